@@ -7,6 +7,7 @@
 #include "ui/sidebar/NewSessionButton.h"
 #include "ui/sidebar/SessionMenus.h"
 #include "ui/sidebar/SessionRowView.h"
+#include "ui/sidebar/SetupBanner.h"
 #include "ui/sidebar/SidebarEntries.h"
 #include "ui/sidebar/StatusIndicator.h"
 #include "ui/sidebar/StoreSidebarCommands.h"
@@ -52,6 +53,7 @@ SidebarView::SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr
     listContent_->installEventFilter(this);
     scroll_->setWidget(listContent_);
     column->addWidget(scroll_, 1);
+    column->addWidget(new SetupBanner(store_, config_, this));
 
     spinner_ = new QTimer(this);
     spinner_->setInterval(StatusIndicator::spinnerIntervalMs);
