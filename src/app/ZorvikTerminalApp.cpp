@@ -3,6 +3,7 @@
 #include "models/SessionNotifier.h"
 #include "platform/WindowAttention.h"
 
+#include "app/AppControlState.h"
 #include "app/FileLimit.h"
 #include "app/TerminalViewScrolling.h"
 #include "app/WatcherStatusFeed.h"
@@ -203,6 +204,7 @@ void ZorvikTerminalApp::applyControlServerSetting() {
         hooks.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
         control_ = std::make_shared<SessionStoreControl>(*store_, std::move(hooks));
         control_->setResourceMonitor(&window_->content().resources());
+        ControlAppState::setCurrent(std::make_shared<AppControlState>());
     }
     server.start(control_);
 }

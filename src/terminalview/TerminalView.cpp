@@ -86,6 +86,7 @@ TerminalView::TerminalView(const QFont& font, const vt::TerminalOptions& options
     scrollbar_ = new QScrollBar(Qt::Vertical, this);
     scrollbar_->setCursor(Qt::ArrowCursor);
     connect(scrollbar_, &QScrollBar::valueChanged, this, &TerminalView::scrollbarMoved);
+    styleScrollbar();
 
     repaintTimer_.setSingleShot(true);
     repaintTimer_.setTimerType(Qt::PreciseTimer);
@@ -227,7 +228,24 @@ void TerminalView::setTerminalFont(const QFont& font) {
 void TerminalView::setColors(const TerminalViewColors& colors) {
     renderer_.setColors(colors);
     terminal_.setDefaultPalette(colors.palette);
+    styleScrollbar();
     update();
+}
+
+// A slim scroller in the terminal's own colours: the desktop style's
+// grey trough with arrows looks foreign beside a themed screen.
+void TerminalView::styleScrollbar() {
+    const vt::Palette& p = renderer_.colors().palette;
+    const auto rgba = [](vt::Rgb c, double alpha) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(alpha);
+    };
+    scrollbar_->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical{background:%1;width:10px;margin:0;border:none;}"
+                       "QScrollBar::handle:vertical{background:%2;border-radius:3px;min-height:24px;margin:2px;}"
+                       "QScrollBar::handle:vertical:hover,QScrollBar::handle:vertical:pressed{background:%3;}"
+                       "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;border:none;}"
+                       "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none;}")
+            .arg(rgba(p.background, 1.0), rgba(p.foreground, 0.25), rgba(p.foreground, 0.45)));
 }
 
 QSize TerminalView::cellSize() const {

@@ -180,6 +180,7 @@ private:
     TerminalViewDelegate* delegate_ = nullptr;
     TerminalRenderer renderer_;
     RenderOverlay overlay_;
+    void styleScrollbar();
     QScrollBar* scrollbar_ = nullptr;
     bool scrollbarHidden_ = false;
     bool altAsMeta_ = true;

@@ -7,6 +7,7 @@
 #include "ui/LayoutView.h"
 #include "ui/ResizeHandle.h"
 #include "ui/ShellActions.h"
+#include "ui/TerminalFocus.h"
 #include "ui/UserDefaults.h"
 #include "ui/WindowGeometry.h"
 #include "ui/sidebar/SidebarView.h"
@@ -220,9 +221,11 @@ void ContentView::sync() {
     }
     QWidget* quick = store_.quickTerminalOpen() && actions_.quickTerminalWidget ? actions_.quickTerminalWidget() : nullptr;
     if (quick != shownQuick_) {
+        applyTerminalFocus(shownQuick_, false);
         shownQuick_ = quick;
         column_->setQuickTerminal(quick);
     }
+    applyTerminalFocus(quick, store_.quickTerminalFocused());
 }
 
 void ContentView::paintEvent(QPaintEvent*) {

@@ -89,7 +89,7 @@ private:
     LayoutView* layoutView_ = nullptr;
     EmptyStateView* emptyState_ = nullptr;
     std::string shownKey_;
-    QWidget* shownQuick_ = nullptr;
+    QPointer<QWidget> shownQuick_;
 };
 
 } // namespace zorvik

@@ -4,6 +4,7 @@
 #include "models/SessionStore.h"
 #include "models/catalog/SymbolImage.h"
 #include "ui/ShellActions.h"
+#include "ui/TerminalFocus.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,6 +91,7 @@ void PaneView::setTheme(const Theme& theme) {
 }
 
 void PaneView::refresh() {
+    applyTerminalFocus(terminal_, isFocused());
     if (header_) {
         const QColor fg = Theme::color(theme_.foreground);
         const QColor status = session_.status().color();

@@ -1,0 +1,214 @@
+"use strict";
+// Real Claude Code (from npm, pinned) in a real session of the running
+// application, talking to a loopback stand-in for the Messages API. The test
+// drives and watches only through the control socket, as an agent would, and
+// checks that the session's row follows the agent through a text answer, a
+// permission approved and one denied, a question, a plan, an overloaded API
+// and a refused key.
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const E = require("./support");
+const { startMock } = require("./messages-api-mock");
+const { agentBinary } = require("../plugin/support");
+
+const claude = agentBinary("claude");
+const skip = !claude
+  ? "Claude Code is not installed under build/npm (scripts/install-npm-test-packages installs it); skipped."
+  : !fs.existsSync(E.APP) ? "The application is not built at " + E.APP + "; skipped." : false;
+
+const FAKE_KEY = "sk-ant-api03-zorvik-e2e-not-a-real-key-0123456789";
+
+// What the stand-in answers. Side requests (titles, language) come without
+// tools and get a plain line; the main loop's answer is picked by the last
+// "zq-" marker of the newest user turn, then by the tool result it carries.
+function script(turn, body) {
+  if (!Array.isArray(body.tools) || body.tools.length === 0) return { text: "Zorvik end to end" };
+  const markers = turn.text.match(/zq-[a-z-]+/g) || [];
+  switch (markers[markers.length - 1]) {
+    case "zq-text": return { text: "Hello from the stand-in.", delayMs: 1500 };
+    case "zq-again": return { text: "Back again." };
+    case "zq-bash-approve": return { tool: "Bash", input: { command: "touch zq-approved", description: "Create a marker file" } };
+    case "zq-bash-deny": return { tool: "Bash", input: { command: "touch zq-denied", description: "Create a marker file" } };
+    case "zq-question": return { tool: "AskUserQuestion", input: { questions: [{ question: "Which colour?", header: "Colour",
+      multiSelect: false, options: [{ label: "Red", description: "Warm" }, { label: "Blue", description: "Cool" }] }] } };
+    case "zq-plan": return { tool: "EnterPlanMode", input: {} };
+    case "zq-overloaded": return { status: 529, errorType: "overloaded_error", message: "Overloaded" };
+    case "zq-badkey": return { status: 401, errorType: "authentication_error", message: "invalid x-api-key" };
+    default: break;
+  }
+  if (turn.answered.some((a) => a.name === "EnterPlanMode"))
+    return { tool: "ExitPlanMode", input: { plan: "# Plan\n\n1. Paint it red." } };
+  if (turn.answered.length) return { text: "Step finished." };
+  return { text: "Nothing scripted for this." };
+}
+
+// Claude Code's first-run questions answered as a returning user would have.
+function answerFirstRun(home, project) {
+  E.writeJson(path.join(home, ".claude.json"), {
+    hasCompletedOnboarding: true,
+    theme: "dark",
+    numStartups: 3,
+    hasSeenAutoDefaultNudge: true,
+    customApiKeyResponses: { approved: [FAKE_KEY.slice(-20)], rejected: [] },
+    projects: { [project]: { hasTrustDialogAccepted: true, hasCompletedProjectOnboarding: true, allowedTools: [] } },
+  });
+  E.writeJson(path.join(home, ".claude", "settings.json"), { permissions: { defaultMode: "default" } });
+}
+
+test("a Claude Code session's row follows the agent", { skip, timeout: 300000 }, async (t) => {
+  const mock = await startMock(script);
+  const home = E.makeHome();
+  const project = path.join(home, "project");
+  fs.mkdirSync(project);
+  answerFirstRun(home, project);
+  // An earlier version's plugin: the application brings it up to date when it starts.
+  const manifest = path.join(home, ".claude", "skills", "zorvik", ".claude-plugin", "plugin.json");
+  E.writeJson(manifest, { name: "zorvik", version: "0.0.1" });
+
+  const app = E.startApp(home, { controlAllowInput: true, onboardingSeen: true },
+    { ANTHROPIC_BASE_URL: mock.url, ANTHROPIC_API_KEY: FAKE_KEY });
+  t.after(async () => {
+    await app.stop();
+    await mock.close();
+    await E.removeHome(home);
+  });
+  const where = () => "\n--- mock requests:\n" + JSON.stringify(mock.requests.slice(-6), null, 1) +
+    "\n--- application log:\n" + app.stderr().slice(-3000);
+
+  // The plugin is in place before any agent starts.
+  const installed = await app.until("zorvik_status", {}, (r) => r.claudeIntegration && r.claudeIntegration.state === "installed", 30000);
+  assert.ok(installed.ok, "Claude integration not installed: " + JSON.stringify(installed.reply) + where());
+  const stamped = JSON.parse(fs.readFileSync(manifest, "utf8"));
+  assert.notEqual(stamped.version, "0.0.1");
+  assert.ok(fs.existsSync(path.join(home, ".claude/skills/zorvik/hooks/hook.js")));
+
+  // The traffic switch is a CLAUDE_CODE_ variable, which sessions do not
+  // inherit from the application, so the command sets it.
+  const opened = await app.request({ command: "new_session", args: { cwd: project,
+    command: "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1 '" + claude + "'" } });
+  assert.ok(opened && opened.ok, "new_session: " + JSON.stringify(opened) + where());
+  const id = opened.result.id;
+
+  const row = async () => {
+    const r = await app.request({ command: "list_sessions" });
+    return r && r.ok ? r.result.sessions.find((s) => s.id === id) : undefined;
+  };
+  const screen = async () => {
+    const r = await app.request({ command: "read_session", args: { id, lines: 80 } });
+    return r && r.ok ? r.result.text : "";
+  };
+  const waitRow = async (want, limitMs = 30000) => {
+    const done = (r) => { const s = r.sessions.find((x) => x.id === id); return s && want(s); };
+    const got = await app.until("list_sessions", {}, done, limitMs);
+    const last = got.reply && got.reply.ok ? got.reply.result.sessions.find((s) => s.id === id) : got.reply;
+    return { ok: got.ok, row: last };
+  };
+  const expectStatus = async (title, limitMs) => {
+    const got = await waitRow((s) => s.status === title, limitMs);
+    assert.ok(got.ok, "expected \u201C" + title + "\u201D, the row is " + JSON.stringify(got.row) +
+      "\n--- screen:\n" + (await screen()) + where());
+    return got.row;
+  };
+  const expectScreen = async (re, limitMs = 20000) => {
+    const got = await app.until("read_session", { id, lines: 80 }, (r) => re.test(r.text), limitMs);
+    assert.ok(got.ok, "the screen never showed " + re + ":\n" + (got.reply && got.reply.result ? got.reply.result.text : "") + where());
+  };
+  const type = async (text, submit) => {
+    const r = await app.request({ command: "send_input", args: { id, text, submit } });
+    assert.ok(r && r.ok, "send_input: " + JSON.stringify(r));
+  };
+  const lastAnswered = (name) => {
+    for (let i = mock.requests.length - 1; i >= 0; i--) {
+      const hit = (mock.requests[i].answered || []).find((a) => a.name === name);
+      if (hit) return hit;
+    }
+    return undefined;
+  };
+  // Claude Code drops keys that arrive just after a dialog opens (so typing
+  // ahead cannot answer it by accident): answer once it has settled.
+  const answer = async (key) => {
+    await E.sleep(1500);
+    await type(key, false);
+  };
+  const ask = async (text) => {
+    await expectScreen(/for shortcuts/);
+    await type(text, true);
+  };
+
+  await t.test("a fresh agent waits for its first prompt: Your turn", async () => {
+    await expectStatus("Your turn", 60000);
+    await expectScreen(/for shortcuts/, 30000);
+  });
+
+  await t.test("a text answer: Working, then Your turn", async () => {
+    await ask("zq-text Say hello.");
+    await expectStatus("Working", 15000);
+    await expectScreen(/Hello from the stand-in\./);
+    const r = await expectStatus("Your turn");
+    assert.equal(typeof r.model, "string", JSON.stringify(r));
+  });
+
+  await t.test("a Bash permission approved: Needs permission, then Your turn", async () => {
+    await ask("zq-bash-approve Create the marker.");
+    await expectStatus("Needs permission");
+    await expectScreen(/Do you want to proceed\?/);
+    await answer("1");
+    await expectScreen(/Step finished\./);
+    await expectStatus("Your turn");
+    assert.deepEqual(lastAnswered("Bash"), { name: "Bash", isError: false });
+  });
+
+  await t.test("a Bash permission denied: Needs permission, then Working until the next prompt", async () => {
+    await ask("zq-bash-deny Create the marker.");
+    await expectStatus("Needs permission");
+    await expectScreen(/Do you want to proceed\?/);
+    await answer("\u001b");
+    // Claude Code runs no hook when a dialog is dismissed: the keystroke
+    // itself answers the prompt, and the row goes back to Working.
+    await expectStatus("Working", 5000);
+    await expectScreen(/Interrupted/);
+  });
+
+  await t.test("a question: Question, then Your turn", async () => {
+    await ask("zq-question Pick a colour.");
+    await expectStatus("Question");
+    await expectScreen(/Which colour\?/);
+    // The denied call's result went out with this prompt.
+    assert.deepEqual(lastAnswered("Bash"), { name: "Bash", isError: true });
+    await answer("1");
+    await expectScreen(/Step finished\./);
+    await expectStatus("Your turn");
+    assert.deepEqual(lastAnswered("AskUserQuestion"), { name: "AskUserQuestion", isError: false });
+  });
+
+  await t.test("plan mode: Plan ready, then Your turn", async () => {
+    await ask("zq-plan Plan the painting.");
+    await expectStatus("Plan ready");
+    await answer("1");
+    await expectStatus("Your turn");
+    assert.deepEqual(lastAnswered("ExitPlanMode"), { name: "ExitPlanMode", isError: false });
+  });
+
+  await t.test("an overloaded API (529): API error · 529 Overloaded", async () => {
+    await ask("zq-overloaded Try again.");
+    const r = await expectStatus("API error \u00B7 529 Overloaded");
+    assert.equal(r.issue, "apiError");
+    assert.equal(r.needsYou, true);
+  });
+
+  await t.test("an invalid key (401): Login required", async () => {
+    await ask("zq-badkey Once more.");
+    const r = await expectStatus("Login required");
+    assert.equal(r.issue, "loginRequired");
+  });
+
+  await t.test("a good answer clears the problem: Your turn", async () => {
+    await ask("zq-again Are you back?");
+    await expectScreen(/Back again\./);
+    const r = await expectStatus("Your turn");
+    assert.equal(r.issue, undefined);
+  });
+});
