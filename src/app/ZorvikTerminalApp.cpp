@@ -17,6 +17,7 @@
 #include "models/catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
 #include "status/ResourceMonitor.h"
+#include "status/Summarizer.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "terminal/FontLoader.h"
 #include "ui/ContentView.h"
@@ -40,6 +41,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     // Sessions resolve their font only after the bundled fonts are known.
     TerminalFont::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
     config_ = std::make_unique<AppConfig>();
+    summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
     store_ = std::make_unique<SessionStore>(*config_, storeServices());
     wireActions();
 
@@ -78,6 +80,12 @@ StoreServices ZorvikTerminalApp::storeServices() {
         services.makeStatusFeed = [](StatusFeed::OnChange onChange, StatusFeed::OnClaudeExit onExit) {
             return std::unique_ptr<StatusFeed>(new WatcherStatusFeed(std::move(onChange), std::move(onExit)));
         };
+    // The store asks after every status batch and on its tick; the store
+    // passes the aiSummaries setting along.
+    services.considerSummaries = [this](const std::vector<Session*>& sessions, bool aiEnabled) {
+        if (summarizer_)
+            summarizer_->consider(sessions, aiEnabled);
+    };
     // Desktop notifications answer through the store (it is their target),
     // so the notifier is made on first use, once the store exists.
     services.postNotification = [this](const SessionNotification& notification) {
