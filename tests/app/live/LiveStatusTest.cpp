@@ -158,6 +158,18 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     EXPECT_GE(bar->valueLabel(0)->text().chopped(1).toInt(), 90) << bar->valueLabel(0)->text().toStdString();
     EXPECT_GT(monitor().usage(busyShell).procs, 1) << "the shell and its busy child";
     EXPECT_LT(monitor().usage(calm.terminalView().shellPid()).cpu, 50);
+    // The window with its bar, and the breakdown, for a look.
+    const fs::path shots = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    app->window().resize(1100, 640);
+    test::spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(app->window().grab().save(QString::fromStdString((shots / "main-window-busy.png").string())));
+    bar->setShowBreakdown(true);
+    ASSERT_NE(bar->breakdown(), nullptr);
+    EXPECT_EQ(bar->breakdown()->rowView(0)->content().sessionID, busy.id());
+    EXPECT_TRUE(bar->breakdown()->window()->grab().save(
+        QString::fromStdString((shots / "breakdown-busy.png").string())));
+    bar->setShowBreakdown(false);
 
     const auto killed = Clock::now();
     busy.terminalView().sendAsTyped("\x03");
