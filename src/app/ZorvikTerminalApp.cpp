@@ -19,6 +19,7 @@
 #include "status/ResourceMonitor.h"
 #include "status/Summarizer.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "status/integrations/SetupServices.h"
 #include "terminal/FontLoader.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
@@ -62,6 +63,11 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
             applyControlServerSetting();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZorvikTerminalApp::willTerminate);
+    // The set-up banner's agents are read again whenever the user comes back.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && launchSetupDone_)
+            store_->refreshSetupState();
+    });
 }
 
 ZorvikTerminalApp::~ZorvikTerminalApp() {
@@ -76,6 +82,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
     services.makeTerminal = ZorvikSessionTerminal::factory();
+    SetupServices::wire(services);
     if (options_.watchStatus)
         services.makeStatusFeed = [](StatusFeed::OnChange onChange, StatusFeed::OnClaudeExit onExit) {
             return std::unique_ptr<StatusFeed>(new WatcherStatusFeed(std::move(onChange), std::move(onExit)));
@@ -195,6 +202,7 @@ void ZorvikTerminalApp::launchSetup() {
     // click and link hints. They stay for the life of the process.
     ZorvikSessionTerminal::installEventMonitors();
     applyControlServerSetting();
+    store_->refreshSetupState();
 }
 
 void ZorvikTerminalApp::applyControlServerSetting() {

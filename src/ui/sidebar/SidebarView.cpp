@@ -11,6 +11,7 @@
 #include "ui/sidebar/NewSessionButton.h"
 #include "ui/sidebar/SessionMenus.h"
 #include "ui/sidebar/SessionRowView.h"
+#include "ui/sidebar/SetupBanner.h"
 #include "ui/sidebar/SidebarEntries.h"
 #include "ui/sidebar/SidebarListLayout.h"
 #include "ui/sidebar/StatusIndicator.h"
@@ -70,6 +71,7 @@ SidebarView::SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr
     });
     scroll_->setWidget(listContent_);
     column->addWidget(scroll_, 1);
+    column->addWidget(new SetupBanner(store_, config_, this));
     toast_ = new ToastView(config_, this);
 
     spinner_ = new QTimer(this);
