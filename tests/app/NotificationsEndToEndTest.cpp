@@ -300,9 +300,9 @@ TEST_F(NotificationsEndToEnd, ApproveAndDenyTypeIntoTheWaitingSessionOnlyWhenThe
     EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 2);
 }
 
-TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneAndTheBadgeLeavesThemOut) {
+TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneNorASwitchedOffKind) {
     startServer();
-    launch({});
+    launch({{"notifyOnPermission", false}});
     const std::string a = app->firstSession();
     ASSERT_FALSE(a.empty()) << "the application did not answer on its control socket";
     const std::string m = newSession();
@@ -320,8 +320,11 @@ TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneAndTheBadgeL
     writeStatus("conv-m", {{"state", "ask"}, {"zorvikSession", m}, {"agent", "claude"}});
     ASSERT_TRUE(waitFor(b, [](const json& s) { return s.value("needsYou", false); }));
     ASSERT_TRUE(waitFor(m, [](const json& s) { return s.value("needsYou", false); }));
-    // A third one waits out of view: it alone is notified, and by the time
-    // it is, the other two have been considered.
+    // A third one, out of view, asks for permission, which the settings
+    // keep quiet; then it waits for its turn, which they do not: it alone
+    // is notified, and by the time it is, all of the above was considered.
+    writeStatus("conv-a", {{"state", "perm"}, {"zorvikSession", a}, {"agent", "claude"}});
+    ASSERT_TRUE(waitFor(a, [](const json& s) { return s.value("needsYou", false); }));
     writeStatus("conv-a", {{"state", "idle"}, {"zorvikSession", a}, {"agent", "claude"}});
     ASSERT_TRUE(spinUntil([&] { return !server->notifyCalls.empty(); }, 15000));
     ASSERT_TRUE(spinUntil([&] { return !dock->updates.empty(); }, 15000));
