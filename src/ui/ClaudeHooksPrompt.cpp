@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zorvik {
 namespace {
 
@@ -298,7 +300,7 @@ void ClaudeHooksPrompt::refresh() {
     // Wrapped texts take the height their width needs; the aligned layout
     // would otherwise size them from a guess and clip the last line.
     for (QLabel* l : {title_, body_, message_})
-        l->setFixedHeight(l->heightForWidth(textWidth));
+        l->setFixedHeight(std::max(0, l->heightForWidth(textWidth)));
     dismissButton_->setText(installed_ || pluginPresent_ ? "Done" : "Not now");
     settingsPointer_->setText("Settings \u25b8 " + name + " integration");
 }

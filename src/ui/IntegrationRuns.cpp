@@ -25,6 +25,12 @@ Result guarded(Call&& call) {
 
 } // namespace
 
+SerialQueue& queue() {
+    // Lives for the whole process; an install under way at exit is cut off.
+    static auto* q = new SerialQueue("com.zorvik.agentintegrations.setup");
+    return *q;
+}
+
 SetupServices::Lookup registry() {
     return [](AgentKind kind) { return AgentIntegrations::integration(kind); };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MainQueue.h"
+#include "platform/SerialQueue.h"
 #include "status/integrations/SetupServices.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zorvik {
@@ -30,19 +30,25 @@ struct Result {
 Result install(const AgentIntegration& integration);
 Result enable(const AgentIntegration& integration);
 
-// Runs `work` on a thread of its own, so the outside tools an install runs
-// never freeze the window, then hands its result to `done` on the main
-// thread while `context` still exists.
+// The one worker that runs the installs and enables users start, one at a
+// time: two buttons pressed together never write an agent's files at once.
+SerialQueue& queue();
+
+// Runs `work` on that worker, so the outside tools an install runs never
+// freeze the window, then hands its result to `done` on the main thread
+// while `context` still exists.
 template <class Work, class Done>
 void inBackground(QObject* context, Work work, Done done) {
     QPointer<QObject> guard(context);
-    std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = std::make_shared<decltype(work())>(work());
-        MainQueue::post([guard, result, done = std::move(done)]() mutable {
+    auto job = std::make_shared<Work>(std::move(work));
+    auto finish = std::make_shared<Done>(std::move(done));
+    queue().async([guard, job, finish] {
+        auto result = std::make_shared<decltype((*job)())>((*job)());
+        MainQueue::post([guard, result, finish] {
             if (guard)
-                done(std::move(*result));
+                (*finish)(std::move(*result));
         });
-    }).detach();
+    });
 }
 
 } // namespace IntegrationRuns

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MainQueue.h"
 #include "status/integrations/AgentIntegration.h"
 
 #include <atomic>
@@ -21,6 +22,8 @@ public:
     mutable std::atomic<bool> disabled{false};
     mutable std::atomic<int> installs{0};
     mutable std::atomic<int> enables{0};
+    // Installs and enables that ran on the main thread.
+    mutable std::atomic<int> onMainThread{0};
 
     // Set before a call runs; read by it. None: calls succeed again.
     void failWith(std::optional<std::string> sentence) {
@@ -43,6 +46,7 @@ public:
     AgentKind kind() const override { return kind_; }
     std::string install() const override {
         ++installs;
+        onMainThread += MainQueue::isMainThread();
         std::lock_guard lock(mutex_);
         if (failure_)
             throw InstallError(*failure_);
@@ -56,6 +60,7 @@ public:
     bool isPluginDisabled() const override { return installed && disabled; }
     std::vector<std::string> enablePlugin() const override {
         ++enables;
+        onMainThread += MainQueue::isMainThread();
         std::lock_guard lock(mutex_);
         if (failure_)
             throw InstallError(*failure_);

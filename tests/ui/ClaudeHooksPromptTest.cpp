@@ -1,4 +1,6 @@
+#include "../status/ClaudeHome.h"
 #include "../status/FakeAgentIntegration.h"
+#include "status/integrations/ClaudeIntegration.h"
 #include "UiTestSupport.h"
 #include "telemetry/Telemetry.h"
 #include "ui/ClaudeHooksPrompt.h"
@@ -137,6 +139,7 @@ TEST_F(PromptTest, InstallTurnsTheSheetToDoneOrShowsTheFailure) {
     EXPECT_FALSE(button(*p, "promptInstallButton")->isEnabled()) << "one install at a time";
     settle(*p);
     EXPECT_EQ(agents.claude.installs, 1);
+    EXPECT_EQ(agents.claude.onMainThread, 0) << "the window never waits for an install";
     EXPECT_EQ(p->state(), State::done);
     EXPECT_EQ(text(*p, "promptTitle"), "Done");
     EXPECT_EQ(text(*p, "promptBody"), "Sessions you start from now on will report themselves.");
@@ -177,6 +180,7 @@ TEST_F(PromptTest, TurningThePluginBackOnSaysWhatChanged) {
     settle(*p);
     EXPECT_EQ(agents.codex.enables, 1);
     EXPECT_EQ(agents.codex.installs, 0);
+    EXPECT_EQ(agents.codex.onMainThread, 0);
     EXPECT_EQ(p->state(), State::done);
     EXPECT_FALSE(p->pluginDisabled());
     EXPECT_EQ(text(*p, "promptMessage"), QString::fromUtf8("Enabled. In sessions already open: start a new Codex "
@@ -247,6 +251,22 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
         EXPECT_GE(store.silentPromptDismissedAt()[AgentKind::claude], before);
         EXPECT_FALSE(config->claudeHooksPromptSeen());
     }
+}
+
+TEST_F(PromptTest, InstallsTheRealClaudeCodePlugin) {
+    ClaudeHome h;
+    std::filesystem::create_directories(h.claude);
+    store.setSetupPromptAgent(AgentKind::claude);
+    ClaudeHooksPrompt p(store, *config); // the real integrations
+    p.show();
+    EXPECT_EQ(p.state(), State::notInstalled);
+    button(p, "promptInstallButton")->click();
+    settle(p);
+    EXPECT_EQ(p.state(), State::done);
+    EXPECT_EQ(text(p, "promptMessage"), "Installed the zorvik plugin for Claude Code in ~/.claude. Run "
+                                        "/reload-plugins in any session already open.");
+    EXPECT_TRUE(ClaudeIntegration::shared().isPluginInstalled());
+    EXPECT_EQ(claudeInstallEvents(), std::vector<std::string>{"true"});
 }
 
 TEST_F(PromptTest, AnAgentWithoutAnIntegrationGetsTheNotInstalledTextsAndInertButtons) {

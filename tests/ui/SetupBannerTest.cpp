@@ -1,6 +1,8 @@
 #include "../models/StoreLifecycleSupport.h"
+#include "../status/ClaudeHome.h"
 #include "../status/FakeAgentIntegration.h"
 #include "SidebarTestSupport.h"
+#include "status/integrations/ClaudeIntegration.h"
 #include "status/integrations/SetupServices.h"
 #include "ui/sidebar/SetupBanner.h"
 
@@ -167,6 +169,7 @@ TEST_F(BannerTest, SetUpNowInstallsEveryListedAgentThenGoesAway) {
     ASSERT_TRUE(spinUntil([&] { return !banner.isVisible(); }));
     EXPECT_EQ(agents.claude.installs, 1);
     EXPECT_EQ(agents.codex.installs, 1);
+    EXPECT_EQ(agents.claude.onMainThread + agents.codex.onMainThread, 0);
     EXPECT_TRUE(store->setupBannerAgents().empty());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "claude_integration_installed");
@@ -195,6 +198,30 @@ TEST_F(BannerTest, WhenEveryAgentFailsTheBannerStaysWithTheFailures) {
     EXPECT_TRUE(message->isVisibleTo(&banner));
     EXPECT_EQ(message->text(), QString::fromUtf8("Claude Code: Couldn't write ~/.claude/settings.json. \u00b7 Codex: "
                                                  "Codex couldn't add the plugin."));
+}
+
+TEST_F(BannerTest, SwitchesTheRealClaudeCodePluginBackOn) {
+    ClaudeHome h;
+    std::filesystem::create_directories(h.claude);
+    const ClaudeIntegration& claude = ClaudeIntegration::shared();
+    claude.install();
+    // The user switched it off in Claude Code's own settings.
+    writeFile(h.claude / "settings.json", R"({"enabledPlugins": {"zorvik@skills-dir": false}})");
+    ASSERT_TRUE(claude.isPluginDisabled());
+
+    relevant = {&claude};
+    auto* banner = new SetupBanner(*store, *config, &host); // the real integrations
+    host.show();
+    refreshAndWait();
+    ASSERT_EQ(store->setupBannerAgents(), std::vector<AgentKind>{AgentKind::claude});
+    ASSERT_TRUE(banner->isVisible());
+    banner->button()->click();
+    ASSERT_TRUE(spinUntil([&] { return !banner->isVisible(); }));
+    EXPECT_FALSE(claude.isPluginDisabled());
+    EXPECT_TRUE(claude.isPluginInstalled());
+    EXPECT_EQ(nlohmann::json::parse(readAll(h.claude / "settings.json"))["enabledPlugins"]["zorvik@skills-dir"], true);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].fields, (std::vector<std::pair<std::string, std::string>>{{"succeeded", "true"}}));
 }
 
 // The sidebar with its banner, dark and light, grabbed to
