@@ -19,7 +19,7 @@ namespace ResourceSampling {
 // counts 0; later, a process started since the previous sample counts its
 // ticks over its age (at least kNewcomerFloor), and one that was already
 // running but not seen before (or a pid reused) counts 0 this time.
-inline constexpr double kNewcomerFloor = 0.5;
+inline constexpr double kNewcomerFloor = 0.2;
 struct CpuClock {
     std::map<int32_t, std::pair<uint64_t, uint64_t>> ticks; // pid → (start ticks, cpu ticks)
     double at = 0;                                          // seconds since boot; 0 before the first sample

@@ -39,8 +39,8 @@ TEST(ResourceSampling, CpuFromTickDeltasWithTheFirstSampleAtZero) {
     EXPECT_EQ(b[11], 0);
     EXPECT_EQ(b[12], 0);
     // Newcomers since then: one a second old used 80 ticks (80 %); one
-    // 0.2 s old used 10 ticks, averaged over half a second (20 %).
-    std::vector<ProcessInfo> third{{10, 1, 500, 1390, 0, 0}, {13, 1, 10300, 80, 0, 0}, {14, 1, 10380, 10, 0, 0}};
+    // 0.1 s old used 4 ticks, averaged over the 0.2 s floor (20 %).
+    std::vector<ProcessInfo> third{{10, 1, 500, 1390, 0, 0}, {13, 1, 10300, 80, 0, 0}, {14, 1, 10390, 4, 0, 0}};
     auto c = ResourceSampling::cpuPercents(third, clock, 104.0, 100);
     EXPECT_DOUBLE_EQ(c[10], 100.0);
     EXPECT_DOUBLE_EQ(c[13], 80.0);

@@ -160,7 +160,11 @@ TEST_F(StatusBarTest, BarShowsTheTotalsAndTheButtonTogglesTheBreakdown) {
     save(&bar, "resource-bar-dark.png");
 
     EXPECT_FALSE(bar.showBreakdown());
+    // The popover follows the application's light or dark look.
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(Theme::zorvikDark().appearancePalette());
     bar.processButton()->click();
+    QApplication::setPalette(before);
     ASSERT_TRUE(bar.showBreakdown());
     ASSERT_NE(bar.breakdown(), nullptr);
     EXPECT_EQ(bar.breakdown()->rowCount(), 3);

@@ -162,11 +162,11 @@ void GroupHeaderView::mousePressEvent(QMouseEvent* event) {
         showMenuAt(event->globalPosition().toPoint());
         return;
     }
-    pressed_ = event->button() == Qt::LeftButton && !editing_;
+    pressed_ = event->button() == Qt::LeftButton && !editing_ && backgroundRect().contains(event->position());
 }
 
 void GroupHeaderView::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton && backgroundRect().contains(event->position());
     pressed_ = false;
     if (!click || editing_)
         return;

@@ -460,7 +460,8 @@ void SessionRowView::mouseMoveEvent(QMouseEvent* event) {
         if (QLineF(pressAt_, at).length() < dragThreshold)
             return;
         pressDragging_ = true;
-        setCursor(Qt::ClosedHandCursor);
+        if (!config_.autoSortWaiting()) // sorted by waiting, rows stay put
+            setCursor(Qt::ClosedHandCursor);
     }
     emit dragMoved(id_, at);
 }

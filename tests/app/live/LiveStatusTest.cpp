@@ -7,7 +7,9 @@
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
+#include "status/ActivityLabel.h"
 #include "status/ResourceMonitor.h"
+#include "status/Summarizer.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/SessionBreakdownView.h"
@@ -36,11 +38,11 @@ long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-ZorvikTerminalApp::Options quietOptions() {
+ZorvikTerminalApp::Options quietOptions(bool watchStatus) {
     ZorvikTerminalApp::Options o;
     o.refreshIntegrations = false;
     o.trayIcon = false;
-    o.watchStatus = false; // no agent reports: the shell probes speak for the session
+    o.watchStatus = watchStatus; // off: no agent reports, the shell probes speak for the session
     return o;
 }
 
@@ -61,8 +63,8 @@ struct LiveStatus : ::testing::Test {
     test::TempHome home;
     std::unique_ptr<ZorvikTerminalApp> app;
 
-    void launch(bool resourceBar) {
-        app = std::make_unique<ZorvikTerminalApp>(quietOptions());
+    void launch(bool resourceBar, bool watchStatus = false) {
+        app = std::make_unique<ZorvikTerminalApp>(quietOptions(watchStatus));
         app->config().setDefaultShell("/bin/bash");
         app->config().setShowResourceBar(resourceBar);
         app->activate();
@@ -132,6 +134,39 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
     EXPECT_FALSE(s.agentWaitingSince().has_value());
 }
 
+TEST_F(LiveStatus, AWorkingClaudeSessionShowsItsCurrentToolCallWhileSummariesAreOn) {
+    launch(false, /*watchStatus=*/true);
+    Session& s = *app->store().sessions()[0];
+    ASSERT_TRUE(test::spinUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
+    const fs::path transcript = home.path() / "transcript.jsonl";
+    const std::string call =
+        R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Bash",)"
+        R"("input":{"command":"make test","description":"Run the tests"}}]}})"
+        "\n";
+    std::ofstream(transcript) << call;
+    const fs::path state = home.path() / ".zorvik/session-status/state";
+    fs::create_directories(state);
+    {
+        std::ofstream(state / ".r.tmp") << "{\"state\":\"working\",\"agent\":\"claude\",\"zorvikSession\":\"" + s.id() +
+                                               "\",\"transcriptPath\":\"" + transcript.string() + "\"}";
+        fs::rename(state / ".r.tmp", state / "r.json");
+    }
+    const auto expected = ActivityLabel::label(*Summarizer::newestCall(call));
+    EXPECT_TRUE(test::spinUntil([&] { return s.aiSummary() == expected; }, 8000))
+        << s.aiSummary().value_or("(none)");
+
+    // A new prompt starts a turn without tool calls: the summary goes.
+    std::ofstream(transcript, std::ios::app) << R"({"type":"user","message":{"role":"user","content":"now the docs"}})"
+                                             << "\n";
+    EXPECT_TRUE(test::spinUntil([&] { return !s.aiSummary().has_value(); }, 8000));
+
+    // Switched off, a new call is not read.
+    app->config().setAiSummaries(false);
+    std::ofstream(transcript, std::ios::app) << call;
+    test::spinUntil([] { return false; }, 4500); // two ticks
+    EXPECT_FALSE(s.aiSummary().has_value()) << *s.aiSummary();
+}
+
 TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     launch(true);
     Session& busy = ready(*app->store().sessions()[0]);
@@ -158,6 +193,18 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     EXPECT_GE(bar->valueLabel(0)->text().chopped(1).toInt(), 90) << bar->valueLabel(0)->text().toStdString();
     EXPECT_GT(monitor().usage(busyShell).procs, 1) << "the shell and its busy child";
     EXPECT_LT(monitor().usage(calm.terminalView().shellPid()).cpu, 50);
+    // The window with its bar, and the breakdown, for a look.
+    const fs::path shots = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    app->window().resize(1100, 640);
+    test::spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(app->window().grab().save(QString::fromStdString((shots / "main-window-busy.png").string())));
+    bar->setShowBreakdown(true);
+    ASSERT_NE(bar->breakdown(), nullptr);
+    EXPECT_EQ(bar->breakdown()->rowView(0)->content().sessionID, busy.id());
+    EXPECT_TRUE(bar->breakdown()->window()->grab().save(
+        QString::fromStdString((shots / "breakdown-busy.png").string())));
+    bar->setShowBreakdown(false);
 
     const auto killed = Clock::now();
     busy.terminalView().sendAsTyped("\x03");
