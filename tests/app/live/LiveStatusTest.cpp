@@ -15,7 +15,9 @@
 #include "ui/SessionBreakdownView.h"
 #include "ui/StatusBarView.h"
 
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,21 @@ ZorvikTerminalApp::Options quietOptions(bool watchStatus) {
     o.trayIcon = false;
     o.watchStatus = watchStatus; // off: no agent reports, the shell probes speak for the session
     return o;
+}
+
+// Like spinUntil, but sleeping in the event loop between looks: this
+// process is the application, and a busy wait would skew the CPU figures
+// it measures and starve the busy child on a small machine.
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 std::string run(const std::string& command) {
@@ -76,9 +93,9 @@ struct LiveStatus : ::testing::Test {
     }
 
     Session& ready(Session& s) {
-        EXPECT_TRUE(test::spinUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
         // The prompt is drawn: the shell reads what is typed from now on.
-        EXPECT_TRUE(test::spinUntil(
+        EXPECT_TRUE(waitUntil(
             [&] {
                 for (const auto& row : s.terminalView().screenRowTexts())
                     if (row && row->find_first_not_of(' ') != std::string::npos)
@@ -109,19 +126,19 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
     Session& s = ready(*app->store().sessions()[0]);
 
     type(s, "cd '" + repo.string() + "'");
-    EXPECT_TRUE(test::spinUntil([&] { return s.cwd() == repo.string() && s.shellBranch() == "feature/live"; }, 8000))
+    EXPECT_TRUE(waitUntil([&] { return s.cwd() == repo.string() && s.shellBranch() == "feature/live"; }, 8000))
         << "cwd " << s.cwd() << ", branch " << s.shellBranch().value_or("(none)");
 
     type(s, "git checkout -q --detach");
     const std::string hash = run("git -C '" + repo.string() + "' rev-parse --short HEAD");
     ASSERT_FALSE(hash.empty());
-    EXPECT_TRUE(test::spinUntil([&] { return s.shellBranch() == hash; }, 8000))
+    EXPECT_TRUE(waitUntil([&] { return s.shellBranch() == hash; }, 8000))
         << "branch " << s.shellBranch().value_or("(none)") << ", expected " << hash;
 
     EXPECT_FALSE(s.agentWaiting());
     const auto typed = Clock::now();
     type(s, "'" + (bin / "claude").string() + "' 60");
-    EXPECT_TRUE(test::spinUntil([&] { return s.agentWaiting(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return s.agentWaiting(); }, 8000));
     const long long took = msSince(typed);
     std::printf("[ figure ] agent in the shell to the session's row: %lld ms\n", took);
     EXPECT_LE(took, 4500);
@@ -129,7 +146,7 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
     EXPECT_TRUE(s.agentWaitingSince().has_value());
 
     s.terminalView().sendAsTyped("\x03");
-    EXPECT_TRUE(test::spinUntil([&] { return !s.agentWaiting(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return !s.agentWaiting(); }, 8000));
     EXPECT_FALSE(s.waitingAgent().has_value());
     EXPECT_FALSE(s.agentWaitingSince().has_value());
 }
@@ -137,7 +154,7 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
 TEST_F(LiveStatus, AWorkingClaudeSessionShowsItsCurrentToolCallWhileSummariesAreOn) {
     launch(false, /*watchStatus=*/true);
     Session& s = *app->store().sessions()[0];
-    ASSERT_TRUE(test::spinUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
     const fs::path transcript = home.path() / "transcript.jsonl";
     const std::string call =
         R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Bash",)"
@@ -152,18 +169,18 @@ TEST_F(LiveStatus, AWorkingClaudeSessionShowsItsCurrentToolCallWhileSummariesAre
         fs::rename(state / ".r.tmp", state / "r.json");
     }
     const auto expected = ActivityLabel::label(*Summarizer::newestCall(call));
-    EXPECT_TRUE(test::spinUntil([&] { return s.aiSummary() == expected; }, 8000))
+    EXPECT_TRUE(waitUntil([&] { return s.aiSummary() == expected; }, 8000))
         << s.aiSummary().value_or("(none)");
 
     // A new prompt starts a turn without tool calls: the summary goes.
     std::ofstream(transcript, std::ios::app) << R"({"type":"user","message":{"role":"user","content":"now the docs"}})"
                                              << "\n";
-    EXPECT_TRUE(test::spinUntil([&] { return !s.aiSummary().has_value(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return !s.aiSummary().has_value(); }, 8000));
 
     // Switched off, a new call is not read.
     app->config().setAiSummaries(false);
     std::ofstream(transcript, std::ios::app) << call;
-    test::spinUntil([] { return false; }, 4500); // two ticks
+    waitUntil([] { return false; }, 4500); // two ticks
     EXPECT_FALSE(s.aiSummary().has_value()) << *s.aiSummary();
 }
 
@@ -183,7 +200,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
         return monitor().cpuPercent() >= 90 && rows.size() == 2 && rows[0].session == &busy &&
                rows[0].usage.cpu >= 90;
     };
-    const bool led = test::spinUntil(leads, 10000);
+    const bool led = waitUntil(leads, 10000);
     const long long took = msSince(typed);
     std::printf("[ figure ] busy process to the bar: %lld ms (%.0f %% of a core)\n", took,
                 monitor().usage(busyShell).cpu);
@@ -197,7 +214,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     const fs::path shots = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
     app->window().resize(1100, 640);
-    test::spinUntil([] { return false; }, 100);
+    waitUntil([] { return false; }, 100);
     EXPECT_TRUE(app->window().grab().save(QString::fromStdString((shots / "main-window-busy.png").string())));
     bar->setShowBreakdown(true);
     ASSERT_NE(bar->breakdown(), nullptr);
@@ -208,7 +225,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
 
     const auto killed = Clock::now();
     busy.terminalView().sendAsTyped("\x03");
-    const bool fell = test::spinUntil([&] { return monitor().usage(busyShell).cpu < 20; }, 10000);
+    const bool fell = waitUntil([&] { return monitor().usage(busyShell).cpu < 20; }, 10000);
     const long long fallback = msSince(killed);
     std::printf("[ figure ] killed process leaves the bar: %lld ms\n", fallback);
     EXPECT_TRUE(fell) << monitor().usage(busyShell).cpu;
@@ -249,7 +266,7 @@ TEST_F(LiveStatus, ALoopbackTransferShowsInTheNetworkFigures) {
     type(s, "/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory '" + www.string() + "' " +
                 std::to_string(port) + " >/dev/null 2>&1 & sleep 1; curl -s -o /dev/null --limit-rate 8M " + url +
                 "; kill $!; echo transfer-$((40+2))-done");
-    const bool done = test::spinUntil(
+    const bool done = waitUntil(
         [&] {
             for (const auto& row : s.terminalView().screenRowTexts())
                 if (row && row->find("transfer-42-done") != std::string::npos)
