@@ -43,9 +43,10 @@ endfunction()
 
 # One GoogleTest executable per test folder (recursive). MAIN is "plain"
 # (gtest's own main) or "qt" (a QApplication on the offscreen platform
-# unless QT_QPA_PLATFORM says otherwise).
+# unless QT_QPA_PLATFORM says otherwise). SERIAL runs each of its tests
+# alone, for checks that measure the machine (CPU use, timings).
 function(zorvik_test name)
-  cmake_parse_arguments(ARG "" "MAIN;DIR" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "MAIN;DIR" "DEPS;EXCLUDE" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   foreach(ex IN LISTS ARG_EXCLUDE)
@@ -66,6 +67,10 @@ function(zorvik_test name)
     ZORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZORVIK_BINARY_DIR="${PROJECT_BINARY_DIR}"
     ZORVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 ${serial})
 endfunction()

@@ -17,7 +17,9 @@
 #include "models/catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
 #include "status/ResourceMonitor.h"
+#include "status/Summarizer.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "status/integrations/SetupServices.h"
 #include "terminal/FontLoader.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
@@ -40,6 +42,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     // Sessions resolve their font only after the bundled fonts are known.
     TerminalFont::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
     config_ = std::make_unique<AppConfig>();
+    summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
     store_ = std::make_unique<SessionStore>(*config_, storeServices());
     wireActions();
 
@@ -60,6 +63,11 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
             applyControlServerSetting();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZorvikTerminalApp::willTerminate);
+    // The set-up banner's agents are read again whenever the user comes back.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && launchSetupDone_)
+            store_->refreshSetupState();
+    });
 }
 
 ZorvikTerminalApp::~ZorvikTerminalApp() {
@@ -74,10 +82,17 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
     services.makeTerminal = ZorvikSessionTerminal::factory();
+    SetupServices::wire(services);
     if (options_.watchStatus)
         services.makeStatusFeed = [](StatusFeed::OnChange onChange, StatusFeed::OnClaudeExit onExit) {
             return std::unique_ptr<StatusFeed>(new WatcherStatusFeed(std::move(onChange), std::move(onExit)));
         };
+    // The store asks after every status batch and on its tick; the store
+    // passes the aiSummaries setting along.
+    services.considerSummaries = [this](const std::vector<Session*>& sessions, bool aiEnabled) {
+        if (summarizer_)
+            summarizer_->consider(sessions, aiEnabled);
+    };
     // Desktop notifications answer through the store (it is their target),
     // so the notifier is made on first use, once the store exists.
     services.postNotification = [this](const SessionNotification& notification) {
@@ -187,6 +202,7 @@ void ZorvikTerminalApp::launchSetup() {
     // click and link hints. They stay for the life of the process.
     ZorvikSessionTerminal::installEventMonitors();
     applyControlServerSetting();
+    store_->refreshSetupState();
 }
 
 void ZorvikTerminalApp::applyControlServerSetting() {

@@ -19,6 +19,7 @@ class SessionNotifier;
 class SessionStore;
 class SessionStoreControl;
 class SettingsWindow;
+class Summarizer;
 class ZorvikCommands;
 
 // The application: starts in a fixed order (open-file limit, agent plugins,
@@ -67,6 +68,8 @@ private:
     Options options_;
     std::unique_ptr<AppConfig> config_;
     std::unique_ptr<LauncherBadge> badge_;
+    // Before the store: it outlives every call the store makes to it.
+    std::unique_ptr<Summarizer> summarizer_;
     std::unique_ptr<SessionStore> store_;
     std::unique_ptr<SessionNotifier> notifier_; // after the store: destroyed before it
     ShellActions actions_;

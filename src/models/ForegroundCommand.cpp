@@ -1,85 +1,58 @@
 #include "models/ForegroundCommand.h"
 
+#include "models/TextTrim.h"
 #include "models/catalog/AgentKind.h"
-
-#include <QString>
+#include "platform/ProcessTable.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace zorvik::ForegroundCommand {
 
 namespace {
-
-// A /proc file is small; a bounded read keeps a strange one from costing much.
-std::string readSmallFile(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return out;
-    char buffer[4096];
-    while (out.size() < 64 * 1024) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
+constexpr std::size_t kMaxCharacters = 40;
 } // namespace
 
 std::optional<std::string> of(pid_t shellPid) {
     if (shellPid <= 0)
         return std::nullopt;
-    const std::string pid = std::to_string(shellPid);
-    // Every thread's children: a shell normally has one thread, but do not
-    // rely on it.
-    std::vector<long> children;
-    const std::string tasks = readSmallFile("/proc/" + pid + "/task/" + pid + "/children");
-    std::size_t i = 0;
-    while (i < tasks.size()) {
-        while (i < tasks.size() && tasks[i] == ' ')
-            ++i;
-        std::size_t j = i;
-        while (j < tasks.size() && std::isdigit(static_cast<unsigned char>(tasks[j])))
-            ++j;
-        if (j > i)
-            children.push_back(std::stol(tasks.substr(i, j - i)));
-        i = j + 1;
-    }
-    if (children.empty())
+    const auto child = ProcessTable::newestChild(static_cast<int32_t>(shellPid));
+    if (!child)
         return std::nullopt;
-    // The newest child: the highest id the way pgrep's last line would be,
-    // unless ids wrapped; the order of the children file is creation order.
-    const long child = children.back();
-    const std::string raw = readSmallFile("/proc/" + std::to_string(child) + "/cmdline");
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : raw + std::string(1, '\0')) {
-        if (c == '\0' || c == '\n' || c == '\r' || c == ' ' || c == '\t') {
-            if (!word.empty())
-                words.push_back(std::move(word));
-            word.clear();
-        } else {
-            word += c;
-        }
+    const auto line = ProcessTable::commandLine(*child);
+    if (!line)
+        return std::nullopt;
+    return shorten(*line);
+}
+
+std::optional<std::string> shorten(std::string_view commandLine) {
+    std::string flat(text::trimWhitespaceAndNewlines(commandLine));
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    std::vector<std::string_view> words;
+    std::string_view rest(flat);
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        const std::string_view word = rest.substr(0, space);
+        if (!word.empty())
+            words.push_back(word);
+        if (space == std::string_view::npos)
+            break;
+        rest.remove_prefix(space + 1);
     }
     if (words.empty())
         return std::nullopt;
-    if (const auto slash = words[0].rfind('/'); slash != std::string::npos && slash + 1 < words[0].size())
+    if (const auto slash = words[0].rfind('/'); slash != std::string_view::npos)
         words[0] = words[0].substr(slash + 1);
-    std::string line;
-    for (const std::string& w : words)
-        line += (line.empty() ? "" : " ") + w;
-    const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    if (text.size() <= 40)
-        return line;
-    return (text.left(39) + QChar(0x2026)).toStdString();
+    std::string joined;
+    for (std::string_view w : words) {
+        if (!joined.empty())
+            joined += ' ';
+        joined += w;
+    }
+    if (!text::firstClusters(joined, kMaxCharacters).truncated)
+        return joined;
+    return std::string(text::firstClusters(joined, kMaxCharacters - 1).prefix) + "\u2026";
 }
 
 bool isAgent(const std::optional<std::string>& commandLine) {

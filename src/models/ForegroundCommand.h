@@ -7,12 +7,18 @@
 
 namespace zorvik::ForegroundCommand {
 
-// The command line of the shell's newest child, read from /proc: the first
-// word cut to its file name, words joined by single spaces, at most 40
-// characters (39 and "…" when longer). None when `shellPid` is not above 0,
-// the shell has no child or the child's command line is empty. Reads a few
-// small files; no outside program runs.
+// The command line of the shell's newest child (the one that started
+// last), read from /proc and shortened by `shorten`. None when `shellPid`
+// is not above 0, the shell has no child or the child's command line is
+// empty. Reads a few small files; no outside program runs. The store, the
+// control interface and the summariser all read the foreground this way.
 std::optional<std::string> of(pid_t shellPid);
+
+// A command line as a row shows it: line feeds become spaces, the words
+// between spaces are joined by single spaces, the first word is cut to its
+// file name, and more than 40 characters (grapheme clusters) become the
+// first 39 and "…". None when nothing but white space is left.
+std::optional<std::string> shorten(std::string_view commandLine);
 
 // The first space-separated word, lower-cased, is an agent's program or
 // "aider". None is no agent.

@@ -284,6 +284,9 @@ public:
     void setUsageRecorder(std::function<void(std::string_view feature)> recorder);
     // Receives every usage event; unset, they go to the telemetry queue.
     void setEventRecorder(std::function<void(const TelemetryEvent&)> recorder);
+    // Records one usage event the way the store's own are recorded (views
+    // that act for the store, such as the agent set-up prompt, use it too).
+    void recordEvent(const TelemetryEvent& event);
 
     StoreServices& services() { return services_; }
 
@@ -297,7 +300,6 @@ private:
     // The session's group when it names one that exists, else none.
     std::optional<std::string> effectiveGroupID(const Session& s) const;
     void recordFeature(std::string_view feature);
-    void recordEvent(const TelemetryEvent& event);
     Clock::time_point now() const;
     HandoffRole handoffRole() const;
     std::unique_ptr<Session> newSession(std::string id, std::int64_t number, const std::optional<Profile>& profile,

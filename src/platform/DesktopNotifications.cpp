@@ -248,7 +248,6 @@ void DesktopNotifications::onOwnerChanged(const QString&, const QString&, const 
 void DesktopNotifications::forgetServer() {
     owner_.clear();
     capabilities_.clear();
-    entries_.clear();
     issued_.clear();
     activationTokens_.clear();
     ++generation_;

@@ -1,12 +1,13 @@
 #include "status/ResourceMonitor.h"
 
 #include "platform/MainQueue.h"
-#include "status/ProcessTable.h"
+#include "platform/ProcessTable.h"
 #include "status/ResourceSampling.h"
 #include "status/TcpTraffic.h"
 
 #include <QPointer>
 #include <chrono>
+#include <ctime>
 #include <unistd.h>
 
 namespace zorvik {
@@ -16,9 +17,11 @@ struct ResourceMonitor::WorkerState {
 };
 
 namespace {
-double monotonicSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+// Seconds since boot, the clock of the processes' start times.
+double bootSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 } // namespace
 
@@ -29,10 +32,7 @@ ResourceMonitor::ResourceMonitor(QObject* parent) : QObject(parent), worker_(std
     connect(&netTimer_, &QTimer::timeout, this, &ResourceMonitor::sampleNet);
 }
 
-ResourceMonitor::~ResourceMonitor() {
-    closing_ = true;
-    pauseWake_.notify_all();
-}
+ResourceMonitor::~ResourceMonitor() = default;
 
 void ResourceMonitor::start() {
     if (running_)
@@ -58,11 +58,6 @@ std::vector<int32_t> ResourceMonitor::roots() const {
     return out;
 }
 
-bool ResourceMonitor::pause(std::chrono::milliseconds ms) {
-    std::unique_lock lock(pauseMutex_);
-    return !pauseWake_.wait_for(lock, ms, [this] { return closing_.load(); });
-}
-
 void ResourceMonitor::sampleProc() {
     const auto rootIds = roots();
     QPointer<ResourceMonitor> self(this);
@@ -70,7 +65,7 @@ void ResourceMonitor::sampleProc() {
         const auto processes = ProcessTable::sample();
         if (processes.empty())
             return; // nothing readable: keep the previous figures
-        auto cpu = ResourceSampling::cpuPercents(processes, worker_->cpu, monotonicSeconds(),
+        auto cpu = ResourceSampling::cpuPercents(processes, worker_->cpu, bootSeconds(),
                                                  ProcessTable::clockTicksPerSecond());
         std::map<int32_t, double> rss;
         for (const auto& p : processes)
@@ -84,31 +79,52 @@ void ResourceMonitor::sampleProc() {
             if (auto it = rss.find(pid); it != rss.end())
                 rssSum += it->second;
         }
-        const int count = int(members.size());
-        MainQueue::post([self, cpuSum, rssSum, count, cpu = std::move(cpu), rss = std::move(rss),
-                         children = std::move(children)]() mutable {
-            if (!self)
-                return;
-            self->cpuPercent_ = cpuSum;
-            self->memoryMB_ = rssSum / 1024.0;
-            self->processCount_ = count;
-            self->cpuByPid_ = std::move(cpu);
-            self->rssByPid_ = std::move(rss);
-            self->childrenByPid_ = std::move(children);
-            emit self->changed();
+        ProcessFigures figures{cpuSum, rssSum, int(members.size()), std::move(cpu), std::move(rss), std::move(children)};
+        MainQueue::post([self, figures = std::move(figures)]() mutable {
+            if (self)
+                self->publish(std::move(figures));
         });
     });
+}
+
+void ResourceMonitor::publish(ProcessFigures figures) {
+    cpuPercent_ = figures.cpuPercent;
+    memoryMB_ = figures.memoryKB / 1024.0;
+    processCount_ = figures.processCount;
+    cpuByPid_ = std::move(figures.cpuByPid);
+    rssByPid_ = std::move(figures.rssByPid);
+    childrenByPid_ = std::move(figures.childrenByPid);
+    emit changed();
 }
 
 void ResourceMonitor::sampleNet() {
     const auto rootIds = roots();
     QPointer<ResourceMonitor> self(this);
-    work_.async([this, self, rootIds] {
-        const auto earlier = TcpTraffic::perProcess();
-        if (!pause(std::chrono::seconds(1)))
-            return;
+    work_.async([self, rootIds] {
+        auto earlier = std::make_shared<const std::map<int32_t, SocketBytes>>(TcpTraffic::perProcess());
+        const double at = bootSeconds();
+        // The second reading comes a second later as work of its own, so a
+        // process sample due meanwhile is not held up behind the wait.
+        MainQueue::post([self, rootIds, earlier, at] {
+            if (self)
+                QTimer::singleShot(1000, self.data(), [self, rootIds, earlier, at] {
+                    if (self)
+                        self->finishNet(rootIds, earlier, at);
+                });
+        });
+    });
+}
+
+void ResourceMonitor::finishNet(std::vector<int32_t> rootIds,
+                                std::shared_ptr<const std::map<int32_t, SocketBytes>> earlier, double at) {
+    QPointer<ResourceMonitor> self(this);
+    work_.async([self, rootIds = std::move(rootIds), earlier = std::move(earlier), at] {
         const auto later = TcpTraffic::perProcess();
-        auto deltas = ResourceSampling::netDeltas(earlier, later);
+        // Per second of the time that actually passed between the readings.
+        const double elapsed = std::max(0.5, bootSeconds() - at);
+        auto deltas = ResourceSampling::netDeltas(*earlier, later);
+        for (auto& [pid, d] : deltas)
+            d = {uint64_t(double(d.first) / elapsed), uint64_t(double(d.second) / elapsed)};
         const auto members = ProcessTable::tree(rootIds, ProcessTable::childrenOf(ProcessTable::sample()));
         double in = 0, out = 0;
         for (int32_t pid : members)

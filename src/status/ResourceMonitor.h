@@ -1,16 +1,15 @@
 #pragma once
 
 #include "platform/SerialQueue.h"
+#include "status/TcpTraffic.h"
 
 #include <QObject>
 #include <QTimer>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 namespace zorvik {
@@ -59,12 +58,24 @@ public:
     void sampleProc();
     void sampleNet();
 
+    // One process sample's results, as the main thread takes them.
+    struct ProcessFigures {
+        double cpuPercent = 0;
+        double memoryKB = 0;
+        int processCount = 0;
+        std::map<int32_t, double> cpuByPid;
+        std::map<int32_t, double> rssByPid;
+        std::map<int32_t, std::vector<int32_t>> childrenByPid;
+    };
+    void publish(ProcessFigures figures);
+
 signals:
     void changed();
 
 private:
     std::vector<int32_t> roots() const;
-    bool pause(std::chrono::milliseconds); // false when the monitor is being destroyed
+    void finishNet(std::vector<int32_t> roots, std::shared_ptr<const std::map<int32_t, SocketBytes>> earlier,
+                   double at);
 
     bool running_ = false;
     double cpuPercent_ = 0;
@@ -82,9 +93,6 @@ private:
     // Worker-side state.
     struct WorkerState;
     std::unique_ptr<WorkerState> worker_;
-    std::mutex pauseMutex_;
-    std::condition_variable pauseWake_;
-    std::atomic<bool> closing_{false};
     SerialQueue work_{"com.zorvik.resources"}; // last: joined first on destruction
 };
 

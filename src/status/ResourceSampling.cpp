@@ -1,5 +1,7 @@
 #include "status/ResourceSampling.h"
 
+#include <algorithm>
+
 namespace zorvik::ResourceSampling {
 
 std::map<int32_t, double> cpuPercents(const std::vector<ProcessInfo>& processes, CpuClock& clock, double now,
@@ -11,9 +13,21 @@ std::map<int32_t, double> cpuPercents(const std::vector<ProcessInfo>& processes,
         next[p.pid] = {p.startTicks, p.cpuTicks};
         double pct = 0;
         auto it = clock.ticks.find(p.pid);
-        if (it != clock.ticks.end() && it->second.first == p.startTicks && p.cpuTicks >= it->second.second &&
-            elapsed > 0 && ticksPerSecond > 0)
-            pct = double(p.cpuTicks - it->second.second) / double(ticksPerSecond) / elapsed * 100.0;
+        if (elapsed > 0 && ticksPerSecond > 0) {
+            const double tps = double(ticksPerSecond);
+            if (it != clock.ticks.end() && it->second.first == p.startTicks) {
+                if (p.cpuTicks >= it->second.second)
+                    pct = double(p.cpuTicks - it->second.second) / tps / elapsed * 100.0;
+            } else if (clock.at > 0 && double(p.startTicks) / tps > clock.at) {
+                // Started since the last sample: all its time falls in this
+                // interval. Its rate over its own life shows a busy newcomer
+                // at once instead of a sample later; a very young process is
+                // averaged over a floor so a few ticks do not read as a spike.
+                const double age = now - double(p.startTicks) / tps;
+                const double window = std::clamp(age, kNewcomerFloor, elapsed);
+                pct = double(p.cpuTicks) / tps / window * 100.0;
+            }
+        }
         out[p.pid] = pct;
     }
     clock.ticks = std::move(next);

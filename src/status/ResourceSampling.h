@@ -1,6 +1,6 @@
 #pragma once
 
-#include "status/ProcessTable.h"
+#include "platform/ProcessTable.h"
 #include "status/TcpTraffic.h"
 
 #include <cstdint>
@@ -14,11 +14,15 @@ namespace zorvik {
 namespace ResourceSampling {
 
 // CPU use of each process, in percent of one core, from the change of its
-// user+system ticks since the previous sample. A process seen for the
-// first time (or a pid reused by a newer process) counts 0 this time.
+// user+system ticks since the previous sample. `now` is seconds since boot
+// (the clock the start ticks count on). On the first sample everything
+// counts 0; later, a process started since the previous sample counts its
+// ticks over its age (at least kNewcomerFloor), and one that was already
+// running but not seen before (or a pid reused) counts 0 this time.
+inline constexpr double kNewcomerFloor = 0.2;
 struct CpuClock {
     std::map<int32_t, std::pair<uint64_t, uint64_t>> ticks; // pid → (start ticks, cpu ticks)
-    double at = 0;                                          // seconds, monotonic
+    double at = 0;                                          // seconds since boot; 0 before the first sample
 };
 std::map<int32_t, double> cpuPercents(const std::vector<ProcessInfo>& processes, CpuClock& clock, double now,
                                       long ticksPerSecond);

@@ -5,7 +5,7 @@
 #include "models/catalog/TextUtil.h"
 #include "platform/MainQueue.h"
 #include "platform/ProgramRunner.h"
-#include "status/ProcessTable.h"
+#include "platform/ProcessTable.h"
 #include "status/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -136,7 +136,7 @@ void Summarizer::considerShell(Session& session, double now) {
     const std::string key = "sh:" + session.id();
     if (inFlight_.count(key))
         return;
-    if (auto it = lastAt_.find(key); it != lastAt_.end() && now - it->second < shellInterval)
+    if (auto it = lastAt_.find(key); it != lastAt_.end() && now - it->second < shellInterval - tickSlack)
         return;
     lastAt_[key] = now;
     inFlight_.insert(key);
@@ -165,30 +165,8 @@ void Summarizer::considerShell(Session& session, double now) {
     });
 }
 
-std::optional<std::string> Summarizer::shortCommand(std::string_view commandLine) {
-    std::string flat(commandLine);
-    std::replace(flat.begin(), flat.end(), '\n', ' ');
-    auto words = text::blankWords(text::trimWhitespace(flat));
-    if (words.empty())
-        return std::nullopt;
-    if (auto slash = words[0].rfind('/'); slash != std::string::npos)
-        words[0] = words[0].substr(slash + 1);
-    std::string joined = text::join(words);
-    if (text::clusterCount(joined, 41) <= 40)
-        return joined;
-    return std::string(text::clusterPrefix(joined, 39)) + "\u2026";
-}
-
 std::optional<std::string> Summarizer::foregroundCommand(int32_t shellPid) {
-    if (shellPid < 1)
-        return std::nullopt;
-    auto child = ProcessTable::newestChild(shellPid);
-    if (!child)
-        return std::nullopt;
-    auto line = ProcessTable::commandLine(*child);
-    if (!line)
-        return std::nullopt;
-    return shortCommand(*line);
+    return ForegroundCommand::of(shellPid);
 }
 
 bool Summarizer::isAgent(const std::optional<std::string>& commandLine) {

@@ -33,7 +33,8 @@ public:
     // Starts the probes the given sessions need; returns at once.
     void consider(const std::vector<Session*>& sessions, bool aiEnabled);
 
-    // The shell's newest child's command line, shortened to 40 characters.
+    // The shell's newest child's command line, shortened to 40 characters
+    // (the one reading the store and the control interface use too).
     static std::optional<std::string> foregroundCommand(int32_t shellPid);
     // Whether a command line starts with an agent program (or aider).
     static bool isAgent(const std::optional<std::string>& commandLine);
@@ -43,11 +44,12 @@ public:
     static std::optional<std::string> transcriptTail(const std::string& path, std::size_t maxBytes);
     static std::optional<ActivityLabel::Call> newestCall(std::string_view tail);
     static std::optional<std::string> gitBranch(const std::string& directory);
-    // First word cut to its last path component, words joined by single
-    // spaces, at most 40 characters (39 and "…").
-    static std::optional<std::string> shortCommand(std::string_view commandLine);
 
     static constexpr double shellInterval = 2.0;
+    // The store's 2-second tick may come a little early (coarse timers,
+    // main-queue delays); such a tick still probes, so a shell is looked at
+    // on every tick rather than every other one.
+    static constexpr double tickSlack = 0.25;
     static constexpr std::size_t tailBytes = 131072;
     static constexpr std::chrono::seconds programLimit{5};
 

@@ -7,6 +7,7 @@
 #include "ui/LayoutView.h"
 #include "ui/ResizeHandle.h"
 #include "ui/ShellActions.h"
+#include "ui/StatusBarView.h"
 #include "ui/TerminalFocus.h"
 #include "ui/UserDefaults.h"
 #include "ui/WindowGeometry.h"
@@ -102,6 +103,8 @@ ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActi
     // The stored width is used as it is; only a drag clamps it.
     applySidebarWidth(UserDefaults::sidebarWidth());
 
+    setResourceBar(new StatusBarView(*resources_, store_, config_.theme(), this));
+
     connect(&store_, &SessionStore::changed, this, &ContentView::sync);
     connect(&config_, &AppConfig::settingChanged, this, &ContentView::settingChanged);
     applyTheme();
@@ -174,6 +177,8 @@ void ContentView::applyTheme() {
         layoutView_->setTheme(theme);
     if (emptyState_)
         emptyState_->setTheme(theme);
+    if (auto* bar = qobject_cast<StatusBarView*>(resourceBar_))
+        bar->setTheme(theme);
     update();
 }
 

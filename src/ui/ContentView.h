@@ -60,8 +60,10 @@ public:
     LayoutView* layoutView() const { return layoutView_; }
     EmptyStateView* emptyState() const { return emptyState_; }
     ResourceMonitor& resources() { return *resources_; }
-    // Shown below everything while the resource bar is switched on.
+    // Shown below everything while the resource bar is switched on; the
+    // view makes its own `StatusBarView` fed by its monitor.
     void setResourceBar(QWidget* bar);
+    QWidget* resourceBar() const { return resourceBar_; }
 
     // Each time the window is shown: theme, resource monitor wiring, the
     // store's way back to the window and the first-run sheets.

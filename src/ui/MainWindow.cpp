@@ -2,6 +2,7 @@
 
 #include "models/SessionStore.h"
 #include "ui/ContentView.h"
+#include "ui/SetupPromptPresenter.h"
 #include "ui/ShellActions.h"
 
 #include <QCloseEvent>
@@ -16,6 +17,7 @@ MainWindow::MainWindow(SessionStore& store, AppConfig& config, const ShellAction
     setMinimumSize(700, 400);
     resize(1100, 700);
     setCentralWidget(content_);
+    new SetupPromptPresenter(store, config, this);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,7 @@
 // agent inside a session would: sessions are listed, typed into, read and
 // closed, and a status record written by an agent's hook shows up in the
 // session's status.
+#include "RunningApp.h"
 #include "TempHome.h"
 
 #include <nlohmann/json.hpp>
@@ -9,17 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -27,116 +19,13 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using zorvik::test::RunningApp;
 
-class RunningApp {
-public:
-    explicit RunningApp(const fs::path& home) : home_(home) {
-        fs::create_directories(home / "run");
-        ::chmod((home / "run").c_str(), 0700);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            for (const char* drop : {"HOME=", "XDG_RUNTIME_DIR=", "SHELL=", "QT_QPA_PLATFORM=", "ZORVIK_"})
-                if (entry.rfind(drop, 0) == 0)
-                    entry.clear();
-            if (!entry.empty())
-                env.push_back(entry);
-        }
-        env.push_back("HOME=" + home.string());
-        env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
-        env.push_back("SHELL=/bin/bash");
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("DO_NOT_TRACK=1");
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string binary = std::string(ZORVIK_BINARY_DIR) + "/bin/zorvik";
-        char* argv[] = {binary.data(), nullptr};
-        if (::posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-            pid_ = 0;
-    }
-    ~RunningApp() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return;
-            std::this_thread::sleep_for(50ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool started() const { return pid_ > 0; }
-    fs::path socket() const { return home_ / ".config/zorvik-terminal-local/control.sock"; }
+bool ok(const json& r) { return RunningApp::ok(r); }
 
-    // One request line, one reply line; none when the socket is not there.
-    std::optional<json> request(const json& body) const {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket().c_str());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        timeval tv{25, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        const std::string line = body.dump() + "\n";
-        (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-        std::string reply;
-        char c;
-        while (::read(fd, &c, 1) == 1 && c != '\n')
-            reply += c;
-        ::close(fd);
-        json parsed = json::parse(reply, nullptr, false);
-        if (parsed.is_discarded())
-            return std::nullopt;
-        return parsed;
-    }
+std::string firstSession(const RunningApp& app) { return app.firstSession(); }
 
-    // Repeats `body` until `done` holds for the reply or `limit` passes.
-    std::optional<json> until(const json& body, const std::function<bool(const json&)>& done,
-                              std::chrono::milliseconds limit) const {
-        const auto deadline = Clock::now() + limit;
-        std::optional<json> last;
-        while (Clock::now() < deadline) {
-            last = request(body);
-            if (last && done(*last))
-                return last;
-            std::this_thread::sleep_for(20ms);
-        }
-        return last;
-    }
-
-private:
-    fs::path home_;
-    pid_t pid_ = 0;
-};
-
-bool ok(const json& r) { return r.value("ok", false); }
-
-} // namespace
-
-namespace {
-
-// Launches the application in `home` with `settings` as its config.json
-// and waits for its first session.
-std::string firstSession(const RunningApp& app) {
-    auto listed = app.until({{"command", "list_sessions"}},
-                            [](const json& r) { return ok(r) && !r["result"]["sessions"].empty(); }, 20s);
-    if (!listed || !ok(*listed))
-        return {};
-    return (*listed)["result"]["sessions"][0]["id"];
-}
-
-fs::path writeSettings(const fs::path& home, const json& settings) {
-    const fs::path config = home / ".config/zorvik-terminal-local";
-    fs::create_directories(config);
-    std::ofstream(config / "config.json") << settings.dump();
-    return config;
-}
+void writeSettings(const fs::path& home, const json& settings) { RunningApp::writeSettings(home, settings); }
 
 } // namespace
 

@@ -310,4 +310,24 @@ TEST_F(DesktopNotificationsTest, WithoutAServerNothingFailsAndNothingIsSaid) {
     EXPECT_EQ(server->notifyCalls.size(), 1u);
 }
 
+// Desktops whose notification daemon the bus starts on the first call to
+// it: the daemon takes its name (which the client hears of) before it
+// answers the client's first question.
+TEST(DesktopNotificationsStartedOnDemand, TheFirstNotificationReachesTheServerTheBusStarts) {
+    test::PrivateSessionBus bus(QStringList{FakeNotificationServer::service});
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    DesktopNotifications client(bus.connect(), DesktopNotifications::Identity{"Zorvik Terminal", "zorvik", "zorvik"});
+    DesktopNotification n;
+    n.key = "zorvik-a";
+    n.summary = "Title";
+    n.body = "Needs permission";
+    client.show(n);
+    FakeNotificationServer server(bus.connect(), {"actions", "body"});
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(spinUntil([&] { return server.notifyCalls.size() == 1; }))
+        << "the notification asked for while the server was starting was lost";
+    EXPECT_EQ(FakeNotificationServer::summaryOf(server.notifyCalls[0]), "Title");
+    EXPECT_EQ(client.availability(), DesktopNotifications::Availability::available);
+}
+
 } // namespace

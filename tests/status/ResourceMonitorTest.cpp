@@ -1,4 +1,4 @@
-#include "status/ProcessTable.h"
+#include "platform/ProcessTable.h"
 #include "status/ResourceMonitor.h"
 #include "status/ResourceSampling.h"
 #include "status/TcpTraffic.h"
@@ -26,57 +26,6 @@ using namespace zorvik;
 
 extern char** environ;
 
-TEST(ProcessTable, ParsesStatLinesWhoseNamesHoldSpacesAndParentheses) {
-    struct Case { std::string line; bool ok; int32_t pid, ppid; uint64_t cpu, start; };
-    const std::string tail = " S 7 7 7 0 -1 4194560 100 0 0 0 30 12 0 0 20 0 1 0 5555 1000 50";
-    const Case cases[] = {
-        {"42 (bash)" + tail, true, 42, 7, 42, 5555},
-        {"43 (my (odd) prog) x)" + tail, true, 43, 7, 42, 5555},
-        {"44 (a b c)" + tail, true, 44, 7, 42, 5555},
-        {"45 bash" + tail, false, 0, 0, 0, 0},
-        {"x (bash)" + tail, false, 0, 0, 0, 0},
-        {"46 (bash) S 7 7", false, 0, 0, 0, 0},
-    };
-    for (const auto& c : cases) {
-        auto info = ProcessTable::parseStat(c.line);
-        ASSERT_EQ(info.has_value(), c.ok) << c.line;
-        if (!info)
-            continue;
-        EXPECT_EQ(info->pid, c.pid);
-        EXPECT_EQ(info->ppid, c.ppid);
-        EXPECT_EQ(info->cpuTicks, c.cpu);
-        EXPECT_EQ(info->startTicks, c.start);
-    }
-}
-
-TEST(ProcessTable, TreeVisitsEachProcessOnceEvenWhenLinksLoop) {
-    std::map<int32_t, std::vector<int32_t>> children{{1, {2, 3}}, {2, {4}}, {4, {2, 5}}, {9, {10}}};
-    auto t = ProcessTable::tree({2, 9, 2}, children);
-    std::set<int32_t> got(t.begin(), t.end());
-    EXPECT_EQ(got, (std::set<int32_t>{2, 4, 5, 9, 10}));
-    EXPECT_EQ(t.size(), got.size());
-}
-
-TEST(ProcessTable, ReadsThisProcessAndItsNewestChild) {
-    auto me = ProcessTable::sample();
-    const int32_t self = int32_t(::getpid());
-    EXPECT_TRUE(std::any_of(me.begin(), me.end(), [&](const ProcessInfo& p) { return p.pid == self && p.rssKB > 0; }));
-    EXPECT_TRUE(ProcessTable::workingDirectory(self).has_value());
-    EXPECT_NE(ProcessTable::commandLine(self)->find("test_status"), std::string::npos);
-
-    pid_t older = 0, newer = 0;
-    char* args[] = {const_cast<char*>("sleep"), const_cast<char*>("5"), nullptr};
-    ASSERT_EQ(::posix_spawn(&older, "/bin/sleep", nullptr, nullptr, args, environ), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // start times are in clock ticks
-    ASSERT_EQ(::posix_spawn(&newer, "/bin/sleep", nullptr, nullptr, args, environ), 0);
-    EXPECT_EQ(ProcessTable::newestChild(self), newer);
-    ::kill(older, SIGKILL);
-    ::kill(newer, SIGKILL);
-    ::waitpid(older, nullptr, 0);
-    ::waitpid(newer, nullptr, 0);
-    EXPECT_FALSE(ProcessTable::newestChild(0).has_value());
-}
-
 TEST(ResourceSampling, CpuFromTickDeltasWithTheFirstSampleAtZero) {
     ResourceSampling::CpuClock clock;
     std::vector<ProcessInfo> first{{10, 1, 500, 1000, 0, 0}, {11, 1, 600, 50, 0, 0}};
@@ -89,6 +38,13 @@ TEST(ResourceSampling, CpuFromTickDeltasWithTheFirstSampleAtZero) {
     EXPECT_DOUBLE_EQ(b[10], 95.0);
     EXPECT_EQ(b[11], 0);
     EXPECT_EQ(b[12], 0);
+    // Newcomers since then: one a second old used 80 ticks (80 %); one
+    // 0.1 s old used 4 ticks, averaged over the 0.2 s floor (20 %).
+    std::vector<ProcessInfo> third{{10, 1, 500, 1390, 0, 0}, {13, 1, 10300, 80, 0, 0}, {14, 1, 10390, 4, 0, 0}};
+    auto c = ResourceSampling::cpuPercents(third, clock, 104.0, 100);
+    EXPECT_DOUBLE_EQ(c[10], 100.0);
+    EXPECT_DOUBLE_EQ(c[13], 80.0);
+    EXPECT_DOUBLE_EQ(c[14], 20.0);
 }
 
 TEST(ResourceSampling, NetworkRatesAreNeverNegativeAndNeedBothSamples) {

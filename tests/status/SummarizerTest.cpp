@@ -1,4 +1,6 @@
 #include "status/Summarizer.h"
+#include "../models/SessionTestSupport.h"
+#include "EventLoop.h"
 #include "TempHome.h"
 
 #include <csignal>
@@ -13,26 +15,6 @@ using namespace zorvik;
 namespace fs = std::filesystem;
 
 extern char** environ;
-
-TEST(Summarizer, ShortCommandAndAgentTest) {
-    struct Case { const char* line; std::optional<std::string> shown; bool agent; };
-    const Case cases[] = {
-        {"/opt/tools/claude --resume abc", "claude --resume abc", true},
-        {"node /opt/cli/bin/claude", "node /opt/cli/bin/claude", false},
-        {"codex\n--full-auto", "codex --full-auto", true},
-        {"Aider --model x", "Aider --model x", true},
-        {"agy", "agy", true},
-        {"vim notes.txt", "vim notes.txt", false},
-        {"python3 -m http.server 8000 --bind 127.0.0.1 --directory /srv", "python3 -m http.server 8000 --bind 127.…", false},
-        {"   ", std::nullopt, false},
-    };
-    for (const auto& c : cases) {
-        auto shown = Summarizer::shortCommand(c.line);
-        EXPECT_EQ(shown, c.shown) << c.line;
-        EXPECT_EQ(Summarizer::isAgent(shown), c.agent) << c.line;
-    }
-    EXPECT_FALSE(Summarizer::isAgent(std::nullopt));
-}
 
 namespace {
 std::string useLine(const char* id, const char* tool, const char* input = "{}") {
@@ -129,4 +111,43 @@ TEST(Summarizer, ForegroundCommandOfAShellRunningAnAgent) {
     EXPECT_EQ(*command, "claude 30");
     EXPECT_TRUE(Summarizer::isAgent(command));
     EXPECT_FALSE(Summarizer::foregroundCommand(0).has_value());
+}
+
+TEST(Summarizer, AWorkingClaudeSessionGetsItsNewestCallAndANewPromptClearsIt) {
+    test::SessionFixture f;
+    auto session = f.make();
+    const fs::path t = f.home.path() / "t.jsonl";
+    const std::string call = useLine("a", "Bash", R"({"command":"make test","description":"Run the tests"})");
+    std::ofstream(t) << call;
+    StatusSnapshot status;
+    status.state = SessionState::working;
+    status.agent = AgentKind::claude;
+    status.transcriptPath = t.string();
+    session->setStatus(status);
+    Summarizer summarizer("/bin/bash");
+
+    summarizer.consider({session.get()}, /*aiEnabled=*/false);
+    EXPECT_EQ(summarizer.probesInFlight(), 0) << "summaries off: nothing is read";
+    test::drainMainQueue();
+    EXPECT_FALSE(session->aiSummary().has_value());
+
+    summarizer.consider({session.get()}, true);
+    const auto expected = ActivityLabel::label(*Summarizer::newestCall(call));
+    ASSERT_TRUE(test::spinUntil([&] { return session->aiSummary() == expected; }, 5000))
+        << session->aiSummary().value_or("(none)");
+
+    // Unchanged transcript: not read again.
+    summarizer.consider({session.get()}, true);
+    EXPECT_EQ(summarizer.probesInFlight(), 0);
+
+    std::ofstream(t, std::ios::app) << prompt;
+    summarizer.consider({session.get()}, true);
+    EXPECT_TRUE(test::spinUntil([&] { return !session->aiSummary().has_value(); }, 5000));
+
+    // Another agent's session is never summarised from a transcript.
+    std::ofstream(t, std::ios::app) << useLine("b", "Read");
+    status.agent = AgentKind::codex;
+    session->setStatus(status);
+    summarizer.consider({session.get()}, true);
+    EXPECT_EQ(summarizer.probesInFlight(), 0);
 }

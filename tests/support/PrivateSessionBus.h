@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QFile>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -14,10 +16,32 @@ namespace zorvik::test {
 // run in parallel nor the desktop's own services.
 class PrivateSessionBus {
 public:
-    PrivateSessionBus() {
+    PrivateSessionBus() : PrivateSessionBus(QStringList{}) {}
+
+    // `startedOnDemand`: names the bus starts a program for when a call is
+    // addressed to them while nobody owns them, as a desktop's bus starts
+    // its notification daemon. The program started is a stand-in that only
+    // waits: the test takes the name itself, and the calls held for it are
+    // then delivered to the test's connection.
+    explicit PrivateSessionBus(const QStringList& startedOnDemand) {
+        QStringList arguments{QStringLiteral("--session")};
+        if (!startedOnDemand.isEmpty() && services_.isValid()) {
+            for (const QString& name : startedOnDemand)
+                write(name + QStringLiteral(".service"),
+                      QStringLiteral("[D-BUS Service]\nName=%1\nExec=/bin/sleep 20\n").arg(name));
+            write(QStringLiteral("bus.conf"),
+                  QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><servicedir>%1</servicedir>\n"
+                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                      .arg(services_.path()));
+            arguments = {QStringLiteral("--config-file=") + services_.filePath(QStringLiteral("bus.conf"))};
+        }
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                              QStringLiteral("--address=unix:tmpdir=/tmp"), QStringLiteral("--print-address=1")});
+        daemon_.setArguments(arguments + QStringList{QStringLiteral("--nofork"),
+                                                     QStringLiteral("--address=unix:tmpdir=/tmp"),
+                                                     QStringLiteral("--print-address=1")});
         daemon_.start();
         if (!daemon_.waitForStarted(5000))
             return;
@@ -48,6 +72,13 @@ public:
     }
 
 private:
+    void write(const QString& file, const QString& text) {
+        QFile f(services_.filePath(file));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.toUtf8());
+    }
+
+    QTemporaryDir services_;
     QProcess daemon_;
     QString address_;
     QStringList names_;

@@ -378,6 +378,10 @@ TEST_F(SidebarViewTest, ClickFocusesAndHoverShowsTheCloseButton) {
     QMouseEvent press(QEvent::MouseButtonPress, inside, row->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(row, &press);
+    EXPECT_EQ(store.focusedSessionID(), std::nullopt) << "the click is known at its release";
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, row->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(row, &release);
     EXPECT_EQ(store.focusedSessionID(), std::optional<std::string>("b"));
 
     SessionRowView* other = sidebar->row("a");

@@ -1,5 +1,7 @@
 #include "ui/sidebar/ContextMenus.h"
 
+#include "ui/sidebar/ColorPalette.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -24,6 +26,21 @@ QMenu* addSubmenu(QMenu& menu, const QString& title, const QList<QAction*>& item
     }
     menu.addMenu(sub);
     return sub;
+}
+
+QList<QAction*> colourItems(const std::function<void(std::optional<std::string>)>& set, bool hasColour,
+                            QObject* parent) {
+    QList<QAction*> items;
+    for (const PaletteEntry& entry : colorPalette)
+        items << actionItem(QString::fromUtf8(entry.swatch.data(), static_cast<qsizetype>(entry.swatch.size())) +
+                                " " + QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size())),
+                            [set, hex = std::string(entry.hex)] { set(hex); }, parent);
+    if (hasColour) {
+        auto* separator = new QAction(parent);
+        separator->setSeparator(true);
+        items << separator << actionItem("None", [set] { set(std::nullopt); }, parent);
+    }
+    return items;
 }
 
 } // namespace zorvik::ContextMenus

@@ -27,11 +27,12 @@ Profile madeUp(std::string name, std::string cwd, std::optional<std::string> com
     return p;
 }
 
-void spawnInChosenFolder(SidebarCommands& commands, QWidget* parent, std::optional<std::string> command) {
+void spawnInChosenFolder(SidebarCommands& commands, QWidget* parent, std::optional<std::string> command,
+                         const std::optional<std::string>& group = std::nullopt) {
     const std::optional<std::string> folder = commands.chooseDirectory(parent);
     if (!folder)
         return;
-    commands.spawn(madeUp(Profile::folderName(*folder), *folder, std::move(command)), std::nullopt);
+    commands.spawn(madeUp(Profile::folderName(*folder), *folder, std::move(command)), group);
 }
 
 } // namespace
@@ -56,13 +57,15 @@ QString shortName(AgentKind kind) {
     return {};
 }
 
-void addAgentSessionItems(QMenu& menu, SidebarCommands& commands, const AppConfig& config) {
+void addAgentSessionItems(QMenu& menu, SidebarCommands& commands, const AppConfig& config,
+                          const std::optional<std::string>& group) {
+    const QString suffix = group ? QStringLiteral(" Session in Group") : QStringLiteral(" Session");
     for (AgentKind kind : launchableAgents()) {
         const std::string cwd = config.defaultDirectory();
-        menu.addAction(ContextMenus::actionItem("New " + shortName(kind) + " Session",
-                                                [&commands, kind, cwd] {
+        menu.addAction(ContextMenus::actionItem("New " + shortName(kind) + suffix,
+                                                [&commands, kind, cwd, group] {
                                                     const std::string exe = firstCommand(kind);
-                                                    commands.spawn(madeUp(exe, cwd, exe), std::nullopt);
+                                                    commands.spawn(madeUp(exe, cwd, exe), group);
                                                 },
                                                 &menu));
     }
@@ -78,6 +81,12 @@ void addFolderItems(QMenu& menu, SidebarCommands& commands, QWidget* dialogParen
                                                     spawnInChosenFolder(commands, dialogParent, firstCommand(kind));
                                                 },
                                                 &menu));
+}
+
+void addGroupFolderItem(QMenu& menu, SidebarCommands& commands, QWidget* dialogParent, const std::string& group) {
+    menu.addAction(ContextMenus::actionItem(
+        "New Session in Folder…",
+        [&commands, dialogParent, group] { spawnInChosenFolder(commands, dialogParent, {}, group); }, &menu));
 }
 
 QList<QAction*> profileMenuItems(SidebarCommands& commands, const AppConfig& config,

@@ -33,10 +33,14 @@ void setInstalledAgentsSource(std::function<std::set<AgentKind>()> source);
 // "Claude", "Codex", "Antigravity".
 QString shortName(AgentKind kind);
 
-// "New Claude Session", … one per launchable agent.
-void addAgentSessionItems(QMenu& menu, SidebarCommands& commands, const AppConfig& config);
+// "New Claude Session", … one per launchable agent; with a group, "New
+// Claude Session in Group", … whose sessions join that group.
+void addAgentSessionItems(QMenu& menu, SidebarCommands& commands, const AppConfig& config,
+                          const std::optional<std::string>& group = std::nullopt);
 // "New Session in Folder…", then "New Claude in Folder…", … one per agent.
 void addFolderItems(QMenu& menu, SidebarCommands& commands, QWidget* dialogParent);
+// "New Session in Folder…" whose session joins the group.
+void addGroupFolderItem(QMenu& menu, SidebarCommands& commands, QWidget* dialogParent, const std::string& group);
 
 // The items of "Launch Session with Profile": the stored profiles (their
 // sessions join `group`), a separator when there are any, "Create

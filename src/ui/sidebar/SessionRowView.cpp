@@ -4,7 +4,6 @@
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
 #include "status/integrations/AgentIntegrations.h"
-#include "ui/sidebar/ColorPalette.h"
 #include "ui/sidebar/ContextMenus.h"
 #include "ui/sidebar/SidebarCommands.h"
 #include "ui/sidebar/StatusIndicator.h"
@@ -14,6 +13,7 @@
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -91,6 +91,7 @@ SessionRowView::SessionRowView(Session& session, SessionStore& store, AppConfig&
     connect(focusAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         focusAmount_ = v.toDouble();
         update();
+        emit focusAmountChanged();
     });
 }
 
@@ -121,6 +122,7 @@ void SessionRowView::setFocusedRow(bool focused) {
     else
         focusAmount_ = focused ? 1.0 : 0.0;
     update();
+    emit focusAmountChanged();
 }
 
 void SessionRowView::setInColouredGroup(bool coloured) {
@@ -441,6 +443,41 @@ void SessionRowView::mousePressEvent(QMouseEvent* event) {
         commands_.close(id_);
         return;
     }
+    // Whether this is a click or the start of a drag shows on release or
+    // once the pointer has travelled far enough.
+    pressed_ = true;
+    pressDragging_ = false;
+    pressAt_ = event->globalPosition();
+}
+
+void SessionRowView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPointF at = event->globalPosition();
+    if (!pressDragging_) {
+        if (QLineF(pressAt_, at).length() < dragThreshold)
+            return;
+        pressDragging_ = true;
+        if (!config_.autoSortWaiting()) // sorted by waiting, rows stay put
+            setCursor(Qt::ClosedHandCursor);
+    }
+    emit dragMoved(id_, at);
+}
+
+void SessionRowView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressed_ = false;
+    if (pressDragging_) {
+        pressDragging_ = false;
+        unsetCursor();
+        emit dragEnded(id_, event->globalPosition());
+        return;
+    }
     emit clicked(id_);
 }
 
@@ -567,16 +604,7 @@ QMenu* SessionRowView::rowMenu() {
             found->setColor(std::move(hex));
         store.persist();
     };
-    QList<QAction*> colours;
-    for (const PaletteEntry& entry : colorPalette)
-        colours << actionItem(QString::fromUtf8(entry.swatch.data(), static_cast<qsizetype>(entry.swatch.size())) +
-                                  " " + QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size())),
-                              [setColor, hex = std::string(entry.hex)] { setColor(hex); }, menu);
-    if (s->color()) {
-        auto* separator = new QAction(menu);
-        separator->setSeparator(true);
-        colours << separator << actionItem("None", [setColor] { setColor(std::nullopt); }, menu);
-    }
+    const QList<QAction*> colours = ContextMenus::colourItems(setColor, s->color().has_value(), menu);
     ContextMenus::addSubmenu(*menu, "Colour", colours);
 
     QList<QAction*> groups;

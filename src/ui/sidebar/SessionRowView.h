@@ -46,6 +46,13 @@ public:
     void setInColouredGroup(bool coloured);
     void setAnyDragging(bool dragging);
 
+    // 0 unfocused … 1 focused, following the focus with a short animation.
+    double focusAmount() const { return focusAmount_; }
+
+    // A press that travels this far (in points) is a drag, not a click.
+    static constexpr double dragThreshold = 8;
+    bool isPressDragging() const { return pressDragging_; }
+
     // ---- what is drawn ----
     QColor accentColor() const;
     const std::vector<RowLinePlan>& linePlan() const;
@@ -91,6 +98,11 @@ signals:
     // Pointer rested on an unfocused row for 0.6 s (no drag under way).
     void hoverPreviewRequested(const std::string& sessionID);
     void hoverPreviewHidden(const std::string& sessionID);
+    // The pointer pressed on this row moved past the threshold and is now
+    // at `globalPos`; then, when released, where it ended.
+    void dragMoved(const std::string& sessionID, QPointF globalPos);
+    void dragEnded(const std::string& sessionID, QPointF globalPos);
+    void focusAmountChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,6 +110,8 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -140,6 +154,9 @@ private:
     bool anyDragging_ = false;
     bool hovering_ = false;
     bool editing_ = false;
+    bool pressed_ = false;
+    bool pressDragging_ = false;
+    QPointF pressAt_; // global
     int spinnerPhase_ = 0;
     int paintCount_ = 0;
     double focusAmount_ = 0; // 0 unfocused … 1 focused, animated

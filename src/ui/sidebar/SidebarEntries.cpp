@@ -5,12 +5,16 @@
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
 
+#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 namespace zorvik {
 namespace {
+
+constexpr int fadeMs = 120;
 
 QColor alpha(QColor c, double a) {
     c.setAlphaF(static_cast<float>(a));
@@ -18,44 +22,6 @@ QColor alpha(QColor c, double a) {
 }
 
 } // namespace
-
-GroupHeaderRow::GroupHeaderRow(AppConfig& config, QWidget* parent) : QWidget(parent), config_(config) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void GroupHeaderRow::setGroup(const SessionGroup& group, int count) {
-    if (group == group_ && count == count_)
-        return;
-    group_ = group;
-    count_ = count;
-    update();
-}
-
-QSize GroupHeaderRow::sizeHint() const { return {200, 26}; }
-
-void GroupHeaderRow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QColor fg = Theme::color(config_.theme().foreground);
-    double x = 8;
-    if (group_.colorHex) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(StatusSnapshot::hexColor(*group_.colorHex));
-        p.drawEllipse(QRectF(x, height() / 2.0 - 4, 8, 8));
-        x += 14;
-    }
-    const QFont font = RowParts::font(11, QFont::DemiBold);
-    p.setFont(font);
-    p.setPen(alpha(fg, 0.75));
-    const QString name = QString::fromStdString(group_.name).toUpper();
-    const QString count = QString::number(count_);
-    const QFontMetricsF fm(font);
-    const double countWidth = fm.horizontalAdvance(count);
-    const QString shown = fm.elidedText(name, Qt::ElideRight, width() - x - countWidth - 16);
-    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    p.setPen(alpha(fg, 0.45));
-    p.drawText(QRectF(0, 0, width() - 8, height()), Qt::AlignRight | Qt::AlignVCenter, count);
-}
 
 DropZoneRow::DropZoneRow(Kind kind, AppConfig& config, QWidget* parent)
     : QWidget(parent), kind_(kind), config_(config) {
@@ -71,8 +37,26 @@ void DropZoneRow::setHighlighted(bool on) {
 
 QSize DropZoneRow::sizeHint() const { return {200, 26}; }
 
+void DropZoneRow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    auto* fade = new QVariantAnimation(this);
+    fade->setDuration(fadeMs);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        opacity_ = v.toDouble();
+        update();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void DropZoneRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setOpacity(opacity_);
     p.setRenderHint(QPainter::Antialiasing, true);
     const Theme& theme = config_.theme();
     const QColor fg = Theme::color(theme.foreground);

@@ -4,12 +4,19 @@
 #include "models/catalog/AppConfig.h"
 #include "ui/sidebar/ContextMenus.h"
 #include "ui/sidebar/CountBadge.h"
+#include "ui/sidebar/DecorationLayer.h"
+#include "ui/sidebar/GroupBandLane.h"
+#include "ui/sidebar/GroupHeaderView.h"
+#include "ui/sidebar/LiftEffect.h"
 #include "ui/sidebar/NewSessionButton.h"
 #include "ui/sidebar/SessionMenus.h"
 #include "ui/sidebar/SessionRowView.h"
+#include "ui/sidebar/SetupBanner.h"
 #include "ui/sidebar/SidebarEntries.h"
+#include "ui/sidebar/SidebarListLayout.h"
 #include "ui/sidebar/StatusIndicator.h"
 #include "ui/sidebar/StoreSidebarCommands.h"
+#include "ui/sidebar/ToastView.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -20,10 +27,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace zorvik {
 namespace {
 
 constexpr int waitedRefreshMs = 10'000;
+// Rows make way for a dragged one over this long; after the drag they
+// keep sliding a moment longer, while the drop targets leave.
+constexpr int slideMs = 140;
+constexpr int settleMs = 120;
 
 } // namespace
 
@@ -45,13 +58,21 @@ SidebarView::SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listContent_ = new QWidget;
     listContent_->setObjectName("sidebarList");
-    listLayout_ = new QVBoxLayout(listContent_);
+    listLayout_ = new SidebarListLayout(listContent_);
     listLayout_->setContentsMargins(8, 8, 8, 8);
     listLayout_->setSpacing(2);
-    listLayout_->addStretch(1);
     listContent_->installEventFilter(this);
+    bandLayer_ = new DecorationLayer([this](QPainter& p) { paintBands(p); }, listContent_);
+    laneLayer_ = new DecorationLayer([this](QPainter& p) { paintLanes(p); }, listContent_);
+    connect(listLayout_, &SidebarListLayout::placed, this, &SidebarView::collectPositions);
+    connect(listLayout_, &SidebarListLayout::slid, this, [this] {
+        bandLayer_->update();
+        laneLayer_->update();
+    });
     scroll_->setWidget(listContent_);
     column->addWidget(scroll_, 1);
+    column->addWidget(new SetupBanner(store_, config_, this));
+    toast_ = new ToastView(config_, this);
 
     spinner_ = new QTimer(this);
     spinner_->setInterval(StatusIndicator::spinnerIntervalMs);
@@ -76,6 +97,9 @@ SidebarView::~SidebarView() {
     // a focus change in the middle of tearing the rows down.
     for (SessionRowView* r : rows())
         r->commitEditing();
+    for (auto& [key, w] : entries_)
+        if (auto* h = qobject_cast<GroupHeaderView*>(w))
+            h->commit();
     disconnect(&store_, nullptr, this, nullptr);
     disconnect(&config_, nullptr, this, nullptr);
 }
@@ -116,6 +140,8 @@ void SidebarView::configChanged(const QString& key) {
     if (key == "themeID" || key == "rowLayout" || key == "rowDensity" || key == "modelNameStyle") {
         for (SessionRowView* r : rows())
             r->refresh();
+        for (auto& [identity, w] : entries_)
+            w->update();
         update();
     }
 }
@@ -123,6 +149,13 @@ void SidebarView::configChanged(const QString& key) {
 // ---- following the store ----
 
 void SidebarView::storeChanged() {
+    // The dragged session closed: the drag ends where it stands.
+    if (dragID_ && !store_.session(*dragID_)) {
+        dragID_.reset();
+        lastSlot_.reset();
+        dropTarget_.reset();
+        store_.persist();
+    }
     std::vector<SidebarItem> items = SidebarItems::items(store_, dragID_);
     std::vector<std::string> identities;
     identities.reserve(items.size());
@@ -135,11 +168,14 @@ void SidebarView::storeChanged() {
     } else {
         for (const SidebarItem& item : items_)
             if (item.kind == SidebarItem::Kind::header)
-                if (auto* h = qobject_cast<GroupHeaderRow*>(entries_[item.identity()]))
+                if (auto* h = qobject_cast<GroupHeaderView*>(entries_[item.identity()]))
                     h->setGroup(*item.group, item.count);
     }
     syncRowStates();
+    updateHighlights();
+    restack();
     badge_->setCounts(SidebarCounts::of(store_));
+    toast_->setText(store_.toast());
     updateTimers();
 }
 
@@ -150,10 +186,18 @@ QWidget* SidebarView::entryWidget(const SidebarItem& item) {
         connect(row, &SessionRowView::clicked, this, [this](const std::string& id) { store_.focus(id); });
         connect(row, &SessionRowView::hoverPreviewRequested, this, &SidebarView::hoverPreviewRequested);
         connect(row, &SessionRowView::hoverPreviewHidden, this, &SidebarView::hoverPreviewHidden);
+        connect(row, &SessionRowView::dragMoved, this, &SidebarView::rowDragMoved);
+        connect(row, &SessionRowView::dragEnded, this, &SidebarView::rowDragEnded);
+        connect(row, &SessionRowView::focusAmountChanged, this, [this, row] {
+            // Only the strip at the row's leading edge changes.
+            if (bands_.count(row->sessionID()))
+                laneLayer_->update(QRect(row->x(), row->y() - 1, static_cast<int>(GroupLane::activeWidth) + 2,
+                                         row->height() + 2));
+        });
         return row;
     }
     case SidebarItem::Kind::header:
-        return new GroupHeaderRow(config_, listContent_);
+        return new GroupHeaderView(store_, config_, *commands_, listContent_);
     case SidebarItem::Kind::emptyStrip: {
         auto* strip = new DropZoneRow(DropZoneRow::Kind::emptyGroup, config_, listContent_);
         strip->setAccentHex(item.group->colorHex);
@@ -166,6 +210,8 @@ QWidget* SidebarView::entryWidget(const SidebarItem& item) {
 }
 
 void SidebarView::rebuildEntries() {
+    // Showing an entry may lay the list out half-built: its reports wait.
+    rebuilding_ = true;
     std::map<std::string, QWidget*> kept;
     while (QLayoutItem* li = listLayout_->takeAt(0))
         delete li;
@@ -179,12 +225,12 @@ void SidebarView::rebuildEntries() {
             w = entryWidget(item);
         }
         if (item.kind == SidebarItem::Kind::header)
-            static_cast<GroupHeaderRow*>(w)->setGroup(*item.group, item.count);
+            static_cast<GroupHeaderView*>(w)->setGroup(*item.group, item.count);
         listLayout_->addWidget(w);
         w->show();
         kept.emplace(key, w);
     }
-    listLayout_->addStretch(1);
+    restackNeeded_ = true;
     // Entries that left may be in the middle of their own event (a row's
     // close button): they go on the next turn.
     for (auto& [key, w] : entries_) {
@@ -192,10 +238,14 @@ void SidebarView::rebuildEntries() {
         w->deleteLater();
     }
     entries_ = std::move(kept);
+    rebuilding_ = false;
+    listLayout_->activate();
+    collectPositions();
 }
 
 void SidebarView::syncRowStates() {
     const auto& focused = store_.focusedSessionID();
+    std::map<std::string, SidebarItems::Band> bands;
     for (const SidebarItem& item : items_) {
         if (item.kind != SidebarItem::Kind::session)
             continue;
@@ -203,19 +253,189 @@ void SidebarView::syncRowStates() {
         r->setFocusedRow(focused && *focused == item.session->id());
         r->setInColouredGroup(SidebarItems::inColouredGroup(store_, *item.session));
         r->setAnyDragging(dragID_.has_value());
+        if (auto band = SidebarItems::bandGeometry(store_, *item.session))
+            bands.emplace(item.session->id(), std::move(*band));
+    }
+    if (bands != bands_) {
+        bands_ = std::move(bands);
+        bandLayer_->update();
+        laneLayer_->update();
     }
 }
 
 void SidebarView::setDragID(std::optional<std::string> id) {
     if (dragID_ == id)
         return;
-    dragID_ = std::move(id);
+    const std::optional<std::string> before = std::exchange(dragID_, std::move(id));
+    if (dragID_) {
+        listLayout_->setSlideDuration(slideMs);
+    } else {
+        lastSlot_.reset();
+        dropTarget_.reset();
+        QTimer::singleShot(slideMs + settleMs, this, [this] {
+            if (!dragID_)
+                listLayout_->setSlideDuration(0);
+        });
+    }
     storeChanged();
+    if (before && before != dragID_)
+        LiftEffect::settle(row(*before));
+    if (dragID_)
+        LiftEffect::lift(row(*dragID_), liftedCardColour());
+}
+
+bool SidebarView::showNoGroupZone() const { return SidebarItems::showNoGroupZone(store_, dragID_); }
+
+// ---- the drag ----
+
+double SidebarView::listY(QPointF globalPos) const { return listContent_->mapFromGlobal(globalPos).y(); }
+
+void SidebarView::rowDragMoved(const std::string& sessionID, QPointF globalPos) {
+    if (config_.autoSortWaiting())
+        return;
+    if (!dragID_)
+        setDragID(sessionID);
+    applyDrop(*dragID_, listY(globalPos));
+}
+
+void SidebarView::rowDragEnded(const std::string&, QPointF globalPos) {
+    if (dragID_) {
+        applyDrop(*dragID_, listY(globalPos));
+        store_.persist();
+    }
+    setDragID(std::nullopt);
+}
+
+std::optional<DropPlan> SidebarView::dropPlan(const std::string& sessionID, double y) const {
+    return DropPlanning::plan(store_.orderedSections(), store_.collapsedGroups(), showNoGroupZone(), targetMidY_,
+                              sessionID, y);
+}
+
+void SidebarView::applyDrop(const std::string& sessionID, double y) {
+    // The reports must describe the order the last move left, even when
+    // the pointer moves again before the list has been laid out.
+    listLayout_->activate();
+    const std::optional<DropPlan> plan = dropPlan(sessionID, y);
+    if (!plan)
+        return;
+    if (dropTarget_ != plan->targetKey) {
+        dropTarget_ = plan->targetKey;
+        updateHighlights();
+    }
+    if (lastSlot_ == plan->slot)
+        return;
+    lastSlot_ = plan->slot;
+    if (plan->nearID)
+        store_.dragReorder(sessionID, *plan->nearID, plan->before);
+    else
+        store_.dragMove(sessionID, plan->groupID);
+    listLayout_->activate();
+}
+
+void SidebarView::collectPositions() {
+    if (rebuilding_)
+        return;
+    DropPositions positions;
+    for (const SidebarItem& item : items_) {
+        auto it = entries_.find(item.identity());
+        if (it == entries_.end())
+            continue;
+        const QRect place = listLayout_->placeOf(it->second);
+        if (place.isNull())
+            continue;
+        switch (item.kind) {
+        case SidebarItem::Kind::header:
+            positions["hdr:" + item.group->id] = place.top();
+            break;
+        case SidebarItem::Kind::noGroup:
+            positions["hdr:none"] = place.top();
+            break;
+        case SidebarItem::Kind::session:
+            positions["row:" + item.session->id()] = place.top() + place.height() / 2.0;
+            break;
+        case SidebarItem::Kind::emptyStrip:
+            break;
+        }
+    }
+    if (positions == targetMidY_)
+        return;
+    targetMidY_ = std::move(positions);
+    bandLayer_->update();
+    laneLayer_->update();
+}
+
+void SidebarView::updateHighlights() {
+    for (const SidebarItem& item : items_) {
+        auto it = entries_.find(item.identity());
+        if (it == entries_.end())
+            continue;
+        switch (item.kind) {
+        case SidebarItem::Kind::header:
+            static_cast<GroupHeaderView*>(it->second)->setHighlighted(dropTarget_ == "hdr:" + item.group->id);
+            break;
+        case SidebarItem::Kind::emptyStrip:
+            static_cast<DropZoneRow*>(it->second)->setHighlighted(dropTarget_ == "hdr:" + item.group->id);
+            break;
+        case SidebarItem::Kind::noGroup:
+            static_cast<DropZoneRow*>(it->second)->setHighlighted(dropTarget_ == "hdr:none");
+            break;
+        case SidebarItem::Kind::session:
+            break;
+        }
+    }
+}
+
+// The focused row passes over its neighbours, the dragged one over
+// everything; the lanes lie on top, the bands underneath.
+void SidebarView::restack() {
+    const std::pair<std::optional<std::string>, std::optional<std::string>> order{store_.focusedSessionID(), dragID_};
+    if (!restackNeeded_ && order == stackedFor_)
+        return;
+    restackNeeded_ = false;
+    stackedFor_ = order;
+    bandLayer_->lower();
+    if (const auto& focused = store_.focusedSessionID())
+        if (SessionRowView* r = row(*focused))
+            r->raise();
+    if (dragID_)
+        if (SessionRowView* r = row(*dragID_))
+            r->raise();
+    laneLayer_->raise();
+}
+
+QColor SidebarView::liftedCardColour() const {
+    return Theme::blended(palette().color(QPalette::Window), config_.theme().ink(), 0.04);
+}
+
+// ---- bands and lanes ----
+
+void SidebarView::paintBands(QPainter& p) {
+    for (const auto& [id, band] : bands_)
+        if (SessionRowView* r = row(id))
+            GroupBand{band.hex, band.first, band.last}.paint(p, QRectF(r->QWidget::geometry()));
+}
+
+void SidebarView::paintLanes(QPainter& p) {
+    for (const auto& [id, band] : bands_) {
+        SessionRowView* r = row(id);
+        Session* s = r ? r->session() : nullptr;
+        if (!s)
+            continue;
+        GroupLane{band.hex, band.first, band.last, s->color(), r->focusAmount()}.paint(p, QRectF(r->QWidget::geometry()));
+    }
 }
 
 SessionRowView* SidebarView::row(const std::string& sessionID) const {
-    auto it = entries_.find("row:" + sessionID);
-    return it == entries_.end() ? nullptr : static_cast<SessionRowView*>(it->second);
+    return static_cast<SessionRowView*>(entry("row:" + sessionID));
+}
+
+GroupHeaderView* SidebarView::header(const std::string& groupID) const {
+    return static_cast<GroupHeaderView*>(entry("hdr:" + groupID));
+}
+
+QWidget* SidebarView::entry(const std::string& identity) const {
+    auto it = entries_.find(identity);
+    return it == entries_.end() ? nullptr : it->second;
 }
 
 std::vector<SessionRowView*> SidebarView::rows() const {
@@ -276,6 +496,10 @@ void SidebarView::hideEvent(QHideEvent* event) {
 // ---- the background menu ----
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == listContent_ && event->type() == QEvent::Resize) {
+        bandLayer_->setGeometry(listContent_->rect());
+        laneLayer_->setGeometry(listContent_->rect());
+    }
     if (watched == listContent_) {
         QPoint global;
         bool open = false;

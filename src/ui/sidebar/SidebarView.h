@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/sidebar/DropPlan.h"
 #include "ui/sidebar/SidebarItems.h"
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -19,10 +21,14 @@ namespace zorvik {
 
 class AppConfig;
 class CountBadge;
+class DecorationLayer;
+class GroupHeaderView;
 class NewSessionButton;
 class SessionRowView;
 class SessionStore;
 class SidebarCommands;
+class SidebarListLayout;
+class ToastView;
 
 // The main window's left column: a header with the count badge and the
 // new-session control, then the scrolling list of groups and session rows.
@@ -30,6 +36,12 @@ class SidebarCommands;
 // background menu. The list follows the store: a change inside one session
 // repaints only that session's row; rows are kept by identity, so a row
 // that moves keeps its widget.
+//
+// Dragging a row reorders live: each pointer position becomes a drop plan,
+// and the store is moved only when the plan's slot changes, while the
+// other rows slide out of the way; the end of the drag saves once. The
+// sidebar paints the bands and lanes of coloured groups itself, so they
+// follow the rows as they slide, and shows the store's toast at its foot.
 class SidebarView final : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +60,11 @@ public:
     const std::vector<SidebarItem>& items() const { return items_; }
     SessionRowView* row(const std::string& sessionID) const;
     std::vector<SessionRowView*> rows() const;
+    GroupHeaderView* header(const std::string& groupID) const;
+    // The view of an entry by its identity ("zone:none", "strip:<group>", …).
+    QWidget* entry(const std::string& identity) const;
+    QWidget* listContent() const { return listContent_; }
+    ToastView* toast() const { return toast_; }
 
     // A new background menu built from the present state; the caller owns it.
     QMenu* backgroundMenu();
@@ -56,6 +73,16 @@ public:
     // way so drop targets appear and rows hold back their hover cards.
     const std::optional<std::string>& dragID() const { return dragID_; }
     void setDragID(std::optional<std::string> id);
+    bool showNoGroupZone() const;
+    // The slot of the last plan applied, and the key of the header or zone
+    // drawn highlighted; both only during a drag.
+    const std::optional<std::string>& lastSlot() const { return lastSlot_; }
+    const std::optional<std::string>& dropTarget() const { return dropTarget_; }
+    // Where the entries stand, in list coordinates.
+    const DropPositions& targetMidY() const { return targetMidY_; }
+    std::optional<DropPlan> dropPlan(const std::string& sessionID, double y) const;
+    // Plans for the height and, when the slot changed, moves the session.
+    void applyDrop(const std::string& sessionID, double y);
 
     // The spinner timer runs only while a working row is shown.
     bool spinnerRunning() const;
@@ -79,6 +106,15 @@ private:
     void configChanged(const QString& key);
     void advanceSpinners();
     QWidget* entryWidget(const SidebarItem& item);
+    void rowDragMoved(const std::string& sessionID, QPointF globalPos);
+    void rowDragEnded(const std::string& sessionID, QPointF globalPos);
+    double listY(QPointF globalPos) const;
+    void collectPositions();
+    void updateHighlights();
+    void restack();
+    void paintBands(QPainter& p);
+    void paintLanes(QPainter& p);
+    QColor liftedCardColour() const;
 
     SessionStore& store_;
     AppConfig& config_;
@@ -87,11 +123,21 @@ private:
     NewSessionButton* newSession_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* listContent_ = nullptr;
-    QVBoxLayout* listLayout_ = nullptr;
+    SidebarListLayout* listLayout_ = nullptr;
+    DecorationLayer* bandLayer_ = nullptr;
+    DecorationLayer* laneLayer_ = nullptr;
+    ToastView* toast_ = nullptr;
     std::vector<SidebarItem> items_;
     std::vector<std::string> identities_;
     std::map<std::string, QWidget*> entries_; // by identity
     std::optional<std::string> dragID_;
+    std::optional<std::string> lastSlot_;
+    std::optional<std::string> dropTarget_;
+    DropPositions targetMidY_;
+    std::map<std::string, SidebarItems::Band> bands_; // by session id
+    std::pair<std::optional<std::string>, std::optional<std::string>> stackedFor_; // focused, dragged
+    bool restackNeeded_ = true;
+    bool rebuilding_ = false;
     QTimer* spinner_ = nullptr;
     QTimer* waitedClock_ = nullptr;
     int spinnerPhase_ = 0;

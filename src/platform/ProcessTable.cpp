@@ -1,4 +1,4 @@
-#include "status/ProcessTable.h"
+#include "platform/ProcessTable.h"
 
 #include <charconv>
 #include <dirent.h>

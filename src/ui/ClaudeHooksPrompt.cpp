@@ -1,0 +1,388 @@
+#include "ui/ClaudeHooksPrompt.h"
+
+#include "models/SessionStore.h"
+#include "models/catalog/AppConfig.h"
+#include "telemetry/Telemetry.h"
+#include "ui/IntegrationRuns.h"
+#include "ui/SetupComparison.h"
+#include "ui/sidebar/RowParts.h"
+#include "ui/sidebar/SymbolPixmaps.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace zorvik {
+namespace {
+
+constexpr int textWidth = 400;
+const QColor amber("#f5a623");
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QString rgba(const QColor& c) {
+    return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QLabel* textLabel(QWidget* parent, const char* name, const QFont& font, bool wrap) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFont(font);
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    l->setTextFormat(Qt::PlainText);
+    if (wrap) {
+        l->setWordWrap(true);
+        l->setFixedWidth(textWidth);
+    }
+    return l;
+}
+
+void setTextColor(QWidget* w, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Text, c);
+    w->setPalette(pal);
+}
+
+// The footer's strip: a one-point hairline along its top edge.
+class FooterBar final : public QWidget {
+public:
+    explicit FooterBar(QWidget* parent) : QWidget(parent) {}
+    QColor hairline;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, width(), 1), hairline);
+    }
+};
+
+} // namespace
+
+ClaudeHooksPrompt::ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWidget* parent,
+                                     SetupServices::Lookup lookup)
+    : QDialog(parent), store_(store), config_(config),
+      lookup_(lookup ? std::move(lookup) : IntegrationRuns::registry()) {
+    setObjectName("claudeHooksPrompt");
+    setWindowTitle("Zorvik Terminal");
+    setFixedSize(sheetWidth, sheetHeight);
+    setWindowModality(Qt::WindowModal);
+    setSizeGripEnabled(false);
+
+    // What the sheet knows of the plugin is read once, as it appears.
+    if (const AgentIntegration* i = integration()) {
+        pluginPresent_ = i->isPluginInstalled();
+        pluginDisabled_ = i->isPluginDisabled();
+    }
+    build();
+    applyTheme();
+    refresh();
+    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
+        if (key == "themeID")
+            applyTheme();
+    });
+}
+
+AgentKind ClaudeHooksPrompt::agent() const { return store_.setupPromptAgent(); }
+
+const AgentIntegration* ClaudeHooksPrompt::integration() const { return lookup_ ? lookup_(agent()) : nullptr; }
+
+ClaudeHooksPrompt::State ClaudeHooksPrompt::state() const {
+    if (installed_)
+        return State::done;
+    if (pluginDisabled_)
+        return State::switchedOff;
+    if (pluginPresent_)
+        return State::notRunningHere;
+    return State::notInstalled;
+}
+
+std::string ClaudeHooksPrompt::reloadHint(AgentKind agent) {
+    if (agent == AgentKind::claude)
+        return "/reload-plugins";
+    return "start a new " + std::string(displayName(agent)) + " session";
+}
+
+std::string ClaudeHooksPrompt::enableHint(AgentKind agent) {
+    switch (agent) {
+    case AgentKind::claude:
+        return "or: /plugin  \u2192  enable zorvik@skills-dir";
+    case AgentKind::codex:
+        return "or: codex plugin enable zorvik@zorvik";
+    case AgentKind::antigravity:
+        return "or: agy plugin enable zorvik";
+    }
+    return {};
+}
+
+void ClaudeHooksPrompt::build() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 28, 0, 0);
+    root->setSpacing(0);
+
+    symbol_ = new QLabel(this);
+    symbol_->setObjectName("promptSymbol");
+    symbol_->setAlignment(Qt::AlignCenter);
+    title_ = textLabel(this, "promptTitle", RowParts::font(20, QFont::Bold), true);
+    body_ = textLabel(this, "promptBody", RowParts::font(13, QFont::Normal), true);
+    comparison_ = new SetupComparison(this);
+
+    // The action area, one of four by state, with the message line 6 apart.
+    auto* action = new QWidget(this);
+    action->setObjectName("promptAction");
+    auto* actionColumn = new QVBoxLayout(action);
+    actionColumn->setContentsMargins(0, 0, 0, 0);
+    actionColumn->setSpacing(6);
+
+    doneLine_ = new QWidget(action);
+    auto* doneRow = new QHBoxLayout(doneLine_);
+    doneRow->setContentsMargins(0, 0, 0, 0);
+    doneRow->setSpacing(6);
+    doneMark_ = new QLabel(doneLine_);
+    doneText_ = new QLabel("Reporting is back on", doneLine_);
+    doneText_->setObjectName("promptDoneText");
+    doneText_->setFont(RowParts::font(13, QFont::Medium));
+    doneRow->addWidget(doneMark_);
+    doneRow->addWidget(doneText_);
+
+    enableBlock_ = new QWidget(action);
+    auto* enableColumn = new QVBoxLayout(enableBlock_);
+    enableColumn->setContentsMargins(0, 0, 0, 0);
+    enableColumn->setSpacing(6);
+    enableButton_ = new QPushButton("Turn it back on", enableBlock_);
+    enableButton_->setObjectName("promptEnableButton");
+    enableHint_ = textLabel(enableBlock_, "promptEnableHint", RowParts::font(11, QFont::Normal, true), false);
+    enableColumn->addWidget(enableButton_, 0, Qt::AlignHCenter);
+    enableColumn->addWidget(enableHint_, 0, Qt::AlignHCenter);
+
+    reloadChip_ = new QLabel(action);
+    reloadChip_->setObjectName("promptReloadHint");
+    reloadChip_->setFont(RowParts::font(12, QFont::Normal, true));
+    reloadChip_->setTextFormat(Qt::PlainText);
+    reloadChip_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    installButton_ = new QPushButton(action);
+    installButton_->setObjectName("promptInstallButton");
+
+    message_ = textLabel(action, "promptMessage", RowParts::font(11, QFont::Normal), true);
+    message_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+
+    for (QWidget* w : {doneLine_, enableBlock_, static_cast<QWidget*>(reloadChip_),
+                       static_cast<QWidget*>(installButton_)})
+        actionColumn->addWidget(w, 0, Qt::AlignHCenter);
+    actionColumn->addWidget(message_, 0, Qt::AlignHCenter);
+
+    // 18 points between the elements; when a long message needs the room
+    // the gaps give way first, never the texts.
+    bool first = true;
+    for (QWidget* w : {static_cast<QWidget*>(symbol_), static_cast<QWidget*>(title_), static_cast<QWidget*>(body_),
+                       static_cast<QWidget*>(comparison_), action}) {
+        if (!first)
+            root->addSpacerItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Preferred));
+        first = false;
+        w->setSizePolicy(w->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+        root->addWidget(w, 0, Qt::AlignHCenter);
+    }
+    root->addStretch(1);
+
+    auto* footer = new FooterBar(this);
+    footer_ = footer;
+    footer_->setObjectName("promptFooter");
+    auto* footerRow = new QHBoxLayout(footer_);
+    footerRow->setContentsMargins(16, 8, 16, 8);
+    dismissButton_ = new QPushButton(footer_);
+    dismissButton_->setObjectName("promptDismissButton");
+    dismissButton_->setFlat(true);
+    dismissButton_->setCursor(Qt::PointingHandCursor);
+    dismissButton_->setFont(RowParts::font(13, QFont::Normal));
+    settingsPointer_ = new QLabel(footer_);
+    settingsPointer_->setObjectName("promptSettingsPointer");
+    settingsPointer_->setFont(RowParts::font(11, QFont::Normal));
+    footerRow->addWidget(dismissButton_);
+    footerRow->addStretch(1);
+    footerRow->addWidget(settingsPointer_);
+    root->addWidget(footer_);
+
+    connect(installButton_, &QPushButton::clicked, this, &ClaudeHooksPrompt::install);
+    connect(enableButton_, &QPushButton::clicked, this, &ClaudeHooksPrompt::enable);
+    connect(dismissButton_, &QPushButton::clicked, this, &ClaudeHooksPrompt::dismiss);
+}
+
+void ClaudeHooksPrompt::applyTheme() {
+    const Theme& theme = config_.theme();
+    const QColor bg = Theme::color(theme.background);
+    const QColor fg = Theme::color(theme.foreground);
+    const QColor ink = theme.ink();
+    const double dpr = devicePixelRatioF();
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, bg);
+    pal.setColor(QPalette::WindowText, fg);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    symbol_->setPixmap(SymbolPixmaps::symbol("wave.3.right", 40, amber, dpr));
+    setTextColor(title_, fg);
+    setTextColor(body_, withAlpha(fg, 0.55));
+    comparison_->setTheme(theme);
+
+    const QColor green = theme.isLight() ? QColor("#28a745") : QColor("#30d158");
+    doneMark_->setPixmap(SymbolPixmaps::symbol("checkmark.circle.fill", 15, green, dpr));
+    setTextColor(doneText_, green);
+    setTextColor(enableHint_, withAlpha(fg, 0.38));
+    setTextColor(message_, withAlpha(fg, 0.55));
+    setTextColor(settingsPointer_, withAlpha(fg, 0.38));
+
+    reloadChip_->setStyleSheet(QString("QLabel { background: %1; color: %2; border-radius: 5px; padding: 4px 10px; }")
+                                   .arg(rgba(withAlpha(ink, 0.06)), rgba(fg)));
+    const QString large = QString("QPushButton { background: %1; color: #1a1206; border: none; border-radius: 7px;"
+                                  " padding: 6px 16px; font-size: 13px; font-weight: 600; }"
+                                  "QPushButton:hover { background: %2; }"
+                                  "QPushButton:pressed { background: %3; }"
+                                  "QPushButton:disabled { background: %4; color: %5; }")
+                              .arg(amber.name(), amber.lighter(108).name(), amber.darker(110).name(),
+                                   rgba(withAlpha(ink, 0.10)), rgba(withAlpha(fg, 0.38)));
+    installButton_->setStyleSheet(large);
+    enableButton_->setStyleSheet(large);
+    dismissButton_->setStyleSheet(QString("QPushButton { border: none; background: transparent; color: %1;"
+                                          " padding: 2px 0; }"
+                                          "QPushButton:hover { color: %2; }")
+                                      .arg(rgba(withAlpha(fg, 0.55)), rgba(fg)));
+    static_cast<FooterBar*>(footer_)->hairline = withAlpha(ink, 0.10);
+    update();
+}
+
+void ClaudeHooksPrompt::refresh() {
+    const AgentKind a = agent();
+    const QString name = qs(displayName(a));
+    const State s = state();
+    switch (s) {
+    case State::done:
+        title_->setText("Done");
+        body_->setText("Sessions you start from now on will report themselves.");
+        break;
+    case State::switchedOff:
+        title_->setText("Zorvik's plugin is switched off");
+        body_->setText(name + " has Zorvik's plugin disabled, so no session is reporting anything and every row "
+                              "will sit blank.");
+        break;
+    case State::notRunningHere:
+        title_->setText("Zorvik's plugin isn't running here");
+        body_->setText("The zorvik plugin is installed but isn't loaded in this session, so nothing is reporting "
+                       "back. It may be switched off, or this session started before it was installed.");
+        break;
+    case State::notInstalled:
+        title_->setText("This session is running " + name);
+        body_->setText("Zorvik can't tell what it's doing yet. Install the zorvik plugin for " + name +
+                       " and every row reports itself \u2014 so you know which session needs you without "
+                       "checking each one.");
+        break;
+    }
+    doneLine_->setVisible(s == State::done);
+    enableBlock_->setVisible(s == State::switchedOff);
+    enableHint_->setText(qs(enableHint(a)));
+    reloadChip_->setVisible(s == State::notRunningHere);
+    reloadChip_->setText(qs(reloadHint(a)));
+    installButton_->setVisible(s == State::notInstalled);
+    installButton_->setText("Set up " + name + " Integration");
+    message_->setVisible(installMessage_.has_value());
+    message_->setText(installMessage_ ? qs(*installMessage_) : QString());
+    // Wrapped texts take the height their width needs; the aligned layout
+    // would otherwise size them from a guess and clip the last line.
+    for (QLabel* l : {title_, body_, message_})
+        l->setFixedHeight(std::max(0, l->heightForWidth(textWidth)));
+    dismissButton_->setText(installed_ || pluginPresent_ ? "Done" : "Not now");
+    settingsPointer_->setText("Settings \u25b8 " + name + " integration");
+}
+
+void ClaudeHooksPrompt::setBusy(bool busy) {
+    busy_ = busy;
+    installButton_->setEnabled(!busy);
+    enableButton_->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void ClaudeHooksPrompt::install() {
+    const AgentKind a = agent();
+    const AgentIntegration* i = integration();
+    if (!i || busy_)
+        return;
+    setBusy(true);
+    IntegrationRuns::inBackground(
+        this, [i] { return IntegrationRuns::install(*i); },
+        [this, a](IntegrationRuns::Result r) {
+            setBusy(false);
+            if (r.ok) {
+                installMessage_ = r.text;
+                installed_ = true;
+            } else {
+                installMessage_ = "Failed: " + r.text;
+            }
+            if (a == AgentKind::claude)
+                store_.recordEvent(
+                    TelemetryEvent{"claude_integration_installed", {}, {{"succeeded", r.ok ? "true" : "false"}}});
+            refresh();
+        });
+}
+
+void ClaudeHooksPrompt::enable() {
+    const AgentKind a = agent();
+    const AgentIntegration* i = integration();
+    if (!i || busy_)
+        return;
+    setBusy(true);
+    IntegrationRuns::inBackground(
+        this, [i] { return IntegrationRuns::enable(*i); },
+        [this, a](IntegrationRuns::Result r) {
+            setBusy(false);
+            if (!r.ok) {
+                installMessage_ = "Couldn't enable it: " + r.text;
+            } else {
+                pluginDisabled_ = false;
+                installed_ = true;
+                installMessage_ = r.changedRoots.empty()
+                                      ? std::string("It was already on.")
+                                      : "Enabled. In sessions already open: " + reloadHint(a) +
+                                            " \u2014 new ones pick it up on their own.";
+            }
+            refresh();
+        });
+}
+
+void ClaudeHooksPrompt::dismiss() {
+    if (dismissed_)
+        return;
+    dismissed_ = true;
+    const AgentKind a = agent();
+    if (pluginPresent_)
+        store_.silentPromptDismissedAt()[a] = SessionStore::Clock::now();
+    else if (a == AgentKind::claude)
+        config_.setClaudeHooksPromptSeen(true);
+    else
+        store_.setupPromptSeen().insert(a);
+    store_.setClaudeHooksPromptOpen(false);
+    withdraw();
+}
+
+void ClaudeHooksPrompt::withdraw() {
+    dismissed_ = true;
+    if (isVisible())
+        QDialog::done(QDialog::Accepted);
+}
+
+void ClaudeHooksPrompt::reject() { dismiss(); }
+
+} // namespace zorvik

@@ -1,0 +1,121 @@
+#include "ui/SetupComparison.h"
+
+#include "ui/sidebar/RowParts.h"
+#include "ui/sidebar/SymbolPixmaps.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace zorvik {
+namespace {
+
+constexpr int arrowSize = 14;
+constexpr int arrowGap = 14;  // between a card and the arrow
+constexpr int captionGap = 5; // caption to card
+constexpr double cardRadius = 8;
+constexpr double pad = 10;
+const QColor amber("#f5a623");
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+} // namespace
+
+SetupComparison::SetupComparison(QWidget* parent) : QWidget(parent) {
+    setObjectName("setupComparison");
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setTheme(Theme::zorvikDark());
+}
+
+void SetupComparison::setTheme(const Theme& theme) {
+    theme_ = theme;
+    const QColor fg = Theme::color(theme.foreground);
+    before_ = {"Not reporting", withAlpha(fg, 0.38), "api-server", "zsh", withAlpha(fg, 0.55), {}};
+    after_ = {"Reporting", amber, "api-server", "Your turn \u00b7 main", amber, {"05", "21.7%"}};
+    update();
+}
+
+int SetupComparison::captionHeight() const {
+    return static_cast<int>(std::ceil(QFontMetricsF(RowParts::font(9, QFont::DemiBold)).height()));
+}
+
+QSize SetupComparison::sizeHint() const {
+    return {2 * cardWidth + 2 * arrowGap + arrowSize, captionHeight() + captionGap + cardHeight};
+}
+
+void SetupComparison::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double x0 = (width() - sizeHint().width()) / 2.0;
+    paintCard(p, before_, {x0, 0});
+    paintCard(p, after_, {x0 + cardWidth + 2 * arrowGap + arrowSize, 0});
+
+    const QColor fg = Theme::color(theme_.foreground);
+    const QPixmap arrow = SymbolPixmaps::symbol("arrow.right", arrowSize, withAlpha(fg, 0.38), devicePixelRatioF());
+    const double cardTop = captionHeight() + captionGap;
+    p.drawPixmap(QPointF(x0 + cardWidth + arrowGap, cardTop + (cardHeight - arrowSize) / 2.0), arrow);
+}
+
+void SetupComparison::paintCard(QPainter& p, const MockRow& row, QPointF topLeft) const {
+    const QColor fg = Theme::color(theme_.foreground);
+    const QColor ink = theme_.ink();
+
+    // The caption: the title upper-cased in tiny tertiary letters.
+    QFont caption = RowParts::font(9, QFont::DemiBold);
+    caption.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    p.setFont(caption);
+    p.setPen(withAlpha(fg, 0.38));
+    const QRectF captionRect(topLeft.x(), topLeft.y(), cardWidth, captionHeight());
+    p.drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter, row.title.toUpper());
+
+    const QRectF card(topLeft.x(), topLeft.y() + captionHeight() + captionGap, cardWidth, cardHeight);
+    QPainterPath shape;
+    shape.addRoundedRect(card, cardRadius, cardRadius);
+    p.fillPath(shape, withAlpha(ink, 0.05));
+
+    // The name line with its dot.
+    const QFont nameFont = RowParts::font(12, QFont::DemiBold);
+    const QFontMetricsF nameMetrics(nameFont);
+    double y = card.top() + pad;
+    const double dot = 7;
+    p.setPen(Qt::NoPen);
+    p.setBrush(row.dot);
+    p.drawEllipse(QRectF(card.left() + pad, y + (nameMetrics.height() - dot) / 2.0, dot, dot));
+    p.setFont(nameFont);
+    p.setPen(fg);
+    p.drawText(QRectF(card.left() + pad + dot + 6, y, cardWidth - 2 * pad - dot - 6, nameMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, row.name);
+    y += nameMetrics.height() + 3;
+
+    // The detail line.
+    const QFont detailFont = RowParts::font(11, QFont::Normal);
+    const QFontMetricsF detailMetrics(detailFont);
+    p.setFont(detailFont);
+    p.setPen(row.detailColor);
+    p.drawText(QRectF(card.left() + pad, y, cardWidth - 2 * pad, detailMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               detailMetrics.elidedText(row.detail, Qt::ElideRight, cardWidth - 2 * pad));
+    y += detailMetrics.height() + 6;
+
+    // The chips.
+    const QFont chipFont = RowParts::font(10, QFont::Medium, true);
+    const QFontMetricsF chipMetrics(chipFont);
+    p.setFont(chipFont);
+    double x = card.left() + pad;
+    for (const QString& chip : row.chips) {
+        const QRectF r(x, y, chipMetrics.horizontalAdvance(chip) + 10, chipMetrics.height() + 4);
+        QPainterPath plate;
+        plate.addRoundedRect(r, 4, 4);
+        p.fillPath(plate, withAlpha(ink, 0.08));
+        p.setPen(withAlpha(fg, 0.55));
+        p.drawText(r, Qt::AlignCenter, chip);
+        x = r.right() + 5;
+    }
+}
+
+} // namespace zorvik

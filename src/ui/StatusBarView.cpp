@@ -1,0 +1,236 @@
+#include "ui/StatusBarView.h"
+
+#include "models/SessionStore.h"
+#include "status/ResourceMonitor.h"
+#include "ui/SessionBreakdownView.h"
+#include "ui/sidebar/SymbolPixmaps.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+
+namespace zorvik {
+
+namespace {
+
+constexpr double kSymbolSize = 9;
+
+QFont barFont() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(10);
+    f.setWeight(QFont::Medium);
+    return f;
+}
+
+std::string format(const char* pattern, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, pattern, value);
+    return buffer;
+}
+
+// A figure that is not a finite non-negative number shows as nothing used.
+double sane(double v) { return std::isfinite(v) && v > 0 ? v : 0; }
+
+// The popover window: a bordered popup in the application's palette that
+// closes on a click outside it or on Escape, and says so.
+class Popover : public QFrame {
+public:
+    explicit Popover(QWidget* parent) : QFrame(parent, Qt::Popup) {
+        setObjectName("resourcePopover");
+        setFrameShape(QFrame::StyledPanel);
+        setAttribute(Qt::WA_DeleteOnClose);
+        // A click on the process button while open only closes it.
+        setAttribute(Qt::WA_NoMouseReplay);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(1, 1, 1, 1);
+        layout->setSpacing(0);
+    }
+};
+
+} // namespace
+
+// ---- formats ----
+
+std::string StatusBarView::mem(double megabytes) {
+    const double x = sane(megabytes);
+    if (x >= 1024)
+        return format("%.1f GB", x / 1024);
+    return format("%.0f MB", x);
+}
+
+std::string StatusBarView::rate(double bytesPerSecond) {
+    const double x = sane(bytesPerSecond);
+    if (x >= 1'000'000)
+        return format("%.1f MB/s", x / 1'000'000);
+    if (x >= 1000)
+        return format("%.0f KB/s", x / 1000);
+    return std::to_string(static_cast<long long>(x)) + " B/s";
+}
+
+std::string StatusBarView::cpu(double percent) { return format("%.0f%%", sane(percent)); }
+
+// ---- the process button ----
+
+PlainSymbolButton::PlainSymbolButton(const char* symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void PlainSymbolButton::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QSize PlainSymbolButton::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {static_cast<int>(kSymbolSize) + 4 + fm.horizontalAdvance(text()), fm.height()};
+}
+
+void PlainSymbolButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QFontMetrics fm(font());
+    QColor c = color_;
+    if (isDown())
+        c.setAlphaF(std::min(1.0f, c.alphaF() * 1.6f));
+    const QPixmap icon = SymbolPixmaps::symbol(symbol_, kSymbolSize, c, devicePixelRatioF());
+    const double y = (height() - kSymbolSize) / 2.0;
+    if (!icon.isNull())
+        p.drawPixmap(QPointF(0, y), icon);
+    p.setPen(c);
+    p.setFont(font());
+    p.drawText(QRect(static_cast<int>(kSymbolSize) + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+               text());
+}
+
+// ---- the bar ----
+
+StatusBarView::StatusBarView(ResourceMonitor& monitor, SessionStore& store, const Theme& theme, QWidget* parent)
+    : QWidget(parent), monitor_(monitor), store_(store), theme_(theme) {
+    setObjectName("resourceBar");
+    setFont(barFont());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(14);
+    row->addWidget(metric(0, "cpu",
+                          "CPU \u2014 total across Zorvik and all its processes, as a % of one core (can exceed 100%)."));
+    row->addWidget(metric(1, "memorychip",
+                          "Memory \u2014 combined RAM used by Zorvik and every process it spawned."));
+    row->addWidget(metric(2, "arrow.down", "Network in \u2014 bytes/sec received across Zorvik's processes."));
+    row->addWidget(metric(3, "arrow.up", "Network out \u2014 bytes/sec sent across Zorvik's processes."));
+    row->addStretch(1);
+    auto* button = new PlainSymbolButton("square.stack.3d.up", this);
+    button->setObjectName("processButton");
+    button->setFont(font());
+    button->setToolTip("Processes in Zorvik's tree. Click for a per-session breakdown.");
+    connect(button, &QAbstractButton::clicked, this, [this] { setShowBreakdown(!showBreakdown()); });
+    processButton_ = button;
+    row->addWidget(button);
+
+    connect(&monitor_, &ResourceMonitor::changed, this, &StatusBarView::refresh);
+    applyColors();
+    refresh();
+}
+
+StatusBarView::~StatusBarView() {
+    if (popover_)
+        delete popover_.data();
+}
+
+QWidget* StatusBarView::metric(int index, const char* symbol, const QString& help) {
+    auto* box = new QWidget(this);
+    box->setToolTip(help);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* icon = new QLabel(box);
+    icon->setObjectName(QString("symbol:") + symbol);
+    icon->setFixedSize(static_cast<int>(kSymbolSize), static_cast<int>(kSymbolSize));
+    icon->setProperty("symbol", QString(symbol));
+    auto* value = new QLabel(box);
+    value->setFont(font());
+    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    layout->addWidget(value, 0, Qt::AlignVCenter);
+    icons_[index] = icon;
+    values_[index] = value;
+    return box;
+}
+
+void StatusBarView::setTheme(const Theme& theme) {
+    theme_ = theme;
+    applyColors();
+    update();
+}
+
+void StatusBarView::applyColors() {
+    QColor text = Theme::color(theme_.foreground);
+    text.setAlphaF(0.55f);
+    for (QLabel* v : values_) {
+        QPalette pal = v->palette();
+        pal.setColor(QPalette::WindowText, text);
+        v->setPalette(pal);
+    }
+    for (QLabel* icon : icons_)
+        icon->setPixmap(SymbolPixmaps::symbol(icon->property("symbol").toString().toStdString(), kSymbolSize, text,
+                                              devicePixelRatioF()));
+    static_cast<PlainSymbolButton*>(processButton_)->setColor(text);
+}
+
+void StatusBarView::refresh() {
+    values_[0]->setText(QString::fromStdString(cpu(monitor_.cpuPercent())));
+    values_[1]->setText(QString::fromStdString(mem(monitor_.memoryMB())));
+    values_[2]->setText(QString::fromStdString(rate(monitor_.netInBps())));
+    values_[3]->setText(QString::fromStdString(rate(monitor_.netOutBps())));
+    processButton_->setText(QString::number(monitor_.processCount()) + " proc");
+    processButton_->updateGeometry();
+}
+
+SessionBreakdownView* StatusBarView::breakdown() const { return breakdown_; }
+
+void StatusBarView::setShowBreakdown(bool shown) {
+    if (shown == showBreakdown())
+        return;
+    if (!shown) {
+        if (popover_)
+            popover_->close(); // clears the flag through `destroyed`
+        return;
+    }
+    auto* popover = new Popover(this);
+    breakdown_ = new SessionBreakdownView(monitor_, store_, popover);
+    popover->layout()->addWidget(breakdown_);
+    connect(popover, &QObject::destroyed, this, [this] { breakdown_ = nullptr; });
+    popover_ = popover;
+    popover->adjustSize();
+
+    // Above the button, its centre over the button's, kept on the screen.
+    const QSize size = popover->sizeHint();
+    const QPoint anchor = processButton_->mapToGlobal(QPoint(processButton_->width() / 2, 0));
+    QPoint at(anchor.x() - size.width() / 2, anchor.y() - size.height() - 4);
+    if (QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        at.setY(std::max(at.y(), area.top()));
+    }
+    popover->move(at);
+    popover->show();
+}
+
+void StatusBarView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool light = theme_.bgLuminance() > 0.5;
+    const QColor background = Theme::color(theme_.background);
+    p.fillRect(rect(), Theme::blended(background, light ? Qt::black : Qt::white, light ? 0.04 : 0.03));
+    QColor line = light ? Qt::black : Qt::white;
+    line.setAlphaF(0.10f);
+    p.fillRect(QRect(0, 0, width(), 1), line);
+}
+
+} // namespace zorvik

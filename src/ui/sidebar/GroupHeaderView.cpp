@@ -1,0 +1,299 @@
+#include "ui/sidebar/GroupHeaderView.h"
+
+#include "models/SessionStore.h"
+#include "models/catalog/AppConfig.h"
+#include "models/catalog/StatusSnapshot.h"
+#include "ui/sidebar/ContextMenus.h"
+#include "ui/sidebar/RowParts.h"
+#include "ui/sidebar/SessionMenus.h"
+#include "ui/sidebar/SidebarCommands.h"
+#include "ui/sidebar/SymbolPixmaps.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+
+namespace zorvik {
+namespace {
+
+constexpr double padTop = 6;      // above the tinted area
+constexpr double padX = 6;
+constexpr double padY = 5;
+constexpr double spacing = 4;
+constexpr double chevronSize = 9;
+constexpr double fontSize = 10;
+constexpr double radius = 7;
+
+QColor withAlpha(QColor c, double a) {
+    c.setAlphaF(static_cast<float>(a));
+    return c;
+}
+
+QFont nameFont() { return RowParts::font(fontSize, QFont::DemiBold); }
+QFont countFont() { return RowParts::font(fontSize, QFont::Medium); }
+
+} // namespace
+
+GroupHeaderView::GroupHeaderView(SessionStore& store, AppConfig& config, SidebarCommands& commands, QWidget* parent)
+    : QWidget(parent), store_(store), config_(config), commands_(commands) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    nameClick_ = new QTimer(this);
+    nameClick_->setSingleShot(true);
+    nameClick_->setInterval(QApplication::doubleClickInterval());
+    connect(nameClick_, &QTimer::timeout, this, &GroupHeaderView::toggle);
+}
+
+GroupHeaderView::~GroupHeaderView() {
+    // A header that goes (its group deleted) drops a rename under way.
+    editing_ = false;
+    if (editor_)
+        editor_->removeEventFilter(this);
+}
+
+void GroupHeaderView::setGroup(const SessionGroup& group, int count) {
+    if (group == group_ && count == count_)
+        return;
+    group_ = group;
+    count_ = count;
+    update();
+}
+
+void GroupHeaderView::setHighlighted(bool highlighted) {
+    if (highlighted_ == highlighted)
+        return;
+    highlighted_ = highlighted;
+    update();
+}
+
+bool GroupHeaderView::collapsed() const { return store_.collapsedGroups().count(group_.id) > 0; }
+
+QColor GroupHeaderView::groupColor() const {
+    if (group_.colorHex)
+        return StatusSnapshot::hexColor(*group_.colorHex);
+    return withAlpha(Theme::color(config_.theme().foreground), 0.55);
+}
+
+QColor GroupHeaderView::countColor() const {
+    if (group_.colorHex)
+        return withAlpha(StatusSnapshot::hexColor(*group_.colorHex), 0.65);
+    return withAlpha(Theme::color(config_.theme().foreground), 0.38);
+}
+
+QString GroupHeaderView::shownName() const { return QString::fromStdString(group_.name).toUpper(); }
+
+QSize GroupHeaderView::sizeHint() const {
+    const double line = std::max(QFontMetricsF(nameFont()).height(), chevronSize);
+    return {200, static_cast<int>(std::ceil(padTop + 2 * padY + line))};
+}
+
+QRectF GroupHeaderView::backgroundRect() const { return QRectF(0, padTop, width(), height() - padTop); }
+
+QRectF GroupHeaderView::chevronRect() const {
+    const QRectF bg = backgroundRect();
+    return {padX, bg.center().y() - chevronSize / 2, chevronSize, chevronSize};
+}
+
+QRectF GroupHeaderView::nameRect() const {
+    const QRectF bg = backgroundRect();
+    const double left = padX + chevronSize + spacing;
+    const QFontMetricsF name(nameFont());
+    const double countWidth = QFontMetricsF(countFont()).horizontalAdvance(QString::number(count_));
+    const double room = std::max(0.0, width() - padX - left - spacing - countWidth);
+    const double w = std::min(name.horizontalAdvance(shownName()), room);
+    return {left, bg.top() + padY, w, bg.height() - 2 * padY};
+}
+
+void GroupHeaderView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    const QColor colour = groupColor();
+    if (highlighted_) {
+        QPainterPath bg;
+        bg.addRoundedRect(backgroundRect(), radius, radius);
+        p.fillPath(bg, withAlpha(colour, 0.22));
+    }
+
+    // The chevron points right while collapsed and down while expanded.
+    const QRectF chevron = chevronRect();
+    const QPixmap glyph = SymbolPixmaps::symbol("chevron.right", chevronSize, colour, devicePixelRatioF());
+    p.save();
+    p.translate(chevron.center());
+    if (!collapsed())
+        p.rotate(90);
+    p.drawPixmap(QPointF(-chevronSize / 2, -chevronSize / 2), glyph);
+    p.restore();
+
+    if (editing_)
+        return;
+    const QRectF name = nameRect();
+    p.setFont(nameFont());
+    p.setPen(colour);
+    const QString shown = QFontMetricsF(nameFont()).elidedText(shownName(), Qt::ElideRight, name.width() + 0.5);
+    p.drawText(name.adjusted(0, -2, 0, 2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    p.setFont(countFont());
+    p.setPen(countColor());
+    const double countLeft = name.right() + spacing;
+    p.drawText(QRectF(countLeft, name.top() - 2, width() - countLeft, name.height() + 4),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::number(count_));
+}
+
+void GroupHeaderView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeEditor();
+}
+
+// ---- pointer ----
+
+void GroupHeaderView::toggle() {
+    if (!editing_)
+        store_.toggleCollapsed(group_.id);
+}
+
+void GroupHeaderView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
+        showMenuAt(event->globalPosition().toPoint());
+        return;
+    }
+    pressed_ = event->button() == Qt::LeftButton && !editing_ && backgroundRect().contains(event->position());
+}
+
+void GroupHeaderView::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton && backgroundRect().contains(event->position());
+    pressed_ = false;
+    if (!click || editing_)
+        return;
+    // A click on the name may be the first of a double click, which
+    // renames instead; elsewhere on the header it acts at once.
+    if (nameRect().contains(event->position()))
+        nameClick_->start();
+    else
+        toggle();
+}
+
+void GroupHeaderView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ControlModifier) || editing_)
+        return;
+    if (nameRect().contains(event->position()) && nameClick_->isActive()) {
+        nameClick_->stop();
+        startEditing();
+        return;
+    }
+    // Elsewhere the second click of a pair is one more click.
+    pressed_ = true;
+}
+
+void GroupHeaderView::contextMenuEvent(QContextMenuEvent* event) { showMenuAt(event->globalPos()); }
+
+void GroupHeaderView::showMenuAt(const QPoint& globalPos) {
+    QMenu* menu = groupMenu();
+    menu->exec(globalPos);
+    delete menu;
+}
+
+// ---- renaming ----
+
+void GroupHeaderView::startEditing() {
+    nameClick_->stop();
+    if (!editor_) {
+        editor_ = new QLineEdit(this);
+        editor_->setFrame(false);
+        editor_->setPlaceholderText("Group");
+        editor_->setFont(nameFont());
+        editor_->setStyleSheet("QLineEdit { background: transparent; padding: 0; margin: 0; }");
+        editor_->installEventFilter(this);
+        connect(editor_, &QLineEdit::returnPressed, this, &GroupHeaderView::commit);
+    }
+    QPalette pal = editor_->palette();
+    pal.setColor(QPalette::Text, Theme::color(config_.theme().foreground));
+    editor_->setPalette(pal);
+    editor_->setText(QString::fromStdString(group_.name));
+    editing_ = true;
+    placeEditor();
+    editor_->show();
+    update();
+    // Focus on the next turn, once the field stands in its place.
+    QTimer::singleShot(0, editor_, [field = QPointer<QLineEdit>(editor_)] {
+        if (field && field->isVisible()) {
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
+        }
+    });
+}
+
+void GroupHeaderView::commit() {
+    if (!editing_)
+        return;
+    editing_ = false;
+    const std::string draft = editor_->text().toStdString();
+    editor_->hide();
+    update();
+    store_.renameGroup(group_.id, draft);
+    commands_.refocusTerminal();
+}
+
+void GroupHeaderView::cancelEditing() {
+    if (!editing_)
+        return;
+    editing_ = false;
+    editor_->hide();
+    update();
+    commands_.refocusTerminal();
+}
+
+bool GroupHeaderView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ && editing_) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancelEditing();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut)
+            commit(); // leaving the field keeps the typed name, like Return
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GroupHeaderView::placeEditor() {
+    if (!editor_ || !editing_)
+        return;
+    const QRectF bg = backgroundRect();
+    const double left = padX + chevronSize + spacing;
+    const double h = QFontMetricsF(editor_->font()).height() + 2;
+    editor_->setGeometry(QRectF(left, bg.center().y() - h / 2, std::max(0.0, width() - left - padX), h).toAlignedRect());
+}
+
+// ---- the menu ----
+
+QMenu* GroupHeaderView::groupMenu() {
+    auto* menu = new QMenu(this);
+    SessionStore& store = store_;
+    SidebarCommands& commands = commands_;
+    const std::string gid = group_.id;
+    using ContextMenus::actionItem;
+
+    menu->addAction(actionItem("New Session in Group", [&commands, gid] { commands.spawn(std::nullopt, gid); }, menu));
+    SessionMenus::addAgentSessionItems(*menu, commands, config_, gid);
+    SessionMenus::addGroupFolderItem(*menu, commands, window(), gid);
+    ContextMenus::addSubmenu(*menu, "Launch Session with Profile",
+                             SessionMenus::profileMenuItems(commands, config_, gid, menu));
+    menu->addSeparator();
+    menu->addAction(actionItem("Rename…", [this] { startEditing(); }, menu));
+    ContextMenus::addSubmenu(
+        *menu, "Colour",
+        ContextMenus::colourItems([&store, gid](std::optional<std::string> hex) { store.setGroupColor(gid, hex); },
+                                  group_.colorHex.has_value(), menu));
+    menu->addAction(actionItem(collapsed() ? "Expand Group" : "Collapse Group",
+                               [&store, gid] { store.toggleCollapsed(gid); }, menu));
+    menu->addSeparator();
+    menu->addAction(actionItem("Delete Group", [&store, gid] { store.deleteGroup(gid); }, menu));
+    return menu;
+}
+
+} // namespace zorvik

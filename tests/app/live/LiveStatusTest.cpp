@@ -1,0 +1,224 @@
+// The running application watched live, as its user sees it: an agent
+// started in a session's shell, the shell's folder and branch, a busy
+// process and a loopback transfer all reach the session's row and the
+// resource bar's figures within a few seconds.
+#include "EventLoop.h"
+#include "TempHome.h"
+#include "app/ZorvikTerminalApp.h"
+#include "models/SessionStore.h"
+#include "models/catalog/AppConfig.h"
+#include "status/ResourceMonitor.h"
+#include "ui/ContentView.h"
+#include "ui/MainWindow.h"
+#include "ui/SessionBreakdownView.h"
+#include "ui/StatusBarView.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+ZorvikTerminalApp::Options quietOptions() {
+    ZorvikTerminalApp::Options o;
+    o.refreshIntegrations = false;
+    o.trayIcon = false;
+    o.watchStatus = false; // no agent reports: the shell probes speak for the session
+    return o;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+struct LiveStatus : ::testing::Test {
+    test::TempHome home;
+    std::unique_ptr<ZorvikTerminalApp> app;
+
+    void launch(bool resourceBar) {
+        app = std::make_unique<ZorvikTerminalApp>(quietOptions());
+        app->config().setDefaultShell("/bin/bash");
+        app->config().setShowResourceBar(resourceBar);
+        app->activate();
+    }
+    ~LiveStatus() override {
+        if (app)
+            for (const auto& s : app->store().sessions())
+                s->terminalView().sendAsTyped("\x03");
+    }
+
+    Session& ready(Session& s) {
+        EXPECT_TRUE(test::spinUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
+        // The prompt is drawn: the shell reads what is typed from now on.
+        EXPECT_TRUE(test::spinUntil(
+            [&] {
+                for (const auto& row : s.terminalView().screenRowTexts())
+                    if (row && row->find_first_not_of(' ') != std::string::npos)
+                        return true;
+                return false;
+            },
+            10000));
+        return s;
+    }
+    static void type(Session& s, const std::string& line) { s.terminalView().sendAsTyped(line + "\r"); }
+
+    ResourceMonitor& monitor() { return app->window().content().resources(); }
+};
+
+TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
+    const fs::path repo = fs::canonical(home.path()) / "repo";
+    fs::create_directories(repo);
+    ASSERT_EQ(std::system(("cd '" + repo.string() +
+                           "' && git init -q -b feature/live && git -c user.email=a@b -c user.name=n commit -q "
+                           "--allow-empty -m one")
+                              .c_str()),
+              0);
+    const fs::path bin = home.path() / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink("/bin/sleep", bin / "claude"); // a stand-in agent that just waits
+
+    launch(false);
+    Session& s = ready(*app->store().sessions()[0]);
+
+    type(s, "cd '" + repo.string() + "'");
+    EXPECT_TRUE(test::spinUntil([&] { return s.cwd() == repo.string() && s.shellBranch() == "feature/live"; }, 8000))
+        << "cwd " << s.cwd() << ", branch " << s.shellBranch().value_or("(none)");
+
+    type(s, "git checkout -q --detach");
+    const std::string hash = run("git -C '" + repo.string() + "' rev-parse --short HEAD");
+    ASSERT_FALSE(hash.empty());
+    EXPECT_TRUE(test::spinUntil([&] { return s.shellBranch() == hash; }, 8000))
+        << "branch " << s.shellBranch().value_or("(none)") << ", expected " << hash;
+
+    EXPECT_FALSE(s.agentWaiting());
+    const auto typed = Clock::now();
+    type(s, "'" + (bin / "claude").string() + "' 60");
+    EXPECT_TRUE(test::spinUntil([&] { return s.agentWaiting(); }, 8000));
+    const long long took = msSince(typed);
+    std::printf("[ figure ] agent in the shell to the session's row: %lld ms\n", took);
+    EXPECT_LE(took, 4500);
+    EXPECT_EQ(s.waitingAgent(), AgentKind::claude);
+    EXPECT_TRUE(s.agentWaitingSince().has_value());
+
+    s.terminalView().sendAsTyped("\x03");
+    EXPECT_TRUE(test::spinUntil([&] { return !s.agentWaiting(); }, 8000));
+    EXPECT_FALSE(s.waitingAgent().has_value());
+    EXPECT_FALSE(s.agentWaitingSince().has_value());
+}
+
+TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
+    launch(true);
+    Session& busy = ready(*app->store().sessions()[0]);
+    Session& calm = ready(*app->store().spawn());
+    auto* bar = qobject_cast<StatusBarView*>(app->window().content().resourceBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    const int32_t busyShell = busy.terminalView().shellPid();
+
+    const auto typed = Clock::now();
+    type(busy, "yes > /dev/null");
+    auto leads = [&] {
+        const auto rows = SessionBreakdownView::rows(app->store(), monitor());
+        return monitor().cpuPercent() >= 90 && rows.size() == 2 && rows[0].session == &busy &&
+               rows[0].usage.cpu >= 90;
+    };
+    const bool led = test::spinUntil(leads, 10000);
+    const long long took = msSince(typed);
+    std::printf("[ figure ] busy process to the bar: %lld ms (%.0f %% of a core)\n", took,
+                monitor().usage(busyShell).cpu);
+    ASSERT_TRUE(led) << "total " << monitor().cpuPercent() << " %, busy session " << monitor().usage(busyShell).cpu
+                     << " %";
+    EXPECT_LE(took, 4000);
+    EXPECT_GE(bar->valueLabel(0)->text().chopped(1).toInt(), 90) << bar->valueLabel(0)->text().toStdString();
+    EXPECT_GT(monitor().usage(busyShell).procs, 1) << "the shell and its busy child";
+    EXPECT_LT(monitor().usage(calm.terminalView().shellPid()).cpu, 50);
+
+    const auto killed = Clock::now();
+    busy.terminalView().sendAsTyped("\x03");
+    const bool fell = test::spinUntil([&] { return monitor().usage(busyShell).cpu < 20; }, 10000);
+    const long long fallback = msSince(killed);
+    std::printf("[ figure ] killed process leaves the bar: %lld ms\n", fallback);
+    EXPECT_TRUE(fell) << monitor().usage(busyShell).cpu;
+    EXPECT_LE(fallback, 4000);
+}
+
+TEST_F(LiveStatus, ALoopbackTransferShowsInTheNetworkFigures) {
+    const fs::path www = home.path() / "www";
+    fs::create_directories(www);
+    std::ofstream(www / "big.bin").close();
+    fs::resize_file(www / "big.bin", 50u << 20);
+    // A free port on loopback for the server.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    ::close(probe);
+
+    launch(true);
+    Session& s = ready(*app->store().sessions()[0]);
+    const int32_t shell = s.terminalView().shellPid();
+    double maxIn = 0, maxOut = 0, minRate = 0, sessionIn = 0, sessionOut = 0;
+    QObject::connect(&monitor(), &ResourceMonitor::changed, &monitor(), [&] {
+        maxIn = std::max(maxIn, monitor().netInBps());
+        maxOut = std::max(maxOut, monitor().netOutBps());
+        minRate = std::min({minRate, monitor().netInBps(), monitor().netOutBps()});
+        const auto u = monitor().usage(shell);
+        sessionIn = std::max(sessionIn, u.inBps);
+        sessionOut = std::max(sessionOut, u.outBps);
+    });
+
+    // Limited to about 8 MB/s so the transfer spans whole network samples.
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
+    type(s, "/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory '" + www.string() + "' " +
+                std::to_string(port) + " >/dev/null 2>&1 & sleep 1; curl -s -o /dev/null --limit-rate 8M " + url +
+                "; kill $!; echo transfer-$((40+2))-done");
+    const bool done = test::spinUntil(
+        [&] {
+            for (const auto& row : s.terminalView().screenRowTexts())
+                if (row && row->find("transfer-42-done") != std::string::npos)
+                    return true;
+            return false;
+        },
+        30000);
+    EXPECT_TRUE(done);
+    std::printf("[ figure ] loopback transfer: in %.1f MB/s, out %.1f MB/s at the peak sample\n", maxIn / 1e6,
+                maxOut / 1e6);
+    EXPECT_GT(maxIn, 1e6);
+    EXPECT_GT(maxOut, 1e6);
+    EXPECT_GT(sessionIn, 1e6) << "the transfer belongs to the session's tree";
+    EXPECT_GT(sessionOut, 1e6);
+    EXPECT_GE(minRate, 0);
+}
+
+} // namespace
+} // namespace zorvik

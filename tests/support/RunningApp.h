@@ -1,0 +1,172 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace zorvik::test {
+
+// The built application (build/bin/zorvik) running as a child in a
+// temporary HOME on the offscreen platform, driven through its control
+// socket only, as an agent inside one of its sessions would.
+class RunningApp {
+public:
+    using json = nlohmann::json;
+    using Clock = std::chrono::steady_clock;
+
+    struct Options {
+        // Added to (or replacing) the inherited environment.
+        std::map<std::string, std::string> environment;
+        // Where the application's standard error goes; inherited when empty.
+        std::filesystem::path standardError;
+    };
+
+    explicit RunningApp(const std::filesystem::path& home) : RunningApp(home, Options{}) {}
+
+    RunningApp(const std::filesystem::path& home, const Options& options) : home_(home) {
+        std::filesystem::create_directories(home / "run");
+        ::chmod((home / "run").c_str(), 0700);
+        std::map<std::string, std::string> set = {
+            {"HOME", home.string()},
+            {"XDG_RUNTIME_DIR", (home / "run").string()},
+            {"SHELL", "/bin/bash"},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"DO_NOT_TRACK", "1"},
+        };
+        for (const auto& [key, value] : options.environment)
+            set[key] = value;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const std::string key = entry.substr(0, entry.find('='));
+            if (set.count(key) || key.rfind("ZORVIK_", 0) == 0)
+                continue;
+            env.push_back(entry);
+        }
+        for (const auto& [key, value] : set)
+            env.push_back(key + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!options.standardError.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.standardError.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string binary = std::string(ZORVIK_BINARY_DIR) + "/bin/zorvik";
+        char* argv[] = {binary.data(), nullptr};
+        if (::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~RunningApp() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    std::filesystem::path socket() const { return home_ / ".config/zorvik-terminal-local/control.sock"; }
+
+    // What runs between two polls of until(); a test with its own event
+    // loop to serve (a bus service) spins it here.
+    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds ms) {
+        std::this_thread::sleep_for(ms);
+    };
+
+    // One request line, one reply line; none when the socket is not there.
+    std::optional<json> request(const json& body) const {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket().c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        timeval tv{25, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        const std::string line = body.dump() + "\n";
+        (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        std::string reply;
+        char c;
+        while (::read(fd, &c, 1) == 1 && c != '\n')
+            reply += c;
+        ::close(fd);
+        json parsed = json::parse(reply, nullptr, false);
+        if (parsed.is_discarded())
+            return std::nullopt;
+        return parsed;
+    }
+
+    // Repeats `body` until `done` holds for the reply or `limit` passes.
+    std::optional<json> until(const json& body, const std::function<bool(const json&)>& done,
+                              std::chrono::milliseconds limit) const {
+        const auto deadline = Clock::now() + limit;
+        std::optional<json> last;
+        while (Clock::now() < deadline) {
+            last = request(body);
+            if (last && done(*last))
+                return last;
+            pause(std::chrono::milliseconds(20));
+        }
+        return last;
+    }
+
+    static bool ok(const json& reply) { return reply.value("ok", false); }
+
+    // The first session's id once the application answers with one; empty
+    // when it never does.
+    std::string firstSession(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+        auto listed = until({{"command", "list_sessions"}},
+                            [](const json& r) { return ok(r) && !r["result"]["sessions"].empty(); }, limit);
+        if (!listed || !ok(*listed))
+            return {};
+        return (*listed)["result"]["sessions"][0]["id"];
+    }
+
+    // Writes the application's config.json before it starts.
+    static void writeSettings(const std::filesystem::path& home, const json& settings) {
+        const std::filesystem::path config = home / ".config/zorvik-terminal-local";
+        std::filesystem::create_directories(config);
+        std::ofstream(config / "config.json") << settings.dump();
+    }
+
+private:
+    std::filesystem::path home_;
+    pid_t pid_ = 0;
+};
+
+} // namespace zorvik::test
