@@ -353,6 +353,7 @@ private:
     std::optional<std::string> setupPromptSession_;
     AgentKind setupPromptAgent_ = AgentKind::claude;
     std::set<AgentKind> setupPromptSeen_;
+    std::uint64_t setupRefreshGeneration_ = 0;
     std::map<AgentKind, Clock::time_point> silentPromptDismissedAt_;
     std::set<std::string> claudeExitProbing_;
     std::optional<std::string> toast_;

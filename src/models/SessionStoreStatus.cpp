@@ -320,11 +320,15 @@ void SessionStore::refreshSetupState() {
         setSetupBannerAgents({});
         return;
     }
+    // Only the newest reading is applied: an older one that finishes later
+    // (it waited for the agent search) would bring back a list from before
+    // an install.
+    const std::uint64_t generation = ++setupRefreshGeneration_;
     QPointer<SessionStore> self(this);
-    std::thread([self, compute] {
+    std::thread([self, compute, generation] {
         auto agents = compute();
-        MainQueue::post([self, agents] {
-            if (self)
+        MainQueue::post([self, agents, generation] {
+            if (self && self->setupRefreshGeneration_ == generation)
                 self->setSetupBannerAgents(agents);
         });
     }).detach();

@@ -77,6 +77,26 @@ std::string StatusBarView::rate(double bytesPerSecond) {
 
 std::string StatusBarView::cpu(double percent) { return format("%.0f%%", sane(percent)); }
 
+// ---- symbols ----
+
+SymbolIcon::SymbolIcon(std::string symbol, double size, QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)), size_(size) {
+    setObjectName(QString::fromStdString("symbol:" + symbol_));
+    setFixedSize(static_cast<int>(std::ceil(size_)), static_cast<int>(std::ceil(size_)));
+}
+
+void SymbolIcon::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+void SymbolIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPixmap pm = SymbolPixmaps::symbol(symbol_, size_, color_, devicePixelRatioF());
+    if (!pm.isNull())
+        p.drawPixmap(QPointF(0, 0), pm);
+}
+
 // ---- the process button ----
 
 PlainSymbolButton::PlainSymbolButton(const char* symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
@@ -151,10 +171,7 @@ QWidget* StatusBarView::metric(int index, const char* symbol, const QString& hel
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* icon = new QLabel(box);
-    icon->setObjectName(QString("symbol:") + symbol);
-    icon->setFixedSize(static_cast<int>(kSymbolSize), static_cast<int>(kSymbolSize));
-    icon->setProperty("symbol", QString(symbol));
+    auto* icon = new SymbolIcon(symbol, kSymbolSize, box);
     auto* value = new QLabel(box);
     value->setFont(font());
     layout->addWidget(icon, 0, Qt::AlignVCenter);
@@ -178,9 +195,8 @@ void StatusBarView::applyColors() {
         pal.setColor(QPalette::WindowText, text);
         v->setPalette(pal);
     }
-    for (QLabel* icon : icons_)
-        icon->setPixmap(SymbolPixmaps::symbol(icon->property("symbol").toString().toStdString(), kSymbolSize, text,
-                                              devicePixelRatioF()));
+    for (SymbolIcon* icon : icons_)
+        icon->setColor(text);
     static_cast<PlainSymbolButton*>(processButton_)->setColor(text);
 }
 

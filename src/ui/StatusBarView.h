@@ -59,10 +59,28 @@ private:
     SessionStore& store_;
     Theme theme_;
     QLabel* values_[4] = {};
-    QLabel* icons_[4] = {};
+    class SymbolIcon* icons_[4] = {};
     QAbstractButton* processButton_ = nullptr;
     QPointer<QWidget> popover_;
     SessionBreakdownView* breakdown_ = nullptr;
+};
+
+// A symbol of the icon set in one colour, drawn at the screen's pixel
+// ratio of the moment (the window may move to another screen).
+class SymbolIcon : public QWidget {
+    Q_OBJECT
+public:
+    SymbolIcon(std::string symbol, double size, QWidget* parent);
+    void setColor(const QColor& color);
+    const std::string& symbol() const { return symbol_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::string symbol_;
+    double size_;
+    QColor color_;
 };
 
 // A flat button of an icon and a text, drawn in the bar's colour.

@@ -304,6 +304,32 @@ TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {
     EXPECT_FALSE(store->claudeHooksPromptOpen());
 }
 
+TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
+    // The first reading hangs (the agent search is slow); the second, after
+    // an install, finds nothing to set up. The first, landing last, is dropped.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    StoreServices s = services();
+    s.agentsNeedingSetup = [release, calls] {
+        if (++*calls == 1) {
+            while (!release->load())
+                std::this_thread::sleep_for(5ms);
+            return std::vector<AgentKind>{AgentKind::claude};
+        }
+        return std::vector<AgentKind>{};
+    };
+    store = std::make_unique<SessionStore>(*config, s);
+    store->setSetupBannerAgents({AgentKind::codex});
+    store->refreshSetupState();
+    ASSERT_TRUE(spinUntil([&] { return calls->load() == 1; }));
+    store->refreshSetupState();
+    ASSERT_TRUE(spinUntil([&] { return store->setupBannerAgents().empty(); }));
+    release->store(true);
+    std::this_thread::sleep_for(50ms);
+    spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(store->setupBannerAgents().empty());
+}
+
 TEST(SetupBanner, ListsEveryAgentUnlessOneWorks) {
     using S = SessionStore::SetupAgentState;
     EXPECT_TRUE(SessionStore::setupBannerAgents({{AgentKind::claude, true, false}, {AgentKind::codex, false, false}})

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 #include <chrono>
@@ -102,8 +103,11 @@ TEST_F(GroupScreenshotTest, LightThemeAndACollapsedGroup) {
     config->setThemeID(Theme::solarizedLight().id);
     populate();
     store.toggleCollapsed(docs);
+    sidebar->show();
+    sidebar->header(scratch)->startEditing(); // the field in place of the name
     const QImage image = shoot("sidebar-groups-light.png");
     ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(sidebar->header(scratch)->renameField()->isVisible());
     EXPECT_EQ(sidebar->row("site"), nullptr);
     EXPECT_TRUE(sidebar->header(docs)->collapsed());
 }

@@ -125,8 +125,15 @@ TEST_F(SidebarViewTest, BandGeometryOfColouredGroups) {
     EXPECT_EQ(SidebarItems::bandGeometry(store, get("b")), (SidebarItems::Band{"#3498db", false, true}));
     EXPECT_FALSE(SidebarItems::bandGeometry(store, get("c")));
     EXPECT_FALSE(SidebarItems::bandGeometry(store, get("d")));
+    // All at once, the same answers.
+    auto all = SidebarItems::bands(store);
+    EXPECT_EQ(all.size(), 2u);
+    for (const char* id : {"a", "b", "c", "d"})
+        EXPECT_EQ(all.count(id) ? std::optional(all.at(id)) : std::nullopt, SidebarItems::bandGeometry(store, get(id)))
+            << id;
     store.assign("b", plain);
     EXPECT_EQ(SidebarItems::bandGeometry(store, get("a")), (SidebarItems::Band{"#3498db", true, true}));
+    EXPECT_EQ(SidebarItems::bands(store).at("a"), (SidebarItems::Band{"#3498db", true, true}));
 }
 
 // ---- background menu ----

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace zorvik {
@@ -42,16 +43,31 @@ void DropZoneRow::showEvent(QShowEvent* event) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    auto* fade = new QVariantAnimation(this);
-    fade->setDuration(fadeMs);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    opacity_ = 0;
+    fade(1);
+}
+
+void DropZoneRow::fadeOutAndDelete() {
+    if (!isVisible()) {
+        deleteLater();
+        return;
+    }
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    fade(0);
+    QTimer::singleShot(fadeMs, this, &QObject::deleteLater);
+}
+
+void DropZoneRow::fade(double to) {
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(fadeMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(opacity_);
+    animation->setEndValue(to);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         opacity_ = v.toDouble();
         update();
     });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void DropZoneRow::paintEvent(QPaintEvent*) {

@@ -19,6 +19,8 @@ public:
     void setAccentHex(std::optional<std::string> hex) { accentHex_ = std::move(hex); update(); }
     void setHighlighted(bool on);
     bool highlighted() const { return highlighted_; }
+    // Fades away where it stands, then deletes itself.
+    void fadeOutAndDelete();
     QSize sizeHint() const override;
 
 protected:
@@ -30,7 +32,9 @@ private:
     AppConfig& config_;
     std::optional<std::string> accentHex_;
     bool highlighted_ = false;
-    double opacity_ = 1; // fades in when the target appears
+    void fade(double to);
+
+    double opacity_ = 1; // fades in when the target appears, out when it goes
     bool shownOnce_ = false;
 };
 

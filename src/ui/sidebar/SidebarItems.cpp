@@ -69,6 +69,18 @@ std::optional<Band> bandGeometry(const SessionStore& store, const Session& sessi
     return Band{*group->colorHex, false, false};
 }
 
+std::map<std::string, Band> bands(const SessionStore& store) {
+    std::map<std::string, Band> out;
+    for (const SidebarSection& section : store.orderedSections()) {
+        if (!section.group || !section.group->colorHex)
+            continue;
+        for (Session* s : section.sessions)
+            out.emplace(s->id(), Band{*section.group->colorHex, s == section.sessions.front(),
+                                      s == section.sessions.back()});
+    }
+    return out;
+}
+
 bool inColouredGroup(const SessionStore& store, const Session& session) {
     if (!session.groupID())
         return false;

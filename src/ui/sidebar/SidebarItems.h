@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ struct Band {
     bool operator==(const Band&) const = default;
 };
 std::optional<Band> bandGeometry(const SessionStore& store, const Session& session);
+// The bands of every shown session at once, by session id: the same as
+// bandGeometry for each, in one pass over the sections.
+std::map<std::string, Band> bands(const SessionStore& store);
 
 // Whether the session's group exists and has a colour.
 bool inColouredGroup(const SessionStore& store, const Session& session);

@@ -234,6 +234,10 @@ void SidebarView::rebuildEntries() {
     // Entries that left may be in the middle of their own event (a row's
     // close button): they go on the next turn.
     for (auto& [key, w] : entries_) {
+        if (auto* target = qobject_cast<DropZoneRow*>(w)) {
+            target->fadeOutAndDelete(); // drop targets fade where they stood
+            continue;
+        }
         w->hide();
         w->deleteLater();
     }
@@ -245,7 +249,7 @@ void SidebarView::rebuildEntries() {
 
 void SidebarView::syncRowStates() {
     const auto& focused = store_.focusedSessionID();
-    std::map<std::string, SidebarItems::Band> bands;
+    std::map<std::string, SidebarItems::Band> bands = SidebarItems::bands(store_);
     for (const SidebarItem& item : items_) {
         if (item.kind != SidebarItem::Kind::session)
             continue;
@@ -253,8 +257,6 @@ void SidebarView::syncRowStates() {
         r->setFocusedRow(focused && *focused == item.session->id());
         r->setInColouredGroup(SidebarItems::inColouredGroup(store_, *item.session));
         r->setAnyDragging(dragID_.has_value());
-        if (auto band = SidebarItems::bandGeometry(store_, *item.session))
-            bands.emplace(item.session->id(), std::move(*band));
     }
     if (bands != bands_) {
         bands_ = std::move(bands);

@@ -7,13 +7,17 @@
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
+#include "status/ActivityLabel.h"
 #include "status/ResourceMonitor.h"
+#include "status/Summarizer.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/SessionBreakdownView.h"
 #include "ui/StatusBarView.h"
 
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,12 +40,27 @@ long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-ZorvikTerminalApp::Options quietOptions() {
+ZorvikTerminalApp::Options quietOptions(bool watchStatus) {
     ZorvikTerminalApp::Options o;
     o.refreshIntegrations = false;
     o.trayIcon = false;
-    o.watchStatus = false; // no agent reports: the shell probes speak for the session
+    o.watchStatus = watchStatus; // off: no agent reports, the shell probes speak for the session
     return o;
+}
+
+// Like spinUntil, but sleeping in the event loop between looks: this
+// process is the application, and a busy wait would skew the CPU figures
+// it measures and starve the busy child on a small machine.
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 std::string run(const std::string& command) {
@@ -61,8 +80,8 @@ struct LiveStatus : ::testing::Test {
     test::TempHome home;
     std::unique_ptr<ZorvikTerminalApp> app;
 
-    void launch(bool resourceBar) {
-        app = std::make_unique<ZorvikTerminalApp>(quietOptions());
+    void launch(bool resourceBar, bool watchStatus = false) {
+        app = std::make_unique<ZorvikTerminalApp>(quietOptions(watchStatus));
         app->config().setDefaultShell("/bin/bash");
         app->config().setShowResourceBar(resourceBar);
         app->activate();
@@ -74,9 +93,9 @@ struct LiveStatus : ::testing::Test {
     }
 
     Session& ready(Session& s) {
-        EXPECT_TRUE(test::spinUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
         // The prompt is drawn: the shell reads what is typed from now on.
-        EXPECT_TRUE(test::spinUntil(
+        EXPECT_TRUE(waitUntil(
             [&] {
                 for (const auto& row : s.terminalView().screenRowTexts())
                     if (row && row->find_first_not_of(' ') != std::string::npos)
@@ -107,19 +126,19 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
     Session& s = ready(*app->store().sessions()[0]);
 
     type(s, "cd '" + repo.string() + "'");
-    EXPECT_TRUE(test::spinUntil([&] { return s.cwd() == repo.string() && s.shellBranch() == "feature/live"; }, 8000))
+    EXPECT_TRUE(waitUntil([&] { return s.cwd() == repo.string() && s.shellBranch() == "feature/live"; }, 8000))
         << "cwd " << s.cwd() << ", branch " << s.shellBranch().value_or("(none)");
 
     type(s, "git checkout -q --detach");
     const std::string hash = run("git -C '" + repo.string() + "' rev-parse --short HEAD");
     ASSERT_FALSE(hash.empty());
-    EXPECT_TRUE(test::spinUntil([&] { return s.shellBranch() == hash; }, 8000))
+    EXPECT_TRUE(waitUntil([&] { return s.shellBranch() == hash; }, 8000))
         << "branch " << s.shellBranch().value_or("(none)") << ", expected " << hash;
 
     EXPECT_FALSE(s.agentWaiting());
     const auto typed = Clock::now();
     type(s, "'" + (bin / "claude").string() + "' 60");
-    EXPECT_TRUE(test::spinUntil([&] { return s.agentWaiting(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return s.agentWaiting(); }, 8000));
     const long long took = msSince(typed);
     std::printf("[ figure ] agent in the shell to the session's row: %lld ms\n", took);
     EXPECT_LE(took, 4500);
@@ -127,9 +146,42 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
     EXPECT_TRUE(s.agentWaitingSince().has_value());
 
     s.terminalView().sendAsTyped("\x03");
-    EXPECT_TRUE(test::spinUntil([&] { return !s.agentWaiting(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return !s.agentWaiting(); }, 8000));
     EXPECT_FALSE(s.waitingAgent().has_value());
     EXPECT_FALSE(s.agentWaitingSince().has_value());
+}
+
+TEST_F(LiveStatus, AWorkingClaudeSessionShowsItsCurrentToolCallWhileSummariesAreOn) {
+    launch(false, /*watchStatus=*/true);
+    Session& s = *app->store().sessions()[0];
+    ASSERT_TRUE(waitUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
+    const fs::path transcript = home.path() / "transcript.jsonl";
+    const std::string call =
+        R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Bash",)"
+        R"("input":{"command":"make test","description":"Run the tests"}}]}})"
+        "\n";
+    std::ofstream(transcript) << call;
+    const fs::path state = home.path() / ".zorvik/session-status/state";
+    fs::create_directories(state);
+    {
+        std::ofstream(state / ".r.tmp") << "{\"state\":\"working\",\"agent\":\"claude\",\"zorvikSession\":\"" + s.id() +
+                                               "\",\"transcriptPath\":\"" + transcript.string() + "\"}";
+        fs::rename(state / ".r.tmp", state / "r.json");
+    }
+    const auto expected = ActivityLabel::label(*Summarizer::newestCall(call));
+    EXPECT_TRUE(waitUntil([&] { return s.aiSummary() == expected; }, 8000))
+        << s.aiSummary().value_or("(none)");
+
+    // A new prompt starts a turn without tool calls: the summary goes.
+    std::ofstream(transcript, std::ios::app) << R"({"type":"user","message":{"role":"user","content":"now the docs"}})"
+                                             << "\n";
+    EXPECT_TRUE(waitUntil([&] { return !s.aiSummary().has_value(); }, 8000));
+
+    // Switched off, a new call is not read.
+    app->config().setAiSummaries(false);
+    std::ofstream(transcript, std::ios::app) << call;
+    waitUntil([] { return false; }, 4500); // two ticks
+    EXPECT_FALSE(s.aiSummary().has_value()) << *s.aiSummary();
 }
 
 TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
@@ -148,7 +200,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
         return monitor().cpuPercent() >= 90 && rows.size() == 2 && rows[0].session == &busy &&
                rows[0].usage.cpu >= 90;
     };
-    const bool led = test::spinUntil(leads, 10000);
+    const bool led = waitUntil(leads, 10000);
     const long long took = msSince(typed);
     std::printf("[ figure ] busy process to the bar: %lld ms (%.0f %% of a core)\n", took,
                 monitor().usage(busyShell).cpu);
@@ -158,10 +210,22 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     EXPECT_GE(bar->valueLabel(0)->text().chopped(1).toInt(), 90) << bar->valueLabel(0)->text().toStdString();
     EXPECT_GT(monitor().usage(busyShell).procs, 1) << "the shell and its busy child";
     EXPECT_LT(monitor().usage(calm.terminalView().shellPid()).cpu, 50);
+    // The window with its bar, and the breakdown, for a look.
+    const fs::path shots = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    app->window().resize(1100, 640);
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(app->window().grab().save(QString::fromStdString((shots / "main-window-busy.png").string())));
+    bar->setShowBreakdown(true);
+    ASSERT_NE(bar->breakdown(), nullptr);
+    EXPECT_EQ(bar->breakdown()->rowView(0)->content().sessionID, busy.id());
+    EXPECT_TRUE(bar->breakdown()->window()->grab().save(
+        QString::fromStdString((shots / "breakdown-busy.png").string())));
+    bar->setShowBreakdown(false);
 
     const auto killed = Clock::now();
     busy.terminalView().sendAsTyped("\x03");
-    const bool fell = test::spinUntil([&] { return monitor().usage(busyShell).cpu < 20; }, 10000);
+    const bool fell = waitUntil([&] { return monitor().usage(busyShell).cpu < 20; }, 10000);
     const long long fallback = msSince(killed);
     std::printf("[ figure ] killed process leaves the bar: %lld ms\n", fallback);
     EXPECT_TRUE(fell) << monitor().usage(busyShell).cpu;
@@ -202,7 +266,7 @@ TEST_F(LiveStatus, ALoopbackTransferShowsInTheNetworkFigures) {
     type(s, "/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory '" + www.string() + "' " +
                 std::to_string(port) + " >/dev/null 2>&1 & sleep 1; curl -s -o /dev/null --limit-rate 8M " + url +
                 "; kill $!; echo transfer-$((40+2))-done");
-    const bool done = test::spinUntil(
+    const bool done = waitUntil(
         [&] {
             for (const auto& row : s.terminalView().screenRowTexts())
                 if (row && row->find("transfer-42-done") != std::string::npos)

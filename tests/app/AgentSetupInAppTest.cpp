@@ -1,0 +1,81 @@
+// The application's main window with the agent set-up pieces in place:
+// the prompt sheet over the window while the store wants it, and the
+// set-up banner at the sidebar's foot.
+#include "EventLoop.h"
+#include "TempHome.h"
+#include "app/ZorvikTerminalApp.h"
+#include "models/SessionStore.h"
+#include "models/catalog/AppConfig.h"
+#include "models/catalog/InstalledAgents.h"
+#include "ui/ClaudeHooksPrompt.h"
+#include "ui/MainWindow.h"
+#include "ui/sidebar/SetupBanner.h"
+
+#include <QPainter>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace zorvik {
+namespace {
+
+ZorvikTerminalApp::Options quietOptions() {
+    ZorvikTerminalApp::Options o;
+    o.refreshIntegrations = false;
+    o.trayIcon = false;
+    o.watchStatus = false;
+    return o;
+}
+
+TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSidebar) {
+    test::TempHome home;
+    ZorvikTerminalApp app(quietOptions());
+    app.activate();
+    SessionStore& store = app.store();
+    auto* banner = app.window().findChild<SetupBanner*>();
+    ASSERT_NE(banner, nullptr);
+
+    // The launch's own reading of the agents finds none here; let it land
+    // (it waits for the one-time search for agent commands) before the list
+    // is set by hand.
+    ASSERT_TRUE(test::spinUntil([] { return InstalledAgents::installedIfKnown().has_value(); }, 15000));
+    test::spinUntil([] { return false; }, 300);
+    store.setSetupBannerAgents({AgentKind::antigravity});
+    store.refreshSetupState();
+    ASSERT_TRUE(test::spinUntil([&] { return store.setupBannerAgents().empty(); }, 10000));
+    EXPECT_FALSE(banner->isVisible());
+    store.setSetupBannerAgents({AgentKind::claude, AgentKind::codex});
+    EXPECT_TRUE(banner->isVisible());
+
+    store.setSetupPromptAgent(AgentKind::codex);
+    store.setClaudeHooksPromptOpen(true);
+    auto* prompt = app.window().findChild<ClaudeHooksPrompt*>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_EQ(prompt->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(prompt->state(), ClaudeHooksPrompt::State::notInstalled);
+
+    // The window with the sheet laid over its top centre, for a look.
+    test::spinUntil([] { return false; }, 200);
+    // The banner sits under the list, not under its rows.
+    const QPoint inBanner = banner->mapTo(&app.window(), QPoint(20, banner->height() / 2));
+    EXPECT_TRUE(banner->isAncestorOf(app.window().childAt(inBanner)) || app.window().childAt(inBanner) == banner);
+    QPixmap shot = app.window().grab();
+    {
+        QPainter p(&shot);
+        p.fillRect(shot.rect(), QColor(0, 0, 0, 90));
+        const QPixmap sheet = prompt->grab();
+        p.drawPixmap((shot.width() - sheet.width()) / 2, 0, sheet);
+    }
+    const std::filesystem::path dir = std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(shot.save(QString::fromStdString((dir / "main-window-setup.png").string())));
+
+    prompt->dismiss();
+    EXPECT_FALSE(store.claudeHooksPromptOpen());
+    EXPECT_EQ(store.setupPromptSeen(), std::set<AgentKind>{AgentKind::codex});
+}
+
+} // namespace
+} // namespace zorvik
