@@ -302,6 +302,14 @@ void ClaudeHooksPrompt::refresh() {
     for (QLabel* l : {title_, body_, message_})
         l->setFixedHeight(std::max(0, l->heightForWidth(textWidth)));
     dismissButton_->setText(installed_ || pluginPresent_ ? "Done" : "Not now");
+    // Return presses the way forward; with none left it closes the sheet.
+    QPushButton* primary = s == State::notInstalled  ? installButton_
+                           : s == State::switchedOff ? enableButton_
+                                                     : dismissButton_;
+    for (QPushButton* b : {installButton_, enableButton_, dismissButton_}) {
+        b->setAutoDefault(false);
+        b->setDefault(b == primary);
+    }
     settingsPointer_->setText("Settings \u25b8 " + name + " integration");
 }
 

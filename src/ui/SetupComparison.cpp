@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zorvik {
@@ -78,10 +79,20 @@ void SetupComparison::paintCard(QPainter& p, const MockRow& row, QPointF topLeft
     shape.addRoundedRect(card, cardRadius, cardRadius);
     p.fillPath(shape, withAlpha(ink, 0.05));
 
-    // The name line with its dot.
     const QFont nameFont = RowParts::font(12, QFont::DemiBold);
     const QFontMetricsF nameMetrics(nameFont);
-    double y = card.top() + pad;
+    const QFont detailFont = RowParts::font(11, QFont::Normal);
+    const QFontMetricsF detailMetrics(detailFont);
+    const QFont chipFont = RowParts::font(10, QFont::Medium, true);
+    const QFontMetricsF chipMetrics(chipFont);
+
+    // The lines sit together in the middle of the card.
+    const double chipHeight = chipMetrics.height() + 4;
+    const double contentHeight =
+        nameMetrics.height() + 3 + detailMetrics.height() + (row.chips.isEmpty() ? 0 : 6 + chipHeight);
+    double y = card.top() + std::max(pad / 2, (cardHeight - contentHeight) / 2);
+
+    // The name line with its dot.
     const double dot = 7;
     p.setPen(Qt::NoPen);
     p.setBrush(row.dot);
@@ -93,8 +104,6 @@ void SetupComparison::paintCard(QPainter& p, const MockRow& row, QPointF topLeft
     y += nameMetrics.height() + 3;
 
     // The detail line.
-    const QFont detailFont = RowParts::font(11, QFont::Normal);
-    const QFontMetricsF detailMetrics(detailFont);
     p.setFont(detailFont);
     p.setPen(row.detailColor);
     p.drawText(QRectF(card.left() + pad, y, cardWidth - 2 * pad, detailMetrics.height()),
@@ -103,12 +112,10 @@ void SetupComparison::paintCard(QPainter& p, const MockRow& row, QPointF topLeft
     y += detailMetrics.height() + 6;
 
     // The chips.
-    const QFont chipFont = RowParts::font(10, QFont::Medium, true);
-    const QFontMetricsF chipMetrics(chipFont);
     p.setFont(chipFont);
     double x = card.left() + pad;
     for (const QString& chip : row.chips) {
-        const QRectF r(x, y, chipMetrics.horizontalAdvance(chip) + 10, chipMetrics.height() + 4);
+        const QRectF r(x, y, chipMetrics.horizontalAdvance(chip) + 10, chipHeight);
         QPainterPath plate;
         plate.addRoundedRect(r, 4, 4);
         p.fillPath(plate, withAlpha(ink, 0.08));

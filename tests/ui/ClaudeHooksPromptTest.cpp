@@ -134,7 +134,9 @@ TEST_F(PromptTest, EachStateSaysWhyTheRowIsBlankAndOffersOneWayForward) {
 TEST_F(PromptTest, InstallTurnsTheSheetToDoneOrShowsTheFailure) {
     agents.claude.setInstallMessage("Installed the zorvik plugin in ~/.claude.");
     auto p = open(AgentKind::claude);
-    button(*p, "promptInstallButton")->click();
+    // Return presses the sheet's way forward.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(p.get(), &enter);
     EXPECT_TRUE(p->busy());
     EXPECT_FALSE(button(*p, "promptInstallButton")->isEnabled()) << "one install at a time";
     settle(*p);
