@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace zorvik {
 
@@ -52,6 +54,15 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
         layout->setSpacing(0);
+    }
+    // Runs however the popover goes away: a click outside, Escape, close().
+    std::function<void()> onHide;
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        QFrame::hideEvent(event);
+        if (auto done = std::exchange(onHide, nullptr))
+            done();
     }
 };
 
@@ -218,13 +229,13 @@ void StatusBarView::setShowBreakdown(bool shown) {
         return;
     if (!shown) {
         if (popover_)
-            popover_->close(); // clears the flag through `destroyed`
+            popover_->close(); // clears the flag as it hides
         return;
     }
     auto* popover = new Popover(this);
     breakdown_ = new SessionBreakdownView(monitor_, store_, popover);
     popover->layout()->addWidget(breakdown_);
-    connect(popover, &QObject::destroyed, this, [this] { breakdown_ = nullptr; });
+    popover->onHide = [this] { breakdown_ = nullptr; };
     popover_ = popover;
     popover->adjustSize();
 

@@ -6,6 +6,7 @@
 #include "ui/SessionBreakdownView.h"
 #include "ui/StatusBarView.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -172,14 +173,18 @@ TEST_F(StatusBarTest, BarShowsTheTotalsAndTheButtonTogglesTheBreakdown) {
     EXPECT_EQ(bar.breakdown()->rowView(0)->content().sessionID, "a");
     save(bar.breakdown()->window(), "resource-breakdown.png");
     bar.processButton()->click();
-    drainMainQueue();
     EXPECT_FALSE(bar.showBreakdown());
 
-    // Closing the popover any other way clears the flag too.
+    // Closing the popover any other way (Escape here) clears the flag too,
+    // and the button opens it again at once.
     bar.setShowBreakdown(true);
-    bar.breakdown()->window()->close();
-    drainMainQueue();
+    QWidget* popover = bar.breakdown()->window();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(popover, &escape);
     EXPECT_FALSE(bar.showBreakdown());
+    bar.processButton()->click();
+    EXPECT_TRUE(bar.showBreakdown());
+    bar.setShowBreakdown(false);
 
     bar.setTheme(Theme::solarizedLight());
     save(&bar, "resource-bar-light.png");
