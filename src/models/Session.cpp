@@ -248,8 +248,13 @@ void Session::noteTerminalInput(std::string_view bytes) {
     if (!resolvesPrompt(bytes))
         return;
     promptAnsweredAt_ = secondsSince1970(Clock::now());
+    // Escape dismisses a Claude Code dialog and ends the turn, and the agent
+    // runs no hook for that: it waits for the user now. Any other answer
+    // sets it working again, and its hooks report from there.
+    const bool dismissed = bytes[0] == '\x1b' && status_.agent == AgentKind::claude;
+    promptAnswerState_ = dismissed ? SessionState::idle : SessionState::working;
     StatusSnapshot answered = status_;
-    answered.state = SessionState::working;
+    answered.state = promptAnswerState_;
     setStatus(std::move(answered));
 }
 

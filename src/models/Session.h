@@ -103,6 +103,9 @@ public:
     const std::optional<Time>& customTitleAt() const { return customTitleAt_; }
     double promptAnsweredAt() const { return promptAnsweredAt_; }
     void setPromptAnsweredAt(double t) { promptAnsweredAt_ = t; }
+    // Where the last answer left the agent: `working`, or `idle` when it
+    // dismissed a Claude Code dialog, which ends the agent's turn.
+    SessionState promptAnswerState() const { return promptAnswerState_; }
     const std::string& shell() const { return shell_; }
     const std::optional<std::string>& command() const { return command_; }
     const Theme& theme() const { return theme_; }
@@ -212,6 +215,7 @@ private:
     std::optional<std::string> command_;
     Theme theme_;
     double promptAnsweredAt_ = 0;
+    SessionState promptAnswerState_ = SessionState::working;
 };
 
 template <class T>

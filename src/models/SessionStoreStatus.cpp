@@ -84,9 +84,10 @@ void SessionStore::applyStatus(const std::map<std::string, StatusSnapshot>& map)
         const StatusSnapshot& old = s.status();
 
         // A prompt record written before the user answered it from the
-        // keyboard arrived late: the agent is already working again.
+        // keyboard is stale: the agent is working again, or waiting for the
+        // user after a dismissed dialog.
         if (isPrompt(next.state) && next.writtenAt < s.promptAnsweredAt())
-            next.state = SessionState::working;
+            next.state = s.promptAnswerState();
 
         if (!next.needsYou())
             next.waitingSince.reset();

@@ -83,6 +83,11 @@ std::optional<ProcessInfo> parseStat(std::string_view line) {
         !parseNumber(rest[19], info.startTicks))
         return std::nullopt;
     info.cpuTicks = utime + stime;
+    // Field 24: resident pages, the same count statm gives, read here so a
+    // sample opens one file per process.
+    uint64_t pages = 0;
+    if (rest.size() > 21 && parseNumber(rest[21], pages))
+        info.rssKB = double(pages * uint64_t(pageKB()));
     return info;
 }
 
@@ -95,21 +100,21 @@ std::vector<ProcessInfo> sample() {
         int32_t pid = 0;
         if (!parseNumber(std::string_view(e->d_name), pid))
             continue;
-        const std::string base = std::string("/proc/") + e->d_name;
-        auto stat = readSmallFile(base + "/stat");
-        if (!stat)
+        const std::string path = std::string("/proc/") + e->d_name + "/stat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             continue; // gone since the listing
-        auto info = parseStat(*stat);
+        char buf[2048]; // a stat line is a few hundred bytes
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        struct stat st {};
+        const bool owned = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        auto info = parseStat(std::string_view(buf, size_t(n)));
         if (!info)
             continue;
-        if (auto statm = readSmallFile(base + "/statm")) {
-            auto f = fields(*statm);
-            uint64_t pages = 0;
-            if (f.size() >= 2 && parseNumber(f[1], pages))
-                info->rssKB = double(pages * uint64_t(pageKB()));
-        }
-        struct stat st {};
-        if (::stat(base.c_str(), &st) == 0)
+        if (owned)
             info->uid = st.st_uid;
         out.push_back(*info);
     }

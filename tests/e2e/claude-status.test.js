@@ -68,8 +68,10 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
   const manifest = path.join(home, ".claude", "skills", "zorvik", ".claude-plugin", "plugin.json");
   E.writeJson(manifest, { name: "zorvik", version: "0.0.1" });
 
+  // A proxy set for the machine must not take the loopback requests.
+  const noProxy = [process.env.NO_PROXY || process.env.no_proxy, "127.0.0.1", "localhost"].filter(Boolean).join(",");
   const app = E.startApp(home, { controlAllowInput: true, onboardingSeen: true },
-    { ANTHROPIC_BASE_URL: mock.url, ANTHROPIC_API_KEY: FAKE_KEY });
+    { ANTHROPIC_BASE_URL: mock.url, ANTHROPIC_API_KEY: FAKE_KEY, NO_PROXY: noProxy, no_proxy: noProxy });
   t.after(async () => {
     await app.stop();
     await mock.close();
@@ -128,10 +130,17 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     return undefined;
   };
   // Claude Code drops keys that arrive just after a dialog opens (so typing
-  // ahead cannot answer it by accident): answer once it has settled.
+  // ahead cannot answer it by accident): answer once it has settled, and
+  // again should the dialog still be open.
+  const DIALOG = /esc to cancel/;
   const answer = async (key) => {
-    await E.sleep(1500);
-    await type(key, false);
+    for (let attempt = 0; attempt < 3; attempt++) {
+      await E.sleep(1500);
+      await type(key, false);
+      const closed = await app.until("read_session", { id, lines: 30 }, (r) => !DIALOG.test(r.text), 4000);
+      if (closed.ok) return;
+    }
+    assert.fail("the dialog never took the answer:\n" + (await screen()));
   };
   const ask = async (text) => {
     await expectScreen(/for shortcuts/);
@@ -145,7 +154,8 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
 
   await t.test("a text answer: Working, then Your turn", async () => {
     await ask("zq-text Say hello.");
-    await expectStatus("Working", 15000);
+    const working = await expectStatus("Working", 15000);
+    assert.equal(working.working, true);
     await expectScreen(/Hello from the stand-in\./);
     const r = await expectStatus("Your turn");
     assert.equal(typeof r.model, "string", JSON.stringify(r));
@@ -153,7 +163,8 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
 
   await t.test("a Bash permission approved: Needs permission, then Your turn", async () => {
     await ask("zq-bash-approve Create the marker.");
-    await expectStatus("Needs permission");
+    const r = await expectStatus("Needs permission");
+    assert.equal(r.needsYou, true);
     await expectScreen(/Do you want to proceed\?/);
     await answer("1");
     await expectScreen(/Step finished\./);
@@ -161,15 +172,15 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     assert.deepEqual(lastAnswered("Bash"), { name: "Bash", isError: false });
   });
 
-  await t.test("a Bash permission denied: Needs permission, then Working until the next prompt", async () => {
+  await t.test("a Bash permission denied: Needs permission, then Your turn", async () => {
     await ask("zq-bash-deny Create the marker.");
     await expectStatus("Needs permission");
     await expectScreen(/Do you want to proceed\?/);
     await answer("\u001b");
-    // Claude Code runs no hook when a dialog is dismissed: the keystroke
-    // itself answers the prompt, and the row goes back to Working.
-    await expectStatus("Working", 5000);
+    // Claude Code ends the turn and runs no hook: the keystroke itself
+    // tells the row that the agent waits for the user again.
     await expectScreen(/Interrupted/);
+    await expectStatus("Your turn", 5000);
   });
 
   await t.test("a question: Question, then Your turn", async () => {

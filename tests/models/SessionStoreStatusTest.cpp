@@ -42,6 +42,22 @@ TEST_F(StatusApplicationTest, AStalePromptTurnsToWorking) {
     EXPECT_EQ(s->status().state, SessionState::perm);
 }
 
+TEST_F(StatusApplicationTest, AStalePromptAfterADismissedClaudeDialogIsTheUsersTurn) {
+    StatusSnapshot prompt = record(SessionState::perm, 999);
+    prompt.agent = AgentKind::claude;
+    apply(prompt);
+    s->terminalView().sendAsTyped("\x1b");
+    ASSERT_EQ(s->status().state, SessionState::idle);
+    // The watcher goes on reporting the prompt record, the newest there is.
+    prompt.writtenAt = s->promptAnsweredAt() - 1;
+    apply(prompt);
+    EXPECT_EQ(s->status().state, SessionState::idle);
+    EXPECT_EQ(s->status().statusTitle(), "Your turn");
+    prompt.writtenAt = s->promptAnsweredAt() + 1;
+    apply(prompt);
+    EXPECT_EQ(s->status().state, SessionState::perm);
+}
+
 TEST_F(StatusApplicationTest, WaitingSinceCarriesWithinOneKindOfWait) {
     struct Step {
         StatusSnapshot snapshot;

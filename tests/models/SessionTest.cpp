@@ -358,6 +358,35 @@ TEST(SessionPrompts, OnlyALoneAnswerKeyWhileAPromptIsShownTurnsToWorking) {
     EXPECT_FALSE(Session::resolvesPrompt(""));
 }
 
+TEST(SessionPrompts, EscapeAtAClaudeCodeDialogLeavesTheAgentWaitingForTheUser) {
+    // Claude Code ends its turn when a dialog is dismissed and reports
+    // nothing then; every other answer, and other agents, carry on working.
+    struct Case {
+        std::optional<AgentKind> agent;
+        SessionState state;
+        std::string input;
+        SessionState after;
+    } cases[] = {
+        {AgentKind::claude, SessionState::perm, "\x1b", SessionState::idle},
+        {AgentKind::claude, SessionState::ask, "\x1b", SessionState::idle},
+        {AgentKind::claude, SessionState::plan, "\x1b", SessionState::idle},
+        {AgentKind::claude, SessionState::perm, "\r", SessionState::working},
+        {AgentKind::claude, SessionState::ask, "1", SessionState::working},
+        {AgentKind::codex, SessionState::perm, "\x1b", SessionState::working},
+        {std::nullopt, SessionState::perm, "\x1b", SessionState::working},
+    };
+    for (const auto& c : cases) {
+        SessionFixture f;
+        auto s = f.make();
+        StatusSnapshot st = withState(c.state);
+        st.agent = c.agent;
+        s->setStatus(st);
+        f.terminals.last->sendAsTyped(c.input);
+        EXPECT_EQ(s->status().state, c.after) << toString(c.state) << " " << c.input;
+        EXPECT_EQ(s->promptAnswerState(), c.after);
+    }
+}
+
 TEST(SessionStatus, ObserverRecordsReportsAgentAndConversation) {
     AgentTranscriptRegistry::install({
         {AgentKind::codex, [](const std::string& p) { return p.rfind("/codex/", 0) == 0; },

@@ -35,6 +35,7 @@ TEST(ProcessTable, ParsesStatLinesWhoseNamesHoldSpacesAndParentheses) {
         EXPECT_EQ(info->ppid, c.ppid);
         EXPECT_EQ(info->cpuTicks, c.cpu);
         EXPECT_EQ(info->startTicks, c.start);
+        EXPECT_EQ(info->rssKB, 50.0 * double(::sysconf(_SC_PAGESIZE) / 1024)) << "field 24, in pages";
     }
 }
 

@@ -328,6 +328,44 @@ TEST_F(SidebarDragTest, TheDraggedSessionClosingEndsTheDrag) {
     EXPECT_EQ(order(), (Strings{"b", "c"}));
 }
 
+TEST_F(SidebarDragTest, ADragWhoseReleaseWasLostEndsWhenTheNextBegins) {
+    addAll({"a", "b", "c"});
+    showList();
+    pressOn("a");
+    glide(mid("a"), mid("b") + 3);
+    ASSERT_EQ(order(), (Strings{"b", "a", "c"}));
+    // The release never arrives; dragging another row ends that drag,
+    // saved where it stood, and starts afresh.
+    pressOn("c");
+    moveTo(mid("c") - 9);
+    EXPECT_EQ(sidebar->dragID(), std::optional<std::string>("c"));
+    EXPECT_TRUE(store.savePending());
+    EXPECT_FALSE(LiftEffect::isLifted(sidebar->row("a")));
+    glide(mid("c") - 9, mid("b") - 3);
+    releaseAt(mid("b") - 3);
+    EXPECT_EQ(order(), (Strings{"c", "b", "a"}));
+    EXPECT_FALSE(sidebar->dragID().has_value());
+}
+
+TEST_F(SidebarDragTest, AClickAfterALostReleaseEndsTheDrag) {
+    addAll({"a", "b"});
+    showList();
+    pressOn("a");
+    glide(mid("a"), mid("b") + 3);
+    pressOn("a");
+    releaseAt(pointerY);
+    EXPECT_FALSE(sidebar->dragID().has_value());
+    EXPECT_FALSE(hasEntry("zone:none"));
+    // Also a click on another row.
+    pressOn("b");
+    glide(mid("b"), mid("a") - 3);
+    ASSERT_EQ(sidebar->dragID(), std::optional<std::string>("b"));
+    pressOn("a");
+    releaseAt(pointerY);
+    EXPECT_FALSE(sidebar->dragID().has_value());
+    EXPECT_EQ(store.focusedSessionID(), std::optional<std::string>("a"));
+}
+
 TEST_F(SidebarDragTest, RowsSlideOutOfTheWayWhileTheRowIsDragged) {
     addAll({"a", "b", "c"});
     showList();

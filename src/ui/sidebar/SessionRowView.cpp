@@ -443,6 +443,13 @@ void SessionRowView::mousePressEvent(QMouseEvent* event) {
         commands_.close(id_);
         return;
     }
+    // A drag whose release never came (the pointer was taken away) ends
+    // before anything new starts.
+    if (pressDragging_) {
+        pressDragging_ = false;
+        unsetCursor();
+        emit dragEnded(id_, lastDragAt_);
+    }
     // Whether this is a click or the start of a drag shows on release or
     // once the pointer has travelled far enough.
     pressed_ = true;
@@ -463,6 +470,7 @@ void SessionRowView::mouseMoveEvent(QMouseEvent* event) {
         if (!config_.autoSortWaiting()) // sorted by waiting, rows stay put
             setCursor(Qt::ClosedHandCursor);
     }
+    lastDragAt_ = at;
     emit dragMoved(id_, at);
 }
 

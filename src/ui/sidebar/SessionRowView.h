@@ -156,7 +156,8 @@ private:
     bool editing_ = false;
     bool pressed_ = false;
     bool pressDragging_ = false;
-    QPointF pressAt_; // global
+    QPointF pressAt_;    // global
+    QPointF lastDragAt_; // global
     int spinnerPhase_ = 0;
     int paintCount_ = 0;
     double focusAmount_ = 0; // 0 unfocused … 1 focused, animated

@@ -183,7 +183,13 @@ QWidget* SidebarView::entryWidget(const SidebarItem& item) {
     switch (item.kind) {
     case SidebarItem::Kind::session: {
         auto* row = new SessionRowView(*item.session, store_, config_, *commands_, listContent_);
-        connect(row, &SessionRowView::clicked, this, [this](const std::string& id) { store_.focus(id); });
+        connect(row, &SessionRowView::clicked, this, [this](const std::string& id) {
+            if (dragID_) { // a drag that lost its release ends here
+                store_.persist();
+                setDragID(std::nullopt);
+            }
+            store_.focus(id);
+        });
         connect(row, &SessionRowView::hoverPreviewRequested, this, &SidebarView::hoverPreviewRequested);
         connect(row, &SessionRowView::hoverPreviewHidden, this, &SidebarView::hoverPreviewHidden);
         connect(row, &SessionRowView::dragMoved, this, &SidebarView::rowDragMoved);
@@ -293,6 +299,11 @@ bool SidebarView::showNoGroupZone() const { return SidebarItems::showNoGroupZone
 double SidebarView::listY(QPointF globalPos) const { return listContent_->mapFromGlobal(globalPos).y(); }
 
 void SidebarView::rowDragMoved(const std::string& sessionID, QPointF globalPos) {
+    if (dragID_ && *dragID_ != sessionID) {
+        // Another row's drag lost its release: it ends where it stood.
+        store_.persist();
+        setDragID(std::nullopt);
+    }
     if (config_.autoSortWaiting())
         return;
     if (!dragID_)
