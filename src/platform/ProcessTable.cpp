@@ -170,9 +170,15 @@ std::optional<std::string> commandLine(int32_t pid) {
 std::optional<std::string> workingDirectory(int32_t pid) {
     if (pid <= 0)
         return std::nullopt;
+    const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
     char buf[4096];
-    ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), buf, sizeof buf - 1);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
     if (n <= 0)
+        return std::nullopt;
+    // A removed folder reads as "<path> (deleted)"; it is no folder to show
+    // or to ask git about.
+    struct stat st {};
+    if (::stat(link.c_str(), &st) != 0 || st.st_nlink == 0)
         return std::nullopt;
     return std::string(buf, size_t(n));
 }

@@ -39,7 +39,7 @@ std::optional<int32_t> newestChild(int32_t pid);
 // kernel thread or a vanished process).
 std::optional<std::string> commandLine(int32_t pid);
 
-// The working directory (the cwd link), when readable.
+// The working directory (the cwd link), when readable and not removed.
 std::optional<std::string> workingDirectory(int32_t pid);
 
 // Every process reachable from the roots through `children`, roots

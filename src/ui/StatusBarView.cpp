@@ -151,6 +151,7 @@ StatusBarView::StatusBarView(ResourceMonitor& monitor, SessionStore& store, cons
     button->setObjectName("processButton");
     button->setFont(font());
     button->setToolTip("Processes in Zorvik's tree. Click for a per-session breakdown.");
+    button->setAccessibleName("Processes");
     connect(button, &QAbstractButton::clicked, this, [this] { setShowBreakdown(!showBreakdown()); });
     processButton_ = button;
     row->addWidget(button);
@@ -168,6 +169,7 @@ StatusBarView::~StatusBarView() {
 QWidget* StatusBarView::metric(int index, const char* symbol, const QString& help) {
     auto* box = new QWidget(this);
     box->setToolTip(help);
+    box->setAccessibleName(help.section(QStringLiteral(" \u2014 "), 0, 0)); // "CPU", "Memory", …
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);

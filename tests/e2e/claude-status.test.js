@@ -19,6 +19,8 @@ const skip = !claude
   ? "Claude Code is not installed under build/npm (scripts/install-npm-test-packages installs it); skipped."
   : !fs.existsSync(E.APP) ? "The application is not built at " + E.APP + "; skipped." : false;
 
+// The plugin's control tool as Claude Code names it: server "zorvik" of plugin "zorvik".
+const ZORVIK_LIST_SESSIONS = "mcp__plugin_zorvik_zorvik__list_sessions";
 const FAKE_KEY = "sk-ant-api03-zorvik-e2e-not-a-real-key-0123456789";
 
 // What the stand-in answers. Side requests (titles, language) come without
@@ -29,6 +31,7 @@ function script(turn, body) {
   const markers = turn.text.match(/zq-[a-z-]+/g) || [];
   switch (markers[markers.length - 1]) {
     case "zq-text": return { text: "Hello from the stand-in.", delayMs: 1500 };
+    case "zq-mcp": return { tool: ZORVIK_LIST_SESSIONS, input: {} };
     case "zq-again": return { text: "Back again." };
     case "zq-bash-approve": return { tool: "Bash", input: { command: "touch zq-approved", description: "Create a marker file" } };
     case "zq-bash-deny": return { tool: "Bash", input: { command: "touch zq-denied", description: "Create a marker file" } };
@@ -43,6 +46,10 @@ function script(turn, body) {
     return { tool: "ExitPlanMode", input: { plan: "# Plan\n\n1. Paint it red." } };
   if (turn.answered.length) return { text: "Step finished." };
   return { text: "Nothing scripted for this." };
+}
+
+function shellWord(text) {
+  return "'" + text.replace(/'/g, "'\\''") + "'";
 }
 
 // Claude Code's first-run questions answered as a returning user would have.
@@ -90,14 +97,10 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
   // The traffic switch is a CLAUDE_CODE_ variable, which sessions do not
   // inherit from the application, so the command sets it.
   const opened = await app.request({ command: "new_session", args: { cwd: project,
-    command: "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1 '" + claude + "'" } });
+    command: "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1 " + shellWord(claude) } });
   assert.ok(opened && opened.ok, "new_session: " + JSON.stringify(opened) + where());
   const id = opened.result.id;
 
-  const row = async () => {
-    const r = await app.request({ command: "list_sessions" });
-    return r && r.ok ? r.result.sessions.find((s) => s.id === id) : undefined;
-  };
   const screen = async () => {
     const r = await app.request({ command: "read_session", args: { id, lines: 80 } });
     return r && r.ok ? r.result.text : "";
@@ -122,16 +125,22 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     const r = await app.request({ command: "send_input", args: { id, text, submit } });
     assert.ok(r && r.ok, "send_input: " + JSON.stringify(r));
   };
-  const lastAnswered = (name) => {
+  // The newest result of the tool that the stand-in received.
+  const lastResult = (name) => {
     for (let i = mock.requests.length - 1; i >= 0; i--) {
       const hit = (mock.requests[i].answered || []).find((a) => a.name === name);
       if (hit) return hit;
     }
     return undefined;
   };
+  const outcome = (name) => {
+    const r = lastResult(name);
+    return r && { name: r.name, isError: r.isError };
+  };
   // Claude Code drops keys that arrive just after a dialog opens (so typing
   // ahead cannot answer it by accident): answer once it has settled, and
-  // again should the dialog still be open.
+  // again should the dialog still be open. send_input types trimmed text, so
+  // a lone Return cannot be sent: the digit 1 picks a dialog's first choice.
   const DIALOG = /esc to cancel/;
   const answer = async (key) => {
     for (let attempt = 0; attempt < 3; attempt++) {
@@ -169,7 +178,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     await answer("1");
     await expectScreen(/Step finished\./);
     await expectStatus("Your turn");
-    assert.deepEqual(lastAnswered("Bash"), { name: "Bash", isError: false });
+    assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
   });
 
   await t.test("a Bash permission denied: Needs permission, then Your turn", async () => {
@@ -188,11 +197,11 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     await expectStatus("Question");
     await expectScreen(/Which colour\?/);
     // The denied call's result went out with this prompt.
-    assert.deepEqual(lastAnswered("Bash"), { name: "Bash", isError: true });
+    assert.deepEqual(outcome("Bash"), { name: "Bash", isError: true });
     await answer("1");
     await expectScreen(/Step finished\./);
     await expectStatus("Your turn");
-    assert.deepEqual(lastAnswered("AskUserQuestion"), { name: "AskUserQuestion", isError: false });
+    assert.deepEqual(outcome("AskUserQuestion"), { name: "AskUserQuestion", isError: false });
   });
 
   await t.test("plan mode: Plan ready, then Your turn", async () => {
@@ -200,7 +209,21 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     await expectStatus("Plan ready");
     await answer("1");
     await expectStatus("Your turn");
-    assert.deepEqual(lastAnswered("ExitPlanMode"), { name: "ExitPlanMode", isError: false });
+    assert.deepEqual(outcome("ExitPlanMode"), { name: "ExitPlanMode", isError: false });
+  });
+
+  await t.test("the plugin's control tool reaches the application from inside the agent", async () => {
+    await ask("zq-mcp List the sessions.");
+    // Claude Code asks before it runs an MCP tool.
+    await expectStatus("Needs permission");
+    await expectScreen(/List Sessions/);
+    await answer("1");
+    await expectScreen(/Step finished\./);
+    await expectStatus("Your turn");
+    const result = lastResult(ZORVIK_LIST_SESSIONS);
+    assert.equal(result && result.isError, false, JSON.stringify(result));
+    const listed = JSON.parse(result.text).sessions;
+    assert.ok(listed.some((s) => s.id === id), result.text);
   });
 
   await t.test("an overloaded API (529): API error · 529 Overloaded", async () => {

@@ -16,7 +16,7 @@ function textOf(content) {
 }
 
 // The last user turn: its text (system reminders included, as the client
-// sends them) and the tool results it carries, by tool name.
+// sends them) and the tool results it carries: tool name, error flag, text.
 function lastUserTurn(body) {
   const messages = Array.isArray(body.messages) ? body.messages : [];
   const toolNames = new Map();
@@ -28,8 +28,8 @@ function lastUserTurn(body) {
     const m = messages[i];
     if (!m || m.role !== "user") continue;
     const results = Array.isArray(m.content) ? m.content.filter((c) => c && c.type === "tool_result") : [];
-    return { text: textOf(m.content),
-      answered: results.map((r) => ({ name: toolNames.get(r.tool_use_id) || "", isError: r.is_error === true })) };
+    return { text: textOf(m.content), answered: results.map((r) => ({ name: toolNames.get(r.tool_use_id) || "",
+      isError: r.is_error === true, text: textOf(r.content).slice(0, 4000) })) };
   }
   return { text: "", answered: [] };
 }

@@ -66,3 +66,26 @@ TEST(ProcessTable, ReadsThisProcessAndItsNewestChild) {
     ::waitpid(newer, nullptr, 0);
     EXPECT_FALSE(ProcessTable::newestChild(0).has_value());
 }
+
+TEST(ProcessTable, ARemovedWorkingDirectoryIsNone) {
+    char tmpl[] = "/tmp/zorvik-cwd-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(dir.c_str()) == 0)
+            ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    std::optional<std::string> seen;
+    for (int i = 0; i < 200 && seen != dir; ++i) {
+        seen = ProcessTable::workingDirectory(child);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(seen, dir);
+    ::rmdir(dir.c_str());
+    EXPECT_EQ(ProcessTable::workingDirectory(child), std::nullopt);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}

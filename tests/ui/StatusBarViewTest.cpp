@@ -155,7 +155,8 @@ TEST_F(StatusBarTest, BarShowsTheTotalsAndTheButtonTogglesTheBreakdown) {
     EXPECT_EQ(bar.valueLabel(1)->text(), "1.6 GB");
     EXPECT_EQ(bar.valueLabel(2)->text(), "0 B/s");
     EXPECT_EQ(bar.processButton()->text(), "2 proc");
-    EXPECT_FALSE(bar.valueLabel(0)->parentWidget()->toolTip().isEmpty());
+    EXPECT_TRUE(bar.valueLabel(0)->parentWidget()->toolTip().startsWith("CPU \u2014 total across Zorvik"));
+    EXPECT_EQ(bar.valueLabel(3)->parentWidget()->accessibleName(), "Network out");
     EXPECT_LE(bar.sizeHint().height(), 24) << "a thin strip";
     save(&bar, "resource-bar-dark.png");
 

@@ -318,9 +318,14 @@ function openedPullRequest(input) {
   return /https?:\/\/\S+\/pull\/\d+/.test(responseText(input.tool_response));
 }
 
-function mcpServerOf(tool) {
+// Claude Code names a plugin's server "plugin_<plugin>_<server>" in its tool
+// names; plugin names are kebab-case, so the server's own name follows the
+// first "_" after the plugin's.
+function mcpServerOf(tool, flavour) {
   const parts = tool.split("__");
-  return parts.length >= 3 && parts[0] === "mcp" && parts[1] !== "" ? parts[1] : undefined;
+  if (parts.length < 3 || parts[0] !== "mcp" || parts[1] === "") return undefined;
+  const plugin = flavour === "claude" ? /^plugin_[^_]+_(.+)$/.exec(parts[1]) : null;
+  return plugin ? plugin[1] : parts[1];
 }
 
 // Sub-agent ids become keys of the meta file: plain names only.
@@ -355,7 +360,7 @@ function claudeLikeTransition(flavour) {
         const activity = toolLabel(tool, input.tool_input);
         if (tool === "AskUserQuestion") return { state: "ask", activity };
         if (tool === "ExitPlanMode") return { state: "plan", activity };
-        const server = mcpServerOf(tool);
+        const server = mcpServerOf(tool, flavour);
         if (server !== undefined) return { state: "mcp", extra: server, activity };
         return { state: "working", activity };
       }
