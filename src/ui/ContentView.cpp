@@ -150,6 +150,8 @@ void ContentView::appear() {
     if (config_.showResourceBar())
         resources_->start();
     store_.reopenWindow = actions_.activate;
+    if (!actions_.firstRunSheets)
+        return;
     if (!config_.onboardingSeen())
         store_.setOnboardingOpen(true);
     else if (!config_.rowLayoutIntroSeen())

@@ -56,6 +56,10 @@ struct ShellActions {
     std::function<void()> quit;
     // Brings the main window forward (reopening it when closed).
     std::function<void()> activate;
+    // The window can show the first-run onboarding and the row-layout
+    // introduction. Without them their flags stay down: a flag nothing can
+    // clear would hold the other sheets back for good.
+    bool firstRunSheets = false;
 };
 
 } // namespace zorvik

@@ -248,7 +248,7 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
 void ZorvikCommands::buildHelpMenu(QMenuBar& bar) {
     QMenu* m = bar.addMenu("Help");
     m->setObjectName("helpMenu");
-    item(m, "Welcome to Zorvik", {}, [this] { store_.setOnboardingOpen(true); });
+    item(m, "Welcome to Zorvik", {}, [this] { store_.setOnboardingOpen(true); })->setEnabled(actions_.firstRunSheets);
     m->addSeparator();
     item(m, "Acknowledgements", {}, [this] { store_.setAcknowledgementsOpen(true); });
 }

@@ -173,9 +173,20 @@ TEST_F(MainWindowTest, QuickTerminalSlotTakesItsShareOfTheColumn) {
 }
 
 TEST_F(MainWindowTest, ShowingTheWindowAsksForTheFirstRunSheet) {
+    actions.firstRunSheets = true;
     MainWindow fresh(store, *config, actions);
     fresh.show();
     EXPECT_TRUE(store.onboardingOpen());
+}
+
+TEST_F(MainWindowTest, WithoutTheFirstRunSheetsNoFlagIsLeftUpToHoldTheOtherSheetsBack) {
+    // The window made by the fixture was shown without the sheets.
+    EXPECT_FALSE(store.onboardingOpen());
+    EXPECT_FALSE(store.rowLayoutIntroOpen());
+    config->setOnboardingSeen(true);
+    MainWindow again(store, *config, actions);
+    again.show();
+    EXPECT_FALSE(store.rowLayoutIntroOpen());
 }
 
 } // namespace

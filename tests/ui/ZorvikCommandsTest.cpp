@@ -176,8 +176,10 @@ TEST_F(CommandsTest, OverlayItemsSetTheStoreFlags) {
     EXPECT_TRUE(store.switcherOpen());
     choose("Session", "Search All Sessions…");
     EXPECT_TRUE(store.searchOpen());
+    // No onboarding sheet in this window: the item is off and opens nothing.
+    EXPECT_FALSE(item("Help", "Welcome to Zorvik")->isEnabled());
     choose("Help", "Welcome to Zorvik");
-    EXPECT_TRUE(store.onboardingOpen());
+    EXPECT_FALSE(store.onboardingOpen());
     choose("Help", "Acknowledgements");
     EXPECT_TRUE(store.acknowledgementsOpen());
 }
