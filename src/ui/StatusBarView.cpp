@@ -252,6 +252,11 @@ void StatusBarView::setShowBreakdown(bool shown) {
     popover->show();
 }
 
+void StatusBarView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    setShowBreakdown(false);
+}
+
 void StatusBarView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const bool light = theme_.bgLuminance() > 0.5;

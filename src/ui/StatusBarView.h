@@ -48,6 +48,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // The bar switched off (or its window hidden) takes its popover along.
+    void hideEvent(QHideEvent*) override;
 
 private:
     // One figure: its symbol and value side by side, the help as tooltip.

@@ -208,8 +208,11 @@ TEST_F(StatusBarTest, TheMainWindowShowsTheBarWhileTheSettingIsOn) {
     test::spinUntil([&] { return content.resources().processCount() > 0; }, 3000);
     save(&window, "main-window-resource-bar.png");
 
+    auto* bar = static_cast<StatusBarView*>(content.resourceBar());
+    bar->setShowBreakdown(true);
     config->setShowResourceBar(false);
     EXPECT_FALSE(content.resourceBar()->isVisible());
+    EXPECT_FALSE(bar->showBreakdown()) << "the popover goes with the bar";
     EXPECT_FALSE(content.resources().isRunning());
 }
 
