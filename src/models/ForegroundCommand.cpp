@@ -23,7 +23,40 @@ std::optional<std::string> of(pid_t shellPid) {
     const auto line = ProcessTable::commandLine(*child);
     if (!line)
         return std::nullopt;
-    return shorten(*line);
+    return shorten(launchedProgram(*line));
+}
+
+std::string launchedProgram(std::string_view commandLine) {
+    static constexpr std::string_view kRunners[] = {"node", "nodejs", "bun", "python", "python3"};
+    const auto baseName = [](std::string_view path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    };
+    const std::size_t start = commandLine.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+        return std::string(commandLine);
+    std::string_view rest = commandLine.substr(start);
+    const std::size_t end = rest.find(' ');
+    if (end == std::string_view::npos)
+        return std::string(commandLine);
+    const std::string_view runner = baseName(rest.substr(0, end));
+    if (std::find(std::begin(kRunners), std::end(kRunners), runner) == std::end(kRunners))
+        return std::string(commandLine);
+    rest.remove_prefix(end);
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    const std::string_view script = rest.substr(0, rest.find(' '));
+    if (script.empty() || script.front() == '-')
+        return std::string(commandLine);
+    std::string_view name = baseName(script);
+    for (std::string_view ext : {".js", ".mjs", ".cjs", ".py"})
+        if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext) {
+            name.remove_suffix(ext.size());
+            break;
+        }
+    const std::string program(name);
+    if (!isAgent(program))
+        return std::string(commandLine);
+    return program + std::string(rest.substr(script.size()));
 }
 
 std::optional<std::string> shorten(std::string_view commandLine) {

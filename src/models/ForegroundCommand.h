@@ -14,6 +14,12 @@ namespace zorvik::ForegroundCommand {
 // control interface and the summariser all read the foreground this way.
 std::optional<std::string> of(pid_t shellPid);
 
+// The program a command line starts. Agents installed through npm run as
+// a script of their interpreter ("node /usr/lib/node_modules/.bin/codex
+// --yolo"): such a line reads as the script ("codex --yolo"), so the agent
+// is recognised. Any other line is given back as it is.
+std::string launchedProgram(std::string_view commandLine);
+
 // A command line as a row shows it: line feeds become spaces, the words
 // between spaces are joined by single spaces, the first word is cut to its
 // file name, and more than 40 characters (grapheme clusters) become the
