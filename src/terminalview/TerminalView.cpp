@@ -243,6 +243,7 @@ void TerminalView::styleScrollbar() {
         QStringLiteral("QScrollBar:vertical{background:%1;width:10px;margin:0;border:none;}"
                        "QScrollBar::handle:vertical{background:%2;border-radius:3px;min-height:24px;margin:2px;}"
                        "QScrollBar::handle:vertical:hover,QScrollBar::handle:vertical:pressed{background:%3;}"
+                       "QScrollBar::handle:vertical:disabled{background:transparent;}"
                        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;border:none;}"
                        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none;}")
             .arg(rgba(p.background, 1.0), rgba(p.foreground, 0.25), rgba(p.foreground, 0.45)));
@@ -329,6 +330,8 @@ void TerminalView::updateScrollbar() {
     scrollbar_->setPageStep(terminal_.rows());
     scrollbar_->setSingleStep(1);
     scrollbar_->setValue(terminal_.displayTop());
+    // Nothing to scroll (no history, or the alternate screen): no handle.
+    scrollbar_->setEnabled(terminal_.screenTop() > 0);
     updatingScrollbar_ = false;
 }
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,18 @@ TEST_F(ViewFixture, WheelScrollsHistoryAndPagesMoveTheView) {
     view->scrollToBottom();
     EXPECT_EQ(view->terminal().displayTop(), bottom);
     EXPECT_TRUE(delegate.sent.empty());
+}
+
+TEST_F(ViewFixture, TheScrollerOffersAHandleOnlyWhileThereIsHistory) {
+    auto* scroller = view->findChild<QScrollBar*>();
+    ASSERT_NE(scroller, nullptr);
+    view->feed("one line\r\n");
+    QApplication::processEvents();
+    EXPECT_FALSE(scroller->isEnabled());
+    for (int i = 0; i < 50; ++i) view->feed("line " + std::to_string(i) + "\r\n");
+    EXPECT_TRUE(zorvik::test::spinUntil([&] { return scroller->isEnabled(); }, 2000)); // with the next frame
+    view->feed("\x1b[?1049h"); // a full-screen program has nothing to scroll
+    EXPECT_TRUE(zorvik::test::spinUntil([&] { return !scroller->isEnabled(); }, 2000));
 }
 
 TEST_F(ViewFixture, MouseButtonsAreReportedWhileTrackingAndShiftSelects) {
