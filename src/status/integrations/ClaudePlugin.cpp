@@ -27,7 +27,6 @@ std::vector<fs::path> stripLegacyHooks(const std::vector<fs::path>& roots) {
             auto settings = ClaudeIntegration::loadSettings(root);
             if (!ClaudeIntegration::needsStrip(settings.object))
                 continue;
-            settings = ClaudeIntegration::loadSettings(root);
             ClaudeIntegration::backupIfExists(root);
             ClaudeIntegration::stripHooks(settings.object);
             ClaudeIntegration::writeSettings(root, settings.object);
@@ -37,7 +36,6 @@ std::vector<fs::path> stripLegacyHooks(const std::vector<fs::path>& roots) {
     }
     return stripped;
 }
-
 
 } // namespace
 
