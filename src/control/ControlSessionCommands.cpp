@@ -1,6 +1,7 @@
 #include "control/ControlCommands.h"
 
 #include "control/ControlText.h"
+#include "models/ChildEnvironment.h"
 #include "models/Session.h"
 #include "models/catalog/AppConfig.h"
 #include "models/catalog/TextUtil.h"
@@ -17,19 +18,6 @@ namespace {
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// One shell word: single quotes, a quote inside written as '\''.
-std::string singleQuoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
-    return out;
 }
 
 } // namespace
@@ -50,7 +38,7 @@ Session& newSession(const Request& request, ControlStore& store) {
 
     std::optional<std::string> command = request.string("command");
     if (auto prompt = request.string("prompt"))
-        command = command.value_or("claude") + " " + singleQuoted(*prompt);
+        command = command.value_or("claude") + " " + ChildEnvironment::shellQuoted(*prompt);
 
     std::optional<Profile> named;
     if (auto name = request.string("profile")) {
