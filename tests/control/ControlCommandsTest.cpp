@@ -3,6 +3,7 @@
 #include "control/ControlAppState.h"
 #include "control/ControlCommands.h"
 #include "control/ControlText.h"
+#include "platform/AppVersion.h"
 #include "status/UnicodeText.h"
 
 #include <QTimer>
@@ -229,7 +230,7 @@ TEST_F(ControlStatusTest, ReportsCountsSettingsAndIdleSubsystems) {
     const json r = ask("zorvik_status")["result"];
     EXPECT_EQ(r["sessions"], (json{{"total", 1}, {"working", 1}, {"needsYou", 2}, {"stuck", 0}}));
     EXPECT_EQ(r["variant"], std::string(AppVariants::name(AppVariants::current())));
-    EXPECT_TRUE(r["version"].is_string());
+    EXPECT_EQ(r["version"], appVersion());
     EXPECT_EQ(r["canTypeIntoSessions"], false);
     EXPECT_EQ(r["claudeIntegration"], (json{{"state", "unknown"}}));
     EXPECT_EQ(r["update"]["state"], "idle");
