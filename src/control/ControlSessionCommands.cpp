@@ -5,6 +5,7 @@
 #include "models/Session.h"
 #include "models/catalog/AppConfig.h"
 #include "models/catalog/TextUtil.h"
+#include "status/UnicodeText.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -112,7 +113,7 @@ void closeSession(const Request& request, ControlStore& store, const Done& done)
 void updateSession(const Request& request, ControlStore& store, const Done& done) {
     Session& session = resolve(request, store);
     if (auto name = request.rawString("name")) {
-        const std::string trimmed = controltext::trimmed(*name);
+        const std::string trimmed(text::trimWhitespace(*name));
         session.setCustomName(trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed));
         store.scheduleSave();
     }
@@ -149,7 +150,7 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
     if (request.boolValue("submit") != false)
         session.terminalView().sendAsTyped("\r");
     store.flash("An agent typed into \u201C" + session.displayTitle() + "\u201D");
-    done(Result(json{{"id", session.id()}, {"sent", static_cast<std::int64_t>(controltext::characterCount(text))}}));
+    done(Result(json{{"id", session.id()}, {"sent", static_cast<std::int64_t>(text::clusterCount(text))}}));
 }
 
 } // namespace zorvik::ControlCommands

@@ -3,6 +3,7 @@
 #include "control/ControlText.h"
 #include "models/Session.h"
 #include "models/catalog/AppConfig.h"
+#include "status/UnicodeText.h"
 
 #include <array>
 #include <cctype>
@@ -117,7 +118,7 @@ json describe(const Profile& profile) {
 std::optional<std::string> color(const std::optional<std::string>& raw) {
     if (!raw)
         return std::nullopt;
-    const std::string text = controltext::lowercased(controltext::trimmed(*raw));
+    const std::string text = controltext::lowercased(text::trimWhitespace(*raw));
     if (text.empty() || text == "none")
         return std::nullopt;
     if (text.size() == 7 && text[0] == '#') {
@@ -141,7 +142,7 @@ std::optional<std::string> color(const std::optional<std::string>& raw) {
 std::optional<std::string> groupID(const std::optional<std::string>& raw, ControlStore& store) {
     if (!raw)
         return std::nullopt;
-    const std::string text = controltext::trimmed(*raw);
+    const std::string text(text::trimWhitespace(*raw));
     if (text.empty() || text == "none")
         return std::nullopt;
     const std::vector<SessionGroup> groups = store.groups();
