@@ -64,9 +64,15 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZorvikTerminalApp::willTerminate);
     // The set-up banner's agents are read again whenever the user comes back.
+    // The first activation after launch is no return: the launch has just
+    // read them.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && launchSetupDone_)
+        if (state != Qt::ApplicationActive) {
+            awaySinceSetup_ = launchSetupDone_;
+        } else if (awaySinceSetup_) {
+            awaySinceSetup_ = false;
             store_->refreshSetupState();
+        }
     });
 }
 

@@ -81,6 +81,7 @@ private:
     TerminalViewScrolling focusedScroll_;
     TerminalViewScrolling sessionScroll_;
     bool launchSetupDone_ = false;
+    bool awaySinceSetup_ = false; // the application went inactive after the launch set-up
     bool terminated_ = false;
 };
 

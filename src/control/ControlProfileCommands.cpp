@@ -3,6 +3,7 @@
 #include "control/ControlText.h"
 #include "models/Session.h"
 #include "models/catalog/AppConfig.h"
+#include "status/UnicodeText.h"
 
 namespace zorvik::ControlCommands {
 
@@ -37,7 +38,7 @@ json manageProfile(const Request& request, ControlStore& store) {
             if (auto cwd = request.string("cwd"))
                 p.cwd = controltext::expandingTilde(*cwd);
             if (auto command = request.rawString("command")) {
-                std::string trimmed = controltext::trimmed(*command);
+                std::string trimmed(text::trimWhitespace(*command));
                 if (trimmed.empty())
                     p.command.reset();
                 else

@@ -1,7 +1,7 @@
 #include "control/ControlRequest.h"
 
 #include "control/ControlFailure.h"
-#include "control/ControlText.h"
+#include "status/UnicodeText.h"
 
 #include <cmath>
 
@@ -16,7 +16,7 @@ Request::Request(std::string command, std::optional<std::string> session, nlohma
 Request Request::fromObject(std::string command, const nlohmann::json& object) {
     std::optional<std::string> session;
     if (auto it = object.find("session"); it != object.end() && it->is_string()) {
-        std::string text = controltext::trimmed(it->get_ref<const std::string&>());
+        std::string text(text::trimWhitespace(it->get_ref<const std::string&>()));
         if (!text.empty())
             session = std::move(text);
     }
@@ -37,7 +37,7 @@ std::optional<std::string> Request::string(std::string_view key) const {
     const auto raw = rawString(key);
     if (!raw)
         return std::nullopt;
-    std::string text = controltext::trimmed(*raw);
+    std::string text(text::trimWhitespace(*raw));
     if (text.empty())
         return std::nullopt;
     return text;

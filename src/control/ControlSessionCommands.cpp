@@ -1,9 +1,11 @@
 #include "control/ControlCommands.h"
 
 #include "control/ControlText.h"
+#include "models/ChildEnvironment.h"
 #include "models/Session.h"
 #include "models/catalog/AppConfig.h"
 #include "models/catalog/TextUtil.h"
+#include "status/UnicodeText.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -17,19 +19,6 @@ namespace {
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// One shell word: single quotes, a quote inside written as '\''.
-std::string singleQuoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
-    return out;
 }
 
 } // namespace
@@ -50,7 +39,7 @@ Session& newSession(const Request& request, ControlStore& store) {
 
     std::optional<std::string> command = request.string("command");
     if (auto prompt = request.string("prompt"))
-        command = command.value_or("claude") + " " + singleQuoted(*prompt);
+        command = command.value_or("claude") + " " + ChildEnvironment::shellQuoted(*prompt);
 
     std::optional<Profile> named;
     if (auto name = request.string("profile")) {
@@ -124,7 +113,7 @@ void closeSession(const Request& request, ControlStore& store, const Done& done)
 void updateSession(const Request& request, ControlStore& store, const Done& done) {
     Session& session = resolve(request, store);
     if (auto name = request.rawString("name")) {
-        const std::string trimmed = controltext::trimmed(*name);
+        const std::string trimmed(text::trimWhitespace(*name));
         session.setCustomName(trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed));
         store.scheduleSave();
     }
@@ -161,7 +150,7 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
     if (request.boolValue("submit") != false)
         session.terminalView().sendAsTyped("\r");
     store.flash("An agent typed into \u201C" + session.displayTitle() + "\u201D");
-    done(Result(json{{"id", session.id()}, {"sent", static_cast<std::int64_t>(controltext::characterCount(text))}}));
+    done(Result(json{{"id", session.id()}, {"sent", static_cast<std::int64_t>(text::clusterCount(text))}}));
 }
 
 } // namespace zorvik::ControlCommands

@@ -6,6 +6,7 @@
 #include "models/catalog/RowLayout.h"
 #include "models/catalog/SettingsEnums.h"
 #include "models/catalog/Theme.h"
+#include "status/UnicodeText.h"
 
 #include <cmath>
 #include <functional>
@@ -246,7 +247,7 @@ void write(const std::string& key, const json& value, AppConfig& config) {
 
 std::string text(const json& value, std::string_view key) {
     if (value.is_string()) {
-        std::string t = controltext::trimmed(value.get_ref<const std::string&>());
+        std::string t(text::trimWhitespace(value.get_ref<const std::string&>()));
         if (!t.empty())
             return t;
     }

@@ -3,8 +3,9 @@
 #include "control/ControlText.h"
 #include "models/Session.h"
 #include "models/catalog/AppConfig.h"
+#include "models/catalog/ColorPalette.h"
+#include "status/UnicodeText.h"
 
-#include <array>
 #include <cctype>
 
 namespace zorvik::ControlCommands {
@@ -12,22 +13,6 @@ namespace zorvik::ControlCommands {
 using json = nlohmann::json;
 
 namespace {
-
-struct PaletteEntry {
-    std::string_view name;
-    std::string_view hex;
-};
-
-// The store's colour palette, in its order.
-constexpr std::array<PaletteEntry, 7> kPalette = {{
-    {"Red", "#e74c3c"},
-    {"Orange", "#e67e22"},
-    {"Yellow", "#f1c40f"},
-    {"Green", "#2ecc71"},
-    {"Blue", "#3498db"},
-    {"Purple", "#9b59b6"},
-    {"Grey", "#95a5a6"},
-}};
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -117,7 +102,7 @@ json describe(const Profile& profile) {
 std::optional<std::string> color(const std::optional<std::string>& raw) {
     if (!raw)
         return std::nullopt;
-    const std::string text = controltext::lowercased(controltext::trimmed(*raw));
+    const std::string text = controltext::lowercased(text::trimWhitespace(*raw));
     if (text.empty() || text == "none")
         return std::nullopt;
     if (text.size() == 7 && text[0] == '#') {
@@ -128,7 +113,7 @@ std::optional<std::string> color(const std::optional<std::string>& raw) {
             return text;
     }
     std::string names;
-    for (const PaletteEntry& e : kPalette) {
+    for (const PaletteEntry& e : colorPalette) {
         if (controltext::lowercased(e.name) == text)
             return std::string(e.hex);
         if (!names.empty())
@@ -141,7 +126,7 @@ std::optional<std::string> color(const std::optional<std::string>& raw) {
 std::optional<std::string> groupID(const std::optional<std::string>& raw, ControlStore& store) {
     if (!raw)
         return std::nullopt;
-    const std::string text = controltext::trimmed(*raw);
+    const std::string text(text::trimWhitespace(*raw));
     if (text.empty() || text == "none")
         return std::nullopt;
     const std::vector<SessionGroup> groups = store.groups();

@@ -3,6 +3,7 @@
 
 #include "models/catalog/AppConfig.h"
 #include "models/catalog/AppVariant.h"
+#include "platform/AppVersion.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -38,11 +39,6 @@ std::string isoUTC(std::chrono::system_clock::time_point t) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
-}
-
-std::string appVersion() {
-    const QString v = QCoreApplication::applicationVersion();
-    return v.isEmpty() ? std::string("dev") : v.toStdString();
 }
 
 } // namespace

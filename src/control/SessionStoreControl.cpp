@@ -7,6 +7,7 @@
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
 #include "status/ResourceMonitor.h"
+#include "status/UnicodeText.h"
 
 #include <QString>
 
@@ -146,7 +147,7 @@ void SessionStoreControl::deleteGroup(const std::string& groupID) { store().dele
 Uuid SessionStoreControl::createProfile(const std::optional<std::string>& name, const std::string& cwd,
                                         const std::optional<std::string>& command) {
     AppConfig& c = config();
-    std::string base = name ? controltext::trimmed(*name) : std::string();
+    std::string base(name ? text::trimWhitespace(*name) : std::string_view());
     if (base.empty())
         base = Profile::folderName(cwd);
     auto taken = [&c](const std::string& n) {
@@ -159,7 +160,7 @@ Uuid SessionStoreControl::createProfile(const std::optional<std::string>& name, 
     p.name = unique;
     p.cwd = controltext::expandingTilde(cwd);
     if (command) {
-        std::string trimmed = controltext::trimmed(*command);
+        std::string trimmed(text::trimWhitespace(*command));
         if (!trimmed.empty())
             p.command = std::move(trimmed);
     }

@@ -1,5 +1,6 @@
 #include "models/Session.h"
 
+#include "models/ChildEnvironment.h"
 #include "models/TextTrim.h"
 #include "models/catalog/AppVariant.h"
 
@@ -172,15 +173,7 @@ void Session::changeDirectory(const std::string& path) {
     // an escape sequence inside the name would run or inject more than a cd.
     if (text::hasControlCharacters(*target))
         return;
-    std::string line = "cd '";
-    for (char c : *target) {
-        if (c == '\'')
-            line += "'\\''";
-        else
-            line += c;
-    }
-    line += "'\n";
-    terminal_->sendAsTyped(line);
+    terminal_->sendAsTyped("cd " + ChildEnvironment::shellQuoted(*target) + "\n");
 }
 
 } // namespace zorvik

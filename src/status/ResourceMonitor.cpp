@@ -14,6 +14,9 @@ namespace zorvik {
 
 struct ResourceMonitor::WorkerState {
     ResourceSampling::CpuClock cpu;
+    // The process tree of the last process sample: the network sample sums
+    // over it instead of walking /proc a second time.
+    std::map<int32_t, std::vector<int32_t>> children;
 };
 
 namespace {
@@ -71,6 +74,7 @@ void ResourceMonitor::sampleProc() {
         for (const auto& p : processes)
             rss[p.pid] = p.rssKB;
         auto children = ProcessTable::childrenOf(processes);
+        worker_->children = children;
         double cpuSum = 0, rssSum = 0;
         const auto members = ProcessTable::tree(rootIds, children);
         for (int32_t pid : members) {
@@ -118,14 +122,14 @@ void ResourceMonitor::sampleNet() {
 void ResourceMonitor::finishNet(std::vector<int32_t> rootIds,
                                 std::shared_ptr<const std::map<int32_t, SocketBytes>> earlier, double at) {
     QPointer<ResourceMonitor> self(this);
-    work_.async([self, rootIds = std::move(rootIds), earlier = std::move(earlier), at] {
+    work_.async([this, self, rootIds = std::move(rootIds), earlier = std::move(earlier), at] {
         const auto later = TcpTraffic::perProcess();
         // Per second of the time that actually passed between the readings.
         const double elapsed = std::max(0.5, bootSeconds() - at);
         auto deltas = ResourceSampling::netDeltas(*earlier, later);
         for (auto& [pid, d] : deltas)
             d = {uint64_t(double(d.first) / elapsed), uint64_t(double(d.second) / elapsed)};
-        const auto members = ProcessTable::tree(rootIds, ProcessTable::childrenOf(ProcessTable::sample()));
+        const auto members = ProcessTable::tree(rootIds, worker_->children);
         double in = 0, out = 0;
         for (int32_t pid : members)
             if (auto it = deltas.find(pid); it != deltas.end()) {

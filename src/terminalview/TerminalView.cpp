@@ -239,14 +239,17 @@ void TerminalView::styleScrollbar() {
     const auto rgba = [](vt::Rgb c, double alpha) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(alpha);
     };
-    scrollbar_->setStyleSheet(
+    const QString sheet =
         QStringLiteral("QScrollBar:vertical{background:%1;width:10px;margin:0;border:none;}"
                        "QScrollBar::handle:vertical{background:%2;border-radius:3px;min-height:24px;margin:2px;}"
                        "QScrollBar::handle:vertical:hover,QScrollBar::handle:vertical:pressed{background:%3;}"
                        "QScrollBar::handle:vertical:disabled{background:transparent;}"
                        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;border:none;}"
                        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none;}")
-            .arg(rgba(p.background, 1.0), rgba(p.foreground, 0.25), rgba(p.foreground, 0.45)));
+            .arg(rgba(p.background, 1.0), rgba(p.foreground, 0.25), rgba(p.foreground, 0.45));
+    // Settings are reapplied to every view on any change; restyling repolishes.
+    if (sheet != scrollbar_->styleSheet())
+        scrollbar_->setStyleSheet(sheet);
 }
 
 QSize TerminalView::cellSize() const {

@@ -323,51 +323,47 @@ void ClaudeHooksPrompt::setBusy(bool busy) {
         unsetCursor();
 }
 
-void ClaudeHooksPrompt::install() {
-    const AgentKind a = agent();
+template <class Work, class Apply>
+void ClaudeHooksPrompt::runAction(Work work, Apply apply) {
     const AgentIntegration* i = integration();
     if (!i || busy_)
         return;
     setBusy(true);
     IntegrationRuns::inBackground(
-        this, [i] { return IntegrationRuns::install(*i); },
-        [this, a](IntegrationRuns::Result r) {
+        this, [i, work] { return work(*i); },
+        [this, a = agent(), apply](IntegrationRuns::Result r) {
             setBusy(false);
-            if (r.ok) {
-                installMessage_ = r.text;
-                installed_ = true;
-            } else {
-                installMessage_ = "Failed: " + r.text;
-            }
-            if (a == AgentKind::claude)
-                store_.recordEvent(
-                    TelemetryEvent{"claude_integration_installed", {}, {{"succeeded", r.ok ? "true" : "false"}}});
+            apply(a, r);
             refresh();
         });
 }
 
+void ClaudeHooksPrompt::install() {
+    runAction(IntegrationRuns::install, [this](AgentKind a, const IntegrationRuns::Result& r) {
+        if (r.ok) {
+            installMessage_ = r.text;
+            installed_ = true;
+        } else {
+            installMessage_ = "Failed: " + r.text;
+        }
+        if (a == AgentKind::claude)
+            store_.recordEvent(
+                TelemetryEvent{"claude_integration_installed", {}, {{"succeeded", r.ok ? "true" : "false"}}});
+    });
+}
+
 void ClaudeHooksPrompt::enable() {
-    const AgentKind a = agent();
-    const AgentIntegration* i = integration();
-    if (!i || busy_)
-        return;
-    setBusy(true);
-    IntegrationRuns::inBackground(
-        this, [i] { return IntegrationRuns::enable(*i); },
-        [this, a](IntegrationRuns::Result r) {
-            setBusy(false);
-            if (!r.ok) {
-                installMessage_ = "Couldn't enable it: " + r.text;
-            } else {
-                pluginDisabled_ = false;
-                installed_ = true;
-                installMessage_ = r.changedRoots.empty()
-                                      ? std::string("It was already on.")
-                                      : "Enabled. In sessions already open: " + reloadHint(a) +
-                                            " \u2014 new ones pick it up on their own.";
-            }
-            refresh();
-        });
+    runAction(IntegrationRuns::enable, [this](AgentKind a, const IntegrationRuns::Result& r) {
+        if (!r.ok) {
+            installMessage_ = "Couldn't enable it: " + r.text;
+            return;
+        }
+        pluginDisabled_ = false;
+        installed_ = true;
+        installMessage_ = r.changedRoots.empty() ? std::string("It was already on.")
+                                                 : "Enabled. In sessions already open: " + reloadHint(a) +
+                                                       " \u2014 new ones pick it up on their own.";
+    });
 }
 
 void ClaudeHooksPrompt::dismiss() {

@@ -67,6 +67,10 @@ private:
     void refresh();
     void applyTheme();
     void setBusy(bool busy);
+    // Runs `work` on the integration off the main thread unless one is
+    // already under way, then `apply` with the agent it ran for.
+    template <class Work, class Apply>
+    void runAction(Work work, Apply apply);
 
     SessionStore& store_;
     AppConfig& config_;

@@ -3,6 +3,8 @@
 #include "control/ControlAppState.h"
 #include "control/ControlCommands.h"
 #include "control/ControlText.h"
+#include "platform/AppVersion.h"
+#include "status/UnicodeText.h"
 
 #include <QTimer>
 
@@ -90,9 +92,9 @@ TEST(ControlTail, DropsTrailingBlankLinesBeforeCounting) {
 }
 
 TEST(ControlText, TrimsUnicodeSpaceAndCountsCharacters) {
-    EXPECT_EQ(controltext::trimmed("\u00A0\u2003 a b \u2028\r\n"), "a b");
-    EXPECT_EQ(controltext::trimmed("\xff "), "\xff");
-    EXPECT_EQ(controltext::characterCount("e\u0301t\u00E9 \U0001F44D\U0001F3FD"), 5u);
+    EXPECT_EQ(text::trimWhitespace("\u00A0\u2003 a b \u2028\r\n"), "a b");
+    EXPECT_EQ(text::trimWhitespace("\xff "), "\xff");
+    EXPECT_EQ(text::clusterCount("e\u0301t\u00E9 \U0001F44D\U0001F3FD"), 5u);
     EXPECT_TRUE(controltext::equalsIgnoringCase("\u00C9t\u00E9", "\u00E9T\u00C9"));
 }
 
@@ -228,7 +230,7 @@ TEST_F(ControlStatusTest, ReportsCountsSettingsAndIdleSubsystems) {
     const json r = ask("zorvik_status")["result"];
     EXPECT_EQ(r["sessions"], (json{{"total", 1}, {"working", 1}, {"needsYou", 2}, {"stuck", 0}}));
     EXPECT_EQ(r["variant"], std::string(AppVariants::name(AppVariants::current())));
-    EXPECT_TRUE(r["version"].is_string());
+    EXPECT_EQ(r["version"], appVersion());
     EXPECT_EQ(r["canTypeIntoSessions"], false);
     EXPECT_EQ(r["claudeIntegration"], (json{{"state", "unknown"}}));
     EXPECT_EQ(r["update"]["state"], "idle");

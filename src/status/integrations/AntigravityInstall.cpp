@@ -36,11 +36,6 @@ std::mutex& installLock() {
     return *lock;
 }
 
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
-
 } // namespace
 
 fs::path AntigravityIntegration::pluginFolder() {
@@ -62,20 +57,9 @@ std::optional<std::string> AntigravityIntegration::executable() { return agyComm
 
 void AntigravityIntegration::forgetExecutable() { agyCommand().forget(); }
 
-bool AntigravityIntegration::isPluginInstalled() const { return present(manifestURL()); }
+bool AntigravityIntegration::isPluginInstalled() const { return files::present(manifestURL()); }
 
-std::optional<std::string> AntigravityIntegration::installedVersion() {
-    const auto text = files::readFile(manifestURL());
-    if (!text)
-        return std::nullopt;
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object())
-        return std::nullopt;
-    const auto v = json.find("version");
-    if (v == json.end() || !v->is_string())
-        return std::nullopt;
-    return v->get<std::string>();
-}
+std::optional<std::string> AntigravityIntegration::installedVersion() { return files::manifestVersion(manifestURL()); }
 
 bool AntigravityIntegration::pluginEnabled() {
     const auto text = files::readFile(configFile());
@@ -110,12 +94,7 @@ std::string AntigravityIntegration::install() const {
             throw InstallError("The Zorvik app bundle is missing " + rels[i] + ".");
         files::replaceWithCopy(from, pluginFolder() / rels[i]);
     }
-    const auto text = files::readFile(manifestURL());
-    auto json = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (!json.is_object())
-        throw InstallError("The Antigravity plugin manifest could not be read back after copying.");
-    json["version"] = appVersion();
-    files::writeAtomically(manifestURL(), json.dump(2) + "\n", 0644);
+    files::stampVersion(manifestURL(), "The Antigravity plugin manifest could not be read back after copying.");
     return "Installed the zorvik plugin for Antigravity in ~/.gemini/config/plugins/zorvik. Start a new "
            "Antigravity session to pick it up.";
 }
@@ -177,7 +156,7 @@ IntegrationHealth AntigravityIntegration::health() const {
         problems.push_back("Antigravity is running Zorvik " + *v + "'s plugin, not " + app + ".");
     std::vector<std::string> missing;
     for (const auto& rel : payloadFiles())
-        if (!present(pluginFolder() / rel))
+        if (!files::present(pluginFolder() / rel))
             missing.push_back(rel);
     if (!missing.empty())
         problems.push_back("The zorvik plugin is missing " + files::joined(missing) + ".");

@@ -15,22 +15,11 @@ namespace fs = std::filesystem;
 namespace files = integration_files;
 using nlohmann::json;
 
-namespace {
-
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
-
-
-
-} // namespace
-
 std::vector<std::string> ClaudeIntegration::pluginProblems() {
     const fs::path main = mainRoot();
     std::vector<std::string> missing;
     for (auto rel : pluginFiles)
-        if (!present(pluginFolder(main) / rel))
+        if (!files::present(pluginFolder(main) / rel))
             missing.emplace_back(rel);
     if (missing.size() == pluginFiles.size())
         return {"The zorvik plugin isn't installed, so sessions can't report their status."};

@@ -18,12 +18,6 @@ namespace files = integration_files;
 
 namespace {
 
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
-
-
 // Removes the older hooks from every root's settings, backing each file up
 // first. Invalid files and failed writes are skipped. The roots changed.
 std::vector<fs::path> stripLegacyHooks(const std::vector<fs::path>& roots) {
@@ -33,7 +27,6 @@ std::vector<fs::path> stripLegacyHooks(const std::vector<fs::path>& roots) {
             auto settings = ClaudeIntegration::loadSettings(root);
             if (!ClaudeIntegration::needsStrip(settings.object))
                 continue;
-            settings = ClaudeIntegration::loadSettings(root);
             ClaudeIntegration::backupIfExists(root);
             ClaudeIntegration::stripHooks(settings.object);
             ClaudeIntegration::writeSettings(root, settings.object);
@@ -43,7 +36,6 @@ std::vector<fs::path> stripLegacyHooks(const std::vector<fs::path>& roots) {
     }
     return stripped;
 }
-
 
 } // namespace
 
@@ -65,25 +57,16 @@ std::array<fs::path, 2> ClaudeIntegration::legacyScripts() {
     return {dir / "hook.js", dir / "lib.js"};
 }
 
-bool ClaudeIntegration::pluginInstalled(const Path& root) { return present(manifest(root)); }
+bool ClaudeIntegration::pluginInstalled(const Path& root) { return files::present(manifest(root)); }
 
 std::optional<std::string> ClaudeIntegration::installedPluginVersion(const Path& root) {
-    const auto text = files::readFile(manifest(root));
-    if (!text)
-        return std::nullopt;
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object())
-        return std::nullopt;
-    const auto v = json.find("version");
-    if (v == json.end() || !v->is_string())
-        return std::nullopt;
-    return v->get<std::string>();
+    return files::manifestVersion(manifest(root));
 }
 
 bool ClaudeIntegration::pluginNeedsInstall(const Path& root) {
     const fs::path folder = pluginFolder(root);
     for (auto rel : pluginFiles)
-        if (!present(folder / rel))
+        if (!files::present(folder / rel))
             return true;
     const auto version = installedPluginVersion(root);
     return !version || *version != appVersion();
@@ -103,25 +86,18 @@ void ClaudeIntegration::installPlugin(const Path& root) {
                            ", so Zorvik won't write the plugin there.");
     for (auto rel : pluginFiles) {
         const fs::path from = *source / rel;
-        if (!present(from))
+        if (!files::present(from))
             throw InstallError("The Zorvik app bundle is missing " + std::string(rel) + ".");
         files::replaceWithCopy(from, folder / rel);
     }
-    // Stamp the version so health and repair can tell an old copy.
-    const fs::path manifestPath = manifest(root);
-    const auto text = files::readFile(manifestPath);
-    auto json = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (!json.is_object())
-        throw InstallError("The plugin manifest could not be read back after copying.");
-    json["version"] = appVersion();
-    files::writeAtomically(manifestPath, json.dump(2) + "\n", 0644);
+    files::stampVersion(manifest(root), "The plugin manifest could not be read back after copying.");
 }
 
 bool ClaudeIntegration::isPluginInstalled() const { return pluginInstalled(mainRoot()); }
 
 bool ClaudeIntegration::legacyScriptsExist() {
     for (const auto& script : legacyScripts())
-        if (present(script))
+        if (files::present(script))
             return true;
     return false;
 }

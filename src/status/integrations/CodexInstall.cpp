@@ -83,15 +83,6 @@ void writeJson(const fs::path& path, const nlohmann::json& json) {
     files::writeAtomically(path, json.dump(2) + "\n", 0644);
 }
 
-void stampVersion() {
-    const fs::path manifest = CodexIntegration::marketplacePlugin() / ".codex-plugin" / "plugin.json";
-    auto json = readObject(manifest);
-    if (json.is_null())
-        throw InstallError("The Codex plugin manifest could not be read back after copying.");
-    json["version"] = appVersion();
-    writeJson(manifest, json);
-}
-
 void stampMCPServerPath() {
     const fs::path mcp = CodexIntegration::marketplacePlugin() / ".mcp.json";
     auto json = readObject(mcp);
@@ -173,7 +164,8 @@ void CodexIntegration::writeMarketplace() {
         const fs::path& source = std::strcmp(f.folder, "CodexPlugin") == 0 ? *codexSource : *sharedSource;
         copyPayloadFile(source / f.source, root / f.dest, f.source);
     }
-    stampVersion();
+    files::stampVersion(marketplacePlugin() / ".codex-plugin" / "plugin.json",
+                        "The Codex plugin manifest could not be read back after copying.");
     stampMCPServerPath();
 }
 

@@ -1,6 +1,7 @@
 #include "status/integrations/IntegrationFiles.h"
 
 #include "models/catalog/AppVariant.h"
+#include "platform/AppVersion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -128,6 +129,33 @@ std::optional<std::string> readFile(const fs::path& path) {
             return out;
         out.append(buf, static_cast<size_t>(n));
     }
+}
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::optional<std::string> manifestVersion(const fs::path& manifest) {
+    const auto text = readFile(manifest);
+    if (!text)
+        return std::nullopt;
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
+    const auto v = json.find("version");
+    if (v == json.end() || !v->is_string())
+        return std::nullopt;
+    return v->get<std::string>();
+}
+
+void stampVersion(const fs::path& manifest, const std::string& unreadable) {
+    const auto text = readFile(manifest);
+    auto json = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (!json.is_object())
+        throw InstallError(unreadable);
+    json["version"] = appVersion();
+    writeAtomically(manifest, json.dump(2) + "\n", 0644);
 }
 
 std::string tildePath(const fs::path& path) {

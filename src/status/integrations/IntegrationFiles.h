@@ -32,6 +32,18 @@ std::optional<HookRun> heartbeat(const std::filesystem::path& file);
 // The whole file, or none when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
+// Whether anything is at `path`; a failure to look counts as nothing.
+bool present(const std::filesystem::path& path);
+
+// The "version" text of a plugin manifest; none when the file is missing,
+// not a JSON object, or holds no version text.
+std::optional<std::string> manifestVersion(const std::filesystem::path& manifest);
+
+// Stamps the application's version into a manifest just copied, so health
+// and repair can tell an old copy. Throws InstallError with `unreadable`
+// when the manifest is not a JSON object, and when it cannot be written.
+void stampVersion(const std::filesystem::path& manifest, const std::string& unreadable);
+
 // The path with the home directory written as "~".
 std::string tildePath(const std::filesystem::path& path);
 

@@ -5,7 +5,8 @@
 
 namespace zorvik {
 
-// The colours offered for groups and single sessions, in menu order.
+// The colours offered for groups and single sessions, in menu order; the
+// control commands take the same names.
 struct PaletteEntry {
     std::string_view name;
     std::string_view hex;
