@@ -4,6 +4,7 @@
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "ui/WidgetColors.h"
 #include "ui/sidebar/ContextMenus.h"
 #include "ui/sidebar/SidebarCommands.h"
 #include "ui/sidebar/StatusIndicator.h"
@@ -48,11 +49,6 @@ std::optional<bool>& multipleAgentsValue() {
 double nowSeconds() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
 }
 
 } // namespace
