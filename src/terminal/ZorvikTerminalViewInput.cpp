@@ -157,30 +157,29 @@ ZorvikTerminalView::Clock::time_point ZorvikTerminalView::lastKeyDownAt() {
     return Clock::time_point(Clock::duration(lastKeyDownTicks().load()));
 }
 
+namespace {
+
+// Each monitor watches the whole application, so it is installed once.
+template <class Monitor>
+bool installOnce() {
+    static bool installed = false;
+    if (installed || !qApp)
+        return false;
+    installed = true;
+    qApp->installEventFilter(new Monitor(qApp));
+    return true;
+}
+
+} // namespace
+
 void ZorvikTerminalView::installKeyRewriteMonitor() {
-    static bool installed = false;
-    if (installed || !qApp)
-        return;
-    installed = true;
-    (void)lastKeyDownAt();
-    qApp->installEventFilter(new KeyRewriteMonitor(qApp));
+    if (installOnce<KeyRewriteMonitor>())
+        (void)lastKeyDownAt();
 }
 
-void ZorvikTerminalView::installFocusClickMonitor() {
-    static bool installed = false;
-    if (installed || !qApp)
-        return;
-    installed = true;
-    qApp->installEventFilter(new FocusClickMonitor(qApp));
-}
+void ZorvikTerminalView::installFocusClickMonitor() { installOnce<FocusClickMonitor>(); }
 
-void ZorvikTerminalView::installLinkHintMonitor() {
-    static bool installed = false;
-    if (installed || !qApp)
-        return;
-    installed = true;
-    qApp->installEventFilter(new LinkHintMonitor(qApp));
-}
+void ZorvikTerminalView::installLinkHintMonitor() { installOnce<LinkHintMonitor>(); }
 
 ZorvikTerminalView* ZorvikTerminalView::zorvikView(QObject* from) {
     if (!from || !from->isWidgetType())
