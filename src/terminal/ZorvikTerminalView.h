@@ -182,6 +182,8 @@ private:
     void openResolved(const QUrl& url, Qt::KeyboardModifiers modifiers);
     void startFailed(const std::string& executable, const std::string& reason);
     static std::vector<QString> localFiles(const QMimeData* mime);
+    // A drag of local files is taken as a copy; false: it is not one.
+    static bool acceptFileDrag(QDragMoveEvent* event);
 
     PtyProcess process_;
     ZorvikTerminalViewDelegate* processDelegate_ = nullptr;

@@ -391,22 +391,22 @@ std::vector<QString> ZorvikTerminalView::localFiles(const QMimeData* mime) {
     return files;
 }
 
-void ZorvikTerminalView::dragEnterEvent(QDragEnterEvent* event) {
-    if (localFiles(event->mimeData()).empty()) {
-        TerminalView::dragEnterEvent(event);
-        return;
-    }
+bool ZorvikTerminalView::acceptFileDrag(QDragMoveEvent* event) {
+    if (localFiles(event->mimeData()).empty())
+        return false;
     event->setDropAction(Qt::CopyAction);
     event->accept();
+    return true;
+}
+
+void ZorvikTerminalView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!acceptFileDrag(event))
+        TerminalView::dragEnterEvent(event);
 }
 
 void ZorvikTerminalView::dragMoveEvent(QDragMoveEvent* event) {
-    if (localFiles(event->mimeData()).empty()) {
+    if (!acceptFileDrag(event))
         TerminalView::dragMoveEvent(event);
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
 }
 
 void ZorvikTerminalView::dropEvent(QDropEvent* event) {
