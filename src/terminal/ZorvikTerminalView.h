@@ -179,6 +179,8 @@ private:
     void flash();
     void showLinkHint(const QString& text, QPoint cell);
     void removeLinkHint();
+    // The hint hidden and its cell forgotten, so the next move looks again.
+    void forgetLinkHint();
     void openResolved(const QUrl& url, Qt::KeyboardModifiers modifiers);
     void startFailed(const std::string& executable, const std::string& reason);
     static std::vector<QString> localFiles(const QMimeData* mime);

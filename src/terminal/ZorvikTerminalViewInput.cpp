@@ -195,10 +195,8 @@ ZorvikTerminalView* ZorvikTerminalView::zorvikView(QObject* from) {
 ZorvikTerminalView* ZorvikTerminalView::linkHintOwner() { return hintOwner().data(); }
 
 void ZorvikTerminalView::clearLinkHint() {
-    if (ZorvikTerminalView* owner = hintOwner().data()) {
-        owner->removeLinkHint();
-        owner->linkHintCell_.reset();
-    }
+    if (ZorvikTerminalView* owner = hintOwner().data())
+        owner->forgetLinkHint();
     hintOwner() = nullptr;
 }
 
@@ -207,21 +205,20 @@ void ZorvikTerminalView::removeLinkHint() {
         linkHint_->hide();
 }
 
+void ZorvikTerminalView::forgetLinkHint() {
+    removeLinkHint();
+    linkHintCell_.reset();
+}
+
 QString ZorvikTerminalView::linkHintText() const {
     return linkHint_ && !linkHint_->isHidden() ? linkHint_->text() : QString();
 }
 
 void ZorvikTerminalView::updateLinkHint(QPoint viewPoint, Qt::KeyboardModifiers modifiers) {
     // While the link-opening modifier is held no hint is shown.
-    if (Shortcuts::opensLink(modifiers)) {
-        removeLinkHint();
-        linkHintCell_.reset();
-        return;
-    }
-    const std::optional<QPoint> cell = cellAt(viewPoint);
+    const std::optional<QPoint> cell = Shortcuts::opensLink(modifiers) ? std::nullopt : cellAt(viewPoint);
     if (!cell) {
-        removeLinkHint();
-        linkHintCell_.reset();
+        forgetLinkHint();
         return;
     }
     if (cell == linkHintCell_)
@@ -237,10 +234,8 @@ void ZorvikTerminalView::updateLinkHint(QPoint viewPoint, Qt::KeyboardModifiers 
 
 void ZorvikTerminalView::showLinkHint(const QString& text, QPoint cell) {
     ZorvikTerminalView* owner = hintOwner().data();
-    if (owner && owner != this) {
-        owner->removeLinkHint();
-        owner->linkHintCell_.reset();
-    }
+    if (owner && owner != this)
+        owner->forgetLinkHint();
     hintOwner() = this;
     if (!linkHint_)
         linkHint_ = new LinkHintView(this);
