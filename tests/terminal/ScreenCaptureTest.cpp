@@ -162,12 +162,7 @@ TEST_P(ViewRecord, Case) {
     EXPECT_EQ(ScreenSnapshot::makeView(c.displayTop, c.screenTop, c.dropped, c.selection), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ViewRecord, ::testing::ValuesIn(kViewCases),
-                         [](const ::testing::TestParamInfo<ViewCase>& info) {
-                             std::string n;
-                             for (char c : std::string(info.param.name)) n += std::isalnum(uint8_t(c)) ? c : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ViewRecord, ::testing::ValuesIn(kViewCases), snapshot_test::caseName);
 
 TEST(ScreenCapture, ViewFromTheEngine) {
     TestTerminal t(10, 5);

@@ -171,12 +171,7 @@ TEST_P(DecodeRefuses, TheWholeDocument) {
     EXPECT_NE(d.error.find(GetParam().error), std::string::npos) << d.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecodeRefuses, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<Refusal>& info) {
-                             std::string n;
-                             for (char c : std::string(info.param.name)) n += std::isalnum(uint8_t(c)) ? c : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeRefuses, ::testing::ValuesIn(kRefusals), snapshot_test::caseName);
 
 TEST(ScreenSnapshotFormat, UnknownKeysAndExtraElementsAreIgnored) {
     json j = validDocument();

@@ -110,12 +110,7 @@ TEST_P(RoundTrip, ReplayedTerminalMatchesTheOriginal) {
     EXPECT_EQ(original.replies.out, copy.replies.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, ::testing::ValuesIn(kScripts),
-                         [](const ::testing::TestParamInfo<Script>& info) {
-                             std::string n;
-                             for (char c : std::string(info.param.name)) n += std::isalnum(uint8_t(c)) ? c : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, ::testing::ValuesIn(kScripts), snapshot_test::caseName);
 
 // The capture switches to the normal screen and back; the original must not
 // notice, and a capture taken twice must give the same snapshot.

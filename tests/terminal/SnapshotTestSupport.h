@@ -3,11 +3,13 @@
 // An engine with its answers collected, and a comparison of two engines that
 // names the first difference it finds.
 
+#include <cctype>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/lzfse/Lzfse.h"
@@ -15,6 +17,14 @@
 #include "vt/Terminal.h"
 
 namespace zorvik::snapshot_test {
+
+// A table case's test name: its `name` with every character but letters
+// and digits turned into "_".
+inline constexpr auto caseName = [](const auto& info) {
+    std::string n;
+    for (char c : std::string(info.param.name)) n += std::isalnum(uint8_t(c)) ? c : '_';
+    return n;
+};
 
 class Replies : public vt::TerminalDelegate {
 public:

@@ -84,12 +84,7 @@ TEST_P(ParseReports, Case) {
     EXPECT_EQ(r.ansi, GetParam().ansi);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseReports, ::testing::ValuesIn(kParseCases),
-                         [](const ::testing::TestParamInfo<ParseCase>& info) {
-                             std::string n;
-                             for (char c : std::string(info.param.name)) n += std::isalnum(uint8_t(c)) ? c : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ParseReports, ::testing::ValuesIn(kParseCases), snapshot_test::caseName);
 
 TEST(TerminalModeProbe, InsertModeIsNotSmoothScroll) {
     TestTerminal t;
