@@ -91,12 +91,7 @@ void SessionStoreControl::toggleMute(const std::string& sessionID) {
         store().toggleMute(sessionID);
 }
 
-// The store relays every change of a session to its observers itself.
-void SessionStoreControl::announceChange() {}
-
 void SessionStoreControl::persist() { store().persist(); }
-
-void SessionStoreControl::scheduleSave() { store().persist(); }
 
 void SessionStoreControl::flash(const std::string& text) {
     if (hooks_.flash)

@@ -336,7 +336,7 @@ void SessionRowView::paintPart(QPainter& p, const RowPart& part, const QRectF& r
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-void SessionRowView::paintEvent(QPaintEvent*) {
+void SessionRowView::paintEvent(QPaintEvent* event) {
     ++paintCount_;
     if (!session_)
         return;
@@ -366,9 +366,12 @@ void SessionRowView::paintEvent(QPaintEvent*) {
 
     StatusIndicator::paint(p, indicatorRect(), session_->status(), palette.muted, spinnerPhase_);
 
+    // A spinner step exposes the indicator alone: the texts beside it,
+    // eliding each time, are left as they stand.
+    const QRectF exposed(event->rect());
     for (const Placed& placed : g.parts) {
         const RowPart& part = plan_[placed.line].parts[placed.part];
-        if (part.token == RowToken::title && editing_)
+        if ((part.token == RowToken::title && editing_) || !placed.rect.intersects(exposed))
             continue;
         paintPart(p, part, placed.rect);
     }
