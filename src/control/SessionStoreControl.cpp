@@ -6,13 +6,9 @@
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
 #include "models/catalog/AppVariant.h"
-#include "status/ResourceMonitor.h"
 #include "status/UnicodeText.h"
 
-#include <QString>
-
 #include <algorithm>
-#include <sstream>
 
 namespace zorvik {
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "status/ResourceMonitor.h"
 #include "control/ControlStore.h"
+#include "status/ResourceMonitor.h"
 
 #include <QPointer>
 
 #include <functional>
 
 namespace zorvik {
-
 
 class SessionStore;
 
