@@ -49,7 +49,7 @@ std::string launchedProgram(std::string_view commandLine) {
         return std::string(commandLine);
     std::string_view name = baseName(script);
     for (std::string_view ext : {".js", ".mjs", ".cjs", ".py"})
-        if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext) {
+        if (name.size() > ext.size() && name.ends_with(ext)) {
             name.remove_suffix(ext.size());
             break;
         }
