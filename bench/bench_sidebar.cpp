@@ -128,6 +128,20 @@ void BM_SidebarOneStatusChange(benchmark::State& state) {
 }
 BENCHMARK(BM_SidebarOneStatusChange)->Unit(benchmark::kMicrosecond);
 
+// One spinner step of a working row: only its indicator is exposed.
+void BM_SidebarSpinnerStep(benchmark::State& state) {
+    World& w = world();
+    SessionRowView* row = w.sidebar->row(w.store->sessions()[0]->id());
+    const QRegion indicator(row->indicatorRect().toAlignedRect());
+    QImage target(row->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&target);
+        row->render(&p, QPoint(), indicator);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SidebarSpinnerStep)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

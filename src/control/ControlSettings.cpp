@@ -194,16 +194,6 @@ std::optional<bool> readOnlyValue(std::string_view key, const AppConfig& c) {
 
 } // namespace
 
-const std::set<std::string, std::less<>>& writable() {
-    static const std::set<std::string, std::less<>> keys = [] {
-        std::set<std::string, std::less<>> out;
-        for (const auto& [key, rule] : table().rules)
-            out.insert(key);
-        return out;
-    }();
-    return keys;
-}
-
 const std::vector<std::string_view>& writableInOrder() { return table().order; }
 
 const std::vector<std::string_view>& readOnly() {
@@ -229,7 +219,7 @@ json readable(const AppConfig& config) {
     for (std::string_view key : readOnly())
         readOnlyObject[std::string(key)] = read(key, config).value_or(json());
     json keys = json::array();
-    for (const std::string& key : writable())
+    for (const auto& [key, rule] : table().rules) // sorted by key
         keys.push_back(key);
     return {{"settings", std::move(settings)}, {"readOnly", std::move(readOnlyObject)}, {"writable", std::move(keys)}};
 }

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +17,7 @@ class AppConfig;
 // set_setting. Main thread only.
 namespace ControlCommands::Settings {
 
-// The 37 keys set_setting accepts.
-const std::set<std::string, std::less<>>& writable();
-// The same keys in declaration order.
+// The 37 keys set_setting accepts, in declaration order.
 const std::vector<std::string_view>& writableInOrder();
 // Reported by get_settings, changed only in the Settings window.
 const std::vector<std::string_view>& readOnly();

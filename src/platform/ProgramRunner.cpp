@@ -1,10 +1,10 @@
 #include "platform/ProgramRunner.h"
 
+#include "platform/DetachedSpawn.h"
+
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -12,34 +12,8 @@
 extern char** environ;
 
 namespace zorvik::ProgramRunner {
-namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-};
-
-void killGroupAndReap(pid_t pid) {
-    // The program leads its own session, so its process group holds
-    // whatever it started too.
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
-} // namespace
 
 std::optional<std::string> output(const std::string& path, const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit) {
@@ -48,18 +22,10 @@ std::optional<std::string> output(const std::string& path, const std::vector<std
     if (::pipe2(out, O_CLOEXEC) != 0)
         return std::nullopt;
 
-    SpawnSetup setup;
+    DetachedSpawn setup;
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out[1], 1);
     posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTTIN, SIGTTOU, SIGTSTP})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> argStorage = args.empty() ? std::vector<std::string>{path} : args;
     std::vector<char*> argv;
@@ -108,7 +74,7 @@ std::optional<std::string> output(const std::string& path, const std::vector<std
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (timedOut) {
-        killGroupAndReap(pid);
+        killDetachedAndReap(pid);
         return std::nullopt;
     }
     return result;

@@ -1,5 +1,6 @@
 #include "status/Summarizer.h"
 
+#include "models/ConversationPreview.h"
 #include "models/ForegroundCommand.h"
 #include "models/Session.h"
 #include "models/catalog/TextUtil.h"
@@ -16,9 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zorvik {
 
@@ -117,7 +116,7 @@ void Summarizer::considerClaude(Session& session, const std::string& transcriptP
     QPointer<Session> target(&session);
     work_.start([self, target, id, transcriptPath] {
         std::optional<std::string> label;
-        if (auto tail = transcriptTail(transcriptPath, tailBytes))
+        if (auto tail = ConversationPreview::transcriptTail(transcriptPath, tailBytes))
             if (auto call = newestCall(*tail))
                 label = ActivityLabel::label(*call);
         MainQueue::post([self, target, id, label] {
@@ -196,36 +195,6 @@ std::string Summarizer::fileSignature(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0)
         return "0";
     return std::to_string((long long)st.st_size) + "-" + std::to_string((long long)st.st_mtim.tv_sec);
-}
-
-std::optional<std::string> Summarizer::transcriptTail(const std::string& path, std::size_t maxBytes) {
-    // Regular files only, opened without blocking: a FIFO named by a
-    // record must not hang the probe.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const off_t length = st.st_size;
-    const off_t start = length > off_t(maxBytes) ? length - off_t(maxBytes) : 0;
-    std::string bytes(size_t(length - start), '\0');
-    ssize_t got = ::pread(fd, bytes.data(), bytes.size(), start);
-    ::close(fd);
-    if (got <= 0)
-        return std::string();
-    bytes.resize(size_t(got));
-    // A window that starts inside a line (and maybe inside a character)
-    // drops that partial first line instead of losing the whole tail.
-    if (start > 0) {
-        auto nl = bytes.find('\n');
-        bytes = nl == std::string::npos ? std::string() : bytes.substr(nl + 1);
-    }
-    if (!text::isValidUtf8(bytes))
-        return std::nullopt;
-    return bytes;
 }
 
 std::optional<ActivityLabel::Call> Summarizer::newestCall(std::string_view tail) {

@@ -41,7 +41,6 @@ public:
 
     // The pieces, public so they can be checked on their own.
     static std::string fileSignature(const std::string& path);
-    static std::optional<std::string> transcriptTail(const std::string& path, std::size_t maxBytes);
     static std::optional<ActivityLabel::Call> newestCall(std::string_view tail);
     static std::optional<std::string> gitBranch(const std::string& directory);
     // What the folder's branch name is read from: the HEAD file of the

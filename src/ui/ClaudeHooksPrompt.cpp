@@ -5,6 +5,7 @@
 #include "telemetry/Telemetry.h"
 #include "ui/IntegrationRuns.h"
 #include "ui/SetupComparison.h"
+#include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
 
@@ -22,17 +23,8 @@ namespace {
 constexpr int textWidth = 400;
 const QColor amber("#f5a623");
 
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
-
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-QString rgba(const QColor& c) {
-    return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 
 QLabel* textLabel(QWidget* parent, const char* name, const QFont& font, bool wrap) {
     auto* l = new QLabel(parent);
@@ -45,13 +37,6 @@ QLabel* textLabel(QWidget* parent, const char* name, const QFont& font, bool wra
         l->setFixedWidth(textWidth);
     }
     return l;
-}
-
-void setTextColor(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::Text, c);
-    w->setPalette(pal);
 }
 
 // The footer's strip: a one-point hairline along its top edge.
@@ -244,20 +229,20 @@ void ClaudeHooksPrompt::applyTheme() {
     setTextColor(settingsPointer_, withAlpha(fg, 0.38));
 
     reloadChip_->setStyleSheet(QString("QLabel { background: %1; color: %2; border-radius: 5px; padding: 4px 10px; }")
-                                   .arg(rgba(withAlpha(ink, 0.06)), rgba(fg)));
+                                   .arg(styleRgba(withAlpha(ink, 0.06)), styleRgba(fg)));
     const QString large = QString("QPushButton { background: %1; color: #1a1206; border: none; border-radius: 7px;"
                                   " padding: 6px 16px; font-size: 13px; font-weight: 600; }"
                                   "QPushButton:hover { background: %2; }"
                                   "QPushButton:pressed { background: %3; }"
                                   "QPushButton:disabled { background: %4; color: %5; }")
                               .arg(amber.name(), amber.lighter(108).name(), amber.darker(110).name(),
-                                   rgba(withAlpha(ink, 0.10)), rgba(withAlpha(fg, 0.38)));
+                                   styleRgba(withAlpha(ink, 0.10)), styleRgba(withAlpha(fg, 0.38)));
     installButton_->setStyleSheet(large);
     enableButton_->setStyleSheet(large);
     dismissButton_->setStyleSheet(QString("QPushButton { border: none; background: transparent; color: %1;"
                                           " padding: 2px 0; }"
                                           "QPushButton:hover { color: %2; }")
-                                      .arg(rgba(withAlpha(fg, 0.55)), rgba(fg)));
+                                      .arg(styleRgba(withAlpha(fg, 0.55)), styleRgba(fg)));
     static_cast<FooterBar*>(footer_)->hairline = withAlpha(ink, 0.10);
     update();
 }

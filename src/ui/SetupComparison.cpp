@@ -1,5 +1,6 @@
 #include "ui/SetupComparison.h"
 
+#include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
 
@@ -19,11 +20,6 @@ constexpr int captionGap = 5; // caption to card
 constexpr double cardRadius = 8;
 constexpr double pad = 10;
 const QColor amber("#f5a623");
-
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
 
 } // namespace
 

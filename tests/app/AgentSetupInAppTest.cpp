@@ -3,6 +3,7 @@
 // set-up banner at the sidebar's foot.
 #include "EventLoop.h"
 #include "TempHome.h"
+#include "QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
@@ -20,17 +21,9 @@
 namespace zorvik {
 namespace {
 
-ZorvikTerminalApp::Options quietOptions() {
-    ZorvikTerminalApp::Options o;
-    o.refreshIntegrations = false;
-    o.trayIcon = false;
-    o.watchStatus = false;
-    return o;
-}
-
 TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSidebar) {
     test::TempHome home;
-    ZorvikTerminalApp app(quietOptions());
+    ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     SessionStore& store = app.store();
     auto* banner = app.window().findChild<SetupBanner*>();

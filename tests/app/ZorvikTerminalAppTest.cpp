@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 #include "TempHome.h"
+#include "QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
@@ -23,14 +24,6 @@
 namespace zorvik {
 namespace {
 
-ZorvikTerminalApp::Options quietOptions() {
-    ZorvikTerminalApp::Options o;
-    o.refreshIntegrations = false;
-    o.trayIcon = false;
-    o.watchStatus = false;
-    return o;
-}
-
 // What quitting does, without ending the test process's event loop.
 void simulateQuit() { QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection); }
 
@@ -46,7 +39,7 @@ struct AppTest : ::testing::Test {
 };
 
 TEST_F(AppTest, FirstShowingOpensTheMainWindowWithOneSession) {
-    ZorvikTerminalApp app(quietOptions());
+    ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     EXPECT_TRUE(app.window().isVisible());
     EXPECT_EQ(app.window().objectName(), "main");
@@ -61,7 +54,7 @@ TEST_F(AppTest, FirstShowingOpensTheMainWindowWithOneSession) {
 }
 
 TEST_F(AppTest, PanesAndMenusReachTheSessionsRealTerminal) {
-    ZorvikTerminalApp app(quietOptions());
+    ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     Session& s = *app.store().sessions()[0];
     QWidget* view = app.actions().terminalWidget(s);
@@ -79,7 +72,7 @@ TEST_F(AppTest, PanesAndMenusReachTheSessionsRealTerminal) {
 }
 
 TEST_F(AppTest, TwoPanesSideBySideCarryHeaders) {
-    ZorvikTerminalApp app(quietOptions());
+    ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     const std::string a = app.store().sessions()[0]->id();
     const std::string b = app.store().spawn()->id();
@@ -92,7 +85,7 @@ TEST_F(AppTest, TwoPanesSideBySideCarryHeaders) {
 }
 
 TEST_F(AppTest, ClosingTheLastSessionLeavesTheEmptyState) {
-    ZorvikTerminalApp app(quietOptions());
+    ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     ASSERT_EQ(app.store().sessions().size(), 1u);
     app.store().close(app.store().sessions()[0]->id(), false, true);
@@ -103,7 +96,7 @@ TEST_F(AppTest, ClosingTheLastSessionLeavesTheEmptyState) {
 }
 
 TEST_F(AppTest, ClosingTheWindowWithOneSessionKeepsItAndShowingAgainBringsItBack) {
-    ZorvikTerminalApp app(quietOptions());
+    ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     const std::string id = app.store().sessions()[0]->id();
     EXPECT_TRUE(app.window().close());
@@ -116,7 +109,7 @@ TEST_F(AppTest, ClosingTheWindowWithOneSessionKeepsItAndShowingAgainBringsItBack
 }
 
 TEST_F(AppTest, ClosingTheWindowWithThreeSessionsClosesTheFocusedOne) {
-    ZorvikTerminalApp app(quietOptions());
+    ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     app.store().spawn();
     Session* third = app.store().spawn();
@@ -132,7 +125,7 @@ TEST_F(AppTest, ClosingTheWindowWithThreeSessionsClosesTheFocusedOne) {
 TEST_F(AppTest, QuitSavesTheSessionListAndARelaunchRestoresIt) {
     std::filesystem::path state;
     {
-        ZorvikTerminalApp app(quietOptions());
+        ZorvikTerminalApp app(test::quietOptions());
         app.activate();
         app.store().sessions()[0]->setCustomName("first");
         app.store().spawn()->setCustomName("second");
@@ -150,7 +143,7 @@ TEST_F(AppTest, QuitSavesTheSessionListAndARelaunchRestoresIt) {
         EXPECT_EQ(std::filesystem::last_write_time(state), savedAt);
         EXPECT_EQ(readFile(state), saved);
     }
-    ZorvikTerminalApp again(quietOptions());
+    ZorvikTerminalApp again(test::quietOptions());
     again.activate();
     std::vector<std::string> restored;
     for (Session* s : again.store().displaySessions())
@@ -160,7 +153,7 @@ TEST_F(AppTest, QuitSavesTheSessionListAndARelaunchRestoresIt) {
 }
 
 TEST_F(AppTest, QuitWithSeveralSessionsLeavesTheEventLoop) {
-    ZorvikTerminalApp app(quietOptions());
+    ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     app.store().spawn();
     app.store().spawn();

@@ -1,4 +1,5 @@
 #include "status/Summarizer.h"
+#include "models/ConversationPreview.h"
 #include "../models/SessionTestSupport.h"
 #include "EventLoop.h"
 #include "TempHome.h"
@@ -61,7 +62,7 @@ TEST(Summarizer, TailCutInsideACharacterStillGivesTheCall) {
     const size_t total = fs::file_size(t);
     // Start the window one byte into the two-byte character.
     const size_t window = total - (first.size() - 7);
-    auto tail = Summarizer::transcriptTail(t.string(), window);
+    auto tail = ConversationPreview::transcriptTail(t.string(), window);
     ASSERT_TRUE(tail.has_value());
     auto call = Summarizer::newestCall(*tail);
     ASSERT_TRUE(call.has_value());
@@ -72,7 +73,7 @@ TEST(Summarizer, TailOfAFifoIsNothingAndDoesNotBlock) {
     test::TempHome home;
     const fs::path fifo = home.path() / "pipe.jsonl";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(Summarizer::transcriptTail(fifo.string(), 1024).has_value());
+    EXPECT_FALSE(ConversationPreview::transcriptTail(fifo.string(), 1024).has_value());
     EXPECT_EQ(Summarizer::fileSignature((home.path() / "missing").string()), "0");
 }
 

@@ -68,6 +68,14 @@ struct GroupScreenshotTest : ::testing::Test, SidebarFixture {
                                 static_cast<float>(top.blueF() * alpha + under.blueF() * (1 - alpha)));
     }
     QColor column() const { return sidebar->palette().color(QPalette::Window); }
+
+    // A pointer event for the row holding the pointer, at a height in the
+    // list's coordinates.
+    void send(SessionRowView* row, QEvent::Type type, double y, Qt::MouseButtons buttons) {
+        const QPointF global = sidebar->listContent()->mapToGlobal(QPointF(80, y));
+        QMouseEvent e(type, row->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(row, &e);
+    }
 };
 
 TEST_F(GroupScreenshotTest, ColouredGroupsDrawBandsAndLanes) {
@@ -121,23 +129,18 @@ TEST_F(GroupScreenshotTest, ADraggedRowIsLiftedOverTheDropTargets) {
     drainMainQueue();
     // Drag "cache" to the empty group's strip, holding it there.
     SessionRowView* row = sidebar->row("cache");
-    auto send = [&](QEvent::Type type, double y, Qt::MouseButtons buttons) {
-        const QPointF global = sidebar->listContent()->mapToGlobal(QPointF(80, y));
-        QMouseEvent e(type, row->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(row, &e);
-    };
     double y = sidebar->targetMidY().at("row:cache");
-    send(QEvent::MouseButtonPress, y, Qt::LeftButton);
-    send(QEvent::MouseMove, y + 10, Qt::LeftButton);
+    send(row, QEvent::MouseButtonPress, y, Qt::LeftButton);
+    send(row, QEvent::MouseMove, y + 10, Qt::LeftButton);
     ASSERT_TRUE(sidebar->entry("strip:" + empty));
     const double strip = sidebar->entry("strip:" + empty)->geometry().top() + 4;
     for (y += 10; y < strip; y += 3)
-        send(QEvent::MouseMove, y, Qt::LeftButton);
-    send(QEvent::MouseMove, strip, Qt::LeftButton);
+        send(row, QEvent::MouseMove, y, Qt::LeftButton);
+    send(row, QEvent::MouseMove, strip, Qt::LeftButton);
     EXPECT_TRUE(sidebar->header(empty)->highlighted());
     const QImage image = shoot("sidebar-groups-dragging.png", 620);
     ASSERT_FALSE(image.isNull());
-    send(QEvent::MouseButtonRelease, strip, Qt::NoButton);
+    send(row, QEvent::MouseButtonRelease, strip, Qt::NoButton);
     EXPECT_EQ(get("cache").groupID(), std::optional<std::string>(empty));
 }
 
@@ -148,25 +151,20 @@ TEST_F(GroupScreenshotTest, TheNoGroupZoneWhileEverySessionIsGrouped) {
     sidebar->show();
     drainMainQueue();
     SessionRowView* row = sidebar->row("site");
-    auto send = [&](QEvent::Type type, double y, Qt::MouseButtons buttons) {
-        const QPointF global = sidebar->listContent()->mapToGlobal(QPointF(80, y));
-        QMouseEvent e(type, row->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(row, &e);
-    };
     double y = sidebar->targetMidY().at("row:site");
-    send(QEvent::MouseButtonPress, y, Qt::LeftButton);
-    send(QEvent::MouseMove, y - 9, Qt::LeftButton);
+    send(row, QEvent::MouseButtonPress, y, Qt::LeftButton);
+    send(row, QEvent::MouseMove, y - 9, Qt::LeftButton);
     ASSERT_TRUE(sidebar->entry("zone:none"));
     // Up to the header of Backend: the zone shows, Backend lights up.
     const double target = sidebar->targetMidY().at("hdr:" + backend) + 4;
     for (y -= 9; y > target; y -= 3)
-        send(QEvent::MouseMove, y, Qt::LeftButton);
-    send(QEvent::MouseMove, target, Qt::LeftButton);
+        send(row, QEvent::MouseMove, y, Qt::LeftButton);
+    send(row, QEvent::MouseMove, target, Qt::LeftButton);
     EXPECT_TRUE(sidebar->header(backend)->highlighted());
     const QImage image = shoot("sidebar-groups-no-group-zone.png");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(sidebar->items().front().identity(), "zone:none");
-    send(QEvent::MouseButtonRelease, target, Qt::NoButton);
+    send(row, QEvent::MouseButtonRelease, target, Qt::NoButton);
     EXPECT_EQ(sidebar->entry("zone:none"), nullptr);
     EXPECT_EQ(get("site").groupID(), std::optional<std::string>(backend));
 }

@@ -1,14 +1,13 @@
 #include "status/integrations/AgentTool.h"
 
 #include "models/catalog/LoginShell.h"
+#include "platform/DetachedSpawn.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,22 +33,6 @@ bool isExecutableFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-};
-
 void closeFd(int& fd) {
     if (fd >= 0)
         ::close(fd);
@@ -70,12 +53,6 @@ std::vector<std::string> childEnvironment(const std::optional<std::filesystem::p
     if (pathFirst && !sawPath)
         env.push_back("PATH=" + pathFirst->string() + ":/usr/local/bin:/usr/bin:/bin");
     return env;
-}
-
-void killGroup(pid_t pid) {
-    // The tool leads its own session: its process group holds whatever it started.
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
 }
 
 std::atomic<long long> runLimitMs{60'000};
@@ -148,7 +125,7 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
         return result;
     }
 
-    SpawnSetup setup;
+    DetachedSpawn setup;
     if (options.input)
         posix_spawn_file_actions_adddup2(&setup.actions, in[1], 0);
     else
@@ -157,14 +134,6 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
     posix_spawn_file_actions_adddup2(&setup.actions, err[1], 2);
     if (options.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory->c_str());
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTTIN, SIGTTOU, SIGTSTP})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> argStorage{path};
     argStorage.insert(argStorage.end(), args.begin(), args.end());
@@ -255,9 +224,7 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
         }
         const auto until = leaveBy ? std::min(*leaveBy, deadline) : deadline;
         if (Clock::now() >= until) {
-            killGroup(pid);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            killDetachedAndReap(pid);
             if (answered) {
                 // The answer arrived; a server slow to leave is not a failure.
                 result.exitStatus = 0;

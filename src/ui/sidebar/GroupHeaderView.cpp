@@ -3,6 +3,7 @@
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
 #include "models/catalog/StatusSnapshot.h"
+#include "ui/WidgetColors.h"
 #include "ui/sidebar/ContextMenus.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SessionMenus.h"
@@ -33,11 +34,6 @@ constexpr double spacing = 4;
 constexpr double chevronSize = 9;
 constexpr double fontSize = 10;
 constexpr double radius = 7;
-
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
-}
 
 QFont nameFont() { return RowParts::font(fontSize, QFont::DemiBold); }
 QFont countFont() { return RowParts::font(fontSize, QFont::Medium); }

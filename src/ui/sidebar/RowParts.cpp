@@ -1,6 +1,7 @@
 #include "ui/sidebar/RowParts.h"
 
 #include "models/Session.h"
+#include "ui/WidgetColors.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -29,11 +30,6 @@ constexpr double symbolGap = 4;
 bool isTextPart(RowToken t) {
     return t == RowToken::title || t == RowToken::status || t == RowToken::detail || t == RowToken::waited ||
            t == RowToken::branch;
-}
-
-QColor faint(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
 }
 
 void measure(RowPart& part) {
@@ -69,7 +65,7 @@ RowPart chipPart(RowToken token, QString text, QColor tint, const RowPalette& pa
     p.text = std::move(text);
     p.font = font(10, QFont::Medium, true);
     p.color = tint;
-    p.fill = faint(palette.ink, 0.06);
+    p.fill = withAlpha(palette.ink, 0.06);
     p.sizing = RowLineFlow::Sizing::fixed();
     return p;
 }

@@ -4,6 +4,7 @@
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "ui/WidgetColors.h"
 #include "ui/sidebar/ContextMenus.h"
 #include "ui/sidebar/SidebarCommands.h"
 #include "ui/sidebar/StatusIndicator.h"
@@ -48,11 +49,6 @@ std::optional<bool>& multipleAgentsValue() {
 double nowSeconds() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
 }
 
 } // namespace
@@ -340,7 +336,7 @@ void SessionRowView::paintPart(QPainter& p, const RowPart& part, const QRectF& r
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-void SessionRowView::paintEvent(QPaintEvent*) {
+void SessionRowView::paintEvent(QPaintEvent* event) {
     ++paintCount_;
     if (!session_)
         return;
@@ -370,9 +366,12 @@ void SessionRowView::paintEvent(QPaintEvent*) {
 
     StatusIndicator::paint(p, indicatorRect(), session_->status(), palette.muted, spinnerPhase_);
 
+    // A spinner step exposes the indicator alone: the texts beside it,
+    // eliding each time, are left as they stand.
+    const QRectF exposed(event->rect());
     for (const Placed& placed : g.parts) {
         const RowPart& part = plan_[placed.line].parts[placed.part];
-        if (part.token == RowToken::title && editing_)
+        if ((part.token == RowToken::title && editing_) || !placed.rect.intersects(exposed))
             continue;
         paintPart(p, part, placed.rect);
     }

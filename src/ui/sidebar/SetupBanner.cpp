@@ -4,6 +4,7 @@
 #include "models/catalog/AppConfig.h"
 #include "telemetry/Telemetry.h"
 #include "ui/IntegrationRuns.h"
+#include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
 
@@ -15,21 +16,6 @@
 
 namespace zorvik {
 namespace {
-
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
-
-QString rgba(const QColor& c) {
-    return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-void setTextColor(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    w->setPalette(pal);
-}
 
 std::vector<std::string> displayNames(const std::vector<AgentKind>& agents) {
     std::vector<std::string> names;
@@ -213,8 +199,8 @@ void SetupBanner::applyTheme() {
                                    " padding: 3px 8px; }"
                                    "QPushButton:hover { background: %3; }"
                                    "QPushButton:disabled { color: %4; }")
-                               .arg(rgba(withAlpha(ink, 0.16)), rgba(fg), rgba(withAlpha(ink, 0.22)),
-                                    rgba(withAlpha(fg, 0.38))));
+                               .arg(styleRgba(withAlpha(ink, 0.16)), styleRgba(fg), styleRgba(withAlpha(ink, 0.22)),
+                                    styleRgba(withAlpha(fg, 0.38))));
     update();
 }
 

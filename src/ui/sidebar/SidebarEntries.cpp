@@ -2,6 +2,7 @@
 
 #include "models/catalog/AppConfig.h"
 #include "models/catalog/StatusSnapshot.h"
+#include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
 
@@ -16,11 +17,6 @@ namespace zorvik {
 namespace {
 
 constexpr int fadeMs = 120;
-
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
-}
 
 } // namespace
 
@@ -78,18 +74,18 @@ void DropZoneRow::paintEvent(QPaintEvent*) {
     const QColor fg = Theme::color(theme.foreground);
     const QColor ink = theme.ink();
     const bool zone = kind_ == Kind::noGroup;
-    const QColor accent = !zone && accentHex_ ? StatusSnapshot::hexColor(*accentHex_) : alpha(fg, 0.55);
+    const QColor accent = !zone && accentHex_ ? StatusSnapshot::hexColor(*accentHex_) : withAlpha(fg, 0.55);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(r, 7, 7);
     if (highlighted_)
-        p.fillPath(path, zone ? alpha(ink, 0.06) : alpha(accent, 0.18));
-    QPen pen(zone ? alpha(ink, 0.10) : alpha(accent, highlighted_ ? 0.60 : 0.30), 1);
+        p.fillPath(path, zone ? withAlpha(ink, 0.06) : withAlpha(accent, 0.18));
+    QPen pen(zone ? withAlpha(ink, 0.10) : withAlpha(accent, highlighted_ ? 0.60 : 0.30), 1);
     pen.setDashPattern({3, 3});
     p.setPen(pen);
     p.drawPath(path);
 
-    const QColor content = highlighted_ ? fg : alpha(fg, zone ? 0.55 : 0.38);
+    const QColor content = highlighted_ ? fg : withAlpha(fg, zone ? 0.55 : 0.38);
     double x = zone ? 6 : 8;
     if (zone) {
         const QPixmap tray = SymbolPixmaps::symbol("tray", 9, content, devicePixelRatioF());

@@ -1,6 +1,7 @@
 #include "ui/sidebar/ToastView.h"
 
 #include "models/catalog/AppConfig.h"
+#include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
 
@@ -27,11 +28,6 @@ constexpr double radius = 8;
 constexpr double slide = 16; // how far below its place it starts
 
 QFont textFont() { return RowParts::font(fontSize, QFont::Medium, true); }
-
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
-}
 
 } // namespace
 

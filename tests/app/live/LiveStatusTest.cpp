@@ -4,6 +4,7 @@
 // resource bar's figures within a few seconds.
 #include "EventLoop.h"
 #include "TempHome.h"
+#include "../QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
@@ -40,14 +41,6 @@ long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-ZorvikTerminalApp::Options quietOptions(bool watchStatus) {
-    ZorvikTerminalApp::Options o;
-    o.refreshIntegrations = false;
-    o.trayIcon = false;
-    o.watchStatus = watchStatus; // off: no agent reports, the shell probes speak for the session
-    return o;
-}
-
 // Like spinUntil, but sleeping in the event loop between looks: this
 // process is the application, and a busy wait would skew the CPU figures
 // it measures and starve the busy child on a small machine.
@@ -81,7 +74,7 @@ struct LiveStatus : ::testing::Test {
     std::unique_ptr<ZorvikTerminalApp> app;
 
     void launch(bool resourceBar, bool watchStatus = false) {
-        app = std::make_unique<ZorvikTerminalApp>(quietOptions(watchStatus));
+        app = std::make_unique<ZorvikTerminalApp>(test::quietOptions(watchStatus));
         app->config().setDefaultShell("/bin/bash");
         app->config().setShowResourceBar(resourceBar);
         app->activate();

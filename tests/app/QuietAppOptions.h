@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/ZorvikTerminalApp.h"
+
+namespace zorvik::test {
+
+// The application in a test process: no agent plugin refresh and no tray
+// icon; status records followed only when asked (off, the shell probes
+// speak for the sessions).
+inline ZorvikTerminalApp::Options quietOptions(bool watchStatus = false) {
+    ZorvikTerminalApp::Options o;
+    o.refreshIntegrations = false;
+    o.trayIcon = false;
+    o.watchStatus = watchStatus;
+    return o;
+}
+
+} // namespace zorvik::test
