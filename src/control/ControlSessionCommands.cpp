@@ -64,14 +64,14 @@ Session& newSession(const Request& request, ControlStore& store) {
         throw Failure("The session could not be opened.");
     Session& session = *created;
 
+    // Saved as each change lands: a refusal further on keeps what came before.
     if (auto name = request.string("name")) {
         session.setCustomName(*name);
-        store.scheduleSave();
+        store.persist();
     }
     if (auto hex = color(request.rawString("color"))) {
-        store.announceChange();
         session.setColor(hex);
-        store.scheduleSave();
+        store.persist();
     }
     if (request.has("group"))
         store.assign(session.id(), groupID(request.rawString("group"), store));
@@ -115,13 +115,11 @@ void updateSession(const Request& request, ControlStore& store, const Done& done
     if (auto name = request.rawString("name")) {
         const std::string trimmed(text::trimWhitespace(*name));
         session.setCustomName(trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed));
-        store.scheduleSave();
+        store.persist();
     }
     if (request.has("color")) {
-        const auto hex = color(request.rawString("color"));
-        store.announceChange();
-        session.setColor(hex);
-        store.scheduleSave();
+        session.setColor(color(request.rawString("color")));
+        store.persist();
     }
     if (request.has("group"))
         store.assign(session.id(), groupID(request.rawString("group"), store));

@@ -56,10 +56,8 @@ public:
     virtual void close(const std::string& sessionID, bool claudeExited, bool skipConfirm) = 0;
     virtual void assign(const std::string& sessionID, const std::optional<std::string>& groupID) = 0;
     virtual void toggleMute(const std::string& sessionID) = 0;
-    // Tells the store's observers a session is about to change directly.
-    virtual void announceChange() = 0;
+    // Saves the session list soon (several calls in one turn save once).
     virtual void persist() = 0;
-    virtual void scheduleSave() = 0;
     // A toast in the main window.
     virtual void flash(const std::string& text) = 0;
     // Brings every live session up to date with the settings at once.

@@ -6,13 +6,9 @@
 #include "control/ControlText.h"
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
-#include "status/ResourceMonitor.h"
 #include "status/UnicodeText.h"
 
-#include <QString>
-
 #include <algorithm>
-#include <sstream>
 
 namespace zorvik {
 
@@ -91,12 +87,7 @@ void SessionStoreControl::toggleMute(const std::string& sessionID) {
         store().toggleMute(sessionID);
 }
 
-// The store relays every change of a session to its observers itself.
-void SessionStoreControl::announceChange() {}
-
 void SessionStoreControl::persist() { store().persist(); }
-
-void SessionStoreControl::scheduleSave() { store().persist(); }
 
 void SessionStoreControl::flash(const std::string& text) {
     if (hooks_.flash)

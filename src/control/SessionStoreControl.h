@@ -1,14 +1,13 @@
 #pragma once
 
-#include "status/ResourceMonitor.h"
 #include "control/ControlStore.h"
+#include "status/ResourceMonitor.h"
 
 #include <QPointer>
 
 #include <functional>
 
 namespace zorvik {
-
 
 class SessionStore;
 
@@ -57,9 +56,7 @@ public:
     void close(const std::string& sessionID, bool claudeExited, bool skipConfirm) override;
     void assign(const std::string& sessionID, const std::optional<std::string>& groupID) override;
     void toggleMute(const std::string& sessionID) override;
-    void announceChange() override;
     void persist() override;
-    void scheduleSave() override;
     void flash(const std::string& text) override;
     void applySettingsToAll() override;
     std::string terminalText(Session& session) override;

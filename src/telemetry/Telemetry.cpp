@@ -77,7 +77,6 @@ void Telemetry::reportingSwitchedOff() {
         return;
     }
     pending_.clear();
-    pendingInstallID_.clear();
 }
 
 } // namespace zorvik

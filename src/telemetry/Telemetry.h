@@ -26,8 +26,8 @@ std::string bucket(std::int64_t count);
 // "underHour", "underDay", "overDay".
 std::string durationBucket(double seconds);
 
-// The process-wide usage-event client. Only the opt-out test and the
-// switch-off hook live here for now; recording and sending build on them.
+// The process-wide usage-event client: the opt-out test, the queue of
+// recorded events and the switch-off hook. Sending is not built yet.
 class Telemetry : public QObject {
     Q_OBJECT
 public:
@@ -44,18 +44,17 @@ public:
     // opted out. Never blocks, never fails. Main thread.
     void record(TelemetryEvent event);
 
-    // Forgets every unsent event and the install id they were recorded
-    // under; nothing is sent. Safe from any thread (hops to the main one).
+    // Forgets every unsent event; nothing is sent. (The install id lives in
+    // the settings, which renew it.) Safe from any thread (hops to the main one).
     void reportingSwitchedOff();
 
-    // Events waiting for the next batch (empty until recording exists).
+    // Events waiting for the next batch.
     std::size_t pendingCount() const { return pending_.size(); }
     const std::vector<TelemetryEvent>& pending() const { return pending_; }
 
 private:
     Telemetry() = default;
     std::vector<TelemetryEvent> pending_;
-    std::string pendingInstallID_;
 };
 
 } // namespace zorvik

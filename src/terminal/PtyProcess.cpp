@@ -53,11 +53,7 @@ PtyProcess::PtyProcess() = default;
 PtyProcess::~PtyProcess() {
     if (suspendedDescriptor_ >= 0)
         ::close(suspendedDescriptor_);
-    if (forwardDescriptor_ >= 0) {
-        int fd = forwardDescriptor_;
-        forwardDescriptor_ = -1;
-        forwardQueue_->async([fd] { ::close(fd); });
-    }
+    stopForwardingInput();
     forwardQueue_.reset(); // finishes the queued forwarded writes first
     dropExitMonitor();
     closeChannel();

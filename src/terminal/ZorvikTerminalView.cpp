@@ -220,24 +220,7 @@ void ZorvikTerminalView::startFailed(const std::string& executable, const std::s
         processDelegate_->childFailedToStart(reason);
 }
 
-PtyWindowSize ZorvikTerminalView::ptyWindowSize() {
-    const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
-    const int cols = terminal().cols(), rows = terminal().rows();
-    int w = 0, h = 0;
-    if (cols >= 1 && rows >= 1) {
-        const QSize optimal = optimalSize(cols, rows);
-        w = optimal.width();
-        h = optimal.height();
-    }
-    w = std::max(w - reservedScrollbarWidth(), 0);
-    auto clamp16 = [](double v) { return std::uint16_t(std::clamp<long long>((long long)v, 0, 65535)); };
-    PtyWindowSize s;
-    s.rows = clamp16(rows);
-    s.columns = clamp16(cols);
-    s.pixelWidth = clamp16(scale * w);
-    s.pixelHeight = clamp16(scale * h);
-    return s;
-}
+PtyWindowSize ZorvikTerminalView::ptyWindowSize() { return TerminalView::ptyWindowSize(); }
 
 void ZorvikTerminalView::ptyDidRead(std::string_view data) {
     lastOutputAt_ = Clock::now();

@@ -179,9 +179,13 @@ private:
     void flash();
     void showLinkHint(const QString& text, QPoint cell);
     void removeLinkHint();
+    // The hint hidden and its cell forgotten, so the next move looks again.
+    void forgetLinkHint();
     void openResolved(const QUrl& url, Qt::KeyboardModifiers modifiers);
     void startFailed(const std::string& executable, const std::string& reason);
     static std::vector<QString> localFiles(const QMimeData* mime);
+    // A drag of local files is taken as a copy; false: it is not one.
+    static bool acceptFileDrag(QDragMoveEvent* event);
 
     PtyProcess process_;
     ZorvikTerminalViewDelegate* processDelegate_ = nullptr;

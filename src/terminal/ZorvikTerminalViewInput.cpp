@@ -157,30 +157,29 @@ ZorvikTerminalView::Clock::time_point ZorvikTerminalView::lastKeyDownAt() {
     return Clock::time_point(Clock::duration(lastKeyDownTicks().load()));
 }
 
+namespace {
+
+// Each monitor watches the whole application, so it is installed once.
+template <class Monitor>
+bool installOnce() {
+    static bool installed = false;
+    if (installed || !qApp)
+        return false;
+    installed = true;
+    qApp->installEventFilter(new Monitor(qApp));
+    return true;
+}
+
+} // namespace
+
 void ZorvikTerminalView::installKeyRewriteMonitor() {
-    static bool installed = false;
-    if (installed || !qApp)
-        return;
-    installed = true;
-    (void)lastKeyDownAt();
-    qApp->installEventFilter(new KeyRewriteMonitor(qApp));
+    if (installOnce<KeyRewriteMonitor>())
+        (void)lastKeyDownAt();
 }
 
-void ZorvikTerminalView::installFocusClickMonitor() {
-    static bool installed = false;
-    if (installed || !qApp)
-        return;
-    installed = true;
-    qApp->installEventFilter(new FocusClickMonitor(qApp));
-}
+void ZorvikTerminalView::installFocusClickMonitor() { installOnce<FocusClickMonitor>(); }
 
-void ZorvikTerminalView::installLinkHintMonitor() {
-    static bool installed = false;
-    if (installed || !qApp)
-        return;
-    installed = true;
-    qApp->installEventFilter(new LinkHintMonitor(qApp));
-}
+void ZorvikTerminalView::installLinkHintMonitor() { installOnce<LinkHintMonitor>(); }
 
 ZorvikTerminalView* ZorvikTerminalView::zorvikView(QObject* from) {
     if (!from || !from->isWidgetType())
@@ -196,10 +195,8 @@ ZorvikTerminalView* ZorvikTerminalView::zorvikView(QObject* from) {
 ZorvikTerminalView* ZorvikTerminalView::linkHintOwner() { return hintOwner().data(); }
 
 void ZorvikTerminalView::clearLinkHint() {
-    if (ZorvikTerminalView* owner = hintOwner().data()) {
-        owner->removeLinkHint();
-        owner->linkHintCell_.reset();
-    }
+    if (ZorvikTerminalView* owner = hintOwner().data())
+        owner->forgetLinkHint();
     hintOwner() = nullptr;
 }
 
@@ -208,21 +205,20 @@ void ZorvikTerminalView::removeLinkHint() {
         linkHint_->hide();
 }
 
+void ZorvikTerminalView::forgetLinkHint() {
+    removeLinkHint();
+    linkHintCell_.reset();
+}
+
 QString ZorvikTerminalView::linkHintText() const {
     return linkHint_ && !linkHint_->isHidden() ? linkHint_->text() : QString();
 }
 
 void ZorvikTerminalView::updateLinkHint(QPoint viewPoint, Qt::KeyboardModifiers modifiers) {
     // While the link-opening modifier is held no hint is shown.
-    if (Shortcuts::opensLink(modifiers)) {
-        removeLinkHint();
-        linkHintCell_.reset();
-        return;
-    }
-    const std::optional<QPoint> cell = cellAt(viewPoint);
+    const std::optional<QPoint> cell = Shortcuts::opensLink(modifiers) ? std::nullopt : cellAt(viewPoint);
     if (!cell) {
-        removeLinkHint();
-        linkHintCell_.reset();
+        forgetLinkHint();
         return;
     }
     if (cell == linkHintCell_)
@@ -238,10 +234,8 @@ void ZorvikTerminalView::updateLinkHint(QPoint viewPoint, Qt::KeyboardModifiers 
 
 void ZorvikTerminalView::showLinkHint(const QString& text, QPoint cell) {
     ZorvikTerminalView* owner = hintOwner().data();
-    if (owner && owner != this) {
-        owner->removeLinkHint();
-        owner->linkHintCell_.reset();
-    }
+    if (owner && owner != this)
+        owner->forgetLinkHint();
     hintOwner() = this;
     if (!linkHint_)
         linkHint_ = new LinkHintView(this);
@@ -392,22 +386,22 @@ std::vector<QString> ZorvikTerminalView::localFiles(const QMimeData* mime) {
     return files;
 }
 
-void ZorvikTerminalView::dragEnterEvent(QDragEnterEvent* event) {
-    if (localFiles(event->mimeData()).empty()) {
-        TerminalView::dragEnterEvent(event);
-        return;
-    }
+bool ZorvikTerminalView::acceptFileDrag(QDragMoveEvent* event) {
+    if (localFiles(event->mimeData()).empty())
+        return false;
     event->setDropAction(Qt::CopyAction);
     event->accept();
+    return true;
+}
+
+void ZorvikTerminalView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!acceptFileDrag(event))
+        TerminalView::dragEnterEvent(event);
 }
 
 void ZorvikTerminalView::dragMoveEvent(QDragMoveEvent* event) {
-    if (localFiles(event->mimeData()).empty()) {
+    if (!acceptFileDrag(event))
         TerminalView::dragMoveEvent(event);
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
 }
 
 void ZorvikTerminalView::dropEvent(QDropEvent* event) {

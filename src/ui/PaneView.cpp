@@ -2,14 +2,16 @@
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
-#include "models/catalog/SymbolImage.h"
 #include "ui/ShellActions.h"
 #include "ui/TerminalFocus.h"
+#include "ui/WidgetColors.h"
+#include "ui/sidebar/SymbolPixmaps.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,24 +94,21 @@ void PaneView::setTheme(const Theme& theme) {
 
 void PaneView::refresh() {
     applyTerminalFocus(terminal_, isFocused());
-    if (header_) {
-        const QColor fg = Theme::color(theme_.foreground);
-        const QColor status = session_.status().color();
-        const qreal dpr = devicePixelRatioF();
-        QImage dot = SymbolImage::render(session_.status().systemImage(), QSize(13, 13) * dpr, status);
-        dot.setDevicePixelRatio(dpr);
-        indicator_->setPixmap(QPixmap::fromImage(dot));
-        title_->setText(QString::fromStdString(session_.displayTitle()));
-        QPalette pal = title_->palette();
-        pal.setColor(QPalette::WindowText, fg);
-        title_->setPalette(pal);
-        QColor muted = fg;
-        muted.setAlphaF(0.55f);
-        QImage x = SymbolImage::render("xmark", QSize(9, 9) * dpr, muted);
-        x.setDevicePixelRatio(dpr);
-        closeButton_->setIcon(QIcon(QPixmap::fromImage(x)));
-    }
-    update();
+    if (!header_)
+        return; // a bare pane draws nothing of its own
+    const QColor fg = Theme::color(theme_.foreground);
+    const qreal dpr = devicePixelRatioF();
+    indicator_->setPixmap(
+        SymbolPixmaps::symbol(session_.status().systemImage(), 13, session_.status().color(), dpr));
+    title_->setText(QString::fromStdString(session_.displayTitle()));
+    setTextColor(title_, fg);
+    closeButton_->setIcon(QIcon(SymbolPixmaps::symbol("xmark", 9, withAlpha(fg, 0.55), dpr)));
+    // Every store change passes through here: only the band and the focus
+    // border are the pane's own, the terminal inside repaints by itself.
+    QRegion own(rect());
+    if (terminal_)
+        own -= terminal_->geometry();
+    update(own);
 }
 
 void PaneView::paintEvent(QPaintEvent*) {

@@ -86,9 +86,7 @@ public:
         if (Session* s = find(id))
             s->setMuted(!s->muted());
     }
-    void announceChange() override {}
     void persist() override { ++saves; }
-    void scheduleSave() override { ++saves; }
     void flash(const std::string& text) override { toasts.push_back(text); }
     void applySettingsToAll() override { ++settingsApplied; }
     std::string terminalText(Session& session) override {

@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <QSplitter>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace zorvik::test {
@@ -98,6 +100,33 @@ TEST_F(MainWindowTest, PanesAreKeptWhenOnlyASessionChanges) {
     get("a").setCustomName("renamed");
     EXPECT_EQ(content.layoutView()->panes()[0], before);
     EXPECT_EQ(before->header()->findChild<QLabel*>("paneTitle")->text(), "renamed");
+}
+
+// Stands in for a terminal view and counts its repaints.
+struct PaintCounter final : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST_F(MainWindowTest, AStoreChangeRepaintsThePaneHeaderNotTheTerminals) {
+    std::map<std::string, PaintCounter*> terminals;
+    actions.terminalWidget = [&](Session& s) -> QWidget* {
+        auto* w = new PaintCounter;
+        terminals[s.id()] = w;
+        return w;
+    };
+    addAll({"a", "b"});
+    showSideBySide("a", "b");
+    ASSERT_TRUE(spinUntil([&] { return terminals["a"] && terminals["a"]->paints > 0; }));
+    drainMainQueue();
+    const int before = terminals["a"]->paints;
+    auto* title = content.layoutView()->panes()[1]->header()->findChild<QLabel*>("paneTitle");
+    get("b").setCustomName("renamed");
+    get("b").setStatus(waiting(SessionState::perm, 1));
+    store.setFocusedSessionID("b");
+    drainMainQueue();
+    EXPECT_EQ(title->text(), "renamed");
+    EXPECT_EQ(terminals["a"]->paints, before);
 }
 
 TEST_F(MainWindowTest, ClosingWithOneSessionClosesTheWindowOnly) {

@@ -58,12 +58,20 @@ ToastView::ToastView(AppConfig& config, QWidget* column) : QWidget(column), conf
 
 void ToastView::setText(const std::optional<std::string>& text) {
     const bool show = text.has_value();
+    bool changed = false;
     if (show) {
-        text_ = QString::fromStdString(*text);
-        setToolTip(text_);
+        QString now = QString::fromStdString(*text);
+        changed = now != text_;
+        if (changed) {
+            text_ = std::move(now);
+            setToolTip(text_);
+        }
     }
+    // Every store change passes through here; the toast, blurred shadow
+    // and all, redraws only for a new text.
     if (show == showing_) {
-        update();
+        if (changed)
+            update();
         return;
     }
     showing_ = show;

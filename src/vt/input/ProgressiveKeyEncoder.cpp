@@ -1,18 +1,12 @@
 // The progressive keyboard protocol: with flags set by the program, key
 // events go out as `CSI … u` (or `CSI 1 ; mods letter`, `CSI n ; mods ~`)
 // sequences carrying modifiers, event types, alternate keys and text.
+#include "vt/Modes.h"
 #include "vt/input/ByteWriter.h"
 #include "vt/input/KeyEncoderParts.h"
 
 namespace zorvik::vt::keyencoding {
 namespace {
-
-// Progressive enhancement flags, as the program sets them with CSI = flags u.
-constexpr std::uint8_t kDisambiguate = 1;
-constexpr std::uint8_t kReportEventTypes = 2;
-constexpr std::uint8_t kReportAlternateKeys = 4;
-constexpr std::uint8_t kReportAllKeys = 8;
-constexpr std::uint8_t kReportAssociatedText = 16;
 
 char32_t unshiftedNumber(char32_t cp) {
     // The key is always named by its unshifted form; guard against a caller
@@ -25,11 +19,11 @@ char32_t unshiftedNumber(char32_t cp) {
 
 std::string encodeProgressive(const KeyEvent& event, const KeyboardModes& modes) {
     const std::uint8_t flags = modes.kittyFlags;
-    const bool reportTypes = flags & kReportEventTypes;
-    const bool reportAll = flags & kReportAllKeys;
-    const bool disambiguate = (flags & kDisambiguate) || reportAll;
-    const bool reportAlternates = flags & kReportAlternateKeys;
-    const bool reportText = (flags & kReportAssociatedText) && reportAll;
+    const bool reportTypes = flags & kKittyReportEvents;
+    const bool reportAll = flags & kKittyReportAllAsEscapes;
+    const bool disambiguate = (flags & kKittyDisambiguate) || reportAll;
+    const bool reportAlternates = flags & kKittyReportAlternates;
+    const bool reportText = (flags & kKittyReportText) && reportAll;
 
     if (event.type == KeyEventType::Release && !reportTypes) return {};
     const KeyEventType type = reportTypes ? event.type : KeyEventType::Press;
