@@ -2,7 +2,6 @@
 
 #include "control/ControlAppState.h"
 #include "control/ControlSettings.h"
-#include "control/ControlText.h"
 #include "models/catalog/AppVariant.h"
 #include "models/catalog/RowLayout.h"
 
@@ -132,7 +131,7 @@ void testHandoff(const Request& request, ControlStore& store, const Done& done) 
     if (fault && *fault != "crash" && *fault != "freezeMain" && *fault != "stopReading" && *fault != "noReady")
         throw Failure("No fault called " + *fault + ".");
     const std::optional<std::int64_t> trial = request.intValue("trial");
-    const std::string path = controltext::expandingTilde(*target);
+    const std::string path = AppVariants::expandTilde(*target);
     if (auto refusal = ControlAppState::current().handOverForTesting(path, fault, trial, store))
         throw Failure(*refusal);
     answer(done, json{{"started", true}, {"pid", static_cast<std::int64_t>(::getpid())}});

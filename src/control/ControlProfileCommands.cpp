@@ -1,8 +1,8 @@
 #include "control/ControlCommands.h"
 
-#include "control/ControlText.h"
 #include "models/Session.h"
 #include "models/catalog/AppConfig.h"
+#include "models/catalog/AppVariant.h"
 #include "status/UnicodeText.h"
 
 namespace zorvik::ControlCommands {
@@ -20,7 +20,7 @@ json manageProfile(const Request& request, ControlStore& store) {
     const std::string action = request.require("action");
     AppConfig& config = store.config();
     if (action == "create") {
-        const std::string folder = controltext::expandingTilde(request.string("cwd").value_or(config.defaultDirectory()));
+        const std::string folder = AppVariants::expandTilde(request.string("cwd").value_or(config.defaultDirectory()));
         const Uuid id = store.createProfile(request.string("name"), folder, request.string("command"));
         for (const Profile& p : config.profiles())
             if (p.id == id)
@@ -36,7 +36,7 @@ json manageProfile(const Request& request, ControlStore& store) {
             if (auto name = request.string("name"))
                 p.name = *name;
             if (auto cwd = request.string("cwd"))
-                p.cwd = controltext::expandingTilde(*cwd);
+                p.cwd = AppVariants::expandTilde(*cwd);
             if (auto command = request.rawString("command")) {
                 std::string trimmed(text::trimWhitespace(*command));
                 if (trimmed.empty())

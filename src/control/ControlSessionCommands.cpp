@@ -4,6 +4,7 @@
 #include "models/ChildEnvironment.h"
 #include "models/Session.h"
 #include "models/catalog/AppConfig.h"
+#include "models/catalog/AppVariant.h"
 #include "models/catalog/TextUtil.h"
 #include "status/UnicodeText.h"
 
@@ -33,7 +34,7 @@ void listSessions(const Request&, ControlStore& store, const Done& done) {
 Session& newSession(const Request& request, ControlStore& store) {
     AppConfig& config = store.config();
     const std::string folderText = request.string("cwd").value_or(config.defaultDirectory());
-    const std::string folder = controltext::expandingTilde(folderText);
+    const std::string folder = AppVariants::expandTilde(folderText);
     if (!isDirectory(folder))
         throw Failure("\u201C" + folderText + "\u201D isn't a folder on this machine.");
 

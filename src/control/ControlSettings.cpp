@@ -1,7 +1,7 @@
 #include "control/ControlSettings.h"
 
-#include "control/ControlText.h"
 #include "models/catalog/AppConfig.h"
+#include "models/catalog/AppVariant.h"
 #include "models/catalog/ModelNameStyle.h"
 #include "models/catalog/RowLayout.h"
 #include "models/catalog/SettingsEnums.h"
@@ -130,7 +130,7 @@ const Table& table() {
              }});
         add("defaultDirectory", {[](const AppConfig& c) { return json(c.defaultDirectory()); },
                                  [](const json& v, const std::string& key, AppConfig& c) {
-                                     const std::string path = controltext::expandingTilde(text(v, key));
+                                     const std::string path = AppVariants::expandTilde(text(v, key));
                                      if (!isDirectory(path))
                                          throw Failure("\u201C" + path + "\u201D isn't a folder on this machine.");
                                      c.setDefaultDirectory(path);

@@ -11,8 +11,4 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // Unicode lower case.
 std::string lowercased(std::string_view text);
 
-// "~" and "~/…" become the home directory, "~name/…" that user's home; an
-// unknown user leaves the path as it is.
-std::string expandingTilde(std::string_view path);
-
 } // namespace zorvik::controltext

@@ -3,9 +3,9 @@
 #include "models/ForegroundCommand.h"
 
 #include "control/ControlFailure.h"
-#include "control/ControlText.h"
 #include "models/SessionStore.h"
 #include "models/catalog/AppConfig.h"
+#include "models/catalog/AppVariant.h"
 #include "status/UnicodeText.h"
 
 #include <algorithm>
@@ -149,7 +149,7 @@ Uuid SessionStoreControl::createProfile(const std::optional<std::string>& name, 
         unique = base + " " + std::to_string(i);
     Profile p;
     p.name = unique;
-    p.cwd = controltext::expandingTilde(cwd);
+    p.cwd = AppVariants::expandTilde(cwd);
     if (command) {
         std::string trimmed(text::trimWhitespace(*command));
         if (!trimmed.empty())

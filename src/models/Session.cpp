@@ -4,6 +4,7 @@
 #include "models/TerminalFont.h"
 #include "models/TextTrim.h"
 #include "models/catalog/AppConfig.h"
+#include "models/catalog/AppVariant.h"
 
 #include <QPointer>
 #include <QString>
@@ -59,7 +60,7 @@ Session::Session(std::string id, std::int64_t number, const std::optional<Profil
     }
 
     std::string start = profile ? profile->cwd : config.defaultDirectory();
-    cwd_ = trustedDirectory(expandTilde(start)).value_or(AppVariants::homeDirectory().string());
+    cwd_ = trustedDirectory(AppVariants::expandTilde(start)).value_or(AppVariants::homeDirectory().string());
 
     // A scratch shell is throwaway, so its history stays short; an ordinary
     // one keeps at least a screenful or two whatever the setting says.

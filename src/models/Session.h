@@ -179,8 +179,6 @@ private:
     void noteTerminalInput(std::string_view bytes);
     void statusDidChange();
     static bool isLocalHost(const std::optional<std::string>& host, const HostIdentity& identity);
-    // "~" and "~/…" become the home directory, "~name/…" that user's home.
-    static std::string expandTilde(const std::string& path);
     template <class T>
     void publish(T& field, T value);
 

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <pwd.h>
 #include <sys/stat.h>
 
 namespace zorvik {
@@ -108,19 +107,6 @@ std::string lowered(const std::string& s) { return QString::fromStdString(s).toL
 
 } // namespace
 
-std::string Session::expandTilde(const std::string& path) {
-    if (path.empty() || path[0] != '~')
-        return path;
-    size_t slash = path.find('/');
-    std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
-    if (user.empty())
-        return AppVariants::homeDirectory().string() + rest;
-    if (const passwd* pw = getpwnam(user.c_str()); pw && pw->pw_dir)
-        return pw->pw_dir + rest;
-    return path;
-}
-
 bool Session::isLocalHost(const std::optional<std::string>& host, const HostIdentity& identity) {
     if (!host)
         return true;
@@ -166,7 +152,7 @@ void Session::updateReportedCwd(const std::optional<std::string>& directory) {
 }
 
 void Session::changeDirectory(const std::string& path) {
-    auto target = trustedDirectory(expandTilde(path));
+    auto target = trustedDirectory(AppVariants::expandTilde(path));
     if (!target || *target == cwd_)
         return;
     // The line is typed into whatever reads the terminal: a line break or

@@ -70,6 +70,7 @@ bool graphemeBreak(char32_t prev, char32_t cp, int32_t& state) {
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     if (cp < 0x80) {
         out.push_back(char(cp));
     } else if (cp < 0x800) {

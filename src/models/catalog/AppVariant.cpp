@@ -50,6 +50,28 @@ std::filesystem::path homeDirectory() {
     return "/";
 }
 
+std::string expandTilde(std::string_view path) {
+    if (path.empty() || path.front() != '~')
+        return std::string(path);
+    const std::size_t slash = path.find('/');
+    const std::string user(path.substr(1, slash == std::string_view::npos ? path.npos : slash - 1));
+    const std::string rest(slash == std::string_view::npos ? std::string_view() : path.substr(slash));
+    std::string home;
+    if (user.empty()) {
+        home = homeDirectory().string();
+    } else {
+        const passwd* pw = ::getpwnam(user.c_str());
+        if (!pw || !pw->pw_dir)
+            return std::string(path);
+        home = pw->pw_dir;
+    }
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (home == "/" && !rest.empty())
+        return rest;
+    return home + rest;
+}
+
 std::filesystem::path configDir(AppVariant v) {
     std::string dir = "zorvik-terminal";
     if (v != AppVariant::release)

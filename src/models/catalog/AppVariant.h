@@ -34,6 +34,10 @@ std::string_view name(AppVariant v);
 // database entry.
 std::filesystem::path homeDirectory();
 
+// "~" and "~/…" become the home directory, "~name/…" that user's home; an
+// unknown user leaves the path as it is (as the shell does).
+std::string expandTilde(std::string_view path);
+
 // ~/.config/zorvik-terminal for release, ~/.config/zorvik-terminal-<name>
 // otherwise. Pure: creates and checks nothing.
 std::filesystem::path configDir(AppVariant v);

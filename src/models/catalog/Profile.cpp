@@ -3,7 +3,6 @@
 #include "models/catalog/AppVariant.h"
 
 #include <nlohmann/json.hpp>
-#include <pwd.h>
 
 namespace zorvik {
 
@@ -40,28 +39,6 @@ std::optional<Profile> Profile::fromJson(const nlohmann::json& j) {
 
 namespace {
 
-// "~" and "~/x" name the current user's home, "~name/x" that user's home;
-// an unknown user leaves the path as it is (as the shell does).
-std::string expandTilde(std::string_view path) {
-    if (path.empty() || path.front() != '~')
-        return std::string(path);
-    std::size_t slash = path.find('/');
-    std::string_view user = path.substr(1, slash == std::string_view::npos ? path.npos : slash - 1);
-    std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
-    std::string home;
-    if (user.empty()) {
-        home = AppVariants::homeDirectory().string();
-    } else {
-        const passwd* pw = ::getpwnam(std::string(user).c_str());
-        if (!pw || !pw->pw_dir)
-            return std::string(path);
-        home = pw->pw_dir;
-    }
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
-    return home + std::string(rest);
-}
-
 // The last component, trailing slashes ignored; "/" for the root itself.
 std::string lastPathComponent(const std::string& path) {
     std::size_t end = path.find_last_not_of('/');
@@ -75,7 +52,7 @@ std::string lastPathComponent(const std::string& path) {
 } // namespace
 
 std::string Profile::folderName(std::string_view path) {
-    std::string last = lastPathComponent(expandTilde(path));
+    std::string last = lastPathComponent(AppVariants::expandTilde(path));
     if (last.empty() || last == "/")
         return "Profile";
     return last;

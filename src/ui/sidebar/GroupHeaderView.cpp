@@ -5,6 +5,7 @@
 #include "models/catalog/StatusSnapshot.h"
 #include "ui/WidgetColors.h"
 #include "ui/sidebar/ContextMenus.h"
+#include "ui/sidebar/RenameField.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SessionMenus.h"
 #include "ui/sidebar/SidebarCommands.h"
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -202,29 +202,14 @@ void GroupHeaderView::showMenuAt(const QPoint& globalPos) {
 void GroupHeaderView::startEditing() {
     nameClick_->stop();
     if (!editor_) {
-        editor_ = new QLineEdit(this);
-        editor_->setFrame(false);
-        editor_->setPlaceholderText("Group");
-        editor_->setFont(nameFont());
-        editor_->setStyleSheet("QLineEdit { background: transparent; padding: 0; margin: 0; }");
-        editor_->installEventFilter(this);
+        editor_ = RenameField::create(this, "Group", nameFont());
         connect(editor_, &QLineEdit::returnPressed, this, &GroupHeaderView::commit);
     }
-    QPalette pal = editor_->palette();
-    pal.setColor(QPalette::Text, Theme::color(config_.theme().foreground));
-    editor_->setPalette(pal);
-    editor_->setText(QString::fromStdString(group_.name));
+    RenameField::prepare(editor_, QString::fromStdString(group_.name), Theme::color(config_.theme().foreground));
     editing_ = true;
     placeEditor();
-    editor_->show();
+    RenameField::present(editor_);
     update();
-    // Focus on the next turn, once the field stands in its place.
-    QTimer::singleShot(0, editor_, [field = QPointer<QLineEdit>(editor_)] {
-        if (field && field->isVisible()) {
-            field->setFocus(Qt::OtherFocusReason);
-            field->selectAll();
-        }
-    });
 }
 
 void GroupHeaderView::commit() {

@@ -6,6 +6,7 @@
 #include "status/integrations/AgentIntegrations.h"
 #include "ui/WidgetColors.h"
 #include "ui/sidebar/ContextMenus.h"
+#include "ui/sidebar/RenameField.h"
 #include "ui/sidebar/SidebarCommands.h"
 #include "ui/sidebar/StatusIndicator.h"
 #include "ui/sidebar/SymbolPixmaps.h"
@@ -511,29 +512,14 @@ void SessionRowView::startEditing() {
     if (!session_)
         return;
     if (!editor_) {
-        editor_ = new QLineEdit(this);
-        editor_->setFrame(false);
-        editor_->setPlaceholderText("Name");
-        editor_->setFont(RowParts::font(13, QFont::DemiBold));
-        editor_->setAttribute(Qt::WA_MacShowFocusRect, false);
-        editor_->setStyleSheet("QLineEdit { background: transparent; padding: 0; margin: 0; }");
-        editor_->installEventFilter(this);
+        editor_ = RenameField::create(this, "Name", RowParts::font(13, QFont::DemiBold));
         connect(editor_, &QLineEdit::returnPressed, this, &SessionRowView::commitEditing);
     }
-    QPalette pal = editor_->palette();
-    pal.setColor(QPalette::Text, Theme::color(config_.theme().foreground));
-    editor_->setPalette(pal);
-    editor_->setText(QString::fromStdString(session_->customTitle().value_or(session_->displayTitle())));
+    RenameField::prepare(editor_, QString::fromStdString(session_->customTitle().value_or(session_->displayTitle())),
+                         Theme::color(config_.theme().foreground));
     editing_ = true;
     invalidate();
-    editor_->show();
-    // Focus on the next turn, once the field is laid out in its place.
-    QTimer::singleShot(0, editor_, [field = QPointer<QLineEdit>(editor_)] {
-        if (field && field->isVisible()) {
-            field->setFocus(Qt::OtherFocusReason);
-            field->selectAll();
-        }
-    });
+    RenameField::present(editor_);
 }
 
 void SessionRowView::commitEditing() {

@@ -1,5 +1,6 @@
 #include "vt/input/KeyEncoder.h"
 
+#include "vt/Unicode.h"
 #include "vt/input/ByteWriter.h"
 #include "vt/input/KeyEncoderParts.h"
 
@@ -65,7 +66,7 @@ std::string typedText(const KeyEvent& event) {
     std::string out;
     const bool shifted = (event.modifiers & ModShift) && event.shiftedCodepoint != 0;
     const char32_t cp = shifted ? event.shiftedCodepoint : event.codepoint;
-    if (cp != 0) bytes::appendUtf8(out, cp);
+    if (cp != 0) unicode::appendUtf8(out, cp);
     return out;
 }
 

@@ -1,6 +1,7 @@
 // xterm's key encoding, used while the program has asked for no keyboard
 // enhancement. Combinations xterm cannot express go out in the progressive
 // protocol's `CSI u` form, which programs that do not know it ignore.
+#include "vt/Unicode.h"
 #include "vt/input/ByteWriter.h"
 #include "vt/input/KeyEncoderParts.h"
 
@@ -91,7 +92,7 @@ std::string characterKey(const KeyEvent& event, KeyModifiers mods, const Keyboar
     if (control < 0) control = controlByte(key);
     std::string body;
     if (control >= 0) body.push_back(static_cast<char>(control));
-    else bytes::appendUtf8(body, key);
+    else unicode::appendUtf8(body, key);
     return withAlt(std::move(body), mods, modes);
 }
 

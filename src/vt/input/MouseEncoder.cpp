@@ -1,5 +1,6 @@
 #include "vt/input/MouseEncoder.h"
 
+#include "vt/Unicode.h"
 #include "vt/input/ByteWriter.h"
 
 #include <algorithm>
@@ -113,9 +114,9 @@ std::string encodeMouse(const MouseEvent& event, const MouseModes& modes, std::o
     case MouseEncoding::Utf8:
         if (x > kUtf8Limit || y > kUtf8Limit) return {};
         out.push_back('M');
-        bytes::appendUtf8(out, static_cast<char32_t>(code + 32));
-        bytes::appendUtf8(out, static_cast<char32_t>(x + 32));
-        bytes::appendUtf8(out, static_cast<char32_t>(y + 32));
+        unicode::appendUtf8(out, static_cast<char32_t>(code + 32));
+        unicode::appendUtf8(out, static_cast<char32_t>(x + 32));
+        unicode::appendUtf8(out, static_cast<char32_t>(y + 32));
         return out;
     case MouseEncoding::Urxvt:
         bytes::appendDecimal(out, static_cast<unsigned>(code + 32));

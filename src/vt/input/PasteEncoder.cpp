@@ -1,5 +1,6 @@
 #include "vt/input/PasteEncoder.h"
 
+#include "vt/Unicode.h"
 #include "vt/input/ByteWriter.h"
 
 namespace zorvik::vt {
@@ -27,7 +28,7 @@ std::string encodePaste(std::string_view utf8, bool bracketed) {
         }
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) continue;
         if (cp == 0xFFFD && pos - start == 1) {  // a malformed byte, not a real U+FFFD
-            bytes::appendUtf8(out, 0xFFFD);
+            unicode::appendUtf8(out, 0xFFFD);
             continue;
         }
         out.append(utf8.substr(start, pos - start));
