@@ -2,10 +2,10 @@
 
 #include "models/TextTrim.h"
 #include "models/catalog/AgentKind.h"
+#include "models/catalog/TextUtil.h"
 #include "platform/ProcessTable.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace zorvik::ForegroundCommand {
@@ -49,7 +49,7 @@ std::string launchedProgram(std::string_view commandLine) {
         return std::string(commandLine);
     std::string_view name = baseName(script);
     for (std::string_view ext : {".js", ".mjs", ".cjs", ".py"})
-        if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext) {
+        if (name.size() > ext.size() && name.ends_with(ext)) {
             name.remove_suffix(ext.size());
             break;
         }
@@ -91,17 +91,8 @@ std::optional<std::string> shorten(std::string_view commandLine) {
 bool isAgent(const std::optional<std::string>& commandLine) {
     if (!commandLine)
         return false;
-    std::string first = commandLine->substr(0, commandLine->find(' '));
-    std::transform(first.begin(), first.end(), first.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (first == "aider")
-        return true;
-    for (AgentKind kind : allAgentKinds()) {
-        const auto& names = commandNames(kind);
-        if (std::find(names.begin(), names.end(), first) != names.end())
-            return true;
-    }
-    return false;
+    const std::string_view first = std::string_view(*commandLine).substr(0, commandLine->find(' '));
+    return text::asciiLower(first) == "aider" || AgentKinds::forCommand(first).has_value();
 }
 
 } // namespace zorvik::ForegroundCommand

@@ -300,9 +300,7 @@ void TerminalRenderer::drawCursor(QPainter& p, const vt::Terminal& t, int row, c
     const vt::CursorState cur = t.cursor();
     if (t.screenTop() + cur.row - t.displayTop() != row) return;
     const vt::CursorShape shape = t.cursorShape();
-    const bool blinks = shape == vt::CursorShape::BlinkBlock || shape == vt::CursorShape::BlinkUnderline ||
-                        shape == vt::CursorShape::BlinkBar;
-    if (overlay.focused && blinks && !overlay.cursorBlinkOn) return;
+    if (overlay.focused && vt::isBlinking(shape) && !overlay.cursorBlinkOn) return;
 
     const CellMetrics& m = font_->metrics();
     const int absLine = t.displayTop() + row;

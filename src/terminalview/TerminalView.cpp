@@ -433,16 +433,11 @@ void TerminalView::ringBell() {
 
 void TerminalView::restartCursorBlink() {
     overlay_.cursorBlinkOn = true;
-    const vt::CursorShape s = terminal_.cursorShape();
-    const bool blinks = s == vt::CursorShape::BlinkBlock || s == vt::CursorShape::BlinkUnderline ||
-                        s == vt::CursorShape::BlinkBar;
-    if (blinks && hasFocus()) blinkTimer_.start();
+    if (vt::isBlinking(terminal_.cursorShape()) && hasFocus()) blinkTimer_.start();
 }
 
 void TerminalView::blinkTick() {
-    const vt::CursorShape s = terminal_.cursorShape();
-    const bool cursorBlinks = hasFocus() && (s == vt::CursorShape::BlinkBlock ||
-                                             s == vt::CursorShape::BlinkUnderline || s == vt::CursorShape::BlinkBar);
+    const bool cursorBlinks = hasFocus() && vt::isBlinking(terminal_.cursorShape());
     const bool textBlinks = std::find(blinkingRows_.begin(), blinkingRows_.end(), true) != blinkingRows_.end();
     if (!isVisible() || (!cursorBlinks && !textBlinks)) {
         blinkTimer_.stop();

@@ -16,6 +16,9 @@ enum class CursorShape : uint8_t {
     BlinkBar = 5,
     SteadyBar = 6,
 };
+constexpr bool isBlinking(CursorShape s) {
+    return s == CursorShape::BlinkBlock || s == CursorShape::BlinkUnderline || s == CursorShape::BlinkBar;
+}
 
 enum class BufferKind : uint8_t { Normal, Alternate };
 

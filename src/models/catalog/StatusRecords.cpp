@@ -206,10 +206,6 @@ int64_t AgentsInfo::agentCount(double nowMs) const {
 namespace StatusRecords {
 namespace {
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Records are a few hundred bytes; anything far larger is not one.
 constexpr std::uintmax_t kMaxRecordBytes = 1 << 20;
 
@@ -241,7 +237,7 @@ std::optional<std::pair<FileKind, std::string>> classify(std::string_view name) 
         {".agents.json", FileKind::agents}, {".end.json", FileKind::end}, {".meta.json", FileKind::meta},
         {".json", FileKind::state}};
     for (const auto& [ending, kind] : endings)
-        if (endsWith(name, ending))
+        if (name.ends_with(ending))
             return std::make_pair(kind, std::string(name.substr(0, name.size() - ending.size())));
     return std::nullopt;
 }
