@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace zorvik {
@@ -139,17 +142,32 @@ void Summarizer::considerShell(Session& session, double now) {
         return;
     lastAt_[key] = now;
     inFlight_.insert(key);
+    std::optional<BranchMemo> memo;
+    if (auto it = branches_.find(key); it != branches_.end())
+        memo = it->second;
     QPointer<Summarizer> self(this);
     QPointer<Session> target(&session);
-    work_.start([self, target, key, pid] {
+    work_.start([self, target, key, pid, memo = std::move(memo)] {
         const auto command = foregroundCommand(pid);
         const bool agent = isAgent(command);
         const auto kind = AgentKinds::forCommand(command ? std::optional<std::string_view>(*command) : std::nullopt);
         const auto dir = ProcessTable::workingDirectory(pid);
-        const auto branch = dir ? gitBranch(*dir) : std::nullopt;
-        MainQueue::post([self, target, key, agent, kind, dir, branch] {
-            if (self)
+        const std::string head = dir ? headSignature(*dir) : std::string();
+        std::optional<std::string> branch;
+        if (memo && dir && !head.empty() && memo->directory == *dir && memo->head == head)
+            branch = memo->branch;
+        else if (dir)
+            branch = gitBranch(*dir);
+        MainQueue::post([self, target, key, agent, kind, dir, head, branch] {
+            if (self) {
                 self->inFlight_.erase(key);
+                // Only a branch that was found is kept: an unborn one (no
+                // commit yet) appears without HEAD changing.
+                if (dir && branch && !head.empty())
+                    self->branches_[key] = {*dir, head, *branch};
+                else
+                    self->branches_.erase(key);
+            }
             if (!target || target->status().state)
                 return; // gone, or its agent reports a state by now
             if (target->agentWaiting() != agent)
@@ -226,6 +244,40 @@ std::optional<ActivityLabel::Call> Summarizer::newestCall(std::string_view tail)
         if (!resolved.count(it->first))
             return it->second;
     return calls.back().second;
+}
+
+std::string Summarizer::headSignature(const std::string& directory) {
+    if (std::getenv("GIT_DIR") || std::getenv("GIT_WORK_TREE"))
+        return {};
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::path dir(directory); dir.is_absolute(); dir = dir.parent_path()) {
+        const fs::path dotGit = dir / ".git";
+        fs::path gitDir;
+        if (fs::is_directory(dotGit, ec)) {
+            gitDir = dotGit;
+        } else if (fs::is_regular_file(dotGit, ec)) {
+            // A linked worktree or a submodule: "gitdir: <path>", relative to its folder.
+            std::ifstream file(dotGit);
+            std::string line;
+            std::getline(file, line);
+            constexpr std::string_view prefix = "gitdir: ";
+            if (line.rfind(prefix, 0) != 0)
+                return {};
+            gitDir = dir / std::string(text::trimWhitespace(std::string_view(line).substr(prefix.size())));
+        }
+        if (!gitDir.empty()) {
+            struct stat st {};
+            if (::stat((gitDir / "HEAD").c_str(), &st) != 0)
+                return {};
+            return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+                   ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+                   std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+        }
+        if (dir == dir.parent_path())
+            break;
+    }
+    return {};
 }
 
 std::optional<std::string> Summarizer::gitBranch(const std::string& directory) {

@@ -43,6 +43,11 @@ public:
     static std::string fileSignature(const std::string& path);
     static std::optional<ActivityLabel::Call> newestCall(std::string_view tail);
     static std::optional<std::string> gitBranch(const std::string& directory);
+    // What the folder's branch name is read from: the HEAD file of the
+    // repository holding `directory` (git replaces it on every checkout),
+    // as its identity and times. Empty when no HEAD is found, or when the
+    // environment points git at another repository.
+    static std::string headSignature(const std::string& directory);
 
     static constexpr double shellInterval = 2.0;
     // The store's 2-second tick may come a little early (coarse timers,
@@ -61,6 +66,14 @@ private:
     std::string shell_;
     std::map<std::string, double> lastAt_;
     std::map<std::string, std::string> lastSig_;
+    // A shell's last branch and what it was read from, so the tick asks
+    // git again only once the folder or its HEAD changed.
+    struct BranchMemo {
+        std::string directory;
+        std::string head;
+        std::string branch;
+    };
+    std::map<std::string, BranchMemo> branches_;
     std::set<std::string> inFlight_;
     QThreadPool work_;
 };

@@ -97,25 +97,13 @@ std::string sanitizeUtf8(std::string_view bytes) {
     return out;
 }
 
-std::size_t clusterCount(std::string_view s, std::size_t stopAfter) {
-    std::size_t count = 0, pos = 0;
-    utf8proc_int32_t state = 0;
-    char32_t prev = 0;
-    bool first = true;
-    while (pos < s.size()) {
-        const char32_t cp = decodeAt(s, pos);
-        if (first || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
-                                                      static_cast<utf8proc_int32_t>(cp), &state)) {
-            if (++count > stopAfter) return count;
-        }
-        first = false;
-        prev = cp;
-    }
-    return count;
-}
+namespace {
 
-std::string_view clusterPrefix(std::string_view s, std::size_t n) {
-    std::size_t count = 0, pos = 0;
+// Calls `atStart(offset)` with the byte offset of every grapheme cluster's
+// first code point, in order, until it returns false.
+template <class AtStart>
+void forEachClusterStart(std::string_view s, AtStart atStart) {
+    std::size_t pos = 0;
     utf8proc_int32_t state = 0;
     char32_t prev = 0;
     bool first = true;
@@ -124,13 +112,32 @@ std::string_view clusterPrefix(std::string_view s, std::size_t n) {
         const char32_t cp = decodeAt(s, pos);
         if (first || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
                                                       static_cast<utf8proc_int32_t>(cp), &state)) {
-            if (count == n) return s.substr(0, start);
-            ++count;
+            if (!atStart(start)) return;
         }
         first = false;
         prev = cp;
     }
-    return s;
+}
+
+} // namespace
+
+std::size_t clusterCount(std::string_view s, std::size_t stopAfter) {
+    std::size_t count = 0;
+    forEachClusterStart(s, [&](std::size_t) { return ++count <= stopAfter; });
+    return count;
+}
+
+std::string_view clusterPrefix(std::string_view s, std::size_t n) {
+    std::size_t count = 0, end = s.size();
+    forEachClusterStart(s, [&](std::size_t start) {
+        if (count == n) {
+            end = start;
+            return false;
+        }
+        ++count;
+        return true;
+    });
+    return s.substr(0, end);
 }
 
 bool isWhitespace(char32_t c) {

@@ -92,6 +92,35 @@ TEST(Summarizer, GitBranchNamedDetachedOrNone) {
     EXPECT_FALSE(Summarizer::gitBranch((home.path()).string()).has_value());
 }
 
+TEST(Summarizer, HeadSignatureChangesWithEveryCheckoutAndFindsLinkedWorktrees) {
+    test::TempHome home;
+    const std::string repo = (home.path() / "repo").string();
+    const std::string sub = repo + "/src/deep";
+    fs::create_directories(sub);
+    auto sh = [&](const std::string& cmd) { return std::system(("cd '" + repo + "' && " + cmd + " >/dev/null 2>&1").c_str()); };
+    ASSERT_EQ(sh("git init -q -b aaa && git -c user.email=a@b -c user.name=n commit -q --allow-empty -m one"), 0);
+    const std::string first = Summarizer::headSignature(sub);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(Summarizer::headSignature(repo), first);
+    EXPECT_EQ(Summarizer::headSignature(sub), first) << "reading changes nothing";
+    // Same length of HEAD, within the same second: still a new signature.
+    ASSERT_EQ(sh("git checkout -q -b bbb"), 0);
+    const std::string second = Summarizer::headSignature(sub);
+    EXPECT_NE(second, first);
+    ASSERT_EQ(sh("git checkout -q --detach"), 0);
+    EXPECT_NE(Summarizer::headSignature(sub), second);
+
+    const std::string linked = (home.path() / "linked").string();
+    ASSERT_EQ(sh("git worktree add -q '" + linked + "' aaa"), 0);
+    const std::string worktree = Summarizer::headSignature(linked);
+    EXPECT_FALSE(worktree.empty());
+    EXPECT_NE(worktree, Summarizer::headSignature(repo));
+    ASSERT_EQ(std::system(("git -C '" + linked + "' checkout -q -b ccc >/dev/null 2>&1").c_str()), 0);
+    EXPECT_NE(Summarizer::headSignature(linked), worktree);
+
+    EXPECT_EQ(Summarizer::headSignature(home.path().string()), "");
+}
+
 TEST(Summarizer, ForegroundCommandOfAShellRunningAnAgent) {
     test::TempHome home;
     const fs::path bin = home.path() / "bin";

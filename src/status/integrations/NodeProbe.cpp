@@ -2,9 +2,9 @@
 
 #include "models/catalog/LoginShell.h"
 #include "platform/SerialQueue.h"
+#include "status/integrations/AgentTool.h"
 
 #include <mutex>
-#include <unistd.h>
 
 namespace zorvik::NodeProbe {
 
@@ -30,23 +30,7 @@ void record(bool found) {
 
 } // namespace
 
-bool foundInOutput(std::string_view output) {
-    while (!output.empty()) {
-        const auto end = output.find('\n');
-        std::string_view line = output.substr(0, end);
-        output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        if (line.empty() || line.front() != '/')
-            continue;
-        const auto slash = line.rfind('/');
-        if (line.substr(slash + 1) != "node")
-            continue;
-        if (::access(std::string(line).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
+bool foundInOutput(std::string_view output) { return agent_tool::commandInOutput(output, "node").has_value(); }
 
 bool probeNow() {
     const auto out = LoginShell::output("command -v node 2>/dev/null", probeLimit);
