@@ -40,8 +40,6 @@ public:
     int clearScrollback();
     // Replace everything; `lines` holds at least `rows` rows, the last rows are the screen.
     void assign(int cols, int rows, std::vector<Row>&& lines);
-    // Keep the lines as they are but change the column count (no reflow).
-    void setCols(int cols) { cols_ = cols; }
     // Drop `n` oldest lines (0 < n <= scrollback lines).
     void dropOldest(int n);
     // Append n blank lines at the bottom (growing the count); answers how many

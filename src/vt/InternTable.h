@@ -52,18 +52,10 @@ public:
         }
     }
 
-    void clear() {
-        entries_.resize(reserved_);
-        live_.assign(reserved_, true);
-        index_.clear();
-        free_.clear();
-    }
-
     [[nodiscard]] const Key& at(uint32_t id) const { return entries_[id < entries_.size() ? id : 0]; }
     [[nodiscard]] bool contains(uint32_t id) const { return id < entries_.size() && live_[id]; }
     [[nodiscard]] uint32_t slots() const { return uint32_t(entries_.size()); }
     [[nodiscard]] uint32_t liveCount() const { return uint32_t(index_.size()); }
-    [[nodiscard]] bool full() const { return free_.empty() && entries_.size() >= capacity_; }
     // For the reserved entries, which intern() never sees.
     void setReserved(uint32_t id, const Key& key) {
         entries_[id] = key;

@@ -231,19 +231,6 @@ public:
             }
         }
     }
-    // An exact-size copy without trailing untouched cells, for the scrollback.
-    [[nodiscard]] Row compactCopy() const {
-        Row r;
-        int n = size_;
-        while (n > 0 && cells_[n - 1].untouched()) --n;
-        if (n > 0) {
-            r.grow(n);
-            std::memcpy(static_cast<void*>(r.cells_), cells_, size_t(n) * sizeof(Cell));
-            r.size_ = uint16_t(n);
-        }
-        r.wrapped_ = wrapped_;
-        return r;
-    }
     void reserve(int n) {
         unpack();
         if (n > cap_) grow(n);
