@@ -26,6 +26,15 @@ int charClass(const Cell& c) {
     return 2;
 }
 
+// The cell holding the character at a point: a wide character's second half
+// answers with its first.
+Cell characterAt(const Terminal& t, TextPoint q) {
+    LineView lv = t.line(q.line);
+    Cell c = lv.cells.size() > size_t(q.col) ? lv.cells[size_t(q.col)] : Cell{};
+    if (c.isSpacer() && q.col > 0) c = lv.cells[size_t(q.col - 1)];
+    return c;
+}
+
 }  // namespace
 
 std::string Terminal::lineTextIn(BufferKind which, int absLine) const {
@@ -51,12 +60,7 @@ std::string Terminal::exportText(BufferKind which) const {
 }
 
 TextPoint Terminal::wordStart(TextPoint p) const {
-    auto cellAt = [&](TextPoint q) {
-        Cell c = line(q.line).cells.size() > size_t(q.col) ? line(q.line).cells[size_t(q.col)] : Cell{};
-        if (c.isSpacer() && q.col > 0) c = line(q.line).cells[size_t(q.col - 1)];
-        return c;
-    };
-    int cls = charClass(cellAt(p));
+    int cls = charClass(characterAt(*this, p));
     if (cls == 2) return p;
     for (;;) {
         TextPoint prev = p;
@@ -67,19 +71,13 @@ TextPoint Terminal::wordStart(TextPoint p) const {
         } else {
             return p;
         }
-        if (charClass(cellAt(prev)) != cls) return p;
+        if (charClass(characterAt(*this, prev)) != cls) return p;
         p = prev;
     }
 }
 
 TextPoint Terminal::wordEnd(TextPoint p) const {
-    auto cellAt = [&](TextPoint q) {
-        LineView lv = line(q.line);
-        Cell c = lv.cells.size() > size_t(q.col) ? lv.cells[size_t(q.col)] : Cell{};
-        if (c.isSpacer() && q.col > 0) c = lv.cells[size_t(q.col - 1)];
-        return c;
-    };
-    int cls = charClass(cellAt(p));
+    int cls = charClass(characterAt(*this, p));
     if (cls == 2) return p;
     for (;;) {
         TextPoint next = p;
@@ -90,7 +88,7 @@ TextPoint Terminal::wordEnd(TextPoint p) const {
         } else {
             return p;
         }
-        if (charClass(cellAt(next)) != cls) return p;
+        if (charClass(characterAt(*this, next)) != cls) return p;
         p = next;
     }
 }

@@ -1,8 +1,7 @@
 #include "vt/links/LineText.h"
 
+#include "vt/Unicode.h"
 #include "vt/input/ByteWriter.h"
-
-#include <utf8proc.h>
 
 namespace zorvik::vt {
 
@@ -22,7 +21,7 @@ LineText LineText::fromUtf8(std::string_view utf8) {
     while (pos < utf8.size()) {
         const std::size_t start = pos;
         const char32_t cp = bytes::nextUtf8(utf8, pos);
-        const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+        const int width = unicode::width(cp);
         if (width <= 0 && !line.cellOffsets.empty()) {
             line.text.append(utf8.substr(start, pos - start));  // joins the cell before
             continue;
