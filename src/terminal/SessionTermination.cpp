@@ -59,13 +59,21 @@ void finish(const HangUpTarget& target) {
     }
 }
 
-void terminate(PtyProcess& process, std::chrono::milliseconds delay) {
-    const int fd = process.childfd();
+namespace {
+
+// Ends the process and hangs up what belonged to its terminal.
+std::optional<HangUpTarget> endAndHangUp(PtyProcess& process) {
     const pid_t pid = process.shellPid();
     // Read now: terminate() closes the descriptor.
-    const pid_t foreground = foregroundGroup(fd);
+    const pid_t foreground = foregroundGroup(process.childfd());
     process.terminate();
-    std::optional<HangUpTarget> target = hangUp(pid, foreground);
+    return hangUp(pid, foreground);
+}
+
+} // namespace
+
+void terminate(PtyProcess& process, std::chrono::milliseconds delay) {
+    std::optional<HangUpTarget> target = endAndHangUp(process);
     if (!target)
         return;
     // A detached thread stands in for the global queue: the sweep outlives
@@ -81,10 +89,7 @@ void terminateAll(const std::vector<PtyProcess*>& processes, std::chrono::millis
     for (PtyProcess* process : processes) {
         if (!process)
             continue;
-        const pid_t pid = process->shellPid();
-        const pid_t foreground = foregroundGroup(process->childfd());
-        process->terminate();
-        if (std::optional<HangUpTarget> target = hangUp(pid, foreground))
+        if (std::optional<HangUpTarget> target = endAndHangUp(*process))
             targets.push_back(std::move(*target));
     }
     if (targets.empty())
