@@ -44,11 +44,6 @@ std::function<void(QMessageBox*)>& confirmationHook() {
     return hook;
 }
 
-bool isModifierKey(int key) {
-    return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta ||
-           key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_AltGr;
-}
-
 Qt::KeyboardModifier modifierOfKey(int key) {
     switch (key) {
     case Qt::Key_Control: return Qt::ControlModifier;
@@ -60,6 +55,9 @@ Qt::KeyboardModifier modifierOfKey(int key) {
     default: return Qt::NoModifier;
     }
 }
+
+// AltGr is a modifier key too, though it sets no flag of its own.
+bool isModifierKey(int key) { return key == Qt::Key_AltGr || modifierOfKey(key) != Qt::NoModifier; }
 
 } // namespace
 
