@@ -67,19 +67,14 @@ QString hintText(const QUrl& url) {
 QString withoutControlCharacters(const QString& text) {
     QString out;
     out.reserve(text.size());
-    for (auto it = text.cbegin(); it != text.cend(); ++it) {
-        char32_t c = it->unicode();
-        if (it->isHighSurrogate() && it + 1 != text.cend() && (it + 1)->isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(*it, *(it + 1));
-            const auto cat = QChar::category(c);
-            if (cat != QChar::Other_Control && cat != QChar::Other_Format)
-                out.append(*it).append(*(it + 1));
-            ++it;
-            continue;
-        }
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const qsizetype length = pair ? 2 : 1;
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
         const auto cat = QChar::category(c);
         if (cat != QChar::Other_Control && cat != QChar::Other_Format)
-            out.append(*it);
+            out.append(QStringView(text).mid(i, length));
+        i += length;
     }
     return out;
 }
