@@ -405,6 +405,7 @@ void SessionRowView::resizeEvent(QResizeEvent* event) {
 void SessionRowView::setHovering(bool hovering) {
     if (hovering_ == hovering)
         return;
+    const int before = geometry_.width >= 0 ? geometry_.height : -1;
     hovering_ = hovering;
     cancelPreview();
     if (hovering && !focused_ && !anyDragging_)
@@ -412,7 +413,7 @@ void SessionRowView::setHovering(bool hovering) {
     else
         emit hoverPreviewHidden(id_);
     // The close button takes room from the lines.
-    if (geometry(width()).height != computeGeometry(width()).height)
+    if (geometry(width()).height != before)
         updateGeometry();
     placeEditor();
     update();
