@@ -4,7 +4,7 @@
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 
 #include <QCoreApplication>

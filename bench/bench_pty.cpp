@@ -2,7 +2,7 @@
 // and every byte is handed to a view that only counts it, through the real
 // reader thread, bounded queue and time-sliced main-thread delivery.
 #include "terminal/PtyProcess.h"
-#include "terminalview/PtyFork.h"
+#include "terminal/PtyFork.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

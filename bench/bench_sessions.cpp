@@ -3,7 +3,7 @@
 // card (a full 120 KB transcript window).
 #include "models/ConversationPreview.h"
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // of the visible column (goal: under 8 ms), the whole list of 200 rows, and
 // one session's status change (its row alone redraws).
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "ui/sidebar/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 

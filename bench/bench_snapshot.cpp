@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "terminal/ScreenSnapshot.h"
+#include "snapshot/ScreenSnapshot.h"
 #include "vt/Terminal.h"
 
 using zorvik::ScreenSnapshot;

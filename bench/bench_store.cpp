@@ -2,7 +2,7 @@
 // on the main thread: the unchanged save (building the list and comparing
 // it with the last one written) and applying a complete status map.
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 
 #include <QDir>
 #include <QLocalServer>

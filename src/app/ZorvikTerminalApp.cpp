@@ -6,20 +6,19 @@
 #include "app/AppControlState.h"
 #include "app/FileLimit.h"
 #include "app/TerminalViewScrolling.h"
-#include "app/WatcherStatusFeed.h"
 #include "platform/LauncherBadge.h"
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
 #include "models/TerminalFont.h"
 #include "models/ZorvikSessionTerminal.h"
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/InstalledAgents.h"
+#include "catalog/AppConfig.h"
+#include "catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
+#include "status/LiveAgents.h"
 #include "status/ResourceMonitor.h"
-#include "status/Summarizer.h"
+#include "models/Summarizer.h"
 #include "status/integrations/AgentIntegrations.h"
-#include "status/integrations/SetupServices.h"
 #include "terminal/FontLoader.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
@@ -88,11 +87,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
     services.makeTerminal = ZorvikSessionTerminal::factory();
-    SetupServices::wire(services);
-    if (options_.watchStatus)
-        services.makeStatusFeed = [](StatusFeed::OnChange onChange, StatusFeed::OnClaudeExit onExit) {
-            return std::unique_ptr<StatusFeed>(new WatcherStatusFeed(std::move(onChange), std::move(onExit)));
-        };
+    services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
     // The store asks after every status batch and on its tick; the store
     // passes the aiSummaries setting along.
     services.considerSummaries = [this](const std::vector<Session*>& sessions, bool aiEnabled) {

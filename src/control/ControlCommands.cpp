@@ -2,8 +2,8 @@
 
 #include "control/ControlAppState.h"
 #include "control/ControlSettings.h"
-#include "models/catalog/AppVariant.h"
-#include "models/catalog/RowLayout.h"
+#include "catalog/AppVariant.h"
+#include "catalog/RowLayout.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "control/ControlCommands.h"
 
 #include "models/Session.h"
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppConfig.h"
+#include "catalog/AppVariant.h"
 #include "status/UnicodeText.h"
 
 namespace zorvik::ControlCommands {

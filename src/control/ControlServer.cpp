@@ -2,7 +2,7 @@
 
 #include "control/ControlCommands.h"
 #include "models/ChildEnvironment.h"
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 #include "platform/MainQueue.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include "control/ControlText.h"
 #include "models/ChildEnvironment.h"
 #include "models/Session.h"
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/AppVariant.h"
-#include "models/catalog/TextUtil.h"
+#include "catalog/AppConfig.h"
+#include "catalog/AppVariant.h"
+#include "catalog/TextUtil.h"
 #include "status/UnicodeText.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "control/ControlSettings.h"
 
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/AppVariant.h"
-#include "models/catalog/ModelNameStyle.h"
-#include "models/catalog/RowLayout.h"
-#include "models/catalog/SettingsEnums.h"
-#include "models/catalog/Theme.h"
+#include "catalog/AppConfig.h"
+#include "catalog/AppVariant.h"
+#include "catalog/ModelNameStyle.h"
+#include "catalog/RowLayout.h"
+#include "catalog/SettingsEnums.h"
+#include "catalog/Theme.h"
 #include "status/UnicodeText.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "control/ControlText.h"
 #include "models/Session.h"
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/ColorPalette.h"
+#include "catalog/AppConfig.h"
+#include "catalog/ColorPalette.h"
 #include "status/UnicodeText.h"
 
 #include <cctype>

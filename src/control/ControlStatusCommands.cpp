@@ -1,8 +1,8 @@
 #include "control/ControlAppState.h"
 #include "control/ControlCommands.h"
 
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppConfig.h"
+#include "catalog/AppVariant.h"
 #include "platform/AppVersion.h"
 
 #include <QCoreApplication>

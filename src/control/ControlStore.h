@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/SessionGroup.h"
-#include "models/catalog/Profile.h"
-#include "models/catalog/Uuid.h"
+#include "catalog/Profile.h"
+#include "catalog/Uuid.h"
 
 #include <cstdint>
 #include <memory>

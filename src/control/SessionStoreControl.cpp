@@ -4,8 +4,8 @@
 
 #include "control/ControlFailure.h"
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppConfig.h"
+#include "catalog/AppVariant.h"
 #include "status/UnicodeText.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "models/ChildEnvironment.h"
 
-#include "models/catalog/PrivateFile.h"
+#include "catalog/PrivateFile.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
 #include "models/ConversationPreview.h"
 
 #include "models/TextTrim.h"
-#include "models/catalog/TextUtil.h"
+#include "catalog/TextUtil.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/catalog/Uuid.h"
+#include "catalog/Uuid.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "models/ForegroundCommand.h"
 
 #include "models/TextTrim.h"
-#include "models/catalog/AgentKind.h"
-#include "models/catalog/TextUtil.h"
+#include "catalog/AgentKind.h"
+#include "catalog/TextUtil.h"
 #include "platform/ProcessTable.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/SavedConversation.h"
-#include "models/catalog/AgentKind.h"
+#include "catalog/AgentKind.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/SessionGroup.h"
-#include "models/catalog/AgentKind.h"
+#include "catalog/AgentKind.h"
 
 #include <optional>
 #include <string>

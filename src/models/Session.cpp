@@ -1,10 +1,10 @@
 #include "models/Session.h"
 
-#include "models/AgentTranscriptRegistry.h"
+#include "status/integrations/AgentTranscriptRegistry.h"
 #include "models/TerminalFont.h"
 #include "models/TextTrim.h"
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppConfig.h"
+#include "catalog/AppVariant.h"
 
 #include <QPointer>
 #include <QString>

@@ -4,10 +4,10 @@
 #include "models/HostIdentity.h"
 #include "models/SavedConversation.h"
 #include "models/SessionTerminal.h"
-#include "models/catalog/AgentKind.h"
-#include "models/catalog/Profile.h"
-#include "models/catalog/StatusSnapshot.h"
-#include "models/catalog/Theme.h"
+#include "catalog/AgentKind.h"
+#include "catalog/Profile.h"
+#include "catalog/StatusSnapshot.h"
+#include "catalog/Theme.h"
 #include "terminal/ZorvikTerminalViewDelegate.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "models/ChildEnvironment.h"
 #include "models/TextTrim.h"
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "models/ConversationPreview.h"
 
 #include "models/TextTrim.h"
-#include "models/catalog/TextUtil.h"
+#include "catalog/TextUtil.h"
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 

@@ -2,7 +2,7 @@
 
 #include "models/BannerText.h"
 #include "models/Session.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 
 namespace zorvik {
 

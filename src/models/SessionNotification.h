@@ -1,9 +1,9 @@
 #pragma once
 
 #include "models/NotificationLedger.h"
-#include "models/catalog/AgentKind.h"
-#include "models/catalog/NotificationSound.h"
-#include "models/catalog/StatusSnapshot.h"
+#include "catalog/AgentKind.h"
+#include "catalog/NotificationSound.h"
+#include "catalog/StatusSnapshot.h"
 
 #include <optional>
 #include <string>

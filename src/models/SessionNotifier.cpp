@@ -3,7 +3,7 @@
 #include "models/NotificationResponse.h"
 #include "platform/EventSoundPlayer.h"
 #include "platform/MainQueue.h"
-#include "platform/NotificationSoundEvent.h"
+#include "catalog/NotificationSoundEvent.h"
 
 namespace zorvik {
 

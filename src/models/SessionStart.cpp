@@ -1,6 +1,6 @@
 #include "models/ChildEnvironment.h"
 #include "models/Session.h"
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 
 namespace zorvik {
 

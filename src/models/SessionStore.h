@@ -10,8 +10,8 @@
 #include "models/SessionGroup.h"
 #include "models/SidebarSection.h"
 #include "models/StoreServices.h"
-#include "models/catalog/AgentKind.h"
-#include "models/catalog/Uuid.h"
+#include "catalog/AgentKind.h"
+#include "catalog/Uuid.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -251,7 +251,7 @@ public:
     void stopWatching();
     bool isWatching() const { return watcher_ != nullptr; }
     void applyStatus(const std::map<std::string, StatusSnapshot>& map);
-    void noteClaudeExits(const std::vector<ClaudeExitReport>& exits);
+    void noteClaudeExits(const std::vector<ClaudeExit>& exits);
     void tick();
     void refreshSummaries();
     void computeStuck();
@@ -260,13 +260,6 @@ public:
     void offerCloseOnClaudeExit();
     void considerClaudeHooksPrompt();
     void refreshSetupState();
-    // Which agents the set-up banner lists: none when one plug-in works.
-    struct SetupAgentState {
-        AgentKind kind;
-        bool installed = false;
-        bool disabled = false;
-    };
-    static std::vector<AgentKind> setupBannerAgents(const std::vector<SetupAgentState>& states);
 
     // ---- notifications ----
     void evaluateNotifications();
@@ -314,6 +307,9 @@ private:
 
     AppConfig& config_;
     StoreServices services_;
+    // The agents the services name, or quiet ones when none were given.
+    std::shared_ptr<Agents> agentsShared() const;
+    Agents& agents() const { return *agentsShared(); }
     std::filesystem::path statePath_;
     std::optional<PersistedState> lastSaved_;
     // state.json existed but could not be read: it is moved aside before the

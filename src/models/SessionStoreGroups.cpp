@@ -1,6 +1,6 @@
 #include "models/SessionStore.h"
 
-#include "models/catalog/TextUtil.h"
+#include "catalog/TextUtil.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include "models/SessionStore.h"
 
 #include "models/DetachedTerminal.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
 #include "terminal/PtyProcess.h"
@@ -402,8 +402,7 @@ void SessionStore::copyResumeCommand(const std::string& sessionID) {
     auto conversation = s->conversationID();
     if (!kind || !conversation)
         return;
-    auto command = services_.resumeCommand ? services_.resumeCommand(*kind, *conversation)
-                                           : ResumeCommands::forConversation(*kind, *conversation);
+    auto command = agents().resumeCommand(*kind, *conversation);
     if (!command)
         return;
     if (services_.copyToClipboard)

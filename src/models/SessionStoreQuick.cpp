@@ -1,6 +1,6 @@
 #include "models/SessionStore.h"
 #include "models/TextTrim.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
 

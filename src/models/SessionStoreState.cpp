@@ -1,6 +1,6 @@
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/PrivateFile.h"
+#include "catalog/AppConfig.h"
+#include "catalog/PrivateFile.h"
 
 #include <fstream>
 #include <sstream>
@@ -97,8 +97,7 @@ void SessionStore::restore() {
         const AgentKind kind = named.value_or(AgentKind::claude);
         std::optional<std::string> resume;
         if (saved.claudeSessionID)
-            resume = services_.resumeCommand ? services_.resumeCommand(kind, *saved.claudeSessionID)
-                                             : ResumeCommands::forConversation(kind, *saved.claudeSessionID);
+            resume = agents().resumeCommand(kind, *saved.claudeSessionID);
         Profile profile;
         profile.id = Uuid::random();
         profile.cwd = saved.cwd;

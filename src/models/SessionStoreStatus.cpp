@@ -3,7 +3,8 @@
 #include "models/ForegroundCommand.h"
 #include "models/SessionNotification.h"
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "status/integrations/AgentIntegration.h"
+#include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
 
@@ -37,21 +38,43 @@ bool isPrompt(const std::optional<SessionState>& state) {
 // Seconds an agent must visibly run without status before the prompt.
 double promptThreshold(AgentKind kind) { return kind == AgentKind::antigravity ? 60 : 15; }
 
+// The agents of a store given none: nothing is watched, no agent has an
+// integration, conversations resume with the built-in commands.
+class QuietAgents final : public Agents {
+public:
+    std::unique_ptr<StatusFeed> watchStatus(StatusFeed::OnChange, StatusFeed::OnClaudeExit) override {
+        return nullptr;
+    }
+    std::optional<std::string> resumeCommand(AgentKind kind, const std::string& conversationID) const override {
+        return ResumeCommands::forConversation(kind, conversationID);
+    }
+    const AgentIntegration* integration(AgentKind) const override { return nullptr; }
+    std::vector<AgentKind> agentsNeedingSetup() const override { return {}; }
+    void reconcileInBackground() override {}
+};
+
 } // namespace
+
+std::shared_ptr<Agents> SessionStore::agentsShared() const {
+    if (services_.agents)
+        return services_.agents;
+    static const auto quiet = std::make_shared<QuietAgents>();
+    return quiet;
+}
 
 // ---- watching ----
 
 void SessionStore::startWatching() {
     if (watcher_)
         return;
-    if (services_.makeStatusFeed) {
+    {
         QPointer<SessionStore> self(this);
-        watcher_ = services_.makeStatusFeed(
+        watcher_ = agents().watchStatus(
             [self](const std::map<std::string, StatusSnapshot>& map) {
                 if (self)
                     self->applyStatus(map);
             },
-            [self](const std::vector<ClaudeExitReport>& exits) {
+            [self](const std::vector<ClaudeExit>& exits) {
                 if (self)
                     self->noteClaudeExits(exits);
             });
@@ -113,7 +136,7 @@ void SessionStore::applyStatus(const std::map<std::string, StatusSnapshot>& map)
     refreshSummaries();
 }
 
-void SessionStore::noteClaudeExits(const std::vector<ClaudeExitReport>& exits) {
+void SessionStore::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
     for (const auto& exit : exits) {
         if (exit.reason != "prompt_input_exit")
             continue;
@@ -134,8 +157,8 @@ void SessionStore::tick() {
     considerClaudeExits();
     if (watcher_)
         watcher_->pollTranscripts();
-    if (handoffRole() == HandoffRole::none && services_.reconcileInBackground)
-        services_.reconcileInBackground();
+    if (handoffRole() == HandoffRole::none)
+        agents().reconcileInBackground();
     if (services_.considerUpdatingWithoutQuitting)
         services_.considerUpdatingWithoutQuitting(*this);
     save();
@@ -289,16 +312,15 @@ void SessionStore::considerClaudeHooksPrompt() {
             continue;
 
         // The first qualifying session decides this tick.
-        if (!services_.integration)
-            return;
-        auto integration = services_.integration(agent);
+        const AgentIntegration* integration = agents().integration(agent);
         if (!integration)
             return;
-        if (integration->hooksSilent && !integration->hooksSilent(s.createdAt()))
+        if (!integration->hooksSilent(s.createdAt()))
             return;
-        if (integration->isPluginInstalled) {
+        if (integration->isPluginInstalled()) {
             if (auto it = silentPromptDismissedAt_.find(agent); it != silentPromptDismissedAt_.end()) {
-                if (!integration->lastHookRun || !(it->second < *integration->lastHookRun))
+                const auto lastRun = integration->lastHookRun();
+                if (!lastRun || !(it->second < lastRun->at))
                     return;
             }
         } else {
@@ -315,33 +337,20 @@ void SessionStore::considerClaudeHooksPrompt() {
 }
 
 void SessionStore::refreshSetupState() {
-    auto compute = services_.agentsNeedingSetup;
-    if (!compute) {
-        setSetupBannerAgents({});
-        return;
-    }
+    // Shared with the reading thread, which may outlive the store.
+    std::shared_ptr<Agents> compute = agentsShared();
     // Only the newest reading is applied: an older one that finishes later
     // (it waited for the agent search) would bring back a list from before
     // an install.
     const std::uint64_t generation = ++setupRefreshGeneration_;
     QPointer<SessionStore> self(this);
     std::thread([self, compute, generation] {
-        auto agents = compute();
+        auto agents = compute->agentsNeedingSetup();
         MainQueue::post([self, agents, generation] {
             if (self && self->setupRefreshGeneration_ == generation)
                 self->setSetupBannerAgents(agents);
         });
     }).detach();
-}
-
-std::vector<AgentKind> SessionStore::setupBannerAgents(const std::vector<SetupAgentState>& states) {
-    std::vector<AgentKind> out;
-    for (const auto& s : states) {
-        if (s.installed && !s.disabled)
-            return {};
-        out.push_back(s.kind);
-    }
-    return out;
 }
 
 // ---- notifications ----

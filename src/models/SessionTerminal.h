@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/catalog/NotificationSound.h"
-#include "models/catalog/SettingsEnums.h"
-#include "models/catalog/Theme.h"
+#include "catalog/NotificationSound.h"
+#include "catalog/SettingsEnums.h"
+#include "catalog/Theme.h"
 
 #include <QColor>
 

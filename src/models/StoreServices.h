@@ -3,8 +3,9 @@
 #include "models/HandoffRole.h"
 #include "models/SessionNotification.h"
 #include "models/SessionTerminal.h"
-#include "models/catalog/AgentKind.h"
-#include "models/catalog/StatusSnapshot.h"
+#include "catalog/AgentKind.h"
+#include "catalog/StatusSnapshot.h"
+#include "status/Agents.h"
 
 #include <chrono>
 #include <functional>
@@ -19,7 +20,6 @@ namespace zorvik {
 
 class Session;
 class SessionStore;
-struct ClaudeExitReport;
 
 // A modal question: message, informative text, buttons (the first is the
 // default). The answer is the index of the button pressed; anything else
@@ -28,33 +28,6 @@ struct StoreAlert {
     std::string message;
     std::string informative;
     std::vector<std::string> buttons;
-};
-
-// An agent conversation's end as the status watcher reports it.
-struct ClaudeExitReport {
-    std::string zorvikSession;
-    std::string reason;
-    double at = 0; // seconds since 1970
-};
-
-// The store's view of the status watcher: the application wires the real
-// watcher in behind it (it lives above this library).
-class StatusFeed {
-public:
-    using OnChange = std::function<void(const std::map<std::string, StatusSnapshot>&)>;
-    using OnClaudeExit = std::function<void(const std::vector<ClaudeExitReport>&)>;
-    virtual ~StatusFeed() = default;
-    virtual void start() = 0;
-    virtual void pollTranscripts() = 0;
-    virtual void stop() = 0;
-};
-
-// What the set-up prompt asks of one agent's integration.
-struct AgentIntegrationState {
-    bool isPluginInstalled = false;
-    std::optional<std::chrono::system_clock::time_point> lastHookRun;
-    // A hook of the agent ran at or after the time given.
-    std::function<bool(std::chrono::system_clock::time_point)> hooksSilent;
 };
 
 // The registered summon hot key; dropping it gives the key up.
@@ -86,20 +59,16 @@ struct StoreServices {
     // Unset: the desktop clipboard.
     std::function<void(const std::string& text)> copyToClipboard;
 
-    // ---- live agent status ----
-    std::function<std::unique_ptr<StatusFeed>(StatusFeed::OnChange, StatusFeed::OnClaudeExit)> makeStatusFeed;
+    // ---- the agents ----
+    // Live status, resume commands, set-up state and the background
+    // reconcile. The application sets the real one; unset: agents that are
+    // never watched, have no integration and resume with the built-in
+    // commands.
+    std::shared_ptr<Agents> agents;
     // Summarizer.consider: summaries and shell probes, off the main thread.
     std::function<void(const std::vector<Session*>&, bool aiEnabled)> considerSummaries;
     // The shell's foreground command line. Unset: read from /proc.
     std::function<std::optional<std::string>(pid_t shellPid)> foregroundCommand;
-
-    // ---- agent integrations ----
-    // Unset: the built-in resume commands of the three agents.
-    std::function<std::optional<std::string>(AgentKind, const std::string& conversationID)> resumeCommand;
-    std::function<std::optional<AgentIntegrationState>(AgentKind)> integration;
-    // Blocking; run off the main thread. Unset: none need setting up.
-    std::function<std::vector<AgentKind>()> agentsNeedingSetup;
-    std::function<void()> reconcileInBackground;
 
     // ---- notifications ----
     std::function<void(const SessionNotification&)> postNotification;

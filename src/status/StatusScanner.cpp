@@ -1,6 +1,6 @@
 #include "status/StatusScanner.h"
 
-#include "models/catalog/StatusRecords.h"
+#include "catalog/StatusRecords.h"
 #include "status/StateFolderFile.h"
 
 #include <nlohmann/json.hpp>

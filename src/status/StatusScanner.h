@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/catalog/StatusSnapshot.h"
+#include "catalog/StatusSnapshot.h"
 #include "status/ClaudeExit.h"
 #include "status/StatusSources.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/FileEventStream.h"
 #include "platform/SerialQueue.h"
+#include "status/StatusFeed.h"
 #include "status/StatusScanner.h"
 
 #include <atomic>
@@ -18,28 +19,26 @@ namespace zorvik {
 // transcripts) lead to scans on the watcher's own serial queue; each scan
 // hands the complete session → snapshot map, then any agent exits, to the
 // main thread. A burst of events costs one scan, 50 ms after the last.
-class StatusWatcher {
+class StatusWatcher final : public StatusFeed {
 public:
-    using OnChange = std::function<void(const std::map<std::string, StatusSnapshot>&)>;
-    using OnClaudeExit = std::function<void(const std::vector<ClaudeExit>&)>;
 
     static constexpr auto debounceDelay = std::chrono::milliseconds(50);
 
     StatusWatcher(OnChange onChange, OnClaudeExit onClaudeExit, StatusSources sources = StatusSources::standard());
-    ~StatusWatcher(); // stops the stream and joins the queue before anything it uses goes away
+    ~StatusWatcher() override; // stops the stream and joins the queue before anything it uses goes away
     StatusWatcher(const StatusWatcher&) = delete;
     StatusWatcher& operator=(const StatusWatcher&) = delete;
 
     // Creates the state folder, opens the event stream over the state
     // folders and the Claude Code session folders, asks for a first scan.
-    void start();
+    void start() override;
 
     // Returns at once; on the queue, scans now when a cached transcript
     // changed. Also starts watching folders that have appeared since.
-    void pollTranscripts();
+    void pollTranscripts() override;
 
     // Closes the event stream; no scan is requested by file events after it.
-    void stop();
+    void stop() override;
 
     bool hasStream() const { return stream_ != nullptr; }
     int scanCount() const { return scans_.load(); }

@@ -1,6 +1,6 @@
 #include "status/ZorvikState.h"
 
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
 #include "terminal/ZorvikTerminalView.h"
 
 #include "platform/EventSoundPlayer.h"
-#include "platform/NotificationSoundEvent.h"
+#include "catalog/NotificationSoundEvent.h"
 #include "terminal/FontLoader.h"
 #include "terminal/LinkHintView.h"
-#include "terminalview/PtyFork.h"
+#include "terminal/PtyFork.h"
 
 #include <QApplication>
 #include <QClipboard>

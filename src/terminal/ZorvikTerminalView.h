@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/catalog/NotificationSound.h"
-#include "models/catalog/SettingsEnums.h"
+#include "catalog/NotificationSound.h"
+#include "catalog/SettingsEnums.h"
 #include "terminal/PtyProcess.h"
 #include "terminal/ZorvikTerminalViewDelegate.h"
 #include "terminalview/TerminalView.h"

@@ -4,7 +4,7 @@
 
 #include <QResizeEvent>
 
-#include "terminal/ScreenSnapshot.h"
+#include "snapshot/ScreenSnapshot.h"
 
 namespace zorvik {
 

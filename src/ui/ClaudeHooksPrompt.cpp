@@ -1,7 +1,7 @@
 #include "ui/ClaudeHooksPrompt.h"
 
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "telemetry/Telemetry.h"
 #include "ui/IntegrationRuns.h"
 #include "ui/SetupComparison.h"
@@ -55,7 +55,7 @@ protected:
 } // namespace
 
 ClaudeHooksPrompt::ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWidget* parent,
-                                     SetupServices::Lookup lookup)
+                                     AgentIntegrations::Lookup lookup)
     : QDialog(parent), store_(store), config_(config),
       lookup_(lookup ? std::move(lookup) : IntegrationRuns::registry()) {
     setObjectName("claudeHooksPrompt");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/catalog/AgentKind.h"
-#include "status/integrations/SetupServices.h"
+#include "catalog/AgentKind.h"
+#include "status/integrations/AgentIntegrations.h"
 
 #include <QDialog>
 
@@ -33,7 +33,7 @@ public:
     static constexpr int sheetHeight = 440;
 
     ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWidget* parent = nullptr,
-                      SetupServices::Lookup lookup = {});
+                      AgentIntegrations::Lookup lookup = {});
 
     // The agent is the store's, read afresh at every use.
     AgentKind agent() const;
@@ -74,7 +74,7 @@ private:
 
     SessionStore& store_;
     AppConfig& config_;
-    SetupServices::Lookup lookup_;
+    AgentIntegrations::Lookup lookup_;
     std::optional<std::string> installMessage_;
     bool installed_ = false;
     bool pluginPresent_ = false;

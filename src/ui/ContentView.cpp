@@ -1,7 +1,7 @@
 #include "ui/ContentView.h"
 
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "status/ResourceMonitor.h"
 #include "ui/EmptyStateView.h"
 #include "ui/LayoutView.h"

@@ -1,6 +1,6 @@
 #include "ui/EmptyStateView.h"
 
-#include "models/catalog/SymbolImage.h"
+#include "catalog/SymbolImage.h"
 #include "platform/Shortcuts.h"
 #include "ui/ShellActions.h"
 

@@ -31,7 +31,7 @@ SerialQueue& queue() {
     return *q;
 }
 
-SetupServices::Lookup registry() {
+AgentIntegrations::Lookup registry() {
     return [](AgentKind kind) { return AgentIntegrations::integration(kind); };
 }
 

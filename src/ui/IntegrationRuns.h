@@ -2,7 +2,7 @@
 
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
-#include "status/integrations/SetupServices.h"
+#include "status/integrations/AgentIntegrations.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,7 +18,7 @@ namespace zorvik {
 namespace IntegrationRuns {
 
 // The registry of the real integrations.
-SetupServices::Lookup registry();
+AgentIntegrations::Lookup registry();
 
 // One install or enable: the integration's own message (or the roots an
 // enable changed), or the failure's sentence.

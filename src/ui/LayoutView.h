@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/Layout.h"
-#include "models/catalog/Theme.h"
+#include "catalog/Theme.h"
 
 #include <QWidget>
 

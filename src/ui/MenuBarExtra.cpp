@@ -2,7 +2,7 @@
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
-#include "models/catalog/SymbolImage.h"
+#include "catalog/SymbolImage.h"
 #include "ui/ShellActions.h"
 
 #include <QApplication>

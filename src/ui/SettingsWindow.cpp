@@ -1,6 +1,6 @@
 #include "ui/SettingsWindow.h"
 
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "status/integrations/SetupServices.h"
+#include "status/integrations/AgentIntegrations.h"
 #include "ui/ClaudeHooksPrompt.h"
 
 #include <QObject>
@@ -24,7 +24,7 @@ public:
     // The sheet now shown, if any.
     ClaudeHooksPrompt* prompt() const { return prompt_; }
     // Where the sheets find the integrations; unset, the registry.
-    SetupServices::Lookup lookup;
+    AgentIntegrations::Lookup lookup;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/catalog/Theme.h"
+#include "catalog/Theme.h"
 
 #include <QAbstractButton>
 #include <QPointer>

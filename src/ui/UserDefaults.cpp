@@ -1,6 +1,6 @@
 #include "ui/UserDefaults.h"
 
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 #include "ui/WindowGeometry.h"
 
 #include <QSettings>

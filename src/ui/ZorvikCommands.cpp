@@ -2,7 +2,7 @@
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "platform/Shortcuts.h"
 #include "ui/ShellActions.h"
 

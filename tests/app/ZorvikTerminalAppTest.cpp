@@ -3,7 +3,7 @@
 #include "QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "ui/ContentView.h"
 #include "ui/EmptyStateView.h"
 #include "ui/LayoutView.h"

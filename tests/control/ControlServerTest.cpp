@@ -1,6 +1,6 @@
 #include "ControlTestSupport.h"
 
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 
 #include <fstream>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "control/ControlServer.h"
 #include "control/ControlStore.h"
 #include "models/Session.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/SessionTerminal.h"
-#include "terminalview/PtyFork.h"
+#include "terminal/PtyFork.h"
 
 #include <csignal>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "models/SessionNotification.h"
 
 #include "TempHome.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 
 #include <gtest/gtest.h>
 

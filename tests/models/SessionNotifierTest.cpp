@@ -6,7 +6,7 @@
 #include "RecordingNotificationTarget.h"
 #include "TempHome.h"
 #include "models/NotificationLedger.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 
 #include <QDBusConnectionInterface>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "StoreLifecycleSupport.h"
+#include "../status/FakeAgentIntegration.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,11 @@ struct StatusApplicationTest : LifecycleFixture, ::testing::Test {
 };
 
 TEST_F(StatusApplicationTest, TheWatcherIsStartedAndFeedsTheStore) {
-    EXPECT_EQ(feedStarts, 1);
+    EXPECT_EQ(storeAgents->feedStarts, 1);
     store->startWatching();
-    EXPECT_EQ(feedStarts, 1) << "one watcher";
+    EXPECT_EQ(storeAgents->feedStarts, 1) << "one watcher";
     store->tick();
-    EXPECT_EQ(feedPolls, 1);
+    EXPECT_EQ(storeAgents->feedPolls, 1);
 }
 
 TEST_F(StatusApplicationTest, AStalePromptTurnsToWorking) {
@@ -285,7 +286,10 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
 
 TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {
     clock = t0;
-    integrations[AgentKind::codex] = {false, std::nullopt, [](auto) { return true; }};
+    FakeAgentIntegration codex(AgentKind::codex); // not installed: its hooks are silent
+    storeAgents->lookup = [&codex](AgentKind kind) -> const AgentIntegration* {
+        return kind == AgentKind::codex ? &codex : nullptr;
+    };
     build();
     Session* s = store->spawn();
     s->setWaitingAgent(AgentKind::codex);
@@ -310,7 +314,7 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto calls = std::make_shared<std::atomic<int>>(0);
     StoreServices s = services();
-    s.agentsNeedingSetup = [release, calls] {
+    storeAgents->needingSetup = [release, calls] {
         if (++*calls == 1) {
             while (!release->load())
                 std::this_thread::sleep_for(5ms);
@@ -328,14 +332,6 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
     std::this_thread::sleep_for(50ms);
     spinUntil([] { return false; }, 100);
     EXPECT_TRUE(store->setupBannerAgents().empty());
-}
-
-TEST(SetupBanner, ListsEveryAgentUnlessOneWorks) {
-    using S = SessionStore::SetupAgentState;
-    EXPECT_TRUE(SessionStore::setupBannerAgents({{AgentKind::claude, true, false}, {AgentKind::codex, false, false}})
-                    .empty());
-    EXPECT_EQ(SessionStore::setupBannerAgents({S{AgentKind::claude, true, true}, S{AgentKind::codex, false, false}}),
-              (std::vector<AgentKind>{AgentKind::claude, AgentKind::codex}));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/AgentTranscriptRegistry.h"
+#include "status/integrations/AgentTranscriptRegistry.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #include "SessionTestSupport.h"
 
-#include "models/AgentTranscriptRegistry.h"
+#include "status/integrations/AgentTranscriptRegistry.h"
 #include "models/TerminalFont.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "FakeSessionTerminal.h"
 #include "TempHome.h"
 #include "models/Session.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 
 #include <memory>
 

@@ -3,6 +3,8 @@
 #include "EventLoop.h"
 #include "SessionTestSupport.h"
 #include "models/SessionStore.h"
+#include "status/Agents.h"
+#include "status/integrations/AgentIntegrations.h"
 #include "telemetry/Telemetry.h"
 #include "terminal/PtyProcess.h"
 #include "terminal/SessionTermination.h"
@@ -70,7 +72,7 @@ public:
     Clock::time_point outputAt = Clock::now();
 };
 
-// A status watcher double: the store's callbacks, kept for the test to call.
+// A status watcher double: counts the store's calls.
 struct FakeStatusFeed final : StatusFeed {
     int* starts;
     int* polls;
@@ -78,6 +80,31 @@ struct FakeStatusFeed final : StatusFeed {
     void start() override { ++*starts; }
     void pollTranscripts() override { ++*polls; }
     void stop() override {}
+};
+
+// The agents double: the status callbacks kept for the test to call, the
+// integrations and the banner's reading the test gives, built-in resume
+// commands, reconciles counted.
+struct FakeStoreAgents final : Agents {
+    StatusFeed::OnChange onStatus;
+    StatusFeed::OnClaudeExit onExits;
+    int feedStarts = 0, feedPolls = 0, reconciles = 0;
+    AgentIntegrations::Lookup lookup;                     // unset: no integrations
+    std::function<std::vector<AgentKind>()> needingSetup; // unset: none
+
+    std::unique_ptr<StatusFeed> watchStatus(StatusFeed::OnChange change, StatusFeed::OnClaudeExit exits) override {
+        onStatus = std::move(change);
+        onExits = std::move(exits);
+        return std::make_unique<FakeStatusFeed>(&feedStarts, &feedPolls);
+    }
+    std::optional<std::string> resumeCommand(AgentKind kind, const std::string& id) const override {
+        return ResumeCommands::forConversation(kind, id);
+    }
+    const AgentIntegration* integration(AgentKind kind) const override { return lookup ? lookup(kind) : nullptr; }
+    std::vector<AgentKind> agentsNeedingSetup() const override {
+        return needingSetup ? needingSetup() : std::vector<AgentKind>{};
+    }
+    void reconcileInBackground() override { ++reconciles; }
 };
 
 // The application's store over doubles of every neighbour: answers to
@@ -89,15 +116,15 @@ struct LifecycleFixture : SessionFixture {
     std::vector<TelemetryEvent> events;
     std::vector<SessionNotification> posted;
     std::vector<std::string> clipboard;
-    StatusFeed::OnChange onStatus;
-    StatusFeed::OnClaudeExit onExits;
-    int feedStarts = 0, feedPolls = 0;
+    std::shared_ptr<FakeStoreAgents> storeAgents = std::make_shared<FakeStoreAgents>();
+    // The status the fake feed hands the store, as the watcher would.
+    void onStatus(const std::map<std::string, StatusSnapshot>& map) { storeAgents->onStatus(map); }
+    void onExits(const std::vector<ClaudeExit>& exits) { storeAgents->onExits(exits); }
     HandoffRole role = HandoffRole::none;
     bool receivingHandoff = false;
     bool appActive = true;
     std::optional<SessionStore::Clock::time_point> clock; // none: the real clock
     std::function<std::optional<std::string>(pid_t)> probe = [](pid_t) { return std::nullopt; };
-    std::map<AgentKind, AgentIntegrationState> integrations;
     bool realShells = false;
     std::vector<PtySessionTerminal*> ptys;
     std::vector<FakeSessionTerminal*> fakes;
@@ -126,18 +153,8 @@ struct LifecycleFixture : SessionFixture {
         s.applicationActive = [this] { return appActive; };
         s.setLightAppearance = [](bool) {};
         s.copyToClipboard = [this](const std::string& t) { clipboard.push_back(t); };
-        s.makeStatusFeed = [this](StatusFeed::OnChange change, StatusFeed::OnClaudeExit exits) {
-            onStatus = std::move(change);
-            onExits = std::move(exits);
-            return std::make_unique<FakeStatusFeed>(&feedStarts, &feedPolls);
-        };
+        s.agents = storeAgents;
         s.foregroundCommand = [this](pid_t pid) { return probe(pid); };
-        s.integration = [this](AgentKind kind) -> std::optional<AgentIntegrationState> {
-            auto it = integrations.find(kind);
-            if (it == integrations.end())
-                return std::nullopt;
-            return it->second;
-        };
         s.postNotification = [this](const SessionNotification& n) { posted.push_back(n); };
         s.handoffRole = [this] { return role; };
         s.receivingHandoff = receivingHandoff;

@@ -4,7 +4,7 @@
 #include "PtyTestSupport.h"
 #include "TempHome.h"
 #include "models/Session.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "terminal/ZorvikTerminalView.h"
 
 #include <QWidget>

@@ -1,11 +1,12 @@
 #include "ClaudeHome.h"
+#include "FakeAgentIntegration.h"
 #include "status/ZorvikState.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "status/integrations/ClaudeIntegration.h"
 #include "status/integrations/IntegrationFiles.h"
 #include "status/integrations/ReconcileGate.h"
 
-#include "models/catalog/AgentReconcileHooks.h"
+#include "catalog/AgentReconcileHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,15 @@ TEST(AgentIntegrations, AnInstalledPluginMakesItsAgentRelevant) {
     const auto relevant = AgentIntegrations::relevant();
     ASSERT_FALSE(relevant.empty());
     EXPECT_EQ(relevant.front(), &ClaudeIntegration::shared());
+}
+
+TEST(AgentIntegrations, TheBannerListsEveryAgentUnlessOnePluginWorks) {
+    FakeAgents agents;
+    const std::vector<const AgentIntegration*> both{&agents.claude, &agents.codex};
+    agents.claude.installed = true;
+    EXPECT_TRUE(AgentIntegrations::needingSetup(both).empty());
+    agents.claude.disabled = true; // installed but switched off: it does not work
+    EXPECT_EQ(AgentIntegrations::needingSetup(both), (std::vector<AgentKind>{AgentKind::claude, AgentKind::codex}));
 }
 
 TEST(AgentIntegrations, ReconcileSpacingAndForcing) {

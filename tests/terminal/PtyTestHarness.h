@@ -3,7 +3,7 @@
 #include "EventLoop.h"
 #include "PtyTestSupport.h"
 #include "terminal/PtyProcess.h"
-#include "terminalview/PtyFork.h"
+#include "terminal/PtyFork.h"
 
 #include <functional>
 #include <gtest/gtest.h>

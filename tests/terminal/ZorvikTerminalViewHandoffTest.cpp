@@ -1,7 +1,7 @@
 // The view's capture and replay entries: a screen moved from one view into a
 // fresh one, with the emulator's answers kept away from both children.
 // The engine comes in before Qt, whose `slots` keyword it uses as a name.
-#include "SnapshotTestSupport.h"
+#include "../snapshot/SnapshotTestSupport.h"
 
 #include <gtest/gtest.h>
 

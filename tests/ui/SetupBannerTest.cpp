@@ -3,7 +3,7 @@
 #include "../status/FakeAgentIntegration.h"
 #include "SidebarTestSupport.h"
 #include "status/integrations/ClaudeIntegration.h"
-#include "status/integrations/SetupServices.h"
+#include "status/integrations/AgentIntegrations.h"
 #include "ui/sidebar/SetupBanner.h"
 
 #include <gtest/gtest.h>
@@ -101,14 +101,14 @@ struct BannerTest : ::testing::Test, LifecycleFixture {
 
     BannerTest() {
         auto s = services();
-        s.agentsNeedingSetup = [this] { return SetupServices::agentsNeedingSetup(relevant); };
+        storeAgents->needingSetup = [this] { return AgentIntegrations::needingSetup(relevant); };
         store = std::make_unique<SessionStore>(*config, s);
         store->setEventRecorder([this](const TelemetryEvent& e) { events.push_back(e); });
     }
 
     // The store's list read again from the fakes, as it will be published.
     void refreshAndWait() {
-        const auto expected = SetupServices::agentsNeedingSetup(relevant);
+        const auto expected = AgentIntegrations::needingSetup(relevant);
         store->setSetupBannerAgents({AgentKind::antigravity}); // a list the fakes never give
         store->refreshSetupState();
         EXPECT_TRUE(spinUntil([&] { return store->setupBannerAgents() == expected; }));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../models/StoreTestSupport.h"
-#include "models/catalog/Profile.h"
+#include "catalog/Profile.h"
 #include "ui/sidebar/SessionMenus.h"
 #include "ui/sidebar/SessionRowView.h"
 #include "ui/sidebar/SidebarCommands.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/catalog/AgentKind.h"
+#include "catalog/AgentKind.h"
 #include "status/StatusSources.h"
 #include "status/integrations/IntegrationHealth.h"
 #include "status/transcripts/TranscriptInfo.h"

@@ -1,8 +1,8 @@
 #include "status/integrations/AgentIntegrations.h"
 
-#include "models/AgentTranscriptRegistry.h"
-#include "models/catalog/AgentReconcileHooks.h"
-#include "models/catalog/InstalledAgents.h"
+#include "status/integrations/AgentTranscriptRegistry.h"
+#include "catalog/AgentReconcileHooks.h"
+#include "catalog/InstalledAgents.h"
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 #include "status/ZorvikState.h"
@@ -77,6 +77,18 @@ std::vector<const AgentIntegration*> relevant() {
     for (const AgentIntegration* i : all())
         if (installed.count(i->kind()) || i->isPluginInstalled())
             out.push_back(i);
+    return out;
+}
+
+std::vector<AgentKind> needingSetup(const std::vector<const AgentIntegration*>& integrations) {
+    std::vector<AgentKind> out;
+    for (const AgentIntegration* i : integrations) {
+        if (!i)
+            continue;
+        if (i->isPluginInstalled() && !i->isPluginDisabled())
+            return {};
+        out.push_back(i->kind());
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "status/integrations/AgentIntegration.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +17,19 @@ namespace AgentIntegrations {
 const std::vector<const AgentIntegration*>& all();
 const AgentIntegration* integration(AgentKind kind);
 
+// Finds an agent's integration: the registry's, or a test's stand-ins.
+using Lookup = std::function<const AgentIntegration*(AgentKind)>;
+
 // The integrations whose agent the login shell finds, or whose plugin is
 // installed; read afresh each time. Off the main thread it waits (up to the
 // probe's limit) for the one-time search for agent commands; on the main
 // thread an unfinished search counts as finding nothing.
 std::vector<const AgentIntegration*> relevant();
+
+// The agents the set-up banner lists, from the given integrations in their
+// order: none as soon as one has its plugin installed and on. Blocking:
+// reads the agents' configuration files.
+std::vector<AgentKind> needingSetup(const std::vector<const AgentIntegration*>& integrations);
 
 // Returns at once. At most once per 30 s, queues on the serial reconcile
 // worker: every integration's reconcile(), then the status directory's

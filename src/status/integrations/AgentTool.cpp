@@ -1,6 +1,6 @@
 #include "status/integrations/AgentTool.h"
 
-#include "models/catalog/LoginShell.h"
+#include "catalog/LoginShell.h"
 #include "platform/DetachedSpawn.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 
 #include "status/integrations/AntigravityIntegration.h"
 
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 #include "platform/AppVersion.h"
 #include "platform/MainQueue.h"
 #include "platform/ResourceBundle.h"

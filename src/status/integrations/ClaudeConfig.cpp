@@ -1,7 +1,7 @@
 #include "status/integrations/ClaudeConfig.h"
 
-#include "models/catalog/AppVariant.h"
-#include "models/catalog/ClaudeConfigFolders.h"
+#include "catalog/AppVariant.h"
+#include "catalog/ClaudeConfigFolders.h"
 
 #include <algorithm>
 #include <cstdlib>

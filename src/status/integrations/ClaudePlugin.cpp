@@ -3,7 +3,7 @@
 
 #include "status/integrations/ClaudeIntegration.h"
 
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 #include "platform/AppVersion.h"
 #include "platform/ResourceBundle.h"
 #include "status/integrations/ClaudeConfig.h"

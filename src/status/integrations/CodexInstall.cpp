@@ -3,7 +3,7 @@
 
 #include "status/integrations/CodexIntegration.h"
 
-#include "models/catalog/TextUtil.h"
+#include "catalog/TextUtil.h"
 #include "platform/AppVersion.h"
 #include "platform/MainQueue.h"
 #include "platform/ResourceBundle.h"

@@ -2,7 +2,7 @@
 
 // Codex's locations, versions, switch, verdict and transcripts.
 
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 #include "platform/AppVersion.h"
 #include "status/ZorvikState.h"
 #include "status/integrations/AgentIntegrations.h"

@@ -1,6 +1,6 @@
 #include "status/integrations/IntegrationFiles.h"
 
-#include "models/catalog/AppVariant.h"
+#include "catalog/AppVariant.h"
 #include "platform/AppVersion.h"
 
 #include <nlohmann/json.hpp>

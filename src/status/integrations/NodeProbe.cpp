@@ -1,6 +1,6 @@
 #include "status/integrations/NodeProbe.h"
 
-#include "models/catalog/LoginShell.h"
+#include "catalog/LoginShell.h"
 #include "platform/SerialQueue.h"
 #include "status/integrations/AgentTool.h"
 

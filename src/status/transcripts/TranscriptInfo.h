@@ -4,7 +4,7 @@
 // status records do not carry (model, context use, effort, branch, folder,
 // an API or login failure, and the tool call the agent waits on).
 
-#include "models/catalog/StatusSnapshot.h" // ClaudeIssue
+#include "catalog/StatusSnapshot.h" // ClaudeIssue
 
 #include <cstdint>
 #include <optional>

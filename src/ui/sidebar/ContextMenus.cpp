@@ -1,6 +1,6 @@
 #include "ui/sidebar/ContextMenus.h"
 
-#include "models/catalog/ColorPalette.h"
+#include "catalog/ColorPalette.h"
 
 #include <QAction>
 #include <QMenu>

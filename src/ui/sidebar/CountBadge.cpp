@@ -1,6 +1,6 @@
 #include "ui/sidebar/CountBadge.h"
 
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
 

@@ -1,6 +1,6 @@
 #include "ui/sidebar/GroupBandLane.h"
 
-#include "models/catalog/StatusSnapshot.h"
+#include "catalog/StatusSnapshot.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 #include "ui/sidebar/GroupHeaderView.h"
 
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/StatusSnapshot.h"
+#include "catalog/AppConfig.h"
+#include "catalog/StatusSnapshot.h"
 #include "ui/WidgetColors.h"
 #include "ui/sidebar/ContextMenus.h"
 #include "ui/sidebar/RenameField.h"

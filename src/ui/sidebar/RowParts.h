@@ -1,10 +1,10 @@
 #pragma once
 
-#include "models/catalog/AgentKind.h"
-#include "models/catalog/ModelNameStyle.h"
-#include "models/catalog/RowContent.h"
-#include "models/catalog/RowLayout.h"
-#include "models/catalog/Theme.h"
+#include "catalog/AgentKind.h"
+#include "catalog/ModelNameStyle.h"
+#include "catalog/RowContent.h"
+#include "catalog/RowLayout.h"
+#include "catalog/Theme.h"
 #include "ui/sidebar/RowLineFlow.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "ui/sidebar/SessionMenus.h"
 
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/InstalledAgents.h"
+#include "catalog/AppConfig.h"
+#include "catalog/InstalledAgents.h"
 #include "ui/sidebar/ContextMenus.h"
 #include "ui/sidebar/SidebarCommands.h"
 

@@ -2,7 +2,7 @@
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "ui/WidgetColors.h"
 #include "ui/sidebar/ContextMenus.h"

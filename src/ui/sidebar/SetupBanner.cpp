@@ -1,7 +1,7 @@
 #include "ui/sidebar/SetupBanner.h"
 
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "telemetry/Telemetry.h"
 #include "ui/IntegrationRuns.h"
 #include "ui/WidgetColors.h"
@@ -35,7 +35,7 @@ QLabel* wrappingLabel(QWidget* parent, const char* name) {
 
 } // namespace
 
-SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent, SetupServices::Lookup lookup)
+SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent, AgentIntegrations::Lookup lookup)
     : QWidget(parent), store_(store), config_(config),
       lookup_(lookup ? std::move(lookup) : IntegrationRuns::registry()) {
     setObjectName("setupBanner");
@@ -101,7 +101,7 @@ std::string SetupBanner::enabledMessage(AgentKind agent, const std::vector<std::
     return "Switched " + name + "'s plugin back on. Sessions already open keep the hooks they started with.";
 }
 
-SetupBanner::Outcome SetupBanner::run(const std::vector<AgentKind>& agents, const SetupServices::Lookup& lookup) {
+SetupBanner::Outcome SetupBanner::run(const std::vector<AgentKind>& agents, const AgentIntegrations::Lookup& lookup) {
     Outcome outcome;
     std::vector<std::string> installed;
     std::vector<std::string> failures;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/catalog/AgentKind.h"
-#include "status/integrations/SetupServices.h"
+#include "catalog/AgentKind.h"
+#include "status/integrations/AgentIntegrations.h"
 
 #include <QWidget>
 
@@ -27,7 +27,7 @@ class SessionStore;
 class SetupBanner final : public QWidget {
     Q_OBJECT
 public:
-    SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent = nullptr, SetupServices::Lookup lookup = {});
+    SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent = nullptr, AgentIntegrations::Lookup lookup = {});
 
     // Names joined for a sentence: "A", "A or B", "A, B or C".
     static std::string list(const std::vector<std::string>& names, std::string_view joining);
@@ -42,7 +42,7 @@ public:
     };
     // Sets up each agent in turn; one failure never stops the others.
     // Blocking: runs the integrations and their outside tools.
-    static Outcome run(const std::vector<AgentKind>& agents, const SetupServices::Lookup& lookup);
+    static Outcome run(const std::vector<AgentKind>& agents, const AgentIntegrations::Lookup& lookup);
 
     // The "Set up now" button's action.
     void install();
@@ -60,7 +60,7 @@ private:
 
     SessionStore& store_;
     AppConfig& config_;
-    SetupServices::Lookup lookup_;
+    AgentIntegrations::Lookup lookup_;
     std::vector<AgentKind> shownAgents_;
     std::optional<std::string> message_;
     bool busy_ = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/catalog/Profile.h"
+#include "catalog/Profile.h"
 
 #include <optional>
 #include <string>

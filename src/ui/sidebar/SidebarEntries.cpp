@@ -1,7 +1,7 @@
 #include "ui/sidebar/SidebarEntries.h"
 
-#include "models/catalog/AppConfig.h"
-#include "models/catalog/StatusSnapshot.h"
+#include "catalog/AppConfig.h"
+#include "catalog/StatusSnapshot.h"
 #include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"

@@ -1,7 +1,7 @@
 #include "ui/sidebar/SidebarView.h"
 
 #include "models/SessionStore.h"
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "ui/sidebar/ContextMenus.h"
 #include "ui/sidebar/CountBadge.h"
 #include "ui/sidebar/DecorationLayer.h"

@@ -1,6 +1,6 @@
 #include "ui/sidebar/SymbolPixmaps.h"
 
-#include "models/catalog/SymbolImage.h"
+#include "catalog/SymbolImage.h"
 
 #include <cmath>
 #include <string>

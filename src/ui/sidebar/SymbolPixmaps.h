@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/catalog/AgentKind.h"
+#include "catalog/AgentKind.h"
 
 #include <QColor>
 #include <QPixmap>

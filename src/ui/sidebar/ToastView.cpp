@@ -1,6 +1,6 @@
 #include "ui/sidebar/ToastView.h"
 
-#include "models/catalog/AppConfig.h"
+#include "catalog/AppConfig.h"
 #include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"

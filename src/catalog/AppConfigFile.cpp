@@ -1,0 +1,490 @@
+#include "catalog/AppConfigFile.h"
+
+#include "catalog/MachineDefaults.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <type_traits>
+#include <unistd.h>
+
+namespace zorvik {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Every key of the file with its field, in the record's order. Decoding
+// and encoding walk this one list, so the two cannot drift apart.
+template <class Record, class Visit>
+void forEachKey(Record& r, Visit&& v) {
+    v("themeID", r.themeID);
+    v("fontName", r.fontName);
+    v("fontSize", r.fontSize);
+    v("cursorStyle", r.cursorStyle);
+    v("cursorBlink", r.cursorBlink);
+    v("rowDensity", r.rowDensity);
+    v("defaultShell", r.defaultShell);
+    v("defaultDirectory", r.defaultDirectory);
+    v("scrollbackLines", r.scrollbackLines);
+    v("optionAsMeta", r.optionAsMeta);
+    v("copyOnSelect", r.copyOnSelect);
+    v("bell", r.bell);
+    v("bellSound", r.bellSound);
+    v("confirmCloseRunning", r.confirmCloseRunning);
+    v("closeSessionOnClaudeExit", r.closeSessionOnClaudeExit);
+    v("restoreOnLaunch", r.restoreOnLaunch);
+    v("resumeClaudeOnLaunch", r.resumeClaudeOnLaunch);
+    v("globalSummonEnabled", r.globalSummonEnabled);
+    v("profiles", r.profiles);
+    v("rowLayout", r.rowLayout);
+    v("modelNameStyle", r.modelNameStyle);
+    v("showModel", r.showModel);
+    v("showContext", r.showContext);
+    v("showMode", r.showMode);
+    v("showAgents", r.showAgents);
+    v("showBranch", r.showBranch);
+    v("autoSortWaiting", r.autoSortWaiting);
+    v("showResourceBar", r.showResourceBar);
+    v("notifyOnPermission", r.notifyOnPermission);
+    v("notifyOnIdle", r.notifyOnIdle);
+    v("notifyOnStuck", r.notifyOnStuck);
+    v("notifyOnError", r.notifyOnError);
+    v("soundsEnabled", r.soundsEnabled);
+    v("soundPermission", r.soundPermission);
+    v("soundTurn", r.soundTurn);
+    v("soundStalled", r.soundStalled);
+    v("soundError", r.soundError);
+    v("bounceDock", r.bounceDock);
+    v("aiSummaries", r.aiSummaries);
+    v("stuckThresholdSeconds", r.stuckThresholdSeconds);
+    v("updatesCheckAutomatically", r.updatesCheckAutomatically);
+    v("updatesInstallAutomatically", r.updatesInstallAutomatically);
+    v("updatesWithoutQuitting", r.updatesWithoutQuitting);
+    v("updatesSkippedVersion", r.updatesSkippedVersion);
+    v("controlServerEnabled", r.controlServerEnabled);
+    v("controlAllowInput", r.controlAllowInput);
+    v("telemetryEnabled", r.telemetryEnabled);
+    v("telemetryInstallID", r.telemetryInstallID);
+    v("telemetryInstallIDDay", r.telemetryInstallIDDay);
+    v("telemetryDefaultApplied", r.telemetryDefaultApplied);
+    v("updateRolloutBucket", r.updateRolloutBucket);
+    v("onboardingSeen", r.onboardingSeen);
+    v("onboardingStep", r.onboardingStep);
+    v("claudeHooksPromptSeen", r.claudeHooksPromptSeen);
+    v("claudeExitPromptSeen", r.claudeExitPromptSeen);
+    v("rowLayoutIntroSeen", r.rowLayoutIntroSeen);
+    v("claudeConfigDirs", r.claudeConfigDirs);
+}
+
+// The settings that go between file and object unchanged. The others
+// (shell, start folder, row layout, telemetry, rollout bucket) have rules
+// of their own in loadConfig.
+template <class Record, class Settings, class Visit>
+void forEachPlainSetting(Record& r, Settings& s, Visit&& v) {
+    v(r.themeID, s.themeID);
+    v(r.fontName, s.fontName);
+    v(r.fontSize, s.fontSize);
+    v(r.cursorStyle, s.cursorStyle);
+    v(r.cursorBlink, s.cursorBlink);
+    v(r.rowDensity, s.rowDensity);
+    v(r.scrollbackLines, s.scrollbackLines);
+    v(r.optionAsMeta, s.optionAsMeta);
+    v(r.copyOnSelect, s.copyOnSelect);
+    v(r.bell, s.bell);
+    v(r.bellSound, s.bellSound);
+    v(r.confirmCloseRunning, s.confirmCloseRunning);
+    v(r.closeSessionOnClaudeExit, s.closeSessionOnClaudeExit);
+    v(r.restoreOnLaunch, s.restoreOnLaunch);
+    v(r.resumeClaudeOnLaunch, s.resumeClaudeOnLaunch);
+    v(r.globalSummonEnabled, s.globalSummonEnabled);
+    v(r.profiles, s.profiles);
+    v(r.modelNameStyle, s.modelNameStyle);
+    v(r.autoSortWaiting, s.autoSortWaiting);
+    v(r.showResourceBar, s.showResourceBar);
+    v(r.notifyOnPermission, s.notifyOnPermission);
+    v(r.notifyOnIdle, s.notifyOnIdle);
+    v(r.notifyOnStuck, s.notifyOnStuck);
+    v(r.notifyOnError, s.notifyOnError);
+    v(r.soundsEnabled, s.soundsEnabled);
+    v(r.soundPermission, s.soundPermission);
+    v(r.soundTurn, s.soundTurn);
+    v(r.soundStalled, s.soundStalled);
+    v(r.soundError, s.soundError);
+    v(r.bounceDock, s.bounceDock);
+    v(r.aiSummaries, s.aiSummaries);
+    v(r.stuckThresholdSeconds, s.stuckThresholdSeconds);
+    v(r.updatesCheckAutomatically, s.updatesCheckAutomatically);
+    v(r.updatesInstallAutomatically, s.updatesInstallAutomatically);
+    v(r.updatesWithoutQuitting, s.updatesWithoutQuitting);
+    v(r.controlServerEnabled, s.controlServerEnabled);
+    v(r.controlAllowInput, s.controlAllowInput);
+    v(r.onboardingSeen, s.onboardingSeen);
+    v(r.onboardingStep, s.onboardingStep);
+    v(r.claudeHooksPromptSeen, s.claudeHooksPromptSeen);
+    v(r.claudeExitPromptSeen, s.claudeExitPromptSeen);
+    v(r.rowLayoutIntroSeen, s.rowLayoutIntroSeen);
+    v(r.claudeConfigDirs, s.claudeConfigDirs);
+}
+
+// Text forms of the enumerations the file holds.
+template <class E> struct EnumText;
+template <> struct EnumText<CursorStyleSetting> {
+    static auto from(std::string_view s) { return cursorStyleSettingFromString(s); }
+};
+template <> struct EnumText<RowDensity> {
+    static auto from(std::string_view s) { return rowDensityFromString(s); }
+};
+template <> struct EnumText<BellMode> {
+    static auto from(std::string_view s) { return bellModeFromString(s); }
+};
+template <> struct EnumText<NotificationSound> {
+    static auto from(std::string_view s) { return notificationSoundFromString(s); }
+};
+template <> struct EnumText<ModelNameStyle> {
+    static auto from(std::string_view s) { return modelNameStyleFromString(s); }
+};
+
+// One value from JSON; false when it cannot be read as T.
+bool readValue(const json& j, bool& out) {
+    if (!j.is_boolean())
+        return false;
+    out = j.get<bool>();
+    return true;
+}
+
+bool readValue(const json& j, std::string& out) {
+    if (!j.is_string())
+        return false;
+    out = j.get<std::string>();
+    return true;
+}
+
+bool readValue(const json& j, double& out) {
+    if (!j.is_number())
+        return false;
+    double d = j.get<double>();
+    if (!std::isfinite(d)) // e.g. 1e999: no setting can hold it
+        return false;
+    out = d;
+    return true;
+}
+
+bool readValue(const json& j, std::int64_t& out) {
+    if (j.is_number_integer() && !j.is_number_unsigned()) {
+        out = j.get<std::int64_t>();
+        return true;
+    }
+    if (j.is_number_unsigned()) {
+        auto u = j.get<std::uint64_t>();
+        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return false;
+        out = std::int64_t(u);
+        return true;
+    }
+    if (j.is_number_float()) { // 10000.0 is an integer; 1.5 and 1e30 are not
+        double d = j.get<double>();
+        if (!std::isfinite(d) || d != std::trunc(d) || d < -9.2233720368547758e18 ||
+            d >= 9.2233720368547758e18)
+            return false;
+        out = std::int64_t(d);
+        return true;
+    }
+    return false;
+}
+
+template <class E>
+    requires std::is_enum_v<E>
+bool readValue(const json& j, E& out) {
+    if (!j.is_string())
+        return false;
+    auto v = EnumText<E>::from(j.get_ref<const std::string&>());
+    if (!v)
+        return false;
+    out = *v;
+    return true;
+}
+
+bool readValue(const json& j, std::vector<std::string>& out) {
+    if (!j.is_array())
+        return false;
+    out.clear();
+    for (const json& e : j) {
+        if (!e.is_string())
+            return false;
+        out.push_back(e.get<std::string>());
+    }
+    return true;
+}
+
+bool readValue(const json& j, std::vector<Profile>& out) {
+    if (!j.is_array())
+        return false;
+    out.clear();
+    for (const json& e : j) {
+        std::optional<Profile> p = Profile::fromJson(e);
+        if (!p)
+            return false;
+        out.push_back(std::move(*p));
+    }
+    return true;
+}
+
+template <class T>
+bool readKey(const json& object, const char* key, std::optional<T>& field) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return true; // not stored
+    if constexpr (std::is_same_v<T, RowLayout>) {
+        field = RowLayout::fromJson(*it); // never fails
+        return true;
+    } else {
+        T value{};
+        if (!readValue(*it, value))
+            return false;
+        field = std::move(value);
+        return true;
+    }
+}
+
+json toJsonValue(bool v) { return v; }
+json toJsonValue(const std::string& v) { return v; }
+json toJsonValue(double v) { return v; }
+json toJsonValue(std::int64_t v) { return v; }
+json toJsonValue(const RowLayout& v) { return v.toJson(); }
+json toJsonValue(const std::vector<std::string>& v) { return v; }
+json toJsonValue(const std::vector<Profile>& v) {
+    json a = json::array();
+    for (const Profile& p : v)
+        a.push_back(p.toJson());
+    return a;
+}
+template <class E>
+    requires std::is_enum_v<E>
+json toJsonValue(E v) {
+    return std::string(toString(v));
+}
+
+} // namespace
+
+std::optional<PersistedConfig> decodeConfig(std::string_view bytes) {
+    json j = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object())
+        return std::nullopt;
+    PersistedConfig record;
+    bool ok = true;
+    forEachKey(record, [&](const char* key, auto& field) {
+        if (ok)
+            ok = readKey(j, key, field);
+    });
+    if (!ok)
+        return std::nullopt;
+    return record;
+}
+
+std::optional<std::string> encodeConfig(const PersistedConfig& record) {
+    json j = json::object();
+    bool finite = true;
+    forEachKey(record, [&](const char* key, const auto& field) {
+        if (!field)
+            return;
+        if constexpr (std::is_same_v<std::decay_t<decltype(*field)>, double>)
+            finite = finite && std::isfinite(*field);
+        j[key] = toJsonValue(*field);
+    });
+    if (!finite)
+        return std::nullopt;
+    return j.dump();
+}
+
+PersistedConfig persistedConfig(const AppSettings& s) {
+    PersistedConfig r;
+    forEachPlainSetting(r, s, [](auto& field, const auto& value) { field = value; });
+    r.defaultShell = s.defaultShell;
+    r.defaultDirectory = s.defaultDirectory;
+    r.rowLayout = s.rowLayout;
+    r.showModel = s.rowLayout.showsInLines(RowToken::model);
+    r.showContext = s.rowLayout.showsInLines(RowToken::context);
+    r.showMode = s.rowLayout.showsInLines(RowToken::mode);
+    r.showAgents = s.rowLayout.showsInLines(RowToken::subagents);
+    r.showBranch = s.rowLayout.showsInLines(RowToken::branch);
+    r.updatesSkippedVersion = s.updatesSkippedVersion;
+    r.telemetryEnabled = s.telemetryEnabled;
+    r.telemetryInstallID = s.telemetryInstallID;
+    r.telemetryInstallIDDay = s.telemetryInstallIDDay;
+    r.telemetryDefaultApplied = s.telemetryDefaultApplied;
+    r.updateRolloutBucket = s.updateRolloutBucket;
+    return r;
+}
+
+ConfigFileContents readConfigFile(const std::filesystem::path& path) {
+    ConfigFileContents out;
+    out.path = path;
+    auto unreadable = [&](int err) {
+        out.state = ConfigFileContents::State::unreadable;
+        out.bytes.clear();
+        out.problem = "Zorvik could not read its settings file \u201c" + path.string() +
+                      "\u201d (" + std::strerror(err) + ")";
+        return out;
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? out : unreadable(errno);
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno; // EISDIR lands here for a folder in its place
+            ::close(fd);
+            return unreadable(err);
+        }
+        out.bytes.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    out.state = ConfigFileContents::State::present;
+    return out;
+}
+
+ConfigLoadContext ConfigLoadContext::forThisProcess(AppVariant variant, bool telemetryOptOut,
+                                                    std::chrono::system_clock::time_point now) {
+    ConfigLoadContext c;
+    c.variant = variant;
+    c.telemetryOptOut = telemetryOptOut;
+    c.fallbackShell = MachineDefaults::shell();
+    c.homeDirectory = MachineDefaults::homeDirectory();
+    c.today = utcDay(now);
+    c.drawRolloutBucket = [] { return zorvik::drawRolloutBucket(); };
+    c.newInstallID = [] { return zorvik::newInstallID(); };
+    return c;
+}
+
+ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadContext& context) {
+    ConfigLoadResult result;
+    std::optional<PersistedConfig> decoded;
+    std::string why;
+    if (file.state == ConfigFileContents::State::present) {
+        decoded = decodeConfig(file.bytes);
+        if (!decoded)
+            why = "Zorvik could not read its settings file \u201c" + file.path.string() +
+                  "\u201d (it does not hold valid settings)";
+    } else if (file.state == ConfigFileContents::State::unreadable) {
+        why = file.problem;
+    }
+    if (!why.empty())
+        result.problem = why + ": the defaults apply, and the file will be kept as \u201c" +
+                         file.path.filename().string() + ".unreadable\u201d when they are saved.";
+    const bool fileUnusable = file.state != ConfigFileContents::State::missing && !decoded;
+    result.keepAside = fileUnusable;
+
+    PersistedConfig stored = decoded.value_or(PersistedConfig{});
+    AppSettings& s = result.settings;
+
+    forEachPlainSetting(stored, s, [](const auto& field, auto& value) {
+        if (field)
+            value = *field;
+    });
+    s.defaultShell = stored.defaultShell && !stored.defaultShell->empty() ? *stored.defaultShell
+                                                                          : context.fallbackShell;
+    s.defaultDirectory = stored.defaultDirectory && !stored.defaultDirectory->empty()
+                             ? *stored.defaultDirectory
+                             : context.homeDirectory;
+    s.updatesSkippedVersion = stored.updatesSkippedVersion;
+    s.rowLayout = stored.rowLayout ? *stored.rowLayout
+                                   : RowLayout::migrating(stored.showModel, stored.showContext,
+                                                          stored.showMode, stored.showAgents,
+                                                          stored.showBranch);
+
+    bool bucketDrawn = false;
+    if (stored.updateRolloutBucket && *stored.updateRolloutBucket >= 0 &&
+        *stored.updateRolloutBucket < rolloutBucketCount) {
+        s.updateRolloutBucket = *stored.updateRolloutBucket;
+    } else {
+        s.updateRolloutBucket = context.drawRolloutBucket();
+        bucketDrawn = true;
+    }
+
+    if (context.telemetryOptOut) {
+        // Decide nothing and make nothing: a later launch without the
+        // opt-out still applies the variant's default.
+        s.telemetryEnabled = stored.telemetryEnabled.value_or(false);
+        s.telemetryDefaultApplied = stored.telemetryDefaultApplied.value_or(false);
+        s.telemetryInstallID = stored.telemetryInstallID;
+        s.telemetryInstallIDDay = stored.telemetryInstallIDDay;
+    } else {
+        bool on;
+        if (stored.telemetryEnabled && stored.telemetryDefaultApplied.value_or(false))
+            on = *stored.telemetryEnabled;
+        else
+            on = context.variant == AppVariant::release || context.variant == AppVariant::prerelease;
+        s.telemetryEnabled = on;
+        if (!on) {
+            s.telemetryInstallID.reset();
+            s.telemetryInstallIDDay.reset();
+        } else if (stored.telemetryInstallID) {
+            s.telemetryInstallID = stored.telemetryInstallID;
+            s.telemetryInstallIDDay = stored.telemetryInstallIDDay; // renewed on first use
+        } else {
+            s.telemetryInstallID = context.newInstallID();
+            s.telemetryInstallIDDay = context.today;
+        }
+        s.telemetryDefaultApplied = true;
+    }
+
+    if (!fileUnusable) {
+        const bool appliedChanged =
+            stored.telemetryDefaultApplied ? *stored.telemetryDefaultApplied != s.telemetryDefaultApplied
+                                           : s.telemetryDefaultApplied;
+        result.writeBack = appliedChanged || stored.telemetryInstallID != s.telemetryInstallID ||
+                           stored.telemetryInstallIDDay != s.telemetryInstallIDDay ||
+                           stored.telemetryEnabled != s.telemetryEnabled || bucketDrawn;
+    }
+    return result;
+}
+
+bool renewInstallID(AppSettings& s, std::string_view today, bool telemetryOptOut,
+                    const std::function<std::string()>& makeID) {
+    if (telemetryOptOut)
+        return false;
+    std::optional<std::string> id = s.telemetryInstallID;
+    std::optional<std::string> day = s.telemetryInstallIDDay;
+    if (!s.telemetryEnabled) {
+        id.reset();
+        day.reset();
+    } else if (!id || !day || *day != today) {
+        id = makeID();
+        day = std::string(today);
+    }
+    if (id == s.telemetryInstallID && day == s.telemetryInstallIDDay)
+        return false;
+    s.telemetryInstallID = std::move(id);
+    s.telemetryInstallIDDay = std::move(day);
+    return true;
+}
+
+std::string utcDay(std::chrono::system_clock::time_point t) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+}
+
+std::int64_t drawRolloutBucket() {
+    static thread_local std::random_device device;
+    std::uniform_int_distribution<std::int64_t> pick(0, rolloutBucketCount - 1);
+    return pick(device);
+}
+
+std::string newInstallID() { return Uuid::random().toString(); }
+
+} // namespace zorvik

@@ -1,0 +1,82 @@
+#include "catalog/AppVariant.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+#ifndef ZORVIK_BUNDLE_ID
+#define ZORVIK_BUNDLE_ID ""
+#endif
+
+namespace zorvik::AppVariants {
+
+AppVariant fromBundleIdentifier(std::optional<std::string_view> bundleID) {
+    if (!bundleID)
+        return AppVariant::local;
+    if (*bundleID == releaseBundleID)
+        return AppVariant::release;
+    if (*bundleID == prereleaseBundleID)
+        return AppVariant::prerelease;
+    if (*bundleID == testBundleID)
+        return AppVariant::test;
+    return AppVariant::local;
+}
+
+std::string_view bundleIdentifier() { return ZORVIK_BUNDLE_ID; }
+
+AppVariant current() {
+    static const AppVariant variant = [] {
+        std::string_view id = bundleIdentifier();
+        return fromBundleIdentifier(id.empty() ? std::nullopt : std::optional(id));
+    }();
+    return variant;
+}
+
+std::string_view name(AppVariant v) {
+    switch (v) {
+    case AppVariant::release: return "release";
+    case AppVariant::local: return "local";
+    case AppVariant::prerelease: return "prerelease";
+    case AppVariant::test: return "test";
+    }
+    return "local";
+}
+
+std::filesystem::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/";
+}
+
+std::string expandTilde(std::string_view path) {
+    if (path.empty() || path.front() != '~')
+        return std::string(path);
+    const std::size_t slash = path.find('/');
+    const std::string user(path.substr(1, slash == std::string_view::npos ? path.npos : slash - 1));
+    const std::string rest(slash == std::string_view::npos ? std::string_view() : path.substr(slash));
+    std::string home;
+    if (user.empty()) {
+        home = homeDirectory().string();
+    } else {
+        const passwd* pw = ::getpwnam(user.c_str());
+        if (!pw || !pw->pw_dir)
+            return std::string(path);
+        home = pw->pw_dir;
+    }
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (home == "/" && !rest.empty())
+        return rest;
+    return home + rest;
+}
+
+std::filesystem::path configDir(AppVariant v) {
+    std::string dir = "zorvik-terminal";
+    if (v != AppVariant::release)
+        dir += "-" + std::string(name(v));
+    return homeDirectory() / ".config" / dir;
+}
+
+} // namespace zorvik::AppVariants

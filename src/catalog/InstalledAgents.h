@@ -1,0 +1,31 @@
+#pragma once
+
+#include "catalog/AgentKind.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
+
+class QObject;
+
+namespace zorvik::InstalledAgents {
+
+// How long the login-shell probe may take before it counts as finding
+// nothing.
+inline constexpr std::chrono::seconds probeLimit{10};
+
+// The agents installed on this machine, found once per process by asking
+// the user's login shell (`AgentKinds::probeCommand()`), and never
+// refreshed: an agent installed later is seen after a restart. The first
+// call starts the probe on a worker queue, so no caller ever waits for the
+// shell; until the probe has finished this gives none. A shell that fails,
+// prints something other than UTF-8 or times out gives the empty set.
+std::optional<std::set<AgentKind>> installedIfKnown();
+
+// Runs `fn` on the main thread with the installed set once it is known
+// (on a later turn when it already is), unless `context` is gone by then.
+// Starts the probe when nobody has yet.
+void whenKnown(QObject* context, std::function<void(const std::set<AgentKind>&)> fn);
+
+} // namespace zorvik::InstalledAgents

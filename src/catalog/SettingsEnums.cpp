@@ -1,0 +1,71 @@
+#include "catalog/SettingsEnums.h"
+
+namespace zorvik {
+
+namespace {
+
+template <typename E>
+std::optional<E> fromString(const std::vector<E>& all, std::string_view s) {
+    for (E v : all)
+        if (toString(v) == s)
+            return v;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string_view toString(CursorStyleSetting v) {
+    switch (v) {
+    case CursorStyleSetting::block: return "block";
+    case CursorStyleSetting::underline: return "underline";
+    case CursorStyleSetting::bar: return "bar";
+    }
+    return "block";
+}
+
+std::optional<CursorStyleSetting> cursorStyleSettingFromString(std::string_view s) {
+    return fromString(allCursorStyleSettings(), s);
+}
+
+const std::vector<CursorStyleSetting>& allCursorStyleSettings() {
+    static const std::vector<CursorStyleSetting> all{
+        CursorStyleSetting::block, CursorStyleSetting::underline, CursorStyleSetting::bar};
+    return all;
+}
+
+std::string_view toString(BellMode v) {
+    switch (v) {
+    case BellMode::off: return "off";
+    case BellMode::audible: return "audible";
+    case BellMode::visual: return "visual";
+    }
+    return "audible";
+}
+
+std::optional<BellMode> bellModeFromString(std::string_view s) {
+    return fromString(allBellModes(), s);
+}
+
+const std::vector<BellMode>& allBellModes() {
+    static const std::vector<BellMode> all{BellMode::off, BellMode::audible, BellMode::visual};
+    return all;
+}
+
+std::string_view toString(RowDensity v) {
+    switch (v) {
+    case RowDensity::comfortable: return "comfortable";
+    case RowDensity::compact: return "compact";
+    }
+    return "comfortable";
+}
+
+std::optional<RowDensity> rowDensityFromString(std::string_view s) {
+    return fromString(allRowDensities(), s);
+}
+
+const std::vector<RowDensity>& allRowDensities() {
+    static const std::vector<RowDensity> all{RowDensity::comfortable, RowDensity::compact};
+    return all;
+}
+
+} // namespace zorvik

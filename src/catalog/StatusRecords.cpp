@@ -1,0 +1,284 @@
+#include "catalog/StatusRecords.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace zorvik {
+namespace {
+
+using json = nlohmann::json;
+
+// Thrown inside decoding when a key holds a value of the wrong type.
+struct WrongType {};
+
+const json* present(const json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+std::optional<std::string> text(const json& obj, const char* key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        throw WrongType{};
+    return v->get<std::string>();
+}
+
+std::optional<bool> flag(const json& obj, const char* key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_boolean())
+        throw WrongType{};
+    return v->get<bool>();
+}
+
+// An integer; a number written with a fraction counts only when it has none.
+std::optional<int64_t> integer(const json& obj, const char* key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (v->is_number_integer() && !v->is_number_unsigned())
+        return v->get<int64_t>();
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<uint64_t>();
+        if (u > static_cast<uint64_t>(INT64_MAX))
+            throw WrongType{};
+        return static_cast<int64_t>(u);
+    }
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        if (std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18)
+            return static_cast<int64_t>(d);
+    }
+    throw WrongType{};
+}
+
+std::optional<double> number(const json& obj, const char* key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_number())
+        throw WrongType{};
+    return v->get<double>();
+}
+
+std::optional<std::vector<std::string>> texts(const json& obj, const char* key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_array())
+        throw WrongType{};
+    std::vector<std::string> out;
+    for (const auto& e : *v) {
+        if (!e.is_string())
+            throw WrongType{};
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+template <typename T>
+void put(nlohmann::ordered_json& obj, const char* key, const std::optional<T>& v) {
+    if (v)
+        obj[key] = *v;
+}
+
+std::optional<json> parseObject(std::string_view bytes) {
+    json v = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (v.is_discarded() || !v.is_object())
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+std::optional<RawState> RawState::fromJson(const json& v) {
+    if (!v.is_object())
+        return std::nullopt;
+    try {
+        RawState r;
+        r.state = text(v, "state");
+        r.extra = text(v, "extra");
+        r.mode = text(v, "mode");
+        r.zorvikSession = text(v, "zorvikSession");
+        r.prPending = flag(v, "prPending");
+        r.unconfirmed = flag(v, "unconfirmed");
+        r.transcriptPath = text(v, "transcriptPath");
+        r.cwd = text(v, "cwd");
+        r.agent = text(v, "agent");
+        r.activity = text(v, "activity");
+        r.model = text(v, "model");
+        return r;
+    } catch (const WrongType&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<RawState> RawState::decode(std::string_view bytes) {
+    auto v = parseObject(bytes);
+    return v ? fromJson(*v) : std::nullopt;
+}
+
+std::string RawState::encoded() const {
+    // An ordered object keeps the declaration order of the keys.
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    put(o, "state", state);
+    put(o, "extra", extra);
+    put(o, "mode", mode);
+    put(o, "zorvikSession", zorvikSession);
+    put(o, "prPending", prPending);
+    put(o, "unconfirmed", unconfirmed);
+    put(o, "transcriptPath", transcriptPath);
+    put(o, "cwd", cwd);
+    put(o, "agent", agent);
+    put(o, "activity", activity);
+    put(o, "model", model);
+    return o.dump();
+}
+
+std::optional<SessionState> RawState::sessionState() const {
+    return state ? sessionStateFromString(*state) : std::nullopt;
+}
+
+AgentKind RawState::agentKind() const {
+    if (agent)
+        if (auto k = agentKindFromString(*agent))
+            return *k;
+    return AgentKind::claude;
+}
+
+StatusSnapshot RawState::snapshot(double writtenAt, int64_t agentCount) const {
+    StatusSnapshot s;
+    s.state = sessionState();
+    s.extra = extra;
+    s.mode = mode;
+    s.activity = activity;
+    s.agent = agentKind();
+    s.unconfirmed = unconfirmed.value_or(false);
+    s.modelID = model;
+    s.cwd = cwd;
+    s.transcriptPath = transcriptPath;
+    s.writtenAt = writtenAt;
+    s.agentCount = std::max<int64_t>(agentCount, 0);
+    return s;
+}
+
+std::optional<AgentsInfo> AgentsInfo::fromJson(const json& v) {
+    if (!v.is_object())
+        return std::nullopt;
+    try {
+        AgentsInfo a;
+        a.count = integer(v, "count");
+        a.names = texts(v, "names");
+        a.ts = number(v, "ts");
+        return a;
+    } catch (const WrongType&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<AgentsInfo> AgentsInfo::decode(std::string_view bytes) {
+    auto v = parseObject(bytes);
+    return v ? fromJson(*v) : std::nullopt;
+}
+
+std::string AgentsInfo::encoded() const {
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    put(o, "count", count);
+    put(o, "names", names);
+    put(o, "ts", ts);
+    return o.dump();
+}
+
+int64_t AgentsInfo::agentCount(double nowMs) const {
+    if (!ts || !count || *count <= 0)
+        return 0;
+    return nowMs - *ts < freshForMs ? *count : 0;
+}
+
+namespace StatusRecords {
+namespace {
+
+// Records are a few hundred bytes; anything far larger is not one.
+constexpr std::uintmax_t kMaxRecordBytes = 1 << 20;
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxRecordBytes)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string data(static_cast<size_t>(size), '\0');
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    data.resize(static_cast<size_t>(in.gcount()));
+    return data;
+}
+
+std::optional<double> modificationTime(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+std::optional<std::pair<FileKind, std::string>> classify(std::string_view name) {
+    static const std::pair<std::string_view, FileKind> endings[] = {
+        {".agents.json", FileKind::agents}, {".end.json", FileKind::end}, {".meta.json", FileKind::meta},
+        {".json", FileKind::state}};
+    for (const auto& [ending, kind] : endings)
+        if (name.ends_with(ending))
+            return std::make_pair(kind, std::string(name.substr(0, name.size() - ending.size())));
+    return std::nullopt;
+}
+
+bool isPreferred(const Record& candidate, const Record& current) {
+    if (candidate.writtenAt != current.writtenAt)
+        return candidate.writtenAt > current.writtenAt;
+    return candidate.key > current.key;
+}
+
+std::map<std::string, Record> scan(const std::filesystem::path& stateDir, double nowMs) {
+    std::map<std::string, Record> chosen;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(stateDir, ec);
+    if (ec)
+        return chosen;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        auto kind = classify(name);
+        if (!kind || kind->first != FileKind::state || !entry.is_regular_file(ec))
+            continue;
+        auto bytes = readSmallFile(entry.path());
+        auto mtime = modificationTime(entry.path());
+        if (!bytes || !mtime)
+            continue;
+        auto state = RawState::decode(*bytes);
+        if (!state || !state->zorvikSession)
+            continue;
+        Record rec{kind->second, *mtime, std::move(*state), 0};
+        auto [pos, inserted] = chosen.try_emplace(*rec.state.zorvikSession, rec);
+        if (!inserted && isPreferred(rec, pos->second))
+            pos->second = std::move(rec);
+    }
+    // Only the chosen records need their sub-agent files.
+    for (auto& [session, rec] : chosen) {
+        if (auto bytes = readSmallFile(stateDir / (rec.key + ".agents.json")))
+            if (auto info = AgentsInfo::decode(*bytes))
+                rec.agentCount = info->agentCount(nowMs);
+    }
+    return chosen;
+}
+
+} // namespace StatusRecords
+} // namespace zorvik

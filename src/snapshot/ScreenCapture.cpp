@@ -1,0 +1,324 @@
+// Reading a terminal's complete state into a ScreenSnapshot.
+#include "snapshot/ScreenSnapshot.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "vt/Terminal.h"
+
+namespace zorvik {
+
+namespace {
+
+using Snap = ScreenSnapshot;
+
+// Builds the snapshot's style and link tables while cells are read. Engine
+// style and link ids are cached, so each distinct attribute is converted once.
+class StyleTable {
+public:
+    explicit StyleTable(const vt::Terminal& terminal) : terminal_(terminal) {
+        styles.push_back(Snap::Style{});
+        indexByStyle_.emplace(Snap::Style{}, 0);
+    }
+
+    std::vector<Snap::Style> styles;
+    std::vector<std::string> links;
+
+    static Snap::Style convert(const vt::Style& s) {
+        Snap::Style out;
+        out.fg = s.fg;
+        out.bg = s.bg;
+        out.flags = uint8_t(s.flags & 0xFF);
+        out.underline = s.underline;
+        if (s.hasUnderlineColor()) out.underlineColor = s.underlineColor;
+        return out;
+    }
+
+    int64_t index(const vt::Style& style) {
+        Snap::Style s = convert(style);
+        auto [it, added] = indexByStyle_.try_emplace(s, int64_t(styles.size()));
+        if (added) styles.push_back(s);
+        return it->second;
+    }
+
+    // The index of an engine style id, as cells carry it.
+    int64_t index(uint16_t styleId) {
+        if (styleId < byStyleId_.size() && byStyleId_[styleId] >= 0) return byStyleId_[styleId];
+        int64_t i = index(terminal_.style(styleId));
+        if (styleId >= byStyleId_.size()) byStyleId_.resize(size_t(styleId) + 1, -1);
+        byStyleId_[styleId] = i;
+        return i;
+    }
+
+    int64_t link(uint16_t linkId) {
+        if (linkId == 0) return 0;
+        if (auto it = byLinkId_.find(linkId); it != byLinkId_.end()) return it->second;
+        std::string payload(terminal_.linkPayload(linkId));
+        int64_t id = 0;
+        if (!payload.empty()) {
+            auto [pit, added] = idByLink_.try_emplace(payload, int64_t(links.size()) + 1);
+            if (added) links.push_back(payload);
+            id = pit->second;
+        }
+        byLinkId_.emplace(linkId, id);
+        return id;
+    }
+
+private:
+    const vt::Terminal& terminal_;
+    std::unordered_map<Snap::Style, int64_t, Snap::StyleHash> indexByStyle_;
+    std::vector<int64_t> byStyleId_;
+    std::unordered_map<uint16_t, int64_t> byLinkId_;
+    std::unordered_map<std::string, int64_t> idByLink_;
+};
+
+const vt::Cell kEmptyCell{};
+
+const vt::Cell& cellAt(std::span<const vt::Cell> cells, int64_t col) {
+    return col >= 0 && size_t(col) < cells.size() ? cells[size_t(col)] : kEmptyCell;
+}
+
+// Holds one Unicode scalar and is one cell wide.
+bool isSimple(const vt::Cell& c) { return !c.isCluster() && c.width() == 1; }
+
+// The cell's character; a lone control character (which no printed cell
+// should hold) becomes a space, so replay never feeds one.
+void appendCharacter(const vt::Terminal& terminal, const vt::Cell& cell, std::string& out) {
+    if (cell.code >= 0x20 && cell.code < 0x7F) {  // plain ASCII, the common case
+        out.push_back(char(cell.code));
+        return;
+    }
+    if (!cell.isCluster()) {
+        char32_t ch = cell.scalar();
+        if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) {
+            out.push_back(' ');
+            return;
+        }
+    }
+    terminal.appendCellText(cell, out);
+}
+
+int64_t lastOccupied(std::span<const vt::Cell> cells, int64_t cols) {
+    int64_t n = std::min<int64_t>(int64_t(cells.size()), cols);
+    for (int64_t i = n - 1; i >= 0; --i)
+        if (!cells[size_t(i)].untouched()) return i;
+    return -1;
+}
+
+// Whether a line whose wrapped flag is on really continues the previous one.
+bool joins(std::span<const vt::Cell> previous, std::span<const vt::Cell> line, int64_t cols) {
+    if (cols < 2 || line.empty()) return false;
+    const vt::Cell& first = line[0];
+    if (first.empty()) return false;
+    const vt::Cell& last = cellAt(previous, cols - 1);
+    if (!isSimple(last) || !last.empty()) return true;
+    if (first.isWide()) {
+        if (cellAt(previous, cols - 2).empty()) return false;
+        return lastOccupied(previous, cols) == cols - 2;
+    }
+    return false;
+}
+
+std::vector<Snap::Run> runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& terminal,
+                            StyleTable& table) {
+    std::vector<Snap::Run> out;
+    int64_t last = lastOccupied(cells, cols);
+    if (last < 0) return out;
+    Snap::Run current;
+    bool building = false;
+    uint16_t lastStyleId = 0;
+    int64_t lastIndex = -1;
+    for (int64_t col = 0; col <= last; ++col) {
+        const vt::Cell& cell = cells[size_t(col)];
+        if (cell.isSpacer()) continue;
+        int64_t style = cell.style == lastStyleId && lastIndex >= 0 ? lastIndex : table.index(cell.style);
+        lastStyleId = cell.style;
+        lastIndex = style;
+        int64_t link = cell.link == 0 ? 0 : table.link(cell.link);
+        bool blank = cell.empty();
+        if (building && current.style == style && current.link == link && current.isText() != blank) {
+            if (blank) ++std::get<1>(current.content);
+            else appendCharacter(terminal, cell, std::get<0>(current.content));
+            continue;
+        }
+        if (building) out.push_back(std::move(current));
+        current = Snap::Run{style, link, {}};
+        if (blank) {
+            current.content = int64_t(1);
+        } else {
+            std::string text;
+            appendCharacter(terminal, cell, text);
+            current.content = std::move(text);
+        }
+        building = true;
+    }
+    if (building) out.push_back(std::move(current));
+    return out;
+}
+
+// The character the cursor waits to wrap after: the cell at `from`, or the
+// wide character it is the second half of.
+std::optional<std::pair<int64_t, Snap::Run>> lastCell(std::span<const vt::Cell> cells, int64_t from,
+                                                      const vt::Terminal& terminal, StyleTable& table) {
+    int64_t col = from;
+    while (col > 0 && cellAt(cells, col).isSpacer()) --col;
+    const vt::Cell& cell = cellAt(cells, col);
+    if (cell.empty()) return std::nullopt;
+    std::string text;
+    appendCharacter(terminal, cell, text);
+    return std::pair{col, Snap::Run{table.index(cell.style), table.link(cell.link), std::move(text)}};
+}
+
+std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t scrollback, StyleTable& table) {
+    const int64_t cols = terminal.cols(), rows = terminal.rows();
+    const int64_t count = Snap::lineCount(terminal);
+    const int64_t top = std::max<int64_t>(count - rows, 0);
+    const int64_t keep = std::clamp<int64_t>(scrollback, 0, top);
+    const int64_t first = top - keep;
+    const vt::CursorState cursor = terminal.cursor();
+    const int64_t cursorLine = cursor.row + top;
+
+    Snap::Screen s;
+    s.lines.reserve(size_t(count - first));
+    std::optional<std::pair<int64_t, Snap::Run>> pending;
+    vt::LineView previous;
+    for (int64_t abs = first; abs < count; ++abs) {
+        vt::LineView line = terminal.line(int(abs));
+        Snap::Line out;
+        if (abs != first && line.wrapped)
+            out.wrap = joins(previous.cells, line.cells, cols) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;
+        out.runs = runs(line.cells, cols, terminal, table);
+        // The engine keeps the cursor on the last written column while it
+        // waits to wrap (at the right margin when margins are set).
+        if (abs == cursorLine && cursor.pendingWrap) pending = lastCell(line.cells, cursor.col, terminal, table);
+        s.lines.push_back(std::move(out));
+        previous = std::move(line);
+    }
+    if (pending) {
+        s.cursorX = pending->first;
+        s.pendingWrap = std::move(pending->second);
+    } else {
+        s.cursorX = std::min<int64_t>(cursor.col, cols - 1);
+    }
+    s.cursorY = cursor.row;
+    const vt::SavedCursor& saved = terminal.savedCursor();
+    s.savedX = saved.col;
+    s.savedY = saved.row;
+    s.savedStyle = table.index(saved.attribute);
+    s.scrollTop = terminal.scrollTop();
+    s.scrollBottom = terminal.scrollBottom();
+    s.marginLeft = terminal.marginLeft();
+    s.marginRight = terminal.marginRight();
+    s.keyboardFlags = terminal.kittyFlags();
+    return {std::move(s), first};
+}
+
+// Only when the emulator would not leave the alternate screen: the normal
+// buffer as plain text.
+Snap::Screen plainScreen(const vt::Terminal& terminal) {
+    Snap::Screen s;
+    std::string text = terminal.exportText(vt::BufferKind::Normal);
+    size_t start = 0;
+    for (;;) {
+        size_t nl = text.find('\n', start);
+        std::string piece = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        bool last = nl == std::string::npos;
+        if (last && piece.empty()) break;
+        Snap::Line line;
+        if (!piece.empty()) line.runs.push_back(Snap::Run{0, 0, std::move(piece)});
+        s.lines.push_back(std::move(line));
+        if (last) break;
+        start = nl + 1;
+    }
+    s.cursorY = std::min<int64_t>(terminal.rows() - 1, int64_t(s.lines.size()));
+    s.scrollBottom = terminal.rows() - 1;
+    s.marginRight = terminal.cols() - 1;
+    return s;
+}
+
+const char* cursorStyleName(vt::CursorShape shape) {
+    switch (shape) {
+    case vt::CursorShape::BlinkBlock: return "blinkBlock";
+    case vt::CursorShape::SteadyBlock: return "steadyBlock";
+    case vt::CursorShape::BlinkUnderline: return "blinkUnderline";
+    case vt::CursorShape::SteadyUnderline: return "steadyUnderline";
+    case vt::CursorShape::BlinkBar: return "blinkBar";
+    case vt::CursorShape::SteadyBar: return "steadyBar";
+    }
+    return "steadyBlock";
+}
+
+}  // namespace
+
+int64_t ScreenSnapshot::lineCount(const vt::Terminal& terminal) { return terminal.lineCount(); }
+
+ScreenSnapshot ScreenSnapshot::capture(vt::Terminal& terminal, int64_t scrollback, std::optional<std::string> title,
+                                       const Exchange& exchange) {
+    StyleTable table(terminal);
+    ScreenSnapshot snap;
+    snap.modes = readModes(terminal, exchange(modeQueries()));
+
+    if (terminal.alternateScreenActive()) {
+        Screen alternate = screen(terminal, 0, table).first;
+        exchange("\x1b[?47l");
+        if (terminal.alternateScreenActive()) {
+            snap.normal = plainScreen(terminal);
+            snap.droppedLines = 0;
+        } else {
+            auto [normal, dropped] = screen(terminal, scrollback, table);
+            snap.normal = std::move(normal);
+            snap.droppedLines = dropped;
+            exchange("\x1b[?47h");
+            if (snap.modes.cursorVisible == false) exchange("\x1b[?25l");
+        }
+        snap.alternate = std::move(alternate);
+    } else {
+        auto [normal, dropped] = screen(terminal, scrollback, table);
+        snap.normal = std::move(normal);
+        snap.droppedLines = dropped;
+    }
+    snap.modes.cursorStyle = cursorStyleName(terminal.cursorShape());
+    snap.attribute = table.index(terminal.attribute());
+    snap.version = kFormatVersion;
+    snap.cols = terminal.cols();
+    snap.rows = terminal.rows();
+    snap.styles = std::move(table.styles);
+    snap.links = std::move(table.links);
+    snap.title = std::move(title);
+    snap.directory = terminal.workingDirectory();
+    return snap;
+}
+
+std::optional<ScreenSnapshot::View> ScreenSnapshot::makeView(int64_t displayTop, int64_t screenTop, int64_t dropped,
+                                                         const std::optional<TextRange>& selection) {
+    const bool scrolledBack = displayTop < screenTop;
+    std::optional<int64_t> top;
+    if (scrolledBack) top = std::max<int64_t>(displayTop - dropped, 0);
+    if (!selection || selection->end.line < dropped) {
+        if (!scrolledBack) return std::nullopt;
+        return View{top, std::nullopt};
+    }
+    View::Selection s;
+    s.startCol = selection->start.line < dropped ? 0 : selection->start.col;
+    s.startLine = std::max<int64_t>(selection->start.line - dropped, 0);
+    s.endCol = selection->end.col;
+    s.endLine = selection->end.line - dropped;
+    return View{top, s};
+}
+
+ScreenSnapshot captureScreen(vt::Terminal& terminal, int64_t scrollback, std::optional<std::string> title,
+                             const ScreenSnapshot::Exchange& exchange) {
+    const bool alternate = terminal.alternateScreenActive();
+    const int64_t displayTop = terminal.displayTop();
+    std::optional<ScreenSnapshot::TextRange> selection;
+    if (auto range = terminal.selection())
+        selection = ScreenSnapshot::TextRange{{range->start.col, range->start.line}, {range->end.col, range->end.line}};
+    ScreenSnapshot snap = ScreenSnapshot::capture(terminal, scrollback, std::move(title), exchange);
+    if (!alternate) {
+        int64_t screenTop = std::max<int64_t>(ScreenSnapshot::lineCount(terminal) - terminal.rows(), 0);
+        snap.view = ScreenSnapshot::makeView(displayTop, screenTop, snap.droppedLines, selection);
+    }
+    return snap;
+}
+
+}  // namespace zorvik

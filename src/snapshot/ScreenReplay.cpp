@@ -1,0 +1,341 @@
+// Turning a ScreenSnapshot back into a terminal: escape sequences a fresh
+// emulator interprets as if the child had written them, plus the few values
+// assigned to its buffer directly.
+#include "snapshot/ScreenSnapshot.h"
+
+#include <algorithm>
+
+#include "vt/Terminal.h"
+
+namespace zorvik {
+
+namespace {
+
+using Snap = ScreenSnapshot;
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Decodes one UTF-8 scalar at `i` (advancing it); malformed bytes give U+FFFD.
+char32_t nextScalar(std::string_view s, size_t& i) {
+    auto b = uint8_t(s[i]);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (len == 1 || i + size_t(len) > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t cp = b & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        auto c = uint8_t(s[i + size_t(k)]);
+        if ((c & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    i += size_t(len);
+    return cp;
+}
+
+// Drops every C0 and C1 control (ESC among them), so that no text in a
+// snapshot can act as a sequence. Most text has none and is copied at once.
+void appendWithoutControls(std::string& out, std::string_view text) {
+    bool clean = std::none_of(text.begin(), text.end(), [](char c) {
+        auto b = uint8_t(c);
+        return b < 0x20 || b == 0x7F || b == 0xC2;  // U+0080..U+009F start with 0xC2
+    });
+    if (clean) {
+        out.append(text);
+        return;
+    }
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t start = i;
+        char32_t cp = nextScalar(text, i);
+        if (!isControl(cp)) out.append(text.substr(start, i - start));
+    }
+}
+
+class Writer {
+public:
+    explicit Writer(const Snap& snapshot) : s_(snapshot) { out.reserve(0x10000); }
+
+    std::string out;
+
+    void lines(const std::vector<Snap::Line>& lines, bool fromTop) {
+        if (fromTop) out += "\x1b[H";
+        bool first = true;
+        for (const Snap::Line& line : lines) {
+            if (!first && line.wrap != Snap::Line::Wrap::Joined) {
+                link(0);
+                out += "\r\n";
+            }
+            first = false;
+            for (const Snap::Run& run : line.runs) write(run);
+        }
+        link(0);
+    }
+
+    void write(const Snap::Run& run) {
+        const Snap::Style* s = styleAt(run.style);
+        if (!run.isText()) {
+            int64_t n = run.blankCount();
+            link(0);
+            if (s && !s->isPlain()) {
+                style(run.style, true);
+                number("\x1b[", n, "X");
+            }
+            number("\x1b[", n, "C");
+            return;
+        }
+        link(run.link);
+        style(run.style, false);
+        appendWithoutControls(out, run.text());
+    }
+
+    void link(int64_t id) {
+        if (id == openLink_) return;
+        if (id != 0) {
+            std::string_view text;
+            if (id >= 1 && id <= int64_t(s_.links.size())) text = s_.links[size_t(id - 1)];
+            out += "\x1b]8;";
+            out += Snap::sanitized(text);
+            out += "\x1b\\";
+            openLink_ = id;
+        } else {
+            out += "\x1b]8;;\x1b\\";
+            openLink_ = 0;
+        }
+    }
+
+    void style(int64_t index, bool eraseOnly) {
+        if (index == currentStyle_) return;
+        static const Snap::Style kPlain{};
+        const Snap::Style* found = styleAt(index);
+        const Snap::Style& s = found ? *found : kPlain;
+        if (eraseOnly) {
+            out += "\x1b[0";
+            out += Snap::color(s.bg, 40, 100, 48);
+            out += 'm';
+            currentStyle_ = -1;
+            return;
+        }
+        out += "\x1b[0";
+        if (s.flags & 1) out += ";1";
+        if (s.flags & 32) out += ";2";
+        if (s.flags & 64) out += ";3";
+        if (s.underline != 0) out += ";4:" + std::to_string(s.underline);
+        else if (s.flags & 2) out += ";4";
+        if (s.flags & 4) out += ";5";
+        if (s.flags & 8) out += ";7";
+        if (s.flags & 16) out += ";8";
+        if (s.flags & 128) out += ";9";
+        out += Snap::color(s.fg, 30, 90, 38);
+        out += Snap::color(s.bg, 40, 100, 48);
+        if (s.underlineColor) {
+            // Palette colours, even 0 to 15, only have the extended form.
+            int64_t c = *s.underlineColor;
+            if (c & 0x1000000) out += Snap::color(c, 58, 58, 58);
+            else if (c >= 0) out += ";58;5;" + std::to_string(c);
+        }
+        out += 'm';
+        currentStyle_ = index;
+    }
+
+    void regions(const Snap::Screen& screen) {
+        if (screen.scrollTop != 0 || screen.scrollBottom + 1 != s_.rows) {
+            out += "\x1b[" + std::to_string(screen.scrollTop + 1) + ";" + std::to_string(screen.scrollBottom + 1) + "r";
+        }
+        if (s_.modes.leftRightMargins == true) out += "\x1b[?69h";
+    }
+
+    void savedCursor(const Snap::Screen& screen) {
+        int64_t y = std::max<int64_t>(screen.savedY, 0) + 1, x = std::max<int64_t>(screen.savedX, 0) + 1;
+        out += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+        style(screen.savedStyle, false);
+        out += "\x1b\x37";
+    }
+
+    void keyboard(const Snap::Screen& screen) {
+        if (screen.keyboardFlags != 0) number("\x1b[>", screen.keyboardFlags, "u");
+    }
+
+    void modes() {
+        const Snap::Modes& m = s_.modes;
+        mode("?1", m.applicationCursor);
+        mode("?4", m.smoothScroll);
+        mode("?5", m.reverseVideo);
+        mode("?45", m.reverseWraparound);
+        mode("?7", m.autowrap);
+        mode("?12", m.cursorBlink);
+        mode("?40", m.allow80To132);
+        mode("?66", m.applicationKeypad);
+        out += "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l";
+        switch (m.mouseTracking) {
+        case Snap::Modes::MouseTracking::X10: out += "\x1b[?9h"; break;
+        case Snap::Modes::MouseTracking::Vt200: out += "\x1b[?1000h"; break;
+        case Snap::Modes::MouseTracking::ButtonEvent: out += "\x1b[?1002h"; break;
+        case Snap::Modes::MouseTracking::AnyEvent: out += "\x1b[?1003h"; break;
+        case Snap::Modes::MouseTracking::Off: break;
+        }
+        if (m.mouseEncoding) {
+            out += "\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l";
+            switch (*m.mouseEncoding) {
+            case Snap::Modes::MouseEncoding::Utf8: out += "\x1b[?1005h"; break;
+            case Snap::Modes::MouseEncoding::Sgr: out += "\x1b[?1006h"; break;
+            case Snap::Modes::MouseEncoding::Urxvt: out += "\x1b[?1015h"; break;
+            case Snap::Modes::MouseEncoding::SgrPixel: out += "\x1b[?1016h"; break;
+            case Snap::Modes::MouseEncoding::Normal: break;
+            }
+        }
+        mode("?1007", m.alternateScroll);
+        mode("?2004", m.bracketedPaste);
+        mode("?1243", m.bidiArrowSwap);
+        mode("?2500", m.bidiBoxMirroring);
+        mode("?2501", m.bidiAutodetect);
+        mode("8", m.bidiImplicit);
+        mode("4", m.insertMode);
+        mode("20", m.newLineMode);
+        mode("?6", m.originMode);
+        if (m.cursorStyle) {
+            static constexpr const char* kNames[] = {"blinkBlock", "steadyBlock", "blinkUnderline",
+                                                     "steadyUnderline", "blinkBar", "steadyBar"};
+            for (int i = 0; i < 6; ++i)
+                if (*m.cursorStyle == kNames[i]) number("\x1b[", i + 1, " q");
+        }
+    }
+
+    void metadata() {
+        if (s_.title) out += "\x1b]2;" + Snap::sanitized(*s_.title) + "\x1b\\";
+        if (s_.directory) out += "\x1b]7;" + Snap::sanitized(*s_.directory) + "\x1b\\";
+    }
+
+    void cursor(const Snap::Screen& screen) {
+        const Snap::Modes& m = s_.modes;
+        int64_t rowOffset = 0, colOffset = 0;
+        if (m.originMode == true) {
+            rowOffset = screen.scrollTop;
+            colOffset = m.leftRightMargins == true ? screen.marginLeft : 0;
+        }
+        out += "\x1b[" + std::to_string(screen.cursorY - rowOffset + 1) + ";" +
+               std::to_string(screen.cursorX - colOffset + 1) + "H";
+        if (screen.pendingWrap) {
+            if (m.insertMode == true) out += "\x1b[4l";
+            write(*screen.pendingWrap);
+            link(0);
+            if (m.insertMode == true) out += "\x1b[4h";
+        }
+    }
+
+    void finalModes() {
+        if (s_.modes.cursorVisible == false) out += "\x1b[?25l";
+        if (s_.modes.focusReports == true) out += "\x1b[?1004h";
+    }
+
+private:
+    const Snap::Style* styleAt(int64_t index) const {
+        return index >= 0 && index < int64_t(s_.styles.size()) ? &s_.styles[size_t(index)] : nullptr;
+    }
+    void number(const char* prefix, int64_t n, const char* suffix) {
+        out += prefix;
+        out += std::to_string(n);
+        out += suffix;
+    }
+    void mode(const char* name, std::optional<bool> value) {
+        if (!value) return;
+        out += "\x1b[";
+        out += name;
+        out += *value ? 'h' : 'l';
+    }
+
+    const Snap& s_;
+    int64_t currentStyle_ = -1;
+    int64_t openLink_ = 0;
+};
+
+Snap::Assignment assignmentOf(const Snap::Screen& s) { return {s.marginLeft, s.marginRight, s.savedX, s.savedY}; }
+
+}  // namespace
+
+std::string ScreenSnapshot::color(int64_t code, int base, int bright, int extended) {
+    if (code < 0) return {};
+    if (code & 0x1000000) {
+        return ";" + std::to_string(extended) + ";2;" + std::to_string((code >> 16) & 0xFF) + ";" +
+               std::to_string((code >> 8) & 0xFF) + ";" + std::to_string(code & 0xFF);
+    }
+    if (code <= 7) return ";" + std::to_string(base + code);
+    if (code <= 15) return ";" + std::to_string(bright + code - 8);
+    return ";" + std::to_string(extended) + ";5;" + std::to_string(code);
+}
+
+std::string ScreenSnapshot::sanitized(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendWithoutControls(out, text);
+    return out;
+}
+
+std::vector<ScreenSnapshot::Segment> ScreenSnapshot::replaySegments() const {
+    std::vector<Segment> segments;
+    Writer w(*this);
+    w.lines(normal.lines, false);
+    w.regions(normal);
+    w.savedCursor(normal);
+    w.keyboard(normal);
+    segments.emplace_back(std::exchange(w.out, {}));
+    segments.emplace_back(assignmentOf(normal));
+    if (alternate) {
+        w.out += "\x1b[?47h";
+        w.lines(alternate->lines, true);
+        w.regions(*alternate);
+        w.savedCursor(*alternate);
+        w.keyboard(*alternate);
+        segments.emplace_back(std::exchange(w.out, {}));
+        segments.emplace_back(assignmentOf(*alternate));
+    }
+    w.modes();
+    w.metadata();
+    w.cursor(alternate ? *alternate : normal);
+    w.style(attribute, false);
+    w.finalModes();
+    segments.emplace_back(std::move(w.out));
+    return segments;
+}
+
+std::optional<ScreenSnapshot::Placement> ScreenSnapshot::viewPlacement(const vt::Terminal& terminal) const {
+    if (!view || alternate) return std::nullopt;
+    int64_t offset = lineCount(terminal) - int64_t(normal.lines.size());
+    if (offset < 0) return std::nullopt;
+    Placement p;
+    if (view->top) p.top = *view->top + offset;
+    if (view->selection) {
+        const View::Selection& s = *view->selection;
+        p.selection = TextRange{{s.startCol, s.startLine + offset}, {s.endCol, s.endLine + offset}};
+    }
+    return p;
+}
+
+void replayScreen(vt::Terminal& terminal, const ScreenSnapshot& snapshot,
+                  const std::function<void(std::string_view)>& feed) {
+    if (terminal.cols() != snapshot.cols || terminal.rows() != snapshot.rows)
+        terminal.resize(int(snapshot.cols), int(snapshot.rows));
+    for (const ScreenSnapshot::Segment& segment : snapshot.replaySegments()) {
+        if (const auto* bytes = std::get_if<std::string>(&segment)) {
+            feed(*bytes);
+        } else {
+            const auto& a = std::get<ScreenSnapshot::Assignment>(segment);
+            terminal.setLeftRightMargins(int(a.marginLeft), int(a.marginRight));
+            terminal.setSavedCursorPosition(int(a.savedX), int(a.savedY));
+        }
+    }
+    if (auto placement = snapshot.viewPlacement(terminal)) {
+        if (placement->top) terminal.setDisplayTop(int(*placement->top));
+        if (const auto& s = placement->selection)
+            terminal.setSelection({int(s->start.col), int(s->start.line)}, {int(s->end.col), int(s->end.line)});
+    }
+}
+
+}  // namespace zorvik

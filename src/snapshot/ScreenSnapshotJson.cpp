@@ -1,0 +1,445 @@
+// The snapshot's JSON form (format version 1) and its LZFSE-compressed bytes.
+#include "snapshot/ScreenSnapshot.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/lzfse/Lzfse.h"
+#include "snapshot/SnapshotDocumentReader.h"
+#include "vt/Terminal.h"
+#include "vt/Unicode.h"
+
+namespace zorvik {
+
+namespace {
+
+using json = nlohmann::json;
+using Snap = ScreenSnapshot;
+
+[[noreturn]] void fail(const std::string& what) { throw SnapshotDecodeError(what); }
+
+constexpr const char* kTracking[] = {"off", "x10", "vt200", "buttonEvent", "anyEvent"};
+constexpr const char* kEncoding[] = {"normal", "utf8", "sgr", "urxvt", "sgrPixel"};
+
+// ---------------------------------------------------------------- writing
+
+json styleJson(const Snap::Style& s) {
+    json a = json::array({s.fg, s.bg, s.flags, s.underline});
+    if (s.underlineColor) a.push_back(*s.underlineColor);
+    return a;
+}
+
+// A JSON string: plain printable ASCII as it is, anything else through the
+// JSON writer (escapes, and invalid UTF-8 replaced rather than refused).
+void appendString(std::string& out, const std::string& text) {
+    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        auto b = uint8_t(c);
+        return b >= 0x20 && b < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
+    out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void appendRun(std::string& out, const Snap::Run& r) {
+    out += '[';
+    out += std::to_string(r.style);
+    out += ',';
+    out += std::to_string(r.link);
+    out += ',';
+    if (r.isText()) appendString(out, r.text());
+    else out += std::to_string(r.blankCount());
+    out += ']';
+}
+
+// The lines are nearly all of a snapshot: written directly, not through a
+// document tree, and everything else of the screen through the JSON writer.
+void appendScreen(std::string& out, const Snap::Screen& s) {
+    out += "{\"l\":[";
+    bool firstLine = true;
+    for (const Snap::Line& line : s.lines) {
+        if (!firstLine) out += ',';
+        firstLine = false;
+        out += '[';
+        out += char('0' + int(line.wrap));
+        for (const Snap::Run& r : line.runs) {
+            out += ',';
+            appendRun(out, r);
+        }
+        out += ']';
+    }
+    out += "],";
+    json j = {{"x", s.cursorX},        {"y", s.cursorY},       {"sx", s.savedX},     {"sy", s.savedY},
+              {"ss", s.savedStyle},    {"st", s.scrollTop},    {"sb", s.scrollBottom}, {"ml", s.marginLeft},
+              {"mr", s.marginRight},   {"k", s.keyboardFlags}};
+    std::string rest = j.dump();
+    out.append(rest, 1, std::string::npos);  // without its opening brace
+    if (s.pendingWrap) {
+        out.pop_back();
+        out += ",\"p\":";
+        appendRun(out, *s.pendingWrap);
+        out += '}';
+    }
+}
+
+json modesJson(const Snap::Modes& m) {
+    json j = {{"applicationCursor", m.applicationCursor},
+              {"bracketedPaste", m.bracketedPaste},
+              {"alternateScroll", m.alternateScroll},
+              {"mouseTracking", kTracking[int(m.mouseTracking)]}};
+    auto put = [&](const char* key, const std::optional<bool>& v) {
+        if (v) j[key] = *v;
+    };
+    if (m.cursorStyle) j["cursorStyle"] = *m.cursorStyle;
+    put("reverseVideo", m.reverseVideo);
+    put("originMode", m.originMode);
+    put("autowrap", m.autowrap);
+    put("cursorBlink", m.cursorBlink);
+    put("cursorVisible", m.cursorVisible);
+    put("reverseWraparound", m.reverseWraparound);
+    put("applicationKeypad", m.applicationKeypad);
+    put("leftRightMargins", m.leftRightMargins);
+    put("smoothScroll", m.smoothScroll);
+    put("allow80To132", m.allow80To132);
+    put("focusReports", m.focusReports);
+    if (m.mouseEncoding) j["mouseEncoding"] = kEncoding[int(*m.mouseEncoding)];
+    put("insertMode", m.insertMode);
+    put("newLineMode", m.newLineMode);
+    put("bidiImplicit", m.bidiImplicit);
+    put("bidiBoxMirroring", m.bidiBoxMirroring);
+    put("bidiAutodetect", m.bidiAutodetect);
+    put("bidiArrowSwap", m.bidiArrowSwap);
+    return j;
+}
+
+std::string snapshotText(const Snap& s) {
+    json styles = json::array();
+    for (const Snap::Style& st : s.styles) styles.push_back(styleJson(st));
+    json j = {{"version", s.version},
+              {"cols", s.cols},
+              {"rows", s.rows},
+              {"styles", std::move(styles)},
+              {"links", s.links},
+              {"modes", modesJson(s.modes)},
+              {"attribute", s.attribute},
+              {"droppedLines", s.droppedLines}};
+    if (s.title) j["title"] = *s.title;
+    if (s.directory) j["directory"] = *s.directory;
+    if (s.view) {
+        json v = json::object();
+        if (s.view->top) v["top"] = *s.view->top;
+        if (const auto& sel = s.view->selection)
+            v["selection"] = {{"startCol", sel->startCol},
+                              {"startLine", sel->startLine},
+                              {"endCol", sel->endCol},
+                              {"endLine", sel->endLine}};
+        j["view"] = std::move(v);
+    }
+    std::string out;
+    size_t cells = 0;
+    for (const Snap::Line& line : s.normal.lines) cells += 4 + line.runs.size() * 12;
+    out.reserve(cells + 4096);
+    out += "{\"normal\":";
+    appendScreen(out, s.normal);
+    if (s.alternate) {
+        out += ",\"alternate\":";
+        appendScreen(out, *s.alternate);
+    }
+    out += ',';
+    // Text the emulator kept as raw bytes (titles, link targets) may not be
+    // UTF-8; replacing a bad byte beats losing the whole screen.
+    std::string rest = j.dump(-1, ' ', false, json::error_handler_t::replace);
+    out.append(rest, 1, std::string::npos);
+    return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+const json& member(const json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) fail(std::string("the key \"") + key + "\" is missing");
+    return *it;
+}
+
+const json* optionalMember(const json& j, const char* key) {
+    auto it = j.find(key);
+    return it == j.end() || it->is_null() ? nullptr : &*it;
+}
+
+int64_t integer(const json& j, const char* what) {
+    if (j.is_number_unsigned()) {
+        if (j.get<uint64_t>() > uint64_t(INT64_MAX)) fail(std::string(what) + " is out of range");
+        return int64_t(j.get<uint64_t>());
+    }
+    if (!j.is_number_integer()) fail(std::string(what) + " is not an integer");
+    return j.get<int64_t>();
+}
+
+uint8_t byte(const json& j, const char* what) {
+    int64_t v = integer(j, what);
+    if (v < 0 || v > 255) fail(std::string(what) + " is not within 0 to 255");
+    return uint8_t(v);
+}
+
+bool boolean(const json& j, const char* what) {
+    if (!j.is_boolean()) fail(std::string(what) + " is not a Boolean");
+    return j.get<bool>();
+}
+
+const std::string& string(const json& j, const char* what) {
+    if (!j.is_string()) fail(std::string(what) + " is not a string");
+    return j.get_ref<const std::string&>();
+}
+
+const json::array_t& array(const json& j, const char* what) {
+    if (!j.is_array()) fail(std::string(what) + " is not an array");
+    return j.get_ref<const json::array_t&>();
+}
+
+const json& object(const json& j, const char* what) {
+    if (!j.is_object()) fail(std::string(what) + " is not an object");
+    return j;
+}
+
+Snap::Style readStyle(const json& j) {
+    const auto& a = array(j, "a style");
+    if (a.size() < 4) fail("a style has fewer than four elements");
+    Snap::Style s;
+    s.fg = integer(a[0], "a style's foreground");
+    s.bg = integer(a[1], "a style's background");
+    s.flags = byte(a[2], "a style's flags");
+    s.underline = byte(a[3], "a style's underline");
+    if (a.size() > 4) s.underlineColor = integer(a[4], "a style's underline colour");
+    return s;
+}
+
+Snap::Run readRun(const json& j) {
+    const auto& a = array(j, "a run");
+    if (a.size() < 3) fail("a run has fewer than three elements");
+    Snap::Run r;
+    r.style = integer(a[0], "a run's style");
+    r.link = integer(a[1], "a run's link");
+    if (a[2].is_string()) r.content = a[2].get_ref<const std::string&>();
+    else r.content = integer(a[2], "a run's content");
+    return r;
+}
+
+Snap::Screen readScreen(const json& j, std::vector<Snap::Line>&& lines) {
+    object(j, "a screen");
+    Snap::Screen s;
+    array(member(j, "l"), "a screen's lines");
+    s.lines = std::move(lines);
+    s.cursorX = integer(member(j, "x"), "the cursor column");
+    s.cursorY = integer(member(j, "y"), "the cursor row");
+    if (const json* p = optionalMember(j, "p")) s.pendingWrap = readRun(*p);
+    s.savedX = integer(member(j, "sx"), "the saved cursor column");
+    s.savedY = integer(member(j, "sy"), "the saved cursor row");
+    s.savedStyle = integer(member(j, "ss"), "the saved cursor style");
+    s.scrollTop = integer(member(j, "st"), "the scroll region top");
+    s.scrollBottom = integer(member(j, "sb"), "the scroll region bottom");
+    s.marginLeft = integer(member(j, "ml"), "the left margin");
+    s.marginRight = integer(member(j, "mr"), "the right margin");
+    s.keyboardFlags = integer(member(j, "k"), "the keyboard flags");
+    return s;
+}
+
+template <size_t N>
+int enumValue(const json& j, const char* const (&names)[N], const char* what) {
+    const std::string& s = string(j, what);
+    for (size_t i = 0; i < N; ++i)
+        if (s == names[i]) return int(i);
+    fail(std::string(what) + " \"" + s + "\" is unknown");
+}
+
+Snap::Modes readModes(const json& j) {
+    object(j, "modes");
+    Snap::Modes m;
+    m.applicationCursor = boolean(member(j, "applicationCursor"), "applicationCursor");
+    m.bracketedPaste = boolean(member(j, "bracketedPaste"), "bracketedPaste");
+    m.alternateScroll = boolean(member(j, "alternateScroll"), "alternateScroll");
+    m.mouseTracking = Snap::Modes::MouseTracking(enumValue(member(j, "mouseTracking"), kTracking, "mouseTracking"));
+    if (const json* v = optionalMember(j, "cursorStyle")) m.cursorStyle = string(*v, "cursorStyle");
+    auto get = [&](const char* key, std::optional<bool>& out) {
+        if (const json* v = optionalMember(j, key)) out = boolean(*v, key);
+    };
+    get("reverseVideo", m.reverseVideo);
+    get("originMode", m.originMode);
+    get("autowrap", m.autowrap);
+    get("cursorBlink", m.cursorBlink);
+    get("cursorVisible", m.cursorVisible);
+    get("reverseWraparound", m.reverseWraparound);
+    get("applicationKeypad", m.applicationKeypad);
+    get("leftRightMargins", m.leftRightMargins);
+    get("smoothScroll", m.smoothScroll);
+    get("allow80To132", m.allow80To132);
+    get("focusReports", m.focusReports);
+    if (const json* v = optionalMember(j, "mouseEncoding"))
+        m.mouseEncoding = Snap::Modes::MouseEncoding(enumValue(*v, kEncoding, "mouseEncoding"));
+    get("insertMode", m.insertMode);
+    get("newLineMode", m.newLineMode);
+    get("bidiImplicit", m.bidiImplicit);
+    get("bidiBoxMirroring", m.bidiBoxMirroring);
+    get("bidiAutodetect", m.bidiAutodetect);
+    get("bidiArrowSwap", m.bidiArrowSwap);
+    return m;
+}
+
+Snap readSnapshot(const json& j, SnapshotDocument& doc) {
+    object(j, "the snapshot");
+    Snap s;
+    s.version = integer(member(j, "version"), "version");
+    s.cols = integer(member(j, "cols"), "cols");
+    s.rows = integer(member(j, "rows"), "rows");
+    const auto& styles = array(member(j, "styles"), "styles");
+    s.styles.reserve(styles.size());
+    for (const json& st : styles) s.styles.push_back(readStyle(st));
+    for (const json& l : array(member(j, "links"), "links")) s.links.push_back(string(l, "a link"));
+    s.normal = readScreen(member(j, "normal"), std::move(doc.normalLines));
+    if (const json* a = optionalMember(j, "alternate")) s.alternate = readScreen(*a, std::move(doc.alternateLines));
+    s.modes = readModes(member(j, "modes"));
+    s.attribute = integer(member(j, "attribute"), "attribute");
+    if (const json* t = optionalMember(j, "title")) s.title = string(*t, "title");
+    if (const json* d = optionalMember(j, "directory")) s.directory = string(*d, "directory");
+    s.droppedLines = integer(member(j, "droppedLines"), "droppedLines");
+    if (const json* v = optionalMember(j, "view")) {
+        object(*v, "view");
+        Snap::View view;
+        if (const json* t = optionalMember(*v, "top")) view.top = integer(*t, "the view's top");
+        if (const json* sel = optionalMember(*v, "selection")) {
+            object(*sel, "the selection");
+            view.selection = Snap::View::Selection{integer(member(*sel, "startCol"), "startCol"),
+                                                   integer(member(*sel, "startLine"), "startLine"),
+                                                   integer(member(*sel, "endCol"), "endCol"),
+                                                   integer(member(*sel, "endLine"), "endLine")};
+        }
+        s.view = view;
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- bounds
+
+// Cells a run's text takes at least: one per grapheme cluster.
+int64_t clusterCount(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; })) return int64_t(text.size());
+    std::u32string scalars = vt::unicode::decodeUtf8(text);
+    int64_t n = 0;
+    int32_t state = 0;
+    char32_t prev = 0;
+    for (size_t i = 0; i < scalars.size(); ++i) {
+        if (i == 0 || vt::unicode::graphemeBreak(prev, scalars[i], state)) ++n;
+        prev = scalars[i];
+    }
+    return n;
+}
+
+void checkRun(const Snap& s, const Snap::Run& r, const char* where) {
+    if (r.style < 0 || r.style >= int64_t(s.styles.size()))
+        fail(std::string(where) + " names style " + std::to_string(r.style) + ", which the table does not hold");
+    if (r.link < 0 || r.link > int64_t(s.links.size()))
+        fail(std::string(where) + " names link " + std::to_string(r.link) + ", which the table does not hold");
+    if (r.isText() ? r.text().empty() : r.blankCount() < 1) fail(std::string(where) + " is empty");
+}
+
+void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const char* name) {
+    const std::string where = std::string("the ") + name + " screen";
+    if (int64_t(sc.lines.size()) > maxLines)
+        fail(where + " holds " + std::to_string(sc.lines.size()) + " lines, more than " + std::to_string(maxLines));
+    for (const Snap::Line& line : sc.lines) {
+        int64_t cells = 0;
+        for (const Snap::Run& r : line.runs) {
+            checkRun(s, r, "a run");
+            cells += r.isText() ? clusterCount(r.text()) : std::min<int64_t>(r.blankCount(), s.cols + 1);
+            if (cells > s.cols) fail("a line of " + where + " is wider than " + std::to_string(s.cols) + " columns");
+        }
+    }
+    if (sc.pendingWrap) checkRun(s, *sc.pendingWrap, "the pending-wrap character");
+    auto within = [&](int64_t v, int64_t lo, int64_t hi, const char* what) {
+        if (v < lo || v > hi) fail(where + ": " + what + " " + std::to_string(v) + " is outside the screen");
+    };
+    within(sc.cursorX, 0, s.cols - 1, "cursor column");
+    within(sc.cursorY, 0, s.rows - 1, "cursor row");
+    within(sc.savedX, 0, s.cols - 1, "saved cursor column");
+    within(sc.savedY, 0, s.rows - 1, "saved cursor row");
+    within(sc.scrollTop, 0, sc.scrollBottom, "scroll region top");
+    within(sc.scrollBottom, 0, s.rows - 1, "scroll region bottom");
+    within(sc.marginLeft, 0, sc.marginRight, "left margin");
+    within(sc.marginRight, 0, s.cols - 1, "right margin");
+    if (sc.savedStyle < 0 || sc.savedStyle >= int64_t(s.styles.size()))
+        fail(where + ": the saved cursor's style is not in the table");
+    if (sc.keyboardFlags < 0 || sc.keyboardFlags > 255) fail(where + ": the keyboard flags are out of range");
+}
+
+void checkBounds(const Snap& s) {
+    if (s.cols < 1 || s.cols > vt::Terminal::kMaxCols || s.rows < 1 || s.rows > vt::Terminal::kMaxRows)
+        fail("a terminal of " + std::to_string(s.cols) + " by " + std::to_string(s.rows) + " cells is not supported");
+    checkScreen(s, s.normal, ScreenSnapshot::kMaxScrollbackLines + s.rows, "normal");
+    if (s.alternate) checkScreen(s, *s.alternate, s.rows, "alternate");
+    if (s.attribute < 0 || s.attribute >= int64_t(s.styles.size())) fail("the drawing attribute is not in the table");
+    if (s.droppedLines < 0) fail("the dropped line count is negative");
+    if (s.view) {
+        const int64_t lines = int64_t(s.normal.lines.size());
+        if (s.view->top && (*s.view->top < 0 || *s.view->top >= lines)) fail("the view's top line is not in the snapshot");
+        if (const auto& sel = s.view->selection) {
+            bool ok = sel->startLine >= 0 && sel->startLine < lines && sel->endLine >= 0 && sel->endLine < lines &&
+                      sel->startCol >= 0 && sel->startCol < s.cols && sel->endCol >= 0 && sel->endCol < s.cols;
+            if (!ok) fail("the selection is not in the snapshot");
+        }
+    }
+}
+
+}  // namespace
+
+size_t ScreenSnapshot::StyleHash::operator()(const Style& s) const noexcept {
+    uint64_t h = uint64_t(s.fg) * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t(s.bg) + 0x7F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+    h ^= (uint64_t(s.underlineColor.value_or(-3)) << 7) ^ (uint64_t(s.flags) << 40) ^ (uint64_t(s.underline) << 56);
+    h ^= h >> 29;
+    return size_t(h * 0x94D049BB133111EBull);
+}
+
+ScreenSnapshot::Encoded ScreenSnapshot::encoded() const {
+    Encoded result;
+    try {
+        std::string text = snapshotText(*this);
+        result.bytes = lzfse::encode({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    } catch (const std::exception& e) {
+        result.bytes.clear();
+        result.error = std::string("The screen could not be saved: ") + e.what();
+    }
+    return result;
+}
+
+ScreenSnapshot::Decoded ScreenSnapshot::decode(std::span<const uint8_t> bytes) {
+    Decoded result;
+    lzfse::DecodeResult raw = lzfse::decode(bytes, kMaxDecodedBytes);
+    if (!raw.ok()) {
+        result.error = "The screen snapshot could not be decompressed: " + raw.error;
+        return result;
+    }
+    try {
+        Snap snap;
+        {
+            const char* text = reinterpret_cast<const char*>(raw.bytes.data());
+            SnapshotDocument doc = readSnapshotDocument({text, raw.bytes.size()}, kMaxJsonValues);
+            raw.bytes = {};
+            snap = readSnapshot(doc.root, doc);
+        }
+        if (snap.version != kFormatVersion)
+            fail("snapshot format " + std::to_string(snap.version) + ", expected " + std::to_string(kFormatVersion));
+        checkBounds(snap);
+        result.snapshot = std::move(snap);
+    } catch (const SnapshotDecodeError& e) {
+        result.error = e.what();
+    } catch (const json::exception& e) {
+        result.error = std::string("The screen snapshot is not valid JSON: ") + e.what();
+    }
+    return result;
+}
+
+}  // namespace zorvik

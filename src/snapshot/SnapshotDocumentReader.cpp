@@ -1,0 +1,242 @@
+// One-pass reading of a snapshot document with nlohmann's SAX interface.
+#include "snapshot/SnapshotDocumentReader.h"
+
+#include "vt/Terminal.h"
+
+namespace zorvik {
+
+namespace {
+
+using json = nlohmann::json;
+using Snap = ScreenSnapshot;
+
+[[noreturn]] void fail(const std::string& what) { throw SnapshotDecodeError(what); }
+
+class Reader final : public nlohmann::json_sax<json> {
+public:
+    Reader(SnapshotDocument& doc, size_t maxEvents) : doc_(doc), maxEvents_(maxEvents) {}
+
+    bool null() override { return scalar(json(nullptr), Kind::Other); }
+    bool boolean(bool v) override { return scalar(json(v), Kind::Other); }
+    bool number_integer(number_integer_t v) override { return integer(v); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (lines_ && v > uint64_t(INT64_MAX)) {
+            count();
+            fail(std::string(lineElementName()) + " is out of range");
+        }
+        return lines_ ? integer(int64_t(v)) : scalar(json(v), Kind::Other);
+    }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(json(v), Kind::Other); }
+    bool string(string_t& v) override {
+        if (lines_) {
+            count();
+            if (depth_ == 3 && runElement_ == 2) {
+                if (v.empty()) fail("a run is empty");
+                run_.content = std::move(v);
+                ++runElement_;
+                return true;
+            }
+            return lineValue(Kind::Other);
+        }
+        return scalar(json(std::move(v)), Kind::Other);
+    }
+    bool binary(binary_t&) override { fail("the screen snapshot holds binary data"); }
+
+    bool start_object(std::size_t) override {
+        if (lines_) {
+            count();
+            if (depth_ >= 3 && runElement_ > 2) return deeper();
+            lineValue(Kind::Other);
+            return deeper();
+        }
+        if (stack_.size() == 1) screenKey_ = key_;
+        json* slot = place(json::object());
+        stack_.push_back(slot);
+        return true;
+    }
+    bool end_object() override {
+        count();
+        if (lines_) {
+            --depth_;
+            return true;
+        }
+        stack_.pop_back();
+        return true;
+    }
+    bool key(string_t& k) override {
+        count();
+        if (lines_) return true;
+        key_ = std::move(k);
+        if (stack_.size() == 1) screenKey_.clear();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (lines_) {
+            count();
+            if (depth_ == 1) {
+                line_ = Snap::Line{};
+                lineElement_ = 0;
+                return deeper();
+            }
+            if (depth_ == 2) {
+                if (lineElement_ == 0) fail("a line's wrap code is not an integer");
+                ++lineElement_;
+                run_ = Snap::Run{};
+                runElement_ = 0;
+                return deeper();
+            }
+            if (depth_ == 3 && runElement_ <= 2) lineValue(Kind::Other);
+            return deeper();
+        }
+        // A screen's lines: read into their records, leaving an empty array.
+        if (stack_.size() == 2 && key_ == "l" && (screenKey_ == "normal" || screenKey_ == "alternate")) {
+            count();
+            place(json::array());
+            lines_ = screenKey_ == "normal" ? &doc_.normalLines : &doc_.alternateLines;
+            lines_->clear();
+            depth_ = 1;
+            return true;
+        }
+        json* slot = place(json::array());
+        stack_.push_back(slot);
+        return true;
+    }
+    bool end_array() override {
+        if (!lines_) {
+            count();
+            stack_.pop_back();
+            return true;
+        }
+        count();
+        // No screen the engine supports holds more lines, or a line more runs.
+        if (depth_ == 3) {
+            if (runElement_ < 3) fail("a run has fewer than three elements");
+            if (line_.runs.size() >= size_t(vt::Terminal::kMaxCols)) fail("a line holds too many runs");
+            line_.runs.push_back(std::move(run_));
+        } else if (depth_ == 2) {
+            if (lineElement_ == 0) fail("a line has no wrap code");
+            if (lines_->size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows))
+                fail("a screen holds too many lines");
+            lines_->push_back(std::move(line_));
+        } else if (depth_ == 1) {
+            lines_ = nullptr;
+            return true;
+        }
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        fail(std::string("The screen snapshot is not valid JSON: ") + ex.what());
+    }
+
+private:
+    enum class Kind { Integer, Other };
+
+    void count() {
+        if (++events_ > maxEvents_) fail("the screen snapshot holds too many values");
+    }
+    bool deeper() {
+        ++depth_;
+        return true;
+    }
+
+    json* place(json&& v) {
+        if (stack_.empty()) {
+            doc_.root = std::move(v);
+            return &doc_.root;
+        }
+        json& top = *stack_.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        json& slot = top[key_];
+        slot = std::move(v);
+        return &slot;
+    }
+
+    bool scalar(json&& v, Kind kind) {
+        if (lines_) {
+            count();
+            return lineValue(kind);
+        }
+        count();
+        place(std::move(v));
+        return true;
+    }
+
+    const char* lineElementName() const {
+        if (depth_ == 2) return lineElement_ == 0 ? "a line's wrap code" : "a run";
+        if (depth_ == 3) return runElement_ == 0 ? "a run's style" : runElement_ == 1 ? "a run's link" : "a run's content";
+        return "a line";
+    }
+
+    // A value that is not an integer or a run's text, inside the lines.
+    bool lineValue(Kind) {
+        if (depth_ == 1) fail("a line is not an array");
+        if (depth_ == 2) {
+            if (lineElement_ == 0) fail("a line's wrap code is not an integer");
+            fail("a run is not an array");
+        }
+        if (depth_ == 3) {
+            if (runElement_ <= 2) fail(std::string(lineElementName()) + " is not an integer");
+            ++runElement_;
+        }
+        return true;
+    }
+
+    bool integer(int64_t v) {
+        if (!lines_) {
+            count();
+            place(json(v));
+            return true;
+        }
+        count();
+        if (depth_ == 2 && lineElement_ == 0) {
+            if (v < 0 || v > 2) fail("a line's wrap code is " + std::to_string(v));
+            line_.wrap = Snap::Line::Wrap(v);
+            ++lineElement_;
+            return true;
+        }
+        if (depth_ == 3) {
+            switch (runElement_) {
+            case 0: run_.style = v; break;
+            case 1: run_.link = v; break;
+            case 2:
+                if (v < 1) fail("a run is empty");
+                run_.content = v;
+                break;
+            default: break;
+            }
+            ++runElement_;
+            return true;
+        }
+        if (depth_ > 3) return true;
+        return lineValue(Kind::Integer);
+    }
+
+    SnapshotDocument& doc_;
+    size_t maxEvents_;
+    size_t events_ = 0;
+    std::vector<json*> stack_;
+    std::string key_;
+    std::string screenKey_;  // the root key of the object being read at depth 1
+
+    std::vector<Snap::Line>* lines_ = nullptr;
+    int depth_ = 0;  // inside the lines: 1 the lines array, 2 a line, 3 a run, deeper ignored
+    Snap::Line line_;
+    size_t lineElement_ = 0;
+    Snap::Run run_;
+    size_t runElement_ = 0;
+};
+
+}  // namespace
+
+SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents) {
+    SnapshotDocument doc;
+    Reader reader(doc, maxEvents);
+    json::sax_parse(text.begin(), text.end(), &reader);
+    return doc;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,32 @@
+#pragma once
+
+// Reads a snapshot's JSON in one pass. The screens' lines, nearly all of the
+// document, go straight into their records; the small rest becomes a JSON
+// value for the field-by-field reading. Faults throw SnapshotDecodeError.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "snapshot/ScreenSnapshot.h"
+
+namespace zorvik {
+
+struct SnapshotDecodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct SnapshotDocument {
+    nlohmann::json root;  // with every screen's "l" left as an empty array
+    std::vector<ScreenSnapshot::Line> normalLines;
+    std::vector<ScreenSnapshot::Line> alternateLines;
+};
+
+// `maxEvents` bounds the values, keys and containers read, so a small but
+// dense document cannot grow without bound.
+[[nodiscard]] SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents);
+
+}  // namespace zorvik

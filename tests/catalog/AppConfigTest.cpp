@@ -1,0 +1,421 @@
+#include "catalog/AgentReconcileHooks.h"
+#include "catalog/AppConfig.h"
+#include "catalog/AppConfigFile.h"
+#include "catalog/ClaudeConfigFolders.h"
+#include "catalog/PrivateFile.h"
+
+#include "EventLoop.h"
+#include "TempHome.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace zorvik;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Records the keys a settings object reports as changed.
+struct ChangeLog {
+    explicit ChangeLog(AppConfig* config) {
+        QObject::connect(config, &AppConfig::settingChanged,
+                         [this](const QString& key) { keys.push_back(key.toStdString()); });
+    }
+    std::vector<std::string> keys;
+};
+
+// A settings object over a config.json in a temporary home, counting the
+// writes that reach the disk.
+class AppConfigTest : public ::testing::Test {
+protected:
+    fs::path path() const { return home.path() / ".config" / "zorvik-terminal" / "config.json"; }
+
+    std::unique_ptr<AppConfig> make(AppVariant variant = AppVariant::release, bool optOut = false) {
+        AppConfig::Options o;
+        o.configPath = path();
+        o.variant = variant;
+        o.telemetryOptOut = optOut;
+        o.write = [this](std::string_view bytes, const fs::path& p) {
+            ++writes;
+            PrivateFile::write(bytes, p);
+        };
+        return std::make_unique<AppConfig>(std::move(o));
+    }
+
+    json stored() const { return json::parse(readFile(path())); }
+
+    test::TempHome home;
+    int writes = 0;
+};
+
+const char* const kID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+json settledFile() {
+    return {{"telemetryEnabled", true}, {"telemetryDefaultApplied", true}, {"telemetryInstallID", kID},
+            {"telemetryInstallIDDay", "2026-12-12"}, {"updateRolloutBucket", 17}};
+}
+
+} // namespace
+
+TEST_F(AppConfigTest, FirstLaunchWritesEveryKeyOnce) {
+    auto config = make(AppVariant::release);
+    EXPECT_EQ(writes, 0); // not during construction: on the next turn
+    EXPECT_FALSE(fs::exists(path()));
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+
+    json j = stored();
+    EXPECT_EQ(j.size(), 56u); // every key but updatesSkippedVersion
+    EXPECT_FALSE(j.contains("updatesSkippedVersion"));
+    for (const char* key : {"themeID", "fontName", "profiles", "rowLayout", "showModel", "showBranch",
+                            "telemetryInstallIDDay", "updateRolloutBucket", "claudeConfigDirs"})
+        EXPECT_TRUE(j.contains(key)) << key;
+
+    const std::string id = j["telemetryInstallID"];
+    ASSERT_TRUE(Uuid::parse(id));
+    EXPECT_EQ(Uuid::parse(id)->toString(), id); // upper case
+    EXPECT_EQ(j["telemetryEnabled"], true);
+    EXPECT_EQ(j["telemetryDefaultApplied"], true);
+    EXPECT_EQ(j["telemetryInstallIDDay"], utcDay(std::chrono::system_clock::now()));
+    EXPECT_GE(j["updateRolloutBucket"].get<int>(), 0);
+    EXPECT_LE(j["updateRolloutBucket"].get<int>(), 9999);
+    EXPECT_EQ(j["defaultDirectory"], home.path().string());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Nothing more to store: a second launch over this file writes nothing.
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+    config.reset();
+    auto again = make(AppVariant::release);
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(again->telemetryInstallID(), id);
+}
+
+TEST_F(AppConfigTest, LocalBuildWritesTelemetryOff) {
+    auto config = make(AppVariant::local);
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+    json j = stored();
+    EXPECT_EQ(j["telemetryEnabled"], false);
+    EXPECT_EQ(j["telemetryDefaultApplied"], true);
+    EXPECT_FALSE(j.contains("telemetryInstallID"));
+}
+
+TEST_F(AppConfigTest, ChangesInOneTurnAreOneWrite) {
+    writeFile(path(), settledFile().dump());
+    auto config = make();
+    test::drainMainQueue();
+    ASSERT_EQ(writes, 0);
+
+    ChangeLog spy(config.get());
+    config->setFontSize(15);
+    config->setCursorStyle(CursorStyleSetting::underline);
+    config->setThemeID("snazzy");
+    EXPECT_EQ(spy.keys.size(), 3u);
+    EXPECT_EQ(spy.keys[1], "cursorStyle");
+    EXPECT_EQ(writes, 0);
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+    json j = stored();
+    EXPECT_EQ(j["fontSize"], 15.0);
+    EXPECT_EQ(j["cursorStyle"], "underline");
+    EXPECT_EQ(j["themeID"], "snazzy");
+
+    // The same value again still saves (once); a later turn saves anew.
+    config->setThemeID("snazzy");
+    config->setThemeID("snazzy");
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 2);
+}
+
+TEST_F(AppConfigTest, NoClampingButNonFiniteRealsAreRefused) {
+    writeFile(path(), settledFile().dump());
+    auto config = make();
+    config->setScrollbackLines(0);
+    config->setFontSize(500.0);
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(stored()["scrollbackLines"], 0);
+    EXPECT_EQ(stored()["fontSize"], 500.0);
+
+    ChangeLog spy(config.get());
+    config->setFontSize(std::nan(""));
+    config->setStuckThresholdSeconds(INFINITY);
+    test::drainMainQueue();
+    EXPECT_TRUE(spy.keys.empty());
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(config->fontSize(), 500.0);
+    EXPECT_EQ(config->stuckThresholdSeconds(), 90.0);
+
+    // Later saves still work.
+    config->setFontSize(12);
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(stored()["fontSize"], 12.0);
+}
+
+TEST_F(AppConfigTest, TelemetrySwitch) {
+    writeFile(path(), settledFile().dump());
+    auto config = make();
+    ChangeLog spy(config.get());
+
+    config->setTelemetryEnabled(true); // unchanged: nothing at all
+    test::drainMainQueue();
+    EXPECT_TRUE(spy.keys.empty());
+    EXPECT_EQ(writes, 0);
+
+    config->setTelemetryEnabled(false);
+    EXPECT_FALSE(config->telemetryInstallID());
+    EXPECT_FALSE(config->telemetryInstallIDDay());
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+    json j = stored();
+    EXPECT_EQ(j["telemetryEnabled"], false);
+    EXPECT_FALSE(j.contains("telemetryInstallID"));
+    EXPECT_FALSE(j.contains("telemetryInstallIDDay"));
+    EXPECT_EQ(config->telemetryInstallIDForToday(std::chrono::system_clock::now()), std::nullopt);
+
+    config->setTelemetryEnabled(true);
+    ASSERT_TRUE(config->telemetryInstallID());
+    EXPECT_NE(*config->telemetryInstallID(), kID);
+    EXPECT_EQ(config->telemetryInstallIDDay(), utcDay(std::chrono::system_clock::now()));
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(stored()["telemetryInstallID"], *config->telemetryInstallID());
+}
+
+TEST_F(AppConfigTest, InstallIDRenewsOnFirstUseOfANewDay) {
+    writeFile(path(), json(settledFile()).dump());
+    auto config = make();
+    test::drainMainQueue();
+    ASSERT_EQ(writes, 0);
+    EXPECT_EQ(config->telemetryInstallID(), kID);
+
+    using namespace std::chrono;
+    const sys_seconds sameDay = sys_days{2026y / December / 12} + 23h;
+    EXPECT_EQ(config->telemetryInstallIDForToday(sameDay), kID);
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 0);
+
+    const sys_seconds nextDay = sys_days{2026y / December / 13} + 1h;
+    auto renewed = config->telemetryInstallIDForToday(nextDay);
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(*renewed, kID);
+    EXPECT_EQ(config->telemetryInstallIDForToday(nextDay + 2h), renewed);
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(stored()["telemetryInstallID"], *renewed);
+    EXPECT_EQ(stored()["telemetryInstallIDDay"], "2026-12-13");
+}
+
+TEST_F(AppConfigTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
+    json bad = settledFile();
+    bad["cursorStyle"] = "beam";
+    bad["fontName"] = "Iosevka";
+    const std::string original = bad.dump();
+    writeFile(path(), original);
+
+    auto config = make();
+    EXPECT_TRUE(config->loadProblem());
+    EXPECT_EQ(config->cursorStyle(), CursorStyleSetting::block);
+    EXPECT_EQ(config->fontName(), "MesloLGS NF");
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 0); // the load does not overwrite it
+    EXPECT_EQ(readFile(path()), original);
+
+    fs::path aside = path();
+    aside += ".unreadable";
+    writeFile(aside, "an older unreadable file");
+    config->setCopyOnSelect(true);
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(readFile(aside), original); // the newest one wins
+    json j = stored();
+    EXPECT_EQ(j["copyOnSelect"], true);
+    EXPECT_EQ(j["cursorStyle"], "block");
+    EXPECT_EQ(j.size(), 56u);
+
+    // Only once: the next save leaves the kept file alone.
+    config->setCopyOnSelect(false);
+    test::drainMainQueue();
+    EXPECT_EQ(readFile(aside), original);
+}
+
+TEST_F(AppConfigTest, FolderInPlaceOfTheFileIsKeptAsideToo) {
+    fs::create_directories(path());
+    writeFile(path() / "inside", "x");
+    auto config = make();
+    EXPECT_TRUE(config->loadProblem());
+    config->setBounceDock(false);
+    test::drainMainQueue();
+    fs::path aside = path();
+    aside += ".unreadable";
+    EXPECT_TRUE(fs::is_directory(aside));
+    EXPECT_TRUE(fs::exists(aside / "inside"));
+    EXPECT_EQ(stored()["bounceDock"], false);
+}
+
+TEST_F(AppConfigTest, ExtraKeyIsDroppedAndLegacyFlagsMigrate) {
+    json j = settledFile();
+    j["someFutureKey"] = {1, 2};
+    j["showModel"] = false;
+    writeFile(path(), j.dump());
+    auto config = make();
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 0); // nothing of the load's own to store
+    EXPECT_FALSE(config->rowLayout().showsInLines(RowToken::model));
+
+    config->setAiSummaries(false);
+    test::drainMainQueue();
+    json saved = stored();
+    EXPECT_FALSE(saved.contains("someFutureKey"));
+    EXPECT_EQ(saved["showModel"], false);
+    EXPECT_EQ(saved["showContext"], true);
+    EXPECT_EQ(RowLayout::fromJson(saved["rowLayout"]), config->rowLayout());
+}
+
+TEST_F(AppConfigTest, RowLayoutStringLoadsAsDefault) {
+    json j = settledFile();
+    j["rowLayout"] = "compact";
+    j["fontName"] = "Iosevka";
+    writeFile(path(), j.dump());
+    auto config = make();
+    EXPECT_FALSE(config->loadProblem());
+    EXPECT_EQ(config->rowLayout(), RowLayout::defaultLayout());
+    EXPECT_EQ(config->fontName(), "Iosevka");
+}
+
+TEST_F(AppConfigTest, RolloutBucketOutOfRangeIsRedrawnAndWritten) {
+    for (int bad : {-1, 10000}) {
+        SCOPED_TRACE(bad);
+        json j = settledFile();
+        j["updateRolloutBucket"] = bad;
+        writeFile(path(), j.dump());
+        writes = 0;
+        auto config = make();
+        test::drainMainQueue();
+        EXPECT_EQ(writes, 1);
+        const auto bucket = stored()["updateRolloutBucket"].get<std::int64_t>();
+        EXPECT_EQ(bucket, config->updateRolloutBucket());
+        EXPECT_GE(bucket, 0);
+        EXPECT_LE(bucket, 9999);
+    }
+    for (int good : {0, 9999}) {
+        json j = settledFile();
+        j["updateRolloutBucket"] = good;
+        writeFile(path(), j.dump());
+        writes = 0;
+        auto config = make();
+        test::drainMainQueue();
+        EXPECT_EQ(writes, 0);
+        EXPECT_EQ(config->updateRolloutBucket(), good);
+    }
+}
+
+TEST_F(AppConfigTest, MachineDefaultsAreStoredAtTheNextSave) {
+    const char* oldShell = std::getenv("SHELL");
+    std::string saved = oldShell ? oldShell : "";
+    ::setenv("SHELL", "/bin/bash", 1);
+    writeFile(path(), settledFile().dump());
+    auto config = make();
+    EXPECT_EQ(config->defaultShell(), "/bin/bash");
+    EXPECT_EQ(config->defaultDirectory(), home.path().string());
+    config->setCursorBlink(false);
+    test::drainMainQueue();
+    EXPECT_EQ(stored()["defaultShell"], "/bin/bash");
+
+    ::setenv("SHELL", "/bin/other", 1);
+    auto later = make();
+    EXPECT_EQ(later->defaultShell(), "/bin/bash"); // stored now, no longer follows SHELL
+    if (oldShell)
+        ::setenv("SHELL", saved.c_str(), 1);
+    else
+        ::unsetenv("SHELL");
+}
+
+TEST_F(AppConfigTest, ClaudeFoldersAreHandedOverAndReconciled) {
+    ClaudeConfigFolders::setUserAdded({});
+    json j = settledFile();
+    j["claudeConfigDirs"] = {"/a"};
+    writeFile(path(), j.dump());
+    auto config = make();
+    EXPECT_EQ(ClaudeConfigFolders::userAdded(), std::vector<std::string>{"/a"});
+
+    std::vector<std::string> calls;
+    AgentReconcileHooks::install({[&] { calls.push_back("force"); }, [&] { calls.push_back("reconcile"); }});
+    config->setClaudeConfigDirs({"/b", "/c"});
+    EXPECT_EQ(ClaudeConfigFolders::userAdded(), (std::vector<std::string>{"/b", "/c"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"force", "reconcile"}));
+    AgentReconcileHooks::install({});
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(stored()["claudeConfigDirs"], json({"/b", "/c"}));
+}
+
+TEST_F(AppConfigTest, ThemeFallsBackButKeepsTheID) {
+    writeFile(path(), settledFile().dump());
+    auto config = make();
+    config->setThemeID("no-such-theme");
+    EXPECT_EQ(config->theme().id, "zorvik-dark");
+    EXPECT_EQ(config->themeID(), "no-such-theme");
+    config->setThemeID("solarized-light");
+    EXPECT_EQ(config->theme().id, "solarized-light");
+}
+
+TEST_F(AppConfigTest, FailedSaveChangesNothingOnDiskAndTheNextChangeRetries) {
+    // A file standing where the data directory should be.
+    fs::create_directories(path().parent_path().parent_path());
+    writeFile(path().parent_path(), "not a folder");
+    auto config = make();
+    config->setFontName("Iosevka");
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 1); // attempted once, failed quietly
+    EXPECT_EQ(readFile(path().parent_path()), "not a folder");
+    EXPECT_EQ(config->fontName(), "Iosevka");
+
+    fs::remove(path().parent_path());
+    config->setFontSize(11);
+    test::drainMainQueue();
+    EXPECT_EQ(stored()["fontName"], "Iosevka");
+}
+
+TEST_F(AppConfigTest, NoSaveAfterTheObjectIsGone) {
+    auto config = make();
+    config->setFontSize(20);
+    config.reset();
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(fs::exists(path()));
+}
+
+TEST_F(AppConfigTest, EnvironmentOptOutLeavesTheDefaultUnapplied) {
+    auto config = make(AppVariant::release, /*optOut=*/true);
+    EXPECT_FALSE(config->telemetryEnabled());
+    EXPECT_FALSE(config->telemetryInstallID());
+    test::drainMainQueue();
+    json j = stored();
+    EXPECT_EQ(j["telemetryEnabled"], false);
+    EXPECT_EQ(j["telemetryDefaultApplied"], false);
+    EXPECT_FALSE(j.contains("telemetryInstallID"));
+}

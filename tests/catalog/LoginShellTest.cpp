@@ -1,0 +1,146 @@
+#include "catalog/LoginShell.h"
+#include "catalog/InstalledAgents.h"
+#include "EventLoop.h"
+#include "TempHome.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace zorvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Points SHELL somewhere for the life of the object.
+class ShellOverride {
+public:
+    explicit ShellOverride(const std::string& shell) {
+        if (const char* old = std::getenv("SHELL"))
+            old_ = old;
+        ::setenv("SHELL", shell.c_str(), 1);
+    }
+    ~ShellOverride() {
+        if (old_)
+            ::setenv("SHELL", old_->c_str(), 1);
+        else
+            ::unsetenv("SHELL");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::string writeScript(const std::filesystem::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path.string();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(LoginShell, RunsTheCommandThroughTheUsersShell) {
+    test::TempHome home;
+    // A login shell reads the profile, so PATH additions made there apply.
+    std::ofstream(home.path() / ".bash_profile") << "export FROM_PROFILE=yes\n";
+    ShellOverride shell("/bin/bash");
+    auto out = LoginShell::output("echo \"$FROM_PROFILE\"; echo err >&2", 10s);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, "yes\n");
+}
+
+TEST(LoginShell, StandardInputIsEmptyAndNoTerminal) {
+    test::TempHome home;
+    ShellOverride shell("/bin/bash");
+    const auto start = std::chrono::steady_clock::now();
+    auto out = LoginShell::output("cat; readlink /proc/self/fd/0; [ -t 0 ] || echo no-tty", 10s);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, "/dev/null\nno-tty\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(LoginShell, FailuresGiveNothing) {
+    test::TempHome home;
+    {
+        ShellOverride shell((home.path() / "no-such-shell").string());
+        EXPECT_EQ(LoginShell::output("echo hi", 2s), std::nullopt);
+    }
+    ShellOverride shell("/bin/bash");
+    EXPECT_EQ(LoginShell::output("printf '\\377\\376'", 5s), std::nullopt);
+    // The exit status does not matter.
+    EXPECT_EQ(LoginShell::output("echo out; exit 3", 5s), "out\n");
+}
+
+TEST(LoginShell, TimeLimitKillsTheShellAndWhatItStarted) {
+    test::TempHome home;
+    ShellOverride shell("/bin/bash");
+    const auto marker = home.path() / "survivor";
+    const auto start = std::chrono::steady_clock::now();
+    auto out = LoginShell::output("(sleep 1; touch '" + marker.string() + "') & echo partial; sleep 30", 300ms);
+    EXPECT_EQ(out, std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a child of the shell outlived the time limit";
+}
+
+TEST(LoginShell, DefaultsToZshWithoutShell) {
+    const char* old = std::getenv("SHELL");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::unsetenv("SHELL");
+    EXPECT_EQ(LoginShell::path(), "/bin/zsh");
+    ::setenv("SHELL", "", 1);
+    EXPECT_EQ(LoginShell::path(), "/bin/zsh");
+    if (saved)
+        ::setenv("SHELL", saved->c_str(), 1);
+    else
+        ::unsetenv("SHELL");
+}
+
+// The probe runs once per process, so this is the only test that starts it.
+TEST(InstalledAgents, ProbesOnceOffTheMainThreadAndCaches) {
+    test::TempHome home;
+    const auto log = home.path() / "calls";
+    const std::string script = writeScript(home.path() / "fake-shell",
+                                           "echo \"$1 $2 $3 $4\" >> '" + log.string() + "'\n"
+                                           "sleep 0.3\n"
+                                           "echo /home/u/bin/claude\n"
+                                           "echo 'codex: aliased to npx codex'\n"
+                                           "echo /opt/AGY\n");
+    ShellOverride shell(script);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(InstalledAgents::installedIfKnown(), std::nullopt); // never waits for the shell
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+
+    std::vector<std::set<AgentKind>> delivered;
+    QObject context;
+    auto* gone = new QObject;
+    bool goneCalled = false;
+    InstalledAgents::whenKnown(&context, [&](const std::set<AgentKind>& s) { delivered.push_back(s); });
+    InstalledAgents::whenKnown(gone, [&](const std::set<AgentKind>&) { goneCalled = true; });
+    delete gone;
+    ASSERT_TRUE(test::spinUntil([&] { return !delivered.empty(); }, 15000));
+
+    const std::set<AgentKind> expected{AgentKind::claude, AgentKind::antigravity};
+    EXPECT_EQ(delivered.front(), expected);
+    EXPECT_EQ(InstalledAgents::installedIfKnown(), expected);
+
+    // Known now: delivered on a later turn, not inline.
+    InstalledAgents::whenKnown(nullptr, [&](const std::set<AgentKind>& s) { delivered.push_back(s); });
+    EXPECT_EQ(delivered.size(), 1u);
+    ASSERT_TRUE(test::spinUntil([&] { return delivered.size() == 2; }));
+    test::drainMainQueue();
+    EXPECT_FALSE(goneCalled);
+
+    EXPECT_EQ(readFile(log), "-l -i -c command -v claude codex agy antigravity 2>/dev/null\n");
+}

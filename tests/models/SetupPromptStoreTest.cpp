@@ -1,0 +1,112 @@
+// The store raising the agent set-up prompt from what really runs: a
+// session's shell on a real pseudo-terminal starts an agent program, the
+// summarizer sees it in the foreground, and the integration says whether
+// the agent's hooks have spoken since the session began.
+#include "StoreLifecycleSupport.h"
+#include "../status/FakeAgentIntegration.h"
+#include "models/Summarizer.h"
+#include "status/integrations/AgentIntegrations.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zorvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
+    std::unique_ptr<Summarizer> summarizer;
+    FakeAgents agents;
+
+    // The store with the real summarizer and the given integrations.
+    void buildWith(std::function<const AgentIntegration*(AgentKind)> lookup) {
+        summarizer = std::make_unique<Summarizer>(config->defaultShell());
+        realShells = true;
+        StoreServices s = services();
+        s.considerSummaries = [this](const std::vector<Session*>& sessions, bool ai) {
+            summarizer->consider(sessions, ai);
+        };
+        storeAgents->lookup = lookup ? lookup : AgentIntegrations::Lookup(&AgentIntegrations::integration);
+        store = std::make_unique<SessionStore>(*config, s);
+    }
+
+    // A session whose shell runs a program named like the agent's command.
+    Session* sessionRunning(const std::string& command) {
+        const fs::path bin = home.path() / "bin";
+        fs::create_directories(bin);
+        if (!fs::exists(bin / command))
+            fs::create_symlink("/bin/sleep", bin / command);
+        Session* s = store->spawn();
+        ptys.back()->onReady();
+        EXPECT_GT(ptys.back()->shellPid(), 0);
+        ptys.back()->sendAsTyped("'" + (bin / command).string() + "' 60\n");
+        // Probe once the program runs: the summarizer looks again only 2 s later.
+        const pid_t shell = ptys.back()->shellPid();
+        EXPECT_TRUE(spinUntil([&] { return Summarizer::isAgent(Summarizer::foregroundCommand(shell)); }, 10000));
+        // The summarizer probes on the tick; wait until it has seen the agent.
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                store->tick();
+                return s->agentWaiting() && s->agentWaitingSince();
+            },
+            10000));
+        return s;
+    }
+
+    void tickAt(Session& s, std::chrono::milliseconds afterWaitingBegan) {
+        clock = *s.agentWaitingSince() + afterWaitingBegan;
+        store->tick();
+    }
+
+    void TearDown() override {
+        if (store)
+            store->applicationWillTerminate();
+    }
+};
+
+TEST_F(SetupPromptStoreTest, ACodexSessionSilentForFifteenSecondsRaisesThePrompt) {
+    // The real registry: Codex is not installed in this home, so its hooks
+    // count as silent.
+    buildWith(nullptr);
+    Session* s = sessionRunning("codex");
+    ASSERT_EQ(s->waitingAgent(), AgentKind::codex);
+
+    tickAt(*s, 14s);
+    EXPECT_FALSE(store->claudeHooksPromptOpen());
+    tickAt(*s, 15s);
+    ASSERT_TRUE(store->claudeHooksPromptOpen());
+    EXPECT_EQ(store->setupPromptAgent(), AgentKind::codex);
+    EXPECT_EQ(store->setupPromptSession(), s->id());
+}
+
+TEST_F(SetupPromptStoreTest, HooksThatRanSinceTheSessionBeganKeepThePromptBack) {
+    buildWith(agents.lookup());
+    agents.codex.installed = true;
+    Session* s = sessionRunning("codex");
+    agents.codex.setHookRun(HookRun{"1.0.0", s->createdAt() + 1s});
+    tickAt(*s, 20s);
+    EXPECT_FALSE(store->claudeHooksPromptOpen()) << "the plugin works; the agent just said nothing yet";
+
+    // The last hook ran before the session: installed but silent here.
+    agents.codex.setHookRun(HookRun{"1.0.0", s->createdAt() - 1h});
+    tickAt(*s, 21s);
+    ASSERT_TRUE(store->claudeHooksPromptOpen());
+    EXPECT_EQ(store->setupPromptAgent(), AgentKind::codex);
+}
+
+TEST_F(SetupPromptStoreTest, AntigravityWaitsAMinute) {
+    buildWith(agents.lookup());
+    Session* s = sessionRunning("agy");
+    ASSERT_EQ(s->waitingAgent(), AgentKind::antigravity);
+    tickAt(*s, 59s);
+    EXPECT_FALSE(store->claudeHooksPromptOpen());
+    tickAt(*s, 60s);
+    EXPECT_TRUE(store->claudeHooksPromptOpen());
+    EXPECT_EQ(store->setupPromptAgent(), AgentKind::antigravity);
+}
+
+} // namespace
+} // namespace zorvik::test

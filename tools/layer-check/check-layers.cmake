@@ -1,0 +1,75 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when a source file of a lower library includes a higher one.
+#   cmake -DSOURCE_DIR=<folder holding src/> -P check-layers.cmake
+#
+# The libraries, lowest first. A file may include its own library and any
+# library of a lower rank; libraries of equal rank (control and ui) do not
+# include each other. The engine side keeps to itself: vt includes only vt,
+# snapshot only vt and the codec.
+set(rank_vt 0)
+set(rank_lzfse 0)
+set(rank_platform 1)
+set(rank_telemetry 2)
+set(rank_catalog 3)
+set(rank_snapshot 4)
+set(rank_terminalview 5)
+set(rank_terminal 6)
+set(rank_status 7)
+set(rank_models 8)
+set(rank_control 9)
+set(rank_ui 9)
+set(rank_app 10)
+set(only_vt vt)
+set(only_lzfse lzfse)
+set(only_snapshot snapshot vt lzfse)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+
+# The library a path below src/ belongs to: its first folder, except the
+# codec, which is a library of its own inside platform/.
+function(library_of path out)
+  if(path MATCHES "^platform/lzfse/")
+    set(${out} lzfse PARENT_SCOPE)
+  elseif(path MATCHES "^([a-z]+)/")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}/src"
+     "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.c")
+set(faults "")
+foreach(f IN LISTS files)
+  library_of("${f}" from)
+  if(NOT DEFINED rank_${from})
+    string(APPEND faults "\n  ${f}: its folder is in no layer")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/src/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "\"([^\"]+)\"")
+      continue()
+    endif()
+    set(target "${CMAKE_MATCH_1}")
+    library_of("${target}" to)
+    if(to STREQUAL "" OR to STREQUAL from OR NOT DEFINED rank_${to})
+      continue() # a file of its own folder, or a name outside src/
+    endif()
+    if(DEFINED only_${from})
+      if(NOT to IN_LIST only_${from})
+        string(APPEND faults "\n  ${f} includes ${target}: ${from} may include only ${only_${from}}")
+      endif()
+    elseif(NOT rank_${to} LESS rank_${from})
+      string(APPEND faults "\n  ${f} includes ${target}: ${to} is not below ${from}")
+    endif()
+  endforeach()
+endforeach()
+
+list(LENGTH files count)
+if(faults)
+  message(FATAL_ERROR "Includes that point upward:${faults}")
+endif()
+message(STATUS "${count} files, no include points upward")
