@@ -34,6 +34,7 @@ function script(turn, body) {
     case "zq-mcp": return { tool: ZORVIK_LIST_SESSIONS, input: {} };
     case "zq-again": return { text: "Back again." };
     case "zq-bash-approve": return { tool: "Bash", input: { command: "touch zq-approved", description: "Create a marker file" } };
+    case "zq-bash-early": return { tool: "Bash", input: { command: "touch zq-early", description: "Create a marker file" } };
     case "zq-bash-deny": return { tool: "Bash", input: { command: "touch zq-denied", description: "Create a marker file" } };
     case "zq-question": return { tool: "AskUserQuestion", input: { questions: [{ question: "Which colour?", header: "Colour",
       multiSelect: false, options: [{ label: "Red", description: "Warm" }, { label: "Blue", description: "Cool" }] }] } };
@@ -176,6 +177,26 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     assert.equal(r.needsYou, true);
     await expectScreen(/Do you want to proceed\?/);
     await answer("1");
+    await expectScreen(/Step finished\./);
+    await expectStatus("Your turn");
+    assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
+  });
+
+  await t.test("a key before the dialog can take it is no answer: Needs permission until answered", async () => {
+    await ask("zq-bash-early Create the marker.");
+    await expectStatus("Needs permission");
+    // At once, as a hurried user would: the row keeps waiting for the answer.
+    await type("1", false);
+    const rows = await app.request({ command: "list_sessions", args: {} });
+    const row = rows && rows.ok ? rows.result.sessions.find((s) => s.id === id) : undefined;
+    assert.equal(row && row.status, "Needs permission", "the early key counted as the answer: " + JSON.stringify(row));
+    // Claude Code either dropped the key, and the dialog still waits for one
+    // that counts, or took it, and its next hook reports the turn going on.
+    const open = await app.until("read_session", { id, lines: 30 }, (r) => DIALOG.test(r.text), 2000);
+    if (open.ok) {
+      assert.equal((await waitRow((s) => s.status === "Needs permission", 1000)).ok, true);
+      await answer("1");
+    }
     await expectScreen(/Step finished\./);
     await expectStatus("Your turn");
     assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
