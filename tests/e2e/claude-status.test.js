@@ -118,8 +118,10 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
       "\n--- screen:\n" + (await screen()) + where());
     return got.row;
   };
-  const expectScreen = async (re, limitMs = 20000) => {
-    const got = await app.until("read_session", { id, lines: 80 }, (r) => re.test(r.text), limitMs);
+  // read_session answers the tail of the whole text, scrollback included:
+  // what must be on show now is looked for in the last `lines` lines only.
+  const expectScreen = async (re, limitMs = 20000, lines = 80) => {
+    const got = await app.until("read_session", { id, lines }, (r) => re.test(r.text), limitMs);
     assert.ok(got.ok, "the screen never showed " + re + ":\n" + (got.reply && got.reply.result ? got.reply.result.text : "") + where());
   };
   const type = async (text, submit) => {
@@ -152,14 +154,15 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     }
     assert.fail("the dialog never took the answer:\n" + (await screen()));
   };
+  // The prompt's footer is the last line while the agent waits for input.
   const ask = async (text) => {
-    await expectScreen(/for shortcuts/);
+    await expectScreen(/for shortcuts/, 20000, 4);
     await type(text, true);
   };
 
   await t.test("a fresh agent waits for its first prompt: Your turn", async () => {
     await expectStatus("Your turn", 60000);
-    await expectScreen(/for shortcuts/, 30000);
+    await expectScreen(/for shortcuts/, 30000, 4);
   });
 
   await t.test("a text answer: Working, then Your turn", async () => {
@@ -200,6 +203,9 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     await expectScreen(/Step finished\./);
     await expectStatus("Your turn");
     assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
+    // A key that came before the dialog was up went to the prompt instead.
+    await type("\u007f", false);
+    await expectScreen(/for shortcuts/, 20000, 4);
   });
 
   await t.test("a Bash permission denied: Needs permission, then Your turn", async () => {
