@@ -10,6 +10,9 @@
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
+#include "models/ForegroundCommand.h"
+#include "models/StoreAlertBox.h"
+#include "catalog/Theme.h"
 #include "models/TerminalFont.h"
 #include "models/ZorvikSessionTerminal.h"
 #include "catalog/AppConfig.h"
@@ -28,6 +31,7 @@
 #include "ui/ZorvikCommands.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenuBar>
 #include <QMessageBox>
 
@@ -88,6 +92,16 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
     services.makeTerminal = ZorvikSessionTerminal::factory();
+    services.ask = [this](const StoreAlert& alert) { return execStoreAlert(alert, window_.get()); };
+    services.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
+    services.copyToClipboard = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
+    // The live handoff to a new version is not built: this process never
+    // hands over nor receives.
+    services.handoffRole = [] { return HandoffRole::none; };
+    services.now = [] { return StoreServices::Clock::now(); };
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
     // The store asks after every status batch and on its tick; the store
     // passes the aiSummaries setting along.
@@ -155,10 +169,6 @@ void ZorvikTerminalApp::wireActions() {
         sessionScroll_.setView(TerminalViewScrolling::viewOf(s));
         return &sessionScroll_;
     };
-    actions_.toggleSummon = [&store] {
-        if (store.services().toggleSummonPanel)
-            store.services().toggleSummonPanel();
-    };
     actions_.editFocused = [](const char* action) {
         QWidget* w = QApplication::focusWidget();
         if (!w)
@@ -225,11 +235,7 @@ void ZorvikTerminalApp::applyControlServerSetting() {
         return;
     }
     if (!control_) {
-        SessionStoreControl::Hooks hooks;
-        hooks.spawn = actions_.spawn;
-        hooks.close = actions_.close;
-        hooks.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
-        control_ = std::make_shared<SessionStoreControl>(*store_, std::move(hooks));
+        control_ = std::make_shared<SessionStoreControl>(*store_);
         control_->setResourceMonitor(&window_->content().resources());
         ControlAppState::setCurrent(std::make_shared<AppControlState>());
     }
