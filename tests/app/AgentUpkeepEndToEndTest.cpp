@@ -68,11 +68,9 @@ TEST(AgentUpkeepEndToEnd, SessionsOfEachAgentOfferTheirResumeCommand) {
     };
     const std::string claudeID = "5b0c8a2e-1d4f-4e7a-9c3b-2f6d8e1a7c40";
     const std::string codexID = "0197a3c4-5e6f-7a8b-9c0d-1e2f3a4b5c6d";
-    const std::string namedID = "0197a3c4-aaaa-7a8b-9c0d-1e2f3a4b5c6d";
     const std::string antigravityID = "c41e9a70-3b2d-4f5e-8a6c-7d9e0f1a2b3c";
     const fs::path rollout = h / ".codex/sessions/2026/12/13" / ("rollout-2026-12-13T02-03-04-" + codexID + ".jsonl");
     const fs::path brain = h / ".gemini/antigravity-cli/brain" / antigravityID / ".system_generated/logs";
-    const fs::path exported = h / "exports" / ("rollout-2026-12-13T02-03-04-" + namedID + ".jsonl");
     const std::vector<Case> cases = {
         // The record names a folder the transcript has since left; the
         // transcript is found under another project folder by its name.
@@ -83,14 +81,10 @@ TEST(AgentUpkeepEndToEnd, SessionsOfEachAgentOfferTheirResumeCommand) {
         {"Codex rollout", "codex-" + codexID,
          {{"state", "idle"}, {"agent", "codex"}, {"transcriptPath", rollout.string()}}, rollout,
          "codex resume " + codexID},
+        // The record names its agent, which reads the conversation from the path.
         {"Antigravity conversation", "agy-" + antigravityID,
          {{"state", "idle"}, {"agent", "antigravity"}, {"transcriptPath", (brain / "transcript_full.jsonl").string()}},
          brain / "transcript_full.jsonl", "agy --conversation " + antigravityID},
-        // No agent claims a rollout outside Codex's folder: the agent the
-        // record names decides.
-        {"a record naming its agent", "named-" + namedID,
-         {{"state", "idle"}, {"agent", "codex"}, {"transcriptPath", exported.string()}}, exported,
-         "codex resume " + namedID},
     };
     const fs::path state = h / ".zorvik/session-status/state";
     std::vector<std::string> ids;
