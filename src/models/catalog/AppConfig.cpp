@@ -15,8 +15,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace zorvik {
+
+namespace {
+
+// What tells one version of the file from the next without reading it.
+std::string fileStamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+} // namespace
 
 const std::filesystem::path& AppConfig::configURL() {
     static const std::filesystem::path url =
@@ -237,6 +251,7 @@ void AppConfig::save() {
     try {
         write_(*bytes, path_);
         knownBytes_ = *bytes;
+        stamp_ = fileStamp(path_);
         if (watch_)
             watch_->watchMissing(); // the first save may have made the folder
     } catch (const std::exception& e) {
@@ -256,12 +271,25 @@ void AppConfig::watchFile() {
     // Editors write in several steps (truncate and write, or a temporary
     // file renamed over); the file is read once the burst is over.
     reloadDelay_->setInterval(150);
+    stamp_ = fileStamp(path_);
     connect(reloadDelay_, &QTimer::timeout, this, &AppConfig::reloadFromDisk);
     // The stream's thread is joined in the destructor before anything here
     // goes; the posted work runs only while this object lives.
     watch_ = std::make_unique<FileEventStream>(std::vector<std::filesystem::path>{path_.parent_path()}, [this] {
-        MainQueue::post(this, [this] { reloadDelay_->start(); });
+        MainQueue::post(this, [this] { fileMayHaveChanged(); });
     });
+}
+
+
+// The folder also holds the session list and the window's file, written
+// often: only a change of config.json itself (re)starts the wait, so those
+// writes never hold a reload back.
+void AppConfig::fileMayHaveChanged() {
+    std::string stamp = fileStamp(path_);
+    if (stamp == stamp_)
+        return;
+    stamp_ = std::move(stamp);
+    reloadDelay_->start();
 }
 
 void AppConfig::reloadFromDisk() {

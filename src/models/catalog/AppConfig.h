@@ -212,6 +212,7 @@ private:
     // Takes the settings of a reload: the keys that differ are published
     // with their own side effects.
     void adopt(AppSettings next);
+    void fileMayHaveChanged();
 
     std::filesystem::path path_;
     AppVariant variant_ = AppVariant::local;
@@ -225,6 +226,7 @@ private:
     // The file's bytes as last read or written here: a change event that
     // finds them again is the application's own write (or nothing new).
     std::string knownBytes_;
+    std::string stamp_; // inode, size and time of config.json when last looked at
     std::unique_ptr<FileEventStream> watch_;
     QTimer* reloadDelay_ = nullptr;
 };
