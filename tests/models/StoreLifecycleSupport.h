@@ -52,6 +52,7 @@ public:
     void terminate() override { SessionTermination::terminate(process); }
     PtyProcess* ptyProcess() override { return &process; }
     std::vector<std::optional<std::string>> screenRowTexts() const override { return {}; }
+    std::string bufferText() const override { return {}; }
 
     PtyWindowSize ptyWindowSize() override { return {24, 120, 0, 0}; }
     void ptyDidRead(std::string_view data) override {
@@ -180,8 +181,8 @@ struct LifecycleFixture : SessionFixture {
     std::vector<std::string> eventTags(const std::string& name) const {
         std::vector<std::string> out;
         for (const auto& e : events)
-            if (e.name == name)
-                out.push_back(e.tag);
+            if (e.name() == name)
+                out.emplace_back(e.tag().value_or(""));
         return out;
     }
 
