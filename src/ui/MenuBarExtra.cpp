@@ -23,6 +23,11 @@ MenuBarExtra::MenuBarExtra(SessionStore& store, const ShellActions& actions, QOb
         if (reason == QSystemTrayIcon::Trigger && actions_.activate)
             actions_.activate();
     });
+    // A click on the tray's note ("still running") brings the window back too.
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (actions_.activate)
+            actions_.activate();
+    });
     connect(&store_, &SessionStore::changed, this, &MenuBarExtra::refreshIcon);
     refreshIcon();
 }
