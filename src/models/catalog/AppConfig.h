@@ -194,6 +194,9 @@ public:
     // Reads the file now as the watch does when it changes (the watch
     // calls this a moment after the last event of a burst).
     void reloadFromDisk();
+    // Runs the scheduled save now, if one is scheduled: what a reply
+    // acknowledges is on disk before the reply leaves.
+    void flushPendingSave();
 
 signals:
     // After a setting was written (also with its old value); `key` is its
@@ -224,6 +227,7 @@ private:
     AppSettings s_;
     std::optional<std::string> loadProblem_;
     bool keepAside_ = false; // the unreadable file is still where the save will write
+    bool savesRefused_ = false; // the folder is not this user's: nothing is written
     bool savePending_ = false;
     // The file's bytes as last read or written here: a change event that
     // finds them again is the application's own write (or nothing new).
