@@ -234,8 +234,11 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     EXPECT_TRUE(store->confirmQuit()); // Quit
     EXPECT_EQ(alerts.size(), 2u);
 
-    shells[1]->sendAsTyped("\x03");
-    shells[2]->sendAsTyped("\x03");
+    // Two of the programs end (a program that does not read gets no typed
+    // ^C: its input is held back, so they are ended directly).
+    for (std::size_t i : {1u, 2u})
+        for (pid_t child : childrenOf(shells[i]->shellPid()))
+            ::kill(child, SIGTERM);
     ASSERT_TRUE(spinUntil([&] { return store->sessionsRunningPrograms() == 1; }, 10000));
     answers = {1};
     EXPECT_FALSE(store->confirmQuit());
