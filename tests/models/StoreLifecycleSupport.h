@@ -96,6 +96,8 @@ struct LifecycleFixture : SessionFixture {
     bool receivingHandoff = false;
     bool appActive = true;
     std::optional<SessionStore::Clock::time_point> clock; // none: the real clock
+    // What the store asked to run later, in asking order; a test fires them.
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
     std::function<std::optional<std::string>(pid_t)> probe = [](pid_t) { return std::nullopt; };
     std::map<AgentKind, AgentIntegrationState> integrations;
     bool realShells = false;
@@ -142,6 +144,9 @@ struct LifecycleFixture : SessionFixture {
         s.handoffRole = [this] { return role; };
         s.receivingHandoff = receivingHandoff;
         s.now = [this] { return clock.value_or(SessionStore::Clock::now()); };
+        s.later = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
+            scheduled.emplace_back(delay, std::move(fn));
+        };
         return s;
     }
 

@@ -163,7 +163,7 @@ TEST(Summarizer, AWorkingClaudeSessionGetsItsNewestCallAndANewPromptClearsIt) {
 
     summarizer.consider({session.get()}, true);
     const auto expected = ActivityLabel::label(*Summarizer::newestCall(call));
-    ASSERT_TRUE(test::spinUntil([&] { return session->aiSummary() == expected; }, 5000))
+    ASSERT_TRUE(test::spinUntil([&] { return session->aiSummary() == expected; }))
         << session->aiSummary().value_or("(none)");
 
     // Unchanged transcript: not read again.
@@ -172,7 +172,7 @@ TEST(Summarizer, AWorkingClaudeSessionGetsItsNewestCallAndANewPromptClearsIt) {
 
     std::ofstream(t, std::ios::app) << prompt;
     summarizer.consider({session.get()}, true);
-    EXPECT_TRUE(test::spinUntil([&] { return !session->aiSummary().has_value(); }, 5000));
+    EXPECT_TRUE(test::spinUntil([&] { return !session->aiSummary().has_value(); }));
 
     // Another agent's session is never summarised from a transcript.
     std::ofstream(t, std::ios::app) << useLine("b", "Read");
