@@ -20,6 +20,7 @@
 #include "status/Summarizer.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "status/integrations/SetupServices.h"
+#include "telemetry/Telemetry.h"
 #include "terminal/FontLoader.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
@@ -192,9 +193,11 @@ void ZorvikTerminalApp::activate() {
 // window to close, and the main window refuses while several sessions run.
 void ZorvikTerminalApp::quit() { QCoreApplication::exit(0); }
 
-// Each time the main window is shown: a window without sessions gets one,
-// and the process-wide services start once.
+// Each time the main window is shown: telemetry counts this store's
+// sessions, a window without sessions gets one, and the process-wide
+// services start once.
 void ZorvikTerminalApp::windowAppeared() {
+    Telemetry::shared().setSessionCount([this] { return std::int64_t(store_->sessions().size()); });
     if (store_->sessions().empty() && actions_.spawn)
         actions_.spawn(std::nullopt, std::nullopt);
     if (!launchSetupDone_) {
@@ -207,8 +210,15 @@ void ZorvikTerminalApp::launchSetup() {
     // The terminal views' application-wide monitors: key rewrites, focus on
     // click and link hints. They stay for the life of the process.
     ZorvikSessionTerminal::installEventMonitors();
+    // A process that takes part in a live handoff leaves telemetry to the
+    // handoff, which knows which side reports.
+    const bool reports = store_->handoffRole() == HandoffRole::none;
+    if (reports)
+        Telemetry::shared().configure(config_.get());
     applyControlServerSetting();
     store_->refreshSetupState();
+    if (reports)
+        Telemetry::shared().record(TelemetryEvent::AppLaunched{bucket(std::ssize(store_->sessions()))});
 }
 
 void ZorvikTerminalApp::applyControlServerSetting() {
@@ -231,12 +241,19 @@ void ZorvikTerminalApp::applyControlServerSetting() {
     server.start(control_);
 }
 
-// Quit, in order: the control socket closes and goes away. The store saves
-// its session list and ends every session on its own at quit.
+// Quit, in order: the quit is reported and the usage queue sent (waiting a
+// little for that last request, since the event loop has ended), then the
+// control socket closes and goes away. The store saves its session list and
+// ends every session on its own at quit.
 void ZorvikTerminalApp::willTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    Telemetry& telemetry = Telemetry::shared();
+    telemetry.record(TelemetryEvent::AppQuit{telemetry.uptime(), bucket(telemetry.sessionCount())});
+    telemetry.setSessionCount({}); // it counts this object's store
+    telemetry.flush();
+    telemetry.waitForReplies(std::chrono::seconds(2));
     ControlServer::shared().stop();
 }
 

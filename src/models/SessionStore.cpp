@@ -45,40 +45,32 @@ void SessionStore::setQuickTerminal(const std::string& ownerID, std::shared_ptr<
     emit changed();
 }
 
-void SessionStore::setOverlay(bool& flag, bool open, const char* feature) {
+void SessionStore::setOverlay(bool& flag, bool open, std::optional<Feature> feature) {
     publish(flag, open);
     if (open && feature)
-        recordFeature(feature);
+        recordFeature(*feature);
 }
 
-void SessionStore::setSwitcherOpen(bool open) { setOverlay(switcherOpen_, open, "quickSwitcher"); }
-void SessionStore::setPaletteOpen(bool open) { setOverlay(paletteOpen_, open, "commandPalette"); }
-void SessionStore::setSearchOpen(bool open) { setOverlay(searchOpen_, open, "searchAllSessions"); }
-void SessionStore::setGridOpen(bool open) { setOverlay(gridOpen_, open, "missionControl"); }
-void SessionStore::setOnboardingOpen(bool open) { setOverlay(onboardingOpen_, open, nullptr); }
-void SessionStore::setRowLayoutIntroOpen(bool open) { setOverlay(rowLayoutIntroOpen_, open, nullptr); }
-void SessionStore::setAcknowledgementsOpen(bool open) { setOverlay(acknowledgementsOpen_, open, nullptr); }
-void SessionStore::setClaudeHooksPromptOpen(bool open) { setOverlay(claudeHooksPromptOpen_, open, nullptr); }
-void SessionStore::setProfilesOpen(bool open) { setOverlay(profilesOpen_, open, nullptr); }
-
-void SessionStore::setUsageRecorder(std::function<void(std::string_view)> recorder) {
-    usageRecorder_ = std::move(recorder);
-}
+void SessionStore::setSwitcherOpen(bool open) { setOverlay(switcherOpen_, open, Feature::quickSwitcher); }
+void SessionStore::setPaletteOpen(bool open) { setOverlay(paletteOpen_, open, Feature::commandPalette); }
+void SessionStore::setSearchOpen(bool open) { setOverlay(searchOpen_, open, Feature::searchAllSessions); }
+void SessionStore::setGridOpen(bool open) { setOverlay(gridOpen_, open, Feature::missionControl); }
+void SessionStore::setOnboardingOpen(bool open) { setOverlay(onboardingOpen_, open, std::nullopt); }
+void SessionStore::setRowLayoutIntroOpen(bool open) { setOverlay(rowLayoutIntroOpen_, open, std::nullopt); }
+void SessionStore::setAcknowledgementsOpen(bool open) { setOverlay(acknowledgementsOpen_, open, std::nullopt); }
+void SessionStore::setClaudeHooksPromptOpen(bool open) { setOverlay(claudeHooksPromptOpen_, open, std::nullopt); }
+void SessionStore::setProfilesOpen(bool open) { setOverlay(profilesOpen_, open, std::nullopt); }
 
 void SessionStore::setEventRecorder(std::function<void(const TelemetryEvent&)> recorder) {
     eventRecorder_ = std::move(recorder);
 }
 
-void SessionStore::recordFeature(std::string_view feature) {
-    recordEvent(TelemetryEvent{"feature_used", std::string(feature), {}});
-}
+void SessionStore::recordFeature(Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); }
 
 void SessionStore::recordEvent(const TelemetryEvent& event) {
-    if (event.name == "feature_used" && usageRecorder_)
-        usageRecorder_(event.tag);
     if (eventRecorder_)
         eventRecorder_(event);
-    else if (!usageRecorder_ && config_.telemetryEnabled())
+    else
         Telemetry::shared().record(event);
 }
 

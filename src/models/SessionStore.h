@@ -12,6 +12,7 @@
 #include "models/StoreServices.h"
 #include "models/catalog/AgentKind.h"
 #include "models/catalog/Uuid.h"
+#include "telemetry/TelemetryClasses.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -33,7 +34,7 @@
 namespace zorvik {
 
 class AppConfig;
-struct TelemetryEvent;
+class TelemetryEvent;
 
 // The application's one model object: every session of the window, the
 // user's order of them, the groups, the pane layout, the focused session,
@@ -279,9 +280,6 @@ public:
     // At the application's end: save, then end every session.
     void applicationWillTerminate();
 
-    // Receives the usage events the store records ("sessionWalked", …);
-    // installed by telemetry.
-    void setUsageRecorder(std::function<void(std::string_view feature)> recorder);
     // Receives every usage event; unset, they go to the telemetry queue.
     void setEventRecorder(std::function<void(const TelemetryEvent&)> recorder);
     // Records one usage event the way the store's own are recorded (views
@@ -289,6 +287,8 @@ public:
     void recordEvent(const TelemetryEvent& event);
 
     StoreServices& services() { return services_; }
+    // The process's part in a live update (none without one).
+    HandoffRole handoffRole() const;
 
 signals:
     void changed();
@@ -296,12 +296,11 @@ signals:
 private:
     template <class T>
     void publish(T& field, T value);
-    void setOverlay(bool& flag, bool open, const char* feature);
+    void setOverlay(bool& flag, bool open, std::optional<Feature> feature);
     // The session's group when it names one that exists, else none.
     std::optional<std::string> effectiveGroupID(const Session& s) const;
-    void recordFeature(std::string_view feature);
+    void recordFeature(Feature feature);
     Clock::time_point now() const;
-    HandoffRole handoffRole() const;
     std::unique_ptr<Session> newSession(std::string id, std::int64_t number, const std::optional<Profile>& profile,
                                         bool isScratch);
     void relayChanges(Session& session);
@@ -361,7 +360,6 @@ private:
     std::map<std::string, std::shared_ptr<Session>> quickTerminals_;
     bool notificationsConfigured_ = false;
     bool savePending_ = false;
-    std::function<void(std::string_view)> usageRecorder_;
 };
 
 template <class T>

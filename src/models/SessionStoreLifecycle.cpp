@@ -230,8 +230,8 @@ Session* SessionStore::spawn(const std::optional<Profile>& profile, const std::o
     setFocusedSessionID(s->id());
     persist();
     if (profile)
-        recordFeature("profileLaunched");
-    recordEvent(TelemetryEvent{"session_spawned", {}, {{"open", bucket(std::ssize(sessions_))}}});
+        recordFeature(Feature::profileLaunched);
+    recordEvent(TelemetryEvent::SessionSpawned{bucket(std::ssize(sessions_))});
     return s;
 }
 
@@ -336,9 +336,8 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
     persist();
 
     const bool claudeExited = reason == CloseReason::claudeExited;
-    recordEvent(TelemetryEvent{"session_ended",
-                               claudeExited ? "claudeExited" : "userClosed",
-                               {{"lifetime", durationBucket(seconds(now() - s.createdAt()))}}});
+    recordEvent(TelemetryEvent::SessionEnded{claudeExited ? SessionEndReason::claudeExited : SessionEndReason::userClosed,
+                                             durationBucket(seconds(now() - s.createdAt()))});
 
     if ((reason == CloseReason::user || reason == CloseReason::shellExited) && offerPossible(s) && !hasState &&
         !ForegroundCommand::isAgent(foreground))
@@ -415,7 +414,7 @@ void SessionStore::copyResumeCommand(const std::string& sessionID) {
     else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::clipboard()->setText(QString::fromStdString(*command));
     flash(*command);
-    recordFeature("resumeCommandCopied");
+    recordFeature(Feature::resumeCommandCopied);
 }
 
 } // namespace zorvik

@@ -96,7 +96,7 @@ void SessionStore::walkSessions(int step) {
         target = after != visible.end() ? *after : visible.front();
     }
     focus(list[target]->id());
-    recordFeature("sessionWalked");
+    recordFeature(Feature::sessionWalked);
 }
 
 void SessionStore::walkGroups(int step) {
@@ -121,7 +121,7 @@ void SessionStore::walkGroups(int step) {
     }
     const auto& target = kept[wrapped(static_cast<long long>(index) + step, kept.size())];
     focus(target.sessions.front()->id());
-    recordFeature("groupWalked");
+    recordFeature(Feature::groupWalked);
 }
 
 } // namespace zorvik

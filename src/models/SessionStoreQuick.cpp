@@ -48,7 +48,7 @@ void SessionStore::toggleQuickTerminal() {
     open.insert(ownerID);
     setQuickTerminalOpenFor(std::move(open));
     setQuickTerminalFocused(true);
-    recordFeature("quickTerminal");
+    recordFeature(Feature::quickTerminal);
 }
 
 void SessionStore::wireQuickTerminal(Session& quick, const std::string& ownerID) {
@@ -100,7 +100,7 @@ void SessionStore::promoteQuickTerminal() {
     wireSession(*quick);
     focus(quick->id());
     persist();
-    recordEvent(TelemetryEvent{"session_spawned", {}, {{"open", bucket(std::ssize(sessions_))}}});
+    recordEvent(TelemetryEvent::SessionSpawned{bucket(std::ssize(sessions_))});
     flash("Now a session \u2014 start the agent in a new session for status");
 }
 
@@ -156,7 +156,7 @@ Uuid SessionStore::createProfile(const std::optional<std::string>& name, const s
     auto all = config_.profiles();
     all.push_back(p);
     config_.setProfiles(std::move(all));
-    recordFeature("profileCreated");
+    recordFeature(Feature::profileCreated);
     return p.id;
 }
 

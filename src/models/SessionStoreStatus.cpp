@@ -258,7 +258,7 @@ void SessionStore::offerCloseOnClaudeExit() {
         if (ask(alert) != 0)
             return;
         config_.setCloseSessionOnClaudeExit(true);
-        recordEvent(TelemetryEvent{"setting_changed", "closeOnClaudeExit", {{"on", "true"}}});
+        recordEvent(TelemetryEvent::SettingChanged{Setting::closeOnClaudeExit, true});
     });
 }
 

@@ -332,8 +332,7 @@ void ClaudeHooksPrompt::install() {
             installMessage_ = "Failed: " + r.text;
         }
         if (a == AgentKind::claude)
-            store_.recordEvent(
-                TelemetryEvent{"claude_integration_installed", {}, {{"succeeded", r.ok ? "true" : "false"}}});
+            store_.recordEvent(TelemetryEvent::ClaudeIntegrationInstalled{r.ok});
     });
 }
 

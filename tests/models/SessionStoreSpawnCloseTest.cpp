@@ -208,7 +208,8 @@ TEST_F(SpawnCloseTest, SpawnNumbersGroupsAndRecordsItsEvents) {
     EXPECT_TRUE(store->collapsedGroups().empty()) << "the target group opens";
     EXPECT_EQ(eventTags("feature_used"), std::vector<std::string>{"profileLaunched"});
     ASSERT_EQ(eventTags("session_spawned").size(), 2u);
-    EXPECT_EQ(events.back().fields, (std::vector<std::pair<std::string, std::string>>{{"open", "twoToThree"}}));
+    EXPECT_EQ(events.back(), TelemetryEvent(TelemetryEvent::SessionSpawned{Bucket::twoToThree}));
+    EXPECT_EQ(events.back().tag(), "twoToThree");
 }
 
 TEST_F(SpawnCloseTest, LifetimeClassOfTheEndedEvent) {
@@ -221,11 +222,11 @@ TEST_F(SpawnCloseTest, LifetimeClassOfTheEndedEvent) {
     store->close(a->id(), false, true);
     clock = start + 60s;
     store->close(b->id(), false, true);
-    std::vector<std::string> lifetimes;
+    std::vector<DurationBucket> lifetimes;
     for (const auto& e : events)
-        if (e.name == "session_ended")
-            lifetimes.push_back(e.fields.at(0).second);
-    EXPECT_EQ(lifetimes, (std::vector<std::string>{"underMinute", "underTenMinutes"}));
+        if (const auto* ended = std::get_if<TelemetryEvent::SessionEnded>(&e.kind()))
+            lifetimes.push_back(ended->lifetime);
+    EXPECT_EQ(lifetimes, (std::vector<DurationBucket>{DurationBucket::underMinute, DurationBucket::underTenMinutes}));
 }
 
 TEST_F(SpawnCloseTest, TheCloseOnExitOfferComesOnceAfterClosingAQuitAgent) {

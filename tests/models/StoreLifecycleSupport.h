@@ -185,8 +185,8 @@ struct LifecycleFixture : SessionFixture {
     std::vector<std::string> eventTags(const std::string& name) const {
         std::vector<std::string> out;
         for (const auto& e : events)
-            if (e.name == name)
-                out.push_back(e.tag);
+            if (e.name() == name)
+                out.emplace_back(e.tag().value_or(""));
         return out;
     }
 

@@ -3,6 +3,7 @@
 #include "EventLoop.h"
 #include "SessionTestSupport.h"
 #include "models/SessionStore.h"
+#include "telemetry/TelemetryEvent.h"
 
 #include <initializer_list>
 #include <string>
@@ -16,7 +17,10 @@ struct StoreFixture : SessionFixture {
     std::vector<std::string> usage;
 
     StoreFixture() {
-        store.setUsageRecorder([this](std::string_view f) { usage.emplace_back(f); });
+        store.setEventRecorder([this](const TelemetryEvent& e) {
+            if (const auto* used = std::get_if<TelemetryEvent::FeatureUsed>(&e.kind()))
+                usage.emplace_back(rawValue(used->feature));
+        });
     }
 
     Session& add(const std::string& id, std::optional<std::string> group = std::nullopt) {

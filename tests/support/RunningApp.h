@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +37,8 @@ public:
     struct Options {
         // Added to (or replacing) the inherited environment.
         std::map<std::string, std::string> environment;
+        // Removed from it (also from the defaults above).
+        std::vector<std::string> unset;
         // Where the application's standard error goes; inherited when empty.
         std::filesystem::path standardError;
     };
@@ -54,11 +57,14 @@ public:
         };
         for (const auto& [key, value] : options.environment)
             set[key] = value;
+        for (const auto& key : options.unset)
+            set.erase(key);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
             const std::string key = entry.substr(0, entry.find('='));
-            if (set.count(key) || key.rfind("ZORVIK_", 0) == 0)
+            if (set.count(key) || key.rfind("ZORVIK_", 0) == 0 ||
+                std::find(options.unset.begin(), options.unset.end(), key) != options.unset.end())
                 continue;
             env.push_back(entry);
         }
@@ -108,6 +114,24 @@ public:
     RunningApp& operator=(const RunningApp&) = delete;
 
     bool started() const { return pid_ > 0; }
+
+    // Asks the application to quit as the desktop would (SIGTERM) and waits
+    // for the process to end, calling `pause` meanwhile; true when it ended
+    // within `limit`.
+    bool quit(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        if (pid_ <= 0)
+            return false;
+        ::kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                return true;
+            }
+            pause(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     std::filesystem::path socket() const { return home_ / ".config/zorvik-terminal-local/control.sock"; }
 
     // What runs between two polls of until(); a test with its own event

@@ -54,10 +54,8 @@ struct PromptTest : ::testing::Test, UiFixture {
     std::vector<std::string> claudeInstallEvents() const {
         std::vector<std::string> out;
         for (const auto& e : events)
-            if (e.name == "claude_integration_installed")
-                for (const auto& [k, v] : e.fields)
-                    if (k == "succeeded")
-                        out.push_back(v);
+            if (const auto* installed = std::get_if<TelemetryEvent::ClaudeIntegrationInstalled>(&e.kind()))
+                out.push_back(installed->succeeded ? "true" : "false");
         return out;
     }
 

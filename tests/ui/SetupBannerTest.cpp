@@ -172,8 +172,7 @@ TEST_F(BannerTest, SetUpNowInstallsEveryListedAgentThenGoesAway) {
     EXPECT_EQ(agents.claude.onMainThread + agents.codex.onMainThread, 0);
     EXPECT_TRUE(store->setupBannerAgents().empty());
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].name, "claude_integration_installed");
-    EXPECT_EQ(events[0].fields, (std::vector<std::pair<std::string, std::string>>{{"succeeded", "true"}}));
+    EXPECT_EQ(events[0], TelemetryEvent(TelemetryEvent::ClaudeIntegrationInstalled{true}));
 }
 
 TEST_F(BannerTest, WhenOnlyOneAgentFailsTheOtherEndsTheBanner) {
@@ -221,7 +220,7 @@ TEST_F(BannerTest, SwitchesTheRealClaudeCodePluginBackOn) {
     EXPECT_TRUE(claude.isPluginInstalled());
     EXPECT_EQ(nlohmann::json::parse(readAll(h.claude / "settings.json"))["enabledPlugins"]["zorvik@skills-dir"], true);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].fields, (std::vector<std::pair<std::string, std::string>>{{"succeeded", "true"}}));
+    EXPECT_EQ(events[0], TelemetryEvent(TelemetryEvent::ClaudeIntegrationInstalled{true}));
 }
 
 // The sidebar with its banner, dark and light, grabbed to

@@ -26,7 +26,7 @@ AppConfig::AppConfig(QObject* parent)
                 parent) {}
 
 AppConfig::AppConfig(Options options, QObject* parent)
-    : QObject(parent),
+    : TelemetrySettings(parent),
       path_(std::move(options.configPath)),
       telemetryOptOut_(options.telemetryOptOut),
       write_(std::move(options.write)),
@@ -168,7 +168,7 @@ void AppConfig::setTelemetryEnabled(bool on) {
     s_.telemetryEnabled = on;
     emit settingChanged(QStringLiteral("telemetryEnabled"));
     if (!on)
-        Telemetry::shared().reportingSwitchedOff();
+        emit reportingSwitchedOff();
     // A new id every time it comes on, so days before and after a pause
     // cannot be linked.
     s_.telemetryInstallIDDay = on ? std::optional(utcDay(now())) : std::nullopt;

@@ -3,6 +3,7 @@
 #include "models/catalog/AppSettings.h"
 #include "models/catalog/AppVariant.h"
 #include "models/catalog/Theme.h"
+#include "telemetry/TelemetrySettings.h"
 
 #include <QObject>
 #include <QString>
@@ -25,7 +26,8 @@ namespace zorvik {
 // in that turn. Main thread only. Values are stored as given (callers
 // that take values from outside check them first); only a real value
 // that is not a finite number is refused, since no file could hold it.
-class AppConfig : public QObject {
+// The telemetry client reads its switches and install id through it.
+class AppConfig : public TelemetrySettings {
     Q_OBJECT
 public:
     using Clock = std::chrono::system_clock;
@@ -131,14 +133,14 @@ public:
     void setControlServerEnabled(bool v);
     bool controlAllowInput() const { return s_.controlAllowInput; }
     void setControlAllowInput(bool v);
-    // Switching off forgets the install id and telemetry's unsent events;
-    // switching on always starts a new id. Writing the current value does
-    // nothing at all.
-    bool telemetryEnabled() const { return s_.telemetryEnabled; }
+    // Switching off forgets the install id and (through
+    // reportingSwitchedOff) telemetry's unsent events; switching on always
+    // starts a new id. Writing the current value does nothing at all.
+    bool telemetryEnabled() const override { return s_.telemetryEnabled; }
     void setTelemetryEnabled(bool v);
     const std::optional<std::string>& telemetryInstallID() const { return s_.telemetryInstallID; }
     void setTelemetryInstallID(std::optional<std::string> v);
-    bool onboardingSeen() const { return s_.onboardingSeen; }
+    bool onboardingSeen() const override { return s_.onboardingSeen; }
     void setOnboardingSeen(bool v);
     std::int64_t onboardingStep() const { return s_.onboardingStep; }
     void setOnboardingStep(std::int64_t v);
@@ -164,7 +166,7 @@ public:
 
     // The install id to send with telemetry: renewed on the first use of
     // each UTC day, none while telemetry is off. Saves when it changes.
-    std::optional<std::string> telemetryInstallIDForToday(Clock::time_point now);
+    std::optional<std::string> telemetryInstallIDForToday(Clock::time_point now) override;
 
     // Every value at once, as the settings file would hold it.
     const AppSettings& values() const { return s_; }

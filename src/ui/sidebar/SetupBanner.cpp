@@ -156,8 +156,7 @@ void SetupBanner::install() {
             button_->setEnabled(true);
             unsetCursor();
             for (bool ok : outcome.claudeResults)
-                store_.recordEvent(
-                    TelemetryEvent{"claude_integration_installed", {}, {{"succeeded", ok ? "true" : "false"}}});
+                store_.recordEvent(TelemetryEvent::ClaudeIntegrationInstalled{ok});
             if (outcome.message)
                 message_ = outcome.message;
             refresh();

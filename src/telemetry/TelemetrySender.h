@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QUrl>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace zorvik {
+
+// Posts JSON bodies for the telemetry client. Main thread: requests start
+// at once and answer on the main thread; nothing waits on the network
+// except waitForReplies, which the quit path uses.
+class TelemetrySender {
+public:
+    // Called once per post with whether another try could help: the
+    // request failed in transport or the server answered 500 or above.
+    using Done = std::function<void(bool retryable)>;
+
+    virtual ~TelemetrySender() = default;
+    virtual void post(const QUrl& url, const QByteArray& json, Done done) = 0;
+    // Requests started and not yet answered.
+    virtual std::size_t inFlight() const = 0;
+    // Runs a local event loop until every started request is answered or
+    // `limit` passes.
+    virtual void waitForReplies(std::chrono::milliseconds limit) = 0;
+};
+
+// Over HTTP with one network access manager: "application/json", a ten
+// second transfer time-out, redirects not followed.
+class NetworkTelemetrySender final : public QObject, public TelemetrySender {
+    Q_OBJECT
+public:
+    explicit NetworkTelemetrySender(QObject* parent = nullptr);
+    ~NetworkTelemetrySender() override;
+
+    void post(const QUrl& url, const QByteArray& json, Done done) override;
+    std::size_t inFlight() const override { return inFlight_; }
+    void waitForReplies(std::chrono::milliseconds limit) override;
+
+signals:
+    void allAnswered();
+
+private:
+    QNetworkAccessManager manager_;
+    std::size_t inFlight_ = 0;
+};
+
+} // namespace zorvik

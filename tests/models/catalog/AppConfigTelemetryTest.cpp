@@ -1,0 +1,50 @@
+// The settings object as the telemetry client's source of switches and
+// install ids, with the client posting to a loopback server.
+#include "models/catalog/AppConfig.h"
+#include "telemetry/Telemetry.h"
+
+#include "EventLoop.h"
+#include "LoopbackHttpServer.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace zorvik;
+using json = nlohmann::json;
+
+TEST(AppConfigTelemetry, SwitchingOffEmptiesTheQueueAndOnAgainSendsUnderANewID) {
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    AppConfig::Options o;
+    o.configPath = home.path() / "config.json";
+    o.variant = AppVariant::release; // telemetry on by default
+    AppConfig config(std::move(o));
+    config.setOnboardingSeen(true);
+
+    Telemetry::Parts parts;
+    parts.environment = TelemetryEnvironment::from([](const char*) { return std::nullopt; }, server.url());
+    Telemetry client(std::move(parts));
+    client.configure(&config);
+
+    client.record(TelemetryEvent::FeatureUsed{Feature::groupWalked});
+    client.flush();
+    ASSERT_TRUE(server.waitForRequests(1));
+    const std::string firstID = json::parse(server.requests()[0].body)["install"];
+    EXPECT_EQ(config.telemetryInstallID(), firstID);
+
+    client.record(TelemetryEvent::FeatureUsed{Feature::sessionWalked});
+    client.record(TelemetryEvent::FeatureUsed{Feature::quickTerminal});
+    config.setTelemetryEnabled(false);
+    EXPECT_EQ(client.queuedCount(), 0u);
+    client.record(TelemetryEvent::FeatureUsed{Feature::quickSwitcher});
+    EXPECT_EQ(client.queuedCount(), 0u) << "nothing is recorded while switched off";
+
+    config.setTelemetryEnabled(true);
+    client.record(TelemetryEvent::UpdateOffered{});
+    client.flush();
+    ASSERT_TRUE(server.waitForRequests(2));
+    const json second = json::parse(server.requests()[1].body);
+    EXPECT_NE(second["install"], firstID);
+    EXPECT_EQ(second["events"], json::array({{{"n", "update_offered"}}}));
+}
