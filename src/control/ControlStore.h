@@ -62,8 +62,8 @@ public:
     virtual void flash(const std::string& text) = 0;
     // Brings every live session up to date with the settings at once.
     virtual void applySettingsToAll() = 0;
-    // The session terminal's active buffer, scrollback included, each row
-    // followed by "\n".
+    // The whole text of the session terminal's active buffer, scrollback
+    // included, one line per row.
     virtual std::string terminalText(Session& session) = 0;
     // The command line of the shell's newest child, when one runs.
     virtual std::optional<std::string> foregroundCommand(std::int64_t shellPid) = 0;

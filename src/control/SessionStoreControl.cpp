@@ -103,14 +103,7 @@ void SessionStoreControl::applySettingsToAll() {
         store().applySettingsToAll();
 }
 
-std::string SessionStoreControl::terminalText(Session& session) {
-    if (hooks_.terminalText)
-        return hooks_.terminalText(session);
-    std::string out;
-    for (const auto& row : session.terminalView().screenRowTexts())
-        out += row.value_or("") + "\n";
-    return out;
-}
+std::string SessionStoreControl::terminalText(Session& session) { return session.terminalView().bufferText(); }
 
 std::optional<std::string> SessionStoreControl::foregroundCommand(std::int64_t shellPid) {
     return hooks_.foregroundCommand ? hooks_.foregroundCommand(shellPid) : foregroundCommandOf(shellPid);

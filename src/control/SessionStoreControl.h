@@ -26,8 +26,6 @@ public:
         std::function<void(const std::string&)> toggleMute;
         // Unset: the window counts as shown.
         std::function<bool()> primaryWindowVisible;
-        // Unset: the rows of the screen.
-        std::function<std::string(Session&)> terminalText;
         // Unset: the newest child of the shell, read from /proc.
         std::function<std::optional<std::string>(std::int64_t)> foregroundCommand;
         // Unset: none.

@@ -22,6 +22,7 @@ public:
     Clock::time_point lastOutputAt() const override { return made_; }
     void terminate() override {}
     std::vector<std::optional<std::string>> screenRowTexts() const override { return {}; }
+    std::string bufferText() const override { return {}; }
 
 private:
     Clock::time_point made_ = Clock::now();

@@ -35,6 +35,15 @@ double secondsSince1970(Session::Time t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
+bool isPromptState(const std::optional<SessionState>& state) {
+    return state == SessionState::perm || state == SessionState::ask || state == SessionState::plan;
+}
+
+// Claude Code drops the keys that reach one of its dialogs in the first
+// moments after it opens (so that typing ahead cannot answer it by
+// accident). A key sent before the dialog's record is this old is no answer.
+constexpr double kClaudeDialogSettleSeconds = 0.5;
+
 } // namespace
 
 TerminalCursorStyle terminalCursorStyle(CursorStyleSetting style, bool blink) {
@@ -103,7 +112,10 @@ Session::~Session() {
 // ---- observed setters ----
 
 void Session::setStatus(StatusSnapshot status) {
+    const std::optional<SessionState> before = status_.state;
     publish(status_, std::move(status));
+    if (isPromptState(status_.state) && status_.state != before)
+        promptOpenedAt_ = status_.writtenAt;
     statusDidChange();
 }
 
@@ -241,18 +253,19 @@ bool Session::resolvesPrompt(std::string_view bytes) {
 }
 
 void Session::noteTerminalInput(std::string_view bytes) {
-    if (!status_.state)
+    if (!isPromptState(status_.state) || !resolvesPrompt(bytes))
         return;
-    const SessionState state = *status_.state;
-    if (state != SessionState::perm && state != SessionState::ask && state != SessionState::plan)
+    const double now = secondsSince1970(Clock::now());
+    const bool claude = (verifiedAgent_ ? verifiedAgent_ : status_.agent) == AgentKind::claude;
+    // Too early for the dialog: the agent drops the key and still waits. Its
+    // next record, or a later key, tells when it was answered.
+    if (claude && now < promptOpenedAt_ + kClaudeDialogSettleSeconds)
         return;
-    if (!resolvesPrompt(bytes))
-        return;
-    promptAnsweredAt_ = secondsSince1970(Clock::now());
+    promptAnsweredAt_ = now;
     // Escape dismisses a Claude Code dialog and ends the turn, and the agent
     // runs no hook for that: it waits for the user now. Any other answer
     // sets it working again, and its hooks report from there.
-    const bool dismissed = bytes[0] == '\x1b' && status_.agent == AgentKind::claude;
+    const bool dismissed = bytes[0] == '\x1b' && claude;
     promptAnswerState_ = dismissed ? SessionState::idle : SessionState::working;
     StatusSnapshot answered = status_;
     answered.state = promptAnswerState_;

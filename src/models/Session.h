@@ -213,6 +213,8 @@ private:
     std::optional<std::string> command_;
     Theme theme_;
     double promptAnsweredAt_ = 0;
+    // The record time of the prompt on show, from when its state began.
+    double promptOpenedAt_ = 0;
     SessionState promptAnswerState_ = SessionState::working;
 };
 

@@ -120,6 +120,10 @@ public:
     // One entry per screen row, top to bottom: the row's text, or none
     // when the emulator cannot supply that row.
     virtual std::vector<std::optional<std::string>> screenRowTexts() const = 0;
+    // The whole text of the buffer on show (the normal one with its
+    // scroll-back, or the alternate screen), oldest row first: one line per
+    // row, trailing blanks trimmed, joined by line ends.
+    virtual std::string bufferText() const = 0;
 };
 
 using SessionTerminalFactory = std::function<std::unique_ptr<SessionTerminal>(const SessionTerminalOptions&)>;

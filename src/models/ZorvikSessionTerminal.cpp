@@ -107,6 +107,13 @@ std::vector<std::optional<std::string>> ZorvikSessionTerminal::screenRowTexts() 
     return rows;
 }
 
+std::string ZorvikSessionTerminal::bufferText() const {
+    if (!view_)
+        return {};
+    const vt::Terminal& t = view_->terminal();
+    return t.exportText(t.activeBuffer());
+}
+
 ZorvikTerminalView& ZorvikSessionTerminal::view() { return *view_; }
 const ZorvikTerminalView& ZorvikSessionTerminal::view() const { return *view_; }
 

@@ -42,6 +42,7 @@ public:
     Clock::time_point lastOutputAt() const override;
     void terminate() override;
     std::vector<std::optional<std::string>> screenRowTexts() const override;
+    std::string bufferText() const override;
 
     // The factory the store installs: every session gets one of these.
     static SessionTerminalFactory factory();

@@ -188,7 +188,7 @@ void Terminal::escDispatch(const Sequence& seq) {
         case '>': decModes_.appKeypad = false; break;
         case 'n': gl_ = 2, updateFastPath(); break;
         case 'o': gl_ = 3, updateFastPath(); break;
-        case 'Z': reply("\x1b[?62;22c"); break;
+        case 'Z': primaryDeviceAttributes(); break;
         default: break;
         }
         return;
@@ -263,7 +263,7 @@ void Terminal::csiDispatch(const Sequence& seq) {
         case 'a': cursorForward(p.or1(0)); break;
         case 'b': repeatLast(p.or1(0)); break;
         case 'c':
-            if (p.at(0) == 0) reply("\x1b[?62;22c");
+            if (p.at(0) == 0) primaryDeviceAttributes();
             break;
         case 'd': {
             int row = p.or1(0) - 1;

@@ -376,6 +376,7 @@ private:
     // Reports.
     void reply(std::string_view bytes);
     void deviceStatusReport(const Sequence& seq);
+    void primaryDeviceAttributes();
     void windowOps(const Params& p);
     void requestStatusString(std::string_view request);
     void rectangleChecksum(const Params& p);

@@ -107,7 +107,9 @@ void Terminal::backspace() {
 void Terminal::tab(int n) {
     CursorState& cur = active_->cursor;
     int right = cur.col <= active_->right ? active_->right : cols_ - 1;
-    cur.pendingWrap = false;
+    // A tab never clears a pending wrap: at the margin it has nowhere to go
+    // and the next character still starts the next line (as in xterm), so a
+    // row of tab-separated columns that reaches the margin loses nothing.
     while (n-- > 0 && cur.col < right) {
         do ++cur.col;
         while (cur.col < right && !tabs_[size_t(cur.col)]);

@@ -198,11 +198,36 @@ std::optional<bool> Terminal::ansiMode(int mode) const {
     }
 }
 
+namespace {
+
+// DECRQM answers: 0 not recognised, 1 set, 2 reset, 3 permanently set,
+// 4 permanently reset.
+constexpr int kPermanentlyReset = 4;
+
+// ANSI modes that exist in the standard but that no program can change
+// here: GATM, SRTM, VEM, HEM, PUM, FEAM, FETM, MATM, TTM, SATM, TSM, EBM.
+// They are reported as permanently reset, as xterm reports them. CRM (3) can
+// be neither set nor seen and reads as plainly reset.
+constexpr int kFixedAnsiModes[][2] = {
+    {1, kPermanentlyReset},  {3, 2},  {5, kPermanentlyReset},  {7, kPermanentlyReset},
+    {10, kPermanentlyReset}, {11, kPermanentlyReset}, {13, kPermanentlyReset}, {14, kPermanentlyReset},
+    {15, kPermanentlyReset}, {16, kPermanentlyReset}, {17, kPermanentlyReset}, {18, kPermanentlyReset},
+    {19, kPermanentlyReset},
+};
+
+int fixedAnsiModeState(int mode) {
+    for (const auto& [m, state] : kFixedAnsiModes)
+        if (m == mode) return state;
+    return 0;
+}
+
+}  // namespace
+
 void Terminal::reportMode(const Sequence& seq) {
     int mode = seq.params.at(0);
     bool dec = seq.leader == '?';
     std::optional<bool> v = dec ? decMode(mode) : ansiMode(mode);
-    int state = v ? (*v ? 1 : 2) : 0;
+    int state = v ? (*v ? 1 : 2) : dec ? 0 : fixedAnsiModeState(mode);
     std::string r = dec ? "\x1b[?" : "\x1b[";
     r += std::to_string(mode) + ";" + std::to_string(state) + "$y";
     reply(r);

@@ -12,6 +12,9 @@ namespace {
 
 constexpr size_t kKittyStackDepth = 16;
 
+// The VT420 level that xterm reports by default; DECSCL's report uses it too.
+constexpr const char* kConformanceLevel = "64";
+
 void appendColor(std::string& out, ColorCode c, int base, int bright, int extended) {
     if (c < 0) return;
     if (isDirectColor(c)) {
@@ -47,6 +50,15 @@ std::string sgrParameters(const Style& s) {
 
 }  // namespace
 
+// DA1 in xterm's form, listing only what is built here: 132 columns and the
+// printer as xterm lists them with column switching off and no printer
+// (both are then ignored, as here), selective erase and ANSI colour. xterm
+// also lists national replacement sets, technical characters, the locator,
+// state interrogation, windowing, horizontal scrolling and rectangular
+// editing; none of those is built, so they are left out as xterm leaves out
+// what it is built without.
+void Terminal::primaryDeviceAttributes() { reply(std::string("\x1b[?") + kConformanceLevel + ";1;2;6;22c"); }
+
 void Terminal::deviceStatusReport(const Sequence& seq) {
     const CursorState& cur = active_->cursor;
     int row = cur.row + 1, col = cur.col + 1;
@@ -61,10 +73,19 @@ void Terminal::deviceStatusReport(const Sequence& seq) {
         return;
     }
     switch (n) {
-    case 6: reply("\x1b[?" + std::to_string(row) + ";" + std::to_string(col) + ";1R"); break;
-    case 15: reply("\x1b[?13n"); break;      // no printer
-    case 25: reply("\x1b[?21n"); break;      // function keys locked
-    case 26: reply("\x1b[?27;1;0;0n"); break; // North American keyboard, ready
+    case 6: reply("\x1b[?" + std::to_string(row) + ";" + std::to_string(col) + ";1R"); break;  // DECXCPR, page 1
+    case 15: reply("\x1b[?13n"); break;        // no printer
+    case 25: reply("\x1b[?20n"); break;        // user-defined keys unlocked (there are none to lock)
+    case 26: reply("\x1b[?27;1;0;0n"); break;  // North American keyboard, ready
+    case 53:
+    case 55: reply("\x1b[?50n"); break;        // no locator
+    case 56: reply("\x1b[?57;0n"); break;      // locator type: none
+    case 62: reply("\x1b[0000*{"); break;      // DECMSR: no macro space
+    case 63:                                    // DECCKSR: checksum of the (empty) macro memory
+        reply("\x1bP" + std::to_string(seq.params.at(1)) + "!~0000\x1b\\");
+        break;
+    case 75: reply("\x1b[?70n"); break;        // data integrity: no errors
+    case 85: reply("\x1b[?83n"); break;        // not set up for multiple sessions
     default: break;
     }
 }
@@ -107,7 +128,7 @@ void Terminal::requestStatusString(std::string_view request) {
     } else if (request == "\"q") {
         body = (attr_.flags & kProtected) ? "1\"q" : "0\"q";
     } else if (request == "\"p") {
-        body = "62;1\"p";
+        body = std::string(kConformanceLevel) + ";1\"p";
     } else {
         reply("\x1bP0$r\x1b\\");
         return;

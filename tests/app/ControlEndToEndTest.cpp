@@ -130,3 +130,46 @@ TEST(ControlEndToEnd, QuitWithSeveralSessionsEndsCleanly) {
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// read_session answers the tail of the whole text, scroll-back included:
+// 60 lines unless asked, at least one and at most 500.
+TEST(ControlEndToEnd, ReadSessionAnswersTheTailOfTheScrollback) {
+    zorvik::test::TempHome home;
+    writeSettings(home.path(), {{"controlAllowInput", true}});
+    RunningApp app(home.path());
+    ASSERT_TRUE(app.started());
+    const std::string id = firstSession(app);
+    ASSERT_FALSE(id.empty()) << "the application did not answer on its control socket";
+    auto read = [&](std::optional<int> lines) {
+        json args = {{"id", id}};
+        if (lines)
+            args["lines"] = *lines;
+        return app.request({{"command", "read_session"}, {"args", args}});
+    };
+    ASSERT_TRUE(app.until({{"command", "read_session"}, {"args", {{"id", id}}}},
+                          [](const json& r) { return ok(r) && !r["result"]["text"].get<std::string>().empty(); }, 60s));
+    // No prompt comes back after the numbers, so the text ends with them.
+    auto sent = app.request({{"command", "send_input"}, {"args", {{"id", id}, {"text", "seq 1 700; exec sleep 600"}}}});
+    ASSERT_TRUE(sent && ok(*sent)) << (sent ? sent->dump() : "no reply");
+    auto all = app.until({{"command", "read_session"}, {"args", {{"id", id}, {"lines", 1}}}},
+                         [](const json& r) { return ok(r) && r["result"]["text"] == "700"; }, 60s);
+    ASSERT_TRUE(all && ok(*all)) << (all ? all->dump() : "no reply");
+
+    // The numbers from..700, one a line.
+    auto numbers = [](int from) {
+        std::string out;
+        for (int n = from; n <= 700; ++n)
+            out += (n > from ? "\n" : "") + std::to_string(n);
+        return out;
+    };
+    struct Case {
+        std::optional<int> lines;
+        int from;
+    };
+    for (const Case& c : {Case{std::nullopt, 641}, Case{10, 691}, Case{10000, 201}, Case{0, 700}}) {
+        auto r = read(c.lines);
+        ASSERT_TRUE(r && ok(*r)) << (r ? r->dump() : "no reply");
+        EXPECT_EQ((*r)["result"]["text"], numbers(c.from)) << "lines " << (c.lines ? std::to_string(*c.lines) : "absent");
+        EXPECT_EQ((*r)["result"]["id"], id);
+    }
+}

@@ -45,6 +45,7 @@ function script(turn, body) {
     case "zq-mcp": return { tool: ZORVIK_LIST_SESSIONS, input: {} };
     case "zq-again": return { text: "Back again." };
     case "zq-bash-approve": return { tool: "Bash", input: { command: "touch zq-approved", description: "Create a marker file" } };
+    case "zq-bash-early": return { tool: "Bash", input: { command: "touch zq-early", description: "Create a marker file" } };
     case "zq-bash-deny": return { tool: "Bash", input: { command: "touch zq-denied", description: "Create a marker file" } };
     case "zq-question": return { tool: "AskUserQuestion", input: { questions: [{ question: "Which colour?", header: "Colour",
       multiSelect: false, options: [{ label: "Red", description: "Warm" }, { label: "Blue", description: "Cool" }] }] } };
@@ -128,8 +129,10 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
       "\n--- screen:\n" + (await screen()) + where());
     return got.row;
   };
-  const expectScreen = async (re, limitMs = CEILING_MS) => {
-    const got = await app.until("read_session", { id, lines: 80 }, (r) => re.test(r.text), limitMs);
+  // read_session answers the tail of the whole text, scrollback included:
+  // what must be on show now is looked for in the last `lines` lines only.
+  const expectScreen = async (re, limitMs = CEILING_MS, lines = 80) => {
+    const got = await app.until("read_session", { id, lines }, (r) => re.test(r.text), limitMs);
     assert.ok(got.ok, "the screen never showed " + re + ":\n" + (got.reply && got.reply.result ? got.reply.result.text : "") + where());
   };
   const type = async (text, submit) => {
@@ -162,14 +165,15 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     }
     assert.fail("the dialog never took the answer:\n" + (await screen()));
   };
+  // The prompt's footer is the last line while the agent waits for input.
   const ask = async (text) => {
-    await expectScreen(/for shortcuts/);
+    await expectScreen(/for shortcuts/, CEILING_MS, 4);
     await type(text, true);
   };
 
   await t.test("a fresh agent waits for its first prompt: Your turn", async () => {
     await expectStatus("Your turn");
-    await expectScreen(/for shortcuts/);
+    await expectScreen(/for shortcuts/, CEILING_MS, 4);
   });
 
   await t.test("a text answer: Working, then Your turn", async () => {
@@ -191,6 +195,33 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     await expectScreen(/Step finished\./);
     await expectStatus("Your turn");
     assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
+  });
+
+  await t.test("a key before the dialog can take it is no answer: Needs permission until answered", async () => {
+    await ask("zq-bash-early Create the marker.");
+    await expectStatus("Needs permission");
+    // At once, as a hurried user would: the row keeps waiting for the answer.
+    await type("1", false);
+    const rows = await app.request({ command: "list_sessions", args: {} });
+    const row = rows && rows.ok ? rows.result.sessions.find((s) => s.id === id) : undefined;
+    assert.equal(row && row.status, "Needs permission", "the early key counted as the answer: " + JSON.stringify(row));
+    // Claude Code either dropped the key, and the dialog still waits for one
+    // that counts, or took it, and its next hook reports the turn going on.
+    // Whichever comes first tells which: the dialog still up, or the step done.
+    const FINISHED = /Step finished\./;
+    const next = await app.until("read_session", { id, lines: 30 }, (r) => DIALOG.test(r.text) || FINISHED.test(r.text),
+      CEILING_MS);
+    assert.ok(next.ok, "neither the dialog nor the step's end showed:\n" + (await screen()));
+    if (!FINISHED.test(next.reply.result.text)) {
+      assert.equal((await waitRow((s) => s.status === "Needs permission")).ok, true);
+      await answer("1");
+    }
+    await expectScreen(/Step finished\./);
+    await expectStatus("Your turn");
+    assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
+    // A key that came before the dialog was up went to the prompt instead.
+    await type("\u007f", false);
+    await expectScreen(/for shortcuts/, CEILING_MS, 4);
   });
 
   await t.test("a Bash permission denied: Needs permission, then Your turn", async () => {

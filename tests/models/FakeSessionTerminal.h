@@ -73,6 +73,15 @@ public:
     Clock::time_point lastOutputAt() const override { return outputAt; }
     void terminate() override { ++terminations; }
     std::vector<std::optional<std::string>> screenRowTexts() const override { return rows; }
+    // The scroll-back lines, then the screen rows.
+    std::string bufferText() const override {
+        std::string out;
+        for (const auto& line : scrollback)
+            out += line + "\n";
+        for (const auto& row : rows)
+            out += row.value_or("") + "\n";
+        return out;
+    }
 
     SessionTerminalOptions options;
     ZorvikTerminalViewDelegate* delegate = nullptr;
@@ -93,6 +102,7 @@ public:
     std::optional<std::string> cwd;
     std::string typed;
     std::vector<std::optional<std::string>> rows;
+    std::vector<std::string> scrollback;
     Clock::time_point outputAt = Clock::now();
 
     bool forkForReal = false;

@@ -387,6 +387,38 @@ TEST(SessionPrompts, EscapeAtAClaudeCodeDialogLeavesTheAgentWaitingForTheUser) {
     }
 }
 
+TEST(SessionPrompts, AKeyBeforeAClaudeCodeDialogCanTakeItIsNoAnswer) {
+    // Claude Code drops keys for a moment after its dialog opens; the opening
+    // is the record of the first prompt state, and a later record of the
+    // same prompt (its notification) does not move it.
+    const double now = nowSeconds();
+    struct Case {
+        const char* name;
+        std::optional<AgentKind> agent;
+        std::vector<double> recordsAt; // the prompt's records, relative to now
+        bool answers;
+    } cases[] = {
+        {"a Claude dialog that has just opened", AgentKind::claude, {+100}, false},
+        {"a Claude dialog open for a while", AgentKind::claude, {-100}, true},
+        {"its notification record comes later", AgentKind::claude, {-100, +100}, true},
+        {"a Codex dialog takes keys at once", AgentKind::codex, {+100}, true},
+        {"an unknown agent's prompt takes keys at once", std::nullopt, {+100}, true},
+    };
+    for (const auto& c : cases) {
+        SessionFixture f;
+        auto s = f.make();
+        for (double at : c.recordsAt) {
+            StatusSnapshot st = withState(SessionState::perm);
+            st.agent = c.agent;
+            st.writtenAt = now + at;
+            s->setStatus(st);
+        }
+        f.terminals.last->sendAsTyped("1");
+        EXPECT_EQ(s->status().state, c.answers ? SessionState::working : SessionState::perm) << c.name;
+        EXPECT_EQ(s->promptAnsweredAt() > 0, c.answers) << c.name;
+    }
+}
+
 TEST(SessionStatus, ObserverRecordsReportsAgentAndConversation) {
     AgentTranscriptRegistry::install({
         {AgentKind::codex, [](const std::string& p) { return p.rfind("/codex/", 0) == 0; },

@@ -52,6 +52,7 @@ public:
     void terminate() override { SessionTermination::terminate(process); }
     PtyProcess* ptyProcess() override { return &process; }
     std::vector<std::optional<std::string>> screenRowTexts() const override { return {}; }
+    std::string bufferText() const override { return {}; }
 
     PtyWindowSize ptyWindowSize() override { return {24, 120, 0, 0}; }
     void ptyDidRead(std::string_view data) override {

@@ -18,7 +18,17 @@ const Golden kCases[] = {
     {"plain text and CRLF", 6, 3, "ab\r\ncd", "|ab....\n|cd....\n|......\n", "1,2"},
     {"printing the last column leaves a pending wrap", 4, 2, "abcd", "|abcd\n|....\n", "0,3 wrap"},
     {"the pending wrap is taken by the next character", 4, 2, "abcde", "|abcd\n>e...\n", "1,1"},
+    // What keeps and what ends a pending wrap; xterm's cursor reports after
+    // the same bytes agree with each row.
     {"CR cancels the pending wrap", 4, 2, "abcd\rX", "|Xbcd\n|....\n", "0,1"},
+    {"BS ends the pending wrap and steps back from the last column", 4, 2, "abcd\bX", "|abXd\n|....\n", "0,3"},
+    {"CUP ends the pending wrap even onto the same cell", 4, 2, "abcd\x1b[1;4H", "|abcd\n|....\n", "0,3"},
+    {"SGR keeps the pending wrap", 4, 2, "abcd\x1b[1mX", "|abcd\n>X...\n", "1,1"},
+    {"tab at the margin keeps the pending wrap", 4, 2, "abcd\tX", "|abcd\n>X...\n", "1,1"},
+    {"CHT at the margin keeps the pending wrap", 4, 2, "abcd\x1b[2IX", "|abcd\n>X...\n", "1,1"},
+    {"a tab to the last column sets no pending wrap", 10, 2, "ab\t\t", "|ab........\n|..........\n", "0,9"},
+    {"tab-separated columns that reach the margin lose nothing", 16, 3, "abcdefg\t12345678\tX\r\nnext",
+     "|abcdefg.12345678\n>X...............\n|next............\n", "2,4"},
     {"no autowrap overwrites the last column", 4, 2, "\x1b[?7labcdef", "|abcf\n|....\n", "0,3"},
     {"wide character at the last column leaves an empty cell and wraps", 5, 2, "abcd\xe4\xb8\xad",
      "|abcd.\n>中_...\n", "1,2"},

@@ -81,9 +81,78 @@ TEST_F(Reports, CursorPositionReports) {
 }
 
 TEST_F(Reports, DeviceAttributesAndVersion) {
-    EXPECT_EQ(ask("\x1b[c"), "\x1b[?62;22c");
     EXPECT_EQ(ask("\x1b[>c"), "\x1b[>1;10;0c");
     EXPECT_EQ(ask("\x1b[>q"), "\x1bP>|Zorvik\x1b\\");
+}
+
+// Queries programs read to learn what the terminal is, each beside the bytes
+// xterm (version 379, default resources) answers with on a fresh screen. Where
+// the answer here differs, `ours` holds it and the comment says why.
+TEST_F(Reports, QueryAnswersAgainstXterm) {
+    struct Case {
+        const char* query;
+        const char* xterm;
+        const char* ours;  // nullptr: the same as xterm's
+    };
+    const Case cases[] = {
+        // DA1 and DECID: xterm's level and form; of its attributes only those
+        // built here (national and technical sets, locator, state
+        // interrogation, windowing, horizontal scrolling and rectangular
+        // editing are not).
+        {"\x1b[c", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "\x1b[?64;1;2;6;22c"},
+        {"\x1b[0c", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "\x1b[?64;1;2;6;22c"},
+        {"\x1bZ", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "\x1b[?64;1;2;6;22c"},
+        {"\x1bP$q\"p\x1b\\", "\x1bP1$r64;1\"p\x1b\\", nullptr},
+        // DSR and the DEC-private DSR variants.
+        {"\x1b[5n", "\x1b[0n", nullptr},
+        {"\x1b[6n", "\x1b[1;1R", nullptr},
+        {"\x1b[?6n", "\x1b[?1;1;1R", nullptr},  // DECXCPR
+        {"\x1b[?15n", "\x1b[?13n", nullptr},
+        {"\x1b[?25n", "\x1b[?20n", nullptr},
+        {"\x1b[?26n", "\x1b[?27;1;0;0n", nullptr},
+        // xterm is built with a locator; without one it answers "none".
+        {"\x1b[?53n", "\x1b[?53n", "\x1b[?50n"},
+        {"\x1b[?55n", "\x1b[?53n", "\x1b[?50n"},
+        {"\x1b[?56n", "\x1b[?57;0n", nullptr},
+        {"\x1b[?62n", "\x1b[0000*{", nullptr},                      // DECMSR
+        {"\x1b[?63;1n", "\x1bP1!~0000\x1b\\", nullptr},           // DECCKSR
+        {"\x1b[?63n", "\x1bP0!~0000\x1b\\", nullptr},
+        {"\x1b[?75n", "\x1b[?70n", nullptr},
+        {"\x1b[?85n", "\x1b[?83n", nullptr},
+        {"\x1b[?99n", "", nullptr},
+        // DECRQM for ANSI modes: the ones that can change, the ones that are
+        // fixed, and the ones that do not exist.
+        {"\x1b[0$p", "\x1b[0;0$y", nullptr},
+        {"\x1b[1$p", "\x1b[1;4$y", nullptr},
+        {"\x1b[2$p", "\x1b[2;2$y", nullptr},
+        {"\x1b[3$p", "\x1b[3;2$y", nullptr},
+        {"\x1b[4$p", "\x1b[4;2$y", nullptr},
+        {"\x1b[5$p", "\x1b[5;4$y", nullptr},
+        {"\x1b[6$p", "\x1b[6;0$y", nullptr},
+        {"\x1b[7$p", "\x1b[7;4$y", nullptr},
+        {"\x1b[8$p", "\x1b[8;0$y", "\x1b[8;2$y"},  // bidirectional text is built here
+        {"\x1b[9$p", "\x1b[9;0$y", nullptr},
+        {"\x1b[10$p", "\x1b[10;4$y", nullptr},
+        {"\x1b[11$p", "\x1b[11;4$y", nullptr},
+        {"\x1b[12$p", "\x1b[12;1$y", nullptr},
+        {"\x1b[13$p", "\x1b[13;4$y", nullptr},
+        {"\x1b[14$p", "\x1b[14;4$y", nullptr},
+        {"\x1b[15$p", "\x1b[15;4$y", nullptr},
+        {"\x1b[16$p", "\x1b[16;4$y", nullptr},
+        {"\x1b[17$p", "\x1b[17;4$y", nullptr},
+        {"\x1b[18$p", "\x1b[18;4$y", nullptr},
+        {"\x1b[19$p", "\x1b[19;4$y", nullptr},
+        {"\x1b[20$p", "\x1b[20;2$y", nullptr},
+        {"\x1b[21$p", "\x1b[21;0$y", nullptr},
+        {"\x1b[34$p", "\x1b[34;0$y", nullptr},
+    };
+    for (const Case& c : cases) {
+        Terminal fresh({20, 10, 100});
+        test::RecordingDelegate rd;
+        fresh.setDelegate(&rd);
+        fresh.feed(c.query);
+        EXPECT_EQ(rd.sent, c.ours ? c.ours : c.xterm) << testing::PrintToString(std::string(c.query));
+    }
 }
 
 TEST_F(Reports, WindowReports) {
