@@ -1,9 +1,11 @@
 #include "control/ControlServer.h"
 
 #include "control/ControlCommands.h"
+#include "control/ControlLineReader.h"
 #include "models/ChildEnvironment.h"
 #include "models/catalog/AppVariant.h"
 #include "platform/MainQueue.h"
+#include "platform/OwnFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,13 +29,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBacklog = 16;
-constexpr std::size_t kChunk = 4096;
+constexpr int kBacklog = 128;
 // How often a connection waiting for the main thread looks for shutdown.
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 
 // Creates the directory and its missing parents, each new one 0700; the
-// last one must belong to this user and is narrowed to 0700.
+// last one must be this user's own (OwnFile::folderRefusal) and is
+// narrowed to 0700.
 bool ensurePrivateDirectory(const std::filesystem::path& dir) {
     std::filesystem::path partial;
     for (const auto& part : dir) {
@@ -42,7 +44,7 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir) {
             return false;
     }
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    if (!OwnFile::folderRefusal(dir).empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
         return false;
@@ -69,8 +71,7 @@ struct ControlServer::Core : std::enable_shared_from_this<ControlServer::Core> {
     std::mutex activeMutex;
     std::set<int> active; // connections being served
 
-    void serve(int fd);
-    std::optional<std::string> readLine(int fd) const;
+    void serve(int fd, std::string line);
     std::string handle(std::string line);
     static void writeAll(int fd, std::string bytes);
     bool trackActive(int fd);
@@ -89,52 +90,6 @@ struct ControlServer::Listener {
         [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
     }
 };
-
-namespace {
-
-void acceptLoop(const std::shared_ptr<ControlServer::Listener>& listener,
-                const std::shared_ptr<ControlServer::Core>& core, ConnectionPool& pool) {
-    while (!listener->stopped) {
-        if (!pool.hasRoom()) {
-            // Full: leave new clients in the kernel's queue until a thread
-            // frees up, still listening for the stop.
-            pollfd wake{listener->wake, POLLIN, 0};
-            ::poll(&wake, 1, 20);
-            continue;
-        }
-        pollfd fds[2] = {{listener->fd, POLLIN, 0}, {listener->wake, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-            break;
-        if (listener->stopped)
-            break;
-        if (fds[0].revents & (POLLERR | POLLNVAL))
-            break; // the listening socket itself failed
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        while (pool.hasRoom()) {
-            const int conn = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (conn < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
-                    continue;
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                break; // EAGAIN: nothing more is pending
-            }
-            std::weak_ptr<ControlServer::Core> weak = core;
-            const bool queued = pool.tryPost([weak, conn] {
-                if (auto c = weak.lock())
-                    c->serve(conn);
-                ::close(conn);
-            });
-            if (!queued)
-                ::close(conn);
-        }
-    }
-    ::close(listener->fd);
-    ::close(listener->wake);
-}
-
-} // namespace
 
 bool ControlServer::Core::trackActive(int fd) {
     std::lock_guard lock(activeMutex);
@@ -156,56 +111,17 @@ void ControlServer::Core::interruptAll() {
         ::shutdown(fd, SHUT_RDWR);
 }
 
-void ControlServer::Core::serve(int fd) {
-    // Only this user's programs may drive the application.
-    ucred cred {};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
-        return;
+void ControlServer::Core::serve(int fd, std::string line) {
     if (!trackActive(fd))
         return;
     // A client that stops reading cannot hold the thread for ever.
     const auto ms = limits.readTimeout.count();
     timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (auto line = readLine(fd)) {
-        std::string reply = handle(std::move(*line));
-        if (!shuttingDown)
-            writeAll(fd, std::move(reply));
-    }
+    std::string reply = handle(std::move(line));
+    if (!shuttingDown)
+        writeAll(fd, std::move(reply));
     untrackActive(fd);
-}
-
-std::optional<std::string> ControlServer::Core::readLine(int fd) const {
-    // One deadline for the whole line: a client trickling a byte at a time
-    // is dropped as surely as a silent one.
-    const auto deadline = Clock::now() + limits.readTimeout;
-    std::string line;
-    char chunk[kChunk];
-    while (true) {
-        if (line.size() > limits.maxLine)
-            return std::nullopt;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return std::nullopt;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        const char* begin = chunk;
-        const char* end = chunk + n;
-        const char* newline = std::find(begin, end, '\n');
-        line.append(begin, newline);
-        if (newline != end)
-            return line; // whatever followed the newline is ignored
-    }
 }
 
 std::string ControlServer::Core::handle(std::string line) {
@@ -222,7 +138,10 @@ std::string ControlServer::Core::handle(std::string line) {
         std::shared_ptr<ControlStore> store;
         if (auto core = self.lock())
             store = core->store.lock();
-        ControlCommands::respond(line, store.get(), [pending](std::string bytes) {
+        ControlCommands::respond(line, store.get(), [pending, store](std::string bytes) {
+            // The reply follows the save of what it acknowledges.
+            if (store && MainQueue::isMainThread())
+                store->flushPendingSaves();
             std::lock_guard lock(pending->mutex);
             pending->bytes = std::move(bytes);
             pending->ready.notify_all();
@@ -315,7 +234,17 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
     auto listener = std::make_shared<Listener>();
     listener->fd = fd;
     listener->wake = wake;
-    acceptQueue_.async([listener, core = core_, pool = &pool_] { acceptLoop(listener, core, *pool); });
+    ControlLineReader reader;
+    reader.readTimeout = core_->limits.readTimeout;
+    reader.maxLine = core_->limits.maxLine;
+    reader.hand = [weak = std::weak_ptr<Core>(core_), pool = &pool_](int conn, const std::string& line) {
+        return pool->tryPost([weak, conn, line] {
+            if (auto c = weak.lock())
+                c->serve(conn, line);
+            ::close(conn);
+        });
+    };
+    acceptQueue_.async([listener, reader = std::move(reader)] { reader.run(listener->fd, listener->wake, listener->stopped); });
     listener_ = std::move(listener);
     return true;
 }

@@ -16,18 +16,20 @@ class ControlStore;
 
 // How long and how much one connection may take.
 struct ControlServerLimits {
-    std::chrono::milliseconds readTimeout{5000};   // for the whole request line
+    std::chrono::milliseconds readTimeout{5000};   // for the whole request line, from accept
     std::size_t maxLine = 1024 * 1024;              // bytes before the newline
     std::chrono::milliseconds answerTimeout{20000}; // for the main thread's reply
-    std::size_t maxConnections = 32;                // served at once
-    std::size_t maxWaiting = 256;                   // accepted, waiting for a thread
+    std::size_t maxConnections = 32;                // requests served at once
+    std::size_t maxWaiting = 256;                   // complete requests waiting for a thread
 };
 
 // The local control endpoint: a Unix-domain stream socket, "control.sock" in
 // the configuration directory, through which programs in the sessions drive
 // the application. One request per connection: the client writes one JSON
 // line, the server answers one JSON line and closes. Only connections from
-// this user are served. Commands run on the main thread.
+// this user are served. Lines are read on one thread for every connection
+// (ControlLineReader); only complete requests take a worker. Commands run on
+// the main thread.
 class ControlServer {
 public:
     using Limits = ControlServerLimits;

@@ -145,6 +145,10 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
                       "Claude Code integration \u25B8 \u201CLet agents type into sessions\u201D.");
     Session& session = resolve(request, store);
     const std::string text = request.require("text");
+    if (!session.terminalView().hasRoomForInput(text.size() + 1))
+        throw Failure("\u201C" + session.displayTitle() +
+                      "\u201D is not reading its input: what was typed before is still waiting. Try again once "
+                      "the program reads again.");
     session.terminalView().sendAsTyped(text);
     if (request.boolValue("submit") != false)
         session.terminalView().sendAsTyped("\r");

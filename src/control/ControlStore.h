@@ -58,6 +58,10 @@ public:
     virtual void toggleMute(const std::string& sessionID) = 0;
     // Saves the session list soon (several calls in one turn save once).
     virtual void persist() = 0;
+    // Writes the saves scheduled so far (sessions and settings) now; the
+    // server calls it before each reply, so an acknowledged change
+    // survives the application being killed right after.
+    virtual void flushPendingSaves() {}
     // A toast in the main window.
     virtual void flash(const std::string& text) = 0;
     // Brings every live session up to date with the settings at once.

@@ -89,6 +89,11 @@ void SessionStoreControl::toggleMute(const std::string& sessionID) {
 
 void SessionStoreControl::persist() { store().persist(); }
 
+void SessionStoreControl::flushPendingSaves() {
+    store().flushPendingSave();
+    config().flushPendingSave();
+}
+
 void SessionStoreControl::flash(const std::string& text) {
     if (hooks_.flash)
         hooks_.flash(text);

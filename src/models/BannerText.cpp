@@ -22,25 +22,22 @@ void appendScalar(std::string& out, utf8proc_int32_t c) {
 
 } // namespace
 
-std::string bannerText(std::string_view text) {
-    // Strip controls and format characters; remember where the first and
-    // last characters that are not spaces end up.
+std::string bannerText(std::string_view original) {
+    const std::string cleaned = text::withoutControls(original, text::ControlSet::allFormat);
+    // Remember where the first and last characters that are not spaces end up.
     std::string kept;
-    kept.reserve(text.size());
+    kept.reserve(cleaned.size());
     std::size_t contentStart = std::string::npos, contentEnd = 0;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(cleaned.data());
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (pos < cleaned.size()) {
         utf8proc_int32_t c = 0;
-        auto n = utf8proc_iterate(bytes + pos, static_cast<utf8proc_ssize_t>(text.size() - pos), &c);
+        auto n = utf8proc_iterate(bytes + pos, static_cast<utf8proc_ssize_t>(cleaned.size() - pos), &c);
         if (n <= 0) {
-            c = 0xFFFD; // a stray byte shows as a replacement character
+            c = 0xFFFD;
             n = 1;
         }
         pos += static_cast<std::size_t>(n);
-        const auto category = utf8proc_category(c);
-        if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF)
-            continue;
         const bool space = isTrimmedSpace(c);
         if (!space && contentStart == std::string::npos)
             contentStart = kept.size();

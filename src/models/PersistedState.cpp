@@ -1,5 +1,7 @@
 #include "models/PersistedState.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace zorvik {
@@ -51,7 +53,67 @@ std::string PersistedState::encoded() const {
     return root.dump();
 }
 
-std::optional<PersistedState> PersistedState::decode(std::string_view text) {
+namespace {
+
+// The longest string kept from the file, in bytes. Nothing stored is
+// longer (names are capped far below it, paths at the system's limit);
+// the JSON parser builds strings a byte at a time, so a file with a huge
+// one is cut first, in one pass, rather than parsed whole.
+constexpr std::size_t kMaxStoredString = 64 * 1024;
+
+// The text with every string literal cut to its first `maxBytes` bytes,
+// never inside an escape or a UTF-8 character; everything else unchanged.
+std::string withLongStringsCut(std::string_view text, std::size_t maxBytes) {
+    std::string out;
+    out.reserve(std::min(text.size(), std::size_t(1) << 20));
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t quote = text.find('"', i);
+        out.append(text.substr(i, quote == std::string_view::npos ? quote : quote + 1 - i));
+        if (quote == std::string_view::npos)
+            break;
+        i = quote + 1;
+        std::size_t kept = 0;
+        while (i < text.size() && text[i] != '"') {
+            std::size_t unit = 1;
+            if (text[i] == '\\') {
+                unit = i + 1 < text.size() && text[i + 1] == 'u' ? 6 : 2;
+                // A high surrogate goes with the low one after it.
+                if (unit == 6 && i + 3 < text.size() && (text[i + 2] == 'd' || text[i + 2] == 'D') &&
+                    std::string_view("89abAB").find(text[i + 3]) != std::string_view::npos)
+                    unit = 12;
+            } else
+                while (i + unit < text.size() && (static_cast<unsigned char>(text[i + unit]) & 0xC0) == 0x80)
+                    ++unit; // the rest of a UTF-8 character
+            unit = std::min(unit, text.size() - i);
+            if (kept + unit > maxBytes) {
+                // Past the cap: on to the closing quote without copying.
+                while (i < text.size() && text[i] != '"') {
+                    i = text.find_first_of("\"\\", i);
+                    if (i == std::string_view::npos)
+                        i = text.size();
+                    else if (text[i] == '\\')
+                        i += 2;
+                }
+                i = std::min(i, text.size());
+                break;
+            }
+            out.append(text.substr(i, unit));
+            kept += unit;
+            i += unit;
+        }
+        if (i < text.size()) {
+            out += '"';
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<PersistedState> PersistedState::decode(std::string_view original) {
+    const std::string text = withLongStringsCut(original, kMaxStoredString);
     const json root = json::parse(text.begin(), text.end(), nullptr, false);
     if (root.is_discarded() || !root.is_object())
         return std::nullopt;

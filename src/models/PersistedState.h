@@ -3,12 +3,16 @@
 #include "models/SessionGroup.h"
 #include "models/catalog/AgentKind.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zorvik {
+
+// The largest state.json read; a bigger one is kept aside as unreadable.
+inline constexpr std::size_t maxStateFileBytes = std::size_t(64) << 20;
 
 // One saved session of "state.json".
 struct PersistedSession {

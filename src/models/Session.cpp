@@ -16,7 +16,9 @@ namespace zorvik {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(text::trimWhitespaceAndNewlines(s)); }
+// Every name and title a session keeps or shows: capped, without controls
+// or bidi overrides, trimmed.
+std::string trimmed(std::string_view s) { return text::sessionTitleText(s); }
 
 std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& s) {
     if (!s)
@@ -329,9 +331,9 @@ HandoffSessionRecord Session::handoffRecord(const std::optional<std::string>& ow
 }
 
 void Session::applyHandoff(const HandoffSessionRecord& record) {
-    publish(title_, record.title);
+    publish(title_, trimmed(record.title));
     customTitleAt_ = record.customTitleAt;
-    publish(customTitle_, record.customTitle);
+    publish(customTitle_, nonEmptyTrimmed(record.customTitle));
     publish(groupID_, record.groupID);
     publish(color_, record.color);
     publish(muted_, record.muted);

@@ -203,10 +203,14 @@ void SessionStore::persist() {
     if (savePending_)
         return;
     savePending_ = true;
-    MainQueue::post(this, [this] {
-        savePending_ = false;
-        save();
-    });
+    MainQueue::post(this, [this] { flushPendingSave(); });
+}
+
+void SessionStore::flushPendingSave() {
+    if (!savePending_)
+        return;
+    savePending_ = false;
+    save();
 }
 
 } // namespace zorvik

@@ -239,6 +239,9 @@ public:
     // changes ask for it in this turn.
     void persist();
     void scheduleSave() { persist(); }
+    // Runs the scheduled save now, if one is scheduled: what a reply
+    // acknowledges is on disk before the reply leaves.
+    void flushPendingSave();
     // Writes state.json when the handoff role allows it and the list changed.
     void save();
     // Recreates the saved sessions (once, at construction).

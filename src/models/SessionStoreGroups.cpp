@@ -1,5 +1,6 @@
 #include "models/SessionStore.h"
 
+#include "models/TextTrim.h"
 #include "models/catalog/TextUtil.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ std::string SessionStore::createGroup(const std::optional<std::string>& name,
     const std::string id = Uuid::random().toString();
     std::string groupName;
     if (name)
-        groupName = std::string(text::trimSpacesAndTabs(*name));
+        groupName = text::sessionTitleText(*name);
     if (groupName.empty())
         groupName = "Group " + std::to_string(groups_.size() + 1);
     groups_.push_back(SessionGroup{id, groupName, std::nullopt});
@@ -47,7 +48,7 @@ void SessionStore::setGroupColor(const std::string& groupID, const std::optional
 }
 
 void SessionStore::renameGroup(const std::string& groupID, const std::string& name) {
-    const std::string trimmed(text::trimSpacesAndTabs(name));
+    const std::string trimmed = text::sessionTitleText(name);
     if (trimmed.empty())
         return;
     auto it = std::find_if(groups_.begin(), groups_.end(), [&](const SessionGroup& g) { return g.id == groupID; });

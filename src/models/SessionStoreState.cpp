@@ -1,10 +1,10 @@
 #include "models/SessionStore.h"
+#include "models/TextTrim.h"
 #include "models/catalog/AppConfig.h"
 #include "models/catalog/PrivateFile.h"
+#include "platform/OwnFile.h"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <QtGlobal>
 
 namespace zorvik {
 
@@ -57,10 +57,11 @@ void SessionStore::save() {
     // A file we could not read is the user's data all the same: keep it
     // beside the new one rather than overwrite it.
     if (unreadableStateOnDisk_) {
-        std::error_code ec;
-        std::filesystem::rename(statePath_, statePath_.string() + ".unreadable", ec);
-        if (ec && std::filesystem::exists(statePath_))
+        try {
+            PrivateFile::keepAside(statePath_);
+        } catch (const PrivateFileError&) {
             return; // try again at the next save rather than lose it
+        }
         unreadableStateOnDisk_ = false;
     }
     try {
@@ -72,25 +73,34 @@ void SessionStore::save() {
 }
 
 void SessionStore::restore() {
+    // Another user's folder is neither read nor written (every save refuses it).
+    if (std::string refusal = OwnFile::folderRefusal(statePath_.parent_path()); !refusal.empty()) {
+        qWarning("%s Sessions are not restored or saved.", refusal.c_str());
+        return;
+    }
+    PrivateFile::sweepStaleTemporaries(statePath_);
     if (!config_.restoreOnLaunch())
         return;
-    std::error_code ec;
-    if (!std::filesystem::exists(statePath_, ec))
+    OwnFile::Read file = OwnFile::read(statePath_, maxStateFileBytes);
+    if (file.missing())
         return;
-    std::ifstream in(statePath_, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
     std::optional<PersistedState> state;
-    if (in.good() || in.eof())
-        state = PersistedState::decode(bytes.str());
+    if (file.ok())
+        state = PersistedState::decode(file.bytes);
     if (!state) {
+        qWarning("Zorvik could not restore its sessions from \u201c%s\u201d (%s); the file will be "
+                 "kept beside the next save.",
+                 statePath_.c_str(), file.ok() ? "it does not hold saved sessions" : file.reason(maxStateFileBytes).c_str());
         unreadableStateOnDisk_ = true;
         return;
     }
     if (state->sessions.empty())
         return;
     setCollapsedGroups(std::set<std::string>(state->collapsedGroups.begin(), state->collapsedGroups.end()));
-    setGroups(state->groups.value_or(std::vector<SessionGroup>{}));
+    std::vector<SessionGroup> groups = state->groups.value_or(std::vector<SessionGroup>{});
+    for (SessionGroup& g : groups)
+        g.name = text::sessionTitleText(g.name); // shown like a session's name
+    setGroups(std::move(groups));
 
     for (const auto& saved : state->sessions) {
         const std::optional<AgentKind> named = saved.agent ? agentKindFromString(*saved.agent) : std::nullopt;

@@ -7,6 +7,7 @@
 #include <QColor>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +96,9 @@ public:
                               const std::optional<std::string>& currentDirectory) = 0;
     // Bytes for the child as if typed: they pass the input observer.
     virtual void sendAsTyped(std::string_view bytes) = 0;
+    // Whether `bytes` more fit in the input held for a child that has not
+    // read what came before (a bounded queue).
+    virtual bool hasRoomForInput(std::size_t /*bytes*/) const { return true; }
     // The child is connected and being read.
     virtual bool isProcessRunning() const = 0;
     // The shell's process id; 0 while none runs.

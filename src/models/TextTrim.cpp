@@ -94,4 +94,48 @@ bool hasControlCharacters(std::string_view s) {
     return false;
 }
 
+namespace {
+
+bool removed(utf8proc_int32_t c, ControlSet set) {
+    if (utf8proc_category(c) == UTF8PROC_CATEGORY_CC)
+        return true;
+    if (set == ControlSet::allFormat)
+        return utf8proc_category(c) == UTF8PROC_CATEGORY_CF;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+std::string withoutControls(std::string_view s, ControlSet set) {
+    std::string out;
+    out.reserve(s.size());
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        utf8proc_int32_t c = 0;
+        const auto n = utf8proc_iterate(bytes + pos, static_cast<utf8proc_ssize_t>(s.size() - pos), &c);
+        if (n <= 0) {
+            out += "\xEF\xBF\xBD"; // a stray byte shows as a replacement character
+            ++pos;
+            continue;
+        }
+        if (!removed(c, set))
+            out.append(s.substr(pos, static_cast<std::size_t>(n)));
+        pos += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+std::string sessionTitleText(std::string_view s) {
+    // Cut first: a huge text is walked only as far as the cap.
+    std::string_view head = firstClusters(s, maxSessionTitleClusters).prefix;
+    if (head.size() > maxSessionTitleBytes) {
+        std::size_t end = maxSessionTitleBytes;
+        while (end > 0 && (static_cast<unsigned char>(head[end]) & 0xC0) == 0x80)
+            --end; // not inside a character
+        head = head.substr(0, end);
+    }
+    return std::string(trimWhitespaceAndNewlines(withoutControls(head, ControlSet::controlsAndBidi)));
+}
+
 } // namespace zorvik::text

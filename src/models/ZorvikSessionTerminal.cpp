@@ -87,6 +87,10 @@ void ZorvikSessionTerminal::startProcess(const std::string& executable, const st
 }
 
 void ZorvikSessionTerminal::sendAsTyped(std::string_view bytes) { view_->send(bytes); }
+
+bool ZorvikSessionTerminal::hasRoomForInput(std::size_t bytes) const {
+    return !view_ || view_->process().queuedInputBytes() + bytes <= PtyProcess::maxQueuedInput;
+}
 bool ZorvikSessionTerminal::isProcessRunning() const { return view_ && view_->process().running(); }
 pid_t ZorvikSessionTerminal::shellPid() const { return view_ ? view_->process().shellPid() : 0; }
 SessionTerminal::Clock::time_point ZorvikSessionTerminal::lastOutputAt() const { return view_->lastOutputAt(); }

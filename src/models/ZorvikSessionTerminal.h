@@ -37,6 +37,7 @@ public:
                       const std::vector<std::string>& environment,
                       const std::optional<std::string>& currentDirectory) override;
     void sendAsTyped(std::string_view bytes) override;
+    bool hasRoomForInput(std::size_t bytes) const override;
     bool isProcessRunning() const override;
     pid_t shellPid() const override;
     Clock::time_point lastOutputAt() const override;

@@ -164,7 +164,10 @@ bool StatusScanner::cachedTranscriptChanged() const {
 std::optional<std::string> StatusScanner::transcriptPath(const std::optional<std::string>& recorded,
                                                          const std::string& sessionID,
                                                          const AgentTranscriptSource* agent) {
-    if (recorded && !recorded->empty() && isRegularFile(*recorded))
+    // A record may name only a transcript of its agent's own folders, never
+    // any file (a device, a huge file elsewhere), nor climb out of them.
+    if (recorded && !recorded->empty() && agent && fs::path(*recorded).is_absolute() &&
+        fs::path(*recorded).lexically_normal() == fs::path(*recorded) && agent->isTranscript(*recorded))
         return recorded;
     if (auto it = relocated_.find(sessionID); it != relocated_.end() && isRegularFile(it->second))
         return it->second;

@@ -20,6 +20,9 @@ public:
     virtual ~AgentTranscriptSource() = default;
     virtual std::optional<std::string> relocatedTranscript(const std::string& sessionID) const = 0;
     virtual std::optional<TranscriptInfo> transcriptInfo(const std::string& path) const = 0;
+    // A regular file inside the agent's own transcript folders: the only
+    // transcripts a status record may name.
+    virtual bool isTranscript(const std::string& path) const = 0;
 };
 
 // Everything the scan reads from outside, so tests can point it at their

@@ -31,8 +31,21 @@ std::vector<fs::path> stateDirs() {
     return {statusDir() / "state", AppVariants::homeDirectory() / ".claude" / "session-status" / "state"};
 }
 
+bool isOwnFolderChain(const fs::path& below, const fs::path& dir) {
+    fs::path path = below;
+    for (const auto& part : dir.lexically_relative(below)) {
+        path /= part;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            return false;
+    }
+    return true;
+}
+
 void sweepLegacy() {
     const fs::path legacy = stateDirs()[1];
+    if (!isOwnFolderChain(AppVariants::homeDirectory(), legacy))
+        return;
     std::error_code ec;
     fs::directory_iterator it(legacy, ec);
     if (ec)
@@ -48,6 +61,8 @@ void sweepOrphans() {
 void sweepOrphans(std::chrono::system_clock::time_point now) {
     const auto cutoffNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() -
                           86400LL * 1000000000LL;
+    if (!isOwnFolderChain(AppVariants::homeDirectory(), stateDirs()[0]))
+        return; // through a link or in someone else's folder: not ours to delete
     std::error_code ec;
     fs::directory_iterator it(stateDirs()[0], ec);
     if (ec)

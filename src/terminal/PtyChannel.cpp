@@ -10,6 +10,12 @@
 
 namespace zorvik {
 
+namespace {
+// A queued buffer smaller than this takes the next write into itself, so a
+// storm of tiny replies costs its bytes rather than a buffer each.
+constexpr std::size_t kCoalesceBelow = 64 * 1024;
+} // namespace
+
 PtyChannel::PtyChannel(int fd, std::size_t readSize, ReadCompletion onRead, WriteFailure onWriteFailure)
     : fd_(fd), readSize_(readSize), onRead_(std::move(onRead)), onWriteFailure_(std::move(onWriteFailure)) {
     // The thread never blocks in read or write: it waits in poll, where the
@@ -54,7 +60,21 @@ void PtyChannel::write(std::string bytes) {
         std::lock_guard guard(lock_);
         if (cancelled_)
             return;
-        writes_.push_back(std::move(bytes));
+        queued_ += bytes.size();
+        // Many small writes (terminal replies) share one buffer; the front
+        // one is being written outside the lock and is never appended to.
+        if (writes_.size() >= 2 && writes_.back().size() + bytes.size() <= kCoalesceBelow) {
+            writes_.back() += bytes;
+        } else if (!writes_.empty() && bytes.size() < kCoalesceBelow) {
+            // Behind others: room for the small writes that follow, so the
+            // buffer never reallocates past its size.
+            std::string buffer;
+            buffer.reserve(kCoalesceBelow);
+            buffer += bytes;
+            writes_.push_back(std::move(buffer));
+        } else {
+            writes_.push_back(std::move(bytes));
+        }
     }
     if (!isCurrent())
         wake();
@@ -72,6 +92,7 @@ void PtyChannel::close() {
     if (thread_.joinable())
         thread_.join();
     writes_.clear(); // only now: the thread may have been writing the front one
+    queued_ = 0;
     ::close(fd_);
     ::close(wakeFd_);
     fd_ = -1;
@@ -152,6 +173,7 @@ void PtyChannel::writeQueued() {
             std::lock_guard guard(lock_);
             if (cancelled_)
                 return;
+            queued_ -= finished ? front->size() - offset : static_cast<std::size_t>(n);
             if (finished) {
                 writes_.pop_front();
                 writeOffset_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -43,6 +44,8 @@ public:
 
     // Queues bytes for the child after everything queued before. Any thread.
     void write(std::string bytes);
+    // Bytes queued and not yet written. Any thread.
+    std::size_t queuedBytes() const { return queued_.load(std::memory_order_relaxed); }
 
     // Stops the I/O thread and waits for it, so no completion runs after this
     // returns; then closes the descriptor. Not from the I/O thread.
@@ -68,6 +71,7 @@ private:
     bool cancelled_ = false;
     std::deque<std::string> writes_;
     std::size_t writeOffset_ = 0; // bytes of writes_.front() already written
+    std::atomic<std::size_t> queued_{0};
 
     std::thread thread_;
     bool closed_ = false;

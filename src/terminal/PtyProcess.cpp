@@ -228,6 +228,8 @@ void PtyProcess::send(std::string_view data) {
     forwardQueue_->async([fd, bytes = std::string(data)] { writeForwarded(fd, bytes); });
 }
 
+std::size_t PtyProcess::queuedInputBytes() const { return io_ ? io_->queuedBytes() : 0; }
+
 void PtyProcess::terminate() {
     closeChannel();
     childfd_ = -1;

@@ -69,6 +69,11 @@ public:
     void connect(int fd, pid_t pid);
     // Input for the child.
     void send(std::string_view data);
+    // Input queued for the child and not yet taken by the terminal.
+    std::size_t queuedInputBytes() const;
+    // The most input the application holds for a child that does not read:
+    // beyond it terminal replies are dropped and agents' input refused.
+    static constexpr std::size_t maxQueuedInput = std::size_t(2) << 20;
     // Ends the connection and sends SIGTERM to the child; process groups,
     // SIGHUP and SIGKILL are the session's business.
     void terminate();

@@ -265,6 +265,12 @@ void ZorvikTerminalView::send(std::string_view bytes) {
     process_.send(bytes);
 }
 
+void ZorvikTerminalView::sendReply(std::string_view bytes) {
+    if (process_.queuedInputBytes() + bytes.size() > PtyProcess::maxQueuedInput)
+        return;
+    send(bytes);
+}
+
 void ZorvikTerminalView::sendToChild(TerminalView&, std::string_view bytes) { send(bytes); }
 
 void ZorvikTerminalView::clipboardCopy(TerminalView&, std::string_view bytes) {

@@ -138,6 +138,9 @@ public:
 
     // The path for bytes to the child (typed keys, answers, paste, drops).
     void send(std::string_view bytes) override;
+    // Answers to queries, dropped once PtyProcess::maxQueuedInput bytes wait
+    // for a program that does not read them.
+    void sendReply(std::string_view bytes) override;
 
     // ---- live handoff (ZorvikTerminalViewHandoff.cpp) ----
     // The screen as a snapshot keeping at most `scrollback` scrollback lines;

@@ -32,7 +32,7 @@ class TerminalView::EngineAdapter final : public vt::TerminalDelegate {
 public:
     explicit EngineAdapter(TerminalView& view) : view_(view) {}
 
-    void sendToChild(std::string_view bytes) override { view_.send(bytes); }
+    void sendToChild(std::string_view bytes) override { view_.sendReply(bytes); }
     void titleChanged(std::string_view title) override {
         if (auto* d = view_.delegate_) d->titleChanged(view_, title);
     }

@@ -49,6 +49,9 @@ public:
     // The one path for bytes to the child; the default hands them to the
     // delegate's sendToChild.
     virtual void send(std::string_view bytes);
+    // The engine's answers to the program's queries; the default sends them.
+    // A terminal may drop them, as when the program stopped reading.
+    virtual void sendReply(std::string_view bytes) { send(bytes); }
 
     // ---- Appearance ----
     void setTerminalFont(const QFont& font);

@@ -2,8 +2,13 @@
 
 #include "models/catalog/AppVariant.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 namespace zorvik::test {
@@ -187,20 +192,49 @@ protected:
     }
 };
 
-TEST_F(TinyPoolTest, AFullPoolLeavesClientsQueuedUntilAThreadIsFree) {
-    // Three silent clients fill both threads and the one waiting place; the
-    // honest one stays in the kernel's queue and is answered once the
-    // silent ones have been dropped.
+TEST_F(TinyPoolTest, SilentClientsTakeNoThreadFromAnHonestOne) {
+    // More silent clients than threads and waiting places: they only wait
+    // to be read, so the honest request is answered while they still wait.
     const auto path = socket;
     std::vector<std::future<ClientResult>> idle;
     for (int i = 0; i < 3; ++i)
         idle.push_back(std::async(std::launch::async, [path] { return talk(path, ""); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ask("list_profiles")["ok"], true);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    for (auto& f : idle)
+        EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "not dropped yet";
     for (auto& f : idle)
         EXPECT_EQ(f.get().reply, "");
+}
+
+TEST_F(ControlSocketTest, TwoHundredIdleOrTricklingClientsDelayNoHonestOne) {
+    // 200 connections that send nothing or a byte at a time hold the socket
+    // open; the 5 s read deadline of each is far off.
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        if (i % 2)
+            ASSERT_EQ(::send(fd, "{", 1, MSG_NOSIGNAL), 1);
+        idle.push_back(fd);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("list_sessions")["ok"], true);
+    const auto took = std::chrono::steady_clock::now() - started;
+    std::cout << "[ figure ] honest request behind 200 idle clients: "
+              << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+    // Answered before any of them reached its deadline: all still open.
+    int open = 0;
+    for (int fd : idle) {
+        char c;
+        if (::recv(fd, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN)
+            ++open;
+        ::close(fd);
+    }
+    EXPECT_EQ(open, 200);
 }
 
 TEST_F(ControlSocketTest, NoStoreYetAnswersStartingUp) {

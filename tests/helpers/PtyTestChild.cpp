@@ -4,6 +4,8 @@
 //   info              prints what the child sees (ids, terminal, directory,
 //                     environment, open descriptors, window size), then exits
 //   flood N           raw mode, writes N bytes of floodByte(i), then exits
+//   queries N         raw mode, writes N cursor-position queries and never
+//                     reads the answers; prints "queried" and waits forever
 //   ignore            ignores SIGTERM and SIGHUP, prints "ready", waits forever
 //   job FILE          starts a job in its own process group, makes it the
 //                     terminal's foreground group and prints "job=<pid>"; the
@@ -59,6 +61,32 @@ int info() {
     std::printf("end\n");
     std::fflush(stdout);
     return 0;
+}
+
+int queries(unsigned long count) {
+    struct termios raw {};
+    tcgetattr(1, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(1, TCSANOW, &raw);
+    std::string buffer;
+    for (int i = 0; i < 16384; ++i)
+        buffer += "\x1b[6n";
+    for (unsigned long sent = 0; sent < count;) {
+        const unsigned long n = std::min<unsigned long>(16384, count - sent);
+        for (std::size_t off = 0; off < n * 4;) {
+            const ssize_t w = write(1, buffer.data() + off, n * 4 - off);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return 1;
+            off += static_cast<std::size_t>(w);
+        }
+        sent += n;
+    }
+    static const char done[] = "queried\r\n";
+    (void)!write(1, done, sizeof done - 1);
+    for (;;)
+        pause();
 }
 
 int flood(unsigned long count) {
@@ -143,10 +171,12 @@ int main(int argc, char** argv) {
         return info();
     if (mode == "flood" && argc > 2)
         return flood(std::strtoul(argv[2], nullptr, 10));
+    if (mode == "queries" && argc > 2)
+        return queries(std::strtoul(argv[2], nullptr, 10));
     if (mode == "ignore")
         return ignore();
     if (mode == "job" && argc > 2)
         return job(argv[2]);
-    std::fprintf(stderr, "usage: %s info|flood N|ignore|job FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s info|flood N|queries N|ignore|job FILE\n", argv[0]);
     return 2;
 }

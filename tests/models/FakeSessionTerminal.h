@@ -71,7 +71,11 @@ public:
     bool isProcessRunning() const override { return pid > 0; }
     pid_t shellPid() const override { return pid > 0 ? pid : 0; }
     Clock::time_point lastOutputAt() const override { return outputAt; }
-    void terminate() override { ++terminations; }
+    void terminate() override {
+        ++terminations;
+        if (onTerminate)
+            onTerminate();
+    }
     std::vector<std::optional<std::string>> screenRowTexts() const override { return rows; }
     // The scroll-back lines, then the screen rows.
     std::string bufferText() const override {
@@ -96,6 +100,8 @@ public:
     int settingsApplied = 0;
     int starts = 0;
     int terminations = 0;
+    // Told of each termination; the double itself may be gone soon after.
+    std::function<void()> onTerminate;
     std::string executable;
     std::vector<std::string> arguments;
     std::vector<std::string> environment;

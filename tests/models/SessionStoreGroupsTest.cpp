@@ -32,7 +32,7 @@ TEST(SessionStoreGroups, CreatedGroupsAreNamedAndNumbered) {
     const std::string blank = f.store.createGroup("   ", "missing"); // a missing member is ignored
     EXPECT_EQ(groupNamed(f.store, blank)->name, "Group 3");
     EXPECT_EQ(f.store.createGroup("line\n", std::nullopt).empty(), false);
-    EXPECT_EQ(f.store.groups().back().name, "line\n"); // only spaces and tabs are trimmed
+    EXPECT_EQ(f.store.groups().back().name, "line"); // a line break is a control: not kept
 
     // Numbering counts the groups that exist, so names may repeat.
     f.store.deleteGroup(first);

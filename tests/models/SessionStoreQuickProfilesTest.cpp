@@ -86,10 +86,9 @@ TEST_F(QuickTerminalTest, ClosingTheOwnerEndsItsQuickTerminal) {
     build();
     Session* owner = store->spawn();
     store->toggleQuickTerminal();
-    FakeSessionTerminal& quickTerminal = fake(*store->quickTerminal());
-    int terminations = -1;
-    // The double goes with the quick terminal; read its count before.
-    QObject::connect(store->quickTerminal(), &QObject::destroyed, [&] { terminations = quickTerminal.terminations; });
+    // The double goes with the quick terminal: count as it is told.
+    int terminations = 0;
+    fake(*store->quickTerminal()).onTerminate = [&] { ++terminations; };
     store->close(owner->id(), false, true);
     EXPECT_TRUE(store->quickTerminals().empty());
     EXPECT_TRUE(store->quickTerminalOpenFor().empty());

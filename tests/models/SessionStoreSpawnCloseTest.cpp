@@ -126,6 +126,7 @@ TEST_F(SpawnCloseTest, TheQuestionAndItsText) {
         alerts.clear();
         config->setConfirmCloseRunning(c.confirmSetting);
         Session* s = store->spawn();
+        const std::string id = s->id(); // s is gone once the session closes
         s->setCustomName("Build");
         if (c.agentState) {
             StatusSnapshot st;
@@ -138,30 +139,31 @@ TEST_F(SpawnCloseTest, TheQuestionAndItsText) {
         }
         probe = [&](pid_t) { return c.foreground; };
         answers = {1}; // Cancel
-        store->close(s->id());
+        store->close(id);
         if (!c.informative) {
             EXPECT_TRUE(alerts.empty());
-            EXPECT_EQ(store->session(s->id()), nullptr);
+            EXPECT_EQ(store->session(id), nullptr);
             continue;
         }
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].message, "Close \u201CBuild\u201D?");
         EXPECT_EQ(alerts[0].informative, *c.informative);
         EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Close", "Cancel"}));
-        ASSERT_NE(store->session(s->id()), nullptr) << "Cancel keeps the session";
+        ASSERT_NE(store->session(id), nullptr) << "Cancel keeps the session";
         EXPECT_EQ(fake(*s).terminations, 0);
         // The control interface and an agent's exit never ask.
-        store->close(s->id(), false, true);
+        store->close(id, false, true);
         EXPECT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(store->session(s->id()), nullptr);
+        EXPECT_EQ(store->session(id), nullptr);
     }
     Session* s = store->spawn();
+    const std::string id = s->id();
     StatusSnapshot st;
     st.state = SessionState::idle;
     s->setStatus(st);
     config->setConfirmCloseRunning(true);
-    store->close(s->id(), true, false);
-    EXPECT_EQ(store->session(s->id()), nullptr);
+    store->close(id, true, false);
+    EXPECT_EQ(store->session(id), nullptr);
     EXPECT_EQ(eventTags("session_ended").back(), "claudeExited");
 }
 

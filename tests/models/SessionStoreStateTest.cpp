@@ -94,19 +94,41 @@ TEST_F(StateFileTest, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
         R"({"sessions":[{"cwd":"/","muted":"no"}],"collapsedGroups":[]})", // wrong type
         R"({"sessions":[]})",                                          // "collapsedGroups" missing
     };
-    for (const auto& text : unreadable) {
+    // One after another, as at four starts in a row: every one is kept.
+    const std::vector<std::string> asideNames = {".unreadable", ".unreadable-2", ".unreadable-3", ".unreadable-4"};
+    for (std::size_t i = 0; i < unreadable.size(); ++i) {
+        const std::string& text = unreadable[i];
         SCOPED_TRACE(text);
-        std::filesystem::remove(defaultStatePath().string() + ".unreadable");
         write(defaultStatePath(), text);
         build();
         EXPECT_TRUE(store->sessions().empty());
         EXPECT_EQ(read(defaultStatePath()), text) << "restoring touches nothing";
         store->spawn();
         drainMainQueue();
-        EXPECT_EQ(read(defaultStatePath().string() + ".unreadable"), text);
+        EXPECT_EQ(read(defaultStatePath().string() + asideNames[i]), text);
         EXPECT_EQ(nlohmann::json::parse(read(defaultStatePath()))["sessions"].size(), 1u);
         store.reset();
     }
+    for (std::size_t i = 0; i < unreadable.size(); ++i)
+        EXPECT_EQ(read(defaultStatePath().string() + asideNames[i]), unreadable[i]);
+}
+
+TEST_F(StateFileTest, AFolderOthersCanWriteIntoIsNeitherRestoredFromNorSavedTo) {
+    const std::filesystem::path folder = defaultStatePath().parent_path();
+    const std::string planted = R"({"sessions":[{"cwd":"/","muted":false,"customName":"planted"}],"collapsedGroups":[]})";
+    write(defaultStatePath(), planted);
+    ::chmod(folder.c_str(), 0777);
+    build();
+    EXPECT_TRUE(store->sessions().empty());
+    store->spawn();
+    drainMainQueue();
+    store->save();
+    EXPECT_EQ(read(defaultStatePath()), planted);
+    struct stat st {};
+    ::stat(folder.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+        << "nothing written beside it";
 }
 
 TEST_F(StateFileTest, NotRewrittenWhenUnchangedAndCollapsedIdsSorted) {

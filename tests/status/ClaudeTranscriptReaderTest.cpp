@@ -299,3 +299,20 @@ TEST_F(ClaudeReader, IdentityOnAnUnterminatedLastLineIsSeen) {
     EXPECT_EQ(info->modelID, "claude-opus-4-1");
     EXPECT_EQ(info->modelName, "");
 }
+
+TEST_F(ClaudeReader, AHugeTranscriptIsScannedAFewMebibytesAtATime) {
+    // 40 MiB of conversation between two identities: the one in the tail is
+    // the newest and shows at once, however far the scan from the start got.
+    const auto p = path("huge.jsonl");
+    const std::string filler = userText(std::string(4000, 'f'));
+    std::string body = identityLine("claude-opus-4-1", "Opus 4.1");
+    while (body.size() < (40u << 20))
+        body += filler;
+    test::writeFile(p, body + identityLine("claude-haiku-4-5", "Haiku 4.5") + userText("last"));
+    EXPECT_EQ(ClaudeTranscriptReader::read(p.string())->modelID, "claude-haiku-4-5");
+
+    // Without one in the tail, the first read sees the identity near the start.
+    const auto q = path("huge-head.jsonl");
+    test::writeFile(q, body);
+    EXPECT_EQ(ClaudeTranscriptReader::read(q.string())->modelID, "claude-opus-4-1");
+}

@@ -27,6 +27,11 @@ public:
         auto it = facts.find(path);
         return it == facts.end() ? std::nullopt : std::optional(it->second);
     }
+    // The agent's transcript folder: regular files below it.
+    fs::path folder;
+    bool isTranscript(const std::string& path) const override {
+        return path.rfind(folder.string() + "/", 0) == 0 && fs::is_regular_file(path);
+    }
 };
 
 struct Fixture {
@@ -43,7 +48,10 @@ struct Fixture {
         [this] { return now; },
     }};
 
-    Fixture() { fs::create_directories(state); }
+    Fixture() {
+        fs::create_directories(state);
+        agent.folder = home.path();
+    }
 
     // Writes a file and sets its modification time (seconds since 1970).
     fs::path write(const fs::path& path, const std::string& body, double mtime = 1'999'999'000.0) {
@@ -252,4 +260,28 @@ TEST(StatusScanner, FifosLinksAndOversizedFilesAreSkippedWithoutHanging) {
     auto result = f.scanner.scan();
     EXPECT_TRUE(result.snapshots.empty());
     EXPECT_TRUE(fs::exists(f.state / "pipe.end.json")) << "only regular files are consumed";
+}
+
+TEST(StatusScanner, ARecordNamesOnlyATranscriptOfItsAgentsOwnFolders) {
+    Fixture f;
+    f.agent.folder = f.home.path() / "projects";
+    const std::string inside = f.write(f.agent.folder / "a.jsonl", "{}\n").string();
+    const std::string outside = f.write(f.home.path() / "elsewhere.jsonl", "{}\n").string();
+    f.agent.facts[inside] = TranscriptInfo{};
+    f.agent.facts[outside] = TranscriptInfo{};
+    const std::string through = (f.agent.folder / ".." / "elsewhere.jsonl").string();
+    struct Case {
+        std::string recorded;
+        std::optional<std::string> accepted;
+    };
+    const Case cases[] = {{inside, inside}, {outside, std::nullopt}, {"/dev/zero", std::nullopt}, {through, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recorded);
+        f.write(f.state / "k.json", R"({"zorvikSession":"s","state":"working","transcriptPath":")" + c.recorded + "\"}");
+        const int before = f.agent.reads;
+        auto snap = f.scanner.scan().snapshots["s"];
+        EXPECT_EQ(snap.transcriptPath, c.accepted);
+        if (!c.accepted)
+            EXPECT_EQ(f.agent.reads, before) << "nothing read from it";
+    }
 }

@@ -2,6 +2,8 @@
 #include "EventLoop.h"
 #include "TempHome.h"
 
+#include <iostream>
+#include <map>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -16,6 +18,7 @@ class OneTranscript : public AgentTranscriptSource {
 public:
     std::optional<std::string> relocatedTranscript(const std::string&) const override { return std::nullopt; }
     std::optional<TranscriptInfo> transcriptInfo(const std::string&) const override { return TranscriptInfo{}; }
+    bool isTranscript(const std::string& path) const override { return fs::is_regular_file(path); }
 };
 
 struct WatcherFixture {
@@ -115,4 +118,38 @@ TEST(StatusWatcher, NothingIsDeliveredAfterTheWatcherIsGone) {
     f.watcher.reset();
     f.settle();
     EXPECT_EQ(f.deliveries.size(), delivered);
+}
+
+TEST(StatusWatcher, AHugeTranscriptDelaysNoOtherSessionsStatus) {
+    // A record names a 64 GiB sparse transcript inside the agent's own
+    // folder; another names one outside it. Neither may hold up the third
+    // session's status: reading either to its end would take minutes.
+    test::TempHome home;
+    const fs::path inside = home.path() / ".claude/projects/-w/0f8fad5b-d9cb-469f-a165-70867728950e.jsonl";
+    const fs::path outside = home.path() / "elsewhere/big.jsonl";
+    for (const fs::path& p : {inside, outside}) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << R"({"type":"user"})" << "\n";
+        fs::resize_file(p, std::uintmax_t(64) << 30);
+    }
+    const fs::path state = home.path() / ".zorvik/session-status/state";
+    fs::create_directories(state);
+    std::ofstream(state / "a.json") << R"({"state":"working","agent":"claude","zorvikSession":"a","transcriptPath":")"
+                                    << inside.string() << "\"}";
+    std::ofstream(state / "o.json") << R"({"state":"working","agent":"claude","zorvikSession":"o","transcriptPath":")"
+                                    << outside.string() << "\"}";
+    std::vector<std::map<std::string, StatusSnapshot>> deliveries;
+    StatusWatcher watcher([&](const auto& map) { deliveries.push_back(map); }, [](const auto&) {});
+    watcher.start();
+    ASSERT_TRUE(test::spinUntil([&] { return !deliveries.empty(); }, 20000)) << "the first scan never ended";
+    EXPECT_EQ(deliveries.back().at("a").transcriptPath, inside.string());
+    EXPECT_FALSE(deliveries.back().at("o").transcriptPath.has_value()) << "not the agent's transcript";
+
+    const auto written = std::chrono::steady_clock::now();
+    std::ofstream(state / "b.json") << R"({"state":"perm","agent":"claude","zorvikSession":"b"})";
+    ASSERT_TRUE(test::spinUntil([&] { return !deliveries.empty() && deliveries.back().count("b"); }, 20000));
+    const auto took = std::chrono::steady_clock::now() - written;
+    std::cout << "[ figure ] another session's record beside a 64 GiB transcript: "
+              << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+    EXPECT_EQ(deliveries.back().at("b").statusTitle(), "Needs permission");
 }

@@ -66,6 +66,42 @@ TEST(ZorvikState, OrphanSweepRemovesOnlyDayOldJsonFiles) {
     EXPECT_TRUE(fs::is_directory(state / "dir.json"));
 }
 
+TEST(ZorvikState, NothingIsSweptThroughALinkedStatusFolder) {
+    // The state folder, or one above it, is a link to another folder whose
+    // day-old files are not status records of ours.
+    struct Case {
+        const char* what;
+        fs::path link; // relative to home
+        fs::path stateBelowTarget;
+    };
+    const Case cases[] = {
+        {"state folder linked", ".zorvik/session-status/state", ""},
+        {"status folder linked", ".zorvik/session-status", "state"},
+        {"top folder linked", ".zorvik", "session-status/state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        const fs::path elsewhere = home.path() / "elsewhere";
+        fs::create_directories(elsewhere / c.stateBelowTarget);
+        const fs::path notes = elsewhere / c.stateBelowTarget / "notes.json";
+        const auto now = std::chrono::system_clock::now();
+        touch(notes, now - std::chrono::hours(48));
+        fs::create_directories((home.path() / c.link).parent_path());
+        fs::create_directory_symlink(elsewhere, home.path() / c.link);
+        ASSERT_TRUE(fs::exists(ZorvikState::stateDirs()[0] / "notes.json"));
+        ZorvikState::sweepOrphans(now);
+        EXPECT_TRUE(fs::exists(notes));
+    }
+    // Its own real folder is swept as before.
+    test::TempHome home;
+    ZorvikState::ensureStateDir();
+    const auto now = std::chrono::system_clock::now();
+    touch(ZorvikState::stateDirs()[0] / "old.json", now - std::chrono::hours(48));
+    ZorvikState::sweepOrphans(now);
+    EXPECT_FALSE(fs::exists(ZorvikState::stateDirs()[0] / "old.json"));
+}
+
 TEST(ZorvikState, LegacySweepRemovesOnlyAnEmptyStateFolder) {
     test::TempHome home;
     ZorvikState::sweepLegacy(); // absent: nothing happens

@@ -114,6 +114,26 @@ public:
     RunningApp& operator=(const RunningApp&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Ends the application at once, as a crash or the OOM killer would.
+    void killHard() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+    // The application's resident memory in KiB, from /proc; 0 when unknown.
+    long residentKiB() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6));
+        return 0;
+    }
 
     // Asks the application to quit as the desktop would (SIGTERM) and waits
     // for the process to end, calling `pause` meanwhile; true when it ended
@@ -132,6 +152,7 @@ public:
         }
         return false;
     }
+
     std::filesystem::path socket() const { return home_ / ".config/zorvik-terminal-local/control.sock"; }
 
     // What runs between two polls of until(); a test with its own event

@@ -39,6 +39,9 @@ AppConfig::AppConfig(Options options, QObject* parent)
                    ConfigLoadContext::forThisProcess(options.variant, telemetryOptOut_, now()));
     s_ = std::move(loaded.settings);
     keepAside_ = loaded.keepAside;
+    savesRefused_ = loaded.savesRefused;
+    if (!savesRefused_)
+        PrivateFile::sweepStaleTemporaries(path_);
     loadProblem_ = std::move(loaded.problem);
     if (loadProblem_)
         qWarning("%s", loadProblem_->c_str());
@@ -202,21 +205,25 @@ void AppConfig::scheduleSave() {
     savePending_ = true;
     // Only while this object lives: a save for a settings object that is
     // gone has nothing to write.
-    MainQueue::post(this, [this] { save(); });
+    MainQueue::post(this, [this] { flushPendingSave(); });
+}
+
+void AppConfig::flushPendingSave() {
+    if (savePending_)
+        save();
 }
 
 void AppConfig::save() {
     savePending_ = false;
+    if (savesRefused_)
+        return;
     if (keepAside_) {
-        // The file we could not read is the user's: keep it (the newest
-        // such file wins) before a complete one takes its place.
-        std::filesystem::path aside = path_;
-        aside += ".unreadable";
-        if (std::rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-            const int err = errno;
-            qWarning("Zorvik did not save its settings: it could not keep the unreadable file "
-                     "\u201c%s\u201d aside (%s).",
-                     path_.c_str(), std::strerror(err));
+        // The file we could not read is the user's: keep it under a name
+        // of its own before a complete one takes its place.
+        try {
+            PrivateFile::keepAside(path_);
+        } catch (const PrivateFileError& e) {
+            qWarning("Zorvik did not save its settings: %s", e.what());
             return; // the next change tries again
         }
         keepAside_ = false;

@@ -177,6 +177,10 @@ public:
 
     const std::filesystem::path& configPath() const { return path_; }
 
+    // Runs the scheduled save now, if one is scheduled: what a reply
+    // acknowledges is on disk before the reply leaves.
+    void flushPendingSave();
+
 signals:
     // After a setting was written (also with its old value); `key` is its
     // name in the settings file.
@@ -197,6 +201,7 @@ private:
     AppSettings s_;
     std::optional<std::string> loadProblem_;
     bool keepAside_ = false; // the unreadable file is still where the save will write
+    bool savesRefused_ = false; // the folder is not this user's: nothing is written
     bool savePending_ = false;
 };
 

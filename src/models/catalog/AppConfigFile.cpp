@@ -1,6 +1,7 @@
 #include "models/catalog/AppConfigFile.h"
 
 #include "models/catalog/MachineDefaults.h"
+#include "platform/OwnFile.h"
 
 #include <cerrno>
 #include <cmath>
@@ -325,31 +326,21 @@ PersistedConfig persistedConfig(const AppSettings& s) {
 ConfigFileContents readConfigFile(const std::filesystem::path& path) {
     ConfigFileContents out;
     out.path = path;
-    auto unreadable = [&](int err) {
-        out.state = ConfigFileContents::State::unreadable;
-        out.bytes.clear();
-        out.problem = "Zorvik could not read its settings file \u201c" + path.string() +
-                      "\u201d (" + std::strerror(err) + ")";
+    if (std::string refusal = OwnFile::folderRefusal(path.parent_path()); !refusal.empty()) {
+        out.state = ConfigFileContents::State::refused;
+        out.problem = std::move(refusal);
         return out;
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? out : unreadable(errno);
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno; // EISDIR lands here for a folder in its place
-            ::close(fd);
-            return unreadable(err);
-        }
-        out.bytes.append(buffer, std::size_t(n));
     }
-    ::close(fd);
+    OwnFile::Read file = OwnFile::read(path, maxConfigFileBytes);
+    if (file.missing())
+        return out;
+    if (!file.ok()) {
+        out.state = ConfigFileContents::State::unreadable;
+        out.problem = "Zorvik could not read its settings file \u201c" + path.string() + "\u201d (" +
+                      file.reason(maxConfigFileBytes) + ")";
+        return out;
+    }
+    out.bytes = std::move(file.bytes);
     out.state = ConfigFileContents::State::present;
     return out;
 }
@@ -379,10 +370,17 @@ ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadCont
     } else if (file.state == ConfigFileContents::State::unreadable) {
         why = file.problem;
     }
-    if (!why.empty())
-        result.problem = why + ": the defaults apply, and the file will be kept as \u201c" +
-                         file.path.filename().string() + ".unreadable\u201d when they are saved.";
-    const bool fileUnusable = file.state != ConfigFileContents::State::missing && !decoded;
+    if (file.state == ConfigFileContents::State::refused) {
+        // Not ours: nothing is read from it, kept aside in it or written to it.
+        result.problem = file.problem + " The default settings apply and are not saved.";
+        result.savesRefused = true;
+    } else if (!why.empty())
+        result.problem = why + ": the defaults apply, and the file will be kept beside them as \u201c" +
+                         file.path.filename().string() + ".unreadable\u201d (or \u201c-2\u201d, "
+                         "\u201c-3\u201d \u2026 after it) when they are saved.";
+    const bool fileUnusable = (file.state == ConfigFileContents::State::unreadable ||
+                               file.state == ConfigFileContents::State::present) &&
+                              !decoded;
     result.keepAside = fileUnusable;
 
     PersistedConfig stored = decoded.value_or(PersistedConfig{});
@@ -439,7 +437,7 @@ ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadCont
         s.telemetryDefaultApplied = true;
     }
 
-    if (!fileUnusable) {
+    if (!fileUnusable && !result.savesRefused) {
         const bool appliedChanged =
             stored.telemetryDefaultApplied ? *stored.telemetryDefaultApplied != s.telemetryDefaultApplied
                                            : s.telemetryDefaultApplied;

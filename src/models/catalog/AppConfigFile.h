@@ -92,15 +92,21 @@ std::optional<std::string> encodeConfig(const PersistedConfig& record);
 // rollout bucket and the legacy row flags taken from the row layout.
 PersistedConfig persistedConfig(const AppSettings& settings);
 
-// What reading the settings file found.
+// What reading the settings file found. `refused`: the folder holding it
+// is not this user's own (OwnFile::folderRefusal), so nothing was read.
 struct ConfigFileContents {
-    enum class State { missing, unreadable, present };
+    enum class State { missing, unreadable, present, refused };
     State state = State::missing;
     std::string bytes;   // when present
-    std::string problem; // when unreadable: why, as a sentence
+    std::string problem; // when unreadable or refused: why, as a sentence
     std::filesystem::path path;
 };
 
+// The largest settings file read; a bigger one is unreadable.
+inline constexpr std::size_t maxConfigFileBytes = 1 << 20;
+
+// Reads only a regular file of this user, without blocking or following a
+// link, from a folder of this user (OwnFile).
 ConfigFileContents readConfigFile(const std::filesystem::path& path);
 
 // Everything outside the file that the load depends on; the process's
@@ -126,6 +132,8 @@ struct ConfigLoadResult {
     // The file exists but could not be read or decoded: keep it aside
     // before anything overwrites it.
     bool keepAside = false;
+    // The folder is not this user's: the settings live in memory only.
+    bool savesRefused = false;
     std::optional<std::string> problem; // a sentence for the user
 };
 

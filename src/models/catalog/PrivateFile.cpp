@@ -1,11 +1,16 @@
 #include "models/catalog/PrivateFile.h"
 
+#include "platform/OwnFile.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zorvik::PrivateFile {
 
@@ -39,7 +44,8 @@ void makeChain(const std::filesystem::path& dir) {
 void write(std::string_view data, const std::filesystem::path& path) {
     const std::filesystem::path parent = path.parent_path();
     makeChain(parent);
-    // Tightening an existing parent may fail (not ours): that is ignored.
+    if (std::string refusal = OwnFile::folderRefusal(parent); !refusal.empty())
+        throw PrivateFileError(refusal);
     (void)::chmod(parent.c_str(), 0700);
 
     std::string tmpl = (parent / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -79,6 +85,86 @@ void write(std::string_view data, const std::filesystem::path& path) {
         fail("write", path, err);
     }
     (void)::chmod(path.c_str(), 0600);
+}
+
+namespace {
+
+// The number of a kept copy's name: 1 for "NAME.unreadable", n for
+// "NAME.unreadable-n"; 0 for any other name.
+long asideNumber(const std::string& name, const std::string& base) {
+    if (name == base)
+        return 1;
+    if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '-')
+        return 0;
+    long n = 0;
+    for (std::size_t i = base.size() + 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || n > 100000000)
+            return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n >= 2 ? n : 0;
+}
+
+std::filesystem::path asideName(const std::filesystem::path& path, long number) {
+    std::filesystem::path p = path;
+    p += ".unreadable";
+    if (number > 1)
+        p += "-" + std::to_string(number);
+    return p;
+}
+
+} // namespace
+
+std::filesystem::path keepAside(const std::filesystem::path& path, int keep) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return {};
+        fail("keep aside", path, errno);
+    }
+    const std::string base = path.filename().string() + ".unreadable";
+    std::vector<long> kept;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec))
+        if (long n = asideNumber(entry.path().filename().string(), base))
+            kept.push_back(n);
+    std::sort(kept.begin(), kept.end());
+    long next = kept.empty() ? 1 : kept.back() + 1;
+    // Never onto an existing name: a copy that appeared meanwhile is skipped.
+    while (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, asideName(path, next).c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EEXIST)
+            fail("keep aside", path, errno);
+        ++next;
+    }
+    kept.push_back(next);
+    for (std::size_t i = 0; kept.size() - i > std::size_t(std::max(keep, 1)); ++i)
+        (void)::unlink(asideName(path, kept[i]).c_str()); // a folder in its place stays
+    return asideName(path, next);
+}
+
+int sweepStaleTemporaries(const std::filesystem::path& path, std::chrono::seconds olderThan) {
+    // mkstemp's names: the prefix write() uses and six more characters.
+    const std::string prefix = "." + path.filename().string() + ".";
+    const std::size_t length = prefix.size() + 6;
+    const auto cutoff = std::chrono::system_clock::now() - olderThan;
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != length || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (changed > cutoff)
+            continue;
+        if (::unlink(entry.path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace zorvik::PrivateFile

@@ -58,8 +58,8 @@ public:
     // not installed.
     virtual bool hooksSilent(std::chrono::system_clock::time_point since) const;
 
-    // From AgentTranscriptSource: transcriptInfo(path), relocatedTranscript(id).
-    virtual bool isTranscript(const std::string& path) const = 0;
+    // From AgentTranscriptSource: transcriptInfo(path), relocatedTranscript(id),
+    // isTranscript(path).
     virtual std::optional<std::string> conversationID(const std::string& transcriptPath) const = 0;
     // The shell command that reopens the conversation; none for an id that
     // is not valid, so nothing unchecked reaches a command line.

@@ -14,6 +14,9 @@ namespace jf = json_fields;
 constexpr std::string_view kModelIdKey = "\"modelId\"";
 constexpr std::uint64_t kChunk = 0x100000;
 constexpr std::uint64_t kHeadBytes = 512;
+// The most one call reads: a huge transcript is scanned over several polls
+// rather than holding the watcher (and every other session's status) up.
+constexpr std::uint64_t kBytesPerCall = 4 * kChunk;
 
 struct IdentityScan {
     std::optional<ClaudeModelIdentity> identity;
@@ -62,7 +65,7 @@ std::optional<ClaudeModelIdentity> lastClaudeIdentity(std::string_view block) {
 }
 
 std::optional<ClaudeModelIdentity> newestClaudeIdentity(const TranscriptFile& file, const std::string& path,
-                                                       std::uint64_t size) {
+                                                       std::uint64_t size, bool* reachedEnd) {
     IdentityScan scan;
     {
         std::lock_guard guard(identityLock());
@@ -72,8 +75,11 @@ std::optional<ClaudeModelIdentity> newestClaudeIdentity(const TranscriptFile& fi
     std::string head = file.read(0, std::min(size, kHeadBytes));
     if (size < scan.scannedTo || (scan.scannedTo != 0 && head != scan.head)) scan = IdentityScan{};
 
-    while (scan.scannedTo < size) {
+    const std::uint64_t stopAt = std::min(size, scan.scannedTo + kBytesPerCall);
+    bool sawEnd = scan.scannedTo >= size;
+    while (scan.scannedTo < stopAt) {
         const std::string chunk = file.read(scan.scannedTo, std::min(kChunk, size - scan.scannedTo));
+        sawEnd = chunk.empty() || scan.scannedTo + chunk.size() >= size;
         if (chunk.empty()) break;
         const bool reachesSize = scan.scannedTo + chunk.size() >= size;
         const auto lastLf = chunk.rfind('\n');
@@ -95,6 +101,8 @@ std::optional<ClaudeModelIdentity> newestClaudeIdentity(const TranscriptFile& fi
         }
     }
 
+    if (reachedEnd)
+        *reachedEnd = sawEnd;
     scan.head = std::move(head);
     {
         std::lock_guard guard(identityLock());

@@ -18,13 +18,19 @@ std::optional<TranscriptInfo> ClaudeTranscriptReader::read(const std::string& pa
     // Most of the time the newest usage line is near the end; larger
     // windows are read only when the smaller one holds none.
     ClaudeTailScan scan;
+    std::optional<ClaudeModelIdentity> tailIdentity;
     for (std::uint64_t window : kTailWindows) {
         const TailText tail = readTail(*file, *size, window);
         scan = parseClaudeTail(tail.lines);
+        tailIdentity = lastClaudeIdentity(tail.text);
         if (scan.tokens || tail.reachedStart) break;
     }
 
-    const auto identity = newestClaudeIdentity(*file, path, *size);
+    // The scan from the start is bounded per call: while it has not reached
+    // the end, an identity in the tail is the newest one.
+    bool scannedAll = false;
+    auto identity = newestClaudeIdentity(*file, path, *size, &scannedAll);
+    if (!scannedAll && tailIdentity) identity = std::move(tailIdentity);
 
     TranscriptInfo info = scan.partial;
     for (auto it = scan.calls.rbegin(); it != scan.calls.rend(); ++it) {

@@ -148,7 +148,9 @@ TEST_F(LiveStatus, AWorkingClaudeSessionShowsItsCurrentToolCallWhileSummariesAre
     launch(false, /*watchStatus=*/true);
     Session& s = *app->store().sessions()[0];
     ASSERT_TRUE(waitUntil([&] { return s.terminalView().shellPid() > 0; }, 10000));
-    const fs::path transcript = home.path() / "transcript.jsonl";
+    // Where Claude Code keeps its transcripts: a record may name no other file.
+    const fs::path transcript = home.path() / ".claude/projects/-work/0f8fad5b-d9cb-469f-a165-70867728950e.jsonl";
+    fs::create_directories(transcript.parent_path());
     const std::string call =
         R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Bash",)"
         R"("input":{"command":"make test","description":"Run the tests"}}]}})"

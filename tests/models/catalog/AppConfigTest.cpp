@@ -244,13 +244,17 @@ TEST_F(AppConfigTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
     EXPECT_EQ(writes, 0); // the load does not overwrite it
     EXPECT_EQ(readFile(path()), original);
 
+    // A copy kept at an earlier start is the user's too: both stay.
+    fs::path older = path();
+    older += ".unreadable";
+    writeFile(older, "an older unreadable file");
     fs::path aside = path();
-    aside += ".unreadable";
-    writeFile(aside, "an older unreadable file");
+    aside += ".unreadable-2";
     config->setCopyOnSelect(true);
     test::drainMainQueue();
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(readFile(aside), original); // the newest one wins
+    EXPECT_EQ(readFile(older), "an older unreadable file");
+    EXPECT_EQ(readFile(aside), original);
     json j = stored();
     EXPECT_EQ(j["copyOnSelect"], true);
     EXPECT_EQ(j["cursorStyle"], "block");
@@ -418,4 +422,50 @@ TEST_F(AppConfigTest, EnvironmentOptOutLeavesTheDefaultUnapplied) {
     EXPECT_EQ(j["telemetryEnabled"], false);
     EXPECT_EQ(j["telemetryDefaultApplied"], false);
     EXPECT_FALSE(j.contains("telemetryInstallID"));
+}
+
+TEST_F(AppConfigTest, AFolderOfAnotherUserIsNeitherReadNorWritten) {
+    // The settings folder is a link to a folder this user does not own (or
+    // that others may write into), holding settings that would run a shell
+    // of someone else's choosing.
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        void (*make)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"writable by others", false, [](const fs::path& p) { ::chmod(p.c_str(), 0777); }},
+        {"owned by another user", true, [](const fs::path& p) { (void)!::chown(p.c_str(), 65534, 65534); }},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(c.what);
+        const fs::path theirs = home.path() / (std::string("theirs-") + (c.needsRoot ? "uid" : "mode"));
+        json planted = settledFile();
+        planted["defaultShell"] = "/tmp/not-your-shell";
+        planted["fontName"] = "Planted";
+        writeFile(theirs / "config.json", planted.dump());
+        c.make(theirs);
+        fs::remove(path().parent_path());
+        fs::create_directories(path().parent_path().parent_path());
+        fs::create_directory_symlink(theirs, path().parent_path());
+        struct stat before {};
+        ::stat(theirs.c_str(), &before);
+
+        auto config = make();
+        ASSERT_TRUE(config->loadProblem());
+        EXPECT_NE(config->loadProblem()->find(path().parent_path().string()), std::string::npos)
+            << *config->loadProblem();
+        EXPECT_NE(config->defaultShell(), "/tmp/not-your-shell");
+        EXPECT_EQ(config->fontName(), "MesloLGS NF");
+        config->setCopyOnSelect(true);
+        test::drainMainQueue();
+        EXPECT_EQ(writes, 0);
+        EXPECT_EQ(readFile(theirs / "config.json"), planted.dump());
+        struct stat after {};
+        ::stat(theirs.c_str(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(std::distance(fs::directory_iterator(theirs), fs::directory_iterator()), 1);
+    }
 }

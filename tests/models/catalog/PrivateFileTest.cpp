@@ -4,7 +4,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace zorvik;
 namespace fs = std::filesystem;
@@ -80,4 +84,107 @@ TEST(PrivateFile, ErrorIsASentenceNamingTheFile) {
         EXPECT_NE(msg.find("blocker"), std::string::npos);
         EXPECT_EQ(msg.back(), '.');
     }
+}
+
+namespace {
+// A folder that is not this user's own: another user's (only root can make
+// one) or one others may write into.
+struct ForeignFolder {
+    const char* what;
+    void (*make)(const fs::path&);
+};
+const ForeignFolder kForeignFolders[] = {
+    {"writable by the group and others", [](const fs::path& p) { ::chmod(p.c_str(), 0777); }},
+    {"owned by another user", [](const fs::path& p) { (void)!::chown(p.c_str(), 65534, 65534); }},
+};
+bool canMake(const ForeignFolder& f) { return std::string(f.what) != "owned by another user" || ::geteuid() == 0; }
+} // namespace
+
+TEST(PrivateFile, RefusesAFolderThatIsNotThisUsersAndChangesNothingThere) {
+    for (const ForeignFolder& foreign : kForeignFolders) {
+        if (!canMake(foreign))
+            continue;
+        SCOPED_TRACE(foreign.what);
+        test::TempHome home;
+        const fs::path dir = home.path() / "theirs";
+        fs::create_directory(dir);
+        { std::ofstream(dir / "config.json") << "theirs"; }
+        foreign.make(dir);
+        const mode_t before = modeOf(dir);
+        try {
+            PrivateFile::write("mine", dir / "config.json");
+            FAIL() << "expected a refusal";
+        } catch (const PrivateFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(dir.string()), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(readAll(dir / "config.json"), "theirs");
+        EXPECT_EQ(modeOf(dir), before);
+        int entries = 0;
+        for ([[maybe_unused]] auto& e : fs::directory_iterator(dir))
+            ++entries;
+        EXPECT_EQ(entries, 1);
+    }
+}
+
+TEST(PrivateFile, EveryUnreadableFileIsKeptUnderANameOfItsOwn) {
+    test::TempHome home;
+    const fs::path file = home.path() / "d" / "state.json";
+    fs::create_directories(file.parent_path());
+    const auto aside = [&](const char* suffix) { return fs::path(file.string() + suffix); };
+    // Two bad files in a row, then a FIFO: each is kept, none replaces another.
+    { std::ofstream(file) << "first"; }
+    EXPECT_EQ(PrivateFile::keepAside(file), aside(".unreadable"));
+    { std::ofstream(file) << "second"; }
+    EXPECT_EQ(PrivateFile::keepAside(file), aside(".unreadable-2"));
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(PrivateFile::keepAside(file), aside(".unreadable-3"));
+    EXPECT_EQ(readAll(aside(".unreadable")), "first");
+    EXPECT_EQ(readAll(aside(".unreadable-2")), "second");
+    EXPECT_TRUE(fs::is_fifo(aside(".unreadable-3")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    EXPECT_EQ(PrivateFile::keepAside(file), fs::path()) << "nothing to keep";
+
+    // At the cap the oldest goes, only once the newest is safely aside.
+    for (int i = 4; i <= 12; ++i) {
+        { std::ofstream(file) << "bad " << i; }
+        PrivateFile::keepAside(file, 10);
+    }
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(file.parent_path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names.size(), 10u);
+    EXPECT_FALSE(fs::exists(aside(".unreadable")));
+    EXPECT_FALSE(fs::exists(aside(".unreadable-2")));
+    EXPECT_TRUE(fs::is_fifo(aside(".unreadable-3"))) << "the third oldest is kept";
+    EXPECT_EQ(readAll(aside(".unreadable-12")), "bad 12");
+}
+
+TEST(PrivateFile, StaleTemporariesOfInterruptedWritesAreSwept) {
+    test::TempHome home;
+    const fs::path file = home.path() / "d" / "state.json";
+    PrivateFile::write("saved", file);
+    const fs::path dir = file.parent_path();
+    struct Entry {
+        const char* name;
+        bool old;
+        bool swept;
+    };
+    const Entry entries[] = {
+        {".state.json.a1B2c3", true, true},  {".state.json.Zz9yX8", true, true},
+        {".state.json.000000", true, true},  {".state.json.q7w8e9", false, false}, // a write in progress
+        {".config.json.a1B2c3", true, false}, {".state.json.toolong1", true, false},
+        {"state.json.a1B2c3", true, false},
+    };
+    for (const Entry& e : entries) {
+        { std::ofstream(dir / e.name) << "partial"; }
+        if (e.old) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+            ::utimensat(AT_FDCWD, (dir / e.name).c_str(), times, 0);
+        }
+    }
+    EXPECT_EQ(PrivateFile::sweepStaleTemporaries(file), 3);
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::exists(dir / e.name), !e.swept) << e.name;
+    EXPECT_EQ(readAll(file), "saved");
 }

@@ -1,0 +1,156 @@
+#include "control/ControlLineReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zorvik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kChunk = 4096;
+// How soon a line the workers had no room for is offered again.
+constexpr int kRetryMs = 20;
+
+struct Reading {
+    int fd;
+    Clock::time_point deadline;
+    std::string bytes;
+};
+
+struct Ready {
+    int fd;
+    std::string line;
+};
+
+bool fromThisUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+enum class Progress { waiting, line, closed };
+
+// Reads what the connection has sent so far.
+Progress readSome(Reading& r, std::size_t maxLine, std::string& line) {
+    char chunk[kChunk];
+    while (true) {
+        const ssize_t n = ::recv(r.fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Progress::waiting;
+        if (n <= 0)
+            return Progress::closed;
+        const char* begin = chunk;
+        const char* end = chunk + n;
+        const char* newline = std::find(begin, end, '\n');
+        r.bytes.append(begin, newline);
+        if (r.bytes.size() > maxLine)
+            return Progress::closed;
+        if (newline != end) {
+            line = std::move(r.bytes); // whatever followed the newline is ignored
+            return Progress::line;
+        }
+    }
+}
+
+} // namespace
+
+void ControlLineReader::run(int listenFd, int wakeFd, const std::atomic<bool>& stopped) const {
+    std::deque<Reading> reading; // in order of accept, so of deadline
+    std::deque<Ready> ready;
+    std::vector<pollfd> fds;
+    while (!stopped) {
+        while (!ready.empty() && hand(ready.front().fd, ready.front().line))
+            ready.pop_front();
+
+        const auto now = Clock::now();
+        while (!reading.empty() && reading.front().deadline <= now) {
+            ::close(reading.front().fd);
+            reading.pop_front();
+        }
+        int timeout = -1;
+        if (!reading.empty())
+            timeout = int(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(reading.front().deadline - now).count(), 1, 1 << 30));
+        if (!ready.empty())
+            timeout = timeout < 0 ? kRetryMs : std::min(timeout, kRetryMs);
+
+        fds.clear();
+        fds.push_back({listenFd, POLLIN, 0});
+        fds.push_back({wakeFd, POLLIN, 0});
+        for (const Reading& r : reading)
+            fds.push_back({r.fd, POLLIN, 0});
+        if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (stopped)
+            break;
+        if (fds[0].revents & (POLLERR | POLLNVAL))
+            break; // the listening socket itself failed
+
+        // Reads first: the connections accepted below were not polled.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < reading.size(); ++i) {
+            Reading& r = reading[i];
+            Progress p = Progress::waiting;
+            std::string line;
+            if (fds[2 + i].revents != 0)
+                p = readSome(r, maxLine, line);
+            if (p == Progress::waiting) {
+                if (kept != i)
+                    reading[kept] = std::move(r);
+                ++kept;
+            } else if (p == Progress::line) {
+                ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) & ~O_NONBLOCK);
+                ready.push_back({r.fd, std::move(line)});
+            } else {
+                ::close(r.fd);
+            }
+        }
+        reading.resize(kept);
+
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        while (true) {
+            const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (conn >= 0) {
+                if (fromThisUser(conn))
+                    reading.push_back({conn, Clock::now() + readTimeout, {}});
+                else
+                    ::close(conn); // only this user's programs may drive the application
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (!reading.empty()) {
+                    ::close(reading.front().fd); // the one waiting longest makes room
+                    reading.pop_front();
+                    continue;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            break; // EAGAIN: nothing more is pending
+        }
+    }
+    for (const Reading& r : reading)
+        ::close(r.fd);
+    for (const Ready& r : ready)
+        ::close(r.fd);
+    ::close(listenFd);
+    ::close(wakeFd);
+}
+
+} // namespace zorvik

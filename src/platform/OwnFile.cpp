@@ -1,0 +1,84 @@
+#include "platform/OwnFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorvik::OwnFile {
+
+bool Read::missing() const { return error == ENOENT || error == ENOTDIR; }
+
+std::string Read::reason(std::size_t maxBytes) const {
+    switch (error) {
+    case ELOOP: return "it is a link";
+    case EINVAL: return "it is not a regular file";
+    case EPERM: return "it belongs to another user";
+    case EFBIG: {
+        const std::size_t mib = maxBytes >> 20;
+        return mib > 0 ? "it is larger than " + std::to_string(mib) + " MiB"
+                       : "it is larger than " + std::to_string(maxBytes) + " bytes";
+    }
+    default: return std::strerror(error);
+    }
+}
+
+Read read(const std::filesystem::path& path, std::size_t maxBytes) {
+    Read out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        out.error = errno;
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        out.error = errno;
+    else if (!S_ISREG(st.st_mode))
+        out.error = EINVAL;
+    else if (st.st_uid != ::geteuid())
+        out.error = EPERM;
+    else if (std::size_t(st.st_size) > maxBytes)
+        out.error = EFBIG;
+    if (out.error != 0) {
+        ::close(fd);
+        return out;
+    }
+    out.modifiedAt = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    out.bytes.resize(std::size_t(st.st_size));
+    std::size_t got = 0;
+    while (got < out.bytes.size()) {
+        const ssize_t n = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.error = errno; // EISDIR and the like cannot reach here; EIO can
+            out.bytes.clear();
+            break;
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    if (out.error == 0)
+        out.bytes.resize(got);
+    return out;
+}
+
+std::string folderRefusal(const std::filesystem::path& folder) {
+    struct stat st {};
+    // Nothing there, or something that is no folder: reads find nothing in
+    // it and writes fail with a sentence of their own.
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    if (st.st_uid != ::geteuid())
+        return "Zorvik will not use the folder \u201c" + folder.string() +
+               "\u201d: it belongs to another user.";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "Zorvik will not use the folder \u201c" + folder.string() +
+               "\u201d: other users can write into it (chmod go-w makes it private).";
+    return {};
+}
+
+} // namespace zorvik::OwnFile

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace zorvik {
+
+// Reading a file other programs could have put in our way, and checking a
+// folder before anything is read from or written into it. Any thread.
+namespace OwnFile {
+
+// What a read found. `error` is 0 when `bytes` holds the file, ENOENT (or
+// ENOTDIR) when there is none, and otherwise why it was refused: ELOOP for a
+// link, EINVAL for anything but a regular file (a FIFO, a device, a folder),
+// EPERM for another user's file, EFBIG for one over the size cap, or the
+// error of the open or read itself.
+struct Read {
+    int error = 0;
+    std::string bytes;
+    double modifiedAt = 0; // seconds since 1970, with the file system's precision
+
+    bool ok() const { return error == 0; }
+    bool missing() const;
+    // Why the file was refused, as the end of a sentence: "it is a link",
+    // "it is larger than 1 MiB" …
+    std::string reason(std::size_t maxBytes) const;
+};
+
+// Opens without following a link and without blocking, so a FIFO, a
+// device, a link or someone else's file can neither hang nor steer the
+// reader; only a regular file of this user up to `maxBytes` is read. A
+// file cut short while it is read keeps what was there.
+Read read(const std::filesystem::path& path, std::size_t maxBytes);
+
+// A folder may hold this user's settings when it is a directory (or a link
+// to one) owned by this user that neither group nor others can write.
+// Empty when it may, and when there is no folder there (none yet, or a
+// file in its place: reading finds nothing, writing fails on its own);
+// otherwise why not, as a sentence.
+std::string folderRefusal(const std::filesystem::path& folder);
+
+} // namespace OwnFile
+
+} // namespace zorvik
