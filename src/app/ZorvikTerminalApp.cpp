@@ -1,5 +1,7 @@
 #include "app/ZorvikTerminalApp.h"
 
+#include <QTimer>
+
 #include "models/SessionNotifier.h"
 #include "platform/WindowAttention.h"
 
@@ -112,6 +114,9 @@ StoreServices ZorvikTerminalApp::storeServices() {
     // hands over nor receives.
     services.handoffRole = [] { return HandoffRole::none; };
     services.now = [] { return StoreServices::Clock::now(); };
+    services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
+        QTimer::singleShot(delay, std::move(fn));
+    };
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
     // The store asks after every status batch and on its tick; the store
     // passes the aiSummaries setting along.

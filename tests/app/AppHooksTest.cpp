@@ -36,13 +36,14 @@ struct EmptyHooks {
 std::vector<std::string> emptyServices(const StoreServices& services) {
     const auto& [makeTerminal, ask, activateApplication, applicationActive, primaryWindowVisible, setLightAppearance,
                  copyToClipboard, agents, considerSummaries, foregroundCommand, postNotification, withdrawNotification,
-                 setBadgeCount, requestAttention, handoffRole, receivingHandoff, now] = services;
+                 setBadgeCount, requestAttention, handoffRole, receivingHandoff, now, later] = services;
     EmptyHooks empty;
     ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(applicationActive);
     ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(setLightAppearance), ZORVIK_HOOK(copyToClipboard);
     ZORVIK_HOOK(agents), ZORVIK_HOOK(considerSummaries), ZORVIK_HOOK(foregroundCommand);
     ZORVIK_HOOK(postNotification), ZORVIK_HOOK(withdrawNotification), ZORVIK_HOOK(setBadgeCount);
     ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff), ZORVIK_HOOK(now);
+    ZORVIK_HOOK(later);
     return empty.names;
 }
 
