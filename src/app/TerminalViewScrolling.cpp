@@ -22,6 +22,8 @@ bool TerminalViewScrolling::edit(QWidget* w, const char* action) {
         view->copySelection();
     else if (a == "paste")
         view->paste();
+    else if (a == "selectAll")
+        view->selectAll();
     return true;
 }
 

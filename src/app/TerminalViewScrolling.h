@@ -12,8 +12,8 @@ class TerminalViewScrolling final : public ScrollableTerminal {
 public:
     // The view of a session; none when it has no view of the program's own.
     static TerminalView* viewOf(Session& session);
-    // Copy or paste for a terminal view with the keyboard; true when `w`
-    // is one (a terminal has nothing to cut and selects with the pointer).
+    // Copy, paste or select all for a terminal view with the keyboard; true
+    // when `w` is one (a terminal has nothing to cut).
     static bool edit(QWidget* w, const char* action);
 
     void setView(TerminalView* view) { view_ = view; }

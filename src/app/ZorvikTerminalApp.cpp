@@ -21,15 +21,18 @@
 #include "status/integrations/AgentIntegrations.h"
 #include "telemetry/Telemetry.h"
 #include "terminal/FontLoader.h"
+#include "ui/AlertBox.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuBarExtra.h"
 #include "ui/SettingsWindow.h"
+#include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
 
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 
 namespace zorvik {
 
@@ -49,6 +52,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     // The main window with its menus.
     window_ = std::make_unique<MainWindow>(*store_, *config_, actions_);
     window_->onAppear = [this] { windowAppeared(); };
+    window_->closeRequested = [this] { return windowCloseRequested(); };
     commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
     InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
         commands_->setInstalledAgents(found);
@@ -58,6 +62,11 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     tray_ = new MenuBarExtra(*store_, actions_, this);
     tray_->setInserted(options_.trayIcon);
 
+    // config.json is also edited by hand: outside edits apply live, and one
+    // that cannot be read is said once in the sidebar's toast.
+    config_->watchFile();
+    connect(config_.get(), &AppConfig::fileProblem, this,
+            [this](const QString& sentence) { store_->flash(sentence.toStdString()); });
     connect(config_.get(), &AppConfig::settingChanged, this, [this](const QString& key) {
         if (key == "controlServerEnabled")
             applyControlServerSetting();
@@ -86,6 +95,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     StoreServices services;
     services.activateApplication = [this](const std::string&) { activate(); };
     services.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
+    services.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
     services.makeTerminal = ZorvikSessionTerminal::factory();
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
@@ -168,7 +178,7 @@ void ZorvikTerminalApp::wireActions() {
         QMetaObject::invokeMethod(w, action);
     };
     actions_.activate = [this] { activate(); };
-    actions_.quit = [this] { quit(); };
+    actions_.quit = [this] { requestQuit(); };
     actions_.showSettings = [this] { showSettings(); };
     actions_.showAbout = [this] { showAbout(); };
 }
@@ -185,8 +195,30 @@ void ZorvikTerminalApp::activate() {
 }
 
 // Straight out of the event loop: a quit request would first ask every
-// window to close, and the main window refuses while several sessions run.
+// window to close, and the main window's close button has its own meaning.
 void ZorvikTerminalApp::quit() { QCoreApplication::exit(0); }
+
+bool ZorvikTerminalApp::requestQuit() {
+    if (!store_->confirmQuit())
+        return false;
+    quit();
+    return true;
+}
+
+bool ZorvikTerminalApp::windowCloseRequested() {
+    QSystemTrayIcon* tray = tray_ ? tray_->tray() : nullptr;
+    if (!tray || !tray->isVisible()) {
+        requestQuit();
+        return false;
+    }
+    if (!UserDefaults::trayNoteShown()) {
+        UserDefaults::setTrayNoteShown();
+        tray->showMessage("Zorvik is still running",
+                          "Your sessions keep running. Click the tray icon to bring the window back.",
+                          QSystemTrayIcon::Information, 8000);
+    }
+    return true;
+}
 
 // Each time the main window is shown: telemetry counts this store's
 // sessions, a window without sessions gets one, and the process-wide
@@ -244,6 +276,8 @@ void ZorvikTerminalApp::willTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    if (window_ && window_->isVisible())
+        window_->saveFrame();
     Telemetry& telemetry = Telemetry::shared();
     telemetry.record(TelemetryEvent::AppQuit{telemetry.uptime(), bucket(telemetry.sessionCount())});
     telemetry.setSessionCount({}); // it counts this object's store

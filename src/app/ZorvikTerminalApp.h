@@ -53,6 +53,13 @@ public:
     void activate();
     // Quits without asking.
     void quit();
+    // Quits after the question about sessions running programs; false when
+    // the user chose to stay.
+    bool requestQuit();
+    // The main window's close button: hides to the tray when the desktop
+    // shows the tray icon (once saying so), else quits as requestQuit does.
+    // True when the window may hide.
+    bool windowCloseRequested();
 
 private:
     SessionNotifier* notifier();

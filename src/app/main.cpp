@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Zorvik Terminal");
     QApplication::setDesktopFileName("zorvik");
-    // Closing the window never quits: the sessions keep running.
+    // The main window's close button decides itself (hide to the tray, or
+    // quit after asking); a window going away never ends the sessions.
     QApplication::setQuitOnLastWindowClosed(false);
     if (auto icon = zorvik::ResourceBundle::find("zorvik.svg"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));

@@ -4,16 +4,33 @@
 #include "catalog/AppConfigFile.h"
 #include "catalog/ClaudeConfigFolders.h"
 #include "catalog/PrivateFile.h"
+#include "platform/FileEventStream.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
 
+#include <QTimer>
 #include <QtGlobal>
+#include <nlohmann/json.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace zorvik {
+
+namespace {
+
+// What tells one version of the file from the next without reading it.
+std::string fileStamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+} // namespace
 
 const std::filesystem::path& AppConfig::configURL() {
     static const std::filesystem::path url =
@@ -28,15 +45,17 @@ AppConfig::AppConfig(QObject* parent)
 AppConfig::AppConfig(Options options, QObject* parent)
     : TelemetrySettings(parent),
       path_(std::move(options.configPath)),
+      variant_(options.variant),
       telemetryOptOut_(options.telemetryOptOut),
       write_(std::move(options.write)),
       now_(std::move(options.now)) {
     if (!write_)
         write_ = [](std::string_view bytes, const std::filesystem::path& p) { PrivateFile::write(bytes, p); };
 
+    const ConfigFileContents file = readConfigFile(path_);
+    knownBytes_ = file.bytes;
     ConfigLoadResult loaded =
-        loadConfig(readConfigFile(path_),
-                   ConfigLoadContext::forThisProcess(options.variant, telemetryOptOut_, now()));
+        loadConfig(file, ConfigLoadContext::forThisProcess(options.variant, telemetryOptOut_, now()));
     s_ = std::move(loaded.settings);
     keepAside_ = loaded.keepAside;
     savesRefused_ = loaded.savesRefused;
@@ -49,6 +68,11 @@ AppConfig::AppConfig(Options options, QObject* parent)
     ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
     if (loaded.writeBack)
         scheduleSave();
+}
+
+AppConfig::~AppConfig() {
+    if (watch_)
+        watch_->stop();
 }
 
 AppConfig::Clock::time_point AppConfig::now() const { return now_ ? now_() : Clock::now(); }
@@ -233,10 +257,109 @@ void AppConfig::save() {
         return; // cannot happen: non-finite reals are refused when set
     try {
         write_(*bytes, path_);
+        knownBytes_ = *bytes;
+        stamp_ = fileStamp(path_);
+        if (watch_)
+            watch_->watchMissing(); // the first save may have made the folder
     } catch (const std::exception& e) {
         // The old file is intact (the write is atomic); the next change
         // tries again.
         qWarning("%s", e.what());
+    }
+}
+
+// ---- the file on disk ----
+
+void AppConfig::watchFile() {
+    if (watch_)
+        return;
+    reloadDelay_ = new QTimer(this);
+    reloadDelay_->setSingleShot(true);
+    // Editors write in several steps (truncate and write, or a temporary
+    // file renamed over); the file is read once the burst is over.
+    reloadDelay_->setInterval(150);
+    stamp_ = fileStamp(path_);
+    connect(reloadDelay_, &QTimer::timeout, this, &AppConfig::reloadFromDisk);
+    // The stream's thread is joined in the destructor before anything here
+    // goes; the posted work runs only while this object lives.
+    watch_ = std::make_unique<FileEventStream>(std::vector<std::filesystem::path>{path_.parent_path()}, [this] {
+        MainQueue::post(this, [this] { fileMayHaveChanged(); });
+    });
+}
+
+
+// The folder also holds the session list and the window's file, written
+// often: only a change of config.json itself (re)starts the wait, so those
+// writes never hold a reload back.
+void AppConfig::fileMayHaveChanged() {
+    std::string stamp = fileStamp(path_);
+    if (stamp == stamp_)
+        return;
+    stamp_ = std::move(stamp);
+    reloadDelay_->start();
+}
+
+void AppConfig::reloadFromDisk() {
+    if (watch_)
+        watch_->watchMissing(); // the folder may have been made since
+    const ConfigFileContents file = readConfigFile(path_);
+    // A removed file is written again by the next save; the settings stay.
+    // A file outside this user's own folder is never taken.
+    if (file.state == ConfigFileContents::State::missing || file.state == ConfigFileContents::State::refused ||
+        savesRefused_)
+        return;
+    if (file.state == ConfigFileContents::State::present && file.bytes == knownBytes_)
+        return;
+    ConfigLoadResult loaded =
+        loadConfig(file, ConfigLoadContext::forThisProcess(variant_, telemetryOptOut_, now()));
+    if (loaded.keepAside) {
+        // Reported once per version of the broken file; nothing changes
+        // until it decodes, and the next save keeps it aside first.
+        knownBytes_ = file.bytes;
+        keepAside_ = true;
+        const std::string name = path_.filename().string();
+        loadProblem_ = "Zorvik could not read the edited settings file \u201c" + path_.string() +
+                       "\u201d: the current settings stay, and the file will be kept as \u201c" + name +
+                       ".unreadable\u201d at the next save.";
+        qWarning("%s", loadProblem_->c_str());
+        emit fileProblem(QString::fromStdString("Couldn't read the edited " + name +
+                                                ": settings unchanged, your file is kept as " + name +
+                                                ".unreadable."));
+        return;
+    }
+    knownBytes_ = file.bytes;
+    keepAside_ = false;
+    loadProblem_.reset();
+    adopt(std::move(loaded.settings));
+    if (loaded.writeBack)
+        scheduleSave();
+}
+
+void AppConfig::adopt(AppSettings next) {
+    const auto asJson = [](const AppSettings& settings) {
+        const auto bytes = encodeConfig(persistedConfig(settings));
+        return bytes ? nlohmann::json::parse(*bytes, nullptr, false) : nlohmann::json::object();
+    };
+    const nlohmann::json before = asJson(s_);
+    const nlohmann::json after = asJson(next);
+    const bool wasTelemetry = s_.telemetryEnabled;
+    s_ = std::move(next);
+    std::vector<std::string> changed;
+    for (const auto& [key, value] : after.items())
+        if (!before.contains(key) || before[key] != value)
+            changed.push_back(key);
+    for (const auto& [key, value] : before.items())
+        if (!after.contains(key))
+            changed.push_back(key);
+    for (const std::string& key : changed) {
+        if (key == "claudeConfigDirs") {
+            ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
+            AgentReconcileHooks::forceNextReconcile();
+            AgentReconcileHooks::reconcileInBackground();
+        }
+        if (key == "telemetryEnabled" && wasTelemetry && !s_.telemetryEnabled)
+            Telemetry::shared().reportingSwitchedOff();
+        emit settingChanged(QString::fromStdString(key));
     }
 }
 

@@ -11,12 +11,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class QTimer;
+
 namespace zorvik {
+
+class FileEventStream;
 
 // Every user setting in one observable object. The application makes one
 // at start-up and hands it to everything else. Each write is published
@@ -49,6 +54,7 @@ public:
 
     explicit AppConfig(QObject* parent = nullptr);
     explicit AppConfig(Options options, QObject* parent = nullptr);
+    ~AppConfig() override;
 
     // ---- settings, in the file's order ----
     const std::string& themeID() const { return s_.themeID; }
@@ -177,6 +183,17 @@ public:
 
     const std::filesystem::path& configPath() const { return path_; }
 
+    // Follows config.json on disk from now on: an edit made outside the
+    // application is decoded with the load's all-or-nothing rules and, when
+    // it decodes, applied as if each changed setting had been set here (the
+    // next save keeps it). An edit that does not decode changes nothing; it
+    // is reported once through fileProblem and kept aside as
+    // "config.json.unreadable" before the next save writes a whole file.
+    // The application's own writes are recognised and ignored.
+    void watchFile();
+    // Reads the file now as the watch does when it changes (the watch
+    // calls this a moment after the last event of a burst).
+    void reloadFromDisk();
     // Runs the scheduled save now, if one is scheduled: what a reply
     // acknowledges is on disk before the reply leaves.
     void flushPendingSave();
@@ -185,6 +202,9 @@ signals:
     // After a setting was written (also with its old value); `key` is its
     // name in the settings file.
     void settingChanged(const QString& key);
+    // The settings file was changed outside and cannot be used: a sentence
+    // for the user. Once per unreadable version of the file.
+    void fileProblem(const QString& sentence);
 
 private:
     template <class T>
@@ -194,7 +214,13 @@ private:
     void save();
     Clock::time_point now() const;
 
+    // Takes the settings of a reload: the keys that differ are published
+    // with their own side effects.
+    void adopt(AppSettings next);
+    void fileMayHaveChanged();
+
     std::filesystem::path path_;
+    AppVariant variant_ = AppVariant::local;
     bool telemetryOptOut_ = false;
     Writer write_;
     std::function<Clock::time_point()> now_;
@@ -203,6 +229,12 @@ private:
     bool keepAside_ = false; // the unreadable file is still where the save will write
     bool savesRefused_ = false; // the folder is not this user's: nothing is written
     bool savePending_ = false;
+    // The file's bytes as last read or written here: a change event that
+    // finds them again is the application's own write (or nothing new).
+    std::string knownBytes_;
+    std::string stamp_; // inode, size and time of config.json when last looked at
+    std::unique_ptr<FileEventStream> watch_;
+    QTimer* reloadDelay_ = nullptr;
 };
 
 } // namespace zorvik

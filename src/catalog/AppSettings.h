@@ -27,7 +27,7 @@ struct AppSettings {
     std::string defaultShell;
     std::string defaultDirectory;
     std::int64_t scrollbackLines = 10000;
-    bool optionAsMeta = false;
+    bool optionAsMeta = true;
     bool copyOnSelect = false;
     BellMode bell = BellMode::audible;
     NotificationSound bellSound = NotificationSound::systemDefault;

@@ -212,6 +212,13 @@ public:
     // the shell's own exit.
     void close(const std::string& sessionID, bool claudeExited = false, bool skipConfirm = false);
     void closeAll();
+    // Sessions whose shell, or whose quick terminal's shell, runs a program
+    // of its own (a foreground command), and sessions an agent reports on.
+    int sessionsRunningPrograms() const;
+    // Before a quit the user asked for: when any session runs a program and
+    // running sessions are confirmed on close, asks once, naming how many.
+    // True when the quit may go on.
+    bool confirmQuit();
     // At quit: ends every running shell and quick terminal and waits for them.
     void terminateAll();
     bool offerPossible(const Session& session) const;

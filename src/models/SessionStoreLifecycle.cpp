@@ -191,6 +191,10 @@ void SessionStore::wireSession(Session& session) {
         });
     };
     relayChanges(session);
+    session.terminalView().setOnNotice([self](const std::string& text) {
+        if (self)
+            self->flash(text);
+    });
     session.terminalView().setOnFocused([self, id] {
         MainQueue::post(self, [self, id] {
             if (!self)
@@ -355,6 +359,38 @@ void SessionStore::closeAll() {
         ids.push_back(s->id());
     for (const auto& id : ids)
         close(id, false, true);
+}
+
+int SessionStore::sessionsRunningPrograms() const {
+    auto runsProgram = [this](Session& s) {
+        if (!s.isRunning())
+            return false;
+        const pid_t pid = s.terminalView().shellPid();
+        return (services_.foregroundCommand ? services_.foregroundCommand(pid) : ForegroundCommand::of(pid))
+            .has_value();
+    };
+    int n = 0;
+    for (const auto& s : sessions_) {
+        const auto quick = quickTerminals_.find(s->id());
+        if (s->status().state.has_value() || runsProgram(*s) ||
+            (quick != quickTerminals_.end() && runsProgram(*quick->second)))
+            ++n;
+    }
+    return n;
+}
+
+bool SessionStore::confirmQuit() {
+    if (!config_.confirmCloseRunning())
+        return true;
+    const int n = sessionsRunningPrograms();
+    if (n == 0)
+        return true;
+    StoreAlert alert;
+    alert.message = "Quit Zorvik?";
+    alert.informative = n == 1 ? "1 session is running a program."
+                               : std::to_string(n) + " sessions are running programs.";
+    alert.buttons = {"Quit", "Cancel"};
+    return ask(alert) == 0;
 }
 
 void SessionStore::terminateAll() {

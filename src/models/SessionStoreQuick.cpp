@@ -70,6 +70,10 @@ void SessionStore::wireQuickTerminal(Session& quick, const std::string& ownerID)
             self->setQuickTerminalFocused(false);
         });
     };
+    quick.terminalView().setOnNotice([self](const std::string& text) {
+        if (self)
+            self->flash(text);
+    });
     quick.terminalView().setOnFocused([self] {
         MainQueue::post(self, [self] {
             if (self)

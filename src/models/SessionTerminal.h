@@ -81,6 +81,9 @@ public:
     virtual void setOnTerminalInput(std::function<void(std::string_view)> observer) = 0;
     // Runs each time the view takes the keyboard focus.
     virtual void setOnFocused(std::function<void()> action) { (void)action; }
+    // Receives short sentences for the user about something the view could
+    // not do (a link no program opens).
+    virtual void setOnNotice(std::function<void(const std::string&)> show) { (void)show; }
 
     // ---- settings ----
     // Theme colours and font, Option as Meta, copy on select, the bell; also

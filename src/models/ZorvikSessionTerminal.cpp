@@ -64,6 +64,12 @@ void ZorvikSessionTerminal::setOnTerminalInput(std::function<void(std::string_vi
     view_->onTerminalInput = std::move(o);
 }
 
+void ZorvikSessionTerminal::setOnFocused(std::function<void()> action) { view_->onFocused = std::move(action); }
+
+void ZorvikSessionTerminal::setOnNotice(std::function<void(const std::string&)> show) {
+    view_->onNotice = std::move(show);
+}
+
 void ZorvikSessionTerminal::applyLiveSettings(const SessionTerminalSettings& s) {
     FontLoader::registerBundledFonts();
     QFont font(QString::fromStdString(s.fontFamily.value_or(FontLoader::bundledMonospaceFamily)));

@@ -32,6 +32,8 @@ public:
     void setIsAgentActive(std::function<bool()> query) override;
     void setCurrentDirectory(std::function<std::optional<std::string>()> query) override;
     void setOnTerminalInput(std::function<void(std::string_view)> observer) override;
+    void setOnFocused(std::function<void()> action) override;
+    void setOnNotice(std::function<void(const std::string&)> show) override;
     void applyLiveSettings(const SessionTerminalSettings& settings) override;
     void startProcess(const std::string& executable, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment,

@@ -16,6 +16,11 @@ namespace zorvik {
 //   Option+Command        → Ctrl+Alt
 //   Control+Option+Command→ Ctrl+Alt+Super
 //   Option                → Alt
+// Where the mapped chord collides with what Linux desktops reserve or what
+// Linux users expect, the Linux convention wins: Quit is Ctrl+Shift+Q (Ctrl+Q
+// is XON and an editor key), and session and group navigation use
+// Ctrl+PageDown/PageUp and Ctrl+Shift+PageDown/PageUp, because window
+// managers take Ctrl+Alt+arrows for switching workspaces.
 // Look shortcuts up by name; never spell a key combination elsewhere.
 namespace Shortcuts {
 
@@ -68,10 +73,10 @@ inline constexpr Entry table[] = {
     {"sessionOverview", Chord::command, Qt::Key_Return},
     {"nextSessionNeedingYou", Chord::shiftCommand, Qt::Key_J},
     {"spawnCommand", Chord::controlOptionCommand, Qt::Key_N},
-    {"nextSession", Chord::optionCommand, Qt::Key_Down},
-    {"previousSession", Chord::optionCommand, Qt::Key_Up},
-    {"nextGroup", Chord::optionCommand, Qt::Key_Right},
-    {"previousGroup", Chord::optionCommand, Qt::Key_Left},
+    {"nextSession", Chord::control, Qt::Key_PageDown},
+    {"previousSession", Chord::control, Qt::Key_PageUp},
+    {"nextGroup", Chord::command, Qt::Key_PageDown},
+    {"previousGroup", Chord::command, Qt::Key_PageUp},
     {"session1", Chord::command, Qt::Key_1},
     {"session2", Chord::command, Qt::Key_2},
     {"session3", Chord::command, Qt::Key_3},
@@ -81,9 +86,9 @@ inline constexpr Entry table[] = {
     {"session7", Chord::command, Qt::Key_7},
     {"session8", Chord::command, Qt::Key_8},
     {"session9", Chord::command, Qt::Key_9},
-    // The application menu keeps the desktop's own chords.
+    // The application menu.
     {"settings", Chord::control, Qt::Key_Comma},
-    {"quit", Chord::control, Qt::Key_Q},
+    {"quit", Chord::command, Qt::Key_Q},
 };
 
 // The entry called `name`; none when the table has no such entry.

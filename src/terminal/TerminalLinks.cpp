@@ -45,6 +45,15 @@ std::optional<QUrl> existingFile(const QString& path, const std::optional<QUrl>&
     return std::nullopt;
 }
 
+QString openFailure(const QUrl& url) {
+    if (url.isLocalFile()) {
+        const bool folder = QFileInfo(url.toLocalFile()).isDir();
+        return folder ? QStringLiteral("Couldn't open the folder: no program opens folders.")
+                      : QStringLiteral("Couldn't open the file: no program opens it.");
+    }
+    return QStringLiteral("Couldn't open the link: no program opens %1 links.").arg(url.scheme().toLower());
+}
+
 QString hintText(const QUrl& url) {
     const QString click = QString::fromUtf8(Shortcuts::linkClickLabel.data(), qsizetype(Shortcuts::linkClickLabel.size())) +
                           "-click to ";

@@ -21,6 +21,10 @@ QString expandTilde(const QString& path);
 // What a click on the link would do, for the hover label.
 QString hintText(const QUrl& url);
 
+// The toast's sentence when no program took the link: "Couldn't open the
+// link: no program opens https links." (files and folders are named so).
+QString openFailure(const QUrl& url);
+
 // The link as the confirmation shows it: control and format characters
 // removed, at most 180 characters and "…".
 QString displayTarget(const QUrl& url);

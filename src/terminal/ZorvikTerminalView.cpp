@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 namespace zorvik {
@@ -178,8 +179,12 @@ void ZorvikTerminalView::setWantsFocus(bool wants) {
 }
 
 void ZorvikTerminalView::applyCursorStyle() {
-    const bool key = window() && window()->isActiveWindow();
-    setCursorShape(key && wantsFocus_ ? configuredCursorStyle_ : steadyForm(configuredCursorStyle_));
+    // Only the terminal with the keyboard shows the focused cursor; the
+    // others (the session above an open quick terminal, any terminal of an
+    // inactive window) show the hollow, steady form.
+    const bool key = window() && window()->isActiveWindow() && wantsFocus_;
+    setFocusShown(key);
+    setCursorShape(key ? configuredCursorStyle_ : steadyForm(configuredCursorStyle_));
 }
 
 // ---- the child ----
@@ -189,6 +194,8 @@ void ZorvikTerminalView::startProcess(const std::string& executable, const std::
                                       const std::optional<std::string>& directory) {
     if (process_.running())
         return;
+    childTried_ = true;
+    const std::string typed = std::exchange(typedAhead_, {});
     PtyForkRequest request;
     request.executable = executable;
     request.arguments.push_back(executable);
@@ -210,6 +217,8 @@ void ZorvikTerminalView::startProcess(const std::string& executable, const std::
         return;
     }
     process_.connect(child.master, child.pid);
+    if (!typed.empty())
+        process_.send(typed);
 }
 
 void ZorvikTerminalView::startFailed(const std::string& executable, const std::string& reason) {
@@ -231,6 +240,7 @@ void ZorvikTerminalView::ptyDidRead(std::string_view data) {
 }
 
 void ZorvikTerminalView::ptyDidExit() {
+    childTried_ = true;
     if (processDelegate_)
         processDelegate_->childExited();
 }
@@ -262,6 +272,11 @@ void ZorvikTerminalView::send(std::string_view bytes) {
     }
     if (onTerminalInput)
         onTerminalInput(bytes);
+    if (!childTried_ && !process_.running() && !process_.forwardingInput()) {
+        if (typedAhead_.size() + bytes.size() <= typedAheadLimit)
+            typedAhead_.append(bytes);
+        return;
+    }
     process_.send(bytes);
 }
 

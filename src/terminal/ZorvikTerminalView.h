@@ -56,6 +56,8 @@ public:
     std::function<bool()> isAgentActive;
     std::function<std::optional<std::string>()> currentDirectory;
     std::function<void()> onFocused;
+    // A short sentence for the user: something asked of the view failed.
+    std::function<void(const std::string&)> onNotice;
     // Sees every byte of input before it is written to the child.
     std::function<void(std::string_view)> onTerminalInput;
     // While set, every byte meant for the child goes here instead.
@@ -124,6 +126,9 @@ public:
 
     // Called with each confirmation as soon as it is shown (tests answer it).
     static void setConfirmationHook(std::function<void(QMessageBox*)> hook);
+    // Replaces how links are handed to the desktop (tests); none restores
+    // the desktop's own opener. The opener says whether a program took it.
+    static void setUrlOpener(std::function<bool(const QUrl&)> opener);
 
     // A flash overlay of the visual bell is showing.
     bool isFlashing() const { return flash_ != nullptr; }
@@ -198,6 +203,12 @@ private:
     QSize readyNotedSize_;
     vt::CursorShape configuredCursorStyle_ = vt::CursorShape::SteadyBlock;
     bool wantsFocus_ = false;
+    // Keys typed before the child starts (a quick terminal takes the
+    // keyboard while its shell is still being set up): written to the child
+    // as soon as it runs. Once a child has been tried nothing is kept.
+    std::string typedAhead_;
+    bool childTried_ = false;
+    static constexpr std::size_t typedAheadLimit = 64 * 1024;
     LinkHintView* linkHint_ = nullptr;
     std::optional<QPoint> linkHintCell_;
     QWidget* flash_ = nullptr;

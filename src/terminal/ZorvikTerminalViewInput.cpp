@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -37,6 +38,12 @@ std::atomic<Clock::rep>& lastKeyDownTicks() {
 QPointer<ZorvikTerminalView>& hintOwner() {
     static QPointer<ZorvikTerminalView> owner;
     return owner;
+}
+
+// How links are handed to the desktop; true when a program took the link.
+std::function<bool(const QUrl&)>& openUrlHook() {
+    static std::function<bool(const QUrl&)> hook = [](const QUrl& u) { return QDesktopServices::openUrl(u); };
+    return hook;
 }
 
 std::function<void(QMessageBox*)>& confirmationHook() {
@@ -281,11 +288,20 @@ std::optional<QUrl> ZorvikTerminalView::resolvedLink(const std::string& raw) con
 }
 
 void ZorvikTerminalView::openResolved(const QUrl& url, Qt::KeyboardModifiers) {
+    QPointer<ZorvikTerminalView> self(this);
+    auto open = [self, url] {
+        if (!openUrlHook()(url) && self && self->onNotice)
+            self->onNotice(TerminalLinks::openFailure(url).toStdString());
+    };
     if (TerminalLinks::isUnprompted(url) && !url.isLocalFile()) {
-        QDesktopServices::openUrl(url);
+        open();
         return;
     }
-    confirmOpen(url, [url] { QDesktopServices::openUrl(url); });
+    confirmOpen(url, std::move(open));
+}
+
+void ZorvikTerminalView::setUrlOpener(std::function<bool(const QUrl&)> opener) {
+    openUrlHook() = opener ? std::move(opener) : [](const QUrl& u) { return QDesktopServices::openUrl(u); };
 }
 
 void ZorvikTerminalView::linkClicked(const vt::CellLink& link, Qt::KeyboardModifiers modifiers) {

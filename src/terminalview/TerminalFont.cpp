@@ -35,11 +35,13 @@ TerminalFont::TerminalFont(const QFont& base) {
         QFont f = base;
         f.setStyleHint(QFont::Monospace, QFont::PreferDefault);
         f.setKerning(false);
-        // Emoji come from the colour emoji font before any monochrome
-        // fallback that happens to cover them.
+        // A prompt's powerline and icon glyphs, emoji and CJK come from the
+        // known fonts in a fixed order, not from whatever the system's
+        // fallback happens to pick first.
         QStringList families = f.families();
         if (families.isEmpty()) families << f.family();
-        if (!families.contains(QLatin1String(kEmojiFamily))) families << QLatin1String(kEmojiFamily);
+        for (const char* fallback : fallbackFamilies)
+            if (!families.contains(QLatin1String(fallback))) families << QLatin1String(fallback);
         f.setFamilies(families);
         if (v & Bold) f.setWeight(QFont::Bold);
         if (v & Italic) f.setItalic(true);

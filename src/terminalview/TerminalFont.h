@@ -27,6 +27,13 @@ class TerminalFont {
 public:
     explicit TerminalFont(const QFont& font);
 
+    // The families tried, in order, for characters the terminal's own font
+    // lacks: the bundled monospace font, the powerline symbols and the icon
+    // font of common prompts (Debian's fonts-powerline, fonts-font-awesome),
+    // colour emoji, then CJK. The system's own fallback comes after them.
+    static constexpr std::array<const char*, 5> fallbackFamilies = {
+        "DejaVu Sans Mono", "PowerlineSymbols", "FontAwesome", "Noto Color Emoji", "Droid Sans Fallback"};
+
     enum Variant : int { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
     static Variant variant(bool bold, bool italic) { return Variant((bold ? 1 : 0) | (italic ? 2 : 0)); }
 

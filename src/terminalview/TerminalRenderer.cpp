@@ -231,8 +231,11 @@ void TerminalRenderer::drawText(QPainter& p, int col, int y, const QString& text
     p.save();
     // Fallback glyphs (CJK, emoji) may be taller than the cell; keep them in it.
     p.setClipRect(QRect(col * m.width, y, cells * m.width, m.height), Qt::IntersectClip);
-    // VS16 asks for emoji presentation of a character the text font also has.
-    const bool emoji = text.contains(QChar(0xFE0F));
+    // Emoji sequences (skin tones, joined families, flags, VS16) are shaped
+    // as one run by the colour emoji font, before any text font that has
+    // some of their pieces in black and white.
+    const std::u32string scalars = text.toStdU32String();
+    const bool emoji = vt::unicode::prefersEmojiPresentation(scalars);
     p.setFont(emoji ? font_->emojiFont() : font_->font(v));
     p.setPen(QColor(color));
     p.drawText(QPointF(col * m.width, y + m.baseline), text);

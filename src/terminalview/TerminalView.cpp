@@ -1,5 +1,7 @@
 #include "terminalview/TerminalView.h"
 
+#include "platform/SlimScrollbar.h"
+
 #include "terminalview/TerminalViewDelegate.h"
 #include "vt/input/PasteEncoder.h"
 
@@ -236,17 +238,13 @@ void TerminalView::setColors(const TerminalViewColors& colors) {
 // grey trough with arrows looks foreign beside a themed screen.
 void TerminalView::styleScrollbar() {
     const vt::Palette& p = renderer_.colors().palette;
-    const auto rgba = [](vt::Rgb c, double alpha) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(alpha);
+    const auto color = [](vt::Rgb c, double alpha) {
+        QColor q(c.r, c.g, c.b);
+        q.setAlphaF(float(alpha));
+        return q;
     };
     const QString sheet =
-        QStringLiteral("QScrollBar:vertical{background:%1;width:10px;margin:0;border:none;}"
-                       "QScrollBar::handle:vertical{background:%2;border-radius:3px;min-height:24px;margin:2px;}"
-                       "QScrollBar::handle:vertical:hover,QScrollBar::handle:vertical:pressed{background:%3;}"
-                       "QScrollBar::handle:vertical:disabled{background:transparent;}"
-                       "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;border:none;}"
-                       "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none;}")
-            .arg(rgba(p.background, 1.0), rgba(p.foreground, 0.25), rgba(p.foreground, 0.45));
+        SlimScrollbar::styleSheet(color(p.background, 1.0), color(p.foreground, 0.25), color(p.foreground, 0.45));
     // Settings are reapplied to every view on any change; restyling repolishes.
     if (sheet != scrollbar_->styleSheet())
         scrollbar_->setStyleSheet(sheet);
@@ -302,7 +300,13 @@ void TerminalView::setCaretFollowsFocus(bool on) {
     updateCursorRow();
 }
 
-bool TerminalView::showsFocus() const { return !caretFollowsFocus_ || hasFocus(); }
+void TerminalView::setFocusShown(bool shown) {
+    if (shown == focusShown_) return;
+    focusShown_ = shown;
+    updateCursorRow();
+}
+
+bool TerminalView::showsFocus() const { return caretFollowsFocus_ ? hasFocus() : focusShown_; }
 
 void TerminalView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -399,6 +403,15 @@ void TerminalView::clearSelection() {
     terminal_.clearSelection();
     update();
     selectionChanged();
+}
+
+void TerminalView::selectAll() {
+    const int last = terminal_.lineCount() - 1;
+    if (last < 0) return;
+    terminal_.setSelection({0, 0}, {terminal_.cols() - 1, last});
+    update();
+    selectionChanged();
+    copyToSelectionClipboard();
 }
 
 void TerminalView::copySelection() {

@@ -75,9 +75,13 @@ public:
     void setAltAsMeta(bool on) { altAsMeta_ = on; }
     [[nodiscard]] bool altAsMeta() const { return altAsMeta_; }
     // On (the default), the cursor is drawn hollow while the view lacks
-    // keyboard focus. An owner that sets the cursor style by focus itself
-    // turns this off. Focus reports to the program are sent either way.
+    // keyboard focus. An owner that decides which view counts as focused
+    // turns this off and says so with setFocusShown. Focus reports to the
+    // program are sent either way.
     void setCaretFollowsFocus(bool on);
+    void setFocusShown(bool shown);
+    // Whether the cursor is drawn in its focused form now.
+    [[nodiscard]] bool showsFocus() const;
 
     // ---- Scrolling (absolute lines of the active buffer) ----
     void scrollToLine(int absLine);
@@ -90,6 +94,9 @@ public:
     [[nodiscard]] bool hasSelection() const { return terminal_.selection().has_value(); }
     [[nodiscard]] QString selectedText() const;
     void clearSelection();
+    // Selects the whole buffer, scrollback and screen, and offers it as the
+    // primary selection as a mouse selection would.
+    void selectAll();
     // The copy action: the selection to the clipboard.
     void copySelection();
     // The paste action: the clipboard's text through pasteText().
@@ -165,7 +172,6 @@ private:
     void updateCursorRow();
     void blinkTick();
     void restartCursorBlink();
-    [[nodiscard]] bool showsFocus() const;
 
     // Mouse helpers.
     [[nodiscard]] bool mouseReportingFor(const QMouseEvent* event) const;
@@ -188,6 +194,7 @@ private:
     bool scrollbarHidden_ = false;
     bool altAsMeta_ = true;
     bool caretFollowsFocus_ = true;
+    bool focusShown_ = true; // while the caret does not follow the focus
     bool updatingScrollbar_ = false;
     bool scrollbarDirty_ = false;
 

@@ -1,33 +1,79 @@
 #include "ui/MainWindow.h"
 
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/ContentView.h"
 #include "ui/SetupPromptPresenter.h"
-#include "ui/ShellActions.h"
+#include "ui/UserDefaults.h"
+#include "ui/WindowGeometry.h"
 
 #include <QCloseEvent>
-#include <QIcon>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 
 namespace zorvik {
 
 MainWindow::MainWindow(SessionStore& store, AppConfig& config, const ShellActions& actions, QWidget* parent)
-    : QMainWindow(parent), store_(store), actions_(actions), content_(new ContentView(store, config, actions, this)) {
+    : QMainWindow(parent), store_(store), content_(new ContentView(store, config, actions, this)),
+      frameSave_(new QTimer(this)) {
     setObjectName("main");
-    setWindowTitle("Zorvik Terminal");
-    setMinimumSize(700, 400);
-    resize(1100, 700);
+    setMinimumSize(WindowGeometry::minWindowWidth, WindowGeometry::minWindowHeight);
+    resize(WindowGeometry::defaultWindowWidth, WindowGeometry::defaultWindowHeight);
     setCentralWidget(content_);
     new SetupPromptPresenter(store, config, this);
+    frameSave_->setSingleShot(true);
+    frameSave_->setInterval(400);
+    connect(frameSave_, &QTimer::timeout, this, &MainWindow::saveFrame);
+    connect(&store_, &SessionStore::changed, this, &MainWindow::refreshTitle);
+    refreshTitle();
+    restoreFrame();
+}
+
+QString MainWindow::titleFor(const SessionStore& store) {
+    const auto& id = store.focusedSessionID();
+    const Session* s = id ? store.session(*id) : nullptr;
+    if (!s)
+        return "Zorvik";
+    return QString::fromStdString(s->displayTitle()) + QString::fromUtf8(" \u2014 Zorvik");
+}
+
+void MainWindow::refreshTitle() {
+    const QString title = titleFor(store_);
+    if (title != windowTitle())
+        setWindowTitle(title);
+}
+
+void MainWindow::restoreFrame() {
+    const auto saved = UserDefaults::windowFrame();
+    if (!saved)
+        return;
+    const QScreen* screen = QGuiApplication::screenAt(saved->center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    setGeometry(WindowGeometry::clampedFrame(*saved, screen->availableGeometry(), minimumSize()));
+    if (UserDefaults::windowMaximized())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::saveFrame() {
+    frameSave_->stop();
+    // A maximised or full-screen window keeps the frame it returns to.
+    const bool maximized = isMaximized() || isFullScreen();
+    const QRect frame = maximized ? normalGeometry() : geometry();
+    if (frame.isValid())
+        UserDefaults::setWindowFrame(frame);
+    UserDefaults::setWindowMaximized(maximized);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (store_.sessions().size() <= 1) {
+    saveFrame();
+    if (!closeRequested || closeRequested())
         event->accept();
-        return;
-    }
-    event->ignore();
-    if (const auto& id = store_.focusedSessionID(); id && actions_.close)
-        actions_.close(*id, false, false);
+    else
+        event->ignore();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -37,6 +83,24 @@ void MainWindow::showEvent(QShowEvent* event) {
     content_->appear();
     if (onAppear)
         onAppear();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (isVisible())
+        frameSave_->start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isVisible())
+        frameSave_->start();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isVisible())
+        frameSave_->start();
 }
 
 } // namespace zorvik

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QTimer;
+
 namespace zorvik {
 
 class AppConfig;
@@ -11,9 +13,10 @@ class ContentView;
 class SessionStore;
 struct ShellActions;
 
-// The main window "main". Closing it while two or more sessions exist
-// closes the focused session instead and keeps the window; with one or
-// none it closes and the application keeps running.
+// The main window "main". Its title names the focused session
+// ("<title> — Zorvik"), so the taskbar and the window switcher tell windows
+// apart. The close button asks `closeRequested` what to do; the window's
+// frame comes back at the next launch, clamped to the screen it lands on.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -22,15 +25,29 @@ public:
     ContentView& content() const { return *content_; }
     // Called each time the window is shown, after its content's own set-up.
     std::function<void()> onAppear;
+    // The close button: true lets the window hide (the application runs on),
+    // false keeps it (the hook quits or asked and was refused). Unset: hide.
+    std::function<bool()> closeRequested;
+
+    // "<focused session's title> — Zorvik", or "Zorvik" without one.
+    static QString titleFor(const SessionStore& store);
+    // Writes the frame now (also done shortly after each move or resize).
+    void saveFrame();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void restoreFrame();
+    void refreshTitle();
+
     SessionStore& store_;
-    const ShellActions& actions_;
     ContentView* content_;
+    QTimer* frameSave_;
 };
 
 } // namespace zorvik

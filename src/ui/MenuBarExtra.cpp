@@ -3,10 +3,12 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "catalog/SymbolImage.h"
+#include "platform/ResourceBundle.h"
 #include "ui/ShellActions.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QIcon>
 #include <QPainter>
 #include <QSystemTrayIcon>
 
@@ -20,6 +22,11 @@ MenuBarExtra::MenuBarExtra(SessionStore& store, const ShellActions& actions, QOb
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && actions_.activate)
+            actions_.activate();
+    });
+    // A click on the tray's note ("still running") brings the window back too.
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (actions_.activate)
             actions_.activate();
     });
     connect(&store_, &SessionStore::changed, this, &MenuBarExtra::refreshIcon);
@@ -48,31 +55,49 @@ void MenuBarExtra::setInserted(bool inserted) {
     tray_->setVisible(inserted && QSystemTrayIcon::isSystemTrayAvailable());
 }
 
+QImage MenuBarExtra::iconImage(int count, int side) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The application's own coloured icon reads on light and dark panels
+    // alike; a glyph in the text colour vanishes on one of them.
+    static const QIcon appIcon = [] {
+        const auto path = ResourceBundle::find("zorvik.svg");
+        return path ? QIcon(QString::fromStdString(path->string())) : QIcon();
+    }();
+    if (!appIcon.isNull())
+        appIcon.paint(&p, QRect(0, 0, side, side));
+    if (count > 0) {
+        const QString label = count > 99 ? QStringLiteral("99+") : QString::number(count);
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(side * 9 / 20);
+        const QFontMetrics fm(f);
+        const int h = side * 11 / 20;
+        const int w = std::max(h, fm.horizontalAdvance(label) + side / 6);
+        const QRectF badge(side - w, 0, w, h);
+        p.setPen(QPen(Qt::white, std::max(1.0, side / 32.0)));
+        p.setBrush(QColor("#e5372b"));
+        p.drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), h / 2.0, h / 2.0);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, label);
+    }
+    p.end();
+    return image;
+}
+
 void MenuBarExtra::refreshIcon() {
     const int n = badgeCount(store_);
     if (n == shownCount_)
         return;
     shownCount_ = n;
-    const int side = 64;
-    QPixmap pix(side, side);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    const QColor ink = QApplication::palette().color(QPalette::WindowText);
-    if (n < 1) {
-        p.drawImage(QPoint(0, 0), SymbolImage::render("terminal", QSize(side, side), ink));
-        tray_->setToolTip("Zorvik Terminal");
-    } else {
-        p.drawImage(QPoint(0, 0), SymbolImage::render("bell.badge.fill", QSize(side, side), ink));
-        QFont f = p.font();
-        f.setPixelSize(side / 2);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(QColor("#e74c3c"));
-        p.drawText(QRect(side / 2, side / 2, side / 2, side / 2), Qt::AlignCenter, QString::number(n));
-        tray_->setToolTip(QString("Zorvik Terminal — %1 need you").arg(n));
-    }
-    p.end();
-    tray_->setIcon(QIcon(pix));
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(iconImage(n, side)));
+    tray_->setIcon(icon);
+    tray_->setToolTip(n < 1 ? QString("Zorvik Terminal") : QString("Zorvik Terminal \u2014 %1 need you").arg(n));
 }
 
 void MenuBarExtra::fillMenu(QMenu* menu) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 
 #include <string>
@@ -26,6 +27,9 @@ public:
     // Sessions needing the user (the focused one not counted) plus the
     // stalled ones (the focused one counted).
     static int badgeCount(const SessionStore& store);
+    // The tray icon at `side` pixels: the application icon with `count`
+    // (when above 0) on a red badge in its top right corner.
+    static QImage iconImage(int count, int side);
     // "<title> — <status title>[ · <detail>]".
     static std::string waitingTitle(const Session& session);
 

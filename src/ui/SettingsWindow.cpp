@@ -16,8 +16,8 @@ SettingsWindow::SettingsWindow(AppConfig& config, QWidget* parent) : QWidget(par
     text->setObjectName("settingsText");
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setText(QString("Zorvik Terminal keeps its settings in %1. Changes made there while it runs are read at "
-                          "the next start.")
+    text->setText(QString("Zorvik Terminal keeps its settings in %1. Changes made there apply while it runs; a "
+                          "file it cannot read is kept aside and nothing changes.")
                       .arg(QString::fromStdString(config.configPath().string())));
     column->addWidget(text);
     column->addStretch(1);

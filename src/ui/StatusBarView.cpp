@@ -3,20 +3,24 @@
 #include "models/SessionStore.h"
 #include "status/ResourceMonitor.h"
 #include "ui/SessionBreakdownView.h"
+#include "ui/WindowGeometry.h"
 #include "ui/sidebar/SymbolPixmaps.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace zorvik {
@@ -58,12 +62,37 @@ public:
     // Runs however the popover goes away: a click outside, Escape, close().
     std::function<void()> onHide;
 
+    // Opens above `anchor` (global) and stays on that screen, also when its
+    // content grows after it has opened.
+    void openAt(QPoint anchor) {
+        anchor_ = anchor;
+        adjustSize();
+        place();
+        show();
+    }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        if (anchor_)
+            place();
+    }
     void hideEvent(QHideEvent* event) override {
         QFrame::hideEvent(event);
         if (auto done = std::exchange(onHide, nullptr))
             done();
     }
+
+private:
+    void place() {
+        const QScreen* screen = QGuiApplication::screenAt(*anchor_);
+        if (!screen)
+            screen = this->screen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        move(WindowGeometry::popoverPosition(*anchor_, size(), area, 4));
+    }
+
+    std::optional<QPoint> anchor_;
 };
 
 } // namespace
@@ -237,19 +266,7 @@ void StatusBarView::setShowBreakdown(bool shown) {
     popover->layout()->addWidget(breakdown_);
     popover->onHide = [this] { breakdown_ = nullptr; };
     popover_ = popover;
-    popover->adjustSize();
-
-    // Above the button, its centre over the button's, kept on the screen.
-    const QSize size = popover->sizeHint();
-    const QPoint anchor = processButton_->mapToGlobal(QPoint(processButton_->width() / 2, 0));
-    QPoint at(anchor.x() - size.width() / 2, anchor.y() - size.height() - 4);
-    if (QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-        at.setY(std::max(at.y(), area.top()));
-    }
-    popover->move(at);
-    popover->show();
+    popover->openAt(processButton_->mapToGlobal(QPoint(processButton_->width() / 2, 0)));
 }
 
 void StatusBarView::hideEvent(QHideEvent* event) {

@@ -25,7 +25,7 @@ double read(const char* key, double fallback) {
     return ok && std::isfinite(v) ? v : fallback;
 }
 
-void write(const char* key, double value) {
+void write(const char* key, const QVariant& value) {
     QSettings s = open();
     s.setValue(key, value);
     s.sync();
@@ -47,5 +47,17 @@ double quickTerminalFraction() {
     return read("quickTerminalFraction", WindowGeometry::defaultQuickTerminalFraction);
 }
 void setQuickTerminalFraction(double fraction) { write("quickTerminalFraction", fraction); }
+
+std::optional<QRect> windowFrame() {
+    const QRect r = open().value("windowFrame").toRect();
+    if (!r.isValid() || r.width() > 100000 || r.height() > 100000)
+        return std::nullopt;
+    return r;
+}
+void setWindowFrame(QRect frame) { write("windowFrame", frame); }
+bool windowMaximized() { return open().value("windowMaximized").toBool(); }
+void setWindowMaximized(bool maximized) { write("windowMaximized", maximized); }
+bool trayNoteShown() { return open().value("trayNoteShown").toBool(); }
+void setTrayNoteShown() { write("trayNoteShown", true); }
 
 } // namespace zorvik::UserDefaults

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <filesystem>
+#include <optional>
 
 namespace zorvik::UserDefaults {
 
-// The window's two remembered sizes, kept apart from config.json in
+// The window's remembered sizes and frame, kept apart from config.json in
 // "window.ini" of the variant's configuration directory (the file tests
 // point elsewhere with `overridePath`). Values outside their bounds are
 // returned as stored: only a drag clamps them.
@@ -14,6 +16,15 @@ double sidebarWidth();
 void setSidebarWidth(double width);
 double quickTerminalFraction();
 void setQuickTerminalFraction(double fraction);
+// The main window's last normal frame (none before the first save or when
+// what is stored is not a usable rectangle) and whether it was maximised.
+std::optional<QRect> windowFrame();
+void setWindowFrame(QRect frame);
+bool windowMaximized();
+void setWindowMaximized(bool maximized);
+// The one-time note that the window went to the tray has been shown.
+bool trayNoteShown();
+void setTrayNoteShown();
 
 std::filesystem::path path();
 void overridePath(std::filesystem::path path);

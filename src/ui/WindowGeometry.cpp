@@ -14,6 +14,29 @@ double draggedQuickTerminalFraction(double start, double dy, double total) {
     return std::min(std::max(start - dy / total, minQuickTerminalFraction), maxQuickTerminalFraction);
 }
 
+QRect clampedFrame(QRect saved, QRect available, QSize minimum) {
+    if (available.isEmpty())
+        return saved;
+    const int w = std::min(std::max(saved.width(), minimum.width()), available.width());
+    const int h = std::min(std::max(saved.height(), minimum.height()), available.height());
+    const int x = std::clamp(saved.x(), available.left(), available.left() + available.width() - w);
+    const int y = std::clamp(saved.y(), available.top(), available.top() + available.height() - h);
+    return QRect(x, y, w, h);
+}
+
+QPoint popoverPosition(QPoint anchor, QSize size, QRect area, int gap) {
+    QPoint at(anchor.x() - size.width() / 2, anchor.y() - size.height() - gap);
+    if (area.isEmpty())
+        return at;
+    if (at.y() < area.top())
+        at.setY(anchor.y() + gap);
+    const int right = area.left() + area.width() - size.width();
+    const int bottom = area.top() + area.height() - size.height();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), right)));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), bottom)));
+    return at;
+}
+
 double quickTerminalHeight(double total, double fraction) {
     if (total <= 0)
         return 0;

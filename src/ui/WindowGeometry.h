@@ -1,6 +1,26 @@
 #pragma once
 
+#include <QRect>
+#include <QSize>
+
 namespace zorvik::WindowGeometry {
+
+// The main window's smallest and first size, in pixels.
+inline constexpr int minWindowWidth = 700;
+inline constexpr int minWindowHeight = 400;
+inline constexpr int defaultWindowWidth = 1100;
+inline constexpr int defaultWindowHeight = 700;
+
+// A remembered window frame fitted to the screen area it opens on: no
+// larger than `available` (nor smaller than `minimum` where the area
+// allows), then moved the least distance that puts it wholly inside.
+QRect clampedFrame(QRect saved, QRect available, QSize minimum);
+
+// Where a popover `size` big opens: above `anchor` (a global point) with
+// `gap` pixels between, its centre over the anchor, then moved the least
+// that keeps it wholly on the screen area `area` (below the anchor when
+// there is no room above).
+QPoint popoverPosition(QPoint anchor, QSize size, QRect area, int gap);
 
 // The sidebar's width bounds, in pixels.
 inline constexpr double minSidebarWidth = 170;

@@ -88,10 +88,17 @@ void ZorvikCommands::buildFileMenu(QMenuBar& bar) {
     connect(profiles, &QMenu::aboutToShow, this, [this, profiles] { fillProfileMenu(profiles); });
     fillProfileMenu(profiles);
     file_->addSeparator();
-    // The window's own close: with several sessions it closes the focused one.
-    item(file_, "Close Window", keySequence("closeWindow"), [] {
-        if (QWidget* w = QApplication::activeWindow())
+    // In the main window this closes the focused session (asking first when
+    // it runs something); the window's close button hides or quits instead.
+    // Any other window of the application closes.
+    item(file_, "Close Window", keySequence("closeWindow"), [this] {
+        QWidget* w = QApplication::activeWindow();
+        if (w && w->objectName() != "main") {
             w->close();
+            return;
+        }
+        if (const auto& id = store_.focusedSessionID(); id && actions_.close)
+            actions_.close(*id, false, false);
     });
 }
 

@@ -35,6 +35,23 @@ int width(char32_t cp) {
     return (entry(cp) & 3) - 1;
 }
 
+bool prefersEmojiPresentation(std::u32string_view cluster) {
+    if (cluster.empty()) return false;
+    const auto pictograph = [](char32_t cp) {
+        return utf8proc_get_property(utf8proc_int32_t(cp))->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+    };
+    bool joined = false;
+    for (char32_t cp : cluster) {
+        if (cp == 0xFE0E) return false;
+        if (cp == 0xFE0F || cp == 0x20E3) return true;
+        if (cp >= 0x1F3FB && cp <= 0x1F3FF) return true;  // skin tones
+        if (cp >= 0x1F1E6 && cp <= 0x1F1FF) return true;  // regional indicators
+        if (cp == 0x200D) joined = true;
+    }
+    const char32_t first = cluster.front();
+    return pictograph(first) && (joined || width(first) == 2);
+}
+
 bool graphemeBreak(char32_t prev, char32_t cp, int32_t& state) {
     if (prev < 0x7F && cp < 0x7F && prev >= 0x20 && cp >= 0x20) {
         state = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zorvik::vt::unicode {
 
@@ -33,6 +34,12 @@ int width(char32_t cp);
 // Whether a grapheme cluster boundary lies between `prev` and `cp`; `state`
 // carries the segmentation state across calls (0 to start afresh).
 bool graphemeBreak(char32_t prev, char32_t cp, int32_t& state);
+// Whether a grapheme cluster asks to be drawn as one colour emoji: it holds
+// the emoji presentation selector (VS16), a skin-tone modifier, a keycap, a
+// flag's regional indicators, or a zero-width joiner after a pictograph, or
+// it is a pictograph that is wide on its own (emoji presentation by
+// default). The text presentation selector (VS15) says no.
+bool prefersEmojiPresentation(std::u32string_view cluster);
 // Encodes one scalar; surrogates and values past U+10FFFF become U+FFFD.
 void appendUtf8(std::string& out, char32_t cp);
 // Decodes UTF-8 into scalars (malformed bytes become U+FFFD).

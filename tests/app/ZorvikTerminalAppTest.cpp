@@ -8,14 +8,23 @@
 #include "ui/EmptyStateView.h"
 #include "ui/LayoutView.h"
 #include "ui/MainWindow.h"
+#include "ui/MenuBarExtra.h"
+#include "terminalview/TerminalView.h"
+#include "vt/Terminal.h"
 #include "ui/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <fstream>
 #include <sstream>
 
@@ -95,31 +104,169 @@ TEST_F(AppTest, ClosingTheLastSessionLeavesTheEmptyState) {
     EXPECT_EQ(empty->findChild<QLabel*>("emptyStateText")->text(), "No sessions");
 }
 
-TEST_F(AppTest, ClosingTheWindowWithOneSessionKeepsItAndShowingAgainBringsItBack) {
-    ZorvikTerminalApp app(test::quietOptions());
-    app.activate();
-    const std::string id = app.store().sessions()[0]->id();
-    EXPECT_TRUE(app.window().close());
-    EXPECT_FALSE(app.window().isVisible());
-    ASSERT_EQ(app.store().sessions().size(), 1u);
-    app.activate();
-    EXPECT_TRUE(app.window().isVisible());
-    ASSERT_EQ(app.store().sessions().size(), 1u); // no second session
-    EXPECT_EQ(app.store().sessions()[0]->id(), id);
+// Runs the event loop until the application quits (true) or `ms` pass.
+bool quitsWithin(int ms) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(ms);
+    return QCoreApplication::exec() == 0 && !timedOut;
 }
 
-TEST_F(AppTest, ClosingTheWindowWithThreeSessionsClosesTheFocusedOne) {
+// With the tray icon shown, the close button hides the window and every
+// session runs on; bringing the window back shows them all.
+TEST_F(AppTest, CloseButtonHidesToTheTrayWithEverySessionRunning) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     app.store().spawn();
-    Session* third = app.store().spawn();
+    app.store().spawn();
+    app.tray().tray()->show(); // stands in for a desktop with a tray
+    EXPECT_TRUE(app.window().close());
+    EXPECT_FALSE(app.window().isVisible());
     ASSERT_EQ(app.store().sessions().size(), 3u);
-    const std::string focused = third->id();
+    for (const auto& s : app.store().sessions())
+        EXPECT_TRUE(s->isRunning());
+    app.activate();
+    EXPECT_TRUE(app.window().isVisible());
+    EXPECT_EQ(app.store().sessions().size(), 3u);
+}
+
+// Without a tray nothing could bring a hidden window back: the close button
+// quits, asking first while a program runs, and a refusal keeps everything.
+TEST_F(AppTest, CloseButtonWithoutATrayQuitsAfterTheQuestion) {
+    ZorvikTerminalApp app(test::quietOptions());
+    app.activate();
+    ASSERT_FALSE(app.tray().tray()->isVisible());
+    std::vector<StoreAlert> asked;
+    int answer = 1; // Cancel
+    app.store().services().ask = [&](const StoreAlert& alert) {
+        asked.push_back(alert);
+        return answer;
+    };
+    app.store().services().foregroundCommand = [](pid_t) -> std::optional<std::string> { return "vim notes.txt"; };
+    app.store().spawn();
     EXPECT_FALSE(app.window().close());
     EXPECT_TRUE(app.window().isVisible());
-    ASSERT_EQ(app.store().sessions().size(), 2u);
-    for (const auto& s : app.store().sessions())
-        EXPECT_NE(s->id(), focused);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message, "Quit Zorvik?");
+    EXPECT_EQ(asked[0].informative, "2 sessions are running programs.");
+    EXPECT_EQ(app.store().sessions().size(), 2u);
+
+    answer = 0; // Quit
+    QTimer::singleShot(0, &app, [&] { app.window().close(); });
+    EXPECT_TRUE(quitsWithin(5000));
+    EXPECT_EQ(asked.size(), 2u);
+}
+
+// The window's title names the focused session, as a program sets it.
+TEST_F(AppTest, WindowTitleFollowsTheFocusedSessionsTitle) {
+    ZorvikTerminalApp app(test::quietOptions());
+    app.activate();
+    Session& s = *app.store().sessions()[0];
+    s.terminalView().sendAsTyped("printf '\\e]0;build\\a'\n");
+    EXPECT_TRUE(test::spinUntil([&] { return app.window().windowTitle() == QString::fromUtf8("build \u2014 Zorvik"); },
+                                10000))
+        << app.window().windowTitle().toStdString();
+    Session* other = app.store().spawn();
+    other->setCustomName("Release");
+    EXPECT_EQ(app.window().windowTitle(), QString::fromUtf8("Release \u2014 Zorvik"));
+    app.store().focus(s.id());
+    EXPECT_EQ(app.window().windowTitle(), QString::fromUtf8("build \u2014 Zorvik"));
+}
+
+// The window's size and place come back at the next launch.
+TEST_F(AppTest, WindowFrameComesBackAtTheNextLaunch) {
+    QRect placed;
+    {
+        ZorvikTerminalApp app(test::quietOptions());
+        app.activate();
+        const QRect area = app.window().screen()->availableGeometry();
+        const QSize size(std::max(700, area.width() * 9 / 10), std::max(400, area.height() * 9 / 10));
+        ASSERT_NE(size, app.window().size()) << "not the first size";
+        app.window().setGeometry(QRect(area.topLeft() + QPoint(20, 30), size));
+        test::spinUntil([&] { return app.window().size() == size; }, 3000);
+        placed = app.window().geometry();
+        simulateQuit();
+    }
+    ZorvikTerminalApp again(test::quietOptions());
+    again.activate();
+    EXPECT_EQ(again.window().geometry(), placed);
+}
+
+// Edit ▸ Select All selects the focused terminal's whole buffer,
+// scrollback included.
+TEST_F(AppTest, SelectAllSelectsScrollbackAndScreen) {
+    ZorvikTerminalApp app(test::quietOptions());
+    app.activate();
+    Session& s = *app.store().sessions()[0];
+    s.terminalView().sendAsTyped("for i in $(seq 1 200); do echo line$i; done\n");
+    auto* view = qobject_cast<TerminalView*>(app.actions().terminalWidget(s));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return view->terminal().screenTop() > 100; }, 10000));
+    view->setFocus();
+    ASSERT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == view; }, 3000));
+    QMenu* edit = app.window().menuBar()->findChild<QMenu*>("editMenu");
+    ASSERT_NE(edit, nullptr);
+    for (QAction* a : edit->actions())
+        if (a->text() == "Select All")
+            a->trigger();
+    ASSERT_TRUE(view->hasSelection());
+    const QString text = view->selectedText();
+    EXPECT_TRUE(text.contains("line1\n")) << "scrollback";
+    EXPECT_TRUE(text.contains("line200")) << "screen";
+}
+
+// With the quick terminal open and holding the keyboard, only it shows the
+// focused cursor; the session above shows the unfocused form.
+TEST_F(AppTest, QuickTerminalWithTheKeyboardIsTheOnlyFocusedCursor) {
+    ZorvikTerminalApp app(test::quietOptions());
+    app.activate();
+    QApplication::setActiveWindow(&app.window());
+    ASSERT_TRUE(test::spinUntil([&] { return app.window().isActiveWindow(); }, 3000));
+    Session& s = *app.store().sessions()[0];
+    app.store().toggleQuickTerminal();
+    Session* quick = app.store().quickTerminal();
+    ASSERT_NE(quick, nullptr);
+    auto* above = qobject_cast<TerminalView*>(app.actions().terminalWidget(s));
+    auto* below = qobject_cast<TerminalView*>(app.actions().terminalWidget(*quick));
+    ASSERT_NE(above, nullptr);
+    ASSERT_NE(below, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return app.store().quickTerminalFocused() && below->showsFocus(); }, 5000));
+    EXPECT_FALSE(above->showsFocus());
+    test::spinUntil([] { return false; }, 500); // let both shells draw their prompts
+    EXPECT_TRUE(app.window().grab().save(QString(ZORVIK_BINARY_DIR) + "/main-window-quick-terminal.png"));
+}
+
+// config.json edited by hand while the application runs: the running
+// session follows at once, and the next save keeps the edit.
+TEST_F(AppTest, ConfigEditedOnDiskAppliesToTheRunningSession) {
+    ZorvikTerminalApp app(test::quietOptions());
+    app.activate();
+    test::drainMainQueue();
+    const std::filesystem::path file = app.config().configPath();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    auto* view = qobject_cast<TerminalView*>(app.actions().terminalWidget(*app.store().sessions()[0]));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->altAsMeta());
+
+    nlohmann::json j = nlohmann::json::parse(readFile(file));
+    j["fontSize"] = 19;
+    j["optionAsMeta"] = false;
+    const std::filesystem::path temp = file.string() + ".edit";
+    std::ofstream(temp) << j.dump(2);
+    std::filesystem::rename(temp, file);
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return !view->altAsMeta() && view->terminalFont().pointSizeF() == 19; }, 10000));
+
+    app.config().setCopyOnSelect(true);
+    test::drainMainQueue();
+    const nlohmann::json saved = nlohmann::json::parse(readFile(file));
+    EXPECT_EQ(saved["fontSize"], 19);
+    EXPECT_EQ(saved["optionAsMeta"], false);
 }
 
 TEST_F(AppTest, QuitSavesTheSessionListAndARelaunchRestoresIt) {

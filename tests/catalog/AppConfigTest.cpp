@@ -7,6 +7,7 @@
 #include "EventLoop.h"
 #include "TempHome.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -97,6 +98,8 @@ TEST_F(AppConfigTest, FirstLaunchWritesEveryKeyOnce) {
     EXPECT_GE(j["updateRolloutBucket"].get<int>(), 0);
     EXPECT_LE(j["updateRolloutBucket"].get<int>(), 9999);
     EXPECT_EQ(j["defaultDirectory"], home.path().string());
+    // Alt is Meta, as every Linux terminal sends it.
+    EXPECT_EQ(j["optionAsMeta"], true);
 
     struct stat st {};
     ASSERT_EQ(::stat(path().c_str(), &st), 0);
@@ -422,6 +425,96 @@ TEST_F(AppConfigTest, EnvironmentOptOutLeavesTheDefaultUnapplied) {
     EXPECT_EQ(j["telemetryEnabled"], false);
     EXPECT_EQ(j["telemetryDefaultApplied"], false);
     EXPECT_FALSE(j.contains("telemetryInstallID"));
+}
+
+namespace {
+
+// How editors save: in place (truncate and write) or a new file renamed
+// over the old one.
+void editInPlace(const fs::path& p, const std::string& bytes) { writeFile(p, bytes); }
+void editByRename(const fs::path& p, const std::string& bytes) {
+    fs::path temp = p;
+    temp += ".swp~";
+    writeFile(temp, bytes);
+    fs::rename(temp, p);
+}
+
+} // namespace
+
+// An edit of config.json made while the application runs applies live, as
+// a change made in the application would, and the next save keeps it.
+TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
+    for (auto edit : {editInPlace, editByRename}) {
+        writeFile(path(), settledFile().dump());
+        auto config = make();
+        test::drainMainQueue();
+        config->watchFile();
+        ChangeLog log(config.get());
+
+        json edited = stored();
+        edited["fontSize"] = 17.5;
+        edited["optionAsMeta"] = false;
+        edited["themeID"] = "solarized-light";
+        edit(path(), edited.dump(2));
+        ASSERT_TRUE(test::spinUntil([&] { return config->fontSize() == 17.5; }, 10000));
+        EXPECT_FALSE(config->optionAsMeta());
+        EXPECT_EQ(config->themeID(), "solarized-light");
+        std::sort(log.keys.begin(), log.keys.end());
+        EXPECT_EQ(log.keys, (std::vector<std::string>{"fontSize", "optionAsMeta", "themeID"}));
+
+        // A change made in the application saves the edit with it.
+        config->setCopyOnSelect(true);
+        test::drainMainQueue();
+        json saved = stored();
+        EXPECT_EQ(saved["fontSize"], 17.5);
+        EXPECT_EQ(saved["optionAsMeta"], false);
+        EXPECT_EQ(saved["copyOnSelect"], true);
+        // That save is the application's own write: nothing is applied again.
+        log.keys.clear();
+        test::spinUntil([] { return false; }, 600);
+        EXPECT_TRUE(log.keys.empty());
+        fs::remove(path());
+    }
+}
+
+// An edit that does not decode changes nothing, is reported once, and is
+// kept aside before the next save writes a whole file; a later good edit
+// applies again.
+TEST_F(AppConfigTest, BrokenOutsideEditIsReportedOnceAndKeptAside) {
+    writeFile(path(), settledFile().dump());
+    auto config = make();
+    test::drainMainQueue();
+    config->watchFile();
+    std::vector<QString> problems;
+    QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
+    const int writesBefore = writes;
+
+    const std::string broken = "{\"fontSize\": 18, \"themeID\": ";
+    editInPlace(path(), broken);
+    ASSERT_TRUE(test::spinUntil([&] { return !problems.empty(); }, 10000));
+    EXPECT_EQ(problems[0], "Couldn't read the edited config.json: settings unchanged, your file is kept as "
+                           "config.json.unreadable.");
+    EXPECT_EQ(config->fontSize(), 13.0);
+    EXPECT_EQ(writes, writesBefore) << "the broken file is not overwritten at once";
+    EXPECT_EQ(readFile(path()), broken);
+
+    // The same bytes again (the editor saves twice): no second report.
+    editInPlace(path(), broken);
+    test::spinUntil([] { return false; }, 600);
+    EXPECT_EQ(problems.size(), 1u);
+
+    config->setFontSize(15);
+    test::drainMainQueue();
+    fs::path aside = path();
+    aside += ".unreadable";
+    EXPECT_EQ(readFile(aside), broken);
+    EXPECT_EQ(stored()["fontSize"], 15);
+
+    json good = stored();
+    good["fontSize"] = 11;
+    editByRename(path(), good.dump());
+    EXPECT_TRUE(test::spinUntil([&] { return config->fontSize() == 11; }, 10000));
+    EXPECT_EQ(problems.size(), 1u);
 }
 
 TEST_F(AppConfigTest, AFolderOfAnotherUserIsNeitherReadNorWritten) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace zorvik::test {
@@ -192,6 +193,61 @@ TEST_F(SpawnCloseTest, CloseAllAsksOnceWithThePluralOnlyForMany) {
     EXPECT_EQ(alerts[0].message, "Close all 3 sessions?");
     EXPECT_TRUE(store->sessions().empty());
     EXPECT_EQ(eventTags("session_ended").size(), 3u);
+}
+
+// Quitting asks once when programs run in real shells, naming how many
+// sessions run one; idle shells are not counted, and with the close
+// question switched off nothing is asked.
+TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
+    realShells = true;
+    probe = [](pid_t pid) { return ForegroundCommand::of(pid); };
+    build();
+    std::vector<PtySessionTerminal*> shells;
+    for (int i = 0; i < 4; ++i) {
+        store->spawn();
+        ptys.back()->onReady();
+        shells.push_back(ptys.back());
+    }
+    // Once the shells have read their start-up files and show a prompt,
+    // none runs a program.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::all_of(shells.begin(), shells.end(), [](auto* p) { return !p->output.empty(); }) &&
+                   store->sessionsRunningPrograms() == 0;
+        },
+        10000));
+    EXPECT_TRUE(store->confirmQuit());
+    EXPECT_TRUE(alerts.empty()) << "idle shells quit without a question";
+
+    for (int i = 0; i < 3; ++i)
+        shells[static_cast<std::size_t>(i)]->sendAsTyped("sleep 300\n");
+    ASSERT_TRUE(spinUntil([&] { return store->sessionsRunningPrograms() == 3; }, 10000));
+
+    answers = {1}; // Cancel
+    EXPECT_FALSE(store->confirmQuit());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Quit Zorvik?");
+    EXPECT_EQ(alerts[0].informative, "3 sessions are running programs.");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Quit", "Cancel"}));
+    EXPECT_EQ(store->sessions().size(), 4u);
+
+    EXPECT_TRUE(store->confirmQuit()); // Quit
+    EXPECT_EQ(alerts.size(), 2u);
+
+    // Two of the programs end (a program that does not read gets no typed
+    // ^C: its input is held back, so they are ended directly).
+    for (std::size_t i : {1u, 2u})
+        for (pid_t child : childrenOf(shells[i]->shellPid()))
+            ::kill(child, SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return store->sessionsRunningPrograms() == 1; }, 10000));
+    answers = {1};
+    EXPECT_FALSE(store->confirmQuit());
+    EXPECT_EQ(alerts.back().informative, "1 session is running a program.");
+
+    config->setConfirmCloseRunning(false);
+    alerts.clear();
+    EXPECT_TRUE(store->confirmQuit());
+    EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(SpawnCloseTest, SpawnNumbersGroupsAndRecordsItsEvents) {

@@ -7,6 +7,8 @@
 #include "catalog/AppConfig.h"
 #include "terminal/ZorvikTerminalView.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <csignal>
@@ -115,6 +117,41 @@ TEST(ZorvikSessionTerminal, LiveSettingsReachTheView) {
     const QColor bg = Theme::nsColor(theme.background);
     const vt::Rgb drawn = s.view().colors().palette.background;
     EXPECT_EQ(QColor(drawn.r, drawn.g, drawn.b), bg);
+}
+
+// With the settings a new user starts with, Alt is Meta: Alt+b and Alt+f
+// reach the program as ESC b and ESC f (readline's word motions), and
+// Ctrl+- as ^_ (undo). A real shell shows what arrived through cat -v.
+TEST(ZorvikSessionTerminal, DefaultSettingsSendAltAsMetaToTheProgram) {
+    RealSession s("/bin/sh");
+    ASSERT_TRUE(s.config->optionAsMeta());
+    s.session->terminalView().setOnReady(nullptr);
+    s.showInPane();
+    s.view().startProcess("/bin/sh", {"-c", "stty raw -echo; printf 'go\\n'; exec cat -v"}, {"PATH=/usr/bin:/bin"},
+                          std::nullopt);
+    auto screen = [&] {
+        std::string all;
+        for (const auto& row : s.session->terminalView().screenRowTexts())
+            all += row.value_or("") + "\n";
+        return all;
+    };
+    ASSERT_TRUE(spinUntil([&] { return screen().find("go") != std::string::npos; }, 10000));
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        quint32 scan;
+        const char* text;
+    } keys[] = {
+        {Qt::Key_B, Qt::AltModifier, 56, "b"},
+        {Qt::Key_F, Qt::AltModifier, 41, "f"},
+        {Qt::Key_Minus, Qt::ControlModifier, 20, "-"},
+        {Qt::Key_Period, Qt::AltModifier, 60, "."},
+    };
+    for (const auto& k : keys) {
+        QKeyEvent press(QEvent::KeyPress, k.key, k.mods, k.scan, 0, 0, k.text);
+        QApplication::sendEvent(&s.view(), &press);
+    }
+    EXPECT_TRUE(spinUntil([&] { return screen().find("^[b^[f^_^[.") != std::string::npos; }, 10000)) << screen();
 }
 
 } // namespace

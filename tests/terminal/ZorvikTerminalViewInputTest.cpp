@@ -370,6 +370,31 @@ TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
         QDesktopServices::unsetUrlHandler(scheme);
 }
 
+// When no program takes a link, the view says so in one short sentence
+// instead of doing nothing.
+TEST_F(LinkFixture, LinkNoProgramOpensIsToldInASentence) {
+    std::vector<QUrl> tried;
+    ZorvikTerminalView::setUrlOpener([&](const QUrl& url) {
+        tried.push_back(url);
+        return false;
+    });
+    std::vector<std::string> notices;
+    w.view->onNotice = [&](const std::string& text) { notices.push_back(text); };
+    w.view->ptyDidRead("\x1b[2J\x1b[Hhttps://example.com/x");
+    const QPointF at = w.view->cellRect(3, 0).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, w.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::ControlModifier);
+    QApplication::sendEvent(w.view, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w.view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::ControlModifier);
+    QApplication::sendEvent(w.view, &release);
+    ZorvikTerminalView::setUrlOpener(nullptr);
+    ASSERT_EQ(tried.size(), 1u);
+    EXPECT_EQ(notices, std::vector<std::string>{"Couldn't open the link: no program opens https links."});
+    EXPECT_EQ(TerminalLinks::openFailure(QUrl::fromLocalFile(dir.path())),
+              "Couldn't open the folder: no program opens folders.");
+}
+
 } // namespace
 
 #include "ZorvikTerminalViewInputTest.moc"

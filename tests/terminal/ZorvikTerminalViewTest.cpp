@@ -120,6 +120,21 @@ TEST(ZorvikTerminalView, FailedForkSaysWhyOnScreen) {
 
 // ---- the byte path ----
 
+// Keys typed while the view waits for its child (a quick terminal that has
+// just opened) reach the child once it runs; after the child has gone,
+// nothing is kept for a later one.
+TEST(ZorvikTerminalView, KeysTypedBeforeTheChildStartsReachItOnceItRuns) {
+    ViewInWindow w;
+    w.show();
+    typeText(w.view, "early keys");
+    typeKey(w.view, Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_FALSE(w.view->process().running());
+    w.view->startProcess("/bin/sh", {"-c", "read line; echo \"got:$line\"; sleep 5"}, {"PATH=/usr/bin:/bin"},
+                         std::nullopt);
+    EXPECT_TRUE(spinUntil([&] { return w.screen().find("got:early keys") != std::string::npos; }, 10000))
+        << w.screen();
+}
+
 TEST(ZorvikTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
     ViewInWindow w;
     w.show();
@@ -261,6 +276,27 @@ TEST(ZorvikTerminalView, BellFollowsModeAndSound) {
 
 // ---- the cursor by focus ----
 
+// A block cursor outside the focused pane is drawn hollow, not as the solid
+// block of the terminal with the keyboard.
+TEST(ZorvikTerminalView, BlockCursorIsHollowOutsideTheFocusedPane) {
+    ViewInWindow w;
+    w.show();
+    w.view->setConfiguredCursorStyle(vt::CursorShape::SteadyBlock);
+    w.window->activateWindow();
+    QApplication::setActiveWindow(w.window.get());
+    ASSERT_TRUE(spinUntil([&] { return w.window->isActiveWindow(); }, 2000));
+    w.view->ptyDidRead("$ ");
+    auto cursorCentre = [&] {
+        const QImage img = w.view->renderToImage();
+        return img.pixelColor(w.view->cellRect(2, 0).center());
+    };
+    const QColor background = w.view->renderToImage().pixelColor(w.view->cellRect(20, 0).center());
+    w.view->setWantsFocus(false);
+    EXPECT_EQ(cursorCentre(), background) << "hollow: the cell's middle keeps the background";
+    w.view->setWantsFocus(true);
+    EXPECT_NE(cursorCentre(), background) << "solid block";
+}
+
 TEST(ZorvikTerminalView, BlinkingCursorOnlyWhileTheFocusedPaneIsInTheActiveWindow) {
     ViewInWindow w;
     w.show();
@@ -270,14 +306,17 @@ TEST(ZorvikTerminalView, BlinkingCursorOnlyWhileTheFocusedPaneIsInTheActiveWindo
     QApplication::setActiveWindow(w.window.get());
     ASSERT_TRUE(spinUntil([&] { return w.window->isActiveWindow(); }, 2000));
     EXPECT_EQ(w.view->cursorShape(), vt::CursorShape::SteadyBar) << "pane not focused yet";
+    EXPECT_FALSE(w.view->showsFocus()) << "the unfocused form";
     w.view->setWantsFocus(true);
     EXPECT_EQ(w.view->cursorShape(), vt::CursorShape::BlinkBar);
+    EXPECT_TRUE(w.view->showsFocus());
 
     QWidget other;
     other.show();
     QApplication::setActiveWindow(&other);
     ASSERT_TRUE(spinUntil([&] { return !w.window->isActiveWindow(); }, 2000));
     EXPECT_EQ(w.view->cursorShape(), vt::CursorShape::SteadyBar);
+    EXPECT_FALSE(w.view->showsFocus());
     QApplication::setActiveWindow(w.window.get());
     ASSERT_TRUE(spinUntil([&] { return w.window->isActiveWindow(); }, 2000));
     EXPECT_EQ(w.view->cursorShape(), vt::CursorShape::BlinkBar);

@@ -98,6 +98,26 @@ TEST_F(GroupHeaderTest, DoubleClickOnTheNameRenamesWithoutCollapsing) {
     EXPECT_TRUE(header()->isEditing());
 }
 
+// The field draws the name as the header does, in the group's colour.
+TEST_F(GroupHeaderTest, RenameFieldDrawsInTheGroupColour) {
+    store.setGroupColor(gid, "#e74c3c");
+    drainMainQueue();
+    startRenaming();
+    QLineEdit* field = header()->renameField();
+    ASSERT_NE(field, nullptr);
+    field->deselect();
+    const QImage shot = field->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.alpha() > 128 && c.red() > 150 && c.green() < 110 && c.blue() < 110)
+                ++red;
+        }
+    // Drawn in the theme's text colour, no pixel of the name would be red.
+    EXPECT_GT(red, 10);
+}
+
 TEST_F(GroupHeaderTest, ReturnCommitsTheTrimmedName) {
     startRenaming();
     header()->renameField()->setText("  Front end\t");

@@ -129,30 +129,42 @@ TEST_F(MainWindowTest, AStoreChangeRepaintsThePaneHeaderNotTheTerminals) {
     EXPECT_EQ(terminals["a"]->paints, before);
 }
 
-TEST_F(MainWindowTest, ClosingWithOneSessionClosesTheWindowOnly) {
-    add("a");
-    store.setLayout(Layout::leaf("a"));
-    store.setFocusedSessionID("a");
-    EXPECT_TRUE(window.close());
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(closed.empty());
-    EXPECT_EQ(store.sessions().size(), 1u);
-}
-
-TEST_F(MainWindowTest, ClosingWithThreeSessionsClosesTheFocusedOneAndKeepsTheWindow) {
+// The close button never closes a session: it hides the window when the
+// application says so (a tray holds it) and keeps it otherwise.
+TEST_F(MainWindowTest, CloseButtonAsksTheApplicationAndClosesNoSession) {
     addAll({"a", "b", "c"});
     store.setFocusedSessionID("b");
-    EXPECT_FALSE(window.close());
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(closed, std::vector<std::string>{"b"});
+    const struct {
+        const char* what;
+        std::optional<bool> answer; // none: no hook
+        bool hides;
+    } rows[] = {{"tray holds it", true, true}, {"quit refused", false, false}, {"no hook", std::nullopt, true}};
+    for (const auto& r : rows) {
+        window.show();
+        int asked = 0;
+        if (r.answer)
+            window.closeRequested = [&] { ++asked; return *r.answer; };
+        else
+            window.closeRequested = nullptr;
+        EXPECT_EQ(window.close(), r.hides) << r.what;
+        EXPECT_EQ(window.isVisible(), !r.hides) << r.what;
+        EXPECT_EQ(asked, r.answer ? 1 : 0) << r.what;
+        EXPECT_TRUE(closed.empty()) << r.what;
+        EXPECT_EQ(store.sessions().size(), 3u);
+    }
 }
 
-TEST_F(MainWindowTest, ClosingWithSeveralSessionsAndNoneFocusedDoesNothing) {
-    addAll({"a", "b", "c"});
-    store.setFocusedSessionID(std::nullopt);
-    EXPECT_FALSE(window.close());
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(closed.empty());
+// The title names the focused session so window lists tell windows apart.
+TEST_F(MainWindowTest, TitleNamesTheFocusedSession) {
+    EXPECT_EQ(window.windowTitle(), "Zorvik");
+    add("a").setCustomName("Release");
+    add("b").setCustomName("Docs");
+    store.setFocusedSessionID("a");
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Release \u2014 Zorvik"));
+    get("a").setCustomName("Release 2");
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Release 2 \u2014 Zorvik"));
+    store.setFocusedSessionID("b");
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Docs \u2014 Zorvik"));
 }
 
 TEST_F(MainWindowTest, SidebarDividerClampsAndIsRemembered) {

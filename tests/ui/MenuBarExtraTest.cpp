@@ -2,6 +2,7 @@
 #include "ui/MenuBarExtra.h"
 
 #include <QMenu>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,58 @@ struct TrayTest : ::testing::Test, UiFixture {
         return out;
     }
 };
+
+// The icon is the coloured application icon, so it shows on a light and on
+// a dark panel alike; a count sits on a red badge. The panel strips are
+// saved for a look.
+TEST(TrayIcon, ColouredIconWithTheCountShowsOnLightAndDarkPanels) {
+    const int side = 22;
+    const QColor panels[] = {QColor("#f2f2f2"), QColor("#2b2b2b")};
+    QImage strip(side * 4 + 10 * 5, (side + 10) * 2, QImage::Format_RGB32);
+    for (int row = 0; row < 2; ++row) {
+        QPainter p(&strip);
+        p.fillRect(QRect(0, row * (side + 10), strip.width(), side + 10), panels[row]);
+        int x = 10;
+        for (int count : {0, 1, 7, 120}) {
+            const QImage icon = MenuBarExtra::iconImage(count, side);
+            p.drawImage(QPoint(x, row * (side + 10) + 5), icon);
+            x += side + 10;
+        }
+    }
+    EXPECT_TRUE(strip.save(QString(ZORVIK_BINARY_DIR) + "/tray-icon-panels.png"));
+
+    // On either panel a good part of the icon (its frame and its prompt on
+    // a dark panel, the whole tile on a light one) stands out, in colour.
+    for (const QColor& panel : panels) {
+        QImage onPanel(side, side, QImage::Format_RGB32);
+        onPanel.fill(panel);
+        QPainter(&onPanel).drawImage(0, 0, MenuBarExtra::iconImage(0, side));
+        int differing = 0, coloured = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const QColor c = onPanel.pixelColor(x, y);
+                if (std::abs(c.lightness() - panel.lightness()) > 40)
+                    ++differing;
+                if (c.saturation() > 80)
+                    ++coloured;
+            }
+        EXPECT_GT(differing, side * side / 16) << panel.name().toStdString();
+        EXPECT_GT(coloured, 0) << panel.name().toStdString();
+    }
+    // The count badge is red in the top right corner; none without a count.
+    auto reddish = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height() / 2; ++y)
+            for (int x = img.width() / 2; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() > 200 && c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                    ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(reddish(MenuBarExtra::iconImage(0, 64)), 0);
+    EXPECT_GT(reddish(MenuBarExtra::iconImage(3, 64)), 100);
+}
 
 TEST_F(TrayTest, NobodyWaitingHeadsTheMenuWithTheQuietLine) {
     add("a");

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QDir>
 #include <QEnterEvent>
 #include <QImage>
@@ -167,6 +173,59 @@ TEST_F(SidebarScreenshotTest, EveryStateLightAndCompact) {
     ASSERT_FALSE(image.isNull());
     SessionRowView* perm = sidebar->row("perm");
     EXPECT_TRUE(hasColour(image, sidebar.get(), perm, perm->indicatorRect(), QColor("#e74c3c")));
+}
+
+// At its narrowest the sidebar gives its rows the whole width: the
+// scroller lies over the list instead of taking a column of its own.
+TEST_F(SidebarScreenshotTest, ThirtyRowsAtTheNarrowestWidthKeepTheFullWidth) {
+    for (int i = 0; i < 30; ++i)
+        add("s" + std::to_string(i)).setCustomName("Session number " + std::to_string(i + 1));
+    store.setFocusedSessionID("s3");
+    sidebar->resize(170, 600);
+    sidebar->show();
+    drainMainQueue();
+    spinUntil([] { return false; }, 350);
+    QScrollArea* list = sidebar->list();
+    EXPECT_EQ(list->viewport()->width(), list->width());
+    auto* scroller = sidebar->findChild<QScrollBar*>("overlayScroller");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_TRUE(scroller->isVisible());
+    EXPECT_LE(scroller->width(), 10);
+    EXPECT_GT(scroller->maximum(), 0);
+    // Moving the scroller scrolls the list.
+    scroller->setValue(scroller->maximum());
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    scroller->setValue(0);
+    const QImage image = sidebar->grab().toImage();
+    const std::filesystem::path dir = std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(image.save(QString::fromStdString((dir / "sidebar-170px-30-rows.png").string())));
+}
+
+// Choosing from a row's context menu (or dismissing it) with the pointer
+// elsewhere leaves the row without its hover look.
+TEST_F(SidebarScreenshotTest, RowDropsItsHoverWhenTheMenuClosesElsewhere) {
+    add("a").setCustomName("Alpha");
+    add("b").setCustomName("Beta");
+    sidebar->resize(300, 400);
+    sidebar->show();
+    drainMainQueue();
+    SessionRowView* row = sidebar->row("a");
+    const QPointF inside(20, 10);
+    QEnterEvent enter(inside, inside, row->mapToGlobal(inside));
+    QApplication::sendEvent(row, &enter);
+    ASSERT_TRUE(row->isHovering());
+    const QPoint pointerBefore = QCursor::pos();
+    QCursor::setPos(sidebar->mapToGlobal(QPoint(150, 390)));
+    QTimer::singleShot(100, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, inside.toPoint(), row->mapToGlobal(inside.toPoint()));
+    QApplication::sendEvent(row, &menu);
+    EXPECT_FALSE(row->isHovering());
+    EXPECT_FALSE(row->closeButtonShown());
+    QCursor::setPos(pointerBefore); // later tests expect the pointer where it was
 }
 
 } // namespace

@@ -38,5 +38,43 @@ TEST(WindowGeometry, QuickTerminalDragMovesTheShareWithinBounds) {
     EXPECT_DOUBLE_EQ(draggedQuickTerminalFraction(0.32, -30, 0), 0.32); // no area: unchanged
 }
 
+
+// A saved frame comes back as it was on the same screen, and is fitted to a
+// smaller or moved screen without dropping below the window's minimum.
+TEST(WindowGeometry, SavedFrameIsClampedToTheScreenItOpensOn) {
+    const QSize minimum(700, 400);
+    const struct {
+        const char* what;
+        QRect saved, available, expected;
+    } rows[] = {
+        {"fits: unchanged", {100, 80, 1300, 820}, {0, 0, 1920, 1050}, {100, 80, 1300, 820}},
+        {"off the right edge: moved in", {1500, 80, 1300, 820}, {0, 0, 1920, 1050}, {620, 80, 1300, 820}},
+        {"above the top: moved down", {100, -50, 1300, 820}, {0, 30, 1920, 1050}, {100, 30, 1300, 820}},
+        {"larger than the screen: shrunk", {0, 0, 2500, 1400}, {0, 0, 1280, 770}, {0, 0, 1280, 770}},
+        {"second screen gone: onto the first", {2000, 100, 1300, 820}, {0, 0, 1600, 900}, {300, 80, 1300, 820}},
+        {"below the minimum: grown", {10, 10, 300, 200}, {0, 0, 1600, 900}, {10, 10, 700, 400}},
+        {"screen on the left of the origin", {-1800, 0, 1300, 820}, {-1920, 0, 1920, 1080}, {-1800, 0, 1300, 820}},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(WindowGeometry::clampedFrame(r.saved, r.available, minimum), r.expected) << r.what;
+}
+
+// A popover opens centred above its anchor and stays wholly on the screen.
+TEST(WindowGeometry, PopoverStaysOnTheScreen) {
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize size(400, 300);
+    const struct {
+        const char* what;
+        QPoint anchor, expected;
+    } rows[] = {
+        {"centred above", {800, 900}, {600, 596}},
+        {"near the right edge", {1590, 900}, {1200, 596}},
+        {"near the left edge", {20, 900}, {0, 596}},
+        {"no room above: below", {800, 100}, {600, 104}},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(WindowGeometry::popoverPosition(r.anchor, size, screen, 4), r.expected) << r.what;
+}
+
 } // namespace
 } // namespace zorvik

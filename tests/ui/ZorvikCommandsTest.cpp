@@ -45,7 +45,7 @@ TEST_F(CommandsTest, MenuTreeHoldsEveryItemWithItsMappedShortcut) {
           {"-", ""},
           {"Settings…", "Ctrl+,"},
           {"-", ""},
-          {"Quit Zorvik Terminal", "Ctrl+Q"}}},
+          {"Quit Zorvik Terminal", "Ctrl+Shift+Q"}}},
         {"File",
          {{"New Session", "Ctrl+Shift+T"},
           {"New Claude Session", "Ctrl+Alt+Shift+T"},
@@ -78,10 +78,10 @@ TEST_F(CommandsTest, MenuTreeHoldsEveryItemWithItsMappedShortcut) {
           {"Next Session Needing You", "Ctrl+Alt+Shift+J"},
           {"Spawn Command…", "Meta+Ctrl+Alt+N"},
           {"-", ""},
-          {"Next Session", "Ctrl+Alt+Down"},
-          {"Previous Session", "Ctrl+Alt+Up"},
-          {"Next Group", "Ctrl+Alt+Right"},
-          {"Previous Group", "Ctrl+Alt+Left"},
+          {"Next Session", "Ctrl+PgDown"},
+          {"Previous Session", "Ctrl+PgUp"},
+          {"Next Group", "Ctrl+Shift+PgDown"},
+          {"Previous Group", "Ctrl+Shift+PgUp"},
           {"-", ""},
           {"Session 1", "Ctrl+Shift+1"},
           {"Session 2", "Ctrl+Shift+2"},
@@ -214,13 +214,19 @@ TEST_F(CommandsTest, ScrollItemsMoveTheFocusedViewByAScreen) {
     EXPECT_TRUE(quick.calls.empty());
 }
 
-TEST_F(CommandsTest, CloseSessionClosesTheFocusedOneOnly) {
+// Close Session and Close Window (Ctrl+Shift+W, no other window active)
+// both close the focused session, and only that one.
+TEST_F(CommandsTest, CloseSessionAndCloseWindowCloseTheFocusedOneOnly) {
     choose("Session", "Close Session");
+    choose("File", "Close Window");
     EXPECT_TRUE(closed.empty());
     addAll({"a", "b"});
     store.setFocusedSessionID("b");
     choose("Session", "Close Session");
     EXPECT_EQ(closed, std::vector<std::string>{"b"});
+    store.setFocusedSessionID("a");
+    choose("File", "Close Window");
+    EXPECT_EQ(closed, (std::vector<std::string>{"b", "a"}));
 }
 
 TEST_F(CommandsTest, ProfileSubmenuListsProfilesThenTheManagerItems) {

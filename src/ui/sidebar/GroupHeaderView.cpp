@@ -205,7 +205,7 @@ void GroupHeaderView::startEditing() {
         editor_ = RenameField::create(this, "Group", nameFont());
         connect(editor_, &QLineEdit::returnPressed, this, &GroupHeaderView::commit);
     }
-    RenameField::prepare(editor_, QString::fromStdString(group_.name), Theme::color(config_.theme().foreground));
+    RenameField::prepare(editor_, QString::fromStdString(group_.name), groupColor());
     editing_ = true;
     placeEditor();
     RenameField::present(editor_);

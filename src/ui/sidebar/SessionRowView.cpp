@@ -17,7 +17,9 @@
 #include <QKeyEvent>
 #include <QLineF>
 #include <QLineEdit>
+#include <QCursor>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -502,9 +504,14 @@ void SessionRowView::mouseDoubleClickEvent(QMouseEvent* event) {
 void SessionRowView::contextMenuEvent(QContextMenuEvent* event) { showMenuAt(event->globalPos()); }
 
 void SessionRowView::showMenuAt(const QPoint& globalPos) {
+    QPointer<SessionRowView> self(this);
     QMenu* menu = rowMenu();
     menu->exec(globalPos);
     delete menu;
+    // The menu held the pointer: no leave event came while it was open, so
+    // the hover follows where the pointer is now.
+    if (self)
+        setHovering(rect().contains(mapFromGlobal(QCursor::pos())));
 }
 
 // ---- renaming ----

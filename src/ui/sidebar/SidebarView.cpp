@@ -1,3 +1,4 @@
+#include "ui/sidebar/OverlayScroller.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include "models/SessionStore.h"
@@ -70,6 +71,7 @@ SidebarView::SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr
         laneLayer_->update();
     });
     scroll_->setWidget(listContent_);
+    scroller_ = new OverlayScroller(*scroll_);
     column->addWidget(scroll_, 1);
     column->addWidget(new SetupBanner(store_, config_, this));
     toast_ = new ToastView(config_, this);
@@ -132,6 +134,7 @@ void SidebarView::applyTheme() {
         w->setPalette(pal);
         w->setAutoFillBackground(true);
     }
+    scroller_->setColors(Theme::color(theme.foreground), column);
 }
 
 void SidebarView::configChanged(const QString& key) {

@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace zorvik {
 
+class OverlayScroller;
+
 class AppConfig;
 class CountBadge;
 class DecorationLayer;
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<SidebarCommands> commands_;
     CountBadge* badge_ = nullptr;
     NewSessionButton* newSession_ = nullptr;
+    OverlayScroller* scroller_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* listContent_ = nullptr;
     SidebarListLayout* listLayout_ = nullptr;

@@ -12,18 +12,19 @@ using keycodes::CsiKeyCode;
 
 constexpr KeyModifiers kExtraModifiers = ModSuper | ModHyper | ModMeta;
 
-// The control byte Ctrl makes of an ASCII key, after the VT100's table; -1
-// for keys Ctrl leaves alone.
+// The control byte Ctrl makes of an ASCII key, as xterm sends it: every key
+// from '@' to '~' is masked to its low five bits, the digit row 2-8 gives
+// NUL, ESC … DEL, and '/' and '-' give ^_ (undo in readline and emacs).
+// -1 for keys Ctrl leaves alone (the rest of the punctuation row).
 int controlByte(char32_t key) {
-    if (key >= 'a' && key <= 'z') return static_cast<int>(key - 'a' + 1);
-    if (key >= 'A' && key <= 'Z') return static_cast<int>(key - 'A' + 1);
+    if (key >= '@' && key <= '~') return static_cast<int>(key & 0x1F);
     switch (key) {
-    case ' ': case '2': case '@': return 0;
-    case '3': case '[': return 27;
-    case '4': case '\\': return 28;
-    case '5': case ']': return 29;
-    case '6': case '^': case '~': return 30;
-    case '7': case '/': case '_': return 31;
+    case ' ': case '2': return 0;
+    case '3': return 27;
+    case '4': return 28;
+    case '5': return 29;
+    case '6': return 30;
+    case '7': case '/': case '-': return 31;
     case '8': case '?': return 127;
     default: return -1;
     }

@@ -66,6 +66,34 @@ TEST(LegacyKeyEncoder, CharactersControlAndAlt) {
     });
 }
 
+// The Ctrl+punctuation row as xterm sends it: Ctrl+- is ^_ (undo in
+// readline and emacs), the shifted brackets mask like their plain keys, and
+// keys xterm leaves alone go out as typed.
+TEST(LegacyKeyEncoder, ControlPunctuationRowMatchesXterm) {
+    const std::string nul(1, '\0');
+    runTable({
+        {"ctrl+minus is ^_", charKey('-', ModCtrl), normal(), "\x1f"},
+        {"ctrl+equal stays", charKey('=', ModCtrl), normal(), "="},
+        {"ctrl+0 stays", charKey('0', ModCtrl), normal(), "0"},
+        {"ctrl+9 stays", charKey('9', ModCtrl), normal(), "9"},
+        {"ctrl+backquote is NUL", charKey('`', ModCtrl), normal(), nul},
+        {"ctrl+] is GS", charKey(']', ModCtrl), normal(), "\x1d"},
+        {"ctrl+backslash is FS", charKey('\\', ModCtrl), normal(), "\x1c"},
+        {"ctrl+{ is ESC", charKey('[', ModCtrl | ModShift, "", '{'), normal(), "\x1b"},
+        {"ctrl+| is FS", charKey('\\', ModCtrl | ModShift, "", '|'), normal(), "\x1c"},
+        {"ctrl+} is GS", charKey(']', ModCtrl | ModShift, "", '}'), normal(), "\x1d"},
+        {"ctrl+~ is RS", charKey('`', ModCtrl | ModShift, "", '~'), normal(), "\x1e"},
+        {"ctrl+3 is ESC", charKey('3', ModCtrl), normal(), "\x1b"},
+        {"ctrl+7 is ^_", charKey('7', ModCtrl), normal(), "\x1f"},
+        {"ctrl+? is DEL", charKey('/', ModCtrl | ModShift, "", '?'), normal(), "\x7f"},
+        {"ctrl+semicolon stays", charKey(';', ModCtrl), normal(), ";"},
+        {"ctrl+quote stays", charKey('\'', ModCtrl), normal(), "'"},
+        {"ctrl+comma stays", charKey(',', ModCtrl), normal(), ","},
+        {"ctrl+period stays", charKey('.', ModCtrl), normal(), "."},
+        {"ctrl+alt+minus", charKey('-', ModCtrl | ModAlt), normal(), "\x1b\x1f"},
+    });
+}
+
 TEST(LegacyKeyEncoder, CursorEditingAndFunctionKeys) {
     runTable({
         {"up", namedKey(Key::Up), normal(), "\x1b[A"},
