@@ -2,7 +2,6 @@
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
-#include "catalog/SymbolImage.h"
 #include "platform/ResourceBundle.h"
 #include "ui/ShellActions.h"
 
