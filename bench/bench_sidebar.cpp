@@ -84,9 +84,15 @@ struct World {
     }
 };
 
+// Made on first use and ended by main() before the QApplication: widgets
+// must never outlive the application object (a function-local static would
+// be destroyed after main returns, with the application already gone).
+std::unique_ptr<World> theWorld;
+
 World& world() {
-    static World w;
-    return w;
+    if (!theWorld)
+        theWorld = std::make_unique<World>();
+    return *theWorld;
 }
 
 void BM_SidebarVisibleRedraw(benchmark::State& state) {
@@ -151,5 +157,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theWorld.reset();
     return 0;
 }

@@ -1,7 +1,8 @@
 // Whole-pipeline throughput: `cat` of a large file on a real pseudo-terminal,
 // read by PtyProcess, parsed by the engine and drawn by ZorvikTerminalView in
 // a real window, timed until the last byte is on the screen. Run it under
-// Xvfb (bench/view-throughput.sh does, and compares other terminals).
+// Xvfb (bench/view-throughput.sh does, and compares other terminals). It
+// also reports the longest stretch the flood held the main loop.
 //
 //   bench_view_throughput --generate DIR   writes DIR/plain.txt and DIR/sgr.txt
 //   ZORVIK_THROUGHPUT_DIR=DIR bench_view_throughput [benchmark flags]
@@ -9,11 +10,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -81,6 +85,14 @@ void writeSgr(const std::string& path) {
     }
 }
 
+// CPU time of the calling thread: unlike wall time it does not grow when
+// the machine is busy with other work.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct ExitWatch : ZorvikTerminalViewDelegate {
     bool exited = false;
     void setTerminalTitle(ZorvikTerminalView*, const std::string&) override {}
@@ -99,6 +111,7 @@ void catThroughView(benchmark::State& state, const char* name) {
     const long bytes = std::ftell(f);
     std::fclose(f);
 
+    double longestStall = 0;
     for (auto _ : state) {
         QWidget window;
         window.resize(1200, 800);
@@ -116,17 +129,33 @@ void catThroughView(benchmark::State& state, const char* name) {
         while (settle.elapsed() < 200)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
 
+        // The longest main-thread CPU stretch between two turns of the loop
+        // during the flood (goal: under 100 ms: one read slice, the feeding
+        // of one chunk and a repaint; never the whole flood at once).
+        double lastTurn = threadCpuMs(), longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double now = threadCpuMs();
+            longest = std::max(longest, now - lastTurn);
+            lastTurn = now;
+        });
         QElapsedTimer clock;
         clock.start();
         view->startProcess("/bin/cat", {path}, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, std::nullopt);
+        lastTurn = threadCpuMs();
+        tick.start();
         while (!watch.exited)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        tick.stop();
+        longestStall = std::max(longestStall, longest);
         // The last byte is drawn: paint what is due now, synchronously.
         view->flushRepaint();
         view->repaint();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
+    state.counters["longest_loop_stall_ms"] = longestStall;
 }
 
 } // namespace

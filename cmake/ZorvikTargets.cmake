@@ -66,7 +66,7 @@ function(zorvik_test name)
   target_compile_definitions(${name} PRIVATE
     ZORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZORVIK_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    ZORVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+    ZORVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   set(serial "")
   if(ARG_SERIAL)
     set(serial RUN_SERIAL TRUE)

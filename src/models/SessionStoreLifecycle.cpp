@@ -145,10 +145,14 @@ void SessionStore::toggleMute(const std::string& sessionID) {
 void SessionStore::flash(const std::string& text) {
     setToast(text);
     const std::uint64_t generation = ++toastGeneration_;
-    QTimer::singleShot(toastLifetime, this, [this, generation] {
-        if (generation == toastGeneration_)
-            setToast(std::nullopt);
-    });
+    auto clear = [self = QPointer<SessionStore>(this), generation] {
+        if (self && generation == self->toastGeneration_)
+            self->setToast(std::nullopt);
+    };
+    if (services_.later)
+        services_.later(toastLifetime, std::move(clear));
+    else
+        QTimer::singleShot(toastLifetime, this, std::move(clear));
 }
 
 Session* SessionStore::focusedTerminalSession() const {

@@ -88,6 +88,9 @@ struct StoreServices {
 
     // ---- time ----
     std::function<Clock::time_point()> now; // unset: the system clock
+    // Runs `fn` once on the main thread after `delay` (toasts clearing).
+    // Unset: a single-shot Qt timer.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)> later;
 };
 
 } // namespace zorvik

@@ -32,11 +32,11 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     // The launch's own reading of the agents finds none here; let it land
     // (it waits for the one-time search for agent commands) before the list
     // is set by hand.
-    ASSERT_TRUE(test::spinUntil([] { return InstalledAgents::installedIfKnown().has_value(); }, 15000));
+    ASSERT_TRUE(test::spinUntil([] { return InstalledAgents::installedIfKnown().has_value(); }));
     test::spinUntil([] { return false; }, 300);
     store.setSetupBannerAgents({AgentKind::antigravity});
     store.refreshSetupState();
-    ASSERT_TRUE(test::spinUntil([&] { return store.setupBannerAgents().empty(); }, 10000));
+    ASSERT_TRUE(test::spinUntil([&] { return store.setupBannerAgents().empty(); }));
     EXPECT_FALSE(banner->isVisible());
     store.setSetupBannerAgents({AgentKind::claude, AgentKind::codex});
     EXPECT_TRUE(banner->isVisible());

@@ -90,7 +90,7 @@ protected:
     }
 
     std::optional<json> until(const json& body, const std::function<bool(const json&)>& done,
-                              std::chrono::milliseconds limit = 15s) {
+                              std::chrono::milliseconds limit = 60s) {
         return app->until(body, done, limit);
     }
 
@@ -229,7 +229,7 @@ TEST_F(NotificationsEndToEnd, ApproveAndDenyTypeIntoTheWaitingSessionOnlyWhenThe
                            {"transcriptPath", claudeTranscript("conv-a").string()}});
     writeStatus("conv-c", {{"state", "perm"}, {"zorvikSession", c}, {"agent", "claude"},
                            {"transcriptPath", claudeTranscript("conv-c").string()}});
-    ASSERT_TRUE(spinUntil([&] { return server->notifyCalls.size() >= 2; }, 15000))
+    ASSERT_TRUE(spinUntil([&] { return server->notifyCalls.size() >= 2; }))
         << server->notifyCalls.size() << " notifications";
     ASSERT_EQ(notificationsTitled(titleA).size(), 1u);
     ASSERT_EQ(notificationsTitled(titleC).size(), 1u);
@@ -287,7 +287,7 @@ TEST_F(NotificationsEndToEnd, ApproveAndDenyTypeIntoTheWaitingSessionOnlyWhenThe
     // The waits end: the badge, which counted both, goes.
     removeStatus("conv-a");
     removeStatus("conv-c");
-    ASSERT_TRUE(spinUntil([&] { return !dock->updates.empty() && dock->updates.back().count == 0; }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return !dock->updates.empty() && dock->updates.back().count == 0; }));
     std::vector<qint64> counts;
     for (const auto& u : dock->updates) {
         EXPECT_EQ(u.sender, appName);
@@ -326,8 +326,8 @@ TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneNorASwitched
     writeStatus("conv-a", {{"state", "perm"}, {"zorvikSession", a}, {"agent", "claude"}});
     ASSERT_TRUE(waitFor(a, [](const json& s) { return s.value("needsYou", false); }));
     writeStatus("conv-a", {{"state", "idle"}, {"zorvikSession", a}, {"agent", "claude"}});
-    ASSERT_TRUE(spinUntil([&] { return !server->notifyCalls.empty(); }, 15000));
-    ASSERT_TRUE(spinUntil([&] { return !dock->updates.empty(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return !server->notifyCalls.empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !dock->updates.empty(); }));
     spinUntil([] { return false; }, 200);
     ASSERT_EQ(server->notifyCalls.size(), 1u);
     EXPECT_EQ(FakeNotificationServer::summaryOf(server->notifyCalls[0]), "New Session 1");
@@ -342,7 +342,7 @@ TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneNorASwitched
     // status the agents report.
     ASSERT_TRUE(ok(request({{"command", "update_session"}, {"args", {{"id", m}, {"muted", false}}}})));
     writeStatus("conv-a", {{"state", "idle"}, {"zorvikSession", a}, {"agent", "claude"}, {"model", "m2"}});
-    ASSERT_TRUE(spinUntil([&] { return server->notifyCalls.size() >= 2; }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return server->notifyCalls.size() >= 2; }));
     ASSERT_TRUE(waitFor(a, [](const json& s) { return s.value("model", "") == "m2"; }));
     spinUntil([] { return false; }, 200);
     ASSERT_EQ(server->notifyCalls.size(), 2u);
@@ -352,7 +352,7 @@ TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneNorASwitched
     removeStatus("conv-a");
     removeStatus("conv-b");
     removeStatus("conv-m");
-    ASSERT_TRUE(spinUntil([&] { return dock->updates.back().count == 0; }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return dock->updates.back().count == 0; }));
     std::vector<qint64> counts;
     for (const auto& u : dock->updates)
         counts.push_back(u.count);
@@ -373,7 +373,7 @@ TEST_F(NotificationsEndToEnd, WithoutANotificationServiceTheApplicationCarriesOn
     writeStatus("conv-a", {{"state", "perm"}, {"zorvikSession", a}, {"agent", "claude"}});
     ASSERT_TRUE(waitFor(a, [](const json& s) { return s.value("needsYou", false); }));
     // The badge does not need a notification service.
-    ASSERT_TRUE(spinUntil([&] { return !dock->updates.empty(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return !dock->updates.empty(); }));
     EXPECT_EQ(dock->updates.back().count, 1);
 
     // A service that turns up later shows the next wait.
@@ -381,7 +381,7 @@ TEST_F(NotificationsEndToEnd, WithoutANotificationServiceTheApplicationCarriesOn
     ASSERT_TRUE(waitFor(a, [](const json& s) { return !s.value("needsYou", true); }));
     startServer();
     writeStatus("conv-a", {{"state", "perm"}, {"zorvikSession", a}, {"agent", "claude"}});
-    ASSERT_TRUE(spinUntil([&] { return !server->notifyCalls.empty(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return !server->notifyCalls.empty(); }));
     EXPECT_EQ(FakeNotificationServer::summaryOf(server->notifyCalls[0]), "New Session 1");
     EXPECT_TRUE(ok(request({{"command", "list_sessions"}})));
 

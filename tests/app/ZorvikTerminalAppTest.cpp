@@ -315,10 +315,33 @@ TEST_F(AppTest, QuitWithSeveralSessionsLeavesTheEventLoop) {
         timedOut = true;
         QCoreApplication::exit(1);
     });
-    guard.start(5000);
+    guard.start(60000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(app.store().sessions().size(), 3u); // quitting closes none of them
+}
+
+// Quit with everything open at once: sessions, a quick terminal, the
+// Settings window and a sheet over the main window. The application and
+// its windows go in order; the sanitizer build reports any use after free.
+TEST_F(AppTest, QuitWithAQuickTerminalAndOpenWindowsLeavesTheEventLoop) {
+    auto app = std::make_unique<ZorvikTerminalApp>(test::quietOptions());
+    app->activate();
+    app->store().spawn();
+    app->actions().toggleQuickTerminal();
+    ASSERT_TRUE(app->store().quickTerminalOpen());
+    app->actions().showSettings();
+    app->store().setClaudeHooksPromptOpen(true);
+    test::drainMainQueue();
+    QTimer::singleShot(0, app.get(), [&] { app->quit(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(60000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "quit did not leave the event loop";
+    guard.stop();
+    app.reset();
+    test::drainMainQueue();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -54,7 +55,7 @@ TEST(LoginShell, RunsTheCommandThroughTheUsersShell) {
     // A login shell reads the profile, so PATH additions made there apply.
     std::ofstream(home.path() / ".bash_profile") << "export FROM_PROFILE=yes\n";
     ShellOverride shell("/bin/bash");
-    auto out = LoginShell::output("echo \"$FROM_PROFILE\"; echo err >&2", 10s);
+    auto out = LoginShell::output("echo \"$FROM_PROFILE\"; echo err >&2", 60s);
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, "yes\n");
 }
@@ -62,11 +63,10 @@ TEST(LoginShell, RunsTheCommandThroughTheUsersShell) {
 TEST(LoginShell, StandardInputIsEmptyAndNoTerminal) {
     test::TempHome home;
     ShellOverride shell("/bin/bash");
-    const auto start = std::chrono::steady_clock::now();
-    auto out = LoginShell::output("cat; readlink /proc/self/fd/0; [ -t 0 ] || echo no-tty", 10s);
+    // With any other input `cat` would wait for it until the time limit.
+    auto out = LoginShell::output("cat; readlink /proc/self/fd/0; [ -t 0 ] || echo no-tty", 60s);
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, "/dev/null\nno-tty\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(LoginShell, FailuresGiveNothing) {
@@ -76,9 +76,9 @@ TEST(LoginShell, FailuresGiveNothing) {
         EXPECT_EQ(LoginShell::output("echo hi", 2s), std::nullopt);
     }
     ShellOverride shell("/bin/bash");
-    EXPECT_EQ(LoginShell::output("printf '\\377\\376'", 5s), std::nullopt);
+    EXPECT_EQ(LoginShell::output("printf '\\377\\376'", 60s), std::nullopt);
     // The exit status does not matter.
-    EXPECT_EQ(LoginShell::output("echo out; exit 3", 5s), "out\n");
+    EXPECT_EQ(LoginShell::output("echo out; exit 3", 60s), "out\n");
 }
 
 TEST(LoginShell, TimeLimitKillsTheShellAndWhatItStarted) {
@@ -88,7 +88,7 @@ TEST(LoginShell, TimeLimitKillsTheShellAndWhatItStarted) {
     const auto start = std::chrono::steady_clock::now();
     auto out = LoginShell::output("(sleep 1; touch '" + marker.string() + "') & echo partial; sleep 30", 300ms);
     EXPECT_EQ(out, std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the shell's own sleep is 30 s";
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(std::filesystem::exists(marker)) << "a child of the shell outlived the time limit";
 }
@@ -110,17 +110,18 @@ TEST(LoginShell, DefaultsToZshWithoutShell) {
 TEST(InstalledAgents, ProbesOnceOffTheMainThreadAndCaches) {
     test::TempHome home;
     const auto log = home.path() / "calls";
+    const auto release = home.path() / "release";
+    // The shell answers only once the test lets it: a caller that waited
+    // for it would never come back.
     const std::string script = writeScript(home.path() / "fake-shell",
                                            "echo \"$1 $2 $3 $4\" >> '" + log.string() + "'\n"
-                                           "sleep 0.3\n"
+                                           "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\n"
                                            "echo /home/u/bin/claude\n"
                                            "echo 'codex: aliased to npx codex'\n"
                                            "echo /opt/AGY\n");
     ShellOverride shell(script);
 
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(InstalledAgents::installedIfKnown(), std::nullopt); // never waits for the shell
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
 
     std::vector<std::set<AgentKind>> delivered;
     QObject context;
@@ -129,7 +130,11 @@ TEST(InstalledAgents, ProbesOnceOffTheMainThreadAndCaches) {
     InstalledAgents::whenKnown(&context, [&](const std::set<AgentKind>& s) { delivered.push_back(s); });
     InstalledAgents::whenKnown(gone, [&](const std::set<AgentKind>&) { goneCalled = true; });
     delete gone;
-    ASSERT_TRUE(test::spinUntil([&] { return !delivered.empty(); }, 15000));
+    ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(log); }, 60000)) << "the shell never ran";
+    test::drainMainQueue();
+    EXPECT_TRUE(delivered.empty()) << "nothing is known before the shell answers";
+    std::ofstream{release};
+    ASSERT_TRUE(test::spinUntil([&] { return !delivered.empty(); }, 60000));
 
     const std::set<AgentKind> expected{AgentKind::claude, AgentKind::antigravity};
     EXPECT_EQ(delivered.front(), expected);

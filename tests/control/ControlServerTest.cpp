@@ -96,7 +96,7 @@ TEST_F(ControlSocketTest, TwoMebibytesWithoutNewlineAreDroppedAndOthersStillAnsw
     const auto path = socket;
     auto flood = std::async(std::launch::async, [path] { return talk(path, std::string(2 * 1024 * 1024, 'a')); });
     EXPECT_EQ(ask("list_profiles")["ok"], true);
-    spinUntil([&] { return flood.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+    spinUntil([&] { return flood.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     EXPECT_EQ(flood.get().reply, "");
 }
 
@@ -118,7 +118,7 @@ TEST_F(ShortTimeoutTest, ASilentClientIsDroppedAfterTheReadTime) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.reply, "");
     EXPECT_GE(took, std::chrono::milliseconds(250));
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(30)) << "a client never dropped keeps this call for ever";
 }
 
 TEST_F(ShortTimeoutTest, ATricklingClientIsDroppedAtTheSameDeadline) {
@@ -128,8 +128,8 @@ TEST_F(ShortTimeoutTest, ATricklingClientIsDroppedAtTheSameDeadline) {
     // One byte every 40 ms: each read is quick, the whole line is too slow.
     const ClientResult r = whileLoopTurns<ClientResult>(
         [path, line] { return talk(path, line, false, std::chrono::milliseconds(40)); });
-    EXPECT_EQ(r.reply, "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(r.reply, "") << "a deadline per read would have let the whole line through";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST_F(ShortTimeoutTest, ABlockedMainThreadGivesTheTimeoutReplyAndTheRequestNeverRuns) {
@@ -176,7 +176,7 @@ TEST_F(ShortTimeoutTest, IdleConnectionsBeyondThePoolDoNotStarveHonestClients) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ask("list_profiles")["ok"], true);
     for (auto& f : idle) {
-        spinUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+        spinUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         EXPECT_EQ(f.get().reply, "");
     }
 }

@@ -23,6 +23,17 @@ const skip = !claude
 const ZORVIK_LIST_SESSIONS = "mcp__plugin_zorvik_zorvik__list_sessions";
 const FAKE_KEY = "sk-ant-api03-zorvik-e2e-not-a-real-key-0123456789";
 
+// How long to wait for an event before calling it missing: far above what a
+// loaded machine needs, so only a row or screen that never comes fails.
+const CEILING_MS = 120000;
+
+// The text answer waits until the test has seen the row say Working.
+const textHeld = (() => {
+  let release;
+  const promise = new Promise((resolve) => { release = resolve; });
+  return { promise, release };
+})();
+
 // What the stand-in answers. Side requests (titles, language) come without
 // tools and get a plain line; the main loop's answer is picked by the last
 // "zq-" marker of the newest user turn, then by the tool result it carries.
@@ -30,7 +41,7 @@ function script(turn, body) {
   if (!Array.isArray(body.tools) || body.tools.length === 0) return { text: "Zorvik end to end" };
   const markers = turn.text.match(/zq-[a-z-]+/g) || [];
   switch (markers[markers.length - 1]) {
-    case "zq-text": return { text: "Hello from the stand-in.", delayMs: 1500 };
+    case "zq-text": return { text: "Hello from the stand-in.", after: textHeld.promise };
     case "zq-mcp": return { tool: ZORVIK_LIST_SESSIONS, input: {} };
     case "zq-again": return { text: "Back again." };
     case "zq-bash-approve": return { tool: "Bash", input: { command: "touch zq-approved", description: "Create a marker file" } };
@@ -89,7 +100,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     "\n--- application log:\n" + app.stderr().slice(-3000);
 
   // The plugin is in place before any agent starts.
-  const installed = await app.until("zorvik_status", {}, (r) => r.claudeIntegration && r.claudeIntegration.state === "installed", 30000);
+  const installed = await app.until("zorvik_status", {}, (r) => r.claudeIntegration && r.claudeIntegration.state === "installed", CEILING_MS);
   assert.ok(installed.ok, "Claude integration not installed: " + JSON.stringify(installed.reply) + where());
   const stamped = JSON.parse(fs.readFileSync(manifest, "utf8"));
   assert.notEqual(stamped.version, "0.0.1");
@@ -106,7 +117,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     const r = await app.request({ command: "read_session", args: { id, lines: 80 } });
     return r && r.ok ? r.result.text : "";
   };
-  const waitRow = async (want, limitMs = 30000) => {
+  const waitRow = async (want, limitMs = CEILING_MS) => {
     const done = (r) => { const s = r.sessions.find((x) => x.id === id); return s && want(s); };
     const got = await app.until("list_sessions", {}, done, limitMs);
     const last = got.reply && got.reply.ok ? got.reply.result.sessions.find((s) => s.id === id) : got.reply;
@@ -120,7 +131,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
   };
   // read_session answers the tail of the whole text, scrollback included:
   // what must be on show now is looked for in the last `lines` lines only.
-  const expectScreen = async (re, limitMs = 20000, lines = 80) => {
+  const expectScreen = async (re, limitMs = CEILING_MS, lines = 80) => {
     const got = await app.until("read_session", { id, lines }, (r) => re.test(r.text), limitMs);
     assert.ok(got.ok, "the screen never showed " + re + ":\n" + (got.reply && got.reply.result ? got.reply.result.text : "") + where());
   };
@@ -149,26 +160,27 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     for (let attempt = 0; attempt < 3; attempt++) {
       await E.sleep(1500);
       await type(key, false);
-      const closed = await app.until("read_session", { id, lines: 30 }, (r) => !DIALOG.test(r.text), 4000);
+      const closed = await app.until("read_session", { id, lines: 30 }, (r) => !DIALOG.test(r.text), 30000);
       if (closed.ok) return;
     }
     assert.fail("the dialog never took the answer:\n" + (await screen()));
   };
   // The prompt's footer is the last line while the agent waits for input.
   const ask = async (text) => {
-    await expectScreen(/for shortcuts/, 20000, 4);
+    await expectScreen(/for shortcuts/, CEILING_MS, 4);
     await type(text, true);
   };
 
   await t.test("a fresh agent waits for its first prompt: Your turn", async () => {
-    await expectStatus("Your turn", 60000);
-    await expectScreen(/for shortcuts/, 30000, 4);
+    await expectStatus("Your turn");
+    await expectScreen(/for shortcuts/, CEILING_MS, 4);
   });
 
   await t.test("a text answer: Working, then Your turn", async () => {
     await ask("zq-text Say hello.");
-    const working = await expectStatus("Working", 15000);
+    const working = await expectStatus("Working");
     assert.equal(working.working, true);
+    textHeld.release();
     await expectScreen(/Hello from the stand-in\./);
     const r = await expectStatus("Your turn");
     assert.equal(typeof r.model, "string", JSON.stringify(r));
@@ -195,9 +207,13 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     assert.equal(row && row.status, "Needs permission", "the early key counted as the answer: " + JSON.stringify(row));
     // Claude Code either dropped the key, and the dialog still waits for one
     // that counts, or took it, and its next hook reports the turn going on.
-    const open = await app.until("read_session", { id, lines: 30 }, (r) => DIALOG.test(r.text), 2000);
-    if (open.ok) {
-      assert.equal((await waitRow((s) => s.status === "Needs permission", 1000)).ok, true);
+    // Whichever comes first tells which: the dialog still up, or the step done.
+    const FINISHED = /Step finished\./;
+    const next = await app.until("read_session", { id, lines: 30 }, (r) => DIALOG.test(r.text) || FINISHED.test(r.text),
+      CEILING_MS);
+    assert.ok(next.ok, "neither the dialog nor the step's end showed:\n" + (await screen()));
+    if (!FINISHED.test(next.reply.result.text)) {
+      assert.equal((await waitRow((s) => s.status === "Needs permission")).ok, true);
       await answer("1");
     }
     await expectScreen(/Step finished\./);
@@ -205,7 +221,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
     // A key that came before the dialog was up went to the prompt instead.
     await type("\u007f", false);
-    await expectScreen(/for shortcuts/, 20000, 4);
+    await expectScreen(/for shortcuts/, CEILING_MS, 4);
   });
 
   await t.test("a Bash permission denied: Needs permission, then Your turn", async () => {
@@ -216,7 +232,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     // Claude Code ends the turn and runs no hook: the keystroke itself
     // tells the row that the agent waits for the user again.
     await expectScreen(/Interrupted/);
-    await expectStatus("Your turn", 5000);
+    await expectStatus("Your turn");
   });
 
   await t.test("a question: Question, then Your turn", async () => {

@@ -91,7 +91,7 @@ function answer(res, body, reply) {
 //   { text }                       a plain answer
 //   { tool: name, input }          a tool call
 //   { status, errorType, message } an HTTP error, marked as not worth retrying
-// (any of them with delayMs: the reply waits that long) or undefined for the default answer. Resolves to { url, requests, close };
+// (any of them with `after`, a promise: the reply waits for it) or undefined for the default answer. Resolves to { url, requests, close };
 // `requests` lists every request with the reply it got.
 async function startMock(script) {
   const requests = [];
@@ -120,7 +120,8 @@ async function startMock(script) {
       entry.answered = turn.answered;
       const reply = script(turn, body) || { text: "OK." };
       entry.reply = reply;
-      if (reply.delayMs) setTimeout(() => answer(res, body, reply), reply.delayMs);
+      // A reply with `after` (a promise) is held until the test lets it go.
+      if (reply.after) reply.after.then(() => answer(res, body, reply));
       else answer(res, body, reply);
     });
   });

@@ -144,12 +144,12 @@ TEST_F(TranscriptFiles, TailReadsAtMostTheWindowAndDropsThePartialFirstLine) {
 }
 
 TEST_F(TranscriptFiles, AFifoOrADeviceIsNeverRead) {
+    // Neither has an end (a FIFO without a writer blocks for ever): that
+    // these calls return at all shows that nothing was read.
     fs::path fifo = home.path() / "status.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(CP::read(fifo.string(), 5), std::nullopt);
     EXPECT_EQ(CP::read("/dev/zero", 5), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST_F(TranscriptFiles, OnlyTheLastWindowOfALongTranscriptIsParsed) {

@@ -87,7 +87,7 @@ TEST(SessionShell, TheShellSeesTheSessionsEnvironmentAndDirectory) {
     f.terminals.last->onReady();
     ASSERT_GT(f.terminals.last->pid, 0);
 
-    auto env = parseEnv(readPty(f.terminals.last->master, 10000, "__END__"));
+    auto env = parseEnv(readPty(f.terminals.last->master, 60000, "__END__"));
     ASSERT_TRUE(env.count("PWD")) << "no env output";
     EXPECT_EQ(env.count("CLAUDECODE"), 0u);
     EXPECT_EQ(env.count("CLAUDE_CODE_ENTRYPOINT"), 0u);
@@ -121,13 +121,13 @@ TEST(SessionShell, AProfileCommandWorksWithAShellPathHoldingASpace) {
     auto* t = f.terminals.last;
     ASSERT_GT(t->pid, 0);
     EXPECT_EQ(t->arguments.back(), "echo \"FIR\"\"ST\"; exec '" + shell + "' -l");
-    EXPECT_NE(readPty(t->master, 10000, "FIRST").find("FIRST"), std::string::npos);
+    EXPECT_NE(readPty(t->master, 60000, "FIRST").find("FIRST"), std::string::npos);
 
     // After the command the shell replaced itself with a login shell of the
     // same path: still the same process, still answering.
     t->sendAsTyped("echo \"A\"\"B:$0:$$\"\n");
     const std::string expected = "AB:" + shell + ":" + std::to_string(t->pid);
-    std::string out = readPty(t->master, 10000, expected);
+    std::string out = readPty(t->master, 60000, expected);
     EXPECT_NE(out.find(expected), std::string::npos) << out;
 }
 
@@ -145,7 +145,7 @@ TEST(SessionShell, AZshScratchShellReadsTheUsersFilesButKeepsNoHistory) {
     ASSERT_GT(t->pid, 0);
     t->sendAsTyped("echo \"R\"\"X:$FROM_USER_ZSHRC:${HISTFILE-unset}:$SAVEHIST:${ZDOTDIR-none}:$ZORVIK_SCRATCH:"
                    "${ZORVIK_SESSION-nosession}\"\n");
-    std::string out = readPty(t->master, 10000, "RX:yes:unset:0:none:1:nosession");
+    std::string out = readPty(t->master, 60000, "RX:yes:unset:0:none:1:nosession");
     EXPECT_NE(out.find("RX:yes:unset:0:none:1:nosession"), std::string::npos) << out;
 
     t->sendAsTyped("echo secret-command\nexit\n");

@@ -29,12 +29,12 @@ TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) 
     EXPECT_FALSE(processGone(shell));
 
     pty->sendAsTyped("echo ZOR$((6*7))VIK; sleep 300\n");
-    ASSERT_TRUE(spinUntil([&] { return pty->output.find("ZOR42VIK") != std::string::npos; }, 10000))
+    ASSERT_TRUE(spinUntil([&] { return pty->output.find("ZOR42VIK") != std::string::npos; }))
         << pty->output;
     std::vector<pid_t> children;
     // Until the forked child has become `sleep` (before its exec it is a
     // copy of the shell).
-    ASSERT_TRUE(spinUntil([&] { return ForegroundCommand::of(shell) == "sleep 300"; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return ForegroundCommand::of(shell) == "sleep 300"; }));
     children = childrenOf(shell);
     ASSERT_FALSE(children.empty());
     drainMainQueue(); // the spawn's own save
@@ -59,9 +59,9 @@ TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) 
     drainMainQueue();
     EXPECT_EQ(stateInode(), after) << "an unchanged list is not written again";
 
-    EXPECT_TRUE(spinUntil([&] { return processGone(shell); }, 6000)) << psState(shell);
+    EXPECT_TRUE(spinUntil([&] { return processGone(shell); })) << psState(shell);
     for (pid_t child : children)
-        EXPECT_TRUE(spinUntil([&] { return processGone(child); }, 6000)) << "child " << child;
+        EXPECT_TRUE(spinUntil([&] { return processGone(child); })) << "child " << child;
     EXPECT_EQ(eventTags("session_ended"), std::vector<std::string>{"userClosed"});
 }
 
@@ -76,7 +76,7 @@ TEST_F(SpawnCloseTest, TheShellsOwnExitClosesWithoutAQuestion) {
     s->setStatus(working);
     ptys.front()->onReady();
     ptys.front()->sendAsTyped("exit\n");
-    ASSERT_TRUE(spinUntil([&] { return store->session(id) == nullptr; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return store->session(id) == nullptr; }));
     EXPECT_TRUE(alerts.empty());
 }
 

@@ -209,7 +209,7 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
     std::optional<std::string> foreground = "claude --resume x";
     probe = [&](pid_t) { return foreground; };
     auto settleProbe = [&] {
-        spinUntil([&] { return store->session(id) == nullptr || !store->claudeExitProbing().count(id); }, 5000);
+        spinUntil([&] { return store->session(id) == nullptr || !store->claudeExitProbing().count(id); });
     };
     onExits({{id, "prompt_input_exit", std::chrono::duration<double>(t0.time_since_epoch()).count()}});
 
@@ -272,12 +272,12 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
         return std::optional<std::string>();
     };
     onExits({{s->id(), "prompt_input_exit", std::chrono::duration<double>(t0.time_since_epoch()).count()}});
-    const auto started = std::chrono::steady_clock::now();
+    // The probe blocks until released: a tick that waited for it would never return.
     store->tick();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_FALSE(release->load());
     EXPECT_TRUE(store->claudeExitProbing().count(s->id()));
     // The time limit ends the probe as "not confirmed"; the late answer is ignored.
-    EXPECT_TRUE(spinUntil([&] { return store->claudeExitProbing().empty(); }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return store->claudeExitProbing().empty(); }));
     release->store(true);
     std::this_thread::sleep_for(50ms);
     drainMainQueue();

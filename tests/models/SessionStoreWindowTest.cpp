@@ -58,15 +58,15 @@ TEST_F(StoreWindowTest, TheHotKeyFollowsTheSettingAndTheRole) {
 
 TEST_F(StoreWindowTest, EachToastShowsForItsOwnLifetime) {
     build();
-    QElapsedTimer t;
-    t.start();
     store->flash("first");
-    spinUntil([] { return false; }, 1000);
     store->flash("second");
-    spinUntil([&] { return t.elapsed() >= 2600; }, 5000);
+    ASSERT_EQ(scheduled.size(), 2u) << "each toast clears on a timer of its own";
+    for (const auto& [delay, clear] : scheduled)
+        EXPECT_EQ(delay, SessionStore::toastLifetime);
+    scheduled[0].second();
     EXPECT_EQ(store->toast(), "second") << "the older timer does not clear the newer text";
-    EXPECT_TRUE(spinUntil([&] { return !store->toast(); }, 3000));
-    EXPECT_GE(t.elapsed(), 3300);
+    scheduled[1].second();
+    EXPECT_FALSE(store->toast().has_value());
 }
 
 TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {

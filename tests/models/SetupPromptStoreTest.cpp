@@ -45,14 +45,13 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
         ptys.back()->sendAsTyped("'" + (bin / command).string() + "' 60\n");
         // Probe once the program runs: the summarizer looks again only 2 s later.
         const pid_t shell = ptys.back()->shellPid();
-        EXPECT_TRUE(spinUntil([&] { return Summarizer::isAgent(Summarizer::foregroundCommand(shell)); }, 10000));
+        EXPECT_TRUE(spinUntil([&] { return Summarizer::isAgent(Summarizer::foregroundCommand(shell)); }));
         // The summarizer probes on the tick; wait until it has seen the agent.
         EXPECT_TRUE(spinUntil(
             [&] {
                 store->tick();
                 return s->agentWaiting() && s->agentWaitingSince();
-            },
-            10000));
+            }));
         return s;
     }
 

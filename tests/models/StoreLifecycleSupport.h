@@ -125,6 +125,8 @@ struct LifecycleFixture : SessionFixture {
     bool receivingHandoff = false;
     bool appActive = true;
     std::optional<SessionStore::Clock::time_point> clock; // none: the real clock
+    // What the store asked to run later, in asking order; a test fires them.
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
     std::function<std::optional<std::string>(pid_t)> probe = [](pid_t) { return std::nullopt; };
     bool realShells = false;
     std::vector<PtySessionTerminal*> ptys;
@@ -160,6 +162,9 @@ struct LifecycleFixture : SessionFixture {
         s.handoffRole = [this] { return role; };
         s.receivingHandoff = receivingHandoff;
         s.now = [this] { return clock.value_or(SessionStore::Clock::now()); };
+        s.later = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
+            scheduled.emplace_back(delay, std::move(fn));
+        };
         return s;
     }
 

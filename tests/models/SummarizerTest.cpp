@@ -130,10 +130,15 @@ TEST(Summarizer, ForegroundCommandOfAShellRunningAnAgent) {
     char* args[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), nullptr};
     pid_t shell = 0;
     ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, args, environ), 0);
+    // Until the shell has started its child, the shell itself is the
+    // foreground command: wait for the child, however slow the machine.
     std::optional<std::string> command;
-    for (int i = 0; i < 100 && !command; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         command = Summarizer::foregroundCommand(shell);
+        if (command && command->rfind("sh ", 0) != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::kill(shell, SIGKILL);
     ::waitpid(shell, nullptr, 0);
@@ -163,7 +168,7 @@ TEST(Summarizer, AWorkingClaudeSessionGetsItsNewestCallAndANewPromptClearsIt) {
 
     summarizer.consider({session.get()}, true);
     const auto expected = ActivityLabel::label(*Summarizer::newestCall(call));
-    ASSERT_TRUE(test::spinUntil([&] { return session->aiSummary() == expected; }, 5000))
+    ASSERT_TRUE(test::spinUntil([&] { return session->aiSummary() == expected; }))
         << session->aiSummary().value_or("(none)");
 
     // Unchanged transcript: not read again.
@@ -172,7 +177,7 @@ TEST(Summarizer, AWorkingClaudeSessionGetsItsNewestCallAndANewPromptClearsIt) {
 
     std::ofstream(t, std::ios::app) << prompt;
     summarizer.consider({session.get()}, true);
-    EXPECT_TRUE(test::spinUntil([&] { return !session->aiSummary().has_value(); }, 5000));
+    EXPECT_TRUE(test::spinUntil([&] { return !session->aiSummary().has_value(); }));
 
     // Another agent's session is never summarised from a transcript.
     std::ofstream(t, std::ios::app) << useLine("b", "Read");

@@ -59,7 +59,7 @@ TEST(ZorvikSessionTerminal, ShellThatCannotStartMarksTheSessionNotRunningAndSays
     bool terminated = false;
     s.session->onTerminated = [&](Session&) { terminated = true; };
     s.showInPane();
-    ASSERT_TRUE(spinUntil([&] { return !s.session->isRunning(); }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return !s.session->isRunning(); }));
     EXPECT_FALSE(terminated) << "the session must stay open to show why";
     const auto rows = s.session->terminalView().screenRowTexts();
     ASSERT_GE(rows.size(), 2u);

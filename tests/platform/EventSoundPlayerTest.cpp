@@ -28,5 +28,5 @@ TEST(EventSoundPlayer, WithoutASoundServerPlaysNothingAndSaysNothing) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     qInstallMessageHandler(previous);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_LT(elapsed, std::chrono::seconds(60)) << "a hang, not a slow machine";
 }

@@ -226,7 +226,7 @@ test("sub-agents: the agents file follows starts and stops, unknown ids are igno
   let agents = S.readState(home, KEY + ".agents.json");
   assert.equal(agents.count, 2);
   assert.deepEqual(agents.names, ["Explore", "general-purpose"]);
-  assert.ok(Date.now() - agents.ts < 10000);
+  assert.ok(Date.now() - agents.ts < 120000);
   // Compaction stops an agent that never started: nothing changes; odd ids are ignored.
   run("SubagentStop", { agent_id: "compact-1", agent_type: "" });
   run("SubagentStart", { agent_id: "__proto__", agent_type: "x" });
@@ -291,7 +291,7 @@ test("SessionEnd writes the end record and removes the key's files", (t) => {
   assert.deepEqual(Object.keys(end), ["zorvikSession", "reason", "ts"]);
   assert.equal(end.zorvikSession, "S1");
   assert.equal(end.reason, "prompt_input_exit");
-  assert.ok(Math.abs(Date.now() - end.ts) < 10000);
+  assert.ok(Math.abs(Date.now() - end.ts) < 120000);
   for (const suffix of [".json", ".agents.json", ".meta.json"]) assert.equal(S.readState(home, KEY + suffix), undefined);
   assert.equal(fs.statSync(path.join(S.stateDir(home), KEY + ".end.json")).mode & 0o777, 0o600);
 });

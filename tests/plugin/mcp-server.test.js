@@ -148,7 +148,7 @@ test("a silent application times out", async (t) => {
   const ctl = await fakeControl(t, home, () => {});
   const started = Date.now();
   const r = await call({ ZORVIK_CONTROL_SOCKET: ctl.file }, "check_for_updates", {}, 300);
-  assert.ok(Date.now() - started < 3000);
+  assert.ok(Date.now() - started < 60000, "the tool waited far past its own 300 ms");
   assert.deepEqual(r.result, { content: [{ type: "text", text: TOO_SLOW }], isError: true });
 });
 

@@ -104,7 +104,7 @@ function runHook(script, event, input, options) {
     env: baseEnv(o.home, Object.assign({ ZORVIK_SESSION: "S1" }, o.env || {})),
     cwd: o.cwd || o.home,
     maxBuffer: 1 << 20,
-    timeout: 10000,
+    timeout: 60000, // a ceiling for a hook that hangs, far above any slow machine
   });
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
   return { status: r.status, signal: r.signal, stdout: r.stdout.toString(), stderr: r.stderr.toString(), ms };

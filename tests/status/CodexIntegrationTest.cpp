@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace zorvik;
 using namespace zorvik::test;
 namespace fs = std::filesystem;
@@ -145,9 +147,11 @@ TEST(CodexIntegration, TheAppServerGetsTwoRequestsAndItsInputClosesAfterTheAnswe
                         "]}]}}'\n" +
                     "echo '{\"id\":0,\"result\":{}}'\n"
                     "cat >/dev/null\n");
+    // Waiting for the server to leave by itself would take the whole run
+    // limit (60 s): far past this ceiling, which no slow machine reaches.
     const auto started = std::chrono::steady_clock::now();
     const auto hooks = offMain([] { return CodexIntegration::listHooks(); });
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     ASSERT_EQ(hooks.size(), 1u);
     EXPECT_EQ(hooks[0].key, "zorvik@zorvik:a");
 
@@ -178,7 +182,7 @@ TEST(CodexIntegration, FailuresOfCodexBecomeSentences) {
         h.tool("codex", c.body);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(failureOf([] { return codex().install(); }), c.sentence) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.name << ": the hang is 30 s";
     }
     // The marketplace was written and stamped before codex was asked.
     const fs::path plugin = CodexIntegration::marketplacePlugin();
@@ -207,14 +211,17 @@ TEST(CodexIntegration, WithoutCodexInstallSaysSoAndWritesNothing) {
 TEST(CodexIntegration, NeverRunsCodexOnTheMainThread) {
     AgentToolHome h;
     const auto marker = h.root / "ran";
-    h.tool("codex", "touch '" + marker.string() + "'\n");
+    const auto release = h.root / "release";
+    // Codex here answers only once the test lets it: a call that ran it on
+    // the main thread would never come back.
+    h.tool("codex", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\ntouch '" + marker.string() + "'\n");
     fs::create_directories(cache(h, "0.0.1"));
     EXPECT_THROW(codex().install(), InstallError);
     EXPECT_THROW(CodexIntegration::listHooks(), InstallError);
     // The repair started on the main thread goes to a worker and returns at once.
-    const auto started = std::chrono::steady_clock::now();
     codex().refreshIfInstalled();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_FALSE(fs::exists(marker));
+    std::ofstream{release};
     CodexIntegration::waitForBackgroundRefresh();
     EXPECT_TRUE(fs::exists(marker)); // it ran codex, off the main thread
 }

@@ -24,28 +24,28 @@ public:
     // waits: the test takes the name itself, and the calls held for it are
     // then delivered to the test's connection.
     explicit PrivateSessionBus(const QStringList& startedOnDemand) {
-        QStringList arguments{QStringLiteral("--session")};
-        if (!startedOnDemand.isEmpty() && services_.isValid()) {
-            for (const QString& name : startedOnDemand)
-                write(name + QStringLiteral(".service"),
-                      QStringLiteral("[D-BUS Service]\nName=%1\nExec=/bin/sleep 20\n").arg(name));
-            write(QStringLiteral("bus.conf"),
-                  QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><servicedir>%1</servicedir>\n"
-                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                      .arg(services_.path()));
-            arguments = {QStringLiteral("--config-file=") + services_.filePath(QStringLiteral("bus.conf"))};
-        }
+        // The tests' bus configuration, with a service folder of this bus's
+        // own: only the names asked for here can be started on demand, never
+        // a service installed on the machine.
+        if (!services_.isValid())
+            return;
+        for (const QString& name : startedOnDemand)
+            write(name + QStringLiteral(".service"),
+                  QStringLiteral("[D-BUS Service]\nName=%1\nExec=/bin/sleep 20\n").arg(name));
+        write(QStringLiteral("bus.conf"),
+              QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><include>%1</include><servicedir>%2</servicedir></busconfig>\n")
+                  .arg(QStringLiteral(ZORVIK_SOURCE_DIR "/tests/support/session-bus.conf"), services_.path()));
+        const QStringList arguments{QStringLiteral("--config-file=") + services_.filePath(QStringLiteral("bus.conf"))};
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
         daemon_.setArguments(arguments + QStringList{QStringLiteral("--nofork"),
                                                      QStringLiteral("--address=unix:tmpdir=/tmp"),
                                                      QStringLiteral("--print-address=1")});
         daemon_.start();
-        if (!daemon_.waitForStarted(5000))
+        if (!daemon_.waitForStarted(30000))
             return;
-        while (address_.isEmpty() && daemon_.waitForReadyRead(5000))
+        while (address_.isEmpty() && daemon_.waitForReadyRead(30000))
             if (daemon_.canReadLine())
                 address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }

@@ -19,7 +19,7 @@ inline std::string ptyTestChild() {
 // Reads a master descriptor until the child side hangs up (EIO), `until`
 // appears in the output, or `ms` pass. Works on blocking and non-blocking
 // descriptors.
-inline std::string readPty(int master, int ms = 5000, const std::string& until = {}) {
+inline std::string readPty(int master, int ms = 60000, const std::string& until = {}) {
     std::string out;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -43,7 +43,7 @@ inline std::string readPty(int master, int ms = 5000, const std::string& until =
 
 // Waits for a child of this process to end; its wait status, or -1 when it
 // did not end within `ms`.
-inline int waitForExit(pid_t pid, int ms = 5000) {
+inline int waitForExit(pid_t pid, int ms = 60000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         int status = 0;

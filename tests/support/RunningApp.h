@@ -87,17 +87,27 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
 
-    ~RunningApp() {
+    ~RunningApp() { stop(); }
+
+    // Asks the application to quit (SIGTERM, as a session manager does) and
+    // waits for it; its wait status, or -1 when it had to be killed after a
+    // minute or was not running.
+    int stop() {
         if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return;
+            return -1;
+        const pid_t pid = pid_;
+        pid_ = 0;
+        ::kill(pid, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return status;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
     }
 
     RunningApp(const RunningApp&) = delete;
@@ -194,7 +204,7 @@ public:
 
     // The first session's id once the application answers with one; empty
     // when it never does.
-    std::string firstSession(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::string firstSession(std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
         auto listed = until({{"command", "list_sessions"}},
                             [](const json& r) { return ok(r) && !r["result"]["sessions"].empty(); }, limit);
         if (!listed || !ok(*listed))

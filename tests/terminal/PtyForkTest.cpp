@@ -58,7 +58,7 @@ TEST(PtyFork, ChildLeadsItsOwnSessionOnTheTerminal) {
     PtyForkResult child = forkPty(infoRequest());
     sigaction(SIGPIPE, &old, nullptr);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
-    ChildInfo info = parseInfo(readPty(child.master, 5000, "end"));
+    ChildInfo info = parseInfo(readPty(child.master, 60000, "end"));
     // Wait before closing the master: closing it first would hang the child up.
     EXPECT_EQ(waitForExit(child.pid), 0);
     close(child.master);
@@ -80,7 +80,7 @@ TEST(PtyFork, ChildGetsExactlyTheGivenEnvironmentAndDirectory) {
     request.workingDirectory = dir;
     PtyForkResult child = forkPty(request);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
-    ChildInfo info = parseInfo(readPty(child.master, 5000, "end"));
+    ChildInfo info = parseInfo(readPty(child.master, 60000, "end"));
     waitForExit(child.pid);
     close(child.master);
     std::filesystem::remove(dir);
@@ -95,7 +95,7 @@ TEST(PtyFork, MissingDirectoryLeavesTheChildWhereItWas) {
     request.workingDirectory = "/nonexistent/zorvik";
     PtyForkResult child = forkPty(request);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
-    ChildInfo info = parseInfo(readPty(child.master, 5000, "end"));
+    ChildInfo info = parseInfo(readPty(child.master, 60000, "end"));
     EXPECT_EQ(waitForExit(child.pid), 0);
     close(child.master);
     EXPECT_EQ(info.fields["cwd"], std::filesystem::current_path().string());
@@ -112,7 +112,7 @@ TEST(PtyFork, ChildHoldsNoDescriptorOfTheParentBeyondTheTerminal) {
 
     PtyForkResult child = forkPty(infoRequest());
     ASSERT_TRUE(child.ok()) << child.errorMessage();
-    ChildInfo info = parseInfo(readPty(child.master, 5000, "end"));
+    ChildInfo info = parseInfo(readPty(child.master, 60000, "end"));
     waitForExit(child.pid);
     close(child.master);
     for (int fd : {pipes[0], pipes[1], devnull, high})
@@ -148,7 +148,7 @@ TEST(PtyFork, MasterIsCloseOnExecAndNonBlocking) {
     ASSERT_TRUE(child.ok()) << child.errorMessage();
     EXPECT_TRUE(fcntl(child.master, F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(fcntl(child.master, F_GETFL) & O_NONBLOCK);
-    readPty(child.master, 5000, "end");
+    readPty(child.master, 60000, "end");
     waitForExit(child.pid);
     close(child.master);
 }
@@ -188,9 +188,9 @@ TEST(PtyFork, WindowSizeChangeReachesTheChild) {
     request.windowSize = {24, 80, 0, 0};
     PtyForkResult child = forkPty(request);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
-    ASSERT_EQ(readPty(child.master, 5000, "ready"), "ready");
+    ASSERT_EQ(readPty(child.master, 60000, "ready"), "ready");
     ASSERT_TRUE(setPtyWindowSize(child.master, {50, 132, 1320, 1000}));
-    std::string out = readPty(child.master, 5000, "\n");
+    std::string out = readPty(child.master, 60000, "\n");
     EXPECT_EQ(out, "50 132\r\n");
     EXPECT_EQ(waitForExit(child.pid), 0);
     close(child.master);

@@ -244,11 +244,11 @@ TEST(PtyProcess, ChildClosingItsSideEndsReadingButExitIsReportedOnlyAtExit) {
     pid_t pid = startShell(process, "printf 'last words'; exec 0<&- 1>&- 2>&-; sleep 1");
     ASSERT_GT(pid, 0);
 
-    ASSERT_TRUE(spinUntil([&] { return !process.running(); }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return !process.running(); }));
     EXPECT_EQ(process.childfd(), -1);
     EXPECT_EQ(view.exits, 0);
     EXPECT_TRUE(processAlive(pid)) << "end of file came from the exit, not the closed side";
-    spinUntil([&] { return view.output == "last words"; }, 1000);
+    spinUntil([&] { return view.output == "last words"; });
     EXPECT_EQ(view.output, "last words");
 
     // Input after end of file goes nowhere, not even to an error line.
@@ -257,7 +257,7 @@ TEST(PtyProcess, ChildClosingItsSideEndsReadingButExitIsReportedOnlyAtExit) {
     spinUntil([] { return false; }, 100);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    ASSERT_TRUE(spinUntil([&] { return view.exits == 1; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return view.exits == 1; }));
     EXPECT_FALSE(process.running());
     EXPECT_EQ(process.shellPid(), 0) << "a reaped id is forgotten";
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "already reaped";
@@ -352,7 +352,7 @@ TEST(PtyProcess, InputReachesTheChildWholeAndInOrder) {
         sent += piece;
         process.send(piece);
     }
-    ASSERT_TRUE(spinUntil([&] { return view.output == "readydone"; }, 10000)) << view.output;
+    ASSERT_TRUE(spinUntil([&] { return view.output == "readydone"; })) << view.output;
     EXPECT_TRUE(readFile(file) == sent) << "the child received " << readFile(file).size() << " bytes";
     std::filesystem::remove(file);
     spinUntil([&] { return view.exits == 1; });

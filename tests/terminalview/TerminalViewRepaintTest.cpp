@@ -76,15 +76,16 @@ TEST_F(RepaintFixture, FloodingOutputRepaintsAtMostOncePerFrame) {
     QObject::connect(&reader, &QTimer::timeout, [&] {
         view->feed("some output line " + std::to_string(feeds++) + "\r\n");
     });
+    // Runs until both many feeds and a few frames happened, however slowly
+    // the machine gets there; paints can only be fewer than frames passed.
     QElapsedTimer clock;
     clock.start();
     reader.start();
-    spinUntil([&] { return clock.elapsed() >= 400; }, 1000);
+    ASSERT_TRUE(spinUntil([&] { return feeds > 200 && view->paints >= 5; }));
     reader.stop();
     const qint64 elapsed = clock.elapsed();
-    EXPECT_GT(feeds, 200);
-    EXPECT_GE(view->paints, 5);
     EXPECT_LE(view->paints, elapsed / 16 + 3) << feeds << " feeds in " << elapsed << " ms";
+    EXPECT_LT(view->paints, feeds / 4) << "not a paint per feed";
 }
 
 TEST_F(RepaintFixture, SynchronizedOutputHoldsTheFrameUntilItEnds) {
@@ -95,13 +96,13 @@ TEST_F(RepaintFixture, SynchronizedOutputHoldsTheFrameUntilItEnds) {
     // (A machine stalled past the time limit may rightly have painted.)
     if (clock.elapsed() < 140) EXPECT_EQ(view->paints, 0);
     view->feed(" and the rest\x1b[?2026l");
-    EXPECT_TRUE(spinUntil([&] { return view->paints > 0; }, 200));
+    EXPECT_TRUE(spinUntil([&] { return view->paints > 0; }));
 }
 
 TEST_F(RepaintFixture, SynchronizedOutputThatNeverEndsIsShownAfterATimeLimit) {
     QElapsedTimer clock;
     clock.start();
     view->feed("\x1b[?2026hstuck program");
-    ASSERT_TRUE(spinUntil([&] { return view->paints > 0; }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return view->paints > 0; }));
     EXPECT_GE(clock.elapsed(), 140);
 }

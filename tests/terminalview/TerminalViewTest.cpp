@@ -252,9 +252,9 @@ TEST_F(ViewFixture, TheScrollerOffersAHandleOnlyWhileThereIsHistory) {
     QApplication::processEvents();
     EXPECT_FALSE(scroller->isEnabled());
     for (int i = 0; i < 50; ++i) view->feed("line " + std::to_string(i) + "\r\n");
-    EXPECT_TRUE(zorvik::test::spinUntil([&] { return scroller->isEnabled(); }, 2000)); // with the next frame
+    EXPECT_TRUE(zorvik::test::spinUntil([&] { return scroller->isEnabled(); })); // with the next frame
     view->feed("\x1b[?1049h"); // a full-screen program has nothing to scroll
-    EXPECT_TRUE(zorvik::test::spinUntil([&] { return !scroller->isEnabled(); }, 2000));
+    EXPECT_TRUE(zorvik::test::spinUntil([&] { return !scroller->isEnabled(); }));
 }
 
 TEST_F(ViewFixture, MouseButtonsAreReportedWhileTrackingAndShiftSelects) {

@@ -81,7 +81,7 @@ TEST_F(GroupHeaderTest, AClickCollapsesAndExpands) {
     // On the name the click waits out a possible second one.
     click(onName());
     EXPECT_FALSE(collapsed());
-    EXPECT_TRUE(spinUntil([&] { return collapsed(); }, 3000));
+    EXPECT_TRUE(spinUntil([&] { return collapsed(); }));
 }
 
 TEST_F(GroupHeaderTest, DoubleClickOnTheNameRenamesWithoutCollapsing) {

@@ -45,7 +45,8 @@ struct GroupScreenshotTest : ::testing::Test, SidebarFixture {
         sidebar->resize(300, height);
         sidebar->show();
         drainMainQueue();
-        spinUntil([] { return false; }, 350); // animations settle
+        EXPECT_TRUE(settleAnimations(*sidebar)) << "the animations never ended";
+        drainMainQueue();
         QImage image = sidebar->grab().toImage();
         const std::filesystem::path dir = std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots";
         std::filesystem::create_directories(dir);
@@ -189,7 +190,7 @@ TEST_F(GroupScreenshotTest, TheToastShowsTheTextAndClearsAfterItsTime) {
     EXPECT_TRUE(green);
     // The store clears the text after 2.4 s; the toast then slides away.
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(spinUntil([&] { return !toast->isVisible(); }, 4000));
+    ASSERT_TRUE(spinUntil([&] { return !toast->isVisible(); }));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(took, 1.8);
     EXPECT_FALSE(store.toast().has_value());

@@ -376,7 +376,7 @@ TEST_F(SidebarDragTest, RowsSlideOutOfTheWayWhileTheRowIsDragged) {
     ASSERT_EQ(order(), (Strings{"b", "a", "c"}));
     EXPECT_TRUE(layout->sliding());
     EXPECT_EQ(sidebar->row("b")->QWidget::geometry().top(), bTop) << "b starts from where it stood";
-    ASSERT_TRUE(spinUntil([&] { return !layout->sliding(); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return !layout->sliding(); }));
     EXPECT_EQ(sidebar->row("b")->QWidget::geometry(), layout->placeOf(sidebar->row("b")));
     EXPECT_LT(sidebar->row("b")->QWidget::geometry().top(), bTop);
     releaseAt(mid("a"));

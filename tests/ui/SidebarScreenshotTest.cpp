@@ -114,7 +114,8 @@ struct SidebarScreenshotTest : ::testing::Test, SidebarFixture {
         QEnterEvent enter(inside, inside, hovered->mapToGlobal(inside));
         QApplication::sendEvent(hovered, &enter);
         drainMainQueue();
-        spinUntil([] { return false; }, 350); // let the focus lane settle
+        EXPECT_TRUE(settleAnimations(*sidebar)) << "the animations never ended";
+        drainMainQueue();
         QImage image = sidebar->grab().toImage();
         const std::filesystem::path dir = std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots";
         std::filesystem::create_directories(dir);

@@ -303,7 +303,7 @@ struct RenameTest : SidebarViewTest {
     void startAndType(const QString& text) {
         row->startEditing();
         ASSERT_TRUE(row->isEditing());
-        ASSERT_TRUE(spinUntil([&] { return row->renameField()->hasFocus(); }, 2000));
+        ASSERT_TRUE(spinUntil([&] { return row->renameField()->hasFocus(); }));
         row->renameField()->setText(text);
     }
     void key(Qt::Key k) {
@@ -371,7 +371,7 @@ TEST_F(RenameTest, TheRenameEntryOfTheMenuOpensTheField) {
     auto menu = rowMenu("a");
     ASSERT_TRUE(choose(*menu, "Rename…"));
     EXPECT_TRUE(row->isEditing());
-    EXPECT_TRUE(spinUntil([&] { return row->renameField()->hasFocus(); }, 2000));
+    EXPECT_TRUE(spinUntil([&] { return row->renameField()->hasFocus(); }));
 }
 
 // ---- pointer ----
@@ -453,9 +453,10 @@ TEST_F(SidebarViewTest, DoubleClickOnTheTitleStartsRenaming) {
 
 TEST_F(SidebarViewTest, AStatusChangeRepaintsOnlyItsRow) {
     // Agent sessions in one state; one of them then changes to another
-    // that needs as many lines, so nothing around it moves.
+    // that needs as many lines, so nothing around it moves. Idle rows, so
+    // no spinner repaints them meanwhile, however long the machine takes.
     for (int i = 0; i < 200; ++i)
-        add("s" + std::to_string(i)).setStatus(state(SessionState::working));
+        add("s" + std::to_string(i)).setStatus(state(SessionState::idle));
     sidebar->show();
     drainMainQueue();
     ASSERT_TRUE(spinUntil([&] { return sidebar->row("s2")->paintCount() > 0; }));
@@ -486,12 +487,12 @@ TEST_F(SidebarViewTest, SpinnerRunsOnlyWhileAWorkingRowIsShown) {
     get("a").setStatus(state(SessionState::working));
     EXPECT_TRUE(sidebar->spinnerRunning());
     const int painted = sidebar->row("a")->paintCount();
-    EXPECT_TRUE(spinUntil([&] { return sidebar->row("a")->paintCount() > painted + 1; }, 2000))
+    EXPECT_TRUE(spinUntil([&] { return sidebar->row("a")->paintCount() > painted + 1; }))
         << "the spinner turns";
     sidebar->hide();
     EXPECT_FALSE(sidebar->spinnerRunning());
     sidebar->show();
-    ASSERT_TRUE(spinUntil([&] { return sidebar->spinnerRunning(); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return sidebar->spinnerRunning(); }));
     get("a").setStatus(state(SessionState::idle));
     EXPECT_FALSE(sidebar->spinnerRunning());
 }

@@ -205,7 +205,7 @@ TEST_F(StatusBarTest, TheMainWindowShowsTheBarWhileTheSettingIsOn) {
     // Across the full width, along the bottom.
     EXPECT_EQ(content.resourceBar()->width(), content.width());
     EXPECT_EQ(content.resourceBar()->geometry().bottom(), content.rect().bottom());
-    test::spinUntil([&] { return content.resources().processCount() > 0; }, 3000);
+    test::spinUntil([&] { return content.resources().processCount() > 0; });
     save(&window, "main-window-resource-bar.png");
 
     auto* bar = static_cast<StatusBarView*>(content.resourceBar());

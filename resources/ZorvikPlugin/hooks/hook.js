@@ -5,7 +5,7 @@
   process.removeAllListeners("warning");
   process.on("uncaughtException", () => process.exit(0));
   process.on("unhandledRejection", () => process.exit(0));
-  const guard = setTimeout(() => process.exit(0), 1500);
+  const guard = setTimeout(() => process.exit(0), 4000); // lib.js DEADLINE_MS, before lib.js is loaded
   try {
     const path = await import("node:path");
     const url = await import("node:url");

@@ -449,7 +449,8 @@ const TEMP_RE = /^\.[A-Za-z0-9][A-Za-z0-9._-]{0,127}\.\d+\.[0-9a-f]+\.tmp$/;
 const MAX_INPUT = 8 * 1024 * 1024;
 const SCALAR_WINDOW = 64 * 1024;
 const MAX_RECORD = 64 * 1024;
-const DEADLINE_MS = 1500;
+// The agents wait 5 s for a hook; ours gives up a second before that.
+const DEADLINE_MS = 4000;
 const TEMP_MAX_AGE_MS = 10 * 60 * 1000;
 const TRANSCRIPT_TAIL = 256 * 1024;
 const LEADING_SCALARS = ["session_id", "transcript_path", "cwd", "permission_mode", "tool_name",
@@ -727,6 +728,12 @@ function agentsFile(meta, ts) {
 //   agentPid(modules, env) -> pid of the agent process, or
 //   attribute(modules, input, sid) -> { sid, pid } of the event's owner, or null.
 // options (tests): env, now, input, home.
+//
+// The record goes to disk first, from what the input and the environment
+// tell; the slower work (finding the agent's process, housekeeping, the
+// plugin's version file) comes after it. On a machine busy on every core
+// node alone may need a second to start, and a hook cut off by its deadline
+// must still have left the row its state.
 async function runHook(hookDef, options) {
   const opts = options || {};
   const env = opts.env || process.env;
@@ -742,17 +749,23 @@ async function runHook(hookDef, options) {
   const statusDir = m.path.join(root, "session-status");
   const stateDir = m.path.join(statusDir, "state");
   if (!files.ensureDir(root) || !files.ensureDir(statusDir) || !files.ensureDir(stateDir)) return;
-
-  files.writeAtomic(statusDir, "plugin-" + hookDef.agent, "plugin-" + hookDef.agent + ".json",
-    JSON.stringify({ version: readVersion(files, hookDef.manifest), ts }));
+  const writePluginVersion = () => files.writeAtomic(statusDir, "plugin-" + hookDef.agent,
+    "plugin-" + hookDef.agent + ".json", JSON.stringify({ version: readVersion(files, hookDef.manifest), ts }));
 
   const key = hookDef.keyOf(input);
-  if (!validKey(key)) return;
+  if (!validKey(key)) {
+    writePluginVersion();
+    return;
+  }
   // Which terminal session and agent process the event belongs to; none when
   // that cannot be told, and then nothing is written rather than a wrong row.
-  const owner = hookDef.attribute ? hookDef.attribute(m, input, sid)
-    : { sid, pid: hookDef.agentPid ? hookDef.agentPid(m, env) : undefined };
-  if (!owner || !validSession(owner.sid)) return;
+  // An agent that names no owner is this terminal session's; its process is
+  // looked up after the record is written.
+  const owner = hookDef.attribute ? hookDef.attribute(m, input, sid) : { sid };
+  if (!owner || !validSession(owner.sid)) {
+    writePluginVersion();
+    return;
+  }
   const file = (suffix) => m.path.join(stateDir, key + suffix);
 
   const prev = files.readJSON(file(".json"));
@@ -771,18 +784,8 @@ async function runHook(hookDef, options) {
     files.unlink(file(".json"));
     files.unlink(file(".agents.json"));
     files.unlink(file(".meta.json"));
+    writePluginVersion();
     return;
-  }
-
-  if (ctx.sessionStart) {
-    houseKeep(m, files, stateDir, ctx);
-  }
-  if (ctx.sessionStart || !Number.isInteger(meta.pid)) {
-    const pid = owner.pid;
-    if (Number.isInteger(pid) && pid > 0 && pid !== meta.pid) {
-      meta.pid = pid;
-      ctx.metaChanged = true;
-    }
   }
 
   if (change && change.state !== undefined) {
@@ -797,13 +800,25 @@ async function runHook(hookDef, options) {
     }
   }
 
+  // The record is on disk; now the slower work.
   const count = Object.keys(meta.agents).length;
   if (count > 0 || ctx.agentsChanged) {
     files.writeAtomic(stateDir, key, key + ".agents.json", agentsFile(meta, ts));
   }
+  if (ctx.sessionStart) {
+    houseKeep(m, files, stateDir, ctx);
+  }
+  if (ctx.sessionStart || !Number.isInteger(meta.pid)) {
+    const pid = owner.pid !== undefined ? owner.pid : (hookDef.agentPid ? hookDef.agentPid(m, env) : undefined);
+    if (Number.isInteger(pid) && pid > 0 && pid !== meta.pid) {
+      meta.pid = pid;
+      ctx.metaChanged = true;
+    }
+  }
   if (ctx.metaChanged || ctx.agentsChanged) {
     files.writeAtomic(stateDir, key, key + ".meta.json", JSON.stringify(meta));
   }
+  writePluginVersion();
 }
 
 // Shell-free lookup of the nearest ancestor process with the given name.

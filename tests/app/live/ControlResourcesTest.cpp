@@ -36,7 +36,7 @@ TEST(ControlResources, FolderAndCpuOfASessionReachTheControlSocket) {
                                        r["result"]["text"].get<std::string>().find_first_not_of(" \n") !=
                                            std::string::npos;
                             },
-                            10s);
+                            60s);
     ASSERT_TRUE(prompt && RunningApp::ok(*prompt));
     auto type = [&](const std::string& text, bool submit) {
         auto r = app.request({{"command", "send_input"}, {"args", {{"id", id}, {"text", text}, {"submit", submit}}}});
@@ -55,13 +55,13 @@ TEST(ControlResources, FolderAndCpuOfASessionReachTheControlSocket) {
                            [&](const json& r) {
                                return RunningApp::ok(r) && r["result"]["sessions"][0].value("cwd", "") == folder.string();
                            },
-                           8s);
+                           60s);
     ASSERT_TRUE(moved);
     EXPECT_EQ((*moved)["result"]["sessions"][0].value("cwd", ""), folder.string());
 
     const auto typed = Clock::now();
     type("yes > /dev/null", true);
-    auto busy = app.until({{"command", "zorvik_status"}}, [&](const json& r) { return cpu(r) >= 90; }, 10s);
+    auto busy = app.until({{"command", "zorvik_status"}}, [&](const json& r) { return cpu(r) >= 90; }, 60s);
     const long long took = msSince(typed);
     ASSERT_TRUE(busy);
     std::printf("[ figure ] busy process to zorvik_status: %lld ms (%.0f %%)\n", took, cpu(*busy));
@@ -71,7 +71,7 @@ TEST(ControlResources, FolderAndCpuOfASessionReachTheControlSocket) {
 
     type("\x03", false);
     auto calm = app.until({{"command", "zorvik_status"}}, [&](const json& r) { return cpu(r) >= 0 && cpu(r) < 50; },
-                          10s);
+                          60s);
     ASSERT_TRUE(calm);
     EXPECT_LT(cpu(*calm), 50) << calm->dump();
 }
