@@ -12,7 +12,7 @@ public:
     void setOnReady(std::function<void()>) override {}
     void setIsAgentActive(std::function<bool()>) override {}
     void setCurrentDirectory(std::function<std::optional<std::string>()>) override {}
-    void setOnTerminalInput(std::function<void(std::string_view)>) override {}
+    void setOnTerminalInput(TerminalInputObserver) override {}
     void applyLiveSettings(const SessionTerminalSettings&) override {}
     void startProcess(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
                       const std::optional<std::string>&) override {}

@@ -93,9 +93,9 @@ Session::Session(std::string id, std::int64_t number, const std::optional<Profil
             return std::nullopt;
         return self->cwd_;
     });
-    terminal_->setOnTerminalInput([self](std::string_view bytes) {
+    terminal_->setOnTerminalInput([self](std::string_view bytes, const vt::KeyEvent* pressed) {
         if (self)
-            self->noteTerminalInput(bytes);
+            self->noteTerminalInput(bytes, pressed);
     });
     if (!adopting) {
         terminal_->setOnReady([self] {
@@ -254,9 +254,35 @@ bool Session::resolvesPrompt(std::string_view bytes) {
     return c == '\r' || c == '\n' || c == '\x1b' || (c >= '1' && c <= '9');
 }
 
-void Session::noteTerminalInput(std::string_view bytes) {
-    if (!isPromptState(status_.state) || !resolvesPrompt(bytes))
+std::optional<char> Session::keyAnswer(const vt::KeyEvent& key) {
+    if (key.type != vt::KeyEventType::Press)
+        return std::nullopt;
+    const bool plain = (key.modifiers & ~vt::kLockModifiers) == 0;
+    if (plain && key.key == vt::Key::Escape)
+        return '\x1b';
+    if (plain && (key.key == vt::Key::Enter || key.key == vt::Key::KpEnter))
+        return '\r';
+    const bool typesText = (key.modifiers & (vt::ModCtrl | vt::ModAlt | vt::ModSuper | vt::ModMeta)) == 0;
+    if (typesText && key.text.size() == 1 && key.text[0] >= '1' && key.text[0] <= '9')
+        return key.text[0];
+    return std::nullopt;
+}
+
+// A key press is judged by the key itself, since a program that asked for
+// the progressive keyboard protocol gets even Escape and Return as escape
+// sequences; everything else written to the child by its bytes.
+void Session::noteTerminalInput(std::string_view bytes, const vt::KeyEvent* pressed) {
+    if (!isPromptState(status_.state))
         return;
+    if (pressed) {
+        if (auto answer = keyAnswer(*pressed))
+            answerPrompt(*answer);
+    } else if (resolvesPrompt(bytes)) {
+        answerPrompt(bytes[0]);
+    }
+}
+
+void Session::answerPrompt(char answer) {
     const double now = secondsSince1970(Clock::now());
     const bool claude = (verifiedAgent_ ? verifiedAgent_ : status_.agent) == AgentKind::claude;
     // Too early for the dialog: the agent drops the key and still waits. Its
@@ -267,7 +293,7 @@ void Session::noteTerminalInput(std::string_view bytes) {
     // Escape dismisses a Claude Code dialog and ends the turn, and the agent
     // runs no hook for that: it waits for the user now. Any other answer
     // sets it working again, and its hooks report from there.
-    const bool dismissed = bytes[0] == '\x1b' && claude;
+    const bool dismissed = answer == '\x1b' && claude;
     promptAnswerState_ = dismissed ? SessionState::idle : SessionState::working;
     StatusSnapshot answered = status_;
     answered.state = promptAnswerState_;

@@ -159,6 +159,10 @@ public:
                                                        const HostIdentity& host = HostIdentity::current());
     // A lone Return, line feed, Escape or digit 1-9.
     static bool resolvesPrompt(std::string_view bytes);
+    // The answer a pressed key gives a prompt, however the terminal encodes
+    // it: Return and Escape without modifiers as CR and ESC, a key whose text
+    // is a digit 1-9 as that digit; none for any other key.
+    static std::optional<char> keyAnswer(const vt::KeyEvent& key);
     static std::optional<std::string> utf8LocaleIfUnset(const Environment& env);
     static std::string preferredUTF8Locale();
 
@@ -176,7 +180,8 @@ signals:
 
 private:
     void start(const std::string& shell, const std::string& cwd, const std::optional<std::string>& command);
-    void noteTerminalInput(std::string_view bytes);
+    void noteTerminalInput(std::string_view bytes, const vt::KeyEvent* pressed);
+    void answerPrompt(char answer);
     void statusDidChange();
     static bool isLocalHost(const std::optional<std::string>& host, const HostIdentity& identity);
     template <class T>

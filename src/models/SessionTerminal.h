@@ -3,6 +3,7 @@
 #include "catalog/NotificationSound.h"
 #include "catalog/SettingsEnums.h"
 #include "catalog/Theme.h"
+#include "vt/input/KeyEvent.h"
 
 #include <QColor>
 
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace zorvik {
+
+// What a session sees of its input: the bytes, and the key they encode when a
+// key press produced them.
+using TerminalInputObserver = std::function<void(std::string_view bytes, const vt::KeyEvent* pressed)>;
 
 class PtyProcess;
 class ZorvikTerminalViewDelegate;
@@ -77,8 +82,9 @@ public:
     virtual void setIsAgentActive(std::function<bool()> query) = 0;
     // Asked by link resolution for relative paths.
     virtual void setCurrentDirectory(std::function<std::optional<std::string>()> query) = 0;
-    // Sees every slice of input before it is written to the child.
-    virtual void setOnTerminalInput(std::function<void(std::string_view)> observer) = 0;
+    // Sees every slice of input before it is written to the child, with the
+    // key it encodes when a key press produced it (null otherwise).
+    virtual void setOnTerminalInput(TerminalInputObserver observer) = 0;
     // Runs each time the view takes the keyboard focus.
     virtual void setOnFocused(std::function<void()> action) { (void)action; }
     // Receives short sentences for the user about something the view could

@@ -60,7 +60,7 @@ void ZorvikSessionTerminal::setIsAgentActive(std::function<bool()> q) { view_->i
 void ZorvikSessionTerminal::setCurrentDirectory(std::function<std::optional<std::string>()> q) {
     view_->currentDirectory = std::move(q);
 }
-void ZorvikSessionTerminal::setOnTerminalInput(std::function<void(std::string_view)> o) {
+void ZorvikSessionTerminal::setOnTerminalInput(TerminalInputObserver o) {
     view_->onTerminalInput = std::move(o);
 }
 

@@ -31,7 +31,7 @@ public:
     void setOnReady(std::function<void()> action) override;
     void setIsAgentActive(std::function<bool()> query) override;
     void setCurrentDirectory(std::function<std::optional<std::string>()> query) override;
-    void setOnTerminalInput(std::function<void(std::string_view)> observer) override;
+    void setOnTerminalInput(TerminalInputObserver observer) override;
     void setOnFocused(std::function<void()> action) override;
     void setOnNotice(std::function<void(const std::string&)> show) override;
     void applyLiveSettings(const SessionTerminalSettings& settings) override;

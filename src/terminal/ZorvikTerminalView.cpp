@@ -263,7 +263,11 @@ void ZorvikTerminalView::workingDirectoryChanged(TerminalView&, std::string_view
         processDelegate_->hostCurrentDirectoryUpdate(this, std::string(directory));
 }
 
-void ZorvikTerminalView::send(std::string_view bytes) {
+void ZorvikTerminalView::send(std::string_view bytes) { sendInput(bytes, nullptr); }
+
+void ZorvikTerminalView::sendKey(std::string_view bytes, const vt::KeyEvent& key) { sendInput(bytes, &key); }
+
+void ZorvikTerminalView::sendInput(std::string_view bytes, const vt::KeyEvent* pressed) {
     if (bytes.empty())
         return;
     if (replyInterceptor) {
@@ -271,7 +275,7 @@ void ZorvikTerminalView::send(std::string_view bytes) {
         return;
     }
     if (onTerminalInput)
-        onTerminalInput(bytes);
+        onTerminalInput(bytes, pressed);
     if (!childTried_ && !process_.running() && !process_.forwardingInput()) {
         if (typedAhead_.size() + bytes.size() <= typedAheadLimit)
             typedAhead_.append(bytes);

@@ -58,8 +58,11 @@ public:
     std::function<void()> onFocused;
     // A short sentence for the user: something asked of the view failed.
     std::function<void(const std::string&)> onNotice;
-    // Sees every byte of input before it is written to the child.
-    std::function<void(std::string_view)> onTerminalInput;
+    // Sees every slice of input before it is written to the child, with the
+    // key it encodes when a key press produced it (null for text sent as
+    // typed, paste, drops and answers to queries).
+    using InputObserver = std::function<void(std::string_view bytes, const vt::KeyEvent* pressed)>;
+    InputObserver onTerminalInput;
     // While set, every byte meant for the child goes here instead.
     std::function<void(std::string_view)> replyInterceptor;
     // While present, output from the child accumulates here instead of
@@ -143,6 +146,7 @@ public:
 
     // The path for bytes to the child (typed keys, answers, paste, drops).
     void send(std::string_view bytes) override;
+    void sendKey(std::string_view bytes, const vt::KeyEvent& key) override;
     // Answers to queries, dropped once PtyProcess::maxQueuedInput bytes wait
     // for a program that does not read them.
     void sendReply(std::string_view bytes) override;
@@ -181,6 +185,7 @@ private:
     friend class KeyRewriteMonitor;
     friend class LinkHintMonitor;
 
+    void sendInput(std::string_view bytes, const vt::KeyEvent* pressed);
     void scheduleReady();
     void settleFired();
     void applyCursorStyle();

@@ -4,6 +4,7 @@
 #include "terminalview/TerminalRenderer.h"
 #include "terminalview/TerminalViewColors.h"
 #include "terminalview/VtTerminal.h"
+#include "vt/input/KeyEvent.h"
 #include "vt/input/MouseEncoder.h"
 #include "vt/links/ScreenLinks.h"
 
@@ -49,6 +50,12 @@ public:
     // The one path for bytes to the child; the default hands them to the
     // delegate's sendToChild.
     virtual void send(std::string_view bytes);
+    // The encoding of a pressed key, with the key it encodes; the default
+    // sends it like any other input.
+    virtual void sendKey(std::string_view bytes, const vt::KeyEvent& key) {
+        (void)key;
+        send(bytes);
+    }
     // The engine's answers to the program's queries; the default sends them.
     // A terminal may drop them, as when the program stopped reading.
     virtual void sendReply(std::string_view bytes) { send(bytes); }

@@ -69,7 +69,7 @@ bool TerminalView::handleKeyPress(QKeyEvent* event) {
     if (bytes.empty()) return key.key != vt::Key::Character || key.codepoint != 0;
     scrollToBottom();
     restartCursorBlink();
-    send(bytes);
+    sendKey(bytes, key);
     return true;
 }
 

@@ -29,7 +29,7 @@ public:
     void setOnReady(std::function<void()> a) override { onReady = std::move(a); }
     void setIsAgentActive(std::function<bool()> q) override { isAgentActive = std::move(q); }
     void setCurrentDirectory(std::function<std::optional<std::string>()> q) override { currentDirectory = std::move(q); }
-    void setOnTerminalInput(std::function<void(std::string_view)> o) override { onTerminalInput = std::move(o); }
+    void setOnTerminalInput(TerminalInputObserver o) override { onTerminalInput = std::move(o); }
     void setOnFocused(std::function<void()> a) override { onFocused = std::move(a); }
     void focusInWindow() override { ++focusRequests; }
     void clearScrollback() override { ++scrollbackClears; }
@@ -63,10 +63,17 @@ public:
     // Typed bytes pass the input observer, as in the real view.
     void sendAsTyped(std::string_view bytes) override {
         if (onTerminalInput)
-            onTerminalInput(bytes);
+            onTerminalInput(bytes, nullptr);
         typed += bytes;
+        writes.emplace_back(bytes);
         if (master >= 0)
             (void)!::write(master, bytes.data(), bytes.size());
+    }
+    // A key press as the view passes it on: its encoding and the key.
+    void pressKey(std::string_view bytes, const vt::KeyEvent& key) {
+        if (onTerminalInput)
+            onTerminalInput(bytes, &key);
+        typed += bytes;
     }
     bool isProcessRunning() const override { return pid > 0; }
     pid_t shellPid() const override { return pid > 0 ? pid : 0; }
@@ -92,7 +99,9 @@ public:
     std::function<void()> onReady;
     std::function<bool()> isAgentActive;
     std::function<std::optional<std::string>()> currentDirectory;
-    std::function<void(std::string_view)> onTerminalInput;
+    TerminalInputObserver onTerminalInput;
+    // Each slice sent as typed, one entry per write.
+    std::vector<std::string> writes;
     std::function<void()> onFocused;
     int focusRequests = 0;
     int scrollbackClears = 0;

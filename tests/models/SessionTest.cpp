@@ -387,6 +387,55 @@ TEST(SessionPrompts, EscapeAtAClaudeCodeDialogLeavesTheAgentWaitingForTheUser) {
     }
 }
 
+TEST(SessionPrompts, APressedKeyAnswersByTheKeyWhateverItsEncoding) {
+    // A program using the progressive keyboard protocol gets Escape as
+    // ESC [ 2 7 u; the key, not its bytes, says whether the prompt is answered.
+    auto key = [](vt::Key k, std::string text = "", vt::KeyModifiers mods = 0,
+                  vt::KeyEventType type = vt::KeyEventType::Press) {
+        vt::KeyEvent e;
+        e.key = k;
+        e.text = std::move(text);
+        e.modifiers = mods;
+        e.type = type;
+        if (k == vt::Key::Character && !e.text.empty())
+            e.codepoint = static_cast<char32_t>(e.text[0]);
+        return e;
+    };
+    struct Case {
+        const char* name;
+        vt::KeyEvent key;
+        std::string bytes;
+        SessionState after;
+    } cases[] = {
+        {"Escape, encoded", key(vt::Key::Escape), "\x1b[27u", SessionState::idle},
+        {"Escape, legacy", key(vt::Key::Escape), "\x1b", SessionState::idle},
+        {"Return, encoded", key(vt::Key::Enter, "\r"), "\x1b[13u", SessionState::working},
+        {"keypad Enter", key(vt::Key::KpEnter, "\r"), "\x1b[57414u", SessionState::working},
+        {"digit 2, encoded", key(vt::Key::Character, "2"), "\x1b[50u", SessionState::working},
+        {"keypad 3", key(vt::Key::Kp3, "3"), "\x1b[57402u", SessionState::working},
+        {"digit 0", key(vt::Key::Character, "0"), "0", SessionState::perm},
+        {"a letter", key(vt::Key::Character, "y"), "y", SessionState::perm},
+        {"Shift+1 types !", key(vt::Key::Character, "!", vt::ModShift), "!", SessionState::perm},
+        {"Ctrl+1", key(vt::Key::Character, "", vt::ModCtrl), "\x1b[49;5u", SessionState::perm},
+        {"Alt+1, whose bytes end in a digit", key(vt::Key::Character, "1", vt::ModAlt), "\x1b" "1", SessionState::perm},
+        {"Shift+Return", key(vt::Key::Enter, "\r", vt::ModShift), "\x1b\r", SessionState::perm},
+        {"Escape released", key(vt::Key::Escape, "", 0, vt::KeyEventType::Release), "\x1b[27;1:3u",
+         SessionState::perm},
+        {"Return held down", key(vt::Key::Enter, "\r", 0, vt::KeyEventType::Repeat), "\r", SessionState::perm},
+    };
+    for (const auto& c : cases) {
+        SessionFixture f;
+        auto s = f.make();
+        StatusSnapshot st = withState(SessionState::perm);
+        st.agent = AgentKind::claude;
+        st.writtenAt = nowSeconds() - 100;
+        s->setStatus(st);
+        f.terminals.last->pressKey(c.bytes, c.key);
+        EXPECT_EQ(s->status().state, c.after) << c.name;
+        EXPECT_EQ(s->promptAnsweredAt() > 0, c.after != SessionState::perm) << c.name;
+    }
+}
+
 TEST(SessionPrompts, AKeyBeforeAClaudeCodeDialogCanTakeItIsNoAnswer) {
     // Claude Code drops keys for a moment after its dialog opens; the opening
     // is the record of the first prompt state, and a later record of the

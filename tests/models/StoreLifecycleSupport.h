@@ -29,7 +29,7 @@ public:
     void setOnReady(std::function<void()> a) override { onReady = std::move(a); }
     void setIsAgentActive(std::function<bool()>) override {}
     void setCurrentDirectory(std::function<std::optional<std::string>()>) override {}
-    void setOnTerminalInput(std::function<void(std::string_view)>) override {}
+    void setOnTerminalInput(TerminalInputObserver) override {}
     void applyLiveSettings(const SessionTerminalSettings&) override {}
     void startProcess(const std::string& executable, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment,

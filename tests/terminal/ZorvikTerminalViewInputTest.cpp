@@ -27,7 +27,7 @@ namespace {
 struct Typed {
     std::string bytes;
     explicit Typed(ZorvikTerminalView* view) {
-        view->onTerminalInput = [this](std::string_view b) { bytes.append(b); };
+        view->onTerminalInput = [this](std::string_view b, const vt::KeyEvent*) { bytes.append(b); };
     }
 };
 
@@ -83,6 +83,33 @@ TEST(ZorvikTerminalViewKeys, ShiftReturnIsLeftToTheProgramOnceItSetsKeyboardFlag
     typed.bytes.clear();
     typeKey(w.view, Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(typed.bytes, "\x1b" "b");
+}
+
+TEST(ZorvikTerminalViewKeys, APressedKeyReachesTheInputObserverWithItsKey) {
+    installMonitors();
+    ViewInWindow w;
+    w.show();
+    w.view->ptyDidRead("\x1b[>1u"); // Escape now travels as an escape sequence
+    struct Seen {
+        std::string bytes;
+        std::optional<vt::Key> key;
+        std::string text;
+    };
+    std::vector<Seen> seen;
+    w.view->onTerminalInput = [&](std::string_view b, const vt::KeyEvent* pressed) {
+        seen.push_back({std::string(b), pressed ? std::optional(pressed->key) : std::nullopt,
+                        pressed ? pressed->text : std::string()});
+    };
+    typeKey(w.view, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    typeKey(w.view, Qt::Key_1, Qt::NoModifier, "1");
+    w.view->sendText("\x1b");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].bytes, "\x1b[27u");
+    EXPECT_EQ(seen[0].key, vt::Key::Escape);
+    EXPECT_EQ(seen[1].key, vt::Key::Character);
+    EXPECT_EQ(seen[1].text, "1");
+    EXPECT_EQ(seen[2].bytes, "\x1b");
+    EXPECT_EQ(seen[2].key, std::nullopt) << "text sent as typed carries no key";
 }
 
 TEST(ZorvikTerminalViewKeys, TextFieldKeepsItsKeysButTheKeyTimeMoves) {

@@ -141,7 +141,7 @@ TEST(ZorvikTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
     w.view->startProcess("/bin/cat", {}, {"PATH=/usr/bin:/bin"}, std::nullopt);
     ASSERT_TRUE(w.view->process().running());
     std::string seen, intercepted;
-    w.view->onTerminalInput = [&](std::string_view b) { seen.append(b); };
+    w.view->onTerminalInput = [&](std::string_view b, const vt::KeyEvent*) { seen.append(b); };
     w.view->replyInterceptor = [&](std::string_view b) { intercepted.append(b); };
 
     typeText(w.view, "secret");
