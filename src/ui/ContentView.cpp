@@ -27,13 +27,16 @@ PaneColumn::PaneColumn(QWidget* parent) : QWidget(parent), handle_(new ResizeHan
     handle_->hide();
 }
 
+// A widget is placed before it is shown: shown first, it would take its
+// preferred size for a moment (80×24 cells for a terminal), and the program
+// in the terminal would get two size changes for nothing.
 void PaneColumn::setPaneArea(QWidget* area) {
     area_ = area;
-    if (area_) {
+    if (area_)
         area_->setParent(this);
-        area_->show();
-    }
     relayout();
+    if (area_)
+        area_->show();
 }
 
 void PaneColumn::setQuickTerminal(QWidget* terminal) {
@@ -42,12 +45,12 @@ void PaneColumn::setQuickTerminal(QWidget* terminal) {
         quick_->setParent(nullptr);
     }
     quick_ = terminal;
-    if (quick_) {
+    if (quick_)
         quick_->setParent(this);
-        quick_->show();
-    }
     handle_->setVisible(quick_ != nullptr);
     relayout();
+    if (quick_)
+        quick_->show();
 }
 
 void PaneColumn::relayout() {
