@@ -296,6 +296,59 @@ test("SessionEnd writes the end record and removes the key's files", (t) => {
   assert.equal(fs.statSync(path.join(S.stateDir(home), KEY + ".end.json")).mode & 0o777, 0o600);
 });
 
+test("/clear and resume leave the record for the next conversation to replace; a real end removes it", (t) => {
+  const NEXT = "1a2b3c4d-2222-4a2b-9c3d-123456789abc";
+  const rows = [
+    { reason: "clear", handedOver: true },
+    { reason: "resume", handedOver: true },
+    { reason: "prompt_input_exit", handedOver: false },
+    { reason: "logout", handedOver: false },
+  ];
+  for (const row of rows) {
+    const home = S.tempHome(t);
+    const hook = path.join(S.installClaude(home), "hooks/hook.js");
+    const run = (key, event, input) => S.runHook(hook, event,
+      Object.assign({ session_id: key, transcript_path: "/tmp/t/" + key + ".jsonl", cwd: "/tmp/t" }, input), { home });
+    run(KEY, "SessionStart", { source: "startup", model: "claude-kept", permission_mode: "acceptEdits" });
+    run(KEY, "SubagentStart", { agent_id: "a1", agent_type: "Explore" });
+    run(KEY, "Stop", {});
+    run(KEY, "SessionEnd", { reason: row.reason });
+    assert.equal(S.readState(home, KEY + ".end.json").reason, row.reason, row.reason);
+    assert.equal(S.readState(home, KEY + ".agents.json"), undefined, row.reason);
+    const left = S.readState(home, KEY + ".json");
+    if (!row.handedOver) {
+      assert.equal(left, undefined, row.reason);
+      continue;
+    }
+    // Between the end and the next start the row keeps its state and model.
+    assert.equal(left.state, "idle", row.reason);
+    assert.equal(left.model, "claude-kept", row.reason);
+    assert.equal(left.ending, row.reason);
+    run(NEXT, "SessionStart", { source: row.reason });
+    const next = S.readState(home, NEXT + ".json");
+    assert.equal(next.state, "idle", row.reason);
+    assert.equal(next.model, "claude-kept", row.reason);
+    assert.equal(next.mode, "acceptEdits", row.reason);
+    assert.equal(next.transcriptPath, "/tmp/t/" + NEXT + ".jsonl", row.reason);
+    assert.equal(next.ending, undefined, row.reason);
+    for (const suffix of [".json", ".agents.json", ".meta.json"])
+      assert.equal(S.readState(home, KEY + suffix), undefined, row.reason + " " + suffix);
+  }
+});
+
+test("an ending record of another terminal session or agent is not taken over", (t) => {
+  const home = S.tempHome(t);
+  const hook = path.join(S.installClaude(home), "hooks/hook.js");
+  const other = "9f8e4b1c-3333-4a2b-9c3d-123456789abc";
+  S.writeState(home, other + ".json", prevRecord({ state: "idle", zorvikSession: "S2", ending: "clear", model: "elsewhere" }));
+  const codexOwned = "8f8e4b1c-4444-4a2b-9c3d-123456789abc";
+  S.writeState(home, codexOwned + ".json", prevRecord({ state: "idle", agent: "codex", ending: "clear", model: "codex-model" }));
+  S.runHook(hook, "SessionStart", Object.assign({}, BASE, { source: "clear" }), { home });
+  assert.equal(S.readState(home, KEY + ".json").model, undefined);
+  assert.ok(S.readState(home, other + ".json"));
+  assert.ok(S.readState(home, codexOwned + ".json"));
+});
+
 test("the heartbeat names the installed plugin's version", (t) => {
   const home = S.tempHome(t);
   const root = S.installClaude(home);

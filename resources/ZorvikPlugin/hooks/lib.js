@@ -669,6 +669,31 @@ function pidAlive(pid) {
   }
 }
 
+// Ends after which the same agent process starts another conversation.
+const HANDED_OVER_ENDS = ["clear", "resume"];
+
+function removeKey(files, path, stateDir, key) {
+  for (const suffix of [".json", ".agents.json", ".meta.json"]) files.unlink(path.join(stateDir, key + suffix));
+}
+
+// The record another conversation of this agent in this terminal session
+// left marked as ending, with its key; null when there is none.
+function endingRecordOf(m, files, stateDir, key, sid, agent) {
+  let names;
+  try { names = m.fs.readdirSync(stateDir); } catch { return null; }
+  let found = null;
+  for (const name of names) {
+    if (!name.endsWith(".json") || /\.(agents|meta|end)\.json$/.test(name)) continue;
+    const other = name.slice(0, -".json".length);
+    if (other === key || !validKey(other)) continue;
+    const rec = files.readJSON(m.path.join(stateDir, name));
+    if (!isPlainObject(rec) || rec.zorvikSession !== sid || rec.agent !== agent || typeof rec.ending !== "string") continue;
+    if (!found || (typeof rec.ts === "number" && rec.ts > (found.record.ts || 0))) found = { key: other, record: rec };
+  }
+  if (found) delete found.record.ending;
+  return found;
+}
+
 // SessionStart housekeeping: temp files a killed hook left behind, and the
 // records of earlier agent sessions in this terminal session whose agent
 // process is gone (their SessionEnd never came).
@@ -768,7 +793,14 @@ async function runHook(hookDef, options) {
   }
   const file = (suffix) => m.path.join(stateDir, key + suffix);
 
-  const prev = files.readJSON(file(".json"));
+  // A conversation that follows a /clear or a resume in the same agent
+  // carries on from the record the ending one left, and replaces it.
+  let prev = files.readJSON(file(".json"));
+  let handedOver = null;
+  if (!prev && hookDef.event === "SessionStart") {
+    handedOver = endingRecordOf(m, files, stateDir, key, owner.sid, hookDef.agent);
+    if (handedOver) prev = handedOver.record;
+  }
   const storedMeta = files.readJSON(file(".meta.json"));
   const meta = freshMeta(storedMeta ? JSON.parse(JSON.stringify(storedMeta)) : null);
   const described = hookDef.describe(input);
@@ -781,6 +813,14 @@ async function runHook(hookDef, options) {
     // The end record goes first, so a scan that sees the records vanish also sees why.
     files.writeAtomic(stateDir, key, key + ".end.json",
       JSON.stringify({ zorvikSession: owner.sid, reason: change.end, ts }));
+    // The agent goes on with another conversation, whose SessionStart comes
+    // a moment later: until then the row keeps this record, marked as ending.
+    if (HANDED_OVER_ENDS.includes(change.end) && isPlainObject(prev)) {
+      files.writeAtomic(stateDir, key, key + ".json", JSON.stringify(Object.assign({}, prev, { ending: change.end })));
+      files.unlink(file(".agents.json"));
+      writePluginVersion();
+      return;
+    }
     files.unlink(file(".json"));
     files.unlink(file(".agents.json"));
     files.unlink(file(".meta.json"));
@@ -806,6 +846,7 @@ async function runHook(hookDef, options) {
     files.writeAtomic(stateDir, key, key + ".agents.json", agentsFile(meta, ts));
   }
   if (ctx.sessionStart) {
+    if (handedOver) removeKey(files, m.path, stateDir, handedOver.key);
     houseKeep(m, files, stateDir, ctx);
   }
   if (ctx.sessionStart || !Number.isInteger(meta.pid)) {
