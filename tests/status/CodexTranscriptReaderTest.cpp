@@ -122,3 +122,69 @@ TEST_F(CodexReader, LargerWindowIsUsedOnlyWhenTheSmallerHasNoCount) {
     EXPECT_EQ(info->ctxPct, std::nullopt);
     EXPECT_EQ(info->modelID, "new-model");
 }
+
+namespace {
+
+std::string event(const json& payload, const std::string& at = "2026-12-13T05:48:10.838Z") {
+    return jsonLine({{"timestamp", at}, {"type", "event_msg"}, {"payload", payload}});
+}
+
+std::string failedTurn(const json& error, const std::string& at = "2026-12-13T05:48:10.838Z") {
+    return event({{"type", "task_complete"}, {"last_agent_message", nullptr}, {"error", error}}, at);
+}
+
+} // namespace
+
+TEST_F(CodexReader, AFailedTurnShowsAsTheProblemClaudeCodeWouldHave) {
+    // The completion events of failed turns as Codex records them.
+    struct Case {
+        const char* name;
+        json error;
+        std::optional<ClaudeIssue> issue;
+        std::optional<std::string> detail;
+    } cases[] = {
+        {"500", {{"message", "We\u2019re currently experiencing high demand, which may cause temporary errors."},
+                 {"codex_error_info", "internal_server_error"}},
+         ClaudeIssue::apiError, "500 Internal Server Error"},
+        {"429 after retries", {{"message", "exceeded retry limit, last status: 429 Too Many Requests"},
+                               {"codex_error_info", {{"response_too_many_failed_attempts", {{"http_status_code", 429}}}}}},
+         ClaudeIssue::apiError, "429 Too Many Requests"},
+        {"401", {{"message", "unexpected status 401 Unauthorized: Incorrect API key provided"},
+                 {"codex_error_info", {{"http_connection_failed", {{"http_status_code", 401}}}}}},
+         ClaudeIssue::loginRequired, std::nullopt},
+        {"signed out", {{"message", "Your access token could not be refreshed."}, {"codex_error_info", "unauthorized"}},
+         ClaudeIssue::loginRequired, std::nullopt},
+        {"an unknown status", {{"message", "x"}, {"codex_error_info", {{"other", {{"http_status_code", 599}}}}}},
+         ClaudeIssue::apiError, "599"},
+        {"usage limit", {{"message", "You've hit your usage limit."}, {"codex_error_info", "usage_limit_exceeded"}},
+         ClaudeIssue::apiError, "Usage limit reached"},
+        {"a failure of its own words", {{"message", "stream closed before response.completed. Retrying"}},
+         ClaudeIssue::apiError, "stream closed before response"},
+        {"no error", nullptr, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto info = readText(event({{"type", "task_started"}, {"model_context_window", 200'000}}) +
+                                   tokenCount(2'000, nullptr) + failedTurn(c.error));
+        ASSERT_TRUE(info) << c.name;
+        EXPECT_EQ(info->issue, c.issue) << c.name;
+        EXPECT_EQ(info->issueDetail, c.detail) << c.name;
+        EXPECT_EQ(info->issueAt.has_value(), c.issue.has_value()) << c.name;
+        EXPECT_EQ(info->ctxPct, 1.0) << c.name << ": the rest still reads";
+    }
+}
+
+TEST_F(CodexReader, TheNextTurnClearsAFailure) {
+    const std::string failed = failedTurn({{"message", "last status: 429"},
+                                           {"codex_error_info", {{"x", {{"http_status_code", 429}}}}}},
+                                          "2026-12-13T05:48:10.500Z");
+    const auto still = readText(failed);
+    ASSERT_TRUE(still && still->issue);
+    EXPECT_EQ(still->issueAt, 1797140890.5);
+    // A new turn has started: the failure is over, whatever the turn does.
+    const auto started = readText(failed + event({{"type", "task_started"}}));
+    EXPECT_EQ(started->issue, std::nullopt);
+    const auto good = readText(failed + event({{"type", "task_started"}}) +
+                               event({{"type", "task_complete"}, {"last_agent_message", "Done."}}));
+    EXPECT_EQ(good->issue, std::nullopt);
+    EXPECT_EQ(good->issueDetail, std::nullopt);
+}

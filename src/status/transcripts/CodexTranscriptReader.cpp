@@ -1,5 +1,7 @@
 #include "status/transcripts/CodexTranscriptReader.h"
 
+#include "status/transcripts/CodexTurnFailure.h"
+#include "status/transcripts/InternetDate.h"
 #include "status/transcripts/JsonFields.h"
 #include "status/transcripts/TranscriptFile.h"
 
@@ -10,7 +12,7 @@ namespace {
 using nlohmann::json;
 namespace jf = json_fields;
 
-constexpr std::array<std::string_view, 2> kLineKeys{"type", "payload"};
+constexpr std::array<std::string_view, 3> kLineKeys{"type", "payload", "timestamp"};
 
 std::optional<std::string> nonEmptyString(const json& obj, std::string_view key) {
     const auto* s = jf::string(obj, key);
@@ -24,7 +26,24 @@ std::optional<std::int64_t> positive(const json& obj, std::string_view key) {
     return v;
 }
 
-void eventMessage(const json& payload, CodexTranscriptReader::Scan& scan) {
+// Codex runs no hook after a request that failed; the turn's completion
+// event in the rollout carries the failure, and the next turn clears it.
+void turnFailure(const json& line, const json& payload, CodexTranscriptReader::Scan& scan) {
+    const json* error = jf::member(payload, "error");
+    const auto failure = error ? codexTurnFailure(*error) : std::nullopt;
+    if (!failure) {
+        scan.issue.reset();
+        scan.issueDetail.reset();
+        scan.issueAt.reset();
+        return;
+    }
+    scan.issue = failure->issue;
+    scan.issueDetail = failure->detail;
+    const auto* at = jf::string(line, "timestamp");
+    scan.issueAt = at ? parseInternetDate(*at) : std::nullopt;
+}
+
+void eventMessage(const json& line, const json& payload, CodexTranscriptReader::Scan& scan) {
     const auto* type = jf::string(payload, "type");
     if (!type) return;
     if (*type == "token_count") {
@@ -35,6 +54,11 @@ void eventMessage(const json& payload, CodexTranscriptReader::Scan& scan) {
         if (auto window = positive(*info, "model_context_window")) scan.window = window;
     } else if (*type == "task_started") {
         if (auto window = positive(payload, "model_context_window")) scan.window = window;
+        scan.issue.reset();
+        scan.issueDetail.reset();
+        scan.issueAt.reset();
+    } else if (*type == "task_complete") {
+        turnFailure(line, payload, scan);
     }
 }
 
@@ -64,7 +88,7 @@ CodexTranscriptReader::Scan CodexTranscriptReader::parse(const std::vector<std::
         const auto* type = jf::string(line, "type");
         if (!payload || !type) continue;
         if (*type == "event_msg") {
-            eventMessage(*payload, scan);
+            eventMessage(line, *payload, scan);
         } else if (*type == "turn_context") {
             turnContext(*payload, scan);
         } else if (*type == "session_meta") {
@@ -93,6 +117,9 @@ std::optional<TranscriptInfo> CodexTranscriptReader::read(const std::string& pat
     info.modelID = scan.model;
     info.effort = scan.effort;
     info.cwd = scan.cwd;
+    info.issue = scan.issue;
+    info.issueDetail = scan.issueDetail;
+    info.issueAt = scan.issueAt;
     if (scan.tokens && scan.window) info.ctxPct = contextPercent(*scan.tokens, *scan.window);
     return info;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Reads a Codex session transcript (JSON Lines, oldest first) for the model,
-// reasoning effort, working folder and context use. Stateless; blocking
+// reasoning effort, working folder, context use and a failed last turn. Stateless; blocking
 // file input.
 
 #include "status/transcripts/TranscriptInfo.h"
@@ -26,6 +26,10 @@ public:
         std::optional<std::string> model;
         std::optional<std::string> effort;
         std::optional<std::string> cwd;
+        // The last finished turn failed and no turn has started since.
+        std::optional<ClaudeIssue> issue;
+        std::optional<std::string> issueDetail;
+        std::optional<double> issueAt;
     };
 
     // Absent when the file cannot be opened, is not a regular file, its size
