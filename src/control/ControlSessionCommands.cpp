@@ -8,7 +8,13 @@
 #include "catalog/TextUtil.h"
 #include "status/UnicodeText.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <sys/stat.h>
 
 namespace zorvik::ControlCommands {
@@ -20,6 +26,38 @@ namespace {
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// How long the Return of a submitted text may wait for the program to take
+// the text in, and how long its output must rest to count as taken.
+constexpr auto kSubmitWaitLimit = std::chrono::milliseconds(80);
+constexpr auto kSubmitQuiet = std::chrono::milliseconds(15);
+constexpr auto kSubmitPoll = std::chrono::milliseconds(5);
+
+// Presses Return in its own write once the program has shown the typed text
+// and its output has come to rest, or once the limit has passed. A program
+// that tells a paste by how fast keys follow each other (Codex does) would
+// otherwise take a Return written with the text as a line break in it.
+void submitWhenQuiet(Session& session, std::function<void()> then) {
+    const auto typedAt = session.terminalView().lastOutputAt();
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    auto* poll = new QTimer();
+    poll->setInterval(kSubmitPoll);
+    QPointer<Session> target(&session);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, target, typedAt, then] {
+        if (target) {
+            const auto last = target->terminalView().lastOutputAt();
+            const bool answered = last > typedAt && SessionTerminal::Clock::now() - last >= kSubmitQuiet;
+            if (!answered && waited->elapsed() < kSubmitWaitLimit.count())
+                return;
+            target->terminalView().sendAsTyped("\r");
+        }
+        poll->stop();
+        poll->deleteLater();
+        then();
+    });
+    poll->start();
 }
 
 } // namespace
@@ -150,10 +188,13 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
                       "\u201D is not reading its input: what was typed before is still waiting. Try again once "
                       "the program reads again.");
     session.terminalView().sendAsTyped(text);
-    if (request.boolValue("submit") != false)
-        session.terminalView().sendAsTyped("\r");
     store.flash("An agent typed into \u201C" + session.displayTitle() + "\u201D");
-    done(Result(json{{"id", session.id()}, {"sent", static_cast<std::int64_t>(text::clusterCount(text))}}));
+    json reply{{"id", session.id()}, {"sent", static_cast<std::int64_t>(text::clusterCount(text))}};
+    if (request.boolValue("submit") == false) {
+        done(Result(std::move(reply)));
+        return;
+    }
+    submitWhenQuiet(session, [done, reply] { done(Result(reply)); });
 }
 
 } // namespace zorvik::ControlCommands

@@ -181,6 +181,8 @@ TEST_F(SessionGroupSessionTest, TypingNeedsTheUsersPermission) {
     json reply = ask("send_input", {{"id", s->id()}, {"text", "  echo h\u00E9\n"}});
     EXPECT_EQ(reply["result"], (json{{"id", s->id()}, {"sent", 7}}));
     EXPECT_EQ(store->terminal(*s).typed, "echo h\u00E9\r");
+    // Return is a write of its own, made before the reply.
+    EXPECT_EQ(store->terminal(*s).writes, (std::vector<std::string>{"echo h\u00E9", "\r"}));
     ask("send_input", {{"id", s->id()}, {"text", "x"}, {"submit", false}});
     EXPECT_EQ(store->terminal(*s).typed, "echo h\u00E9\rx");
 }
