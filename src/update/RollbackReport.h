@@ -18,7 +18,8 @@ namespace RollbackReport {
 // None without an http or https base, or when `from` or `to` is not a
 // version. The base's own query items stay first, except "labels" and any
 // named like the six added after them: "title", "zorvik-version",
-// "target-version", "reason", "trial" and "macos" ("<os>, <architecture>").
+// "target-version", "reason", "trial" and "macos" ("<os>, <architecture>"),
+// the names the issue form reads.
 std::optional<QUrl> issueURL(const std::optional<QUrl>& base, std::string_view from, std::string_view to,
                              RollbackReason reason, TrialElapsed elapsed, std::string_view os, std::string_view arch);
 
