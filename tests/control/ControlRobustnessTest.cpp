@@ -60,6 +60,8 @@ TEST(ControlRobustness, RandomRequestsAlwaysGetOneWellFormedReply) {
             reply = std::move(bytes);
         })) << line;
         drainMainQueue();
+        // send_input that submits answers once its Return has gone out.
+        spinUntil([&] { return replies > 0; }, 10000);
         ASSERT_EQ(replies, 1) << line;
         const json parsed = json::parse(reply, nullptr, false);
         ASSERT_TRUE(parsed.is_object()) << reply;

@@ -141,26 +141,33 @@ test("a reader polling during 1,000 writes never sees a partial record", async (
 });
 
 test("the end record exists before any of the key's files goes", async (t) => {
-  const home = S.tempHome(t);
-  const lib = require(path.join(S.CLAUDE_SRC, "hooks", "lib.js"));
-  const hookDef = (event) => ({ agent: "claude", event, keyOf: (input) => input.session_id, describe: () => ({}),
-    transition: lib.claudeLikeTransition("claude") });
-  const opts = (input) => ({ env: { ZORVIK_SESSION: "S1" }, home, input: Object.assign({}, INPUT, input) });
-  await lib.runHook(hookDef("SessionStart"), opts({ source: "startup" }));
-  await lib.runHook(hookDef("SubagentStart"), opts({ agent_id: "a" }));
-  const end = path.join(S.stateDir(home), KEY + ".end.json");
-  const seen = [];
-  const original = fs.unlinkSync;
-  fs.unlinkSync = function (p) {
-    seen.push([path.basename(String(p)), fs.existsSync(end)]);
-    return original.apply(this, arguments);
-  };
-  try {
-    await lib.runHook(hookDef("SessionEnd"), opts({ reason: "clear" }));
-  } finally {
-    fs.unlinkSync = original;
+  // A /clear keeps the record for the next conversation; a real end removes it.
+  const rows = [
+    { reason: "prompt_input_exit", gone: [KEY + ".json", KEY + ".agents.json", KEY + ".meta.json"] },
+    { reason: "clear", gone: [KEY + ".agents.json"] },
+  ];
+  for (const row of rows) {
+    const home = S.tempHome(t);
+    const lib = require(path.join(S.CLAUDE_SRC, "hooks", "lib.js"));
+    const hookDef = (event) => ({ agent: "claude", event, keyOf: (input) => input.session_id, describe: () => ({}),
+      transition: lib.claudeLikeTransition("claude") });
+    const opts = (input) => ({ env: { ZORVIK_SESSION: "S1" }, home, input: Object.assign({}, INPUT, input) });
+    await lib.runHook(hookDef("SessionStart"), opts({ source: "startup" }));
+    await lib.runHook(hookDef("SubagentStart"), opts({ agent_id: "a" }));
+    const end = path.join(S.stateDir(home), KEY + ".end.json");
+    const seen = [];
+    const original = fs.unlinkSync;
+    fs.unlinkSync = function (p) {
+      seen.push([path.basename(String(p)), fs.existsSync(end)]);
+      return original.apply(this, arguments);
+    };
+    try {
+      await lib.runHook(hookDef("SessionEnd"), opts({ reason: row.reason }));
+    } finally {
+      fs.unlinkSync = original;
+    }
+    assert.deepEqual(seen, row.gone.map((name) => [name, true]), row.reason);
   }
-  assert.deepEqual(seen, [[KEY + ".json", true], [KEY + ".agents.json", true], [KEY + ".meta.json", true]]);
 });
 
 test("SessionStart removes this terminal session's records of dead agents only", (t) => {
