@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/SessionTerminal.h"
+#include "terminal/TerminalEvents.h"
 #include "terminal/PtyFork.h"
 
 #include <csignal>
@@ -25,12 +26,12 @@ public:
         }
     }
 
-    void setProcessDelegate(ZorvikTerminalViewDelegate* d) override { delegate = d; }
-    void setOnReady(std::function<void()> a) override { onReady = std::move(a); }
-    void setIsAgentActive(std::function<bool()> q) override { isAgentActive = std::move(q); }
-    void setCurrentDirectory(std::function<std::optional<std::string>()> q) override { currentDirectory = std::move(q); }
-    void setOnTerminalInput(TerminalInputObserver o) override { onTerminalInput = std::move(o); }
-    void setOnFocused(std::function<void()> a) override { onFocused = std::move(a); }
+    void setEvents(TerminalEvents* e) override { events = e; }
+    // The view has settled in its window, as the real one reports.
+    void ready() {
+        if (events)
+            events->ready();
+    }
     void focusInWindow() override { ++focusRequests; }
     void clearScrollback() override { ++scrollbackClears; }
     void applyLiveSettings(const SessionTerminalSettings& s) override {
@@ -62,8 +63,8 @@ public:
     }
     // Typed bytes pass the input observer, as in the real view.
     void sendAsTyped(std::string_view bytes) override {
-        if (onTerminalInput)
-            onTerminalInput(bytes, nullptr);
+        if (events)
+            events->sendToChild(bytes, nullptr);
         typed += bytes;
         writes.emplace_back(bytes);
         if (master >= 0)
@@ -71,8 +72,8 @@ public:
     }
     // A key press as the view passes it on: its encoding and the key.
     void pressKey(std::string_view bytes, const vt::KeyEvent& key) {
-        if (onTerminalInput)
-            onTerminalInput(bytes, &key);
+        if (events)
+            events->sendToChild(bytes, &key);
         typed += bytes;
     }
     bool isProcessRunning() const override { return pid > 0; }
@@ -95,14 +96,7 @@ public:
     }
 
     SessionTerminalOptions options;
-    ZorvikTerminalViewDelegate* delegate = nullptr;
-    std::function<void()> onReady;
-    std::function<bool()> isAgentActive;
-    std::function<std::optional<std::string>()> currentDirectory;
-    TerminalInputObserver onTerminalInput;
-    // Each slice sent as typed, one entry per write.
-    std::vector<std::string> writes;
-    std::function<void()> onFocused;
+    TerminalEvents* events = nullptr;
     int focusRequests = 0;
     int scrollbackClears = 0;
     SessionTerminalSettings settings;
@@ -116,6 +110,8 @@ public:
     std::vector<std::string> environment;
     std::optional<std::string> cwd;
     std::string typed;
+    // Each slice sent as typed, one entry per write.
+    std::vector<std::string> writes;
     std::vector<std::optional<std::string>> rows;
     std::vector<std::string> scrollback;
     Clock::time_point outputAt = Clock::now();
