@@ -72,7 +72,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     // that cannot be read is said once in the sidebar's toast.
     config_->watchFile();
     connect(config_.get(), &AppConfig::fileProblem, this,
-            [this](const QString& sentence) { store_->flash(sentence.toStdString()); });
+            [this](const QString& sentence) { store_->window().flash(sentence.toStdString()); });
     connect(config_.get(), &AppConfig::settingChanged, this, [this](const QString& key) {
         if (key == "controlServerEnabled")
             applyControlServerSetting();

@@ -89,7 +89,7 @@ void SessionStoreControl::flushPendingSaves() {
 }
 
 void SessionStoreControl::flash(const std::string& text) {
-    store().flash(text);
+    store().window().flash(text);
 }
 
 void SessionStoreControl::applySettingsToAll() {
@@ -158,13 +158,13 @@ void SessionStoreControl::deleteProfile(const Uuid& profileID) {
     all.erase(it);
     c.setProfiles(all);
     // A selection on the removed profile moves to the one now in its place.
-    if (store().profilesSelection() == profileID) {
+    if (store().window().profilesSelection() == profileID) {
         if (index < all.size())
-            store().setProfilesSelection(all[index].id);
+            store().window().setProfilesSelection(all[index].id);
         else if (!all.empty())
-            store().setProfilesSelection(all.back().id);
+            store().window().setProfilesSelection(all.back().id);
         else
-            store().setProfilesSelection(std::nullopt);
+            store().window().setProfilesSelection(std::nullopt);
     }
 }
 

@@ -26,11 +26,11 @@ void SessionStore::toggleQuickTerminal() {
     if (!owner)
         return;
     const std::string ownerID = owner->id();
-    if (quickTerminalOpenFor_.count(ownerID)) {
-        auto open = quickTerminalOpenFor_;
+    if (window_.quickTerminalOpenFor().count(ownerID)) {
+        auto open = window_.quickTerminalOpenFor();
         open.erase(ownerID);
-        setQuickTerminalOpenFor(std::move(open));
-        setQuickTerminalFocused(false);
+        window_.setQuickTerminalOpenFor(std::move(open));
+        window_.setQuickTerminalFocused(false);
         return;
     }
     const bool visible = primaryWindowVisible();
@@ -44,10 +44,10 @@ void SessionStore::toggleQuickTerminal() {
         wireQuickTerminal(*quick, ownerID);
         setQuickTerminal(ownerID, quick);
     }
-    auto open = quickTerminalOpenFor_;
+    auto open = window_.quickTerminalOpenFor();
     open.insert(ownerID);
-    setQuickTerminalOpenFor(std::move(open));
-    setQuickTerminalFocused(true);
+    window_.setQuickTerminalOpenFor(std::move(open));
+    window_.setQuickTerminalFocused(true);
     recordFeature(Feature::quickTerminal);
 }
 
@@ -64,20 +64,20 @@ void SessionStore::wireQuickTerminal(Session& quick, const std::string& ownerID)
             if (it != self->quickTerminals_.end() && it->second->id() == quickID)
                 self->setQuickTerminal(ownerID, nullptr);
             self->forgetSessionChanges(quickID);
-            auto open = self->quickTerminalOpenFor_;
+            auto open = self->window_.quickTerminalOpenFor();
             open.erase(ownerID);
-            self->setQuickTerminalOpenFor(std::move(open));
-            self->setQuickTerminalFocused(false);
+            self->window_.setQuickTerminalOpenFor(std::move(open));
+            self->window_.setQuickTerminalFocused(false);
         });
     };
     quick.onNotice = [self](const std::string& text) {
         if (self)
-            self->flash(text);
+            self->window_.flash(text);
     };
     quick.onFocused = [self] {
         MainQueue::post(self, [self] {
             if (self)
-                self->setQuickTerminalFocused(true);
+                self->window_.setQuickTerminalFocused(true);
         });
     };
     relayChanges(quick);
@@ -92,10 +92,10 @@ void SessionStore::promoteQuickTerminal() {
         return;
     std::shared_ptr<Session> quick = it->second;
     setQuickTerminal(ownerID, nullptr);
-    auto open = quickTerminalOpenFor_;
+    auto open = window_.quickTerminalOpenFor();
     open.erase(ownerID);
-    setQuickTerminalOpenFor(std::move(open));
-    setQuickTerminalFocused(false);
+    window_.setQuickTerminalOpenFor(std::move(open));
+    window_.setQuickTerminalFocused(false);
 
     ++sessionCounter_;
     if (quick->isScratch())
@@ -105,7 +105,7 @@ void SessionStore::promoteQuickTerminal() {
     focus(quick->id());
     persist();
     recordEvent(TelemetryEvent::SessionSpawned{bucket(std::ssize(sessions_))});
-    flash("Now a session \u2014 start the agent in a new session for status");
+    window_.flash("Now a session \u2014 start the agent in a new session for status");
 }
 
 void SessionStore::discardQuickTerminal(const std::string& ownerID) {
@@ -117,9 +117,9 @@ void SessionStore::discardQuickTerminal(const std::string& ownerID) {
             quick.terminate();
     }
     setQuickTerminal(ownerID, nullptr);
-    auto open = quickTerminalOpenFor_;
+    auto open = window_.quickTerminalOpenFor();
     open.erase(ownerID);
-    setQuickTerminalOpenFor(std::move(open));
+    window_.setQuickTerminalOpenFor(std::move(open));
 }
 
 // ---- profiles ----
@@ -180,13 +180,13 @@ void SessionStore::deleteProfile(const Uuid& id) {
     const auto index = static_cast<std::size_t>(it - all.begin());
     all.erase(it);
     config_.setProfiles(all);
-    if (profilesSelection_ == id) {
+    if (window_.profilesSelection() == id) {
         if (index < all.size())
-            setProfilesSelection(all[index].id);
+            window_.setProfilesSelection(all[index].id);
         else if (!all.empty())
-            setProfilesSelection(all.back().id);
+            window_.setProfilesSelection(all.back().id);
         else
-            setProfilesSelection(std::nullopt);
+            window_.setProfilesSelection(std::nullopt);
     }
 }
 
@@ -197,16 +197,16 @@ void SessionStore::openProfiles(bool creating) {
     if (services_.activateApplication)
         services_.activateApplication({});
     if (creating) {
-        setProfilesSelection(newProfile());
+        window_.setProfilesSelection(newProfile());
     } else {
         const auto& all = config_.profiles();
-        const bool exists = profilesSelection_ && std::any_of(all.begin(), all.end(), [&](const Profile& p) {
-                                return p.id == *profilesSelection_;
+        const bool exists = window_.profilesSelection() && std::any_of(all.begin(), all.end(), [&](const Profile& p) {
+                                return p.id == *window_.profilesSelection();
                             });
         if (!exists)
-            setProfilesSelection(all.empty() ? std::nullopt : std::optional<Uuid>(all.front().id));
+            window_.setProfilesSelection(all.empty() ? std::nullopt : std::optional<Uuid>(all.front().id));
     }
-    MainQueue::post(this, [this] { setProfilesOpen(true); });
+    MainQueue::post(this, [this] { window_.setProfilesOpen(true); });
 }
 
 } // namespace zorvik

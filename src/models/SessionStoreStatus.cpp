@@ -286,18 +286,18 @@ void SessionStore::offerCloseOnClaudeExit() {
 // ---- set-up prompts ----
 
 void SessionStore::dismissStaleHooksPrompt() {
-    if (!claudeHooksPromptOpen_ || !setupPromptSession_)
+    if (!window_.claudeHooksPromptOpen() || !setupPromptSession_)
         return;
     Session* s = session(*setupPromptSession_);
     if (s && s->everReported()) {
-        setClaudeHooksPromptOpen(false);
+        window_.setClaudeHooksPromptOpen(false);
         setupPromptSession_.reset();
     }
 }
 
 void SessionStore::considerClaudeHooksPrompt() {
     dismissStaleHooksPrompt();
-    if (onboardingOpen_ || claudeHooksPromptOpen_ || rowLayoutIntroOpen_)
+    if (window_.onboardingOpen() || window_.claudeHooksPromptOpen() || window_.rowLayoutIntroOpen())
         return;
     const auto current = now();
     for (const auto& session : sessions_) {
@@ -329,7 +329,7 @@ void SessionStore::considerClaudeHooksPrompt() {
         }
         setSetupPromptAgent(agent);
         setupPromptSession_ = s.id();
-        setClaudeHooksPromptOpen(true);
+        window_.setClaudeHooksPromptOpen(true);
         return;
     }
 }

@@ -361,7 +361,7 @@ void ClaudeHooksPrompt::dismiss() {
         config_.setClaudeHooksPromptSeen(true);
     else
         store_.setupPromptSeen().insert(a);
-    store_.setClaudeHooksPromptOpen(false);
+    store_.window().setClaudeHooksPromptOpen(false);
     withdraw();
 }
 

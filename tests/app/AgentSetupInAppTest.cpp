@@ -42,7 +42,7 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     EXPECT_TRUE(banner->isVisible());
 
     store.setSetupPromptAgent(AgentKind::codex);
-    store.setClaudeHooksPromptOpen(true);
+    store.window().setClaudeHooksPromptOpen(true);
     auto* prompt = app.window().findChild<ClaudeHooksPrompt*>();
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(prompt->isVisible());
@@ -66,7 +66,7 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     EXPECT_TRUE(shot.save(QString::fromStdString((dir / "main-window-setup.png").string())));
 
     prompt->dismiss();
-    EXPECT_FALSE(store.claudeHooksPromptOpen());
+    EXPECT_FALSE(store.window().claudeHooksPromptOpen());
     EXPECT_EQ(store.setupPromptSeen(), std::set<AgentKind>{AgentKind::codex});
 }
 

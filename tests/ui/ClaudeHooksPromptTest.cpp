@@ -34,7 +34,7 @@ struct PromptTest : ::testing::Test, UiFixture {
 
     std::unique_ptr<ClaudeHooksPrompt> open(AgentKind agent) {
         store.setSetupPromptAgent(agent);
-        store.setClaudeHooksPromptOpen(true);
+        store.window().setClaudeHooksPromptOpen(true);
         auto p = std::make_unique<ClaudeHooksPrompt>(store, *config, nullptr, agents.lookup());
         p->show();
         return p;
@@ -210,7 +210,7 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
     {
         auto p = open(AgentKind::claude);
         button(*p, "promptDismissButton")->click();
-        EXPECT_FALSE(store.claudeHooksPromptOpen());
+        EXPECT_FALSE(store.window().claudeHooksPromptOpen());
         EXPECT_TRUE(config->claudeHooksPromptSeen());
         EXPECT_TRUE(store.setupPromptSeen().empty());
         drainMainQueue();
@@ -245,7 +245,7 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
         // Escape closes the sheet the same way as the footer button.
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(p.get(), &esc);
-        EXPECT_FALSE(store.claudeHooksPromptOpen());
+        EXPECT_FALSE(store.window().claudeHooksPromptOpen());
         EXPECT_FALSE(p->isVisible());
         ASSERT_EQ(store.silentPromptDismissedAt().count(AgentKind::claude), 1u);
         EXPECT_GE(store.silentPromptDismissedAt()[AgentKind::claude], before);
@@ -285,7 +285,7 @@ TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
     SetupPromptPresenter presenter(store, *config, &window);
     presenter.lookup = agents.lookup();
     store.setSetupPromptAgent(AgentKind::codex);
-    store.setClaudeHooksPromptOpen(true);
+    store.window().setClaudeHooksPromptOpen(true);
     EXPECT_EQ(presenter.prompt(), nullptr) << "a hidden window keeps it back";
     window.show();
     ASSERT_NE(presenter.prompt(), nullptr);
@@ -295,19 +295,19 @@ TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
     EXPECT_TRUE(first->isModal());
 
     // The store withdraws it: gone, and no dismissal recorded.
-    store.setClaudeHooksPromptOpen(false);
+    store.window().setClaudeHooksPromptOpen(false);
     EXPECT_EQ(presenter.prompt(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(store.setupPromptSeen().empty());
 
     // Raised again: a fresh sheet; the user's dismissal takes it down.
-    store.setClaudeHooksPromptOpen(true);
+    store.window().setClaudeHooksPromptOpen(true);
     ASSERT_NE(presenter.prompt(), nullptr);
     EXPECT_FALSE(presenter.prompt()->installMessage().has_value());
     button(*presenter.prompt(), "promptDismissButton")->click();
     EXPECT_EQ(presenter.prompt(), nullptr);
-    EXPECT_FALSE(store.claudeHooksPromptOpen());
+    EXPECT_FALSE(store.window().claudeHooksPromptOpen());
     EXPECT_EQ(store.setupPromptSeen(), std::set<AgentKind>{AgentKind::codex});
 }
 
