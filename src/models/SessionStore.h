@@ -209,12 +209,14 @@ public:
     void promoteQuickTerminal();
     void discardQuickTerminal(const std::string& ownerID);
 
-    // ---- profiles ----
-    Uuid createProfile(const std::optional<std::string>& name, const std::string& cwd,
-                       const std::optional<std::string>& command);
-    Uuid newProfile();
-    std::string uniqueProfileName(const std::string& base) const;
+    // ---- the profiles sheet ----
+    // Removes the profile; a selection on it moves to the one now in its
+    // place.
     void deleteProfile(const Uuid& id);
+    // Shows the sheet on the next turn, reopening and raising the window.
+    // `creating`: a new profile for the focused session's folder (else the
+    // default directory) is made and selected; otherwise the selection is
+    // kept when its profile still exists, else the first is selected.
     void openProfiles(bool creating);
 
     // ---- saving ----
@@ -286,6 +288,8 @@ private:
     int ask(const StoreAlert& alert);
     void dismissStaleHooksPrompt();
     void notifyStuck(Session& session);
+    // A profile for the focused session's folder, else the default one.
+    Uuid newProfile();
     enum class CloseReason { user, control, claudeExited, shellExited };
     void closeSession(const std::string& sessionID, CloseReason reason);
 

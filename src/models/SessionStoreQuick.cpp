@@ -1,5 +1,5 @@
 #include "models/SessionStore.h"
-#include "models/TextTrim.h"
+#include "models/Profiles.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
@@ -124,70 +124,20 @@ void SessionStore::discardQuickTerminal(const std::string& ownerID) {
 
 // ---- profiles ----
 
-std::string SessionStore::uniqueProfileName(const std::string& base) const {
-    const auto& profiles = config_.profiles();
-    auto taken = [&](const std::string& name) {
-        return std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.name == name; });
-    };
-    if (!taken(base))
-        return base;
-    for (long long n = 2;; ++n) {
-        std::string candidate = base + " " + std::to_string(n);
-        if (!taken(candidate))
-            return candidate;
-    }
-}
-
-Uuid SessionStore::createProfile(const std::optional<std::string>& name, const std::string& cwd,
-                                 const std::optional<std::string>& command) {
-    std::string base = name ? std::string(text::trimWhitespaceAndNewlines(*name)) : std::string();
-    if (base.empty())
-        base = Profile::folderName(cwd);
-    std::optional<std::string> cleanCommand;
-    if (command) {
-        std::string trimmed(text::trimWhitespaceAndNewlines(*command));
-        if (!trimmed.empty())
-            cleanCommand = std::move(trimmed);
-    }
-    std::string folder = cwd;
-    if (folder == "~" || folder.rfind("~/", 0) == 0)
-        folder = AppVariants::homeDirectory().string() + folder.substr(1);
-    Profile p;
-    p.id = Uuid::random();
-    p.name = uniqueProfileName(base);
-    p.cwd = std::move(folder);
-    p.command = std::move(cleanCommand);
-    auto all = config_.profiles();
-    all.push_back(p);
-    config_.setProfiles(std::move(all));
-    recordFeature(Feature::profileCreated);
-    return p.id;
-}
-
 Uuid SessionStore::newProfile() {
     std::string folder = config_.defaultDirectory();
     if (focusedSessionID_)
         if (Session* s = session(*focusedSessionID_))
             folder = s->cwd();
-    return createProfile(std::nullopt, folder, std::nullopt);
+    const Uuid id = Profiles(config_).create(std::nullopt, folder, std::nullopt);
+    recordFeature(Feature::profileCreated);
+    return id;
 }
 
 void SessionStore::deleteProfile(const Uuid& id) {
-    auto all = config_.profiles();
-    auto it = std::find_if(all.begin(), all.end(), [&](const Profile& p) { return p.id == id; });
-    if (it == all.end())
-        return;
-    const auto index = static_cast<std::size_t>(it - all.begin());
-    all.erase(it);
-    config_.setProfiles(all);
-    if (window_.profilesSelection() == id) {
-        if (index < all.size())
-            window_.setProfilesSelection(all[index].id);
-        else if (!all.empty())
-            window_.setProfilesSelection(all.back().id);
-        else
-            window_.setProfilesSelection(std::nullopt);
-    }
+    const Profiles::Removal removal = Profiles(config_).remove(id);
+    if (removal.removed && window_.profilesSelection() == id)
+        window_.setProfilesSelection(removal.inItsPlace);
 }
 
 void SessionStore::openProfiles(bool creating) {

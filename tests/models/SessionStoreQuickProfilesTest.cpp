@@ -1,4 +1,5 @@
 #include "StoreLifecycleSupport.h"
+#include "models/Profiles.h"
 
 #include <gtest/gtest.h>
 
@@ -125,31 +126,12 @@ TEST_F(QuickTerminalTest, SettingsReachEveryOpenTerminalOnTheNextTurn) {
 
 struct ProfilesTest : LifecycleFixture, ::testing::Test {};
 
-TEST_F(ProfilesTest, CreateCleansNamesAndMakesThemUnique) {
-    build();
-    std::filesystem::create_directories(home.path() / "proj");
-    const Uuid first = store->createProfile(std::string("   "), "~/proj", std::string("  "));
-    const Uuid second = store->createProfile(std::nullopt, "~/proj", std::string(" make test\n"));
-    const Uuid third = store->createProfile(std::string("proj"), "/srv", std::nullopt);
-    const auto& all = config->profiles();
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].id, first);
-    EXPECT_EQ(all[0].name, "proj");
-    EXPECT_EQ(all[0].cwd, (home.path() / "proj").string());
-    EXPECT_FALSE(all[0].command.has_value());
-    EXPECT_EQ(all[1].id, second);
-    EXPECT_EQ(all[1].name, "proj 2");
-    EXPECT_EQ(all[1].command, "make test");
-    EXPECT_EQ(all[2].id, third);
-    EXPECT_EQ(all[2].name, "proj 3");
-    EXPECT_EQ(eventTags("feature_used"), (std::vector<std::string>{"profileCreated", "profileCreated", "profileCreated"}));
-}
-
 TEST_F(ProfilesTest, DeletingMovesTheSelection) {
     build();
-    const Uuid a = store->createProfile(std::string("a"), "/", std::nullopt);
-    const Uuid b = store->createProfile(std::string("b"), "/", std::nullopt);
-    const Uuid c = store->createProfile(std::string("c"), "/", std::nullopt);
+    Profiles profiles(*config);
+    const Uuid a = profiles.create(std::string("a"), "/", std::nullopt);
+    const Uuid b = profiles.create(std::string("b"), "/", std::nullopt);
+    const Uuid c = profiles.create(std::string("c"), "/", std::nullopt);
     store->window().setProfilesSelection(b);
     store->deleteProfile(b);
     EXPECT_EQ(store->window().profilesSelection(), c);
@@ -167,6 +149,7 @@ TEST_F(ProfilesTest, OpeningTheSheet) {
     ASSERT_EQ(config->profiles().size(), 1u);
     EXPECT_EQ(config->profiles()[0].name, Profile::folderName(config->defaultDirectory()));
     EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
+    EXPECT_EQ(eventTags("feature_used"), std::vector<std::string>{"profileCreated"});
     EXPECT_FALSE(store->window().profilesOpen()) << "opens on the next turn";
     drainMainQueue();
     EXPECT_TRUE(store->window().profilesOpen());
