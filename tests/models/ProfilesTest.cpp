@@ -11,17 +11,17 @@ namespace zorvik::test {
 namespace {
 
 // The settings of a temporary home, and nothing else.
-struct ProfilesTest : ::testing::Test {
+struct ProfilesInSettings : ::testing::Test {
     TempHome home;
     std::unique_ptr<AppConfig> config;
-    ProfilesTest() {
+    ProfilesInSettings() {
         AppConfig::Options options;
         options.configPath = home.path() / "config" / "config.json";
         config = std::make_unique<AppConfig>(options);
     }
 };
 
-TEST_F(ProfilesTest, CreateCleansNamesAndMakesThemUnique) {
+TEST_F(ProfilesInSettings, CreateCleansNamesAndMakesThemUnique) {
     std::filesystem::create_directories(home.path() / "proj");
     Profiles profiles(*config);
     const Uuid first = profiles.create(std::string("   "), "~/proj", std::string("  "));
@@ -40,7 +40,7 @@ TEST_F(ProfilesTest, CreateCleansNamesAndMakesThemUnique) {
     EXPECT_EQ(all[2].name, "proj 3");
 }
 
-TEST_F(ProfilesTest, RemovingNamesTheProfileNowInItsPlace) {
+TEST_F(ProfilesInSettings, RemovingNamesTheProfileNowInItsPlace) {
     Profiles profiles(*config);
     const Uuid a = profiles.create(std::string("a"), "/", std::nullopt);
     const Uuid b = profiles.create(std::string("b"), "/", std::nullopt);
