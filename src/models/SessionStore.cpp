@@ -17,6 +17,7 @@ SessionStore::SessionStore(AppConfig& config, QObject* parent)
       statePath_(AppVariants::configDir(AppVariants::current()) / "state.json") {
     window_.setFeatureRecorder([this](Feature feature) { recordFeature(feature); });
     connect(&window_, &WindowState::changed, this, &SessionStore::changed);
+    connect(&agentSetup_, &AgentSetupState::changed, this, &SessionStore::changed);
 }
 
 SessionStore::~SessionStore() {
@@ -30,11 +31,9 @@ SessionStore::~SessionStore() {
 void SessionStore::setLayout(std::optional<Layout> layout) { publish(layout_, std::move(layout)); }
 void SessionStore::setFocusedSessionID(std::optional<std::string> id) { publish(focusedSessionID_, std::move(id)); }
 void SessionStore::setNotificationPermission(NotificationPermission p) { publish(notificationPermission_, p); }
-void SessionStore::setSetupBannerAgents(std::vector<AgentKind> agents) { publish(setupBannerAgents_, std::move(agents)); }
 void SessionStore::setOrder(std::vector<std::string> order) { publish(order_, std::move(order)); }
 void SessionStore::setGroups(std::vector<SessionGroup> groups) { publish(groups_, std::move(groups)); }
 void SessionStore::setCollapsedGroups(std::set<std::string> ids) { publish(collapsedGroups_, std::move(ids)); }
-void SessionStore::setSetupPromptAgent(AgentKind agent) { publish(setupPromptAgent_, agent); }
 
 void SessionStore::setQuickTerminal(const std::string& ownerID, std::shared_ptr<Session> terminal) {
     if (terminal)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AgentSetupState.h"
 #include "models/Layout.h"
 #include "models/NotificationLedger.h"
 #include "models/NotificationPermission.h"
@@ -77,8 +78,6 @@ public:
     void setFocusedSessionID(std::optional<std::string> id);
     NotificationPermission notificationPermission() const { return notificationPermission_; }
     void setNotificationPermission(NotificationPermission p);
-    const std::vector<AgentKind>& setupBannerAgents() const { return setupBannerAgents_; }
-    void setSetupBannerAgents(std::vector<AgentKind> agents);
     // The user's order of session ids; may name ids without a session and
     // miss sessions: readers tolerate both.
     const std::vector<std::string>& order() const { return order_; }
@@ -93,8 +92,10 @@ public:
     // Its changes are the store's changes too.
     WindowState& window() { return window_; }
     const WindowState& window() const { return window_; }
-    AgentKind setupPromptAgent() const { return setupPromptAgent_; }
-    void setSetupPromptAgent(AgentKind agent);
+    // The set-up banner's agents and the set-up prompt; its changes are the
+    // store's changes too.
+    AgentSetupState& agentSetup() { return agentSetup_; }
+    const AgentSetupState& agentSetup() const { return agentSetup_; }
     // Each session's scratch quick terminal, by its owner's id.
     const std::map<std::string, std::shared_ptr<Session>>& quickTerminals() const { return quickTerminals_; }
     void setQuickTerminal(const std::string& ownerID, std::shared_ptr<Session> terminal);
@@ -103,9 +104,6 @@ public:
     AppConfig& config() const { return config_; }
     NotificationLedger& notifiedNeedsYou() { return notifiedNeedsYou_; }
     std::set<std::string>& bouncedForAttention() { return bouncedForAttention_; }
-    std::optional<std::string>& setupPromptSession() { return setupPromptSession_; }
-    std::set<AgentKind>& setupPromptSeen() { return setupPromptSeen_; }
-    std::map<AgentKind, Clock::time_point>& silentPromptDismissedAt() { return silentPromptDismissedAt_; }
     std::set<std::string>& claudeExitProbing() { return claudeExitProbing_; }
     // How many session numbers were given out; numbers are never reused.
     std::int64_t sessionCounter() const { return sessionCounter_; }
@@ -247,8 +245,6 @@ public:
     void considerClaudeExits();
     void claudeHasLeft(const std::string& sessionID, bool confirmed);
     void offerCloseOnClaudeExit();
-    void considerClaudeHooksPrompt();
-    void refreshSetupState();
 
     // ---- notifications ----
     void evaluateNotifications();
@@ -286,7 +282,6 @@ private:
     void relayChanges(Session& session);
     void forgetSessionChanges(const std::string& id);
     int ask(const StoreAlert& alert);
-    void dismissStaleHooksPrompt();
     void notifyStuck(Session& session);
     // A profile for the focused session's folder, else the default one.
     Uuid newProfile();
@@ -310,22 +305,17 @@ private:
     std::function<void(const TelemetryEvent&)> eventRecorder_;
 
     WindowState window_;
+    AgentSetupState agentSetup_{config_, window_, [this] { return agentsShared(); }};
     std::vector<std::shared_ptr<Session>> sessions_;
     std::optional<Layout> layout_;
     std::optional<std::string> focusedSessionID_;
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;
-    std::vector<AgentKind> setupBannerAgents_;
     std::vector<std::string> order_;
     std::vector<SessionGroup> groups_;
     std::set<std::string> collapsedGroups_;
     NotificationLedger notifiedNeedsYou_;
     std::set<std::string> bouncedForAttention_;
     std::map<std::string, QMetaObject::Connection> sessionChanges_;
-    std::optional<std::string> setupPromptSession_;
-    AgentKind setupPromptAgent_ = AgentKind::claude;
-    std::set<AgentKind> setupPromptSeen_;
-    std::uint64_t setupRefreshGeneration_ = 0;
-    std::map<AgentKind, Clock::time_point> silentPromptDismissedAt_;
     std::set<std::string> claudeExitProbing_;
     std::int64_t sessionCounter_ = 0;
     std::map<std::string, std::shared_ptr<Session>> quickTerminals_;

@@ -77,8 +77,8 @@ TEST_F(SetupPromptStoreTest, ACodexSessionSilentForFifteenSecondsRaisesThePrompt
     EXPECT_FALSE(store->window().claudeHooksPromptOpen());
     tickAt(*s, 15s);
     ASSERT_TRUE(store->window().claudeHooksPromptOpen());
-    EXPECT_EQ(store->setupPromptAgent(), AgentKind::codex);
-    EXPECT_EQ(store->setupPromptSession(), s->id());
+    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
+    EXPECT_EQ(store->agentSetup().promptSession(), s->id());
 }
 
 TEST_F(SetupPromptStoreTest, HooksThatRanSinceTheSessionBeganKeepThePromptBack) {
@@ -93,7 +93,7 @@ TEST_F(SetupPromptStoreTest, HooksThatRanSinceTheSessionBeganKeepThePromptBack) 
     agents.codex.setHookRun(HookRun{"1.0.0", s->createdAt() - 1h});
     tickAt(*s, 21s);
     ASSERT_TRUE(store->window().claudeHooksPromptOpen());
-    EXPECT_EQ(store->setupPromptAgent(), AgentKind::codex);
+    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
 }
 
 TEST_F(SetupPromptStoreTest, AntigravityWaitsAMinute) {
@@ -104,7 +104,7 @@ TEST_F(SetupPromptStoreTest, AntigravityWaitsAMinute) {
     EXPECT_FALSE(store->window().claudeHooksPromptOpen());
     tickAt(*s, 60s);
     EXPECT_TRUE(store->window().claudeHooksPromptOpen());
-    EXPECT_EQ(store->setupPromptAgent(), AgentKind::antigravity);
+    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::antigravity);
 }
 
 } // namespace
