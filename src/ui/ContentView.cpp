@@ -156,9 +156,9 @@ void ContentView::appear() {
     if (!actions_.firstRunSheets)
         return;
     if (!config_.onboardingSeen())
-        store_.setOnboardingOpen(true);
+        store_.window().setOnboardingOpen(true);
     else if (!config_.rowLayoutIntroSeen())
-        store_.setRowLayoutIntroOpen(true);
+        store_.window().setRowLayoutIntroOpen(true);
 }
 
 void ContentView::settingChanged(const QString& key) {
@@ -235,7 +235,7 @@ void ContentView::sync() {
         shownQuick_ = quick;
         column_->setQuickTerminal(quick);
     }
-    applyTerminalFocus(quick, store_.quickTerminalFocused());
+    applyTerminalFocus(quick, store_.window().quickTerminalFocused());
 }
 
 void ContentView::paintEvent(QPaintEvent*) {

@@ -128,7 +128,7 @@ TEST(SessionStoreModel, CountsAndShellPids) {
 TEST(SessionStoreModel, QuickTerminalOpenNeedsAFocusedOwner) {
     StoreFixture f;
     f.addAll({"A", "B"});
-    f.store.setQuickTerminalOpenFor({"A"});
+    f.store.window().setQuickTerminalOpenFor({"A"});
     EXPECT_FALSE(f.store.quickTerminalOpen());
     f.store.focus("B");
     EXPECT_FALSE(f.store.quickTerminalOpen());
@@ -138,19 +138,19 @@ TEST(SessionStoreModel, QuickTerminalOpenNeedsAFocusedOwner) {
 
 TEST(SessionStoreModel, OverlaysRecordUsageEveryTimeTheyOpen) {
     StoreFixture f;
-    f.store.setPaletteOpen(true);
-    f.store.setPaletteOpen(true);
-    f.store.setPaletteOpen(false);
-    f.store.setSwitcherOpen(true);
-    f.store.setSearchOpen(true);
-    f.store.setGridOpen(true);
-    f.store.setOnboardingOpen(true);
-    f.store.setProfilesOpen(true);
-    f.store.setAcknowledgementsOpen(true);
-    f.store.setRowLayoutIntroOpen(true);
-    f.store.setClaudeHooksPromptOpen(true);
+    f.store.window().setPaletteOpen(true);
+    f.store.window().setPaletteOpen(true);
+    f.store.window().setPaletteOpen(false);
+    f.store.window().setSwitcherOpen(true);
+    f.store.window().setSearchOpen(true);
+    f.store.window().setGridOpen(true);
+    f.store.window().setOnboardingOpen(true);
+    f.store.window().setProfilesOpen(true);
+    f.store.window().setAcknowledgementsOpen(true);
+    f.store.window().setRowLayoutIntroOpen(true);
+    f.store.window().setClaudeHooksPromptOpen(true);
     EXPECT_EQ(f.usage, (Ids{"commandPalette", "commandPalette", "quickSwitcher", "searchAllSessions", "missionControl"}));
-    EXPECT_TRUE(f.store.paletteOpen() == false && f.store.gridOpen() && f.store.profilesOpen());
+    EXPECT_TRUE(f.store.window().paletteOpen() == false && f.store.window().gridOpen() && f.store.window().profilesOpen());
 }
 
 TEST(SessionGroup, JsonForm) {

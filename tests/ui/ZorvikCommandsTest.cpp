@@ -166,22 +166,22 @@ TEST_F(CommandsTest, FontSizeStepsStopAt24And9AndResetTo13) {
 
 TEST_F(CommandsTest, OverlayItemsSetTheStoreFlags) {
     choose("Go", "Session Overview");
-    EXPECT_TRUE(store.gridOpen());
+    EXPECT_TRUE(store.window().gridOpen());
     choose("Go", "Session Overview");
-    EXPECT_FALSE(store.gridOpen());
+    EXPECT_FALSE(store.window().gridOpen());
     choose("Go", "Command Palette…");
     choose("Go", "Command Palette…");
-    EXPECT_TRUE(store.paletteOpen());
+    EXPECT_TRUE(store.window().paletteOpen());
     choose("Go", "Quick Switcher…");
-    EXPECT_TRUE(store.switcherOpen());
+    EXPECT_TRUE(store.window().switcherOpen());
     choose("Session", "Search All Sessions…");
-    EXPECT_TRUE(store.searchOpen());
+    EXPECT_TRUE(store.window().searchOpen());
     // No onboarding sheet in this window: the item is off and opens nothing.
     EXPECT_FALSE(item("Help", "Welcome to Zorvik")->isEnabled());
     choose("Help", "Welcome to Zorvik");
-    EXPECT_FALSE(store.onboardingOpen());
+    EXPECT_FALSE(store.window().onboardingOpen());
     choose("Help", "Acknowledgements");
-    EXPECT_TRUE(store.acknowledgementsOpen());
+    EXPECT_TRUE(store.window().acknowledgementsOpen());
 }
 
 struct FakeScroll : ScrollableTerminal {
