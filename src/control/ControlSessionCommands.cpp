@@ -28,28 +28,31 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// How long the Return of a submitted text may wait for the program to take
-// the text in, and how long its output must rest to count as taken.
-constexpr auto kSubmitWaitLimit = std::chrono::milliseconds(80);
+// When the Return of a submitted text goes: never sooner than kSubmitGap
+// after the text, for a program that tells a paste by how closely keys
+// follow each other (Codex takes a Return 30 ms after the text as a line
+// break in a paste, one 50 ms after it as Enter); later while the program's
+// output has not come to rest for kSubmitQuiet, but no later than
+// kSubmitWaitLimit.
+constexpr auto kSubmitGap = std::chrono::milliseconds(80);
 constexpr auto kSubmitQuiet = std::chrono::milliseconds(15);
+constexpr auto kSubmitWaitLimit = std::chrono::milliseconds(500);
 constexpr auto kSubmitPoll = std::chrono::milliseconds(5);
 
-// Presses Return in its own write once the program has shown the typed text
-// and its output has come to rest, or once the limit has passed. A program
-// that tells a paste by how fast keys follow each other (Codex does) would
-// otherwise take a Return written with the text as a line break in it.
+// Presses Return in its own write once the text has had its gap and the
+// program's output has come to rest.
 void submitWhenQuiet(Session& session, std::function<void()> then) {
-    const auto typedAt = session.terminalView().lastOutputAt();
     auto waited = std::make_shared<QElapsedTimer>();
     waited->start();
     auto* poll = new QTimer();
     poll->setInterval(kSubmitPoll);
     QPointer<Session> target(&session);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, target, typedAt, then] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, target, then] {
         if (target) {
-            const auto last = target->terminalView().lastOutputAt();
-            const bool answered = last > typedAt && SessionTerminal::Clock::now() - last >= kSubmitQuiet;
-            if (!answered && waited->elapsed() < kSubmitWaitLimit.count())
+            const auto elapsed = waited->elapsed();
+            const bool resting =
+                SessionTerminal::Clock::now() - target->terminalView().lastOutputAt() >= kSubmitQuiet;
+            if (elapsed < kSubmitGap.count() || (!resting && elapsed < kSubmitWaitLimit.count()))
                 return;
             target->terminalView().sendAsTyped("\r");
         }
