@@ -1,10 +1,11 @@
 "use strict";
 // Real Claude Code (from npm, pinned) in a real session of the running
-// application, talking to a loopback stand-in for the Messages API. The test
-// drives and watches only through the control socket, as an agent would, and
-// checks that the session's row follows the agent through a text answer, a
-// permission approved and one denied, a question, a plan, an overloaded API
-// and a refused key.
+// application, talking to a loopback stand-in for the Messages API. Prompts
+// go in through the control socket, as an agent would type them; dialogs are
+// answered both ways: with keys pressed on the test's display, as a person
+// would, and with text typed through the control socket. The session's row
+// must follow the agent through a text answer, /clear, a permission approved
+// and one denied, a question, a plan, an overloaded API and a refused key.
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -17,7 +18,9 @@ const { agentBinary } = require("../plugin/support");
 const claude = agentBinary("claude");
 const skip = !claude
   ? "Claude Code is not installed under build/npm (scripts/install-npm-test-packages installs it); skipped."
-  : !fs.existsSync(E.APP) ? "The application is not built at " + E.APP + "; skipped." : false;
+  : !fs.existsSync(E.APP) ? "The application is not built at " + E.APP + "; skipped."
+  : !E.xdotool() ? "No X display with xdotool to press keys on (scripts/install-deps --test installs it); skipped."
+  : false;
 
 // The plugin's control tool as Claude Code names it: server "zorvik" of plugin "zorvik".
 const ZORVIK_LIST_SESSIONS = "mcp__plugin_zorvik_zorvik__list_sessions";
@@ -27,12 +30,17 @@ const FAKE_KEY = "sk-ant-api03-zorvik-e2e-not-a-real-key-0123456789";
 // loaded machine needs, so only a row or screen that never comes fails.
 const CEILING_MS = 120000;
 
-// The text answer waits until the test has seen the row say Working.
-const textHeld = (() => {
+// A promise the test lets go of: a stand-in reply waits for it.
+function gate() {
   let release;
   const promise = new Promise((resolve) => { release = resolve; });
   return { promise, release };
-})();
+}
+// The text answer waits until the test has seen the row say Working; so does
+// the step after the approved command.
+const textHeld = gate();
+const approvedHeld = gate();
+let holdNextStep = null;
 
 // What the stand-in answers. Side requests (titles, language) come without
 // tools and get a plain line; the main loop's answer is picked by the last
@@ -56,7 +64,11 @@ function script(turn, body) {
   }
   if (turn.answered.some((a) => a.name === "EnterPlanMode"))
     return { tool: "ExitPlanMode", input: { plan: "# Plan\n\n1. Paint it red." } };
-  if (turn.answered.length) return { text: "Step finished." };
+  if (turn.answered.length) {
+    const held = holdNextStep;
+    holdNextStep = null;
+    return held ? { text: "Step finished.", after: held } : { text: "Step finished." };
+  }
   return { text: "Nothing scripted for this." };
 }
 
@@ -90,8 +102,13 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
   // A proxy set for the machine must not take the loopback requests.
   const noProxy = [process.env.NO_PROXY || process.env.no_proxy, "127.0.0.1", "localhost"].filter(Boolean).join(",");
   const app = E.startApp(home, { controlAllowInput: true, onboardingSeen: true },
-    { ANTHROPIC_BASE_URL: mock.url, ANTHROPIC_API_KEY: FAKE_KEY, NO_PROXY: noProxy, no_proxy: noProxy });
+    { ANTHROPIC_BASE_URL: mock.url, ANTHROPIC_API_KEY: FAKE_KEY, NO_PROXY: noProxy, no_proxy: noProxy },
+    { onDisplay: true });
+  let watch;
   t.after(async () => {
+    if (watch) await watch.stop();
+    textHeld.release();
+    approvedHeld.release();
     await app.stop();
     await mock.close();
     await E.removeHome(home);
@@ -112,6 +129,9 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     command: "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1 " + shellWord(claude) } });
   assert.ok(opened && opened.ok, "new_session: " + JSON.stringify(opened) + where());
   const id = opened.result.id;
+  const stateDir = path.join(home, ".zorvik/session-status/state");
+  watch = E.watchRow(app, id, stateDir);
+  const eventToRow = [];
 
   const screen = async () => {
     const r = await app.request({ command: "read_session", args: { id, lines: 80 } });
@@ -123,10 +143,16 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     const last = got.reply && got.reply.ok ? got.reply.result.sessions.find((s) => s.id === id) : got.reply;
     return { ok: got.ok, row: last };
   };
-  const expectStatus = async (title, limitMs) => {
-    const got = await waitRow((s) => s.status === title, limitMs);
+  // Waits for the row to say `title`; with `since`, notes how long after
+  // that moment (the test's action) it first did.
+  const expectStatus = async (title, since) => {
+    const got = await waitRow((s) => s.status === title);
     assert.ok(got.ok, "expected \u201C" + title + "\u201D, the row is " + JSON.stringify(got.row) +
       "\n--- screen:\n" + (await screen()) + where());
+    if (since !== undefined) {
+      const seen = watch.firstAfter(title, since);
+      if (seen) eventToRow.push(seen.at - since);
+    }
     return got.row;
   };
   // read_session answers the tail of the whole text, scrollback included:
@@ -165,10 +191,25 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     }
     assert.fail("the dialog never took the answer:\n" + (await screen()));
   };
+  // Keys pressed on the display, as a person answers: once the dialog has
+  // settled, and again should it still be open. Resolves to when they went.
+  const press = async (key) => {
+    for (let attempt = 0; attempt < 3; attempt++) {
+      await E.sleep(1500);
+      const at = Date.now();
+      await E.pressKeys(app, [key]);
+      const closed = await app.until("read_session", { id, lines: 30 }, (r) => !DIALOG.test(r.text), 30000);
+      if (closed.ok) return at;
+    }
+    assert.fail("the dialog never took the key " + key + ":\n" + (await screen()));
+  };
   // The prompt's footer is the last line while the agent waits for input.
+  // Resolves to when the prompt went.
   const ask = async (text) => {
     await expectScreen(/for shortcuts/, CEILING_MS, 4);
+    const at = Date.now();
     await type(text, true);
+    return at;
   };
 
   await t.test("a fresh agent waits for its first prompt: Your turn", async () => {
@@ -177,8 +218,8 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
   });
 
   await t.test("a text answer: Working, then Your turn", async () => {
-    await ask("zq-text Say hello.");
-    const working = await expectStatus("Working");
+    const at = await ask("zq-text Say hello.");
+    const working = await expectStatus("Working", at);
     assert.equal(working.working, true);
     textHeld.release();
     await expectScreen(/Hello from the stand-in\./);
@@ -186,12 +227,35 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     assert.equal(typeof r.model, "string", JSON.stringify(r));
   });
 
-  await t.test("a Bash permission approved: Needs permission, then Your turn", async () => {
-    await ask("zq-bash-approve Create the marker.");
-    const r = await expectStatus("Needs permission");
+  await t.test("/clear keeps the row: Your turn throughout, with its model", async () => {
+    const before = fs.readdirSync(stateDir).filter((n) => /^[0-9a-f-]+\.json$/.test(n));
+    assert.equal(before.length, 1, "records: " + before);
+    const since = Date.now();
+    await type("/clear", true);
+    // The new conversation's record replaces the old one.
+    const deadline = Date.now() + CEILING_MS;
+    const replaced = () => {
+      const now = fs.readdirSync(stateDir).filter((n) => /^[0-9a-f-]+\.json$/.test(n));
+      return now.length === 1 && now[0] !== before[0];
+    };
+    while (!replaced() && Date.now() < deadline) await E.sleep(20);
+    assert.ok(replaced(), "the record was not replaced: " + fs.readdirSync(stateDir));
+    await E.sleep(500);
+    const shown = watch.log.filter((e) => e.at >= since).map((e) => e.status);
+    assert.ok(!shown.includes("Shell"), "the row showed " + shown.join(", "));
+    const r = await expectStatus("Your turn");
+    assert.equal(typeof r.model, "string", JSON.stringify(r));
+  });
+
+  await t.test("a Bash permission approved by pressing Return: Needs permission, Working, then Your turn", async () => {
+    const at = await ask("zq-bash-approve Create the marker.");
+    const r = await expectStatus("Needs permission", at);
     assert.equal(r.needsYou, true);
     await expectScreen(/Do you want to proceed\?/);
-    await answer("1");
+    holdNextStep = approvedHeld.promise;
+    const pressed = await press("Return");
+    await expectStatus("Working", pressed);
+    approvedHeld.release();
     await expectScreen(/Step finished\./);
     await expectStatus("Your turn");
     assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
@@ -224,15 +288,16 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     await expectScreen(/for shortcuts/, CEILING_MS, 4);
   });
 
-  await t.test("a Bash permission denied: Needs permission, then Your turn", async () => {
-    await ask("zq-bash-deny Create the marker.");
-    await expectStatus("Needs permission");
+  await t.test("a Bash permission denied by pressing Escape: Needs permission, then Your turn", async () => {
+    const at = await ask("zq-bash-deny Create the marker.");
+    await expectStatus("Needs permission", at);
     await expectScreen(/Do you want to proceed\?/);
-    await answer("\u001b");
-    // Claude Code ends the turn and runs no hook: the keystroke itself
-    // tells the row that the agent waits for the user again.
+    // Claude Code ends the turn and runs no hook: the key itself, which
+    // reaches the agent as an escape sequence, tells the row that the agent
+    // waits for the user again.
+    const pressed = await press("Escape");
     await expectScreen(/Interrupted/);
-    await expectStatus("Your turn");
+    await expectStatus("Your turn", pressed);
   });
 
   await t.test("a question: Question, then Your turn", async () => {
@@ -288,4 +353,9 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     const r = await expectStatus("Your turn");
     assert.equal(r.issue, undefined);
   });
+
+  await watch.stop();
+  const recordToRow = watch.log.map((e) => e.afterRecord).filter((ms) => ms >= 0 && ms < 2000);
+  console.log("[ figure ] claude record-to-row median " + E.median(recordToRow) + " ms (" + recordToRow.length +
+    "), event-to-row median " + E.median(eventToRow) + " ms (" + eventToRow.length + ")");
 });

@@ -6,7 +6,8 @@ const fs = require("node:fs");
 const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
-const { spawn } = require("node:child_process");
+const assert = require("node:assert/strict");
+const { execFile, spawn } = require("node:child_process");
 
 const SOURCE_DIR = process.env.ZORVIK_SOURCE_DIR || path.resolve(__dirname, "..", "..");
 const BINARY_DIR = process.env.ZORVIK_BINARY_DIR || path.join(SOURCE_DIR, "build");
@@ -77,8 +78,10 @@ function request(socket, body, timeoutMs = 25000) {
 }
 
 // Starts the application in `home` with `settings` as its config.json and
-// `env` added to a cleaned copy of this process's environment.
-function startApp(home, settings, env) {
+// `env` added to a cleaned copy of this process's environment. With
+// `options.onDisplay` it opens its window on the test's X display (keys can
+// then be pressed into it with pressKeys), else on the offscreen platform.
+function startApp(home, settings, env, options) {
   const configDir = path.join(home, ".config", "zorvik-terminal-local");
   writeJson(path.join(configDir, "config.json"), settings);
   const runtime = path.join(home, "run");
@@ -88,8 +91,9 @@ function startApp(home, settings, env) {
     if (/^(HOME|XDG_[A-Z_]+|SHELL|QT_QPA_PLATFORM|ZORVIK_.*|CLAUDE.*|ANTHROPIC_.*)$/.test(k)) continue;
     childEnv[k] = v;
   }
-  Object.assign(childEnv, { HOME: home, XDG_RUNTIME_DIR: runtime, SHELL: "/bin/bash", QT_QPA_PLATFORM: "offscreen",
-    DO_NOT_TRACK: "1" }, env || {});
+  const onDisplay = !!(options && options.onDisplay);
+  Object.assign(childEnv, { HOME: home, XDG_RUNTIME_DIR: runtime, SHELL: "/bin/bash",
+    QT_QPA_PLATFORM: onDisplay ? "xcb" : "offscreen", DO_NOT_TRACK: "1" }, env || {});
   const child = spawn(APP, [], { env: childEnv, cwd: home, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => { stderr = (stderr + d).slice(-20000); });
@@ -127,4 +131,81 @@ function startApp(home, settings, env) {
   return app;
 }
 
-module.exports = { SOURCE_DIR, BINARY_DIR, APP, sleep, makeHome, removeHome, writeJson, request, startApp };
+function run(program, args) {
+  return new Promise((resolve) => {
+    execFile(program, args, { timeout: 20000 }, (error, stdout, stderr) =>
+      resolve({ ok: !error, stdout: String(stdout), stderr: String(stderr) }));
+  });
+}
+
+// xdotool, which presses keys on the X display as a keyboard would; none
+// when it is missing or there is no display to press them on.
+function xdotool() {
+  if (!process.env.DISPLAY) return null;
+  for (const dir of (process.env.PATH || "/usr/bin:/bin").split(":")) {
+    const candidate = path.join(dir, "xdotool");
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch { /* not here */ }
+  }
+  return null;
+}
+
+// Presses `keys` (xdotool's names: "Escape", "Return", "1") into the
+// application's window, given the keyboard focus first. The application
+// must have been started with onDisplay.
+async function pressKeys(app, keys) {
+  const tool = xdotool();
+  assert.ok(tool, "xdotool is needed to press keys (scripts/install-deps --test installs it)");
+  const found = await run(tool, ["search", "--sync", "--onlyvisible", "--pid", String(app.child.pid)]);
+  const windows = found.stdout.split(/\s+/).filter(Boolean);
+  assert.ok(windows.length, "the application's window is not on the display: " + found.stderr);
+  const focused = await run(tool, ["windowfocus", "--sync", windows[windows.length - 1]]);
+  assert.ok(focused.ok, "could not give the window the keyboard focus: " + focused.stderr);
+  const pressed = await run(tool, ["key", "--delay", "60", ...keys]);
+  assert.ok(pressed.ok, "xdotool key " + keys.join(" ") + ": " + pressed.stderr);
+}
+
+// Follows a session's row by asking for it every 20 ms until stop(): each
+// title it showed, in order, with when it first showed and how long after
+// the newest status record in `stateDir` that was.
+function watchRow(app, id, stateDir) {
+  const log = [];
+  let running = true;
+  const newestRecord = () => {
+    let newest = 0;
+    let names = [];
+    try { names = fs.readdirSync(stateDir); } catch { return 0; }
+    for (const name of names) {
+      if (!name.endsWith(".json") || /\.(meta|agents|end)\.json$/.test(name)) continue;
+      try { newest = Math.max(newest, fs.statSync(path.join(stateDir, name)).mtimeMs); } catch { /* gone */ }
+    }
+    return newest;
+  };
+  const done = (async () => {
+    while (running) {
+      const r = await request(app.socket, { command: "list_sessions", args: {} }, 5000);
+      const at = Date.now();
+      const row = r && r.ok ? r.result.sessions.find((s) => s.id === id) : undefined;
+      if (row && (!log.length || log[log.length - 1].status !== row.status))
+        log.push({ status: row.status, at, afterRecord: at - newestRecord(), row });
+      await sleep(20);
+    }
+  })();
+  return {
+    log,
+    // The first time `status` showed at or after `since` (ms since 1970).
+    firstAfter(status, since) { return log.find((e) => e.status === status && e.at >= since); },
+    async stop() { running = false; await done; },
+  };
+}
+
+function median(values) {
+  const v = values.slice().sort((a, b) => a - b);
+  if (!v.length) return NaN;
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+}
+
+module.exports = { SOURCE_DIR, BINARY_DIR, APP, sleep, makeHome, removeHome, writeJson, request, startApp, xdotool,
+  pressKeys, watchRow, median };
