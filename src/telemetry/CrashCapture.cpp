@@ -5,20 +5,20 @@
 #include "telemetry/CrashFile.h"
 #include "telemetry/TelemetryEnvironment.h"
 
-#include <QSysInfo>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <cxxabi.h>
 #include <exception>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <ucontext.h>
+#include <unwind.h>
 #include <unistd.h>
 
 namespace zorvik::CrashCapture {
@@ -121,11 +121,30 @@ std::uintptr_t crashSite(void* context) {
 #endif
 }
 
+// Return addresses from the unwinder the C++ runtime already has loaded:
+// it needs no loading or allocation first (unlike backtrace(), which
+// would have to be called once at start-up to be safe here).
+struct Trace {
+    void* frames[CrashFile::maxFrames + 8];
+    int count = 0;
+};
+
+_Unwind_Reason_Code collectFrame(_Unwind_Context* context, void* data) {
+    auto* trace = static_cast<Trace*>(data);
+    if (trace->count == int(std::size(trace->frames)))
+        return _URC_END_OF_STACK;
+    int beforeInstruction = 0;
+    trace->frames[trace->count++] = reinterpret_cast<void*>(_Unwind_GetIPInfo(context, &beforeInstruction));
+    return _URC_NO_REASON;
+}
+
 // The crash site, then the return addresses the unwinder finds beyond the
 // handler's own frames (it walks through the signal frame to the site).
 void writeFrames(Out& out, void* context) {
-    void* trace[CrashFile::maxFrames + 8];
-    const int n = ::backtrace(trace, int(std::size(trace)));
+    Trace collected;
+    _Unwind_Backtrace(collectFrame, &collected);
+    void* const* trace = collected.frames;
+    const int n = collected.count;
     const std::uintptr_t site = crashSite(context);
     int from = 0;
     for (int i = 0; i < n; ++i)
@@ -236,15 +255,42 @@ void onTerminate() {
     std::abort();
 }
 
-// mkdir -p, each folder it makes 0700.
-bool makeFolder(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+// mkdir -p, each folder it makes 0700: the missing ones only, found from
+// the end, so an existing parent costs one call.
+bool makeFolder(const char* path) {
+    if (::mkdir(path, 0700) == 0 || errno == EEXIST)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    char parent[PATH_MAX];
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof parent)
+        return false;
+    std::memcpy(parent, path, length + 1);
+    char* slash = std::strrchr(parent, '/');
+    if (!slash || slash == parent)
+        return false;
+    *slash = '\0';
+    return makeFolder(parent) && (::mkdir(path, 0700) == 0 || errno == EEXIST);
+}
+
+// The folder, opened without following a link, made first when missing.
+// Few system calls: this runs on every start.
+int openFolder(const std::filesystem::path& folder, bool& made) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(folder.c_str(), flags);
+    made = fd < 0 && errno == ENOENT && makeFolder(folder.c_str());
+    if (made)
+        fd = ::open(folder.c_str(), flags);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    const bool mine = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    if (!mine || ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)) {
+        ::close(fd);
+        return -1;
     }
-    return true;
+    return fd;
 }
 
 } // namespace
@@ -252,18 +298,13 @@ bool makeFolder(const std::filesystem::path& folder) {
 bool install(const std::filesystem::path& folder) {
     if (gFolderFd >= 0)
         return true;
-    if (folder.empty() || !makeFolder(folder))
-        return false;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool made = false;
+    const int fd = folder.empty() ? -1 : openFolder(folder, made);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ::fchmod(fd, 0700) != 0) {
-        ::close(fd);
-        return false;
-    }
     // Room for this run's file among the ones kept.
-    CrashFile::tidy(fd, CrashFile::keptFiles - 1);
+    if (!made)
+        CrashFile::tidy(fd, CrashFile::keptFiles - 1);
 
     timespec began{};
     ::clock_gettime(CLOCK_REALTIME, &began);
@@ -271,8 +312,10 @@ bool install(const std::filesystem::path& folder) {
     const int pid = int(::getpid());
     std::snprintf(gPartName, sizeof gPartName, "%012lld-%d%s", start, pid, CrashFile::partSuffix.data());
     std::snprintf(gCrashName, sizeof gCrashName, "%012lld-%d%s", start, pid, CrashFile::crashSuffix.data());
-    const std::string os = TelemetryEnvironment::osVersionFrom(QSysInfo::kernelVersion().toStdString());
-    const std::string arch = QSysInfo::currentCpuArchitecture().toStdString();
+    utsname system{};
+    ::uname(&system);
+    const std::string os = TelemetryEnvironment::osVersionFrom(system.release);
+    const std::string arch = TelemetryEnvironment::architectureFrom(system.machine);
     const int length = std::snprintf(gHeader, sizeof gHeader, "%s\napp %s\nos %s\narch %s\ndevice Linux\nbegan %lld\n",
                                      CrashFile::magicLine.data(), appVersion().c_str(), os.c_str(), arch.c_str(),
                                      start);
@@ -282,9 +325,6 @@ bool install(const std::filesystem::path& folder) {
     }
     gHeaderLength = std::size_t(length);
 
-    // The first call loads the unwinder; the handler's call must not.
-    void* warm[2];
-    ::backtrace(warm, 2);
     static AltSignalStack mainThreadStack;
 
     gFolderFd = fd;

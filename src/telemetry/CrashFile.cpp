@@ -148,23 +148,27 @@ void tidy(int folderFd, std::size_t keep) {
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
         return;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
+    // Read in place: this runs at every start, before anything else.
+    alignas(dirent64) char buffer[4096];
     std::vector<std::string> crashes;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.ends_with(crashSuffix)) {
-            crashes.emplace_back(name);
-        } else if (const auto owner = ownerOf(name)) {
-            // A writer or reporter that is gone left it half done.
-            if (*owner > 0 && ::kill(pid_t(*owner), 0) != 0 && errno == ESRCH)
-                ::unlinkat(folderFd, entry->d_name, 0);
+    for (;;) {
+        const ssize_t n = ::getdents64(listFd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name.ends_with(crashSuffix)) {
+                crashes.emplace_back(name);
+            } else if (const auto owner = ownerOf(name)) {
+                // A writer or reporter that is gone left it half done.
+                if (*owner > 0 && ::kill(pid_t(*owner), 0) != 0 && errno == ESRCH)
+                    ::unlinkat(folderFd, entry->d_name, 0);
+            }
         }
     }
-    ::closedir(dir);
+    ::close(listFd);
     if (crashes.size() <= keep)
         return;
     std::sort(crashes.begin(), crashes.end());
