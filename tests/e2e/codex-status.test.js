@@ -194,16 +194,6 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
     assert.ok(!fs.existsSync(path.join(project, "zq-denied")), "the denied command ran");
   });
 
-  await t.test("a context nearly full shows its share", async () => {
-    await ask("zq-full Read everything.");
-    await expectScreen(/That was a lot to read\./);
-    const got = await app.until("list_sessions", {}, (r) => {
-      const s = r.sessions.find((x) => x.id === id);
-      return s && s.status === "Your turn" && s.contextPercent >= 80;
-    }, CEILING_MS);
-    assert.ok(got.ok, "the row never showed the context nearly full: " + JSON.stringify(got.reply) + where());
-  });
-
   await t.test("failed requests (500, then 429) show the API error; the next good turn clears it", async () => {
     const at = await ask("zq-500 Try this.");
     const r500 = await expectStatus("API error \u00B7 500 Internal Server Error", at);
@@ -226,6 +216,17 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
     await expectStatus("Your turn", pressed);
     gates.streaming.release();
     await expectScreen(/interrupted/);
+  });
+
+  // Last: Codex may compact the conversation after it, which changes its screen.
+  await t.test("a context nearly full shows its share", async () => {
+    await ask("zq-full Read everything.");
+    await expectScreen(/That was a lot to read\./);
+    const got = await app.until("list_sessions", {}, (r) => {
+      const s = r.sessions.find((x) => x.id === id);
+      return s && s.status === "Your turn" && s.contextPercent >= 80;
+    }, CEILING_MS);
+    assert.ok(got.ok, "the row never showed the context nearly full: " + JSON.stringify(got.reply) + where());
   });
 
   await watch.stop();
