@@ -167,10 +167,7 @@ void ZorvikTerminalApp::wireActions() {
         activate();
         store.openProfiles(creating);
     };
-    actions_.terminalWidget = [](Session& session) -> QWidget* {
-        auto* terminal = dynamic_cast<ZorvikSessionTerminal*>(&session.terminalView());
-        return terminal ? terminal->widget() : nullptr;
-    };
+    actions_.terminalWidget = [](Session& session) { return session.terminalView().widget(); };
     actions_.quickTerminalWidget = [this, &store]() -> QWidget* {
         Session* quick = store.quickTerminal();
         return quick ? actions_.terminalWidget(*quick) : nullptr;

@@ -55,8 +55,7 @@ std::optional<ControlResources> SessionStoreControl::resources() {
 }
 
 bool SessionStoreControl::primaryWindowVisible() {
-    const auto& visible = store().services().primaryWindowVisible;
-    return visible ? visible() : true;
+    return store().primaryWindowVisible();
 }
 
 void SessionStoreControl::reopenWindow() {

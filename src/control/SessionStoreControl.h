@@ -5,8 +5,6 @@
 
 #include <QPointer>
 
-#include <functional>
-
 namespace zorvik {
 
 class SessionStore;

@@ -227,6 +227,8 @@ public:
     // agent, a conversation id, or a command the agent accepts.
     std::optional<std::string> resumeCommand(const Session& session) const;
     void copyResumeCommand(const std::string& sessionID);
+    // The main window is shown (true when nobody says).
+    bool primaryWindowVisible() const;
 
     // ---- quick terminals ----
     Session* quickTerminal() const;

@@ -160,11 +160,11 @@ void SessionStore::wireSession(Session& session) {
         });
     };
     relayChanges(session);
-    session.terminalView().setOnNotice([self](const std::string& text) {
+    session.onNotice = [self](const std::string& text) {
         if (self)
             self->flash(text);
-    });
-    session.terminalView().setOnFocused([self, id] {
+    };
+    session.onFocused = [self, id] {
         MainQueue::post(self, [self, id] {
             if (!self)
                 return;
@@ -172,7 +172,7 @@ void SessionStore::wireSession(Session& session) {
             if (self->focusedSessionID_ != id)
                 self->focus(id);
         });
-    });
+    };
 }
 
 void SessionStore::relayChanges(Session& session) {
@@ -205,8 +205,7 @@ Session* SessionStore::spawn(const std::optional<Profile>& profile, const std::o
 }
 
 void SessionStore::spawnCommand(const std::string& command) {
-    const bool visible = services_.primaryWindowVisible ? services_.primaryWindowVisible() : true;
-    if (!visible && reopenWindow)
+    if (!primaryWindowVisible() && reopenWindow)
         reopenWindow();
     if (services_.activateApplication)
         services_.activateApplication({});
@@ -404,6 +403,10 @@ std::optional<std::string> SessionStore::resumeCommand(const Session& session) c
     if (!kind || !conversation)
         return std::nullopt;
     return agents().resumeCommand(*kind, *conversation);
+}
+
+bool SessionStore::primaryWindowVisible() const {
+    return services_.primaryWindowVisible ? services_.primaryWindowVisible() : true;
 }
 
 void SessionStore::copyResumeCommand(const std::string& sessionID) {

@@ -40,7 +40,7 @@ TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
     store->spawn();
     store->toggleQuickTerminal();
     for (auto* pty : ptys)
-        pty->onReady();
+        pty->ready();
     std::vector<pid_t> shells;
     for (auto* pty : ptys)
         shells.push_back(pty->shellPid());
