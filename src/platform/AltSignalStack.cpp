@@ -13,6 +13,11 @@ std::size_t AltSignalStack::size() {
 }
 
 AltSignalStack::AltSignalStack() {
+    before_.ss_flags = SS_DISABLE;
+    if (::sigaltstack(nullptr, &before_) == 0 && !(before_.ss_flags & SS_DISABLE) && before_.ss_size >= size()) {
+        kept_ = true;
+        return;
+    }
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
     const std::size_t usable = (size() + page - 1) / page * page;
     // One guard page below the stack: a handler that overflows it faults
@@ -35,9 +40,9 @@ AltSignalStack::AltSignalStack() {
 AltSignalStack::~AltSignalStack() {
     if (!memory_)
         return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    ::sigaltstack(&off, nullptr);
+    stack_t previous = before_;
+    previous.ss_flags &= SS_DISABLE;
+    ::sigaltstack(&previous, nullptr);
     ::munmap(memory_, mapped_);
 }
 

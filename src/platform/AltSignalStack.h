@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 
 namespace zorvik {
@@ -7,9 +8,10 @@ namespace zorvik {
 // A stack of its own for the signal handlers of the thread that makes it,
 // so a handler still runs when the thread's own stack is used up (a fault
 // caused by unbounded recursion). Made first thing on a thread the project
-// starts and kept until the thread ends; the destructor switches it off
-// again before freeing it. Without memory for it the thread simply has
-// none. Not copyable; one per thread.
+// starts and kept until the thread ends; the destructor puts back what the
+// thread had before. A thread that already has a large enough one (a
+// sanitizer runtime gives every thread its own) keeps it. Without memory
+// for it the thread simply has none. Not copyable; one per thread.
 class AltSignalStack {
 public:
     AltSignalStack();
@@ -17,7 +19,8 @@ public:
     AltSignalStack(const AltSignalStack&) = delete;
     AltSignalStack& operator=(const AltSignalStack&) = delete;
 
-    bool active() const { return memory_ != nullptr; }
+    // The thread has a signal stack of at least size() bytes.
+    bool active() const { return memory_ != nullptr || kept_; }
 
     // The usable size: room for a crash handler that formats its own text.
     static std::size_t size();
@@ -25,6 +28,8 @@ public:
 private:
     void* memory_ = nullptr;
     std::size_t mapped_ = 0;
+    bool kept_ = false;
+    stack_t before_{}; // put back by the destructor
 };
 
 } // namespace zorvik

@@ -39,8 +39,10 @@ void CrashReporter::reportAll() {
     CrashFile::tidy(fd, CrashFile::keptFiles);
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
-        const std::string name = entry.path().filename().string();
+    // A listing that fails part way reports what it found; the rest waits
+    // for the next change of the folder.
+    for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.ends_with(CrashFile::crashSuffix))
             names.push_back(name);
     }

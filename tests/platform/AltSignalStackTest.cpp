@@ -17,15 +17,31 @@ stack_t current() {
     return now;
 }
 
-TEST(AltSignalStack, OnForItsLifeOnItsThreadOnly) {
+TEST(AltSignalStack, OnForItsLifeThenTheThreadHasWhatItHadBefore) {
     std::thread([] {
-        EXPECT_TRUE(current().ss_flags & SS_DISABLE) << "a new thread has none";
+        // None, or a sanitizer runtime's own.
+        const stack_t before = current();
         {
             const AltSignalStack stack;
             ASSERT_TRUE(stack.active());
             const stack_t on = current();
             EXPECT_FALSE(on.ss_flags & SS_DISABLE);
             EXPECT_GE(on.ss_size, AltSignalStack::size());
+        }
+        const stack_t after = current();
+        EXPECT_EQ(after.ss_flags & SS_DISABLE, before.ss_flags & SS_DISABLE);
+        EXPECT_EQ(after.ss_sp, before.ss_sp);
+    }).join();
+}
+
+TEST(AltSignalStack, AThreadWithoutOneGetsOneAndLosesItAfter) {
+    std::thread([] {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ASSERT_EQ(::sigaltstack(&off, nullptr), 0);
+        {
+            const AltSignalStack stack;
+            EXPECT_FALSE(current().ss_flags & SS_DISABLE);
         }
         EXPECT_TRUE(current().ss_flags & SS_DISABLE);
     }).join();
