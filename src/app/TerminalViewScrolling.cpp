@@ -25,6 +25,8 @@ bool TerminalViewScrolling::edit(QWidget* w, const char* action) {
     return true;
 }
 
+bool TerminalViewScrolling::canScroll() const { return view_ && view_->terminal().screenTop() > 0; }
+
 void TerminalViewScrolling::scrollScreens(int screens) {
     if (!view_)
         return;

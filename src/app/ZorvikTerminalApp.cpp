@@ -61,6 +61,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     window_->closeRequested = [this] { return windowCloseRequested(); };
     commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
     InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
+        installedAgents_ = found;
         commands_->setInstalledAgents(found);
     });
 
@@ -192,6 +193,9 @@ void ZorvikTerminalApp::wireActions() {
     actions_.activate = [this] { activate(); };
     actions_.quit = [this] { requestQuit(); };
     actions_.showSettings = [this] { showSettings(); };
+    actions_.installedAgents = [this] { return installedAgents_; };
+    // The updater is not part of this build: "Check for Updates" only
+    // records that it was asked for.
     actions_.showAbout = [this] { showAbout(); };
 }
 

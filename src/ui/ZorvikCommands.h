@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/AgentKind.h"
+#include "ui/SessionCommands.h"
 
 #include <QObject>
 
@@ -27,8 +28,8 @@ public:
     ZorvikCommands(SessionStore& store, AppConfig& config, const ShellActions& actions, QMenuBar& bar);
 
     // Font size steps.
-    static constexpr double minFontSize = 9;
-    static constexpr double maxFontSize = 24;
+    static constexpr double minFontSize = SessionCommands::minFontSize;
+    static constexpr double maxFontSize = SessionCommands::maxFontSize;
     static constexpr double resetFontSize = 13;
 
     // Replaces the per-agent items of the File menu for the agents found.
@@ -47,7 +48,6 @@ private:
     void buildGoMenu(QMenuBar& bar);
     void buildHelpMenu(QMenuBar& bar);
     void fillProfileMenu(QMenu* menu);
-    void scroll(int how);
     void sendToFocus(const char* slot);
 
     SessionStore& store_;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QDialog>
+#include <QPointer>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace zorvik {
+
+class WindowState;
+
+// Shows the window's sheets while their flags are up: a fresh sheet each
+// time a flag rises (once the window is shown), taken down when its flag
+// falls. One sheet at a time: a flag that rises while another sheet shows
+// waits until that one has gone, then the first raised flag in the order of
+// `add` is presented. A sheet that closes by itself lowers its flag.
+// Main thread only.
+class SheetPresenter final : public QObject {
+    Q_OBJECT
+public:
+    struct Sheet {
+        std::string name;
+        std::function<bool()> wanted;
+        std::function<void()> lower;
+        // Makes the sheet over the window; the presenter opens it.
+        std::function<QDialog*(QWidget* window)> make;
+        // Takes it down because its flag fell; unset: it is closed.
+        std::function<void(QDialog*)> withdraw;
+    };
+
+    SheetPresenter(WindowState& state, QWidget* window);
+
+    void add(Sheet sheet);
+    // The sheet now shown and its name.
+    QDialog* shown() const { return shown_; }
+    const std::string& shownName() const { return shownName_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sync();
+    void takeDown();
+
+    WindowState& state_;
+    QWidget* window_;
+    std::deque<Sheet> sheets_; // stable addresses: the shown one is pointed at
+    QPointer<QDialog> shown_;
+    std::string shownName_;
+    const Sheet* shownSheet_ = nullptr;
+    bool syncing_ = false;
+};
+
+} // namespace zorvik
