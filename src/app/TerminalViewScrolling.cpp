@@ -27,6 +27,11 @@ bool TerminalViewScrolling::edit(QWidget* w, const char* action) {
 
 bool TerminalViewScrolling::canScroll() const { return view_ && view_->terminal().screenTop() > 0; }
 
+void TerminalViewScrolling::showFind() {
+    if (view_)
+        view_->showFind();
+}
+
 void TerminalViewScrolling::scrollScreens(int screens) {
     if (!view_)
         return;

@@ -21,8 +21,7 @@ public:
     bool canScroll() const override;
     void scrollScreens(int screens) override;
     void scrollToFraction(double fraction) override;
-    // The view has no find bar yet: nothing happens.
-    void showFind() override {}
+    void showFind() override;
 
 private:
     TerminalView* view_ = nullptr;

@@ -1,10 +1,13 @@
 #include "ui/WindowSheets.h"
 
+#include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
 #include "ui/ClaudeHooksPrompt.h"
 #include "ui/IntegrationRuns.h"
 #include "ui/ShellActions.h"
 #include "ui/overlays/CommandPalette.h"
+#include "ui/overlays/QuickSwitcher.h"
+#include "ui/overlays/SearchAllSessions.h"
 
 namespace zorvik::WindowSheets {
 
@@ -22,6 +25,16 @@ SheetPresenter::Sheet setupPrompt(SessionStore& store, AppConfig& config, AgentI
             [](QDialog* sheet) { static_cast<ClaudeHooksPrompt*>(sheet)->withdraw(); }};
 }
 
+SheetPresenter::Sheet switcher(SessionStore& store, AppConfig& config) {
+    WindowState& w = store.window();
+    return {"switcher",
+            [&w] { return w.switcherOpen(); },
+            [&w] { w.setSwitcherOpen(false); },
+            // The theme as it is when the sheet opens.
+            [&store, &config](QWidget* window) -> QDialog* { return new QuickSwitcher(store, config.theme(), window); },
+            {}};
+}
+
 SheetPresenter::Sheet palette(SessionStore& store, AppConfig& config, const ShellActions& actions,
                               AgentIntegrations::Lookup lookup) {
     WindowState& w = store.window();
@@ -35,9 +48,20 @@ SheetPresenter::Sheet palette(SessionStore& store, AppConfig& config, const Shel
             {}};
 }
 
+SheetPresenter::Sheet search(SessionStore& store, AppConfig& config) {
+    WindowState& w = store.window();
+    return {"search",
+            [&w] { return w.searchOpen(); },
+            [&w] { w.setSearchOpen(false); },
+            [&store, &config](QWidget* window) -> QDialog* { return new SearchAllSessions(store, config.theme(), window); },
+            {}};
+}
+
 void addAll(SheetPresenter& presenter, SessionStore& store, AppConfig& config, const ShellActions& actions) {
     const AgentIntegrations::Lookup integrations = IntegrationRuns::registry();
+    presenter.add(switcher(store, config));
     presenter.add(palette(store, config, actions, integrations));
+    presenter.add(search(store, config));
     presenter.add(setupPrompt(store, config, integrations));
 }
 

@@ -15,6 +15,8 @@ struct ShellActions;
 namespace WindowSheets {
 
 SheetPresenter::Sheet setupPrompt(SessionStore& store, AppConfig& config, AgentIntegrations::Lookup lookup);
+SheetPresenter::Sheet switcher(SessionStore& store, AppConfig& config);
+SheetPresenter::Sheet search(SessionStore& store, AppConfig& config);
 SheetPresenter::Sheet palette(SessionStore& store, AppConfig& config, const ShellActions& actions,
                               AgentIntegrations::Lookup lookup);
 
