@@ -194,8 +194,9 @@ void ZorvikTerminalApp::wireActions() {
     actions_.quit = [this] { requestQuit(); };
     actions_.showSettings = [this] { showSettings(); };
     actions_.installedAgents = [this] { return installedAgents_; };
-    // The updater is not part of this build: "Check for Updates" only
-    // records that it was asked for.
+    // The updater is not part of this build: the palette's "Check for
+    // Updates" records that it was asked for and checks nothing.
+    actions_.checkForUpdates = [] {};
     actions_.showAbout = [this] { showAbout(); };
 }
 

@@ -42,16 +42,17 @@ void AgentSetupState::refresh() {
 }
 
 void AgentSetupState::consider(const std::vector<std::shared_ptr<Session>>& sessions, Clock::time_point now) {
-    if (window_.claudeHooksPromptOpen() && promptSession_) {
+    if (window_.isOpen(Overlay::claudeHooksPrompt) && promptSession_) {
         auto it = std::find_if(sessions.begin(), sessions.end(),
                                [&](const auto& s) { return s->id() == *promptSession_; });
         if (it != sessions.end() && (*it)->everReported()) {
-            window_.setClaudeHooksPromptOpen(false);
+            window_.setOpen(Overlay::claudeHooksPrompt, false);
             promptSession_.reset();
         }
     }
-    if (window_.onboardingOpen() || window_.claudeHooksPromptOpen() || window_.rowLayoutIntroOpen())
-        return;
+    for (Overlay sheet : {Overlay::onboarding, Overlay::claudeHooksPrompt, Overlay::rowLayoutIntro})
+        if (window_.isOpen(sheet))
+            return;
     for (const auto& session : sessions) {
         Session& s = *session;
         if (!s.agentWaiting() || s.status().state || s.everReported() || !s.waitingAgent() ||
@@ -81,7 +82,7 @@ void AgentSetupState::consider(const std::vector<std::shared_ptr<Session>>& sess
         }
         setPromptAgent(agent);
         promptSession_ = s.id();
-        window_.setClaudeHooksPromptOpen(true);
+        window_.setOpen(Overlay::claudeHooksPrompt, true);
         return;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/ObservedValue.h"
 #include "catalog/AgentKind.h"
 #include "status/Agents.h"
 
@@ -87,10 +88,8 @@ private:
 
 template <class T>
 void AgentSetupState::publish(T& field, T value) {
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit changed();
+    if (assignIfChanged(field, std::move(value)))
+        emit changed();
 }
 
 } // namespace zorvik

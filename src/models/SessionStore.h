@@ -5,6 +5,7 @@
 #include "models/NotificationLedger.h"
 #include "models/NotificationPermission.h"
 #include "models/NotificationTarget.h"
+#include "models/ObservedValue.h"
 #include "models/PersistedState.h"
 #include "models/SavedConversation.h"
 #include "models/Session.h"
@@ -325,10 +326,8 @@ private:
 
 template <class T>
 void SessionStore::publish(T& field, T value) {
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit changed();
+    if (assignIfChanged(field, std::move(value)))
+        emit changed();
 }
 
 } // namespace zorvik

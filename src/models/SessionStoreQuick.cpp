@@ -156,7 +156,7 @@ void SessionStore::openProfiles(bool creating) {
         if (!exists)
             window_.setProfilesSelection(all.empty() ? std::nullopt : std::optional<Uuid>(all.front().id));
     }
-    MainQueue::post(this, [this] { window_.setProfilesOpen(true); });
+    MainQueue::post(this, [this] { window_.setOpen(Overlay::profiles, true); });
 }
 
 } // namespace zorvik

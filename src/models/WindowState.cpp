@@ -9,21 +9,21 @@ namespace zorvik {
 
 WindowState::WindowState(QObject* parent) : QObject(parent) {}
 
-void WindowState::setOverlay(bool& flag, bool open, std::optional<Feature> feature) {
-    publish(flag, open);
-    if (open && feature && recordFeature_)
-        recordFeature_(*feature);
+namespace {
+
+// The usage event each overlay records when it is set open, in the order of
+// the overlays.
+const std::array<std::optional<Feature>, WindowState::overlayCount> usage{
+    Feature::quickSwitcher, Feature::commandPalette, Feature::searchAllSessions, Feature::missionControl};
+
+} // namespace
+
+void WindowState::setOpen(Overlay overlay, bool open) {
+    publish(open_[index(overlay)], open);
+    if (open && recordFeature_ && usage[index(overlay)])
+        recordFeature_(*usage[index(overlay)]);
 }
 
-void WindowState::setSwitcherOpen(bool open) { setOverlay(switcherOpen_, open, Feature::quickSwitcher); }
-void WindowState::setPaletteOpen(bool open) { setOverlay(paletteOpen_, open, Feature::commandPalette); }
-void WindowState::setSearchOpen(bool open) { setOverlay(searchOpen_, open, Feature::searchAllSessions); }
-void WindowState::setGridOpen(bool open) { setOverlay(gridOpen_, open, Feature::missionControl); }
-void WindowState::setOnboardingOpen(bool open) { setOverlay(onboardingOpen_, open, std::nullopt); }
-void WindowState::setRowLayoutIntroOpen(bool open) { setOverlay(rowLayoutIntroOpen_, open, std::nullopt); }
-void WindowState::setAcknowledgementsOpen(bool open) { setOverlay(acknowledgementsOpen_, open, std::nullopt); }
-void WindowState::setClaudeHooksPromptOpen(bool open) { setOverlay(claudeHooksPromptOpen_, open, std::nullopt); }
-void WindowState::setProfilesOpen(bool open) { setOverlay(profilesOpen_, open, std::nullopt); }
 void WindowState::setProfilesSelection(std::optional<Uuid> id) { publish(profilesSelection_, id); }
 
 void WindowState::setQuickTerminalOpenFor(std::set<std::string> owners) {

@@ -3,9 +3,12 @@
 // <QObject> first: moc cannot read <compare> (under Uuid.h) before it.
 #include <QObject>
 
+#include "models/ObservedValue.h"
 #include "catalog/Uuid.h"
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +18,19 @@
 namespace zorvik {
 
 enum class Feature;
+
+// What can show over the sessions: the overlays, then the sheets.
+enum class Overlay {
+    switcher,
+    palette,
+    search,
+    grid,
+    onboarding,
+    rowLayoutIntro,
+    acknowledgements,
+    claudeHooksPrompt,
+    profiles,
+};
 
 // What the main window shows over its sessions: the overlays and sheets,
 // the toast, which sessions' quick terminals are open and whether one has
@@ -27,6 +43,8 @@ enum class Feature;
 class WindowState final : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::size_t overlayCount = std::size_t(Overlay::profiles) + 1;
+
     static constexpr auto toastLifetime = std::chrono::milliseconds(2400);
     // Runs `fn` once on the main thread after `delay`.
     using Later = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
@@ -34,30 +52,15 @@ public:
     explicit WindowState(QObject* parent = nullptr);
 
     // Receives a usage event when the switcher, the palette, search or the
-    // grid opens: each time, even when already open. Unset: none recorded.
+    // grid is set open: each time, even when already open. Unset: none
+    // recorded.
     void setFeatureRecorder(std::function<void(Feature)> record) { recordFeature_ = std::move(record); }
     // How the toast's clearing is scheduled. Unset: a single-shot Qt timer.
     void setLater(Later later) { later_ = std::move(later); }
 
     // ---- overlays and sheets ----
-    bool switcherOpen() const { return switcherOpen_; }
-    void setSwitcherOpen(bool open);
-    bool paletteOpen() const { return paletteOpen_; }
-    void setPaletteOpen(bool open);
-    bool searchOpen() const { return searchOpen_; }
-    void setSearchOpen(bool open);
-    bool gridOpen() const { return gridOpen_; }
-    void setGridOpen(bool open);
-    bool onboardingOpen() const { return onboardingOpen_; }
-    void setOnboardingOpen(bool open);
-    bool rowLayoutIntroOpen() const { return rowLayoutIntroOpen_; }
-    void setRowLayoutIntroOpen(bool open);
-    bool acknowledgementsOpen() const { return acknowledgementsOpen_; }
-    void setAcknowledgementsOpen(bool open);
-    bool claudeHooksPromptOpen() const { return claudeHooksPromptOpen_; }
-    void setClaudeHooksPromptOpen(bool open);
-    bool profilesOpen() const { return profilesOpen_; }
-    void setProfilesOpen(bool open);
+    bool isOpen(Overlay overlay) const { return open_[index(overlay)]; }
+    void setOpen(Overlay overlay, bool open);
     // The profile the profiles sheet shows; none: nothing selected.
     const std::optional<Uuid>& profilesSelection() const { return profilesSelection_; }
     void setProfilesSelection(std::optional<Uuid> id);
@@ -82,19 +85,11 @@ signals:
 private:
     template <class T>
     void publish(T& field, T value);
-    void setOverlay(bool& flag, bool open, std::optional<Feature> feature);
+    static constexpr std::size_t index(Overlay overlay) { return std::size_t(overlay); }
 
     std::function<void(Feature)> recordFeature_;
     Later later_;
-    bool switcherOpen_ = false;
-    bool paletteOpen_ = false;
-    bool searchOpen_ = false;
-    bool gridOpen_ = false;
-    bool onboardingOpen_ = false;
-    bool rowLayoutIntroOpen_ = false;
-    bool acknowledgementsOpen_ = false;
-    bool claudeHooksPromptOpen_ = false;
-    bool profilesOpen_ = false;
+    std::array<bool, overlayCount> open_{};
     std::optional<Uuid> profilesSelection_;
     std::set<std::string> quickTerminalOpenFor_;
     bool quickTerminalFocused_ = false;
@@ -104,10 +99,8 @@ private:
 
 template <class T>
 void WindowState::publish(T& field, T value) {
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit changed();
+    if (assignIfChanged(field, std::move(value)))
+        emit changed();
 }
 
 } // namespace zorvik

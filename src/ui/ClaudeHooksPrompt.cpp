@@ -361,7 +361,7 @@ void ClaudeHooksPrompt::dismiss() {
         config_.setClaudeHooksPromptSeen(true);
     else
         store_.agentSetup().noteDismissed(a);
-    store_.window().setClaudeHooksPromptOpen(false);
+    store_.window().setOpen(Overlay::claudeHooksPrompt, false);
     withdraw();
 }
 

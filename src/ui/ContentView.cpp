@@ -153,9 +153,9 @@ void ContentView::appear() {
     if (!actions_.firstRunSheets)
         return;
     if (!config_.onboardingSeen())
-        store_.window().setOnboardingOpen(true);
+        store_.window().setOpen(Overlay::onboarding, true);
     else if (!config_.rowLayoutIntroSeen())
-        store_.window().setRowLayoutIntroOpen(true);
+        store_.window().setOpen(Overlay::rowLayoutIntro, true);
 }
 
 void ContentView::settingChanged(const QString& key) {

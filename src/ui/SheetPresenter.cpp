@@ -1,7 +1,5 @@
 #include "ui/SheetPresenter.h"
 
-#include "models/WindowState.h"
-
 #include <QDialog>
 #include <QEvent>
 #include <QWidget>
@@ -12,6 +10,10 @@ SheetPresenter::SheetPresenter(WindowState& state, QWidget* window)
     : QObject(window), state_(state), window_(window) {
     connect(&state_, &WindowState::changed, this, &SheetPresenter::sync);
     window_->installEventFilter(this);
+}
+
+std::optional<Overlay> SheetPresenter::shownOverlay() const {
+    return shown_ && shownSheet_ ? std::optional(shownSheet_->overlay) : std::nullopt;
 }
 
 void SheetPresenter::add(Sheet sheet) {
@@ -30,7 +32,6 @@ void SheetPresenter::takeDown() {
     const Sheet* entry = shownSheet_;
     shown_ = nullptr;
     shownSheet_ = nullptr;
-    shownName_.clear();
     if (!sheet)
         return;
     sheet->disconnect(this);
@@ -46,17 +47,16 @@ void SheetPresenter::sync() {
     if (syncing_)
         return;
     syncing_ = true;
-    if (shown_ && shownSheet_ && !shownSheet_->wanted())
+    if (shown_ && shownSheet_ && !state_.isOpen(shownSheet_->overlay))
         takeDown();
     // A hidden window keeps its sheets back until it is shown again.
     if (!shown_ && window_->isVisible()) {
         for (const Sheet& sheet : sheets_) {
-            if (!sheet.wanted())
+            if (!state_.isOpen(sheet.overlay))
                 continue;
             QDialog* made = sheet.make(window_);
             shown_ = made;
             shownSheet_ = &sheet;
-            shownName_ = sheet.name;
             // Closed some other way (the window went): its flag goes down.
             connect(made, &QDialog::finished, this, [this, made] {
                 if (shown_ != made)
@@ -64,10 +64,9 @@ void SheetPresenter::sync() {
                 const Sheet* entry = shownSheet_;
                 shown_ = nullptr;
                 shownSheet_ = nullptr;
-                shownName_.clear();
-                made->deleteLater();
+                            made->deleteLater();
                 if (entry)
-                    entry->lower();
+                    state_.setOpen(entry->overlay, false);
                 sync();
             });
             made->open();

@@ -4,15 +4,15 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "models/WindowState.h"
+
 #include <deque>
 #include <functional>
-#include <string>
+#include <optional>
 
 class QWidget;
 
 namespace zorvik {
-
-class WindowState;
 
 // Shows the window's sheets while their flags are up: a fresh sheet each
 // time a flag rises (once the window is shown), taken down when its flag
@@ -24,9 +24,7 @@ class SheetPresenter final : public QObject {
     Q_OBJECT
 public:
     struct Sheet {
-        std::string name;
-        std::function<bool()> wanted;
-        std::function<void()> lower;
+        Overlay overlay;
         // Makes the sheet over the window; the presenter opens it.
         std::function<QDialog*(QWidget* window)> make;
         // Takes it down because its flag fell; unset: it is closed.
@@ -36,9 +34,9 @@ public:
     SheetPresenter(WindowState& state, QWidget* window);
 
     void add(Sheet sheet);
-    // The sheet now shown and its name.
+    // The sheet now shown and what it shows.
     QDialog* shown() const { return shown_; }
-    const std::string& shownName() const { return shownName_; }
+    std::optional<Overlay> shownOverlay() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +49,6 @@ private:
     QWidget* window_;
     std::deque<Sheet> sheets_; // stable addresses: the shown one is pointed at
     QPointer<QDialog> shown_;
-    std::string shownName_;
     const Sheet* shownSheet_ = nullptr;
     bool syncing_ = false;
 };

@@ -12,10 +12,7 @@
 namespace zorvik::WindowSheets {
 
 SheetPresenter::Sheet setupPrompt(SessionStore& store, AppConfig& config, AgentIntegrations::Lookup lookup) {
-    WindowState& w = store.window();
-    return {"setupPrompt",
-            [&w] { return w.claudeHooksPromptOpen(); },
-            [&w] { w.setClaudeHooksPromptOpen(false); },
+    return {Overlay::claudeHooksPrompt,
             [&store, &config, lookup](QWidget* window) -> QDialog* {
                 auto* prompt = new ClaudeHooksPrompt(store, config, window, lookup);
                 prompt->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -26,10 +23,7 @@ SheetPresenter::Sheet setupPrompt(SessionStore& store, AppConfig& config, AgentI
 }
 
 SheetPresenter::Sheet switcher(SessionStore& store, AppConfig& config) {
-    WindowState& w = store.window();
-    return {"switcher",
-            [&w] { return w.switcherOpen(); },
-            [&w] { w.setSwitcherOpen(false); },
+    return {Overlay::switcher,
             // The theme as it is when the sheet opens.
             [&store, &config](QWidget* window) -> QDialog* { return new QuickSwitcher(store, config.theme(), window); },
             {}};
@@ -37,10 +31,7 @@ SheetPresenter::Sheet switcher(SessionStore& store, AppConfig& config) {
 
 SheetPresenter::Sheet palette(SessionStore& store, AppConfig& config, const ShellActions& actions,
                               AgentIntegrations::Lookup lookup) {
-    WindowState& w = store.window();
-    return {"palette",
-            [&w] { return w.paletteOpen(); },
-            [&w] { w.setPaletteOpen(false); },
+    return {Overlay::palette,
             [&store, &config, &actions, lookup](QWidget* window) -> QDialog* {
                 std::set<AgentKind> installed = actions.installedAgents ? actions.installedAgents() : std::set<AgentKind>{};
                 return new CommandPalette(PaletteSources{store, config, actions, std::move(installed), lookup}, window);
@@ -49,10 +40,7 @@ SheetPresenter::Sheet palette(SessionStore& store, AppConfig& config, const Shel
 }
 
 SheetPresenter::Sheet search(SessionStore& store, AppConfig& config) {
-    WindowState& w = store.window();
-    return {"search",
-            [&w] { return w.searchOpen(); },
-            [&w] { w.setSearchOpen(false); },
+    return {Overlay::search,
             [&store, &config](QWidget* window) -> QDialog* { return new SearchAllSessions(store, config.theme(), window); },
             {}};
 }

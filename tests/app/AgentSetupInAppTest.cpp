@@ -42,7 +42,7 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     EXPECT_TRUE(banner->isVisible());
 
     store.agentSetup().setPromptAgent(AgentKind::codex);
-    store.window().setClaudeHooksPromptOpen(true);
+    store.window().setOpen(Overlay::claudeHooksPrompt, true);
     auto* prompt = app.window().findChild<ClaudeHooksPrompt*>();
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(prompt->isVisible());
@@ -66,7 +66,7 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     EXPECT_TRUE(shot.save(QString::fromStdString((dir / "main-window-setup.png").string())));
 
     prompt->dismiss();
-    EXPECT_FALSE(store.window().claudeHooksPromptOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
     EXPECT_EQ(store.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
 }
 

@@ -138,19 +138,20 @@ TEST(SessionStoreModel, QuickTerminalOpenNeedsAFocusedOwner) {
 
 TEST(SessionStoreModel, OverlaysRecordUsageEveryTimeTheyOpen) {
     StoreFixture f;
-    f.store.window().setPaletteOpen(true);
-    f.store.window().setPaletteOpen(true);
-    f.store.window().setPaletteOpen(false);
-    f.store.window().setSwitcherOpen(true);
-    f.store.window().setSearchOpen(true);
-    f.store.window().setGridOpen(true);
-    f.store.window().setOnboardingOpen(true);
-    f.store.window().setProfilesOpen(true);
-    f.store.window().setAcknowledgementsOpen(true);
-    f.store.window().setRowLayoutIntroOpen(true);
-    f.store.window().setClaudeHooksPromptOpen(true);
+    f.store.window().setOpen(Overlay::palette, true);
+    f.store.window().setOpen(Overlay::palette, true);
+    f.store.window().setOpen(Overlay::palette, false);
+    f.store.window().setOpen(Overlay::switcher, true);
+    f.store.window().setOpen(Overlay::search, true);
+    f.store.window().setOpen(Overlay::grid, true);
+    f.store.window().setOpen(Overlay::onboarding, true);
+    f.store.window().setOpen(Overlay::profiles, true);
+    f.store.window().setOpen(Overlay::acknowledgements, true);
+    f.store.window().setOpen(Overlay::rowLayoutIntro, true);
+    f.store.window().setOpen(Overlay::claudeHooksPrompt, true);
     EXPECT_EQ(f.usage, (Ids{"commandPalette", "commandPalette", "quickSwitcher", "searchAllSessions", "missionControl"}));
-    EXPECT_TRUE(f.store.window().paletteOpen() == false && f.store.window().gridOpen() && f.store.window().profilesOpen());
+    const WindowState& window = f.store.window();
+    EXPECT_TRUE(!window.isOpen(Overlay::palette) && window.isOpen(Overlay::grid) && window.isOpen(Overlay::profiles));
 }
 
 TEST(SessionGroup, JsonForm) {

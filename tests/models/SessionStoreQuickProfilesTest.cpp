@@ -150,9 +150,9 @@ TEST_F(ProfilesTest, OpeningTheSheet) {
     EXPECT_EQ(config->profiles()[0].name, Profile::folderName(config->defaultDirectory()));
     EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
     EXPECT_EQ(eventTags("feature_used"), std::vector<std::string>{"profileCreated"});
-    EXPECT_FALSE(store->window().profilesOpen()) << "opens on the next turn";
+    EXPECT_FALSE(store->window().isOpen(Overlay::profiles)) << "opens on the next turn";
     drainMainQueue();
-    EXPECT_TRUE(store->window().profilesOpen());
+    EXPECT_TRUE(store->window().isOpen(Overlay::profiles));
 
     store->window().setProfilesSelection(Uuid::random()); // deleted elsewhere
     store->openProfiles(false);

@@ -296,16 +296,16 @@ TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {
     s->setAgentWaiting(true);
     clock = *s->agentWaitingSince() + 14s;
     store->tick();
-    EXPECT_FALSE(store->window().claudeHooksPromptOpen());
+    EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
     clock = *s->agentWaitingSince() + 15s;
     store->tick();
-    EXPECT_TRUE(store->window().claudeHooksPromptOpen());
+    EXPECT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
     EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
 
     // Status arrives: the prompt withdraws at the next tick.
     onStatus({{s->id(), record(SessionState::working, 1)}});
     store->tick();
-    EXPECT_FALSE(store->window().claudeHooksPromptOpen());
+    EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
 }
 
 TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {

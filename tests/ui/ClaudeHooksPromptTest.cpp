@@ -35,7 +35,7 @@ struct PromptTest : ::testing::Test, UiFixture {
 
     std::unique_ptr<ClaudeHooksPrompt> open(AgentKind agent) {
         store.agentSetup().setPromptAgent(agent);
-        store.window().setClaudeHooksPromptOpen(true);
+        store.window().setOpen(Overlay::claudeHooksPrompt, true);
         auto p = std::make_unique<ClaudeHooksPrompt>(store, *config, nullptr, agents.lookup());
         p->show();
         return p;
@@ -211,7 +211,7 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
     {
         auto p = open(AgentKind::claude);
         button(*p, "promptDismissButton")->click();
-        EXPECT_FALSE(store.window().claudeHooksPromptOpen());
+        EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
         EXPECT_TRUE(config->claudeHooksPromptSeen());
         EXPECT_TRUE(store.agentSetup().dismissedAgents().empty());
         drainMainQueue();
@@ -246,7 +246,7 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
         // Escape closes the sheet the same way as the footer button.
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(p.get(), &esc);
-        EXPECT_FALSE(store.window().claudeHooksPromptOpen());
+        EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
         EXPECT_FALSE(p->isVisible());
         ASSERT_EQ(store.agentSetup().silentDismissedAt().count(AgentKind::claude), 1u);
         EXPECT_GE(store.agentSetup().silentDismissedAt().at(AgentKind::claude), before);
@@ -290,7 +290,7 @@ TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
         ClaudeHooksPrompt* prompt() const { return qobject_cast<ClaudeHooksPrompt*>(sheets.shown()); }
     } presenter{sheets};
     store.agentSetup().setPromptAgent(AgentKind::codex);
-    store.window().setClaudeHooksPromptOpen(true);
+    store.window().setOpen(Overlay::claudeHooksPrompt, true);
     EXPECT_EQ(presenter.prompt(), nullptr) << "a hidden window keeps it back";
     window.show();
     ASSERT_NE(presenter.prompt(), nullptr);
@@ -300,19 +300,19 @@ TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
     EXPECT_TRUE(first->isModal());
 
     // The store withdraws it: gone, and no dismissal recorded.
-    store.window().setClaudeHooksPromptOpen(false);
+    store.window().setOpen(Overlay::claudeHooksPrompt, false);
     EXPECT_EQ(presenter.prompt(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(store.agentSetup().dismissedAgents().empty());
 
     // Raised again: a fresh sheet; the user's dismissal takes it down.
-    store.window().setClaudeHooksPromptOpen(true);
+    store.window().setOpen(Overlay::claudeHooksPrompt, true);
     ASSERT_NE(presenter.prompt(), nullptr);
     EXPECT_FALSE(presenter.prompt()->installMessage().has_value());
     button(*presenter.prompt(), "promptDismissButton")->click();
     EXPECT_EQ(presenter.prompt(), nullptr);
-    EXPECT_FALSE(store.window().claudeHooksPromptOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
     EXPECT_EQ(store.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
 }
 

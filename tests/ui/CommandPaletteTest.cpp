@@ -188,7 +188,7 @@ struct PaletteSheetTest : PaletteTest {
 };
 
 TEST_F(PaletteSheetTest, TheFlagShowsAFreshPaletteWithTheFieldFocused) {
-    store.window().setPaletteOpen(true);
+    store.window().setOpen(Overlay::palette, true);
     ASSERT_NE(palette(), nullptr);
     EXPECT_TRUE(palette()->isVisible());
     EXPECT_TRUE(palette()->isModal());
@@ -199,45 +199,45 @@ TEST_F(PaletteSheetTest, TheFlagShowsAFreshPaletteWithTheFieldFocused) {
     EXPECT_TRUE(palette()->list()->highlightsFirst());
 
     key(field(), Qt::Key_Escape);
-    EXPECT_FALSE(store.window().paletteOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::palette));
     EXPECT_EQ(palette(), nullptr);
-    store.window().setPaletteOpen(true);
+    store.window().setOpen(Overlay::palette, true);
     ASSERT_NE(palette(), nullptr);
     EXPECT_EQ(field()->text(), "") << "each opening starts empty";
 }
 
 TEST_F(PaletteSheetTest, ReturnRunsTheHighlightedRowAndNothingWithoutOne) {
-    store.window().setPaletteOpen(true);
+    store.window().setOpen(Overlay::palette, true);
     type(field(), "zzz");
     EXPECT_TRUE(rowTitles().empty());
     key(field(), Qt::Key_Return);
-    EXPECT_FALSE(store.window().paletteOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::palette));
     drainMainQueue();
     EXPECT_EQ(spawned, 0);
 
-    store.window().setPaletteOpen(true);
+    store.window().setOpen(Overlay::palette, true);
     type(field(), "shell s");
     ASSERT_FALSE(rowTitles().empty());
     EXPECT_EQ(rowTitles().front(), "New Shell Session");
     key(field(), Qt::Key_Return);
     EXPECT_EQ(spawned, 1);
-    EXPECT_FALSE(store.window().paletteOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::palette));
 }
 
 TEST_F(PaletteSheetTest, SearchAllSessionsOpensOnTheNextTurn) {
-    store.window().setPaletteOpen(true);
+    store.window().setOpen(Overlay::palette, true);
     type(field(), "search all");
     key(field(), Qt::Key_Return);
-    EXPECT_FALSE(store.window().paletteOpen());
-    EXPECT_FALSE(store.window().searchOpen()) << "not before the palette has gone";
+    EXPECT_FALSE(store.window().isOpen(Overlay::palette));
+    EXPECT_FALSE(store.window().isOpen(Overlay::search)) << "not before the palette has gone";
     drainMainQueue();
-    EXPECT_TRUE(store.window().searchOpen());
-    EXPECT_FALSE(store.window().paletteOpen());
+    EXPECT_TRUE(store.window().isOpen(Overlay::search));
+    EXPECT_FALSE(store.window().isOpen(Overlay::palette));
 }
 
 TEST_F(PaletteSheetTest, ARenamedSessionIsListedUnderItsNewTitleAtOnce) {
     add("a").setCustomName("before");
-    store.window().setPaletteOpen(true);
+    store.window().setOpen(Overlay::palette, true);
     type(field(), "go to");
     EXPECT_EQ(rowTitles(), std::vector<QString>{"Go to: before"});
     get("a").setCustomName("after");
@@ -249,14 +249,14 @@ TEST_F(PaletteSheetTest, ARenamedSessionIsListedUnderItsNewTitleAtOnce) {
 TEST_F(PaletteSheetTest, AClickRunsTheClickedRow) {
     addAll({"a", "b"});
     store.setFocusedSessionID("a");
-    store.window().setPaletteOpen(true);
+    store.window().setOpen(Overlay::palette, true);
     type(field(), "go to");
     SheetRows* rows = palette()->list();
     const QPoint second = rows->rowRect(1).center();
     press(rows, second);
     release(rows, second);
     EXPECT_EQ(store.focusedSessionID(), "b");
-    EXPECT_FALSE(store.window().paletteOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::palette));
 }
 
 // Dark and light, to build/screenshots/ for a look.
@@ -269,11 +269,11 @@ TEST_F(PaletteSheetTest, Screenshots) {
     std::filesystem::create_directories(dir);
     for (const char* theme : {"zorvik-dark", "solarized-light"}) {
         config->setThemeID(theme);
-        store.window().setPaletteOpen(true);
+        store.window().setOpen(Overlay::palette, true);
         ASSERT_NE(palette(), nullptr);
         type(field(), "s");
         EXPECT_TRUE(palette()->grab().save(QString::fromStdString((dir / (std::string("palette-") + theme + ".png")).string())));
-        store.window().setPaletteOpen(false);
+        store.window().setOpen(Overlay::palette, false);
     }
 }
 

@@ -217,17 +217,17 @@ TEST_F(MainWindowTest, ShowingTheWindowAsksForTheFirstRunSheet) {
     actions.firstRunSheets = true;
     MainWindow fresh(store, *config, actions);
     fresh.show();
-    EXPECT_TRUE(store.window().onboardingOpen());
+    EXPECT_TRUE(store.window().isOpen(Overlay::onboarding));
 }
 
 TEST_F(MainWindowTest, WithoutTheFirstRunSheetsNoFlagIsLeftUpToHoldTheOtherSheetsBack) {
     // The window made by the fixture was shown without the sheets.
-    EXPECT_FALSE(store.window().onboardingOpen());
-    EXPECT_FALSE(store.window().rowLayoutIntroOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::onboarding));
+    EXPECT_FALSE(store.window().isOpen(Overlay::rowLayoutIntro));
     config->setOnboardingSeen(true);
     MainWindow again(store, *config, actions);
     again.show();
-    EXPECT_FALSE(store.window().rowLayoutIntroOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::rowLayoutIntro));
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST_F(SwitcherSheetTest, ReturnFocusesTheFirstMatchAndWithoutOneOnlyCloses) {
     get("b").updateReportedCwd(folder("src/zeta"));
     store.setFocusedSessionID("a");
 
-    store.window().setSwitcherOpen(true);
+    store.window().setOpen(Overlay::switcher, true);
     ASSERT_NE(switcher(), nullptr);
     EXPECT_EQ(switcher()->width(), QuickSwitcher::sheetWidth);
     EXPECT_EQ(field()->placeholderText(), QString::fromUtf8("Jump to session…"));
@@ -110,30 +110,30 @@ TEST_F(SwitcherSheetTest, ReturnFocusesTheFirstMatchAndWithoutOneOnlyCloses) {
     type(field(), "nope");
     EXPECT_TRUE(switcher()->shown().empty());
     key(field(), Qt::Key_Return);
-    EXPECT_FALSE(store.window().switcherOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
     EXPECT_EQ(store.focusedSessionID(), "a") << "no match: focus unchanged";
 
-    store.window().setSwitcherOpen(true);
+    store.window().setOpen(Overlay::switcher, true);
     type(field(), "zeta");
     key(field(), Qt::Key_Return);
     EXPECT_EQ(store.focusedSessionID(), "b");
-    EXPECT_FALSE(store.window().switcherOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
 }
 
 TEST_F(SwitcherSheetTest, OneSheetAtATimeTheOtherFollowsWhenItCloses) {
     add("a");
-    store.window().setSwitcherOpen(true);
-    store.window().setPaletteOpen(true);
-    EXPECT_EQ(sheets.shownName(), "switcher");
+    store.window().setOpen(Overlay::switcher, true);
+    store.window().setOpen(Overlay::palette, true);
+    EXPECT_EQ(sheets.shownOverlay(), Overlay::switcher);
     key(field(), Qt::Key_Escape);
-    EXPECT_FALSE(store.window().switcherOpen());
-    EXPECT_EQ(sheets.shownName(), "palette");
-    EXPECT_TRUE(store.window().paletteOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
+    EXPECT_EQ(sheets.shownOverlay(), Overlay::palette);
+    EXPECT_TRUE(store.window().isOpen(Overlay::palette));
 }
 
 TEST_F(SwitcherSheetTest, RowsFollowLiveStatusAndAClickChooses) {
     addAll({"a", "b"});
-    store.window().setSwitcherOpen(true);
+    store.window().setOpen(Overlay::switcher, true);
     get("b").setStatus(waiting(SessionState::perm, 0));
     ASSERT_EQ(switcher()->list()->rows().size(), 2u);
     const SheetRow& row = switcher()->list()->rows()[1];
@@ -144,7 +144,7 @@ TEST_F(SwitcherSheetTest, RowsFollowLiveStatusAndAClickChooses) {
     press(rows, rows->rowRect(1).center());
     release(rows, rows->rowRect(1).center());
     EXPECT_EQ(store.focusedSessionID(), "b");
-    EXPECT_FALSE(store.window().switcherOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
 }
 
 TEST_F(SwitcherSheetTest, Screenshots) {
@@ -164,11 +164,11 @@ TEST_F(SwitcherSheetTest, Screenshots) {
     std::filesystem::create_directories(dir);
     for (const char* theme : {"zorvik-dark", "solarized-light"}) {
         config->setThemeID(theme);
-        store.window().setSwitcherOpen(true);
+        store.window().setOpen(Overlay::switcher, true);
         ASSERT_NE(switcher(), nullptr);
         EXPECT_TRUE(switcher()->grab().save(
             QString::fromStdString((dir / (std::string("switcher-") + theme + ".png")).string())));
-        store.window().setSwitcherOpen(false);
+        store.window().setOpen(Overlay::switcher, false);
     }
 }
 

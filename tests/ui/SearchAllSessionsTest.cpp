@@ -129,7 +129,7 @@ TEST_F(SearchSheetTest, TypingSearchesAndReturnFocusesTheBusiestSession) {
     withLines("a", {"make: done"});
     withLines("b", {"make all", "make install"});
     store.setFocusedSessionID("a");
-    store.window().setSearchOpen(true);
+    store.window().setOpen(Overlay::search, true);
     ASSERT_NE(sheet(), nullptr);
     EXPECT_EQ(field()->placeholderText(), "Search all sessions' output");
     EXPECT_EQ(sheet()->message()->text(), "Type at least 2 characters");
@@ -137,10 +137,10 @@ TEST_F(SearchSheetTest, TypingSearchesAndReturnFocusesTheBusiestSession) {
 
     type(field(), "m");
     key(field(), Qt::Key_Return);
-    EXPECT_FALSE(store.window().searchOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::search));
     EXPECT_EQ(store.focusedSessionID(), "a") << "a short query only closes";
 
-    store.window().setSearchOpen(true);
+    store.window().setOpen(Overlay::search, true);
     type(field(), "MAKE");
     ASSERT_EQ(sheet()->list()->rows().size(), 2u);
     EXPECT_TRUE(sheet()->message()->isHidden());
@@ -149,13 +149,13 @@ TEST_F(SearchSheetTest, TypingSearchesAndReturnFocusesTheBusiestSession) {
     EXPECT_FALSE(sheet()->list()->highlightsFirst());
     key(field(), Qt::Key_Return);
     EXPECT_EQ(store.focusedSessionID(), "b");
-    EXPECT_FALSE(store.window().searchOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::search));
 
-    store.window().setSearchOpen(true);
+    store.window().setOpen(Overlay::search, true);
     type(field(), "qqq");
     EXPECT_EQ(sheet()->message()->text(), "No matches");
     key(field(), Qt::Key_Escape);
-    EXPECT_FALSE(store.window().searchOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::search));
 }
 
 TEST_F(SearchSheetTest, Screenshots) {
@@ -166,11 +166,11 @@ TEST_F(SearchSheetTest, Screenshots) {
     std::filesystem::create_directories(dir);
     for (const char* theme : {"zorvik-dark", "solarized-light"}) {
         config->setThemeID(theme);
-        store.window().setSearchOpen(true);
+        store.window().setOpen(Overlay::search, true);
         ASSERT_NE(sheet(), nullptr);
         type(field(), "test");
         EXPECT_TRUE(sheet()->grab().save(QString::fromStdString((dir / (std::string("search-") + theme + ".png")).string())));
-        store.window().setSearchOpen(false);
+        store.window().setOpen(Overlay::search, false);
     }
 }
 

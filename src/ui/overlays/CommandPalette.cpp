@@ -14,11 +14,11 @@ CommandPalette::CommandPalette(PaletteSources sources, QWidget* window)
     onSubmit = [this] {
         refresh();
         if (shown_.empty())
-            sources_.store.window().setPaletteOpen(false);
+            sources_.store.window().setOpen(Overlay::palette, false);
         else
             choose(0);
     };
-    onEscape = [this] { sources_.store.window().setPaletteOpen(false); };
+    onEscape = [this] { sources_.store.window().setOpen(Overlay::palette, false); };
     onChoose = [this](int i) { choose(std::size_t(i)); };
     connect(this, &OverlaySheet::queryChanged, this, &CommandPalette::refresh);
     connect(&sources_.store, &SessionStore::changed, this, &CommandPalette::refresh);
@@ -48,12 +48,12 @@ void CommandPalette::choose(std::size_t shownIndex) {
     // The item outlives the palette, which goes with the flag.
     const PaletteItem item = items_[shown_[shownIndex]];
     SessionStore& store = sources_.store;
-    store.window().setPaletteOpen(false);
+    store.window().setOpen(Overlay::palette, false);
     if (!item.run)
         return;
     if (item.nextTurn)
         MainQueue::post(&store, [&store, run = item.run] {
-            store.window().setPaletteOpen(false);
+            store.window().setOpen(Overlay::palette, false);
             run();
         });
     else

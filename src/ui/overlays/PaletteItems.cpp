@@ -71,7 +71,7 @@ std::vector<PaletteItem> build(const PaletteSources& src) {
         },
         true);
     add("Find in Session", hint("findInSession"), [&store, &actions] { SessionCommands::findInSession(store, actions); });
-    add("Search All Sessions", hint("searchAllSessions"), [&store] { store.window().setSearchOpen(true); }, true);
+    add("Search All Sessions", hint("searchAllSessions"), [&store] { store.window().setOpen(Overlay::search, true); }, true);
     add("Clear Scrollback", hint("clearScrollback"), [&actions] {
         if (actions.clearFocusedScrollback)
             actions.clearFocusedScrollback();
@@ -106,7 +106,7 @@ std::vector<PaletteItem> build(const PaletteSources& src) {
             actions.showSettings();
     });
     if (actions.firstRunSheets)
-        add("Welcome to Zorvik", "guide", [&store] { store.window().setOnboardingOpen(true); }, true);
+        add("Welcome to Zorvik", "guide", [&store] { store.window().setOpen(Overlay::onboarding, true); }, true);
     add("Close Session", hint("closeWindow"), [&store, &actions] { SessionCommands::closeFocused(store, actions); });
     for (AgentKind kind : agents)
         add(setupTitle(kind), {}, [&store, lookup = src.lookup, kind] { setUp(store, lookup, kind); });

@@ -17,7 +17,7 @@ QuickSwitcher::QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* w
         refresh();
         choose(0);
     };
-    onEscape = [this] { store_.window().setSwitcherOpen(false); };
+    onEscape = [this] { store_.window().setOpen(Overlay::switcher, false); };
     onChoose = [this](int i) { choose(i); };
     connect(this, &OverlaySheet::queryChanged, this, &QuickSwitcher::refresh);
     connect(&store_, &SessionStore::changed, this, &QuickSwitcher::refresh);
@@ -40,7 +40,7 @@ void QuickSwitcher::choose(int index) {
         const std::string id = shown_[std::size_t(index)]->id();
         store_.focus(id);
     }
-    store_.window().setSwitcherOpen(false);
+    store_.window().setOpen(Overlay::switcher, false);
 }
 
 } // namespace zorvik

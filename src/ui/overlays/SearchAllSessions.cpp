@@ -12,7 +12,7 @@ SearchAllSessions::SearchAllSessions(SessionStore& store, const Theme& theme, QW
         refresh();
         choose(0);
     };
-    onEscape = [this] { store_.window().setSearchOpen(false); };
+    onEscape = [this] { store_.window().setOpen(Overlay::search, false); };
     onChoose = [this](int i) { choose(i); };
     connect(this, &OverlaySheet::queryChanged, this, &SearchAllSessions::refresh);
     refresh();
@@ -34,7 +34,7 @@ void SearchAllSessions::choose(int index) {
         const std::string id = hits_[std::size_t(index)].session->id();
         store_.focus(id);
     }
-    store_.window().setSearchOpen(false);
+    store_.window().setOpen(Overlay::search, false);
 }
 
 } // namespace zorvik
