@@ -20,10 +20,12 @@
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
+#include "platform/MainBundle.h"
 #include "status/LiveAgents.h"
 #include "status/ResourceMonitor.h"
 #include "models/Summarizer.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "telemetry/CrashReporter.h"
 #include "telemetry/Telemetry.h"
 #include "terminal/FontLoader.h"
 #include "ui/AlertBox.h"
@@ -33,6 +35,7 @@
 #include "ui/SettingsWindow.h"
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
+#include "update/BundleSwap.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -53,6 +56,10 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     config_ = std::make_unique<AppConfig>();
     summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
     store_ = std::make_unique<SessionStore>(*config_, storeServices());
+    // A swap of the installed bundle that an earlier run left half done is
+    // finished or undone (this process never receives a live update yet).
+    if (const auto& bundle = MainBundle::current(); bundle.packaged && bundle.location.extension() == ".app")
+        BundleSwap::cleanLeftovers(bundle.location);
     wireActions();
 
     // The main window with its menus.
@@ -257,8 +264,10 @@ void ZorvikTerminalApp::launchSetup() {
     // A process that takes part in a live handoff leaves telemetry to the
     // handoff, which knows which side reports.
     const bool reports = store_->handoffRole() == HandoffRole::none;
-    if (reports)
+    if (reports) {
         Telemetry::shared().configure(config_.get());
+        CrashReporter::shared().start();
+    }
     applyControlServerSetting();
     store_->agentSetup().refresh();
     if (reports)
