@@ -93,10 +93,10 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-struct ExitWatch : ZorvikTerminalViewDelegate {
+struct ExitWatch : TerminalEvents {
     bool exited = false;
-    void setTerminalTitle(ZorvikTerminalView*, const std::string&) override {}
-    void hostCurrentDirectoryUpdate(ZorvikTerminalView*, const std::optional<std::string>&) override {}
+    void titleChanged(std::string_view) override {}
+    void workingDirectoryChanged(std::string_view) override {}
     void childExited() override { exited = true; }
 };
 
@@ -122,7 +122,7 @@ void catThroughView(benchmark::State& state, const char* name) {
         auto* view = new ZorvikTerminalView(font, options, &window);
         view->setGeometry(0, 0, 1200, 800);
         ExitWatch watch;
-        view->setProcessDelegate(&watch);
+        view->setEvents(&watch);
         window.show();
         QElapsedTimer settle;
         settle.start();

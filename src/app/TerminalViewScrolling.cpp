@@ -1,7 +1,6 @@
 #include "app/TerminalViewScrolling.h"
 
 #include "models/Session.h"
-#include "models/ZorvikSessionTerminal.h"
 #include "terminal/ZorvikTerminalView.h"
 
 #include <string>
@@ -9,8 +8,7 @@
 namespace zorvik {
 
 TerminalView* TerminalViewScrolling::viewOf(Session& session) {
-    auto* terminal = dynamic_cast<ZorvikSessionTerminal*>(&session.terminalView());
-    return terminal ? &terminal->view() : nullptr;
+    return qobject_cast<TerminalView*>(session.terminalView().widget());
 }
 
 bool TerminalViewScrolling::edit(QWidget* w, const char* action) {

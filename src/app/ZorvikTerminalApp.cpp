@@ -1,5 +1,7 @@
 #include "app/ZorvikTerminalApp.h"
 
+#include <QTimer>
+
 #include "models/SessionNotifier.h"
 #include "platform/WindowAttention.h"
 
@@ -10,6 +12,9 @@
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
+#include "models/ForegroundCommand.h"
+#include "models/StoreAlertBox.h"
+#include "catalog/Theme.h"
 #include "models/TerminalFont.h"
 #include "models/ZorvikSessionTerminal.h"
 #include "catalog/AppConfig.h"
@@ -30,6 +35,7 @@
 #include "ui/ZorvikCommands.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -98,6 +104,19 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
     services.makeTerminal = ZorvikSessionTerminal::factory();
+    services.ask = [this](const StoreAlert& alert) { return execStoreAlert(alert, window_.get()); };
+    services.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
+    services.copyToClipboard = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
+    // The live handoff to a new version is not built: this process never
+    // hands over nor receives.
+    services.handoffRole = [] { return HandoffRole::none; };
+    services.now = [] { return StoreServices::Clock::now(); };
+    services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
+        QTimer::singleShot(delay, std::move(fn));
+    };
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
     // The store asks after every status batch and on its tick; the store
     // passes the aiSummaries setting along.
@@ -148,10 +167,7 @@ void ZorvikTerminalApp::wireActions() {
         activate();
         store.openProfiles(creating);
     };
-    actions_.terminalWidget = [](Session& session) -> QWidget* {
-        auto* terminal = dynamic_cast<ZorvikSessionTerminal*>(&session.terminalView());
-        return terminal ? terminal->widget() : nullptr;
-    };
+    actions_.terminalWidget = [](Session& session) { return session.terminalView().widget(); };
     actions_.quickTerminalWidget = [this, &store]() -> QWidget* {
         Session* quick = store.quickTerminal();
         return quick ? actions_.terminalWidget(*quick) : nullptr;
@@ -164,10 +180,6 @@ void ZorvikTerminalApp::wireActions() {
     actions_.sessionTerminalView = [this](Session& s) -> ScrollableTerminal* {
         sessionScroll_.setView(TerminalViewScrolling::viewOf(s));
         return &sessionScroll_;
-    };
-    actions_.toggleSummon = [&store] {
-        if (store.services().toggleSummonPanel)
-            store.services().toggleSummonPanel();
     };
     actions_.editFocused = [](const char* action) {
         QWidget* w = QApplication::focusWidget();
@@ -257,11 +269,7 @@ void ZorvikTerminalApp::applyControlServerSetting() {
         return;
     }
     if (!control_) {
-        SessionStoreControl::Hooks hooks;
-        hooks.spawn = actions_.spawn;
-        hooks.close = actions_.close;
-        hooks.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
-        control_ = std::make_shared<SessionStoreControl>(*store_, std::move(hooks));
+        control_ = std::make_shared<SessionStoreControl>(*store_);
         control_->setResourceMonitor(&window_->content().resources());
         ControlAppState::setCurrent(std::make_shared<AppControlState>());
     }

@@ -12,7 +12,7 @@
 
 namespace zorvik {
 
-SessionStoreControl::SessionStoreControl(SessionStore& store, Hooks hooks) : store_(&store), hooks_(std::move(hooks)) {}
+SessionStoreControl::SessionStoreControl(SessionStore& store) : store_(&store) {}
 
 SessionStore& SessionStoreControl::store() {
     if (!store_)
@@ -55,7 +55,7 @@ std::optional<ControlResources> SessionStoreControl::resources() {
 }
 
 bool SessionStoreControl::primaryWindowVisible() {
-    return hooks_.primaryWindowVisible ? hooks_.primaryWindowVisible() : true;
+    return store().primaryWindowVisible();
 }
 
 void SessionStoreControl::reopenWindow() {
@@ -64,16 +64,13 @@ void SessionStoreControl::reopenWindow() {
 }
 
 Session* SessionStoreControl::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {
-    return hooks_.spawn ? hooks_.spawn(profile, group) : store().spawn(profile, group);
+    return store().spawn(profile, group);
 }
 
 void SessionStoreControl::focus(const std::string& sessionID) { store().focus(sessionID); }
 
 void SessionStoreControl::close(const std::string& sessionID, bool claudeExited, bool skipConfirm) {
-    if (hooks_.close)
-        hooks_.close(sessionID, claudeExited, skipConfirm);
-    else
-        store().close(sessionID, claudeExited, skipConfirm);
+    store().close(sessionID, claudeExited, skipConfirm);
 }
 
 void SessionStoreControl::assign(const std::string& sessionID, const std::optional<std::string>& groupID) {
@@ -81,10 +78,7 @@ void SessionStoreControl::assign(const std::string& sessionID, const std::option
 }
 
 void SessionStoreControl::toggleMute(const std::string& sessionID) {
-    if (hooks_.toggleMute)
-        hooks_.toggleMute(sessionID);
-    else
-        store().toggleMute(sessionID);
+    store().toggleMute(sessionID);
 }
 
 void SessionStoreControl::persist() { store().persist(); }
@@ -95,27 +89,22 @@ void SessionStoreControl::flushPendingSaves() {
 }
 
 void SessionStoreControl::flash(const std::string& text) {
-    if (hooks_.flash)
-        hooks_.flash(text);
-    else
-        store().flash(text);
+    store().flash(text);
 }
 
 void SessionStoreControl::applySettingsToAll() {
-    if (hooks_.applySettingsToAll)
-        hooks_.applySettingsToAll();
-    else
-        store().applySettingsToAll();
+    store().applySettingsToAll();
 }
 
 std::string SessionStoreControl::terminalText(Session& session) { return session.terminalView().bufferText(); }
 
 std::optional<std::string> SessionStoreControl::foregroundCommand(std::int64_t shellPid) {
-    return hooks_.foregroundCommand ? hooks_.foregroundCommand(shellPid) : foregroundCommandOf(shellPid);
+    const auto& probe = store().services().foregroundCommand;
+    return probe ? probe(static_cast<pid_t>(shellPid)) : foregroundCommandOf(shellPid);
 }
 
 std::optional<std::string> SessionStoreControl::resumeCommand(const Session& session) {
-    return hooks_.resumeCommand ? hooks_.resumeCommand(session) : std::nullopt;
+    return store().resumeCommand(session);
 }
 
 std::string SessionStoreControl::createGroup(const std::optional<std::string>& name,

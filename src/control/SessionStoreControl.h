@@ -5,34 +5,17 @@
 
 #include <QPointer>
 
-#include <functional>
-
 namespace zorvik {
 
 class SessionStore;
 
-// The control commands' view of the application's session store. What the
-// store offers is called directly; a hook the application sets takes the
-// place of the store's own operation (or, for what the store does not
-// hold, of the stand-in noted below).
+// The control commands' view of the application's session store: every
+// operation is the store's own, and what the store asks of its neighbours
+// (the window, the agents) goes through the services the application gave
+// it. Main thread.
 class SessionStoreControl final : public ControlStore {
 public:
-    struct Hooks {
-        // Unset: the store's spawn, close, toast, live settings and mute.
-        std::function<Session*(const std::optional<Profile>&, const std::optional<std::string>&)> spawn;
-        std::function<void(const std::string&, bool claudeExited, bool skipConfirm)> close;
-        std::function<void(const std::string&)> flash;
-        std::function<void()> applySettingsToAll;
-        std::function<void(const std::string&)> toggleMute;
-        // Unset: the window counts as shown.
-        std::function<bool()> primaryWindowVisible;
-        // Unset: the newest child of the shell, read from /proc.
-        std::function<std::optional<std::string>(std::int64_t)> foregroundCommand;
-        // Unset: none.
-        std::function<std::optional<std::string>(const Session&)> resumeCommand;
-    };
-
-    explicit SessionStoreControl(SessionStore& store, Hooks hooks = {});
+    explicit SessionStoreControl(SessionStore& store);
 
     // The main window's resource monitor, held weakly; none while no
     // window runs one.
@@ -80,7 +63,6 @@ private:
 
     QPointer<SessionStore> store_;
     QPointer<ResourceMonitor> monitor_;
-    Hooks hooks_;
 };
 
 } // namespace zorvik

@@ -8,11 +8,7 @@ namespace zorvik {
 // terminal factory, benchmarks): nothing runs in it.
 class DetachedTerminal final : public SessionTerminal {
 public:
-    void setProcessDelegate(ZorvikTerminalViewDelegate*) override {}
-    void setOnReady(std::function<void()>) override {}
-    void setIsAgentActive(std::function<bool()>) override {}
-    void setCurrentDirectory(std::function<std::optional<std::string>()>) override {}
-    void setOnTerminalInput(std::function<void(std::string_view)>) override {}
+    void setEvents(TerminalEvents*) override {}
     void applyLiveSettings(const SessionTerminalSettings&) override {}
     void startProcess(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
                       const std::optional<std::string>&) override {}

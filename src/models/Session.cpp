@@ -48,16 +48,16 @@ constexpr double kClaudeDialogSettleSeconds = 0.5;
 
 } // namespace
 
-TerminalCursorStyle terminalCursorStyle(CursorStyleSetting style, bool blink) {
+vt::CursorShape terminalCursorStyle(CursorStyleSetting style, bool blink) {
     switch (style) {
     case CursorStyleSetting::block:
-        return blink ? TerminalCursorStyle::blinkingBlock : TerminalCursorStyle::steadyBlock;
+        return blink ? vt::CursorShape::BlinkBlock : vt::CursorShape::SteadyBlock;
     case CursorStyleSetting::underline:
-        return blink ? TerminalCursorStyle::blinkingUnderline : TerminalCursorStyle::steadyUnderline;
+        return blink ? vt::CursorShape::BlinkUnderline : vt::CursorShape::SteadyUnderline;
     case CursorStyleSetting::bar:
-        return blink ? TerminalCursorStyle::blinkingBar : TerminalCursorStyle::steadyBar;
+        return blink ? vt::CursorShape::BlinkBar : vt::CursorShape::SteadyBar;
     }
-    return TerminalCursorStyle::blinkingBlock;
+    return vt::CursorShape::BlinkBlock;
 }
 
 Session::Session(std::string id, std::int64_t number, const std::optional<Profile>& profile,
@@ -81,34 +81,14 @@ Session::Session(std::string id, std::int64_t number, const std::optional<Profil
 
     applyLiveSettings(config);
 
-    QPointer<Session> self(this);
-    terminal_->setProcessDelegate(this);
-    terminal_->setIsAgentActive([self] {
-        if (!self)
-            return false;
-        return self->status_.state.has_value() || self->agentWaiting_;
-    });
-    terminal_->setCurrentDirectory([self]() -> std::optional<std::string> {
-        if (!self)
-            return std::nullopt;
-        return self->cwd_;
-    });
-    terminal_->setOnTerminalInput([self](std::string_view bytes) {
-        if (self)
-            self->noteTerminalInput(bytes);
-    });
-    if (!adopting) {
-        terminal_->setOnReady([self] {
-            if (self)
-                self->start(self->shell_, self->cwd_, self->command_);
-        });
-    }
+    adopting_ = adopting;
+    terminal_->setEvents(this);
 }
 
 Session::~Session() {
     // The terminal may outlive nothing of ours: drop its way back to us first.
     if (terminal_)
-        terminal_->setProcessDelegate(nullptr);
+        terminal_->setEvents(nullptr);
 }
 
 // ---- observed setters ----
@@ -276,16 +256,35 @@ void Session::noteTerminalInput(std::string_view bytes) {
 
 // ---- terminal reports ----
 
-void Session::setTerminalTitle(ZorvikTerminalView*, const std::string& title) {
+void Session::titleChanged(std::string_view title) {
     std::string t = trimmed(title);
     if (t.empty())
         return;
     publish(title_, std::move(t));
 }
 
-void Session::hostCurrentDirectoryUpdate(ZorvikTerminalView*, const std::optional<std::string>& directory) {
-    updateReportedCwd(directory);
+void Session::workingDirectoryChanged(std::string_view directory) { updateReportedCwd(std::string(directory)); }
+
+void Session::sendToChild(std::string_view bytes) { noteTerminalInput(bytes); }
+
+void Session::ready() {
+    if (!adopting_)
+        start(shell_, cwd_, command_);
 }
+
+void Session::focused() {
+    if (onFocused)
+        onFocused();
+}
+
+void Session::notice(const std::string& text) {
+    if (onNotice)
+        onNotice(text);
+}
+
+bool Session::isAgentActive() const { return status_.state.has_value() || agentWaiting_; }
+
+std::optional<std::string> Session::currentDirectory() const { return cwd_; }
 
 void Session::childExited() {
     publish(isRunning_, false);

@@ -8,7 +8,7 @@
 #include "catalog/Profile.h"
 #include "catalog/StatusSnapshot.h"
 #include "catalog/Theme.h"
-#include "terminal/ZorvikTerminalViewDelegate.h"
+#include "terminal/TerminalEvents.h"
 
 #include <QObject>
 
@@ -34,7 +34,7 @@ struct ConversationEntry;
 // `changed()` is sent after every change of an observed value (title,
 // directory, running flag, status, summary, waiting probe, branch, mute,
 // stuck, group, colour, custom title); the other members change silently.
-class Session final : public QObject, public ZorvikTerminalViewDelegate {
+class Session final : public QObject, public TerminalEvents {
     Q_OBJECT
 public:
     using Clock = std::chrono::system_clock;
@@ -120,6 +120,10 @@ public:
     std::function<void(Session&)> onTerminated;
     // Called right after the shell has been started.
     std::function<void(Session&)> onStarted;
+    // Called each time the session's terminal takes the keyboard focus.
+    std::function<void()> onFocused;
+    // Shows a short sentence from the terminal to the user.
+    std::function<void(const std::string&)> onNotice;
 
     // ---- derived ----
     std::string displayTitle() const;
@@ -162,14 +166,24 @@ public:
     static std::optional<std::string> utf8LocaleIfUnset(const Environment& env);
     static std::string preferredUTF8Locale();
 
-    // ---- terminal reports ----
-    void setTerminalTitle(ZorvikTerminalView* source, const std::string& title) override;
-    void hostCurrentDirectoryUpdate(ZorvikTerminalView* source,
-                                    const std::optional<std::string>& directory) override;
+    // ---- terminal events ----
+    // The title, trimmed; a blank one is ignored.
+    void titleChanged(std::string_view title) override;
+    // A path or a file URL of this host; anything else is ignored.
+    void workingDirectoryChanged(std::string_view directory) override;
+    // Typed answers to an agent's prompt are noted.
+    void sendToChild(std::string_view bytes) override;
+    // Starts the shell, unless the session adopted a running terminal.
+    void ready() override;
+    void focused() override;
+    void notice(const std::string& text) override;
     void childExited() override;
     // The shell never ran: the session is not running, so it closes without
     // a question; the terminal keeps the line saying why for the user.
     void childFailedToStart(const std::string& reason) override;
+    // An agent reports status, or waits in the foreground.
+    bool isAgentActive() const override;
+    std::optional<std::string> currentDirectory() const override;
 
 signals:
     void changed();
@@ -185,6 +199,8 @@ private:
     std::string id_;
     std::optional<std::string> profileName_;
     bool isScratch_ = false;
+    // Rebuilt around a running terminal: its ready report starts nothing.
+    bool adopting_ = false;
     Time createdAt_;
     std::string title_;
     std::string cwd_;

@@ -188,8 +188,6 @@ public:
     // Every session and quick terminal takes the live settings again.
     void applySettingsToAll();
     void applyThemeAppearance();
-    void reconcileGlobalHotKey();
-    bool hasGlobalHotKey() const { return hotKey_ != nullptr; }
     void toggleMute(const std::string& sessionID);
     // Shows the text for 2.4 s from this call; a newer text is never cut
     // short by an older one's timer.
@@ -224,7 +222,13 @@ public:
     bool offerPossible(const Session& session) const;
     void refocusTerminal();
     void clearAllScrollback();
+    // The command that resumes the session's agent conversation: the agent
+    // is the verified one, else the one its status names; none without an
+    // agent, a conversation id, or a command the agent accepts.
+    std::optional<std::string> resumeCommand(const Session& session) const;
     void copyResumeCommand(const std::string& sessionID);
+    // The main window is shown (true when nobody says).
+    bool primaryWindowVisible() const;
 
     // ---- quick terminals ----
     Session* quickTerminal() const;
@@ -326,7 +330,6 @@ private:
     bool unreadableStateOnDisk_ = false;
     std::unique_ptr<StatusFeed> watcher_;
     std::unique_ptr<QTimer> summaryTimer_;
-    std::unique_ptr<GlobalHotKey> hotKey_;
     std::uint64_t toastGeneration_ = 0;
     std::optional<bool> lightAppearance_; // the look last set; none before the first
     bool quitHandled_ = false;

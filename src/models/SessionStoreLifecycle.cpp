@@ -1,5 +1,6 @@
 #include "models/ForegroundCommand.h"
 #include "models/SessionStore.h"
+#include "models/StoreAlertBox.h"
 
 #include "models/DetachedTerminal.h"
 #include "catalog/AppConfig.h"
@@ -36,15 +37,10 @@ SessionStore::SessionStore(AppConfig& config, StoreServices services, QObject* p
     // Every change re-applies the live settings on a later turn, when the
     // new value is in place; each change schedules its own pass.
     connect(&config_, &AppConfig::settingChanged, this, [this](const QString&) {
-        MainQueue::post(this, [this] {
-            applySettingsToAll();
-            reconcileGlobalHotKey();
-        });
+        MainQueue::post(this, [this] { applySettingsToAll(); });
     });
 
-    const bool servicesRun = storeServicesRun(handoffRole());
-    reconcileGlobalHotKey();
-    if (servicesRun)
+    if (storeServicesRun(handoffRole()))
         startWatching();
 
     if (auto* app = QCoreApplication::instance())
@@ -71,25 +67,7 @@ std::unique_ptr<Session> SessionStore::newSession(std::string id, std::int64_t n
 }
 
 int SessionStore::ask(const StoreAlert& alert) {
-    if (services_.ask)
-        return services_.ask(alert);
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return -1;
-    QMessageBox box;
-    box.setText(QString::fromStdString(alert.message));
-    box.setInformativeText(QString::fromStdString(alert.informative));
-    std::vector<QAbstractButton*> buttons;
-    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
-        auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-        buttons.push_back(box.addButton(QString::fromStdString(alert.buttons[i]), role));
-    }
-    if (!buttons.empty())
-        box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
-    box.exec();
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (box.clickedButton() == buttons[i])
-            return static_cast<int>(i);
-    return -1;
+    return services_.ask ? services_.ask(alert) : execStoreAlert(alert);
 }
 
 // ---- live settings ----
@@ -115,19 +93,6 @@ void SessionStore::applyThemeAppearance() {
         QApplication::setPalette(Theme::appearancePalette(light));
 }
 
-void SessionStore::reconcileGlobalHotKey() {
-    if (config_.globalSummonEnabled() && storeServicesRun(handoffRole())) {
-        if (!hotKey_ && services_.makeGlobalHotKey) {
-            QPointer<SessionStore> self(this);
-            hotKey_ = services_.makeGlobalHotKey([self] {
-                if (self && self->services_.toggleSummonPanel)
-                    self->services_.toggleSummonPanel();
-            });
-        }
-    } else {
-        hotKey_.reset();
-    }
-}
 
 // ---- focus-adjacent actions ----
 
@@ -195,11 +160,11 @@ void SessionStore::wireSession(Session& session) {
         });
     };
     relayChanges(session);
-    session.terminalView().setOnNotice([self](const std::string& text) {
+    session.onNotice = [self](const std::string& text) {
         if (self)
             self->flash(text);
-    });
-    session.terminalView().setOnFocused([self, id] {
+    };
+    session.onFocused = [self, id] {
         MainQueue::post(self, [self, id] {
             if (!self)
                 return;
@@ -207,7 +172,7 @@ void SessionStore::wireSession(Session& session) {
             if (self->focusedSessionID_ != id)
                 self->focus(id);
         });
-    });
+    };
 }
 
 void SessionStore::relayChanges(Session& session) {
@@ -240,8 +205,7 @@ Session* SessionStore::spawn(const std::optional<Profile>& profile, const std::o
 }
 
 void SessionStore::spawnCommand(const std::string& command) {
-    const bool visible = services_.primaryWindowVisible ? services_.primaryWindowVisible() : true;
-    if (!visible && reopenWindow)
+    if (!primaryWindowVisible() && reopenWindow)
         reopenWindow();
     if (services_.activateApplication)
         services_.activateApplication({});
@@ -433,15 +397,23 @@ void SessionStore::clearAllScrollback() {
         quick->terminalView().clearScrollback();
 }
 
+std::optional<std::string> SessionStore::resumeCommand(const Session& session) const {
+    const std::optional<AgentKind> kind = session.verifiedAgent() ? session.verifiedAgent() : session.status().agent;
+    const std::optional<std::string> conversation = session.conversationID();
+    if (!kind || !conversation)
+        return std::nullopt;
+    return agents().resumeCommand(*kind, *conversation);
+}
+
+bool SessionStore::primaryWindowVisible() const {
+    return services_.primaryWindowVisible ? services_.primaryWindowVisible() : true;
+}
+
 void SessionStore::copyResumeCommand(const std::string& sessionID) {
     Session* s = session(sessionID);
     if (!s)
         return;
-    std::optional<AgentKind> kind = s->verifiedAgent() ? s->verifiedAgent() : s->status().agent;
-    auto conversation = s->conversationID();
-    if (!kind || !conversation)
-        return;
-    auto command = agents().resumeCommand(*kind, *conversation);
+    auto command = resumeCommand(*s);
     if (!command)
         return;
     if (services_.copyToClipboard)

@@ -33,7 +33,7 @@ void SessionStore::toggleQuickTerminal() {
         setQuickTerminalFocused(false);
         return;
     }
-    const bool visible = services_.primaryWindowVisible ? services_.primaryWindowVisible() : true;
+    const bool visible = primaryWindowVisible();
     if (!visible && reopenWindow)
         reopenWindow();
     if (!quickTerminals_.count(ownerID)) {
@@ -70,16 +70,16 @@ void SessionStore::wireQuickTerminal(Session& quick, const std::string& ownerID)
             self->setQuickTerminalFocused(false);
         });
     };
-    quick.terminalView().setOnNotice([self](const std::string& text) {
+    quick.onNotice = [self](const std::string& text) {
         if (self)
             self->flash(text);
-    });
-    quick.terminalView().setOnFocused([self] {
+    };
+    quick.onFocused = [self] {
         MainQueue::post(self, [self] {
             if (self)
                 self->setQuickTerminalFocused(true);
         });
-    });
+    };
     relayChanges(quick);
 }
 
@@ -191,7 +191,7 @@ void SessionStore::deleteProfile(const Uuid& id) {
 }
 
 void SessionStore::openProfiles(bool creating) {
-    const bool visible = services_.primaryWindowVisible ? services_.primaryWindowVisible() : true;
+    const bool visible = primaryWindowVisible();
     if (!visible && reopenWindow)
         reopenWindow();
     if (services_.activateApplication)

@@ -159,8 +159,6 @@ void SessionStore::tick() {
         watcher_->pollTranscripts();
     if (handoffRole() == HandoffRole::none)
         agents().reconcileInBackground();
-    if (services_.considerUpdatingWithoutQuitting)
-        services_.considerUpdatingWithoutQuitting(*this);
     save();
 }
 

@@ -3,6 +3,7 @@
 #include "catalog/NotificationSound.h"
 #include "catalog/SettingsEnums.h"
 #include "catalog/Theme.h"
+#include "vt/Modes.h"
 
 #include <QColor>
 
@@ -16,30 +17,22 @@
 #include <sys/types.h>
 #include <vector>
 
+class QWidget;
+
 namespace zorvik {
 
 class PtyProcess;
-class ZorvikTerminalViewDelegate;
-
-// The emulator's cursor shapes, as the terminal options name them.
-enum class TerminalCursorStyle {
-    blinkingBlock,
-    steadyBlock,
-    blinkingUnderline,
-    steadyUnderline,
-    blinkingBar,
-    steadyBar,
-};
+class TerminalEvents;
 
 // The cursor a session asks for, from the settings' style and blink switch.
-TerminalCursorStyle terminalCursorStyle(CursorStyleSetting style, bool blink);
+vt::CursorShape terminalCursorStyle(CursorStyleSetting style, bool blink);
 
 // Fixed for the life of a terminal: chosen once when the session makes it.
 // The view shows `cursorStyle` while it holds the focus (its steady form
 // otherwise) and so switches off the emulator's own caret focus tracking.
 struct SessionTerminalOptions {
     std::int64_t scrollbackLines = 0;
-    TerminalCursorStyle cursorStyle = TerminalCursorStyle::blinkingBlock;
+    vt::CursorShape cursorStyle = vt::CursorShape::BlinkBlock;
 };
 
 // The settings a running terminal follows; re-applied after every change.
@@ -54,7 +47,7 @@ struct SessionTerminalSettings {
     QColor bellFlashColor = Qt::white;
     // The cursor and the scrollback bound follow the settings too: a
     // running terminal takes a new style or a new bound at once.
-    TerminalCursorStyle cursorStyle = TerminalCursorStyle::blinkingBlock;
+    vt::CursorShape cursorStyle = vt::CursorShape::BlinkBlock;
     std::int64_t scrollbackLines = 0;
 };
 
@@ -68,22 +61,10 @@ public:
 
     virtual ~SessionTerminal() = default;
 
-    // ---- wiring; each hook holds the session weakly ----
-    // Title, directory and exit reports go here.
-    virtual void setProcessDelegate(ZorvikTerminalViewDelegate* delegate) = 0;
-    // Runs once, when the view has settled in a window with its final size.
-    virtual void setOnReady(std::function<void()> action) = 0;
-    // Asked by file drops: does an agent run in the session?
-    virtual void setIsAgentActive(std::function<bool()> query) = 0;
-    // Asked by link resolution for relative paths.
-    virtual void setCurrentDirectory(std::function<std::optional<std::string>()> query) = 0;
-    // Sees every slice of input before it is written to the child.
-    virtual void setOnTerminalInput(std::function<void(std::string_view)> observer) = 0;
-    // Runs each time the view takes the keyboard focus.
-    virtual void setOnFocused(std::function<void()> action) { (void)action; }
-    // Receives short sentences for the user about something the view could
-    // not do (a link no program opens).
-    virtual void setOnNotice(std::function<void(const std::string&)> show) { (void)show; }
+    // ---- wiring ----
+    // Reports and questions go to `events` (held weakly; none: nobody
+    // listens). The session sets itself, and clears it before it goes.
+    virtual void setEvents(TerminalEvents* events) = 0;
 
     // ---- settings ----
     // Theme colours and font, Option as Meta, copy on select, the bell; also
@@ -118,6 +99,9 @@ public:
     virtual PtyProcess* ptyProcess() { return nullptr; }
 
     // ---- the window ----
+    // The view as a widget, for panes and the window's scrolling; none for
+    // a terminal without a view.
+    virtual QWidget* widget() { return nullptr; }
     // Makes the view the keyboard focus of its window (nothing without one).
     virtual void focusInWindow() {}
     // Empties the emulator's scrollback and redraws.

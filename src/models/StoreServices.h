@@ -30,12 +30,6 @@ struct StoreAlert {
     std::vector<std::string> buttons;
 };
 
-// The registered summon hot key; dropping it gives the key up.
-class GlobalHotKey {
-public:
-    virtual ~GlobalHotKey() = default;
-};
-
 // The neighbours the store calls. Each is set by the application; an
 // unset one does nothing, or takes the stand-in its comment names.
 struct StoreServices {
@@ -76,12 +70,7 @@ struct StoreServices {
     std::function<void(int count)> setBadgeCount;
     std::function<void()> requestAttention;
 
-    // ---- overlays, updater, live handoff ----
-    // GlobalHotKey(onFire); unset: no hot key can be registered.
-    std::function<std::unique_ptr<GlobalHotKey>(std::function<void()> onFire)> makeGlobalHotKey;
-    // The summon panel: shown when closed, closed when shown.
-    std::function<void()> toggleSummonPanel;
-    std::function<void(SessionStore&)> considerUpdatingWithoutQuitting;
+    // ---- live handoff ----
     std::function<HandoffRole()> handoffRole; // unset: none
     // Launched to receive a live handoff: nothing is restored.
     bool receivingHandoff = false;

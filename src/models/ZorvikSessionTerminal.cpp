@@ -8,18 +8,6 @@ namespace zorvik {
 
 namespace {
 
-vt::CursorShape cursorShape(TerminalCursorStyle s) {
-    switch (s) {
-    case TerminalCursorStyle::blinkingBlock: return vt::CursorShape::BlinkBlock;
-    case TerminalCursorStyle::steadyBlock: return vt::CursorShape::SteadyBlock;
-    case TerminalCursorStyle::blinkingUnderline: return vt::CursorShape::BlinkUnderline;
-    case TerminalCursorStyle::steadyUnderline: return vt::CursorShape::SteadyUnderline;
-    case TerminalCursorStyle::blinkingBar: return vt::CursorShape::BlinkBar;
-    case TerminalCursorStyle::steadyBar: return vt::CursorShape::SteadyBar;
-    }
-    return vt::CursorShape::SteadyBlock;
-}
-
 vt::Rgb rgb(const std::string& hex) {
     const PaletteColor c = Theme::stColor(hex);
     return {std::uint8_t(c.red >> 8), std::uint8_t(c.green >> 8), std::uint8_t(c.blue >> 8)};
@@ -41,7 +29,7 @@ TerminalViewColors colorsOf(const Theme& theme) {
 ZorvikSessionTerminal::ZorvikSessionTerminal(const SessionTerminalOptions& options) {
     vt::TerminalOptions o;
     o.scrollback = int(std::clamp<std::int64_t>(options.scrollbackLines, 0, 10'000'000));
-    o.cursorShape = cursorShape(options.cursorStyle);
+    o.cursorShape = options.cursorStyle;
     view_ = new ZorvikTerminalView(std::nullopt, o);
     view_->setConfiguredCursorStyle(o.cursorShape);
 }
@@ -51,23 +39,9 @@ ZorvikSessionTerminal::~ZorvikSessionTerminal() {
     delete view_.data();
 }
 
-void ZorvikSessionTerminal::setProcessDelegate(ZorvikTerminalViewDelegate* d) {
+void ZorvikSessionTerminal::setEvents(TerminalEvents* events) {
     if (view_)
-        view_->setProcessDelegate(d);
-}
-void ZorvikSessionTerminal::setOnReady(std::function<void()> a) { view_->onReady = std::move(a); }
-void ZorvikSessionTerminal::setIsAgentActive(std::function<bool()> q) { view_->isAgentActive = std::move(q); }
-void ZorvikSessionTerminal::setCurrentDirectory(std::function<std::optional<std::string>()> q) {
-    view_->currentDirectory = std::move(q);
-}
-void ZorvikSessionTerminal::setOnTerminalInput(std::function<void(std::string_view)> o) {
-    view_->onTerminalInput = std::move(o);
-}
-
-void ZorvikSessionTerminal::setOnFocused(std::function<void()> action) { view_->onFocused = std::move(action); }
-
-void ZorvikSessionTerminal::setOnNotice(std::function<void(const std::string&)> show) {
-    view_->onNotice = std::move(show);
+        view_->setEvents(events);
 }
 
 void ZorvikSessionTerminal::applyLiveSettings(const SessionTerminalSettings& s) {

@@ -23,17 +23,10 @@ public:
     ~ZorvikSessionTerminal() override;
 
     ZorvikTerminalView& view();
-    // The view as a plain widget, for panes.
-    QWidget* widget();
+    QWidget* widget() override;
     const ZorvikTerminalView& view() const;
 
-    void setProcessDelegate(ZorvikTerminalViewDelegate* delegate) override;
-    void setOnReady(std::function<void()> action) override;
-    void setIsAgentActive(std::function<bool()> query) override;
-    void setCurrentDirectory(std::function<std::optional<std::string>()> query) override;
-    void setOnTerminalInput(std::function<void(std::string_view)> observer) override;
-    void setOnFocused(std::function<void()> action) override;
-    void setOnNotice(std::function<void(const std::string&)> show) override;
+    void setEvents(TerminalEvents* events) override;
     void applyLiveSettings(const SessionTerminalSettings& settings) override;
     void startProcess(const std::string& executable, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment,

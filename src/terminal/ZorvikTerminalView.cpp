@@ -160,8 +160,8 @@ void ZorvikTerminalView::settleFired() {
         return;
     }
     readyFired_ = true;
-    if (onReady)
-        onReady();
+    if (events_)
+        events_->ready();
 }
 
 // ---- cursor ----
@@ -225,8 +225,8 @@ void ZorvikTerminalView::startFailed(const std::string& executable, const std::s
     const std::string line = "Could not start the shell " + executable + ": " + reason + "\r\n";
     feed(line);
     flushRepaint();
-    if (processDelegate_)
-        processDelegate_->childFailedToStart(reason);
+    if (events_)
+        events_->childFailedToStart(reason);
 }
 
 PtyWindowSize ZorvikTerminalView::ptyWindowSize() { return TerminalView::ptyWindowSize(); }
@@ -241,8 +241,8 @@ void ZorvikTerminalView::ptyDidRead(std::string_view data) {
 
 void ZorvikTerminalView::ptyDidExit() {
     childTried_ = true;
-    if (processDelegate_)
-        processDelegate_->childExited();
+    if (events_)
+        events_->childExited();
 }
 
 // ---- emulator callbacks ----
@@ -254,13 +254,13 @@ void ZorvikTerminalView::sizeChanged(TerminalView&, int, int) {
 }
 
 void ZorvikTerminalView::titleChanged(TerminalView&, std::string_view title) {
-    if (processDelegate_)
-        processDelegate_->setTerminalTitle(this, std::string(title));
+    if (events_)
+        events_->titleChanged(title);
 }
 
 void ZorvikTerminalView::workingDirectoryChanged(TerminalView&, std::string_view directory) {
-    if (processDelegate_)
-        processDelegate_->hostCurrentDirectoryUpdate(this, std::string(directory));
+    if (events_)
+        events_->workingDirectoryChanged(directory);
 }
 
 void ZorvikTerminalView::send(std::string_view bytes) {
@@ -270,8 +270,8 @@ void ZorvikTerminalView::send(std::string_view bytes) {
         replyInterceptor(bytes);
         return;
     }
-    if (onTerminalInput)
-        onTerminalInput(bytes);
+    if (events_)
+        events_->sendToChild(bytes);
     if (!childTried_ && !process_.running() && !process_.forwardingInput()) {
         if (typedAhead_.size() + bytes.size() <= typedAheadLimit)
             typedAhead_.append(bytes);

@@ -3,7 +3,7 @@
 #include "catalog/NotificationSound.h"
 #include "catalog/SettingsEnums.h"
 #include "terminal/PtyProcess.h"
-#include "terminal/ZorvikTerminalViewDelegate.h"
+#include "terminal/TerminalEvents.h"
 #include "terminalview/TerminalView.h"
 #include "terminalview/TerminalViewDelegate.h"
 #include "vt/input/KeyRewrite.h"
@@ -32,8 +32,8 @@ class LinkHintView;
 // is its own emulator delegate and its process's delegate, owns the
 // session's PtyProcess, starts the child once it has settled in a window,
 // keeps the pseudo-terminal's size in step, shows the configured cursor by
-// focus, rings the bell as configured, and reports title, directory and exit
-// to its session. Keys, links, paste and drops are handled here too.
+// focus, rings the bell as configured, and reports title, directory, input,
+// focus and exit to its session's TerminalEvents. Keys, links, paste and drops are handled here too.
 // Main thread only.
 class ZorvikTerminalView final : public TerminalView,
                                  public TerminalViewDelegate,
@@ -50,16 +50,10 @@ public:
     // ---- fields the session and the store wire ----
     PtyProcess& process() { return process_; }
     const PtyProcess& process() const { return process_; }
-    void setProcessDelegate(ZorvikTerminalViewDelegate* d) { processDelegate_ = d; }
-    ZorvikTerminalViewDelegate* processDelegate() const { return processDelegate_; }
-    std::function<void()> onReady;
-    std::function<bool()> isAgentActive;
-    std::function<std::optional<std::string>()> currentDirectory;
-    std::function<void()> onFocused;
-    // A short sentence for the user: something asked of the view failed.
-    std::function<void(const std::string&)> onNotice;
-    // Sees every byte of input before it is written to the child.
-    std::function<void(std::string_view)> onTerminalInput;
+    // Where the view reports to its session, and what it asks of it; held
+    // weakly, none: nobody listens.
+    void setEvents(TerminalEvents* events) { events_ = events; }
+    TerminalEvents* events() const { return events_; }
     // While set, every byte meant for the child goes here instead.
     std::function<void(std::string_view)> replyInterceptor;
     // While present, output from the child accumulates here instead of
@@ -196,7 +190,7 @@ private:
     static bool acceptFileDrag(QDragMoveEvent* event);
 
     PtyProcess process_;
-    ZorvikTerminalViewDelegate* processDelegate_ = nullptr;
+    TerminalEvents* events_ = nullptr;
     Clock::time_point lastOutputAt_;
     bool readyFired_ = false;
     QTimer readySettle_;

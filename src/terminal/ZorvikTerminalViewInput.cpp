@@ -102,8 +102,8 @@ public:
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
             return false;
         if (ZorvikTerminalView* view = ZorvikTerminalView::zorvikView(watched))
-            if (view->onFocused)
-                view->onFocused();
+            if (view->events())
+                view->events()->focused();
         return false;
     }
 };
@@ -280,7 +280,7 @@ std::optional<QUrl> ZorvikTerminalView::resolvedLink(const std::string& raw) con
             return found;
         return QUrl::fromLocalFile(expanded);
     }
-    const std::optional<std::string> dir = currentDirectory ? currentDirectory() : std::nullopt;
+    const std::optional<std::string> dir = events_ ? events_->currentDirectory() : std::nullopt;
     if (!dir || dir->empty())
         return std::nullopt;
     const QString base = TerminalLinks::expandTilde(QString::fromStdString(*dir));
@@ -290,8 +290,8 @@ std::optional<QUrl> ZorvikTerminalView::resolvedLink(const std::string& raw) con
 void ZorvikTerminalView::openResolved(const QUrl& url, Qt::KeyboardModifiers) {
     QPointer<ZorvikTerminalView> self(this);
     auto open = [self, url] {
-        if (!openUrlHook()(url) && self && self->onNotice)
-            self->onNotice(TerminalLinks::openFailure(url).toStdString());
+        if (!openUrlHook()(url) && self && self->events_)
+            self->events_->notice(TerminalLinks::openFailure(url).toStdString());
     };
     if (TerminalLinks::isUnprompted(url) && !url.isLocalFile()) {
         open();
@@ -376,7 +376,7 @@ void ZorvikTerminalView::pasteToProcess(const QString& text) {
 void ZorvikTerminalView::dropFiles(const std::vector<QString>& paths) {
     if (paths.empty())
         return;
-    if (isAgentActive && isAgentActive()) {
+    if (events_ && events_->isAgentActive()) {
         QStringList bare;
         for (const QString& p : paths)
             bare << p;

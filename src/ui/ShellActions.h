@@ -44,8 +44,6 @@ struct ShellActions {
     // session's own view.
     std::function<ScrollableTerminal*()> focusedTerminalView;
     std::function<ScrollableTerminal*(Session&)> sessionTerminalView;
-    // Shows or hides the summon panel.
-    std::function<void()> toggleSummon;
     // Opens the profile manager; `creating` makes and selects a new profile.
     std::function<void(bool creating)> openProfiles;
     std::function<void()> showSettings;

@@ -233,10 +233,7 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     item(m, "Quick Switcher…", keySequence("quickSwitcher"), [this] { store_.setSwitcherOpen(true); });
     item(m, "Session Overview", keySequence("sessionOverview"), [this] { store_.setGridOpen(!store_.gridOpen()); });
     item(m, "Next Session Needing You", keySequence("nextSessionNeedingYou"), [this] { store_.focusNextWaiting(); });
-    item(m, "Spawn Command…", keySequence("spawnCommand"), [this] {
-        if (actions_.toggleSummon)
-            actions_.toggleSummon();
-    });
+    item(m, "Spawn Command…", keySequence("spawnCommand"), [] {}); // the summon panel is not built yet
     m->addSeparator();
     item(m, "Next Session", keySequence("nextSession"), [this] { store_.walkSessions(1); });
     item(m, "Previous Session", keySequence("previousSession"), [this] { store_.walkSessions(-1); });

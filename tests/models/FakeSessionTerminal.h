@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/SessionTerminal.h"
+#include "terminal/TerminalEvents.h"
 #include "terminal/PtyFork.h"
 
 #include <csignal>
@@ -25,12 +26,12 @@ public:
         }
     }
 
-    void setProcessDelegate(ZorvikTerminalViewDelegate* d) override { delegate = d; }
-    void setOnReady(std::function<void()> a) override { onReady = std::move(a); }
-    void setIsAgentActive(std::function<bool()> q) override { isAgentActive = std::move(q); }
-    void setCurrentDirectory(std::function<std::optional<std::string>()> q) override { currentDirectory = std::move(q); }
-    void setOnTerminalInput(std::function<void(std::string_view)> o) override { onTerminalInput = std::move(o); }
-    void setOnFocused(std::function<void()> a) override { onFocused = std::move(a); }
+    void setEvents(TerminalEvents* e) override { events = e; }
+    // The view has settled in its window, as the real one reports.
+    void ready() {
+        if (events)
+            events->ready();
+    }
     void focusInWindow() override { ++focusRequests; }
     void clearScrollback() override { ++scrollbackClears; }
     void applyLiveSettings(const SessionTerminalSettings& s) override {
@@ -62,8 +63,8 @@ public:
     }
     // Typed bytes pass the input observer, as in the real view.
     void sendAsTyped(std::string_view bytes) override {
-        if (onTerminalInput)
-            onTerminalInput(bytes);
+        if (events)
+            events->sendToChild(bytes);
         typed += bytes;
         if (master >= 0)
             (void)!::write(master, bytes.data(), bytes.size());
@@ -88,12 +89,7 @@ public:
     }
 
     SessionTerminalOptions options;
-    ZorvikTerminalViewDelegate* delegate = nullptr;
-    std::function<void()> onReady;
-    std::function<bool()> isAgentActive;
-    std::function<std::optional<std::string>()> currentDirectory;
-    std::function<void(std::string_view)> onTerminalInput;
-    std::function<void()> onFocused;
+    TerminalEvents* events = nullptr;
     int focusRequests = 0;
     int scrollbackClears = 0;
     SessionTerminalSettings settings;

@@ -84,7 +84,7 @@ TEST(SessionShell, TheShellSeesTheSessionsEnvironmentAndDirectory) {
     profile.cwd = (f.home.path() / "work dir").string();
     profile.command = "env; echo \"__EN\"\"D__\"";
     auto s = f.make(1, profile, false, false, "7E57-5E55-10N");
-    f.terminals.last->onReady();
+    f.terminals.last->ready();
     ASSERT_GT(f.terminals.last->pid, 0);
 
     auto env = parseEnv(readPty(f.terminals.last->master, 60000, "__END__"));
@@ -117,7 +117,7 @@ TEST(SessionShell, AProfileCommandWorksWithAShellPathHoldingASpace) {
     profile.cwd = f.home.path().string();
     profile.command = "echo \"FIR\"\"ST\"";
     auto s = f.make(1, profile);
-    f.terminals.last->onReady();
+    f.terminals.last->ready();
     auto* t = f.terminals.last;
     ASSERT_GT(t->pid, 0);
     EXPECT_EQ(t->arguments.back(), "echo \"FIR\"\"ST\"; exec '" + shell + "' -l");
@@ -140,7 +140,7 @@ TEST(SessionShell, AZshScratchShellReadsTheUsersFilesButKeepsNoHistory) {
     std::ofstream(f.home.path() / ".zshrc") << "export FROM_USER_ZSHRC=yes\nHISTFILE=$HOME/.zhist\nSAVEHIST=100\n";
 
     auto s = f.make(1, {}, true);
-    f.terminals.last->onReady();
+    f.terminals.last->ready();
     auto* t = f.terminals.last;
     ASSERT_GT(t->pid, 0);
     t->sendAsTyped("echo \"R\"\"X:$FROM_USER_ZSHRC:${HISTFILE-unset}:$SAVEHIST:${ZDOTDIR-none}:$ZORVIK_SCRATCH:"

@@ -23,7 +23,7 @@ TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) 
     EXPECT_EQ(store->order(), std::vector<std::string>{id});
     ASSERT_EQ(ptys.size(), 1u);
     PtySessionTerminal* pty = ptys.front();
-    pty->onReady(); // the view has settled in its window
+    pty->ready(); // the view has settled in its window
     const pid_t shell = pty->shellPid();
     ASSERT_GT(shell, 0);
     EXPECT_FALSE(processGone(shell));
@@ -74,7 +74,7 @@ TEST_F(SpawnCloseTest, TheShellsOwnExitClosesWithoutAQuestion) {
     StatusSnapshot working;
     working.state = SessionState::working;
     s->setStatus(working);
-    ptys.front()->onReady();
+    ptys.front()->ready();
     ptys.front()->sendAsTyped("exit\n");
     ASSERT_TRUE(spinUntil([&] { return store->session(id) == nullptr; }));
     EXPECT_TRUE(alerts.empty());
@@ -205,7 +205,7 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     std::vector<PtySessionTerminal*> shells;
     for (int i = 0; i < 4; ++i) {
         store->spawn();
-        ptys.back()->onReady();
+        ptys.back()->ready();
         shells.push_back(ptys.back());
     }
     // Once the shells have read their start-up files and show a prompt,

@@ -11,48 +11,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct HotKeyDouble final : GlobalHotKey {
-    int* alive;
-    explicit HotKeyDouble(int* a) : alive(a) { ++*alive; }
-    ~HotKeyDouble() override { --*alive; }
-};
-
 struct StoreWindowTest : LifecycleFixture, ::testing::Test {};
 
-TEST_F(StoreWindowTest, TheHotKeyFollowsTheSettingAndTheRole) {
-    int alive = 0, made = 0, toggles = 0;
-    std::function<void()> fire;
-    config->setGlobalSummonEnabled(true);
-    auto withHotKey = [&](StoreServices s) {
-        s.makeGlobalHotKey = [&](std::function<void()> onFire) -> std::unique_ptr<GlobalHotKey> {
-            ++made;
-            fire = std::move(onFire);
-            return std::make_unique<HotKeyDouble>(&alive);
-        };
-        s.toggleSummonPanel = [&] { ++toggles; };
-        return s;
-    };
-    store = std::make_unique<SessionStore>(*config, withHotKey(services()));
-    EXPECT_EQ(alive, 1);
-    fire();
-    EXPECT_EQ(toggles, 1);
-
-    config->setFontSize(20);
-    config->setBounceDock(false);
-    drainMainQueue();
-    EXPECT_EQ(made, 1) << "changes while it is on keep one registration";
-
-    config->setGlobalSummonEnabled(false);
-    EXPECT_EQ(alive, 1);
-    drainMainQueue();
-    EXPECT_EQ(alive, 0) << "released on the next turn";
-
-    store.reset();
-    config->setGlobalSummonEnabled(true);
+TEST_F(StoreWindowTest, AReceivingProcessWatchesNothing) {
     role = HandoffRole::receiving;
     receivingHandoff = true;
-    store = std::make_unique<SessionStore>(*config, withHotKey(services()));
-    EXPECT_EQ(alive, 0) << "a receiving process takes no hot key";
+    store = std::make_unique<SessionStore>(*config, services());
     EXPECT_FALSE(store->isWatching());
 }
 
@@ -76,7 +40,7 @@ TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
     store->spawn();
     store->toggleQuickTerminal();
     for (auto* pty : ptys)
-        pty->onReady();
+        pty->ready();
     std::vector<pid_t> shells;
     for (auto* pty : ptys)
         shells.push_back(pty->shellPid());

@@ -66,14 +66,14 @@ TEST(SessionConstruction, CursorStyleFollowsStyleAndBlink) {
     struct Case {
         CursorStyleSetting style;
         bool blink;
-        TerminalCursorStyle expected;
+        vt::CursorShape expected;
     } cases[] = {
-        {CursorStyleSetting::block, true, TerminalCursorStyle::blinkingBlock},
-        {CursorStyleSetting::block, false, TerminalCursorStyle::steadyBlock},
-        {CursorStyleSetting::underline, true, TerminalCursorStyle::blinkingUnderline},
-        {CursorStyleSetting::underline, false, TerminalCursorStyle::steadyUnderline},
-        {CursorStyleSetting::bar, true, TerminalCursorStyle::blinkingBar},
-        {CursorStyleSetting::bar, false, TerminalCursorStyle::steadyBar},
+        {CursorStyleSetting::block, true, vt::CursorShape::BlinkBlock},
+        {CursorStyleSetting::block, false, vt::CursorShape::SteadyBlock},
+        {CursorStyleSetting::underline, true, vt::CursorShape::BlinkUnderline},
+        {CursorStyleSetting::underline, false, vt::CursorShape::SteadyUnderline},
+        {CursorStyleSetting::bar, true, vt::CursorShape::BlinkBar},
+        {CursorStyleSetting::bar, false, vt::CursorShape::SteadyBar},
     };
     SessionFixture f;
     for (const auto& c : cases) {
@@ -123,35 +123,25 @@ TEST(SessionConstruction, FontFallsBackToTheDefaultFamilyThenTheSystemMonospace)
     EXPECT_EQ(TerminalFont::chooseFamily("Fira Code", only({})), std::nullopt);
 }
 
-TEST(SessionConstruction, HooksAreWiredAndHoldTheSessionWeakly) {
+TEST(SessionConstruction, TheSessionAnswersItsTerminalsQuestions) {
     SessionFixture f;
     auto s = f.make();
     auto* t = f.terminals.last;
-    EXPECT_EQ(t->delegate, s.get());
-    ASSERT_TRUE(t->onReady && t->isAgentActive && t->currentDirectory && t->onTerminalInput);
-    EXPECT_EQ(t->currentDirectory(), s->cwd());
-    EXPECT_FALSE(t->isAgentActive());
+    ASSERT_EQ(t->events, s.get());
+    EXPECT_EQ(t->events->currentDirectory(), s->cwd());
+    EXPECT_FALSE(t->events->isAgentActive());
     s->setAgentWaiting(true);
-    EXPECT_TRUE(t->isAgentActive());
+    EXPECT_TRUE(t->events->isAgentActive());
     s->setAgentWaiting(false);
     s->setStatus(withState(SessionState::idle));
-    EXPECT_TRUE(t->isAgentActive());
-
-    // The terminal outlives nothing, but hooks copied out of it must not
-    // reach a dead session.
-    auto ready = t->onReady;
-    auto active = t->isAgentActive;
-    auto dir = t->currentDirectory;
-    s.reset();
-    ready();
-    EXPECT_FALSE(active());
-    EXPECT_EQ(dir(), std::nullopt);
+    EXPECT_TRUE(t->events->isAgentActive());
 }
 
 TEST(SessionConstruction, AnAdoptingSessionNeverStartsAShell) {
     SessionFixture f;
     auto s = f.make(1, {}, false, true);
-    EXPECT_FALSE(f.terminals.last->onReady);
+    f.terminals.last->ready();
+    EXPECT_EQ(f.terminals.last->starts, 0);
 }
 
 TEST(SessionConstruction, ReadyStartsTheShellOnceWithTheCurrentDirectoryAndCallsOnStarted) {
@@ -164,7 +154,7 @@ TEST(SessionConstruction, ReadyStartsTheShellOnceWithTheCurrentDirectoryAndCalls
         ++started;
     };
     s->updateReportedCwd((f.home.path() / "later").string());
-    f.terminals.last->onReady();
+    f.terminals.last->ready();
     EXPECT_EQ(started, 1);
     EXPECT_EQ(f.terminals.last->executable, "/bin/bash");
     EXPECT_EQ(f.terminals.last->arguments, std::vector<std::string>{"-l"});
@@ -202,9 +192,9 @@ TEST(SessionTitles, DisplayTitleFallsBackThroughNames) {
     EXPECT_EQ(s->displayTitle(), "New Session 7");
     EXPECT_EQ(s->zorvikName(), "New Session 7");
 
-    s->setTerminalTitle(nullptr, "bash");
+    s->titleChanged("bash");
     EXPECT_EQ(s->displayTitle(), "New Session 7");
-    s->setTerminalTitle(nullptr, HostIdentity::current().userName);
+    s->titleChanged(HostIdentity::current().userName);
     EXPECT_EQ(s->displayTitle(), "New Session 7");
 
     StatusSnapshot st;
@@ -212,11 +202,11 @@ TEST(SessionTitles, DisplayTitleFallsBackThroughNames) {
     s->setStatus(st);
     EXPECT_EQ(s->displayTitle(), "refactor parser"); // not set by the user: only a fallback
 
-    s->setTerminalTitle(nullptr, "  htop  ");
+    s->titleChanged("  htop  ");
     EXPECT_EQ(s->title(), "htop");
     EXPECT_EQ(s->displayTitle(), "htop");
 
-    s->setTerminalTitle(nullptr, "   \n ");
+    s->titleChanged("   \n ");
     EXPECT_EQ(s->title(), "htop"); // a blank title never replaces one
 }
 
@@ -291,15 +281,13 @@ TEST(SessionDirectories, ReportedDirectoriesAreAdoptedOnlyWhenTrusted) {
     auto s = f.make();
     int changes = 0;
     QObject::connect(s.get(), &Session::changed, [&] { ++changes; });
-    s->hostCurrentDirectoryUpdate(nullptr, "file://" + HostIdentity::current().hostName + (f.home.path() / "p").string());
+    s->workingDirectoryChanged("file://" + HostIdentity::current().hostName + (f.home.path() / "p").string());
     EXPECT_EQ(s->cwd(), (f.home.path() / "p").string());
     EXPECT_EQ(changes, 1);
-    for (auto bad : {std::optional<std::string>(), std::optional<std::string>(""),
-                     std::optional<std::string>("file://elsewhere.example/tmp"),
-                     std::optional<std::string>("/definitely/not/here")})
-        s->hostCurrentDirectoryUpdate(nullptr, bad);
+    for (std::string_view bad : {"", "file://elsewhere.example/tmp", "/definitely/not/here"})
+        s->workingDirectoryChanged(bad);
     EXPECT_EQ(s->cwd(), (f.home.path() / "p").string());
-    s->hostCurrentDirectoryUpdate(nullptr, (f.home.path() / "p").string());
+    s->workingDirectoryChanged((f.home.path() / "p").string());
     EXPECT_EQ(changes, 1); // unchanged: no notice
 }
 
@@ -481,7 +469,7 @@ TEST(SessionLifecycle, ChildExitMarksNotRunningThenReports) {
         runningWhenReported = who.isRunning();
         ++reports;
     };
-    f.terminals.last->delegate->childExited();
+    f.terminals.last->events->childExited();
     EXPECT_FALSE(s->isRunning());
     EXPECT_FALSE(runningWhenReported);
     EXPECT_EQ(reports, 1);
@@ -498,7 +486,7 @@ TEST(SessionHandoff, RecordCarriesTheSessionAndApplyingItRestoresIt) {
     p.cwd = (f.home.path() / "proj").string();
     p.command = "claude";
     auto a = f.make(9, p, false, false, "S-1");
-    a->setTerminalTitle(nullptr, "claude");
+    a->titleChanged("claude");
     a->setCustomName("Mine");
     a->setGroupID("G");
     a->setColor("#ff0000");

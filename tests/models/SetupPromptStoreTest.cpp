@@ -40,7 +40,7 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
         if (!fs::exists(bin / command))
             fs::create_symlink("/bin/sleep", bin / command);
         Session* s = store->spawn();
-        ptys.back()->onReady();
+        ptys.back()->ready();
         EXPECT_GT(ptys.back()->shellPid(), 0);
         ptys.back()->sendAsTyped("'" + (bin / command).string() + "' 60\n");
         // Probe once the program runs: the summarizer looks again only 2 s later.

@@ -25,11 +25,12 @@ namespace zorvik::test {
 // session, closing ends the processes with the real termination.
 class PtySessionTerminal final : public SessionTerminal, public PtyProcessDelegate {
 public:
-    void setProcessDelegate(ZorvikTerminalViewDelegate* d) override { delegate = d; }
-    void setOnReady(std::function<void()> a) override { onReady = std::move(a); }
-    void setIsAgentActive(std::function<bool()>) override {}
-    void setCurrentDirectory(std::function<std::optional<std::string>()>) override {}
-    void setOnTerminalInput(std::function<void(std::string_view)>) override {}
+    void setEvents(TerminalEvents* e) override { events = e; }
+    // The view has settled in its window: the session starts its shell.
+    void ready() {
+        if (events)
+            events->ready();
+    }
     void applyLiveSettings(const SessionTerminalSettings&) override {}
     void startProcess(const std::string& executable, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment,
@@ -62,13 +63,12 @@ public:
         outputAt = Clock::now();
     }
     void ptyDidExit() override {
-        if (delegate)
-            delegate->childExited();
+        if (events)
+            events->childExited();
     }
 
     PtyProcess process;
-    ZorvikTerminalViewDelegate* delegate = nullptr;
-    std::function<void()> onReady;
+    TerminalEvents* events = nullptr;
     std::string output;
     Clock::time_point outputAt = Clock::now();
 };

@@ -74,7 +74,7 @@ TEST(ZorvikSessionTerminal, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSeconds
     hangUpsHere = 0;
 
     RealSession s("/bin/sh");
-    s.session->terminalView().setOnReady(nullptr);
+    s.session->terminalView().setEvents(nullptr); // the test starts its own child
     s.showInPane();
     s.view().startProcess("/bin/sh", {"-c", "trap '' TERM HUP; echo ready; while :; do sleep 0.05; done"},
                           {"PATH=/usr/bin:/bin"}, std::nullopt);
@@ -125,7 +125,7 @@ TEST(ZorvikSessionTerminal, LiveSettingsReachTheView) {
 TEST(ZorvikSessionTerminal, DefaultSettingsSendAltAsMetaToTheProgram) {
     RealSession s("/bin/sh");
     ASSERT_TRUE(s.config->optionAsMeta());
-    s.session->terminalView().setOnReady(nullptr);
+    s.session->terminalView().setEvents(nullptr); // the test starts its own child
     s.showInPane();
     s.view().startProcess("/bin/sh", {"-c", "stty raw -echo; printf 'go\\n'; exec cat -v"}, {"PATH=/usr/bin:/bin"},
                           std::nullopt);

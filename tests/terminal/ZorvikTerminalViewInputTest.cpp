@@ -27,7 +27,8 @@ namespace {
 struct Typed {
     std::string bytes;
     explicit Typed(ZorvikTerminalView* view) {
-        view->onTerminalInput = [this](std::string_view b) { bytes.append(b); };
+        auto* session = static_cast<RecordingSession*>(view->events());
+        session->onTerminalInput = [this](std::string_view b) { bytes.append(b); };
     }
 };
 
@@ -109,7 +110,7 @@ TEST(ZorvikTerminalViewKeys, ClickInsideTheViewFocusesItsSession) {
     w.view->setGeometry(0, 0, 500, 400);
     w.show();
     int focused = 0;
-    w.view->onFocused = [&] { ++focused; };
+    w.session.onFocused = [&] { ++focused; };
     auto click = [](QWidget* target, Qt::MouseButton button) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), button,
                           button, Qt::NoModifier);
@@ -152,7 +153,7 @@ TEST(ZorvikTerminalViewDrops, DroppedFileWithAQuoteIsTypedQuotedWithASpace) {
 TEST(ZorvikTerminalViewDrops, WithAnAgentRunningTheBarePathIsPastedBracketedWhenAsked) {
     ViewInWindow w;
     w.show();
-    w.view->isAgentActive = [] { return true; };
+    w.session.agentActive = [] { return true; };
     Typed typed(w.view);
     w.view->dropFiles({"/tmp/it's.png", "/tmp/b c.png"});
     EXPECT_EQ(typed.bytes, "/tmp/it's.png /tmp/b c.png");
@@ -193,7 +194,7 @@ protected:
         QDir(dir.path()).mkpath("src");
         QFile(dir.filePath("src/app.c")).open(QIODevice::WriteOnly);
         cwd = dir.path().toStdString();
-        w.view->currentDirectory = [this]() -> std::optional<std::string> { return cwd; };
+        w.session.directory = [this]() -> std::optional<std::string> { return cwd; };
         w.show();
     }
     QTemporaryDir dir;
@@ -271,7 +272,7 @@ TEST_F(LinkFixture, HoverShowsOneHintAndCtrlHidesIt) {
     // A second terminal's hint removes the first one's.
     w.view->updateLinkHint(cell.center(), Qt::NoModifier);
     ViewInWindow other;
-    other.view->currentDirectory = w.view->currentDirectory;
+    other.session.directory = w.session.directory;
     other.show();
     other.view->ptyDidRead("src/app.c");
     other.view->updateLinkHint(other.view->cellRect(1, 0).center(), Qt::NoModifier);
@@ -378,8 +379,6 @@ TEST_F(LinkFixture, LinkNoProgramOpensIsToldInASentence) {
         tried.push_back(url);
         return false;
     });
-    std::vector<std::string> notices;
-    w.view->onNotice = [&](const std::string& text) { notices.push_back(text); };
     w.view->ptyDidRead("\x1b[2J\x1b[Hhttps://example.com/x");
     const QPointF at = w.view->cellRect(3, 0).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, w.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -390,7 +389,7 @@ TEST_F(LinkFixture, LinkNoProgramOpensIsToldInASentence) {
     QApplication::sendEvent(w.view, &release);
     ZorvikTerminalView::setUrlOpener(nullptr);
     ASSERT_EQ(tried.size(), 1u);
-    EXPECT_EQ(notices, std::vector<std::string>{"Couldn't open the link: no program opens https links."});
+    EXPECT_EQ(w.session.notices, std::vector<std::string>{"Couldn't open the link: no program opens https links."});
     EXPECT_EQ(TerminalLinks::openFailure(QUrl::fromLocalFile(dir.path())),
               "Couldn't open the folder: no program opens folders.");
 }

@@ -26,7 +26,7 @@ TEST(ZorvikTerminalView, StartsOnlyInAWindowLargerThanOnePointOnceItsSizeHeld) {
     ViewInWindow w({1, 1});
     int readies = 0;
     QSize sizeAtReady;
-    w.view->onReady = [&] {
+    w.session.onReady = [&] {
         ++readies;
         sizeAtReady = w.view->size();
     };
@@ -60,7 +60,7 @@ TEST(ZorvikTerminalView, StartsOnlyInAWindowLargerThanOnePointOnceItsSizeHeld) {
 
 TEST(ZorvikTerminalView, ShellStartsWithTheViewsFinalSizeAndReportsItsExit) {
     ViewInWindow w({700, 420});
-    w.view->onReady = [&] {
+    w.session.onReady = [&] {
         // The pause lets the output be read before the terminal hangs up.
         w.view->startProcess("/bin/sh", {"-c", "echo winsize=$(stty size | tr ' ' ,); echo cwd=$(pwd); sleep 0.2"},
                              {"PATH=/usr/bin:/bin"}, std::string("/tmp"));
@@ -141,7 +141,7 @@ TEST(ZorvikTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
     w.view->startProcess("/bin/cat", {}, {"PATH=/usr/bin:/bin"}, std::nullopt);
     ASSERT_TRUE(w.view->process().running());
     std::string seen, intercepted;
-    w.view->onTerminalInput = [&](std::string_view b) { seen.append(b); };
+    w.session.onTerminalInput = [&](std::string_view b) { seen.append(b); };
     w.view->replyInterceptor = [&](std::string_view b) { intercepted.append(b); };
 
     typeText(w.view, "secret");
@@ -182,7 +182,7 @@ TEST(ZorvikTerminalView, TitleAndDirectoryReachTheSession) {
     ASSERT_EQ(w.session.directories.size(), 1u);
     EXPECT_EQ(w.session.directories[0], "file:///tmp");
     // Without a session the reports are dropped.
-    w.view->setProcessDelegate(nullptr);
+    w.view->setEvents(nullptr);
     w.view->ptyDidRead("\x1b]2;later\x07");
     EXPECT_EQ(w.session.titles.size(), 1u);
 }

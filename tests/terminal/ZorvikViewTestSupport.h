@@ -8,8 +8,11 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik::test {
@@ -20,19 +23,41 @@ inline QFont viewTestFont() {
     return font;
 }
 
-// Records what a view reports to its session.
-struct RecordingSession : ZorvikTerminalViewDelegate {
+// Records what a view reports to its session; the test sets what it
+// answers and what runs on a report.
+struct RecordingSession : TerminalEvents {
     std::vector<std::string> titles;
-    std::vector<std::optional<std::string>> directories;
+    std::vector<std::string> directories;
     int exits = 0;
     std::vector<std::string> failures;
+    std::vector<std::string> notices;
+    std::function<void()> onReady;
+    std::function<void()> onFocused;
+    std::function<void(std::string_view)> onTerminalInput;
+    std::function<bool()> agentActive;                      // unset: no agent
+    std::function<std::optional<std::string>()> directory; // unset: none
 
-    void setTerminalTitle(ZorvikTerminalView*, const std::string& title) override { titles.push_back(title); }
-    void hostCurrentDirectoryUpdate(ZorvikTerminalView*, const std::optional<std::string>& d) override {
-        directories.push_back(d);
+    void titleChanged(std::string_view title) override { titles.emplace_back(title); }
+    void workingDirectoryChanged(std::string_view d) override { directories.emplace_back(d); }
+    void sendToChild(std::string_view bytes) override {
+        if (onTerminalInput)
+            onTerminalInput(bytes);
     }
+    void ready() override {
+        if (onReady)
+            onReady();
+    }
+    void focused() override {
+        if (onFocused)
+            onFocused();
+    }
+    void notice(const std::string& text) override { notices.push_back(text); }
     void childExited() override { ++exits; }
     void childFailedToStart(const std::string& reason) override { failures.push_back(reason); }
+    bool isAgentActive() const override { return agentActive && agentActive(); }
+    std::optional<std::string> currentDirectory() const override {
+        return directory ? directory() : std::nullopt;
+    }
 };
 
 // A key press and release delivered as the window system would: through
@@ -58,7 +83,7 @@ struct ViewInWindow {
 
     explicit ViewInWindow(QSize size = {640, 400}, vt::TerminalOptions options = {}) {
         view = new ZorvikTerminalView(viewTestFont(), options, window.get());
-        view->setProcessDelegate(&session);
+        view->setEvents(&session);
         window->resize(size);
         view->setGeometry(QRect(QPoint(0, 0), size));
     }

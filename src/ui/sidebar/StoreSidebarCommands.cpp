@@ -1,7 +1,6 @@
 #include "ui/sidebar/StoreSidebarCommands.h"
 
 #include "models/SessionStore.h"
-#include "status/integrations/AgentIntegrations.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -28,16 +27,7 @@ void StoreSidebarCommands::clearScrollback(Session& session) { session.terminalV
 void StoreSidebarCommands::clearAllScrollback() { store_.clearAllScrollback(); }
 
 std::optional<std::string> StoreSidebarCommands::resumeCommand(const Session& session) const {
-    const std::optional<AgentKind> kind = session.verifiedAgent() ? session.verifiedAgent() : session.status().agent;
-    if (!kind)
-        return std::nullopt;
-    const AgentIntegration* integration = AgentIntegrations::integration(*kind);
-    if (!integration)
-        return std::nullopt;
-    const std::optional<std::string> conversation = session.conversationID();
-    if (!conversation)
-        return std::nullopt;
-    return integration->resumeCommand(*conversation);
+    return store_.resumeCommand(session);
 }
 
 void StoreSidebarCommands::copyResumeCommand(const std::string& sessionID) { store_.copyResumeCommand(sessionID); }

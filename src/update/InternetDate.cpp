@@ -1,0 +1,126 @@
+#include "update/InternetDate.h"
+
+#include <cstdio>
+
+namespace zorvik::InternetDate {
+namespace {
+
+using namespace std::chrono;
+
+// Reads `count` digits at `at`, moving past them.
+std::optional<int> digits(std::string_view text, std::size_t& at, std::size_t count) {
+    if (at + count > text.size())
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = text[at + i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    at += count;
+    return value;
+}
+
+bool expect(std::string_view text, std::size_t& at, char c) {
+    if (at >= text.size() || text[at] != c)
+        return false;
+    ++at;
+    return true;
+}
+
+struct Parsed {
+    sys_seconds local;            // the wall time as if it were UTC
+    nanoseconds fraction{0};
+    std::optional<minutes> offset; // none for "Z"
+    bool hadFraction = false;
+};
+
+std::optional<Parsed> read(std::string_view text) {
+    std::size_t at = 0;
+    const auto y = digits(text, at, 4);
+    if (!y || !expect(text, at, '-'))
+        return std::nullopt;
+    const auto mo = digits(text, at, 2);
+    if (!mo || !expect(text, at, '-'))
+        return std::nullopt;
+    const auto d = digits(text, at, 2);
+    if (!d || !expect(text, at, 'T'))
+        return std::nullopt;
+    const auto h = digits(text, at, 2);
+    if (!h || !expect(text, at, ':'))
+        return std::nullopt;
+    const auto mi = digits(text, at, 2);
+    if (!mi || !expect(text, at, ':'))
+        return std::nullopt;
+    const auto s = digits(text, at, 2);
+    if (!s)
+        return std::nullopt;
+    const year_month_day date{year(*y), month(unsigned(*mo)), day(unsigned(*d))};
+    if (!date.ok() || *h > 23 || *mi > 59 || *s > 59)
+        return std::nullopt;
+    Parsed parsed;
+    parsed.local = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s);
+
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        const std::size_t start = at;
+        std::int64_t nanos = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (at - start < 9)
+                nanos = nanos * 10 + (text[at] - '0');
+            ++at;
+        }
+        if (at == start)
+            return std::nullopt;
+        for (std::size_t n = std::min<std::size_t>(at - start, 9); n < 9; ++n)
+            nanos *= 10;
+        parsed.fraction = nanoseconds(nanos);
+        parsed.hadFraction = true;
+    }
+
+    if (expect(text, at, 'Z'))
+        return at == text.size() ? std::optional(parsed) : std::nullopt;
+    if (at >= text.size() || (text[at] != '+' && text[at] != '-'))
+        return std::nullopt; // no zone: a local time names no instant
+    const int sign = text[at] == '-' ? -1 : 1;
+    ++at;
+    const auto oh = digits(text, at, 2);
+    if (!oh || !expect(text, at, ':'))
+        return std::nullopt;
+    const auto om = digits(text, at, 2);
+    if (!om || *oh > 23 || *om > 59 || at != text.size())
+        return std::nullopt;
+    parsed.offset = minutes(sign * (*oh * 60 + *om));
+    return parsed;
+}
+
+} // namespace
+
+std::optional<Time> parse(std::string_view text) {
+    const auto parsed = read(text);
+    if (!parsed)
+        return std::nullopt;
+    const auto utc = parsed->local - parsed->offset.value_or(minutes(0));
+    return time_point_cast<Time::duration>(utc + parsed->fraction);
+}
+
+std::optional<sys_seconds> parseUtcSeconds(std::string_view text) {
+    const auto parsed = read(text);
+    if (!parsed || parsed->hadFraction || parsed->offset)
+        return std::nullopt;
+    return parsed->local;
+}
+
+std::string formatUtcSeconds(sys_seconds time) {
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
+                  unsigned(date.day()), int(clock.hours().count()), int(clock.minutes().count()),
+                  int(clock.seconds().count()));
+    return text;
+}
+
+} // namespace zorvik::InternetDate

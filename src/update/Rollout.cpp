@@ -1,0 +1,104 @@
+#include "update/Rollout.h"
+
+#include "update/InternetDate.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorvik {
+namespace {
+
+using json = nlohmann::json;
+
+std::optional<Rollout::Stage> stageFrom(const json& value) {
+    if (!value.is_object())
+        return std::nullopt;
+    const auto at = value.find("at");
+    const auto percent = value.find("percent");
+    if (at == value.end() || !at->is_string() || percent == value.end() || !percent->is_number())
+        return std::nullopt;
+    const auto time = InternetDate::parse(at->get_ref<const std::string&>());
+    if (!time)
+        return std::nullopt;
+    return Rollout::Stage{*time, percent->get<double>()};
+}
+
+std::optional<Rollout::Entry> entryFrom(const json& value) {
+    if (!value.is_object())
+        return std::nullopt;
+    Rollout::Entry entry;
+    if (const auto paused = value.find("paused"); paused != value.end() && !paused->is_null()) {
+        if (!paused->is_boolean())
+            return std::nullopt;
+        entry.paused = paused->get<bool>();
+    }
+    if (const auto stages = value.find("stages"); stages != value.end() && !stages->is_null()) {
+        if (!stages->is_array())
+            return std::nullopt;
+        for (const json& s : *stages) {
+            auto stage = stageFrom(s);
+            if (!stage)
+                return std::nullopt;
+            entry.stages.push_back(*stage);
+        }
+    }
+    return entry;
+}
+
+} // namespace
+
+double Rollout::Entry::percent(Time moment) const {
+    std::vector<Stage> sorted = stages;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Stage& a, const Stage& b) { return a.at < b.at; });
+    const auto after = std::upper_bound(sorted.begin(), sorted.end(), moment,
+                                        [](Time t, const Stage& s) { return t < s.at; });
+    if (after == sorted.begin())
+        return 0;
+    const double p = std::prev(after)->percent;
+    if (std::isnan(p) || p < 0)
+        return 0;
+    return std::min(p, 100.0);
+}
+
+std::optional<Rollout> Rollout::decode(std::string_view bytes) {
+    const json document = json::parse(bytes, nullptr, false);
+    if (!document.is_object())
+        return std::nullopt;
+    const auto releases = document.find("releases");
+    if (releases == document.end() || !releases->is_object())
+        return std::nullopt;
+    Rollout rollout;
+    for (const auto& [version, value] : releases->items()) {
+        auto entry = entryFrom(value);
+        if (!entry)
+            return std::nullopt;
+        rollout.releases.emplace(version, std::move(*entry));
+    }
+    return rollout;
+}
+
+RolloutFetch RolloutFetch::from(const FeedResult& result) {
+    if (const auto* failure = std::get_if<FeedFailure>(&result))
+        return {failure->fileMissing ? Kind::absent : Kind::unreachable, {}};
+    const auto& answer = std::get<FeedAnswer>(result);
+    if (answer.httpStatus == 404)
+        return {Kind::absent, {}};
+    if (answer.httpStatus && (*answer.httpStatus < 200 || *answer.httpStatus > 299))
+        return {Kind::unreachable, {}};
+    auto rollout = Rollout::decode(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
+    if (!rollout)
+        return {Kind::malformed, {}};
+    return {Kind::loaded, std::move(*rollout)};
+}
+
+FeedFetch RolloutFetch::fetch(QNetworkAccessManager& manager, const std::optional<QUrl>& address,
+                              std::function<void(RolloutFetch)> done) {
+    if (!address)
+        return FeedFetch::later([done = std::move(done)] { done(RolloutFetch{}); });
+    return FeedFetch::get(manager, *address, std::chrono::seconds(10),
+                          [done = std::move(done)](const FeedResult& result) { done(from(result)); });
+}
+
+} // namespace zorvik

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvik {
+
+// A release version: three numbers and the dot-separated identifiers
+// after the first "-". Build metadata (from "+") is read past and never
+// kept. Every comparison the updater makes goes through this value. A
+// plain value, any thread.
+struct SemanticVersion {
+    std::int64_t major = 0;
+    std::int64_t minor = 0;
+    std::int64_t patch = 0;
+    std::vector<std::string> prerelease;
+
+    // Blanks and line breaks around the text are ignored; the numbers may
+    // carry leading zeros; identifiers hold any characters but may not be
+    // empty. None when the text is not a version.
+    static std::optional<SemanticVersion> parse(std::string_view text);
+
+    // The form the updater accepts from a feed: the text parses, is
+    // written exactly as its own description, and its identifiers use only
+    // letters, digits and "-", so it can name a folder.
+    static std::optional<SemanticVersion> parseCanonical(std::string_view text);
+
+    // "1.2.3" or "1.2.3-beta.1".
+    std::string description() const;
+
+    bool operator==(const SemanticVersion&) const = default;
+};
+
+// Precedence: numbers first; a prerelease below its release; identifiers
+// compared in turn, numeric ones by value and below any other, the rest by
+// character; a shorter list of equal identifiers is lower.
+bool operator<(const SemanticVersion& a, const SemanticVersion& b);
+
+} // namespace zorvik

@@ -1,0 +1,92 @@
+// Every hook that the store, the control side and the window can call, as
+// the application itself fills them in: an empty one would silently do
+// nothing (or fall back to a stand-in) in the running application. The
+// control side has no hooks of its own: it calls the store.
+//
+// Each struct is opened with a structured binding that names every member,
+// so a member added without being named here does not compile.
+#include "QuietAppOptions.h"
+#include "TempHome.h"
+#include "app/ZorvikTerminalApp.h"
+#include "models/SessionStore.h"
+#include "ui/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace zorvik {
+namespace {
+
+// Collects the names of the empty hooks among the members it is shown.
+struct EmptyHooks {
+    std::vector<std::string> names;
+    template <class T>
+    void operator()(const char* name, const T& hook) {
+        if constexpr (!std::is_same_v<T, bool>) // a flag, not a hook
+            if (!hook)
+                names.emplace_back(name);
+    }
+};
+
+#define ZORVIK_HOOK(member) empty(#member, member)
+
+std::vector<std::string> emptyServices(const StoreServices& services) {
+    const auto& [makeTerminal, ask, activateApplication, applicationActive, primaryWindowVisible, setLightAppearance,
+                 copyToClipboard, agents, considerSummaries, foregroundCommand, postNotification, withdrawNotification,
+                 setBadgeCount, requestAttention, handoffRole, receivingHandoff, now, later] = services;
+    EmptyHooks empty;
+    ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(applicationActive);
+    ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(setLightAppearance), ZORVIK_HOOK(copyToClipboard);
+    ZORVIK_HOOK(agents), ZORVIK_HOOK(considerSummaries), ZORVIK_HOOK(foregroundCommand);
+    ZORVIK_HOOK(postNotification), ZORVIK_HOOK(withdrawNotification), ZORVIK_HOOK(setBadgeCount);
+    ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff), ZORVIK_HOOK(now);
+    ZORVIK_HOOK(later);
+    return empty.names;
+}
+
+std::vector<std::string> emptyActions(const ShellActions& actions) {
+    const auto& [spawn, close, toggleQuickTerminal, clearFocusedScrollback, applyThemeAppearance, terminalWidget,
+                 quickTerminalWidget, focusedTerminalView, sessionTerminalView, openProfiles, showSettings,
+                 editFocused, showAbout, quit, activate, firstRunSheets] = actions;
+    EmptyHooks empty;
+    ZORVIK_HOOK(spawn), ZORVIK_HOOK(close), ZORVIK_HOOK(toggleQuickTerminal), ZORVIK_HOOK(clearFocusedScrollback);
+    ZORVIK_HOOK(applyThemeAppearance), ZORVIK_HOOK(terminalWidget), ZORVIK_HOOK(quickTerminalWidget);
+    ZORVIK_HOOK(focusedTerminalView), ZORVIK_HOOK(sessionTerminalView), ZORVIK_HOOK(openProfiles);
+    ZORVIK_HOOK(showSettings), ZORVIK_HOOK(editFocused), ZORVIK_HOOK(showAbout), ZORVIK_HOOK(quit);
+    ZORVIK_HOOK(activate), ZORVIK_HOOK(firstRunSheets);
+    return empty.names;
+}
+
+#undef ZORVIK_HOOK
+
+using Names = std::vector<std::string>;
+
+struct AppHooks : ::testing::Test {
+    test::TempHome home;
+};
+
+TEST_F(AppHooks, TheApplicationSetsEveryHookTheStoreAndTheWindowCall) {
+    ZorvikTerminalApp app(test::quietOptions());
+    app.activate(); // as at launch: the window's first showing wires the rest
+    EXPECT_EQ(emptyServices(app.store().services()), Names{}) << "store services left empty";
+    EXPECT_EQ(emptyActions(app.actions()), Names{}) << "window actions left empty";
+    EXPECT_TRUE(app.store().reopenWindow) << "the store cannot reopen the window";
+    EXPECT_TRUE(app.window().onAppear) << "the window's first showing starts nothing";
+}
+
+TEST_F(AppHooks, AHookLeftEmptyIsNamed) {
+    ZorvikTerminalApp app(test::quietOptions());
+    StoreServices services = app.store().services();
+    services.now = nullptr;
+    services.agents.reset();
+    EXPECT_EQ(emptyServices(services), (Names{"agents", "now"}));
+    ShellActions actions = app.actions();
+    actions.showAbout = nullptr;
+    EXPECT_EQ(emptyActions(actions), Names{"showAbout"});
+}
+
+} // namespace
+} // namespace zorvik
