@@ -72,7 +72,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     // that cannot be read is said once in the sidebar's toast.
     config_->watchFile();
     connect(config_.get(), &AppConfig::fileProblem, this,
-            [this](const QString& sentence) { store_->flash(sentence.toStdString()); });
+            [this](const QString& sentence) { store_->window().flash(sentence.toStdString()); });
     connect(config_.get(), &AppConfig::settingChanged, this, [this](const QString& key) {
         if (key == "controlServerEnabled")
             applyControlServerSetting();
@@ -86,7 +86,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
             awaySinceSetup_ = launchSetupDone_;
         } else if (awaySinceSetup_) {
             awaySinceSetup_ = false;
-            store_->refreshSetupState();
+            store_->agentSetup().refresh();
         }
     });
 }
@@ -255,7 +255,7 @@ void ZorvikTerminalApp::launchSetup() {
     if (reports)
         Telemetry::shared().configure(config_.get());
     applyControlServerSetting();
-    store_->refreshSetupState();
+    store_->agentSetup().refresh();
     if (reports)
         Telemetry::shared().record(TelemetryEvent::AppLaunched{bucket(std::ssize(store_->sessions()))});
 }

@@ -3,12 +3,9 @@
 #include "models/ForegroundCommand.h"
 
 #include "control/ControlFailure.h"
+#include "models/Profiles.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
-#include "catalog/AppVariant.h"
-#include "status/UnicodeText.h"
-
-#include <algorithm>
 
 namespace zorvik {
 
@@ -89,7 +86,7 @@ void SessionStoreControl::flushPendingSaves() {
 }
 
 void SessionStoreControl::flash(const std::string& text) {
-    store().flash(text);
+    store().window().flash(text);
 }
 
 void SessionStoreControl::applySettingsToAll() {
@@ -124,49 +121,10 @@ void SessionStoreControl::deleteGroup(const std::string& groupID) { store().dele
 
 Uuid SessionStoreControl::createProfile(const std::optional<std::string>& name, const std::string& cwd,
                                         const std::optional<std::string>& command) {
-    AppConfig& c = config();
-    std::string base(name ? text::trimWhitespace(*name) : std::string_view());
-    if (base.empty())
-        base = Profile::folderName(cwd);
-    auto taken = [&c](const std::string& n) {
-        return std::any_of(c.profiles().begin(), c.profiles().end(), [&n](const Profile& p) { return p.name == n; });
-    };
-    std::string unique = base;
-    for (int i = 2; taken(unique); ++i)
-        unique = base + " " + std::to_string(i);
-    Profile p;
-    p.name = unique;
-    p.cwd = AppVariants::expandTilde(cwd);
-    if (command) {
-        std::string trimmed(text::trimWhitespace(*command));
-        if (!trimmed.empty())
-            p.command = std::move(trimmed);
-    }
-    std::vector<Profile> all = c.profiles();
-    all.push_back(p);
-    c.setProfiles(std::move(all));
-    return p.id;
+    return Profiles(config()).create(name, cwd, command);
 }
 
-void SessionStoreControl::deleteProfile(const Uuid& profileID) {
-    AppConfig& c = config();
-    std::vector<Profile> all = c.profiles();
-    const auto it = std::find_if(all.begin(), all.end(), [&](const Profile& p) { return p.id == profileID; });
-    if (it == all.end())
-        return;
-    const auto index = static_cast<std::size_t>(it - all.begin());
-    all.erase(it);
-    c.setProfiles(all);
-    // A selection on the removed profile moves to the one now in its place.
-    if (store().profilesSelection() == profileID) {
-        if (index < all.size())
-            store().setProfilesSelection(all[index].id);
-        else if (!all.empty())
-            store().setProfilesSelection(all.back().id);
-        else
-            store().setProfilesSelection(std::nullopt);
-    }
-}
+void SessionStoreControl::deleteProfile(const Uuid& profileID) { store().deleteProfile(profileID); }
 
 std::optional<std::string> SessionStoreControl::foregroundCommandOf(std::int64_t shellPid) {
     return ForegroundCommand::of(static_cast<pid_t>(shellPid));

@@ -2,6 +2,7 @@
 
 #include "models/HandoffSessionRecord.h"
 #include "models/HostIdentity.h"
+#include "models/ObservedValue.h"
 #include "models/SavedConversation.h"
 #include "models/SessionTerminal.h"
 #include "catalog/AgentKind.h"
@@ -236,10 +237,8 @@ private:
 
 template <class T>
 void Session::publish(T& field, T value) {
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit changed();
+    if (assignIfChanged(field, std::move(value)))
+        emit changed();
 }
 
 } // namespace zorvik

@@ -14,7 +14,11 @@ namespace zorvik {
 
 SessionStore::SessionStore(AppConfig& config, QObject* parent)
     : QObject(parent), config_(config),
-      statePath_(AppVariants::configDir(AppVariants::current()) / "state.json") {}
+      statePath_(AppVariants::configDir(AppVariants::current()) / "state.json") {
+    window_.setFeatureRecorder([this](Feature feature) { recordFeature(feature); });
+    connect(&window_, &WindowState::changed, this, &SessionStore::changed);
+    connect(&agentSetup_, &AgentSetupState::changed, this, &SessionStore::changed);
+}
 
 SessionStore::~SessionStore() {
     stopWatching();
@@ -27,15 +31,9 @@ SessionStore::~SessionStore() {
 void SessionStore::setLayout(std::optional<Layout> layout) { publish(layout_, std::move(layout)); }
 void SessionStore::setFocusedSessionID(std::optional<std::string> id) { publish(focusedSessionID_, std::move(id)); }
 void SessionStore::setNotificationPermission(NotificationPermission p) { publish(notificationPermission_, p); }
-void SessionStore::setSetupBannerAgents(std::vector<AgentKind> agents) { publish(setupBannerAgents_, std::move(agents)); }
 void SessionStore::setOrder(std::vector<std::string> order) { publish(order_, std::move(order)); }
 void SessionStore::setGroups(std::vector<SessionGroup> groups) { publish(groups_, std::move(groups)); }
 void SessionStore::setCollapsedGroups(std::set<std::string> ids) { publish(collapsedGroups_, std::move(ids)); }
-void SessionStore::setProfilesSelection(std::optional<Uuid> id) { publish(profilesSelection_, id); }
-void SessionStore::setQuickTerminalOpenFor(std::set<std::string> owners) { publish(quickTerminalOpenFor_, std::move(owners)); }
-void SessionStore::setQuickTerminalFocused(bool focused) { publish(quickTerminalFocused_, focused); }
-void SessionStore::setSetupPromptAgent(AgentKind agent) { publish(setupPromptAgent_, agent); }
-void SessionStore::setToast(std::optional<std::string> text) { publish(toast_, std::move(text)); }
 
 void SessionStore::setQuickTerminal(const std::string& ownerID, std::shared_ptr<Session> terminal) {
     if (terminal)
@@ -44,22 +42,6 @@ void SessionStore::setQuickTerminal(const std::string& ownerID, std::shared_ptr<
         return;
     emit changed();
 }
-
-void SessionStore::setOverlay(bool& flag, bool open, std::optional<Feature> feature) {
-    publish(flag, open);
-    if (open && feature)
-        recordFeature(*feature);
-}
-
-void SessionStore::setSwitcherOpen(bool open) { setOverlay(switcherOpen_, open, Feature::quickSwitcher); }
-void SessionStore::setPaletteOpen(bool open) { setOverlay(paletteOpen_, open, Feature::commandPalette); }
-void SessionStore::setSearchOpen(bool open) { setOverlay(searchOpen_, open, Feature::searchAllSessions); }
-void SessionStore::setGridOpen(bool open) { setOverlay(gridOpen_, open, Feature::missionControl); }
-void SessionStore::setOnboardingOpen(bool open) { setOverlay(onboardingOpen_, open, std::nullopt); }
-void SessionStore::setRowLayoutIntroOpen(bool open) { setOverlay(rowLayoutIntroOpen_, open, std::nullopt); }
-void SessionStore::setAcknowledgementsOpen(bool open) { setOverlay(acknowledgementsOpen_, open, std::nullopt); }
-void SessionStore::setClaudeHooksPromptOpen(bool open) { setOverlay(claudeHooksPromptOpen_, open, std::nullopt); }
-void SessionStore::setProfilesOpen(bool open) { setOverlay(profilesOpen_, open, std::nullopt); }
 
 void SessionStore::setEventRecorder(std::function<void(const TelemetryEvent&)> recorder) {
     eventRecorder_ = std::move(recorder);
@@ -194,7 +176,7 @@ std::vector<pid_t> SessionStore::shellPids() const {
 }
 
 bool SessionStore::quickTerminalOpen() const {
-    return focusedSessionID_ && quickTerminalOpenFor_.count(*focusedSessionID_) > 0;
+    return focusedSessionID_ && window_.quickTerminalOpenFor().count(*focusedSessionID_) > 0;
 }
 
 // ---- saving ----

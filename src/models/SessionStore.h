@@ -1,15 +1,18 @@
 #pragma once
 
+#include "models/AgentSetupState.h"
 #include "models/Layout.h"
 #include "models/NotificationLedger.h"
 #include "models/NotificationPermission.h"
 #include "models/NotificationTarget.h"
+#include "models/ObservedValue.h"
 #include "models/PersistedState.h"
 #include "models/SavedConversation.h"
 #include "models/Session.h"
 #include "models/SessionGroup.h"
 #include "models/SidebarSection.h"
 #include "models/StoreServices.h"
+#include "models/WindowState.h"
 #include "catalog/AgentKind.h"
 #include "catalog/Uuid.h"
 #include "telemetry/TelemetryClasses.h"
@@ -38,7 +41,7 @@ class TelemetryEvent;
 
 // The application's one model object: every session of the window, the
 // user's order of them, the groups, the pane layout, the focused session,
-// the quick terminals and the window's overlay flags. Views, menus, the
+// the quick terminals, and the window state they share. Views, menus, the
 // control interface and the live handoff read and change sessions only
 // through it. Main thread only.
 //
@@ -50,7 +53,6 @@ public:
     using SavedConversation = zorvik::SavedConversation;
     using Clock = std::chrono::system_clock;
 
-    static constexpr auto toastLifetime = std::chrono::milliseconds(2400);
     static constexpr auto tickInterval = std::chrono::milliseconds(2000);
     static constexpr double exitConfirmationWindow = 10.0; // seconds after the exit
     // An exit probe that has not answered by then counts as "agent still
@@ -77,8 +79,6 @@ public:
     void setFocusedSessionID(std::optional<std::string> id);
     NotificationPermission notificationPermission() const { return notificationPermission_; }
     void setNotificationPermission(NotificationPermission p);
-    const std::vector<AgentKind>& setupBannerAgents() const { return setupBannerAgents_; }
-    void setSetupBannerAgents(std::vector<AgentKind> agents);
     // The user's order of session ids; may name ids without a session and
     // miss sessions: readers tolerate both.
     const std::vector<std::string>& order() const { return order_; }
@@ -88,38 +88,15 @@ public:
     const std::set<std::string>& collapsedGroups() const { return collapsedGroups_; }
     void setCollapsedGroups(std::set<std::string> ids);
 
-    // The window's overlays. Opening the switcher, the palette, search or
-    // the grid records a usage event each time, even when already open.
-    bool switcherOpen() const { return switcherOpen_; }
-    void setSwitcherOpen(bool open);
-    bool paletteOpen() const { return paletteOpen_; }
-    void setPaletteOpen(bool open);
-    bool searchOpen() const { return searchOpen_; }
-    void setSearchOpen(bool open);
-    bool onboardingOpen() const { return onboardingOpen_; }
-    void setOnboardingOpen(bool open);
-    bool rowLayoutIntroOpen() const { return rowLayoutIntroOpen_; }
-    void setRowLayoutIntroOpen(bool open);
-    bool acknowledgementsOpen() const { return acknowledgementsOpen_; }
-    void setAcknowledgementsOpen(bool open);
-    bool claudeHooksPromptOpen() const { return claudeHooksPromptOpen_; }
-    void setClaudeHooksPromptOpen(bool open);
-    bool gridOpen() const { return gridOpen_; }
-    void setGridOpen(bool open);
-    bool profilesOpen() const { return profilesOpen_; }
-    void setProfilesOpen(bool open);
-
-    const std::optional<Uuid>& profilesSelection() const { return profilesSelection_; }
-    void setProfilesSelection(std::optional<Uuid> id);
-    // Owners whose quick terminal is shown.
-    const std::set<std::string>& quickTerminalOpenFor() const { return quickTerminalOpenFor_; }
-    void setQuickTerminalOpenFor(std::set<std::string> owners);
-    bool quickTerminalFocused() const { return quickTerminalFocused_; }
-    void setQuickTerminalFocused(bool focused);
-    AgentKind setupPromptAgent() const { return setupPromptAgent_; }
-    void setSetupPromptAgent(AgentKind agent);
-    const std::optional<std::string>& toast() const { return toast_; }
-    void setToast(std::optional<std::string> text);
+    // The window's overlays and sheets, quick-terminal flags and toast: an
+    // object of their own that the window, its menus and the store share.
+    // Its changes are the store's changes too.
+    WindowState& window() { return window_; }
+    const WindowState& window() const { return window_; }
+    // The set-up banner's agents and the set-up prompt; its changes are the
+    // store's changes too.
+    AgentSetupState& agentSetup() { return agentSetup_; }
+    const AgentSetupState& agentSetup() const { return agentSetup_; }
     // Each session's scratch quick terminal, by its owner's id.
     const std::map<std::string, std::shared_ptr<Session>>& quickTerminals() const { return quickTerminals_; }
     void setQuickTerminal(const std::string& ownerID, std::shared_ptr<Session> terminal);
@@ -128,9 +105,6 @@ public:
     AppConfig& config() const { return config_; }
     NotificationLedger& notifiedNeedsYou() { return notifiedNeedsYou_; }
     std::set<std::string>& bouncedForAttention() { return bouncedForAttention_; }
-    std::optional<std::string>& setupPromptSession() { return setupPromptSession_; }
-    std::set<AgentKind>& setupPromptSeen() { return setupPromptSeen_; }
-    std::map<AgentKind, Clock::time_point>& silentPromptDismissedAt() { return silentPromptDismissedAt_; }
     std::set<std::string>& claudeExitProbing() { return claudeExitProbing_; }
     // How many session numbers were given out; numbers are never reused.
     std::int64_t sessionCounter() const { return sessionCounter_; }
@@ -189,9 +163,6 @@ public:
     void applySettingsToAll();
     void applyThemeAppearance();
     void toggleMute(const std::string& sessionID);
-    // Shows the text for 2.4 s from this call; a newer text is never cut
-    // short by an older one's timer.
-    void flash(const std::string& text);
     void clearFocusedScrollback();
     // The terminal that has the keyboard: the focused session's quick
     // terminal while it has it, else the focused session's own.
@@ -237,12 +208,14 @@ public:
     void promoteQuickTerminal();
     void discardQuickTerminal(const std::string& ownerID);
 
-    // ---- profiles ----
-    Uuid createProfile(const std::optional<std::string>& name, const std::string& cwd,
-                       const std::optional<std::string>& command);
-    Uuid newProfile();
-    std::string uniqueProfileName(const std::string& base) const;
+    // ---- the profiles sheet ----
+    // Removes the profile; a selection on it moves to the one now in its
+    // place.
     void deleteProfile(const Uuid& id);
+    // Shows the sheet on the next turn, reopening and raising the window.
+    // `creating`: a new profile for the focused session's folder (else the
+    // default directory) is made and selected; otherwise the selection is
+    // kept when its profile still exists, else the first is selected.
     void openProfiles(bool creating);
 
     // ---- saving ----
@@ -273,8 +246,6 @@ public:
     void considerClaudeExits();
     void claudeHasLeft(const std::string& sessionID, bool confirmed);
     void offerCloseOnClaudeExit();
-    void considerClaudeHooksPrompt();
-    void refreshSetupState();
 
     // ---- notifications ----
     void evaluateNotifications();
@@ -303,7 +274,6 @@ signals:
 private:
     template <class T>
     void publish(T& field, T value);
-    void setOverlay(bool& flag, bool open, std::optional<Feature> feature);
     // The session's group when it names one that exists, else none.
     std::optional<std::string> effectiveGroupID(const Session& s) const;
     void recordFeature(Feature feature);
@@ -313,8 +283,9 @@ private:
     void relayChanges(Session& session);
     void forgetSessionChanges(const std::string& id);
     int ask(const StoreAlert& alert);
-    void dismissStaleHooksPrompt();
     void notifyStuck(Session& session);
+    // A profile for the focused session's folder, else the default one.
+    Uuid newProfile();
     enum class CloseReason { user, control, claudeExited, shellExited };
     void closeSession(const std::string& sessionID, CloseReason reason);
 
@@ -330,41 +301,23 @@ private:
     bool unreadableStateOnDisk_ = false;
     std::unique_ptr<StatusFeed> watcher_;
     std::unique_ptr<QTimer> summaryTimer_;
-    std::uint64_t toastGeneration_ = 0;
     std::optional<bool> lightAppearance_; // the look last set; none before the first
     bool quitHandled_ = false;
     std::function<void(const TelemetryEvent&)> eventRecorder_;
 
+    WindowState window_;
+    AgentSetupState agentSetup_{config_, window_, [this] { return agentsShared(); }};
     std::vector<std::shared_ptr<Session>> sessions_;
     std::optional<Layout> layout_;
     std::optional<std::string> focusedSessionID_;
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;
-    std::vector<AgentKind> setupBannerAgents_;
     std::vector<std::string> order_;
     std::vector<SessionGroup> groups_;
     std::set<std::string> collapsedGroups_;
-    bool switcherOpen_ = false;
-    bool paletteOpen_ = false;
-    bool searchOpen_ = false;
-    bool onboardingOpen_ = false;
-    bool rowLayoutIntroOpen_ = false;
-    bool acknowledgementsOpen_ = false;
-    bool claudeHooksPromptOpen_ = false;
-    bool gridOpen_ = false;
-    bool profilesOpen_ = false;
-    std::optional<Uuid> profilesSelection_;
-    std::set<std::string> quickTerminalOpenFor_;
-    bool quickTerminalFocused_ = false;
     NotificationLedger notifiedNeedsYou_;
     std::set<std::string> bouncedForAttention_;
     std::map<std::string, QMetaObject::Connection> sessionChanges_;
-    std::optional<std::string> setupPromptSession_;
-    AgentKind setupPromptAgent_ = AgentKind::claude;
-    std::set<AgentKind> setupPromptSeen_;
-    std::uint64_t setupRefreshGeneration_ = 0;
-    std::map<AgentKind, Clock::time_point> silentPromptDismissedAt_;
     std::set<std::string> claudeExitProbing_;
-    std::optional<std::string> toast_;
     std::int64_t sessionCounter_ = 0;
     std::map<std::string, std::shared_ptr<Session>> quickTerminals_;
     bool notificationsConfigured_ = false;
@@ -373,10 +326,8 @@ private:
 
 template <class T>
 void SessionStore::publish(T& field, T value) {
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit changed();
+    if (assignIfChanged(field, std::move(value)))
+        emit changed();
 }
 
 } // namespace zorvik

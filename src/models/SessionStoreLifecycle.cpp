@@ -33,6 +33,7 @@ double seconds(std::chrono::system_clock::duration d) { return std::chrono::dura
 SessionStore::SessionStore(AppConfig& config, StoreServices services, QObject* parent)
     : SessionStore(config, parent) {
     services_ = std::move(services);
+    window_.setLater(services_.later);
 
     // Every change re-applies the live settings on a later turn, when the
     // new value is in place; each change schedules its own pass.
@@ -107,21 +108,8 @@ void SessionStore::toggleMute(const std::string& sessionID) {
     persist();
 }
 
-void SessionStore::flash(const std::string& text) {
-    setToast(text);
-    const std::uint64_t generation = ++toastGeneration_;
-    auto clear = [self = QPointer<SessionStore>(this), generation] {
-        if (self && generation == self->toastGeneration_)
-            self->setToast(std::nullopt);
-    };
-    if (services_.later)
-        services_.later(toastLifetime, std::move(clear));
-    else
-        QTimer::singleShot(toastLifetime, this, std::move(clear));
-}
-
 Session* SessionStore::focusedTerminalSession() const {
-    if (quickTerminalFocused_)
+    if (window_.quickTerminalFocused())
         if (Session* quick = quickTerminal())
             return quick;
     return focusedSessionID_ ? session(*focusedSessionID_) : nullptr;
@@ -162,13 +150,13 @@ void SessionStore::wireSession(Session& session) {
     relayChanges(session);
     session.onNotice = [self](const std::string& text) {
         if (self)
-            self->flash(text);
+            self->window_.flash(text);
     };
     session.onFocused = [self, id] {
         MainQueue::post(self, [self, id] {
             if (!self)
                 return;
-            self->setQuickTerminalFocused(false);
+            self->window_.setQuickTerminalFocused(false);
             if (self->focusedSessionID_ != id)
                 self->focus(id);
         });
@@ -420,7 +408,7 @@ void SessionStore::copyResumeCommand(const std::string& sessionID) {
         services_.copyToClipboard(*command);
     else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::clipboard()->setText(QString::fromStdString(*command));
-    flash(*command);
+    window_.flash(*command);
     recordFeature(Feature::resumeCommandCopied);
 }
 

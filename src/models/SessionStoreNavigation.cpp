@@ -36,7 +36,7 @@ void SessionStore::focus(const std::string& sessionID) {
         notifiedNeedsYou_.notified.insert(sessionID);
     else
         notifiedNeedsYou_.notified.erase(sessionID);
-    setQuickTerminalFocused(false);
+    window_.setQuickTerminalFocused(false);
     updateBadge();
 }
 

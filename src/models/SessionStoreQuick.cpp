@@ -1,5 +1,5 @@
 #include "models/SessionStore.h"
-#include "models/TextTrim.h"
+#include "models/Profiles.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
@@ -26,11 +26,11 @@ void SessionStore::toggleQuickTerminal() {
     if (!owner)
         return;
     const std::string ownerID = owner->id();
-    if (quickTerminalOpenFor_.count(ownerID)) {
-        auto open = quickTerminalOpenFor_;
+    if (window_.quickTerminalOpenFor().count(ownerID)) {
+        auto open = window_.quickTerminalOpenFor();
         open.erase(ownerID);
-        setQuickTerminalOpenFor(std::move(open));
-        setQuickTerminalFocused(false);
+        window_.setQuickTerminalOpenFor(std::move(open));
+        window_.setQuickTerminalFocused(false);
         return;
     }
     const bool visible = primaryWindowVisible();
@@ -44,10 +44,10 @@ void SessionStore::toggleQuickTerminal() {
         wireQuickTerminal(*quick, ownerID);
         setQuickTerminal(ownerID, quick);
     }
-    auto open = quickTerminalOpenFor_;
+    auto open = window_.quickTerminalOpenFor();
     open.insert(ownerID);
-    setQuickTerminalOpenFor(std::move(open));
-    setQuickTerminalFocused(true);
+    window_.setQuickTerminalOpenFor(std::move(open));
+    window_.setQuickTerminalFocused(true);
     recordFeature(Feature::quickTerminal);
 }
 
@@ -64,20 +64,20 @@ void SessionStore::wireQuickTerminal(Session& quick, const std::string& ownerID)
             if (it != self->quickTerminals_.end() && it->second->id() == quickID)
                 self->setQuickTerminal(ownerID, nullptr);
             self->forgetSessionChanges(quickID);
-            auto open = self->quickTerminalOpenFor_;
+            auto open = self->window_.quickTerminalOpenFor();
             open.erase(ownerID);
-            self->setQuickTerminalOpenFor(std::move(open));
-            self->setQuickTerminalFocused(false);
+            self->window_.setQuickTerminalOpenFor(std::move(open));
+            self->window_.setQuickTerminalFocused(false);
         });
     };
     quick.onNotice = [self](const std::string& text) {
         if (self)
-            self->flash(text);
+            self->window_.flash(text);
     };
     quick.onFocused = [self] {
         MainQueue::post(self, [self] {
             if (self)
-                self->setQuickTerminalFocused(true);
+                self->window_.setQuickTerminalFocused(true);
         });
     };
     relayChanges(quick);
@@ -92,10 +92,10 @@ void SessionStore::promoteQuickTerminal() {
         return;
     std::shared_ptr<Session> quick = it->second;
     setQuickTerminal(ownerID, nullptr);
-    auto open = quickTerminalOpenFor_;
+    auto open = window_.quickTerminalOpenFor();
     open.erase(ownerID);
-    setQuickTerminalOpenFor(std::move(open));
-    setQuickTerminalFocused(false);
+    window_.setQuickTerminalOpenFor(std::move(open));
+    window_.setQuickTerminalFocused(false);
 
     ++sessionCounter_;
     if (quick->isScratch())
@@ -105,7 +105,7 @@ void SessionStore::promoteQuickTerminal() {
     focus(quick->id());
     persist();
     recordEvent(TelemetryEvent::SessionSpawned{bucket(std::ssize(sessions_))});
-    flash("Now a session \u2014 start the agent in a new session for status");
+    window_.flash("Now a session \u2014 start the agent in a new session for status");
 }
 
 void SessionStore::discardQuickTerminal(const std::string& ownerID) {
@@ -117,77 +117,27 @@ void SessionStore::discardQuickTerminal(const std::string& ownerID) {
             quick.terminate();
     }
     setQuickTerminal(ownerID, nullptr);
-    auto open = quickTerminalOpenFor_;
+    auto open = window_.quickTerminalOpenFor();
     open.erase(ownerID);
-    setQuickTerminalOpenFor(std::move(open));
+    window_.setQuickTerminalOpenFor(std::move(open));
 }
 
 // ---- profiles ----
-
-std::string SessionStore::uniqueProfileName(const std::string& base) const {
-    const auto& profiles = config_.profiles();
-    auto taken = [&](const std::string& name) {
-        return std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.name == name; });
-    };
-    if (!taken(base))
-        return base;
-    for (long long n = 2;; ++n) {
-        std::string candidate = base + " " + std::to_string(n);
-        if (!taken(candidate))
-            return candidate;
-    }
-}
-
-Uuid SessionStore::createProfile(const std::optional<std::string>& name, const std::string& cwd,
-                                 const std::optional<std::string>& command) {
-    std::string base = name ? std::string(text::trimWhitespaceAndNewlines(*name)) : std::string();
-    if (base.empty())
-        base = Profile::folderName(cwd);
-    std::optional<std::string> cleanCommand;
-    if (command) {
-        std::string trimmed(text::trimWhitespaceAndNewlines(*command));
-        if (!trimmed.empty())
-            cleanCommand = std::move(trimmed);
-    }
-    std::string folder = cwd;
-    if (folder == "~" || folder.rfind("~/", 0) == 0)
-        folder = AppVariants::homeDirectory().string() + folder.substr(1);
-    Profile p;
-    p.id = Uuid::random();
-    p.name = uniqueProfileName(base);
-    p.cwd = std::move(folder);
-    p.command = std::move(cleanCommand);
-    auto all = config_.profiles();
-    all.push_back(p);
-    config_.setProfiles(std::move(all));
-    recordFeature(Feature::profileCreated);
-    return p.id;
-}
 
 Uuid SessionStore::newProfile() {
     std::string folder = config_.defaultDirectory();
     if (focusedSessionID_)
         if (Session* s = session(*focusedSessionID_))
             folder = s->cwd();
-    return createProfile(std::nullopt, folder, std::nullopt);
+    const Uuid id = Profiles(config_).create(std::nullopt, folder, std::nullopt);
+    recordFeature(Feature::profileCreated);
+    return id;
 }
 
 void SessionStore::deleteProfile(const Uuid& id) {
-    auto all = config_.profiles();
-    auto it = std::find_if(all.begin(), all.end(), [&](const Profile& p) { return p.id == id; });
-    if (it == all.end())
-        return;
-    const auto index = static_cast<std::size_t>(it - all.begin());
-    all.erase(it);
-    config_.setProfiles(all);
-    if (profilesSelection_ == id) {
-        if (index < all.size())
-            setProfilesSelection(all[index].id);
-        else if (!all.empty())
-            setProfilesSelection(all.back().id);
-        else
-            setProfilesSelection(std::nullopt);
-    }
+    const Profiles::Removal removal = Profiles(config_).remove(id);
+    if (removal.removed && window_.profilesSelection() == id)
+        window_.setProfilesSelection(removal.inItsPlace);
 }
 
 void SessionStore::openProfiles(bool creating) {
@@ -197,16 +147,16 @@ void SessionStore::openProfiles(bool creating) {
     if (services_.activateApplication)
         services_.activateApplication({});
     if (creating) {
-        setProfilesSelection(newProfile());
+        window_.setProfilesSelection(newProfile());
     } else {
         const auto& all = config_.profiles();
-        const bool exists = profilesSelection_ && std::any_of(all.begin(), all.end(), [&](const Profile& p) {
-                                return p.id == *profilesSelection_;
+        const bool exists = window_.profilesSelection() && std::any_of(all.begin(), all.end(), [&](const Profile& p) {
+                                return p.id == *window_.profilesSelection();
                             });
         if (!exists)
-            setProfilesSelection(all.empty() ? std::nullopt : std::optional<Uuid>(all.front().id));
+            window_.setProfilesSelection(all.empty() ? std::nullopt : std::optional<Uuid>(all.front().id));
     }
-    MainQueue::post(this, [this] { setProfilesOpen(true); });
+    MainQueue::post(this, [this] { window_.setOpen(Overlay::profiles, true); });
 }
 
 } // namespace zorvik

@@ -35,9 +35,6 @@ bool isPrompt(const std::optional<SessionState>& state) {
     return state == SessionState::perm || state == SessionState::ask || state == SessionState::plan;
 }
 
-// Seconds an agent must visibly run without status before the prompt.
-double promptThreshold(AgentKind kind) { return kind == AgentKind::antigravity ? 60 : 15; }
-
 // The agents of a store given none: nothing is watched, no agent has an
 // integration, conversations resume with the built-in commands.
 class QuietAgents final : public Agents {
@@ -153,7 +150,7 @@ void SessionStore::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
 void SessionStore::tick() {
     refreshSummaries();
     computeStuck();
-    considerClaudeHooksPrompt();
+    agentSetup_.consider(sessions_, now());
     considerClaudeExits();
     if (watcher_)
         watcher_->pollTranscripts();
@@ -281,74 +278,6 @@ void SessionStore::offerCloseOnClaudeExit() {
         config_.setCloseSessionOnClaudeExit(true);
         recordEvent(TelemetryEvent::SettingChanged{Setting::closeOnClaudeExit, true});
     });
-}
-
-// ---- set-up prompts ----
-
-void SessionStore::dismissStaleHooksPrompt() {
-    if (!claudeHooksPromptOpen_ || !setupPromptSession_)
-        return;
-    Session* s = session(*setupPromptSession_);
-    if (s && s->everReported()) {
-        setClaudeHooksPromptOpen(false);
-        setupPromptSession_.reset();
-    }
-}
-
-void SessionStore::considerClaudeHooksPrompt() {
-    dismissStaleHooksPrompt();
-    if (onboardingOpen_ || claudeHooksPromptOpen_ || rowLayoutIntroOpen_)
-        return;
-    const auto current = now();
-    for (const auto& session : sessions_) {
-        Session& s = *session;
-        if (!s.agentWaiting() || s.status().state || s.everReported() || !s.waitingAgent() ||
-            !s.agentWaitingSince())
-            continue;
-        const AgentKind agent = *s.waitingAgent();
-        if (std::chrono::duration<double>(current - *s.agentWaitingSince()).count() < promptThreshold(agent))
-            continue;
-
-        // The first qualifying session decides this tick.
-        const AgentIntegration* integration = agents().integration(agent);
-        if (!integration)
-            return;
-        if (!integration->hooksSilent(s.createdAt()))
-            return;
-        if (integration->isPluginInstalled()) {
-            if (auto it = silentPromptDismissedAt_.find(agent); it != silentPromptDismissedAt_.end()) {
-                const auto lastRun = integration->lastHookRun();
-                if (!lastRun || !(it->second < lastRun->at))
-                    return;
-            }
-        } else {
-            if (agent == AgentKind::claude && config_.claudeHooksPromptSeen())
-                return;
-            if (setupPromptSeen_.count(agent))
-                return;
-        }
-        setSetupPromptAgent(agent);
-        setupPromptSession_ = s.id();
-        setClaudeHooksPromptOpen(true);
-        return;
-    }
-}
-
-void SessionStore::refreshSetupState() {
-    // Shared with the reading thread, which may outlive the store.
-    std::shared_ptr<Agents> compute = agentsShared();
-    // Only the newest reading is applied: an older one that finishes later
-    // (it waited for the agent search) would bring back a list from before
-    // an install.
-    const std::uint64_t generation = ++setupRefreshGeneration_;
-    QPointer<SessionStore> self(this);
-    std::thread([self, compute, generation] {
-        auto agents = compute->agentsNeedingSetup();
-        MainQueue::post([self, agents, generation] {
-            if (self && self->setupRefreshGeneration_ == generation)
-                self->setSetupBannerAgents(agents);
-        });
-    }).detach();
 }
 
 // ---- notifications ----

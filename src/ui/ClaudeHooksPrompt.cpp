@@ -78,7 +78,7 @@ ClaudeHooksPrompt::ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWi
     });
 }
 
-AgentKind ClaudeHooksPrompt::agent() const { return store_.setupPromptAgent(); }
+AgentKind ClaudeHooksPrompt::agent() const { return store_.agentSetup().promptAgent(); }
 
 const AgentIntegration* ClaudeHooksPrompt::integration() const { return lookup_ ? lookup_(agent()) : nullptr; }
 
@@ -356,12 +356,12 @@ void ClaudeHooksPrompt::dismiss() {
     dismissed_ = true;
     const AgentKind a = agent();
     if (pluginPresent_)
-        store_.silentPromptDismissedAt()[a] = SessionStore::Clock::now();
+        store_.agentSetup().noteSilentDismissed(a, SessionStore::Clock::now());
     else if (a == AgentKind::claude)
         config_.setClaudeHooksPromptSeen(true);
     else
-        store_.setupPromptSeen().insert(a);
-    store_.setClaudeHooksPromptOpen(false);
+        store_.agentSetup().noteDismissed(a);
+    store_.window().setOpen(Overlay::claudeHooksPrompt, false);
     withdraw();
 }
 

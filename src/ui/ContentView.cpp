@@ -153,9 +153,9 @@ void ContentView::appear() {
     if (!actions_.firstRunSheets)
         return;
     if (!config_.onboardingSeen())
-        store_.setOnboardingOpen(true);
+        store_.window().setOpen(Overlay::onboarding, true);
     else if (!config_.rowLayoutIntroSeen())
-        store_.setRowLayoutIntroOpen(true);
+        store_.window().setOpen(Overlay::rowLayoutIntro, true);
 }
 
 void ContentView::settingChanged(const QString& key) {
@@ -232,7 +232,7 @@ void ContentView::sync() {
         shownQuick_ = quick;
         column_->setQuickTerminal(quick);
     }
-    applyTerminalFocus(quick, store_.quickTerminalFocused());
+    applyTerminalFocus(quick, store_.window().quickTerminalFocused());
 }
 
 void ContentView::paintEvent(QPaintEvent*) {

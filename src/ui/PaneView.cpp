@@ -84,7 +84,7 @@ PaneView::~PaneView() {
 }
 
 bool PaneView::isFocused() const {
-    return store_.focusedSessionID() == id_ && !store_.quickTerminalFocused();
+    return store_.focusedSessionID() == id_ && !store_.window().quickTerminalFocused();
 }
 
 void PaneView::setTheme(const Theme& theme) {

@@ -22,7 +22,7 @@ bool SetupPromptPresenter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SetupPromptPresenter::sync() {
-    const bool wanted = store_.claudeHooksPromptOpen();
+    const bool wanted = store_.window().isOpen(Overlay::claudeHooksPrompt);
     if (!wanted && prompt_) {
         ClaudeHooksPrompt* shown = prompt_;
         prompt_ = nullptr;

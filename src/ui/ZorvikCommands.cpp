@@ -204,7 +204,7 @@ void ZorvikCommands::buildSessionMenu(QMenuBar& bar) {
         if (view)
             view->showFind();
     });
-    item(m, "Search All Sessions…", keySequence("searchAllSessions"), [this] { store_.setSearchOpen(true); });
+    item(m, "Search All Sessions…", keySequence("searchAllSessions"), opens(Overlay::search));
     item(m, "Clear Scrollback", keySequence("clearScrollback"), [this] {
         if (actions_.clearFocusedScrollback)
             actions_.clearFocusedScrollback();
@@ -229,9 +229,10 @@ void ZorvikCommands::buildSessionMenu(QMenuBar& bar) {
 void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     QMenu* m = bar.addMenu("Go");
     m->setObjectName("goMenu");
-    item(m, "Command Palette…", keySequence("commandPalette"), [this] { store_.setPaletteOpen(true); });
-    item(m, "Quick Switcher…", keySequence("quickSwitcher"), [this] { store_.setSwitcherOpen(true); });
-    item(m, "Session Overview", keySequence("sessionOverview"), [this] { store_.setGridOpen(!store_.gridOpen()); });
+    item(m, "Command Palette…", keySequence("commandPalette"), opens(Overlay::palette));
+    item(m, "Quick Switcher…", keySequence("quickSwitcher"), opens(Overlay::switcher));
+    item(m, "Session Overview", keySequence("sessionOverview"),
+         [this] { store_.window().setOpen(Overlay::grid, !store_.window().isOpen(Overlay::grid)); });
     item(m, "Next Session Needing You", keySequence("nextSessionNeedingYou"), [this] { store_.focusNextWaiting(); });
     item(m, "Spawn Command…", keySequence("spawnCommand"), [] {}); // the summon panel is not built yet
     m->addSeparator();
@@ -249,12 +250,16 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     }
 }
 
+std::function<void()> ZorvikCommands::opens(Overlay overlay) {
+    return [this, overlay] { store_.window().setOpen(overlay, true); };
+}
+
 void ZorvikCommands::buildHelpMenu(QMenuBar& bar) {
     QMenu* m = bar.addMenu("Help");
     m->setObjectName("helpMenu");
-    item(m, "Welcome to Zorvik", {}, [this] { store_.setOnboardingOpen(true); })->setEnabled(actions_.firstRunSheets);
+    item(m, "Welcome to Zorvik", {}, opens(Overlay::onboarding))->setEnabled(actions_.firstRunSheets);
     m->addSeparator();
-    item(m, "Acknowledgements", {}, [this] { store_.setAcknowledgementsOpen(true); });
+    item(m, "Acknowledgements", {}, opens(Overlay::acknowledgements));
 }
 
 } // namespace zorvik

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "models/WindowState.h"
 #include "catalog/AgentKind.h"
 
 #include <QObject>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -49,6 +51,8 @@ private:
     void fillProfileMenu(QMenu* menu);
     void scroll(int how);
     void sendToFocus(const char* slot);
+    // An action that sets the overlay open (each time: opening records usage).
+    std::function<void()> opens(Overlay overlay);
 
     SessionStore& store_;
     AppConfig& config_;

@@ -34,15 +34,15 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     // is set by hand.
     ASSERT_TRUE(test::spinUntil([] { return InstalledAgents::installedIfKnown().has_value(); }));
     test::spinUntil([] { return false; }, 300);
-    store.setSetupBannerAgents({AgentKind::antigravity});
-    store.refreshSetupState();
-    ASSERT_TRUE(test::spinUntil([&] { return store.setupBannerAgents().empty(); }));
+    store.agentSetup().setBannerAgents({AgentKind::antigravity});
+    store.agentSetup().refresh();
+    ASSERT_TRUE(test::spinUntil([&] { return store.agentSetup().bannerAgents().empty(); }));
     EXPECT_FALSE(banner->isVisible());
-    store.setSetupBannerAgents({AgentKind::claude, AgentKind::codex});
+    store.agentSetup().setBannerAgents({AgentKind::claude, AgentKind::codex});
     EXPECT_TRUE(banner->isVisible());
 
-    store.setSetupPromptAgent(AgentKind::codex);
-    store.setClaudeHooksPromptOpen(true);
+    store.agentSetup().setPromptAgent(AgentKind::codex);
+    store.window().setOpen(Overlay::claudeHooksPrompt, true);
     auto* prompt = app.window().findChild<ClaudeHooksPrompt*>();
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(prompt->isVisible());
@@ -66,8 +66,8 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     EXPECT_TRUE(shot.save(QString::fromStdString((dir / "main-window-setup.png").string())));
 
     prompt->dismiss();
-    EXPECT_FALSE(store.claudeHooksPromptOpen());
-    EXPECT_EQ(store.setupPromptSeen(), std::set<AgentKind>{AgentKind::codex});
+    EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
+    EXPECT_EQ(store.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
 }
 
 } // namespace

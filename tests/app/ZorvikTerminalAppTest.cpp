@@ -235,7 +235,8 @@ TEST_F(AppTest, QuickTerminalWithTheKeyboardIsTheOnlyFocusedCursor) {
     auto* below = qobject_cast<TerminalView*>(app.actions().terminalWidget(*quick));
     ASSERT_NE(above, nullptr);
     ASSERT_NE(below, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return app.store().quickTerminalFocused() && below->showsFocus(); }, 5000));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return app.store().window().quickTerminalFocused() && below->showsFocus(); }, 5000));
     EXPECT_FALSE(above->showsFocus());
     test::spinUntil([] { return false; }, 500); // let both shells draw their prompts
     EXPECT_TRUE(app.window().grab().save(QString(ZORVIK_BINARY_DIR) + "/main-window-quick-terminal.png"));
@@ -331,7 +332,7 @@ TEST_F(AppTest, QuitWithAQuickTerminalAndOpenWindowsLeavesTheEventLoop) {
     app->actions().toggleQuickTerminal();
     ASSERT_TRUE(app->store().quickTerminalOpen());
     app->actions().showSettings();
-    app->store().setClaudeHooksPromptOpen(true);
+    app->store().window().setOpen(Overlay::claudeHooksPrompt, true);
     test::drainMainQueue();
     QTimer::singleShot(0, app.get(), [&] { app->quit(); });
     QTimer guard;

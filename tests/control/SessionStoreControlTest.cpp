@@ -88,12 +88,12 @@ TEST_F(SessionStoreControlTest, ProfilesAreMadeUniqueAndTheSelectionMovesOnDelet
     EXPECT_EQ(second["name"], "app 2");
     EXPECT_EQ(second["cwd"], (home.path() / "app").string());
 
-    store->setProfilesSelection(Uuid::parse(second["id"].get<std::string>()));
+    store->window().setProfilesSelection(Uuid::parse(second["id"].get<std::string>()));
     ask("manage_profile", {{"action", "delete"}, {"id", "app 2"}});
-    EXPECT_EQ(store->profilesSelection(), Uuid::parse(third["id"].get<std::string>()));
+    EXPECT_EQ(store->window().profilesSelection(), Uuid::parse(third["id"].get<std::string>()));
     ask("manage_profile", {{"action", "delete"}, {"id", "last"}});
     // The last one removed: the selection moves to the profile now last.
-    EXPECT_EQ(store->profilesSelection(), Uuid::parse(first["id"].get<std::string>()));
+    EXPECT_EQ(store->window().profilesSelection(), Uuid::parse(first["id"].get<std::string>()));
     EXPECT_EQ(config->profiles().size(), 1u);
 }
 
@@ -104,7 +104,7 @@ TEST_F(SessionStoreControlTest, SettingsReachTheLiveSessionsAndTheToastIsShown) 
     auto& terminal = static_cast<FakeSessionTerminal&>(a.terminalView());
     EXPECT_GT(terminal.settingsApplied, before);
     EXPECT_EQ(terminal.settings.fontSize, 17);
-    EXPECT_EQ(store->toast(), "An agent set fontSize");
+    EXPECT_EQ(store->window().toast(), "An agent set fontSize");
 }
 
 TEST_F(SessionStoreControlTest, StatusCountsTheStoreAndReadsTheResourceMonitor) {

@@ -128,7 +128,7 @@ TEST(SessionStoreModel, CountsAndShellPids) {
 TEST(SessionStoreModel, QuickTerminalOpenNeedsAFocusedOwner) {
     StoreFixture f;
     f.addAll({"A", "B"});
-    f.store.setQuickTerminalOpenFor({"A"});
+    f.store.window().setQuickTerminalOpenFor({"A"});
     EXPECT_FALSE(f.store.quickTerminalOpen());
     f.store.focus("B");
     EXPECT_FALSE(f.store.quickTerminalOpen());
@@ -138,19 +138,20 @@ TEST(SessionStoreModel, QuickTerminalOpenNeedsAFocusedOwner) {
 
 TEST(SessionStoreModel, OverlaysRecordUsageEveryTimeTheyOpen) {
     StoreFixture f;
-    f.store.setPaletteOpen(true);
-    f.store.setPaletteOpen(true);
-    f.store.setPaletteOpen(false);
-    f.store.setSwitcherOpen(true);
-    f.store.setSearchOpen(true);
-    f.store.setGridOpen(true);
-    f.store.setOnboardingOpen(true);
-    f.store.setProfilesOpen(true);
-    f.store.setAcknowledgementsOpen(true);
-    f.store.setRowLayoutIntroOpen(true);
-    f.store.setClaudeHooksPromptOpen(true);
+    f.store.window().setOpen(Overlay::palette, true);
+    f.store.window().setOpen(Overlay::palette, true);
+    f.store.window().setOpen(Overlay::palette, false);
+    f.store.window().setOpen(Overlay::switcher, true);
+    f.store.window().setOpen(Overlay::search, true);
+    f.store.window().setOpen(Overlay::grid, true);
+    f.store.window().setOpen(Overlay::onboarding, true);
+    f.store.window().setOpen(Overlay::profiles, true);
+    f.store.window().setOpen(Overlay::acknowledgements, true);
+    f.store.window().setOpen(Overlay::rowLayoutIntro, true);
+    f.store.window().setOpen(Overlay::claudeHooksPrompt, true);
     EXPECT_EQ(f.usage, (Ids{"commandPalette", "commandPalette", "quickSwitcher", "searchAllSessions", "missionControl"}));
-    EXPECT_TRUE(f.store.paletteOpen() == false && f.store.gridOpen() && f.store.profilesOpen());
+    const WindowState& window = f.store.window();
+    EXPECT_TRUE(!window.isOpen(Overlay::palette) && window.isOpen(Overlay::grid) && window.isOpen(Overlay::profiles));
 }
 
 TEST(SessionGroup, JsonForm) {

@@ -42,10 +42,10 @@ TEST(SessionStoreFocus, FocusRearmsNotificationsAndLeavesTheQuickTerminal) {
     f.addAll({"A", "B"});
     f.get("A").setStatus(waiting(SessionState::perm, 10));
     f.store.notifiedNeedsYou().notified = {"B"};
-    f.store.setQuickTerminalFocused(true);
+    f.store.window().setQuickTerminalFocused(true);
     f.store.focus("A");
     EXPECT_EQ(f.store.notifiedNeedsYou().notified, (std::set<std::string>{"A", "B"})); // this wait is seen
-    EXPECT_FALSE(f.store.quickTerminalFocused());
+    EXPECT_FALSE(f.store.window().quickTerminalFocused());
     f.store.focus("B");
     EXPECT_EQ(f.store.notifiedNeedsYou().notified, std::set<std::string>{"A"}); // its next wait notifies
 }

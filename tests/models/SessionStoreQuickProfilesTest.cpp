@@ -1,4 +1,5 @@
 #include "StoreLifecycleSupport.h"
+#include "models/Profiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,12 @@ TEST_F(QuickTerminalTest, ToggleShowsHidesAndKeepsTheSameShell) {
     EXPECT_EQ(quick->cwd(), (home.path() / "first").string());
     EXPECT_EQ(fake(*quick).options.scrollbackLines, 400);
     EXPECT_TRUE(store->quickTerminalOpen());
-    EXPECT_TRUE(store->quickTerminalFocused());
+    EXPECT_TRUE(store->window().quickTerminalFocused());
     EXPECT_EQ(store->focusedTerminalSession(), quick);
 
     store->toggleQuickTerminal();
     EXPECT_FALSE(store->quickTerminalOpen());
-    EXPECT_FALSE(store->quickTerminalFocused());
+    EXPECT_FALSE(store->window().quickTerminalFocused());
     EXPECT_EQ(store->quickTerminal(), quick) << "hidden, still running";
     EXPECT_EQ(fake(*quick).terminations, 0);
 
@@ -48,7 +49,7 @@ TEST_F(QuickTerminalTest, ItsShellExitClosesThePanel) {
     drainMainQueue();
     EXPECT_EQ(store->quickTerminal(), nullptr);
     EXPECT_FALSE(store->quickTerminalOpen());
-    EXPECT_FALSE(store->quickTerminalFocused());
+    EXPECT_FALSE(store->window().quickTerminalFocused());
     store->toggleQuickTerminal();
     EXPECT_NE(store->quickTerminal(), nullptr) << "a fresh shell";
 }
@@ -73,8 +74,8 @@ TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
     EXPECT_EQ(store->order().back(), quickID);
     EXPECT_EQ(store->focusedSessionID(), quickID);
     EXPECT_TRUE(store->quickTerminals().empty());
-    EXPECT_FALSE(store->quickTerminalFocused());
-    EXPECT_EQ(store->toast(), "Now a session \u2014 start the agent in a new session for status");
+    EXPECT_FALSE(store->window().quickTerminalFocused());
+    EXPECT_EQ(store->window().toast(), "Now a session \u2014 start the agent in a new session for status");
 
     // Its shell's exit now closes it like any session.
     promoted->childExited();
@@ -91,7 +92,7 @@ TEST_F(QuickTerminalTest, ClosingTheOwnerEndsItsQuickTerminal) {
     fake(*store->quickTerminal()).onTerminate = [&] { ++terminations; };
     store->close(owner->id(), false, true);
     EXPECT_TRUE(store->quickTerminals().empty());
-    EXPECT_TRUE(store->quickTerminalOpenFor().empty());
+    EXPECT_TRUE(store->window().quickTerminalOpenFor().empty());
     EXPECT_EQ(terminations, 1);
 }
 
@@ -125,40 +126,21 @@ TEST_F(QuickTerminalTest, SettingsReachEveryOpenTerminalOnTheNextTurn) {
 
 struct ProfilesTest : LifecycleFixture, ::testing::Test {};
 
-TEST_F(ProfilesTest, CreateCleansNamesAndMakesThemUnique) {
-    build();
-    std::filesystem::create_directories(home.path() / "proj");
-    const Uuid first = store->createProfile(std::string("   "), "~/proj", std::string("  "));
-    const Uuid second = store->createProfile(std::nullopt, "~/proj", std::string(" make test\n"));
-    const Uuid third = store->createProfile(std::string("proj"), "/srv", std::nullopt);
-    const auto& all = config->profiles();
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].id, first);
-    EXPECT_EQ(all[0].name, "proj");
-    EXPECT_EQ(all[0].cwd, (home.path() / "proj").string());
-    EXPECT_FALSE(all[0].command.has_value());
-    EXPECT_EQ(all[1].id, second);
-    EXPECT_EQ(all[1].name, "proj 2");
-    EXPECT_EQ(all[1].command, "make test");
-    EXPECT_EQ(all[2].id, third);
-    EXPECT_EQ(all[2].name, "proj 3");
-    EXPECT_EQ(eventTags("feature_used"), (std::vector<std::string>{"profileCreated", "profileCreated", "profileCreated"}));
-}
-
 TEST_F(ProfilesTest, DeletingMovesTheSelection) {
     build();
-    const Uuid a = store->createProfile(std::string("a"), "/", std::nullopt);
-    const Uuid b = store->createProfile(std::string("b"), "/", std::nullopt);
-    const Uuid c = store->createProfile(std::string("c"), "/", std::nullopt);
-    store->setProfilesSelection(b);
+    Profiles profiles(*config);
+    const Uuid a = profiles.create(std::string("a"), "/", std::nullopt);
+    const Uuid b = profiles.create(std::string("b"), "/", std::nullopt);
+    const Uuid c = profiles.create(std::string("c"), "/", std::nullopt);
+    store->window().setProfilesSelection(b);
     store->deleteProfile(b);
-    EXPECT_EQ(store->profilesSelection(), c);
+    EXPECT_EQ(store->window().profilesSelection(), c);
     store->deleteProfile(c);
-    EXPECT_EQ(store->profilesSelection(), a);
+    EXPECT_EQ(store->window().profilesSelection(), a);
     store->deleteProfile(Uuid::random());
     EXPECT_EQ(config->profiles().size(), 1u);
     store->deleteProfile(a);
-    EXPECT_FALSE(store->profilesSelection().has_value());
+    EXPECT_FALSE(store->window().profilesSelection().has_value());
 }
 
 TEST_F(ProfilesTest, OpeningTheSheet) {
@@ -166,14 +148,15 @@ TEST_F(ProfilesTest, OpeningTheSheet) {
     store->openProfiles(true); // no focused session: the default directory
     ASSERT_EQ(config->profiles().size(), 1u);
     EXPECT_EQ(config->profiles()[0].name, Profile::folderName(config->defaultDirectory()));
-    EXPECT_EQ(store->profilesSelection(), config->profiles()[0].id);
-    EXPECT_FALSE(store->profilesOpen()) << "opens on the next turn";
+    EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
+    EXPECT_EQ(eventTags("feature_used"), std::vector<std::string>{"profileCreated"});
+    EXPECT_FALSE(store->window().isOpen(Overlay::profiles)) << "opens on the next turn";
     drainMainQueue();
-    EXPECT_TRUE(store->profilesOpen());
+    EXPECT_TRUE(store->window().isOpen(Overlay::profiles));
 
-    store->setProfilesSelection(Uuid::random()); // deleted elsewhere
+    store->window().setProfilesSelection(Uuid::random()); // deleted elsewhere
     store->openProfiles(false);
-    EXPECT_EQ(store->profilesSelection(), config->profiles()[0].id);
+    EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
 }
 
 } // namespace

@@ -296,16 +296,16 @@ TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {
     s->setAgentWaiting(true);
     clock = *s->agentWaitingSince() + 14s;
     store->tick();
-    EXPECT_FALSE(store->claudeHooksPromptOpen());
+    EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
     clock = *s->agentWaitingSince() + 15s;
     store->tick();
-    EXPECT_TRUE(store->claudeHooksPromptOpen());
-    EXPECT_EQ(store->setupPromptAgent(), AgentKind::codex);
+    EXPECT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
+    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
 
     // Status arrives: the prompt withdraws at the next tick.
     onStatus({{s->id(), record(SessionState::working, 1)}});
     store->tick();
-    EXPECT_FALSE(store->claudeHooksPromptOpen());
+    EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
 }
 
 TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
@@ -323,15 +323,15 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
         return std::vector<AgentKind>{};
     };
     store = std::make_unique<SessionStore>(*config, s);
-    store->setSetupBannerAgents({AgentKind::codex});
-    store->refreshSetupState();
+    store->agentSetup().setBannerAgents({AgentKind::codex});
+    store->agentSetup().refresh();
     ASSERT_TRUE(spinUntil([&] { return calls->load() == 1; }));
-    store->refreshSetupState();
-    ASSERT_TRUE(spinUntil([&] { return store->setupBannerAgents().empty(); }));
+    store->agentSetup().refresh();
+    ASSERT_TRUE(spinUntil([&] { return store->agentSetup().bannerAgents().empty(); }));
     release->store(true);
     std::this_thread::sleep_for(50ms);
     spinUntil([] { return false; }, 100);
-    EXPECT_TRUE(store->setupBannerAgents().empty());
+    EXPECT_TRUE(store->agentSetup().bannerAgents().empty());
 }
 
 } // namespace

@@ -22,15 +22,15 @@ TEST_F(StoreWindowTest, AReceivingProcessWatchesNothing) {
 
 TEST_F(StoreWindowTest, EachToastShowsForItsOwnLifetime) {
     build();
-    store->flash("first");
-    store->flash("second");
+    store->window().flash("first");
+    store->window().flash("second");
     ASSERT_EQ(scheduled.size(), 2u) << "each toast clears on a timer of its own";
     for (const auto& [delay, clear] : scheduled)
-        EXPECT_EQ(delay, SessionStore::toastLifetime);
+        EXPECT_EQ(delay, WindowState::toastLifetime);
     scheduled[0].second();
-    EXPECT_EQ(store->toast(), "second") << "the older timer does not clear the newer text";
+    EXPECT_EQ(store->window().toast(), "second") << "the older timer does not clear the newer text";
     scheduled[1].second();
-    EXPECT_FALSE(store->toast().has_value());
+    EXPECT_FALSE(store->window().toast().has_value());
 }
 
 TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
@@ -85,7 +85,7 @@ TEST_F(StoreWindowTest, CopyingAResumeCommand) {
     store->copyResumeCommand(s->id());
     ASSERT_EQ(clipboard.size(), 1u);
     EXPECT_EQ(clipboard[0], "claude --resume 5b9c-42");
-    EXPECT_EQ(store->toast(), clipboard[0]);
+    EXPECT_EQ(store->window().toast(), clipboard[0]);
     EXPECT_EQ(eventTags("feature_used"), std::vector<std::string>{"resumeCommandCopied"});
 
     // The live transcript's conversation is what state.json keeps.

@@ -74,11 +74,11 @@ TEST_F(SetupPromptStoreTest, ACodexSessionSilentForFifteenSecondsRaisesThePrompt
     ASSERT_EQ(s->waitingAgent(), AgentKind::codex);
 
     tickAt(*s, 14s);
-    EXPECT_FALSE(store->claudeHooksPromptOpen());
+    EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
     tickAt(*s, 15s);
-    ASSERT_TRUE(store->claudeHooksPromptOpen());
-    EXPECT_EQ(store->setupPromptAgent(), AgentKind::codex);
-    EXPECT_EQ(store->setupPromptSession(), s->id());
+    ASSERT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
+    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
+    EXPECT_EQ(store->agentSetup().promptSession(), s->id());
 }
 
 TEST_F(SetupPromptStoreTest, HooksThatRanSinceTheSessionBeganKeepThePromptBack) {
@@ -87,13 +87,14 @@ TEST_F(SetupPromptStoreTest, HooksThatRanSinceTheSessionBeganKeepThePromptBack) 
     Session* s = sessionRunning("codex");
     agents.codex.setHookRun(HookRun{"1.0.0", s->createdAt() + 1s});
     tickAt(*s, 20s);
-    EXPECT_FALSE(store->claudeHooksPromptOpen()) << "the plugin works; the agent just said nothing yet";
+    EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt))
+        << "the plugin works; the agent just said nothing yet";
 
     // The last hook ran before the session: installed but silent here.
     agents.codex.setHookRun(HookRun{"1.0.0", s->createdAt() - 1h});
     tickAt(*s, 21s);
-    ASSERT_TRUE(store->claudeHooksPromptOpen());
-    EXPECT_EQ(store->setupPromptAgent(), AgentKind::codex);
+    ASSERT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
+    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
 }
 
 TEST_F(SetupPromptStoreTest, AntigravityWaitsAMinute) {
@@ -101,10 +102,10 @@ TEST_F(SetupPromptStoreTest, AntigravityWaitsAMinute) {
     Session* s = sessionRunning("agy");
     ASSERT_EQ(s->waitingAgent(), AgentKind::antigravity);
     tickAt(*s, 59s);
-    EXPECT_FALSE(store->claudeHooksPromptOpen());
+    EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
     tickAt(*s, 60s);
-    EXPECT_TRUE(store->claudeHooksPromptOpen());
-    EXPECT_EQ(store->setupPromptAgent(), AgentKind::antigravity);
+    EXPECT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
+    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::antigravity);
 }
 
 } // namespace

@@ -33,8 +33,8 @@ struct PromptTest : ::testing::Test, UiFixture {
     }
 
     std::unique_ptr<ClaudeHooksPrompt> open(AgentKind agent) {
-        store.setSetupPromptAgent(agent);
-        store.setClaudeHooksPromptOpen(true);
+        store.agentSetup().setPromptAgent(agent);
+        store.window().setOpen(Overlay::claudeHooksPrompt, true);
         auto p = std::make_unique<ClaudeHooksPrompt>(store, *config, nullptr, agents.lookup());
         p->show();
         return p;
@@ -210,9 +210,9 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
     {
         auto p = open(AgentKind::claude);
         button(*p, "promptDismissButton")->click();
-        EXPECT_FALSE(store.claudeHooksPromptOpen());
+        EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
         EXPECT_TRUE(config->claudeHooksPromptSeen());
-        EXPECT_TRUE(store.setupPromptSeen().empty());
+        EXPECT_TRUE(store.agentSetup().dismissedAgents().empty());
         drainMainQueue();
         std::ifstream in(configPath());
         const auto saved = nlohmann::json::parse(in, nullptr, false);
@@ -228,13 +228,13 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
         settle(*p);
         button(*p, "promptDismissButton")->click();
         EXPECT_TRUE(config->claudeHooksPromptSeen());
-        EXPECT_TRUE(store.silentPromptDismissedAt().empty());
+        EXPECT_TRUE(store.agentSetup().silentDismissedAt().empty());
     }
     // Codex without its plugin: remembered for this run only.
     {
         auto p = open(AgentKind::codex);
         button(*p, "promptDismissButton")->click();
-        EXPECT_EQ(store.setupPromptSeen(), std::set<AgentKind>{AgentKind::codex});
+        EXPECT_EQ(store.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
     }
     // A present but silent plugin: only the time; the setting is left alone.
     config->setClaudeHooksPromptSeen(false);
@@ -245,10 +245,10 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
         // Escape closes the sheet the same way as the footer button.
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(p.get(), &esc);
-        EXPECT_FALSE(store.claudeHooksPromptOpen());
+        EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
         EXPECT_FALSE(p->isVisible());
-        ASSERT_EQ(store.silentPromptDismissedAt().count(AgentKind::claude), 1u);
-        EXPECT_GE(store.silentPromptDismissedAt()[AgentKind::claude], before);
+        ASSERT_EQ(store.agentSetup().silentDismissedAt().count(AgentKind::claude), 1u);
+        EXPECT_GE(store.agentSetup().silentDismissedAt().at(AgentKind::claude), before);
         EXPECT_FALSE(config->claudeHooksPromptSeen());
     }
 }
@@ -256,7 +256,7 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
 TEST_F(PromptTest, InstallsTheRealClaudeCodePlugin) {
     ClaudeHome h;
     std::filesystem::create_directories(h.claude);
-    store.setSetupPromptAgent(AgentKind::claude);
+    store.agentSetup().setPromptAgent(AgentKind::claude);
     ClaudeHooksPrompt p(store, *config); // the real integrations
     p.show();
     EXPECT_EQ(p.state(), State::notInstalled);
@@ -270,7 +270,7 @@ TEST_F(PromptTest, InstallsTheRealClaudeCodePlugin) {
 }
 
 TEST_F(PromptTest, AnAgentWithoutAnIntegrationGetsTheNotInstalledTextsAndInertButtons) {
-    store.setSetupPromptAgent(AgentKind::codex);
+    store.agentSetup().setPromptAgent(AgentKind::codex);
     ClaudeHooksPrompt p(store, *config, nullptr, [](AgentKind) -> const AgentIntegration* { return nullptr; });
     p.show();
     EXPECT_EQ(p.state(), State::notInstalled);
@@ -284,8 +284,8 @@ TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
     window.resize(900, 600);
     SetupPromptPresenter presenter(store, *config, &window);
     presenter.lookup = agents.lookup();
-    store.setSetupPromptAgent(AgentKind::codex);
-    store.setClaudeHooksPromptOpen(true);
+    store.agentSetup().setPromptAgent(AgentKind::codex);
+    store.window().setOpen(Overlay::claudeHooksPrompt, true);
     EXPECT_EQ(presenter.prompt(), nullptr) << "a hidden window keeps it back";
     window.show();
     ASSERT_NE(presenter.prompt(), nullptr);
@@ -295,20 +295,20 @@ TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
     EXPECT_TRUE(first->isModal());
 
     // The store withdraws it: gone, and no dismissal recorded.
-    store.setClaudeHooksPromptOpen(false);
+    store.window().setOpen(Overlay::claudeHooksPrompt, false);
     EXPECT_EQ(presenter.prompt(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
-    EXPECT_TRUE(store.setupPromptSeen().empty());
+    EXPECT_TRUE(store.agentSetup().dismissedAgents().empty());
 
     // Raised again: a fresh sheet; the user's dismissal takes it down.
-    store.setClaudeHooksPromptOpen(true);
+    store.window().setOpen(Overlay::claudeHooksPrompt, true);
     ASSERT_NE(presenter.prompt(), nullptr);
     EXPECT_FALSE(presenter.prompt()->installMessage().has_value());
     button(*presenter.prompt(), "promptDismissButton")->click();
     EXPECT_EQ(presenter.prompt(), nullptr);
-    EXPECT_FALSE(store.claudeHooksPromptOpen());
-    EXPECT_EQ(store.setupPromptSeen(), std::set<AgentKind>{AgentKind::codex});
+    EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
+    EXPECT_EQ(store.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
 }
 
 // Every state, dark and light, grabbed to build/screenshots/ for a look.

@@ -172,11 +172,11 @@ TEST_F(GroupScreenshotTest, TheNoGroupZoneWhileEverySessionIsGrouped) {
 
 TEST_F(GroupScreenshotTest, TheToastShowsTheTextAndClearsAfterItsTime) {
     populate();
-    store.flash("claude --resume 6f1c2a9e-4b7d-4e55-9a31-0c8d2f7b3e10 --model sonnet");
+    store.window().flash("claude --resume 6f1c2a9e-4b7d-4e55-9a31-0c8d2f7b3e10 --model sonnet");
     const QImage image = shoot("sidebar-toast.png");
     ToastView* toast = sidebar->toast();
     ASSERT_TRUE(toast->isVisible());
-    EXPECT_EQ(toast->toolTip(), QString::fromStdString(*store.toast())) << "the tooltip holds it whole";
+    EXPECT_EQ(toast->toolTip(), QString::fromStdString(*store.window().toast())) << "the tooltip holds it whole";
     EXPECT_TRUE(toast->shownText().contains(QChar(0x2026))) << "cut in the middle";
     EXPECT_TRUE(toast->shownText().startsWith("claude")) << toast->shownText().toStdString();
     EXPECT_EQ(toast->geometry().bottom() + 1, sidebar->height() - ToastView::insetBottom);
@@ -193,7 +193,7 @@ TEST_F(GroupScreenshotTest, TheToastShowsTheTextAndClearsAfterItsTime) {
     ASSERT_TRUE(spinUntil([&] { return !toast->isVisible(); }));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(took, 1.8);
-    EXPECT_FALSE(store.toast().has_value());
+    EXPECT_FALSE(store.window().toast().has_value());
 }
 
 } // namespace

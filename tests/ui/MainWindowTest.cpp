@@ -78,7 +78,7 @@ TEST_F(MainWindowTest, ClickingAHeaderFocusesItsSessionAndTheCloseButtonAsksTheS
     EXPECT_TRUE(second->isFocused());
 
     // While the quick terminal has the keyboard no pane is focused.
-    store.setQuickTerminalFocused(true);
+    store.window().setQuickTerminalFocused(true);
     EXPECT_FALSE(second->isFocused());
 
     second->findChild<QWidget*>("paneClose")->metaObject()->invokeMethod(second->findChild<QWidget*>("paneClose"),
@@ -192,7 +192,7 @@ TEST_F(MainWindowTest, QuickTerminalSlotTakesItsShareOfTheColumn) {
     store.setFocusedSessionID("a");
     QWidget quick;
     actions.quickTerminalWidget = [&] { return &quick; };
-    store.setQuickTerminalOpenFor({"a"});
+    store.window().setQuickTerminalOpenFor({"a"});
     PaneColumn* column = content.paneColumn();
     ASSERT_EQ(column->quickTerminal(), &quick);
     const int total = column->height();
@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, QuickTerminalSlotTakesItsShareOfTheColumn) {
     EXPECT_DOUBLE_EQ(UserDefaults::quickTerminalFraction(), 0.42);
     EXPECT_EQ(quick.height(), 252);
 
-    store.setQuickTerminalOpenFor({});
+    store.window().setQuickTerminalOpenFor({});
     EXPECT_EQ(column->quickTerminal(), nullptr);
     EXPECT_EQ(quick.parent(), nullptr); // handed back, not deleted
 }
@@ -217,17 +217,17 @@ TEST_F(MainWindowTest, ShowingTheWindowAsksForTheFirstRunSheet) {
     actions.firstRunSheets = true;
     MainWindow fresh(store, *config, actions);
     fresh.show();
-    EXPECT_TRUE(store.onboardingOpen());
+    EXPECT_TRUE(store.window().isOpen(Overlay::onboarding));
 }
 
 TEST_F(MainWindowTest, WithoutTheFirstRunSheetsNoFlagIsLeftUpToHoldTheOtherSheetsBack) {
     // The window made by the fixture was shown without the sheets.
-    EXPECT_FALSE(store.onboardingOpen());
-    EXPECT_FALSE(store.rowLayoutIntroOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::onboarding));
+    EXPECT_FALSE(store.window().isOpen(Overlay::rowLayoutIntro));
     config->setOnboardingSeen(true);
     MainWindow again(store, *config, actions);
     again.show();
-    EXPECT_FALSE(store.rowLayoutIntroOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::rowLayoutIntro));
 }
 
 } // namespace

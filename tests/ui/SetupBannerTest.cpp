@@ -109,9 +109,9 @@ struct BannerTest : ::testing::Test, LifecycleFixture {
     // The store's list read again from the fakes, as it will be published.
     void refreshAndWait() {
         const auto expected = AgentIntegrations::needingSetup(relevant);
-        store->setSetupBannerAgents({AgentKind::antigravity}); // a list the fakes never give
-        store->refreshSetupState();
-        EXPECT_TRUE(spinUntil([&] { return store->setupBannerAgents() == expected; }));
+        store->agentSetup().setBannerAgents({AgentKind::antigravity}); // a list the fakes never give
+        store->agentSetup().refresh();
+        EXPECT_TRUE(spinUntil([&] { return store->agentSetup().bannerAgents() == expected; }));
     }
 
     // The banner in a shown parent, the way the sidebar holds it.
@@ -146,10 +146,10 @@ TEST_F(BannerTest, ShowsTheStoresAgentsAndHidesWhenThereAreNone) {
     EXPECT_EQ(banner.button()->toolTip(), "Install the zorvik plugin for Claude Code or Codex");
     EXPECT_FALSE(banner.findChild<QLabel*>("setupBannerMessage")->isVisibleTo(&banner));
 
-    store->setSetupBannerAgents({AgentKind::claude});
+    store->agentSetup().setBannerAgents({AgentKind::claude});
     EXPECT_EQ(text(banner, "setupBannerBody"), "The zorvik plugin isn't set up for Claude Code, so these rows can't "
                                                "tell you what a session is doing.");
-    store->setSetupBannerAgents({AgentKind::claude, AgentKind::codex, AgentKind::antigravity});
+    store->agentSetup().setBannerAgents({AgentKind::claude, AgentKind::codex, AgentKind::antigravity});
     EXPECT_EQ(text(banner, "setupBannerBody"), "The zorvik plugin isn't set up for Claude Code, Codex or Antigravity, "
                                                "so these rows can't tell you what a session is doing.");
 
@@ -170,7 +170,7 @@ TEST_F(BannerTest, SetUpNowInstallsEveryListedAgentThenGoesAway) {
     EXPECT_EQ(agents.claude.installs, 1);
     EXPECT_EQ(agents.codex.installs, 1);
     EXPECT_EQ(agents.claude.onMainThread + agents.codex.onMainThread, 0);
-    EXPECT_TRUE(store->setupBannerAgents().empty());
+    EXPECT_TRUE(store->agentSetup().bannerAgents().empty());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], TelemetryEvent(TelemetryEvent::ClaudeIntegrationInstalled{true}));
 }
@@ -212,7 +212,7 @@ TEST_F(BannerTest, SwitchesTheRealClaudeCodePluginBackOn) {
     auto* banner = new SetupBanner(*store, *config, &host); // the real integrations
     host.show();
     refreshAndWait();
-    ASSERT_EQ(store->setupBannerAgents(), std::vector<AgentKind>{AgentKind::claude});
+    ASSERT_EQ(store->agentSetup().bannerAgents(), std::vector<AgentKind>{AgentKind::claude});
     ASSERT_TRUE(banner->isVisible());
     banner->button()->click();
     ASSERT_TRUE(spinUntil([&] { return !banner->isVisible(); }));
@@ -235,13 +235,13 @@ TEST_F(BannerTest, Screenshots) {
         sidebar.show();
         auto* banner = sidebar.findChild<SetupBanner*>();
         ASSERT_NE(banner, nullptr);
-        store->setSetupBannerAgents({AgentKind::claude});
+        store->agentSetup().setBannerAgents({AgentKind::claude});
         drainMainQueue();
         EXPECT_TRUE(banner->isVisible());
         EXPECT_LE(banner->geometry().bottom(), sidebar.height());
         screenshot(sidebar, std::string("banner-one-") + themeID + ".png");
 
-        store->setSetupBannerAgents({AgentKind::claude, AgentKind::codex, AgentKind::antigravity});
+        store->agentSetup().setBannerAgents({AgentKind::claude, AgentKind::codex, AgentKind::antigravity});
         drainMainQueue();
         screenshot(sidebar, std::string("banner-three-") + themeID + ".png");
     }

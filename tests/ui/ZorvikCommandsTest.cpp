@@ -166,22 +166,22 @@ TEST_F(CommandsTest, FontSizeStepsStopAt24And9AndResetTo13) {
 
 TEST_F(CommandsTest, OverlayItemsSetTheStoreFlags) {
     choose("Go", "Session Overview");
-    EXPECT_TRUE(store.gridOpen());
+    EXPECT_TRUE(store.window().isOpen(Overlay::grid));
     choose("Go", "Session Overview");
-    EXPECT_FALSE(store.gridOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::grid));
     choose("Go", "Command Palette…");
     choose("Go", "Command Palette…");
-    EXPECT_TRUE(store.paletteOpen());
+    EXPECT_TRUE(store.window().isOpen(Overlay::palette));
     choose("Go", "Quick Switcher…");
-    EXPECT_TRUE(store.switcherOpen());
+    EXPECT_TRUE(store.window().isOpen(Overlay::switcher));
     choose("Session", "Search All Sessions…");
-    EXPECT_TRUE(store.searchOpen());
+    EXPECT_TRUE(store.window().isOpen(Overlay::search));
     // No onboarding sheet in this window: the item is off and opens nothing.
     EXPECT_FALSE(item("Help", "Welcome to Zorvik")->isEnabled());
     choose("Help", "Welcome to Zorvik");
-    EXPECT_FALSE(store.onboardingOpen());
+    EXPECT_FALSE(store.window().isOpen(Overlay::onboarding));
     choose("Help", "Acknowledgements");
-    EXPECT_TRUE(store.acknowledgementsOpen());
+    EXPECT_TRUE(store.window().isOpen(Overlay::acknowledgements));
 }
 
 struct FakeScroll : ScrollableTerminal {

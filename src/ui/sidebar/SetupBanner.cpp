@@ -72,7 +72,7 @@ SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent
             applyTheme();
     });
     applyTheme();
-    shownAgents_ = store_.setupBannerAgents();
+    shownAgents_ = store_.agentSetup().bannerAgents();
     refresh();
 }
 
@@ -148,7 +148,7 @@ void SetupBanner::install() {
     busy_ = true;
     button_->setEnabled(false);
     setCursor(Qt::BusyCursor);
-    const std::vector<AgentKind> agents = store_.setupBannerAgents();
+    const std::vector<AgentKind> agents = store_.agentSetup().bannerAgents();
     IntegrationRuns::inBackground(
         this, [agents, lookup = lookup_] { return run(agents, lookup); },
         [this](Outcome outcome) {
@@ -160,14 +160,14 @@ void SetupBanner::install() {
             if (outcome.message)
                 message_ = outcome.message;
             refresh();
-            store_.refreshSetupState();
+            store_.agentSetup().refresh();
         });
 }
 
 void SetupBanner::storeChanged() {
-    if (store_.setupBannerAgents() == shownAgents_)
+    if (store_.agentSetup().bannerAgents() == shownAgents_)
         return;
-    shownAgents_ = store_.setupBannerAgents();
+    shownAgents_ = store_.agentSetup().bannerAgents();
     // The message belongs to the strip as shown; a strip that goes away
     // takes it along.
     if (shownAgents_.empty())

@@ -178,7 +178,7 @@ void SidebarView::storeChanged() {
     updateHighlights();
     restack();
     badge_->setCounts(SidebarCounts::of(store_));
-    toast_->setText(store_.toast());
+    toast_->setText(store_.window().toast());
     updateTimers();
 }
 

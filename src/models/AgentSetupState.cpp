@@ -1,0 +1,90 @@
+#include "models/AgentSetupState.h"
+
+#include "models/Session.h"
+#include "models/WindowState.h"
+#include "status/integrations/AgentIntegration.h"
+#include "catalog/AppConfig.h"
+#include "platform/MainQueue.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <thread>
+
+namespace zorvik {
+
+namespace {
+
+// Seconds an agent must visibly run without status before the prompt.
+double promptThreshold(AgentKind kind) { return kind == AgentKind::antigravity ? 60 : 15; }
+
+} // namespace
+
+AgentSetupState::AgentSetupState(AppConfig& config, WindowState& window,
+                                 std::function<std::shared_ptr<Agents>()> agents, QObject* parent)
+    : QObject(parent), config_(config), window_(window), agents_(std::move(agents)) {}
+
+void AgentSetupState::setBannerAgents(std::vector<AgentKind> agents) { publish(bannerAgents_, std::move(agents)); }
+void AgentSetupState::setPromptAgent(AgentKind agent) { publish(promptAgent_, agent); }
+
+void AgentSetupState::refresh() {
+    // Shared with the reading thread, which may outlive this object.
+    std::shared_ptr<Agents> compute = agents_();
+    const std::uint64_t generation = ++refreshGeneration_;
+    QPointer<AgentSetupState> self(this);
+    std::thread([self, compute, generation] {
+        auto agents = compute->agentsNeedingSetup();
+        MainQueue::post([self, agents, generation] {
+            if (self && self->refreshGeneration_ == generation)
+                self->setBannerAgents(agents);
+        });
+    }).detach();
+}
+
+void AgentSetupState::consider(const std::vector<std::shared_ptr<Session>>& sessions, Clock::time_point now) {
+    if (window_.isOpen(Overlay::claudeHooksPrompt) && promptSession_) {
+        auto it = std::find_if(sessions.begin(), sessions.end(),
+                               [&](const auto& s) { return s->id() == *promptSession_; });
+        if (it != sessions.end() && (*it)->everReported()) {
+            window_.setOpen(Overlay::claudeHooksPrompt, false);
+            promptSession_.reset();
+        }
+    }
+    for (Overlay sheet : {Overlay::onboarding, Overlay::claudeHooksPrompt, Overlay::rowLayoutIntro})
+        if (window_.isOpen(sheet))
+            return;
+    for (const auto& session : sessions) {
+        Session& s = *session;
+        if (!s.agentWaiting() || s.status().state || s.everReported() || !s.waitingAgent() ||
+            !s.agentWaitingSince())
+            continue;
+        const AgentKind agent = *s.waitingAgent();
+        if (std::chrono::duration<double>(now - *s.agentWaitingSince()).count() < promptThreshold(agent))
+            continue;
+
+        // The first qualifying session decides this tick.
+        const AgentIntegration* integration = agents_()->integration(agent);
+        if (!integration)
+            return;
+        if (!integration->hooksSilent(s.createdAt()))
+            return;
+        if (integration->isPluginInstalled()) {
+            if (auto it = silentDismissedAt_.find(agent); it != silentDismissedAt_.end()) {
+                const auto lastRun = integration->lastHookRun();
+                if (!lastRun || !(it->second < lastRun->at))
+                    return;
+            }
+        } else {
+            if (agent == AgentKind::claude && config_.claudeHooksPromptSeen())
+                return;
+            if (dismissedAgents_.count(agent))
+                return;
+        }
+        setPromptAgent(agent);
+        promptSession_ = s.id();
+        window_.setOpen(Overlay::claudeHooksPrompt, true);
+        return;
+    }
+}
+
+} // namespace zorvik

@@ -1,0 +1,106 @@
+#pragma once
+
+// <QObject> first: moc cannot read <compare> (under Uuid.h) before it.
+#include <QObject>
+
+#include "models/ObservedValue.h"
+#include "catalog/Uuid.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace zorvik {
+
+enum class Feature;
+
+// What can show over the sessions: the overlays, then the sheets.
+enum class Overlay {
+    switcher,
+    palette,
+    search,
+    grid,
+    onboarding,
+    rowLayoutIntro,
+    acknowledgements,
+    claudeHooksPrompt,
+    profiles,
+};
+
+// What the main window shows over its sessions: the overlays and sheets,
+// the toast, which sessions' quick terminals are open and whether one has
+// the keyboard, and the profile the profiles sheet has selected. Views and
+// menus read and set it; the store changes it for its own operations (a
+// quick terminal toggled, a text flashed, the set-up prompt raised). It
+// holds no session. Main thread only.
+//
+// `changed()` is sent after every change of a value.
+class WindowState final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t overlayCount = std::size_t(Overlay::profiles) + 1;
+
+    static constexpr auto toastLifetime = std::chrono::milliseconds(2400);
+    // Runs `fn` once on the main thread after `delay`.
+    using Later = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
+
+    explicit WindowState(QObject* parent = nullptr);
+
+    // Receives a usage event when the switcher, the palette, search or the
+    // grid is set open: each time, even when already open. Unset: none
+    // recorded.
+    void setFeatureRecorder(std::function<void(Feature)> record) { recordFeature_ = std::move(record); }
+    // How the toast's clearing is scheduled. Unset: a single-shot Qt timer.
+    void setLater(Later later) { later_ = std::move(later); }
+
+    // ---- overlays and sheets ----
+    bool isOpen(Overlay overlay) const { return open_[index(overlay)]; }
+    void setOpen(Overlay overlay, bool open);
+    // The profile the profiles sheet shows; none: nothing selected.
+    const std::optional<Uuid>& profilesSelection() const { return profilesSelection_; }
+    void setProfilesSelection(std::optional<Uuid> id);
+
+    // ---- quick terminals ----
+    // Owners whose quick terminal is shown.
+    const std::set<std::string>& quickTerminalOpenFor() const { return quickTerminalOpenFor_; }
+    void setQuickTerminalOpenFor(std::set<std::string> owners);
+    bool quickTerminalFocused() const { return quickTerminalFocused_; }
+    void setQuickTerminalFocused(bool focused);
+
+    // ---- the toast ----
+    const std::optional<std::string>& toast() const { return toast_; }
+    void setToast(std::optional<std::string> text);
+    // Shows the text for 2.4 s from this call; a newer text is never cut
+    // short by an older one's timer.
+    void flash(const std::string& text);
+
+signals:
+    void changed();
+
+private:
+    template <class T>
+    void publish(T& field, T value);
+    static constexpr std::size_t index(Overlay overlay) { return std::size_t(overlay); }
+
+    std::function<void(Feature)> recordFeature_;
+    Later later_;
+    std::array<bool, overlayCount> open_{};
+    std::optional<Uuid> profilesSelection_;
+    std::set<std::string> quickTerminalOpenFor_;
+    bool quickTerminalFocused_ = false;
+    std::optional<std::string> toast_;
+    std::uint64_t toastGeneration_ = 0;
+};
+
+template <class T>
+void WindowState::publish(T& field, T value) {
+    if (assignIfChanged(field, std::move(value)))
+        emit changed();
+}
+
+} // namespace zorvik
