@@ -1,7 +1,9 @@
 // Start-up and idle cost of the whole application under a display (Xvfb).
 //
 //   bench_startup [runs]        median time from exec to the first drawn
-//                               prompt of the first session (goal < 300 ms)
+//                               prompt of the first session (goal < 300 ms),
+//                               and the part of it the crash capture's
+//                               install takes (goal < 1 ms)
 //   bench_startup --idle [n]    CPU use of the application with n idle
 //                               sessions over 10 s (goal < 1 %)
 //
@@ -9,8 +11,10 @@
 // Every run starts this binary afresh as a child in an empty temporary
 // HOME, so nothing is restored and the shell starts as for a new user.
 #include "app/ZorvikTerminalApp.h"
+#include "catalog/AppVariant.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "telemetry/CrashCapture.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -40,6 +44,17 @@ double cpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// What installing the crash capture took, as main installs it: wall time
+// and the main thread's CPU time (the part a busy machine does not add).
+double gInstallMs = 0;
+double gInstallCpuMs = 0;
+
 // Reports the moment the first session's terminal has painted output.
 class PromptWatch : public QObject {
 public:
@@ -49,7 +64,7 @@ public:
             done_ = true;
             // After this paint has run.
             QTimer::singleShot(0, [] {
-                std::printf("%.3f\n", monotonicMs());
+                std::printf("%.3f %.4f %.4f\n", monotonicMs(), gInstallMs, gInstallCpuMs);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
@@ -64,6 +79,10 @@ private:
 };
 
 int child(int argc, char** argv, bool idle, int sessions) {
+    const double before = monotonicMs(), beforeCpu = threadCpuMs();
+    zorvik::CrashCapture::install(zorvik::AppVariants::configDir(zorvik::AppVariants::current()) / "crashes");
+    gInstallMs = monotonicMs() - before;
+    gInstallCpuMs = threadCpuMs() - beforeCpu;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     zorvik::ZorvikTerminalApp::Options options;
@@ -101,8 +120,10 @@ int child(int argc, char** argv, bool idle, int sessions) {
 }
 
 // Runs this binary with `args` in a fresh HOME; returns its first output
-// line as a number and the moment it was started.
-bool runChild(const char* self, const std::vector<std::string>& args, double& startedAt, double& value) {
+// line as a number (and the numbers after it into `more`) and the moment
+// it was started.
+bool runChild(const char* self, const std::vector<std::string>& args, double& startedAt, double& value,
+              std::vector<double>* more = nullptr) {
     char home[] = "/tmp/zorvik-bench-XXXXXX";
     if (!mkdtemp(home))
         return false;
@@ -140,7 +161,14 @@ bool runChild(const char* self, const std::vector<std::string>& args, double& st
     [[maybe_unused]] int rc = std::system(cleanup.c_str());
     if (text.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    value = std::strtod(text.c_str(), nullptr);
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    for (char* next = end; more; end = next) {
+        const double v = std::strtod(end, &next);
+        if (next == end)
+            break;
+        more->push_back(v);
+    }
     return true;
 }
 
@@ -169,18 +197,27 @@ int main(int argc, char** argv) {
     }
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    std::vector<double> times;
+    std::vector<double> times, installs, installCpu;
     for (int i = 0; i < runs; ++i) {
         double startedAt = 0, drawnAt = 0;
-        if (!runChild(argv[0], {"--child"}, startedAt, drawnAt)) {
+        std::vector<double> capture;
+        if (!runChild(argv[0], {"--child"}, startedAt, drawnAt, &capture) || capture.size() != 2) {
             std::fprintf(stderr, "run %d failed\n", i + 1);
             return 1;
         }
         times.push_back(drawnAt - startedAt);
-        std::printf("run %d: %.1f ms\n", i + 1, times.back());
+        installs.push_back(capture[0]);
+        installCpu.push_back(capture[1]);
+        std::printf("run %d: %.1f ms (crash capture %.3f ms, %.3f ms CPU)\n", i + 1, times.back(), capture[0],
+                    capture[1]);
     }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    std::printf("start-up to a drawn prompt: median %.1f ms over %d runs (goal < 300 ms)\n", median, runs);
-    return median < 300 ? 0 : 1;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double startup = median(times), install = median(installs);
+    std::printf("start-up to a drawn prompt: median %.1f ms over %d runs (goal < 300 ms)\n", startup, runs);
+    std::printf("of which installing the crash capture: median %.3f ms, %.3f ms CPU (goal < 1 ms)\n", install,
+                median(installCpu));
+    return startup < 300 && install < 1 ? 0 : 1;
 }

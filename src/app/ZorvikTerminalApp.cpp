@@ -24,6 +24,7 @@
 #include "status/ResourceMonitor.h"
 #include "models/Summarizer.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "telemetry/CrashReporter.h"
 #include "telemetry/Telemetry.h"
 #include "terminal/FontLoader.h"
 #include "ui/AlertBox.h"
@@ -252,8 +253,10 @@ void ZorvikTerminalApp::launchSetup() {
     // A process that takes part in a live handoff leaves telemetry to the
     // handoff, which knows which side reports.
     const bool reports = store_->handoffRole() == HandoffRole::none;
-    if (reports)
+    if (reports) {
         Telemetry::shared().configure(config_.get());
+        CrashReporter::shared().start();
+    }
     applyControlServerSetting();
     store_->agentSetup().refresh();
     if (reports)

@@ -1,7 +1,9 @@
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/ZorvikTerminalApp.h"
+#include "catalog/AppVariant.h"
 #include "platform/ResourceBundle.h"
+#include "telemetry/CrashCapture.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -10,6 +12,9 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Before anything else can fault: a crash from here on leaves a file
+    // the crash reporter sends on the next start.
+    zorvik::CrashCapture::install(zorvik::AppVariants::configDir(zorvik::AppVariants::current()) / "crashes");
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ||
                             std::getenv("QT_QPA_PLATFORM");
     if (!hasDisplay) {

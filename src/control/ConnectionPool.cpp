@@ -1,5 +1,7 @@
 #include "control/ConnectionPool.h"
 
+#include "platform/AltSignalStack.h"
+
 #include <pthread.h>
 
 namespace zorvik {
@@ -43,6 +45,7 @@ bool ConnectionPool::tryPost(std::function<void()> job) {
 }
 
 void ConnectionPool::work() {
+    const AltSignalStack crashStack; // a stack overflow here is still caught
     const std::string name = label_.substr(0, 15); // the kernel's limit
     ::pthread_setname_np(::pthread_self(), name.c_str());
     std::unique_lock lock(mutex_);

@@ -1,5 +1,7 @@
 #include "platform/FileEventStream.h"
 
+#include "platform/AltSignalStack.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -78,6 +80,7 @@ void FileEventStream::stop() {
 }
 
 void FileEventStream::readLoop() {
+    const AltSignalStack crashStack; // a stack overflow here is still caught
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};

@@ -1,5 +1,7 @@
 #include "platform/SerialQueue.h"
 
+#include "platform/AltSignalStack.h"
+
 #include <future>
 #include <pthread.h>
 
@@ -65,6 +67,7 @@ bool SerialQueue::isCurrent() const {
 }
 
 void SerialQueue::run() {
+    const AltSignalStack crashStack; // a stack overflow here is still caught
     std::unique_lock lock(mutex_);
     for (;;) {
         if (jobs_.empty()) {

@@ -2,7 +2,7 @@
 
 #include "platform/AppVersion.h"
 
-#include <QSysInfo>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cctype>
@@ -53,6 +53,16 @@ std::string TelemetryEnvironment::osVersionFrom(std::string_view release) {
     return minor ? *major + "." + *minor : "0.0";
 }
 
+std::string TelemetryEnvironment::architectureFrom(std::string_view machine) {
+    if (machine == "aarch64")
+        return "arm64";
+    if (machine == "amd64")
+        return "x86_64";
+    if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")
+        return "i386";
+    return std::string(machine);
+}
+
 TelemetryEnvironment TelemetryEnvironment::from(const Lookup& lookup, std::string_view builtInEndpoint) {
     TelemetryEnvironment env;
     // The first variable that says no wins; any other value leaves the
@@ -68,8 +78,10 @@ TelemetryEnvironment TelemetryEnvironment::from(const Lookup& lookup, std::strin
         chosen = endpointFrom(*value);
     env.endpoint = chosen ? chosen : endpointFrom(builtInEndpoint);
     env.appVersion = zorvik::appVersion();
-    env.osVersion = osVersionFrom(QSysInfo::kernelVersion().toStdString());
-    env.arch = QSysInfo::currentCpuArchitecture().toStdString();
+    utsname system{};
+    ::uname(&system);
+    env.osVersion = osVersionFrom(system.release);
+    env.arch = architectureFrom(system.machine);
     return env;
 }
 

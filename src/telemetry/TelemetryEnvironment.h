@@ -43,6 +43,11 @@ struct TelemetryEnvironment {
     // "6.1" from a kernel release such as "6.1.0-18-amd64"; "0.0" when it
     // does not start with two numbers.
     static std::string osVersionFrom(std::string_view kernelRelease);
+
+    // The architecture name for a kernel's machine name, in the form the
+    // rest of the desktop uses: "x86_64", "arm64" (for "aarch64"), "i386"
+    // (for "i686" and the like); other names as they stand.
+    static std::string architectureFrom(std::string_view machine);
 };
 
 } // namespace zorvik

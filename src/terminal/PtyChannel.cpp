@@ -1,5 +1,7 @@
 #include "terminal/PtyChannel.h"
 
+#include "platform/AltSignalStack.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -100,6 +102,7 @@ void PtyChannel::close() {
 }
 
 void PtyChannel::run() {
+    const AltSignalStack crashStack; // a stack overflow here is still caught
     std::string buffer(readSize_, '\0');
     // Without an eventfd there is no way to cancel a wait: poll in short
     // steps instead, so close() still ends the thread promptly.

@@ -125,6 +125,26 @@ public:
         pid_ = 0;
     }
 
+    // Sends `sig` and waits for the process to end; its wait status, or -1
+    // when it was not running or had to be killed after a minute.
+    int signalAndWait(int sig) {
+        if (pid_ <= 0)
+            return -1;
+        const pid_t pid = pid_;
+        pid_ = 0;
+        ::kill(pid, sig);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+
     // The application's resident memory in KiB, from /proc; 0 when unknown.
     long residentKiB() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");

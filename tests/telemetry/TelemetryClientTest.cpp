@@ -4,6 +4,7 @@
 
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
+#include "TelemetryTestSupport.h"
 #include "platform/AppVersion.h"
 
 #include <QSysInfo>
@@ -24,30 +25,7 @@ using E = TelemetryEvent;
 using test::LoopbackHttpServer;
 using test::spinUntil;
 using Clock = Telemetry::Clock;
-
-// Settings as the client reads them; the id is renewed per UTC day.
-class FakeSettings : public TelemetrySettings {
-public:
-    bool enabled = true;
-    bool seen = true;
-
-    bool telemetryEnabled() const override { return enabled; }
-    bool onboardingSeen() const override { return seen; }
-    std::optional<std::string> telemetryInstallIDForToday(Clock::time_point now) override {
-        if (!enabled)
-            return std::nullopt;
-        const auto day = std::chrono::floor<std::chrono::days>(now);
-        if (day != day_ || id_.empty()) {
-            day_ = day;
-            id_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        }
-        return id_;
-    }
-
-private:
-    std::chrono::sys_days day_{};
-    std::string id_;
-};
+using test::FakeSettings;
 
 // The network sender, noting when it is handed each request: one attempt
 // of the client each. (Qt's network layer itself may send a request again

@@ -77,6 +77,10 @@ TEST(TelemetryEnvironment, SystemAndArchitecture) {
         {"6", "0.0"},              {"", "0.0"},                               {"x.1", "0.0"}};
     for (auto [release, version] : releases)
         EXPECT_EQ(TelemetryEnvironment::osVersionFrom(release), version) << release;
+    const std::pair<const char*, const char*> machines[] = {
+        {"x86_64", "x86_64"}, {"amd64", "x86_64"}, {"aarch64", "arm64"}, {"i686", "i386"}, {"riscv64", "riscv64"}};
+    for (auto [machine, arch] : machines)
+        EXPECT_EQ(TelemetryEnvironment::architectureFrom(machine), arch) << machine;
     const auto env = TelemetryEnvironment::from(table({}), "");
     EXPECT_EQ(env.arch, QSysInfo::currentCpuArchitecture().toStdString());
     EXPECT_NE(env.osVersion, "0.0");
