@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test build deps test-deps configure clean
+.PHONY: all run test build bundle deps test-deps configure clean
 
 all: build
 
@@ -18,6 +18,10 @@ configure:
 
 build: deps configure
 	cmake --build $(BUILD) --target zorvik -j $(JOBS)
+
+# Zorvik.app in $(BUILD)/bundle, signed when ZORVIK_SIGNING_KEY names a key.
+bundle: deps configure
+	cmake --build $(BUILD) --target bundle -j $(JOBS)
 
 run: build
 	scripts/run-zorvik $(BUILD)/bin/zorvik

@@ -20,6 +20,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
+#include "platform/MainBundle.h"
 #include "status/LiveAgents.h"
 #include "status/ResourceMonitor.h"
 #include "models/Summarizer.h"
@@ -34,6 +35,7 @@
 #include "ui/SettingsWindow.h"
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
+#include "update/BundleSwap.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -54,6 +56,10 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     config_ = std::make_unique<AppConfig>();
     summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
     store_ = std::make_unique<SessionStore>(*config_, storeServices());
+    // A swap of the installed bundle that an earlier run left half done is
+    // finished or undone (this process never receives a live update yet).
+    if (const auto& bundle = MainBundle::current(); bundle.packaged && bundle.location.extension() == ".app")
+        BundleSwap::cleanLeftovers(bundle.location);
     wireActions();
 
     // The main window with its menus.

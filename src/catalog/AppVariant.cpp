@@ -1,5 +1,7 @@
 #include "catalog/AppVariant.h"
 
+#include "platform/MainBundle.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -22,7 +24,12 @@ AppVariant fromBundleIdentifier(std::optional<std::string_view> bundleID) {
     return AppVariant::local;
 }
 
-std::string_view bundleIdentifier() { return ZORVIK_BUNDLE_ID; }
+std::string_view bundleIdentifier() {
+    // A packaged bundle's own identifier chooses the variant, so one build
+    // can pack the release, prerelease and test bundles.
+    static const std::string id = MainBundle::current().identifier.value_or(ZORVIK_BUNDLE_ID);
+    return id;
+}
 
 AppVariant current() {
     static const AppVariant variant = [] {

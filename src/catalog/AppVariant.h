@@ -21,7 +21,8 @@ inline constexpr std::string_view testBundleID = "com.zorvik.terminal.test";
 // Exact, case-sensitive match; anything else (or nothing) is local.
 AppVariant fromBundleIdentifier(std::optional<std::string_view> bundleID);
 
-// The identifier this binary was built with.
+// The identifier of the bundle this program runs from, else the one the
+// build was configured with.
 std::string_view bundleIdentifier();
 
 // The running process's variant: computed once, thread-safe.

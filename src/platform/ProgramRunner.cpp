@@ -2,7 +2,10 @@
 
 #include "platform/DetachedSpawn.h"
 
+#include <QStringDecoder>
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -77,6 +80,52 @@ std::optional<std::string> output(const std::string& path, const std::vector<std
         killDetachedAndReap(pid);
         return std::nullopt;
     }
+    return result;
+}
+
+Result run(const std::string& path, const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {-1, "could not run " + path + ": " + std::strerror(errno)};
+
+    DetachedSpawn setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, out[1], 2);
+
+    std::vector<std::string> argStorage = args.empty() ? std::vector<std::string>{path} : args;
+    std::vector<char*> argv;
+    for (auto& a : argStorage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return {-1, "could not run " + path + ": " + std::strerror(rc)};
+    }
+    // Read to the end before waiting, so a talkative program never blocks
+    // on a full pipe.
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n > 0)
+            bytes.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    Result result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : -1;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString text = utf8.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (!utf8.hasError())
+        result.output = std::move(bytes);
     return result;
 }
 

@@ -20,4 +20,18 @@ namespace zorvik::ProgramRunner {
 std::optional<std::string> output(const std::string& path, const std::vector<std::string>& argv,
                                   std::chrono::milliseconds limit);
 
+// How a program run to its end went: its exit status (128 plus the signal
+// when a signal ended it) and what it wrote to standard output and error,
+// read from one pipe in the order written (as UTF-8; empty when it is not).
+struct Result {
+    int status = -1;
+    std::string output;
+};
+
+// Runs an outside program as `output` does, but with its standard error
+// in the same pipe and no time limit, and gives its exit status too. One
+// that cannot be started gives status -1 and "could not run <path>:
+// <reason>". Blocks the calling thread: never on the main thread.
+Result run(const std::string& path, const std::vector<std::string>& argv);
+
 } // namespace zorvik::ProgramRunner

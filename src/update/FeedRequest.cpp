@@ -8,29 +8,23 @@
 namespace zorvik {
 namespace {
 
-// One fetch in flight, on the main thread. Once it delivered or was
-// abandoned it is over and deletes itself on a later turn; an abandoned
-// job delivers nothing, even from inside a delivery.
-class FeedJob : public QObject {
+// One GET, or a piece of work for a later turn.
+class FeedJob : public FetchJob {
 public:
-    bool over() const { return over_; }
-
-    void abandon() {
+    void abandon() override {
         if (reply_) {
             reply_->disconnect(this);
             reply_->abort();
             reply_->deleteLater();
         }
-        over_ = true;
-        deleteLater();
+        FetchJob::abandon();
     }
 
     void runLater(std::function<void()> work) {
         QTimer::singleShot(0, this, [this, work = std::move(work)] {
-            if (over_)
+            if (over())
                 return;
-            over_ = true;
-            deleteLater();
+            finish();
             work();
         });
     }
@@ -38,13 +32,12 @@ public:
     void watch(QNetworkReply* reply, std::function<void(FeedResult)> done) {
         reply_ = reply;
         connect(reply, &QNetworkReply::finished, this, [this, done = std::move(done)] {
-            if (over_ || !reply_)
+            if (over() || !reply_)
                 return;
             QNetworkReply* reply = reply_;
             reply_ = nullptr;
             reply->deleteLater();
-            over_ = true;
-            deleteLater();
+            finish();
             done(result(*reply));
         });
     }
@@ -66,10 +59,19 @@ private:
     }
 
     QPointer<QNetworkReply> reply_;
-    bool over_ = false;
 };
 
 } // namespace
+
+void FetchJob::abandon() {
+    over_ = true;
+    deleteLater();
+}
+
+void FetchJob::finish() {
+    over_ = true;
+    deleteLater();
+}
 
 FeedFetch::FeedFetch(FeedFetch&& other) noexcept : job_(std::move(other.job_)) { other.job_ = nullptr; }
 
@@ -85,15 +87,12 @@ FeedFetch& FeedFetch::operator=(FeedFetch&& other) noexcept {
 FeedFetch::~FeedFetch() { cancel(); }
 
 void FeedFetch::cancel() {
-    if (auto* job = static_cast<FeedJob*>(job_.data()); job && !job->over())
-        job->abandon();
+    if (job_ && !job_->over())
+        job_->abandon();
     job_ = nullptr;
 }
 
-bool FeedFetch::active() const {
-    const auto* job = static_cast<const FeedJob*>(job_.data());
-    return job && !job->over();
-}
+bool FeedFetch::active() const { return job_ && !job_->over(); }
 
 FeedFetch FeedFetch::later(std::function<void()> work) {
     auto* job = new FeedJob;

@@ -27,6 +27,23 @@ struct FeedFailure {
 };
 using FeedResult = std::variant<FeedAnswer, FeedFailure>;
 
+// One transfer in flight, on the main thread. Once it delivered or was
+// abandoned it is over and deletes itself on a later turn; an abandoned
+// job delivers nothing, even from inside a delivery.
+class FetchJob : public QObject {
+public:
+    bool over() const { return over_; }
+    // Stops the transfer; nothing more is delivered.
+    virtual void abandon();
+
+protected:
+    // Marks the job over (before its result is handed out).
+    void finish();
+
+private:
+    bool over_ = false;
+};
+
 // A started fetch. Its result arrives on the main thread, on a later turn,
 // exactly once, unless it is cancelled first; dropping the handle cancels
 // it. Move-only; main thread.
@@ -51,9 +68,11 @@ public:
     // address is read from disk instead.
     static FeedFetch get(QNetworkAccessManager& manager, const QUrl& url, std::chrono::milliseconds timeout,
                          std::function<void(FeedResult)> done);
+    // Takes charge of a job of another kind.
+    explicit FeedFetch(FetchJob* job) : job_(job) {}
+
 private:
-    explicit FeedFetch(QObject* job) : job_(job) {}
-    QPointer<QObject> job_;
+    QPointer<FetchJob> job_;
 };
 
 } // namespace zorvik

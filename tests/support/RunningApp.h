@@ -41,6 +41,9 @@ public:
         std::vector<std::string> unset;
         // Where the application's standard error goes; inherited when empty.
         std::filesystem::path standardError;
+        // The program to run; build/bin/zorvik when empty (a packaged
+        // bundle's Contents/bin/zorvik, say).
+        std::filesystem::path executable;
     };
 
     explicit RunningApp(const std::filesystem::path& home) : RunningApp(home, Options{}) {}
@@ -80,7 +83,8 @@ public:
         if (!options.standardError.empty())
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.standardError.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string binary = std::string(ZORVIK_BINARY_DIR) + "/bin/zorvik";
+        std::string binary =
+            options.executable.empty() ? std::string(ZORVIK_BINARY_DIR) + "/bin/zorvik" : options.executable.string();
         char* argv[] = {binary.data(), nullptr};
         if (::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             pid_ = 0;

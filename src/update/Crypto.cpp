@@ -1,0 +1,143 @@
+#include "update/Crypto.h"
+
+#include <QByteArray>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace zorvik::Crypto {
+namespace {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+} // namespace
+
+Digest sha256(std::string_view bytes) {
+    Digest digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return digest;
+}
+
+std::optional<Digest> sha256OfFile(const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return std::nullopt;
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        if (n > 0)
+            EVP_DigestUpdate(ctx.get(), buffer.data(), n);
+        if (n < buffer.size()) {
+            if (std::ferror(file.get()))
+                return std::nullopt;
+            break;
+        }
+    }
+    Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+    return digest;
+}
+
+std::string hex(const Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : digest) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+KeyPair generateKey() {
+    for (;;) {
+        PrivateKey seed{};
+        if (RAND_bytes(seed.data(), int(seed.size())) != 1)
+            continue;
+        if (auto pub = publicKeyOf(seed))
+            return {seed, *pub};
+    }
+}
+
+std::optional<PublicKey> publicKeyOf(const PrivateKey& key) {
+    Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    if (!pkey)
+        return std::nullopt;
+    PublicKey pub{};
+    std::size_t length = pub.size();
+    if (EVP_PKEY_get_raw_public_key(pkey.get(), pub.data(), &length) != 1 || length != pub.size())
+        return std::nullopt;
+    return pub;
+}
+
+Signature sign(const PrivateKey& key, std::string_view message) {
+    Signature signature{};
+    Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    MdCtx ctx(EVP_MD_CTX_new());
+    std::size_t length = signature.size();
+    if (pkey && ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1)
+        EVP_DigestSign(ctx.get(), signature.data(), &length, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size());
+    return signature;
+}
+
+bool verify(const PublicKey& key, std::string_view message, const Signature& signature) {
+    Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+std::string base64(const std::uint8_t* data, std::size_t size) {
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).toBase64().toStdString();
+}
+
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> fromBase64(std::string_view text) {
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), qsizetype(text.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != qsizetype(N))
+        return std::nullopt;
+    std::array<std::uint8_t, N> out{};
+    std::copy(decoded.decoded.begin(), decoded.decoded.end(), out.begin());
+    return out;
+}
+template std::optional<std::array<std::uint8_t, 32>> fromBase64<32>(std::string_view);
+template std::optional<std::array<std::uint8_t, 64>> fromBase64<64>(std::string_view);
+
+std::string base32(const std::uint8_t* data, std::size_t size) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::string out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        buffer = (buffer << 8) | data[i];
+        bits += 8;
+        while (bits >= 5) {
+            out += alphabet[(buffer >> (bits - 5)) & 31];
+            bits -= 5;
+        }
+    }
+    if (bits > 0)
+        out += alphabet[(buffer << (5 - bits)) & 31];
+    return out;
+}
+
+} // namespace zorvik::Crypto

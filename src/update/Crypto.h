@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvik {
+
+// The digests and signatures updates are checked with (libcrypto):
+// SHA-256 and Ed25519 with raw 32-byte keys. Pure functions, any thread.
+namespace Crypto {
+
+using Digest = std::array<std::uint8_t, 32>;
+using PublicKey = std::array<std::uint8_t, 32>;
+using PrivateKey = std::array<std::uint8_t, 32>; // the seed
+using Signature = std::array<std::uint8_t, 64>;
+
+Digest sha256(std::string_view bytes);
+// A file read in 1 MiB pieces, never whole; none when it cannot be read.
+std::optional<Digest> sha256OfFile(const std::filesystem::path& path);
+// 64 lowercase hexadecimal digits.
+std::string hex(const Digest& digest);
+
+struct KeyPair {
+    PrivateKey privateKey;
+    PublicKey publicKey;
+};
+KeyPair generateKey();
+// None when the seed is not a usable key.
+std::optional<PublicKey> publicKeyOf(const PrivateKey& key);
+Signature sign(const PrivateKey& key, std::string_view message);
+bool verify(const PublicKey& key, std::string_view message, const Signature& signature);
+
+// Standard base64 and back; none for text that is not base64 of exactly
+// N bytes.
+std::string base64(const std::uint8_t* data, std::size_t size);
+template <std::size_t N>
+std::string base64(const std::array<std::uint8_t, N>& bytes) {
+    return base64(bytes.data(), N);
+}
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> fromBase64(std::string_view text);
+
+// RFC 4648 base32 (A–Z, 2–7), without padding.
+std::string base32(const std::uint8_t* data, std::size_t size);
+
+} // namespace Crypto
+} // namespace zorvik

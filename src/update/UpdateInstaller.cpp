@@ -1,0 +1,248 @@
+#include "update/UpdateInstaller.h"
+
+#include "update/CodeSignature.h"
+#include "update/Crypto.h"
+#include "update/ImageSignature.h"
+#include "update/SemanticVersion.h"
+
+#include "catalog/AppVariant.h"
+#include "platform/InfoPlist.h"
+#include "platform/MainBundle.h"
+#include "platform/ProgramRunner.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QSaveFile>
+#include <QUuid>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A tool's output as a failure's detail, or "<tool> exited <n>".
+std::string detail(const ProgramRunner::Result& result, const std::string& tool) {
+    std::string text = result.output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? tool + " exited " + std::to_string(result.status) : text;
+}
+
+// A member name that would land outside the extraction folder.
+bool leavesFolder(const std::string& name) {
+    if (name.starts_with('/'))
+        return true;
+    for (const auto& part : fs::path(name))
+        if (part == "..")
+            return true;
+    return false;
+}
+
+// The image unpacked into a folder of its own, which goes again with this
+// object (tried twice).
+class Extraction {
+public:
+    explicit Extraction(fs::path folder) : folder_(std::move(folder)) {}
+    ~Extraction() {
+        std::error_code ec;
+        if (fs::remove_all(folder_, ec) == static_cast<std::uintmax_t>(-1) || ec)
+            fs::remove_all(folder_, ec);
+    }
+    const fs::path& folder() const { return folder_; }
+
+    // Refuses an archive with a member outside the folder before anything
+    // is written; tar itself also keeps links from leading writes out.
+    std::optional<UpdateError> unpack(const fs::path& image) {
+        const auto listed = ProgramRunner::run("/bin/tar", {"tar", "--list", "--gzip", "-f", image.string()});
+        if (listed.status != 0)
+            return UpdateError(UpdateError::MountFailed{detail(listed, "tar")});
+        std::istringstream names(listed.output);
+        for (std::string name; std::getline(names, name);)
+            if (leavesFolder(name))
+                return UpdateError(UpdateError::MountFailed{"It holds " + name + ", which lies outside it."});
+        std::error_code ec;
+        fs::create_directories(folder_, ec);
+        if (ec)
+            return UpdateError(UpdateError::MountFailed{folder_.string() + " cannot be made: " + ec.message()});
+        const auto extracted =
+            ProgramRunner::run("/bin/tar", {"tar", "--extract", "--gzip", "-f", image.string(), "-C", folder_.string(),
+                                            "--no-same-owner", "--no-same-permissions"});
+        if (extracted.status != 0)
+            return UpdateError(UpdateError::MountFailed{detail(extracted, "tar")});
+        return std::nullopt;
+    }
+
+    // The first "*.app" in name order, hidden entries passed over.
+    std::optional<fs::path> app() const {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with('.') && entry.path().extension() == ".app")
+                found.push_back(entry.path());
+        }
+        if (found.empty())
+            return std::nullopt;
+        return *std::min_element(found.begin(), found.end());
+    }
+
+private:
+    fs::path folder_;
+};
+
+// The image and its signature go whatever happens.
+struct ImageFiles {
+    fs::path image;
+    ~ImageFiles() {
+        std::error_code ec;
+        fs::remove(image, ec);
+        fs::remove(fs::path(image.string() + ".sig"), ec);
+    }
+};
+
+// The app is signed as the running bundle is (team, then identifier) and
+// is of `version`; the first difference otherwise.
+std::optional<UpdateError> sameApplication(const fs::path& app, const fs::path& runningBundle,
+                                           const std::string& version) {
+    using E = UpdateError;
+    const auto candidate = CodeSignature::read(app);
+    if (const auto* error = std::get_if<UpdateError>(&candidate))
+        return *error;
+    const auto running = CodeSignature::read(runningBundle);
+    if (const auto* error = std::get_if<UpdateError>(&running))
+        return *error;
+    const auto& theirs = std::get<CodeSignature::Identity>(candidate);
+    const auto& ours = std::get<CodeSignature::Identity>(running);
+    if (theirs.teamIdentifier != ours.teamIdentifier)
+        return E(E::DifferentDeveloper{ours.teamIdentifier,
+                                       theirs.teamIdentifier.empty() ? "unsigned" : theirs.teamIdentifier});
+    if (theirs.identifier != ours.identifier)
+        return E(E::DifferentApplication{ours.identifier, theirs.identifier});
+    const std::string found = InfoPlist::value(app, "CFBundleShortVersionString").value_or("");
+    if (found != version)
+        return E(E::VersionMismatch{version, found});
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<fs::path, std::string> UpdateInstaller::supportDirectory() {
+    const fs::path folder =
+        AppVariants::homeDirectory() / ".local" / "share" / std::string(AppVariants::bundleIdentifier()) / "Updates";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return folder.string() + " cannot be made: " + ec.message();
+    return folder;
+}
+
+std::variant<UpdateInstaller::Options, std::string> UpdateInstaller::forRunningApp() {
+    auto folder = supportDirectory();
+    if (auto* error = std::get_if<std::string>(&folder))
+        return *error;
+    const fs::path bundle = MainBundle::current().location;
+    return Options{std::get<fs::path>(folder), bundle,
+                   bundle / "Contents" / "share" / "zorvik" / "resources" / "notary-keys.json"};
+}
+
+UpdateInstaller::UpdateInstaller(Options options) : options_(std::move(options)) {}
+
+void UpdateInstaller::discardStaged() const {
+    std::error_code ec;
+    fs::remove_all(options_.updatesFolder / "staged", ec);
+}
+
+std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndStage(const fs::path& image,
+                                                                                   const Appcast::Release& release) const {
+    const ImageFiles cleanup{image};
+    using E = UpdateError;
+
+    // 1. The digest the feed published.
+    const auto digest = Crypto::sha256OfFile(image);
+    if (!digest)
+        return E(E::StagingFailed{image.string() + " cannot be read"});
+    const std::string hex = Crypto::hex(*digest);
+    if (hex != lower(release.sha256))
+        return E(E::ChecksumMismatch{});
+
+    // 2. Signed by a key the running bundle trusts.
+    const fs::path sigPath = image.string() + ".sig";
+    std::error_code ec;
+    if (!fs::exists(sigPath, ec))
+        return E(E::NotNotarized{"It came without a signature."});
+    const auto keys = options_.notaryKeys ? ImageSignature::readKeys(*options_.notaryKeys) : std::nullopt;
+    if (!keys)
+        return E(E::NotNotarized{"This build lists no key that may sign updates."});
+    if (!ImageSignature::accepted(readText(sigPath), hex, *keys))
+        return E(E::NotNotarized{"No key this build trusts signed it."});
+
+    // The version names a folder below: only the canonical form.
+    if (!SemanticVersion::parseCanonical(release.version))
+        return E(E::BadVersionString{release.version});
+
+    // 3–5. Unpacked into a folder of its own; the app inside.
+    const std::string token = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8).toStdString();
+    Extraction extraction(options_.updatesFolder / ("mount-" + token));
+    if (auto failed = extraction.unpack(image))
+        return *failed;
+    const auto found = extraction.app();
+    if (!found)
+        return E(E::NoAppInImage{});
+
+    // 6–10. Same signer, same application, the promised version.
+    if (auto different = sameApplication(*found, options_.runningBundle, release.version))
+        return *different;
+
+    // 11–12. The only staged version, copied out of the extraction.
+    discardStaged();
+    const fs::path folder = options_.updatesFolder / "staged" / release.version;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return E(E::StagingFailed{folder.string() + " cannot be made: " + ec.message()});
+    const fs::path copy = folder / found->filename();
+    const auto copied = ProgramRunner::run("/bin/cp", {"cp", "-a", "--", found->string(), copy.string()});
+    if (copied.status != 0)
+        return E(E::StagingFailed{detail(copied, "cp")});
+
+    // 13. The copy is what was checked.
+    const auto again = CodeSignature::read(copy);
+    if (const auto* error = std::get_if<UpdateError>(&again))
+        return *error;
+
+    // 14. The feed's entry beside it, for adoption after a restart.
+    QSaveFile entry(QString::fromStdString((folder / "release.json").string()));
+    if (entry.open(QIODevice::WriteOnly)) {
+        const std::string bytes = release.toJson().dump();
+        entry.write(bytes.data(), qint64(bytes.size()));
+        entry.commit();
+    }
+    return Staged{release.version, copy};
+}
+
+std::optional<UpdateError> UpdateInstaller::recheck(const Staged& staged) const {
+    auto different = sameApplication(staged.app, options_.runningBundle, staged.version);
+    if (different)
+        discardStaged();
+    return different;
+}
+
+} // namespace zorvik

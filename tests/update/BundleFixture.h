@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace zorvik::test {
+
+// The property list a bundle carries, as the packaging script writes it.
+inline std::string infoPlist(const std::string& identifier, const std::string& version) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleExecutable</key>\n\t<string>zorvik</string>\n"
+           "\t<key>CFBundleIdentifier</key>\n\t<string>" +
+           identifier + "</string>\n\t<key>CFBundleShortVersionString</key>\n\t<string>" + version +
+           "</string>\n</dict>\n</plist>\n";
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A small bundle: Info.plist, an executable, a resource and a link inside.
+inline std::filesystem::path smallBundle(const std::filesystem::path& folder, const std::string& identifier,
+                                         const std::string& version, const std::string& name = "Zorvik.app") {
+    namespace fs = std::filesystem;
+    const fs::path app = folder / name;
+    writeFile(app / "Contents" / "Info.plist", infoPlist(identifier, version));
+    writeFile(app / "Contents" / "bin" / "zorvik", "#!/bin/sh\necho zorvik " + version + "\n");
+    fs::permissions(app / "Contents" / "bin" / "zorvik", fs::perms::owner_all | fs::perms::group_read |
+                                                             fs::perms::group_exec | fs::perms::others_read |
+                                                             fs::perms::others_exec);
+    writeFile(app / "Contents" / "share" / "zorvik" / "resources" / "zorvik.svg", "<svg/>");
+    fs::create_directory_symlink("share/zorvik/resources", app / "Contents" / "Resources");
+    return app;
+}
+
+} // namespace zorvik::test

@@ -1,0 +1,77 @@
+// Digests, keys and signatures, against known values where there are any.
+#include "update/Crypto.h"
+#include "update/ImageSignature.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zorvik {
+namespace {
+
+TEST(Crypto, DigestsAndEncodings) {
+    EXPECT_EQ(Crypto::hex(Crypto::sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("big").toStdString();
+    // More than one 1 MiB read, and not a whole number of them.
+    const std::string bytes(3 * 1048576 + 17, 'z');
+    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_EQ(Crypto::sha256OfFile(path), Crypto::sha256(bytes));
+    EXPECT_EQ(Crypto::sha256OfFile(dir.filePath("none").toStdString()), std::nullopt);
+
+    const std::uint8_t foobar[] = {'f', 'o', 'o', 'b', 'a', 'r'};
+    EXPECT_EQ(Crypto::base32(foobar, 6), "MZXW6YTBOI");
+    EXPECT_EQ(Crypto::base32(foobar, 1), "MY");
+    EXPECT_EQ(Crypto::base64(foobar, 6), "Zm9vYmFy");
+}
+
+TEST(Crypto, KeysAndSignatures) {
+    const auto pair = Crypto::generateKey();
+    EXPECT_EQ(Crypto::publicKeyOf(pair.privateKey), pair.publicKey);
+    const auto signature = Crypto::sign(pair.privateKey, "message");
+    EXPECT_TRUE(Crypto::verify(pair.publicKey, "message", signature));
+    EXPECT_FALSE(Crypto::verify(pair.publicKey, "messagE", signature));
+    EXPECT_FALSE(Crypto::verify(Crypto::generateKey().publicKey, "message", signature));
+    EXPECT_EQ(Crypto::fromBase64<32>(Crypto::base64(pair.publicKey)), pair.publicKey);
+    EXPECT_EQ(Crypto::fromBase64<32>(Crypto::base64(signature)), std::nullopt) << "64 bytes are not a key";
+    EXPECT_EQ(Crypto::fromBase64<32>("!!"), std::nullopt);
+}
+
+TEST(ImageSignature, AcceptedOnlyFromAListedKey) {
+    const auto notary = Crypto::generateKey();
+    const auto stranger = Crypto::generateKey();
+    const std::string digest = Crypto::hex(Crypto::sha256("image"));
+    const std::string good = ImageSignature::make(notary.privateKey, digest);
+    struct Case {
+        const char* name;
+        std::string signature;
+        std::string digest;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"listed key", good, digest, true},
+        {"blanks around", "  " + good + "\n\n", digest, true},
+        {"another image", good, Crypto::hex(Crypto::sha256("other")), false},
+        {"foreign key", ImageSignature::make(stranger.privateKey, digest), digest, false},
+        {"garbled", "AAAA" + good.substr(4), digest, false},
+        {"empty", "", digest, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImageSignature::accepted(c.signature, c.digest, {notary.publicKey}), c.accepted);
+    }
+
+    QTemporaryDir dir;
+    const std::string keys = dir.filePath("notary-keys.json").toStdString();
+    std::ofstream(keys) << "[\"" << Crypto::base64(notary.publicKey) << "\"]";
+    EXPECT_EQ(ImageSignature::readKeys(keys), (std::vector<Crypto::PublicKey>{notary.publicKey}));
+    std::ofstream(keys) << "[]";
+    EXPECT_EQ(ImageSignature::readKeys(keys), std::nullopt);
+    std::ofstream(keys) << "[\"short\"]";
+    EXPECT_EQ(ImageSignature::readKeys(keys), std::nullopt);
+}
+
+} // namespace
+} // namespace zorvik
