@@ -76,7 +76,7 @@ void BM_ApplyStatus(benchmark::State& state) {
             st.state = (static_cast<long>(t) % 2) ? SessionState::working : SessionState::idle;
             st.writtenAt = t;
         }
-        b.store->applyStatus(map);
+        b.store->statusPolicy().applyStatus(map);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

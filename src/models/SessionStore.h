@@ -2,7 +2,6 @@
 
 #include "models/AgentSetupState.h"
 #include "models/Layout.h"
-#include "models/NotificationLedger.h"
 #include "models/NotificationPermission.h"
 #include "models/NotificationTarget.h"
 #include "models/ObservedValue.h"
@@ -11,6 +10,7 @@
 #include "models/Session.h"
 #include "models/SessionGroup.h"
 #include "models/SidebarSection.h"
+#include "models/StatusPolicy.h"
 #include "models/StoreServices.h"
 #include "models/WindowState.h"
 #include "catalog/AgentKind.h"
@@ -54,10 +54,6 @@ public:
     using Clock = std::chrono::system_clock;
 
     static constexpr auto tickInterval = std::chrono::milliseconds(2000);
-    static constexpr double exitConfirmationWindow = 10.0; // seconds after the exit
-    // An exit probe that has not answered by then counts as "agent still
-    // there"; the next tick tries again while the window lasts.
-    static constexpr auto probeTimeLimit = std::chrono::milliseconds(3000);
 
     // The model alone: no services start and nothing is restored (views
     // and tests that only need sessions, order and groups).
@@ -103,9 +99,6 @@ public:
 
     // ---- unobserved state ----
     AppConfig& config() const { return config_; }
-    NotificationLedger& notifiedNeedsYou() { return notifiedNeedsYou_; }
-    std::set<std::string>& bouncedForAttention() { return bouncedForAttention_; }
-    std::set<std::string>& claudeExitProbing() { return claudeExitProbing_; }
     // How many session numbers were given out; numbers are never reused.
     std::int64_t sessionCounter() const { return sessionCounter_; }
     void setSessionCounter(std::int64_t n) { sessionCounter_ = n; }
@@ -238,18 +231,15 @@ public:
     void startWatching();
     void stopWatching();
     bool isWatching() const { return watcher_ != nullptr; }
-    void applyStatus(const std::map<std::string, StatusSnapshot>& map);
-    void noteClaudeExits(const std::vector<ClaudeExit>& exits);
+    // Every 2 s while watching: summaries, stuck marks, the set-up prompt,
+    // exit confirmation, transcripts, the background reconcile, the save.
     void tick();
     void refreshSummaries();
-    void computeStuck();
-    void considerClaudeExits();
-    void claudeHasLeft(const std::string& sessionID, bool confirmed);
-    void offerCloseOnClaudeExit();
+    // What is done with each status reading: its own object.
+    StatusPolicy& statusPolicy() { return statusPolicy_; }
+    const StatusPolicy& statusPolicy() const { return statusPolicy_; }
 
     // ---- notifications ----
-    void evaluateNotifications();
-    void updateBadge();
     void activateApplication(const std::string& activationToken) override;
     bool hasSession(const std::string& id) const override;
     bool awaitsPermissionAnswer(const std::string& id) const override;
@@ -283,7 +273,6 @@ private:
     void relayChanges(Session& session);
     void forgetSessionChanges(const std::string& id);
     int ask(const StoreAlert& alert);
-    void notifyStuck(Session& session);
     // A profile for the focused session's folder, else the default one.
     Uuid newProfile();
     enum class CloseReason { user, control, claudeExited, shellExited };
@@ -307,6 +296,7 @@ private:
 
     WindowState window_;
     AgentSetupState agentSetup_{config_, window_, [this] { return agentsShared(); }};
+    StatusPolicy statusPolicy_{*this};
     std::vector<std::shared_ptr<Session>> sessions_;
     std::optional<Layout> layout_;
     std::optional<std::string> focusedSessionID_;
@@ -314,10 +304,7 @@ private:
     std::vector<std::string> order_;
     std::vector<SessionGroup> groups_;
     std::set<std::string> collapsedGroups_;
-    NotificationLedger notifiedNeedsYou_;
-    std::set<std::string> bouncedForAttention_;
     std::map<std::string, QMetaObject::Connection> sessionChanges_;
-    std::set<std::string> claudeExitProbing_;
     std::int64_t sessionCounter_ = 0;
     std::map<std::string, std::shared_ptr<Session>> quickTerminals_;
     bool notificationsConfigured_ = false;

@@ -103,8 +103,8 @@ void SessionStore::toggleMute(const std::string& sessionID) {
         return;
     s->setMuted(!s->muted());
     if (s->muted())
-        notifiedNeedsYou_.forget(sessionID);
-    updateBadge();
+        statusPolicy_.sessionMuted(sessionID);
+    statusPolicy_.updateBadge();
     persist();
 }
 
@@ -266,8 +266,7 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
     auto order = order_;
     order.erase(std::remove(order.begin(), order.end(), sessionID), order.end());
     setOrder(std::move(order));
-    notifiedNeedsYou_.forget(sessionID);
-    bouncedForAttention_.erase(sessionID);
+    statusPolicy_.sessionClosed(sessionID);
     if (services_.withdrawNotification)
         services_.withdrawNotification(sessionID);
 
@@ -288,7 +287,7 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
         setFocusedSessionID(next);
     }
     emit changed();
-    updateBadge();
+    statusPolicy_.updateBadge();
     persist();
 
     const bool claudeExited = reason == CloseReason::claudeExited;
@@ -297,7 +296,7 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
 
     if ((reason == CloseReason::user || reason == CloseReason::shellExited) && offerPossible(s) && !hasState &&
         !ForegroundCommand::isAgent(foreground))
-        offerCloseOnClaudeExit();
+        statusPolicy_.offerCloseOnClaudeExit();
 }
 
 void SessionStore::closeAll() {

@@ -32,12 +32,9 @@ void SessionStore::focus(const std::string& sessionID) {
     setFocusedSessionID(sessionID);
     // The user is looking at this wait now: no notification for it; once it
     // ends, the next wait notifies again.
-    if (target->status().needsYou())
-        notifiedNeedsYou_.notified.insert(sessionID);
-    else
-        notifiedNeedsYou_.notified.erase(sessionID);
+    statusPolicy_.sessionFocused(*target);
     window_.setQuickTerminalFocused(false);
-    updateBadge();
+    statusPolicy_.updateBadge();
 }
 
 void SessionStore::focusNextWaiting() {

@@ -40,14 +40,17 @@ TEST(SessionStoreFocus, FocusShowsTheSessionInThePane) {
 TEST(SessionStoreFocus, FocusRearmsNotificationsAndLeavesTheQuickTerminal) {
     StoreFixture f;
     f.addAll({"A", "B"});
+    f.get("B").setStatus(waiting(SessionState::perm, 5));
+    f.store.focus("B"); // B's wait is seen, and stays noted after it ends
+    f.get("B").setStatus(StatusSnapshot{});
     f.get("A").setStatus(waiting(SessionState::perm, 10));
-    f.store.notifiedNeedsYou().notified = {"B"};
     f.store.window().setQuickTerminalFocused(true);
     f.store.focus("A");
-    EXPECT_EQ(f.store.notifiedNeedsYou().notified, (std::set<std::string>{"A", "B"})); // this wait is seen
+    const auto& ledger = f.store.statusPolicy().notifiedNeedsYou();
+    EXPECT_EQ(ledger.notified, (std::set<std::string>{"A", "B"})); // this wait is seen
     EXPECT_FALSE(f.store.window().quickTerminalFocused());
     f.store.focus("B");
-    EXPECT_EQ(f.store.notifiedNeedsYou().notified, std::set<std::string>{"A"}); // its next wait notifies
+    EXPECT_EQ(ledger.notified, std::set<std::string>{"A"}); // its next wait notifies
 }
 
 TEST(SessionStoreNavigation, NextWaitingFollowsUrgencyAndWraps) {
@@ -74,10 +77,11 @@ TEST(SessionStoreNavigation, ASingleWaitingSessionIsFocusedAgain) {
     f.addAll({"A", "B"});
     f.get("B").setStatus(waiting(SessionState::perm, 1));
     f.store.focus("B");
-    f.store.notifiedNeedsYou().notified.clear();
+    f.store.window().setQuickTerminalFocused(true);
     f.store.focusNextWaiting();
     EXPECT_EQ(focused(f), "B");
-    EXPECT_EQ(f.store.notifiedNeedsYou().notified, std::set<std::string>{"B"}); // focus ran again
+    EXPECT_FALSE(f.store.window().quickTerminalFocused()) << "focus ran again";
+    EXPECT_EQ(f.store.statusPolicy().notifiedNeedsYou().notified, std::set<std::string>{"B"});
 }
 
 TEST(SessionStoreNavigation, WalkSessionsTable) {

@@ -209,7 +209,9 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
     std::optional<std::string> foreground = "claude --resume x";
     probe = [&](pid_t) { return foreground; };
     auto settleProbe = [&] {
-        spinUntil([&] { return store->session(id) == nullptr || !store->claudeExitProbing().count(id); });
+        spinUntil([&] {
+            return store->session(id) == nullptr || !store->statusPolicy().claudeExitProbing().count(id);
+        });
     };
     onExits({{id, "prompt_input_exit", std::chrono::duration<double>(t0.time_since_epoch()).count()}});
 
@@ -246,7 +248,7 @@ TEST_F(TickTest, AnExitStillUnconfirmedAfterTenSecondsIsDiscarded) {
     clock = t0 + 1s;
     store->tick();
     EXPECT_FALSE(s->claudeExitPending().has_value());
-    EXPECT_TRUE(store->claudeExitProbing().empty());
+    EXPECT_TRUE(store->statusPolicy().claudeExitProbing().empty());
 }
 
 TEST_F(TickTest, WithTheSettingOffTheSessionStaysAndIsMarked) {
@@ -256,7 +258,7 @@ TEST_F(TickTest, WithTheSettingOffTheSessionStaysAndIsMarked) {
     onExits({{s->id(), "prompt_input_exit", std::chrono::duration<double>(t0.time_since_epoch()).count()}});
     clock = t0 + 1s;
     store->tick();
-    spinUntil([&] { return store->claudeExitProbing().empty(); });
+    spinUntil([&] { return store->statusPolicy().claudeExitProbing().empty(); });
     ASSERT_NE(store->session(s->id()), nullptr);
     EXPECT_EQ(s->claudeExitedAt(), t0 + 1s);
 }
@@ -275,9 +277,9 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     // The probe blocks until released: a tick that waited for it would never return.
     store->tick();
     EXPECT_FALSE(release->load());
-    EXPECT_TRUE(store->claudeExitProbing().count(s->id()));
+    EXPECT_TRUE(store->statusPolicy().claudeExitProbing().count(s->id()));
     // The time limit ends the probe as "not confirmed"; the late answer is ignored.
-    EXPECT_TRUE(spinUntil([&] { return store->claudeExitProbing().empty(); }));
+    EXPECT_TRUE(spinUntil([&] { return store->statusPolicy().claudeExitProbing().empty(); }));
     release->store(true);
     std::this_thread::sleep_for(50ms);
     drainMainQueue();

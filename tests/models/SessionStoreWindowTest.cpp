@@ -102,12 +102,12 @@ TEST_F(StoreWindowTest, FocusAndMuteEditTheNotificationLedger) {
     perm.state = SessionState::perm;
     a->setStatus(perm);
     store->focus(a->id());
-    EXPECT_TRUE(store->notifiedNeedsYou().contains(a->id()));
+    EXPECT_TRUE(store->statusPolicy().notifiedNeedsYou().contains(a->id()));
     store->toggleMute(a->id());
     EXPECT_TRUE(a->muted());
-    EXPECT_FALSE(store->notifiedNeedsYou().contains(a->id()));
+    EXPECT_FALSE(store->statusPolicy().notifiedNeedsYou().contains(a->id()));
     store->focus(b->id());
-    EXPECT_FALSE(store->notifiedNeedsYou().contains(b->id()));
+    EXPECT_FALSE(store->statusPolicy().notifiedNeedsYou().contains(b->id()));
     store->toggleMute("nobody");
 }
 

@@ -1,0 +1,266 @@
+#include "models/StatusPolicy.h"
+
+#include "models/BannerText.h"
+#include "models/DockAttention.h"
+#include "models/ForegroundCommand.h"
+#include "models/SessionNotification.h"
+#include "models/SessionStore.h"
+#include "models/StoreAlertBox.h"
+#include "catalog/AppConfig.h"
+#include "platform/MainQueue.h"
+#include "telemetry/Telemetry.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+namespace zorvik {
+
+namespace {
+
+double secondsSince1970(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+enum class WaitKind { problem, prompt, other };
+
+WaitKind waitKind(const StatusSnapshot& s) {
+    if (s.issue)
+        return WaitKind::problem;
+    if (s.state == SessionState::perm || s.state == SessionState::ask || s.state == SessionState::plan)
+        return WaitKind::prompt;
+    return WaitKind::other;
+}
+
+bool isPrompt(const std::optional<SessionState>& state) {
+    return state == SessionState::perm || state == SessionState::ask || state == SessionState::plan;
+}
+
+} // namespace
+
+StatusPolicy::StatusPolicy(SessionStore& store) : store_(store) {}
+
+StatusPolicy::Clock::time_point StatusPolicy::now() const {
+    const auto& clock = store_.services().now;
+    return clock ? clock() : Clock::now();
+}
+
+bool StatusPolicy::applicationActive() const {
+    const auto& active = store_.services().applicationActive;
+    return active ? active() : true;
+}
+
+int StatusPolicy::ask(const StoreAlert& alert) {
+    const auto& ask = store_.services().ask;
+    return ask ? ask(alert) : execStoreAlert(alert);
+}
+
+// ---- readings ----
+
+void StatusPolicy::applyStatus(const std::map<std::string, StatusSnapshot>& map) {
+    for (const auto& session : store_.sessions()) {
+        Session& s = *session;
+        auto found = map.find(s.id());
+        StatusSnapshot next = found == map.end() ? StatusSnapshot{} : found->second;
+        const StatusSnapshot& old = s.status();
+
+        // A prompt record written before the user answered it from the
+        // keyboard is stale: the agent is working again, or waiting for the
+        // user after a dismissed dialog.
+        if (isPrompt(next.state) && next.writtenAt < s.promptAnsweredAt())
+            next.state = s.promptAnswerState();
+
+        if (!next.needsYou())
+            next.waitingSince.reset();
+        else if (old.needsYou() && waitKind(old) == waitKind(next) && old.waitingSince)
+            next.waitingSince = old.waitingSince;
+        else if (next.issue && next.issueAt)
+            next.waitingSince = next.issueAt;
+        else
+            next.waitingSince = next.writtenAt;
+
+        if (next.startsNewTurn(old) && s.aiSummary())
+            s.setAiSummary(std::nullopt);
+
+        if (!(next == old))
+            s.setStatus(next);
+
+        if (next.cwd && !next.cwd->empty())
+            if (auto dir = Session::trustedDirectory(*next.cwd); dir && *dir != s.cwd())
+                s.updateReportedCwd(*dir);
+    }
+    evaluateNotifications();
+    updateBadge();
+    store_.refreshSummaries();
+}
+
+void StatusPolicy::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
+    for (const auto& exit : exits) {
+        if (exit.reason != "prompt_input_exit")
+            continue;
+        if (Session* s = store_.session(exit.zorvikSession)) {
+            const auto at = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(exit.at)));
+            s->setClaudeExitPending(Session::ExitPending{exit.reason, at});
+        }
+    }
+}
+
+// ---- the tick ----
+
+void StatusPolicy::computeStuck() {
+    const auto current = now();
+    const double threshold = store_.config().stuckThresholdSeconds();
+    const bool active = applicationActive();
+    for (const auto& session : store_.sessions()) {
+        Session& s = *session;
+        const double silent =
+            std::chrono::duration<double>(current - s.terminalView().lastOutputAt()).count();
+        const bool stuck = s.status().state == SessionState::working && !s.status().issue && silent > threshold;
+        if (stuck == s.stuck())
+            continue;
+        s.setStuck(stuck);
+        if (!stuck || !store_.config().notifyOnStuck())
+            continue;
+        if (active && store_.focusedSessionID() == s.id())
+            continue;
+        if (!s.muted())
+            notifyStuck(s);
+    }
+}
+
+void StatusPolicy::notifyStuck(Session& s) {
+    if (!store_.services().postNotification)
+        return;
+    SessionNotification n;
+    n.identifier = "zorvik-stuck-" + s.id();
+    n.sessionID = s.id();
+    n.title = bannerText(s.displayTitle());
+    n.body = "Stalled \u2014 no output for a while";
+    if (store_.config().soundsEnabled() && store_.config().soundStalled() != NotificationSound::silent)
+        n.sound = store_.config().soundStalled();
+    store_.services().postNotification(n);
+}
+
+void StatusPolicy::considerClaudeExits() {
+    const auto current = now();
+    for (const auto& session : store_.sessions()) {
+        Session& s = *session;
+        if (!s.claudeExitPending())
+            continue;
+        const auto at = s.claudeExitPending()->at;
+        if (s.status().state && s.status().writtenAt > secondsSince1970(at)) {
+            s.setClaudeExitPending(std::nullopt);
+            continue;
+        }
+        if (std::chrono::duration<double>(current - at).count() > exitConfirmationWindow) {
+            s.setClaudeExitPending(std::nullopt);
+            continue;
+        }
+        const std::string id = s.id();
+        if (claudeExitProbing_.count(id))
+            continue;
+        claudeExitProbing_.insert(id);
+
+        // The probe reads other processes' state, which can hang (a stuck
+        // /proc entry, a slow outside program in the application's probe):
+        // it runs on its own thread and has a time limit; whichever of the
+        // answer and the limit comes first is taken.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        QPointer<StatusPolicy> self(this);
+        const pid_t pid = s.terminalView().shellPid();
+        auto probe = store_.services().foregroundCommand;
+        std::thread([self, id, pid, probe, answered] {
+            const auto command = probe ? probe(pid) : ForegroundCommand::of(pid);
+            const bool confirmed = AgentKinds::forCommand(command) != AgentKind::claude;
+            if (answered->exchange(true))
+                return;
+            MainQueue::post([self, id, confirmed] {
+                if (self)
+                    self->claudeHasLeft(id, confirmed);
+            });
+        }).detach();
+        QTimer::singleShot(probeTimeLimit, this, [this, id, answered] {
+            if (!answered->exchange(true))
+                claudeHasLeft(id, false);
+        });
+    }
+}
+
+void StatusPolicy::claudeHasLeft(const std::string& sessionID, bool confirmed) {
+    claudeExitProbing_.erase(sessionID);
+    if (!confirmed)
+        return;
+    Session* s = store_.session(sessionID);
+    if (!s || !s->claudeExitPending())
+        return;
+    if (s->status().state && s->status().writtenAt > secondsSince1970(s->claudeExitPending()->at))
+        return;
+    s->setClaudeExitPending(std::nullopt);
+    s->setClaudeExitedAt(now());
+    if (store_.config().closeSessionOnClaudeExit())
+        store_.close(sessionID, true, false);
+}
+
+void StatusPolicy::offerCloseOnClaudeExit() {
+    store_.config().setClaudeExitPromptSeen(true);
+    MainQueue::post(this, [this] {
+        StoreAlert alert;
+        alert.message = "Close the session when Claude exits?";
+        alert.informative = "You quit Claude and then closed this session. Zorvik can do both in one, so /exit is "
+                            "all it takes. Only quitting Claude yourself counts \u2014 /clear and /resume never "
+                            "close a session.";
+        alert.buttons = {"Turn On", "Not Now"};
+        if (ask(alert) != 0)
+            return;
+        store_.config().setCloseSessionOnClaudeExit(true);
+        store_.recordEvent(TelemetryEvent::SettingChanged{Setting::closeOnClaudeExit, true});
+    });
+}
+
+// ---- notifications ----
+
+void StatusPolicy::evaluateNotifications() {
+    std::vector<NotificationLedger::Candidate> candidates;
+    for (const auto& s : store_.sessions())
+        candidates.push_back(notificationCandidate(NotificationSubject::of(*s), store_.focusedSessionID() == s->id(),
+                                                   s->muted(), store_.config()));
+    const bool active = applicationActive();
+    for (const auto& id : notifiedNeedsYou_.pending(candidates, active)) {
+        Session* s = store_.session(id);
+        if (s && store_.services().postNotification)
+            store_.services().postNotification(sessionNotification(NotificationSubject::of(*s), store_.config()));
+    }
+}
+
+void StatusPolicy::updateBadge() {
+    std::vector<AttentionCandidate> candidates;
+    for (const auto& s : store_.sessions())
+        candidates.push_back(AttentionCandidate{s->id(), s->status().needsYou(), s->status().needsAttention(),
+                                                s->muted()});
+    if (store_.services().setBadgeCount)
+        store_.services().setBadgeCount(badgeCount(candidates, store_.focusedSessionID()));
+    AttentionRequests requests{bouncedForAttention_};
+    const bool ask = requests.update(candidates, store_.focusedSessionID(), store_.config().bounceDock());
+    bouncedForAttention_ = std::move(requests.bounced);
+    if (ask && store_.services().requestAttention)
+        store_.services().requestAttention();
+}
+
+void StatusPolicy::sessionFocused(const Session& session) {
+    if (session.status().needsYou())
+        notifiedNeedsYou_.notified.insert(session.id());
+    else
+        notifiedNeedsYou_.notified.erase(session.id());
+}
+
+void StatusPolicy::sessionMuted(const std::string& sessionID) { notifiedNeedsYou_.forget(sessionID); }
+
+void StatusPolicy::sessionClosed(const std::string& sessionID) {
+    notifiedNeedsYou_.forget(sessionID);
+    bouncedForAttention_.erase(sessionID);
+}
+
+} // namespace zorvik

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "models/NotificationLedger.h"
+#include "catalog/StatusSnapshot.h"
+#include "status/ClaudeExit.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+
+class Session;
+class SessionStore;
+struct StoreAlert;
+
+// What the store does with agent status: applies each reading of the status
+// folder to its sessions, marks sessions stuck, confirms an agent's exit
+// before closing its session (and offers to do that from then on), posts
+// the notifications, and keeps the badge and the attention request. Owned
+// by the store, which it reads through its public operations and asks to
+// close a session. Main thread only; the exit probe runs on a thread of its
+// own and answers on the main thread.
+class StatusPolicy final : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::chrono::system_clock;
+
+    static constexpr double exitConfirmationWindow = 10.0; // seconds after the exit
+    // An exit probe that has not answered by then counts as "agent still
+    // there"; the next tick tries again while the window lasts.
+    static constexpr auto probeTimeLimit = std::chrono::milliseconds(3000);
+
+    explicit StatusPolicy(SessionStore& store);
+
+    // ---- readings ----
+    // Each session takes its record from the map (none: no status): a
+    // prompt answered from the keyboard since it was written stays
+    // answered, waits keep their start while they last, a new turn drops the
+    // AI summary, a trusted directory is adopted. Then notifications, the
+    // badge and the summaries follow.
+    void applyStatus(const std::map<std::string, StatusSnapshot>& map);
+    // An agent's exit through its own prompt marks the session; the tick
+    // confirms it.
+    void noteClaudeExits(const std::vector<ClaudeExit>& exits);
+
+    // ---- the tick ----
+    // Working, without a problem, silent past the threshold: stuck. A
+    // newly stuck session notifies when the settings ask for it, unless
+    // muted or in front of the user.
+    void computeStuck();
+    // Probes each marked session's foreground (off the main thread, with a
+    // time limit) and closes it when the agent is gone and the settings say
+    // so; a mark expires with a newer record or after the window.
+    void considerClaudeExits();
+    // Asks once whether to close a session when Claude exits.
+    void offerCloseOnClaudeExit();
+
+    // ---- notifications ----
+    void evaluateNotifications();
+    void updateBadge();
+    // The user looks at the session now: its current wait counts as seen,
+    // so only the next one notifies.
+    void sessionFocused(const Session& session);
+    // Muted or closed: what was noted for it is forgotten.
+    void sessionMuted(const std::string& sessionID);
+    void sessionClosed(const std::string& sessionID);
+
+    // The sessions whose current wait was notified or seen.
+    const NotificationLedger& notifiedNeedsYou() const { return notifiedNeedsYou_; }
+    // The sessions whose exit probe runs now.
+    const std::set<std::string>& claudeExitProbing() const { return claudeExitProbing_; }
+
+private:
+    void claudeHasLeft(const std::string& sessionID, bool confirmed);
+    void notifyStuck(Session& session);
+    Clock::time_point now() const;
+    bool applicationActive() const;
+    int ask(const StoreAlert& alert);
+
+    SessionStore& store_;
+    NotificationLedger notifiedNeedsYou_;
+    std::set<std::string> bouncedForAttention_;
+    std::set<std::string> claudeExitProbing_;
+};
+
+} // namespace zorvik
