@@ -25,6 +25,13 @@ bool TerminalViewScrolling::edit(QWidget* w, const char* action) {
     return true;
 }
 
+bool TerminalViewScrolling::canScroll() const { return view_ && view_->terminal().screenTop() > 0; }
+
+void TerminalViewScrolling::showFind() {
+    if (view_)
+        view_->showFind();
+}
+
 void TerminalViewScrolling::scrollScreens(int screens) {
     if (!view_)
         return;

@@ -17,11 +17,11 @@ public:
     static bool edit(QWidget* w, const char* action);
 
     void setView(TerminalView* view) { view_ = view; }
-    bool canScroll() const override { return view_ != nullptr; }
+    // Only with scrollback above the screen.
+    bool canScroll() const override;
     void scrollScreens(int screens) override;
     void scrollToFraction(double fraction) override;
-    // The view has no find bar yet: nothing happens.
-    void showFind() override {}
+    void showFind() override;
 
 private:
     TerminalView* view_ = nullptr;

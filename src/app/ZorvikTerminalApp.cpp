@@ -68,6 +68,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     window_->closeRequested = [this] { return windowCloseRequested(); };
     commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
     InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
+        installedAgents_ = found;
         commands_->setInstalledAgents(found);
     });
 
@@ -199,6 +200,10 @@ void ZorvikTerminalApp::wireActions() {
     actions_.activate = [this] { activate(); };
     actions_.quit = [this] { requestQuit(); };
     actions_.showSettings = [this] { showSettings(); };
+    actions_.installedAgents = [this] { return installedAgents_; };
+    // The updater is not part of this build: the palette's "Check for
+    // Updates" records that it was asked for and checks nothing.
+    actions_.checkForUpdates = [] {};
     actions_.showAbout = [this] { showAbout(); };
 }
 

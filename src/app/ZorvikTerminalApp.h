@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <set>
 
 namespace zorvik {
 
@@ -87,6 +88,7 @@ private:
     QPointer<SettingsWindow> settings_;
     TerminalViewScrolling focusedScroll_;
     TerminalViewScrolling sessionScroll_;
+    std::set<AgentKind> installedAgents_; // empty until the login shell answers
     bool launchSetupDone_ = false;
     bool awaySinceSetup_ = false; // the application went inactive after the launch set-up
     bool terminated_ = false;

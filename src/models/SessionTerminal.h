@@ -115,6 +115,19 @@ public:
     // scroll-back, or the alternate screen), oldest row first: one line per
     // row, trailing blanks trimmed, joined by line ends.
     virtual std::string bufferText() const = 0;
+    // The lines of that text in order, each without its line end and valid
+    // during the call only; `visit` returns false to stop. A view reads them
+    // in place; the default splits bufferText().
+    virtual void forEachBufferLine(const std::function<bool(std::string_view line)>& visit) const {
+        const std::string text = bufferText();
+        std::string_view rest = text;
+        for (;;) {
+            const std::size_t end = rest.find('\n');
+            if (!visit(rest.substr(0, end)) || end == std::string_view::npos)
+                return;
+            rest.remove_prefix(end + 1);
+        }
+    }
 };
 
 using SessionTerminalFactory = std::function<std::unique_ptr<SessionTerminal>(const SessionTerminalOptions&)>;

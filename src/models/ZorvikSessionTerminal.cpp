@@ -98,6 +98,13 @@ std::string ZorvikSessionTerminal::bufferText() const {
     return t.exportText(t.activeBuffer());
 }
 
+void ZorvikSessionTerminal::forEachBufferLine(const std::function<bool(std::string_view)>& visit) const {
+    if (!view_)
+        return;
+    const vt::Terminal& t = view_->terminal();
+    t.forEachLineText(t.activeBuffer(), [&](int, std::string_view line) { return visit(line); });
+}
+
 ZorvikTerminalView& ZorvikSessionTerminal::view() { return *view_; }
 const ZorvikTerminalView& ZorvikSessionTerminal::view() const { return *view_; }
 

@@ -39,6 +39,7 @@ public:
     void terminate() override;
     std::vector<std::optional<std::string>> screenRowTexts() const override;
     std::string bufferText() const override;
+    void forEachBufferLine(const std::function<bool(std::string_view line)>& visit) const override;
 
     // The factory the store installs: every session gets one of these.
     static SessionTerminalFactory factory();

@@ -82,7 +82,7 @@ public:
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         ZorvikTerminalView* view = ZorvikTerminalView::zorvikView(watched);
-        if (!view)
+        if (!view || TerminalView::inFindBar(watched))
             return false;
         const auto rewrite = vt::keyRewrite(keyEventFromQt(*key), view->terminal().kittyFlags());
         if (!rewrite)
@@ -101,7 +101,9 @@ public:
             return false;
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
             return false;
-        if (ZorvikTerminalView* view = ZorvikTerminalView::zorvikView(watched))
+        // The find bar keeps its own clicks: they must not pull the keyboard
+        // back into the terminal.
+        if (ZorvikTerminalView* view = ZorvikTerminalView::zorvikView(watched); view && !TerminalView::inFindBar(watched))
             if (view->events())
                 view->events()->focused();
         return false;

@@ -1,6 +1,7 @@
 #include "terminalview/TerminalView.h"
 
 #include "platform/SlimScrollbar.h"
+#include "terminalview/FindBar.h"
 
 #include "terminalview/TerminalViewDelegate.h"
 #include "vt/input/PasteEncoder.h"
@@ -135,6 +136,7 @@ void TerminalView::engineLinesChanged(int first, int last) {
         pendingLast_ = std::max(pendingLast_, to);
     }
     restartCursorBlink();
+    findDirty_ = true;
     if (delegate_) delegate_->linesChanged(*this, first, last);
 }
 
@@ -170,6 +172,9 @@ void TerminalView::flushRepaint() {
     pendingAll_ = false;
     pendingFirst_ = pendingLast_ = -1;
     updateCursorRow();
+    // New output searches again, at most once a frame.
+    if (findDirty_ && findBar_ && findBar_->isOpen()) findBar_->refresh();
+    findDirty_ = false;
 }
 
 void TerminalView::updateViewRows(int first, int last) {
@@ -204,8 +209,50 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         renderer_.paintRows(p, terminal_, inGrid.top() / cell.height(), inGrid.bottom() / cell.height(), overlay_,
                             &blinkingRows_);
     }
+    if (findBar_ && findBar_->isOpen()) paintFindMatches(p, grid);
     if (std::find(blinkingRows_.begin(), blinkingRows_.end(), true) != blinkingRows_.end() && !blinkTimer_.isActive())
         blinkTimer_.start();
+}
+
+// Each match's cells, row by row (a match can run across a soft wrap); the
+// current one stronger and outlined.
+void TerminalView::paintFindMatches(QPainter& p, const QRect& grid) {
+    const auto& matches = findBar_->matches();
+    if (matches.empty()) return;
+    const QSize cell = cellSize();
+    const int top = terminal_.displayTop(), bottom = top + terminal_.rows() - 1;
+    const auto current = findBar_->current();
+    p.save();
+    p.setClipRect(grid);
+    auto first = std::lower_bound(matches.begin(), matches.end(), top,
+                                  [](const FindMatch& m, int line) { return m.end.line < line; });
+    for (auto it = first; it != matches.end() && it->start.line <= bottom; ++it) {
+        const bool isCurrent = current && std::size_t(it - matches.begin()) == *current;
+        const QColor fill = isCurrent ? QColor(255, 150, 0, 150) : QColor(255, 215, 0, 80);
+        for (int line = std::max(it->start.line, top); line <= std::min(it->end.line, bottom); ++line) {
+            const int from = line == it->start.line ? it->start.col : 0;
+            const int to = line == it->end.line ? it->end.col : terminal_.cols() - 1;
+            const QRect r((from)*cell.width(), (line - top) * cell.height(), (to - from + 1) * cell.width(),
+                          cell.height());
+            p.fillRect(r, fill);
+            if (isCurrent) {
+                p.setPen(QColor(255, 120, 0));
+                p.drawRect(r.adjusted(0, 0, -1, -1));
+            }
+        }
+    }
+    p.restore();
+}
+
+void TerminalView::showFind() {
+    if (!findBar_) findBar_ = new FindBar(*this);
+    findBar_->open();
+}
+
+bool TerminalView::inFindBar(const QObject* w) {
+    for (const QObject* o = w; o; o = o->parent())
+        if (qobject_cast<const FindBar*>(o)) return true;
+    return false;
 }
 
 QImage TerminalView::renderToImage() {
@@ -313,6 +360,7 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
     const int w = scrollbar_->sizeHint().width();
     scrollbar_->setGeometry(width() - w, 0, w, height());
     updateGridSize();
+    if (findBar_) findBar_->place();
 }
 
 void TerminalView::updateGridSize() {

@@ -21,6 +21,10 @@
 class QScrollBar;
 
 namespace zorvik {
+class FindBar;
+}
+
+namespace zorvik {
 
 class TerminalViewDelegate;
 
@@ -89,6 +93,15 @@ public:
     void scrollPageDown();
     void scrollToTop();
     void scrollToBottom();
+
+    // ---- Find ----
+    // Opens the find bar, or selects its field when it is open already.
+    void showFind();
+    // The bar, made on first use; none before.
+    [[nodiscard]] FindBar* findBar() const { return findBar_; }
+    // True when `w` is the find bar of a view or lies inside one: its keys
+    // and clicks are not the terminal's.
+    static bool inFindBar(const QObject* w);
 
     // ---- Selection and clipboard ----
     [[nodiscard]] bool hasSelection() const { return terminal_.selection().has_value(); }
@@ -183,6 +196,7 @@ private:
     void copyToSelectionClipboard();
     void autoScrollTick();
     void autoScrollStep();
+    void paintFindMatches(QPainter& p, const QRect& grid);
 
     vt::Terminal terminal_;
     std::unique_ptr<EngineAdapter> adapter_;
@@ -230,6 +244,9 @@ private:
     // Scrolls the history while a selection drag is held above or below the grid.
     QTimer autoScrollTimer_;
     QPointF lastDragPos_;
+
+    FindBar* findBar_ = nullptr;
+    bool findDirty_ = false; // output since the find bar last searched
 };
 
 } // namespace zorvik

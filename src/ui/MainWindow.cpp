@@ -3,7 +3,8 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/ContentView.h"
-#include "ui/SetupPromptPresenter.h"
+#include "ui/SheetPresenter.h"
+#include "ui/WindowSheets.h"
 #include "ui/UserDefaults.h"
 #include "ui/WindowGeometry.h"
 
@@ -21,7 +22,8 @@ MainWindow::MainWindow(SessionStore& store, AppConfig& config, const ShellAction
     setMinimumSize(WindowGeometry::minWindowWidth, WindowGeometry::minWindowHeight);
     resize(WindowGeometry::defaultWindowWidth, WindowGeometry::defaultWindowHeight);
     setCentralWidget(content_);
-    new SetupPromptPresenter(store, config, this);
+    sheets_ = new SheetPresenter(store.window(), this);
+    WindowSheets::addAll(*sheets_, store, config, actions);
     frameSave_->setSingleShot(true);
     frameSave_->setInterval(400);
     connect(frameSave_, &QTimer::timeout, this, &MainWindow::saveFrame);

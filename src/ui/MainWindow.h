@@ -11,6 +11,7 @@ namespace zorvik {
 class AppConfig;
 class ContentView;
 class SessionStore;
+class SheetPresenter;
 struct ShellActions;
 
 // The main window "main". Its title names the focused session
@@ -23,6 +24,8 @@ public:
     MainWindow(SessionStore& store, AppConfig& config, const ShellActions& actions, QWidget* parent = nullptr);
 
     ContentView& content() const { return *content_; }
+    // Shows the sheets while their window flags are up.
+    SheetPresenter& sheets() const { return *sheets_; }
     // Called each time the window is shown, after its content's own set-up.
     std::function<void()> onAppear;
     // The close button: true lets the window hide (the application runs on),
@@ -48,6 +51,7 @@ private:
     SessionStore& store_;
     ContentView* content_;
     QTimer* frameSave_;
+    SheetPresenter* sheets_ = nullptr;
 };
 
 } // namespace zorvik

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "catalog/AgentKind.h"
 #include "catalog/Profile.h"
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 class QWidget;
@@ -47,6 +49,10 @@ struct ShellActions {
     // Opens the profile manager; `creating` makes and selects a new profile.
     std::function<void(bool creating)> openProfiles;
     std::function<void()> showSettings;
+    // The agents the login shell found so far (empty until it answers).
+    std::function<std::set<AgentKind>()> installedAgents;
+    // Asks the updater for a check now; unset while this build has none.
+    std::function<void()> checkForUpdates;
     // Cut, copy, paste or select all ("cut", "copy", "paste", "selectAll")
     // for the widget with the keyboard; unset: the widget's own slot.
     std::function<void(const char* action)> editFocused;

@@ -4,6 +4,7 @@
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "platform/Shortcuts.h"
+#include "ui/SessionCommands.h"
 #include "ui/ShellActions.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@ namespace {
 
 using namespace Shortcuts;
 
-enum Scroll { back, forward, top, bottom };
+using SessionCommands::Scroll;
 
 QAction* item(QMenu* menu, const char* title, QKeySequence shortcut, std::function<void()> act) {
     QAction* a = menu->addAction(QString::fromUtf8(title));
@@ -116,15 +117,8 @@ void ZorvikCommands::setInstalledAgents(const std::set<AgentKind>& found) {
         if (i == 0)
             a->setShortcut(keySequence("newAgentSession"));
         connect(a, &QAction::triggered, this, [this, kind] {
-            // A one-off preset, never saved: the agent's executable in the
-            // default folder.
-            const std::string exe(commandNames(kind).front());
-            Profile preset;
-            preset.name = exe;
-            preset.cwd = config_.defaultDirectory();
-            preset.command = exe;
             if (actions_.spawn)
-                actions_.spawn(preset, std::nullopt);
+                actions_.spawn(SessionCommands::agentPreset(kind, config_), std::nullopt);
         });
         file_->insertAction(agentsAnchor_, a);
         agentItems_.push_back(a);
@@ -173,37 +167,15 @@ void ZorvikCommands::buildEditMenu(QMenuBar& bar) {
 void ZorvikCommands::buildViewMenu(QMenuBar& bar) {
     QMenu* m = bar.addMenu("View");
     m->setObjectName("viewMenu");
-    item(m, "Increase Font Size", keySequence("increaseFontSize"),
-         [this] { config_.setFontSize(std::min(config_.fontSize() + 1, maxFontSize)); });
-    item(m, "Decrease Font Size", keySequence("decreaseFontSize"),
-         [this] { config_.setFontSize(std::max(config_.fontSize() - 1, minFontSize)); });
+    item(m, "Increase Font Size", keySequence("increaseFontSize"), [this] { SessionCommands::stepFontSize(config_, 1); });
+    item(m, "Decrease Font Size", keySequence("decreaseFontSize"), [this] { SessionCommands::stepFontSize(config_, -1); });
     item(m, "Reset Font Size", keySequence("resetFontSize"), [this] { config_.setFontSize(resetFontSize); });
-}
-
-void ZorvikCommands::scroll(int how) {
-    ScrollableTerminal* view = actions_.focusedTerminalView ? actions_.focusedTerminalView() : nullptr;
-    if (!view || !view->canScroll())
-        return;
-    switch (how) {
-    case back: view->scrollScreens(-1); break;
-    case forward: view->scrollScreens(1); break;
-    case top: view->scrollToFraction(0.0); break;
-    case bottom: view->scrollToFraction(1.0); break;
-    }
 }
 
 void ZorvikCommands::buildSessionMenu(QMenuBar& bar) {
     QMenu* m = bar.addMenu("Session");
     m->setObjectName("sessionMenu");
-    item(m, "Find in Session…", keySequence("findInSession"), [this] {
-        // Always the session's own terminal, also while its quick terminal
-        // has the keyboard.
-        const auto& id = store_.focusedSessionID();
-        Session* s = id ? store_.session(*id) : nullptr;
-        ScrollableTerminal* view = s && actions_.sessionTerminalView ? actions_.sessionTerminalView(*s) : nullptr;
-        if (view)
-            view->showFind();
-    });
+    item(m, "Find in Session…", keySequence("findInSession"), [this] { SessionCommands::findInSession(store_, actions_); });
     item(m, "Search All Sessions…", keySequence("searchAllSessions"), opens(Overlay::search));
     item(m, "Clear Scrollback", keySequence("clearScrollback"), [this] {
         if (actions_.clearFocusedScrollback)
@@ -215,15 +187,12 @@ void ZorvikCommands::buildSessionMenu(QMenuBar& bar) {
             actions_.toggleQuickTerminal();
     });
     m->addSeparator();
-    item(m, "Scroll Back", keySequence("scrollBack"), [this] { scroll(back); });
-    item(m, "Scroll Forward", keySequence("scrollForward"), [this] { scroll(forward); });
-    item(m, "Scroll to Top", keySequence("scrollToTop"), [this] { scroll(top); });
-    item(m, "Scroll to Bottom", keySequence("scrollToBottom"), [this] { scroll(bottom); });
+    item(m, "Scroll Back", keySequence("scrollBack"), [this] { SessionCommands::scroll(actions_, Scroll::back); });
+    item(m, "Scroll Forward", keySequence("scrollForward"), [this] { SessionCommands::scroll(actions_, Scroll::forward); });
+    item(m, "Scroll to Top", keySequence("scrollToTop"), [this] { SessionCommands::scroll(actions_, Scroll::top); });
+    item(m, "Scroll to Bottom", keySequence("scrollToBottom"), [this] { SessionCommands::scroll(actions_, Scroll::bottom); });
     m->addSeparator();
-    item(m, "Close Session", {}, [this] {
-        if (const auto& id = store_.focusedSessionID(); id && actions_.close)
-            actions_.close(*id, false, false);
-    });
+    item(m, "Close Session", {}, [this] { SessionCommands::closeFocused(store_, actions_); });
 }
 
 void ZorvikCommands::buildGoMenu(QMenuBar& bar) {

@@ -2,6 +2,7 @@
 
 #include "models/WindowState.h"
 #include "catalog/AgentKind.h"
+#include "ui/SessionCommands.h"
 
 #include <QObject>
 
@@ -29,8 +30,8 @@ public:
     ZorvikCommands(SessionStore& store, AppConfig& config, const ShellActions& actions, QMenuBar& bar);
 
     // Font size steps.
-    static constexpr double minFontSize = 9;
-    static constexpr double maxFontSize = 24;
+    static constexpr double minFontSize = SessionCommands::minFontSize;
+    static constexpr double maxFontSize = SessionCommands::maxFontSize;
     static constexpr double resetFontSize = 13;
 
     // Replaces the per-agent items of the File menu for the agents found.
@@ -49,7 +50,6 @@ private:
     void buildGoMenu(QMenuBar& bar);
     void buildHelpMenu(QMenuBar& bar);
     void fillProfileMenu(QMenu* menu);
-    void scroll(int how);
     void sendToFocus(const char* slot);
     // An action that sets the overlay open (each time: opening records usage).
     std::function<void()> opens(Overlay overlay);

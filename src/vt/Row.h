@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <new>
 #include <utility>
 #include <vector>
@@ -154,6 +155,13 @@ public:
         scratch.resize(size_t(size_));
         packed::decode(packed_, reinterpret_cast<const uint8_t*>(cells_), size_, scratch.data());
         return scratch.data();
+    }
+    // A packed Latin-1 row's characters, a byte per cell (0 for an empty
+    // cell); empty for any other row.
+    [[nodiscard]] std::string_view narrowBytes() const noexcept {
+        if (packed_ != packed::Narrow) return {};
+        const auto* p = reinterpret_cast<const uint8_t*>(cells_);
+        return {reinterpret_cast<const char*>(p + 2 + 4 * packed::load16(p)), size_t(size_)};
     }
     // Turn a packed row back into a writable array.
     void unpack() {

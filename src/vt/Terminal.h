@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -148,6 +149,12 @@ public:
     [[nodiscard]] LineView line(int absLine) const { return lineIn(activeBuffer(), absLine); }
     [[nodiscard]] LineView lineIn(BufferKind buffer, int absLine) const;
     [[nodiscard]] int lineCountIn(BufferKind buffer) const { return buf(buffer).grid.lineCount(); }
+    // The line was entered by automatic wrapping from the one above (false
+    // past either end).
+    [[nodiscard]] bool lineWrappedIn(BufferKind buffer, int absLine) const {
+        const Grid& g = buf(buffer).grid;
+        return absLine >= 0 && absLine < g.lineCount() && g.line(absLine).wrapped();
+    }
     // A cell's character as UTF-8: the scalar or the whole cluster ("" when empty).
     [[nodiscard]] std::string cellText(const Cell& cell) const;
     void appendCellText(const Cell& cell, std::string& out) const;
@@ -158,6 +165,11 @@ public:
     // A buffer line's text, trailing blanks trimmed; wide characters once.
     [[nodiscard]] std::string lineText(int absLine) const { return lineTextIn(activeBuffer(), absLine); }
     [[nodiscard]] std::string lineTextIn(BufferKind buffer, int absLine) const;
+    // Every line of a buffer, oldest first, as lineTextIn gives it, without
+    // a string per line: `visit` gets the line and its text, valid during
+    // the call only, and returns false to stop. Packed Latin-1 scrollback is
+    // read straight from its bytes.
+    void forEachLineText(BufferKind buffer, const std::function<bool(int absLine, std::string_view text)>& visit) const;
     // The whole buffer as text: one line per row, joined by LF, trailing blanks trimmed.
     [[nodiscard]] std::string exportText(BufferKind buffer) const;
     void clearScrollback();

@@ -49,6 +49,38 @@ std::string Terminal::lineTextIn(BufferKind which, int absLine) const {
     return s;
 }
 
+void Terminal::forEachLineText(BufferKind which, const std::function<bool(int, std::string_view)>& visit) const {
+    const Grid& g = buf(which).grid;
+    std::string text;
+    std::vector<Cell> scratch;
+    for (int i = 0; i < g.lineCount(); ++i) {
+        const Row& r = g.line(i);
+        text.clear();
+        if (std::string_view bytes = r.narrowBytes(); !bytes.empty()) {
+            for (char ch : bytes) {
+                const auto b = static_cast<unsigned char>(ch);
+                if (b == 0) {
+                    text.push_back(' ');
+                } else if (b < 0x80) {
+                    text.push_back(ch);
+                } else {
+                    text.push_back(char(0xC0 | (b >> 6)));
+                    text.push_back(char(0x80 | (b & 0x3F)));
+                }
+            }
+        } else {
+            const Cell* cells = r.cells(scratch);
+            for (int c = 0; c < r.size(); ++c) {
+                if (cells[c].isSpacer()) continue;
+                if (cells[c].empty()) text.push_back(' ');
+                else appendCellText(cells[c], text);
+            }
+        }
+        trimTrailingSpaces(text);
+        if (!visit(i, text)) return;
+    }
+}
+
 std::string Terminal::exportText(BufferKind which) const {
     std::string out;
     int n = lineCountIn(which);

@@ -71,8 +71,14 @@ TEST_F(AppTest, PanesAndMenusReachTheSessionsRealTerminal) {
     EXPECT_TRUE(app.window().isAncestorOf(view)); // sits in the pane
     ScrollableTerminal* focused = app.actions().focusedTerminalView();
     ASSERT_NE(focused, nullptr);
-    EXPECT_TRUE(focused->canScroll());
-    focused->scrollScreens(-1); // no scrollback yet: harmless
+    EXPECT_FALSE(focused->canScroll()) << "nothing above the screen yet";
+    focused->scrollScreens(-1); // harmless
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    TerminalViewScrolling::viewOf(s)->feed(lines);
+    EXPECT_TRUE(app.actions().focusedTerminalView()->canScroll());
+    focused->scrollScreens(-1);
     focused->scrollToFraction(1.0);
 
     // Closing the session hands the view back before the pane goes.

@@ -5,7 +5,8 @@
 #include "telemetry/Telemetry.h"
 #include "ui/ClaudeHooksPrompt.h"
 #include "ui/SetupComparison.h"
-#include "ui/SetupPromptPresenter.h"
+#include "ui/SheetPresenter.h"
+#include "ui/WindowSheets.h"
 
 #include <gtest/gtest.h>
 
@@ -282,8 +283,12 @@ TEST_F(PromptTest, AnAgentWithoutAnIntegrationGetsTheNotInstalledTextsAndInertBu
 TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
     QMainWindow window;
     window.resize(900, 600);
-    SetupPromptPresenter presenter(store, *config, &window);
-    presenter.lookup = agents.lookup();
+    SheetPresenter sheets(store.window(), &window);
+    sheets.add(WindowSheets::setupPrompt(store, *config, agents.lookup()));
+    struct {
+        SheetPresenter& sheets;
+        ClaudeHooksPrompt* prompt() const { return qobject_cast<ClaudeHooksPrompt*>(sheets.shown()); }
+    } presenter{sheets};
     store.agentSetup().setPromptAgent(AgentKind::codex);
     store.window().setOpen(Overlay::claudeHooksPrompt, true);
     EXPECT_EQ(presenter.prompt(), nullptr) << "a hidden window keeps it back";

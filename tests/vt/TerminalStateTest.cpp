@@ -152,6 +152,32 @@ TEST(TerminalState, TextExportTrimsTrailingBlanks) {
     EXPECT_EQ(t.exportText(BufferKind::Normal), "one\n\nthree");
 }
 
+// Visiting the lines gives exactly the export's lines, whatever form the
+// scrollback keeps them in: packed ASCII and Latin-1, wide characters,
+// clusters, styled runs and blank cells between words.
+TEST(TerminalState, LineVisitsMatchTheTextExport) {
+    Terminal t({12, 3, 100});
+    t.feed("plain ascii\r\n\x1b[1mbold\x1b[0m  gap\r\ncaf\xc3\xa9 \xc3\x89COLE\r\n\xe4\xb8\xad\xe6\x96\x87 wide\r\n"
+           "e\xcc\x81 cluster\r\n\x1b[5Cindent\r\n\r\nlast line wraps over\r\nscreen");
+    for (BufferKind buffer : {BufferKind::Normal, BufferKind::Alternate}) {
+        std::string joined;
+        int expectedLine = 0;
+        t.forEachLineText(buffer, [&](int line, std::string_view text) {
+            EXPECT_EQ(line, expectedLine++);
+            if (line)
+                joined += '\n';
+            joined += text;
+            return true;
+        });
+        EXPECT_EQ(joined, t.exportText(buffer));
+        EXPECT_EQ(expectedLine, t.lineCountIn(buffer));
+    }
+    EXPECT_GT(t.memoryStats().packedLines, 0u) << "the scrollback was packed";
+    int visited = 0;
+    t.forEachLineText(BufferKind::Normal, [&](int, std::string_view) { return ++visited < 2; });
+    EXPECT_EQ(visited, 2) << "false stops the walk";
+}
+
 TEST(TerminalState, DamageNamesTheChangedRows) {
     Terminal t({5, 4, 10});
     t.takeDamage();

@@ -1,0 +1,63 @@
+#include "ui/overlays/CommandPalette.h"
+
+#include "catalog/AppConfig.h"
+#include "models/SessionStore.h"
+#include "platform/MainQueue.h"
+
+namespace zorvik {
+
+CommandPalette::CommandPalette(PaletteSources sources, QWidget* window)
+    : OverlaySheet(window, sources.config.theme(), sheetWidth, "Run a command", SheetRows::Look::command),
+      sources_(std::move(sources)) {
+    setObjectName("commandPalette");
+    setListHeight(listHeight);
+    onSubmit = [this] {
+        refresh();
+        if (shown_.empty())
+            sources_.store.window().setOpen(Overlay::palette, false);
+        else
+            choose(0);
+    };
+    onEscape = [this] { sources_.store.window().setOpen(Overlay::palette, false); };
+    onChoose = [this](int i) { choose(std::size_t(i)); };
+    connect(this, &OverlaySheet::queryChanged, this, &CommandPalette::refresh);
+    connect(&sources_.store, &SessionStore::changed, this, &CommandPalette::refresh);
+    refresh();
+}
+
+std::vector<const PaletteItem*> CommandPalette::shown() const {
+    std::vector<const PaletteItem*> out;
+    for (std::size_t i : shown_)
+        out.push_back(&items_[i]);
+    return out;
+}
+
+void CommandPalette::refresh() {
+    items_ = PaletteItems::build(sources_);
+    shown_ = PaletteItems::matches(items_, query());
+    std::vector<SheetRow> rows;
+    rows.reserve(shown_.size());
+    for (std::size_t i : shown_)
+        rows.push_back({items_[i].title, items_[i].subtitle, {}, std::nullopt});
+    setRows(std::move(rows), true);
+}
+
+void CommandPalette::choose(std::size_t shownIndex) {
+    if (shownIndex >= shown_.size())
+        return;
+    // The item outlives the palette, which goes with the flag.
+    const PaletteItem item = items_[shown_[shownIndex]];
+    SessionStore& store = sources_.store;
+    store.window().setOpen(Overlay::palette, false);
+    if (!item.run)
+        return;
+    if (item.nextTurn)
+        MainQueue::post(&store, [&store, run = item.run] {
+            store.window().setOpen(Overlay::palette, false);
+            run();
+        });
+    else
+        item.run();
+}
+
+} // namespace zorvik

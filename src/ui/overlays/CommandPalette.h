@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/overlays/OverlaySheet.h"
+#include "ui/overlays/PaletteItems.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace zorvik {
+
+// The command palette: the application's commands, a launcher per agent
+// and a jump per session as one list narrowed by the typed query. Shown
+// while the window's `paletteOpen` flag is up; built afresh, with an empty
+// query, at each opening. The items are rebuilt at every keystroke and
+// every store change, so a renamed session shows its new title at once.
+// Return runs the first row shown (the highlighted one), a click the
+// clicked row; either lowers the flag first. Main thread only.
+class CommandPalette final : public OverlaySheet {
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 560;
+    static constexpr int listHeight = 360;
+
+    CommandPalette(PaletteSources sources, QWidget* window);
+
+    // The items now listed, in order.
+    std::vector<const PaletteItem*> shown() const;
+    // Lowers the flag, then runs the item (on the next main-queue turn for
+    // the items that open something else).
+    void choose(std::size_t shownIndex);
+
+private:
+    void refresh();
+
+    PaletteSources sources_;
+    std::vector<PaletteItem> items_;
+    std::vector<std::size_t> shown_;
+};
+
+} // namespace zorvik

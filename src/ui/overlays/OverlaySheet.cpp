@@ -1,0 +1,141 @@
+#include "ui/overlays/OverlaySheet.h"
+
+#include "ui/WidgetColors.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace zorvik {
+
+OverlaySheet::OverlaySheet(QWidget* window, const Theme& theme, int width, const QString& placeholder,
+                           SheetRows::Look look)
+    : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint), theme_(theme) {
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFixedWidth(width);
+    const QColor ink = theme.ink();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme.surface());
+    pal.setColor(QPalette::Base, theme.surface());
+    pal.setColor(QPalette::Text, withAlpha(ink, 0.9));
+    pal.setColor(QPalette::WindowText, withAlpha(ink, 0.9));
+    pal.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.4));
+    setPalette(pal);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+
+    field_ = new QLineEdit(this);
+    field_->setObjectName("overlayField");
+    field_->setFrame(false);
+    field_->setPlaceholderText(placeholder);
+    QFont big = field_->font();
+    big.setPointSizeF(15);
+    field_->setFont(big);
+    field_->setTextMargins(14, 14, 14, 14);
+    field_->setStyleSheet(QString("QLineEdit { background: transparent; color: %1; }").arg(styleRgba(withAlpha(ink, 0.9))));
+    column->addWidget(field_);
+
+    auto* divider = new QFrame(this);
+    divider->setObjectName("overlayDivider");
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dp = divider->palette();
+    dp.setColor(QPalette::Window, Theme::blended(theme.surface(), ink, 0.12));
+    divider->setPalette(dp);
+    column->addWidget(divider);
+
+    message_ = new QLabel(this);
+    message_->setObjectName("overlayMessage");
+    QFont small = message_->font();
+    small.setPointSizeF(11);
+    message_->setFont(small);
+    message_->setContentsMargins(10, 10, 10, 10);
+    setTextColor(message_, withAlpha(ink, 0.55));
+    message_->hide();
+    column->addWidget(message_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("overlayScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    rows_ = new SheetRows(look, scroll_);
+    rows_->setTheme(theme);
+    scroll_->setWidget(rows_);
+    column->addWidget(scroll_);
+
+    connect(field_, &QLineEdit::textChanged, this, &OverlaySheet::queryChanged);
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (onSubmit)
+            onSubmit();
+    });
+    connect(rows_, &SheetRows::chosen, this, [this](int i) {
+        if (onChoose)
+            onChoose(i);
+    });
+}
+
+QString OverlaySheet::query() const { return field_->text(); }
+
+void OverlaySheet::setListHeight(int height) {
+    fixedListHeight_ = height;
+    fitList();
+}
+
+void OverlaySheet::setMaxListHeight(int height) {
+    maxListHeight_ = height;
+    fitList();
+}
+
+void OverlaySheet::setMessage(const QString& text) {
+    message_->setText(text);
+    message_->setVisible(!text.isEmpty());
+    adjustSize();
+}
+
+void OverlaySheet::setRows(std::vector<SheetRow> rows, bool highlightFirst) {
+    rows_->setRows(std::move(rows), highlightFirst);
+    fitList();
+}
+
+void OverlaySheet::fitList() {
+    const int h = fixedListHeight_ > 0 ? fixedListHeight_ : std::min(rows_->contentHeight(), maxListHeight_);
+    scroll_->setFixedHeight(h);
+    adjustSize();
+}
+
+void OverlaySheet::reject() {
+    if (onEscape)
+        onEscape();
+}
+
+void OverlaySheet::placeOverWindow() {
+    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!window)
+        return;
+    const QPoint topLeft = window->mapToGlobal(QPoint(0, 0));
+    move(topLeft.x() + (window->width() - width()) / 2, topLeft.y() + topOffset);
+}
+
+void OverlaySheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    placeOverWindow();
+    activateWindow();
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void OverlaySheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), theme_.surface());
+    p.setPen(Theme::blended(theme_.surface(), theme_.ink(), 0.2));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+} // namespace zorvik

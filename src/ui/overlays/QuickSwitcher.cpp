@@ -1,0 +1,46 @@
+#include "ui/overlays/QuickSwitcher.h"
+
+#include "models/SessionStore.h"
+#include "ui/overlays/SwitcherMatches.h"
+
+#include <QDateTime>
+
+namespace zorvik {
+
+QuickSwitcher::QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* window, Now now)
+    : OverlaySheet(window, theme, sheetWidth, QString::fromUtf8("Jump to session…"), SheetRows::Look::session),
+      store_(store),
+      now_(now ? std::move(now) : Now([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })) {
+    setObjectName("quickSwitcher");
+    setMaxListHeight(maxListHeight);
+    onSubmit = [this] {
+        refresh();
+        choose(0);
+    };
+    onEscape = [this] { store_.window().setOpen(Overlay::switcher, false); };
+    onChoose = [this](int i) { choose(i); };
+    connect(this, &OverlaySheet::queryChanged, this, &QuickSwitcher::refresh);
+    connect(&store_, &SessionStore::changed, this, &QuickSwitcher::refresh);
+    refresh();
+}
+
+void QuickSwitcher::refresh() {
+    shown_ = SwitcherMatches::filter(store_.displaySessions(), query());
+    const double now = now_();
+    std::vector<SheetRow> rows;
+    rows.reserve(shown_.size());
+    for (Session* s : shown_)
+        rows.push_back({QString::fromStdString(s->displayTitle()), {}, SwitcherMatches::subtitle(*s, now), s->status()});
+    setRows(std::move(rows), true);
+}
+
+void QuickSwitcher::choose(int index) {
+    // Without a session there, only the sheet goes.
+    if (index >= 0 && index < static_cast<int>(shown_.size())) {
+        const std::string id = shown_[std::size_t(index)]->id();
+        store_.focus(id);
+    }
+    store_.window().setOpen(Overlay::switcher, false);
+}
+
+} // namespace zorvik

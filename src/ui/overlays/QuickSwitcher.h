@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/overlays/OverlaySheet.h"
+
+#include <functional>
+#include <vector>
+
+namespace zorvik {
+
+class Session;
+class SessionStore;
+
+// The quick switcher: the sessions in sidebar order with their status mark
+// and a one-line subtitle, narrowed by part of a title, folder or branch.
+// Shown while the window's `switcherOpen` flag is up, built afresh with an
+// empty query at each opening; it follows every keystroke and every store
+// change. Return focuses the first session listed (the highlighted one), a
+// click the clicked one; either, and Escape, lower the flag. Main thread
+// only.
+class QuickSwitcher final : public OverlaySheet {
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 440;
+    static constexpr int maxListHeight = 320;
+    // Seconds since 1970.
+    using Now = std::function<double()>;
+
+    QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* window, Now now = {});
+
+    const std::vector<Session*>& shown() const { return shown_; }
+    void choose(int index);
+
+private:
+    void refresh();
+
+    SessionStore& store_;
+    Now now_;
+    std::vector<Session*> shown_;
+};
+
+} // namespace zorvik

@@ -1,0 +1,40 @@
+#include "ui/overlays/SearchAllSessions.h"
+
+#include "models/SessionStore.h"
+
+namespace zorvik {
+
+SearchAllSessions::SearchAllSessions(SessionStore& store, const Theme& theme, QWidget* window)
+    : OverlaySheet(window, theme, sheetWidth, "Search all sessions' output", SheetRows::Look::hit), store_(store) {
+    setObjectName("searchAllSessions");
+    setListHeight(listHeight);
+    onSubmit = [this] {
+        refresh();
+        choose(0);
+    };
+    onEscape = [this] { store_.window().setOpen(Overlay::search, false); };
+    onChoose = [this](int i) { choose(i); };
+    connect(this, &OverlaySheet::queryChanged, this, &SearchAllSessions::refresh);
+    refresh();
+}
+
+void SearchAllSessions::refresh() {
+    hits_ = SessionSearch::search(store_.displaySessions(), query());
+    setMessage(SessionSearch::message(query(), !hits_.empty()));
+    std::vector<SheetRow> rows;
+    rows.reserve(hits_.size());
+    for (const SearchHit& hit : hits_)
+        rows.push_back({QString::fromStdString(hit.session->displayTitle()), QString::number(hit.count) + u'\u00d7',
+                        hit.snippet, std::nullopt});
+    setRows(std::move(rows), false);
+}
+
+void SearchAllSessions::choose(int index) {
+    if (index >= 0 && index < static_cast<int>(hits_.size())) {
+        const std::string id = hits_[std::size_t(index)].session->id();
+        store_.focus(id);
+    }
+    store_.window().setOpen(Overlay::search, false);
+}
+
+} // namespace zorvik

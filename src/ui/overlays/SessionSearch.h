@@ -1,0 +1,61 @@
+#pragma once
+
+#include "terminalview/TextMatcher.h"
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvik {
+
+class Session;
+
+// One session whose output holds the query.
+struct SearchHit {
+    Session* session = nullptr;
+    // Lines of its text that contain the query.
+    int count = 0;
+    // The first of them, trimmed of spaces and tabs, at most 120 characters.
+    QString snippet;
+};
+
+// Search across sessions: which sessions' terminal text (the buffer on
+// show, scrollback included) holds the query, busiest first. Each session's
+// lines are read in place, never copied out as a whole; ASCII lines are
+// matched byte-wise, others after Unicode lower-casing, so "ÉCOLE" finds
+// "école". Main thread only.
+namespace SessionSearch {
+
+inline constexpr int minQueryLength = 2;
+inline constexpr int snippetLength = 120;
+
+// The query as a line-by-line search uses it.
+class Matcher {
+public:
+    explicit Matcher(const QString& query);
+    // The trimmed query is long enough to search with.
+    bool usable() const { return usable_; }
+    bool matches(std::string_view line) const { return text_.contains(line); }
+
+private:
+    TextMatcher text_;
+    bool usable_ = false;
+};
+
+// The hits over `sessions` (sidebar order), most matching lines first, ties
+// in that order; none for a query shorter than two characters.
+std::vector<SearchHit> search(const std::vector<Session*>& sessions, const QString& query);
+
+// The line above the list: "Type at least 2 characters", "No matches", or
+// nothing.
+QString message(const QString& query, bool anyHit);
+
+// A line as a snippet: trimmed of spaces and tabs, cut after 120 characters
+// (never inside one).
+QString snippet(std::string_view line);
+
+} // namespace SessionSearch
+} // namespace zorvik

@@ -1,0 +1,156 @@
+#include "ui/overlays/SheetRows.h"
+
+#include "ui/WidgetColors.h"
+#include "ui/sidebar/StatusIndicator.h"
+#include "ui/sidebar/SymbolPixmaps.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace zorvik {
+namespace {
+constexpr int outerPadding = 6;
+constexpr int rowSpacing = 1;
+constexpr int padX = 10;
+constexpr int padY = 6;
+constexpr int cornerRadius = 6;
+constexpr int partSpacing = 9; // between a session row's mark, text and symbol
+} // namespace
+
+SheetRows::SheetRows(Look look, QWidget* parent) : QWidget(parent), look_(look), theme_(Theme::zorvikDark()) {
+    setObjectName("sheetRows");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SheetRows::setTheme(const Theme& theme) {
+    theme_ = theme;
+    update();
+}
+
+void SheetRows::setRows(std::vector<SheetRow> rows, bool highlightFirst) {
+    rows_ = std::move(rows);
+    highlightFirst_ = highlightFirst;
+    setFixedHeight(contentHeight());
+    update();
+}
+
+QFont SheetRows::font(double points, bool medium) const {
+    QFont f = QWidget::font();
+    f.setPointSizeF(points);
+    if (medium)
+        f.setWeight(QFont::Medium);
+    return f;
+}
+
+int SheetRows::rowHeight() const {
+    const int small = QFontMetrics(font(10)).height();
+    switch (look_) {
+    case Look::command: return 2 * padY + std::max(QFontMetrics(font(13)).height(), small);
+    case Look::hit: return 2 * padY + QFontMetrics(font(12, true)).height() + 2 + small;
+    case Look::session:
+        return 2 * padY + std::max(int(StatusIndicator::size), QFontMetrics(font(13, true)).height() + 1 + small);
+    }
+    return 0;
+}
+
+QRect SheetRows::rowRect(int index) const {
+    const int h = rowHeight();
+    return {outerPadding, outerPadding + index * (h + rowSpacing), width() - 2 * outerPadding, h};
+}
+
+int SheetRows::contentHeight() const {
+    const int n = static_cast<int>(rows_.size());
+    if (n == 0)
+        return 0;
+    return 2 * outerPadding + n * rowHeight() + (n - 1) * rowSpacing;
+}
+
+QSize SheetRows::sizeHint() const { return {400, contentHeight()}; }
+
+void SheetRows::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int h = rowHeight() + rowSpacing;
+    const QRect dirty = event->rect();
+    const int first = std::max(0, (dirty.top() - outerPadding) / h);
+    const int last = std::min(static_cast<int>(rows_.size()) - 1, (dirty.bottom() - outerPadding) / h);
+    for (int i = first; i <= last; ++i) {
+        const QRect r = rowRect(i);
+        if (i == 0 && highlightFirst_) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(r), cornerRadius, cornerRadius);
+            // Black at 5 % on a light theme, white at 5 % on a dark one.
+            p.fillPath(path, withAlpha(theme_.ink(), 0.05));
+        }
+        paintRow(p, rows_[std::size_t(i)], r);
+    }
+}
+
+void SheetRows::paintRow(QPainter& p, const SheetRow& row, const QRect& r) const {
+    const QColor primary = withAlpha(theme_.ink(), 0.88);
+    const QColor secondary = withAlpha(theme_.ink(), 0.55);
+    QRect inner = r.adjusted(padX, padY, -padX, -padY);
+    auto draw = [&](const QFont& f, const QColor& c, const QRect& box, int align, const QString& text) {
+        p.setFont(f);
+        p.setPen(c);
+        p.drawText(box, align, QFontMetrics(f).elidedText(text, Qt::ElideRight, box.width()));
+    };
+    switch (look_) {
+    case Look::command: {
+        const QFont small = font(10);
+        const int trailingWidth = std::min(inner.width() / 2, QFontMetrics(small).horizontalAdvance(row.trailing));
+        draw(small, secondary, inner, Qt::AlignRight | Qt::AlignVCenter, row.trailing);
+        draw(font(13), primary, inner.adjusted(0, 0, -trailingWidth - 8, 0), Qt::AlignLeft | Qt::AlignVCenter,
+             row.title);
+        break;
+    }
+    case Look::hit: {
+        const QFont title = font(12, true), small = font(10);
+        const int titleH = QFontMetrics(title).height();
+        QRect top(inner.left(), inner.top(), inner.width(), titleH);
+        const int countWidth = QFontMetrics(small).horizontalAdvance(row.trailing);
+        draw(small, secondary, top, Qt::AlignRight | Qt::AlignVCenter, row.trailing);
+        draw(title, primary, top.adjusted(0, 0, -countWidth - 8, 0), Qt::AlignLeft | Qt::AlignVCenter, row.title);
+        draw(small, secondary, QRect(inner.left(), top.bottom() + 1 + 2, inner.width(), inner.bottom() - top.bottom()),
+             Qt::AlignLeft | Qt::AlignTop, row.detail);
+        break;
+    }
+    case Look::session: {
+        const StatusSnapshot status = row.status.value_or(StatusSnapshot{});
+        const double mark = StatusIndicator::size;
+        StatusIndicator::paint(p, QRectF(inner.left(), inner.center().y() - mark / 2 + 0.5, mark, mark), status,
+                               secondary, 0);
+        int right = inner.right();
+        if (status.needsYou()) {
+            const QPixmap symbol = SymbolPixmaps::symbol(status.systemImage(), 14, status.color(), devicePixelRatioF());
+            const int w = 14;
+            p.drawPixmap(QRect(right - w + 1, inner.center().y() - w / 2, w, w), symbol);
+            right -= w + partSpacing;
+        }
+        const int left = inner.left() + int(mark) + partSpacing;
+        const QFont title = font(13, true), small = font(10);
+        const int titleH = QFontMetrics(title).height(), smallH = QFontMetrics(small).height();
+        const int top = inner.center().y() - (titleH + 1 + smallH) / 2;
+        draw(title, primary, QRect(left, top, right - left, titleH), Qt::AlignLeft | Qt::AlignVCenter, row.title);
+        draw(small, secondary, QRect(left, top + titleH + 1, right - left, smallH), Qt::AlignLeft | Qt::AlignVCenter,
+             row.detail);
+        break;
+    }
+    }
+}
+
+void SheetRows::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        if (rowRect(i).contains(event->position().toPoint())) {
+            emit chosen(i);
+            return;
+        }
+}
+
+} // namespace zorvik

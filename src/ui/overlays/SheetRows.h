@@ -1,0 +1,67 @@
+#pragma once
+
+#include "catalog/StatusSnapshot.h"
+#include "catalog/Theme.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace zorvik {
+
+// One row of an overlay's list.
+struct SheetRow {
+    QString title;
+    // At the right: a shortcut hint, a description or a count.
+    QString trailing;
+    // Under the title: a snippet or a subtitle.
+    QString detail;
+    // A session's status: its mark before the title, and its symbol at the
+    // right while it needs the user.
+    std::optional<StatusSnapshot> status;
+};
+
+// The rows of an overlay, drawn in one widget so that thousands of them
+// re-filter without making widgets. Three looks: commands (title and hint
+// on one line), hits (title and count over a snippet) and sessions (status
+// mark, title over subtitle, symbol). The first row can be drawn
+// highlighted: it is the one Return chooses. A click chooses a row.
+class SheetRows final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Look { command, hit, session };
+
+    SheetRows(Look look, QWidget* parent = nullptr);
+
+    void setTheme(const Theme& theme);
+    void setRows(std::vector<SheetRow> rows, bool highlightFirst);
+    const std::vector<SheetRow>& rows() const { return rows_; }
+    bool highlightsFirst() const { return highlightFirst_; }
+    int rowHeight() const;
+    // Where a row is drawn, in this widget.
+    QRect rowRect(int index) const;
+    // Height of all rows with the padding around them.
+    int contentHeight() const;
+
+    QSize sizeHint() const override;
+
+signals:
+    void chosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QFont font(double points, bool medium = false) const;
+    void paintRow(QPainter& p, const SheetRow& row, const QRect& r) const;
+
+    Look look_;
+    Theme theme_;
+    std::vector<SheetRow> rows_;
+    bool highlightFirst_ = false;
+};
+
+} // namespace zorvik

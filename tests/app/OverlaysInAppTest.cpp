@@ -1,0 +1,149 @@
+// The overlays in the running application over real shells: each is opened
+// from its menu item, driven by keys and acts on the real sessions.
+#include "EventLoop.h"
+#include "QuietAppOptions.h"
+#include "TempHome.h"
+#include "../ui/KeyInput.h"
+#include "catalog/AppConfig.h"
+#include "models/SessionStore.h"
+#include "terminalview/FindBar.h"
+#include "terminalview/TerminalView.h"
+#include "ui/MainWindow.h"
+#include "ui/SheetPresenter.h"
+#include "ui/overlays/OverlaySheet.h"
+#include "ui/overlays/SessionSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <filesystem>
+
+namespace zorvik {
+namespace {
+
+struct OverlaysInApp : ::testing::Test {
+    test::TempHome home;
+    ZorvikTerminalApp app{test::quietOptions()};
+
+    OverlaysInApp() {
+        app.activate();
+        std::filesystem::create_directories(std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots");
+    }
+
+    void trigger(const char* menu, const QString& title) {
+        QMenu* m = app.window().menuBar()->findChild<QMenu*>(menu);
+        ASSERT_NE(m, nullptr) << menu;
+        for (QAction* a : m->actions())
+            if (a->text() == title) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no item " << title.toStdString();
+    }
+    OverlaySheet* sheet() { return qobject_cast<OverlaySheet*>(app.window().sheets().shown()); }
+    QLineEdit* field() { return sheet()->field(); }
+    TerminalView* view(Session& s) { return qobject_cast<TerminalView*>(app.actions().terminalWidget(s)); }
+    // Waits for a line of the session's buffer to hold `text`.
+    bool printed(Session& s, const std::string& text) {
+        return test::spinUntil([&] {
+            bool found = false;
+            s.terminalView().forEachBufferLine([&](std::string_view line) {
+                found = line.find(text) != std::string_view::npos;
+                return !found;
+            });
+            return found;
+        });
+    }
+    std::string folder(const std::string& relative) {
+        const auto p = home.path() / relative;
+        std::filesystem::create_directories(p);
+        return p.string();
+    }
+};
+
+TEST_F(OverlaysInApp, SearchFindsWhatRealSessionsPrintedAlternateScreenIncluded) {
+    Session& first = *app.store().sessions()[0];
+    Session& second = *app.store().spawn();
+    Session& third = *app.store().spawn();
+    // The word is split in the commands, so the shell's echo of them holds
+    // no match: only what they print does.
+    first.terminalView().sendAsTyped("printf 'quin''ce one\\n'\n");
+    second.terminalView().sendAsTyped("for i in 1 2 3 4 5; do printf 'QUIN''CE %s\\n' $i; done\n");
+    third.terminalView().sendAsTyped("printf '\\033[?1049h\\033[Hfull screen quin''ce marmalade'; sleep 30\n");
+    ASSERT_TRUE(printed(first, "quince one"));
+    ASSERT_TRUE(printed(second, "QUINCE 5"));
+    ASSERT_TRUE(printed(third, "quince marmalade"));
+    ASSERT_TRUE(view(third)->terminal().alternateScreenActive());
+
+    trigger("sessionMenu", QString::fromUtf8("Search All Sessions…"));
+    ASSERT_NE(sheet(), nullptr);
+    test::type(field(), "Quince");
+    const auto hits = SessionSearch::search(app.store().displaySessions(), "quince");
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].session, &second);
+    EXPECT_EQ(hits[0].count, 5);
+    EXPECT_EQ(hits[2].session, &third);
+    EXPECT_EQ(hits[2].snippet, "full screen quince marmalade");
+    test::spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(sheet()->grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/search-in-app.png"));
+    test::key(field(), Qt::Key_Return);
+    EXPECT_EQ(app.store().focusedSessionID(), second.id());
+    EXPECT_FALSE(app.store().window().isOpen(Overlay::search));
+    third.terminalView().sendAsTyped("\x03");
+}
+
+TEST_F(OverlaysInApp, PaletteAndSwitcherMoveTheFocus) {
+    Profile inFolder;
+    inFolder.cwd = folder("projects/tangerine");
+    Session& first = *app.store().sessions()[0];
+    Session& there = *app.actions().spawn(inFolder, std::nullopt);
+    app.store().spawn();
+    ASSERT_NE(app.store().focusedSessionID(), first.id());
+
+    trigger("goMenu", QString::fromUtf8("Command Palette…"));
+    ASSERT_NE(sheet(), nullptr);
+    test::type(field(), "go to");
+    test::key(field(), Qt::Key_Return);
+    EXPECT_EQ(app.store().focusedSessionID(), first.id()) << "the first jump is the first session in the sidebar";
+
+    trigger("goMenu", QString::fromUtf8("Quick Switcher…"));
+    ASSERT_NE(sheet(), nullptr);
+    test::type(field(), "tangerine");
+    test::key(field(), Qt::Key_Return);
+    EXPECT_EQ(app.store().focusedSessionID(), there.id());
+    EXPECT_EQ(app.window().sheets().shown(), nullptr);
+}
+
+TEST_F(OverlaysInApp, FindInSessionWalksTheRealScrollback) {
+    Session& s = *app.store().sessions()[0];
+    s.terminalView().sendAsTyped("seq 1 5000\n");
+    ASSERT_TRUE(test::spinUntil([&] {
+        bool last = false;
+        s.terminalView().forEachBufferLine([&](std::string_view line) { return !(last = line == "5000"); });
+        return last;
+    }));
+    trigger("sessionMenu", QString::fromUtf8("Find in Session…"));
+    TerminalView* v = view(s);
+    ASSERT_NE(v->findBar(), nullptr);
+    ASSERT_TRUE(v->findBar()->isOpen());
+    test::type(v->findBar()->field(), "499");
+    EXPECT_EQ(v->findBar()->countText(), "1 of 15");
+    auto currentLine = [&] {
+        return v->terminal().lineText(v->findBar()->matches()[*v->findBar()->current()].start.line);
+    };
+    EXPECT_EQ(currentLine(), "4999");
+    test::key(v->findBar()->field(), Qt::Key_Return);
+    EXPECT_EQ(currentLine(), "4998");
+    test::spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(app.window().grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/find-bar-in-app.png"));
+    test::key(v->findBar()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(v->findBar()->isOpen());
+    EXPECT_EQ(app.window().focusWidget(), v);
+}
+
+} // namespace
+} // namespace zorvik

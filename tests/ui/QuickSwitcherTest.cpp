@@ -1,0 +1,176 @@
+#include "KeyInput.h"
+#include "UiTestSupport.h"
+#include "catalog/AppConfig.h"
+#include "ui/SheetPresenter.h"
+#include "ui/WindowSheets.h"
+#include "ui/overlays/QuickSwitcher.h"
+#include "ui/overlays/SwitcherMatches.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QLineEdit>
+#include <QMainWindow>
+
+#include <filesystem>
+
+namespace zorvik {
+namespace {
+
+using namespace test;
+
+struct SwitcherTest : ::testing::Test, UiFixture {
+    // A real folder under the temporary HOME (working directories must exist).
+    std::string folder(const std::string& relative) {
+        const auto p = home.path() / relative;
+        std::filesystem::create_directories(p);
+        return p.string();
+    }
+    Ids matching(const QString& query) { return ids(SwitcherMatches::filter(store.displaySessions(), query)); }
+};
+
+TEST_F(SwitcherTest, ASessionIsKeptByItsTitleFolderOrEitherBranch) {
+    addAll({"a", "b", "c", "d", "e"});
+    get("a").setCustomName("Deploy bot");
+    get("b").updateReportedCwd(folder("work/payments/api"));
+    StatusSnapshot withBranch;
+    withBranch.branch = "feature/ledger";
+    get("c").setStatus(withBranch);
+    get("d").setShellBranch("hotfix-login");
+    get("e").setCustomName("other");
+    store.setOrder({"e", "d", "c", "b", "a"});
+    struct Case {
+        const char* query;
+        Ids kept;
+    };
+    const Case cases[] = {
+        {"", {"e", "d", "c", "b", "a"}},  // sidebar order
+        {" \t", {"e", "d", "c", "b", "a"}},
+        {"DEPLOY", {"a"}},                 // the title, any case
+        {"payments", {"b"}},               // a folder anywhere in the path
+        {"ledger", {"c"}},                 // only the status branch
+        {"hotfix", {"d"}},                 // only the shell branch
+        {"nothing-like-this", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(matching(c.query), c.kept) << c.query;
+}
+
+TEST_F(SwitcherTest, TheSubtitleNamesTheFolderAndWhatANeedyOneWaitsFor) {
+    const double now = 1'000'000;
+    StatusSnapshot permission = waiting(SessionState::perm, now - 120);
+    StatusSnapshot working;
+    working.state = SessionState::working;
+    StatusSnapshot idleNoClock;
+    idleNoClock.state = SessionState::idle;
+    struct Case {
+        std::string cwd;
+        StatusSnapshot status;
+        std::optional<std::string> detail;
+        QString subtitle;
+    };
+    const Case cases[] = {
+        {"/home/u/proj", permission, "Bash: rm -rf build", QString::fromUtf8("proj · Bash: rm -rf build · 2m")},
+        {"/home/u/proj", permission, std::nullopt, QString::fromUtf8("proj · Needs permission · 2m")},
+        {"/home/u/proj/", idleNoClock, std::nullopt, QString::fromUtf8("proj · Your turn")},
+        {"/home/u/proj", working, "Reading files", "proj"}, // not waiting: the folder only
+        {"", StatusSnapshot{}, std::nullopt, ""},
+        {"", permission, std::nullopt, QString::fromUtf8("Needs permission · 2m")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SwitcherMatches::subtitle(c.cwd, c.status, c.detail, now), c.subtitle) << c.cwd;
+}
+
+struct SwitcherSheetTest : SwitcherTest {
+    QMainWindow window;
+    SheetPresenter sheets{store.window(), &window};
+
+    SwitcherSheetTest() {
+        window.resize(1000, 700);
+        sheets.add(WindowSheets::switcher(store, *config));
+        sheets.add(WindowSheets::palette(store, *config, actions, {}));
+        window.show();
+    }
+    QuickSwitcher* switcher() { return qobject_cast<QuickSwitcher*>(sheets.shown()); }
+    QLineEdit* field() { return switcher()->field(); }
+};
+
+TEST_F(SwitcherSheetTest, ReturnFocusesTheFirstMatchAndWithoutOneOnlyCloses) {
+    addAll({"a", "b", "c"});
+    get("b").updateReportedCwd(folder("src/zeta"));
+    store.setFocusedSessionID("a");
+
+    store.window().setOpen(Overlay::switcher, true);
+    ASSERT_NE(switcher(), nullptr);
+    EXPECT_EQ(switcher()->width(), QuickSwitcher::sheetWidth);
+    EXPECT_EQ(field()->placeholderText(), QString::fromUtf8("Jump to session…"));
+    EXPECT_EQ(ids(switcher()->shown()), (Ids{"a", "b", "c"}));
+    EXPECT_TRUE(switcher()->list()->highlightsFirst());
+
+    type(field(), "nope");
+    EXPECT_TRUE(switcher()->shown().empty());
+    key(field(), Qt::Key_Return);
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
+    EXPECT_EQ(store.focusedSessionID(), "a") << "no match: focus unchanged";
+
+    store.window().setOpen(Overlay::switcher, true);
+    type(field(), "zeta");
+    key(field(), Qt::Key_Return);
+    EXPECT_EQ(store.focusedSessionID(), "b");
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
+}
+
+TEST_F(SwitcherSheetTest, OneSheetAtATimeTheOtherFollowsWhenItCloses) {
+    add("a");
+    store.window().setOpen(Overlay::switcher, true);
+    store.window().setOpen(Overlay::palette, true);
+    EXPECT_EQ(sheets.shownOverlay(), Overlay::switcher);
+    key(field(), Qt::Key_Escape);
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
+    EXPECT_EQ(sheets.shownOverlay(), Overlay::palette);
+    EXPECT_TRUE(store.window().isOpen(Overlay::palette));
+}
+
+TEST_F(SwitcherSheetTest, RowsFollowLiveStatusAndAClickChooses) {
+    addAll({"a", "b"});
+    store.window().setOpen(Overlay::switcher, true);
+    get("b").setStatus(waiting(SessionState::perm, 0));
+    ASSERT_EQ(switcher()->list()->rows().size(), 2u);
+    const SheetRow& row = switcher()->list()->rows()[1];
+    ASSERT_TRUE(row.status.has_value());
+    EXPECT_TRUE(row.status->needsYou());
+    EXPECT_TRUE(row.detail.contains("Needs permission"));
+    SheetRows* rows = switcher()->list();
+    press(rows, rows->rowRect(1).center());
+    release(rows, rows->rowRect(1).center());
+    EXPECT_EQ(store.focusedSessionID(), "b");
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
+}
+
+TEST_F(SwitcherSheetTest, Screenshots) {
+    addAll({"a", "b", "c", "d"});
+    get("a").setCustomName("api server");
+    get("a").updateReportedCwd(folder("work/api"));
+    get("b").setCustomName("web client");
+    get("b").updateReportedCwd(folder("work/web"));
+    get("b").setStatus(waiting(SessionState::perm, QDateTime::currentMSecsSinceEpoch() / 1000.0 - 130));
+    get("c").setCustomName("notes");
+    StatusSnapshot working;
+    working.state = SessionState::working;
+    get("c").setStatus(working);
+    get("d").setCustomName("release");
+    get("d").setStatus(waiting(SessionState::ask, QDateTime::currentMSecsSinceEpoch() / 1000.0 - 30));
+    const std::filesystem::path dir = std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    for (const char* theme : {"zorvik-dark", "solarized-light"}) {
+        config->setThemeID(theme);
+        store.window().setOpen(Overlay::switcher, true);
+        ASSERT_NE(switcher(), nullptr);
+        EXPECT_TRUE(switcher()->grab().save(
+            QString::fromStdString((dir / (std::string("switcher-") + theme + ".png")).string())));
+        store.window().setOpen(Overlay::switcher, false);
+    }
+}
+
+} // namespace
+} // namespace zorvik

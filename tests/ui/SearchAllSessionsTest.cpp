@@ -1,0 +1,178 @@
+#include "../models/FakeSessionTerminal.h"
+#include "KeyInput.h"
+#include "UiTestSupport.h"
+#include "catalog/AppConfig.h"
+#include "ui/SheetPresenter.h"
+#include "ui/WindowSheets.h"
+#include "ui/overlays/SearchAllSessions.h"
+#include "ui/overlays/SessionSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+
+#include <filesystem>
+
+namespace zorvik {
+namespace {
+
+using namespace test;
+
+struct SearchTest : ::testing::Test, UiFixture {
+    // A session whose buffer holds these lines.
+    Session& withLines(const std::string& id, std::vector<std::string> lines) {
+        Session& s = add(id);
+        static_cast<FakeSessionTerminal&>(s.terminalView()).scrollback = std::move(lines);
+        return s;
+    }
+    // "id:count" per hit, in order.
+    std::vector<std::string> found(const QString& query) {
+        std::vector<std::string> out;
+        for (const SearchHit& h : SessionSearch::search(store.displaySessions(), query))
+            out.push_back(h.session->id() + ":" + std::to_string(h.count));
+        return out;
+    }
+};
+
+TEST_F(SearchTest, TheMatcherIgnoresCaseOnBothSides) {
+    struct Case {
+        const char* query;
+        const char* line;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"error", "ERROR: disk full", true},
+        {"ERROR", "an error occurred", true},
+        {"  Err\t", "stderr", true},
+        {"err", "e r r", false},
+        {"ÉCOLE", "l'école est", true},  // Unicode lower-casing on both sides
+        {"école", "L'ÉCOLE", true},
+        {"ecole", "école", false},
+        {"straße", "STRASSE", false},     // simple case folding only
+        {"ab", "x\xc3\xa9 AB", true},     // an ASCII query on a line that is not
+        {"日本", "今日本当に", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SessionSearch::Matcher(QString::fromUtf8(c.query)).matches(c.line), c.matches)
+            << c.query << " in " << c.line;
+}
+
+TEST_F(SearchTest, ShortQueriesSearchNothingAndSayWhy) {
+    withLines("a", {"a b c"});
+    struct Case {
+        const char* query;
+        const char* message;
+        std::vector<std::string> hits;
+    };
+    const Case cases[] = {
+        {"", "Type at least 2 characters", {}},
+        {"a", "Type at least 2 characters", {}},
+        {"   ", "Type at least 2 characters", {}},
+        {" a\t", "Type at least 2 characters", {}},
+        {"a b", "", {"a:1"}},
+        {"zz", "No matches", {}},
+    };
+    for (const Case& c : cases) {
+        const auto hits = found(c.query);
+        EXPECT_EQ(hits, c.hits) << c.query;
+        EXPECT_EQ(SessionSearch::message(c.query, !hits.empty()), c.message) << c.query;
+    }
+}
+
+TEST_F(SearchTest, BusiestFirstAndTiesKeepSidebarOrder) {
+    withLines("two", {"build ok", "x", "BUILD failed"});
+    withLines("five", {"build", "build", "build", "nothing", "build", "Build"});
+    withLines("none", {"nothing here"});
+    withLines("threeA", {"build", "build", "build"});
+    withLines("threeB", {"build", "build", "build"});
+    store.setOrder({"threeB", "two", "five", "none", "threeA"});
+    EXPECT_EQ(found("build"), (std::vector<std::string>{"five:5", "threeB:3", "threeA:3", "two:2"}));
+    EXPECT_EQ(found("BUILD"), found("build"));
+}
+
+TEST_F(SearchTest, TheSnippetIsTheFirstMatchTrimmedAndCutAt120Characters) {
+    const std::string longLine = "    \t" + std::string(70, 'x') + "needle" + std::string(74, 'y'); // 150 after the blanks
+    withLines("a", {"no", longLine, "needle later"});
+    auto hits = SessionSearch::search(store.displaySessions(), "needle");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].count, 2);
+    EXPECT_EQ(hits[0].snippet, QString::fromStdString(longLine.substr(5, 120)));
+
+    // Never inside a character: 119 letters and an emoji make 120.
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    EXPECT_EQ(SessionSearch::snippet(std::string(119, 'a') + emoji + "tail"),
+              QString::fromStdString(std::string(119, 'a') + emoji));
+    EXPECT_EQ(SessionSearch::snippet(" \t short \t"), "short");
+}
+
+TEST_F(SearchTest, NoSessionsMeansNoMatches) {
+    EXPECT_TRUE(found("anything").empty());
+    EXPECT_EQ(SessionSearch::message("anything", false), "No matches");
+}
+
+struct SearchSheetTest : SearchTest {
+    QMainWindow window;
+    SheetPresenter sheets{store.window(), &window};
+
+    SearchSheetTest() {
+        window.resize(1000, 700);
+        sheets.add(WindowSheets::search(store, *config));
+        window.show();
+    }
+    SearchAllSessions* sheet() { return qobject_cast<SearchAllSessions*>(sheets.shown()); }
+    QLineEdit* field() { return sheet()->field(); }
+};
+
+TEST_F(SearchSheetTest, TypingSearchesAndReturnFocusesTheBusiestSession) {
+    withLines("a", {"make: done"});
+    withLines("b", {"make all", "make install"});
+    store.setFocusedSessionID("a");
+    store.window().setOpen(Overlay::search, true);
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(field()->placeholderText(), "Search all sessions' output");
+    EXPECT_EQ(sheet()->message()->text(), "Type at least 2 characters");
+    EXPECT_FALSE(sheet()->message()->isHidden());
+
+    type(field(), "m");
+    key(field(), Qt::Key_Return);
+    EXPECT_FALSE(store.window().isOpen(Overlay::search));
+    EXPECT_EQ(store.focusedSessionID(), "a") << "a short query only closes";
+
+    store.window().setOpen(Overlay::search, true);
+    type(field(), "MAKE");
+    ASSERT_EQ(sheet()->list()->rows().size(), 2u);
+    EXPECT_TRUE(sheet()->message()->isHidden());
+    EXPECT_EQ(sheet()->list()->rows()[0].trailing, QString::fromUtf8("2×"));
+    EXPECT_EQ(sheet()->list()->rows()[0].detail, "make all");
+    EXPECT_FALSE(sheet()->list()->highlightsFirst());
+    key(field(), Qt::Key_Return);
+    EXPECT_EQ(store.focusedSessionID(), "b");
+    EXPECT_FALSE(store.window().isOpen(Overlay::search));
+
+    store.window().setOpen(Overlay::search, true);
+    type(field(), "qqq");
+    EXPECT_EQ(sheet()->message()->text(), "No matches");
+    key(field(), Qt::Key_Escape);
+    EXPECT_FALSE(store.window().isOpen(Overlay::search));
+}
+
+TEST_F(SearchSheetTest, Screenshots) {
+    withLines("a", {"$ make test", "ok 14 tests passed", "$ git status"}).setCustomName("api server");
+    withLines("b", {"error: test failed", "2 tests failed", "test summary"}).setCustomName("web client");
+    withLines("c", {"nothing"}).setCustomName("notes");
+    const std::filesystem::path dir = std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    for (const char* theme : {"zorvik-dark", "solarized-light"}) {
+        config->setThemeID(theme);
+        store.window().setOpen(Overlay::search, true);
+        ASSERT_NE(sheet(), nullptr);
+        type(field(), "test");
+        EXPECT_TRUE(sheet()->grab().save(QString::fromStdString((dir / (std::string("search-") + theme + ".png")).string())));
+        store.window().setOpen(Overlay::search, false);
+    }
+}
+
+} // namespace
+} // namespace zorvik
