@@ -195,7 +195,8 @@ void PtyProcess::deliver(const std::string& chunk) {
 }
 
 void PtyProcess::drain() {
-    const std::uint64_t start = monotonicNs();
+    auto now = [this] { return sliceClock_ ? sliceClock_() : monotonicNs(); };
+    const std::uint64_t start = now();
     QPointer<PtyProcess> self(this); // a delegate may end its process while handling output
     for (;;) {
         std::optional<std::string> chunk = nextChunk();
@@ -204,7 +205,7 @@ void PtyProcess::drain() {
         deliver(*chunk);
         if (!self)
             return;
-        if (monotonicNs() - start >= pendingTimeSliceNs)
+        if (now() - start >= pendingTimeSliceNs)
             break;
     }
     // Yield the main thread; pendingScheduled stays set.

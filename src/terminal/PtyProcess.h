@@ -6,6 +6,7 @@
 #include <QObject>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,10 @@ public:
     // Closes the forward descriptor kept by a detach.
     void stopForwardingInput();
 
+    // The clock that times a drain pass's slice, in nanoseconds; unset: the
+    // monotonic clock. Tests set one they advance themselves.
+    void setSliceClock(std::function<std::uint64_t()> nowNs) { sliceClock_ = std::move(nowNs); }
+
     static constexpr std::size_t readSize = 0x20000;                // 128 KiB
     static constexpr std::size_t pendingChunkFlushThreshold = 32;
     static constexpr std::uint64_t pendingTimeSliceNs = 4'000'000;  // 4 ms
@@ -127,6 +132,7 @@ private:
     // forward. Forwarded writes and the closing of the forward descriptor
     // run there in order.
     std::unique_ptr<SerialQueue> forwardQueue_;
+    std::function<std::uint64_t()> sliceClock_;
 };
 
 } // namespace zorvik

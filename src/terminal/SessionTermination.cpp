@@ -84,7 +84,7 @@ void terminate(PtyProcess& process, std::chrono::milliseconds delay) {
     }).detach();
 }
 
-void terminateAll(const std::vector<PtyProcess*>& processes, std::chrono::milliseconds pause) {
+void terminateAll(const std::vector<PtyProcess*>& processes, const Sleep& sleep) {
     std::vector<HangUpTarget> targets;
     for (PtyProcess* process : processes) {
         if (!process)
@@ -94,7 +94,10 @@ void terminateAll(const std::vector<PtyProcess*>& processes, std::chrono::millis
     }
     if (targets.empty())
         return;
-    std::this_thread::sleep_for(pause);
+    if (sleep)
+        sleep(quitPause);
+    else
+        std::this_thread::sleep_for(quitPause);
     for (const HangUpTarget& target : targets)
         finish(target);
 }

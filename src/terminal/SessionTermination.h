@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -47,12 +48,16 @@ inline constexpr std::chrono::milliseconds quitPause{500};
 // that holds only the target.
 void terminate(PtyProcess& process, std::chrono::milliseconds delay = finishDelay);
 
+// How a pause is waited out; unset: the calling thread sleeps. Tests pass
+// one that records it.
+using Sleep = std::function<void(std::chrono::milliseconds)>;
+
 // Ending everything at quit: each given process (the caller picks the
-// running sessions) is ended and hung up as above, in order; then, when anything was hung up, the main thread sleeps
-// `pause` and runs every finish() itself, so nothing is left when the
+// running sessions) is ended and hung up as above, in order; then, when
+// anything was hung up, the main thread waits out one `quitPause` through
+// `sleep` and runs every finish() itself, so nothing is left when the
 // application exits.
-void terminateAll(const std::vector<PtyProcess*>& processes,
-                  std::chrono::milliseconds pause = quitPause);
+void terminateAll(const std::vector<PtyProcess*>& processes, const Sleep& sleep = {});
 
 } // namespace SessionTermination
 } // namespace zorvik

@@ -160,6 +160,20 @@ TEST(HostileEndToEnd, AProgramThatStopsReadingItsAnswersCannotGrowTheApplication
     auto prompt = app.until({{"command", "read_session"}, {"args", {{"id", id}}}},
                             [](const json& r) { return ok(r) && !r["result"]["text"].get<std::string>().empty(); }, 20s);
     ASSERT_TRUE(prompt && ok(*prompt));
+
+    // First as much harmless output (8 MB of attribute resets, no answers):
+    // what reading and parsing that much output keeps of the heap depends on
+    // how far a busy machine lets it queue up, and is no part of the answers.
+    auto warm = app.request(
+        {{"command", "send_input"},
+         {"args", {{"id", id}, {"text", "yes \"$(printf '\\033[0m')\" | tr -d '\\n' | head -c 8000000; echo warm''ed"}}}});
+    ASSERT_TRUE(warm && ok(*warm)) << (warm ? warm->dump() : "no reply");
+    auto warmed = app.until({{"command", "read_session"}, {"args", {{"id", id}}}},
+                            [](const json& r) {
+                                return ok(r) && r["result"]["text"].get<std::string>().find("warmed") != std::string::npos;
+                            },
+                            120s);
+    ASSERT_TRUE(warmed && ok(*warmed)) << "the harmless output did not finish";
     const long before = app.residentKiB();
 
     // Two million queries in raw mode whose answers (about 16 MB) are never read.

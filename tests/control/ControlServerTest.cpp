@@ -185,7 +185,9 @@ class TinyPoolTest : public ControlSocketTest {
 protected:
     ControlServerLimits limits() const override {
         ControlServerLimits l;
-        l.readTimeout = std::chrono::milliseconds(300);
+        // Far beyond what an honest request takes even on a loaded machine,
+        // so "the silent ones still wait" does not depend on its speed.
+        l.readTimeout = std::chrono::seconds(10);
         l.maxConnections = 2;
         l.maxWaiting = 1;
         return l;

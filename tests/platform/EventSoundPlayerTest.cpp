@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace zorvik;
@@ -16,17 +19,23 @@ TEST(EventSoundPlayer, WithoutASoundServerPlaysNothingAndSaysNothing) {
     messages.clear();
     auto previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
-    const auto start = std::chrono::steady_clock::now();
-    {
-        EventSoundPlayer player;
-        for (const char* event : {"bell", "message-new-instant", "no-such-event", ""})
-            player.play(event);
-        player.waitUntilIdle();
-        player.play("bell");
-        player.waitUntilIdle();
-    }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // Played on a thread of its own so that a player that hangs fails the
+    // test here instead of stalling the suite; the ceiling is for a hang.
+    auto played = std::make_shared<std::promise<void>>();
+    std::future<void> finished = played->get_future();
+    std::thread([played] {
+        {
+            EventSoundPlayer player;
+            for (const char* event : {"bell", "message-new-instant", "no-such-event", ""})
+                player.play(event);
+            player.waitUntilIdle();
+            player.play("bell");
+            player.waitUntilIdle();
+        }
+        played->set_value();
+    }).detach();
+    const bool ended = finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     qInstallMessageHandler(previous);
+    ASSERT_TRUE(ended) << "the player hangs without a sound server";
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    EXPECT_LT(elapsed, std::chrono::seconds(60)) << "a hang, not a slow machine";
 }

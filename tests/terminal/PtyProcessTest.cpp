@@ -33,8 +33,6 @@ struct Delivery {
     std::uint64_t totalRead;       // totalBytesRead at that moment
     bool suspended;                // reading paused for backpressure
     unsigned long turn;            // main-queue turn it ran in
-    Clock::time_point start;
-    Clock::time_point end;
 };
 
 TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
@@ -61,15 +59,22 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
     auto ticker = std::make_shared<Ticker>();
     Ticker::post(ticker);
 
+    // The slice is timed by a clock of the test's own: each delivery takes
+    // 1.5 ms of it, so a pass may hand over three chunks (1.5, 3, 4.5 ms).
+    std::uint64_t sliceClockNs = 0;
+    constexpr std::uint64_t parseNs = 1'500'000;
+    constexpr std::size_t chunksPerSlice = 3;
+    process.setSliceClock([&] { return sliceClockNs; });
+
     std::vector<Delivery> deliveries;
     view.onRead = [&](std::string_view data) {
         // Stands in for parsing: about 40 MB/s, slower than the terminal
         // delivers, so the queue fills up.
-        Clock::time_point start = Clock::now();
         bool suspended = process.readSuspendedForBackpressure(); // before totalRead: no read while set
         busyWait(std::chrono::nanoseconds(25 * data.size()));
+        sliceClockNs += parseNs;
         deliveries.push_back({data.size(), view.output.size(), process.totalBytesRead(), suspended,
-                              ticker->turn, start, Clock::now()});
+                              ticker->turn});
     };
 
     pid_t pid = startChild(process, {ptyTestChild(), "flood", std::to_string(total)});
@@ -123,21 +128,25 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
     EXPECT_LT(maxQueued, PtyProcess::pendingHighWaterBytes + std::int64_t(PtyProcess::readSize));
 
     // A drain pass hands over no further chunk once a 4 ms slice has passed:
-    // it holds the main thread for one slice plus one chunk at most. (Judged
-    // by order, not by a time limit, so a loaded machine cannot fail it.)
-    std::size_t passes = 0;
+    // it holds the main thread for one slice plus one chunk at most. A pass
+    // that began with reading paused (over 1 MiB queued, so more than three
+    // chunks) runs for its whole slice.
+    std::size_t passes = 0, fullPasses = 0;
     for (std::size_t i = 0; i < deliveries.size();) {
         std::size_t j = i;
         while (j + 1 < deliveries.size() && deliveries[j + 1].turn == deliveries[i].turn)
             ++j;
-        for (std::size_t k = i; k < j; ++k) {
-            auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(deliveries[k].end - deliveries[i].start);
-            EXPECT_LT(elapsed.count(), std::int64_t(PtyProcess::pendingTimeSliceNs))
-                << "delivery " << k + 1 << " came after the slice of the pass that began at " << i;
+        const std::size_t length = j - i + 1;
+        EXPECT_LE(length, chunksPerSlice) << "the pass that began at delivery " << i + 1 << " outran its slice";
+        if (deliveries[i].suspended) {
+            EXPECT_GE(length, chunksPerSlice) << "the pass that began at delivery " << i + 1 << " stopped early";
+            ++fullPasses;
         }
         ++passes;
         i = j + 1;
     }
+    EXPECT_GE(fullPasses, 1u);
+    EXPECT_GT(passes, 20u);
     EXPECT_GT(passes, 20u);
 }
 

@@ -196,15 +196,25 @@ TEST(SessionTermination, QuitEndsEverySessionAfterAShortPause) {
     ASSERT_TRUE(spinUntil([&] {
         return view1.output.find("ready") != std::string::npos && view2.output.find("ready") != std::string::npos;
     }));
-    auto start = Clock::now();
-    Termination::terminateAll({&first, &second, &idle});
-    auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(500));
-    EXPECT_LT(took, std::chrono::milliseconds(1900));
+    // The pause is recorded, not slept: what counts is that there is one for
+    // all sessions together, and that nothing is killed before it.
+    std::vector<std::chrono::milliseconds> pauses;
+    bool bothAliveDuringThePause = false;
+    Termination::terminateAll({&first, &second, &idle}, [&](std::chrono::milliseconds pause) {
+        pauses.push_back(pause);
+        bothAliveDuringThePause = processAlive(a) && processAlive(b);
+    });
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{Termination::quitPause});
+    EXPECT_TRUE(bothAliveDuringThePause) << "a session was killed before the pause";
     EXPECT_EQ(processState(a), 0) << "nothing is left when terminateAll returns";
     EXPECT_EQ(processState(b), 0);
     EXPECT_EQ(hangUpsHere, 0);
     EXPECT_EQ(termsHere, 0);
+
+    // With nothing running there is nothing to wait for.
+    pauses.clear();
+    Termination::terminateAll({&first, &second, &idle}, [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+    EXPECT_TRUE(pauses.empty());
 }
 
 } // namespace

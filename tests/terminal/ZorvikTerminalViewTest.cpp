@@ -218,7 +218,10 @@ TEST(ZorvikTerminalView, FloodOfTenMebibytesArrivesWholeWhileTheLoopStaysRespons
             ++turnsMidFlood;
     });
     tick.start();
-    ASSERT_TRUE(spinUntil([&] { return w.session.exits == 1; }, 300000));
+    // The exit may be reported while the last output still waits in the
+    // terminal: the bytes are read until end of file all the same.
+    ASSERT_TRUE(spinUntil([&] { return w.session.exits == 1 && w.view->process().totalBytesRead() >= total; }, 300000))
+        << w.view->process().totalBytesRead() << " of " << total << " bytes";
     tick.stop();
     EXPECT_EQ(w.view->process().totalBytesRead(), total);
     EXPECT_GE(turnsMidFlood, 3) << "the loop was held while the flood was read";

@@ -59,9 +59,10 @@ std::optional<std::set<AgentKind>> installedAgents() {
 } // namespace
 
 const std::vector<const AgentIntegration*>& all() {
-    static const std::vector<const AgentIntegration*> list{&ClaudeIntegration::shared(), &CodexIntegration::shared(),
-                                                           &AntigravityIntegration::shared()};
-    return list;
+    // Never destroyed, like the reconcile queue that walks it at exit.
+    static const auto* list = new std::vector<const AgentIntegration*>{
+        &ClaudeIntegration::shared(), &CodexIntegration::shared(), &AntigravityIntegration::shared()};
+    return *list;
 }
 
 const AgentIntegration* integration(AgentKind kind) {

@@ -15,8 +15,10 @@ constexpr std::string_view kTranscriptTail = "/.system_generated/logs/transcript
 }
 
 const AntigravityIntegration& AntigravityIntegration::shared() {
-    static const AntigravityIntegration instance;
-    return instance;
+    // Never destroyed: a reconcile still running on its worker at exit
+    // uses it after the static objects are gone.
+    static const auto* instance = new AntigravityIntegration;
+    return *instance;
 }
 
 fs::path AntigravityIntegration::brainFolder() { return agent_paths::antigravityRoot() / "brain"; }

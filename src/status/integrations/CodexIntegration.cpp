@@ -27,8 +27,10 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 } // namespace
 
 const CodexIntegration& CodexIntegration::shared() {
-    static const CodexIntegration instance;
-    return instance;
+    // Never destroyed: a reconcile still running on its worker at exit
+    // uses it after the static objects are gone.
+    static const auto* instance = new CodexIntegration;
+    return *instance;
 }
 
 fs::path CodexIntegration::home() {
