@@ -31,28 +31,31 @@ bool isDirectory(const std::string& path) {
 // When the Return of a submitted text goes: never sooner than kSubmitGap
 // after the text, for a program that tells a paste by how closely keys
 // follow each other (Codex takes a Return 30 ms after the text as a line
-// break in a paste, one 50 ms after it as Enter); later while the program's
-// output has not come to rest for kSubmitQuiet, but no later than
-// kSubmitWaitLimit.
+// break in a paste, one 50 ms after it as Enter); and only once the program
+// has answered the text with output that has then come to rest for
+// kSubmitQuiet, so a program slow to read (a loaded machine) takes the text
+// in one read and the Return in a later one. A program that never answers
+// gets the Return after kSubmitWaitLimit.
 constexpr auto kSubmitGap = std::chrono::milliseconds(80);
 constexpr auto kSubmitQuiet = std::chrono::milliseconds(15);
-constexpr auto kSubmitWaitLimit = std::chrono::milliseconds(500);
+constexpr auto kSubmitWaitLimit = std::chrono::milliseconds(2000);
 constexpr auto kSubmitPoll = std::chrono::milliseconds(5);
 
-// Presses Return in its own write once the text has had its gap and the
-// program's output has come to rest.
-void submitWhenQuiet(Session& session, std::function<void()> then) {
+// Presses Return in its own write once the text written at `textAt` has had
+// its gap and the program's answer to it has come to rest.
+void submitWhenQuiet(Session& session, SessionTerminal::Clock::time_point textAt, std::function<void()> then) {
     auto waited = std::make_shared<QElapsedTimer>();
     waited->start();
     auto* poll = new QTimer();
     poll->setInterval(kSubmitPoll);
     QPointer<Session> target(&session);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, target, then] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, target, textAt, then] {
         if (target) {
             const auto elapsed = waited->elapsed();
-            const bool resting =
-                SessionTerminal::Clock::now() - target->terminalView().lastOutputAt() >= kSubmitQuiet;
-            if (elapsed < kSubmitGap.count() || (!resting && elapsed < kSubmitWaitLimit.count()))
+            const auto outputAt = target->terminalView().lastOutputAt();
+            const bool answered = outputAt > textAt;
+            const bool resting = SessionTerminal::Clock::now() - outputAt >= kSubmitQuiet;
+            if (elapsed < kSubmitGap.count() || (!(answered && resting) && elapsed < kSubmitWaitLimit.count()))
                 return;
             target->terminalView().sendAsTyped("\r");
         }
@@ -190,6 +193,7 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
         throw Failure("\u201C" + session.displayTitle() +
                       "\u201D is not reading its input: what was typed before is still waiting. Try again once "
                       "the program reads again.");
+    const auto textAt = SessionTerminal::Clock::now();
     session.terminalView().sendAsTyped(text);
     store.flash("An agent typed into \u201C" + session.displayTitle() + "\u201D");
     json reply{{"id", session.id()}, {"sent", static_cast<std::int64_t>(text::clusterCount(text))}};
@@ -197,7 +201,7 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
         done(Result(std::move(reply)));
         return;
     }
-    submitWhenQuiet(session, [done, reply] { done(Result(reply)); });
+    submitWhenQuiet(session, textAt, [done, reply] { done(Result(reply)); });
 }
 
 } // namespace zorvik::ControlCommands

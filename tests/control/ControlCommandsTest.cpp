@@ -187,6 +187,30 @@ TEST_F(SessionGroupSessionTest, TypingNeedsTheUsersPermission) {
     EXPECT_EQ(store->terminal(*s).typed, "echo h\u00E9\rx");
 }
 
+// A submitted text's Return waits for the program to answer the text (a
+// program slow to read takes both in one read otherwise); a program that
+// never answers still gets it.
+TEST_F(SessionGroupSessionTest, TheReturnWaitsForTheProgramsAnswerToTheText) {
+    store->config().setControlAllowInput(true);
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "answers late" : "never answers");
+        Session* s = store->spawn(std::nullopt, std::nullopt);
+        FakeSessionTerminal& t = store->terminal(*s);
+        t.echoes = false;
+        std::vector<std::string> writesWhenAnswered;
+        if (answers)
+            QTimer::singleShot(300, [&] {
+                writesWhenAnswered = t.writes;
+                t.outputAt = FakeSessionTerminal::Clock::now();
+            });
+        const json reply = ask("send_input", {{"id", s->id()}, {"text", "go"}});
+        EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+        if (answers)
+            EXPECT_EQ(writesWhenAnswered, std::vector<std::string>{"go"});
+        EXPECT_EQ(t.writes, (std::vector<std::string>{"go", "\r"}));
+    }
+}
+
 TEST_F(SessionGroupSessionTest, ClosingARunningSessionNeedsForce) {
     Session* s = store->spawn(std::nullopt, std::nullopt);
     s->setCustomName("Busy");

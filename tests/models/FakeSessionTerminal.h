@@ -61,10 +61,13 @@ public:
             pid = result.pid;
         }
     }
-    // Typed bytes pass the input observer, as in the real view.
+    // Typed bytes pass the input observer, as in the real view, and are
+    // echoed unless `echoes` is off: the output time moves.
     void sendAsTyped(std::string_view bytes) override {
         if (events)
             events->sendToChild(bytes, nullptr);
+        if (echoes)
+            outputAt = Clock::now();
         typed += bytes;
         writes.emplace_back(bytes);
         if (master >= 0)
@@ -115,6 +118,7 @@ public:
     std::vector<std::optional<std::string>> rows;
     std::vector<std::string> scrollback;
     Clock::time_point outputAt = Clock::now();
+    bool echoes = true;
 
     bool forkForReal = false;
     int master = -1;
