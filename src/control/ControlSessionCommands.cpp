@@ -28,21 +28,20 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// When the Return of a submitted text goes: never sooner than kSubmitGap
-// after the text, for a program that tells a paste by how closely keys
-// follow each other (Codex takes a Return 30 ms after the text as a line
-// break in a paste, one 50 ms after it as Enter); and only once the program
-// has answered the text with output that has then come to rest for
-// kSubmitQuiet, so a program slow to read (a loaded machine) takes the text
-// in one read and the Return in a later one. A program that never answers
-// gets the Return after kSubmitWaitLimit.
+// When the Return of a submitted text goes. A program that tells a paste by
+// how closely keys follow each other (Codex takes a Return 30 ms after the
+// text as a line break in a paste, one 50 ms after it as Enter) measures
+// that gap by its own reading, which a loaded machine delays: so the gap is
+// counted from the program's answer to the text. The Return goes once the
+// program has written output after the text and that output has rested
+// for kSubmitGap; a program that never answers gets it after
+// kSubmitWaitLimit.
 constexpr auto kSubmitGap = std::chrono::milliseconds(80);
-constexpr auto kSubmitQuiet = std::chrono::milliseconds(15);
 constexpr auto kSubmitWaitLimit = std::chrono::milliseconds(2000);
 constexpr auto kSubmitPoll = std::chrono::milliseconds(5);
 
-// Presses Return in its own write once the text written at `textAt` has had
-// its gap and the program's answer to it has come to rest.
+// Presses Return in its own write once the program's answer to the text
+// written at `textAt` has rested for the gap.
 void submitWhenQuiet(Session& session, SessionTerminal::Clock::time_point textAt, std::function<void()> then) {
     auto waited = std::make_shared<QElapsedTimer>();
     waited->start();
@@ -54,8 +53,8 @@ void submitWhenQuiet(Session& session, SessionTerminal::Clock::time_point textAt
             const auto elapsed = waited->elapsed();
             const auto outputAt = target->terminalView().lastOutputAt();
             const bool answered = outputAt > textAt;
-            const bool resting = SessionTerminal::Clock::now() - outputAt >= kSubmitQuiet;
-            if (elapsed < kSubmitGap.count() || (!(answered && resting) && elapsed < kSubmitWaitLimit.count()))
+            const bool rested = SessionTerminal::Clock::now() - outputAt >= kSubmitGap;
+            if (!(answered && rested) && elapsed < kSubmitWaitLimit.count())
                 return;
             target->terminalView().sendAsTyped("\r");
         }
