@@ -33,6 +33,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MenuBarExtra.h"
 #include "ui/SettingsWindow.h"
+#include "app/LegalLinks.h"
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
 #include "update/BundleSwap.h"
@@ -155,8 +156,12 @@ StoreServices ZorvikTerminalApp::storeServices() {
 }
 
 SessionNotifier* ZorvikTerminalApp::notifier() {
-    if (!notifier_ && store_)
+    if (!notifier_ && store_) {
         notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *store_);
+        SessionStore* store = store_.get();
+        QObject::connect(notifier_.get(), &SessionNotifier::permissionChanged, store,
+                         [store](NotificationPermission p) { store->setNotificationPermission(p); });
+    }
     return notifier_.get();
 }
 
@@ -309,8 +314,17 @@ void ZorvikTerminalApp::willTerminate() {
 }
 
 void ZorvikTerminalApp::showSettings() {
-    if (!settings_)
-        settings_ = new SettingsWindow(*config_);
+    if (!settings_) {
+        SettingsServices services;
+        services.refreshNotificationPermission = [this] {
+            if (SessionNotifier* n = notifier())
+                n->refreshPermission();
+        };
+        services.privacyPolicyUrl = LegalLinks::privacyPolicy();
+        services.termsOfUseUrl = LegalLinks::termsOfUse();
+        settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services)));
+        settings_->setAttribute(Qt::WA_QuitOnClose, false);
+    }
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
