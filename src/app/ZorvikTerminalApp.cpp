@@ -39,10 +39,13 @@
 #include "update/BundleSwap.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace zorvik {
 
@@ -324,6 +327,15 @@ void ZorvikTerminalApp::showSettings() {
         services.termsOfUseUrl = LegalLinks::termsOfUse();
         settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services)));
         settings_->setAttribute(Qt::WA_QuitOnClose, false);
+        // First shown over the middle of the main window, inside its screen.
+        if (window_ && window_->isVisible()) {
+            const QRect screen = window_->screen()->availableGeometry();
+            QRect frame(QPoint(), settings_->size());
+            frame.moveCenter(window_->frameGeometry().center());
+            frame.moveTop(std::max(frame.top(), screen.top()));
+            frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() - frame.width())));
+            settings_->move(frame.topLeft());
+        }
     }
     settings_->show();
     settings_->raise();

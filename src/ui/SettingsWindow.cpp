@@ -87,6 +87,9 @@ SettingsWindow::SettingsWindow(AppConfig& config, SessionStore& store, SettingsS
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab walks from the search field into the controls, not the frame;
+    // the frame still follows the focused control.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     auto* formWidget = new QWidget(scroll_);
     formWidget->setObjectName("settingsForm");
     form_ = new QVBoxLayout(formWidget);

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +69,27 @@ void SettingsStepper::keyPressEvent(QKeyEvent* event) {
         stepBy(-1);
     else
         QWidget::keyPressEvent(event);
+}
+
+// The keyboard's place is drawn as the style draws any focused control.
+void SettingsStepper::paintEvent(QPaintEvent*) {
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = text_->geometry().adjusted(-2, 0, 2, 0);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+}
+
+void SettingsStepper::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SettingsStepper::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void SettingsStepper::display() {

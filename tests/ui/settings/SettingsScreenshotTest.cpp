@@ -48,6 +48,7 @@ TEST_F(SettingsScreenshotTest, WholeFormDarkAndLight) {
         EXPECT_EQ(corner.lightness() > 128, light) << look;
 
         w.setQuery("sound");
+        test::drainMainQueue(); // the form lays itself out again
         EXPECT_TRUE(w.grab().save(QString::fromStdString((dir / ("settings-query-sound-" + look + ".png")).string())));
     }
 }

@@ -281,8 +281,11 @@ TEST_F(SettingsWindowTest, SteppersKeepTheirBoundsAndValuesSetElsewhere) {
     config->setStuckThresholdSeconds(10);
     config->setFontSize(13.5);
     window->close();
+    int writes = 0;
+    QObject::connect(config.get(), &AppConfig::settingChanged, window.get(), [&writes] { ++writes; });
     open();
     test::drainMainQueue();
+    EXPECT_EQ(writes, 0) << "opening the window writes nothing";
     EXPECT_EQ(config->stuckThresholdSeconds(), 10);
     EXPECT_EQ(stalled->text(), "Mark stalled after: 10s");
     EXPECT_EQ(config->fontSize(), 13.5);
