@@ -36,6 +36,7 @@
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
 #include "update/BundleSwap.h"
+#include "update/UpdateChecker.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -60,6 +61,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     // finished or undone (this process never receives a live update yet).
     if (const auto& bundle = MainBundle::current(); bundle.packaged && bundle.location.extension() == ".app")
         BundleSwap::cleanLeftovers(bundle.location);
+    makeUpdateChecker();
     wireActions();
 
     // The main window with its menus.
@@ -102,6 +104,10 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
 ZorvikTerminalApp::~ZorvikTerminalApp() {
     willTerminate();
     window_.reset();
+    // The checker calls back into this object: the process's updater goes
+    // back to the stand-in with it.
+    if (&Updater::current() == checker_.get())
+        Updater::setCurrent(nullptr);
     delete settings_;
 }
 
@@ -201,10 +207,26 @@ void ZorvikTerminalApp::wireActions() {
     actions_.quit = [this] { requestQuit(); };
     actions_.showSettings = [this] { showSettings(); };
     actions_.installedAgents = [this] { return installedAgents_; };
-    // The updater is not part of this build: the palette's "Check for
-    // Updates" records that it was asked for and checks nothing.
-    actions_.checkForUpdates = [] {};
+    actions_.checkForUpdates = [] { Updater::current().userCheck(); };
     actions_.showAbout = [this] { showAbout(); };
+}
+
+// The process's updater: made with the window so every menu and view
+// reads it; this build's eligibility is decided off the main thread (it
+// hashes the bundle) and arrives a moment later.
+void ZorvikTerminalApp::makeUpdateChecker() {
+    auto services = UpdateChecker::Services::forRunningApp();
+    services.record = [](const TelemetryEvent& e) { Telemetry::shared().record(e); };
+    services.sendNow = [](const TelemetryEvent& e, std::string_view path) { Telemetry::shared().sendNow(e, path); };
+    services.handoffRole = [this] { return store_->handoffRole(); };
+    // The ordinary quit, on a later turn (a menu or button is still busy).
+    services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
+    checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
+    Updater::setCurrent(checker_);
+    UpdateEligibility::determineInBackground(UpdateEligibility::running(), checker_.get(),
+                                             [checker = checker_.get()](const UpdateEligibility& e) {
+                                                 checker->setEligibility(e);
+                                             });
 }
 
 void ZorvikTerminalApp::activate() {
@@ -268,6 +290,8 @@ void ZorvikTerminalApp::launchSetup() {
         Telemetry::shared().configure(config_.get());
         CrashReporter::shared().start();
     }
+    if (reports)
+        checker_->configure(config_.get());
     applyControlServerSetting();
     store_->agentSetup().refresh();
     if (reports)
@@ -285,7 +309,7 @@ void ZorvikTerminalApp::applyControlServerSetting() {
     if (!control_) {
         control_ = std::make_shared<SessionStoreControl>(*store_);
         control_->setResourceMonitor(&window_->content().resources());
-        ControlAppState::setCurrent(std::make_shared<AppControlState>());
+        ControlAppState::setCurrent(std::make_shared<AppControlState>(store_.get()));
     }
     server.start(control_);
 }
@@ -300,6 +324,9 @@ void ZorvikTerminalApp::willTerminate() {
     terminated_ = true;
     if (window_ && window_->isVisible())
         window_->saveFrame();
+    // A staged update replaces this bundle once the process has ended.
+    if (checker_)
+        checker_->installIfStaged();
     Telemetry& telemetry = Telemetry::shared();
     telemetry.record(TelemetryEvent::AppQuit{telemetry.uptime(), bucket(telemetry.sessionCount())});
     telemetry.setSessionCount({}); // it counts this object's store

@@ -95,6 +95,8 @@ void UpdateChecker::setEligibility(const UpdateEligibility& eligibility) {
     }
     if (userCheckPending_) {
         userCheckPending_ = false;
+        if (phase_.kind == UpdatePhase::Kind::checking)
+            setPhase(UpdatePhase::idle());
         check(true);
     }
 }
@@ -237,8 +239,12 @@ void UpdateChecker::cancelWork() {
 
 void UpdateChecker::check(bool userInitiated) {
     if (!eligibility_) {
-        if (userInitiated)
+        // Runs once the eligibility is known; until then it reads as a
+        // check under way.
+        if (userInitiated) {
             userCheckPending_ = true;
+            setPhase(UpdatePhase::checking());
+        }
         return;
     }
     if (eligibility_->kind == UpdateEligibility::Kind::disabled)
