@@ -152,13 +152,13 @@ TEST(UpdateEndToEnd, ANewVersionIsStagedShownAndInstalledAtQuit) {
     {
         SCOPED_TRACE("the next start takes the staged copy up again; it installs at quit");
         RunningApp running(at.home.path(), at.options("/slow.json"));
-        const auto status = Installed::started(running);
+        // The build's eligibility is decided off the main thread; the copy
+        // is taken up once it is.
+        const auto status =
+            running.until({{"command", "zorvik_status"}}, [](const json& r) { return state(r) == "staged"; }, 60s);
         ASSERT_TRUE(status);
         EXPECT_EQ((*status)["result"]["version"], "1.4.0");
         EXPECT_EQ(state(*status), "staged") << status->dump();
-        const auto on = running.request(
-            {{"command", "set_setting"}, {"args", {{"key", "updatesInstallAutomatically"}, {"value", true}}}});
-        ASSERT_TRUE(on && RunningApp::ok(*on));
         // What the user sees: the banner at the foot of the sidebar.
         if (std::getenv("DISPLAY")) {
             const fs::path dir = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
@@ -169,6 +169,9 @@ TEST(UpdateEndToEnd, ANewVersionIsStagedShownAndInstalledAtQuit) {
             EXPECT_EQ(grabbed.status, 0) << grabbed.output;
             EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
         }
+        const auto on = running.request(
+            {{"command", "set_setting"}, {"args", {{"key", "updatesInstallAutomatically"}, {"value", true}}}});
+        ASSERT_TRUE(on && RunningApp::ok(*on));
         ASSERT_TRUE(running.quit(60s));
     }
     const fs::path log = at.updates() / "install.log";
