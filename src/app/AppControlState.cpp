@@ -1,6 +1,5 @@
 #include "app/AppControlState.h"
 
-#include "models/SessionStore.h"
 #include "status/integrations/ClaudeIntegration.h"
 #include "update/Updater.h"
 
@@ -39,17 +38,6 @@ ControlUpdateState AppControlState::updateState() {
     out.stagedVersion = u.stagedVersion();
     out.lastCheck = u.lastCheck();
     return out;
-}
-
-std::string AppControlState::handoffRole() {
-    switch (store_ ? store_->handoffRole() : HandoffRole::none) {
-    case HandoffRole::none: return "none";
-    case HandoffRole::sending: return "sending";
-    case HandoffRole::watching: return "watching";
-    case HandoffRole::receiving: return "receiving";
-    case HandoffRole::trial: return "trial";
-    }
-    return "none";
 }
 
 void AppControlState::checkForUpdates() { Updater::current().userCheck(); }

@@ -226,7 +226,7 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     auto services = UpdateChecker::Services::forRunningApp();
     services.record = [](const TelemetryEvent& e) { Telemetry::shared().record(e); };
     services.sendNow = [](const TelemetryEvent& e, std::string_view path) { Telemetry::shared().sendNow(e, path); };
-    services.handoffRole = [this] { return store_->handoffRole(); };
+    services.handoffRole = [] { return HandoffState::shared().role; };
     // The ordinary quit, on a later turn (a menu or button is still busy).
     services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
     checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
@@ -317,7 +317,7 @@ void ZorvikTerminalApp::applyControlServerSetting() {
     if (!control_) {
         control_ = std::make_shared<SessionStoreControl>(*store_);
         control_->setResourceMonitor(&window_->content().resources());
-        ControlAppState::setCurrent(std::make_shared<AppControlState>(store_.get()));
+        ControlAppState::setCurrent(std::make_shared<AppControlState>());
     }
     server.start(control_);
 }
