@@ -9,9 +9,13 @@
 #include "app/AppControlState.h"
 #include "app/ZorvikTerminalApp.h"
 #include "ui/MainWindow.h"
+#include "ui/update/UpdateCheckRows.h"
 #include "update/UpdateChecker.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenuBar>
 
 #include <gtest/gtest.h>
@@ -33,6 +37,15 @@ TEST(UpdaterInApp, ABuildTreeCannotUpdateAndSaysSo) {
         app.actions().checkForUpdates();
         EXPECT_EQ(app.updateChecker().phase(), UpdatePhase::idle());
         EXPECT_FALSE(app.updateChecker().timerRunning()) << "a disabled build schedules no check";
+        // Settings shows the updater's own rows: greyed "Check Now" and why.
+        app.actions().showSettings();
+        UpdateCheckRows* rows = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!rows)
+                rows = w->findChild<UpdateCheckRows*>();
+        ASSERT_TRUE(rows);
+        EXPECT_FALSE(rows->checkNow()->isEnabled());
+        EXPECT_EQ(rows->status()->text(), "Updates are off for this build.");
         AppControlState state;
         EXPECT_EQ(state.updateState().phase, ControlUpdatePhase::idle);
         EXPECT_EQ(state.handoffRole(), "none");
