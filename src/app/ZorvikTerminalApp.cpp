@@ -35,15 +35,21 @@
 #include "ui/MainWindow.h"
 #include "ui/MenuBarExtra.h"
 #include "ui/SettingsWindow.h"
+#include "app/LegalLinks.h"
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
 #include "update/BundleSwap.h"
+#include "update/UpdateChecker.h"
+#include "ui/update/UpdateCheckRows.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace zorvik {
 
@@ -66,6 +72,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     if (const auto& bundle = MainBundle::current();
         !receiving && bundle.packaged && bundle.location.extension() == ".app")
         BundleSwap::cleanLeftovers(bundle.location);
+    makeUpdateChecker();
     wireActions();
 
     // The main window with its menus.
@@ -111,6 +118,10 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
 ZorvikTerminalApp::~ZorvikTerminalApp() {
     willTerminate();
     window_.reset();
+    // The checker calls back into this object: the process's updater goes
+    // back to the stand-in with it.
+    if (&Updater::current() == checker_.get())
+        Updater::setCurrent(nullptr);
     delete settings_;
 }
 
@@ -163,8 +174,12 @@ StoreServices ZorvikTerminalApp::storeServices() {
 }
 
 SessionNotifier* ZorvikTerminalApp::notifier() {
-    if (!notifier_ && store_)
+    if (!notifier_ && store_) {
         notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *store_);
+        SessionStore* store = store_.get();
+        QObject::connect(notifier_.get(), &SessionNotifier::permissionChanged, store,
+                         [store](NotificationPermission p) { store->setNotificationPermission(p); });
+    }
     return notifier_.get();
 }
 
@@ -209,10 +224,26 @@ void ZorvikTerminalApp::wireActions() {
     actions_.quit = [this] { requestQuit(); };
     actions_.showSettings = [this] { showSettings(); };
     actions_.installedAgents = [this] { return installedAgents_; };
-    // The updater is not part of this build: the palette's "Check for
-    // Updates" records that it was asked for and checks nothing.
-    actions_.checkForUpdates = [] {};
+    actions_.checkForUpdates = [] { Updater::current().userCheck(); };
     actions_.showAbout = [this] { showAbout(); };
+}
+
+// The process's updater: made with the window so every menu and view
+// reads it; this build's eligibility is decided off the main thread (it
+// hashes the bundle) and arrives a moment later.
+void ZorvikTerminalApp::makeUpdateChecker() {
+    auto services = UpdateChecker::Services::forRunningApp();
+    services.record = [](const TelemetryEvent& e) { Telemetry::shared().record(e); };
+    services.sendNow = [](const TelemetryEvent& e, std::string_view path) { Telemetry::shared().sendNow(e, path); };
+    services.handoffRole = [] { return HandoffState::shared().role; };
+    // The ordinary quit, on a later turn (a menu or button is still busy).
+    services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
+    checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
+    Updater::setCurrent(checker_);
+    UpdateEligibility::determineInBackground(UpdateEligibility::running(), checker_.get(),
+                                             [checker = checker_.get()](const UpdateEligibility& e) {
+                                                 checker->setEligibility(e);
+                                             });
 }
 
 void ZorvikTerminalApp::activate() {
@@ -276,6 +307,8 @@ void ZorvikTerminalApp::launchSetup() {
         Telemetry::shared().configure(config_.get());
         CrashReporter::shared().start();
     }
+    if (reports)
+        checker_->configure(config_.get());
     applyControlServerSetting();
     store_->agentSetup().refresh();
     if (reports)
@@ -308,6 +341,9 @@ void ZorvikTerminalApp::willTerminate() {
     terminated_ = true;
     if (window_ && window_->isVisible())
         window_->saveFrame();
+    // A staged update replaces this bundle once the process has ended.
+    if (checker_)
+        checker_->installIfStaged();
     Telemetry& telemetry = Telemetry::shared();
     telemetry.record(TelemetryEvent::AppQuit{telemetry.uptime(), bucket(telemetry.sessionCount())});
     telemetry.setSessionCount({}); // it counts this object's store
@@ -317,8 +353,35 @@ void ZorvikTerminalApp::willTerminate() {
 }
 
 void ZorvikTerminalApp::showSettings() {
-    if (!settings_)
-        settings_ = new SettingsWindow(*config_);
+    if (!settings_) {
+        SettingsServices services;
+        services.refreshNotificationPermission = [this] {
+            if (SessionNotifier* n = notifier())
+                n->refreshPermission();
+        };
+        // The Updates section reads and drives the process's updater.
+        services.updates.eligibility = [] { return Updater::current().eligibility(); };
+        services.updates.checkerRows = [this](QWidget* parent) -> QWidget* {
+            return new UpdateCheckRows(
+                Updater::current(),
+                [this] { store_->recordEvent(TelemetryEvent::FeatureUsed{Feature::checkedForUpdates}); }, parent);
+        };
+        services.updates.allowAgain = [](const std::string& version) { Updater::current().allowAgain(version); };
+        services.updates.updatesFolder = [] { return Updater::current().updatesFolder(); };
+        services.privacyPolicyUrl = LegalLinks::privacyPolicy();
+        services.termsOfUseUrl = LegalLinks::termsOfUse();
+        settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services)));
+        settings_->setAttribute(Qt::WA_QuitOnClose, false);
+        // First shown over the middle of the main window, inside its screen.
+        if (window_ && window_->isVisible()) {
+            const QRect screen = window_->screen()->availableGeometry();
+            QRect frame(QPoint(), settings_->size());
+            frame.moveCenter(window_->frameGeometry().center());
+            frame.moveTop(std::max(frame.top(), screen.top()));
+            frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() - frame.width())));
+            settings_->move(frame.topLeft());
+        }
+    }
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
