@@ -42,8 +42,9 @@ function(zorvik_library name)
 endfunction()
 
 # One GoogleTest executable per test folder (recursive). MAIN is "plain"
-# (gtest's own main) or "qt" (a QApplication on the offscreen platform
-# unless QT_QPA_PLATFORM says otherwise). SERIAL runs each of its tests
+# (gtest's own main), "qt" (a QApplication on the offscreen platform
+# unless QT_QPA_PLATFORM says otherwise) or "x11" (a QApplication on the
+# display's X server, for tests that drive windows with xdotool). SERIAL runs each of its tests
 # alone, for checks that measure the machine (CPU use, timings).
 function(zorvik_test name)
   cmake_parse_arguments(ARG "SERIAL" "MAIN;DIR" "DEPS;EXCLUDE" ${ARGN})
@@ -59,6 +60,8 @@ function(zorvik_test name)
   add_executable(${name} ${srcs})
   if(ARG_MAIN STREQUAL "qt")
     target_link_libraries(${name} PRIVATE zorvik_test_main_qt)
+  elseif(ARG_MAIN STREQUAL "x11")
+    target_link_libraries(${name} PRIVATE zorvik_test_main_x11)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

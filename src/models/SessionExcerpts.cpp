@@ -1,5 +1,6 @@
 #include "models/Session.h"
 
+#include "models/ConversationCache.h"
 #include "models/ConversationPreview.h"
 
 #include "models/TextTrim.h"
@@ -18,6 +19,13 @@ SerialQueue& previewQueue() {
     static SerialQueue queue("com.zorvik.session.preview");
     return queue;
 }
+
+// Used on the preview worker only; never destroyed, so a read still under
+// way at exit finds it.
+ConversationCache& previewCache() {
+    static auto* cache = new ConversationCache;
+    return *cache;
+}
 } // namespace
 
 void Session::conversationPreview(int maxEntries,
@@ -29,7 +37,7 @@ void Session::conversationPreview(int maxEntries,
     }
     previewQueue().async([self = QPointer<Session>(self), path = *status_.transcriptPath, maxEntries,
                           done = std::move(done)]() mutable {
-        auto entries = ConversationPreview::read(path, maxEntries);
+        auto entries = previewCache().read(path, maxEntries);
         MainQueue::post([self, entries = std::move(entries), done = std::move(done)]() mutable {
             if (self)
                 done(std::move(entries));

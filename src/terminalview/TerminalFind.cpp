@@ -50,17 +50,26 @@ std::vector<FindMatch> findAll(const vt::Terminal& t, const TextMatcher& matcher
         const Segment& s = *std::prev(it);
         return vt::TextPoint{columnOf(t, buffer, s.line, byte - s.offset, last), s.line};
     };
-    t.forEachLineText(buffer, [&](int line, std::string_view text) {
-        segments.push_back({line, joined.size()});
-        joined += text;
-        if (t.lineWrappedIn(buffer, line + 1))
-            return true;
-        matcher.forEachMatch(joined, [&](std::size_t offset, std::size_t length) {
+    auto matchIn = [&](std::string_view text) {
+        matcher.forEachMatch(text, [&](std::size_t offset, std::size_t length) {
             out.push_back({locate(offset, false), locate(offset + length - 1, true)});
             return true;
         });
-        joined.clear();
         segments.clear();
+    };
+    t.forEachLineText(buffer, [&](int line, std::string_view text) {
+        const bool continues = t.lineWrappedIn(buffer, line + 1);
+        if (segments.empty() && !continues) { // a row on its own is matched in place
+            segments.push_back({line, 0});
+            matchIn(text);
+            return true;
+        }
+        segments.push_back({line, joined.size()});
+        joined += text;
+        if (!continues) {
+            matchIn(joined);
+            joined.clear();
+        }
         return true;
     });
     return out;

@@ -3,10 +3,29 @@
 #include <QChar>
 #include <QList>
 
+#include <cstdint>
+#include <cstring>
+
 namespace zorvik {
 namespace {
 
 char32_t lower(char32_t c) { return c < 0x80 ? (c - U'A' < 26u ? c + 32 : c) : QChar::toLower(c); }
+
+unsigned char lowerByte(unsigned char b) { return unsigned(b - 'A') < 26u ? b + 32 : b; }
+
+// True when no byte of `line` has its high bit set. Eight bytes at a time.
+bool isAscii(std::string_view line) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, line.data() + i, 8);
+        high |= x;
+    }
+    for (; i < line.size(); ++i)
+        high |= static_cast<unsigned char>(line[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
 
 } // namespace
 
@@ -21,21 +40,36 @@ TextMatcher::TextMatcher(const QString& query) {
         }
         asciiFolded_.push_back(static_cast<char>(c));
     }
-    if (!ascii_)
+    if (!ascii_) {
         asciiFolded_.clear();
+        return;
+    }
+    const std::size_t m = asciiFolded_.size();
+    shift_.fill(m);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        const auto c = static_cast<unsigned char>(asciiFolded_[i]);
+        shift_[c] = m - 1 - i;
+        if (unsigned(c - 'a') < 26u)
+            shift_[c - 32] = m - 1 - i;
+    }
 }
 
-bool TextMatcher::lowerAscii(std::string_view line) const {
-    if (!ascii_)
-        return false;
-    scratch_.resize(line.size());
-    unsigned char high = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto b = static_cast<unsigned char>(line[i]);
-        high |= b;
-        scratch_[i] = static_cast<char>(b - 'A' < 26u ? b + 32 : b);
+// Horspool's search over the raw bytes, folding case as it compares: the
+// byte under the pattern's last position picks the shift, in either case.
+std::size_t TextMatcher::findAscii(std::string_view line, std::size_t from) const {
+    const std::size_t m = asciiFolded_.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    const auto* q = reinterpret_cast<const unsigned char*>(asciiFolded_.data());
+    for (std::size_t at = from; at + m <= line.size(); at += shift_[p[at + m - 1]]) {
+        if (lowerByte(p[at + m - 1]) != q[m - 1])
+            continue;
+        std::size_t k = 0;
+        while (k + 1 < m && lowerByte(p[at + k]) == q[k])
+            ++k;
+        if (k + 1 == m)
+            return at;
     }
-    return high < 0x80;
+    return std::string_view::npos;
 }
 
 // The line as lower-cased characters with the byte offset of each (and one
@@ -70,8 +104,8 @@ void TextMatcher::decode(std::string_view line) const {
 bool TextMatcher::contains(std::string_view line) const {
     if (folded_.empty())
         return false;
-    if (lowerAscii(line))
-        return scratch_.find(asciiFolded_) != std::string::npos;
+    if (ascii_ && isAscii(line))
+        return findAscii(line, 0) != std::string_view::npos;
     decode(line);
     return wide_.find(folded_) != std::u32string::npos;
 }
@@ -80,9 +114,9 @@ void TextMatcher::forEachMatch(std::string_view line,
                                const std::function<bool(std::size_t, std::size_t)>& found) const {
     if (folded_.empty())
         return;
-    if (lowerAscii(line)) {
-        for (std::size_t at = scratch_.find(asciiFolded_); at != std::string::npos;
-             at = scratch_.find(asciiFolded_, at + asciiFolded_.size()))
+    if (ascii_ && isAscii(line)) {
+        for (std::size_t at = findAscii(line, 0); at != std::string_view::npos;
+             at = findAscii(line, at + asciiFolded_.size()))
             if (!found(at, asciiFolded_.size()))
                 return;
         return;

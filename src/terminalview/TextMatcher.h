@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -26,14 +27,14 @@ public:
     void forEachMatch(std::string_view line, const std::function<bool(std::size_t offset, std::size_t length)>& found) const;
 
 private:
-    // True when the ASCII path applies; fills the lowered line.
-    bool lowerAscii(std::string_view line) const;
+    // Where the ASCII query next occurs in an ASCII line, at or after `from`.
+    std::size_t findAscii(std::string_view line, std::size_t from) const;
     void decode(std::string_view line) const;
 
     std::u32string folded_;
     std::string asciiFolded_; // set when the query is ASCII
     bool ascii_ = false;
-    mutable std::string scratch_;
+    std::array<std::size_t, 256> shift_{}; // Horspool's shifts for the ASCII query
     mutable std::u32string wide_;
     mutable std::basic_string<std::uint32_t> offsets_; // byte offset of each decoded character
 };

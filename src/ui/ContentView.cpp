@@ -11,8 +11,11 @@
 #include "ui/TerminalFocus.h"
 #include "ui/UserDefaults.h"
 #include "ui/WindowGeometry.h"
+#include "ui/overlays/HoverPreview.h"
+#include "ui/overlays/HoverPreviewOverlay.h"
 #include "ui/sidebar/SidebarView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -69,7 +72,8 @@ void PaneColumn::relayout() {
 void PaneColumn::resizeEvent(QResizeEvent*) { relayout(); }
 
 ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActions& actions, QWidget* parent)
-    : QWidget(parent), store_(store), config_(config), actions_(actions), resources_(new ResourceMonitor(this)) {
+    : QWidget(parent), store_(store), config_(config), actions_(actions), resources_(new ResourceMonitor(this)),
+      hoverPreview_(new HoverPreview(this)) {
     setObjectName("content");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +109,14 @@ ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActi
 
     setResourceBar(new StatusBarView(*resources_, store_, config_.theme(), this));
 
+    auto* sidebar = static_cast<SidebarView*>(sidebar_);
+    connect(sidebar, &SidebarView::hoverPreviewRequested, hoverPreview_,
+            [this](const std::string& id) { hoverPreview_->setSessionID(id); });
+    connect(sidebar, &SidebarView::hoverPreviewHidden, hoverPreview_, &HoverPreview::hide);
+    hoverOverlay_ = new HoverPreviewOverlay(store_, config_, *hoverPreview_, *sidebar, this);
+    sidebar_->installEventFilter(this);
+    column_->installEventFilter(this);
+
     connect(&store_, &SessionStore::changed, this, &ContentView::sync);
     connect(&config_, &AppConfig::settingChanged, this, &ContentView::settingChanged);
     applyTheme();
@@ -119,12 +131,30 @@ ContentView::~ContentView() {
 }
 
 void ContentView::setSidebar(QWidget* sidebar) {
+    sidebar_->removeEventFilter(this);
+    sidebar->installEventFilter(this);
     auto* row = static_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(0)->layout());
     const int width = sidebar_->width();
     row->replaceWidget(sidebar_, sidebar);
     delete sidebar_;
     sidebar_ = sidebar;
     applySidebarWidth(width);
+    if (hoverOverlay_)
+        hoverOverlay_->raise();
+}
+
+void ContentView::placeHoverOverlay() {
+    if (!hoverOverlay_)
+        return;
+    hoverOverlay_->setGeometry(sidebar_->geometry().united(column_->geometry()));
+    hoverOverlay_->raise();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == sidebar_ || watched == column_) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeHoverOverlay();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::setResourceBar(QWidget* bar) {

@@ -11,6 +11,8 @@ namespace zorvik {
 
 class AppConfig;
 class EmptyStateView;
+class HoverPreview;
+class HoverPreviewOverlay;
 class LayoutView;
 class ResizeHandle;
 class ResourceMonitor;
@@ -60,6 +62,10 @@ public:
     LayoutView* layoutView() const { return layoutView_; }
     EmptyStateView* emptyState() const { return emptyState_; }
     ResourceMonitor& resources() { return *resources_; }
+    // The window's one hover-card holder, which the sidebar's rows open and
+    // close, and the layer over the content row that draws the card.
+    HoverPreview& hoverPreview() const { return *hoverPreview_; }
+    HoverPreviewOverlay* hoverOverlay() const { return hoverOverlay_; }
     // Shown below everything while the resource bar is switched on; the
     // view makes its own `StatusBarView` fed by its monitor.
     void setResourceBar(QWidget* bar);
@@ -73,9 +79,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyTheme();
+    // The hover layer covers the sidebar, its divider and the pane column.
+    void placeHoverOverlay();
     void applySidebarWidth(double width);
     void settingChanged(const QString& key);
     std::string structureKey() const;
@@ -90,6 +99,8 @@ private:
     QWidget* resourceBar_ = nullptr;
     LayoutView* layoutView_ = nullptr;
     EmptyStateView* emptyState_ = nullptr;
+    HoverPreview* hoverPreview_;
+    HoverPreviewOverlay* hoverOverlay_ = nullptr;
     std::string shownKey_;
     QPointer<QWidget> shownQuick_;
 };

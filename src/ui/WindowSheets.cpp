@@ -6,6 +6,7 @@
 #include "ui/IntegrationRuns.h"
 #include "ui/ShellActions.h"
 #include "ui/overlays/CommandPalette.h"
+#include "ui/overlays/MissionControl.h"
 #include "ui/overlays/QuickSwitcher.h"
 #include "ui/overlays/SearchAllSessions.h"
 
@@ -45,11 +46,18 @@ SheetPresenter::Sheet search(SessionStore& store, AppConfig& config) {
             {}};
 }
 
+SheetPresenter::Sheet overview(SessionStore& store, AppConfig& config) {
+    return {Overlay::grid,
+            [&store, &config](QWidget* window) -> QDialog* { return new MissionControl(store, config.theme(), window); },
+            {}};
+}
+
 void addAll(SheetPresenter& presenter, SessionStore& store, AppConfig& config, const ShellActions& actions) {
     const AgentIntegrations::Lookup integrations = IntegrationRuns::registry();
     presenter.add(switcher(store, config));
     presenter.add(palette(store, config, actions, integrations));
     presenter.add(search(store, config));
+    presenter.add(overview(store, config));
     presenter.add(setupPrompt(store, config, integrations));
 }
 

@@ -1,6 +1,7 @@
 // Selection and text export.
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 
 #include "vt/Terminal.h"
 
@@ -12,6 +13,31 @@ void trimTrailingSpaces(std::string& s, size_t from = 0) {
     size_t n = s.size();
     while (n > from && s[n - 1] == ' ') --n;
     s.resize(n);
+}
+
+// A narrow row's bytes as its text, trailing blanks cut, when they need no
+// conversion: every byte printable ASCII (no empty cell inside, nothing
+// from the upper half of Latin-1). Null otherwise. Eight bytes at a time:
+// `x | (x - 0x01..)` has a high bit set exactly where a byte is 0 or at
+// least 0x80 (a borrow only ever starts at a zero byte, already caught).
+std::string_view plainAscii(std::string_view bytes) {
+    size_t n = bytes.size();
+    while (n > 0 && (bytes[n - 1] == 0 || bytes[n - 1] == ' ')) --n;
+    if (!bytes.data()) return {};
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, bytes.data() + i, 8);
+        seen |= x | (x - ones);
+    }
+    for (; i < n; ++i) {
+        const auto b = static_cast<uint8_t>(bytes[i]);
+        seen |= b | uint8_t(b - 1);
+    }
+    if (seen & highs) return {};
+    return {bytes.data(), n};
 }
 
 // 0: blank, 1: part of a word (path and URL punctuation included), 2: other.
@@ -56,6 +82,10 @@ void Terminal::forEachLineText(BufferKind which, const std::function<bool(int, s
     for (int i = 0; i < g.lineCount(); ++i) {
         const Row& r = g.line(i);
         text.clear();
+        if (std::string_view plain = plainAscii(r.narrowBytes()); plain.data()) {
+            if (!visit(i, plain)) return;
+            continue;
+        }
         if (std::string_view bytes = r.narrowBytes(); !bytes.empty()) {
             for (char ch : bytes) {
                 const auto b = static_cast<unsigned char>(ch);

@@ -35,6 +35,15 @@ TEST(TextMatcher, FindsEveryMatchIgnoringCaseWithItsBytes) {
         {"中", "a中b中", {{1, 3}, {5, 3}}},
         {"", "anything", {}},
         {"zz", "", {}},
+        // The byte-wise search's shifts must hold in both cases and at both ends.
+        {"building", "BUILDING bUiLdInG; rebuilding", {{0, 8}, {9, 8}, {21, 8}}},
+        {"overlays warn", "src/ui/overlays warnINg src/ui/overlays WARN", {{7, 13}, {31, 13}}},
+        {"[ok]", "[OK] [ok][ok]", {{0, 4}, {5, 4}, {9, 4}}},
+        {"z", "Zz", {{0, 1}, {1, 1}}},
+        {"abc", "ab", {}},
+        {"@", "`[{@", {{3, 1}}}, // neighbours of the letters are not folded
+        // A character from beyond ASCII far into a line still switches to characters.
+        {"école", "ABCDEFGHIJKLMNOP ÉCOLE", {{17, 6}}},
     };
     for (const Case& c : cases) {
         std::vector<std::pair<std::size_t, std::size_t>> got;

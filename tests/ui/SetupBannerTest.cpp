@@ -96,12 +96,19 @@ TEST_F(BannerRunTest, AnAgentSwitchedOffIsSwitchedOnNotReinstalled) {
 
 // The banner in a store that reads its agents from the fakes.
 struct BannerTest : ::testing::Test, LifecycleFixture {
-    FakeAgents agents;
-    std::vector<const AgentIntegration*> relevant{&agents.claude, &agents.codex};
+    // Shared with the store's reading thread, which may still be asking
+    // which agents need setting up after the test has ended.
+    struct Fakes {
+        FakeAgents agents;
+        std::vector<const AgentIntegration*> relevant{&agents.claude, &agents.codex};
+    };
+    std::shared_ptr<Fakes> fakes = std::make_shared<Fakes>();
+    FakeAgents& agents = fakes->agents;
+    std::vector<const AgentIntegration*>& relevant = fakes->relevant;
 
     BannerTest() {
         auto s = services();
-        storeAgents->needingSetup = [this] { return AgentIntegrations::needingSetup(relevant); };
+        storeAgents->needingSetup = [fakes = fakes] { return AgentIntegrations::needingSetup(fakes->relevant); };
         store = std::make_unique<SessionStore>(*config, s);
         store->setEventRecorder([this](const TelemetryEvent& e) { events.push_back(e); });
     }

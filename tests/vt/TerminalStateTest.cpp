@@ -158,7 +158,8 @@ TEST(TerminalState, TextExportTrimsTrailingBlanks) {
 TEST(TerminalState, LineVisitsMatchTheTextExport) {
     Terminal t({12, 3, 100});
     t.feed("plain ascii\r\n\x1b[1mbold\x1b[0m  gap\r\ncaf\xc3\xa9 \xc3\x89COLE\r\n\xe4\xb8\xad\xe6\x96\x87 wide\r\n"
-           "e\xcc\x81 cluster\r\n\x1b[5Cindent\r\n\r\nlast line wraps over\r\nscreen");
+           "e\xcc\x81 cluster\r\n\x1b[5Cindent\r\n1234567 caf\xc3\xa9\r\n12345678\x1b[1Cgap\r\n\r\n"
+           "last line wraps over\r\nscreen");
     for (BufferKind buffer : {BufferKind::Normal, BufferKind::Alternate}) {
         std::string joined;
         int expectedLine = 0;

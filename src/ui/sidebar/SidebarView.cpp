@@ -445,6 +445,17 @@ SessionRowView* SidebarView::row(const std::string& sessionID) const {
     return static_cast<SessionRowView*>(entry("row:" + sessionID));
 }
 
+std::optional<QRect> SidebarView::rowAnchor(const std::string& sessionID) const {
+    const SessionRowView* r = row(sessionID);
+    if (!r || r->isHidden())
+        return std::nullopt;
+    QWidget* viewport = scroll_->viewport();
+    const QRect inViewport(r->mapTo(viewport, QPoint(0, 0)), r->size());
+    if (!inViewport.intersects(viewport->rect()))
+        return std::nullopt;
+    return QRect(r->mapTo(this, QPoint(0, 0)), r->size());
+}
+
 GroupHeaderView* SidebarView::header(const std::string& groupID) const {
     return static_cast<GroupHeaderView*>(entry("hdr:" + groupID));
 }

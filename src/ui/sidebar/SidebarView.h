@@ -61,6 +61,10 @@ public:
     // The entries as now shown.
     const std::vector<SidebarItem>& items() const { return items_; }
     SessionRowView* row(const std::string& sessionID) const;
+    // The session's row in this view's coordinates while it is on screen;
+    // none when it has no row (its group is collapsed) or the list is
+    // scrolled past it.
+    std::optional<QRect> rowAnchor(const std::string& sessionID) const;
     std::vector<SessionRowView*> rows() const;
     GroupHeaderView* header(const std::string& groupID) const;
     // The view of an entry by its identity ("zone:none", "strip:<group>", …).

@@ -1,0 +1,199 @@
+// The hover card and the session overview in the running application on
+// the X server, driven with xdotool where a person would use the pointer
+// and the keyboard.
+#include "EventLoop.h"
+#include "../QuietAppOptions.h"
+#include "TempHome.h"
+#include "catalog/AppConfig.h"
+#include "models/Session.h"
+#include "models/SessionStore.h"
+#include "ui/ContentView.h"
+#include "ui/MainWindow.h"
+#include "ui/SheetPresenter.h"
+#include "ui/overlays/HoverPreview.h"
+#include "ui/overlays/HoverPreviewOverlay.h"
+#include "ui/overlays/MissionControl.h"
+#include "ui/overlays/MissionTile.h"
+#include "ui/sidebar/SessionRowView.h"
+#include "ui/sidebar/SidebarView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScrollArea>
+#include <QTimer>
+#include <QWindow>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs xdotool with `args`; true when it ran and succeeded.
+bool xdotool(const QStringList& args) {
+    QProcess p;
+    p.start("xdotool", args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+bool pointerTo(QPoint global) {
+    return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+}
+
+// Runs the event loop for `ms` on a timer: for a dwell, never as a bound.
+void dwell(int ms) {
+    bool done = false;
+    QTimer::singleShot(ms, [&] { done = true; });
+    test::spinUntil([&] { return done; });
+}
+
+struct PointerInApp : ::testing::Test {
+    test::TempHome home;
+    ZorvikTerminalApp app{test::quietOptions()};
+
+    PointerInApp() {
+        app.activate();
+        fs::create_directories(fs::path(ZORVIK_BINARY_DIR) / "screenshots");
+    }
+
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "needs an X display";
+        if (!xdotool({"version"}))
+            GTEST_SKIP() << "needs xdotool";
+    }
+
+    ContentView& content() { return app.window().content(); }
+    SidebarView& sidebar() { return *static_cast<SidebarView*>(content().sidebar()); }
+    HoverPreview& preview() { return content().hoverPreview(); }
+    HoverPreviewOverlay& overlay() { return *content().hoverOverlay(); }
+
+    bool shown() {
+        return test::spinUntil([&] {
+            QWindow* w = app.window().windowHandle();
+            return w && w->isExposed();
+        });
+    }
+    bool printed(Session& s, const std::string& text) {
+        return test::spinUntil([&] { return s.lastLines(24).find(text) != std::string::npos; });
+    }
+    QPoint rowCentre(const std::string& id) {
+        SessionRowView* r = sidebar().row(id);
+        return r->mapToGlobal(r->rect().center());
+    }
+    void save(QWidget& w, const char* name) {
+        test::spinUntil([] { return false; }, 150); // let the last paints land
+        EXPECT_TRUE(w.grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/" + name));
+    }
+};
+
+TEST_F(PointerInApp, ThePointerRestingOnARowOpensTheCardAndClicksPassThroughIt) {
+    app.window().resize(1100, 640);
+    Session& a = *app.store().sessions()[0];
+    Session& b = *app.store().spawn();
+    Session& c = *app.store().spawn();
+    app.store().focus(a.id());
+    ASSERT_TRUE(shown());
+    std::vector<std::optional<std::string>> opened;
+    QObject::connect(&preview(), &HoverPreview::changed, [&] { opened.push_back(preview().sessionID()); });
+
+    // The focused row never opens a card.
+    ASSERT_TRUE(pointerTo(rowCentre(a.id())));
+    ASSERT_TRUE(test::spinUntil([&] { return sidebar().row(a.id())->isHovering(); }));
+    dwell(700);
+    EXPECT_FALSE(overlay().cardFrame());
+    EXPECT_TRUE(opened.empty());
+
+    // Resting on an unfocused row: its card, beside it.
+    ASSERT_TRUE(pointerTo(rowCentre(b.id())));
+    ASSERT_TRUE(test::spinUntil([&] { return overlay().cardFrame().has_value(); }));
+    EXPECT_EQ(preview().sessionID(), b.id());
+    EXPECT_EQ(overlay().cardFrame()->left(), overlay().rowFrame(b.id())->right() + 8);
+    save(app.window(), "hover-card-pointer.png");
+
+    // Moving away hides it.
+    const QPoint away = app.window().mapToGlobal(QPoint(app.window().width() - 20, app.window().height() - 60));
+    ASSERT_TRUE(pointerTo(away));
+    ASSERT_TRUE(test::spinUntil([&] { return !preview().sessionID(); }));
+    EXPECT_FALSE(overlay().isVisible());
+
+    // A click inside the card reaches the terminal below it.
+    preview().setSessionID(c.id());
+    ASSERT_TRUE(overlay().cardFrame());
+    const QPoint inCard = overlay().mapToGlobal(overlay().cardFrame()->center().toPoint());
+    QWidget* below = QApplication::widgetAt(inCard);
+    ASSERT_NE(below, nullptr);
+    EXPECT_NE(below, &overlay());
+    EXPECT_TRUE(content().paneColumn()->isAncestorOf(below));
+    QWidget* pressed = nullptr;
+    struct Recorder : QObject {
+        QWidget*& into;
+        explicit Recorder(QWidget*& w) : into(w) {}
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress && o->isWidgetType() && !into)
+                into = static_cast<QWidget*>(o);
+            return false;
+        }
+    } recorder(pressed);
+    qApp->installEventFilter(&recorder);
+    ASSERT_TRUE(pointerTo(inCard));
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    ASSERT_TRUE(test::spinUntil([&] { return pressed != nullptr; }));
+    qApp->removeEventFilter(&recorder);
+    EXPECT_EQ(pressed, below);
+}
+
+TEST_F(PointerInApp, TheOverviewAnswersTheShortcutAClickAndEscape) {
+    app.window().resize(1200, 760);
+    Session& first = *app.store().sessions()[0];
+    Session& second = *app.store().spawn();
+    app.store().spawn();
+    app.store().focus(first.id());
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(pointerTo(app.window().mapToGlobal(app.window().rect().center())));
+    app.window().activateWindow();
+    ASSERT_TRUE(test::spinUntil([&] { return app.window().isActiveWindow(); }));
+
+    // The menu's shortcut opens it.
+    ASSERT_TRUE(xdotool({"key", "ctrl+shift+Return"}));
+    ASSERT_TRUE(test::spinUntil([&] { return app.window().sheets().shownOverlay() == Overlay::grid; }));
+    auto* grid = qobject_cast<MissionControl*>(app.window().sheets().shown());
+    ASSERT_TRUE(test::spinUntil([&] { return grid->isActiveWindow(); }));
+    // And, the sheet having the keyboard, closes it again.
+    ASSERT_TRUE(pointerTo(grid->mapToGlobal(grid->rect().center())));
+    ASSERT_TRUE(xdotool({"key", "ctrl+shift+Return"}));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.store().window().isOpen(Overlay::grid); }));
+    ASSERT_TRUE(test::spinUntil([&] { return app.window().sheets().shown() == nullptr; }));
+
+    // A click on a tile jumps there and closes.
+    app.store().window().setOpen(Overlay::grid, true);
+    grid = qobject_cast<MissionControl*>(app.window().sheets().shown());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return grid->isActiveWindow(); }));
+    MissionTile* target = grid->tile(second.id());
+    ASSERT_TRUE(pointerTo(target->mapToGlobal(target->rect().center())));
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.store().window().isOpen(Overlay::grid); }));
+    EXPECT_EQ(app.store().focusedSessionID(), second.id());
+    ASSERT_TRUE(test::spinUntil([&] { return app.window().sheets().shown() == nullptr; }));
+
+    // Escape closes it without a jump.
+    app.store().window().setOpen(Overlay::grid, true);
+    grid = qobject_cast<MissionControl*>(app.window().sheets().shown());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return grid->isActiveWindow(); }));
+    ASSERT_TRUE(pointerTo(grid->mapToGlobal(grid->rect().center())));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.store().window().isOpen(Overlay::grid); }));
+    EXPECT_EQ(app.store().focusedSessionID(), second.id());
+}
+
+} // namespace
+} // namespace zorvik

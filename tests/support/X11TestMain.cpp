@@ -1,0 +1,16 @@
+#include <QApplication>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+// Tests that drive real windows through the X server, as a person would
+// with the pointer and the keyboard (xdotool): a QApplication on the X11
+// platform of the display the run provides (the suite runs under Xvfb).
+// Without a display they draw offscreen and each test skips itself. Text
+// is drawn with the tests' own font configuration, as in the other suites.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    qputenv("FONTCONFIG_FILE", ZORVIK_SOURCE_DIR "/tests/support/fonts.conf");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
