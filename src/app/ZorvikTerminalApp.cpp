@@ -11,6 +11,8 @@
 #include "platform/LauncherBadge.h"
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
+#include "models/AppChrome.h"
+#include "models/HandoffState.h"
 #include "models/SessionStore.h"
 #include "models/ForegroundCommand.h"
 #include "models/StoreAlertBox.h"
@@ -49,16 +51,20 @@ ZorvikTerminalApp::ZorvikTerminalApp() : ZorvikTerminalApp(Options{}) {}
 
 ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     FileLimit::raise();
+    // A process launched to receive a live update takes its sessions from
+    // the giving process: no plugin refresh and no swap clean-up here.
+    const bool receiving = HandoffLaunch::current().has_value();
     if (options_.refreshIntegrations)
-        AgentIntegrations::startUp(/*receivingLiveUpdate=*/false);
+        AgentIntegrations::startUp(/*receivingLiveUpdate=*/receiving);
     // Sessions resolve their font only after the bundled fonts are known.
     TerminalFont::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
     config_ = std::make_unique<AppConfig>();
     summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
     store_ = std::make_unique<SessionStore>(*config_, storeServices());
     // A swap of the installed bundle that an earlier run left half done is
-    // finished or undone (this process never receives a live update yet).
-    if (const auto& bundle = MainBundle::current(); bundle.packaged && bundle.location.extension() == ".app")
+    // finished or undone.
+    if (const auto& bundle = MainBundle::current();
+        !receiving && bundle.packaged && bundle.location.extension() == ".app")
         BundleSwap::cleanLeftovers(bundle.location);
     wireActions();
 
@@ -72,9 +78,12 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
         commands_->setInstalledAgents(found);
     });
 
-    // The tray icon.
+    // The tray icon, hidden while a live update keeps the application out
+    // of sight.
     tray_ = new MenuBarExtra(*store_, actions_, this);
-    tray_->setInserted(options_.trayIcon);
+    tray_->setInserted(options_.trayIcon && AppChrome::shared().menuBarInserted());
+    connect(&AppChrome::shared(), &AppChrome::menuBarInsertedChanged, tray_,
+            [this](bool inserted) { tray_->setInserted(options_.trayIcon && inserted); });
 
     // config.json is also edited by hand: outside edits apply live, and one
     // that cannot be read is said once in the sidebar's toast.
@@ -118,9 +127,8 @@ StoreServices ZorvikTerminalApp::storeServices() {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
     services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
-    // The live handoff to a new version is not built: this process never
-    // hands over nor receives.
-    services.handoffRole = [] { return HandoffRole::none; };
+    services.handoffRole = [] { return HandoffState::shared().role; };
+    services.receivingHandoff = HandoffLaunch::current().has_value();
     services.now = [] { return StoreServices::Clock::now(); };
     services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
         QTimer::singleShot(delay, std::move(fn));

@@ -1,5 +1,7 @@
 #include "control/ControlAppState.h"
 
+#include "models/HandoffState.h"
+
 namespace zorvik {
 
 namespace {
@@ -11,7 +13,7 @@ std::shared_ptr<ControlAppState>& slot() {
 
 ControlUpdateState ControlAppState::updateState() { return {}; }
 
-std::string ControlAppState::handoffRole() { return "none"; }
+std::string ControlAppState::handoffRole() { return std::string(rawValue(HandoffState::shared().role)); }
 
 ControlIntegrationHealth ControlAppState::claudeIntegrationHealth() { return {}; }
 

@@ -124,6 +124,9 @@ ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActi
 }
 
 ContentView::~ContentView() {
+    // The hover layer watches the sidebar's rows: it goes before them.
+    delete hoverOverlay_;
+    hoverOverlay_ = nullptr;
     // Hand borrowed terminals back before the children go.
     column_->setQuickTerminal(nullptr);
     delete layoutView_;

@@ -6,6 +6,7 @@
 #include "ui/overlays/SessionPreview.h"
 #include "ui/sidebar/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/SymbolPixmaps.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,8 @@ TEST_F(PreviewCardTest, ConversationRowsNameTheSpeakersInTheirColours) {
     EXPECT_EQ(card.rows()[0].labelColor, QColor("#5dade2"));
     EXPECT_EQ(card.rows()[0].textColor, fg);
     EXPECT_EQ(card.rows()[1].label, "");
+    EXPECT_EQ(card.rows()[1].kind, ConversationKind::tool);
+    EXPECT_FALSE(SymbolPixmaps::symbol("gearshape.fill", 8, Qt::white, 1).isNull()) << "tool rows draw the gear";
     EXPECT_NEAR(card.rows()[1].textColor.alphaF(), 0.55, 0.01);
     EXPECT_EQ(card.rows()[2].label, "Claude") << "every agent's answers";
     EXPECT_EQ(card.rows()[2].labelColor, QColor("#c39bd3"));
@@ -156,6 +159,13 @@ TEST_F(OverlayTest, TheCardOpensRightOfTheRowOverTheWholeContentRow) {
 
     preview().setSessionID("b");
     ASSERT_TRUE(overlay().cardFrame());
+    EXPECT_FALSE(overlay().spinnerRunning());
+    StatusSnapshot working;
+    working.state = SessionState::working;
+    get("b").setStatus(working);
+    ASSERT_TRUE(spinUntil([&] { return overlay().spinnerRunning(); })) << "a working session's mark turns";
+    get("b").setStatus(StatusSnapshot{});
+    EXPECT_FALSE(overlay().spinnerRunning());
     const QRectF row = *overlay().rowFrame("b");
     EXPECT_EQ(overlay().cardFrame()->left(), row.right() + 8);
     EXPECT_EQ(overlay().cardFrame()->width(), SessionPreview::width);

@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -122,9 +123,19 @@ TEST_F(OverviewTest, TilesTellStatusFocusFolderAndScreen) {
     EXPECT_EQ(s.tile("home")->content().folder, home.path().filename().string());
     EXPECT_TRUE(s.tile("shell")->content().folder.empty() || !get("shell").cwd().empty());
 
+    // The focused tile's edge: 2 points of its status colour at 90 %; the
+    // others' 1 point at 25 %.
+    auto edge = [&](const char* id, int x) { return s.tile(id)->grab().toImage().pixelColor(x, 105); };
+    const QColor red = get("perm").status().color();
+    auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    EXPECT_LT(distance(edge("perm", 1), red), 60) << "second point of the focused edge";
     store.setFocusedSessionID("shell");
     EXPECT_TRUE(s.tile("shell")->isFocusedSession());
     EXPECT_FALSE(s.tile("perm")->isFocusedSession());
+    EXPECT_GT(distance(edge("perm", 0), red), 150) << "a quarter of the colour only";
+    EXPECT_GT(distance(edge("perm", 1), red), 150) << "one point wide";
 
     const MissionTile::Marker user = MissionTile::marker(ConversationKind::user);
     const MissionTile::Marker assistant = MissionTile::marker(ConversationKind::assistant);
@@ -149,8 +160,14 @@ TEST_F(OverviewTest, TheTimerRunsOnlyWhileShownAndEachTickReadsTheScreenAgain) {
     EXPECT_EQ(s.tile("a")->content().lines, "before") << "output alone publishes nothing";
     s.tick();
     EXPECT_EQ(s.tile("a")->content().lines, "before\nafter");
+    EXPECT_FALSE(s.spinnerTimer()->isActive()) << "nothing works";
+    StatusSnapshot working;
+    working.state = SessionState::working;
+    get("a").setStatus(working);
+    EXPECT_TRUE(s.spinnerTimer()->isActive());
     s.hide();
     EXPECT_FALSE(s.refreshTimer()->isActive());
+    EXPECT_FALSE(s.spinnerTimer()->isActive());
 }
 
 TEST_F(OverviewTest, ATileNeverHasTwoReadsInFlightAndFillsOnceItsReadAnswers) {

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "catalog/AppVariant.h"
+#include "telemetry/CaseNames.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvik {
+
+// A fault a test build injects into the receiving side of a live update,
+// to drive the giving side's rollback paths. Named exactly by its case
+// name; any other text is no fault.
+enum class HandoffTestFault { crash, freezeMain, stopReading, noReady };
+
+template <>
+struct CaseNames<HandoffTestFault> {
+    static constexpr std::array<std::string_view, 4> names{"crash", "freezeMain", "stopReading", "noReady"};
+};
+
+// What a process started to receive a live update finds in its
+// environment: where the giving process listens, the secret to present,
+// and which process that is. Their presence is what makes a process a
+// receiving one. Plain value; `current()` is worked out once per process.
+struct HandoffLaunch {
+    using Environment = std::map<std::string, std::string>;
+
+    static constexpr std::string_view socketVariable = "ZORVIK_HANDOFF_SOCKET";
+    static constexpr std::string_view tokenVariable = "ZORVIK_HANDOFF_TOKEN";
+    static constexpr std::string_view parentVariable = "ZORVIK_HANDOFF_PARENT";
+    static constexpr std::string_view faultVariable = "ZORVIK_HANDOFF_TEST_FAULT";
+
+    // The only variables of the giving process's environment the new
+    // instance inherits, in this order.
+    static constexpr std::array<std::string_view, 8> inheritedVariables{
+        "CFFIXED_USER_HOME",         "HOME",               "DO_NOT_TRACK",       "ZORVIK_NO_TELEMETRY",
+        "ZORVIK_TELEMETRY_ENDPOINT", "ZORVIK_APPCAST_URL", "ZORVIK_ROLLOUT_URL", "ZORVIK_ROLLOUT_BUCKET"};
+
+    std::string socketPath;
+    std::string token;
+    std::int32_t parentPID = 0;
+    std::optional<HandoffTestFault> fault; // only ever set in the test variant
+
+    bool operator==(const HandoffLaunch&) const = default;
+
+    // The launch parameters in `environment`, or none when any rule fails:
+    // a socket path that is not empty, a token of at least 32 characters,
+    // a parent id above 1 written as a 32-bit decimal (an optional sign,
+    // then digits only). The fault is read only in the test variant. Pure.
+    static std::optional<HandoffLaunch> from(const Environment& environment, AppVariant variant);
+
+    // This process's parameters, read once from its environment and
+    // variant; none on a normal launch. Any thread.
+    static const std::optional<HandoffLaunch>& current();
+
+    // The entries of `environment` named in inheritedVariables. Pure.
+    static Environment inheritedEnvironment(const Environment& environment);
+};
+
+} // namespace zorvik
