@@ -138,7 +138,14 @@ void Summarizer::considerShell(Session& session, double now) {
     const std::string key = "sh:" + session.id();
     if (inFlight_.count(key))
         return;
-    if (auto it = lastAt_.find(key); it != lastAt_.end() && now - it->second < shellInterval - tickSlack)
+    // A shell that has printed nothing for a while keeps its command and
+    // folder (both change only with output: the typed line's echo, a new
+    // prompt); only its branch may be switched from elsewhere, so it is
+    // looked at less often.
+    const double lastOutput =
+        std::chrono::duration<double>(session.terminalView().lastOutputAt().time_since_epoch()).count();
+    const double interval = now - lastOutput > quietAfter ? quietShellInterval : shellInterval;
+    if (auto it = lastAt_.find(key); it != lastAt_.end() && now - it->second < interval - tickSlack)
         return;
     lastAt_[key] = now;
     inFlight_.insert(key);

@@ -52,6 +52,10 @@ public:
     static std::optional<std::string> headSignature(const std::string& directory);
 
     static constexpr double shellInterval = 2.0;
+    // A shell without output for quietAfter seconds is probed every
+    // quietShellInterval seconds instead.
+    static constexpr double quietAfter = 10.0;
+    static constexpr double quietShellInterval = 30.0;
     // The store's 2-second tick may come a little early (coarse timers,
     // main-queue delays); such a tick still probes, so a shell is looked at
     // on every tick rather than every other one.
