@@ -159,6 +159,13 @@ TEST_F(OverlayTest, TheCardOpensRightOfTheRowOverTheWholeContentRow) {
 
     preview().setSessionID("b");
     ASSERT_TRUE(overlay().cardFrame());
+    EXPECT_FALSE(overlay().spinnerRunning());
+    StatusSnapshot working;
+    working.state = SessionState::working;
+    get("b").setStatus(working);
+    ASSERT_TRUE(spinUntil([&] { return overlay().spinnerRunning(); })) << "a working session's mark turns";
+    get("b").setStatus(StatusSnapshot{});
+    EXPECT_FALSE(overlay().spinnerRunning());
     const QRectF row = *overlay().rowFrame("b");
     EXPECT_EQ(overlay().cardFrame()->left(), row.right() + 8);
     EXPECT_EQ(overlay().cardFrame()->width(), SessionPreview::width);

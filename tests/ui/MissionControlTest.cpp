@@ -160,8 +160,14 @@ TEST_F(OverviewTest, TheTimerRunsOnlyWhileShownAndEachTickReadsTheScreenAgain) {
     EXPECT_EQ(s.tile("a")->content().lines, "before") << "output alone publishes nothing";
     s.tick();
     EXPECT_EQ(s.tile("a")->content().lines, "before\nafter");
+    EXPECT_FALSE(s.spinnerTimer()->isActive()) << "nothing works";
+    StatusSnapshot working;
+    working.state = SessionState::working;
+    get("a").setStatus(working);
+    EXPECT_TRUE(s.spinnerTimer()->isActive());
     s.hide();
     EXPECT_FALSE(s.refreshTimer()->isActive());
+    EXPECT_FALSE(s.spinnerTimer()->isActive());
 }
 
 TEST_F(OverviewTest, ATileNeverHasTwoReadsInFlightAndFillsOnceItsReadAnswers) {

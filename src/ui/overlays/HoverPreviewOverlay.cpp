@@ -10,12 +10,14 @@
 #include "ui/sidebar/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/sidebar/SoftShadow.h"
+#include "ui/sidebar/StatusIndicator.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +27,14 @@ namespace zorvik {
 HoverPreviewOverlay::HoverPreviewOverlay(SessionStore& store, AppConfig& config, HoverPreview& preview,
                                          SidebarView& sidebar, QWidget* parent, double gap, double margin)
     : QWidget(parent), store_(store), config_(config), preview_(preview), sidebar_(&sidebar), gap_(gap),
-      margin_(margin) {
+      margin_(margin), spinner_(new QTimer(this)) {
     setObjectName("hoverPreviewOverlay");
+    spinner_->setInterval(StatusIndicator::spinnerIntervalMs);
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        spinnerPhase_ = (spinnerPhase_ + 1) % StatusIndicator::spinnerSteps;
+        if (frame_ && card_)
+            update(card_->indicatorRect().translated(frame_->topLeft()).toAlignedRect().adjusted(-1, -1, 1, 1));
+    });
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -181,6 +189,7 @@ void HoverPreviewOverlay::place() {
     if (frame == frame_) {
         if (frame_)
             update(paintedArea(*frame_));
+        updateSpinner();
         return;
     }
     if (frame_)
@@ -196,6 +205,15 @@ void HoverPreviewOverlay::place() {
     } else if (isVisible()) {
         hide();
     }
+    updateSpinner();
+}
+
+bool HoverPreviewOverlay::spinnerRunning() const { return spinner_->isActive(); }
+
+void HoverPreviewOverlay::updateSpinner() {
+    const bool spin = frame_ && card_ && StatusIndicator::spins(card_->content().status);
+    if (spin != spinner_->isActive())
+        spin ? spinner_->start() : spinner_->stop();
 }
 
 void HoverPreviewOverlay::resizeEvent(QResizeEvent* event) {
@@ -244,7 +262,7 @@ void HoverPreviewOverlay::paintEvent(QPaintEvent* event) {
         shape.addRoundedRect(QRectF(QPointF(0, 0), frame.size()), SessionPreview::cornerRadius,
                              SessionPreview::cornerRadius);
         cp.setClipPath(shape);
-        card_->paint(cp, QPointF(0, 0));
+        card_->paint(cp, QPointF(0, 0), false);
         cp.setClipping(false);
         QPen border(withAlpha(config_.theme().ink(), 0.10));
         border.setWidthF(1);
@@ -254,6 +272,7 @@ void HoverPreviewOverlay::paintEvent(QPaintEvent* event) {
                            SessionPreview::cornerRadius - 0.5);
     }
     p.drawPixmap(frame.topLeft(), cardPixmap_);
+    card_->paintIndicator(p, frame.topLeft(), StatusIndicator::spins(card_->content().status) ? spinnerPhase_ : 0);
 }
 
 } // namespace zorvik

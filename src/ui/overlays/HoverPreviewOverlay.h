@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+class QTimer;
+
 namespace zorvik {
 
 class AppConfig;
@@ -59,6 +61,8 @@ public:
     const SessionPreview* card() const { return card_ ? &*card_ : nullptr; }
     // Reads of the hovered session's conversation answered so far.
     int readsAnswered() const { return readsAnswered_; }
+    // The spinner of a working session's card turns while the card shows.
+    bool spinnerRunning() const;
 
     // The hovered session's row, in this widget's coordinates.
     std::optional<QRectF> rowFrame(const std::string& sessionID) const;
@@ -81,6 +85,7 @@ private:
     Session* hovered() const;
     QString monoFamily() const;
     QRect paintedArea(const QRectF& frame) const;
+    void updateSpinner();
 
     SessionStore& store_;
     AppConfig& config_;
@@ -101,6 +106,8 @@ private:
     QString cardFamily_;
     std::optional<QRectF> frame_;
     QPixmap cardPixmap_; // the card clipped to its shape and shown height
+    QTimer* spinner_;
+    int spinnerPhase_ = 0;
     QImage shadow_;
     QSizeF shadowFor_;
 };

@@ -6,6 +6,7 @@
 #include "ui/WidgetColors.h"
 #include "ui/overlays/MissionTile.h"
 #include "ui/sidebar/SidebarItems.h"
+#include "ui/sidebar/StatusIndicator.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -33,7 +34,7 @@ double MissionControl::columnWidth(double width, int columns) {
 }
 
 MissionControl::MissionControl(SessionStore& store, const Theme& theme, QWidget* window)
-    : QDialog(window, Qt::Dialog), store_(store), theme_(theme), timer_(new QTimer(this)) {
+    : QDialog(window, Qt::Dialog), store_(store), theme_(theme), timer_(new QTimer(this)), spinner_(new QTimer(this)) {
     setObjectName("missionControl");
     setWindowTitle("Session Overview");
     setWindowModality(Qt::WindowModal);
@@ -104,6 +105,13 @@ MissionControl::MissionControl(SessionStore& store, const Theme& theme, QWidget*
 
     timer_->setInterval(refreshMs);
     connect(timer_, &QTimer::timeout, this, &MissionControl::tick);
+    spinner_->setInterval(StatusIndicator::spinnerIntervalMs);
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        spinnerPhase_ = (spinnerPhase_ + 1) % StatusIndicator::spinnerSteps;
+        for (MissionTile* t : tiles_)
+            if (t->spins())
+                t->advanceSpinner(spinnerPhase_);
+    });
     connect(&store_, &SessionStore::changed, this, &MissionControl::storeChanged);
     // The menu's shortcut does not reach past a window-modal sheet: the
     // sheet answers it itself.
@@ -135,8 +143,10 @@ void MissionControl::syncTiles() {
             t->installEventFilter(this);
             connect(t, &MissionTile::activated, this, &MissionControl::choose);
             connect(s, &Session::changed, t, [this, t, session = QPointer<Session>(s)] {
-                if (session)
-                    refreshTile(*t, *session);
+                if (!session)
+                    return;
+                refreshTile(*t, *session);
+                updateSpinner();
             });
             t->show();
         }
@@ -161,6 +171,13 @@ void MissionControl::tick() {
     for (MissionTile* t : tiles_)
         if (Session* s = store_.session(t->sessionID()))
             refreshTile(*t, *s);
+    updateSpinner();
+}
+
+void MissionControl::updateSpinner() {
+    const bool spin = isVisible() && std::any_of(tiles_.begin(), tiles_.end(), [](MissionTile* t) { return t->spins(); });
+    if (spin != spinner_->isActive())
+        spin ? spinner_->start() : spinner_->stop();
 }
 
 void MissionControl::refreshTile(MissionTile& tile, Session& session) {
@@ -231,6 +248,7 @@ void MissionControl::reject() { store_.window().setOpen(Overlay::grid, false); }
 void MissionControl::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     timer_->start();
+    updateSpinner();
     // The keyboard starts on the focused session's tile.
     MissionTile* start = nullptr;
     if (const auto& focused = store_.focusedSessionID())
@@ -245,6 +263,7 @@ void MissionControl::showEvent(QShowEvent* event) {
 
 void MissionControl::hideEvent(QHideEvent* event) {
     timer_->stop();
+    spinner_->stop();
     QDialog::hideEvent(event);
 }
 

@@ -60,6 +60,8 @@ public:
     QLabel* hintLabel() const { return hint_; }
     QScrollArea* scrollArea() const { return scroll_; }
     QTimer* refreshTimer() const { return timer_; }
+    // Turns the spinners of working sessions; runs only while one is shown.
+    QTimer* spinnerTimer() const { return spinner_; }
     int columns() const { return columns_; }
 
     // One refresh of every tile, as the timer does.
@@ -80,6 +82,7 @@ private:
     void refreshTile(MissionTile& tile, Session& session);
     void layOutTiles();
     void moveKeyboard(int step);
+    void updateSpinner();
 
     SessionStore& store_;
     Theme theme_;
@@ -88,6 +91,8 @@ private:
     QScrollArea* scroll_;
     QWidget* grid_;
     QTimer* timer_;
+    QTimer* spinner_;
+    int spinnerPhase_ = 0;
     std::vector<MissionTile*> tiles_;
     std::map<std::string, MissionTile*> byID_;
     int columns_ = 1;

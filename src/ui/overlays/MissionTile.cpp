@@ -97,6 +97,21 @@ void MissionTile::setFocusedSession(bool focused) {
     update();
 }
 
+bool MissionTile::spins() const { return StatusIndicator::spins(content_.status); }
+
+QRectF MissionTile::indicatorRect() const {
+    const double headerH = std::max({double(StatusIndicator::size), QFontMetricsF(font(12.5, QFont::DemiBold)).height(),
+                                     QFontMetricsF(font(9.5, QFont::Medium)).height()});
+    return {pad, pad + headerH / 2 - StatusIndicator::size / 2, StatusIndicator::size, StatusIndicator::size};
+}
+
+void MissionTile::advanceSpinner(int phase) {
+    if (spinnerPhase_ == phase)
+        return;
+    spinnerPhase_ = phase;
+    update(indicatorRect().toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
 QFont MissionTile::font(double points, QFont::Weight weight) const {
     QFont f = QWidget::font();
     f.setPointSizeF(points);
@@ -145,9 +160,7 @@ void MissionTile::paintEvent(QPaintEvent*) {
     const QFontMetricsF titleMetrics(titleFont), wordMetrics(wordFont);
     const double headerH = std::max({double(StatusIndicator::size), titleMetrics.height(), wordMetrics.height()});
     const double midY = inner.top() + headerH / 2;
-    StatusIndicator::paint(p, QRectF(inner.left(), midY - StatusIndicator::size / 2, StatusIndicator::size,
-                                     StatusIndicator::size),
-                           content_.status, secondary, 0);
+    StatusIndicator::paint(p, indicatorRect(), content_.status, secondary, spins() ? spinnerPhase_ : 0);
     const QString word = QString::fromStdString(content_.statusWord());
     const double wordW = wordMetrics.horizontalAdvance(word);
     p.setFont(wordFont);

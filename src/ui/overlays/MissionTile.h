@@ -60,6 +60,10 @@ public:
     bool isFocusedSession() const { return focused_; }
     void setFocusedSession(bool focused);
     int paintCount() const { return paintCount_; }
+    // The spinner of a working session; the sheet's one timer turns it.
+    bool spins() const;
+    void advanceSpinner(int phase);
+    QRectF indicatorRect() const;
 
     // The transcript read under way, so a tile never has two at once.
     bool readInFlight = false;
@@ -96,6 +100,7 @@ private:
     bool focused_ = false;
     bool pressed_ = false;
     bool ring_ = false; // the keyboard came here by Tab or the arrows
+    int spinnerPhase_ = 0;
     int paintCount_ = 0;
 };
 

@@ -180,7 +180,16 @@ void SessionPreview::layOut() {
     height_ = headerHeight_ + 1 + 2 * bodyPad + bodyHeight;
 }
 
-void SessionPreview::paint(QPainter& p, QPointF origin) const {
+QRectF SessionPreview::indicatorRect() const {
+    const double indicator = StatusIndicator::size * indicatorScale;
+    return {padX, headerHeight_ / 2 - indicator / 2, indicator, indicator};
+}
+
+void SessionPreview::paintIndicator(QPainter& p, QPointF origin, int phase) const {
+    StatusIndicator::paint(p, indicatorRect().translated(origin), content_.status, withAlpha(foreground_, 0.55), phase);
+}
+
+void SessionPreview::paint(QPainter& p, QPointF origin, bool withIndicator) const {
     p.save();
     p.translate(origin);
     p.fillRect(QRectF(0, 0, width, height_), background_);
@@ -189,8 +198,8 @@ void SessionPreview::paint(QPainter& p, QPointF origin) const {
     p.fillRect(QRectF(0, 0, width, headerHeight_), raised(theme_));
     const double indicator = StatusIndicator::size * indicatorScale;
     const double midY = headerHeight_ / 2;
-    StatusIndicator::paint(p, QRectF(padX, midY - indicator / 2, indicator, indicator), content_.status,
-                           withAlpha(foreground_, 0.55), 0);
+    if (withIndicator)
+        paintIndicator(p, QPointF(0, 0), 0);
     const QFont labelFont = font(10);
     const QString label = QString::fromStdString(content_.headerLabel);
     const QFontMetricsF labelMetrics(labelFont);

@@ -79,8 +79,12 @@ public:
     double height() const { return height_; }
     double headerHeight() const { return headerHeight_; }
 
-    // Draws the card with its top-left at `origin`.
-    void paint(QPainter& painter, QPointF origin) const;
+    // Draws the card with its top-left at `origin`; the status mark only
+    // with `withIndicator` (a spinning one is drawn apart, step by step).
+    void paint(QPainter& painter, QPointF origin, bool withIndicator = true) const;
+    // Where the status mark sits in the card, and the mark at a spinner step.
+    QRectF indicatorRect() const;
+    void paintIndicator(QPainter& painter, QPointF origin, int phase) const;
 
     // Colour words of the card.
     static QColor ink(const Theme& theme) { return theme.ink(); }
