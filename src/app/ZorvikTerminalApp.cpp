@@ -35,15 +35,19 @@
 #include "ui/MainWindow.h"
 #include "ui/MenuBarExtra.h"
 #include "ui/SettingsWindow.h"
+#include "app/LegalLinks.h"
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
 #include "update/BundleSwap.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace zorvik {
 
@@ -163,8 +167,12 @@ StoreServices ZorvikTerminalApp::storeServices() {
 }
 
 SessionNotifier* ZorvikTerminalApp::notifier() {
-    if (!notifier_ && store_)
+    if (!notifier_ && store_) {
         notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *store_);
+        SessionStore* store = store_.get();
+        QObject::connect(notifier_.get(), &SessionNotifier::permissionChanged, store,
+                         [store](NotificationPermission p) { store->setNotificationPermission(p); });
+    }
     return notifier_.get();
 }
 
@@ -317,8 +325,26 @@ void ZorvikTerminalApp::willTerminate() {
 }
 
 void ZorvikTerminalApp::showSettings() {
-    if (!settings_)
-        settings_ = new SettingsWindow(*config_);
+    if (!settings_) {
+        SettingsServices services;
+        services.refreshNotificationPermission = [this] {
+            if (SessionNotifier* n = notifier())
+                n->refreshPermission();
+        };
+        services.privacyPolicyUrl = LegalLinks::privacyPolicy();
+        services.termsOfUseUrl = LegalLinks::termsOfUse();
+        settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services)));
+        settings_->setAttribute(Qt::WA_QuitOnClose, false);
+        // First shown over the middle of the main window, inside its screen.
+        if (window_ && window_->isVisible()) {
+            const QRect screen = window_->screen()->availableGeometry();
+            QRect frame(QPoint(), settings_->size());
+            frame.moveCenter(window_->frameGeometry().center());
+            frame.moveTop(std::max(frame.top(), screen.top()));
+            frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() - frame.width())));
+            settings_->move(frame.topLeft());
+        }
+    }
     settings_->show();
     settings_->raise();
     settings_->activateWindow();

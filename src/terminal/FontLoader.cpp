@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,25 @@ void registerBundledFonts() {
             if (QFontDatabase::addApplicationFont(QString::fromStdString(f.string())) >= 0)
                 ++registered;
     });
+}
+
+const std::vector<std::string>& monospacedFontNames() {
+    static const std::vector<std::string> names = [] {
+        registerBundledFonts();
+        QStringList families{QString::fromLatin1(bundledMonospaceFamily)};
+        for (const QString& family : QFontDatabase::families())
+            if (family == QLatin1String("MesloLGS NF") || QFontDatabase::isFixedPitch(family))
+                families.append(family);
+        std::sort(families.begin(), families.end(),
+                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        families.removeDuplicates();
+        std::vector<std::string> out;
+        out.reserve(static_cast<std::size_t>(families.size()));
+        for (const QString& f : families)
+            out.push_back(f.toStdString());
+        return out;
+    }();
+    return names;
 }
 
 int registeredFontCount() { return registered.load(); }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace zorvik::FontLoader {
 
 // The monospaced family that ships with the program; terminals draw with it
@@ -11,6 +14,12 @@ inline constexpr const char* bundledMonospaceFamily = "DejaVu Sans Mono";
 // the "Fonts" folder of the resources. The first call registers; later
 // calls return at once. Failures are silent: a missing font falls back.
 void registerBundledFonts();
+
+// The families a terminal font picker offers: the bundled ones, "MesloLGS
+// NF" when it is installed, and every fixed-pitch family the font database
+// knows, sorted without regard to case, each once. Read once per process
+// (fonts installed later appear after a restart). Main thread.
+const std::vector<std::string>& monospacedFontNames();
 
 // How many font files the first call registered (tests).
 int registeredFontCount();

@@ -1,26 +1,210 @@
 #include "ui/SettingsWindow.h"
 
 #include "catalog/AppConfig.h"
+#include "models/SessionStore.h"
+#include "platform/EventSoundPlayer.h"
+#include "catalog/NotificationSoundEvent.h"
+#include "telemetry/Telemetry.h"
+#include "terminal/FontLoader.h"
+#include "ui/settings/SettingsFilter.h"
+#include "ui/settings/SettingsSection.h"
+#include "ui/settings/SettingsSections.h"
+#include "ui/settings/SettingsWidgets.h"
 
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QDir>
+#include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zorvik {
+namespace {
 
-SettingsWindow::SettingsWindow(AppConfig& config, QWidget* parent) : QWidget(parent, Qt::Window) {
+// The search bar's rounded backing: the text background at half strength.
+class SearchBacking : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::Base);
+        fill.setAlphaF(0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+} // namespace
+
+SettingsServices SettingsWindow::withDesktopDefaults(SettingsServices s) {
+    if (!s.monospacedFontNames)
+        s.monospacedFontNames = [] { return FontLoader::monospacedFontNames(); };
+    if (!s.playSound)
+        s.playSound = [](NotificationSound sound) {
+            if (auto event = soundThemeEvent(sound))
+                EventSoundPlayer::shared().play(std::string(*event));
+        };
+    if (!s.chooseFolder)
+        s.chooseFolder = [](QWidget* parent, const QString& start) -> std::optional<std::string> {
+            const QString chosen = QFileDialog::getExistingDirectory(parent, "New sessions start in", start);
+            if (chosen.isEmpty())
+                return std::nullopt;
+            return QDir(chosen).absolutePath().toStdString();
+        };
+    if (!s.openUrl)
+        s.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    if (!s.telemetryDisabledByEnvironment)
+        s.telemetryDisabledByEnvironment = Telemetry::disabledByEnvironment();
+    return s;
+}
+
+SettingsWindow::SettingsWindow(AppConfig& config, SessionStore& store, SettingsServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window), services_(std::move(services)), page_{config, store, services_, {}, {}, {}} {
     setObjectName("settings");
     setWindowTitle("Settings");
-    setMinimumSize(460, 160);
+    setFixedSize(fixedWidth, fixedHeight);
+    page_.requery = [this] { applyQuery(); };
+
     auto* column = new QVBoxLayout(this);
-    auto* text = new QLabel(this);
-    text->setObjectName("settingsText");
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setText(QString("Zorvik Terminal keeps its settings in %1. Changes made there apply while it runs; a "
-                          "file it cannot read is kept aside and nothing changes.")
-                      .arg(QString::fromStdString(config.configPath().string())));
-    column->addWidget(text);
-    column->addStretch(1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(searchBar());
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("settingsScroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab walks from the search field into the controls, not the frame;
+    // the frame still follows the focused control.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    auto* formWidget = new QWidget(scroll_);
+    formWidget->setObjectName("settingsForm");
+    form_ = new QVBoxLayout(formWidget);
+    form_->setContentsMargins(16, 4, 16, 16);
+    form_->setSpacing(14);
+    form_->addStretch(1);
+    scroll_->setWidget(formWidget);
+    column->addWidget(scroll_, 1);
+
+    addSection(SettingsSections::appearance(page_));
+    addSection(SettingsSections::terminal(page_));
+    addSection(SettingsSections::sidebar(page_));
+    addSection(SettingsSections::sidebarRows(page_));
+    addSection(SettingsSections::notifications(page_));
+    addSection(SettingsSections::activity(page_));
+    addSection(SettingsSections::updates(page_));
+    addSection(SettingsSections::privacy(page_));
+    // The agent integration sections close the form.
+    if (services_.agentSections)
+        for (SettingsSection* section : services_.agentSections(page_))
+            addSection(section);
+
+    connect(&config, &AppConfig::settingChanged, this, [this] {
+        page_.refreshAll();
+        applyQuery();
+    });
+    connect(&store, &SessionStore::changed, this, [this] { applyQuery(); });
+
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    applyQuery();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+QWidget* SettingsWindow::searchBar() {
+    auto* outer = new QWidget(this);
+    auto* margin = new QVBoxLayout(outer);
+    margin->setContentsMargins(12, 12, 12, 12);
+    auto* backing = new SearchBacking(outer);
+    backing->setObjectName("searchBar");
+    auto* line = new QHBoxLayout(backing);
+    line->setContentsMargins(8, 8, 8, 8);
+    line->setSpacing(6);
+    auto* glass = new QLabel(backing);
+    SettingsWidgets::setSecondarySymbol(glass, "magnifyingglass", 14);
+    line->addWidget(glass);
+    search_ = new QLineEdit(backing);
+    search_->setObjectName("settingsSearch");
+    search_->setPlaceholderText("Search settings");
+    search_->setFrame(false);
+    search_->setStyleSheet("QLineEdit { background: transparent; }");
+    line->addWidget(search_, 1);
+    clear_ = new QToolButton(backing);
+    clear_->setObjectName("clearSearch");
+    clear_->setAutoRaise(true);
+    clear_->setFocusPolicy(Qt::NoFocus);
+    clear_->setToolTip("Clear");
+    SettingsWidgets::setSecondarySymbol(clear_, "xmark.circle.fill", 14);
+    clear_->setVisible(false);
+    line->addWidget(clear_);
+    margin->addWidget(backing);
+    connect(search_, &QLineEdit::textChanged, this, [this] { applyQuery(); });
+    connect(clear_, &QToolButton::clicked, this, [this] { setQuery({}); });
+    return outer;
+}
+
+void SettingsWindow::addSection(SettingsSection* section) {
+    section->setParent(form_->parentWidget());
+    form_->insertWidget(form_->count() - 1, section);
+    sections_.push_back(section);
+}
+
+void SettingsWindow::setQuery(const QString& query) { search_->setText(query); }
+
+QString SettingsWindow::query() const { return search_->text(); }
+
+void SettingsWindow::applyQuery() {
+    const std::string q = SettingsFilter::normalized(search_->text().toStdString());
+    clear_->setVisible(!search_->text().isEmpty());
+    for (SettingsSection* section : sections_)
+        section->applyQuery(q);
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    search_->clear();
+    page_.refreshAll();
+    for (auto& appear : page_.onAppear)
+        appear();
+    applyQuery();
+    scroll_->verticalScrollBar()->setValue(0);
+    search_->setFocus(Qt::OtherFocusReason);
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        SettingsWidgets::recolorSymbols(this);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!search_->text().isEmpty())
+            search_->clear();
+        else
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace zorvik

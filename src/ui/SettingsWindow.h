@@ -1,17 +1,67 @@
 #pragma once
 
+#include "ui/settings/SettingsPage.h"
+#include "ui/settings/SettingsServices.h"
+
+#include <QString>
 #include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
 
 namespace zorvik {
 
 class AppConfig;
+class SessionStore;
+class SettingsSection;
 
-// The Settings window. Until the searchable settings form exists it says
-// where the settings live, so a user can still change them.
+// The Settings window: a search field over one scrolling form of titled
+// sections, fixed at 540 × 600. Every control writes its setting the moment
+// the user moves it, and shows changes made elsewhere (the settings file,
+// the control socket, a menu) at once without writing them back. A query
+// only hides and shows the widgets built once with the window. Each opening
+// starts with an empty query and reads the state that can change while it
+// is closed again. Escape empties a query, then closes. Main thread; the
+// settings, the store and the services outlive the window.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsWindow(AppConfig& config, QWidget* parent = nullptr);
+    static constexpr int fixedWidth = 540;
+    static constexpr int fixedHeight = 600;
+
+    SettingsWindow(AppConfig& config, SessionStore& store, SettingsServices services, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    // The desktop's own services for every member the caller left empty.
+    static SettingsServices withDesktopDefaults(SettingsServices services);
+
+    void setQuery(const QString& query);
+    QString query() const;
+    QLineEdit* searchField() const { return search_; }
+    const std::vector<SettingsSection*>& sections() const { return sections_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* searchBar();
+    void addSection(SettingsSection* section);
+    void applyQuery();
+
+    SettingsServices services_;
+    SettingsPage page_;
+    QLineEdit* search_ = nullptr;
+    QToolButton* clear_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* form_ = nullptr;
+    std::vector<SettingsSection*> sections_;
 };
 
 } // namespace zorvik

@@ -1,6 +1,8 @@
 #include "terminal/FontLoader.h"
 
 #include <QFontDatabase>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace zorvik;
@@ -12,4 +14,21 @@ TEST(FontLoader, RegistersEveryBundledFontOnceAndTheFallbackFamilyResolves) {
     FontLoader::registerBundledFonts();
     EXPECT_EQ(FontLoader::registeredFontCount(), first);
     EXPECT_TRUE(QFontDatabase::hasFamily(FontLoader::bundledMonospaceFamily));
+}
+
+// The test fonts hold one fixed-pitch family (DejaVu Sans Mono) among
+// proportional ones (DejaVu Sans and Serif, the fallbacks).
+TEST(FontLoader, MonospacedNamesAreTheFixedPitchFamiliesSortedOnce) {
+    const std::vector<std::string>& names = FontLoader::monospacedFontNames();
+    EXPECT_EQ(&names, &FontLoader::monospacedFontNames()) << "read once per process";
+    ASSERT_FALSE(names.empty());
+    EXPECT_NE(std::find(names.begin(), names.end(), FontLoader::bundledMonospaceFamily), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "DejaVu Sans"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "DejaVu Serif"), names.end());
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+    }));
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    for (const std::string& name : names)
+        EXPECT_TRUE(name == "MesloLGS NF" || QFontDatabase::isFixedPitch(QString::fromStdString(name))) << name;
 }

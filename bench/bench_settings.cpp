@@ -1,0 +1,142 @@
+// The Settings window. Goals: a keystroke in its search field re-filters
+// the form in under 3 ms; the first opening takes under 150 ms with 500
+// font families installed, later openings under 40 ms.
+#include "catalog/AppConfig.h"
+#include "models/SessionStore.h"
+#include "ui/SettingsWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+using namespace zorvik;
+
+namespace {
+
+constexpr const char* familyName = "DejaVu Sans Mono";
+
+// Writes `count` copies of the bundled monospaced font, each renamed to a
+// family of its own of the same length ("DejaVu Sans M000", …), and a
+// fontconfig file that offers only them.
+std::string installFamilies(const QString& folder, int count) {
+    std::string font;
+    std::ifstream system("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    font.assign(std::istreambuf_iterator<char>(system), {});
+    const std::string ascii = familyName;
+    std::string utf16;
+    for (char c : ascii)
+        utf16 += std::string{'\0', c};
+    for (int i = 0; i < count; ++i) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, "M%03d", i);
+        const std::string name = ascii.substr(0, ascii.size() - 4) + suffix;
+        std::string name16;
+        for (char c : name)
+            name16 += std::string{'\0', c};
+        std::string copy = font;
+        for (auto [from, to] : {std::pair{ascii, name}, std::pair{utf16, name16}})
+            for (std::size_t at = copy.find(from); at != std::string::npos; at = copy.find(from, at + 1))
+                copy.replace(at, from.size(), to);
+        std::ofstream(folder.toStdString() + "/f" + std::to_string(i) + ".ttf", std::ios::binary) << copy;
+    }
+    const std::string conf = folder.toStdString() + "/fonts.conf";
+    std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                           "<fontconfig><dir>"
+                        << folder.toStdString() << "</dir><cachedir>" << folder.toStdString()
+                        << "/cache</cachedir></fontconfig>\n";
+    return conf;
+}
+
+struct Fixture {
+    QTemporaryDir home;
+    std::unique_ptr<AppConfig> config;
+    std::unique_ptr<SessionStore> store;
+
+    Fixture() {
+        AppConfig::Options options;
+        options.configPath = home.filePath("config.json").toStdString();
+        config = std::make_unique<AppConfig>(options);
+        store = std::make_unique<SessionStore>(*config);
+    }
+    SettingsServices services() const {
+        SettingsServices s;
+        s.updates.updatesFolder = [this] { return std::optional<std::filesystem::path>(home.filePath("Updates").toStdString()); };
+        return SettingsWindow::withDesktopDefaults(std::move(s));
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+std::unique_ptr<SettingsWindow>& shared() {
+    static std::unique_ptr<SettingsWindow> w;
+    return w;
+}
+
+// The first opening of the process: the font list is read, every section
+// built, the window shown.
+void BM_FirstOpening500Families(benchmark::State& state) {
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        shared() = std::make_unique<SettingsWindow>(*fixture().config, *fixture().store, fixture().services());
+        shared()->show();
+        QApplication::processEvents();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+    state.counters["families"] = QFontDatabase::families().size();
+}
+BENCHMARK(BM_FirstOpening500Families)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LaterOpening(benchmark::State& state) {
+    SettingsWindow& w = *shared();
+    for (auto _ : state) {
+        w.close();
+        QApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        w.show();
+        QApplication::processEvents();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+}
+BENCHMARK(BM_LaterOpening)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Keystroke(benchmark::State& state) {
+    SettingsWindow& w = *shared();
+    const char* queries[] = {"s", "st", "sta", "stal", "stall", "stalle", "stalled", ""};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        w.setQuery(queries[i++ % std::size(queries)]);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir fonts;
+    qputenv("FONTCONFIG_FILE", QByteArray::fromStdString(installFamilies(fonts.path(), 500)));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The application reads the font database at start-up for its
+    // terminals; the opening measured here comes after that.
+    QFontDatabase::families();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared().reset();
+    return 0;
+}

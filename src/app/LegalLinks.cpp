@@ -1,0 +1,8 @@
+#include "app/LegalLinks.h"
+
+namespace zorvik::LegalLinks {
+
+QUrl privacyPolicy() { return QUrl(QStringLiteral(ZORVIK_BUILTIN_PRIVACY_POLICY_URL)); }
+QUrl termsOfUse() { return QUrl(QStringLiteral(ZORVIK_BUILTIN_TERMS_OF_USE_URL)); }
+
+} // namespace zorvik::LegalLinks

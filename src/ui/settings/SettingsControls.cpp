@@ -1,0 +1,183 @@
+#include "ui/settings/SettingsControls.h"
+
+#include "models/SessionStore.h"
+#include "telemetry/TelemetryEvent.h"
+#include "ui/settings/SettingsWidgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorvik {
+
+SettingsStepper::SettingsStepper(std::function<QString(double)> label, double minimum, double maximum, double step,
+                                 QWidget* parent)
+    : QWidget(parent), label_(std::move(label)), minimum_(minimum), maximum_(maximum), step_(step) {
+    setFocusPolicy(Qt::StrongFocus);
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    text_ = new QLabel(this);
+    text_->setObjectName("stepperText");
+    line->addWidget(text_, 1);
+    down_ = new QToolButton(this);
+    down_->setObjectName("stepDown");
+    down_->setText(QString::fromUtf8("−"));
+    down_->setFocusPolicy(Qt::NoFocus);
+    down_->setAutoRepeat(true);
+    up_ = new QToolButton(this);
+    up_->setObjectName("stepUp");
+    up_->setText("+");
+    up_->setFocusPolicy(Qt::NoFocus);
+    up_->setAutoRepeat(true);
+    line->addWidget(down_);
+    line->addWidget(up_);
+    connect(down_, &QToolButton::clicked, this, [this] { stepBy(-1); });
+    connect(up_, &QToolButton::clicked, this, [this] { stepBy(1); });
+    display();
+}
+
+void SettingsStepper::setValue(double value) {
+    value_ = value;
+    display();
+}
+
+QString SettingsStepper::text() const { return text_->text(); }
+
+void SettingsStepper::stepBy(int steps) {
+    if ((steps > 0 && !canStepUp()) || (steps < 0 && !canStepDown()))
+        return;
+    value_ = std::clamp(value_ + steps * step_, minimum_, maximum_);
+    display();
+    emit stepped(value_);
+}
+
+void SettingsStepper::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Plus)
+        stepBy(1);
+    else if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Minus)
+        stepBy(-1);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+// The keyboard's place is drawn as the style draws any focused control.
+void SettingsStepper::paintEvent(QPaintEvent*) {
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = text_->geometry().adjusted(-2, 0, 2, 0);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+}
+
+void SettingsStepper::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SettingsStepper::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void SettingsStepper::display() {
+    text_->setText(label_(value_));
+    down_->setEnabled(canStepDown());
+    up_->setEnabled(canStepUp());
+}
+
+namespace SettingsControls {
+
+QString capitalizedWords(std::string_view value) {
+    QString out = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    bool start = true;
+    for (QChar& c : out) {
+        if (start && c.isLetter())
+            c = c.toUpper();
+        start = c.isSpace();
+    }
+    return out;
+}
+
+QCheckBox* toggle(SettingsPage& page, const QString& title, std::function<bool()> get, std::function<void(bool)> set) {
+    auto* box = new QCheckBox(SettingsWidgets::literal(title));
+    page.onRefresh([box, get] { box->setChecked(get()); });
+    // clicked: the user's click or key only, never a refresh.
+    QObject::connect(box, &QCheckBox::clicked, box, [get, set](bool on) {
+        if (on != get())
+            set(on);
+    });
+    return box;
+}
+
+QCheckBox* tracked(SettingsPage& page, const QString& title, Setting tag, std::function<bool()> get,
+                   std::function<void(bool)> set) {
+    SessionStore* store = &page.store;
+    return toggle(page, title, get, [store, tag, set](bool on) {
+        set(on);
+        store->recordEvent(TelemetryEvent::SettingChanged{tag, on});
+    });
+}
+
+QComboBox* picker(SettingsPage& page, std::vector<Option> options, std::function<std::string()> get,
+                  std::function<void(const std::string&)> set) {
+    auto* combo = new QComboBox;
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
+    for (const Option& o : options)
+        combo->addItem(o.label, QString::fromStdString(o.value));
+    const int fixed = combo->count();
+    page.onRefresh([combo, get, fixed] {
+        const QString value = QString::fromStdString(get());
+        QSignalBlocker quiet(combo);
+        while (combo->count() > fixed)
+            combo->removeItem(fixed);
+        int at = combo->findData(value);
+        if (at < 0) {
+            combo->addItem(value, value);
+            at = combo->count() - 1;
+        }
+        combo->setCurrentIndex(at);
+    });
+    // activated: the user's choice only.
+    QObject::connect(combo, &QComboBox::activated, combo, [combo, get, set](int index) {
+        const std::string value = combo->itemData(index).toString().toStdString();
+        if (value != get())
+            set(value);
+    });
+    return combo;
+}
+
+QLineEdit* textField(SettingsPage& page, std::function<std::string()> get, std::function<void(const std::string&)> set) {
+    auto* field = new QLineEdit;
+    page.onRefresh([field, get] {
+        const QString value = QString::fromStdString(get());
+        if (field->text() != value)
+            field->setText(value);
+    });
+    QObject::connect(field, &QLineEdit::textEdited, field, [set](const QString& text) { set(text.toStdString()); });
+    return field;
+}
+
+SettingsStepper* stepper(SettingsPage& page, std::function<QString(double)> label, double minimum, double maximum,
+                         double step, std::function<double()> get, std::function<void(double)> set) {
+    auto* s = new SettingsStepper(std::move(label), minimum, maximum, step);
+    page.onRefresh([s, get] { s->setValue(get()); });
+    QObject::connect(s, &SettingsStepper::stepped, s, [set](double v) { set(v); });
+    return s;
+}
+
+} // namespace SettingsControls
+} // namespace zorvik

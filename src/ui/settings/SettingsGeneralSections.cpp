@@ -1,0 +1,302 @@
+// Appearance, Terminal, Sidebar and Sidebar Rows.
+#include "catalog/AppConfig.h"
+#include "catalog/ModelNameStyle.h"
+#include "catalog/SettingsEnums.h"
+#include "catalog/Theme.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsSection.h"
+#include "ui/settings/SettingsSections.h"
+#include "ui/settings/SettingsWidgets.h"
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorvik::SettingsSections {
+namespace {
+
+using SettingsControls::Option;
+
+template <class E>
+std::vector<Option> enumOptions(const std::vector<E>& all) {
+    std::vector<Option> out;
+    for (E e : all)
+        out.push_back({SettingsControls::capitalizedWords(toString(e)), std::string(toString(e))});
+    return out;
+}
+
+// A picker over an enumerated setting; the stored value is always one of
+// the options, so nothing extra is ever shown.
+template <class E>
+QComboBox* enumPicker(SettingsPage& page, std::vector<Option> options, std::optional<E> (*parse)(std::string_view),
+                      std::function<E()> get, std::function<void(E)> set) {
+    return SettingsControls::picker(
+        page, std::move(options), [get] { return std::string(toString(get())); },
+        [parse, set](const std::string& v) {
+            if (auto e = parse(v))
+                set(*e);
+        });
+}
+
+QString fontSizeText(double size) {
+    return QString::number(static_cast<long long>(std::trunc(size))) + " pt";
+}
+
+QWidget* fontSizeRow(SettingsPage& page) {
+    AppConfig& c = page.config;
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* slider = new QSlider(Qt::Horizontal, box);
+    slider->setObjectName("fontSizeSlider");
+    slider->setRange(9, 24);
+    slider->setSingleStep(1);
+    slider->setPageStep(1);
+    auto* text = new QLabel(box);
+    text->setObjectName("fontSizeText");
+    text->setForegroundRole(QPalette::PlaceholderText);
+    text->setMinimumWidth(text->fontMetrics().horizontalAdvance("24 pt") + 4);
+    line->addWidget(slider, 1);
+    line->addWidget(text);
+    page.onRefresh([&c, slider, text] {
+        QSignalBlocker quiet(slider);
+        slider->setValue(static_cast<int>(std::trunc(c.fontSize())));
+        text->setText(fontSizeText(c.fontSize()));
+    });
+    QObject::connect(slider, &QSlider::valueChanged, slider, [&c](int v) {
+        if (v != c.fontSize())
+            c.setFontSize(v);
+    });
+    return SettingsWidgets::labelled("Font size", box);
+}
+
+std::vector<Option> themeOptions() {
+    std::vector<Option> out;
+    for (const Theme& t : Theme::all())
+        out.push_back({QString::fromStdString(t.name), t.id});
+    return out;
+}
+
+std::vector<Option> fontOptions(const SettingsPage& page) {
+    std::vector<Option> out;
+    if (page.services.monospacedFontNames)
+        for (const std::string& name : page.services.monospacedFontNames())
+            out.push_back({QString::fromStdString(name), name});
+    return out;
+}
+
+QWidget* defaultDirectoryRow(SettingsPage& page) {
+    AppConfig& c = page.config;
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    QLineEdit* field = SettingsControls::textField(
+        page, [&c] { return c.defaultDirectory(); }, [&c](const std::string& v) { c.setDefaultDirectory(v); });
+    field->setObjectName("defaultDirectory");
+    field->setParent(box);
+    auto* choose = new QPushButton(QString::fromUtf8("Choose…"), box);
+    choose->setObjectName("chooseDefaultDirectory");
+    line->addWidget(field, 1);
+    line->addWidget(choose);
+    const SettingsServices* services = &page.services;
+    QObject::connect(choose, &QPushButton::clicked, choose, [&c, services, choose] {
+        QString start = QString::fromStdString(c.defaultDirectory());
+        if (start == "~" || start.startsWith("~/"))
+            start = QDir::homePath() + start.mid(1);
+        if (!services->chooseFolder)
+            return;
+        if (auto chosen = services->chooseFolder(choose->window(), start))
+            c.setDefaultDirectory(*chosen);
+    });
+    return SettingsWidgets::labelled("New sessions start in", box);
+}
+
+bool layoutShowsModel(const RowLayout& layout) {
+    for (const auto& line : layout.lines())
+        if (std::find(line.begin(), line.end(), RowToken::model) != line.end())
+            return true;
+    return false;
+}
+
+} // namespace
+
+SettingsSection* appearance(SettingsPage& page) {
+    AppConfig& c = page.config;
+    auto* s = new SettingsSection("Appearance", "appearance theme font typeface family size cursor style blink block "
+                                                "bar underline row density compact comfortable colour color");
+    s->setObjectName("section.appearance");
+
+    QComboBox* theme = SettingsControls::picker(
+        page, themeOptions(), [&c] { return c.themeID(); }, [&c](const std::string& v) { c.setThemeID(v); });
+    theme->setObjectName("theme");
+    s->addRow(SettingsWidgets::labelled("Theme", theme), "theme colour color")->setObjectName("row.theme");
+
+    QComboBox* font = SettingsControls::picker(
+        page, fontOptions(page), [&c] { return c.fontName(); }, [&c](const std::string& v) { c.setFontName(v); });
+    font->setObjectName("font");
+    s->addRow(SettingsWidgets::labelled("Font", font), "font typeface family")->setObjectName("row.font");
+
+    s->addRow(fontSizeRow(page), "font size")->setObjectName("row.fontSize");
+
+    QComboBox* cursor = enumPicker<CursorStyleSetting>(page, enumOptions(allCursorStyleSettings()), &cursorStyleSettingFromString,
+        [&c] { return c.cursorStyle(); }, [&c](CursorStyleSetting v) { c.setCursorStyle(v); });
+    cursor->setObjectName("cursorStyle");
+    s->addRow(SettingsWidgets::labelled("Cursor style", cursor), "cursor style block bar underline")
+        ->setObjectName("row.cursorStyle");
+
+    QCheckBox* blink = SettingsControls::toggle(
+        page, "Blink cursor", [&c] { return c.cursorBlink(); }, [&c](bool v) { c.setCursorBlink(v); });
+    s->addRow(blink, "cursor blink")->setObjectName("row.cursorBlink");
+
+    QComboBox* density = enumPicker<RowDensity>(page, enumOptions(allRowDensities()), &rowDensityFromString,
+        [&c] { return c.rowDensity(); }, [&c](RowDensity v) { c.setRowDensity(v); });
+    density->setObjectName("rowDensity");
+    s->addRow(SettingsWidgets::labelled("Sidebar row density", density), "row density compact comfortable sidebar")
+        ->setObjectName("row.rowDensity");
+    return s;
+}
+
+SettingsSection* terminal(SettingsPage& page) {
+    AppConfig& c = page.config;
+    auto* s = new SettingsSection(
+        "Terminal", std::string("terminal shell directory folder start scrollback lines history option meta alt word "
+                                "copy select selection clipboard bell visual confirm close running restore reopen "
+                                "launch startup sessions resume claude conversation exit quit automatically summon "
+                                "global hotkey spawn command ") +
+                        soundWords);
+    s->setObjectName("section.terminal");
+    s->setFooter(QString::fromUtf8(
+        "Scrollback and cursor style apply to new sessions. Closing on exit means a deliberate quit — /exit, "
+        "Ctrl-D, Ctrl-C twice — never /clear, /resume or a crash. Global summon spawns a session running a typed "
+        "command from anywhere."));
+
+    QLineEdit* shell = SettingsControls::textField(
+        page, [&c] { return c.defaultShell(); }, [&c](const std::string& v) { c.setDefaultShell(v); });
+    shell->setObjectName("defaultShell");
+    s->addRow(SettingsWidgets::labelled("Default shell", shell), "shell default")->setObjectName("row.defaultShell");
+
+    s->addRow(defaultDirectoryRow(page), "directory folder default start new session")
+        ->setObjectName("row.defaultDirectory");
+
+    SettingsStepper* scrollback = SettingsControls::stepper(
+        page, [](double v) { return QString("Scrollback: %1 lines").arg(static_cast<long long>(v)); }, 200, 200000,
+        1000, [&c] { return static_cast<double>(c.scrollbackLines()); },
+        [&c](double v) { c.setScrollbackLines(static_cast<std::int64_t>(v)); });
+    scrollback->setObjectName("scrollback");
+    s->addRow(scrollback, "scrollback lines history buffer")->setObjectName("row.scrollback");
+
+    s->addRow(SettingsControls::toggle(page, "Use Alt as Meta key", [&c] { return c.optionAsMeta(); },
+                                       [&c](bool v) { c.setOptionAsMeta(v); }),
+              "option meta alt key escape")
+        ->setObjectName("row.optionAsMeta");
+    s->addRow(SettingsControls::toggle(page, "Copy on selection", [&c] { return c.copyOnSelect(); },
+                                       [&c](bool v) { c.setCopyOnSelect(v); }),
+              "copy select selection clipboard")
+        ->setObjectName("row.copyOnSelect");
+
+    QComboBox* bell = enumPicker<BellMode>(page, enumOptions(allBellModes()), &bellModeFromString, [&c] { return c.bell(); },
+        [&c](BellMode v) { c.setBell(v); });
+    bell->setObjectName("bell");
+    s->addRow(SettingsWidgets::labelled("Bell", bell), "bell sound visual audible flash")->setObjectName("row.bell");
+
+    QWidget* bellSound = soundPicker(page, "Bell sound", [&c] { return c.bellSound(); },
+                                     [&c](NotificationSound v) { c.setBellSound(v); });
+    page.onRefresh([&c, bellSound] { bellSound->setEnabled(c.bell() == BellMode::audible); });
+    s->addRow(bellSound, std::string("bell ") + soundWords)->setObjectName("row.bellSound");
+
+    s->addRow(SettingsControls::toggle(page, "Confirm before closing a running session",
+                                       [&c] { return c.confirmCloseRunning(); },
+                                       [&c](bool v) { c.setConfirmCloseRunning(v); }),
+              "confirm close running session quit")
+        ->setObjectName("row.confirmCloseRunning");
+    s->addRow(SettingsControls::tracked(page, "Close the session when Claude exits", Setting::closeOnClaudeExit,
+                                        [&c] { return c.closeSessionOnClaudeExit(); },
+                                        [&c](bool v) { c.setCloseSessionOnClaudeExit(v); }),
+              "close session claude exits exit quit automatically")
+        ->setObjectName("row.closeSessionOnClaudeExit");
+    s->addRow(SettingsControls::tracked(page, "Restore sessions on launch", Setting::restoreOnLaunch,
+                                        [&c] { return c.restoreOnLaunch(); },
+                                        [&c](bool v) { c.setRestoreOnLaunch(v); }),
+              "restore reopen launch startup sessions")
+        ->setObjectName("row.restoreOnLaunch");
+    QCheckBox* resume = SettingsControls::toggle(page, "Resume conversations on launch",
+                                                 [&c] { return c.resumeClaudeOnLaunch(); },
+                                                 [&c](bool v) { c.setResumeClaudeOnLaunch(v); });
+    page.onRefresh([&c, resume] { resume->setEnabled(c.restoreOnLaunch()); });
+    s->addRow(resume, "resume claude codex antigravity agent conversation restore launch")
+        ->setObjectName("row.resumeClaudeOnLaunch");
+    s->addRow(SettingsControls::tracked(page, "Global summon hotkey (Ctrl+Alt+Super+Return)",
+                                        Setting::globalSummonEnabled, [&c] { return c.globalSummonEnabled(); },
+                                        [&c](bool v) { c.setGlobalSummonEnabled(v); }),
+              "summon global hotkey spawn command new session")
+        ->setObjectName("row.globalSummonEnabled");
+    return s;
+}
+
+SettingsSection* sidebar(SettingsPage& page) {
+    AppConfig& c = page.config;
+    auto* s = new SettingsSection("Sidebar", "sidebar ordering sort waiting float attention status bar resource cpu "
+                                             "ram memory network usage");
+    s->setObjectName("section.sidebar");
+    s->addRow(SettingsControls::tracked(page, "Float sessions needing you to the top", Setting::autoSortWaiting,
+                                        [&c] { return c.autoSortWaiting(); },
+                                        [&c](bool v) { c.setAutoSortWaiting(v); }),
+              "ordering sort waiting float attention top")
+        ->setObjectName("row.autoSortWaiting");
+    s->addRow(SettingsControls::tracked(page, "Show resource status bar (CPU / RAM / network)",
+                                        Setting::showResourceBar, [&c] { return c.showResourceBar(); },
+                                        [&c](bool v) { c.setShowResourceBar(v); }),
+              "status bar resource cpu ram memory network usage bottom")
+        ->setObjectName("row.showResourceBar");
+    return s;
+}
+
+SettingsSection* sidebarRows(SettingsPage& page) {
+    AppConfig& c = page.config;
+    static const std::string editorWords =
+        "sidebar row rows layout line lines arrange order reorder rearrange drag drop move hide hidden show chip "
+        "chips title name status detail activity doing last branch git model context percent % window waiting "
+        "waited time clock how long mode permission plan auto bypass subagent subagents agent agents count badge "
+        "codex antigravity reset default preview";
+    static const std::string modelWords = "model name style format label abbreviation initials family version full id raw chip";
+    auto* s = new SettingsSection("Sidebar Rows", editorWords + " " + modelWords);
+    s->setObjectName("section.sidebarRows");
+    // The row layout editor sits first in this section once it exists.
+    if (page.services.rowLayoutEditor) {
+        s->addRow(page.services.rowLayoutEditor(), editorWords)->setObjectName("row.rowLayoutEditor");
+        s->setFooter(QString::fromUtf8(
+            "Drag parts between lines, or onto Hidden to leave them out — or right-click one. A part with nothing "
+            "to show takes no room, so a session with no subagents has no subagent chip, and a line with nothing on "
+            "it disappears. The agent badge appears once more than one agent is set up."));
+    }
+    static const std::vector<std::pair<ModelNameStyle, const char*>> examples{
+        {ModelNameStyle::initials, "O5"},
+        {ModelNameStyle::family, "Opus"},
+        {ModelNameStyle::familyVersion, "Opus 5"},
+        {ModelNameStyle::fullName, "Opus 5 (1M context)"},
+        {ModelNameStyle::modelID, "claude-opus-5[1m]"},
+    };
+    std::vector<Option> options;
+    for (const auto& [style, example] : examples)
+        options.push_back({QString::fromUtf8(title(style).data(), static_cast<qsizetype>(title(style).size())) +
+                               QString::fromUtf8(" — ") + example,
+                           std::string(toString(style))});
+    QComboBox* model = enumPicker<ModelNameStyle>(page, options, &modelNameStyleFromString, [&c] { return c.modelNameStyle(); },
+        [&c](ModelNameStyle v) { c.setModelNameStyle(v); });
+    model->setObjectName("modelNameStyle");
+    QWidget* row = SettingsWidgets::labelled("Model label", model);
+    page.onRefresh([&c, row] { row->setEnabled(layoutShowsModel(c.rowLayout())); });
+    s->addRow(row, modelWords)->setObjectName("row.modelNameStyle");
+    return s;
+}
+
+} // namespace zorvik::SettingsSections

@@ -1,0 +1,198 @@
+// Notifications, and Activity & detection; the alert-sound row they share
+// with the terminal's bell.
+#include "catalog/AppConfig.h"
+#include "catalog/SymbolImage.h"
+#include "models/SessionStore.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsSection.h"
+#include "ui/settings/SettingsSections.h"
+#include "ui/settings/SettingsWidgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace zorvik::SettingsSections {
+namespace {
+
+QIcon symbolIcon(const char* name, const QColor& color, int size = 16) {
+    const qreal dpr = 2.0;
+    QImage image = SymbolImage::render(name, QSize(size, size) * dpr, color);
+    image.setDevicePixelRatio(dpr);
+    return QIcon(QPixmap::fromImage(image));
+}
+
+std::vector<SettingsControls::Option> soundOptions() {
+    std::vector<SettingsControls::Option> out;
+    for (NotificationSound s : allNotificationSounds())
+        out.push_back({QString::fromUtf8(title(s).data(), static_cast<qsizetype>(title(s).size())),
+                       std::string(toString(s))});
+    return out;
+}
+
+// The warning shown while the desktop cannot show notifications: there is
+// nothing the user can switch here, so it offers no button.
+QWidget* permissionRow() {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->setAlignment(Qt::AlignTop);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(symbolIcon("exclamationmark.triangle.fill", QColor(0xff, 0x95, 0x00)).pixmap(16, 16));
+    icon->setAlignment(Qt::AlignTop);
+    auto* text = new QLabel(
+        QString::fromUtf8("No notification service answers on this desktop's session bus, so Zorvik's "
+                          "notifications cannot be shown."),
+        row);
+    text->setObjectName("permissionWarning");
+    text->setWordWrap(true);
+    line->addWidget(icon, 0, Qt::AlignTop);
+    line->addWidget(text, 1);
+    return row;
+}
+
+} // namespace
+
+QWidget* soundPicker(SettingsPage& page, const QString& title, std::function<NotificationSound()> get,
+                     std::function<void(NotificationSound)> set) {
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    QComboBox* picker = SettingsControls::picker(
+        page, soundOptions(), [get] { return std::string(toString(get())); },
+        [set](const std::string& v) {
+            if (auto s = notificationSoundFromString(v))
+                set(*s);
+        });
+    picker->setObjectName("soundPicker");
+    picker->setParent(box);
+    auto* preview = new QToolButton(box);
+    preview->setObjectName("soundPreview");
+    preview->setAutoRaise(true);
+    preview->setToolTip("Preview");
+    preview->setAccessibleName("Preview");
+    SettingsWidgets::setSecondarySymbol(preview, "play.circle", 16);
+    line->addWidget(picker, 1);
+    line->addWidget(preview);
+    page.onRefresh([preview, get] { preview->setEnabled(get() != NotificationSound::silent); });
+    const SettingsServices* services = &page.services;
+    QObject::connect(preview, &QToolButton::clicked, preview, [services, get] {
+        const NotificationSound sound = get();
+        if (sound != NotificationSound::silent && services->playSound)
+            services->playSound(sound);
+    });
+    return SettingsWidgets::labelled(title, box);
+}
+
+SettingsSection* notifications(SettingsPage& page) {
+    AppConfig& c = page.config;
+    SessionStore& store = page.store;
+    auto* s = new SettingsSection("Notifications",
+                                  std::string("notifications notify permission your turn idle stuck stalled error api "
+                                              "login expired dock taskbar bounce badge ") +
+                                      soundWords);
+    s->setObjectName("section.notifications");
+
+    QWidget* warning = permissionRow();
+    s->addRow(warning, {}, [&store] { return store.notificationPermission() == NotificationPermission::unavailable; })
+        ->setObjectName("row.notificationPermission");
+
+    s->addRow(SettingsControls::toggle(page, "Notify on permission prompts", [&c] { return c.notifyOnPermission(); },
+                                       [&c](bool v) { c.setNotifyOnPermission(v); }),
+              "permission notify")
+        ->setObjectName("row.notifyOnPermission");
+    s->addRow(SettingsControls::toggle(page, "Notify when it's your turn", [&c] { return c.notifyOnIdle(); },
+                                       [&c](bool v) { c.setNotifyOnIdle(v); }),
+              "your turn idle waiting notify")
+        ->setObjectName("row.notifyOnIdle");
+    s->addRow(SettingsControls::tracked(page, "Notify when a session stalls", Setting::notifyOnStuck,
+                                        [&c] { return c.notifyOnStuck(); }, [&c](bool v) { c.setNotifyOnStuck(v); }),
+              "stuck stalled notify")
+        ->setObjectName("row.notifyOnStuck");
+    s->addRow(SettingsControls::tracked(page, "Notify on API errors and expired logins", Setting::notifyOnError,
+                                        [&c] { return c.notifyOnError(); }, [&c](bool v) { c.setNotifyOnError(v); }),
+              "error api failure login expired notify")
+        ->setObjectName("row.notifyOnError");
+    s->addRow(SettingsControls::toggle(page, "Play notification sounds", [&c] { return c.soundsEnabled(); },
+                                       [&c](bool v) { c.setSoundsEnabled(v); }),
+              "sound sounds audible play")
+        ->setObjectName("row.soundsEnabled");
+
+    struct SoundRow {
+        const char* name;
+        const char* title;
+        const char* words;
+        NotificationSound (AppConfig::*get)() const;
+        void (AppConfig::*set)(NotificationSound);
+    };
+    static const SoundRow soundRows[] = {
+        {"row.soundPermission", "Permission prompts", "permission prompt ", &AppConfig::soundPermission,
+         &AppConfig::setSoundPermission},
+        {"row.soundTurn", "Your turn", "your turn idle waiting question plan ", &AppConfig::soundTurn,
+         &AppConfig::setSoundTurn},
+        {"row.soundStalled", "Stalled session", "stuck stalled ", &AppConfig::soundStalled,
+         &AppConfig::setSoundStalled},
+        {"row.soundError", "Errors", "error api failure login expired ", &AppConfig::soundError,
+         &AppConfig::setSoundError},
+    };
+    for (const SoundRow& r : soundRows) {
+        QWidget* row = soundPicker(page, r.title, [&c, g = r.get] { return (c.*g)(); },
+                                   [&c, st = r.set](NotificationSound v) { (c.*st)(v); });
+        page.onRefresh([&c, row] { row->setEnabled(c.soundsEnabled()); });
+        s->addRow(row, std::string(r.words) + soundWords)->setObjectName(r.name);
+    }
+
+    s->addRow(SettingsControls::toggle(page, "Flash the taskbar entry for prompts and errors",
+                                       [&c] { return c.bounceDock(); }, [&c](bool v) { c.setBounceDock(v); }),
+              "dock taskbar bounce badge attention")
+        ->setObjectName("row.bounceDock");
+
+    // Each time the warning comes into view the desktop is asked again, so
+    // a notification service started meanwhile clears it.
+    page.onAppear.push_back([&page, &store] {
+        if (store.notificationPermission() == NotificationPermission::unavailable &&
+            page.services.refreshNotificationPermission)
+            page.services.refreshNotificationPermission();
+    });
+    return s;
+}
+
+SettingsSection* activity(SettingsPage& page) {
+    AppConfig& c = page.config;
+    auto* s = new SettingsSection("Activity & detection",
+                                  "activity subtitles summaries describe session doing stuck stalled threshold detection");
+    s->setObjectName("section.activity");
+
+    auto* block = new QWidget;
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    QCheckBox* subtitles = SettingsControls::tracked(page, "Session activity subtitles", Setting::aiSummaries,
+                                                     [&c] { return c.aiSummaries(); },
+                                                     [&c](bool v) { c.setAiSummaries(v); });
+    subtitles->setParent(block);
+    column->addWidget(subtitles);
+    column->addWidget(SettingsWidgets::caption(
+        QString::fromUtf8("Shows what a working Claude session is doing — \"Starting Astro dev server\", \"Editing "
+                          "SidebarView.cpp\" — read from its transcript. Local, instant, and costs nothing."),
+        block));
+    s->addRow(block, "activity subtitles summaries describe doing")->setObjectName("row.aiSummaries");
+
+    SettingsStepper* threshold = SettingsControls::stepper(
+        page,
+        [](double v) { return QString("Mark stalled after: %1s").arg(static_cast<long long>(std::trunc(v))); }, 30,
+        600, 15, [&c] { return c.stuckThresholdSeconds(); }, [&c](double v) { c.setStuckThresholdSeconds(v); });
+    threshold->setObjectName("stuckThreshold");
+    s->addRow(threshold, "stuck stalled threshold detection seconds no output")->setObjectName("row.stuckThreshold");
+    return s;
+}
+
+} // namespace zorvik::SettingsSections

@@ -1,0 +1,112 @@
+// Privacy: the usage-report switch, the install identifier and the legal
+// pages.
+#include "catalog/AppConfig.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsSection.h"
+#include "ui/settings/SettingsSections.h"
+#include "ui/settings/SettingsWidgets.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zorvik::SettingsSections {
+namespace {
+
+QPushButton* linkButton(SettingsPage& page, const QString& title, const QUrl& url, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setForegroundRole(QPalette::Link);
+    QFont f = button->font();
+    f.setUnderline(true);
+    button->setFont(f);
+    const SettingsServices* services = &page.services;
+    QObject::connect(button, &QPushButton::clicked, button, [services, url] {
+        if (services->openUrl)
+            services->openUrl(url);
+    });
+    return button;
+}
+
+bool webAddress(const QUrl& url) {
+    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
+}
+
+} // namespace
+
+SettingsSection* privacy(SettingsPage& page) {
+    AppConfig& c = page.config;
+    auto* s = new SettingsSection("Privacy", "privacy telemetry analytics usage crash report diagnostics anonymous "
+                                             "opt in out data sharing do not track donottrack environment policy "
+                                             "terms of use legal");
+    s->setObjectName("section.privacy");
+    const bool optedOut = page.services.telemetryDisabledByEnvironment.value_or(false);
+
+    auto* sharing = new QWidget;
+    auto* column = new QVBoxLayout(sharing);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QCheckBox* share = SettingsControls::toggle(page, "Share anonymous usage & crash reports",
+                                                [&c] { return c.telemetryEnabled(); },
+                                                [&c](bool v) { c.setTelemetryEnabled(v); });
+    share->setObjectName("telemetryEnabled");
+    share->setParent(sharing);
+    share->setEnabled(!optedOut);
+    column->addWidget(share);
+    if (optedOut) {
+        QLabel* note = SettingsWidgets::caption(
+            "Switched off for this launch by DO_NOT_TRACK in Zorvik's environment. Nothing is sent and no "
+            "identifier is created while it is set.",
+            sharing);
+        note->setObjectName("environmentOptOut");
+        column->addWidget(note);
+    }
+    column->addWidget(SettingsWidgets::caption(
+        QString::fromUtf8("On by default. Zorvik reports which features get used, counts in coarse bands rather than "
+                          "exact numbers, and the crash reports Zorvik collects.\n\nIt never sends terminal output, "
+                          "session titles, working directories, git branches, AI summaries, file paths or anything "
+                          "you type — the event format has no way to carry text at all."),
+        sharing));
+    s->addRow(sharing, "telemetry analytics usage crash anonymous opt in out share do not track donottrack environment")
+        ->setObjectName("row.telemetry");
+
+    auto* identity = new QWidget;
+    auto* idColumn = new QVBoxLayout(identity);
+    idColumn->setContentsMargins(0, 0, 0, 0);
+    idColumn->setSpacing(2);
+    QLabel* id = SettingsWidgets::monoValue({});
+    id->setObjectName("installID");
+    QWidget* idRow = SettingsWidgets::labelled("Install ID", id, identity);
+    idColumn->addWidget(idRow);
+    page.onRefresh([&c, id] {
+        const auto& value = c.telemetryInstallID();
+        id->setText(value ? QString::fromStdString(value->substr(0, 8)) : "none");
+    });
+    idColumn->addWidget(SettingsWidgets::caption("A random identifier, not tied to you or your computer, and replaced "
+                                                 "with a new one every day. Turning the toggle off deletes it.",
+                                                 identity));
+    s->addRow(identity, "install id identifier reset anonymous daily day")->setObjectName("row.installID");
+
+    // A legal page without an address in this build is left out.
+    const bool privacyLink = webAddress(page.services.privacyPolicyUrl);
+    const bool termsLink = webAddress(page.services.termsOfUseUrl);
+    if (privacyLink || termsLink) {
+        auto* links = new QWidget;
+        auto* line = new QHBoxLayout(links);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(14);
+        line->addStretch(1);
+        if (privacyLink)
+            line->addWidget(linkButton(page, "Privacy Policy", page.services.privacyPolicyUrl, links));
+        if (termsLink)
+            line->addWidget(linkButton(page, "Terms of Use", page.services.termsOfUseUrl, links));
+        line->addStretch(1);
+        s->addRow(links, "privacy policy terms of use legal")->setObjectName("row.legal");
+    }
+    return s;
+}
+
+} // namespace zorvik::SettingsSections

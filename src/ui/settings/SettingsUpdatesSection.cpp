@@ -1,0 +1,233 @@
+// Updates: the running version, what this build may do, the three update
+// switches, a skipped version, the rolled-back versions, and the slot
+// where the update checker puts "Check Now" and its status line.
+#include "catalog/AppConfig.h"
+#include "platform/AppVersion.h"
+#include "update/RollbackLedger.h"
+#include "update/UpdateInstaller.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsSection.h"
+#include "ui/settings/SettingsSections.h"
+#include "ui/settings/SettingsWidgets.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace zorvik::SettingsSections {
+namespace {
+
+UpdateEligibility eligibilityOf(const SettingsPage& page) {
+    if (page.services.updates.eligibility)
+        return page.services.updates.eligibility();
+    return {UpdateEligibility::Kind::disabled, "Updates apply to Zorvik.app, not to a bare build product."};
+}
+
+std::optional<std::filesystem::path> updatesFolder(const SettingsPage& page) {
+    if (page.services.updates.updatesFolder)
+        return page.services.updates.updatesFolder();
+    auto folder = UpdateInstaller::supportDirectory();
+    if (auto* path = std::get_if<std::filesystem::path>(&folder))
+        return *path;
+    return std::nullopt;
+}
+
+bool webAddress(const QUrl& url) {
+    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
+}
+
+QWidget* row(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* line = new QHBoxLayout(w);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    return w;
+}
+
+// The rolled-back versions as the ledger lists them, read again each time
+// the window opens and after "Allow Again".
+class RolledBackRows : public QWidget {
+public:
+    explicit RolledBackRows(SettingsPage& page) : page_(page) {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(4);
+    }
+
+    bool empty() const { return entries_.empty(); }
+
+    void reload() {
+        entries_ = RollbackLedger::entries(updatesFolder(page_));
+        // The rows go at once (a button of one may be what asked for this),
+        // their widgets once control is back in the event loop.
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            }
+            delete item;
+        }
+        for (const RollbackLedger::Entry& e : entries_)
+            column_->addWidget(entryRow(e));
+    }
+
+private:
+    QWidget* entryRow(const RollbackLedger::Entry& e) {
+        auto* content = row(nullptr);
+        auto* line = static_cast<QHBoxLayout*>(content->layout());
+        const std::string_view words = rollbackPhrase(e.reason);
+        auto* text = SettingsWidgets::monoValue(
+            QString::fromStdString(e.version) + " (" +
+                QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())) + ")",
+            content);
+        text->setObjectName("rolledBackText");
+        line->addWidget(text);
+        line->addStretch(1);
+        if (e.reportURL && webAddress(*e.reportURL)) {
+            auto* report = new QPushButton(QString::fromUtf8("Report…"), content);
+            report->setObjectName("report");
+            const QUrl url = *e.reportURL;
+            connect(report, &QPushButton::clicked, report, [this, url] {
+                if (page_.services.openUrl)
+                    page_.services.openUrl(url);
+            });
+            line->addWidget(report);
+        }
+        auto* allow = new QPushButton("Allow Again", content);
+        allow->setObjectName("allowAgain");
+        const std::string version = e.version;
+        connect(allow, &QPushButton::clicked, this, [this, version] {
+            if (page_.services.updates.allowAgain)
+                page_.services.updates.allowAgain(version);
+            else
+                RollbackLedger::allow(version, updatesFolder(page_));
+            reload();
+            if (onReloaded)
+                onReloaded();
+        });
+        line->addWidget(allow);
+        QWidget* labelled = SettingsWidgets::labelled("Rolled back", content, this);
+        labelled->setObjectName("rolledBack");
+        return labelled;
+    }
+
+    SettingsPage& page_;
+    QVBoxLayout* column_;
+    std::vector<RollbackLedger::Entry> entries_;
+
+public:
+    std::function<void()> onReloaded;
+};
+
+// What stands in for the checker's rows while no update checker is bound:
+// a build that takes no updates cannot check.
+QWidget* standInCheckerRows() {
+    auto* w = row(nullptr);
+    auto* line = static_cast<QHBoxLayout*>(w->layout());
+    auto* check = new QPushButton("Check Now", w);
+    check->setObjectName("checkNow");
+    check->setEnabled(false);
+    auto* status = SettingsWidgets::caption("Updates are off for this build.", w);
+    status->setObjectName("updateStatus");
+    status->setWordWrap(false);
+    line->addWidget(check);
+    line->addWidget(status, 1);
+    return w;
+}
+
+} // namespace
+
+SettingsSection* updates(SettingsPage& page) {
+    AppConfig& c = page.config;
+    auto* s = new SettingsSection(
+        "Updates", "updates update version upgrade automatic check install download new release changelog skipped");
+    s->setObjectName("section.updates");
+    const UpdateEligibility eligibility = eligibilityOf(page);
+    const bool eligible = eligibility.kind == UpdateEligibility::Kind::eligible;
+
+    QWidget* version = SettingsWidgets::labelled(
+        "Current version", SettingsWidgets::monoValue(QString::fromStdString(appVersion())));
+    s->addRow(version, "version current")->setObjectName("row.currentVersion");
+
+    if (!eligible) {
+        QLabel* reason = SettingsWidgets::caption(QString::fromStdString(eligibility.reason));
+        reason->setObjectName("eligibilityReason");
+        s->addRow(reason)->setObjectName("row.eligibility");
+    }
+
+    s->addRow(SettingsControls::tracked(page, "Check for updates automatically", Setting::updatesCheckAutomatically,
+                                        [&c] { return c.updatesCheckAutomatically(); },
+                                        [&c](bool v) { c.setUpdatesCheckAutomatically(v); }),
+              "check automatic background updates")
+        ->setObjectName("row.updatesCheckAutomatically");
+
+    if (eligible) {
+        s->addRow(SettingsControls::tracked(page, "Download and install them automatically",
+                                            Setting::updatesInstallAutomatically,
+                                            [&c] { return c.updatesInstallAutomatically(); },
+                                            [&c](bool v) { c.setUpdatesInstallAutomatically(v); }),
+                  "install automatic download quit updates")
+            ->setObjectName("row.updatesInstallAutomatically");
+
+        auto* block = new QWidget;
+        auto* column = new QVBoxLayout(block);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        QCheckBox* live = SettingsControls::tracked(page, "Update without quitting", Setting::updatesWithoutQuitting,
+                                                    [&c] { return c.updatesWithoutQuitting(); },
+                                                    [&c](bool v) { c.setUpdatesWithoutQuitting(v); });
+        live->setParent(block);
+        column->addWidget(live);
+        QLabel* note = SettingsWidgets::caption({}, block);
+        note->setObjectName("updatesWithoutQuittingNote");
+        column->addWidget(note);
+        page.onRefresh([&c, note] {
+            note->setText(c.updatesWithoutQuitting()
+                              ? QString::fromUtf8("A new version takes over your running sessions once you have not "
+                                                  "typed for a minute — none of them close, and Zorvik goes back if "
+                                                  "it has a problem.")
+                              : "Updates wait for you to restart or quit Zorvik, and every session closes when they "
+                                "install.");
+        });
+        s->addRow(block, "update without quitting sessions keep running background rolling handoff restart quit")
+            ->setObjectName("row.updatesWithoutQuitting");
+    }
+
+    auto* skipped = row(nullptr);
+    QLabel* skippedVersion = SettingsWidgets::monoValue({}, skipped);
+    skippedVersion->setObjectName("skippedVersion");
+    auto* unskip = new QPushButton("Unskip", skipped);
+    unskip->setObjectName("unskip");
+    skipped->layout()->addWidget(skippedVersion);
+    static_cast<QHBoxLayout*>(skipped->layout())->addStretch(1);
+    skipped->layout()->addWidget(unskip);
+    page.onRefresh([&c, skippedVersion] {
+        skippedVersion->setText(QString::fromStdString(c.updatesSkippedVersion().value_or("")));
+    });
+    QObject::connect(unskip, &QPushButton::clicked, unskip, [&c] { c.setUpdatesSkippedVersion(std::nullopt); });
+    s->addRow(SettingsWidgets::labelled("Skipped", skipped), "skipped version reset updates",
+              [&c] { return c.updatesSkippedVersion().has_value(); })
+        ->setObjectName("row.skipped");
+
+    auto* rolledBack = new RolledBackRows(page);
+    rolledBack->setObjectName("rolledBackRows");
+    s->addRow(rolledBack, "rolled back rollback failed version report allow again updates",
+              [rolledBack] { return !rolledBack->empty(); })
+        ->setObjectName("row.rolledBack");
+    page.onAppear.push_back([rolledBack] { rolledBack->reload(); });
+    rolledBack->onReloaded = [&page] { page.requery(); };
+
+    // The update checker's rows: "Check Now", its status line and the
+    // release notes of an offered version.
+    QWidget* checker = page.services.updates.checkerRows ? page.services.updates.checkerRows(nullptr)
+                                                         : standInCheckerRows();
+    s->addRow(checker, "check now updates")->setObjectName("row.checkNow");
+    return s;
+}
+
+} // namespace zorvik::SettingsSections

@@ -1,0 +1,96 @@
+#include "ui/settings/SettingsWidgets.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QAbstractButton>
+#include <QIcon>
+#include <QPixmap>
+
+#include "catalog/SymbolImage.h"
+
+namespace zorvik::SettingsWidgets {
+namespace {
+
+constexpr int titleWidth = 170;
+
+void makeSecondary(QLabel* label) {
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.88);
+    label->setFont(f);
+    label->setForegroundRole(QPalette::PlaceholderText);
+}
+
+} // namespace
+
+QString literal(QString title) { return title.replace('&', QStringLiteral("&&")); }
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    makeSecondary(label);
+    return label;
+}
+
+QLabel* monoValue(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(label->font().pointSizeF() * 0.88);
+    label->setFont(f);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QWidget* labelled(const QString& title, QWidget* control, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* label = new QLabel(literal(title), row);
+    label->setObjectName("rowTitle");
+    label->setMinimumWidth(titleWidth);
+    label->setBuddy(control);
+    line->addWidget(label);
+    control->setParent(row);
+    line->addWidget(control, 1);
+    return row;
+}
+
+namespace {
+void drawSymbol(QWidget* target, const char* name, int size, const QColor& color) {
+    target->setProperty("secondarySymbol", QString::fromLatin1(name));
+    target->setProperty("secondarySymbolSize", size);
+    const qreal dpr = 2.0;
+    QImage image = SymbolImage::render(name, QSize(size, size) * dpr, color);
+    image.setDevicePixelRatio(dpr);
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+        button->setIcon(QIcon(pixmap));
+        button->setIconSize(QSize(size, size));
+    } else if (auto* label = qobject_cast<QLabel*>(target)) {
+        label->setPixmap(pixmap);
+    }
+}
+
+} // namespace
+
+void setSecondarySymbol(QWidget* target, const char* name, int size) {
+    drawSymbol(target, name, size, target->palette().color(QPalette::PlaceholderText));
+}
+
+void recolorSymbols(QWidget* root) {
+    const QColor color = root->palette().color(QPalette::PlaceholderText);
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        const QVariant name = w->property("secondarySymbol");
+        if (name.isValid())
+            drawSymbol(w, name.toString().toLatin1().constData(), w->property("secondarySymbolSize").toInt(), color);
+    }
+}
+
+QLabel* titleOf(QWidget* row) { return row->findChild<QLabel*>("rowTitle", Qt::FindDirectChildrenOnly); }
+
+} // namespace zorvik::SettingsWidgets

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace zorvik::SettingsWidgets {
+
+// A title as a label or button shows it: "&" stands for itself, never for
+// a mnemonic.
+QString literal(QString title);
+// The small secondary-coloured text under controls and sections; wraps.
+QLabel* caption(const QString& text, QWidget* parent = nullptr);
+// A value in the caption size, monospaced and secondary (versions, ids).
+QLabel* monoValue(const QString& text, QWidget* parent = nullptr);
+// A row of a title on the left and `control` beside it; the title is the
+// control's buddy, so its mnemonic and screen readers find it.
+QWidget* labelled(const QString& title, QWidget* control, QWidget* parent = nullptr);
+// A symbol of the icon set drawn in the secondary colour on a label or
+// button; `recolorSymbols` draws every such symbol under `root` again after
+// the palette changed (light and dark looks).
+void setSecondarySymbol(QWidget* target, const char* name, int size);
+void recolorSymbols(QWidget* root);
+// The row's title label, when the row was made by `labelled`.
+QLabel* titleOf(QWidget* row);
+
+} // namespace zorvik::SettingsWidgets

@@ -1,0 +1,115 @@
+#include "EventLoop.h"
+#include "QuietAppOptions.h"
+#include "TempHome.h"
+#include "app/ZorvikTerminalApp.h"
+#include "catalog/AppConfig.h"
+#include "models/SessionStore.h"
+#include "terminalview/TerminalView.h"
+#include "ui/MainWindow.h"
+#include "ui/SettingsWindow.h"
+#include "ui/sidebar/SidebarView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace zorvik {
+namespace {
+
+SettingsWindow* openSettings(ZorvikTerminalApp& app) {
+    app.actions().showSettings();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<SettingsWindow*>(w); s && s->isVisible())
+            return s;
+    return nullptr;
+}
+
+std::filesystem::path cwdOf(pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+}
+
+struct SettingsInAppTest : ::testing::Test {
+    test::TempHome home;
+};
+
+// What a new user does first: open Settings, pick a light theme, a larger
+// font and a folder for new sessions; the running session and the sidebar
+// follow at once and the next session starts in the folder.
+TEST_F(SettingsInAppTest, ThemeFontAndFolderReachTheRunningApplication) {
+    ZorvikTerminalApp app(test::quietOptions());
+    app.activate();
+    test::drainMainQueue();
+    Session& first = *app.store().sessions()[0];
+    auto* view = qobject_cast<TerminalView*>(app.actions().terminalWidget(first));
+    ASSERT_NE(view, nullptr);
+    auto* sidebar = app.window().findChild<SidebarView*>();
+    ASSERT_NE(sidebar, nullptr);
+    const QColor sidebarBefore = sidebar->grab().toImage().pixelColor(4, 4);
+
+    SettingsWindow* settings = openSettings(app);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->size(), QSize(540, 600));
+
+    auto* theme = settings->findChild<QComboBox*>("theme");
+    const int light = theme->findData("solarized-light");
+    theme->setCurrentIndex(light);
+    emit theme->activated(light);
+    test::drainMainQueue();
+    EXPECT_EQ(app.config().themeID(), "solarized-light");
+    const vt::Rgb bg = view->colors().palette.background;
+    EXPECT_GT(0.299 * bg.r + 0.587 * bg.g + 0.114 * bg.b, 128) << "the terminal took the light background";
+    const QColor sidebarAfter = sidebar->grab().toImage().pixelColor(4, 4);
+    EXPECT_NE(sidebarAfter, sidebarBefore);
+    EXPECT_GT(sidebarAfter.lightness(), sidebarBefore.lightness());
+
+    auto* size = settings->findChild<QSlider*>("fontSizeSlider");
+    size->setValue(18);
+    EXPECT_TRUE(test::spinUntil([&] { return view->terminalFont().pointSizeF() == 18; }, 10000));
+
+    // "Choose…" runs the desktop's folder chooser; the user picks a folder.
+    const std::filesystem::path work = home.path() / "work";
+    std::filesystem::create_directories(work);
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        test::spinUntil([&] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+                        20000);
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->setDirectory(QString::fromStdString(work.string()));
+        dialog->selectFile(QString::fromStdString(work.string()));
+        QMetaObject::invokeMethod(dialog, "accept");
+        answered = true;
+    });
+    settings->findChild<QPushButton*>("chooseDefaultDirectory")->click();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(app.config().defaultDirectory(), work.string());
+
+    Session* next = app.actions().spawn(std::nullopt, std::nullopt);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return next->terminalView().shellPid() > 0 && cwdOf(next->terminalView().shellPid()) == work; },
+        20000));
+
+    // What the window wrote is on disk.
+    app.config().flushPendingSave();
+    AppConfig::Options options;
+    options.configPath = app.config().configPath();
+    AppConfig reread(options);
+    EXPECT_EQ(reread.themeID(), "solarized-light");
+    EXPECT_EQ(reread.fontSize(), 18);
+    EXPECT_EQ(reread.defaultDirectory(), work.string());
+}
+
+} // namespace
+} // namespace zorvik

@@ -1,0 +1,189 @@
+#include "SettingsTestSupport.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace zorvik {
+namespace {
+
+struct SettingsUpdatesTest : test::SettingsFixture {
+    std::vector<std::string> rolledBackTexts() {
+        std::vector<std::string> out;
+        for (QLabel* l : row("updates", "rolledBack")->findChildren<QLabel*>("rolledBackText"))
+            out.push_back(l->text().toStdString());
+        return out;
+    }
+    QWidget* entry(int i) { return row("updates", "rolledBack")->findChildren<QWidget*>("rolledBack").at(i); }
+};
+
+TEST_F(SettingsUpdatesTest, EligibilityDecidesTheRowsAndTheStandInGreysCheckNow) {
+    struct Case {
+        UpdateEligibility::Kind kind;
+        const char* reason;
+        bool installRows;
+    };
+    const Case cases[] = {
+        {UpdateEligibility::Kind::eligible, "", true},
+        {UpdateEligibility::Kind::notifyOnly, "Prerelease builds install alongside the release version.", false},
+        {UpdateEligibility::Kind::disabled, "Local builds are updated by rebuilding them.", false},
+    };
+    for (const Case& c : cases) {
+        window.reset();
+        services.updates.eligibility = [c] { return UpdateEligibility{c.kind, c.reason}; };
+        open();
+        const auto all = shown();
+        EXPECT_EQ(all.count("updates/updatesInstallAutomatically"), c.installRows ? 1u : 0u) << c.reason;
+        EXPECT_EQ(all.count("updates/updatesWithoutQuitting"), c.installRows ? 1u : 0u) << c.reason;
+        EXPECT_TRUE(all.count("updates/updatesCheckAutomatically"));
+        EXPECT_EQ(all.count("updates/eligibility"), c.installRows ? 0u : 1u);
+        if (!c.installRows) {
+            EXPECT_EQ(in<QLabel>("updates", "eligibility")->text(), c.reason);
+        }
+    }
+    // Without a checker: Check Now is greyed and the status says why.
+    window.reset();
+    services.updates.eligibility = nullptr;
+    open();
+    EXPECT_EQ(in<QLabel>("updates", "eligibility")->text(), "Updates apply to Zorvik.app, not to a bare build product.");
+    EXPECT_FALSE(in<QPushButton>("updates", "checkNow")->isEnabled());
+    EXPECT_EQ(row("updates", "checkNow")->findChild<QLabel*>("updateStatus")->text(), "Updates are off for this build.");
+}
+
+TEST_F(SettingsUpdatesTest, LiveUpdateCaptionFollowsTheSetting) {
+    services.updates.eligibility = [] { return UpdateEligibility{UpdateEligibility::Kind::eligible, ""}; };
+    open();
+    auto* note = row("updates", "updatesWithoutQuitting")->findChild<QLabel*>("updatesWithoutQuittingNote");
+    config->setUpdatesWithoutQuitting(true);
+    EXPECT_TRUE(note->text().startsWith("A new version takes over your running sessions"));
+    config->setUpdatesWithoutQuitting(false);
+    EXPECT_EQ(note->text(),
+              "Updates wait for you to restart or quit Zorvik, and every session closes when they install.");
+}
+
+TEST_F(SettingsUpdatesTest, SkippedVersionShowsUntilUnskipped) {
+    open();
+    EXPECT_FALSE(shown().count("updates/skipped"));
+    config->setUpdatesSkippedVersion("1.3.0");
+    EXPECT_TRUE(shown().count("updates/skipped"));
+    EXPECT_EQ(row("updates", "skipped")->findChild<QLabel*>("skippedVersion")->text(), "1.3.0");
+    row("updates", "skipped")->findChild<QPushButton*>("unskip")->click();
+    EXPECT_EQ(config->updatesSkippedVersion(), std::nullopt);
+    EXPECT_FALSE(shown().count("updates/skipped"));
+}
+
+TEST_F(SettingsUpdatesTest, RolledBackVersionsComeFromTheLedgerOnEachOpening) {
+    writeLedger(R"([
+      {"version":"1.4.0","fromVersion":"1.3.2","reason":"crashed","at":"2026-11-02T10:00:00Z",
+       "reportURL":"https://issues.zorvik.example/new?labels=update&title=Update"},
+      {"version":"1.5.0","fromVersion":"1.3.2","reason":"mainThreadHung","at":"2026-11-09T10:00:00Z"},
+      {"version":"1.6.0","fromVersion":"1.3.2","reason":"handoffFailed","at":"2026-11-10T10:00:00Z",
+       "reportURL":"file:///etc/passwd"}
+    ])");
+    open();
+    EXPECT_EQ(rolledBackTexts(),
+              (std::vector<std::string>{"1.4.0 (crashed)", "1.5.0 (stopped responding)", "1.6.0 (handoff failed)"}));
+    // "Report…" only with a web address.
+    EXPECT_NE(entry(0)->findChild<QPushButton*>("report"), nullptr);
+    EXPECT_EQ(entry(1)->findChild<QPushButton*>("report"), nullptr);
+    EXPECT_EQ(entry(2)->findChild<QPushButton*>("report"), nullptr);
+    entry(0)->findChild<QPushButton*>("report")->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].host(), "issues.zorvik.example");
+
+    // Allow Again goes through the checker's hook, then the list is read anew.
+    services.updates.allowAgain = [this](const std::string& v) {
+        allowedAgain.push_back(v);
+        RollbackLedger::allow(v, updates);
+    };
+    window.reset();
+    open();
+    entry(1)->findChild<QPushButton*>("allowAgain")->click();
+    EXPECT_EQ(allowedAgain, std::vector<std::string>{"1.5.0"});
+    EXPECT_EQ(rolledBackTexts(), (std::vector<std::string>{"1.4.0 (crashed)", "1.6.0 (handoff failed)"}));
+
+    // A ledger written while the window is closed shows at the next opening;
+    // a malformed one lists nothing.
+    window->close();
+    writeLedger("{ not json");
+    open();
+    EXPECT_TRUE(rolledBackTexts().empty());
+    EXPECT_FALSE(shown().count("updates/rolledBack"));
+    window->close();
+    std::filesystem::remove(updates / RollbackLedger::fileName);
+    open();
+    EXPECT_FALSE(shown().count("updates/rolledBack"));
+}
+
+TEST_F(SettingsUpdatesTest, AllowAgainWithoutACheckerDropsTheVersionFromTheLedger) {
+    writeLedger(R"([{"version":"1.4.0","fromVersion":"1.3.2","reason":"crashed","at":"2026-11-02T10:00:00Z"}])");
+    open();
+    entry(0)->findChild<QPushButton*>("allowAgain")->click();
+    EXPECT_TRUE(RollbackLedger::entries(updates).empty());
+    EXPECT_FALSE(shown().count("updates/rolledBack"));
+}
+
+struct SettingsPrivacyTest : test::SettingsFixture {
+    QString installID() { return row("privacy", "installID")->findChild<QLabel*>("installID")->text(); }
+};
+
+TEST_F(SettingsPrivacyTest, InstallIDFollowsTheSwitch) {
+    config->setTelemetryEnabled(false);
+    open();
+    auto* share = in<QCheckBox>("privacy", "telemetry");
+    EXPECT_TRUE(share->isEnabled());
+    EXPECT_FALSE(share->isChecked());
+    EXPECT_EQ(installID(), "none");
+    EXPECT_EQ(row("privacy", "telemetry")->findChild<QLabel*>("environmentOptOut"), nullptr);
+    share->click();
+    ASSERT_TRUE(config->telemetryInstallID().has_value());
+    EXPECT_EQ(installID().size(), 8);
+    EXPECT_EQ(installID().toStdString(), config->telemetryInstallID()->substr(0, 8));
+    share->click();
+    EXPECT_EQ(config->telemetryInstallID(), std::nullopt);
+    EXPECT_EQ(installID(), "none");
+}
+
+TEST_F(SettingsPrivacyTest, EnvironmentOptOutGreysTheSwitchAndSaysWhy) {
+    config->setTelemetryEnabled(true);
+    services.telemetryDisabledByEnvironment = true;
+    open();
+    auto* share = in<QCheckBox>("privacy", "telemetry");
+    EXPECT_FALSE(share->isEnabled());
+    EXPECT_TRUE(share->isChecked()) << "the stored value still shows";
+    auto* note = row("privacy", "telemetry")->findChild<QLabel*>("environmentOptOut");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().startsWith("Switched off for this launch by DO_NOT_TRACK"));
+}
+
+TEST_F(SettingsPrivacyTest, LegalLinksOpenOnlyWebAddresses) {
+    struct Case {
+        const char* privacy;
+        const char* terms;
+        std::vector<QString> buttons;
+    };
+    const Case cases[] = {
+        {"", "", {}},
+        {"https://zorvik.example/privacy", "", {"Privacy Policy"}},
+        {"javascript:alert(1)", "http://zorvik.example/terms", {"Terms of Use"}},
+        {"https://zorvik.example/privacy", "https://zorvik.example/terms", {"Privacy Policy", "Terms of Use"}},
+    };
+    for (const Case& c : cases) {
+        window.reset();
+        services.privacyPolicyUrl = QUrl(c.privacy);
+        services.termsOfUseUrl = QUrl(c.terms);
+        open();
+        std::vector<QString> buttons;
+        if (QWidget* legal = row("privacy", "legal"))
+            for (QPushButton* b : legal->findChildren<QPushButton*>())
+                buttons.push_back(b->text());
+        EXPECT_EQ(buttons, c.buttons) << c.privacy << " " << c.terms;
+    }
+    opened.clear();
+    row("privacy", "legal")->findChildren<QPushButton*>()[1]->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl("https://zorvik.example/terms"));
+}
+
+} // namespace
+} // namespace zorvik

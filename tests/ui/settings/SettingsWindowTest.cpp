@@ -1,0 +1,411 @@
+#include "SettingsTestSupport.h"
+#include "../KeyInput.h"
+
+#include "catalog/RowLayout.h"
+#include "telemetry/TelemetryEvent.h"
+#include "ui/settings/SettingsControls.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace zorvik {
+namespace {
+
+using Shown = std::set<std::string>;
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct SettingsWindowTest : test::SettingsFixture {};
+
+TEST_F(SettingsWindowTest, EmptyQueryShowsEverySectionAndControlInOrder) {
+    SettingsWindow& w = open();
+    EXPECT_EQ(w.size(), QSize(540, 600));
+    std::vector<std::string> titles;
+    for (SettingsSection* s : w.sections())
+        titles.push_back(s->title().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Appearance", "Terminal", "Sidebar", "Sidebar Rows", "Notifications",
+                                                "Activity & detection", "Updates", "Privacy"}));
+    const Shown all = shown();
+    for (const char* row : {"appearance/theme", "appearance/font", "appearance/fontSize", "appearance/cursorStyle",
+                            "appearance/cursorBlink", "appearance/rowDensity", "terminal/defaultShell",
+                            "terminal/defaultDirectory", "terminal/scrollback", "terminal/optionAsMeta",
+                            "terminal/copyOnSelect", "terminal/bell", "terminal/bellSound",
+                            "terminal/confirmCloseRunning", "terminal/closeSessionOnClaudeExit",
+                            "terminal/restoreOnLaunch", "terminal/resumeClaudeOnLaunch",
+                            "terminal/globalSummonEnabled", "sidebar/autoSortWaiting", "sidebar/showResourceBar",
+                            "sidebarRows/modelNameStyle", "notifications/notifyOnPermission",
+                            "notifications/notifyOnIdle", "notifications/notifyOnStuck", "notifications/notifyOnError",
+                            "notifications/soundsEnabled", "notifications/soundPermission", "notifications/soundTurn",
+                            "notifications/soundStalled", "notifications/soundError", "notifications/bounceDock",
+                            "activity/aiSummaries", "activity/stuckThreshold", "updates/currentVersion",
+                            "updates/eligibility", "updates/updatesCheckAutomatically", "updates/checkNow",
+                            "privacy/telemetry", "privacy/installID"})
+        EXPECT_TRUE(all.count(row)) << row;
+    // Shown only with something to show: the warning, a skipped version,
+    // rolled-back versions, the legal pages.
+    for (const char* row : {"notifications/notificationPermission", "updates/skipped", "updates/rolledBack",
+                            "privacy/legal"})
+        EXPECT_FALSE(all.count(row)) << row;
+    EXPECT_EQ(w.searchField()->placeholderText(), "Search settings");
+    EXPECT_TRUE(w.searchField()->hasFocus() || !w.isActiveWindow());
+}
+
+TEST_F(SettingsWindowTest, QueryFiltersSectionsAndControls) {
+    store.setNotificationPermission(NotificationPermission::unavailable);
+    config->setUpdatesSkippedVersion("1.3.0");
+    writeLedger(R"([{"version":"1.4.0","fromVersion":"1.3.2","reason":"crashed","at":"2026-11-02T10:00:00Z"}])");
+    services.privacyPolicyUrl = QUrl("https://zorvik.example/privacy");
+    services.termsOfUseUrl = QUrl("https://zorvik.example/terms");
+    SettingsWindow& w = open();
+    struct Case {
+        const char* query;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {" THEME ", {"appearance", "appearance/theme"}},
+        {"olo", {"appearance", "appearance/theme"}},
+        {"appearance", {"appearance"}},
+        {"font", {"appearance", "appearance/font", "appearance/fontSize"}},
+        {"font size", {}},
+        {"buffer", {}},
+        {"escape", {}},
+        {"bottom", {}},
+        {"bell", {"terminal", "terminal/bell", "terminal/bellSound"}},
+        {"quit", {"terminal", "terminal/confirmCloseRunning", "terminal/closeSessionOnClaudeExit"}},
+        {"stalled",
+         {"notifications", "notifications/notificationPermission", "notifications/notifyOnStuck",
+          "notifications/soundStalled", "activity", "activity/stuckThreshold"}},
+        {"sound",
+         {"terminal", "terminal/bell", "terminal/bellSound", "notifications", "notifications/notificationPermission",
+          "notifications/soundsEnabled", "notifications/soundPermission", "notifications/soundTurn",
+          "notifications/soundStalled", "notifications/soundError"}},
+        {"waiting", {"sidebar", "sidebar/autoSortWaiting", "sidebarRows"}}, // Notifications lacks the word
+        {"seconds", {}},
+        {"taskbar", {"notifications", "notifications/notificationPermission", "notifications/bounceDock"}},
+        {"version",
+         {"sidebarRows", "sidebarRows/modelNameStyle", "updates", "updates/currentVersion", "updates/eligibility",
+          "updates/skipped", "updates/rolledBack"}},
+        {"current", {}},
+        {"check", {"updates", "updates/eligibility", "updates/updatesCheckAutomatically", "updates/checkNow"}},
+        {"report", {"privacy"}},
+        {"share", {}},
+        {"reset", {"sidebarRows"}}, // Privacy lacks it; the layout editor's words hold it
+        {"privacy", {"privacy", "privacy/legal"}},
+        {"disk", {}},
+        {"tcc", {}},
+        {"xyz", {}},
+    };
+    for (const Case& c : cases) {
+        w.setQuery(c.query);
+        EXPECT_EQ(shown(), c.shown) << '"' << c.query << '"';
+    }
+}
+
+TEST_F(SettingsWindowTest, ClearButtonShowsForAnyQueryAndEmptiesIt) {
+    SettingsWindow& w = open();
+    auto* clear = w.findChild<QToolButton*>("clearSearch");
+    ASSERT_NE(clear, nullptr);
+    EXPECT_FALSE(clear->isVisibleTo(&w));
+    w.setQuery("   ");
+    EXPECT_TRUE(clear->isVisibleTo(&w));
+    EXPECT_TRUE(shown().count("privacy/installID")); // spaces filter nothing
+    clear->click();
+    EXPECT_EQ(w.query(), "");
+    EXPECT_FALSE(clear->isVisibleTo(&w));
+}
+
+TEST_F(SettingsWindowTest, EachOpeningStartsWithAnEmptyQueryAndEscapeClearsThenCloses) {
+    SettingsWindow& w = open();
+    w.setQuery("bell");
+    w.close();
+    open();
+    EXPECT_EQ(w.query(), "");
+    w.setQuery("bell");
+    test::key(w.searchField(), Qt::Key_Escape);
+    EXPECT_EQ(w.query(), "");
+    EXPECT_TRUE(w.isVisible());
+    test::key(w.searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(SettingsWindowTest, TrackedSwitchesRecordOneEventPerUserFlip) {
+    services.updates.eligibility = [] { return UpdateEligibility{UpdateEligibility::Kind::eligible, ""}; };
+    open();
+    struct Case {
+        const char* section;
+        const char* row;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"activity", "aiSummaries", "aiSummaries"},
+        {"terminal", "restoreOnLaunch", "restoreOnLaunch"},
+        {"terminal", "globalSummonEnabled", "globalSummonEnabled"},
+        {"terminal", "closeSessionOnClaudeExit", "closeOnClaudeExit"},
+        {"sidebar", "autoSortWaiting", "autoSortWaiting"},
+        {"sidebar", "showResourceBar", "showResourceBar"},
+        {"notifications", "notifyOnStuck", "notifyOnStuck"},
+        {"notifications", "notifyOnError", "notifyOnError"},
+        {"updates", "updatesCheckAutomatically", "updatesCheckAutomatically"},
+        {"updates", "updatesInstallAutomatically", "updatesInstallAutomatically"},
+        {"updates", "updatesWithoutQuitting", "updatesWithoutQuitting"},
+    };
+    for (const Case& c : cases) {
+        auto* box = in<QCheckBox>(c.section, c.row);
+        ASSERT_NE(box, nullptr) << c.row;
+        const bool before = box->isChecked();
+        events.clear();
+        box->click();
+        ASSERT_EQ(events.size(), 1u) << c.row;
+        EXPECT_EQ(events[0].name(), "setting_changed");
+        EXPECT_EQ(events[0].tag(), std::optional<std::string_view>(c.tag));
+        const auto fields = events[0].fields();
+        ASSERT_EQ(fields.size(), 1u);
+        EXPECT_EQ(fields[0].first, "on");
+        EXPECT_EQ(std::get<bool>(fields[0].second), !before) << c.row;
+        box->click(); // and back
+        EXPECT_EQ(events.size(), 2u) << c.row;
+    }
+    // The same settings changed elsewhere record nothing and show at once.
+    events.clear();
+    config->setNotifyOnStuck(!config->notifyOnStuck());
+    config->setAiSummaries(!config->aiSummaries());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(in<QCheckBox>("notifications", "notifyOnStuck")->isChecked(), config->notifyOnStuck());
+    EXPECT_EQ(in<QCheckBox>("activity", "aiSummaries")->isChecked(), config->aiSummaries());
+    // Plain switches record nothing.
+    in<QCheckBox>("notifications", "soundsEnabled")->click();
+    in<QCheckBox>("privacy", "telemetry")->click();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SettingsWindowTest, DependentControlsGreyAndKeepTheirValues) {
+    config->setBell(BellMode::audible);
+    config->setBellSound(NotificationSound::glass);
+    open();
+    QWidget* bellSound = row("terminal", "bellSound");
+    EXPECT_TRUE(bellSound->isEnabled());
+    for (BellMode m : {BellMode::off, BellMode::visual}) {
+        auto* bell = in<QComboBox>("terminal", "bell");
+        bell->setCurrentIndex(bell->findData(QString::fromStdString(std::string(toString(m)))));
+        emit bell->activated(bell->currentIndex());
+        EXPECT_EQ(config->bell(), m);
+        EXPECT_FALSE(bellSound->isEnabled());
+        EXPECT_EQ(config->bellSound(), NotificationSound::glass);
+    }
+
+    in<QCheckBox>("terminal", "restoreOnLaunch")->setChecked(true);
+    config->setRestoreOnLaunch(true);
+    config->setResumeClaudeOnLaunch(true);
+    EXPECT_TRUE(in<QCheckBox>("terminal", "resumeClaudeOnLaunch")->isEnabled());
+    in<QCheckBox>("terminal", "restoreOnLaunch")->click();
+    EXPECT_FALSE(config->restoreOnLaunch());
+    EXPECT_FALSE(in<QCheckBox>("terminal", "resumeClaudeOnLaunch")->isEnabled());
+    EXPECT_TRUE(config->resumeClaudeOnLaunch());
+
+    in<QCheckBox>("notifications", "soundsEnabled")->click();
+    EXPECT_FALSE(config->soundsEnabled());
+    for (const char* r : {"soundPermission", "soundTurn", "soundStalled", "soundError"})
+        EXPECT_FALSE(row("notifications", r)->isEnabled()) << r;
+    EXPECT_EQ(config->soundTurn(), NotificationSound::glass);
+    in<QCheckBox>("notifications", "soundsEnabled")->click();
+    for (const char* r : {"soundPermission", "soundTurn", "soundStalled", "soundError"})
+        EXPECT_TRUE(row("notifications", r)->isEnabled()) << r;
+
+    // Hiding the model part greys the model label at once; its value stays.
+    config->setModelNameStyle(ModelNameStyle::fullName);
+    EXPECT_TRUE(row("sidebarRows", "modelNameStyle")->isEnabled());
+    RowLayout layout = config->rowLayout();
+    layout.move(RowToken::model, RowLayout::Slot::hidden(), 0);
+    config->setRowLayout(layout);
+    EXPECT_FALSE(row("sidebarRows", "modelNameStyle")->isEnabled());
+    EXPECT_EQ(config->modelNameStyle(), ModelNameStyle::fullName);
+}
+
+TEST_F(SettingsWindowTest, SoundPreviewPlaysTheChosenSoundAndNeverSilence) {
+    config->setSoundPermission(NotificationSound::silent);
+    config->setSoundTurn(NotificationSound::systemDefault);
+    config->setSoundError(NotificationSound::submarine);
+    open();
+    auto* silent = in<QToolButton>("notifications", "soundPermission");
+    EXPECT_FALSE(silent->isEnabled());
+    in<QToolButton>("notifications", "soundTurn")->click();
+    in<QToolButton>("notifications", "soundError")->click();
+    EXPECT_EQ(played, (std::vector<NotificationSound>{NotificationSound::systemDefault, NotificationSound::submarine}));
+    auto* picker = in<QComboBox>("notifications", "soundPermission");
+    EXPECT_EQ(picker->count(), 16);
+    EXPECT_EQ(picker->itemText(0), "Default");
+    EXPECT_EQ(picker->itemText(1), "None (silent)");
+    EXPECT_EQ(picker->itemText(15), "Tink");
+}
+
+TEST_F(SettingsWindowTest, SteppersKeepTheirBoundsAndValuesSetElsewhere) {
+    config->setScrollbackLines(200);
+    config->setStuckThresholdSeconds(90);
+    open();
+    auto* scrollback = in<SettingsStepper>("terminal", "scrollback");
+    auto* stalled = in<SettingsStepper>("activity", "stuckThreshold");
+    EXPECT_EQ(stalled->text(), "Mark stalled after: 90s");
+    EXPECT_FALSE(scrollback->canStepDown());
+    scrollback->stepBy(1);
+    EXPECT_EQ(config->scrollbackLines(), 1200);
+    EXPECT_EQ(scrollback->text(), "Scrollback: 1200 lines");
+    config->setScrollbackLines(199500);
+    scrollback->stepBy(1);
+    EXPECT_EQ(config->scrollbackLines(), 200000);
+    EXPECT_FALSE(scrollback->canStepUp());
+    scrollback->stepBy(1);
+    EXPECT_EQ(config->scrollbackLines(), 200000);
+
+    config->setStuckThresholdSeconds(600);
+    EXPECT_FALSE(stalled->canStepUp());
+    stalled->stepBy(-1);
+    EXPECT_EQ(config->stuckThresholdSeconds(), 585);
+
+    // A value set elsewhere outside the range is shown and kept, through a
+    // reopening too, until the user steps.
+    config->setStuckThresholdSeconds(10);
+    config->setFontSize(13.5);
+    window->close();
+    int writes = 0;
+    QObject::connect(config.get(), &AppConfig::settingChanged, window.get(), [&writes] { ++writes; });
+    open();
+    test::drainMainQueue();
+    EXPECT_EQ(writes, 0) << "opening the window writes nothing";
+    EXPECT_EQ(config->stuckThresholdSeconds(), 10);
+    EXPECT_EQ(stalled->text(), "Mark stalled after: 10s");
+    EXPECT_EQ(config->fontSize(), 13.5);
+    EXPECT_EQ(row("appearance", "fontSize")->findChild<QLabel*>("fontSizeText")->text(), "13 pt");
+    EXPECT_EQ(row("appearance", "fontSize")->findChild<QSlider*>()->value(), 13);
+    const auto saved = nlohmann::json::parse(readFile(config->configPath()));
+    EXPECT_EQ(saved["stuckThresholdSeconds"], 10);
+    EXPECT_EQ(saved["fontSize"], 13.5);
+    stalled->stepBy(1);
+    EXPECT_EQ(config->stuckThresholdSeconds(), 30);
+}
+
+TEST_F(SettingsWindowTest, PickersOfferTheirOptionsAndKeepAnUnknownStoredValue) {
+    config->setFontName("Some Retired Font");
+    config->setThemeID("snazzy");
+    open();
+    auto* theme = in<QComboBox>("appearance", "theme");
+    ASSERT_EQ(theme->count(), 3);
+    EXPECT_EQ(theme->itemText(0), "Zorvik Dark");
+    EXPECT_EQ(theme->itemText(2), "Solarized Light");
+    EXPECT_EQ(theme->currentText(), "Snazzy");
+    auto* font = in<QComboBox>("appearance", "font");
+    EXPECT_EQ(font->count(), 3);
+    EXPECT_EQ(font->currentText(), "Some Retired Font");
+    EXPECT_EQ(config->fontName(), "Some Retired Font");
+    font->setCurrentIndex(1);
+    emit font->activated(1);
+    EXPECT_EQ(config->fontName(), "Liberation Mono");
+    EXPECT_EQ(font->count(), 2) << "the extra option leaves once it is no longer stored";
+
+    auto* cursor = in<QComboBox>("appearance", "cursorStyle");
+    EXPECT_EQ(cursor->itemText(0), "Block");
+    EXPECT_EQ(cursor->itemText(2), "Bar");
+    auto* model = in<QComboBox>("sidebarRows", "modelNameStyle");
+    ASSERT_EQ(model->count(), 5);
+    EXPECT_EQ(model->itemText(0), QString::fromUtf8("Initials — O5"));
+    EXPECT_EQ(model->itemText(4), QString::fromUtf8("Model ID — claude-opus-5[1m]"));
+    auto* bell = in<QComboBox>("terminal", "bell");
+    EXPECT_EQ(bell->itemText(1), "Audible");
+}
+
+TEST_F(SettingsWindowTest, TextFieldsWriteAsTypedAndChooseWritesTheChosenFolder) {
+    config->setDefaultDirectory("~/projects");
+    open();
+    auto* shell = in<QLineEdit>("terminal", "defaultShell");
+    shell->clear();
+    test::type(shell, "/no/such/sh");
+    EXPECT_EQ(config->defaultShell(), "/no/such/sh");
+
+    auto* choose = row("terminal", "defaultDirectory")->findChild<QPushButton*>("chooseDefaultDirectory");
+    chosenFolder.reset();
+    choose->click();
+    ASSERT_EQ(chooserStarts.size(), 1u);
+    EXPECT_EQ(chooserStarts[0], QString::fromStdString((home.path() / "projects").string()));
+    EXPECT_EQ(config->defaultDirectory(), "~/projects") << "cancel changes nothing";
+    chosenFolder = (home.path() / "work").string();
+    choose->click();
+    EXPECT_EQ(config->defaultDirectory(), (home.path() / "work").string());
+    EXPECT_EQ(in<QLineEdit>("terminal", "defaultDirectory")->text(),
+              QString::fromStdString((home.path() / "work").string()));
+}
+
+TEST_F(SettingsWindowTest, PermissionWarningOnlyWhileNoServiceAnswersAndAsksAgainOnOpening) {
+    store.setNotificationPermission(NotificationPermission::allowed);
+    open();
+    EXPECT_FALSE(shown().count("notifications/notificationPermission"));
+    EXPECT_EQ(permissionRefreshes, 0);
+    store.setNotificationPermission(NotificationPermission::unavailable);
+    EXPECT_TRUE(shown().count("notifications/notificationPermission"));
+    auto* text = row("notifications", "notificationPermission")->findChild<QLabel*>("permissionWarning");
+    EXPECT_EQ(text->text(), "No notification service answers on this desktop's session bus, so Zorvik's "
+                            "notifications cannot be shown.");
+    EXPECT_TRUE(row("notifications", "notificationPermission")->findChildren<QPushButton*>().empty());
+    window->close();
+    open();
+    EXPECT_EQ(permissionRefreshes, 1);
+    store.setNotificationPermission(NotificationPermission::allowed);
+    EXPECT_FALSE(shown().count("notifications/notificationPermission"));
+}
+
+TEST_F(SettingsWindowTest, SettingsMadeInTheWindowRoundTripThroughTheFile) {
+    open();
+    in<QComboBox>("appearance", "theme")->setCurrentIndex(2);
+    emit in<QComboBox>("appearance", "theme")->activated(2);
+    auto* slider = row("appearance", "fontSize")->findChild<QSlider*>();
+    slider->setValue(17);
+    in<SettingsStepper>("terminal", "scrollback")->stepBy(1);
+    in<QCheckBox>("notifications", "bounceDock")->click();
+    auto* sound = in<QComboBox>("notifications", "soundStalled");
+    sound->setCurrentIndex(sound->findData("Hero"));
+    emit sound->activated(sound->currentIndex());
+    in<SettingsStepper>("activity", "stuckThreshold")->stepBy(-1);
+    test::drainMainQueue();
+    config->flushPendingSave();
+
+    const auto saved = nlohmann::json::parse(readFile(config->configPath()));
+    EXPECT_EQ(saved["themeID"], "solarized-light");
+    EXPECT_EQ(saved["fontSize"], 17);
+    EXPECT_EQ(saved["scrollbackLines"], 11000);
+    EXPECT_EQ(saved["bounceDock"], false);
+    EXPECT_EQ(saved["soundStalled"], "Hero");
+    EXPECT_EQ(saved["stuckThresholdSeconds"], 75);
+
+    AppConfig::Options options;
+    options.configPath = config->configPath();
+    AppConfig reread(options);
+    EXPECT_EQ(reread.themeID(), "solarized-light");
+    EXPECT_EQ(reread.fontSize(), 17);
+    EXPECT_EQ(reread.soundStalled(), NotificationSound::hero);
+
+    // An edit of the file on disk shows in the open window.
+    nlohmann::json edited = saved;
+    edited["fontSize"] = 21;
+    edited["bell"] = "audible";
+    std::ofstream(config->configPath()) << edited.dump(2);
+    config->reloadFromDisk();
+    EXPECT_EQ(slider->value(), 21);
+    EXPECT_EQ(in<QComboBox>("terminal", "bell")->currentText(), "Audible");
+    EXPECT_TRUE(row("terminal", "bellSound")->isEnabled());
+}
+
+} // namespace
+} // namespace zorvik
