@@ -1,11 +1,12 @@
 #include "update/handoff/HandoffMessage.h"
 
-#include <QByteArray>
+#include "update/Crypto.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace zorvik::HandoffMessageJson {
@@ -36,10 +37,6 @@ json date(Time t) {
     return double(whole) + double(rest) / 1e6;
 }
 
-json bytes(const std::string& data) {
-    const QByteArray encoded = QByteArray::fromRawData(data.data(), qsizetype(data.size())).toBase64();
-    return std::string(encoded.constData(), std::size_t(encoded.size()));
-}
 
 template <class T>
 void putOptional(json& object, const char* key, const std::optional<T>& value) {
@@ -122,7 +119,6 @@ json fields(const Terminals& m) {
         list.push_back({{"id", t.id}, {"pid", t.pid}});
     return {{"_0", std::move(list)}, {"detachedAt", date(m.detachedAt)}};
 }
-json fields(const Snapshot& m) { return {{"id", m.id}, {"data", bytes(m.data)}}; }
 json fields(const Ready& m) { return {{"attached", m.attached}, {"gapMilliseconds", m.gapMilliseconds}}; }
 json fields(const Heartbeat& m) {
     json counts = json::object();
@@ -141,6 +137,64 @@ json fields(const M&) {
 }
 
 // ---- reading ----
+
+// Long plain strings (a snapshot's Base64) are lifted out of the text
+// before the JSON parser sees it, which would otherwise spend most of its
+// time on them, and put back when a field is read. A lifted string stands
+// in the text as the mark, then its index.
+constexpr std::size_t liftedLength = 4096;
+constexpr char liftMark = '\x01';
+thread_local const std::vector<std::string_view>* liftedStrings = nullptr;
+
+// Printable ASCII only: nothing the parser would have had to check or
+// unescape.
+bool plain(std::string_view body) {
+    bool ok = true;
+    for (unsigned char c : body)
+        ok &= c >= 0x20 && c < 0x7F && c != '\\';
+    return ok;
+}
+
+std::string lift(std::string_view payload, std::vector<std::string_view>& strings) {
+    std::string text;
+    std::size_t copied = 0, pos = 0;
+    for (;;) {
+        const std::size_t open = payload.find('"', pos);
+        if (open == std::string_view::npos)
+            break;
+        std::size_t close = open;
+        for (;;) {
+            close = payload.find('"', close + 1);
+            if (close == std::string_view::npos)
+                break;
+            std::size_t backslashes = 0;
+            while (payload[close - 1 - backslashes] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0)
+                break;
+        }
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view body = payload.substr(open + 1, close - open - 1);
+        const std::size_t next = payload.find_first_not_of(" \t\r\n", close + 1);
+        const bool isKey = next != std::string_view::npos && payload[next] == ':';
+        if (body.size() >= liftedLength && !isKey && plain(body)) {
+            if (text.empty())
+                text.reserve(payload.size() / 2);
+            text.append(payload.substr(copied, open + 1 - copied));
+            text += "\\u0001";
+            text += std::to_string(strings.size());
+            text += '"';
+            strings.push_back(body);
+            copied = close + 1;
+        }
+        pos = close + 1;
+    }
+    if (strings.empty())
+        return {};
+    text.append(payload.substr(copied));
+    return text;
+}
 
 // The members of one object, read by name, each with its type checked.
 class Reader {
@@ -218,7 +272,13 @@ public:
     std::string asText(const json& v, const char* key) const {
         if (!v.is_string())
             fail(where_ + "." + key + " is not text");
-        return v.get<std::string>();
+        const std::string& text = v.get_ref<const std::string&>();
+        if (liftedStrings && text.size() > 1 && text[0] == liftMark) {
+            const std::size_t index = std::size_t(std::strtoull(text.c_str() + 1, nullptr, 10));
+            if (index < liftedStrings->size())
+                return std::string((*liftedStrings)[index]);
+        }
+        return text;
     }
     std::int64_t asInteger(const json& v, const char* key) const {
         if (v.is_number_integer() && !v.is_number_unsigned())
@@ -315,11 +375,10 @@ HandoffStoreRecord readStore(const json& j) {
 }
 
 std::string readBytes(const std::string& text) {
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = Crypto::decodeBase64(text);
     if (!decoded)
         fail("snapshot.data is not Base64");
-    return std::string(decoded.decoded.constData(), std::size_t(decoded.decoded.size()));
+    return std::move(*decoded);
 }
 
 HandoffMessage readKind(std::size_t kind, const json& value) {
@@ -366,6 +425,20 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
 std::string_view name(const HandoffMessage& message) { return kindNames[message.index()]; }
 
 std::string encode(const HandoffMessage& message) {
+    // A snapshot is mostly Base64, which needs no escaping: written
+    // straight, without the serializer's pass over every character.
+    if (const auto* snapshot = std::get_if<Snapshot>(&message)) {
+        const std::string id = json(snapshot->id).dump();
+        const std::string data = Crypto::base64(snapshot->data);
+        std::string text;
+        text.reserve(data.size() + id.size() + 40);
+        text += R"({"snapshot":{"data":")";
+        text += data;
+        text += R"(","id":)";
+        text += id;
+        text += "}}";
+        return text;
+    }
     json value = std::visit([](const auto& m) { return fields(m); }, message);
     json object = json::object();
     object[std::string(name(message))] = std::move(value);
@@ -373,7 +446,14 @@ std::string encode(const HandoffMessage& message) {
 }
 
 HandoffMessage decode(std::string_view payload) {
-    json root = json::parse(payload, nullptr, /*allow_exceptions=*/false);
+    std::vector<std::string_view> strings;
+    const std::string shortened = lift(payload, strings);
+    struct Lifted {
+        explicit Lifted(const std::vector<std::string_view>* s) { liftedStrings = s; }
+        ~Lifted() { liftedStrings = nullptr; }
+    } lifted(strings.empty() ? nullptr : &strings);
+    json root = json::parse(strings.empty() ? payload : std::string_view(shortened), nullptr,
+                            /*allow_exceptions=*/false);
     if (root.is_discarded())
         fail("the payload is not JSON");
     if (!root.is_object())

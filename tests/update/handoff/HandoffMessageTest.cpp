@@ -181,6 +181,29 @@ TEST(HandoffMessage, DecodingRefusesWhatIsNotExactlyOneMessage) {
     }
 }
 
+TEST(HandoffMessage, LongTextsAndSnapshotsSurviveWhateverTheyHold) {
+    std::string snapshot(300000, '\0');
+    for (std::size_t i = 0; i < snapshot.size(); ++i)
+        snapshot[i] = char(i * 131);
+    HandoffSessionRecord r = bareRecord();
+    r.title = std::string(10000, 't');                            // plain
+    r.cwd = std::string(5000, 'c') + "\"quoted\\\" \n" + "é";  // escapes and UTF-8
+    r.command = std::string(5000, ' ') + "\\";                   // ends in a backslash
+    Heartbeat beat{1, {{std::string(5000, 'k'), 5}}};            // a long key
+    for (const HandoffMessage& m : {HandoffMessage(Snapshot{"S-1", snapshot}), HandoffMessage(Created{r, 1}),
+                                    HandoffMessage(beat), HandoffMessage(Snapshot{"S-2", ""})}) {
+        const std::string text = HandoffMessageJson::encode(m);
+        EXPECT_EQ(json::parse(text).dump(), text) << "compact JSON";
+        EXPECT_EQ(HandoffMessageJson::decode(text), m);
+    }
+    // Another order of keys, and whitespace, read the same.
+    const std::string data = json::parse(HandoffMessageJson::encode(Snapshot{"S-1", snapshot}))["snapshot"]["data"];
+    const std::string reordered = "{ \"snapshot\" : { \"data\" : \"" + data + "\" , \"id\" : \"S-1\" } }";
+    EXPECT_EQ(HandoffMessageJson::decode(reordered), HandoffMessage(Snapshot{"S-1", snapshot}));
+    EXPECT_THROW(HandoffMessageJson::decode("{\"snapshot\":{\"id\":\"S\",\"data\":\"" + data + "=\"}}"),
+                 HandoffMessageError);
+}
+
 TEST(HandoffMessage, ANonFiniteNumberIsNotWritten) {
     HandoffSessionRecord r = bareRecord();
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
