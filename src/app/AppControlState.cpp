@@ -1,8 +1,46 @@
 #include "app/AppControlState.h"
 
 #include "status/integrations/ClaudeIntegration.h"
+#include "update/Updater.h"
 
 namespace zorvik {
+
+namespace {
+
+ControlUpdatePhase controlPhase(const UpdatePhase& p) {
+    using K = UpdatePhase::Kind;
+    switch (p.kind) {
+    case K::idle: return ControlUpdatePhase::idle;
+    case K::checking: return ControlUpdatePhase::checking;
+    case K::available: return ControlUpdatePhase::available;
+    case K::downloading: return ControlUpdatePhase::downloading;
+    case K::ready: return ControlUpdatePhase::ready;
+    case K::held:
+        return p.reason == HoldReason::paused ? ControlUpdatePhase::heldPaused : ControlUpdatePhase::heldRolledBack;
+    case K::failed: return ControlUpdatePhase::failed;
+    case K::upToDate: return ControlUpdatePhase::upToDate;
+    }
+    return ControlUpdatePhase::idle;
+}
+
+} // namespace
+
+ControlUpdateState AppControlState::updateState() {
+    const Updater& u = Updater::current();
+    const UpdatePhase p = u.phase();
+    ControlUpdateState out;
+    out.phase = controlPhase(p);
+    out.failureMessage = p.message;
+    out.installsWithoutRestart = u.canUpdateWithoutQuitting();
+    out.installsOnQuit = u.willInstallOnQuit();
+    if (const auto r = u.offeredRelease())
+        out.availableVersion = r->version;
+    out.stagedVersion = u.stagedVersion();
+    out.lastCheck = u.lastCheck();
+    return out;
+}
+
+void AppControlState::checkForUpdates() { Updater::current().userCheck(); }
 
 // Reads the plugin files and settings afresh (a few small files); the
 // probe for `node` is only read, never run here.

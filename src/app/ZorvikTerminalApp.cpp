@@ -39,6 +39,8 @@
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
 #include "update/BundleSwap.h"
+#include "update/UpdateChecker.h"
+#include "ui/update/UpdateCheckRows.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -70,6 +72,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     if (const auto& bundle = MainBundle::current();
         !receiving && bundle.packaged && bundle.location.extension() == ".app")
         BundleSwap::cleanLeftovers(bundle.location);
+    makeUpdateChecker();
     wireActions();
 
     // The main window with its menus.
@@ -115,6 +118,10 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
 ZorvikTerminalApp::~ZorvikTerminalApp() {
     willTerminate();
     window_.reset();
+    // The checker calls back into this object: the process's updater goes
+    // back to the stand-in with it.
+    if (&Updater::current() == checker_.get())
+        Updater::setCurrent(nullptr);
     delete settings_;
 }
 
@@ -217,10 +224,26 @@ void ZorvikTerminalApp::wireActions() {
     actions_.quit = [this] { requestQuit(); };
     actions_.showSettings = [this] { showSettings(); };
     actions_.installedAgents = [this] { return installedAgents_; };
-    // The updater is not part of this build: the palette's "Check for
-    // Updates" records that it was asked for and checks nothing.
-    actions_.checkForUpdates = [] {};
+    actions_.checkForUpdates = [] { Updater::current().userCheck(); };
     actions_.showAbout = [this] { showAbout(); };
+}
+
+// The process's updater: made with the window so every menu and view
+// reads it; this build's eligibility is decided off the main thread (it
+// hashes the bundle) and arrives a moment later.
+void ZorvikTerminalApp::makeUpdateChecker() {
+    auto services = UpdateChecker::Services::forRunningApp();
+    services.record = [](const TelemetryEvent& e) { Telemetry::shared().record(e); };
+    services.sendNow = [](const TelemetryEvent& e, std::string_view path) { Telemetry::shared().sendNow(e, path); };
+    services.handoffRole = [] { return HandoffState::shared().role; };
+    // The ordinary quit, on a later turn (a menu or button is still busy).
+    services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
+    checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
+    Updater::setCurrent(checker_);
+    UpdateEligibility::determineInBackground(UpdateEligibility::running(), checker_.get(),
+                                             [checker = checker_.get()](const UpdateEligibility& e) {
+                                                 checker->setEligibility(e);
+                                             });
 }
 
 void ZorvikTerminalApp::activate() {
@@ -284,6 +307,8 @@ void ZorvikTerminalApp::launchSetup() {
         Telemetry::shared().configure(config_.get());
         CrashReporter::shared().start();
     }
+    if (reports)
+        checker_->configure(config_.get());
     applyControlServerSetting();
     store_->agentSetup().refresh();
     if (reports)
@@ -316,6 +341,9 @@ void ZorvikTerminalApp::willTerminate() {
     terminated_ = true;
     if (window_ && window_->isVisible())
         window_->saveFrame();
+    // A staged update replaces this bundle once the process has ended.
+    if (checker_)
+        checker_->installIfStaged();
     Telemetry& telemetry = Telemetry::shared();
     telemetry.record(TelemetryEvent::AppQuit{telemetry.uptime(), bucket(telemetry.sessionCount())});
     telemetry.setSessionCount({}); // it counts this object's store
@@ -331,6 +359,15 @@ void ZorvikTerminalApp::showSettings() {
             if (SessionNotifier* n = notifier())
                 n->refreshPermission();
         };
+        // The Updates section reads and drives the process's updater.
+        services.updates.eligibility = [] { return Updater::current().eligibility(); };
+        services.updates.checkerRows = [this](QWidget* parent) -> QWidget* {
+            return new UpdateCheckRows(
+                Updater::current(),
+                [this] { store_->recordEvent(TelemetryEvent::FeatureUsed{Feature::checkedForUpdates}); }, parent);
+        };
+        services.updates.allowAgain = [](const std::string& version) { Updater::current().allowAgain(version); };
+        services.updates.updatesFolder = [] { return Updater::current().updatesFolder(); };
         services.privacyPolicyUrl = LegalLinks::privacyPolicy();
         services.termsOfUseUrl = LegalLinks::termsOfUse();
         settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services)));

@@ -21,6 +21,7 @@ class SessionStore;
 class SessionStoreControl;
 class SettingsWindow;
 class Summarizer;
+class UpdateChecker;
 class ZorvikCommands;
 
 // The application: starts in a fixed order (open-file limit, agent plugins,
@@ -48,6 +49,7 @@ public:
     MainWindow& window() { return *window_; }
     MenuBarExtra& tray() { return *tray_; }
     ZorvikCommands& commands() { return *commands_; }
+    UpdateChecker& updateChecker() { return *checker_; }
     ShellActions& actions() { return actions_; }
 
     // Shows the main window (reopening it when closed) and brings it forward.
@@ -72,6 +74,7 @@ private:
     void showSettings();
     void showAbout();
     void applyControlServerSetting();
+    void makeUpdateChecker();
 
     Options options_;
     std::unique_ptr<AppConfig> config_;
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<SessionNotifier> notifier_; // after the store: destroyed before it
     ShellActions actions_;
     std::shared_ptr<SessionStoreControl> control_;
+    std::shared_ptr<UpdateChecker> checker_;
     std::unique_ptr<MainWindow> window_;
     ZorvikCommands* commands_ = nullptr;
     MenuBarExtra* tray_ = nullptr;

@@ -4,6 +4,9 @@
 #include "models/SessionStore.h"
 #include "platform/ResourceBundle.h"
 #include "ui/ShellActions.h"
+#include "ui/update/UpdateMenuSection.h"
+#include "telemetry/TelemetryEvent.h"
+#include "update/Updater.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -131,8 +134,13 @@ void MenuBarExtra::fillMenu(QMenu* menu) const {
         for (Session* s : stalled)
             focusItem(s->displayTitle() + " — no output", s->id());
     }
-    // No update section: the updater is not part of this build, so its
-    // eligibility is "disabled".
+    UpdateMenuSection::fill(
+        menu, Updater::current(),
+        [this] { store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::checkedForUpdates}); },
+        [this] {
+            if (actions_.activate)
+                actions_.activate();
+        });
     menu->addSeparator();
     connect(menu->addAction("Next Session Needing You"), &QAction::triggered, menu, [this] {
         if (actions_.activate)

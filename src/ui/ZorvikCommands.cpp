@@ -6,6 +6,8 @@
 #include "platform/Shortcuts.h"
 #include "ui/SessionCommands.h"
 #include "ui/ShellActions.h"
+#include "telemetry/TelemetryEvent.h"
+#include "update/Updater.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -58,9 +60,15 @@ void ZorvikCommands::buildApplicationMenu(QMenuBar& bar) {
         if (actions_.showAbout)
             actions_.showAbout();
     });
-    // The updater is not part of this build: its eligibility is "disabled".
-    QAction* updates = item(m, "Check for Updates…", {}, [] {});
-    updates->setEnabled(false);
+    // Greyed for a build that cannot update (decided once per launch).
+    QAction* updates = item(m, "Check for Updates…", {}, [this] {
+        store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::checkedForUpdates});
+        Updater::current().userCheck();
+    });
+    updates->setObjectName("checkForUpdates");
+    updates->setEnabled(!Updater::current().disabled());
+    connect(&Updater::current(), &Updater::changed, updates,
+            [updates] { updates->setEnabled(!Updater::current().disabled()); });
     m->addSeparator();
     item(m, "Settings…", keySequence("settings"), [this] {
         if (actions_.showSettings)

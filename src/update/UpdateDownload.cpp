@@ -17,6 +17,50 @@ namespace fs = std::filesystem;
 
 // Two GETs in turn: the image into "download.dmg" (a file only once it
 // arrived whole), then its ".sig", which may be missing.
+// The image as it arrives: written to "<name>.part" and renamed over the
+// name once whole, so no partial image ever carries the name. Unlike a
+// QSaveFile it does not flush the disk at the end: for tens of megabytes
+// that takes a second on a busy disk, on the main thread, and the image is
+// checked against its digest before any use anyway.
+class PartFile {
+public:
+    explicit PartFile(const fs::path& destination)
+        : destination_(destination), file_(QString::fromStdString(destination.string() + ".part")) {}
+    ~PartFile() { cancelWriting(); }
+
+    bool open(QIODevice::OpenMode mode) { return file_.open(mode | QIODevice::Truncate); }
+    qint64 write(const QByteArray& bytes) { return file_.write(bytes); }
+    QString errorString() const { return error_.isEmpty() ? file_.errorString() : error_; }
+    void cancelWriting() {
+        if (done_)
+            return;
+        done_ = true;
+        file_.close();
+        file_.remove();
+    }
+    bool commit() {
+        done_ = true;
+        const bool written = file_.flush() && file_.error() == QFileDevice::NoError;
+        file_.close();
+        std::error_code ec;
+        if (written)
+            fs::rename(destination_.string() + ".part", destination_, ec);
+        if (!written || ec) {
+            if (ec)
+                error_ = QString::fromStdString(ec.message());
+            QFile::remove(file_.fileName());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    fs::path destination_;
+    QFile file_;
+    QString error_;
+    bool done_ = false;
+};
+
 class DownloadJob : public FetchJob {
 public:
     DownloadJob(QNetworkAccessManager& manager, fs::path destination, std::function<void(double)> progress,
@@ -33,7 +77,7 @@ public:
 
     void start(const QUrl& url) {
         url_ = url;
-        file_ = std::make_unique<QSaveFile>(QString::fromStdString(destination_.string()));
+        file_ = std::make_unique<PartFile>(destination_);
         if (!file_->open(QIODevice::WriteOnly))
             return later(UpdateError(UpdateError::StagingFailed{file_->errorString().toStdString()}));
         reply_ = manager_.get(request(url));
@@ -132,7 +176,7 @@ private:
     std::function<void(double)> progress_;
     std::function<void(UpdateInstaller::DownloadResult)> done_;
     QUrl url_;
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<PartFile> file_;
     QPointer<QNetworkReply> reply_;
 };
 

@@ -17,7 +17,7 @@ UpdateEligibility UpdateEligibility::determine(const Bundle& bundle, const Writa
     if (!bundle.identifier || bundle.identifier->empty())
         return {K::disabled, "This build has no bundle identifier."};
     if (bundle.location.extension() != ".app")
-        return {K::disabled, "Updates apply to Zorvik.app, not to a bare build product."};
+        return bareBuild();
     const std::string& id = *bundle.identifier;
     if (id.ends_with(".local"))
         return {K::disabled, "Local builds are updated by rebuilding them."};
@@ -37,6 +37,10 @@ UpdateEligibility UpdateEligibility::determine(const Bundle& bundle, const Writa
     return {K::notifyOnly, "Zorvik cannot write to " + folder.string() +
                                ", so it cannot replace itself there. Moving Zorvik to a folder you own, such as "
                                "~/.local/opt, enables automatic updates."};
+}
+
+UpdateEligibility UpdateEligibility::bareBuild() {
+    return {Kind::disabled, "Updates apply to Zorvik.app, not to a bare build product."};
 }
 
 UpdateEligibility::Bundle UpdateEligibility::running() {

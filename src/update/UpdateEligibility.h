@@ -21,6 +21,9 @@ struct UpdateEligibility {
 
     bool operator==(const UpdateEligibility&) const = default;
 
+    // What a build that is no Zorvik.app (a build tree) is told.
+    static UpdateEligibility bareBuild();
+
     // The running bundle as the rules see it.
     struct Bundle {
         std::optional<std::string> identifier;

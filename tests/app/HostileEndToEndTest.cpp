@@ -67,7 +67,7 @@ TEST(HostileFilesEndToEnd, FifosInPlaceOfSettingsAndSavedSessionsNeitherHangNorG
         SCOPED_TRACE(name);
         const fs::path file = folder / name;
         const fs::path aside = folder / (std::string(name) + ".unreadable");
-        const auto deadline = Clock::now() + 20s;
+        const auto deadline = Clock::now() + 60s;
         while (Clock::now() < deadline && !(fs::is_regular_file(file) && fs::is_fifo(aside)))
             std::this_thread::sleep_for(20ms);
         EXPECT_TRUE(fs::is_fifo(aside));
@@ -144,7 +144,7 @@ TEST(HostileFilesEndToEnd, AHugeOrDeceptiveNameIsCutAndCleanedAtEveryWayIn) {
     for (int i = 0; i < 509; ++i)
         expected += "ab";
     std::string shown;
-    const auto deadline = Clock::now() + 20s;
+    const auto deadline = Clock::now() + 60s;
     while (Clock::now() < deadline && (shown = title(app, id)) != expected)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(shown, expected);
@@ -158,7 +158,7 @@ TEST(HostileEndToEnd, AProgramThatStopsReadingItsAnswersCannotGrowTheApplication
     const std::string id = app.firstSession();
     ASSERT_FALSE(id.empty()) << "the application did not come up";
     auto prompt = app.until({{"command", "read_session"}, {"args", {{"id", id}}}},
-                            [](const json& r) { return ok(r) && !r["result"]["text"].get<std::string>().empty(); }, 20s);
+                            [](const json& r) { return ok(r) && !r["result"]["text"].get<std::string>().empty(); }, 60s);
     ASSERT_TRUE(prompt && ok(*prompt));
 
     // First as much harmless output (8 MB of attribute resets, no answers):

@@ -147,7 +147,20 @@ TEST_F(ShortTimeoutTest, ABlockedMainThreadGivesTheTimeoutReplyAndTheRequestNeve
     EXPECT_TRUE(store->toasts.empty());
 }
 
-TEST_F(ControlSocketTest, ManyClientsAtOnceAreEachAnswered) {
+// The server's read and answer times far beyond what a loaded two-core
+// machine needs to serve hundreds of clients: every one is answered, and
+// how fast is not what is shown.
+class PatientControlSocketTest : public ControlSocketTest {
+protected:
+    ControlServerLimits limits() const override {
+        ControlServerLimits l;
+        l.readTimeout = std::chrono::minutes(4);
+        l.answerTimeout = std::chrono::minutes(4);
+        return l;
+    }
+};
+
+TEST_F(PatientControlSocketTest, ManyClientsAtOnceAreEachAnswered) {
     const auto path = socket;
     constexpr int kClients = 500;
     std::vector<std::future<ClientResult>> clients;
@@ -155,11 +168,11 @@ TEST_F(ControlSocketTest, ManyClientsAtOnceAreEachAnswered) {
         clients.push_back(std::async(std::launch::async, [path, i] {
             return talk(path, "{\"command\":\"nope" + std::to_string(i) + "\"}\n");
         }));
-    spinUntil([&] {
+    ASSERT_TRUE(spinUntil([&] {
         return std::all_of(clients.begin(), clients.end(), [](auto& f) {
             return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
-    }, 30000);
+    }, 300000));
     for (int i = 0; i < kClients; ++i) {
         EXPECT_EQ(clients[i].get().reply,
                   "{\"error\":\"Zorvik has no \\\"nope" + std::to_string(i) + "\\\" command.\",\"ok\":false}\n");

@@ -44,11 +44,15 @@ public:
         // The program to run; build/bin/zorvik when empty (a packaged
         // bundle's Contents/bin/zorvik, say).
         std::filesystem::path executable;
+        // The build variant's configuration folder under ~/.config, which
+        // holds the control socket.
+        std::string configFolder = "zorvik-terminal-local";
     };
 
     explicit RunningApp(const std::filesystem::path& home) : RunningApp(home, Options{}) {}
 
-    RunningApp(const std::filesystem::path& home, const Options& options) : home_(home) {
+    RunningApp(const std::filesystem::path& home, const Options& options)
+        : home_(home), configFolder_(options.configFolder) {
         std::filesystem::create_directories(home / "run");
         ::chmod((home / "run").c_str(), 0700);
         std::map<std::string, std::string> set = {
@@ -177,7 +181,7 @@ public:
         return false;
     }
 
-    std::filesystem::path socket() const { return home_ / ".config/zorvik-terminal-local/control.sock"; }
+    std::filesystem::path socket() const { return home_ / ".config" / configFolder_ / "control.sock"; }
 
     // What runs between two polls of until(); a test with its own event
     // loop to serve (a bus service) spins it here.
@@ -245,6 +249,7 @@ public:
 
 private:
     std::filesystem::path home_;
+    std::string configFolder_;
     pid_t pid_ = 0;
 };
 

@@ -15,6 +15,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// How long a wait on the test's own thread (the main queue held still on
+// purpose) may take: far above what a loaded two-core machine needs, so
+// only an event that never comes reaches it.
+constexpr auto kCeiling = std::chrono::seconds(300);
+
 unsigned char floodByte(unsigned long i) { // as the helper writes it
     return static_cast<unsigned char>((i * 131u) ^ (i >> 9));
 }
@@ -81,7 +86,7 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
     ASSERT_GT(pid, 0);
     // Keep the main thread away at first, as a busy interface would: the
     // reader has to stop by itself at 4 MiB.
-    auto deadline = Clock::now() + std::chrono::seconds(20);
+    auto deadline = Clock::now() + kCeiling;
     while (!process.readSuspendedForBackpressure() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(process.readSuspendedForBackpressure());
@@ -164,7 +169,7 @@ void writePattern(int fd, unsigned long from, unsigned long count) {
 }
 
 bool waitForTotal(PtyProcess& process, std::uint64_t total) {
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + kCeiling;
     while (process.totalBytesRead() < total && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return process.totalBytesRead() == total;
@@ -223,7 +228,7 @@ TEST(PtyProcess, OutputLeftInTheTerminalWhenTheChildExitsIsStillDelivered) {
     process.setDelegate(&view);
     pid_t pid = startChild(process, {ptyTestChild(), "flood", std::to_string(total)});
     ASSERT_GT(pid, 0);
-    auto deadline = Clock::now() + std::chrono::seconds(20);
+    auto deadline = Clock::now() + kCeiling;
     siginfo_t info{};
     while (Clock::now() < deadline) {
         info.si_pid = 0;
@@ -377,7 +382,7 @@ TEST(PtyProcess, DetachFlushesQueuedOutputAndForwardsInputUntilStopped) {
     ASSERT_GT(pid, 0);
 
     // Let the output be read but not delivered: the main queue does not run.
-    auto deadline = Clock::now() + std::chrono::seconds(5);
+    auto deadline = Clock::now() + kCeiling;
     while (process.totalBytesRead() < 6 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(view.output, "");
@@ -461,7 +466,7 @@ TEST(PtyProcess, OutputStillQueuedWhenTheProcessGoesAwayIsDropped) {
         process.setDelegate(&view);
         pid = startChild(process, {ptyTestChild(), "flood", std::to_string(8u << 20)});
         ASSERT_GT(pid, 0);
-        auto deadline = Clock::now() + std::chrono::seconds(5);
+        auto deadline = Clock::now() + kCeiling;
         while (process.totalBytesRead() == 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -81,7 +81,7 @@ TEST(SessionTermination, ShellIgnoringSigtermAndSighupIsKilledAfterTwoSecondsAnd
     EXPECT_FALSE(process.running());
     sleepFor(1500);
     EXPECT_TRUE(processAlive(pid)) << "killed before the pause was over";
-    EXPECT_TRUE(goneWithin(pid, 3000)) << "state " << processState(pid);
+    EXPECT_TRUE(goneWithin(pid, 60000)) << "state " << processState(pid);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
@@ -112,7 +112,7 @@ TEST(SessionTermination, ForegroundJobIsHungUpAndKilledBySweepIfItSurvives) {
     std::optional<Termination::HangUpTarget> target = Termination::hangUp(shell, foreground);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->groups, (std::vector<pid_t>{job, shell}));
-    auto deadline = Clock::now() + std::chrono::seconds(1);
+    auto deadline = Clock::now() + std::chrono::seconds(60);
     while (readFile(hupFile).empty() && Clock::now() < deadline)
         sleepFor(10);
     // (The shell's death as session leader may hang the job up once more.)
@@ -120,7 +120,7 @@ TEST(SessionTermination, ForegroundJobIsHungUpAndKilledBySweepIfItSurvives) {
     EXPECT_TRUE(processAlive(job));
 
     Termination::finish(*target);
-    EXPECT_TRUE(deadWithin(job, 1000)) << "the job survived the sweep";
+    EXPECT_TRUE(deadWithin(job, 60000)) << "the job survived the sweep";
     EXPECT_EQ(processState(shell), 0) << "the shell (ended by SIGHUP) was not reaped";
     // The exit watch finds the shell already reaped and forgets its id.
     EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,22 @@ struct RepaintFixture : ::testing::Test {
         view = std::make_unique<CountingView>(testFont(), o);
         view->resize(view->optimalSize(40, 12));
         view->show();
-        ASSERT_TRUE(spinUntil([&] { return view->paints > 0; }));
+        view->activateWindow();
+        // Showing paints more than once: the exposure, the activation and
+        // the focus each paint, and the view's own first frame follows a
+        // turn later. Waited for as events, however slowly they come.
+        ASSERT_TRUE(spinUntil([&] {
+            return view->paints > 0 && view->windowHandle() && view->windowHandle()->isExposed() &&
+                   view->isActiveWindow() && view->hasFocus();
+        }));
+        settle();
+    }
+    // Paints now whatever is still due, so that only what a test does
+    // afterwards paints.
+    void settle() {
+        view->flushRepaint();
+        view->repaint();
         zorvik::test::drainMainQueue();
-        // Let the first frame's window pass.
-        QElapsedTimer t;
-        t.start();
-        spinUntil([&] { return t.elapsed() > 40; }, 100);
         view->reset();
     }
     std::unique_ptr<CountingView> view;
@@ -55,10 +66,7 @@ TEST_F(RepaintFixture, OnlyTheChangedRowIsRepainted) {
     // The cursor goes to row 5 first: leaving a row repaints it too.
     view->feed("\x1b[6;3H");
     ASSERT_TRUE(spinUntil([&] { return view->paints > 0; }));
-    QElapsedTimer t;
-    t.start();
-    spinUntil([&] { return t.elapsed() > 40; }, 100);
-    view->reset();
+    settle();
     view->feed("x");
     ASSERT_TRUE(spinUntil([&] { return view->paints > 0; }));
     zorvik::test::drainMainQueue();

@@ -172,6 +172,9 @@ TEST_F(GroupScreenshotTest, TheNoGroupZoneWhileEverySessionIsGrouped) {
 
 TEST_F(GroupScreenshotTest, TheToastShowsTheTextAndClearsAfterItsTime) {
     populate();
+    // Timed from the flash itself: the picture below may take a while on a
+    // loaded machine, and the store's time runs from the flash.
+    const auto flashed = std::chrono::steady_clock::now();
     store.window().flash("claude --resume 6f1c2a9e-4b7d-4e55-9a31-0c8d2f7b3e10 --model sonnet");
     const QImage image = shoot("sidebar-toast.png");
     ToastView* toast = sidebar->toast();
@@ -189,9 +192,8 @@ TEST_F(GroupScreenshotTest, TheToastShowsTheTextAndClearsAfterItsTime) {
             green = near(image.pixelColor(QPoint(x, yy) * image.devicePixelRatio()), QColor("#2ecc71"), 24);
     EXPECT_TRUE(green);
     // The store clears the text after 2.4 s; the toast then slides away.
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(spinUntil([&] { return !toast->isVisible(); }));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - flashed).count();
     EXPECT_GT(took, 1.8);
     EXPECT_FALSE(store.window().toast().has_value());
 }

@@ -13,6 +13,8 @@
 #include "ui/sidebar/SessionMenus.h"
 #include "ui/sidebar/SessionRowView.h"
 #include "ui/sidebar/SetupBanner.h"
+#include "ui/update/UpdateBanner.h"
+#include "update/Updater.h"
 #include "ui/sidebar/SidebarEntries.h"
 #include "ui/sidebar/SidebarListLayout.h"
 #include "ui/sidebar/StatusIndicator.h"
@@ -74,6 +76,7 @@ SidebarView::SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr
     scroller_ = new OverlayScroller(*scroll_);
     column->addWidget(scroll_, 1);
     column->addWidget(new SetupBanner(store_, config_, this));
+    column->addWidget(new UpdateBanner(store_, config_, Updater::current(), this));
     toast_ = new ToastView(config_, this);
 
     spinner_ = new QTimer(this);

@@ -1,0 +1,146 @@
+// The update checker staging a 50 MB image from a loopback feed: the whole
+// check (fetch, rollout, download, verification on its worker thread,
+// staging), and the longest wait of any main-queue turn meanwhile (goal:
+// no turn waits longer than 16 ms), reported as the counter max_turn_ms.
+#include "update/CodeSignature.h"
+#include "update/Crypto.h"
+#include "update/ImageSignature.h"
+#include "update/UpdateChecker.h"
+
+#include "catalog/AppConfig.h"
+#include "platform/ProgramRunner.h"
+
+#include "LoopbackHttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+using namespace zorvik;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string noise(std::size_t size) {
+    std::mt19937_64 random(11);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(bytes.data() + i, &v, 8);
+    }
+    return bytes;
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string plist(const std::string& version) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>com.zorvik.terminal.test</string>"
+           "<key>CFBundleShortVersionString</key><string>" +
+           version + "</string></dict></plist>\n";
+}
+
+void BM_CheckStages50MB(benchmark::State& state) {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    const auto developer = Crypto::generateKey();
+    const auto notary = Crypto::generateKey();
+    const std::string id = "com.zorvik.terminal.test";
+    auto bundle = [&](const fs::path& app, const std::string& version, std::size_t payload) {
+        write(app / "Contents/Info.plist", plist(version));
+        write(app / "Contents/bin/zorvik", "#!/bin/sh\n");
+        write(app / "Contents/share/zorvik/resources/payload.bin", noise(payload));
+        CodeSignature::sign(app, id, developer.privateKey);
+    };
+    bundle(root / "running/Zorvik.app", "1.3.0", 1024);
+    bundle(root / "content/Zorvik.app", "1.4.0", 50u << 20);
+    const fs::path image = root / "Zorvik-1.4.0.tar.gz";
+    ProgramRunner::run("/bin/tar", {"tar", "--create", "--gzip", "-f", image.string(), "-C",
+                                    (root / "content").string(), "Zorvik.app"});
+    const std::string digest = Crypto::hex(*Crypto::sha256OfFile(image));
+    write(root / "notary-keys.json", "[\"" + Crypto::base64(notary.publicKey) + "\"]");
+
+    test::LoopbackHttpServer server;
+    server.script("/Zorvik-1.4.0.tar.gz", {{.body = readFile(image)}});
+    server.script("/Zorvik-1.4.0.tar.gz.sig", {{.body = ImageSignature::make(notary.privateKey, digest)}});
+    server.script("/appcast.json",
+                  {{.body = nlohmann::json{{"latest",
+                                            {{"version", "1.4.0"},
+                                             {"url", server.url("/Zorvik-1.4.0.tar.gz")},
+                                             {"sha256", digest}}}}
+                                .dump()}});
+    server.script("/rollout.json", {{.status = 404}});
+
+    AppConfig::Options o;
+    o.configPath = root / "config.json";
+    o.write = [](std::string_view, const fs::path&) {};
+    AppConfig config(o);
+    config.setUpdatesInstallAutomatically(true);
+
+    double worstMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(root / "Updates");
+        UpdateChecker::Services services;
+        services.appcast = QUrl(QString::fromStdString(server.url("/appcast.json")));
+        services.rollout = QUrl(QString::fromStdString(server.url("/rollout.json")));
+        services.runningVersion = "1.3.0";
+        services.installer = UpdateInstaller::Options{root / "Updates", root / "running/Zorvik.app",
+                                                      root / "notary-keys.json"};
+        UpdateChecker checker(services, UpdateEligibility{UpdateEligibility::Kind::eligible, ""});
+        checker.configure(&config);
+        // A turn of the main queue every millisecond: the gap between two
+        // is how long the queue was held.
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer clock;
+        qint64 last = -1;
+        double worst = 0;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 t = clock.nsecsElapsed();
+            if (last >= 0)
+                worst = std::max(worst, double(t - last) / 1e6 - 1.0);
+            last = t;
+        });
+        state.ResumeTiming();
+        clock.start();
+        beat.start(1);
+        checker.check(true);
+        while (checker.working())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        beat.stop();
+        if (checker.phase().kind != UpdatePhase::Kind::ready)
+            state.SkipWithError(("not staged: " + checker.phase().message).c_str());
+        worstMs = std::max(worstMs, worst);
+    }
+    state.counters["max_turn_ms"] = worstMs;
+}
+BENCHMARK(BM_CheckStages50MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

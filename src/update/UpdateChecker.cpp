@@ -1,0 +1,633 @@
+#include "update/UpdateChecker.h"
+
+#include "catalog/AppConfig.h"
+#include "platform/AppVersion.h"
+#include "platform/MainQueue.h"
+#include "telemetry/TelemetryClasses.h"
+#include "telemetry/TelemetryEnvironment.h"
+#include "telemetry/TelemetryEvent.h"
+#include "update/CodeSignature.h"
+#include "update/FeedAddresses.h"
+#include "update/RollbackLedger.h"
+#include "update/RollbackReport.h"
+#include "update/SemanticVersion.h"
+#include "update/SystemVersion.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <thread>
+
+namespace zorvik {
+
+namespace {
+
+constexpr std::chrono::seconds kCheckInterval{21600};
+constexpr std::chrono::seconds kFirstCheck{20};
+constexpr std::chrono::seconds kMinimumGap{3600};
+constexpr std::chrono::seconds kUpToDateShown{5};
+constexpr std::chrono::seconds kVerdictKept{21600};
+
+bool heldBack(const RolloutVerdict& v) {
+    return v.kind == RolloutVerdict::Kind::paused || v.kind == RolloutVerdict::Kind::rolledBackHere;
+}
+HoldReason holdReason(const RolloutVerdict& v) {
+    return v.kind == RolloutVerdict::Kind::paused ? HoldReason::paused : HoldReason::rolledBack;
+}
+
+std::string sentence(const std::variant<UpdateError, FeedFailure>& failure) {
+    if (const auto* e = std::get_if<UpdateError>(&failure))
+        return e->description();
+    const auto& f = std::get<FeedFailure>(failure);
+    return f.message.isEmpty() ? std::string("The update feed could not be reached.") : f.message.toStdString();
+}
+
+} // namespace
+
+// The one check or install under way. Dropping it cancels whatever it
+// waits for; a result that arrives for a task no longer current is passed
+// over.
+struct UpdateChecker::Work {
+    std::uint64_t id = 0;
+    WorkKind kind = WorkKind::check;
+    bool userInitiated = false;
+    FeedFetch fetch;
+};
+
+UpdateChecker::Services UpdateChecker::Services::forRunningApp() {
+    Services s;
+    const auto& feeds = FeedAddresses::process();
+    s.appcast = feeds.appcast;
+    s.rollout = feeds.rollout;
+    s.runningVersion = appVersion();
+    const auto options = UpdateInstaller::forRunningApp();
+    if (const auto* o = std::get_if<UpdateInstaller::Options>(&options))
+        s.installer = *o;
+    const auto& env = TelemetryEnvironment::process();
+    s.osVersion = env.osVersion;
+    s.architecture = env.arch;
+    return s;
+}
+
+UpdateChecker::UpdateChecker(Services services, std::optional<UpdateEligibility> eligibility)
+    : services_(std::move(services)), eligibility_(std::move(eligibility)) {
+    if (!services_.timers)
+        services_.timers = UpdateTimers::eventLoop();
+    if (!services_.manager) {
+        ownManager_ = std::make_unique<QNetworkAccessManager>();
+        services_.manager = ownManager_.get();
+    }
+}
+
+UpdateChecker::~UpdateChecker() { work_.reset(); }
+
+void UpdateChecker::setEligibility(const UpdateEligibility& eligibility) {
+    if (eligibility_)
+        return;
+    eligibility_ = eligibility;
+    emit changed();
+    if (configurePending_) {
+        configurePending_ = false;
+        configure(config_.data());
+    }
+    if (userCheckPending_) {
+        userCheckPending_ = false;
+        if (phase_.kind == UpdatePhase::Kind::checking)
+            setPhase(UpdatePhase::idle());
+        check(true);
+    }
+}
+
+UpdateEligibility UpdateChecker::eligibility() const {
+    return eligibility_ ? *eligibility_ : UpdateEligibility{UpdateEligibility::Kind::disabled, "Zorvik is still looking at this build."};
+}
+
+Updater::Time UpdateChecker::now() const { return services_.now ? services_.now() : std::chrono::system_clock::now(); }
+
+std::optional<UpdateInstaller> UpdateChecker::installer() const {
+    if (!services_.installer)
+        return std::nullopt;
+    return UpdateInstaller(*services_.installer);
+}
+
+std::optional<std::filesystem::path> UpdateChecker::updatesFolder() const {
+    if (!services_.installer)
+        return std::nullopt;
+    return services_.installer->updatesFolder;
+}
+
+std::set<std::string> UpdateChecker::ledgerVersions() const { return RollbackLedger::versions(updatesFolder()); }
+
+void UpdateChecker::record(const TelemetryEvent& event) const {
+    if (services_.record)
+        services_.record(event);
+}
+
+void UpdateChecker::setPhase(UpdatePhase phase) {
+    if (phase_ == phase)
+        return;
+    phase_ = std::move(phase);
+    emit changed();
+}
+
+// ---- derived values ----
+
+std::optional<std::string> UpdateChecker::stagedVersion() const {
+    if (phase_.kind == UpdatePhase::Kind::ready && staged_ && phase_.release)
+        return phase_.release->version;
+    return std::nullopt;
+}
+
+bool UpdateChecker::willInstallOnQuit() const {
+    return staged_ && eligibility().kind == UpdateEligibility::Kind::eligible &&
+           (userRequestedInstall_ || (config_ && config_->updatesInstallAutomatically()));
+}
+
+// Moving the sessions to a staged version without quitting is not part of
+// this build.
+bool UpdateChecker::canUpdateWithoutQuitting() const { return false; }
+
+std::optional<bool> UpdateChecker::updatesWithoutQuittingSetting() const {
+    if (!config_)
+        return std::nullopt;
+    return config_->updatesWithoutQuitting();
+}
+
+// ---- the banner's values ----
+
+void UpdateChecker::setBannerDismissed(bool dismissed) {
+    if (bannerDismissed_ == dismissed)
+        return;
+    bannerDismissed_ = dismissed;
+    emit changed();
+}
+
+void UpdateChecker::setLaterUntil(std::optional<Time> until) {
+    if (laterUntil_ == until)
+        return;
+    laterUntil_ = until;
+    emit changed();
+}
+
+void UpdateChecker::clearHandoffNotice() {
+    if (!handoffNotice_)
+        return;
+    handoffNotice_.reset();
+    emit changed();
+}
+
+// ---- starting ----
+
+void UpdateChecker::configure(AppConfig* config) {
+    config_ = config;
+    if (!eligibility_) {
+        configurePending_ = true;
+        return;
+    }
+    if (eligibility_->kind == UpdateEligibility::Kind::disabled)
+        return;
+    adoptStagedUpdate();
+    timer_ = services_.timers->every(kCheckInterval, [this] { check(false); });
+    std::erase_if(firstChecks_, [](const UpdateTimers::Ticket& t) { return !t; });
+    firstChecks_.push_back(services_.timers->after(kFirstCheck, [this] { check(false); }));
+    emit changed();
+}
+
+// ---- the one task ----
+
+void UpdateChecker::startWork(WorkKind kind, bool userInitiated) {
+    work_ = std::make_unique<Work>();
+    work_->id = ++nextWork_;
+    work_->kind = kind;
+    work_->userInitiated = userInitiated;
+}
+
+bool UpdateChecker::current(std::uint64_t id) const { return work_ && work_->id == id; }
+
+void UpdateChecker::finishWork() {
+    if (!work_)
+        return;
+    // The fetch that delivered may still be on the stack: let it go later.
+    auto done = std::move(work_);
+    MainQueue::post([done = std::shared_ptr<Work>(std::move(done))] {});
+    emit changed();
+}
+
+// A failed check shows its sentence only to the user who asked; an
+// install always does.
+void UpdateChecker::failWork(const std::string& message) {
+    if (!work_)
+        return;
+    const bool show = work_->kind == WorkKind::install || work_->userInitiated;
+    finishWork();
+    setPhase(show ? UpdatePhase::failed(message) : UpdatePhase::idle());
+}
+
+void UpdateChecker::cancelWork() {
+    if (!work_)
+        return;
+    const WorkKind kind = work_->kind;
+    work_.reset();
+    setPhase(kind == WorkKind::install ? UpdatePhase::failed("The update was stopped before it was staged.")
+                                       : UpdatePhase::idle());
+}
+
+// ---- asking for a check ----
+
+void UpdateChecker::check(bool userInitiated) {
+    if (!eligibility_) {
+        // Runs once the eligibility is known; until then it reads as a
+        // check under way.
+        if (userInitiated) {
+            userCheckPending_ = true;
+            setPhase(UpdatePhase::checking());
+        }
+        return;
+    }
+    if (eligibility_->kind == UpdateEligibility::Kind::disabled)
+        return;
+    if (userInitiated) {
+        setLaterUntil(std::nullopt);
+        if (work_)
+            return;
+    } else {
+        if (work_ || !config_ || !config_->updatesCheckAutomatically())
+            return;
+        if (lastCheck_ && now() - *lastCheck_ < kMinimumGap)
+            return;
+    }
+    startWork(WorkKind::check, userInitiated);
+    runCheck(userInitiated);
+}
+
+void UpdateChecker::runCheck(bool userInitiated) {
+    const std::uint64_t id = work_->id;
+    std::optional<Appcast::Release> prev;
+    if (phase_.kind == UpdatePhase::Kind::ready)
+        prev = phase_.release;
+    setPhase(UpdatePhase::checking());
+    work_->fetch = Appcast::fetch(*services_.manager, services_.appcast,
+                                  [this, id, prev, userInitiated](Appcast::Result result) {
+                                      if (!current(id))
+                                          return;
+                                      if (auto* feed = std::get_if<Appcast>(&result))
+                                          return judge(*feed, prev, userInitiated);
+                                      if (auto* e = std::get_if<UpdateError>(&result))
+                                          return failWork(sentence(*e));
+                                      failWork(sentence(std::get<FeedFailure>(result)));
+                                  });
+}
+
+void UpdateChecker::askVerdict(const Appcast::Release& release, bool userInitiated,
+                               std::function<void(RolloutVerdict)> then) {
+    const std::uint64_t id = work_->id;
+    RolloutDecision::Context context;
+    context.manager = services_.manager;
+    context.address = services_.rollout;
+    context.updatesFolder = updatesFolder();
+    std::optional<std::int64_t> configured;
+    if (config_)
+        configured = config_->updateRolloutBucket();
+    context.bucket = [bucket = services_.bucket, configured] {
+        return bucket ? bucket(configured) : RolloutDecision::rolloutBucket(configured);
+    };
+    context.now = [this] { return now(); };
+    context.record = [this](const TelemetryEvent& e) { record(e); };
+    work_->fetch = RolloutDecision::rolloutVerdict(
+        release, userInitiated, std::move(context),
+        [this, id, then = std::move(then)](RolloutVerdict verdict, std::optional<RolloutRecord> kept) {
+            if (!current(id))
+                return;
+            if (kept)
+                lastVerdict_ = std::move(kept);
+            then(verdict);
+        });
+}
+
+void UpdateChecker::judge(const Appcast& feed, std::optional<Appcast::Release> prev, bool user) {
+    const Appcast::Release offered = feed.latest;
+    lastCheck_ = now();
+    const auto offeredVersion = SemanticVersion::parseCanonical(offered.version);
+    if (!offeredVersion)
+        return failWork(UpdateError(UpdateError::BadVersionString{offered.version}).description());
+    const auto running = SemanticVersion::parse(services_.runningVersion);
+    if (!running) {
+        finishWork();
+        setPhase(UpdatePhase::idle());
+        return;
+    }
+
+    // The staged copy is not older than the offered release: keep it unless
+    // the rollout now holds it back.
+    const auto prevVersion = prev ? SemanticVersion::parse(prev->version) : std::nullopt;
+    if (prev && prevVersion && !(*prevVersion < *offeredVersion)) {
+        askVerdict(*prev, user || userRequestedInstall_, [this, prev = *prev, user](RolloutVerdict verdict) {
+            finishWork();
+            if (!heldBack(verdict))
+                return setPhase(UpdatePhase::ready(prev));
+            staged_.reset();
+            userRequestedInstall_ = false;
+            discardStaged();
+            setPhase(user ? UpdatePhase::held(prev, holdReason(verdict)) : UpdatePhase::upToDate());
+        });
+        return;
+    }
+
+    if (*running < *offeredVersion) {
+        askVerdict(offered, user, [this, prev, offered, user](RolloutVerdict verdict) {
+            if (verdict.kind == RolloutVerdict::Kind::proceed) {
+                if (prev) {
+                    staged_.reset();
+                    discardStaged();
+                }
+                if (config_ && config_->updatesSkippedVersion() == offered.version && !user) {
+                    finishWork();
+                    return setPhase(UpdatePhase::upToDate());
+                }
+                if (offered.minimumSystemVersion) {
+                    const bool meets = services_.systemSatisfies
+                                           ? services_.systemSatisfies(*offered.minimumSystemVersion)
+                                           : SystemVersion::systemSatisfies(*offered.minimumSystemVersion);
+                    if (!meets)
+                        return failWork(
+                            UpdateError(UpdateError::RequiresNewerMacOS{*offered.minimumSystemVersion}).description());
+                }
+                record(TelemetryEvent::UpdateOffered{});
+                bannerDismissed_ = false;
+                showUpToDate_ = false;
+                upToDateDismissal_.reset();
+                if (eligibility().kind == UpdateEligibility::Kind::eligible && config_ &&
+                    config_->updatesInstallAutomatically())
+                    return downloadAndStage(offered);
+                finishWork();
+                return setPhase(UpdatePhase::available(offered));
+            }
+            finishWork();
+            if (prev)
+                return setPhase(UpdatePhase::ready(*prev));
+            if (heldBack(verdict) && user)
+                return setPhase(UpdatePhase::held(offered, holdReason(verdict)));
+            setPhase(UpdatePhase::upToDate());
+        });
+        return;
+    }
+
+    finishWork();
+    setPhase(UpdatePhase::upToDate());
+    reportUpToDate(user);
+}
+
+// ---- downloading and staging ----
+
+void UpdateChecker::downloadAndStage(const Appcast::Release& release) {
+    const std::uint64_t id = work_->id;
+    setPhase(UpdatePhase::downloading(0));
+    const auto maker = installer();
+    if (!maker)
+        return failWork(UpdateError(UpdateError::StagingFailed{"Zorvik has no folder to keep updates in."}).description());
+    work_->fetch = maker->download(
+        *services_.manager, release, [this](double fraction) { reportProgress(fraction); },
+        [this, id, release, options = maker->options()](UpdateInstaller::DownloadResult result) {
+            if (!current(id))
+                return;
+            if (auto* e = std::get_if<UpdateError>(&result))
+                return failWork(e->description());
+            if (auto* f = std::get_if<FeedFailure>(&result))
+                return failWork(sentence(*f));
+            const std::filesystem::path image = std::get<std::filesystem::path>(result);
+            // Hashing, extracting and copying take seconds: on a thread of
+            // their own, the result handed back to the main thread.
+            std::thread([this, id, release, options, image] {
+                auto outcome = UpdateInstaller(options).verifyAndStage(image, release);
+                MainQueue::post(this, [this, id, release, outcome = std::move(outcome)] {
+                    if (current(id))
+                        staged(release, outcome);
+                });
+            }).detach();
+        });
+}
+
+void UpdateChecker::staged(const Appcast::Release& release, std::variant<UpdateInstaller::Staged, UpdateError> result) {
+    if (auto* e = std::get_if<UpdateError>(&result)) {
+        record(TelemetryEvent::UpdateStaged{false});
+        discardStaged();
+        return failWork(e->description());
+    }
+    staged_ = std::get<UpdateInstaller::Staged>(result);
+    swapScheduled_ = false;
+    finishWork();
+    setPhase(UpdatePhase::ready(release));
+    record(TelemetryEvent::UpdateStaged{true});
+}
+
+void UpdateChecker::reportProgress(double fraction) {
+    if (phase_.kind != UpdatePhase::Kind::downloading)
+        return;
+    setPhase(UpdatePhase::downloading(std::clamp(fraction, 0.0, 1.0)));
+}
+
+void UpdateChecker::discardStaged() {
+    if (const auto maker = installer())
+        maker->discardStaged();
+}
+
+// ---- the up-to-date notice ----
+
+void UpdateChecker::reportUpToDate(bool userInitiated) {
+    if (!userInitiated)
+        return;
+    bannerDismissed_ = false;
+    showUpToDate_ = true;
+    emit changed();
+    upToDateDismissal_ = services_.timers->after(kUpToDateShown, [this] {
+        if (!showUpToDate_)
+            return;
+        showUpToDate_ = false;
+        emit changed();
+    });
+}
+
+// ---- the user's actions ----
+
+void UpdateChecker::install(const Appcast::Release& release) {
+    if (work_)
+        return;
+    userRequestedInstall_ = true;
+    startWork(WorkKind::install, true);
+    downloadAndStage(release);
+}
+
+void UpdateChecker::installAndRelaunch() {
+    if (!staged_)
+        return;
+    userRequestedInstall_ = true;
+    relaunchAfterInstall_ = true;
+    emit changed();
+    if (services_.terminate)
+        services_.terminate();
+}
+
+void UpdateChecker::allowAgain(const std::string& version) {
+    RollbackLedger::allow(version, updatesFolder());
+    if (phase_.kind == UpdatePhase::Kind::held && phase_.reason == HoldReason::rolledBack && phase_.release &&
+        phase_.release->version == version)
+        setPhase(UpdatePhase::idle());
+    bannerDismissed_ = false;
+    emit changed();
+    check(true);
+}
+
+void UpdateChecker::openDownload(const Appcast::Release& release) {
+    openWebAddress(release.notesURL ? *release.notesURL : release.url);
+}
+
+// ---- a copy an earlier run staged ----
+
+void UpdateChecker::adoptStagedUpdate() {
+    if (eligibility().kind != UpdateEligibility::Kind::eligible || !services_.installer)
+        return;
+    namespace fs = std::filesystem;
+    const fs::path folder = services_.installer->updatesFolder / "staged";
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (!it->path().filename().string().starts_with("."))
+            entries.push_back(it->path());
+    if (ec)
+        return;
+    // Name order: a listing's own order is arbitrary here.
+    std::sort(entries.begin(), entries.end());
+    const auto running = SemanticVersion::parse(services_.runningVersion);
+    const auto ledger = ledgerVersions();
+    for (const fs::path& entry : entries) {
+        const std::string name = entry.filename().string();
+        const auto v = SemanticVersion::parse(name);
+        if (!v || !running || !(*running < *v))
+            continue;
+        if (config_ && config_->updatesSkippedVersion() == name)
+            continue;
+        if (ledger.contains(v->description()))
+            continue;
+        std::vector<fs::path> apps;
+        std::error_code listing;
+        for (fs::directory_iterator it(entry, listing), end; !listing && it != end; it.increment(listing))
+            if (it->path().extension() == ".app" && !it->path().filename().string().starts_with("."))
+                apps.push_back(it->path());
+        if (listing || apps.empty())
+            continue;
+        std::sort(apps.begin(), apps.end());
+        const auto theirs = CodeSignature::read(apps.front());
+        const auto ours = CodeSignature::read(services_.installer->runningBundle);
+        const auto* a = std::get_if<CodeSignature::Identity>(&theirs);
+        const auto* b = std::get_if<CodeSignature::Identity>(&ours);
+        if (!a || !b || a->identifier != b->identifier || a->teamIdentifier != b->teamIdentifier)
+            continue;
+        staged_ = UpdateInstaller::Staged{name, apps.front()};
+        std::optional<Appcast::Release> release;
+        std::error_code readError;
+        const fs::path file = entry / "release.json";
+        if (fs::is_regular_file(file, readError)) {
+            QFile f(QString::fromStdString(file.string()));
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = f.readAll();
+                const auto json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+                if (!json.is_discarded())
+                    release = Appcast::Release::fromJson(json);
+            }
+        }
+        if (!release) {
+            release = Appcast::Release{};
+            release->version = name;
+            release->url = services_.appcast.value_or(QUrl());
+        }
+        setPhase(UpdatePhase::ready(*release));
+        return;
+    }
+    discardStaged();
+}
+
+// ---- quitting ----
+
+bool UpdateChecker::quitMaySwap(const std::string& version) const {
+    if (ledgerVersions().contains(version))
+        return false;
+    if (!lastVerdict_)
+        return true;
+    if (lastVerdict_->version == version && now() - lastVerdict_->at < kVerdictKept)
+        return !heldBack(lastVerdict_->verdict);
+    return true;
+}
+
+void UpdateChecker::installIfStaged() {
+    const HandoffRole role = services_.handoffRole ? services_.handoffRole() : HandoffRole::none;
+    if (role != HandoffRole::none)
+        return;
+    if (swapScheduled_ || !willInstallOnQuit() || !staged_)
+        return;
+    if (!quitMaySwap(staged_->version))
+        return;
+    swapScheduled_ = true;
+    const auto maker = installer();
+    const auto pid =
+        maker->scheduleSwap(*staged_, services_.installer->runningBundle, relaunchAfterInstall_, services_.installWaitsFor);
+    if (!std::holds_alternative<pid_t>(pid)) {
+        // Silent: the copy is taken up again at the next start.
+        swapScheduled_ = false;
+        return;
+    }
+    record(TelemetryEvent::UpdateInstalled{relaunchAfterInstall_});
+}
+
+// ---- the live handoff's callbacks ----
+
+void UpdateChecker::suspendForHandoff() {
+    timer_.reset();
+    firstChecks_.clear();
+    cancelWork();
+    staged_.reset();
+    userRequestedInstall_ = false;
+    swapScheduled_ = true;
+    emit changed();
+}
+
+void UpdateChecker::handoffCompleted(int sessions) {
+    record(TelemetryEvent::UpdateInstalled{false});
+    bannerDismissed_ = false;
+    handoffNotice_ = HandoffNotice::updated(services_.runningVersion, sessions);
+    emit changed();
+}
+
+void UpdateChecker::handoffRolledBack(const Appcast::Release& release, RollbackReason reason, double trialSeconds,
+                                      int sessions, bool resumedAll, bool bundleRestored) {
+    handingOver_ = false;
+    swapScheduled_ = false;
+    staged_.reset();
+    userRequestedInstall_ = false;
+    discardStaged();
+    RollbackLedger::Entry entry;
+    entry.version = release.version;
+    entry.fromVersion = services_.runningVersion;
+    entry.reason = reason;
+    entry.at = std::chrono::floor<std::chrono::seconds>(now());
+    entry.reportURL = release.reportURL;
+    RollbackLedger::record(entry, updatesFolder());
+    const TrialElapsed elapsed = trialElapsed(trialSeconds);
+    if (const auto v = SemanticVersion::parse(release.version); v && services_.sendNow)
+        services_.sendNow(TelemetryEvent::UpdateRolledBack{reason, v->major, v->minor, v->patch, elapsed,
+                                                           bucket(sessions), resumedAll, bundleRestored},
+                          "/rollback");
+    phase_ = UpdatePhase::held(release, HoldReason::rolledBack);
+    bannerDismissed_ = false;
+    handoffNotice_ = HandoffNotice::rolledBack(
+        release.version, reason,
+        RollbackReport::issueURL(release.reportURL, services_.runningVersion, release.version, reason, elapsed,
+                                 services_.osVersion, services_.architecture));
+    emit changed();
+    if (config_)
+        configure(config_.data());
+}
+
+} // namespace zorvik

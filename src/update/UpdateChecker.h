@@ -1,0 +1,182 @@
+#pragma once
+
+#include "models/HandoffRole.h"
+#include "update/FeedRequest.h"
+#include "update/RolloutDecision.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateTimers.h"
+#include "update/Updater.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace zorvik {
+
+class AppConfig;
+class TelemetryEvent;
+
+// The application's one update checker: looks at the update feed every
+// six hours (the first time 20 s after it is configured) and when the user
+// asks, lets the staged rollout decide, downloads, verifies and stages a
+// newer release, takes up a copy an earlier run staged, and has the staged
+// copy installed when the application quits. It also takes the outcome of
+// a live update from the handoff. Everything runs on the main thread; at
+// most one check or install runs at a time (`work`); verification runs on
+// a thread of its own and is awaited without blocking.
+class UpdateChecker final : public Updater {
+    Q_OBJECT
+public:
+    // What the checker uses of the world; every part can be replaced.
+    struct Services {
+        std::function<Time()> now;                 // empty: the system clock
+        std::shared_ptr<UpdateTimers> timers;      // empty: Qt's timers
+        QNetworkAccessManager* manager = nullptr;  // empty: one of the checker's own
+        std::optional<QUrl> appcast;               // the update feed
+        std::optional<QUrl> rollout;               // the rollout feed
+        std::function<std::int64_t(std::optional<std::int64_t> configured)> bucket; // empty: the rollout's rule
+        std::string runningVersion;                // "dev" when the bundle has none
+        // The updates folder, the running bundle and its notary keys; none
+        // when there is no updates folder.
+        std::optional<UpdateInstaller::Options> installer;
+        std::function<void(const TelemetryEvent&)> record;                        // empty: nothing recorded
+        std::function<void(const TelemetryEvent&, std::string_view path)> sendNow; // empty: nothing sent
+        std::function<HandoffRole()> handoffRole;  // empty: none
+        std::function<void()> terminate;           // asks the application to quit
+        std::function<bool(std::string_view minimum)> systemSatisfies; // empty: the running kernel
+        std::string osVersion;                     // for the issue link
+        std::string architecture;
+        // Started by the install at quit; none: this process.
+        std::optional<pid_t> installWaitsFor;
+
+        // The running application's, with the process's feeds.
+        static Services forRunningApp();
+    };
+
+    // `eligibility` none: still being decided; decide it with
+    // `setEligibility`. Until then the checker acts as a disabled one, and
+    // a check the user asks for waits for the decision.
+    UpdateChecker(Services services, std::optional<UpdateEligibility> eligibility);
+    ~UpdateChecker() override;
+
+    // The eligibility decided for this launch; only the first call counts.
+    void setEligibility(const UpdateEligibility& eligibility);
+
+    // Keeps the settings, takes up a staged copy, starts the six-hour timer
+    // and a check 20 s from now. A disabled build does none of it.
+    void configure(AppConfig* config);
+    // Has the staged copy installed after the application ends (quit path).
+    void installIfStaged();
+    // Whether the staged `version` may be installed at quit.
+    bool quitMaySwap(const std::string& version) const;
+
+    // ---- the live handoff's callbacks ----
+    // The new version took the sessions: no timer, no task, no staged copy,
+    // no install at quit.
+    void suspendForHandoff();
+    // In the new version, after the commit (after configure).
+    void handoffCompleted(int sessions);
+    // In the old version, which took its sessions back.
+    void handoffRolledBack(const Appcast::Release& release, RollbackReason reason, double trialSeconds, int sessions,
+                           bool resumedAll, bool bundleRestored);
+
+    // A download's progress report (0…1); changes nothing unless the phase
+    // is still `downloading`.
+    void reportProgress(double fraction);
+
+    // ---- Updater ----
+    UpdatePhase phase() const override { return phase_; }
+    std::optional<Time> lastCheck() const override { return lastCheck_; }
+    bool handingOver() const override { return handingOver_; }
+    bool showUpToDate() const override { return showUpToDate_; }
+    std::optional<HandoffNotice> handoffNotice() const override { return handoffNotice_; }
+    bool bannerDismissed() const override { return bannerDismissed_; }
+    std::optional<Time> laterUntil() const override { return laterUntil_; }
+    UpdateEligibility eligibility() const override;
+    std::optional<std::string> stagedVersion() const override;
+    bool willInstallOnQuit() const override;
+    bool canUpdateWithoutQuitting() const override;
+    std::optional<bool> updatesWithoutQuittingSetting() const override;
+    std::optional<std::filesystem::path> updatesFolder() const override;
+    Time now() const override;
+
+    void setBannerDismissed(bool dismissed) override;
+    void setLaterUntil(std::optional<Time> until) override;
+    void clearHandoffNotice() override;
+
+    void check(bool userInitiated) override;
+    void install(const Appcast::Release& release) override;
+    void installAndRelaunch() override;
+    void allowAgain(const std::string& version) override;
+    void openDownload(const Appcast::Release& release) override;
+
+    // Read by tests and the quit path.
+    const std::optional<UpdateInstaller::Staged>& staged() const { return staged_; }
+    bool working() const { return work_ != nullptr; }
+    bool timerRunning() const { return timer_ != nullptr; }
+    bool swapScheduled() const { return swapScheduled_; }
+    const std::optional<RolloutRecord>& lastVerdict() const { return lastVerdict_; }
+
+private:
+    struct Work;
+    enum class WorkKind { check, install };
+
+    void setPhase(UpdatePhase phase);
+    void startWork(WorkKind kind, bool userInitiated);
+    bool current(std::uint64_t id) const;
+    void finishWork();
+    void failWork(const std::string& sentence);
+    void cancelWork();
+
+    void runCheck(bool userInitiated);
+    void judge(const Appcast& feed, std::optional<Appcast::Release> prev, bool userInitiated);
+    void askVerdict(const Appcast::Release& release, bool userInitiated,
+                    std::function<void(RolloutVerdict)> then);
+    void downloadAndStage(const Appcast::Release& release);
+    void staged(const Appcast::Release& release, std::variant<UpdateInstaller::Staged, UpdateError> result);
+    void reportUpToDate(bool userInitiated);
+    void adoptStagedUpdate();
+    void discardStaged();
+    void record(const TelemetryEvent& event) const;
+    std::optional<UpdateInstaller> installer() const;
+    std::set<std::string> ledgerVersions() const;
+
+    Services services_;
+    std::optional<UpdateEligibility> eligibility_;
+    bool userCheckPending_ = false;
+    bool configurePending_ = false;
+    QPointer<AppConfig> config_;
+    std::unique_ptr<QNetworkAccessManager> ownManager_;
+
+    UpdatePhase phase_;
+    std::optional<Time> lastCheck_;
+    std::optional<HandoffNotice> handoffNotice_;
+    bool handingOver_ = false;
+    bool bannerDismissed_ = false;
+    std::optional<Time> laterUntil_;
+    bool showUpToDate_ = false;
+
+    std::optional<UpdateInstaller::Staged> staged_;
+    UpdateTimers::Ticket timer_;
+    std::vector<UpdateTimers::Ticket> firstChecks_;
+    UpdateTimers::Ticket upToDateDismissal_;
+    std::unique_ptr<Work> work_;
+    std::uint64_t nextWork_ = 0;
+    bool swapScheduled_ = false;
+    bool relaunchAfterInstall_ = false;
+    bool userRequestedInstall_ = false;
+    std::optional<RolloutRecord> lastVerdict_;
+};
+
+} // namespace zorvik

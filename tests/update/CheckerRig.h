@@ -1,0 +1,258 @@
+#pragma once
+
+// A running bundle, an updates folder, a loopback feed with throwaway-signed
+// images and a clock driven by hand, around one update checker.
+#include "update/CodeSignature.h"
+#include "update/Crypto.h"
+#include "update/ImageSignature.h"
+#include "update/RollbackLedger.h"
+#include "update/UpdateChecker.h"
+
+#include "catalog/AppConfig.h"
+#include "platform/ProgramRunner.h"
+#include "telemetry/TelemetryEvent.h"
+
+#include "BundleFixture.h"
+#include "EventLoop.h"
+#include "LoopbackHttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+namespace zorvik::test {
+
+// Timers that run only when the test moves the clock on.
+class ManualTimers final : public UpdateTimers {
+public:
+    using Time = std::chrono::system_clock::time_point;
+
+    explicit ManualTimers(Time start) : now_(start) {}
+
+    Time now() const { return now_; }
+
+    Ticket after(std::chrono::milliseconds delay, std::function<void()> fn) override { return add(delay, {}, fn); }
+    Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
+        return add(interval, interval, fn);
+    }
+
+    // Moves the clock on, running each timer that falls due on the way at
+    // its moment, in order.
+    void advance(std::chrono::milliseconds by) {
+        const Time end = now_ + by;
+        for (;;) {
+            auto next = std::min_element(live_.begin(), live_.end(), [](const auto& a, const auto& b) {
+                return a.second.due < b.second.due;
+            });
+            if (next == live_.end() || next->second.due > end)
+                break;
+            now_ = next->second.due;
+            const int id = next->first;
+            auto fn = next->second.fn;
+            if (next->second.interval.count() > 0)
+                next->second.due += next->second.interval;
+            else
+                live_.erase(next);
+            fn();
+            (void)id;
+        }
+        now_ = end;
+    }
+
+    // Timers still pending.
+    std::size_t pending() const { return live_.size(); }
+
+private:
+    struct Entry {
+        Time due;
+        std::chrono::milliseconds interval;
+        std::function<void()> fn;
+    };
+    struct Ticket_ final : Handle {
+        ManualTimers* owner;
+        int id;
+        ~Ticket_() override { owner->live_.erase(id); }
+    };
+
+    Ticket add(std::chrono::milliseconds delay, std::chrono::milliseconds interval, std::function<void()> fn) {
+        const int id = ++next_;
+        live_[id] = Entry{now_ + delay, interval, std::move(fn)};
+        auto t = std::make_unique<Ticket_>();
+        t->owner = this;
+        t->id = id;
+        return t;
+    }
+
+    Time now_;
+    int next_ = 0;
+    std::map<int, Entry> live_;
+};
+
+// "update_staged succeeded=1" and the like.
+inline std::string describe(const TelemetryEvent& event) {
+    std::string out(event.name());
+    if (auto tag = event.tag())
+        out += " " + std::string(*tag);
+    for (const auto& [name, value] : event.fields()) {
+        out += " " + std::string(name) + "=";
+        if (const auto* b = std::get_if<bool>(&value))
+            out += *b ? "1" : "0";
+        else if (const auto* n = std::get_if<std::int64_t>(&value))
+            out += std::to_string(*n);
+        else
+            out += "class";
+    }
+    return out;
+}
+
+inline std::string describe(const UpdatePhase& p) {
+    const std::string v = p.release ? " " + p.release->version : "";
+    switch (p.kind) {
+    case UpdatePhase::Kind::idle: return "idle";
+    case UpdatePhase::Kind::checking: return "checking";
+    case UpdatePhase::Kind::available: return "available" + v;
+    case UpdatePhase::Kind::downloading: return "downloading";
+    case UpdatePhase::Kind::ready: return "ready" + v;
+    case UpdatePhase::Kind::held: return "held" + v + (p.reason == HoldReason::paused ? " paused" : " rolledBack");
+    case UpdatePhase::Kind::failed: return "failed: " + p.message;
+    case UpdatePhase::Kind::upToDate: return "upToDate";
+    }
+    return "?";
+}
+
+struct CheckerRig {
+    static constexpr const char* identifier = "com.zorvik.terminal.test";
+    using Time = std::chrono::system_clock::time_point;
+
+    QTemporaryDir dir;
+    std::filesystem::path root = dir.path().toStdString();
+    Crypto::KeyPair developer = Crypto::generateKey();
+    Crypto::KeyPair notary = Crypto::generateKey();
+    std::filesystem::path running;
+    std::filesystem::path updates = root / "Updates";
+    LoopbackHttpServer server;
+    // 2026-01-10T00:00:00Z
+    Time t0 = std::chrono::sys_days(std::chrono::year(2026) / 1 / 10);
+    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>(t0);
+    std::unique_ptr<AppConfig> config;
+    std::vector<std::string> events;
+    std::vector<std::pair<std::string, std::string>> sentNow;
+    HandoffRole role = HandoffRole::none;
+    int terminations = 0;
+    std::string runningVersion;
+    UpdateChecker::Services services;
+    std::unique_ptr<UpdateChecker> checker;
+    int images = 0;
+
+    explicit CheckerRig(std::string version = "1.3.0") : runningVersion(std::move(version)) {
+        running = smallBundle(root / "installed", identifier, runningVersion == "dev" ? "1.3.0" : runningVersion);
+        CodeSignature::sign(running, identifier, developer.privateKey);
+        writeFile(root / "notary-keys.json", "[\"" + Crypto::base64(notary.publicKey) + "\"]");
+        AppConfig::Options o;
+        o.configPath = root / "config" / "config.json";
+        o.variant = AppVariant::test;
+        o.write = [](std::string_view, const std::filesystem::path&) {};
+        config = std::make_unique<AppConfig>(o);
+        config->setUpdatesCheckAutomatically(true);
+        config->setUpdatesInstallAutomatically(true);
+        services.now = [t = timers] { return t->now(); };
+        services.timers = timers;
+        services.appcast = QUrl(QString::fromStdString(server.url("/appcast.json")));
+        services.rollout = QUrl(QString::fromStdString(server.url("/rollout.json")));
+        services.bucket = [](std::optional<std::int64_t>) { return std::int64_t(5000); };
+        services.runningVersion = runningVersion;
+        services.installer = UpdateInstaller::Options{updates, running, root / "notary-keys.json"};
+        services.record = [this](const TelemetryEvent& e) { events.push_back(describe(e)); };
+        services.sendNow = [this](const TelemetryEvent& e, std::string_view path) {
+            sentNow.emplace_back(describe(e), std::string(path));
+        };
+        services.handoffRole = [this] { return role; };
+        services.terminate = [this] { ++terminations; };
+        services.osVersion = "6.1";
+        services.architecture = "x86_64";
+        // No rollout document: everybody proceeds.
+        server.script("/rollout.json", {{.status = 404}});
+    }
+
+    void make(UpdateEligibility eligibility = {UpdateEligibility::Kind::eligible, ""}) {
+        checker = std::make_unique<UpdateChecker>(services, eligibility);
+    }
+
+    std::string publishedAt() const { return "2026-01-09T00:00:00Z"; }
+
+    // A gzip tar holding Zorvik.app of `version`, signed by the developer.
+    std::string image(const std::string& version) {
+        const auto content = root / ("content-" + std::to_string(++images));
+        const auto app = smallBundle(content, identifier, version);
+        CodeSignature::sign(app, identifier, developer.privateKey);
+        const auto archive = root / ("image-" + std::to_string(images) + ".tar.gz");
+        const auto packed = ProgramRunner::run(
+            "/bin/tar", {"tar", "--create", "--gzip", "-f", archive.string(), "-C", content.string(), "."});
+        EXPECT_EQ(packed.status, 0) << packed.output;
+        std::ifstream in(archive, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    // The feed offers `version`; its image (and signature) are served too.
+    nlohmann::json offer(const std::string& version, nlohmann::json extra = nlohmann::json::object()) {
+        const std::string path = "/Zorvik-" + version + ".tar.gz";
+        std::string bytes = image(version);
+        const std::string digest = Crypto::hex(Crypto::sha256(bytes));
+        server.script(path, {{.body = bytes}});
+        server.script(path + ".sig", {{.body = ImageSignature::make(notary.privateKey, digest)}});
+        nlohmann::json release = {{"version", version},
+                                  {"url", server.url(path)},
+                                  {"sha256", digest},
+                                  {"publishedAt", publishedAt()}};
+        release.update(extra);
+        server.script("/appcast.json", {{.body = nlohmann::json{{"latest", release}}.dump()}});
+        return release;
+    }
+
+    void rollout(const std::string& version, double percent, bool paused) {
+        nlohmann::json doc = {
+            {"releases",
+             {{version, {{"stages", {{{"at", "2026-01-01T00:00:00Z"}, {"percent", percent}}}}, {"paused", paused}}}}}};
+        server.script("/rollout.json", {{.body = doc.dump()}});
+    }
+    void rolloutUnreachable() { server.script("/rollout.json", {{.status = 503}}); }
+
+    // A copy of `version` staged by an earlier run, optionally with the
+    // release it came from.
+    std::filesystem::path stageOnDisk(const std::string& version, std::optional<nlohmann::json> release = {},
+                                      const Crypto::KeyPair* signer = nullptr) {
+        const auto folder = updates / "staged" / version;
+        const auto app = smallBundle(folder, identifier, version);
+        CodeSignature::sign(app, identifier, (signer ? *signer : developer).privateKey);
+        if (release)
+            writeFile(folder / "release.json", release->dump());
+        return folder;
+    }
+
+    void ledger(const std::string& version) {
+        RollbackLedger::Entry e;
+        e.version = version;
+        e.fromVersion = runningVersion;
+        e.reason = RollbackReason::crashed;
+        e.at = std::chrono::floor<std::chrono::seconds>(t0);
+        RollbackLedger::record(e, updates);
+    }
+
+    // Runs the event loop until no check or install runs.
+    bool settle() {
+        return spinUntil([&] { return !checker->working(); });
+    }
+    std::string phase() const { return describe(checker->phase()); }
+    std::size_t feedRequests() const { return server.requests("/appcast.json").size(); }
+    bool exists(const std::filesystem::path& p) const { return std::filesystem::exists(p); }
+};
+
+} // namespace zorvik::test

@@ -1,0 +1,149 @@
+// What the live handoff reports back into the update checker: a rollback
+// (ledger, the immediate usage report, the hold and its notice, checking
+// again), a commit, and the old version stepping aside.
+#include "CheckerRig.h"
+
+#include "telemetry/Telemetry.h"
+#include "telemetry/TelemetrySender.h"
+
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace zorvik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CheckerRig;
+
+// Telemetry that may send, with a fixed install id.
+class OpenSettings : public TelemetrySettings {
+public:
+    bool telemetryEnabled() const override { return true; }
+    bool onboardingSeen() const override { return true; }
+    std::optional<std::string> telemetryInstallIDForToday(std::chrono::system_clock::time_point) override {
+        return "00000000-0000-4000-8000-000000000000";
+    }
+};
+
+std::unique_ptr<Telemetry> telemetryTo(const std::string& base, TelemetrySettings& settings) {
+    Telemetry::Parts parts;
+    parts.environment = TelemetryEnvironment::from(
+        [base](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "ZORVIK_TELEMETRY_ENDPOINT")
+                return base;
+            return std::nullopt;
+        },
+        "");
+    auto t = std::make_unique<Telemetry>(std::move(parts));
+    t->configure(&settings);
+    return t;
+}
+
+TEST(HandoffOutcomes, ARollbackIsRecordedReportedShownAndCheckedAgain) {
+    CheckerRig r;
+    OpenSettings settings;
+    auto telemetry = telemetryTo(r.server.url("/t"), settings);
+    r.services.sendNow = [&](const TelemetryEvent& e, std::string_view path) { telemetry->sendNow(e, path); };
+    const auto release = r.offer("1.5.0", {{"reportURL", "https://example.invalid/issues/new?labels=update"}});
+    r.stageOnDisk("1.5.0");
+    r.make();
+    r.checker->configure(r.config.get());
+    ASSERT_EQ(r.phase(), "ready 1.5.0");
+    // The last fetch is old enough for the next automatic check to run.
+    r.checker->setBannerDismissed(true);
+
+    r.checker->handoffRolledBack(*Appcast::Release::fromJson(release), RollbackReason::crashed, 45, 3, true, true);
+
+    EXPECT_EQ(r.phase(), "held 1.5.0 rolledBack");
+    EXPECT_FALSE(r.checker->bannerDismissed());
+    EXPECT_EQ(r.checker->staged(), std::nullopt);
+    EXPECT_FALSE(r.exists(r.updates / "staged"));
+    const auto entries = RollbackLedger::entries(r.updates);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].version, "1.5.0");
+    EXPECT_EQ(entries[0].fromVersion, "1.3.0");
+    EXPECT_EQ(entries[0].reason, RollbackReason::crashed);
+    EXPECT_EQ(entries[0].reportURL, QUrl("https://example.invalid/issues/new?labels=update"));
+
+    const auto notice = r.checker->handoffNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, HandoffNotice::Kind::rolledBack);
+    EXPECT_EQ(notice->version, "1.5.0");
+    EXPECT_EQ(notice->reason, RollbackReason::crashed);
+    ASSERT_TRUE(notice->reportURL);
+    const QUrlQuery query(*notice->reportURL);
+    EXPECT_EQ(query.queryItemValue("target-version"), "1.5.0");
+    EXPECT_EQ(query.queryItemValue("zorvik-version"), "1.3.0");
+    EXPECT_TRUE(query.queryItemValue("reason").startsWith("crashed"));
+
+    ASSERT_TRUE(test::spinUntil([&] { return r.server.requests("/t/rollback").size() == 1; }));
+    const auto body = nlohmann::json::parse(r.server.requests("/t/rollback")[0].body);
+    ASSERT_EQ(body["events"].size(), 1u);
+    EXPECT_EQ(body["events"][0]["n"], "update_rolled_back");
+    EXPECT_EQ(body["events"][0]["t"], "crashed");
+
+    // The timer runs again and a check follows 20 s later: 1.5.0 is rolled
+    // back here, so that check is up to date, and the notice stays.
+    EXPECT_TRUE(r.checker->timerRunning());
+    r.timers->advance(19s);
+    EXPECT_EQ(r.feedRequests(), 0u);
+    r.timers->advance(1s);
+    ASSERT_TRUE(r.settle());
+    EXPECT_EQ(r.feedRequests(), 1u);
+    EXPECT_EQ(r.phase(), "upToDate");
+    EXPECT_EQ(r.checker->handoffNotice(), notice);
+    EXPECT_TRUE(r.events.empty());
+}
+
+TEST(HandoffOutcomes, ARollbackOfAnUnparsableVersionHasNoLinkAndSendsNothing) {
+    CheckerRig r;
+    r.make();
+    Appcast::Release release;
+    release.version = "next";
+    release.url = QUrl("https://example.invalid/x.tar.gz");
+    release.reportURL = QUrl("https://example.invalid/issues/new");
+    r.checker->handoffRolledBack(release, RollbackReason::neverConfirmed, 5, 1, true, false);
+    EXPECT_TRUE(r.sentNow.empty());
+    ASSERT_TRUE(r.checker->handoffNotice());
+    EXPECT_EQ(r.checker->handoffNotice()->reportURL, std::nullopt);
+    EXPECT_EQ(RollbackLedger::versions(r.updates), std::set<std::string>{"next"});
+    EXPECT_EQ(r.phase(), "held next rolledBack");
+    // No settings were given: no check is scheduled.
+    EXPECT_FALSE(r.checker->timerRunning());
+}
+
+TEST(HandoffOutcomes, ACommitRecordsTheInstallAndShowsTheSessionsCarriedOver) {
+    CheckerRig r("1.5.0");
+    r.make();
+    r.checker->configure(r.config.get());
+    r.checker->setBannerDismissed(true);
+    r.checker->handoffCompleted(4);
+    EXPECT_EQ(r.events, std::vector<std::string>{"update_installed on_restart=0"});
+    EXPECT_FALSE(r.checker->bannerDismissed());
+    EXPECT_EQ(r.checker->handoffNotice(), HandoffNotice::updated("1.5.0", 4));
+}
+
+TEST(HandoffOutcomes, SteppingAsideLeavesNoTimerTaskOrStagedCopy) {
+    CheckerRig r;
+    r.offer("1.5.0");
+    r.stageOnDisk("1.5.0");
+    r.server.script("/appcast.json", {{.body = "{}", .delay = 30s}});
+    r.make();
+    r.checker->configure(r.config.get());
+    r.checker->check(true);
+    ASSERT_TRUE(r.checker->working());
+    r.checker->suspendForHandoff();
+    EXPECT_FALSE(r.checker->timerRunning());
+    EXPECT_FALSE(r.checker->working());
+    EXPECT_EQ(r.checker->staged(), std::nullopt);
+    EXPECT_EQ(r.timers->pending(), 0u);
+    EXPECT_TRUE(r.checker->swapScheduled());
+    // The folder stays for the new version; nothing is installed at quit.
+    EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0"));
+    r.checker->installIfStaged();
+    EXPECT_FALSE(r.exists(r.updates / "install.sh"));
+}
+
+} // namespace
+} // namespace zorvik

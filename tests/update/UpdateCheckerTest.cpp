@@ -1,0 +1,527 @@
+// The update checker against a loopback feed, throwaway-signed images and a
+// clock moved by hand: one table of scenarios, each with the phase it ends
+// in, the files it leaves and the usage events it records.
+#include "CheckerRig.h"
+
+#include "update/UpdateError.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::CheckerRig;
+
+const std::string sentence140 = UpdateError(UpdateError::BadVersionString{"1.4"}).description();
+const std::string sentence99 = UpdateError(UpdateError::RequiresNewerMacOS{"99"}).description();
+
+// A checker with a copy of 1.4.0 staged by an earlier run, taken up at
+// configure, then the first automatic check 20 s later.
+void stagedThenFirstCheck(CheckerRig& r) {
+    const auto release = r.offer("1.4.0");
+    r.stageOnDisk("1.4.0", release);
+    r.make();
+    r.checker->configure(r.config.get());
+    EXPECT_EQ(r.phase(), "ready 1.4.0");
+}
+
+struct Scenario {
+    const char* name;
+    std::function<void(CheckerRig&)> run;
+    std::string phase;
+    std::vector<std::string> events;
+    std::function<void(CheckerRig&)> files = [](CheckerRig&) {};
+    std::string version = "1.3.0";
+};
+
+TEST(UpdateChecker, Scenarios) {
+    const std::vector<Scenario> scenarios = {
+        {"an automatic check 3599 s after the last fetch does nothing; at 3600 s it runs",
+         [](CheckerRig& r) {
+             r.offer("1.3.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.feedRequests(), 1u);
+             EXPECT_EQ(r.checker->lastCheck(), r.t0 + 20s);
+             r.timers->advance(3599s);
+             r.checker->check(false);
+             EXPECT_FALSE(r.checker->working());
+             EXPECT_EQ(r.feedRequests(), 1u);
+             r.timers->advance(1s);
+             r.checker->check(false);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.feedRequests(), 2u);
+         },
+         "upToDate", {}},
+        {"the user's check runs at any time, clears 'later' and shows the notice for 5 s",
+         [](CheckerRig& r) {
+             r.offer("1.3.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->setLaterUntil(r.t0 + 4h);
+             r.checker->setBannerDismissed(true);
+             r.checker->check(true);
+             EXPECT_EQ(r.checker->laterUntil(), std::nullopt);
+             ASSERT_TRUE(r.settle());
+             EXPECT_TRUE(r.checker->showUpToDate());
+             EXPECT_FALSE(r.checker->bannerDismissed());
+             r.timers->advance(4s);
+             r.checker->check(true); // a second notice within the 5 s restarts them
+             ASSERT_TRUE(r.settle());
+             r.timers->advance(4s);
+             EXPECT_TRUE(r.checker->showUpToDate());
+             r.timers->advance(1s);
+             EXPECT_FALSE(r.checker->showUpToDate());
+         },
+         "upToDate", {}},
+        {"an automatic up-to-date result shows no notice and leaves the dismissal",
+         [](CheckerRig& r) {
+             r.offer("1.3.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->setBannerDismissed(true);
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             EXPECT_FALSE(r.checker->showUpToDate());
+             EXPECT_TRUE(r.checker->bannerDismissed());
+         },
+         "upToDate", {}},
+        {"a feed version of 1.4 fails the user's check with its sentence",
+         [](CheckerRig& r) {
+             r.offer("1.4");
+             r.make();
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "failed: " + sentence140, {}},
+        {"a feed version of 1.4 ends an automatic check idle",
+         [](CheckerRig& r) {
+             r.offer("1.4");
+             r.make();
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.checker->lastCheck(), r.t0 + 20s);
+         },
+         "idle", {}},
+        {"a running version of \"dev\" ends every check idle and adopts nothing",
+         [](CheckerRig& r) {
+             r.stageOnDisk("1.5.0");
+             r.offer("1.5.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             EXPECT_EQ(r.checker->staged(), std::nullopt);
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "idle", {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "staged")); }, "dev"},
+        {"the skipped version: an automatic check is up to date without an offer",
+         [](CheckerRig& r) {
+             r.offer("1.4.0");
+             r.config->setUpdatesSkippedVersion("1.4.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "upToDate", {}},
+        {"the skipped version: the user's check offers it as usual",
+         [](CheckerRig& r) {
+             r.offer("1.4.0");
+             r.config->setUpdatesSkippedVersion("1.4.0");
+             r.config->setUpdatesInstallAutomatically(false);
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "available 1.4.0", {"update_offered"}},
+        {"staged 1.4.0, feed 1.4.0, proceed: kept",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "ready 1.4.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0" / "Zorvik.app")); }},
+        {"staged 1.4.0, feed 1.4.0, not yet: kept",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.rollout("1.4.0", 10, false);
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.checker->lastVerdict()->verdict.kind, RolloutVerdict::Kind::notYet);
+         },
+         "ready 1.4.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0")); }},
+        {"staged 1.4.0, feed 1.4.0, deferred: kept",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.rolloutUnreachable();
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.checker->lastVerdict()->verdict.kind, RolloutVerdict::Kind::deferred);
+         },
+         "ready 1.4.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0")); }},
+        {"staged 1.4.0, feed 1.4.0, paused, the user's check: held, the copy removed",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.rollout("1.4.0", 100, true);
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.checker->stagedVersion(), std::nullopt);
+         },
+         "held 1.4.0 paused", {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "staged")); }},
+        {"staged 1.4.0, feed 1.4.0, paused, automatic: up to date, the copy removed",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.rollout("1.4.0", 100, true);
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "upToDate", {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "staged")); }},
+        {"staged 1.4.0, feed 1.5.0, proceed: 1.4.0 gives way, 1.5.0 is downloaded and staged",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.offer("1.5.0");
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.checker->stagedVersion(), "1.5.0");
+             EXPECT_TRUE(r.checker->willInstallOnQuit());
+         },
+         "ready 1.5.0", {"update_offered", "update_staged succeeded=1"},
+         [](CheckerRig& r) {
+             EXPECT_FALSE(r.exists(r.updates / "staged" / "1.4.0"));
+             EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0" / "Zorvik.app"));
+             EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0" / "release.json"));
+             EXPECT_FALSE(r.exists(r.updates / "download.dmg"));
+         }},
+        {"staged 1.4.0, feed 1.5.0, proceed, automatic installs off: available, 1.4.0 gone",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.config->setUpdatesInstallAutomatically(false);
+             r.offer("1.5.0");
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "available 1.5.0", {"update_offered"}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "staged")); }},
+        {"staged 1.4.0, feed 1.5.0, paused: 1.4.0 kept",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.offer("1.5.0");
+             r.rollout("1.5.0", 100, true);
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "ready 1.4.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0")); }},
+        {"staged 1.4.0, feed 1.5.0, not yet: 1.4.0 kept",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.offer("1.5.0");
+             r.rollout("1.5.0", 10, false);
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "ready 1.4.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0")); }},
+        {"staged 1.4.0, feed 1.5.0, deferred: 1.4.0 kept",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.offer("1.5.0");
+             r.rolloutUnreachable();
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "ready 1.4.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0")); }},
+        {"a minimum system of 99 fails the user's check; the older copy is already gone",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.offer("1.5.0", {{"minimumSystemVersion", "99"}});
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "failed: " + sentence99, {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "staged")); }},
+        {"a minimum system of 99 ends an automatic check idle",
+         [](CheckerRig& r) {
+             r.offer("1.5.0", {{"minimumSystemVersion", "99"}});
+             r.make();
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "idle", {}},
+        {"automatic installs off: available",
+         [](CheckerRig& r) {
+             r.offer("1.5.0");
+             r.config->setUpdatesInstallAutomatically(false);
+             r.make();
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "available 1.5.0", {"update_offered"}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "staged")); }},
+        {"notify only: available; a copy the user installs is never installed at quit",
+         [](CheckerRig& r) {
+             const auto release = r.offer("1.5.0");
+             r.make({UpdateEligibility::Kind::notifyOnly, "Prerelease builds install alongside."});
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.phase(), "available 1.5.0");
+             r.checker->install(*r.checker->offeredRelease());
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.phase(), "ready 1.5.0");
+             EXPECT_FALSE(r.checker->willInstallOnQuit());
+             r.checker->installIfStaged();
+             EXPECT_FALSE(r.checker->swapScheduled());
+         },
+         "ready 1.5.0", {"update_offered", "update_staged succeeded=1"},
+         [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "install.sh")); }},
+        {"a progress report after the phase became ready leaves it ready",
+         [](CheckerRig& r) {
+             r.offer("1.5.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             r.checker->reportProgress(0.5);
+         },
+         "ready 1.5.0", {"update_offered", "update_staged succeeded=1"}},
+        {"an image that fails verification: update_staged 0, nothing staged",
+         [](CheckerRig& r) {
+             auto release = r.offer("1.5.0");
+             release["sha256"] = std::string(64, '0');
+             r.server.script("/appcast.json", {{.body = nlohmann::json{{"latest", release}}.dump()}});
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "failed: " + UpdateError(UpdateError::ChecksumMismatch{}).description(),
+         {"update_offered", "update_staged succeeded=0"},
+         [](CheckerRig& r) {
+             EXPECT_FALSE(r.exists(r.updates / "staged"));
+             EXPECT_FALSE(r.exists(r.updates / "download.dmg"));
+         }},
+        {"re-adoption with release.json: ready with that release",
+         [](CheckerRig& r) {
+             r.stageOnDisk("1.5.0", nlohmann::json{{"version", "1.5.0"},
+                                                   {"url", "https://example.invalid/Zorvik-1.5.0.tar.gz"},
+                                                   {"sha256", "ab"},
+                                                   {"notesURL", "https://example.invalid/notes"}});
+             r.make();
+             r.checker->configure(r.config.get());
+             EXPECT_EQ(r.checker->phase().release->notesURL, QUrl("https://example.invalid/notes"));
+             EXPECT_EQ(r.checker->phase().release->sha256, "ab");
+         },
+         "ready 1.5.0", {}},
+        {"re-adoption without release.json: the feed's address, no digest",
+         [](CheckerRig& r) {
+             r.stageOnDisk("1.5.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             EXPECT_EQ(r.checker->phase().release->url, *r.services.appcast);
+             EXPECT_EQ(r.checker->phase().release->sha256, "");
+             EXPECT_EQ(r.checker->stagedVersion(), "1.5.0");
+         },
+         "ready 1.5.0", {}},
+        {"re-adoption while running 1.5.0 removes the staging folder",
+         [](CheckerRig& r) {
+             r.stageOnDisk("1.5.0");
+             r.make();
+             r.checker->configure(r.config.get());
+         },
+         "idle", {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "staged")); }, "1.5.0"},
+        {"re-adoption of two entries takes the first by name and leaves the other",
+         [](CheckerRig& r) {
+             r.stageOnDisk("1.6.0");
+             r.stageOnDisk("1.5.0");
+             r.make();
+             r.checker->configure(r.config.get());
+         },
+         "ready 1.5.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.6.0" / "Zorvik.app")); }},
+        {"re-adoption passes over a copy of another signer and one in the ledger",
+         [](CheckerRig& r) {
+             const auto stranger = Crypto::generateKey();
+             r.stageOnDisk("1.5.0", std::nullopt, &stranger);
+             r.stageOnDisk("1.6.0");
+             r.ledger("1.6.0");
+             r.make();
+             r.checker->configure(r.config.get());
+         },
+         "idle", {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "staged")); }},
+        {"quitting with automatic installs off and no request: no install script",
+         [](CheckerRig& r) {
+             r.config->setUpdatesInstallAutomatically(false);
+             r.stageOnDisk("1.5.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             EXPECT_FALSE(r.checker->willInstallOnQuit());
+             r.checker->installIfStaged();
+         },
+         "ready 1.5.0", {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "install.sh")); }},
+        {"quitting while the handoff role is not none: no install script",
+         [](CheckerRig& r) {
+             r.stageOnDisk("1.5.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             EXPECT_TRUE(r.checker->willInstallOnQuit());
+             r.role = HandoffRole::watching;
+             r.checker->installIfStaged();
+         },
+         "ready 1.5.0", {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "install.sh")); }},
+        {"a paused verdict for the staged version holds the install at quit for 21600 s",
+         [](CheckerRig& r) {
+             r.offer("1.5.0");
+             r.rollout("1.5.0", 100, true);
+             r.make(); // not configured: no timer checks meanwhile
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+             ASSERT_EQ(r.checker->lastVerdict()->verdict.kind, RolloutVerdict::Kind::paused);
+             const auto at = r.checker->lastVerdict()->at;
+             r.timers->advance(std::chrono::duration_cast<std::chrono::milliseconds>(at + 21599s - r.timers->now()));
+             EXPECT_FALSE(r.checker->quitMaySwap("1.5.0"));
+             EXPECT_TRUE(r.checker->quitMaySwap("1.4.0"));
+             r.timers->advance(1s);
+             EXPECT_TRUE(r.checker->quitMaySwap("1.5.0"));
+             r.ledger("1.5.0");
+             EXPECT_FALSE(r.checker->quitMaySwap("1.5.0"));
+         },
+         "held 1.5.0 paused", {}},
+        {"restart without a staged copy does nothing",
+         [](CheckerRig& r) {
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->installAndRelaunch();
+             EXPECT_EQ(r.terminations, 0);
+             r.checker->installIfStaged();
+         },
+         "idle", {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "install.sh")); }},
+        {"restart with a staged copy quits, and the quit starts the install script once",
+         [](CheckerRig& r) {
+             r.config->setUpdatesInstallAutomatically(false);
+             r.stageOnDisk("1.5.0");
+             // The script waits for this process to end before it swaps.
+             auto waiter = std::make_shared<QProcess>();
+             waiter->start("/bin/sleep", {"600"});
+             ASSERT_TRUE(waiter->waitForStarted());
+             r.services.installWaitsFor = pid_t(waiter->processId());
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->installAndRelaunch();
+             EXPECT_EQ(r.terminations, 1);
+             EXPECT_TRUE(r.checker->willInstallOnQuit());
+             r.checker->installIfStaged();
+             r.checker->installIfStaged();
+             EXPECT_TRUE(r.checker->swapScheduled());
+             waiter->kill();
+             waiter->waitForFinished();
+             const auto log = r.updates / "install.log";
+             EXPECT_TRUE(test::spinUntil([&] {
+                 std::ifstream in(log);
+                 const std::string text((std::istreambuf_iterator<char>(in)), {});
+                 return text.find("    installed") != std::string::npos;
+             }));
+             std::ifstream plist(r.running / "Contents" / "Info.plist");
+             const std::string text((std::istreambuf_iterator<char>(plist)), {});
+             EXPECT_NE(text.find("1.5.0"), std::string::npos);
+         },
+         "ready 1.5.0", {"update_installed on_restart=1"}},
+        {"Allow Again of a paused version rewrites the ledger; the check that follows decides",
+         [](CheckerRig& r) {
+             r.offer("1.5.0");
+             r.rollout("1.5.0", 100, true);
+             r.ledger("1.2.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+             ASSERT_EQ(r.phase(), "held 1.5.0 paused");
+             r.checker->setBannerDismissed(true);
+             r.checker->allowAgain("1.5.0");
+             EXPECT_NE(r.phase(), "idle");
+             EXPECT_FALSE(r.checker->bannerDismissed());
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(RollbackLedger::versions(r.updates), std::set<std::string>{"1.2.0"});
+         },
+         "held 1.5.0 paused", {}},
+        {"Allow Again of a rolled-back version frees it and the check offers it",
+         [](CheckerRig& r) {
+             r.offer("1.5.0");
+             r.ledger("1.5.0");
+             r.config->setUpdatesInstallAutomatically(false);
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+             ASSERT_EQ(r.phase(), "held 1.5.0 rolledBack");
+             r.checker->allowAgain("1.5.0");
+             ASSERT_TRUE(r.settle());
+             EXPECT_TRUE(RollbackLedger::versions(r.updates).empty());
+         },
+         "available 1.5.0", {"update_offered"}},
+        {"an unreachable feed fails the user's check with the transport's words and keeps lastCheck",
+         [](CheckerRig& r) {
+             r.server.script("/appcast.json", {{.status = 503}});
+             r.make();
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.checker->lastCheck(), std::nullopt);
+         },
+         "failed: " + UpdateError(UpdateError::ManifestUnavailable{503}).description(), {}},
+        {"a disabled build never checks",
+         [](CheckerRig& r) {
+             r.offer("1.5.0");
+             r.make(UpdateEligibility::bareBuild());
+             r.checker->configure(r.config.get());
+             r.checker->check(true);
+             r.timers->advance(21600s);
+             EXPECT_EQ(r.feedRequests(), 0u);
+             EXPECT_EQ(r.timers->pending(), 0u);
+         },
+         "idle", {}},
+    };
+
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        CheckerRig rig(s.version);
+        s.run(rig);
+        if (!rig.checker)
+            continue;
+        EXPECT_EQ(rig.phase(), s.phase);
+        EXPECT_EQ(rig.events, s.events);
+        s.files(rig);
+    }
+}
+
+TEST(UpdateChecker, AUserCheckAskedBeforeTheEligibilityIsKnownRunsOnceItIs) {
+    CheckerRig r;
+    r.offer("1.3.0");
+    r.checker = std::make_unique<UpdateChecker>(r.services, std::nullopt);
+    r.checker->configure(r.config.get());
+    r.checker->check(true);
+    EXPECT_TRUE(r.checker->disabled());
+    EXPECT_FALSE(r.checker->working());
+    r.checker->setEligibility({UpdateEligibility::Kind::eligible, ""});
+    EXPECT_TRUE(r.checker->timerRunning());
+    ASSERT_TRUE(r.settle());
+    EXPECT_EQ(r.phase(), "upToDate");
+    EXPECT_TRUE(r.checker->showUpToDate());
+}
+
+TEST(UpdateChecker, ADownloadAskedForWhileACheckRunsDoesNothing) {
+    CheckerRig r;
+    const auto release = r.offer("1.5.0");
+    r.make();
+    r.checker->check(true);
+    ASSERT_TRUE(r.checker->working());
+    r.checker->install(*Appcast::Release::fromJson(release));
+    EXPECT_EQ(r.phase(), "checking");
+    ASSERT_TRUE(r.settle());
+    EXPECT_EQ(r.phase(), "available 1.5.0");
+    EXPECT_TRUE(r.server.requests("/Zorvik-1.5.0.tar.gz").empty());
+}
+
+} // namespace
+} // namespace zorvik
