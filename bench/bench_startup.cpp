@@ -1,15 +1,21 @@
 // Start-up and idle cost of the whole application under a display (Xvfb).
 //
 //   bench_startup [runs]        median time from exec to the first drawn
-//                               prompt of the first session (goal < 300 ms),
-//                               and the part of it the crash capture's
-//                               install takes (goal < 1 ms)
-//   bench_startup --idle [n]    CPU use of the application with n idle
-//                               sessions over 10 s (goal < 1 %)
+//                               prompt of the first session (goal < 200 ms
+//                               on an idle machine), the CPU time spent by
+//                               then (main thread and whole process: what
+//                               a loaded machine does not stretch), and the
+//                               part the crash capture's install takes
+//                               (goal < 1 ms)
+//   bench_startup --idle [n] [s]  CPU use of the application with n idle
+//                               sessions (10) over s seconds (60) after
+//                               they settle (goal < 0.3 %)
 //
 // Run it as `xvfb-run -a dbus-run-session build/bench/bench_startup`.
 // Every run starts this binary afresh as a child in an empty temporary
-// HOME, so nothing is restored and the shell starts as for a new user.
+// HOME, so nothing is restored and the shell starts as for a new user. The
+// child starts the application as a launch does, agent detection and the
+// integrations' refresh included.
 #include "app/ZorvikTerminalApp.h"
 #include "catalog/AppVariant.h"
 #include "models/Session.h"
@@ -64,7 +70,8 @@ public:
             done_ = true;
             // After this paint has run.
             QTimer::singleShot(0, [] {
-                std::printf("%.3f %.4f %.4f\n", monotonicMs(), gInstallMs, gInstallCpuMs);
+                std::printf("%.3f %.4f %.4f %.3f %.3f\n", monotonicMs(), gInstallMs, gInstallCpuMs, threadCpuMs(),
+                            cpuSeconds() * 1e3);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
@@ -78,16 +85,14 @@ private:
     bool done_ = false;
 };
 
-int child(int argc, char** argv, bool idle, int sessions) {
+int child(int argc, char** argv, bool idle, int sessions, int seconds) {
     const double before = monotonicMs(), beforeCpu = threadCpuMs();
     zorvik::CrashCapture::install(zorvik::AppVariants::configDir(zorvik::AppVariants::current()) / "crashes");
     gInstallMs = monotonicMs() - before;
     gInstallCpuMs = threadCpuMs() - beforeCpu;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    zorvik::ZorvikTerminalApp::Options options;
-    options.refreshIntegrations = false;
-    zorvik::ZorvikTerminalApp zorvik(options);
+    zorvik::ZorvikTerminalApp zorvik;
     zorvik.activate();
     auto& store = zorvik.store();
     if (store.sessions().empty()) {
@@ -111,8 +116,8 @@ int child(int argc, char** argv, bool idle, int sessions) {
     // Let the shells start and settle, then measure a quiet stretch.
     double startCpu = 0;
     QTimer::singleShot(3000, [&] { startCpu = cpuSeconds(); });
-    QTimer::singleShot(13000, [&] {
-        std::printf("%.3f\n", (cpuSeconds() - startCpu) / 10.0 * 100.0);
+    QTimer::singleShot(3000 + seconds * 1000, [&] {
+        std::printf("%.3f\n", (cpuSeconds() - startCpu) / seconds * 100.0);
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });
@@ -181,43 +186,49 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--child")
-        return child(argc, argv, false, 1);
+        return child(argc, argv, false, 1, 0);
     if (mode == "--idle-child")
-        return child(argc, argv, true, argc > 2 ? std::atoi(argv[2]) : 10);
+        return child(argc, argv, true, argc > 2 ? std::atoi(argv[2]) : 10, argc > 3 ? std::max(1, std::atoi(argv[3])) : 60);
 
     if (mode == "--idle") {
         const int sessions = argc > 2 ? std::atoi(argv[2]) : 10;
+        const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 60;
         double startedAt = 0, percent = 0;
-        if (!runChild(argv[0], {"--idle-child", std::to_string(sessions)}, startedAt, percent)) {
+        if (!runChild(argv[0], {"--idle-child", std::to_string(sessions), std::to_string(seconds)}, startedAt,
+                      percent)) {
             std::fprintf(stderr, "the idle run failed\n");
             return 1;
         }
-        std::printf("idle CPU with %d sessions: %.2f %% (goal < 1 %%)\n", sessions, percent);
-        return percent < 1.0 ? 0 : 1;
+        std::printf("idle CPU with %d sessions over %d s: %.2f %% (goal < 0.3 %%)\n", sessions, seconds, percent);
+        return percent < 0.3 ? 0 : 1;
     }
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    std::vector<double> times, installs, installCpu;
+    std::vector<double> times, installs, installCpu, mainCpu, processCpu;
     for (int i = 0; i < runs; ++i) {
         double startedAt = 0, drawnAt = 0;
         std::vector<double> capture;
-        if (!runChild(argv[0], {"--child"}, startedAt, drawnAt, &capture) || capture.size() != 2) {
+        if (!runChild(argv[0], {"--child"}, startedAt, drawnAt, &capture) || capture.size() != 4) {
             std::fprintf(stderr, "run %d failed\n", i + 1);
             return 1;
         }
         times.push_back(drawnAt - startedAt);
         installs.push_back(capture[0]);
         installCpu.push_back(capture[1]);
-        std::printf("run %d: %.1f ms (crash capture %.3f ms, %.3f ms CPU)\n", i + 1, times.back(), capture[0],
-                    capture[1]);
+        mainCpu.push_back(capture[2]);
+        processCpu.push_back(capture[3]);
+        std::printf("run %d: %.1f ms, CPU %.1f ms main thread, %.1f ms process (crash capture %.3f ms, %.3f ms CPU)\n",
+                    i + 1, times.back(), capture[2], capture[3], capture[0], capture[1]);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
     const double startup = median(times), install = median(installs);
-    std::printf("start-up to a drawn prompt: median %.1f ms over %d runs (goal < 300 ms)\n", startup, runs);
+    std::printf("start-up to a drawn prompt: median %.1f ms over %d runs (goal < 200 ms)\n", startup, runs);
+    std::printf("CPU time by then: median %.1f ms main thread, %.1f ms whole process\n", median(mainCpu),
+                median(processCpu));
     std::printf("of which installing the crash capture: median %.3f ms, %.3f ms CPU (goal < 1 ms)\n", install,
                 median(installCpu));
-    return startup < 300 && install < 1 ? 0 : 1;
+    return startup < 200 && install < 1 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Frame time of the terminal view's drawing: a full redraw of a dense,
-// coloured 200x60 screen into an offscreen image.
+// coloured 200x60 screen into an offscreen image, and of a screen of CJK
+// text with emoji, whose characters come from the fallback fonts.
 #include "terminalview/TerminalRenderer.h"
 #include "terminalview/VtTerminal.h"
 
@@ -10,10 +11,38 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 
 using namespace zorvik;
+
+// Calls into the libraries that load glyphs, counted: this program exports
+// its own definitions, so the font and image libraries Qt uses call these
+// first, and they pass each call on to the real function.
+namespace {
+std::int64_t inflateCalls = 0;
+std::int64_t glyphLoads = 0;
+template <typename Fn> Fn realFunction(const char* name) { return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name)); }
+} // namespace
+
+extern "C" {
+// zlib: a colour emoji is a PNG, inflated when it is loaded.
+int inflate(void* stream, int flush) {
+    static const auto real = realFunction<int (*)(void*, int)>("inflate");
+    ++inflateCalls;
+    return real(stream, flush);
+}
+// FreeType: one glyph loaded (outline rendered or bitmap decoded).
+int FT_Load_Glyph(void* face, unsigned glyph, std::int32_t flags) {
+    static const auto real = realFunction<int (*)(void*, unsigned, std::int32_t)>("FT_Load_Glyph");
+    ++glyphLoads;
+    return real(face, glyph, flags);
+}
+}
 
 namespace {
 
@@ -50,6 +79,126 @@ std::string denseScreen(int cols, int rows) {
     return out;
 }
 
+// Chat-like rows of hanzi, kana and hangul with colour emoji between the
+// words (single pictographs, skin tones, joined families, flags), some
+// words coloured, every row filled to the edge.
+std::string unicodeScreen(int cols, int rows) {
+    std::mt19937 rng(43);
+    const char* sequences[] = {"\U0001F44D\U0001F3FD", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+                               "\U0001F1EF\U0001F1F5", "\u2764\uFE0F", "\U0001F469\U0001F3FB\u200D\U0001F4BB"};
+    auto utf8 = [](char32_t cp) {
+        std::string s;
+        if (cp < 0x10000) {
+            s += char(0xE0 | (cp >> 12));
+        } else {
+            s += char(0xF0 | (cp >> 18));
+            s += char(0x80 | ((cp >> 12) & 0x3F));
+        }
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+        return s;
+    };
+    std::string out;
+    for (int r = 0; r < rows; ++r) {
+        int col = 0;
+        while (col + 3 <= cols) {
+            if (rng() % 4 == 0) out += "\x1b[38;5;" + std::to_string(rng() % 16) + "m";
+            switch (rng() % 6) {
+            case 0: case 1: out += utf8(char32_t(0x4E00 + rng() % 3000)); break;
+            case 2: out += utf8(char32_t(0x3041 + rng() % 86)); break;
+            case 3: out += utf8(char32_t(0xAC00 + rng() % 2000)); break;
+            case 4: out += utf8(char32_t(0x1F600 + rng() % 80)); break;
+            default: out += sequences[rng() % std::size(sequences)]; break;
+            }
+            col += 2;
+            if (rng() % 3 == 0) {
+                out += "\x1b[0m ";
+                ++col;
+            }
+        }
+        out += "\x1b[0m";
+        if (r + 1 < rows) out += "\r\n";
+    }
+    return out;
+}
+
+// A 200x60 terminal holding `text`, and an image its full screen fits.
+struct Frame {
+    TerminalRenderer renderer;
+    vt::Terminal terminal;
+    QImage image;
+    explicit Frame(const std::string& text)
+        : renderer(benchFont()), terminal(options()),
+          image(200 * renderer.metrics().width, 60 * renderer.metrics().height, QImage::Format_ARGB32_Premultiplied) {
+        terminal.setDefaultPalette(renderer.colors().palette);
+        terminal.feed(text);
+    }
+    static QFont benchFont() {
+        QFont font("DejaVu Sans Mono");
+        font.setPixelSize(14);
+        return font;
+    }
+    static vt::TerminalOptions options() {
+        vt::TerminalOptions o;
+        o.cols = 200;
+        o.rows = 60;
+        return o;
+    }
+    void draw() {
+        QPainter p(&image);
+        renderer.paintRows(p, terminal, 0, 59, RenderOverlay{});
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+};
+
+void BM_FullRedrawUnicode200x60(benchmark::State& state) {
+    Frame frame(unicodeScreen(200, 60));
+    for (auto _ : state) frame.draw();
+    state.SetItemsProcessed(state.iterations() * 200 * 60);
+    state.SetLabel("CJK and emoji, cells per frame: 12000");
+}
+BENCHMARK(BM_FullRedrawUnicode200x60)->Unit(benchmark::kMillisecond);
+
+// The same unicode frame drawn twice by a fresh renderer, once per run of
+// the program (the font libraries keep their own caches): the first draw
+// finds fonts and loads glyphs, the second must find every glyph ready.
+// Reported per draw: texts shaped (a fallback font looked up) and colour
+// pixmaps drawn by the renderer's cache, glyphs loaded from the font files
+// and zlib inflate calls (a colour emoji's PNG).
+void BM_UnicodeFrameTwice(benchmark::State& state) {
+    const std::string text = unicodeScreen(200, 60);
+    // What one draw did: cache misses, pixmaps drawn, glyph loads, inflates.
+    struct Work {
+        std::int64_t shaped = 0, rasterised = 0, loads = 0, inflates = 0;
+    };
+    auto measure = [](Frame& frame) {
+        const FallbackGlyphs::Stats before = frame.renderer.fallbackStats();
+        const std::int64_t loads = glyphLoads, inflates = inflateCalls;
+        frame.draw();
+        const FallbackGlyphs::Stats& after = frame.renderer.fallbackStats();
+        return Work{after.shaped - before.shaped, after.rasterised - before.rasterised, glyphLoads - loads,
+                    inflateCalls - inflates};
+    };
+    Work first, second;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Frame frame(text);
+        state.ResumeTiming();
+        first = measure(frame);
+        second = measure(frame);
+    }
+    state.counters["first_shaped"] = double(first.shaped);
+    state.counters["first_rasterised"] = double(first.rasterised);
+    state.counters["first_glyph_loads"] = double(first.loads);
+    state.counters["first_inflates"] = double(first.inflates);
+    state.counters["second_shaped"] = double(second.shaped);
+    state.counters["second_rasterised"] = double(second.rasterised);
+    state.counters["second_glyph_loads"] = double(second.loads);
+    state.counters["second_inflates"] = double(second.inflates);
+}
+BENCHMARK(BM_UnicodeFrameTwice)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_FullRedraw200x60(benchmark::State& state) {
     QFont font("DejaVu Sans Mono");
     font.setPixelSize(14);
@@ -79,6 +228,10 @@ BENCHMARK(BM_FullRedraw200x60)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tests' fonts: the same fallback faces draw the same characters on
+    // every machine, whatever else is installed.
+    if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", ZORVIK_SOURCE_DIR "/tests/support/fonts.conf");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,23 +4,30 @@
 // Xvfb (bench/view-throughput.sh does, and compares other terminals). It
 // also reports the longest stretch the flood held the main loop.
 //
-//   bench_view_throughput --generate DIR   writes DIR/plain.txt and DIR/sgr.txt
+//   bench_view_throughput --generate DIR   writes DIR/plain.txt, DIR/sgr.txt
+//                                          and DIR/unicode.txt
 //   ZORVIK_THROUGHPUT_DIR=DIR bench_view_throughput [benchmark flags]
+//
+// With ZORVIK_THROUGHPUT_SHOTS=DIR the window's last screen of each workload
+// is saved there as <workload>.png, to compare drawings between builds.
 #include "terminal/ZorvikTerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -29,6 +36,7 @@ using namespace zorvik;
 namespace {
 
 constexpr std::size_t fileSize = 64ull * 1000 * 1000; // 64 MB
+constexpr std::size_t unicodeFileSize = 16ull * 1024 * 1024; // 16 MiB
 
 std::string dataDir() {
     const char* d = std::getenv("ZORVIK_THROUGHPUT_DIR");
@@ -85,13 +93,75 @@ void writeSgr(const std::string& path) {
     }
 }
 
-// CPU time of the calling thread: unlike wall time it does not grow when
-// the machine is busy with other work.
-double threadCpuMs() {
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Chat-like lines in Chinese, Japanese and Korean with emoji between the
+// words: single pictographs, skin tones, joined families, flags and
+// keycaps, and a little ASCII.
+void writeUnicode(const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 rng(13);
+    const char* sequences[] = {
+        "\U0001F44D\U0001F3FD", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F1EF\U0001F1F5",
+        "\U0001F1E8\U0001F1F3", "1\uFE0F\u20E3", "\u2764\uFE0F", "\U0001F469\U0001F3FB\u200D\U0001F4BB"};
+    std::string line;
+    std::size_t written = 0;
+    while (written < unicodeFileSize) {
+        line.clear();
+        const int words = 4 + int(rng() % 10);
+        for (int w = 0; w < words; ++w) {
+            switch (rng() % 8) {
+            case 0: case 1: case 2:  // common hanzi / kanji
+                for (int i = 1 + int(rng() % 4); i > 0; --i) appendUtf8(line, char32_t(0x4E00 + rng() % 3000));
+                break;
+            case 3:  // kana
+                for (int i = 2 + int(rng() % 4); i > 0; --i) appendUtf8(line, char32_t(0x3041 + rng() % 86));
+                break;
+            case 4:  // hangul syllables
+                for (int i = 1 + int(rng() % 3); i > 0; --i) appendUtf8(line, char32_t(0xAC00 + rng() % 2000));
+                break;
+            case 5:  // a pictograph
+                appendUtf8(line, char32_t(0x1F600 + rng() % 80));
+                break;
+            case 6:
+                line += sequences[rng() % std::size(sequences)];
+                break;
+            default:
+                line += "ok";
+                break;
+            }
+            line += ' ';
+        }
+        line += '\n';
+        out << line;
+        written += line.size();
+    }
+}
+
+// CPU time of the calling thread (or of the whole process): unlike wall
+// time it does not grow when the machine is busy with other work.
+double cpuMs(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 struct ExitWatch : TerminalEvents {
     bool exited = false;
@@ -111,7 +181,7 @@ void catThroughView(benchmark::State& state, const char* name) {
     const long bytes = std::ftell(f);
     std::fclose(f);
 
-    double longestStall = 0;
+    double longestStall = 0, processCpu = 0;
     for (auto _ : state) {
         QWidget window;
         window.resize(1200, 800);
@@ -142,31 +212,60 @@ void catThroughView(benchmark::State& state, const char* name) {
         });
         QElapsedTimer clock;
         clock.start();
+        const double cpuAtStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         view->startProcess("/bin/cat", {path}, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, std::nullopt);
         lastTurn = threadCpuMs();
         tick.start();
+        const auto startedAt = ZorvikTerminalView::Clock::now();
         while (!watch.exited)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        double doneNs = double(clock.nsecsElapsed());
+        // The child's exit is seen apart from its output, so the last chunks
+        // may still be on their way: wait for a quiet 300 ms and count up to
+        // the last chunk's arrival only.
+        auto lastOutput = view->lastOutputAt();
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 300) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (view->lastOutputAt() != lastOutput) {
+                lastOutput = view->lastOutputAt();
+                quiet.restart();
+            }
+        }
         tick.stop();
         longestStall = std::max(longestStall, longest);
-        // The last byte is drawn: paint what is due now, synchronously.
+        doneNs = std::max(doneNs, double(std::chrono::duration_cast<std::chrono::nanoseconds>(lastOutput - startedAt).count()));
+        // The last byte is in: paint what is due now, synchronously.
+        QElapsedTimer paint;
+        paint.start();
         view->flushRepaint();
         view->repaint();
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.SetIterationTime((doneNs + double(paint.nsecsElapsed())) / 1e9);
+        processCpu += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart;
+        if (const char* shots = std::getenv("ZORVIK_THROUGHPUT_SHOTS")) {
+            const QString file = QString::fromUtf8(shots) + "/" + QString::fromUtf8(name).section('.', 0, 0) + ".png";
+            view->grab().save(file);
+        }
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
     state.counters["longest_loop_stall_ms"] = longestStall;
+    // Our own CPU per run (the reader, the engine and the drawing, not cat):
+    // steadier than the wall time on a loaded machine.
+    state.counters["cpu_ms_per_run"] = processCpu / double(std::max<std::int64_t>(1, state.iterations()));
 }
 
 } // namespace
 
 BENCHMARK_CAPTURE(catThroughView, plain, "plain.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(catThroughView, sgr, "sgr.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(catThroughView, unicode, "unicode.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) {
         writePlain(std::string(argv[2]) + "/plain.txt");
         writeSgr(std::string(argv[2]) + "/sgr.txt");
+        writeUnicode(std::string(argv[2]) + "/unicode.txt");
         return 0;
     }
     QApplication app(argc, argv);

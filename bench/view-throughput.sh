@@ -1,6 +1,7 @@
 #!/bin/sh
 # Whole-pipeline throughput of the terminal view against other terminals:
-# `cat` of a 64 MB plain file and of a 64 MB SGR-heavy file, in a window under
+# `cat` of a 64 MB plain file, of a 64 MB SGR-heavy file and of a 16 MiB file
+# of CJK text with emoji, in a window under
 # Xvfb. Prints MB/s for us (timed until the last byte is drawn) and for each
 # other terminal installed (xterm, alacritty: `-e cat FILE`, their start-up
 # time taken off; one run each unless ZORVIK_OTHER_RUNS says more, as xterm
@@ -39,12 +40,15 @@ best_of() {
 # Ours: the benchmark's real time per run, in seconds.
 ZORVIK_THROUGHPUT_DIR="$data" "$bin" --benchmark_format=csv 2>/dev/null >"$data/ours.csv"
 ours() { grep "/$1/" "$data/ours.csv" | head -1 | awk -F, '{ print $3 / 1000 }'; }
+# Our process's CPU per run, in milliseconds (the counter after the standard columns).
+ours_cpu() { grep "/$1/" "$data/ours.csv" | head -1 | awk -F, '{ print $(NF-1) }'; }
 
-for kind in plain sgr; do
+for kind in plain sgr unicode; do
     file="$data/$kind.txt"
     size=$(stat -c %s "$file")
     t_ours=$(ours "$kind")
-    printf '%-6s zorvik    %8.1f MB/s\n' "$kind" "$(calc "$size / 1000000 / $t_ours")"
+    printf '%-7s zorvik    %8.1f MB/s   (%.0f ms wall, %.0f ms CPU)\n' "$kind" "$(calc "$size / 1000000 / $t_ours")" \
+        "$(calc "$t_ours * 1000")" "$(ours_cpu "$kind")"
     for term in xterm alacritty; do
         command -v "$term" >/dev/null 2>&1 || { echo "$kind   $term not installed"; continue; }
         case $term in

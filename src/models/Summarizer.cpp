@@ -138,7 +138,14 @@ void Summarizer::considerShell(Session& session, double now) {
     const std::string key = "sh:" + session.id();
     if (inFlight_.count(key))
         return;
-    if (auto it = lastAt_.find(key); it != lastAt_.end() && now - it->second < shellInterval - tickSlack)
+    // A shell that has printed nothing for a while keeps its command and
+    // folder (both change only with output: the typed line's echo, a new
+    // prompt); only its branch may be switched from elsewhere, so it is
+    // looked at less often.
+    const double lastOutput =
+        std::chrono::duration<double>(session.terminalView().lastOutputAt().time_since_epoch()).count();
+    const double interval = now - lastOutput > quietAfter ? quietShellInterval : shellInterval;
+    if (auto it = lastAt_.find(key); it != lastAt_.end() && now - it->second < interval - tickSlack)
         return;
     lastAt_[key] = now;
     inFlight_.insert(key);
@@ -152,11 +159,12 @@ void Summarizer::considerShell(Session& session, double now) {
         const bool agent = isAgent(command);
         const auto kind = AgentKinds::forCommand(command ? std::optional<std::string_view>(*command) : std::nullopt);
         const auto dir = ProcessTable::workingDirectory(pid);
-        const std::string head = dir ? headSignature(*dir) : std::string();
+        const std::optional<std::string> found = dir ? headSignature(*dir) : std::nullopt;
+        const std::string head = found.value_or(std::string());
         std::optional<std::string> branch;
         if (memo && dir && !head.empty() && memo->directory == *dir && memo->head == head)
             branch = memo->branch;
-        else if (dir)
+        else if (dir && found)
             branch = gitBranch(*dir);
         MainQueue::post([self, target, key, agent, kind, dir, head, branch] {
             if (self) {
@@ -246,9 +254,9 @@ std::optional<ActivityLabel::Call> Summarizer::newestCall(std::string_view tail)
     return calls.back().second;
 }
 
-std::string Summarizer::headSignature(const std::string& directory) {
+std::optional<std::string> Summarizer::headSignature(const std::string& directory) {
     if (std::getenv("GIT_DIR") || std::getenv("GIT_WORK_TREE"))
-        return {};
+        return std::string();
     namespace fs = std::filesystem;
     std::error_code ec;
     for (fs::path dir(directory); dir.is_absolute(); dir = dir.parent_path()) {
@@ -263,13 +271,13 @@ std::string Summarizer::headSignature(const std::string& directory) {
             std::getline(file, line);
             constexpr std::string_view prefix = "gitdir: ";
             if (line.rfind(prefix, 0) != 0)
-                return {};
+                return std::string();
             gitDir = dir / std::string(text::trimWhitespace(std::string_view(line).substr(prefix.size())));
         }
         if (!gitDir.empty()) {
             struct stat st {};
             if (::stat((gitDir / "HEAD").c_str(), &st) != 0)
-                return {};
+                return std::string();
             return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
                    ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
                    std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
@@ -277,7 +285,7 @@ std::string Summarizer::headSignature(const std::string& directory) {
         if (dir == dir.parent_path())
             break;
     }
-    return {};
+    return std::nullopt;
 }
 
 std::optional<std::string> Summarizer::gitBranch(const std::string& directory) {

@@ -45,11 +45,17 @@ public:
     static std::optional<std::string> gitBranch(const std::string& directory);
     // What the folder's branch name is read from: the HEAD file of the
     // repository holding `directory` (git replaces it on every checkout),
-    // as its identity and times. Empty when no HEAD is found, or when the
-    // environment points git at another repository.
-    static std::string headSignature(const std::string& directory);
+    // as its identity and times. Empty when that cannot be told (a HEAD that
+    // cannot be read, or the environment pointing git at another
+    // repository): git is asked. None when no repository holds the folder:
+    // there is no branch, and git is not run to find that out again.
+    static std::optional<std::string> headSignature(const std::string& directory);
 
     static constexpr double shellInterval = 2.0;
+    // A shell without output for quietAfter seconds is probed every
+    // quietShellInterval seconds instead.
+    static constexpr double quietAfter = 10.0;
+    static constexpr double quietShellInterval = 30.0;
     // The store's 2-second tick may come a little early (coarse timers,
     // main-queue delays); such a tick still probes, so a shell is looked at
     // on every tick rather than every other one.

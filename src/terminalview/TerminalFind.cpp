@@ -9,7 +9,13 @@ namespace {
 struct Segment {
     int line;
     std::size_t offset; // where the row's text starts in the joined line
+    std::size_t length;
+    int ascii = -1; // whether the row's text is all ASCII; -1 until asked
 };
+
+bool allAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // The column of the cell that holds byte `byte` of a row's text (the text
 // lineText gives: spacers left out, empty cells as one blank). The last
@@ -44,15 +50,20 @@ std::vector<FindMatch> findAll(const vt::Terminal& t, const TextMatcher& matcher
     const vt::BufferKind buffer = t.activeBuffer();
     std::string joined;
     std::vector<Segment> segments;
-    auto locate = [&](std::size_t byte, bool last) {
+    // A row whose text is all ASCII has one byte per cell (no wide
+    // character, no spacer, no combining mark), so its byte is its column.
+    auto locate = [&](std::string_view text, std::size_t byte, bool last) {
         auto it = std::upper_bound(segments.begin(), segments.end(), byte,
                                    [](std::size_t b, const Segment& s) { return b < s.offset; });
-        const Segment& s = *std::prev(it);
-        return vt::TextPoint{columnOf(t, buffer, s.line, byte - s.offset, last), s.line};
+        Segment& s = *std::prev(it);
+        if (s.ascii < 0)
+            s.ascii = allAscii(text.substr(s.offset, s.length));
+        const int column = s.ascii ? static_cast<int>(byte - s.offset) : columnOf(t, buffer, s.line, byte - s.offset, last);
+        return vt::TextPoint{column, s.line};
     };
     auto matchIn = [&](std::string_view text) {
         matcher.forEachMatch(text, [&](std::size_t offset, std::size_t length) {
-            out.push_back({locate(offset, false), locate(offset + length - 1, true)});
+            out.push_back({locate(text, offset, false), locate(text, offset + length - 1, true)});
             return true;
         });
         segments.clear();
@@ -60,11 +71,11 @@ std::vector<FindMatch> findAll(const vt::Terminal& t, const TextMatcher& matcher
     t.forEachLineText(buffer, [&](int line, std::string_view text) {
         const bool continues = t.lineWrappedIn(buffer, line + 1);
         if (segments.empty() && !continues) { // a row on its own is matched in place
-            segments.push_back({line, 0});
+            segments.push_back({line, 0, text.size()});
             matchIn(text);
             return true;
         }
-        segments.push_back({line, joined.size()});
+        segments.push_back({line, joined.size(), text.size()});
         joined += text;
         if (!continues) {
             matchIn(joined);

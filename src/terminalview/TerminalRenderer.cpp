@@ -21,18 +21,35 @@ QRgb mix(QRgb a, QRgb b, int percentA) {
     return qRgb(ch(qRed(a), qRed(b)), ch(qGreen(a), qGreen(b)), ch(qBlue(a), qBlue(b)));
 }
 
-QString cellString(const vt::Terminal& t, const vt::Cell& cell) {
-    if (cell.isCluster()) return QString::fromStdString(t.cellText(cell));
-    char32_t cp = cell.scalar();
-    return QString::fromUcs4(&cp, 1);
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
 }
 
 } // namespace
 
-TerminalRenderer::TerminalRenderer(const QFont& font) : font_(std::make_unique<TerminalFont>(font)) {}
+TerminalRenderer::TerminalRenderer(const QFont& font)
+    : font_(std::make_unique<TerminalFont>(font)), fallback_(std::make_unique<FallbackGlyphs>(*font_)) {}
 TerminalRenderer::~TerminalRenderer() = default;
 
-void TerminalRenderer::setFont(const QFont& font) { font_ = std::make_unique<TerminalFont>(font); }
+void TerminalRenderer::setFont(const QFont& font) {
+    fallback_.reset();
+    font_ = std::make_unique<TerminalFont>(font);
+    fallback_ = std::make_unique<FallbackGlyphs>(*font_);
+}
 
 QRgb TerminalRenderer::color(const vt::Terminal& t, vt::ColorCode code, bool foreground, bool bold) const {
     const vt::Palette& pal = t.palette();
@@ -73,9 +90,9 @@ TerminalRenderer::Resolved TerminalRenderer::resolve(const vt::Terminal& t, uint
     return r;
 }
 
-void TerminalRenderer::addGlyph(QRgb color, TerminalFont::Variant v, quint32 glyph, QPointF at) {
+void TerminalRenderer::addGlyph(QRgb color, int font, quint32 glyph, QPointF at) {
     // Neighbouring cells mostly share a colour: try the last bucket first.
-    const uint64_t key = (uint64_t(color) << 2) | uint64_t(v);
+    const uint64_t key = (uint64_t(color) << 32) | uint64_t(uint32_t(font));
     size_t index;
     if (lastBucket_ < bucketsUsed_ && lastBucketKey_ == key) {
         index = lastBucket_;
@@ -86,7 +103,7 @@ void TerminalRenderer::addGlyph(QRgb color, TerminalFont::Variant v, quint32 gly
         index = bucketsUsed_++;
         GlyphBucket& b = buckets_[index];
         b.color = color;
-        b.variant = v;
+        b.font = font;
         b.glyphs.clear();
         b.positions.clear();
         bucketIndex_.emplace(key, index);
@@ -102,6 +119,7 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
     firstRow = std::max(0, firstRow);
     lastRow = std::min(t.rows() - 1, lastRow);
     if (blinkingRows && int(blinkingRows->size()) < t.rows()) blinkingRows->resize(size_t(t.rows()), false);
+    fallback_->trim();
     bucketsUsed_ = 0;
     bucketIndex_.clear();
     lastBucket_ = SIZE_MAX;
@@ -119,7 +137,7 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         GlyphBucket& b = buckets_[i];
         QGlyphRun run;
-        run.setRawFont(font_->rawFont(b.variant));
+        run.setRawFont(fallback_->rawFont(b.font));
         run.setGlyphIndexes(b.glyphs);
         run.setPositions(b.positions);
         p.setPen(QColor(b.color));
@@ -128,7 +146,7 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
     for (const BoxItem& b : boxes_)
         drawBoxCharacter(p, QRect(b.col * m.width, b.row * m.height, m.width, m.height), b.cp, QColor(b.color), m.lineWidth);
     for (const TextItem& item : texts_)
-        drawText(p, item.col, item.row * m.height, item.text, item.color, item.variant, item.cells);
+        drawText(p, item.col, item.row * m.height, *item.text, item.color, item.cells);
     for (const Decoration& d : decorations_) drawDecoration(p, d.row * m.height, d);
     for (int row = firstRow; row <= lastRow; ++row) {
         drawCursor(p, t, row, overlay);
@@ -206,7 +224,8 @@ void TerminalRenderer::collectRow(QPainter& p, const vt::Terminal& t, int row, c
             if (!overlay.textBlinkOn) continue;
         }
         if (cell.isCluster() || cell.isWide()) {
-            texts_.push_back({row, c, cell.isWide() ? 2 : 1, cellString(t, cell), r.fg, r.variant});
+            const int cells = cell.isWide() ? 2 : 1;
+            addFallback(shapedCell(t, cell, r.variant), row, c, cells, r.fg);
             continue;
         }
         const char32_t cp = cell.scalar();
@@ -217,7 +236,7 @@ void TerminalRenderer::collectRow(QPainter& p, const vt::Terminal& t, int row, c
         }
         const quint32 glyph = font_->glyph(cp, r.variant);
         if (glyph == 0) {
-            texts_.push_back({row, c, 1, cellString(t, cell), r.fg, r.variant});
+            addFallback(shapedCell(t, cell, r.variant), row, c, 1, r.fg);
             continue;
         }
         addGlyph(r.fg, r.variant, glyph, QPointF(c * cw, baselineY));
@@ -225,20 +244,42 @@ void TerminalRenderer::collectRow(QPainter& p, const vt::Terminal& t, int row, c
     p.fillRect(QRect(runStart * cw, y, (cols - runStart) * cw, ch), QColor(runBg));
 }
 
-void TerminalRenderer::drawText(QPainter& p, int col, int y, const QString& text, QRgb color,
-                                TerminalFont::Variant v, int cells) const {
+const ShapedText& TerminalRenderer::shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v) {
+    const int cells = cell.isWide() ? 2 : 1;
+    if (cell.isCluster()) return fallback_->shaped(t.cellText(cell), v, cells);
+    std::string utf8;
+    appendUtf8(utf8, cell.scalar());
+    return fallback_->shaped(utf8, v, cells);
+}
+
+void TerminalRenderer::addFallback(const ShapedText& text, int row, int col, int cells, QRgb color) {
+    if (text.colour || !text.insideCell) {
+        texts_.push_back({row, col, cells, &text, color});
+        return;
+    }
     const CellMetrics& m = font_->metrics();
+    const QPointF origin(col * m.width, row * m.height + m.baseline);
+    for (const ShapedText::Run& run : text.runs)
+        for (qsizetype i = 0; i < run.glyphs.size(); ++i) addGlyph(color, run.font, run.glyphs[i], origin + run.positions[i]);
+}
+
+void TerminalRenderer::drawText(QPainter& p, int col, int y, const ShapedText& text, QRgb color, int cells) {
+    const CellMetrics& m = font_->metrics();
+    if (text.colour) {
+        p.drawPixmap(QPointF(col * m.width, y), fallback_->pixmap(text, cells, color, p.device()->devicePixelRatioF()));
+        return;
+    }
     p.save();
-    // Fallback glyphs (CJK, emoji) may be taller than the cell; keep them in it.
+    // Fallback glyphs (CJK, symbols) may be taller than the cell; keep them in it.
     p.setClipRect(QRect(col * m.width, y, cells * m.width, m.height), Qt::IntersectClip);
-    // Emoji sequences (skin tones, joined families, flags, VS16) are shaped
-    // as one run by the colour emoji font, before any text font that has
-    // some of their pieces in black and white.
-    const std::u32string scalars = text.toStdU32String();
-    const bool emoji = vt::unicode::prefersEmojiPresentation(scalars);
-    p.setFont(emoji ? font_->emojiFont() : font_->font(v));
     p.setPen(QColor(color));
-    p.drawText(QPointF(col * m.width, y + m.baseline), text);
+    for (const ShapedText::Run& r : text.runs) {
+        QGlyphRun run;
+        run.setRawFont(fallback_->rawFont(r.font));
+        run.setGlyphIndexes(r.glyphs);
+        run.setPositions(r.positions);
+        p.drawGlyphRun(QPointF(col * m.width, y + m.baseline), run);
+    }
     p.restore();
 }
 
@@ -348,7 +389,17 @@ void TerminalRenderer::drawCursor(QPainter& p, const vt::Terminal& t, int row, c
     if (!cell.isCluster() && isDrawnBoxCharacter(cp)) {
         drawBoxCharacter(p, rect, cp, QColor(textColor), m.lineWidth);
     } else if (cp != U' ') {
-        drawText(p, col, rect.top(), cellString(t, cell), textColor, r.variant, cells);
+        const quint32 glyph = cell.isCluster() || cell.isWide() ? 0 : font_->glyph(cp, r.variant);
+        if (glyph != 0) {
+            QGlyphRun run;
+            run.setRawFont(font_->rawFont(r.variant));
+            run.setGlyphIndexes({glyph});
+            run.setPositions({QPointF(rect.left(), rect.top() + m.baseline)});
+            p.setPen(QColor(textColor));
+            p.drawGlyphRun(QPointF(0, 0), run);
+        } else {
+            drawText(p, col, rect.top(), shapedCell(t, cell, r.variant), textColor, cells);
+        }
     }
 }
 

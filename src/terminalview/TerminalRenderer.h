@@ -1,7 +1,9 @@
 #pragma once
 
+#include "terminalview/FallbackGlyphs.h"
 #include "terminalview/TerminalFont.h"
 #include "terminalview/TerminalViewColors.h"
+#include "vt/Cell.h"
 #include "vt/Style.h"
 #include "vt/links/ScreenLinks.h"
 
@@ -35,11 +37,12 @@ struct RenderOverlay {
     QString preedit;            // input-method text being composed, at the cursor
 };
 
-// Draws rows of a terminal with QPainter. Text in the primary font is drawn
-// as glyph runs at exact cell positions, one run per colour and style in a
-// row, so a dense coloured screen costs a few calls per row rather than one
-// per cell; characters the font lacks, wide ones and clusters go through
-// QPainter's text path, which falls back to other fonts (emoji, CJK).
+// Draws rows of a terminal with QPainter. Text is drawn as glyph runs at
+// exact cell positions, one run per font and colour for all rows painted,
+// so a dense coloured screen costs a few calls rather than one per cell.
+// Characters the primary font lacks, wide ones and clusters are shaped once
+// by the fallback fonts (FallbackGlyphs) and join the same runs; colour
+// emoji are blitted from pixmaps drawn once.
 class TerminalRenderer {
 public:
     explicit TerminalRenderer(const QFont& font);
@@ -48,6 +51,8 @@ public:
     void setFont(const QFont& font);
     [[nodiscard]] const TerminalFont& font() const { return *font_; }
     [[nodiscard]] const CellMetrics& metrics() const { return font_->metrics(); }
+    // What the fallback text cache has done so far (for benchmarks).
+    [[nodiscard]] const FallbackGlyphs::Stats& fallbackStats() const { return fallback_->stats(); }
     void setColors(const TerminalViewColors& colors) { colors_ = colors; }
     [[nodiscard]] const TerminalViewColors& colors() const { return colors_; }
 
@@ -72,17 +77,18 @@ private:
     };
     struct GlyphBucket {
         QRgb color = 0;
-        TerminalFont::Variant variant = TerminalFont::Regular;
+        int font = 0;  // FallbackGlyphs::rawFont index
         QList<quint32> glyphs;
         QList<QPointF> positions;
     };
+    // Fallback text drawn on its own: colour (from a pixmap) or reaching
+    // out of its cells (clipped to them).
     struct TextItem {
         int row = 0;
         int col = 0;
         int cells = 1;
-        QString text;
+        const ShapedText* text = nullptr;
         QRgb color = 0;
-        TerminalFont::Variant variant = TerminalFont::Regular;
     };
     struct BoxItem {
         int row = 0;
@@ -110,17 +116,21 @@ private:
     void collectRow(QPainter& p, const vt::Terminal& t, int row, const RenderOverlay& overlay, bool& blinking);
     [[nodiscard]] Resolved resolve(const vt::Terminal& t, uint16_t styleId, bool selected) const;
     [[nodiscard]] QRgb color(const vt::Terminal& t, vt::ColorCode code, bool foreground, bool bold) const;
-    void addGlyph(QRgb color, TerminalFont::Variant v, quint32 glyph, QPointF at);
+    void addGlyph(QRgb color, int font, quint32 glyph, QPointF at);
+    // Queues one cell's fallback text: into the glyph runs when it can.
+    void addFallback(const ShapedText& text, int row, int col, int cells, QRgb color);
+    [[nodiscard]] const ShapedText& shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v);
     void drawDecoration(QPainter& p, int y, const Decoration& d) const;
     void drawCursor(QPainter& p, const vt::Terminal& t, int row, const RenderOverlay& overlay);
     void drawPreedit(QPainter& p, const vt::Terminal& t, int row, const RenderOverlay& overlay);
-    void drawText(QPainter& p, int col, int y, const QString& text, QRgb color, TerminalFont::Variant v, int cells) const;
+    void drawText(QPainter& p, int col, int y, const ShapedText& text, QRgb color, int cells);
 
     std::unique_ptr<TerminalFont> font_;
+    std::unique_ptr<FallbackGlyphs> fallback_;
     TerminalViewColors colors_;
     std::vector<GlyphBucket> buckets_;
     size_t bucketsUsed_ = 0;
-    std::unordered_map<uint64_t, size_t> bucketIndex_;  // (colour, variant) → bucket
+    std::unordered_map<uint64_t, size_t> bucketIndex_;  // (colour, font) → bucket
     size_t lastBucket_ = SIZE_MAX;
     uint64_t lastBucketKey_ = 0;
     std::vector<TextItem> texts_;

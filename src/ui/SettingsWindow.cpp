@@ -144,7 +144,11 @@ QWidget* SettingsWindow::searchBar() {
     search_->setObjectName("settingsSearch");
     search_->setPlaceholderText("Search settings");
     search_->setFrame(false);
-    search_->setStyleSheet("QLineEdit { background: transparent; }");
+    // Only the field's own fill is cleared, so its text keeps following the
+    // light or dark look.
+    QPalette clear = search_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    search_->setPalette(clear);
     line->addWidget(search_, 1);
     clear_ = new QToolButton(backing);
     clear_->setObjectName("clearSearch");
@@ -198,9 +202,10 @@ void SettingsWindow::changeEvent(QEvent* event) {
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (!search_->text().isEmpty())
+        if (!search_->text().isEmpty()) {
             search_->clear();
-        else
+            search_->setFocus(Qt::ShortcutFocusReason);
+        } else
             close();
         return;
     }

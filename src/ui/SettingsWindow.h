@@ -26,8 +26,9 @@ class SettingsSection;
 // the control socket, a menu) at once without writing them back. A query
 // only hides and shows the widgets built once with the window. Each opening
 // starts with an empty query and reads the state that can change while it
-// is closed again. Escape empties a query, then closes. Main thread; the
-// settings, the store and the services outlive the window.
+// is closed again. Escape empties a query (and returns to the search field),
+// then closes. Main thread; the settings, the store and the services
+// outlive the window.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:

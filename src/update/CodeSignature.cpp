@@ -87,7 +87,9 @@ void writeFile(const fs::path& path, const std::string& bytes) {
         throw std::runtime_error(path.string() + " cannot be written");
 }
 
-Identity verified(const fs::path& bundle) {
+// The identity of a bundle that matches its signature; `signedFiles`, when
+// given, receives the signed listing (empty for an unsigned bundle).
+Identity verified(const fs::path& bundle, json* signedFiles = nullptr) {
     std::error_code ec;
     if (!fs::is_directory(bundle, ec))
         throw std::runtime_error(bundle.string() + " is not a bundle");
@@ -127,6 +129,8 @@ Identity verified(const fs::path& bundle) {
     for (const auto& [name, entry] : present.items())
         if (!listed.contains(name))
             throw std::runtime_error(name + " was added after signing");
+    if (signedFiles)
+        *signedFiles = listed;
     return {signedIdentifier, teamIdentifier(*key)};
 }
 
@@ -140,6 +144,22 @@ std::string teamIdentifier(const Crypto::PublicKey& key) {
 std::variant<Identity, UpdateError> read(const fs::path& bundle) {
     try {
         return verified(bundle);
+    } catch (const std::exception& e) {
+        return UpdateError(UpdateError::SignatureUnreadable{e.what()});
+    }
+}
+
+std::variant<SignedEntry, UpdateError> readEntry(const fs::path& bundle, const std::string& relative) {
+    try {
+        json files;
+        Identity identity = verified(bundle, &files);
+        if (identity.teamIdentifier.empty())
+            throw std::runtime_error(bundle.string() + " is not signed");
+        const auto entry = files.find(relative);
+        if (entry == files.end() || !entry->is_object() || !entry->contains("sha256") ||
+            !(*entry)["sha256"].is_string())
+            throw std::runtime_error(relative + " is not signed");
+        return SignedEntry{std::move(identity), (*entry)["sha256"].get<std::string>()};
     } catch (const std::exception& e) {
         return UpdateError(UpdateError::SignatureUnreadable{e.what()});
     }

@@ -31,6 +31,16 @@ struct Identity {
 // problem found ("<path> was changed after signing").
 std::variant<Identity, UpdateError> read(const std::filesystem::path& bundle);
 
+// The identity of a validly signed bundle with the signed SHA-256 (64
+// hexadecimal digits) of the file at `relative` ("Contents/bin/zorvik");
+// an unsigned bundle or a file the signature does not list is
+// signatureUnreadable like any other fault.
+struct SignedEntry {
+    Identity identity;
+    std::string sha256;
+};
+std::variant<SignedEntry, UpdateError> readEntry(const std::filesystem::path& bundle, const std::string& relative);
+
 // The first ten characters of base32(SHA-256(key)).
 std::string teamIdentifier(const Crypto::PublicKey& key);
 

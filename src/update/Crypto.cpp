@@ -105,8 +105,75 @@ bool verify(const PublicKey& key, std::string_view message, const Signature& sig
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
+namespace {
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Each character's six bits; 0x100 marks a character outside the alphabet.
+constexpr std::array<std::uint16_t, 256> base64Values = [] {
+    std::array<std::uint16_t, 256> values{};
+    values.fill(0x100);
+    for (std::uint16_t i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(base64Alphabet[i])] = i;
+    return values;
+}();
+
+} // namespace
+
 std::string base64(const std::uint8_t* data, std::size_t size) {
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).toBase64().toStdString();
+    std::string out(4 * ((size + 2) / 3), '=');
+    char* o = out.data();
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3, o += 4) {
+        const std::uint32_t v = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
+        o[0] = base64Alphabet[v >> 18];
+        o[1] = base64Alphabet[(v >> 12) & 63];
+        o[2] = base64Alphabet[(v >> 6) & 63];
+        o[3] = base64Alphabet[v & 63];
+    }
+    if (const std::size_t rest = size - i; rest > 0) {
+        const std::uint32_t v = std::uint32_t(data[i]) << 16 | (rest == 2 ? std::uint32_t(data[i + 1]) << 8 : 0);
+        o[0] = base64Alphabet[v >> 18];
+        o[1] = base64Alphabet[(v >> 12) & 63];
+        if (rest == 2)
+            o[2] = base64Alphabet[(v >> 6) & 63];
+    }
+    return out;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    if (text.empty())
+        return std::string();
+    const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
+    std::string out(text.size() / 4 * 3 - padding, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    char* o = out.data();
+    std::uint16_t invalid = 0;
+    const std::size_t whole = text.size() - (padding ? 4 : 0);
+    for (std::size_t i = 0; i < whole; i += 4, o += 3) {
+        const std::uint16_t a = base64Values[in[i]], b = base64Values[in[i + 1]], c = base64Values[in[i + 2]],
+                            d = base64Values[in[i + 3]];
+        invalid |= a | b | c | d;
+        const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | d;
+        o[0] = char(v >> 16);
+        o[1] = char(v >> 8);
+        o[2] = char(v);
+    }
+    if (padding) {
+        const unsigned char* last = in + whole;
+        const std::uint16_t a = base64Values[last[0]], b = base64Values[last[1]];
+        const std::uint16_t c = padding == 1 ? base64Values[last[2]] : 0;
+        invalid |= a | b | c;
+        const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
+        o[0] = char(v >> 16);
+        if (padding == 1)
+            o[1] = char(v >> 8);
+    }
+    if (invalid & 0x100)
+        return std::nullopt;
+    return out;
 }
 
 template <std::size_t N>

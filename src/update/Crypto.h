@@ -34,9 +34,14 @@ std::optional<PublicKey> publicKeyOf(const PrivateKey& key);
 Signature sign(const PrivateKey& key, std::string_view message);
 bool verify(const PublicKey& key, std::string_view message, const Signature& signature);
 
-// Standard base64 and back; none for text that is not base64 of exactly
-// N bytes.
+// Standard base64 (RFC 4648, with padding) and back; none for text that
+// is not base64 of exactly N bytes. Fast enough for tens of megabytes.
 std::string base64(const std::uint8_t* data, std::size_t size);
+inline std::string base64(std::string_view bytes) {
+    return base64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+// Any length; none unless the text is standard base64 with its padding.
+std::optional<std::string> decodeBase64(std::string_view text);
 template <std::size_t N>
 std::string base64(const std::array<std::uint8_t, N>& bytes) {
     return base64(bytes.data(), N);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace zorvik::vt {
 
@@ -64,10 +65,21 @@ Row Grid::toScrollback(const Row& row) {
         r.setWrapped(row.wrapped());
         return r;
     }
+    // Scratch for one row, made on the first use in a thread: as thread-local
+    // arrays it would be zeroed at the start of every thread of the process.
+    struct Scratch {
+        uint8_t chars[kMaxStoredCols];
+        uint16_t runStart[kMaxStoredCols], runStyle[kMaxStoredCols];
+        uint32_t codes[kMaxStoredCols];
+    };
+    static thread_local std::unique_ptr<Scratch> scratch;
+    if (!scratch) scratch.reset(new Scratch);
+    uint8_t* chars = scratch->chars;
+    uint16_t* runStart = scratch->runStart;
+    uint16_t* runStyle = scratch->runStyle;
+    uint32_t* codes = scratch->codes;
     // Latin-1 text without links packs to a byte per cell plus style runs:
     // one pass collects the characters and the runs.
-    static thread_local uint8_t chars[kMaxStoredCols];
-    static thread_local uint16_t runStart[kMaxStoredCols], runStyle[kMaxStoredCols];
     // First an OR over all cells: any non-Latin-1, wide, cluster or link bit,
     // and whether the style ever changes (the common case is one style).
     uint64_t bad = 0, styleChange = 0;
@@ -87,7 +99,6 @@ Row Grid::toScrollback(const Row& row) {
     }
     // Otherwise four bytes per cell plus style and link runs, when the runs
     // are few enough to be worth it.
-    static thread_local uint32_t codes[kMaxStoredCols];
     int styleRuns = 0, linkRuns = 0;
     if (!narrow) {
         if (extractCodes(cells, n, codes)) {

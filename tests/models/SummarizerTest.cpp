@@ -99,26 +99,27 @@ TEST(Summarizer, HeadSignatureChangesWithEveryCheckoutAndFindsLinkedWorktrees) {
     fs::create_directories(sub);
     auto sh = [&](const std::string& cmd) { return std::system(("cd '" + repo + "' && " + cmd + " >/dev/null 2>&1").c_str()); };
     ASSERT_EQ(sh("git init -q -b aaa && git -c user.email=a@b -c user.name=n commit -q --allow-empty -m one"), 0);
-    const std::string first = Summarizer::headSignature(sub);
-    ASSERT_FALSE(first.empty());
+    const auto first = Summarizer::headSignature(sub);
+    ASSERT_TRUE(first && !first->empty());
     EXPECT_EQ(Summarizer::headSignature(repo), first);
     EXPECT_EQ(Summarizer::headSignature(sub), first) << "reading changes nothing";
     // Same length of HEAD, within the same second: still a new signature.
     ASSERT_EQ(sh("git checkout -q -b bbb"), 0);
-    const std::string second = Summarizer::headSignature(sub);
+    const auto second = Summarizer::headSignature(sub);
     EXPECT_NE(second, first);
     ASSERT_EQ(sh("git checkout -q --detach"), 0);
     EXPECT_NE(Summarizer::headSignature(sub), second);
 
     const std::string linked = (home.path() / "linked").string();
     ASSERT_EQ(sh("git worktree add -q '" + linked + "' aaa"), 0);
-    const std::string worktree = Summarizer::headSignature(linked);
-    EXPECT_FALSE(worktree.empty());
+    const auto worktree = Summarizer::headSignature(linked);
+    EXPECT_TRUE(worktree && !worktree->empty());
     EXPECT_NE(worktree, Summarizer::headSignature(repo));
     ASSERT_EQ(std::system(("git -C '" + linked + "' checkout -q -b ccc >/dev/null 2>&1").c_str()), 0);
     EXPECT_NE(Summarizer::headSignature(linked), worktree);
 
-    EXPECT_EQ(Summarizer::headSignature(home.path().string()), "");
+    // No repository holds the home folder: nothing for git to find.
+    EXPECT_EQ(Summarizer::headSignature(home.path().string()), std::nullopt);
 }
 
 TEST(Summarizer, ForegroundCommandOfAShellRunningAnAgent) {

@@ -72,6 +72,18 @@ TEST(TerminalFind, MatchesRunAcrossSoftWrapsAndNameTheirCells) {
     ASSERT_EQ(hello.size(), 2u);
     EXPECT_EQ(hello[1].start, (vt::TextPoint{0, 3})) << "oldest first";
     EXPECT_TRUE(TerminalFind::findAll(t, TextMatcher("dh")).empty()) << "hard line ends are not joined";
+
+    // Bytes are columns only in a row of plain ASCII: after a wide character
+    // they are not, and a plain row wrapped from a wide one still is.
+    const auto afterWide = TerminalFind::findAll(t, TextMatcher("cd"));
+    ASSERT_EQ(afterWide.size(), 1u);
+    EXPECT_EQ(afterWide[0].start, (vt::TextPoint{4, 2}));
+    EXPECT_EQ(afterWide[0].end, (vt::TextPoint{5, 2}));
+    t.feed("\r\n\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xadxyz");
+    const auto wrapped = TerminalFind::findAll(t, TextMatcher(QString::fromUtf8("中xy")));
+    ASSERT_EQ(wrapped.size(), 1u);
+    EXPECT_EQ(wrapped[0].start, (vt::TextPoint{8, 4}));
+    EXPECT_EQ(wrapped[0].end, (vt::TextPoint{1, 5}));
 }
 
 struct FindBarFixture : ::testing::Test {

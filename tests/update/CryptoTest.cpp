@@ -27,6 +27,23 @@ TEST(Crypto, DigestsAndEncodings) {
     EXPECT_EQ(Crypto::base64(foobar, 6), "Zm9vYmFy");
 }
 
+TEST(Crypto, Base64OfAnyLength) {
+    // The test vectors of RFC 4648, both ways.
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"}};
+    for (const auto& [bytes, text] : vectors) {
+        EXPECT_EQ(Crypto::base64(bytes), text);
+        EXPECT_EQ(Crypto::decodeBase64(text), bytes) << text;
+    }
+    for (const char* refused : {"Zg", "Zg=", "Zm9", "Z===", "Zm=v", "Zm9v!", "Zm9v Zm9v", "Zm9-", "====", "Zm9v\n"})
+        EXPECT_EQ(Crypto::decodeBase64(refused), std::nullopt) << refused;
+    std::string all;
+    for (int i = 0; i < 256 * 3; ++i)
+        all += char(i * 7);
+    EXPECT_EQ(Crypto::decodeBase64(Crypto::base64(all)), all);
+}
+
 TEST(Crypto, KeysAndSignatures) {
     const auto pair = Crypto::generateKey();
     EXPECT_EQ(Crypto::publicKeyOf(pair.privateKey), pair.publicKey);

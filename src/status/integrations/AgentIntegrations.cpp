@@ -145,8 +145,17 @@ void startUp(bool receivingLiveUpdate) {
     AgentTranscriptRegistry::install(std::move(recognisers));
     if (receivingLiveUpdate)
         return;
-    for (const AgentIntegration* i : all())
-        i->refreshIfInstalled();
+    // The installed plugins' files are brought up to date on the reconcile
+    // queue, ahead of its first pass: a launch never waits for them.
+    reconcileQueue().async([] {
+        for (const AgentIntegration* i : all()) {
+            try {
+                i->refreshIfInstalled();
+            } catch (...) {
+                // One integration's failure never stops the others.
+            }
+        }
+    });
     reconcileInBackground();
 }
 

@@ -59,9 +59,9 @@ std::optional<std::string> staleHookVersion(const std::optional<HookRun>& beat, 
 
 // Connects the layers below to the integrations: the settings' reconcile
 // requests and the sessions' transcript recognisers. Then, unless this
-// process receives a live update, refreshes every installed plugin and
-// starts a background reconcile. Main thread, once at start-up, before the
-// settings are loaded.
+// process receives a live update, queues the refresh of every installed
+// plugin and a reconcile, both on the reconcile worker. Main thread, once
+// at start-up, before the settings are loaded.
 void startUp(bool receivingLiveUpdate);
 
 } // namespace AgentIntegrations

@@ -5,29 +5,60 @@
 #include "ui/overlays/QueryText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace zorvik::SessionSearch {
 Matcher::Matcher(const QString& query) : text_(QueryText::trimmed(query)) {
     usable_ = QueryText::trimmed(query).size() >= minQueryLength;
 }
 
+namespace {
+
+// How many threads share one search: sessions are searched whole, each by
+// one thread, and a thread costs little next to a session of text.
+unsigned searchThreads(std::size_t sessions) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({sessions, cores, 8}));
+}
+
+SearchHit searchOne(Session* s, const Matcher& matcher) {
+    SearchHit hit{s, 0, {}};
+    s->terminalView().forEachBufferLine([&](std::string_view line) {
+        if (matcher.matches(line)) {
+            if (hit.count++ == 0)
+                hit.snippet = snippet(line);
+        }
+        return true;
+    });
+    return hit;
+}
+
+} // namespace
+
 std::vector<SearchHit> search(const std::vector<Session*>& sessions, const QString& query) {
     const Matcher matcher(query);
     std::vector<SearchHit> hits;
     if (!matcher.usable())
         return hits;
-    for (Session* s : sessions) {
-        SearchHit hit{s, 0, {}};
-        s->terminalView().forEachBufferLine([&](std::string_view line) {
-            if (matcher.matches(line)) {
-                if (hit.count++ == 0)
-                    hit.snippet = snippet(line);
-            }
-            return true;
-        });
+    // Terminals change only on the main thread, which waits here for the
+    // helpers, so they read still text. Each helper has its own matcher.
+    std::vector<SearchHit> found(sessions.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        const Matcher own = matcher;
+        for (std::size_t i = next++; i < sessions.size(); i = next++)
+            found[i] = searchOne(sessions[i], own);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned n = 1; n < searchThreads(sessions.size()); ++n)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    for (SearchHit& hit : found)
         if (hit.count > 0)
             hits.push_back(std::move(hit));
-    }
     std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.count > b.count; });
     return hits;
 }

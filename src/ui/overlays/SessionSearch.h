@@ -26,7 +26,8 @@ struct SearchHit {
 // show, scrollback included) holds the query, busiest first. Each session's
 // lines are read in place, never copied out as a whole; ASCII lines are
 // matched byte-wise, others after Unicode lower-casing, so "ÉCOLE" finds
-// "école". Main thread only.
+// "école". Called on the main thread; sessions are read by a few helper
+// threads while it waits, so no terminal changes under them.
 namespace SessionSearch {
 
 inline constexpr int minQueryLength = 2;

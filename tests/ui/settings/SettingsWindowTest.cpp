@@ -136,9 +136,12 @@ TEST_F(SettingsWindowTest, EachOpeningStartsWithAnEmptyQueryAndEscapeClearsThenC
     open();
     EXPECT_EQ(w.query(), "");
     w.setQuery("bell");
-    test::key(w.searchField(), Qt::Key_Escape);
+    QWidget* bell = in<QComboBox>("terminal", "bell");
+    bell->setFocus();
+    test::key(bell, Qt::Key_Escape);
     EXPECT_EQ(w.query(), "");
     EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.searchField()->hasFocus() || !w.isActiveWindow()) << "back in the search field";
     test::key(w.searchField(), Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
 }

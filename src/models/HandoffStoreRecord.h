@@ -1,0 +1,29 @@
+#pragma once
+
+#include "models/SessionGroup.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+
+// The session store as it travels to a new version of the program during
+// a live update (and back, as the newest picture, when the update is
+// rolled back): order, groups, focus, open quick terminals, the number
+// counter and the window's place.
+struct HandoffStoreRecord {
+    std::vector<std::string> order;                // session ids in the user's order
+    std::vector<SessionGroup> groups;              // in order
+    std::vector<std::string> collapsedGroups;      // group ids, ascending
+    std::optional<std::string> focusedSessionID;
+    std::vector<std::string> quickTerminalOpenFor; // session ids, ascending
+    std::int64_t sessionCounter = 0;
+    std::optional<std::string> windowFrame;        // the main window's frame as text; none without one
+    bool wasActive = false;
+
+    bool operator==(const HandoffStoreRecord&) const = default;
+};
+
+} // namespace zorvik

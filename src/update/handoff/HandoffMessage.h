@@ -1,0 +1,138 @@
+#pragma once
+
+#include "models/HandoffSessionRecord.h"
+#include "models/HandoffStoreRecord.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zorvik {
+
+// One handed-over terminal: the session it belongs to and the process
+// running on it. Its pseudo-terminal master travels in the same frame.
+struct HandoffTerminal {
+    std::string id;
+    std::int32_t pid = 0;
+    bool operator==(const HandoffTerminal&) const = default;
+};
+
+// The sixteen messages of a live update, in wire order. "giving" is the
+// running version, "receiving" the new one. One message is the payload of
+// one frame.
+namespace HandoffMessages {
+
+using Time = std::chrono::system_clock::time_point;
+
+inline constexpr std::int64_t protocolVersion = 1;
+
+struct Hello { // receiving: the greeting with the per-handoff token
+    std::int64_t protocolVersion = 0;
+    std::string token;
+    std::string version;
+    bool operator==(const Hello&) const = default;
+};
+struct Welcome { // giving: the store and every session
+    HandoffStoreRecord store;
+    std::vector<HandoffSessionRecord> sessions;
+    bool operator==(const Welcome&) const = default;
+};
+struct Refused { // giving
+    std::string reason;
+    bool operator==(const Refused&) const = default;
+};
+struct Prepared { // receiving
+    bool operator==(const Prepared&) const = default;
+};
+struct Terminals { // giving: the n-th descriptor of the frame is the n-th terminal's master
+    std::vector<HandoffTerminal> terminals; // "_0" on the wire; at most 64
+    Time detachedAt{};
+    bool operator==(const Terminals&) const = default;
+};
+struct Snapshot { // giving: one pane's compressed screen, carried unchanged
+    std::string id;
+    std::string data; // bytes
+    bool operator==(const Snapshot&) const = default;
+};
+struct SnapshotsDone { // giving
+    bool operator==(const SnapshotsDone&) const = default;
+};
+struct Ready { // receiving
+    std::int64_t attached = 0;
+    std::int64_t gapMilliseconds = 0;
+    bool operator==(const Ready&) const = default;
+};
+struct Released { // giving
+    bool operator==(const Released&) const = default;
+};
+struct Heartbeat { // receiving, every second of the trial
+    std::int64_t sequence = 0;
+    std::map<std::string, std::uint64_t> bytesRead; // session id → bytes read from its terminal
+    bool operator==(const Heartbeat&) const = default;
+};
+struct Created { // receiving: a session opened during the trial; one descriptor
+    HandoffSessionRecord record;
+    std::int32_t pid = 0;
+    bool operator==(const Created&) const = default;
+};
+struct Closed { // receiving: a session closed during the trial
+    std::string id;
+    bool operator==(const Closed&) const = default;
+};
+struct Updated { // receiving: the current picture during the trial
+    HandoffStoreRecord store;
+    std::vector<HandoffSessionRecord> sessions;
+    bool operator==(const Updated&) const = default;
+};
+struct Failed { // receiving
+    std::string reason;
+    bool operator==(const Failed&) const = default;
+};
+struct Commit { // giving
+    bool operator==(const Commit&) const = default;
+};
+struct Quitting { // receiving
+    bool operator==(const Quitting&) const = default;
+};
+
+} // namespace HandoffMessages
+
+using HandoffMessage =
+    std::variant<HandoffMessages::Hello, HandoffMessages::Welcome, HandoffMessages::Refused, HandoffMessages::Prepared,
+                 HandoffMessages::Terminals, HandoffMessages::Snapshot, HandoffMessages::SnapshotsDone,
+                 HandoffMessages::Ready, HandoffMessages::Released, HandoffMessages::Heartbeat,
+                 HandoffMessages::Created, HandoffMessages::Closed, HandoffMessages::Updated,
+                 HandoffMessages::Failed, HandoffMessages::Commit, HandoffMessages::Quitting>;
+
+// A message that cannot be written (a number that is not finite) or a
+// payload that is no message. Its text is never shown to the user.
+class HandoffMessageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The JSON form: one object with one member, named after the kind
+// ("hello", "snapshotsDone", …), whose value holds the fields. Dates are
+// milliseconds since 1970 with their fraction (read back to the
+// microsecond), bytes standard Base64, absent optionals left out. Any
+// thread.
+namespace HandoffMessageJson {
+
+// The kind's name, which is also its JSON key.
+std::string_view name(const HandoffMessage& message);
+
+// Compact JSON text. Throws HandoffMessageError for a number that is not
+// finite.
+std::string encode(const HandoffMessage& message);
+
+// Throws HandoffMessageError for anything that is not exactly one known
+// kind with every field of its type; unknown members are ignored.
+HandoffMessage decode(std::string_view payload);
+
+} // namespace HandoffMessageJson
+} // namespace zorvik

@@ -1,0 +1,36 @@
+#include "update/handoff/WatchdogVerdict.h"
+
+#include <algorithm>
+
+namespace zorvik::WatchdogVerdict {
+
+namespace {
+
+bool reached(Clock::time_point since, Clock::time_point now, Seconds limit) {
+    return Seconds(now - since) >= limit;
+}
+
+} // namespace
+
+Outcome evaluate(const Observation& o, Clock::time_point now, const Limits& limits) {
+    if (o.reportedFailure)
+        return RollBack{RollbackReason::handoffFailed};
+    if (!o.readyAt) {
+        if (o.newVersionExited || reached(o.launchedAt, now, limits.confirm))
+            return RollBack{RollbackReason::neverConfirmed};
+        return KeepWatching{};
+    }
+    if (o.newVersionExited)
+        return RollBack{RollbackReason::crashed};
+    const Clock::time_point lastSign = o.lastHeartbeatAt ? std::max(*o.readyAt, *o.lastHeartbeatAt) : *o.readyAt;
+    if (reached(lastSign, now, limits.heartbeat))
+        return RollBack{RollbackReason::mainThreadHung};
+    for (const auto& [id, tracker] : o.terminals)
+        if (tracker.stalledSince && reached(*tracker.stalledSince, now, limits.stall))
+            return RollBack{RollbackReason::terminalStalled};
+    if (reached(*o.readyAt, now, limits.trial))
+        return CommitTrial{};
+    return KeepWatching{};
+}
+
+} // namespace zorvik::WatchdogVerdict

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "telemetry/RollbackReason.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace zorvik {
+
+// One handed-over terminal as the giving side's watch sees it: since when
+// it has held output nobody reads, and the byte count the new version had
+// reported for it when that began.
+struct TerminalStallTracker {
+    std::optional<std::chrono::steady_clock::time_point> stalledSince; // none while it drains
+    std::uint64_t bytesAtStall = 0;
+    bool operator==(const TerminalStallTracker&) const = default;
+};
+
+// The judgement of a live update's trial, from what the giving side has
+// seen so far and the time now: keep watching, commit, or roll back and
+// why. Pure, no clock of its own: the caller passes `now`.
+namespace WatchdogVerdict {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+struct Limits {
+    Seconds confirm{10};   // from launch to `ready`
+    Seconds heartbeat{5};  // longest silence after `ready`
+    Seconds stall{5};      // longest time one terminal may hold unread output
+    Seconds trial{120};    // from `ready` to the commit
+    bool operator==(const Limits&) const = default;
+};
+
+struct Observation {
+    Clock::time_point launchedAt;
+    std::optional<Clock::time_point> readyAt;
+    bool newVersionExited = false; // or given up by the sender
+    bool reportedFailure = false;
+    std::optional<Clock::time_point> lastHeartbeatAt;
+    std::map<std::string, TerminalStallTracker> terminals; // by session id
+    bool operator==(const Observation&) const = default;
+};
+
+struct KeepWatching {
+    bool operator==(const KeepWatching&) const = default;
+};
+struct CommitTrial {
+    bool operator==(const CommitTrial&) const = default;
+};
+struct RollBack {
+    RollbackReason reason;
+    bool operator==(const RollBack&) const = default;
+};
+using Outcome = std::variant<KeepWatching, CommitTrial, RollBack>;
+
+// In order: a reported failure; before `ready` an exit or the confirm
+// limit; after it an exit, silence since the later of `ready` and the last
+// heartbeat, a terminal stalled for the stall limit, then the trial's end.
+// A limit counts as reached when the time since equals it; a clock that
+// went backwards only delays decisions.
+Outcome evaluate(const Observation& observation, Clock::time_point now, const Limits& limits = {});
+
+} // namespace WatchdogVerdict
+} // namespace zorvik

@@ -1,0 +1,139 @@
+#include "TerminalViewTestSupport.h"
+#include "terminalview/FallbackGlyphs.h"
+#include "terminalview/TerminalRenderer.h"
+#include "terminalview/VtTerminal.h"
+#include "vt/Unicode.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace zorvik;
+using zorvik::test::testFont;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string text;  // one cell's text
+    const char* sgr;   // its style
+    int cells;
+};
+
+// Qt's own text drawing of one cell, fonts found afresh: the emoji font
+// first for emoji sequences, the style's font otherwise, kept in the cell.
+QImage drawnByQt(const TerminalFont& font, const Case& c, QRgb fg, QRgb bg, TerminalFont::Variant v, qreal dpr) {
+    const CellMetrics& m = font.metrics();
+    QImage image(QSize(c.cells * m.width, m.height) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(bg);
+    QPainter p(&image);
+    p.setClipRect(QRect(0, 0, c.cells * m.width, m.height));
+    const QString text = QString::fromStdString(c.text);
+    p.setFont(vt::unicode::prefersEmojiPresentation(text.toStdU32String()) ? font.emojiFont() : font.font(v));
+    p.setPen(QColor(fg));
+    p.drawText(QPointF(0, m.baseline), text);
+    return image;
+}
+
+// The renderer's drawing of a one-row terminal holding the cell.
+QImage drawnByRenderer(TerminalRenderer& renderer, const Case& c, qreal dpr) {
+    vt::TerminalOptions o;
+    o.cols = c.cells;
+    o.rows = 1;
+    vt::Terminal terminal(o);
+    terminal.setDefaultPalette(renderer.colors().palette);
+    terminal.feed(std::string("\x1b[?25l") + c.sgr + c.text);
+    const CellMetrics& m = renderer.metrics();
+    QImage image(QSize(c.cells * m.width, m.height) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    QPainter p(&image);
+    renderer.paintRows(p, terminal, 0, 0, RenderOverlay{});
+    return image;
+}
+
+const Case cases[] = {
+    {"hanzi", "\u6f22", "", 2},
+    {"kana in bold red", "\u3072", "\x1b[1;31m", 2},
+    {"italic hanzi", "\u5b57", "\x1b[3m", 2},
+    {"emoji", "\U0001F600", "", 2},
+    {"skin tone", "\U0001F44D\U0001F3FD", "", 2},
+    {"family", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "", 2},
+    {"flag", "\U0001F1EF\U0001F1F5", "", 2},
+    {"heart with VS16", "\u2764\uFE0F", "\x1b[32m", 2},
+    {"powerline branch", "\ue0a0", "\x1b[36m", 1},
+    {"powerline arrow", "\ue0b0", "\x1b[36m", 1},
+    {"icon", "\uf115", "", 1},
+    {"accented cluster", "e\u0301", "", 1},
+};
+
+// Each fallback text is drawn from the cache exactly as Qt draws it with
+// font fallback, plain and colour glyphs alike, at one and two device
+// pixels per pixel; a repeated drawing shapes and rasterises nothing new.
+TEST(FallbackGlyphs, CachedDrawingEqualsQtTextDrawing) {
+    for (const qreal dpr : {1.0, 2.0}) {
+        TerminalRenderer renderer(testFont(16));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpr));
+            const QImage ours = drawnByRenderer(renderer, c, dpr);
+            // Colours and style as the terminal resolved them.
+            vt::TerminalOptions o;
+            o.cols = c.cells;
+            o.rows = 1;
+            vt::Terminal t(o);
+            t.setDefaultPalette(renderer.colors().palette);
+            t.feed(std::string(c.sgr) + c.text);
+            const vt::Cell cell = t.line(t.displayTop()).cells[0];
+            const vt::Style& style = t.style(cell.style);
+            auto rgb = [](vt::Rgb c) { return qRgb(c.r, c.g, c.b); };
+            const QRgb bg = rgb(t.palette().background);
+            const QRgb fg = rgb(style.fg == vt::kDefaultColor ? t.palette().foreground : t.palette().colors[size_t(style.fg)]);
+            const auto v = TerminalFont::variant(style.flags & vt::kBold, style.flags & vt::kItalic);
+            const QImage qt = drawnByQt(renderer.font(), c, fg, bg, v, dpr);
+            EXPECT_EQ(ours, qt);
+
+            const FallbackGlyphs::Stats before = renderer.fallbackStats();
+            EXPECT_EQ(drawnByRenderer(renderer, c, dpr), ours);
+            EXPECT_EQ(renderer.fallbackStats().shaped, before.shaped);
+            EXPECT_EQ(renderer.fallbackStats().rasterised, before.rasterised);
+            EXPECT_GT(renderer.fallbackStats().hits, before.hits);
+        }
+    }
+}
+
+// The caches keep at most their bounds; what the latest frame used stays.
+TEST(FallbackGlyphs, CachesStayWithinTheirBounds) {
+    TerminalFont font(testFont(14));
+    FallbackGlyphs glyphs(font);
+    auto utf8 = [](char32_t cp) { return QString::fromUcs4(&cp, 1).toStdString(); };
+    const std::size_t total = FallbackGlyphs::maxShaped + 2000;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (i % 500 == 0)
+            glyphs.trim();
+        (void)glyphs.shaped(utf8(char32_t(0x4E00 + i)), TerminalFont::Regular, 2);
+        ASSERT_LE(glyphs.shapedKept(), FallbackGlyphs::maxShaped + 500);
+    }
+    glyphs.trim();
+    EXPECT_LE(glyphs.shapedKept(), FallbackGlyphs::maxShaped);
+    EXPECT_EQ(glyphs.stats().shaped, std::int64_t(total));
+    // The newest texts are kept: found again without shaping.
+    (void)glyphs.shaped(utf8(char32_t(0x4E00 + total - 1)), TerminalFont::Regular, 2);
+    EXPECT_EQ(glyphs.stats().shaped, std::int64_t(total));
+
+    // Colour pixmaps: one per emoji and scale, dropped beyond their own bound.
+    const std::size_t pixmaps = FallbackGlyphs::maxPixmaps + 200;
+    for (std::size_t i = 0; i < pixmaps; ++i) {
+        if (i % 100 == 0)
+            glyphs.trim();
+        const ShapedText& text = glyphs.shaped(utf8(char32_t(0x1F600 + i % 80)), TerminalFont::Regular, 2);
+        ASSERT_TRUE(text.colour) << i;
+        (void)glyphs.pixmap(text, 2, qRgb(0, 0, 0), 1.0 + double(i / 80) / 4);
+    }
+    glyphs.trim();
+    EXPECT_LE(glyphs.pixmapsKept(), FallbackGlyphs::maxPixmaps);
+}
+
+} // namespace

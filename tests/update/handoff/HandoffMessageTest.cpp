@@ -1,0 +1,225 @@
+// The JSON form of the handoff messages: shapes, exact numbers, dates with
+// fractions, and what decoding refuses.
+#include "update/handoff/HandoffMessage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zorvik {
+namespace {
+
+using namespace HandoffMessages;
+using json = nlohmann::json;
+using Time = HandoffMessages::Time;
+
+Time millis(std::int64_t ms) { return Time(std::chrono::milliseconds(ms)); }
+
+HandoffSessionRecord fullRecord() {
+    HandoffSessionRecord r;
+    r.id = "S-1";
+    r.number = (std::int64_t(1) << 53) + 1;
+    r.createdAt = millis(1700000000123) + std::chrono::microseconds(456);
+    r.isScratch = true;
+    r.ownerID = "S-0";
+    r.profileName = "Work";
+    r.command = "claude";
+    r.title = "build “café”";
+    r.customTitle = "mine";
+    r.customTitleAt = millis(1700000001000);
+    r.cwd = "/home/u/src";
+    r.groupID = "G-1";
+    r.color = "#ff8800";
+    r.muted = true;
+    r.verifiedAgent = AgentKind::codex;
+    r.everReported = true;
+    r.lastConversation = SavedConversation{"conv-1", AgentKind::claude};
+    r.promptAnsweredAt = 1700000000.25;
+    r.claudeExitedAt = millis(1700000002000);
+    r.notified = true;
+    return r;
+}
+
+HandoffSessionRecord bareRecord() {
+    HandoffSessionRecord r;
+    r.id = "S-2";
+    r.number = 2;
+    r.createdAt = millis(1700000000000);
+    r.title = "zsh";
+    r.cwd = "/";
+    return r;
+}
+
+HandoffStoreRecord storeRecord() {
+    return {{"S-1", "S-2"}, {{"G-1", "Agents", "#00ff00"}, {"G-2", "Other", std::nullopt}}, {"G-2"}, "S-1", {"S-1"},
+            7, "{{10, 20}, {800, 600}}", true};
+}
+
+const HandoffMessage every[] = {
+    Hello{1, std::string(64, 'a'), "2.0.0"},
+    Welcome{storeRecord(), {fullRecord(), bareRecord()}},
+    Refused{"badToken"},
+    Prepared{},
+    Terminals{{{"S-1", 4242}, {"S-2", 4343}}, millis(1700000003000)},
+    Snapshot{"S-1", std::string("\0\x01\xff snapshot", 12)},
+    SnapshotsDone{},
+    Ready{2, 35},
+    Released{},
+    Heartbeat{9, {{"S-1", std::numeric_limits<std::uint64_t>::max()}, {"S-2", 0}}},
+    Created{bareRecord(), 5151},
+    Closed{"S-2"},
+    Updated{HandoffStoreRecord{}, {}},
+    Failed{"the sessions could not be rebuilt"},
+    Commit{},
+    Quitting{},
+};
+
+TEST(HandoffMessage, EveryKindSurvivesTheRoundTripExactly) {
+    const char* names[] = {"hello", "welcome", "refused", "prepared", "terminals", "snapshot", "snapshotsDone", "ready",
+                           "released", "heartbeat", "created", "closed", "updated", "failed", "commit", "quitting"};
+    ASSERT_EQ(std::size(every), 16u);
+    for (std::size_t i = 0; i < std::size(every); ++i) {
+        const HandoffMessage& m = every[i];
+        EXPECT_EQ(HandoffMessageJson::name(m), names[i]);
+        const std::string text = HandoffMessageJson::encode(m);
+        const json parsed = json::parse(text);
+        ASSERT_EQ(parsed.size(), 1u) << text;
+        EXPECT_TRUE(parsed.contains(names[i])) << text;
+        EXPECT_TRUE(parsed[names[i]].is_object()) << text;
+        EXPECT_EQ(HandoffMessageJson::decode(text), m) << text;
+    }
+}
+
+TEST(HandoffMessage, WritesTheDocumentedShapes) {
+    struct Case {
+        HandoffMessage message;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Prepared{}, R"({"prepared":{}})"},
+        {Closed{"S-9"}, R"({"closed":{"id":"S-9"}})"},
+        {Terminals{{{"S-1", 42}}, millis(1700000000000)},
+         R"({"terminals":{"_0":[{"id":"S-1","pid":42}],"detachedAt":1700000000000}})"},
+        {Hello{1, "tok", "2.0"}, R"({"hello":{"protocolVersion":1,"token":"tok","version":"2.0"}})"},
+        {Snapshot{"S-1", "ab"}, R"({"snapshot":{"data":"YWI=","id":"S-1"}})"},
+        {Heartbeat{3, {{"S-1", 18446744073709551615u}}},
+         R"({"heartbeat":{"bytesRead":{"S-1":18446744073709551615},"sequence":3}})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json::parse(HandoffMessageJson::encode(c.message)), json::parse(c.text)) << c.text;
+
+    // Absent optionals are left out, never null; numbers keep every digit.
+    const json bare = json::parse(HandoffMessageJson::encode(Created{bareRecord(), 1}))["created"]["record"];
+    for (const char* key : {"ownerID", "profileName", "command", "customTitle", "customTitleAt", "groupID", "color",
+                            "verifiedAgent", "lastConversation", "claudeExitedAt"})
+        EXPECT_FALSE(bare.contains(key)) << key;
+    EXPECT_EQ(bare["promptAnsweredAt"], 0);
+    const std::string full = HandoffMessageJson::encode(Created{fullRecord(), 1});
+    EXPECT_NE(full.find("\"number\":9007199254740993"), std::string::npos) << full;
+    EXPECT_NE(full.find("\"createdAt\":1700000000123.456"), std::string::npos) << full;
+}
+
+TEST(HandoffMessage, DecodingRefusesWhatIsNotExactlyOneMessage) {
+    struct Case {
+        const char* text;
+        std::optional<HandoffMessage> expected; // none: refused
+        std::string failure = {};
+    };
+    const std::string bareJson = json::parse(HandoffMessageJson::encode(Created{bareRecord(), 1})).dump();
+    json withoutNotified = json::parse(bareJson);
+    withoutNotified["created"]["record"].erase("notified");
+    json withNulls = json::parse(bareJson);
+    withNulls["created"]["record"]["ownerID"] = nullptr;
+    withNulls["created"]["record"]["extra"] = 1;
+    json codexAgent = json::parse(bareJson);
+    codexAgent["created"]["record"]["verifiedAgent"] = "codex";
+    json codexInCase = codexAgent;
+    codexInCase["created"]["record"]["verifiedAgent"] = "Codex";
+    const std::string withoutNotifiedText = withoutNotified.dump(), withNullsText = withNulls.dump(),
+                      codexText = codexAgent.dump(), codexInCaseText = codexInCase.dump();
+    HandoffSessionRecord codexRecord = bareRecord();
+    codexRecord.verifiedAgent = AgentKind::codex;
+    const std::string oneKey = "Invalid number of keys found, expected one.";
+
+    const Case cases[] = {
+        {R"({"quitting":{}})", Quitting{}},
+        {R"({"quitting":{"x":1}})", Quitting{}},
+        {R"({"quitting":{},"x":{}})", Quitting{}},
+        {R"({"quitting":{},"commit":{}})", std::nullopt, oneKey},
+        {R"({})", std::nullopt, oneKey},
+        {R"({"prepared":null})", std::nullopt},
+        {R"([{"prepared":{}}])", std::nullopt},
+        {R"({"prepared":{})", std::nullopt},
+        {R"({"terminals":{"_0":[],"detachedAt":5}})", Terminals{{}, millis(5)}},
+        {R"({"terminals":{"_0":[{"id":"S","pid":2147483648}],"detachedAt":5}})", std::nullopt},
+        {R"({"closed":{}})", std::nullopt},
+        {R"({"closed":{"id":7}})", std::nullopt},
+        {R"({"ready":{"attached":1.5,"gapMilliseconds":0}})", std::nullopt},
+        {R"({"heartbeat":{"sequence":1,"bytesRead":{"S":-1}}})", std::nullopt},
+        {R"({"snapshot":{"id":"S","data":"not base64!"}})", std::nullopt},
+        {withNullsText.c_str(), Created{bareRecord(), 1}},
+        {withoutNotifiedText.c_str(), std::nullopt},
+        {codexText.c_str(), Created{codexRecord, 1}},
+        {codexInCaseText.c_str(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        if (c.expected) {
+            EXPECT_EQ(HandoffMessageJson::decode(c.text), *c.expected) << c.text;
+            continue;
+        }
+        try {
+            HandoffMessageJson::decode(c.text);
+            ADD_FAILURE() << "decoded: " << c.text;
+        } catch (const HandoffMessageError& e) {
+            if (!c.failure.empty()) {
+                EXPECT_EQ(std::string(e.what()), c.failure) << c.text;
+            }
+        }
+    }
+}
+
+TEST(HandoffMessage, LongTextsAndSnapshotsSurviveWhateverTheyHold) {
+    std::string snapshot(300000, '\0');
+    for (std::size_t i = 0; i < snapshot.size(); ++i)
+        snapshot[i] = char(i * 131);
+    HandoffSessionRecord r = bareRecord();
+    r.title = std::string(10000, 't');                            // plain
+    r.cwd = std::string(5000, 'c') + "\"quoted\\\" \n" + "é";  // escapes and UTF-8
+    r.command = std::string(5000, ' ') + "\\";                   // ends in a backslash
+    Heartbeat beat{1, {{std::string(5000, 'k'), 5}}};            // a long key
+    for (const HandoffMessage& m : {HandoffMessage(Snapshot{"S-1", snapshot}), HandoffMessage(Created{r, 1}),
+                                    HandoffMessage(beat), HandoffMessage(Snapshot{"S-2", ""})}) {
+        const std::string text = HandoffMessageJson::encode(m);
+        EXPECT_EQ(json::parse(text).dump(), text) << "compact JSON";
+        EXPECT_EQ(HandoffMessageJson::decode(text), m);
+    }
+    // Another order of keys, and whitespace, read the same.
+    const std::string data = json::parse(HandoffMessageJson::encode(Snapshot{"S-1", snapshot}))["snapshot"]["data"];
+    const std::string reordered = "{ \"snapshot\" : { \"data\" : \"" + data + "\" , \"id\" : \"S-1\" } }";
+    EXPECT_EQ(HandoffMessageJson::decode(reordered), HandoffMessage(Snapshot{"S-1", snapshot}));
+    EXPECT_THROW(HandoffMessageJson::decode("{\"snapshot\":{\"id\":\"S\",\"data\":\"" + data + "=\"}}"),
+                 HandoffMessageError);
+}
+
+TEST(HandoffMessage, ANonFiniteNumberIsNotWritten) {
+    HandoffSessionRecord r = bareRecord();
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        r.promptAnsweredAt = bad;
+        EXPECT_THROW(HandoffMessageJson::encode(Created{r, 1}), HandoffMessageError);
+        EXPECT_THROW(HandoffMessageJson::encode(Updated{{}, {bareRecord(), r}}), HandoffMessageError);
+    }
+}
+
+TEST(HandoffMessage, RecordsCompareFieldByField) {
+    HandoffStoreRecord a = storeRecord(), b = storeRecord();
+    std::swap(b.order[0], b.order[1]);
+    EXPECT_NE(a, b);
+    EXPECT_NE(HandoffMessage(Updated{a, {}}), HandoffMessage(Updated{b, {}}));
+    EXPECT_EQ(HandoffMessage(Updated{a, {}}), HandoffMessage(Updated{storeRecord(), {}}));
+}
+
+} // namespace
+} // namespace zorvik

@@ -1,0 +1,97 @@
+// The trial watchdog's judgement over a clock the test sets.
+#include "update/handoff/WatchdogVerdict.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvik {
+namespace {
+
+using namespace WatchdogVerdict;
+using std::chrono::duration_cast;
+
+const Clock::time_point t0{std::chrono::hours(1000)};
+
+Clock::time_point at(double seconds) { return t0 + duration_cast<Clock::duration>(Seconds(seconds)); }
+
+std::string text(const Outcome& outcome) {
+    if (std::holds_alternative<KeepWatching>(outcome))
+        return "keepWatching";
+    if (std::holds_alternative<CommitTrial>(outcome))
+        return "commitTrial";
+    return "rollBack(" + std::string(rawValue(std::get<RollBack>(outcome).reason)) + ")";
+}
+
+// Launched at 0; confirmed at 100 where a case says so.
+Observation launched() { return Observation{t0, std::nullopt, false, false, std::nullopt, {}}; }
+Observation confirmed() {
+    Observation o = launched();
+    o.readyAt = at(100);
+    return o;
+}
+TerminalStallTracker stalledAt(double seconds) { return {at(seconds), 42}; }
+
+TEST(WatchdogVerdict, JudgesTheTrial) {
+    struct Case {
+        const char* what;
+        Observation observation;
+        double now;
+        std::string expected;
+        Limits limits = {};
+    };
+    auto with = [](Observation o, auto change) {
+        change(o);
+        return o;
+    };
+    const Case cases[] = {
+        {"just launched", launched(), 0, "keepWatching"},
+        {"9.99 s without ready", launched(), 9.99, "keepWatching"},
+        {"10 s without ready", launched(), 10, "rollBack(neverConfirmed)"},
+        {"exit before ready", with(launched(), [](Observation& o) { o.newVersionExited = true; }), 1,
+         "rollBack(neverConfirmed)"},
+        {"exit after ready", with(confirmed(), [](Observation& o) { o.newVersionExited = true; }), 101,
+         "rollBack(crashed)"},
+        {"ready, no heartbeat, 4.99 s", confirmed(), 104.99, "keepWatching"},
+        {"ready, no heartbeat, t+5", confirmed(), 105, "rollBack(mainThreadHung)"},
+        {"heartbeat at t+3, now t+7.9", with(confirmed(), [](Observation& o) { o.lastHeartbeatAt = at(103); }), 107.9,
+         "keepWatching"},
+        {"heartbeat at t+3, now t+8", with(confirmed(), [](Observation& o) { o.lastHeartbeatAt = at(103); }), 108,
+         "rollBack(mainThreadHung)"},
+        {"a heartbeat older than ready", with(confirmed(), [](Observation& o) { o.lastHeartbeatAt = at(50); }), 105,
+         "rollBack(mainThreadHung)"},
+        {"a 5 s stall", with(confirmed(), [](Observation& o) {
+             o.lastHeartbeatAt = at(104);
+             o.terminals = {{"A", {}}, {"B", stalledAt(102)}};
+         }), 107, "rollBack(terminalStalled)"},
+        {"a 4.9 s stall", with(confirmed(), [](Observation& o) {
+             o.lastHeartbeatAt = at(104);
+             o.terminals = {{"B", stalledAt(102.1)}};
+         }), 107, "keepWatching"},
+        {"trackers without a stall", with(confirmed(), [](Observation& o) {
+             o.lastHeartbeatAt = at(219);
+             o.terminals = {{"A", {}}, {"B", {std::nullopt, 7}}};
+         }), 219.9, "keepWatching"},
+        {"120 s from readyAt", with(confirmed(), [](Observation& o) { o.lastHeartbeatAt = at(219); }), 220,
+         "commitTrial"},
+        {"120 s from launch is not the trial", with(confirmed(), [](Observation& o) { o.lastHeartbeatAt = at(119); }),
+         120, "keepWatching"},
+        {"a 1 s trial", with(confirmed(), [](Observation& o) { o.lastHeartbeatAt = at(100.5); }), 101, "commitTrial",
+         Limits{Seconds(10), Seconds(5), Seconds(5), Seconds(1)}},
+        {"hang before stall", with(confirmed(), [](Observation& o) {
+             o.lastHeartbeatAt = at(101);
+             o.terminals = {{"A", stalledAt(100)}};
+         }), 106, "rollBack(mainThreadHung)"},
+        {"failure before everything", with(confirmed(), [](Observation& o) {
+             o.reportedFailure = true;
+             o.newVersionExited = true;
+             o.terminals = {{"A", stalledAt(100)}};
+         }), 400, "rollBack(handoffFailed)"},
+        {"failure before confirmation", with(launched(), [](Observation& o) { o.reportedFailure = true; }), 1,
+         "rollBack(handoffFailed)"},
+        {"a clock that went backwards", confirmed(), 50, "keepWatching"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text(evaluate(c.observation, at(c.now), c.limits)), c.expected) << c.what;
+}
+
+} // namespace
+} // namespace zorvik
