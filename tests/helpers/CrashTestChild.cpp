@@ -25,7 +25,9 @@ namespace {
 
 int* volatile nowhere = nullptr;
 
-[[gnu::noinline]] void writeThroughNull() { *nowhere = 1; }
+// A real fault: in a sanitizer build the null-pointer check would end the
+// process before the signal does.
+[[gnu::noinline, gnu::no_sanitize("null")]] void writeThroughNull() { *nowhere = 1; }
 
 [[gnu::noinline]] int recurse(int depth) {
     volatile char frame[512];
