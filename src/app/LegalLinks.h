@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 namespace zorvik::LegalLinks {
@@ -9,5 +10,11 @@ namespace zorvik::LegalLinks {
 // ZORVIK_TERMS_OF_USE_URL); empty when it was given none.
 QUrl privacyPolicy();
 QUrl termsOfUse();
+
+// Where users get help, likewise (ZORVIK_COMMUNITY_URL, the community
+// chat's invitation, and ZORVIK_SUPPORT_EMAIL, a plain e-mail address);
+// empty when it was given none.
+QUrl community();
+QString supportEmail();
 
 } // namespace zorvik::LegalLinks

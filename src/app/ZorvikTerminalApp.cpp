@@ -226,6 +226,15 @@ void ZorvikTerminalApp::wireActions() {
     actions_.installedAgents = [this] { return installedAgents_; };
     actions_.checkForUpdates = [] { Updater::current().userCheck(); };
     actions_.showAbout = [this] { showAbout(); };
+    actions_.firstRunSheets = options_.firstRunSheets;
+    actions_.onboarding.refreshNotificationPermission = [this] {
+        if (SessionNotifier* n = notifier())
+            n->refreshPermission();
+    };
+    actions_.onboarding.privacyPolicyUrl = LegalLinks::privacyPolicy();
+    actions_.onboarding.termsOfUseUrl = LegalLinks::termsOfUse();
+    actions_.onboarding.communityUrl = LegalLinks::community();
+    actions_.onboarding.supportEmail = LegalLinks::supportEmail();
 }
 
 // The process's updater: made with the window so every menu and view

@@ -38,6 +38,9 @@ public:
         bool trayIcon = true;
         // Follow the agents' status records.
         bool watchStatus = true;
+        // Open the first-run onboarding (or the row-layout introduction)
+        // when the window first shows while they are unseen.
+        bool firstRunSheets = true;
     };
 
     ZorvikTerminalApp();

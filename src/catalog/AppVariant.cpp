@@ -79,6 +79,19 @@ std::string expandTilde(std::string_view path) {
     return home + rest;
 }
 
+std::string tildePath(std::string_view path) {
+    std::string home = homeDirectory().lexically_normal().string();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (home.empty() || home == "/")
+        return std::string(path);
+    if (path == home)
+        return "~";
+    if (path.size() > home.size() && path.substr(0, home.size()) == home && path[home.size()] == '/')
+        return "~" + std::string(path.substr(home.size()));
+    return std::string(path);
+}
+
 std::filesystem::path configDir(AppVariant v) {
     std::string dir = "zorvik-terminal";
     if (v != AppVariant::release)

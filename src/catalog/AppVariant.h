@@ -39,6 +39,10 @@ std::filesystem::path homeDirectory();
 // unknown user leaves the path as it is (as the shell does).
 std::string expandTilde(std::string_view path);
 
+// The other way round: the home directory at the start of `path` written
+// as "~" ("/home/ann/work" → "~/work"); any other path as it is.
+std::string tildePath(std::string_view path);
+
 // ~/.config/zorvik-terminal for release, ~/.config/zorvik-terminal-<name>
 // otherwise. Pure: creates and checks nothing.
 std::filesystem::path configDir(AppVariant v);

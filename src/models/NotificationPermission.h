@@ -9,4 +9,8 @@ namespace zorvik {
 // sake; this desktop never reports them.
 enum class NotificationPermission { unknown, allowed, alertsOff, denied, unavailable };
 
+// What the views say while no notification service answers.
+inline constexpr const char* notificationsUnavailableSentence =
+    "No notification service answers on this desktop's session bus, so Zorvik's notifications cannot be shown.";
+
 } // namespace zorvik

@@ -202,6 +202,9 @@ public:
     void discardQuickTerminal(const std::string& ownerID);
 
     // ---- the profiles sheet ----
+    // Adds a profile for the focused session's folder, else the default
+    // one, named after that folder and made unique; its id.
+    Uuid newProfile();
     // Removes the profile; a selection on it moves to the one now in its
     // place.
     void deleteProfile(const Uuid& id);
@@ -273,8 +276,6 @@ private:
     void relayChanges(Session& session);
     void forgetSessionChanges(const std::string& id);
     int ask(const StoreAlert& alert);
-    // A profile for the focused session's folder, else the default one.
-    Uuid newProfile();
     enum class CloseReason { user, control, claudeExited, shellExited };
     void closeSession(const std::string& sessionID, CloseReason reason);
 

@@ -69,8 +69,15 @@ std::optional<fs::path> find(std::string_view name) {
     if (fs::exists(p, ec))
         return p;
 #ifdef ZORVIK_BUILD_RESOURCES
-    // What the build generates (the bundled fonts) lives in the build tree
-    // while the program runs from there.
+    // What the build generates (the bundled fonts, the notices) lives in the
+    // build tree while the program runs from there; a stand-in folder is
+    // the whole installation.
+    {
+        Override& o = overridden();
+        std::lock_guard guard(o.lock);
+        if (o.folder)
+            return std::nullopt;
+    }
     p = fs::path(ZORVIK_BUILD_RESOURCES) / relative;
     if (fs::exists(p, ec))
         return p;

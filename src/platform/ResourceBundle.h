@@ -17,8 +17,9 @@ std::optional<std::filesystem::path> root();
 // Files the build generates ("Fonts") are also found in the build tree.
 std::optional<std::filesystem::path> find(std::string_view name);
 
-// Makes `root()` answer this folder instead (none: back to the search).
-// Tests use it to stand in for a damaged installation.
+// Makes `root()` answer this folder instead (none: back to the search);
+// `find` then looks nowhere else. Tests use it to stand in for a damaged
+// installation.
 void overrideRoot(std::optional<std::filesystem::path> folder);
 
 } // namespace zorvik::ResourceBundle

@@ -186,7 +186,8 @@ void ContentView::appear() {
     if (config_.showResourceBar())
         resources_->start();
     store_.reopenWindow = actions_.activate;
-    if (!actions_.firstRunSheets)
+    // A process taking part in a live update shows no first-run sheet.
+    if (!actions_.firstRunSheets || store_.handoffRole() != HandoffRole::none)
         return;
     if (!config_.onboardingSeen())
         store_.window().setOpen(Overlay::onboarding, true);

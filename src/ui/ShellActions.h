@@ -2,6 +2,7 @@
 
 #include "catalog/AgentKind.h"
 #include "catalog/Profile.h"
+#include "ui/onboarding/OnboardingServices.h"
 
 #include <functional>
 #include <optional>
@@ -60,6 +61,10 @@ struct ShellActions {
     std::function<void()> quit;
     // Brings the main window forward (reopening it when closed).
     std::function<void()> activate;
+    // What the first-run onboarding reaches beyond the store and settings:
+    // the notification check, the help and legal addresses. Empty members
+    // fall back to the application's own.
+    OnboardingServices onboarding;
     // The window can show the first-run onboarding and the row-layout
     // introduction. Without them their flags stay down: a flag nothing can
     // clear would hold the other sheets back for good.

@@ -2,8 +2,11 @@
 
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
+#include "ui/AcknowledgementsView.h"
 #include "ui/ClaudeHooksPrompt.h"
 #include "ui/IntegrationRuns.h"
+#include "ui/ProfilesView.h"
+#include "ui/onboarding/OnboardingView.h"
 #include "ui/ShellActions.h"
 #include "ui/overlays/CommandPalette.h"
 #include "ui/overlays/MissionControl.h"
@@ -52,13 +55,43 @@ SheetPresenter::Sheet overview(SessionStore& store, AppConfig& config) {
             {}};
 }
 
+SheetPresenter::Sheet profiles(SessionStore& store, AppConfig& config, const ShellActions& actions) {
+    return {Overlay::profiles,
+            [&store, &config, &actions](QWidget* window) -> QDialog* {
+                ProfilesView::Services services;
+                if (actions.spawn)
+                    services.spawn = [&actions](const Profile& p) { actions.spawn(p, std::nullopt); };
+                return new ProfilesView(store, config, std::move(services), window);
+            },
+            {}};
+}
+
+SheetPresenter::Sheet acknowledgements(SessionStore& store, AppConfig& config) {
+    return {Overlay::acknowledgements,
+            [&store, &config](QWidget* window) -> QDialog* {
+                return new AcknowledgementsView(store, config, {}, Acknowledgement::all(), window);
+            },
+            {}};
+}
+
+SheetPresenter::Sheet onboarding(SessionStore& store, AppConfig& config, const ShellActions& actions) {
+    return {Overlay::onboarding,
+            [&store, &config, &actions](QWidget* window) -> QDialog* {
+                return new OnboardingView(store, config, actions.onboarding, window);
+            },
+            {}};
+}
+
 void addAll(SheetPresenter& presenter, SessionStore& store, AppConfig& config, const ShellActions& actions) {
     const AgentIntegrations::Lookup integrations = IntegrationRuns::registry();
     presenter.add(switcher(store, config));
     presenter.add(palette(store, config, actions, integrations));
     presenter.add(search(store, config));
     presenter.add(overview(store, config));
+    presenter.add(onboarding(store, config, actions));
     presenter.add(setupPrompt(store, config, integrations));
+    presenter.add(profiles(store, config, actions));
+    presenter.add(acknowledgements(store, config));
 }
 
 } // namespace zorvik::WindowSheets

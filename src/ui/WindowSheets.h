@@ -11,7 +11,8 @@ struct ShellActions;
 
 // The sheets of the main window, each shown while its window flag is up,
 // in the order they take turns: the quick switcher, the command palette,
-// search across sessions, the session overview, the agent set-up prompt.
+// search across sessions, the session overview, the agent set-up prompt,
+// the first-run onboarding, the profile manager, the acknowledgements.
 namespace WindowSheets {
 
 SheetPresenter::Sheet setupPrompt(SessionStore& store, AppConfig& config, AgentIntegrations::Lookup lookup);
@@ -20,6 +21,9 @@ SheetPresenter::Sheet search(SessionStore& store, AppConfig& config);
 SheetPresenter::Sheet overview(SessionStore& store, AppConfig& config);
 SheetPresenter::Sheet palette(SessionStore& store, AppConfig& config, const ShellActions& actions,
                               AgentIntegrations::Lookup lookup);
+SheetPresenter::Sheet profiles(SessionStore& store, AppConfig& config, const ShellActions& actions);
+SheetPresenter::Sheet acknowledgements(SessionStore& store, AppConfig& config);
+SheetPresenter::Sheet onboarding(SessionStore& store, AppConfig& config, const ShellActions& actions);
 
 // All of them, with the real integrations.
 void addAll(SheetPresenter& presenter, SessionStore& store, AppConfig& config, const ShellActions& actions);

@@ -138,10 +138,13 @@ void ZorvikCommands::fillProfileMenu(QMenu* menu) {
     const auto& profiles = config_.profiles();
     for (const Profile& p : profiles) {
         const Profile copy = p;
-        item(menu, p.name.c_str(), {}, [this, copy] {
+        // The name exactly as stored: an empty one gives an empty title, and
+        // "&" stands for itself.
+        QAction* a = item(menu, "", {}, [this, copy] {
             if (actions_.spawn)
                 actions_.spawn(copy, std::nullopt);
         });
+        a->setText(QString::fromStdString(p.name).replace('&', QStringLiteral("&&")));
     }
     if (!profiles.empty())
         menu->addSeparator();

@@ -42,6 +42,12 @@ public:
         std::lock_guard lock(mutex_);
         hookRun_ = std::move(run);
     }
+    // A verdict that stands whatever the flags say (a broken plugin); none:
+    // read from the flags again.
+    void setHealth(std::optional<IntegrationHealth> health) {
+        std::lock_guard lock(mutex_);
+        health_ = std::move(health);
+    }
 
     AgentKind kind() const override { return kind_; }
     std::string install() const override {
@@ -54,6 +60,9 @@ public:
         return message_;
     }
     IntegrationHealth health() const override {
+        std::lock_guard lock(mutex_);
+        if (health_)
+            return *health_;
         return installed ? IntegrationHealth::installed() : IntegrationHealth::notInstalled();
     }
     bool isPluginInstalled() const override { return installed; }
@@ -86,6 +95,7 @@ private:
     std::string message_ = "Installed.";
     std::vector<std::string> roots_;
     std::optional<HookRun> hookRun_;
+    std::optional<IntegrationHealth> health_;
 };
 
 // Three fakes, one per agent, and the lookup the set-up views take.

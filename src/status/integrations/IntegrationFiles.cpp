@@ -158,20 +158,7 @@ void stampVersion(const fs::path& manifest, const std::string& unreadable) {
     writeAtomically(manifest, json.dump(2) + "\n", 0644);
 }
 
-std::string tildePath(const fs::path& path) {
-    const std::string home = AppVariants::homeDirectory().lexically_normal().string();
-    std::string p = path.string();
-    if (!home.empty() && home != "/") {
-        std::string h = home;
-        while (h.size() > 1 && h.back() == '/')
-            h.pop_back();
-        if (p == h)
-            return "~";
-        if (p.size() > h.size() && p.compare(0, h.size(), h) == 0 && p[h.size()] == '/')
-            return "~" + p.substr(h.size());
-    }
-    return p;
-}
+std::string tildePath(const fs::path& path) { return AppVariants::tildePath(path.string()); }
 
 std::string backupTimestamp(std::chrono::system_clock::time_point now) {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);

@@ -47,10 +47,7 @@ QWidget* permissionRow() {
     auto* icon = new QLabel(row);
     icon->setPixmap(symbolIcon("exclamationmark.triangle.fill", QColor(0xff, 0x95, 0x00)).pixmap(16, 16));
     icon->setAlignment(Qt::AlignTop);
-    auto* text = new QLabel(
-        QString::fromUtf8("No notification service answers on this desktop's session bus, so Zorvik's "
-                          "notifications cannot be shown."),
-        row);
+    auto* text = new QLabel(QString::fromUtf8(notificationsUnavailableSentence), row);
     text->setObjectName("permissionWarning");
     text->setWordWrap(true);
     line->addWidget(icon, 0, Qt::AlignTop);

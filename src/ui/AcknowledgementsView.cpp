@@ -1,0 +1,242 @@
+#include "ui/AcknowledgementsView.h"
+
+#include "catalog/AppConfig.h"
+#include "catalog/Theme.h"
+#include "models/SessionStore.h"
+#include "ui/LinkButtons.h"
+#include "ui/WidgetColors.h"
+#include "ui/sidebar/RowParts.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zorvik {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool wrap = true) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(wrap);
+    return l;
+}
+
+// A one-point line across the sheet in a colour of its own.
+class Hairline final : public QWidget {
+public:
+    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color); }
+};
+
+} // namespace
+
+AcknowledgementsView::AcknowledgementsView(SessionStore& store, AppConfig& config, OpenUrl openUrl,
+                                           std::vector<Acknowledgement> entries, QWidget* parent)
+    : QDialog(parent), store_(store), config_(config), openUrl_(std::move(openUrl)), entries_(std::move(entries)) {
+    setObjectName("acknowledgementsView");
+    setWindowTitle("Acknowledgements");
+    setFixedSize(sheetWidth, sheetHeight);
+    setWindowModality(Qt::WindowModal);
+    setSizeGripEnabled(false);
+    if (!openUrl_)
+        openUrl_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // An entry with a single notice shows it at once; longer lists start closed.
+    for (const Acknowledgement& a : entries_)
+        if (a.notices.size() == 1)
+            expanded_.insert(a.key(a.notices.front()));
+    build();
+    applyTheme();
+    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
+        if (key == "themeID")
+            applyTheme();
+    });
+}
+
+void AcknowledgementsView::build() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("acknowledgementsScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget(scroll_);
+    content->setObjectName("acknowledgementsContent");
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(24);
+
+    auto* header = new QWidget(content);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(6);
+    auto* title = label("Acknowledgements", RowParts::font(20, QFont::Bold), header, false);
+    title->setObjectName("acknowledgementsTitle");
+    auto* intro = label("Zorvik includes the open-source software and fonts below. Each is covered by its own "
+                        "licence, reproduced here as it was published.",
+                        RowParts::font(13, QFont::Normal), header);
+    secondary_.push_back(intro);
+    headerColumn->addWidget(title);
+    headerColumn->addWidget(intro);
+    column->addWidget(header);
+    for (const Acknowledgement& entry : entries_)
+        column->addWidget(entryBlock(entry, content));
+    column->addStretch(1);
+    scroll_->setWidget(content);
+    root->addWidget(scroll_, 1);
+
+    divider_ = new Hairline(this);
+    divider_->setObjectName("acknowledgementsDivider");
+    root->addWidget(divider_);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 16, 16, 16);
+    footer->addStretch(1);
+    done_ = new QPushButton("Done", this);
+    done_->setObjectName("acknowledgementsDone");
+    done_->setDefault(true);
+    footer->addWidget(done_);
+    root->addLayout(footer);
+    connect(done_, &QPushButton::clicked, this, &AcknowledgementsView::finish);
+}
+
+QWidget* AcknowledgementsView::entryBlock(const Acknowledgement& entry, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    block->setObjectName(qs("acknowledgement." + entry.directory));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    auto* name = label(qs(entry.name), RowParts::font(14, QFont::DemiBold), block, false);
+    auto* licence = label(qs(entry.licence), RowParts::font(11, QFont::Normal), block, false);
+    secondary_.push_back(licence);
+    QPushButton* link = LinkButtons::make(qs(entry.url), QUrl(qs(entry.url)), openUrl_, block);
+    link->setFont([&] {
+        QFont f = RowParts::font(11, QFont::Normal);
+        f.setUnderline(true);
+        return f;
+    }());
+    link->setObjectName("acknowledgementLink");
+    heading->addWidget(name, 0, Qt::AlignBaseline);
+    heading->addWidget(licence, 0, Qt::AlignBaseline);
+    heading->addStretch(1);
+    heading->addSpacing(8);
+    heading->addWidget(link, 0, Qt::AlignBaseline);
+    column->addLayout(heading);
+
+    if (entry.about) {
+        auto* about = label(qs(*entry.about), RowParts::font(12, QFont::Normal), block);
+        secondary_.push_back(about);
+        column->addWidget(about);
+    }
+
+    for (const Acknowledgement::Notice& notice : entry.notices) {
+        const std::string key = entry.key(notice);
+        auto* toggle = new QToolButton(block);
+        toggle->setObjectName(qs("notice." + key));
+        toggle->setFont(RowParts::font(12, QFont::Normal));
+        toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        toggle->setAutoRaise(true);
+        toggle->setCheckable(true);
+        toggle->setCursor(Qt::PointingHandCursor);
+        toggle->setProperty("title", qs(notice.title));
+        auto* text = label({}, RowParts::font(11, QFont::Normal, true), block);
+        text->setObjectName(qs("noticeText." + key));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setContentsMargins(0, 4, 0, 0);
+        // The sheet's width, whatever the longest unbreakable word.
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+        const auto body = entry.text(notice);
+        disclosures_.push_back({key, toggle, text,
+                                body ? QString::fromUtf8(body->data(), qsizetype(body->size()))
+                                     : qs("This build is missing " + notice.file + ".")});
+        column->addWidget(toggle, 0, Qt::AlignLeft);
+        column->addWidget(text);
+        connect(toggle, &QToolButton::toggled, this, [this, key](bool open) { setExpanded(key, open); });
+        setExpanded(key, isExpanded(key));
+    }
+    return block;
+}
+
+void AcknowledgementsView::setExpanded(const std::string& key, bool open) {
+    if (open)
+        expanded_.insert(key);
+    else
+        expanded_.erase(key);
+    for (Disclosure& d : disclosures_) {
+        if (d.key != key)
+            continue;
+        auto* toggle = static_cast<QToolButton*>(d.toggle);
+        if (toggle->isChecked() != open) {
+            const QSignalBlocker quiet(toggle);
+            toggle->setChecked(open);
+        }
+        toggle->setText((open ? QString::fromUtf8("\u25BE  ") : QString::fromUtf8("\u25B8  ")) +
+                        toggle->property("title").toString().replace('&', QStringLiteral("&&")));
+        // Long licence texts are laid out only once somebody opens them.
+        if (open && d.text->text().isEmpty())
+            d.text->setText(d.body);
+        d.text->setVisible(open);
+    }
+}
+
+QColor AcknowledgementsView::dividerColor() const {
+    return withAlpha(config_.theme().bgLuminance() > 0.5 ? QColor(Qt::black) : QColor(Qt::white), 0.10);
+}
+
+void AcknowledgementsView::applyTheme() {
+    const Theme& theme = config_.theme();
+    const QColor bg = Theme::color(theme.background);
+    const QColor fg = Theme::color(theme.foreground);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, bg);
+    pal.setColor(QPalette::Base, bg);
+    pal.setColor(QPalette::WindowText, fg);
+    pal.setColor(QPalette::Text, fg);
+    pal.setColor(QPalette::ButtonText, fg);
+    pal.setColor(QPalette::Link, theme.isLight() ? QColor("#0b63c5") : QColor("#6cb6ff"));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    scroll_->viewport()->setAutoFillBackground(false);
+    for (QLabel* l : secondary_)
+        setTextColor(l, withAlpha(fg, 0.55));
+    for (const Disclosure& d : disclosures_)
+        d.toggle->setStyleSheet(QString("QToolButton { border: none; padding: 0; background: transparent; color: %1; }")
+                                    .arg(styleRgba(fg)));
+    done_->setStyleSheet(
+        QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 7px;"
+                " padding: 5px 18px; font-size: 13px; }"
+                "QPushButton:hover { background: %3; }")
+            .arg(styleRgba(withAlpha(fg, 0.10)), styleRgba(fg), styleRgba(withAlpha(fg, 0.22))));
+    static_cast<Hairline*>(divider_)->color = dividerColor();
+    divider_->update();
+}
+
+void AcknowledgementsView::finish() {
+    store_.window().setOpen(Overlay::acknowledgements, false);
+    if (isVisible())
+        done(QDialog::Accepted);
+}
+
+void AcknowledgementsView::reject() { finish(); }
+
+} // namespace zorvik

@@ -1,0 +1,39 @@
+#include "ui/LinkButtons.h"
+
+#include <QPushButton>
+
+namespace zorvik::LinkButtons {
+
+bool openable(const QUrl& url) {
+    if (!url.isValid())
+        return false;
+    if (url.scheme() == "http" || url.scheme() == "https")
+        return !url.host().isEmpty();
+    if (url.scheme() == "mailto")
+        return url.path().contains('@');
+    return false;
+}
+
+std::optional<QUrl> address(const QString& text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    return openable(url) ? std::optional<QUrl>(url) : std::nullopt;
+}
+
+QPushButton* make(const QString& title, const QUrl& url, std::function<void(const QUrl&)> open, QWidget* parent) {
+    auto* button = new QPushButton(QString(title).replace('&', QStringLiteral("&&")), parent);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setForegroundRole(QPalette::Link);
+    button->setStyleSheet("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }");
+    QFont f = button->font();
+    f.setUnderline(true);
+    button->setFont(f);
+    QObject::connect(button, &QPushButton::clicked, button, [url, open = std::move(open)] {
+        if (open && openable(url))
+            open(url);
+    });
+    return button;
+}
+
+} // namespace zorvik::LinkButtons

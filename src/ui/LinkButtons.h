@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QWidget;
+
+namespace zorvik::LinkButtons {
+
+// An address a link may hand to the desktop: http and https with a host,
+// or a mailto with an address. Anything else opens nothing.
+bool openable(const QUrl& url);
+// The text as an address, when it makes an openable one.
+std::optional<QUrl> address(const QString& text);
+
+// A flat, underlined button in the link colour that gives its address to
+// `open` when clicked, and only when the address is openable.
+QPushButton* make(const QString& title, const QUrl& url, std::function<void(const QUrl&)> open,
+                  QWidget* parent = nullptr);
+
+} // namespace zorvik::LinkButtons

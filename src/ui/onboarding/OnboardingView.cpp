@@ -1,0 +1,661 @@
+#include "ui/onboarding/OnboardingView.h"
+
+#include "catalog/AppConfig.h"
+#include "catalog/InstalledAgents.h"
+#include "catalog/Theme.h"
+#include "models/SessionStore.h"
+#include "telemetry/TelemetryEvent.h"
+#include "telemetry/Telemetry.h"
+#include "ui/IntegrationRuns.h"
+#include "ui/LinkButtons.h"
+#include "ui/WidgetColors.h"
+#include "ui/onboarding/TypingHero.h"
+#include "ui/sidebar/RowParts.h"
+#include "ui/sidebar/SymbolPixmaps.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <tuple>
+
+namespace zorvik {
+
+const QColor OnboardingView::amber("#f5a623");
+
+namespace {
+
+constexpr int bodyWidth = 420;
+constexpr int noteWidth = 400;
+
+// The page dots: one per page, the current one amber.
+class PageDots final : public QWidget {
+public:
+    explicit PageDots(QWidget* parent) : QWidget(parent) {
+        setObjectName("pageDots");
+        setFixedSize(OnboardingView::pageCount * 12 - 6, 6);
+    }
+    int current = 0;
+    QColor others;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < OnboardingView::pageCount; ++i) {
+            p.setBrush(i == current ? OnboardingView::amber : others);
+            p.drawEllipse(QRectF(i * 12, 0, 6, 6));
+        }
+    }
+};
+
+// The control bar with its hairline along the top edge.
+class ControlBar final : public QWidget {
+public:
+    explicit ControlBar(QWidget* parent) : QWidget(parent) { setObjectName("onboardingControls"); }
+    QColor hairline;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(0, 0, width(), 1), hairline); }
+};
+
+QString largeButtonStyle(const QColor& fg, const QColor& ink) {
+    return QString("QPushButton { background: %1; color: #1a1206; border: none; border-radius: 7px;"
+                   " padding: 6px 16px; font-size: 13px; font-weight: 600; }"
+                   "QPushButton:hover { background: %2; }"
+                   "QPushButton:pressed { background: %3; }"
+                   "QPushButton:focus { outline: none; border: 2px solid %5; padding: 4px 14px; }"
+                   "QPushButton:disabled { background: %4; color: %6; }")
+        .arg(OnboardingView::amber.name(), OnboardingView::amber.lighter(108).name(),
+             OnboardingView::amber.darker(110).name(), styleRgba(withAlpha(ink, 0.10)),
+             styleRgba(withAlpha(fg, 0.45)), styleRgba(withAlpha(fg, 0.38)));
+}
+
+QString plainButtonStyle(const QColor& fg) {
+    return QString("QPushButton { border: none; background: transparent; color: %1; padding: 2px 4px; }"
+                   "QPushButton:hover, QPushButton:focus { color: %2; }")
+        .arg(styleRgba(withAlpha(fg, 0.55)), styleRgba(fg));
+}
+
+QPushButton* plainButton(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setAutoDefault(false);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(RowParts::font(13, QFont::Normal));
+    return b;
+}
+
+} // namespace
+
+OnboardingView::Page OnboardingView::page(int index, const OnboardingServices& services) {
+    switch (index) {
+    case 0:
+        return {nullptr, "Welcome to Zorvik",
+                "A fast, native terminal for running many AI coding sessions at once.\n\nA few quick things to set "
+                "up, then you're going.",
+                Extra::none};
+    case 1:
+        return {"bell.fill", "Never miss a turn",
+                "Zorvik tells you which session needs you — a banner when it's your turn or a prompt is waiting, a "
+                "count on the tray icon and the taskbar. You can Approve or Deny straight from the notification.",
+                Extra::notifications};
+    case 2:
+        return {"terminal", "Turn on live status",
+                "Install Zorvik's plugin and every row reports what its session is doing. Zorvik runs fine without "
+                "it — the sidebar just can't see inside a session — and you can add it later from the sidebar or "
+                "Settings.",
+                Extra::agents};
+    case 3:
+        return {"lock.shield", "What Zorvik reports",
+                "Zorvik reports which features get used and forwards the crash reports Zorvik collects, under a "
+                "random identifier that isn't tied to you or your computer. It never sends terminal output, session "
+                "names, directories, branches or anything you type — the format it uses cannot carry text at all. "
+                "It's on; turn it off here or in Settings ▸ Privacy whenever you like.",
+                Extra::telemetry};
+    case 4:
+        return {"rectangle.3.group", "Choose what each row shows",
+                "Every session gets a row in the sidebar. Drag its parts between lines, or onto Hidden to leave them "
+                "out. It's in Settings too.",
+                Extra::rows};
+    default: {
+        // "Both of these" needs something to point at.
+        const bool anyHelp = LinkButtons::openable(services.communityUrl) || !services.supportEmail.isEmpty();
+        return {"checkmark.seal.fill", "You're all set",
+                anyHelp ? "Zorvik is ready. If something breaks, or you want to say what's missing, both of these "
+                          "reach a person."
+                        : "Zorvik is ready.",
+                Extra::done};
+    }
+    }
+}
+
+OnboardingServices OnboardingView::withDefaults(OnboardingServices s) {
+    if (!s.lookup)
+        s.lookup = IntegrationRuns::registry();
+    if (!s.whenAgentsKnown)
+        s.whenAgentsKnown = [](QObject* context, std::function<void(const std::set<AgentKind>&)> fn) {
+            InstalledAgents::whenKnown(context, std::move(fn));
+        };
+    if (!s.flushTelemetry)
+        s.flushTelemetry = [] { Telemetry::shared().flush(); };
+    if (!s.telemetryDisabledByEnvironment)
+        s.telemetryDisabledByEnvironment = Telemetry::disabledByEnvironment();
+    if (!s.openUrl)
+        s.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return s;
+}
+
+OnboardingView::OnboardingView(SessionStore& store, AppConfig& config, OnboardingServices services, QWidget* parent)
+    : QDialog(parent), store_(store), config_(config), services_(withDefaults(std::move(services))) {
+    setObjectName("onboardingView");
+    setWindowTitle("Welcome to Zorvik");
+    setFixedSize(sheetWidth, sheetHeight);
+    setWindowModality(Qt::WindowModal);
+    setSizeGripEnabled(false);
+    step_ = static_cast<int>(std::clamp<std::int64_t>(config_.onboardingStep(), 0, pageCount - 1));
+    firstRun_ = !config_.onboardingSeen();
+    // Until the login shell has answered, no agent counts as found.
+    services_.whenAgentsKnown(this, [this](const std::set<AgentKind>& found) {
+        agents_.installed = found;
+        if (agentsControl_) {
+            agentsControl_->readHealth();
+            agentsControl_->refresh();
+        }
+    });
+    build();
+    applyTheme();
+    showPage(false);
+    updateControls();
+    next_->setFocus(Qt::OtherFocusReason);
+
+    connect(this, &QDialog::finished, this, &OnboardingView::dismiss);
+    connect(&store_, &SessionStore::changed, this, &OnboardingView::refreshNotifications);
+    // A change made in the desktop's settings shows as soon as the user is back.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && services_.refreshNotificationPermission)
+            services_.refreshNotificationPermission();
+    });
+    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
+        if (key == "themeID") {
+            applyTheme();
+            showPage(false);
+        }
+    });
+}
+
+// Closing the sheet by any path finishes onboarding, even one nobody
+// foresaw (the window destroyed with the sheet still up at quit).
+OnboardingView::~OnboardingView() { finish(/*tearingDown=*/true); }
+
+void OnboardingView::build() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    stage_ = new QWidget(this);
+    stage_->setObjectName("onboardingStage");
+    stage_->installEventFilter(this);
+    root->addWidget(stage_, 1);
+
+    auto* bar = new ControlBar(this);
+    bar_ = bar;
+    auto* line = new QHBoxLayout(bar_);
+    line->setContentsMargins(16, 16, 16, 16);
+    skip_ = plainButton(firstRun_ ? "Skip" : "Close", bar_);
+    skip_->setObjectName("onboardingSkip");
+    auto* dots = new PageDots(bar_);
+    dots_ = dots;
+    back_ = plainButton("Back", bar_);
+    back_->setObjectName("onboardingBack");
+    next_ = new QPushButton(bar_);
+    next_->setObjectName("onboardingNext");
+    next_->setDefault(true);
+    next_->setCursor(Qt::PointingHandCursor);
+    line->addWidget(skip_);
+    line->addStretch(1);
+    line->addWidget(dots_);
+    line->addStretch(1);
+    line->addWidget(back_);
+    line->addSpacing(6);
+    line->addWidget(next_);
+    root->addWidget(bar_);
+
+    connect(skip_, &QPushButton::clicked, this, &OnboardingView::dismiss);
+    connect(back_, &QPushButton::clicked, this, &OnboardingView::back);
+    connect(next_, &QPushButton::clicked, this, &OnboardingView::next);
+}
+
+QColor OnboardingView::dividerColor() const {
+    return withAlpha(config_.theme().bgLuminance() > 0.5 ? QColor(Qt::black) : QColor(Qt::white), 0.10);
+}
+
+void OnboardingView::applyTheme() {
+    const Theme& theme = config_.theme();
+    const QColor bg = Theme::color(theme.background);
+    const QColor fg = Theme::color(theme.foreground);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, bg);
+    pal.setColor(QPalette::WindowText, fg);
+    pal.setColor(QPalette::Text, fg);
+    pal.setColor(QPalette::ButtonText, fg);
+    pal.setColor(QPalette::Base, bg);
+    pal.setColor(QPalette::Link, theme.isLight() ? QColor("#0b63c5") : QColor("#6cb6ff"));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    static_cast<ControlBar*>(bar_)->hairline = dividerColor();
+    static_cast<PageDots*>(dots_)->others = withAlpha(fg, 0.38);
+    skip_->setStyleSheet(plainButtonStyle(fg));
+    back_->setStyleSheet(plainButtonStyle(fg));
+    next_->setStyleSheet(largeButtonStyle(fg, theme.ink()));
+    update();
+}
+
+QLabel* OnboardingView::text(const QString& s, int size, int weight, bool secondary, QWidget* parent, int maxWidth) {
+    auto* l = new QLabel(s, parent);
+    l->setFont(RowParts::font(size, QFont::Weight(weight)));
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    l->setWordWrap(maxWidth > 0);
+    if (maxWidth > 0) {
+        l->setFixedWidth(maxWidth);
+        l->setMinimumHeight(l->heightForWidth(maxWidth)); // every wrapped line, whatever the layout offers
+    }
+    const QColor fg = Theme::color(config_.theme().foreground);
+    setTextColor(l, secondary ? withAlpha(fg, 0.55) : fg);
+    return l;
+}
+
+QWidget* OnboardingView::makePage(int index) {
+    const Page p = page(index, services_);
+    auto* holder = new QWidget(stage_);
+    holder->setObjectName(QString("onboardingPage%1").arg(index));
+    auto* outer = new QVBoxLayout(holder);
+    outer->setContentsMargins(40, 0, 40, 0);
+    outer->setSpacing(0);
+    outer->addStretch(1);
+    outer->addWidget(p.extra == Extra::rows ? rowsPage(p, holder) : standardPage(p, holder));
+    outer->addStretch(1);
+    holder->setGeometry(stage_->rect());
+    return holder;
+}
+
+QWidget* OnboardingView::standardPage(const Page& p, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    column->setAlignment(Qt::AlignHCenter);
+    const QColor fg = Theme::color(config_.theme().foreground);
+    if (p.symbol) {
+        auto* symbol = new QLabel(page);
+        symbol->setObjectName("pageSymbol");
+        symbol->setAlignment(Qt::AlignCenter);
+        symbol->setFixedHeight(100);
+        symbol->setPixmap(SymbolPixmaps::symbol(p.symbol, 46, amber, devicePixelRatioF()));
+        column->addWidget(symbol);
+        auto* title = text(p.title, 24, QFont::Bold, false, page);
+        title->setObjectName("pageTitle");
+        column->addWidget(title, 0, Qt::AlignHCenter);
+    } else {
+        auto* hero = new TypingHero(p.title, amber, page);
+        hero->setFixedHeight(100);
+        hero->setTextColor(fg);
+        column->addWidget(hero);
+    }
+    auto* body = text(p.body, 13, QFont::Normal, true, page, bodyWidth);
+    body->setObjectName("pageBody");
+    column->addWidget(body, 0, Qt::AlignHCenter);
+    switch (p.extra) {
+    case Extra::notifications: column->addWidget(notificationsControl(page), 0, Qt::AlignHCenter); break;
+    case Extra::agents: {
+        agentsControl_ = new OnboardingAgents(
+            {agents_, services_.lookup, [this](const TelemetryEvent& e) { store_.recordEvent(e); }, this,
+             [this] { agentsChanged(); }, fg},
+            page);
+        column->addWidget(agentsControl_, 0, Qt::AlignHCenter);
+        break;
+    }
+    case Extra::telemetry: column->addWidget(telemetryControl(page), 0, Qt::AlignHCenter); break;
+    case Extra::done: column->addWidget(doneControl(page), 0, Qt::AlignHCenter); break;
+    case Extra::none:
+    case Extra::rows: break;
+    }
+    return page;
+}
+
+QWidget* OnboardingView::rowsPage(const Page& p, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 12, 0, 12);
+    column->setSpacing(10);
+    auto* title = text(p.title, 24, QFont::Bold, false, page);
+    title->setObjectName("pageTitle");
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    auto* body = text(p.body, 13, QFont::Normal, true, page, bodyWidth);
+    body->setObjectName("pageBody");
+    column->addWidget(body, 0, Qt::AlignHCenter);
+    if (services_.rowLayoutEditor) {
+        auto* scroll = new QScrollArea(page);
+        scroll->setObjectName("rowsEditorScroll");
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setMaximumHeight(420);
+        auto* inset = new QWidget(scroll);
+        auto* insetLayout = new QVBoxLayout(inset);
+        insetLayout->setContentsMargins(2, 0, 2, 0);
+        insetLayout->addWidget(services_.rowLayoutEditor(inset));
+        scroll->setWidget(inset);
+        scroll->viewport()->setAutoFillBackground(false);
+        column->addWidget(scroll, 1);
+    }
+    return page;
+}
+
+QWidget* OnboardingView::notificationsControl(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName("notificationsControl");
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    notifications_ = box;
+    refreshNotifications();
+    return box;
+}
+
+// One thing by the notification state: a button while nobody has asked
+// the desktop, a green line once its service answers, the reason when
+// none does.
+void OnboardingView::refreshNotifications() {
+    if (!notifications_)
+        return;
+    const NotificationPermission state = store_.notificationPermission();
+    const QString shown = notifications_->property("shownState").toString();
+    const QString now = QString::number(int(state));
+    if (shown == now)
+        return;
+    notifications_->setProperty("shownState", now);
+    auto* column = static_cast<QVBoxLayout*>(notifications_->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        // Out of the tree at once (nothing finds it again), freed once the
+        // click that may have led here has returned.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QColor fg = Theme::color(config_.theme().foreground);
+    switch (state) {
+    case NotificationPermission::unknown: {
+        auto* ask = new QPushButton("Allow notifications", notifications_);
+        ask->setObjectName("allowNotifications");
+        ask->setAutoDefault(false);
+        ask->setStyleSheet(largeButtonStyle(fg, config_.theme().ink()));
+        connect(ask, &QPushButton::clicked, this, [this] {
+            if (services_.refreshNotificationPermission)
+                services_.refreshNotificationPermission();
+        });
+        column->addWidget(ask, 0, Qt::AlignHCenter);
+        break;
+    }
+    case NotificationPermission::allowed: {
+        const QColor green = config_.theme().isLight() ? QColor("#28a745") : QColor("#30d158");
+        auto* line = new QWidget(notifications_);
+        line->setObjectName("notificationsAllowed");
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        auto* check = new QLabel(line);
+        check->setPixmap(SymbolPixmaps::symbol("checkmark.circle.fill", 13, green, devicePixelRatioF()));
+        auto* label = new QLabel("Notifications allowed", line);
+        label->setFont(RowParts::font(13, QFont::Normal));
+        setTextColor(label, green);
+        row->addWidget(check);
+        row->addWidget(label);
+        column->addWidget(line, 0, Qt::AlignHCenter);
+        break;
+    }
+    case NotificationPermission::unavailable: {
+        auto* note = text(QString::fromUtf8(notificationsUnavailableSentence), 10, QFont::Normal, true,
+                          notifications_, noteWidth);
+        note->setObjectName("notificationsUnavailable");
+        column->addWidget(note, 0, Qt::AlignHCenter);
+        break;
+    }
+    case NotificationPermission::alertsOff:
+    case NotificationPermission::denied: break; // this desktop never reports them
+    }
+}
+
+QWidget* OnboardingView::telemetryControl(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName("telemetryControl");
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const bool optedOut = services_.telemetryDisabledByEnvironment.value_or(false);
+    auto* share = new QCheckBox("Share anonymous usage && crash reports", box); // "&&": a literal "&"
+    share->setObjectName("telemetrySwitch");
+    share->setFont(RowParts::font(13, QFont::Normal));
+    share->setChecked(config_.telemetryEnabled());
+    share->setEnabled(!optedOut);
+    connect(share, &QCheckBox::toggled, this, [this](bool on) { config_.setTelemetryEnabled(on); });
+    connect(&config_, &AppConfig::settingChanged, share, [this, share](const QString& key) {
+        if (key == "telemetryEnabled" && share->isChecked() != config_.telemetryEnabled()) {
+            const QSignalBlocker quiet(share);
+            share->setChecked(config_.telemetryEnabled());
+        }
+    });
+    column->addWidget(share, 0, Qt::AlignHCenter);
+    if (optedOut) {
+        auto* note = text("Switched off for this launch by DO_NOT_TRACK in Zorvik's environment.", 11, QFont::Normal,
+                          true, box);
+        note->setObjectName("telemetryOptOutNote");
+        column->addWidget(note, 0, Qt::AlignHCenter);
+    }
+    auto* links = new QWidget(box);
+    links->setObjectName("legalLinks");
+    auto* row = new QHBoxLayout(links);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    for (const auto& [title, url] : {std::pair{"Privacy Policy", services_.privacyPolicyUrl},
+                                     std::pair{"Terms of Use", services_.termsOfUseUrl}}) {
+        if (!LinkButtons::openable(url))
+            continue;
+        QPushButton* link = LinkButtons::make(title, url, services_.openUrl, links);
+        QFont f = RowParts::font(11, QFont::Normal);
+        f.setUnderline(true);
+        link->setFont(f);
+        row->addWidget(link);
+    }
+    if (row->count())
+        column->addWidget(links, 0, Qt::AlignHCenter);
+    else
+        delete links;
+    return box;
+}
+
+QWidget* OnboardingView::doneControl(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName("doneControl");
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    const QColor fg = Theme::color(config_.theme().foreground);
+    const QString style = largeButtonStyle(fg, config_.theme().ink());
+    if (LinkButtons::openable(services_.communityUrl)) {
+        auto* chat = new QPushButton("Join the Discord", box);
+        chat->setObjectName("joinCommunity");
+        chat->setAutoDefault(false);
+        chat->setStyleSheet(style);
+        connect(chat, &QPushButton::clicked, this, [this] { open(services_.communityUrl.toString()); });
+        buttons->addWidget(chat);
+    }
+    const QString mailto = "mailto:" + services_.supportEmail;
+    if (!services_.supportEmail.isEmpty()) {
+        auto* mail = new QPushButton("Email support", box);
+        mail->setObjectName("emailSupport");
+        mail->setAutoDefault(false);
+        mail->setStyleSheet(style);
+        connect(mail, &QPushButton::clicked, this, [this, mailto] { open(mailto); });
+        buttons->addWidget(mail);
+    }
+    column->addLayout(buttons);
+    if (!services_.supportEmail.isEmpty()) {
+        auto* note = text(services_.supportEmail, 10, QFont::Normal, true, box);
+        note->setObjectName("supportAddress");
+        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(note, 0, Qt::AlignHCenter);
+    }
+    return box;
+}
+
+void OnboardingView::open(const QString& address) const {
+    if (const auto url = LinkButtons::address(address); url && services_.openUrl)
+        services_.openUrl(*url);
+}
+
+void OnboardingView::agentsChanged() {
+    if (agentsControl_)
+        agentsControl_->refresh();
+}
+
+void OnboardingView::go(int step) {
+    step = std::clamp(step, 0, pageCount - 1);
+    if (step == step_)
+        return;
+    step_ = step;
+    config_.setOnboardingStep(step_);
+    showPage(true);
+    updateControls();
+}
+
+void OnboardingView::next() {
+    if (step_ + 1 >= pageCount)
+        dismiss();
+    else
+        go(step_ + 1);
+}
+
+void OnboardingView::back() {
+    if (step_ >= 1)
+        go(step_ - 1);
+}
+
+// The new page slides in from the trailing edge while fading in; the old
+// one leaves by the leading edge, fading out.
+void OnboardingView::showPage(bool animated) {
+    for (auto* running : stage_->findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly))
+        running->setCurrentTime(running->totalDuration()); // jumps to the end, which tidies up
+    QPointer<QWidget> old = current_;
+    const bool keepFocus = old && old->isAncestorOf(QApplication::focusWidget());
+    current_ = makePage(step_);
+    current_->show();
+    if (keepFocus || !next_->hasFocus())
+        next_->setFocus(Qt::OtherFocusReason);
+    if (!animated || !old) {
+        delete old;
+        return;
+    }
+    const QRect area = stage_->rect();
+    auto* group = new QParallelAnimationGroup(stage_);
+    auto slide = [&](QWidget* page, QPoint from, QPoint to, double fadeFrom, double fadeTo) {
+        auto* fade = new QGraphicsOpacityEffect(page);
+        fade->setOpacity(fadeFrom);
+        page->setGraphicsEffect(fade);
+        for (auto [target, property, start, end] :
+             {std::tuple<QObject*, QByteArray, QVariant, QVariant>{page, "pos", from, to},
+              std::tuple<QObject*, QByteArray, QVariant, QVariant>{fade, "opacity", fadeFrom, fadeTo}}) {
+            auto* a = new QPropertyAnimation(target, property, group);
+            a->setDuration(transitionMs);
+            a->setEasingCurve(QEasingCurve::InOutQuad);
+            a->setStartValue(start);
+            a->setEndValue(end);
+            group->addAnimation(a);
+        }
+    };
+    slide(current_, QPoint(area.width(), 0), QPoint(0, 0), 0.0, 1.0);
+    slide(old, QPoint(0, 0), QPoint(-area.width(), 0), 1.0, 0.0);
+    QPointer<QWidget> incoming = current_;
+    connect(group, &QAbstractAnimation::finished, this, [group, old, incoming] {
+        delete old;
+        if (incoming)
+            incoming->setGraphicsEffect(nullptr);
+        group->deleteLater();
+    });
+    group->start();
+}
+
+void OnboardingView::updateControls() {
+    static_cast<PageDots*>(dots_)->current = step_;
+    dots_->update();
+    back_->setVisible(step_ >= 1);
+    next_->setText(step_ + 1 == pageCount ? "Get Started" : "Next");
+}
+
+void OnboardingView::dismiss() { finish(false); }
+
+void OnboardingView::finish(bool tearingDown) {
+    if (closed_)
+        return;
+    closed_ = true;
+    if (firstRun_) {
+        bool installedHooks = false;
+        for (AgentKind kind : allAgentKinds())
+            if (const AgentIntegration* i = services_.lookup(kind); i && i->isPluginInstalled())
+                installedHooks = true;
+        store_.recordEvent(TelemetryEvent::OnboardingFinished{step_, installedHooks});
+    }
+    // The desktop has no permission prompt: asking is asking its
+    // notification service whether it is there.
+    if (!tearingDown) {
+        if (services_.refreshNotificationPermission)
+            services_.refreshNotificationPermission();
+        store_.agentSetup().refresh();
+    }
+    config_.setOnboardingStep(0);
+    config_.setOnboardingSeen(true);
+    config_.setRowLayoutIntroSeen(true);
+    // Going with the window at quit: the settings keep what happened; the
+    // window and the network are past caring.
+    if (tearingDown)
+        return;
+    store_.window().setOpen(Overlay::onboarding, false);
+    if (isVisible())
+        done(QDialog::Accepted);
+    // Only now may anything recorded leave.
+    if (services_.flushTelemetry)
+        services_.flushTelemetry();
+}
+
+void OnboardingView::reject() { dismiss(); }
+
+void OnboardingView::closeEvent(QCloseEvent* event) {
+    dismiss();
+    QDialog::closeEvent(event);
+}
+
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == stage_ && event->type() == QEvent::Resize && current_ && !current_->graphicsEffect())
+        current_->setGeometry(stage_->rect());
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace zorvik
