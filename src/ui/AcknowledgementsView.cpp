@@ -128,7 +128,8 @@ QWidget* AcknowledgementsView::entryBlock(const Acknowledgement& entry, QWidget*
     auto* name = label(qs(entry.name), RowParts::font(14, QFont::DemiBold), block, false);
     auto* licence = label(qs(entry.licence), RowParts::font(11, QFont::Normal), block, false);
     secondary_.push_back(licence);
-    QPushButton* link = LinkButtons::make(qs(entry.url), QUrl(qs(entry.url)), openUrl_, block);
+    QPushButton* link = LinkButtons::make(qs(entry.url), QUrl(qs(entry.url)), openUrl_,
+                                          LinkButtons::color(config_.theme().isLight()), block);
     link->setFont([&] {
         QFont f = RowParts::font(11, QFont::Normal);
         f.setUnderline(true);
@@ -207,13 +208,11 @@ void AcknowledgementsView::applyTheme() {
     const Theme& theme = config_.theme();
     const QColor bg = Theme::color(theme.background);
     const QColor fg = Theme::color(theme.foreground);
-    QPalette pal = palette();
+    // The light or dark controls of the theme, on its own background.
+    QPalette pal = theme.appearancePalette();
     pal.setColor(QPalette::Window, bg);
-    pal.setColor(QPalette::Base, bg);
     pal.setColor(QPalette::WindowText, fg);
     pal.setColor(QPalette::Text, fg);
-    pal.setColor(QPalette::ButtonText, fg);
-    pal.setColor(QPalette::Link, theme.isLight() ? QColor("#0b63c5") : QColor("#6cb6ff"));
     setPalette(pal);
     setAutoFillBackground(true);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -19,13 +19,17 @@ std::optional<QUrl> address(const QString& text) {
     return openable(url) ? std::optional<QUrl>(url) : std::nullopt;
 }
 
-QPushButton* make(const QString& title, const QUrl& url, std::function<void(const QUrl&)> open, QWidget* parent) {
+QColor color(bool lightBackground) { return lightBackground ? QColor("#0b63c5") : QColor("#6cb6ff"); }
+
+QPushButton* make(const QString& title, const QUrl& url, std::function<void(const QUrl&)> open, const QColor& ink,
+                  QWidget* parent) {
     auto* button = new QPushButton(QString(title).replace('&', QStringLiteral("&&")), parent);
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setForegroundRole(QPalette::Link);
-    button->setStyleSheet("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }");
+    button->setStyleSheet(
+        QString("QPushButton { border: none; padding: 0; text-align: left; background: transparent; color: %1; }")
+            .arg(ink.name()));
     QFont f = button->font();
     f.setUnderline(true);
     button->setFont(f);

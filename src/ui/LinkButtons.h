@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QUrl>
 
@@ -17,9 +18,12 @@ bool openable(const QUrl& url);
 // The text as an address, when it makes an openable one.
 std::optional<QUrl> address(const QString& text);
 
-// A flat, underlined button in the link colour that gives its address to
-// `open` when clicked, and only when the address is openable.
-QPushButton* make(const QString& title, const QUrl& url, std::function<void(const QUrl&)> open,
+// The link colour on a light or a dark background.
+QColor color(bool lightBackground);
+
+// A flat, underlined button in `ink` that gives its address to `open`
+// when clicked, and only when the address is openable.
+QPushButton* make(const QString& title, const QUrl& url, std::function<void(const QUrl&)> open, const QColor& ink,
                   QWidget* parent = nullptr);
 
 } // namespace zorvik::LinkButtons

@@ -24,6 +24,14 @@ void SheetPresenter::add(Sheet sheet) {
 bool SheetPresenter::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Show)
         sync();
+    // The sheet stays above its window: raising the window (bringing it
+    // forward, where no window manager keeps dialogs on top) raises the
+    // sheet after it, and it keeps the keyboard.
+    if (watched == window_ && (event->type() == QEvent::ZOrderChange || event->type() == QEvent::WindowActivate) &&
+        shown_ && shown_->isVisible()) {
+        shown_->raise();
+        shown_->activateWindow();
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -20,7 +20,7 @@ const std::vector<std::string> kUsedSymbols{
     "circle", "circle.dotted", "clock", "cpu", "exclamationmark.octagon.fill", "exclamationmark.triangle",
     "exclamationmark.triangle.fill", "gauge.with.dots.needle.33percent", "gearshape.2", "gearshape.fill",
     "line.3.horizontal", "list.bullet.rectangle", "lock.shield", "magnifyingglass", "memorychip",
-    "minus.circle", "pause.circle", "person.crop.circle.badge.exclamationmark.fill", "person.crop.square",
+    "minus", "minus.circle", "pause.circle", "person.crop.circle.badge.exclamationmark.fill", "person.crop.square",
     "play.circle", "plus", "questionmark.circle.fill", "rectangle.3.group", "sparkles", "square.stack.3d.up",
     "terminal", "terminal.fill", "text.alignleft", "text.bubble", "textformat", "trash", "tray", "wave.3.right",
     "xmark", "xmark.circle.fill"};

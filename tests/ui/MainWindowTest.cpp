@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 #include "ui/PaneView.h"
 #include "ui/ResizeHandle.h"
+#include "ui/SheetPresenter.h"
 #include "ui/UserDefaults.h"
 
 #include <QCloseEvent>
@@ -228,6 +229,27 @@ TEST_F(MainWindowTest, WithoutTheFirstRunSheetsNoFlagIsLeftUpToHoldTheOtherSheet
     MainWindow again(store, *config, actions);
     again.show();
     EXPECT_FALSE(store.window().isOpen(Overlay::rowLayoutIntro));
+}
+
+// Where no window manager keeps a dialog above its window, bringing the
+// window forward must not bury its sheet under it.
+TEST_F(MainWindowTest, RaisingTheWindowRaisesItsSheetAfterIt) {
+    actions.firstRunSheets = true;
+    MainWindow fresh(store, *config, actions);
+    fresh.show();
+    ASSERT_TRUE(spinUntil([&] { return fresh.sheets().shown() != nullptr; }));
+    QDialog* sheet = fresh.sheets().shown();
+    struct Raises : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            count += e->type() == QEvent::ZOrderChange;
+            return false;
+        }
+    } raises;
+    sheet->installEventFilter(&raises);
+    fresh.raise();
+    EXPECT_GE(raises.count, 1);
+    sheet->removeEventFilter(&raises);
 }
 
 } // namespace

@@ -245,13 +245,11 @@ void OnboardingView::applyTheme() {
     const Theme& theme = config_.theme();
     const QColor bg = Theme::color(theme.background);
     const QColor fg = Theme::color(theme.foreground);
-    QPalette pal = palette();
+    // The light or dark controls of the theme, on its own background.
+    QPalette pal = theme.appearancePalette();
     pal.setColor(QPalette::Window, bg);
     pal.setColor(QPalette::WindowText, fg);
     pal.setColor(QPalette::Text, fg);
-    pal.setColor(QPalette::ButtonText, fg);
-    pal.setColor(QPalette::Base, bg);
-    pal.setColor(QPalette::Link, theme.isLight() ? QColor("#0b63c5") : QColor("#6cb6ff"));
     setPalette(pal);
     setAutoFillBackground(true);
     static_cast<ControlBar*>(bar_)->hairline = dividerColor();
@@ -477,7 +475,8 @@ QWidget* OnboardingView::telemetryControl(QWidget* parent) {
                                      std::pair{"Terms of Use", services_.termsOfUseUrl}}) {
         if (!LinkButtons::openable(url))
             continue;
-        QPushButton* link = LinkButtons::make(title, url, services_.openUrl, links);
+        QPushButton* link =
+            LinkButtons::make(title, url, services_.openUrl, LinkButtons::color(config_.theme().isLight()), links);
         QFont f = RowParts::font(11, QFont::Normal);
         f.setUnderline(true);
         link->setFont(f);
