@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace zorvik {
 namespace {
@@ -114,6 +115,28 @@ RowLayoutLanes::Lane layOutLane(Slot slot, const RowLayout::Line& parts, double 
     return lane;
 }
 
+// Draws what the lanes hand it, over everything else in the host; takes no
+// pointer events.
+class DragLayer final : public QWidget {
+public:
+    DragLayer(std::function<void(QPainter&)> paint, QWidget* parent) : QWidget(parent), paint_(std::move(paint)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName("rowLayoutDragLayer");
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        paint_(p);
+    }
+
+private:
+    std::function<void(QPainter&)> paint_;
+};
+
 } // namespace
 
 RowLayoutFrames RowLayoutLanes::Pass::frames() const {
@@ -172,8 +195,31 @@ RowLayoutLanes::RowLayoutLanes(RowLayoutEditorState& state, QWidget* parent) : Q
         progress_ = 1;
         update();
     });
-    connect(&state_, &RowLayoutEditorState::dragStateChanged, this, qOverload<>(&QWidget::update));
+    // The layer spans the host (the lanes themselves without one).
+    QWidget* host = parent ? parent : this;
+    layer_ = new DragLayer(
+        [this](QPainter& p) {
+            p.translate(mapTo(layer_->parentWidget(), QPoint()));
+            paintOverlays(p, RowLayoutColors::of(palette()));
+        },
+        host);
+    if (host != this)
+        host->installEventFilter(this);
+    placeLayer();
+    connect(&state_, &RowLayoutEditorState::dragStateChanged, this, [this] {
+        update();
+        layer_->raise();
+        layer_->update();
+    });
     relayout(false);
+}
+
+void RowLayoutLanes::placeLayer() { layer_->setGeometry(layer_->parentWidget()->rect()); }
+
+bool RowLayoutLanes::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == layer_->parentWidget() && event->type() == QEvent::Resize)
+        placeLayer();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool RowLayoutLanes::animating() const { return slide_->state() == QAbstractAnimation::Running; }
@@ -232,6 +278,8 @@ QSize RowLayoutLanes::minimumSizeHint() const { return {240, 0}; }
 
 void RowLayoutLanes::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (layer_->parentWidget() == this)
+        placeLayer();
     relayout(false);
 }
 
@@ -338,8 +386,6 @@ void RowLayoutLanes::paintEvent(QPaintEvent*) {
         p.setOpacity(lifted ? 0.3 : 1.0);
         paintLane(p, lane, true, c);
     }
-    p.setOpacity(1);
-    paintOverlays(p, c);
 }
 
 // ---- pointer ----
