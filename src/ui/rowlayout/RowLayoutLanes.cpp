@@ -173,6 +173,7 @@ RowLayoutLanes::RowLayoutLanes(RowLayoutEditorState& state, QWidget* parent) : Q
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
+    setMouseTracking(true); // the pointer's shape over what can be dragged
     addLine_ = new QToolButton(this);
     addLine_->setObjectName("addLine");
     addLine_->setText("Add Line");
@@ -417,12 +418,24 @@ void RowLayoutLanes::mousePressEvent(QMouseEvent* event) {
 }
 
 void RowLayoutLanes::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton) || pressed_.kind == Hit::Kind::none ||
-        pressed_.kind == Hit::Kind::removeButton)
+    if (!(event->buttons() & Qt::LeftButton)) {
+        const Hit hover = hitAt(event->position());
+        const bool grabbable = hover.kind == Hit::Kind::handle ||
+                               (hover.kind == Hit::Kind::label && !hover.slot.isHidden() &&
+                                state_.layout().lines().size() > 1);
+        if (grabbable)
+            setCursor(Qt::OpenHandCursor);
+        else
+            unsetCursor();
+        return;
+    }
+    if (pressed_.kind == Hit::Kind::none || pressed_.kind == Hit::Kind::removeButton)
         return;
     const QPointF at = event->position();
     if (!dragging_ && QLineF(pressAt_, at).length() < State::dragStart)
         return;
+    if (!dragging_)
+        setCursor(Qt::ClosedHandCursor);
     dragging_ = true;
     if (pressed_.kind == Hit::Kind::handle)
         state_.dragChanged(pressed_.token, pressAt_, at);
@@ -438,6 +451,7 @@ void RowLayoutLanes::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = {};
     dragging_ = false;
     if (dragged) {
+        unsetCursor();
         if (pressed.kind == Hit::Kind::handle)
             state_.dragEnded(pressed.token, event->position());
         else
@@ -463,6 +477,19 @@ void RowLayoutLanes::contextMenuEvent(QContextMenuEvent* event) {
     QPointer<QMenu> menu = RowLayoutCommands::menu(items, this);
     menu->exec(event->globalPos());
     delete menu;
+}
+
+void RowLayoutLanes::leaveEvent(QEvent* event) {
+    if (!dragging_)
+        unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+// The theme's look changed: the button's symbol takes the new colour.
+void RowLayoutLanes::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && layer_)
+        relayout(false);
+    QWidget::changeEvent(event);
 }
 
 QString RowLayoutLanes::tooltipAt(QPointF at) const {
