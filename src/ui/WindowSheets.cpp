@@ -12,6 +12,7 @@
 #include "ui/overlays/MissionControl.h"
 #include "ui/overlays/QuickSwitcher.h"
 #include "ui/overlays/SearchAllSessions.h"
+#include "ui/rowlayout/RowLayoutIntro.h"
 
 namespace zorvik::WindowSheets {
 
@@ -82,6 +83,12 @@ SheetPresenter::Sheet onboarding(SessionStore& store, AppConfig& config, const S
             {}};
 }
 
+SheetPresenter::Sheet rowLayoutIntro(SessionStore& store, AppConfig& config) {
+    return {Overlay::rowLayoutIntro,
+            [&store, &config](QWidget* window) -> QDialog* { return new RowLayoutIntro(store, config, window); },
+            {}};
+}
+
 void addAll(SheetPresenter& presenter, SessionStore& store, AppConfig& config, const ShellActions& actions) {
     const AgentIntegrations::Lookup integrations = IntegrationRuns::registry();
     presenter.add(switcher(store, config));
@@ -90,6 +97,7 @@ void addAll(SheetPresenter& presenter, SessionStore& store, AppConfig& config, c
     presenter.add(overview(store, config));
     presenter.add(onboarding(store, config, actions));
     presenter.add(setupPrompt(store, config, integrations));
+    presenter.add(rowLayoutIntro(store, config));
     presenter.add(profiles(store, config, actions));
     presenter.add(acknowledgements(store, config));
 }

@@ -11,14 +11,16 @@ struct ShellActions;
 
 // The sheets of the main window, each shown while its window flag is up,
 // in the order they take turns: the quick switcher, the command palette,
-// search across sessions, the session overview, the agent set-up prompt,
-// the first-run onboarding, the profile manager, the acknowledgements.
+// search across sessions, the session overview, the first-run onboarding,
+// the agent set-up prompt, the row-layout introduction, the profile
+// manager, the acknowledgements.
 namespace WindowSheets {
 
 SheetPresenter::Sheet setupPrompt(SessionStore& store, AppConfig& config, AgentIntegrations::Lookup lookup);
 SheetPresenter::Sheet switcher(SessionStore& store, AppConfig& config);
 SheetPresenter::Sheet search(SessionStore& store, AppConfig& config);
 SheetPresenter::Sheet overview(SessionStore& store, AppConfig& config);
+SheetPresenter::Sheet rowLayoutIntro(SessionStore& store, AppConfig& config);
 SheetPresenter::Sheet palette(SessionStore& store, AppConfig& config, const ShellActions& actions,
                               AgentIntegrations::Lookup lookup);
 SheetPresenter::Sheet profiles(SessionStore& store, AppConfig& config, const ShellActions& actions);

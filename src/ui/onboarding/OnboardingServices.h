@@ -38,8 +38,8 @@ struct OnboardingServices {
     QString supportEmail;
     // Opens an address; only http, https and mailto ones reach it.
     std::function<void(const QUrl&)> openUrl;
-    // The sidebar row-layout editor for the rows page. Empty: the page
-    // explains without one.
+    // The sidebar row-layout editor for the rows page. Empty: the real one,
+    // over the sheet's settings and store.
     std::function<QWidget*(QWidget* parent)> rowLayoutEditor;
 };
 

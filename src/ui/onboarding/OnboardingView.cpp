@@ -10,6 +10,7 @@
 #include "ui/LinkButtons.h"
 #include "ui/WidgetColors.h"
 #include "ui/onboarding/TypingHero.h"
+#include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
 
@@ -70,6 +71,64 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(0, 0, width(), 1), hairline); }
+};
+
+// The rows page's scroll area: the editor's height follows its width,
+// which a resizable area would not ask for, so the area sizes the editor's
+// frame to its own width and offers the editor's height, up to 420.
+class EditorArea final : public QScrollArea {
+public:
+    static constexpr int maxHeight = 420;
+    static constexpr int inset = 2;
+
+    explicit EditorArea(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setMinimumHeight(120);
+        setMaximumHeight(maxHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        viewport()->setAutoFillBackground(false);
+        viewport()->installEventFilter(this);
+    }
+    void take(QWidget* editor) {
+        editor_ = editor;
+        frame_ = new QWidget(this);
+        frame_->setAutoFillBackground(false);
+        auto* column = new QVBoxLayout(frame_);
+        column->setContentsMargins(inset, 0, inset, 0);
+        column->addWidget(editor);
+        setWidget(frame_);
+        editor->installEventFilter(this);
+        fit();
+    }
+    QSize sizeHint() const override { return {OnboardingView::sheetWidth - 80, std::min(maxHeight, editorHeight())}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((watched == viewport() && event->type() == QEvent::Resize) ||
+            (watched == editor_ && event->type() == QEvent::LayoutRequest))
+            fit();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int frameWidth() const { return viewport()->width() > 0 ? viewport()->width() : OnboardingView::sheetWidth - 80; }
+    int editorHeight() const {
+        if (!editor_)
+            return 0;
+        const int h = editor_->heightForWidth(frameWidth() - 2 * inset);
+        return h > 0 ? h : editor_->sizeHint().height();
+    }
+    void fit() {
+        if (frame_)
+            frame_->resize(frameWidth(), editorHeight());
+        updateGeometry();
+    }
+
+    QWidget* editor_ = nullptr;
+    QWidget* frame_ = nullptr;
 };
 
 QString largeButtonStyle(const QColor& fg, const QColor& ink) {
@@ -167,6 +226,10 @@ OnboardingView::OnboardingView(SessionStore& store, AppConfig& config, Onboardin
     setSizeGripEnabled(false);
     step_ = static_cast<int>(std::clamp<std::int64_t>(config_.onboardingStep(), 0, pageCount - 1));
     firstRun_ = !config_.onboardingSeen();
+    if (!services_.rowLayoutEditor)
+        services_.rowLayoutEditor = [this](QWidget* parent) -> QWidget* {
+            return new RowLayoutEditor(config_, store_, parent);
+        };
     // Until the login shell has answered, no agent counts as found.
     services_.whenAgentsKnown(this, [this](const std::set<AgentKind>& found) {
         agents_.installed = found;
@@ -345,20 +408,10 @@ QWidget* OnboardingView::rowsPage(const Page& p, QWidget* parent) {
     body->setObjectName("pageBody");
     column->addWidget(body, 0, Qt::AlignHCenter);
     if (services_.rowLayoutEditor) {
-        auto* scroll = new QScrollArea(page);
-        scroll->setObjectName("rowsEditorScroll");
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setMaximumHeight(420);
-        auto* inset = new QWidget(scroll);
-        auto* insetLayout = new QVBoxLayout(inset);
-        insetLayout->setContentsMargins(2, 0, 2, 0);
-        insetLayout->addWidget(services_.rowLayoutEditor(inset));
-        scroll->setWidget(inset);
-        scroll->viewport()->setAutoFillBackground(false);
-        column->addWidget(scroll, 1);
+        auto* area = new EditorArea(page);
+        area->setObjectName("rowsEditorScroll");
+        area->take(services_.rowLayoutEditor(nullptr));
+        column->addWidget(area, 1);
     }
     return page;
 }
