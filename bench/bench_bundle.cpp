@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/update/BundleFixture.h"
+
 #include <filesystem>
 #include <fstream>
 #include <cstring>
@@ -22,27 +24,6 @@ using namespace zorvik;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string noise(std::size_t size) {
-    std::mt19937_64 random(7);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t v = random();
-        std::memcpy(bytes.data() + i, &v, 8);
-    }
-    return bytes;
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string plist(const std::string& version) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-           "<key>CFBundleIdentifier</key><string>com.zorvik.terminal.test</string>"
-           "<key>CFBundleShortVersionString</key><string>" + version + "</string></dict></plist>\n";
-}
 
 void BM_VerifyPackagedBundle(benchmark::State& state) {
     QTemporaryDir dir;
@@ -67,7 +48,7 @@ void BM_VerifyPackagedBundle(benchmark::State& state) {
 BENCHMARK(BM_VerifyPackagedBundle)->Unit(benchmark::kMillisecond);
 
 void BM_Sha256(benchmark::State& state) {
-    const std::string bytes = noise(std::size_t(state.range(0)));
+    const std::string bytes = test::randomBytes(std::size_t(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(Crypto::sha256(bytes));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
@@ -81,9 +62,7 @@ void BM_VerifyAndStage50MB(benchmark::State& state) {
     const auto notary = Crypto::generateKey();
     const std::string id = "com.zorvik.terminal.test";
     auto bundle = [&](const fs::path& app, const std::string& version, std::size_t payload) {
-        write(app / "Contents/Info.plist", plist(version));
-        write(app / "Contents/bin/zorvik", "#!/bin/sh\n");
-        write(app / "Contents/share/zorvik/resources/payload.bin", noise(payload));
+        test::payloadBundle(app, id, version, payload);
         CodeSignature::sign(app, id, developer.privateKey);
     };
     bundle(root / "running/Zorvik.app", "1.3.0", 1024);
@@ -92,7 +71,7 @@ void BM_VerifyAndStage50MB(benchmark::State& state) {
     ProgramRunner::run("/bin/tar", {"tar", "--create", "--gzip", "-f", image.string(), "-C",
                                     (root / "content").string(), "Zorvik.app"});
     const std::string digest = Crypto::hex(*Crypto::sha256OfFile(image));
-    write(root / "notary-keys.json", "[\"" + Crypto::base64(notary.publicKey) + "\"]");
+    test::writeFile(root / "notary-keys.json", "[\"" + Crypto::base64(notary.publicKey) + "\"]");
     UpdateInstaller installer({root / "Updates", root / "running/Zorvik.app", root / "notary-keys.json"});
     const Appcast::Release release{"1.4.0", {}, digest};
     const fs::path download = root / "Updates/download.dmg";
@@ -100,7 +79,7 @@ void BM_VerifyAndStage50MB(benchmark::State& state) {
         state.PauseTiming();
         fs::create_directories(download.parent_path());
         fs::copy_file(image, download, fs::copy_options::overwrite_existing);
-        write(download.string() + ".sig", ImageSignature::make(notary.privateKey, digest));
+        test::writeFile(download.string() + ".sig", ImageSignature::make(notary.privateKey, digest));
         state.ResumeTiming();
         auto staged = installer.verifyAndStage(download, release);
         if (!std::holds_alternative<UpdateInstaller::Staged>(staged))

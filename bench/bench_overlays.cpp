@@ -3,6 +3,7 @@
 // 10,000 lines of 100 columns takes under 30 ms; the find bar over 200,000
 // scrollback lines takes under 20 ms.
 #include "catalog/AppConfig.h"
+#include "models/DetachedTerminal.h"
 #include "models/SessionStore.h"
 #include "terminalview/TerminalFind.h"
 #include "ui/ShellActions.h"
@@ -16,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "QtBenchMain.h"
+
 #include <memory>
 #include <random>
 #include <string>
@@ -26,20 +29,10 @@ namespace {
 
 // A session's terminal that is only an engine full of text, read the way
 // the program's own terminal reads it.
-class TextTerminal final : public SessionTerminal {
+class TextTerminal final : public DetachedTerminal {
 public:
     explicit TextTerminal(int lines) : engine_({100, 24, lines}) {}
     vt::Terminal& engine() { return engine_; }
-    void setEvents(TerminalEvents*) override {}
-    void applyLiveSettings(const SessionTerminalSettings&) override {}
-    void startProcess(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
-                      const std::optional<std::string>&) override {}
-    void sendAsTyped(std::string_view) override {}
-    bool isProcessRunning() const override { return false; }
-    pid_t shellPid() const override { return 0; }
-    Clock::time_point lastOutputAt() const override { return {}; }
-    void terminate() override {}
-    std::vector<std::optional<std::string>> screenRowTexts() const override { return {}; }
     std::string bufferText() const override { return engine_.exportText(engine_.activeBuffer()); }
     void forEachBufferLine(const std::function<bool(std::string_view)>& visit) const override {
         engine_.forEachLineText(engine_.activeBuffer(), [&](int, std::string_view line) { return visit(line); });
@@ -139,12 +132,4 @@ BENCHMARK(BM_FindBarKeystroke200000Lines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zorvik::bench::runWithWidgets(argc, argv); }

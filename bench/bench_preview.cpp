@@ -6,6 +6,7 @@
 // sessions, tiles drawn.
 #include "catalog/AppConfig.h"
 #include "models/ConversationCache.h"
+#include "models/DetachedTerminal.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/overlays/MissionControl.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "QtBenchMain.h"
 
 #include <chrono>
 #include <ctime>
@@ -32,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A started shell whose screen is 24 rows of build output.
-class ScreenTerminal final : public SessionTerminal {
+class ScreenTerminal final : public DetachedTerminal {
 public:
     ScreenTerminal() {
         for (int i = 0; i < 24; ++i)
@@ -40,18 +43,9 @@ public:
                                                                 "/240] Building CXX object src/ui/overlays/Tile.cpp.o")
                                    : std::optional<std::string>(""));
     }
-    void setEvents(TerminalEvents*) override {}
-    void applyLiveSettings(const SessionTerminalSettings&) override {}
-    void startProcess(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
-                      const std::optional<std::string>&) override {}
-    void sendAsTyped(std::string_view) override {}
     bool isProcessRunning() const override { return true; }
     pid_t shellPid() const override { return 4242; }
-    Clock::time_point lastOutputAt() const override { return {}; }
-    void terminate() override {}
     std::vector<std::optional<std::string>> screenRowTexts() const override { return rows_; }
-    std::string bufferText() const override { return {}; }
-    void forEachBufferLine(const std::function<bool(std::string_view)>&) const override {}
 
 private:
     std::vector<std::optional<std::string>> rows_;
@@ -190,12 +184,4 @@ BENCHMARK(BM_OverviewOpen30Sessions)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zorvik::bench::runWithWidgets(argc, argv); }

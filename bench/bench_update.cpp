@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/update/BundleFixture.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,31 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string noise(std::size_t size) {
-    std::mt19937_64 random(11);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t v = random();
-        std::memcpy(bytes.data() + i, &v, 8);
-    }
-    return bytes;
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::string plist(const std::string& version) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-           "<key>CFBundleIdentifier</key><string>com.zorvik.terminal.test</string>"
-           "<key>CFBundleShortVersionString</key><string>" +
-           version + "</string></dict></plist>\n";
 }
 
 void BM_CheckStages50MB(benchmark::State& state) {
@@ -65,9 +45,7 @@ void BM_CheckStages50MB(benchmark::State& state) {
     const auto notary = Crypto::generateKey();
     const std::string id = "com.zorvik.terminal.test";
     auto bundle = [&](const fs::path& app, const std::string& version, std::size_t payload) {
-        write(app / "Contents/Info.plist", plist(version));
-        write(app / "Contents/bin/zorvik", "#!/bin/sh\n");
-        write(app / "Contents/share/zorvik/resources/payload.bin", noise(payload));
+        test::payloadBundle(app, id, version, payload);
         CodeSignature::sign(app, id, developer.privateKey);
     };
     bundle(root / "running/Zorvik.app", "1.3.0", 1024);
@@ -76,7 +54,7 @@ void BM_CheckStages50MB(benchmark::State& state) {
     ProgramRunner::run("/bin/tar", {"tar", "--create", "--gzip", "-f", image.string(), "-C",
                                     (root / "content").string(), "Zorvik.app"});
     const std::string digest = Crypto::hex(*Crypto::sha256OfFile(image));
-    write(root / "notary-keys.json", "[\"" + Crypto::base64(notary.publicKey) + "\"]");
+    test::writeFile(root / "notary-keys.json", "[\"" + Crypto::base64(notary.publicKey) + "\"]");
 
     test::LoopbackHttpServer server;
     server.script("/Zorvik-1.4.0.tar.gz", {{.body = readFile(image)}});

@@ -11,6 +11,7 @@
 // With ZORVIK_THROUGHPUT_SHOTS=DIR the window's last screen of each workload
 // is saved there as <workload>.png, to compare drawings between builds.
 #include "terminal/ZorvikTerminalView.h"
+#include "vt/Unicode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -93,24 +94,6 @@ void writeSgr(const std::string& path) {
     }
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // Chat-like lines in Chinese, Japanese and Korean with emoji between the
 // words: single pictographs, skin tones, joined families, flags and
 // keycaps, and a little ASCII.
@@ -128,16 +111,16 @@ void writeUnicode(const std::string& path) {
         for (int w = 0; w < words; ++w) {
             switch (rng() % 8) {
             case 0: case 1: case 2:  // common hanzi / kanji
-                for (int i = 1 + int(rng() % 4); i > 0; --i) appendUtf8(line, char32_t(0x4E00 + rng() % 3000));
+                for (int i = 1 + int(rng() % 4); i > 0; --i) vt::unicode::appendUtf8(line, char32_t(0x4E00 + rng() % 3000));
                 break;
             case 3:  // kana
-                for (int i = 2 + int(rng() % 4); i > 0; --i) appendUtf8(line, char32_t(0x3041 + rng() % 86));
+                for (int i = 2 + int(rng() % 4); i > 0; --i) vt::unicode::appendUtf8(line, char32_t(0x3041 + rng() % 86));
                 break;
             case 4:  // hangul syllables
-                for (int i = 1 + int(rng() % 3); i > 0; --i) appendUtf8(line, char32_t(0xAC00 + rng() % 2000));
+                for (int i = 1 + int(rng() % 3); i > 0; --i) vt::unicode::appendUtf8(line, char32_t(0xAC00 + rng() % 2000));
                 break;
             case 5:  // a pictograph
-                appendUtf8(line, char32_t(0x1F600 + rng() % 80));
+                vt::unicode::appendUtf8(line, char32_t(0x1F600 + rng() % 80));
                 break;
             case 6:
                 line += sequences[rng() % std::size(sequences)];

@@ -5,8 +5,9 @@
 namespace zorvik {
 
 // The terminal of a session without a window (a store built without a
-// terminal factory, benchmarks): nothing runs in it.
-class DetachedTerminal final : public SessionTerminal {
+// terminal factory, benchmarks): nothing runs in it. Benchmarks derive from
+// it to give it text.
+class DetachedTerminal : public SessionTerminal {
 public:
     void setEvents(TerminalEvents*) override {}
     void applyLiveSettings(const SessionTerminalSettings&) override {}

@@ -21,24 +21,6 @@ QRgb mix(QRgb a, QRgb b, int percentA) {
     return qRgb(ch(qRed(a), qRed(b)), ch(qGreen(a), qGreen(b)), ch(qBlue(a), qBlue(b)));
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 } // namespace
 
 TerminalRenderer::TerminalRenderer(const QFont& font)
@@ -248,7 +230,7 @@ const ShapedText& TerminalRenderer::shapedCell(const vt::Terminal& t, const vt::
     const int cells = cell.isWide() ? 2 : 1;
     if (cell.isCluster()) return fallback_->shaped(t.cellText(cell), v, cells);
     std::string utf8;
-    appendUtf8(utf8, cell.scalar());
+    vt::unicode::appendUtf8(utf8, cell.scalar());
     return fallback_->shaped(utf8, v, cells);
 }
 

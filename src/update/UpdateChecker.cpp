@@ -146,10 +146,6 @@ bool UpdateChecker::willInstallOnQuit() const {
            (userRequestedInstall_ || (config_ && config_->updatesInstallAutomatically()));
 }
 
-// Moving the sessions to a staged version without quitting is not part of
-// this build.
-bool UpdateChecker::canUpdateWithoutQuitting() const { return false; }
-
 std::optional<bool> UpdateChecker::updatesWithoutQuittingSetting() const {
     if (!config_)
         return std::nullopt;
@@ -602,7 +598,6 @@ void UpdateChecker::handoffCompleted(int sessions) {
 
 void UpdateChecker::handoffRolledBack(const Appcast::Release& release, RollbackReason reason, double trialSeconds,
                                       int sessions, bool resumedAll, bool bundleRestored) {
-    handingOver_ = false;
     swapScheduled_ = false;
     staged_.reset();
     userRequestedInstall_ = false;

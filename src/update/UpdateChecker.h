@@ -98,7 +98,6 @@ public:
     // ---- Updater ----
     UpdatePhase phase() const override { return phase_; }
     std::optional<Time> lastCheck() const override { return lastCheck_; }
-    bool handingOver() const override { return handingOver_; }
     bool showUpToDate() const override { return showUpToDate_; }
     std::optional<HandoffNotice> handoffNotice() const override { return handoffNotice_; }
     bool bannerDismissed() const override { return bannerDismissed_; }
@@ -106,7 +105,6 @@ public:
     UpdateEligibility eligibility() const override;
     std::optional<std::string> stagedVersion() const override;
     bool willInstallOnQuit() const override;
-    bool canUpdateWithoutQuitting() const override;
     std::optional<bool> updatesWithoutQuittingSetting() const override;
     std::optional<std::filesystem::path> updatesFolder() const override;
     Time now() const override;
@@ -162,7 +160,6 @@ private:
     UpdatePhase phase_;
     std::optional<Time> lastCheck_;
     std::optional<HandoffNotice> handoffNotice_;
-    bool handingOver_ = false;
     bool bannerDismissed_ = false;
     std::optional<Time> laterUntil_;
     bool showUpToDate_ = false;

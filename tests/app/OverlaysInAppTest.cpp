@@ -1,8 +1,6 @@
 // The overlays in the running application over real shells: each is opened
 // from its menu item, driven by keys and acts on the real sessions.
-#include "EventLoop.h"
-#include "QuietAppOptions.h"
-#include "TempHome.h"
+#include "InAppFixture.h"
 #include "../ui/KeyInput.h"
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
@@ -25,25 +23,7 @@
 namespace zorvik {
 namespace {
 
-struct OverlaysInApp : ::testing::Test {
-    test::TempHome home;
-    ZorvikTerminalApp app{test::quietOptions()};
-
-    OverlaysInApp() {
-        app.activate();
-        std::filesystem::create_directories(std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots");
-    }
-
-    void trigger(const char* menu, const QString& title) {
-        QMenu* m = app.window().menuBar()->findChild<QMenu*>(menu);
-        ASSERT_NE(m, nullptr) << menu;
-        for (QAction* a : m->actions())
-            if (a->text() == title) {
-                a->trigger();
-                return;
-            }
-        ADD_FAILURE() << "no item " << title.toStdString();
-    }
+struct OverlaysInApp : test::InAppFixture {
     OverlaySheet* sheet() { return qobject_cast<OverlaySheet*>(app.window().sheets().shown()); }
     QLineEdit* field() { return sheet()->field(); }
     TerminalView* view(Session& s) { return qobject_cast<TerminalView*>(app.actions().terminalWidget(s)); }

@@ -1,8 +1,6 @@
 // The hover card and the session overview in the running application over
 // real shells: the card and the tiles show what the shells printed.
-#include "EventLoop.h"
-#include "QuietAppOptions.h"
-#include "TempHome.h"
+#include "InAppFixture.h"
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
@@ -40,51 +38,11 @@ std::string line(const char* kind, const std::string& text) {
            text + R"("}]}})" + "\n";
 }
 
-struct PreviewInApp : ::testing::Test {
-    test::TempHome home;
-    ZorvikTerminalApp app{test::quietOptions()};
-
-    PreviewInApp() {
-        app.activate();
-        fs::create_directories(fs::path(ZORVIK_BINARY_DIR) / "screenshots");
-    }
-
-    ContentView& content() { return app.window().content(); }
-    SidebarView& sidebar() { return *static_cast<SidebarView*>(content().sidebar()); }
-    HoverPreview& preview() { return content().hoverPreview(); }
-    HoverPreviewOverlay& overlay() { return *content().hoverOverlay(); }
-
-    bool shown() {
-        return test::spinUntil([&] {
-            QWindow* w = app.window().windowHandle();
-            return w && w->isExposed();
-        });
-    }
-    bool printed(Session& s, const std::string& text) {
-        return test::spinUntil([&] { return s.lastLines(24).find(text) != std::string::npos; });
-    }
-    QPoint rowCentre(const std::string& id) {
-        SessionRowView* r = sidebar().row(id);
-        return r->mapToGlobal(r->rect().center());
-    }
-    void save(QWidget& w, const char* name) {
-        test::spinUntil([] { return false; }, 150); // let the last paints land
-        EXPECT_TRUE(w.grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/" + name));
-    }
+struct PreviewInApp : test::InAppFixture {
     std::string transcript(const std::string& name, const std::string& text) {
         const fs::path p = home.path() / (name + ".jsonl");
         std::ofstream(p) << text;
         return p.string();
-    }
-    void trigger(const char* menu, const QString& title) {
-        QMenu* m = app.window().menuBar()->findChild<QMenu*>(menu);
-        ASSERT_NE(m, nullptr) << menu;
-        for (QAction* a : m->actions())
-            if (a->text() == title) {
-                a->trigger();
-                return;
-            }
-        ADD_FAILURE() << "no item " << title.toStdString();
     }
 };
 

@@ -212,7 +212,9 @@ TEST_F(AppTest, SelectAllSelectsScrollbackAndScreen) {
     s.terminalView().sendAsTyped("for i in $(seq 1 200); do echo line$i; done\n");
     auto* view = qobject_cast<TerminalView*>(app.actions().terminalWidget(s));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return view->terminal().screenTop() > 100; }, 10000));
+    // The whole loop has printed (the screen alone says nothing of its end).
+    ASSERT_TRUE(test::spinUntil([&] { return s.lastLines(24).find("line200") != std::string::npos; }, 10000));
+    ASSERT_GT(view->terminal().screenTop(), 100);
     view->setFocus();
     ASSERT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == view; }, 3000));
     QMenu* edit = app.window().menuBar()->findChild<QMenu*>("editMenu");

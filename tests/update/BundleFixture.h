@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace zorvik::test {
@@ -32,6 +35,27 @@ inline std::filesystem::path smallBundle(const std::filesystem::path& folder, co
                                                              fs::perms::others_exec);
     writeFile(app / "Contents" / "share" / "zorvik" / "resources" / "zorvik.svg", "<svg/>");
     fs::create_directory_symlink("share/zorvik/resources", app / "Contents" / "Resources");
+    return app;
+}
+
+// Bytes that do not compress, the same for the same seed.
+inline std::string randomBytes(std::size_t size, unsigned seed = 7) {
+    std::mt19937_64 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(bytes.data() + i, &v, 8);
+    }
+    return bytes;
+}
+
+// A bundle whose weight is one resource of `payload` random bytes, for
+// measuring what is proportional to a bundle's size.
+inline std::filesystem::path payloadBundle(const std::filesystem::path& app, const std::string& identifier,
+                                           const std::string& version, std::size_t payload) {
+    writeFile(app / "Contents" / "Info.plist", infoPlist(identifier, version));
+    writeFile(app / "Contents" / "bin" / "zorvik", "#!/bin/sh\n");
+    writeFile(app / "Contents" / "share" / "zorvik" / "resources" / "payload.bin", randomBytes(payload));
     return app;
 }
 

@@ -1,9 +1,7 @@
 // The hover card and the session overview in the running application on
 // the X server, driven with xdotool where a person would use the pointer
 // and the keyboard.
-#include "EventLoop.h"
-#include "../QuietAppOptions.h"
-#include "TempHome.h"
+#include "../InAppFixture.h"
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
@@ -54,43 +52,12 @@ void dwell(int ms) {
     test::spinUntil([&] { return done; });
 }
 
-struct PointerInApp : ::testing::Test {
-    test::TempHome home;
-    ZorvikTerminalApp app{test::quietOptions()};
-
-    PointerInApp() {
-        app.activate();
-        fs::create_directories(fs::path(ZORVIK_BINARY_DIR) / "screenshots");
-    }
-
+struct PointerInApp : test::InAppFixture {
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb")
             GTEST_SKIP() << "needs an X display";
         if (!xdotool({"version"}))
             GTEST_SKIP() << "needs xdotool";
-    }
-
-    ContentView& content() { return app.window().content(); }
-    SidebarView& sidebar() { return *static_cast<SidebarView*>(content().sidebar()); }
-    HoverPreview& preview() { return content().hoverPreview(); }
-    HoverPreviewOverlay& overlay() { return *content().hoverOverlay(); }
-
-    bool shown() {
-        return test::spinUntil([&] {
-            QWindow* w = app.window().windowHandle();
-            return w && w->isExposed();
-        });
-    }
-    bool printed(Session& s, const std::string& text) {
-        return test::spinUntil([&] { return s.lastLines(24).find(text) != std::string::npos; });
-    }
-    QPoint rowCentre(const std::string& id) {
-        SessionRowView* r = sidebar().row(id);
-        return r->mapToGlobal(r->rect().center());
-    }
-    void save(QWidget& w, const char* name) {
-        test::spinUntil([] { return false; }, 150); // let the last paints land
-        EXPECT_TRUE(w.grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/" + name));
     }
 };
 
