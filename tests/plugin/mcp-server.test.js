@@ -203,18 +203,20 @@ function processGone(pid) {
 
 test("ends with the agent that started it, even while its input stays open", async (t) => {
   const home = S.tempHome(t);
-  // A shell plays the agent: the server shares its input, which this test
-  // keeps open, and the shell is killed once the server answers.
-  const agent = spawn("sh", ["-c", `exec 3<&0; "${process.execPath}" "${SERVER}" <&3 3<&- & echo "pid $!"; exec sleep 600`],
-    { env: S.baseEnv(home, { ZORVIK_SESSION: "S1" }), stdio: ["pipe", "pipe", "inherit"] });
+  // A shell plays the agent. The server's input comes from a process the
+  // agent leaves behind, which writes the first request and then keeps its
+  // end of the pipe open; the agent is killed once the server has answered.
+  const init = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}";
+  const agent = spawn("sh", ["-c",
+    `{ printf '%s\\n' "$INIT"; exec sleep 600; } | "${process.execPath}" "${SERVER}" & echo "pid $!"; exec sleep 600`],
+  { env: S.baseEnv(home, { ZORVIK_SESSION: "S1", INIT: init }), stdio: ["ignore", "pipe", "inherit"], detached: true });
   let out = "";
   agent.stdout.on("data", (d) => { out += d; });
   let server = 0;
   t.after(() => {
-    agent.kill("SIGKILL");
-    if (server && !processGone(server)) process.kill(server, "SIGKILL");
+    // The agent, the writer it left behind and the server share one group.
+    try { process.kill(-agent.pid, "SIGKILL"); } catch { /* already gone */ }
   });
-  agent.stdin.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}\n");
   const until = async (done, ms) => {
     const deadline = Date.now() + ms;
     while (!done() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
@@ -223,6 +225,6 @@ test("ends with the agent that started it, even while its input stays open", asy
   assert.ok(await until(() => /pid \d+/.test(out) && out.includes("\"id\":1"), 20000), out);
   server = Number(/pid (\d+)/.exec(out)[1]);
   assert.ok(!processGone(server));
-  agent.kill("SIGKILL");
+  process.kill(agent.pid, "SIGKILL");
   assert.ok(await until(() => processGone(server), 20000), "the server outlived its agent");
 });
