@@ -307,13 +307,15 @@ TEST_P(RowLayoutEditorPictures, IdlePartDragAndLineDrag) {
     release(lanes(), to.toPoint());
     ASSERT_TRUE(settleAnimations(*editor));
 
-    // Line 4 lifted to above line 2: the bar and the floating lane.
+    // Line 4 lifted past the top of the column: the floating lane is drawn
+    // whole, on the layer over the editor.
     const QPointF label = lane(Slot::line(3)).label.center();
     press(lanes(), label.toPoint());
     move(lanes(), (label + QPointF(0, -4)).toPoint());
-    move(lanes(), QPoint(static_cast<int>(label.x()), static_cast<int>(lane(Slot::line(1)).frame.top() + 4)));
+    move(lanes(), QPoint(static_cast<int>(label.x()), -6));
     ASSERT_TRUE(editor->state().lineDrag());
-    EXPECT_EQ(editor->state().lineDrag()->target, 1);
+    EXPECT_EQ(editor->state().lineDrag()->target, 0);
+    EXPECT_EQ(lanes()->dragLayer()->geometry(), editor->rect());
     ASSERT_TRUE(settleAnimations(*editor));
     shoot(name("line-drag"));
     release(lanes(), label.toPoint());
