@@ -101,7 +101,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
 
   // A proxy set for the machine must not take the loopback requests.
   const noProxy = [process.env.NO_PROXY || process.env.no_proxy, "127.0.0.1", "localhost"].filter(Boolean).join(",");
-  const app = E.startApp(home, { controlAllowInput: true, onboardingSeen: true },
+  const app = E.startApp(home, { controlAllowInput: true, onboardingSeen: true, rowLayoutIntroSeen: true },
     { ANTHROPIC_BASE_URL: mock.url, ANTHROPIC_API_KEY: FAKE_KEY, NO_PROXY: noProxy, no_proxy: noProxy },
     { onDisplay: true });
   let watch;

@@ -93,7 +93,7 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
     'trust_level = "trusted"', ""].join("\n"));
 
   const noProxy = [process.env.NO_PROXY || process.env.no_proxy, "127.0.0.1", "localhost"].filter(Boolean).join(",");
-  const app = E.startApp(home, { controlAllowInput: true, onboardingSeen: true },
+  const app = E.startApp(home, { controlAllowInput: true, onboardingSeen: true, rowLayoutIntroSeen: true },
     { STANDIN_API_KEY: "not-a-real-key", NO_PROXY: noProxy, no_proxy: noProxy }, { onDisplay: true });
   let watch;
   t.after(async () => {
