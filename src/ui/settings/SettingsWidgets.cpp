@@ -34,6 +34,33 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
+QString markupToHtml(const QString& text) {
+    QString html;
+    // Each span opens at its mark and closes at the next same mark; a mark
+    // left without its partner stands for itself.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == '`' || c == '*') {
+            const qsizetype end = text.indexOf(c, i + 1);
+            if (end > i + 1) {
+                const QString inner = text.mid(i + 1, end - i - 1).toHtmlEscaped();
+                html += c == '`' ? "<code>" + inner + "</code>" : "<i>" + inner + "</i>";
+                i = end;
+                continue;
+            }
+        }
+        html += QString(c).toHtmlEscaped();
+    }
+    return html;
+}
+
+QLabel* richCaption(const QString& text, QWidget* parent) {
+    QLabel* label = caption({}, parent);
+    label->setTextFormat(Qt::RichText);
+    label->setText(markupToHtml(text));
+    return label;
+}
+
 QLabel* monoValue(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
