@@ -167,8 +167,8 @@ void openingWith(benchmark::State& state, bool agents) {
 }
 void BM_OpeningWithoutAgentSections(benchmark::State& state) { openingWith(state, false); }
 void BM_OpeningWithAgentSections(benchmark::State& state) { openingWith(state, true); }
-BENCHMARK(BM_OpeningWithoutAgentSections)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpeningWithAgentSections)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpeningWithoutAgentSections)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpeningWithAgentSections)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The agents' plugins as an installed machine has them, in `home`.
 void installAgents(const QString& home) {

@@ -36,10 +36,9 @@ QWidget* labelLine(const Line& line, const QString& text, QWidget* parent) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* label = new QLabel(text, row);
+    QLabel* label = SettingsWidgets::wrapping(text, row);
     label->setObjectName("healthLabel");
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     QFont font = label->font();
     if (line.caption)
         font.setPointSizeF(font.pointSizeF() * 0.88);

@@ -10,6 +10,8 @@ namespace zorvik::SettingsWidgets {
 // A title as a label or button shows it: "&" stands for itself, never for
 // a mnemonic.
 QString literal(QString title);
+// A label that wraps its text, cheap to lay out again and again.
+QLabel* wrapping(const QString& text, QWidget* parent = nullptr);
 // The small secondary-coloured text under controls and sections; wraps.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 // An explanatory text in the caption look whose inline markup is drawn:
