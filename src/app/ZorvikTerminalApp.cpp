@@ -36,6 +36,7 @@
 #include "ui/MenuBarExtra.h"
 #include "ui/SettingsWindow.h"
 #include "ui/settings/SettingsSections.h"
+#include "ui/rowlayout/RowLayoutEditor.h"
 #include "app/LegalLinks.h"
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
@@ -372,6 +373,7 @@ void ZorvikTerminalApp::showSettings() {
         services.privacyPolicyUrl = LegalLinks::privacyPolicy();
         services.termsOfUseUrl = LegalLinks::termsOfUse();
         services.agentSections = [](SettingsPage& page) { return SettingsSections::agentIntegrations(page, {}); };
+        services.rowLayoutEditor = [this]() -> QWidget* { return new RowLayoutEditor(*config_, *store_); };
         settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services)));
         settings_->setAttribute(Qt::WA_QuitOnClose, false);
         // First shown over the middle of the main window, inside its screen.
