@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace zorvik {
 namespace {
@@ -107,12 +108,36 @@ RowLayoutLanes::Lane layOutLane(Slot slot, const RowLayout::Line& parts, double 
         }
         rowY += rowHeights[r] + State::handleSpacing;
     }
+    if (parts.empty())
+        lane.placeholder = placeholderText(slot);
     if (removable && parts.empty()) {
         const double s = RowLayoutLanes::removeButtonSize;
         lane.removeButton = QRectF(lane.box.right() - 2 - s, lane.box.center().y() - s / 2, s, s);
     }
     return lane;
 }
+
+// Draws what the lanes hand it, over everything else in the host; takes no
+// pointer events.
+class DragLayer final : public QWidget {
+public:
+    DragLayer(std::function<void(QPainter&)> paint, QWidget* parent) : QWidget(parent), paint_(std::move(paint)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName("rowLayoutDragLayer");
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        paint_(p);
+    }
+
+private:
+    std::function<void(QPainter&)> paint_;
+};
 
 } // namespace
 
@@ -150,6 +175,7 @@ RowLayoutLanes::RowLayoutLanes(RowLayoutEditorState& state, QWidget* parent) : Q
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
+    setMouseTracking(true); // the pointer's shape over what can be dragged
     addLine_ = new QToolButton(this);
     addLine_->setObjectName("addLine");
     addLine_->setText("Add Line");
@@ -172,8 +198,31 @@ RowLayoutLanes::RowLayoutLanes(RowLayoutEditorState& state, QWidget* parent) : Q
         progress_ = 1;
         update();
     });
-    connect(&state_, &RowLayoutEditorState::dragStateChanged, this, qOverload<>(&QWidget::update));
+    // The layer spans the host (the lanes themselves without one).
+    QWidget* host = parent ? parent : this;
+    layer_ = new DragLayer(
+        [this](QPainter& p) {
+            p.translate(mapTo(layer_->parentWidget(), QPoint()));
+            paintOverlays(p, RowLayoutColors::of(palette()));
+        },
+        host);
+    if (host != this)
+        host->installEventFilter(this);
+    placeLayer();
+    connect(&state_, &RowLayoutEditorState::dragStateChanged, this, [this] {
+        update();
+        layer_->raise();
+        layer_->update();
+    });
     relayout(false);
+}
+
+void RowLayoutLanes::placeLayer() { layer_->setGeometry(layer_->parentWidget()->rect()); }
+
+bool RowLayoutLanes::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == layer_->parentWidget() && event->type() == QEvent::Resize)
+        placeLayer();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool RowLayoutLanes::animating() const { return slide_->state() == QAbstractAnimation::Running; }
@@ -232,6 +281,8 @@ QSize RowLayoutLanes::minimumSizeHint() const { return {240, 0}; }
 
 void RowLayoutLanes::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (layer_->parentWidget() == this)
+        placeLayer();
     relayout(false);
 }
 
@@ -262,11 +313,11 @@ void RowLayoutLanes::paintLane(QPainter& p, const Lane& lane, bool interactive, 
     p.drawRoundedRect(lane.box.adjusted(in, in, -in, -in), boxRadius - in, boxRadius - in);
 
     const QRectF content = lane.box.adjusted(State::laneInset, State::laneInset, -State::laneInset, -State::laneInset);
-    if (lane.parts.empty()) {
+    if (!lane.placeholder.isEmpty()) {
         p.setFont(placeholderFont());
         p.setPen(c.tertiary);
         p.drawText(content.adjusted(placeholderInset, -State::laneInset, -placeholderInset, State::laneInset),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, placeholderText(lane.slot));
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lane.placeholder);
     }
     if (interactive && lane.removeButton) {
         const QPixmap minus = SymbolPixmaps::symbol("minus.circle", removeButtonSize, c.secondary, dpr);
@@ -338,8 +389,6 @@ void RowLayoutLanes::paintEvent(QPaintEvent*) {
         p.setOpacity(lifted ? 0.3 : 1.0);
         paintLane(p, lane, true, c);
     }
-    p.setOpacity(1);
-    paintOverlays(p, c);
 }
 
 // ---- pointer ----
@@ -371,12 +420,24 @@ void RowLayoutLanes::mousePressEvent(QMouseEvent* event) {
 }
 
 void RowLayoutLanes::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton) || pressed_.kind == Hit::Kind::none ||
-        pressed_.kind == Hit::Kind::removeButton)
+    if (!(event->buttons() & Qt::LeftButton)) {
+        const Hit hover = hitAt(event->position());
+        const bool grabbable = hover.kind == Hit::Kind::handle ||
+                               (hover.kind == Hit::Kind::label && !hover.slot.isHidden() &&
+                                state_.layout().lines().size() > 1);
+        if (grabbable)
+            setCursor(Qt::OpenHandCursor);
+        else
+            unsetCursor();
+        return;
+    }
+    if (pressed_.kind == Hit::Kind::none || pressed_.kind == Hit::Kind::removeButton)
         return;
     const QPointF at = event->position();
     if (!dragging_ && QLineF(pressAt_, at).length() < State::dragStart)
         return;
+    if (!dragging_)
+        setCursor(Qt::ClosedHandCursor);
     dragging_ = true;
     if (pressed_.kind == Hit::Kind::handle)
         state_.dragChanged(pressed_.token, pressAt_, at);
@@ -392,6 +453,7 @@ void RowLayoutLanes::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = {};
     dragging_ = false;
     if (dragged) {
+        unsetCursor();
         if (pressed.kind == Hit::Kind::handle)
             state_.dragEnded(pressed.token, event->position());
         else
@@ -417,6 +479,19 @@ void RowLayoutLanes::contextMenuEvent(QContextMenuEvent* event) {
     QPointer<QMenu> menu = RowLayoutCommands::menu(items, this);
     menu->exec(event->globalPos());
     delete menu;
+}
+
+void RowLayoutLanes::leaveEvent(QEvent* event) {
+    if (!dragging_)
+        unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+// The theme's look changed: the button's symbol takes the new colour.
+void RowLayoutLanes::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && layer_)
+        relayout(false);
+    QWidget::changeEvent(event);
 }
 
 QString RowLayoutLanes::tooltipAt(QPointF at) const {

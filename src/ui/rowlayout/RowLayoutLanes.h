@@ -24,7 +24,9 @@ struct RowLayoutColors;
 // editor state works in. Every layout pass reports the lanes' and handles'
 // frames to the state; a change of the layout slides lanes and handles to
 // their new places over 150 ms. Drags draw their markers and a floating
-// copy over the column; the copies report no frames. Main thread only.
+// copy on a layer over the whole host widget (so a lane lifted past the
+// column's top is not cut off); the copies report no frames. Main thread
+// only.
 class RowLayoutLanes final : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +39,7 @@ public:
         QRectF box;
         std::vector<std::pair<RowToken, QRectF>> handles;
         std::optional<QRectF> removeButton;
+        QString placeholder; // shown in a lane without parts
     };
     struct Pass {
         std::vector<Lane> lanes; // the lines in order, then Hidden
@@ -58,6 +61,8 @@ public:
     const Pass& pass() const { return pass_; }
     QToolButton* addLineButton() const { return addLine_; }
     bool animating() const;
+    // The layer the drag markers and copies are drawn on.
+    QWidget* dragLayer() const { return layer_; }
 
     // The tooltip under a point: a handle's, a label's or the remove
     // button's; empty elsewhere.
@@ -73,12 +78,15 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     struct Hit {
@@ -92,9 +100,11 @@ private:
     Pass shownPass() const; // between the previous pass and this one while sliding
     void paintLane(QPainter& p, const Lane& lane, bool interactive, const RowLayoutColors& c) const;
     void paintOverlays(QPainter& p, const RowLayoutColors& c) const;
+    void placeLayer();
 
     RowLayoutEditorState& state_;
     QToolButton* addLine_ = nullptr;
+    QWidget* layer_ = nullptr;
     Pass pass_;
     Pass from_;
     double progress_ = 1; // 0 at the previous pass … 1 at this one
