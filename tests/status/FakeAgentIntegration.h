@@ -4,6 +4,8 @@
 #include "status/integrations/AgentIntegration.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +26,10 @@ public:
     mutable std::atomic<int> enables{0};
     // Installs and enables that ran on the main thread.
     mutable std::atomic<int> onMainThread{0};
+    mutable std::atomic<int> healthReads{0};
+    mutable std::atomic<int> reconciles{0};
+    // While set, an install waits before it does anything.
+    mutable std::atomic<bool> holdInstalls{false};
 
     // Set before a call runs; read by it. None: calls succeed again.
     void failWith(std::optional<std::string> sentence) {
@@ -38,21 +44,22 @@ public:
         std::lock_guard lock(mutex_);
         roots_ = std::move(roots);
     }
-    void setHookRun(std::optional<HookRun> run) {
-        std::lock_guard lock(mutex_);
-        hookRun_ = std::move(run);
-    }
-    // A verdict that stands whatever the flags say (a broken plugin); none:
-    // read from the flags again.
+    // None: the health follows the installed flag.
     void setHealth(std::optional<IntegrationHealth> health) {
         std::lock_guard lock(mutex_);
         health_ = std::move(health);
+    }
+    void setHookRun(std::optional<HookRun> run) {
+        std::lock_guard lock(mutex_);
+        hookRun_ = std::move(run);
     }
 
     AgentKind kind() const override { return kind_; }
     std::string install() const override {
         ++installs;
         onMainThread += MainQueue::isMainThread();
+        while (holdInstalls)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard lock(mutex_);
         if (failure_)
             throw InstallError(*failure_);
@@ -60,6 +67,7 @@ public:
         return message_;
     }
     IntegrationHealth health() const override {
+        ++healthReads;
         std::lock_guard lock(mutex_);
         if (health_)
             return *health_;
@@ -77,7 +85,7 @@ public:
         return roots_;
     }
     void refreshIfInstalled() const override {}
-    void reconcile() const override {}
+    void reconcile() const override { ++reconciles; }
     std::optional<HookRun> lastHookRun() const override {
         std::lock_guard lock(mutex_);
         return hookRun_;
