@@ -165,6 +165,15 @@ StoreServices ZorvikTerminalApp::storeServices() {
         if (window_ && window_->windowHandle())
             WindowAttention::request(window_->windowHandle());
     };
+    services.primaryWindowFrame = [this]() -> std::optional<QRect> {
+        if (!window_)
+            return std::nullopt;
+        return window_->frameGeometry();
+    };
+    services.attachNotificationResponses = [this](bool attached) {
+        if (SessionNotifier* n = notifier())
+            n->setAttached(attached);
+    };
     services.setBadgeCount = [this](int count) {
         if (!badge_)
             badge_ = std::make_unique<LauncherBadge>(QDBusConnection::sessionBus(), "zorvik.desktop");
