@@ -3,7 +3,9 @@
 //
 //   info              prints what the child sees (ids, terminal, directory,
 //                     environment, open descriptors, window size), then exits
-//   flood N           raw mode, writes N bytes of floodByte(i), then exits
+//   flood N [TAIL]    raw mode, writes N bytes of floodByte(i), then exits;
+//                     with TAIL, first waits for one byte of input and then
+//                     writes TAIL more bytes of the same sequence
 //   queries N         raw mode, writes N cursor-position queries and never
 //                     reads the answers; prints "queried" and waits forever
 //   ignore            ignores SIGTERM and SIGHUP, prints "ready", waits forever
@@ -91,15 +93,12 @@ int queries(unsigned long count) {
         pause();
 }
 
-int flood(unsigned long count) {
-    struct termios raw {};
-    tcgetattr(1, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(1, TCSANOW, &raw);
+// Writes floodByte(from) .. floodByte(to - 1); false on a write error.
+bool writeFlood(unsigned long from, unsigned long to) {
     char buffer[65536];
-    unsigned long written = 0;
-    while (written < count) {
-        unsigned long n = std::min<unsigned long>(sizeof buffer, count - written);
+    unsigned long written = from;
+    while (written < to) {
+        unsigned long n = std::min<unsigned long>(sizeof buffer, to - written);
         for (unsigned long k = 0; k < n; ++k)
             buffer[k] = static_cast<char>(floodByte(written + k));
         for (unsigned long off = 0; off < n;) {
@@ -107,10 +106,27 @@ int flood(unsigned long count) {
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
-                return 1;
+                return false;
             off += static_cast<unsigned long>(w);
         }
         written += n;
+    }
+    return true;
+}
+
+int flood(unsigned long count, unsigned long tail) {
+    struct termios raw {};
+    tcgetattr(1, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(1, TCSANOW, &raw);
+    if (!writeFlood(0, count))
+        return 1;
+    if (tail > 0) {
+        char go;
+        while (read(0, &go, 1) < 0 && errno == EINTR) {
+        }
+        if (!writeFlood(count, count + tail))
+            return 1;
     }
     // Wait until the reader has everything: exiting with output still queued
     // in the terminal would hang up the master before it is read.
@@ -201,7 +217,7 @@ int main(int argc, char** argv) {
     if (mode == "info")
         return info();
     if (mode == "flood" && argc > 2)
-        return flood(std::strtoul(argv[2], nullptr, 10));
+        return flood(std::strtoul(argv[2], nullptr, 10), argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0);
     if (mode == "queries" && argc > 2)
         return queries(std::strtoul(argv[2], nullptr, 10));
     if (mode == "winch")
@@ -210,6 +226,7 @@ int main(int argc, char** argv) {
         return ignore();
     if (mode == "job" && argc > 2)
         return job(argv[2]);
-    std::fprintf(stderr, "usage: %s info|flood N|queries N|ignore|winch|job FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s info|flood N [TAIL]|queries N|ignore|winch|job FILE
+", argv[0]);
     return 2;
 }

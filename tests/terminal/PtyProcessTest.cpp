@@ -218,17 +218,24 @@ TEST(PtyProcess, QueueIsFullAtExactlyFourMebibytes) {
 }
 
 TEST(PtyProcess, OutputLeftInTheTerminalWhenTheChildExitsIsStillDelivered) {
-    // The child writes a little more than fills the queue (less than the
-    // terminal itself holds, so it can finish) and exits while
-    // reading is paused: the rest waits in the terminal and must still be
+    // The child fills the queue, so reading pauses; only then does it write
+    // a short tail (far less than the terminal itself holds, so it can
+    // finish) and exit. The tail waits in the terminal and must still be
     // read once the queue drains, although the exit came first.
-    constexpr unsigned long total = PtyProcess::pendingHighWaterBytes + 12000;
+    constexpr unsigned long bulk = PtyProcess::pendingHighWaterBytes;
+    constexpr unsigned long tail = 1500;
+    constexpr unsigned long total = bulk + tail;
     PtyProcess process;
     RecordingDelegate view;
     process.setDelegate(&view);
-    pid_t pid = startChild(process, {ptyTestChild(), "flood", std::to_string(total)});
+    pid_t pid = startChild(process, {ptyTestChild(), "flood", std::to_string(bulk), std::to_string(tail)});
     ASSERT_GT(pid, 0);
     auto deadline = Clock::now() + kCeiling;
+    while (!process.readSuspendedForBackpressure() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(process.readSuspendedForBackpressure());
+    process.send("g"); // the tail may come now; reading stays paused
+
     siginfo_t info{};
     while (Clock::now() < deadline) {
         info.si_pid = 0;
@@ -237,11 +244,8 @@ TEST(PtyProcess, OutputLeftInTheTerminalWhenTheChildExitsIsStillDelivered) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(info.si_pid, pid) << "the child did not exit";
-    // The reader may still be catching up to the full queue.
-    while (!process.readSuspendedForBackpressure() && process.totalBytesRead() < total && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(process.readSuspendedForBackpressure());
-    ASSERT_LT(process.totalBytesRead(), total) << "nothing was left in the terminal";
+    ASSERT_LE(process.totalBytesRead(), bulk) << "the tail was read while reading was paused";
 
     ASSERT_TRUE(spinUntil([&] { return view.exits == 1 && view.output.size() == total; }))
         << view.output.size() << " of " << total << " bytes";
