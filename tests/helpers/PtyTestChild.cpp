@@ -226,7 +226,6 @@ int main(int argc, char** argv) {
         return ignore();
     if (mode == "job" && argc > 2)
         return job(argv[2]);
-    std::fprintf(stderr, "usage: %s info|flood N [TAIL]|queries N|ignore|winch|job FILE
-", argv[0]);
+    std::fprintf(stderr, "usage: %s info|flood N [TAIL]|queries N|ignore|winch|job FILE\n", argv[0]);
     return 2;
 }
