@@ -72,16 +72,17 @@ class FakePane final : public QObject, public HandoffPane, public PtyProcessDele
 public:
     explicit FakePane(std::string name = {}) : name(std::move(name)) { proc.setDelegate(this); }
     ~FakePane() override {
-        if (const pid_t pid = proc.shellPid(); pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0); // nothing when it is not ours
+        if (ownChild > 0) {
+            ::kill(ownChild, SIGKILL);
+            ::waitpid(ownChild, nullptr, 0);
         }
     }
     // Connects the process to a new child running `script`; the process owns it.
     pid_t run(const std::string& script = "exec sleep 600") {
         PtyChild child(script);
         proc.connect(std::exchange(child.master, -1), child.pid);
-        return std::exchange(child.pid, 0);
+        ownChild = std::exchange(child.pid, 0);
+        return ownChild;
     }
 
     PtyProcess& process() override { return proc; }
@@ -121,6 +122,7 @@ public:
     void ptyDidExit() override {}
 
     std::string name;
+    pid_t ownChild = 0; // started by run(): ended with the pane
     PtyProcess proc;
     std::vector<std::string> calls;
     std::vector<std::pair<std::int64_t, std::optional<std::string>>> captured;
