@@ -40,6 +40,7 @@
 #include "ui/ZorvikCommands.h"
 #include "update/BundleSwap.h"
 #include "update/UpdateChecker.h"
+#include "update/handoff/HandoffReceiver.h"
 #include "ui/update/UpdateCheckRows.h"
 
 #include <QApplication>
@@ -140,6 +141,16 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
     services.handoffRole = [] { return HandoffState::shared().role; };
     services.receivingHandoff = HandoffLaunch::current().has_value();
+    // Sessions opened and closed while a live update's trial runs reach the
+    // receiver, which tells the version that may take them back.
+    services.handoffSessionCreated = [](const HandoffSessionRecord& record, HandoffPane* pane) {
+        if (auto receiver = HandoffReceiver::current())
+            receiver->sessionCreated(record, pane);
+    };
+    services.handoffSessionClosed = [](const std::string& id) {
+        if (auto receiver = HandoffReceiver::current())
+            receiver->sessionClosed(id);
+    };
     services.now = [] { return StoreServices::Clock::now(); };
     services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
         QTimer::singleShot(delay, std::move(fn));

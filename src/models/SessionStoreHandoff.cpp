@@ -223,6 +223,15 @@ void SessionStore::discardHandedOver(const std::string& id) {
     if (it == sessions_.end())
         return;
     (*it)->onTerminated = nullptr;
+    // Its quick terminal goes with it: nothing could show one without its owner.
+    if (auto quick = quickTerminals_.find(id); quick != quickTerminals_.end()) {
+        quick->second->onTerminated = nullptr;
+        forgetSessionChanges(quick->second->id());
+        setQuickTerminal(id, nullptr);
+        auto open = window_.quickTerminalOpenFor();
+        open.erase(id);
+        window_.setQuickTerminalOpenFor(std::move(open));
+    }
     sessions_.erase(it);
     forgetSessionChanges(id);
     auto order = order_;

@@ -233,6 +233,11 @@ TEST(SessionStoreHandoff, DiscardDropsARebuiltSessionOrQuickTerminal) {
 
     f.store.discardHandedOver("unknown");
     EXPECT_EQ(f.store.sessions().size(), 1u);
+
+    HandoffStore g;
+    g.store.adoptHandedOver({}, {record("s1", 1), record("q1", 0, "s1")});
+    g.store.discardHandedOver("s1");
+    EXPECT_TRUE(g.store.quickTerminals().empty()) << "a quick terminal goes with its owner";
 }
 
 TEST(SessionStoreHandoff, WhatAHandoffWouldLose) {

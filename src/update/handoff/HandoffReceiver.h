@@ -88,6 +88,11 @@ public:
     // One heartbeat of the trial; the timer sends them.
     void heartbeat();
 
+    // The receiver of this process, if it was launched to receive a live
+    // update and its coordinator set one; the store's reports go there.
+    static std::shared_ptr<HandoffReceiver> current();
+    static void setCurrent(std::weak_ptr<HandoffReceiver> receiver);
+
     Stage stage() const { return stage_; }
     std::size_t attachedCount() const { return attached_.size(); }
     bool hasPane(const std::string& id) const { return panes_.count(id) != 0; }
