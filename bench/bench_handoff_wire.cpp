@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -18,9 +19,17 @@ using namespace zorvik;
 
 namespace {
 
-void closeAll(const std::vector<int>& fds) {
-    for (int fd : fds)
-        ::close(fd);
+// Received descriptors take the lowest free numbers, so they mostly form
+// runs: each run is closed with one call instead of one per descriptor.
+void closeAll(std::vector<int> fds) {
+    std::sort(fds.begin(), fds.end());
+    for (std::size_t i = 0; i < fds.size();) {
+        std::size_t j = i + 1;
+        while (j < fds.size() && fds[j] == fds[j - 1] + 1)
+            ++j;
+        ::close_range(unsigned(fds[i]), unsigned(fds[j - 1]), 0);
+        i = j;
+    }
 }
 
 // Each iteration: one frame there and one back, 64 descriptors each.

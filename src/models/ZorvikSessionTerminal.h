@@ -38,6 +38,7 @@ public:
     Clock::time_point lastOutputAt() const override;
     void terminate() override;
     HandoffPane* handoffPane() override;
+    void clearScrollback() override;
     std::vector<std::optional<std::string>> screenRowTexts() const override;
     std::string bufferText() const override;
     void forEachBufferLine(const std::function<bool(std::string_view line)>& visit) const override;

@@ -121,8 +121,12 @@ constexpr std::array<std::uint16_t, 256> base64Values = [] {
 } // namespace
 
 std::string base64(const std::uint8_t* data, std::size_t size) {
-    std::string out(4 * ((size + 2) / 3), '=');
-    char* o = out.data();
+    std::string out(base64Length(size), '=');
+    base64Into(out.data(), data, size);
+    return out;
+}
+
+char* base64Into(char* o, const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3, o += 4) {
         const std::uint32_t v = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
@@ -135,10 +139,11 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
         const std::uint32_t v = std::uint32_t(data[i]) << 16 | (rest == 2 ? std::uint32_t(data[i + 1]) << 8 : 0);
         o[0] = base64Alphabet[v >> 18];
         o[1] = base64Alphabet[(v >> 12) & 63];
-        if (rest == 2)
-            o[2] = base64Alphabet[(v >> 6) & 63];
+        o[2] = rest == 2 ? base64Alphabet[(v >> 6) & 63] : '=';
+        o[3] = '=';
+        o += 4;
     }
-    return out;
+    return o;
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {

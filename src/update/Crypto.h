@@ -37,6 +37,10 @@ bool verify(const PublicKey& key, std::string_view message, const Signature& sig
 // Standard base64 (RFC 4648, with padding) and back; none for text that
 // is not base64 of exactly N bytes. Fast enough for tens of megabytes.
 std::string base64(const std::uint8_t* data, std::size_t size);
+// The same, written at `out`, which has room for base64Length(size)
+// characters; returns the end of what was written.
+constexpr std::size_t base64Length(std::size_t size) { return 4 * ((size + 2) / 3); }
+char* base64Into(char* out, const std::uint8_t* data, std::size_t size);
 inline std::string base64(std::string_view bytes) {
     return base64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }

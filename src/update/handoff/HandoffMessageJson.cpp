@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace zorvik::HandoffMessageJson {
@@ -147,11 +149,25 @@ constexpr char liftMark = '\x01';
 thread_local const std::vector<std::string_view>* liftedStrings = nullptr;
 
 // Printable ASCII only: nothing the parser would have had to check or
-// unescape.
+// unescape. Eight bytes at a time: a snapshot's text runs to tens of
+// megabytes.
 bool plain(std::string_view body) {
-    bool ok = true;
-    for (unsigned char c : body)
+    constexpr std::uint64_t ones = ~std::uint64_t(0) / 255, highs = ones * 0x80;
+    std::uint64_t bad = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= body.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, body.data() + i, 8);
+        const std::uint64_t slash = x ^ (ones * '\\');
+        bad |= ((x - ones * 0x20) & ~x)               // a byte below 0x20
+               | (x + ones * (0x7F - 0x7E)) | x       // a byte above 0x7E
+               | ((slash - ones) & ~slash);           // a backslash
+    }
+    bool ok = (bad & highs) == 0;
+    for (; i < body.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(body[i]);
         ok &= c >= 0x20 && c < 0x7F && c != '\\';
+    }
     return ok;
 }
 
@@ -179,8 +195,6 @@ std::string lift(std::string_view payload, std::vector<std::string_view>& string
         const std::size_t next = payload.find_first_not_of(" \t\r\n", close + 1);
         const bool isKey = next != std::string_view::npos && payload[next] == ':';
         if (body.size() >= liftedLength && !isKey && plain(body)) {
-            if (text.empty())
-                text.reserve(payload.size() / 2);
             text.append(payload.substr(copied, open + 1 - copied));
             text += "\\u0001";
             text += std::to_string(strings.size());
@@ -212,7 +226,9 @@ public:
         return *it;
     }
 
-    std::string text(const char* key) const { return asText(required(key), key); }
+    std::string text(const char* key) const { return std::string(asText(required(key), key)); }
+    // The text in place: valid while the parsed value and payload live.
+    std::string_view textView(const char* key) const { return asText(required(key), key); }
     bool boolean(const char* key) const {
         const json& v = required(key);
         if (!v.is_boolean())
@@ -240,7 +256,7 @@ public:
         std::vector<std::string> out;
         out.reserve(v.size());
         for (const json& item : v)
-            out.push_back(asText(item, key));
+            out.emplace_back(asText(item, key));
         return out;
     }
     const json& object(const char* key) const { return asObject(required(key), key); }
@@ -253,7 +269,7 @@ public:
 
     std::optional<std::string> optionalText(const char* key) const {
         const json* v = optional(key);
-        return v ? std::optional(asText(*v, key)) : std::nullopt;
+        return v ? std::optional(std::string(asText(*v, key))) : std::nullopt;
     }
     std::optional<Time> optionalDate(const char* key) const {
         const json* v = optional(key);
@@ -269,14 +285,14 @@ public:
         return kind;
     }
 
-    std::string asText(const json& v, const char* key) const {
+    std::string_view asText(const json& v, const char* key) const {
         if (!v.is_string())
             fail(where_ + "." + key + " is not text");
         const std::string& text = v.get_ref<const std::string&>();
         if (liftedStrings && text.size() > 1 && text[0] == liftMark) {
             const std::size_t index = std::size_t(std::strtoull(text.c_str() + 1, nullptr, 10));
             if (index < liftedStrings->size())
-                return std::string((*liftedStrings)[index]);
+                return (*liftedStrings)[index];
         }
         return text;
     }
@@ -374,7 +390,7 @@ HandoffStoreRecord readStore(const json& j) {
     return s;
 }
 
-std::string readBytes(const std::string& text) {
+std::string readBytes(std::string_view text) {
     auto decoded = Crypto::decodeBase64(text);
     if (!decoded)
         fail("snapshot.data is not Base64");
@@ -397,7 +413,7 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
         m.detachedAt = r.date("detachedAt");
         return m;
     }
-    case 5: return Snapshot{r.text("id"), readBytes(r.text("data"))};
+    case 5: return Snapshot{r.text("id"), readBytes(r.textView("data"))};
     case 6: return SnapshotsDone{};
     case 7: return Ready{r.integer("attached"), r.integer("gapMilliseconds")};
     case 8: return Released{};
@@ -429,14 +445,17 @@ std::string encode(const HandoffMessage& message) {
     // straight, without the serializer's pass over every character.
     if (const auto* snapshot = std::get_if<Snapshot>(&message)) {
         const std::string id = json(snapshot->id).dump();
-        const std::string data = Crypto::base64(snapshot->data);
-        std::string text;
-        text.reserve(data.size() + id.size() + 40);
-        text += R"({"snapshot":{"data":")";
-        text += data;
-        text += R"(","id":)";
-        text += id;
-        text += "}}";
+        static constexpr std::string_view head = R"({"snapshot":{"data":")", middle = R"(","id":)", tail = "}}";
+        const std::size_t encoded = Crypto::base64Length(snapshot->data.size());
+        // Written in place: no second copy of tens of megabytes.
+        std::string text(head.size() + encoded + middle.size() + id.size() + tail.size(), '\0');
+        char* out = text.data();
+        out = std::copy(head.begin(), head.end(), out);
+        out = Crypto::base64Into(out, reinterpret_cast<const std::uint8_t*>(snapshot->data.data()),
+                                 snapshot->data.size());
+        out = std::copy(middle.begin(), middle.end(), out);
+        out = std::copy(id.begin(), id.end(), out);
+        std::copy(tail.begin(), tail.end(), out);
         return text;
     }
     json value = std::visit([](const auto& m) { return fields(m); }, message);

@@ -204,6 +204,21 @@ TEST(HandoffMessage, LongTextsAndSnapshotsSurviveWhateverTheyHold) {
                  HandoffMessageError);
 }
 
+TEST(HandoffMessage, OneCharacterToUnescapeAnywhereInALongTextIsFound) {
+    // Long texts are checked eight bytes at a time: whichever lane or tail
+    // byte holds the character, it must still come back as it went.
+    const std::string odd[] = {"\\", "\x1f", "\x01", "\x7f", "\"", "\xc3\xa9", "~", " "};
+    HandoffSessionRecord r = bareRecord();
+    for (const std::string& c : odd) {
+        for (std::size_t at : {0, 1, 2, 3, 4, 5, 6, 7, 8, 4090, 4093, 4095}) {
+            r.title = std::string(4096, 'a');
+            r.title.replace(at, 1, c);
+            EXPECT_EQ(HandoffMessageJson::decode(HandoffMessageJson::encode(Created{r, 1})), HandoffMessage(Created{r, 1}))
+                << "character " << json(c).dump() << " at " << at;
+        }
+    }
+}
+
 TEST(HandoffMessage, ANonFiniteNumberIsNotWritten) {
     HandoffSessionRecord r = bareRecord();
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
