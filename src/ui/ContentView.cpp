@@ -213,7 +213,9 @@ void ContentView::appear() {
     if (config_.showResourceBar())
         resources_->start();
     store_.reopenWindow = actions_.activate;
-    if (!actions_.firstRunSheets)
+    // The new instance of a live update takes over a window the user has
+    // already been shown: no first-run sheet.
+    if (!actions_.firstRunSheets || store_.handoffRole() != HandoffRole::none)
         return;
     if (!config_.onboardingSeen())
         store_.window().setOpen(Overlay::onboarding, true);
