@@ -257,7 +257,7 @@ void SessionStore::focusFirstDisplayed() {
 
 void SessionStore::releaseSingletonsForHandoff() {
     stopWatching();
-    // No global hot key exists on this desktop: nothing to drop.
+    hotKey_.reset(); // unregisters the global hot key
     if (services_.attachNotificationResponses)
         services_.attachNotificationResponses(false);
     if (services_.setBadgeCount)
@@ -347,6 +347,7 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
         focusFirstDisplayed();
 
     startWatching();
+    reconcileGlobalHotKey();
     if (services_.attachNotificationResponses)
         services_.attachNotificationResponses(true);
     statusPolicy_.updateBadge();
