@@ -35,6 +35,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MenuBarExtra.h"
 #include "ui/SettingsWindow.h"
+#include "ui/rowlayout/RowLayoutEditor.h"
 #include "app/LegalLinks.h"
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
@@ -370,6 +371,7 @@ void ZorvikTerminalApp::showSettings() {
         services.updates.updatesFolder = [] { return Updater::current().updatesFolder(); };
         services.privacyPolicyUrl = LegalLinks::privacyPolicy();
         services.termsOfUseUrl = LegalLinks::termsOfUse();
+        services.rowLayoutEditor = [this]() -> QWidget* { return new RowLayoutEditor(*config_, *store_); };
         settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services)));
         settings_->setAttribute(Qt::WA_QuitOnClose, false);
         // First shown over the middle of the main window, inside its screen.

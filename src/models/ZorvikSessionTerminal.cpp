@@ -68,6 +68,14 @@ void ZorvikSessionTerminal::startProcess(const std::string& executable, const st
 
 void ZorvikSessionTerminal::sendAsTyped(std::string_view bytes) { view_->send(bytes); }
 
+// The same as a program's own "erase saved lines" (ED 3): the lines above
+// the screen go, the screen stays, and the view redraws and resets its
+// scrolling as for any output.
+void ZorvikSessionTerminal::clearScrollback() {
+    if (view_)
+        view_->feed("\x1b[3J");
+}
+
 bool ZorvikSessionTerminal::hasRoomForInput(std::size_t bytes) const {
     return !view_ || view_->process().queuedInputBytes() + bytes <= PtyProcess::maxQueuedInput;
 }

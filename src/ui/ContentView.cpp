@@ -11,6 +11,8 @@
 #include "ui/TerminalFocus.h"
 #include "ui/UserDefaults.h"
 #include "ui/WindowGeometry.h"
+#include "ui/quick/QuickTerminalPull.h"
+#include "ui/quick/QuickTerminalView.h"
 #include "ui/overlays/HoverPreview.h"
 #include "ui/overlays/HoverPreviewOverlay.h"
 #include "ui/sidebar/SidebarView.h"
@@ -23,6 +25,11 @@
 #include <cmath>
 
 namespace zorvik {
+
+namespace {
+// The quick terminal's fixed amber, the same on every theme.
+constexpr const char* quickTerminalAccent = "#ffb000";
+} // namespace
 
 PaneColumn::PaneColumn(QWidget* parent) : QWidget(parent), handle_(new ResizeHandle(Qt::Vertical, this)) {
     setObjectName("paneColumn");
@@ -42,25 +49,39 @@ void PaneColumn::setPaneArea(QWidget* area) {
         area_->show();
 }
 
-void PaneColumn::setQuickTerminal(QWidget* terminal) {
-    if (quick_ && quick_ != terminal) {
+void PaneColumn::setQuickTerminal(QWidget* panel) {
+    if (quick_ && quick_ != panel)
         quick_->hide();
-        quick_->setParent(nullptr);
-    }
-    quick_ = terminal;
+    quick_ = panel;
     if (quick_)
         quick_->setParent(this);
     handle_->setVisible(quick_ != nullptr);
     relayout();
     if (quick_)
         quick_->show();
+    if (pull_)
+        pull_->setVisible(!quick_);
+}
+
+void PaneColumn::setPullTab(QWidget* pull) {
+    if (pull_ && pull_ != pull)
+        pull_->hide();
+    pull_ = pull;
+    if (pull_)
+        pull_->setParent(this);
+    relayout();
+    if (pull_)
+        pull_->setVisible(!quick_);
 }
 
 void PaneColumn::relayout() {
     const int w = width(), h = height();
     if (!quick_) {
+        const int pullH = pull_ ? pull_->sizeHint().height() : 0;
         if (area_)
-            area_->setGeometry(0, 0, w, h);
+            area_->setGeometry(0, 0, w, std::max(0, h - pullH));
+        if (pull_)
+            pull_->setGeometry(0, std::max(0, h - pullH), w, pullH);
         return;
     }
     const int qh = static_cast<int>(std::lround(WindowGeometry::quickTerminalHeight(h, fraction)));
@@ -120,6 +141,12 @@ ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActi
     sidebar_->installEventFilter(this);
     column_->installEventFilter(this);
 
+    const QColor accent = Theme::color(quickTerminalAccent);
+    quickView_ = new QuickTerminalView(store_, accent, column_);
+    quickView_->hide();
+    pull_ = new QuickTerminalPull(store_, accent, column_);
+    pull_->hide();
+
     connect(&store_, &SessionStore::changed, this, &ContentView::sync);
     connect(&config_, &AppConfig::settingChanged, this, &ContentView::settingChanged);
     applyTheme();
@@ -131,7 +158,7 @@ ContentView::~ContentView() {
     delete hoverOverlay_;
     hoverOverlay_ = nullptr;
     // Hand borrowed terminals back before the children go.
-    column_->setQuickTerminal(nullptr);
+    quickView_->setTerminal(nullptr, nullptr);
     delete layoutView_;
     layoutView_ = nullptr;
 }
@@ -186,7 +213,9 @@ void ContentView::appear() {
     if (config_.showResourceBar())
         resources_->start();
     store_.reopenWindow = actions_.activate;
-    if (!actions_.firstRunSheets)
+    // The new instance of a live update takes over a window the user has
+    // already been shown: no first-run sheet.
+    if (!actions_.firstRunSheets || store_.handoffRole() != HandoffRole::none)
         return;
     if (!config_.onboardingSeen())
         store_.window().setOpen(Overlay::onboarding, true);
@@ -215,6 +244,8 @@ void ContentView::applyTheme() {
         layoutView_->setTheme(theme);
     if (emptyState_)
         emptyState_->setTheme(theme);
+    quickView_->setTheme(theme);
+    pull_->setTheme(theme);
     if (auto* bar = qobject_cast<StatusBarView*>(resourceBar_))
         bar->setTheme(theme);
     update();
@@ -262,12 +293,16 @@ void ContentView::sync() {
     } else if (layoutView_) {
         layoutView_->refresh();
     }
-    QWidget* quick = store_.quickTerminalOpen() && actions_.quickTerminalWidget ? actions_.quickTerminalWidget() : nullptr;
+    // The open quick terminal in its panel, else the pull tab under a layout.
+    const bool open = store_.quickTerminalOpen();
+    QWidget* quick = open && actions_.quickTerminalWidget ? actions_.quickTerminalWidget() : nullptr;
     if (quick != shownQuick_) {
         applyTerminalFocus(shownQuick_, false);
         shownQuick_ = quick;
-        column_->setQuickTerminal(quick);
     }
+    quickView_->setTerminal(open ? store_.quickTerminal() : nullptr, quick);
+    column_->setQuickTerminal(open ? quickView_ : nullptr);
+    column_->setPullTab(!open && store_.layout() ? pull_ : nullptr);
     applyTerminalFocus(quick, store_.window().quickTerminalFocused());
 }
 

@@ -15,21 +15,28 @@ class HoverPreview;
 class HoverPreviewOverlay;
 class LayoutView;
 class ResizeHandle;
+class QuickTerminalPull;
+class QuickTerminalView;
 class ResourceMonitor;
 class SessionStore;
 struct ShellActions;
 
 // The pane column: the focused session's panes (or the empty state) above
-// the quick terminal's slot and its divider. The slot's height follows the
-// stored fraction within its bounds.
+// the quick terminal's slot and its divider, or above the pull tab while
+// the quick terminal is closed. The slot's height follows the stored
+// fraction within its bounds. Both bottom pieces are the column's children
+// and are only hidden when not in use.
 class PaneColumn : public QWidget {
     Q_OBJECT
 public:
     explicit PaneColumn(QWidget* parent);
     void setPaneArea(QWidget* area);
-    // None: no quick terminal shown.
-    void setQuickTerminal(QWidget* terminal);
+    // The open quick terminal; none: no quick terminal shown.
+    void setQuickTerminal(QWidget* panel);
     QWidget* quickTerminal() const { return quick_; }
+    // The strip shown at the foot while no quick terminal is; none: nothing.
+    void setPullTab(QWidget* pull);
+    QWidget* pullTab() const { return pull_; }
     ResizeHandle* handle() const { return handle_; }
     double fraction = 0.32;
     void relayout();
@@ -40,6 +47,7 @@ protected:
 private:
     QWidget* area_ = nullptr;
     QPointer<QWidget> quick_;
+    QPointer<QWidget> pull_;
     ResizeHandle* handle_;
 };
 
@@ -60,6 +68,8 @@ public:
     ResizeHandle* sidebarHandle() const { return sidebarHandle_; }
     PaneColumn* paneColumn() const { return column_; }
     LayoutView* layoutView() const { return layoutView_; }
+    QuickTerminalView* quickTerminalView() const { return quickView_; }
+    QuickTerminalPull* quickTerminalPull() const { return pull_; }
     EmptyStateView* emptyState() const { return emptyState_; }
     ResourceMonitor& resources() { return *resources_; }
     // The window's one hover-card holder, which the sidebar's rows open and
@@ -101,6 +111,8 @@ private:
     EmptyStateView* emptyState_ = nullptr;
     HoverPreview* hoverPreview_;
     HoverPreviewOverlay* hoverOverlay_ = nullptr;
+    QuickTerminalView* quickView_;
+    QuickTerminalPull* pull_;
     std::string shownKey_;
     QPointer<QWidget> shownQuick_;
 };

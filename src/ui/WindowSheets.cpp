@@ -9,6 +9,7 @@
 #include "ui/overlays/MissionControl.h"
 #include "ui/overlays/QuickSwitcher.h"
 #include "ui/overlays/SearchAllSessions.h"
+#include "ui/rowlayout/RowLayoutIntro.h"
 
 namespace zorvik::WindowSheets {
 
@@ -52,6 +53,12 @@ SheetPresenter::Sheet overview(SessionStore& store, AppConfig& config) {
             {}};
 }
 
+SheetPresenter::Sheet rowLayoutIntro(SessionStore& store, AppConfig& config) {
+    return {Overlay::rowLayoutIntro,
+            [&store, &config](QWidget* window) -> QDialog* { return new RowLayoutIntro(store, config, window); },
+            {}};
+}
+
 void addAll(SheetPresenter& presenter, SessionStore& store, AppConfig& config, const ShellActions& actions) {
     const AgentIntegrations::Lookup integrations = IntegrationRuns::registry();
     presenter.add(switcher(store, config));
@@ -59,6 +66,7 @@ void addAll(SheetPresenter& presenter, SessionStore& store, AppConfig& config, c
     presenter.add(search(store, config));
     presenter.add(overview(store, config));
     presenter.add(setupPrompt(store, config, integrations));
+    presenter.add(rowLayoutIntro(store, config));
 }
 
 } // namespace zorvik::WindowSheets

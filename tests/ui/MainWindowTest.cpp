@@ -6,6 +6,7 @@
 #include "ui/PaneView.h"
 #include "ui/ResizeHandle.h"
 #include "ui/UserDefaults.h"
+#include "ui/quick/QuickTerminalView.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -194,10 +195,16 @@ TEST_F(MainWindowTest, QuickTerminalSlotTakesItsShareOfTheColumn) {
     actions.quickTerminalWidget = [&] { return &quick; };
     store.window().setQuickTerminalOpenFor({"a"});
     PaneColumn* column = content.paneColumn();
-    ASSERT_EQ(column->quickTerminal(), &quick);
+    QuickTerminalView* panel = content.quickTerminalView();
+    ASSERT_EQ(column->quickTerminal(), panel);
+    ASSERT_EQ(panel->terminal(), &quick);
+    EXPECT_TRUE(panel->isAncestorOf(&quick));
     const int total = column->height();
-    EXPECT_EQ(quick.height(), static_cast<int>(std::lround(0.32 * total)));
-    EXPECT_EQ(quick.geometry().bottom(), total - 1);
+    EXPECT_EQ(panel->height(), static_cast<int>(std::lround(0.32 * total)));
+    EXPECT_EQ(panel->geometry().bottom(), total - 1);
+    // The terminal fills what the header leaves.
+    EXPECT_EQ(quick.geometry().top(), panel->header()->geometry().bottom() + 1);
+    EXPECT_EQ(quick.geometry().bottom(), panel->height() - 1);
 
     // Dragging the divider up by 300 in a 600 high column stops at 42 %.
     column->resize(column->width(), 600);
@@ -206,10 +213,12 @@ TEST_F(MainWindowTest, QuickTerminalSlotTakesItsShareOfTheColumn) {
     move(handle, QPoint(10, -297));
     release(handle, QPoint(10, -297));
     EXPECT_DOUBLE_EQ(UserDefaults::quickTerminalFraction(), 0.42);
-    EXPECT_EQ(quick.height(), 252);
+    EXPECT_EQ(panel->height(), 252);
 
     store.window().setQuickTerminalOpenFor({});
     EXPECT_EQ(column->quickTerminal(), nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->terminal(), nullptr);
     EXPECT_EQ(quick.parent(), nullptr); // handed back, not deleted
 }
 

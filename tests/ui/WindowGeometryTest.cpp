@@ -16,6 +16,9 @@ TEST(WindowGeometry, QuickTerminalHeightFollowsTheFormula) {
         {150, 0.32, 63},  // min(max(44, 63), max(88, 48))
         {80, 0.32, 44},   // never below 44 when 42 % is smaller
         {600, 0.90, 252}, // a stored share above the bound: 42 %
+        {1000, 0.32, 320},
+        {1000, 0.42, 420},
+        {500, 0.12, 88}, // 60 would be below the minimum
         {0, 0.32, 0},
         {-5, 0.32, 0},
     };

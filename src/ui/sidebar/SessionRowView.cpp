@@ -147,7 +147,7 @@ void SessionRowView::setAnyDragging(bool dragging) {
 RowEnvironment SessionRowView::environment() const {
     RowEnvironment env;
     env.palette = RowPalette::of(config_.theme());
-    env.layout = config_.rowLayout();
+    env.layout = layoutOverride_ ? *layoutOverride_ : config_.rowLayout();
     env.modelStyle = config_.modelNameStyle();
     env.multipleAgents = multipleAgents();
     env.now = nowSeconds();
@@ -164,7 +164,10 @@ void SessionRowView::ensurePlan() const {
     if (!session_)
         return;
     const RowEnvironment env = environment();
-    plan_ = RowParts::plan(*session_, RowParts::content(*session_, env), env);
+    RowContent content = RowParts::content(*session_, env);
+    if (adjustContent_)
+        adjustContent_(content);
+    plan_ = RowParts::plan(*session_, content, env);
 }
 
 const std::vector<RowLinePlan>& SessionRowView::linePlan() const {
@@ -183,6 +186,18 @@ void SessionRowView::invalidate() {
 }
 
 void SessionRowView::refresh() { invalidate(); }
+
+void SessionRowView::setLayoutOverride(std::optional<RowLayout> layout) {
+    if (layoutOverride_ == layout)
+        return;
+    layoutOverride_ = std::move(layout);
+    invalidate();
+}
+
+void SessionRowView::setContentAdjuster(std::function<void(RowContent&)> adjust) {
+    adjustContent_ = std::move(adjust);
+    invalidate();
+}
 
 void SessionRowView::refreshWaitedTime() {
     if (showsWaitedTime())

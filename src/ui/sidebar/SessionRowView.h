@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ public:
     void refreshWaitedTime();
     // The session changed, or a setting that shapes rows.
     void refresh();
+
+    // ---- the row-layout editor's sample ----
+    // A working layout drawn in place of the setting's; none: the setting.
+    void setLayoutOverride(std::optional<RowLayout> layout);
+    const std::optional<RowLayout>& layoutOverride() const { return layoutOverride_; }
+    // Applied to the row's content before it is laid out; empty: nothing.
+    void setContentAdjuster(std::function<void(RowContent&)> adjust);
     int paintCount() const { return paintCount_; }
 
     // ---- renaming ----
@@ -164,6 +172,8 @@ private:
     QVariantAnimation* focusAnimation_ = nullptr;
     QTimer* previewWork_ = nullptr;
     QLineEdit* editor_ = nullptr;
+    std::optional<RowLayout> layoutOverride_;
+    std::function<void(RowContent&)> adjustContent_;
 
     mutable bool planDirty_ = true;
     mutable std::vector<RowLinePlan> plan_;

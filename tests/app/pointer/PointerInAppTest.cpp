@@ -1,7 +1,7 @@
 // The hover card and the session overview in the running application on
 // the X server, driven with xdotool where a person would use the pointer
 // and the keyboard.
-#include "../InAppFixture.h"
+#include "PointerSupport.h"
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
@@ -35,31 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs xdotool with `args`; true when it ran and succeeded.
-bool xdotool(const QStringList& args) {
-    QProcess p;
-    p.start("xdotool", args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-bool pointerTo(QPoint global) {
-    return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
-}
-
-// Runs the event loop for `ms` on a timer: for a dwell, never as a bound.
-void dwell(int ms) {
-    bool done = false;
-    QTimer::singleShot(ms, [&] { done = true; });
-    test::spinUntil([&] { return done; });
-}
-
-struct PointerInApp : test::InAppFixture {
-    void SetUp() override {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs an X display";
-        if (!xdotool({"version"}))
-            GTEST_SKIP() << "needs xdotool";
-    }
-};
+using test::dwell;
+using test::pointerTo;
+using test::PointerInApp;
+using test::xdotool;
 
 TEST_F(PointerInApp, ThePointerRestingOnARowOpensTheCardAndClicksPassThroughIt) {
     app.window().resize(1100, 640);

@@ -1,0 +1,213 @@
+#include "ui/rowlayout/RowLayoutIntro.h"
+
+#include "catalog/AppConfig.h"
+#include "catalog/StatusSnapshot.h"
+#include "models/SessionStore.h"
+#include "ui/WidgetColors.h"
+#include "ui/rowlayout/RowLayoutEditor.h"
+#include "ui/sidebar/RowParts.h"
+#include "ui/sidebar/SymbolPixmaps.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace zorvik {
+namespace {
+
+constexpr int textWidth = 440;
+constexpr int editorSide = 28;
+constexpr int editorBottom = 12;
+
+// The footer's strip: a one-point hairline along its top edge.
+class FooterBar final : public QWidget {
+public:
+    explicit FooterBar(QWidget* parent) : QWidget(parent) {}
+    QColor hairline;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, width(), 1), hairline);
+    }
+};
+
+QLabel* centred(QWidget* parent, const char* name, const QFont& font) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFont(font);
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+} // namespace
+
+RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* parent)
+    : QDialog(parent), store_(store), config_(config) {
+    setObjectName("rowLayoutIntro");
+    setWindowTitle("Sidebar Rows");
+    setWindowModality(Qt::WindowModal);
+    setSizeGripEnabled(false);
+    setFixedWidth(sheetWidth);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header_ = header;
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(32, 24, 32, 12);
+    headerColumn->setSpacing(10);
+    symbol_ = centred(header, "symbol", font());
+    title_ = centred(header, "title", RowParts::font(20, QFont::Bold));
+    title_->setText("Sidebar rows have a new layout");
+    body_ = centred(header, "body", RowParts::font(13, QFont::Normal));
+    body_->setWordWrap(true);
+    body_->setMaximumWidth(textWidth);
+    body_->setText(QString::fromUtf8(
+        "The agent's badge now leads the title, the branch has a line of its own, and the model and context chips "
+        "go underneath. Arrange it however suits you: drag a part to another line, or onto Hidden to leave it out. "
+        "It's in Settings ▸ Sidebar Rows too."));
+    headerColumn->addWidget(symbol_, 0, Qt::AlignHCenter);
+    headerColumn->addWidget(title_, 0, Qt::AlignHCenter);
+    headerColumn->addWidget(body_, 0, Qt::AlignHCenter);
+    column->addWidget(header);
+
+    area_ = new QScrollArea(this);
+    area_->setObjectName("editorArea");
+    area_->setFrameShape(QFrame::NoFrame);
+    // The editor's height follows its width, which a resizable area would
+    // not ask for: the frame is sized here, to the viewport's width.
+    area_->setWidgetResizable(false);
+    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    editorFrame_ = new QWidget(area_);
+    auto* frameColumn = new QVBoxLayout(editorFrame_);
+    frameColumn->setContentsMargins(editorSide, 0, editorSide, editorBottom);
+    editor_ = new RowLayoutEditor(config, store, editorFrame_);
+    frameColumn->addWidget(editor_);
+    area_->setWidget(editorFrame_);
+    area_->viewport()->setAutoFillBackground(false);
+    area_->viewport()->installEventFilter(this);
+    editorFrame_->setAutoFillBackground(false);
+    column->addWidget(area_, 1);
+
+    auto* footer = new FooterBar(this);
+    footer_ = footer;
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(16, 16, 16, 16);
+    footerRow->addStretch(1);
+    done_ = new QPushButton("Done", footer);
+    done_->setObjectName("done");
+    done_->setDefault(true);
+    done_->setAutoDefault(true);
+    done_->setMinimumHeight(28);
+    footerRow->addWidget(done_);
+    column->addWidget(footer);
+
+    connect(done_, &QPushButton::clicked, this, [this] {
+        store_.window().setOpen(Overlay::rowLayoutIntro, false);
+        // Shown on its own (not through the window's sheets): close here.
+        if (isVisible())
+            accept();
+    });
+    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
+        if (key == "themeID")
+            applyTheme();
+    });
+    editor_->installEventFilter(this);
+    applyTheme();
+    measure();
+}
+
+RowLayoutIntro::~RowLayoutIntro() { markSeen(); }
+
+QColor RowLayoutIntro::footerLine() const { return static_cast<FooterBar*>(footer_)->hairline; }
+
+void RowLayoutIntro::applyTheme() {
+    const Theme& theme = config_.theme();
+    const QColor bg = Theme::color(theme.background);
+    QPalette pal = theme.appearancePalette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        pal.setColor(group, QPalette::Window, bg);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    const QColor text = pal.color(QPalette::WindowText);
+    symbol_->setPixmap(SymbolPixmaps::symbol("rectangle.3.group", 34, StatusSnapshot::hexColor("#f5a623"),
+                                             devicePixelRatioF()));
+    setTextColor(title_, text);
+    setTextColor(body_, withAlpha(text, 0.55));
+    static_cast<FooterBar*>(footer_)->hairline = theme.bgLuminance() > 0.5 ? withAlpha(Qt::black, 0.10)
+                                                                            : withAlpha(Qt::white, 0.10);
+    update();
+}
+
+void RowLayoutIntro::measure() {
+    const int inner = sheetWidth - 2 * editorSide;
+    editorHeight_ = editor_->heightForWidth(inner) + editorBottom;
+    int height = std::max(editorHeight_, minEditorArea);
+    if (availableHeight_ > 0) {
+        QLayout* headerColumn = header_->layout();
+        const int headerHeight = headerColumn->hasHeightForWidth() ? headerColumn->heightForWidth(sheetWidth)
+                                                                   : header_->sizeHint().height();
+        const int rest = headerHeight + footer_->sizeHint().height();
+        height = std::clamp(availableHeight_ - rest, minEditorArea, height);
+    }
+    area_->setFixedHeight(height);
+    // Its own height, not one capped at a share of the screen.
+    QLayout* column = layout();
+    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth) : column->totalSizeHint().height());
+    sizeFrame();
+}
+
+void RowLayoutIntro::sizeFrame() {
+    const int width = area_->viewport()->width() > 0 ? area_->viewport()->width() : sheetWidth;
+    editorFrame_->resize(width, editor_->heightForWidth(width - 2 * editorSide) + editorBottom);
+}
+
+void RowLayoutIntro::fitInto(int availableHeight) {
+    availableHeight_ = availableHeight;
+    measure();
+}
+
+void RowLayoutIntro::showEvent(QShowEvent* event) {
+    if (availableHeight_ == 0)
+        if (QScreen* s = parentWidget() ? parentWidget()->screen() : screen())
+            availableHeight_ = s->availableGeometry().height();
+    measure();
+    QDialog::showEvent(event);
+}
+
+bool RowLayoutIntro::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == area_->viewport() && event->type() == QEvent::Resize)
+        sizeFrame();
+    if (watched == editor_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
+        const int before = editorHeight_;
+        const int now = editor_->heightForWidth(sheetWidth - 2 * editorSide) + editorBottom;
+        if (now != before)
+            measure();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void RowLayoutIntro::markSeen() {
+    if (!config_.rowLayoutIntroSeen())
+        config_.setRowLayoutIntroSeen(true);
+}
+
+void RowLayoutIntro::done(int result) {
+    markSeen();
+    QDialog::done(result);
+}
+
+} // namespace zorvik
