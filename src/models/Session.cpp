@@ -264,16 +264,20 @@ void Session::noteTerminalInput(std::string_view bytes, const vt::KeyEvent* pres
 
 void Session::answerPrompt(char answer) {
     const double now = secondsSince1970(Clock::now());
-    const bool claude = (verifiedAgent_ ? verifiedAgent_ : status_.agent) == AgentKind::claude;
+    const auto agent = verifiedAgent_ ? verifiedAgent_ : status_.agent;
+    const bool claude = agent == AgentKind::claude;
     // Too early for the dialog: the agent drops the key and still waits. Its
     // next record, or a later key, tells when it was answered.
     if (claude && now < promptOpenedAt_ + kClaudeDialogSettleSeconds)
         return;
     promptAnsweredAt_ = now;
     // Escape dismisses a Claude Code dialog and ends the turn, and the agent
-    // runs no hook for that: it waits for the user now. Any other answer
-    // sets it working again, and its hooks report from there.
-    const bool dismissed = answer == '\x1b' && claude;
+    // runs no hook for that: it waits for the user now. Codex offers its plan
+    // once its turn has ended, so no answer to that offer sets it working: a
+    // new turn reports itself through the hooks. Any other answer sets the
+    // agent working again, and its hooks report from there.
+    const bool planOffered = agent == AgentKind::codex && status_.state == SessionState::plan;
+    const bool dismissed = (answer == '\x1b' && claude) || planOffered;
     promptAnswerState_ = dismissed ? SessionState::idle : SessionState::working;
     StatusSnapshot answered = status_;
     answered.state = promptAnswerState_;

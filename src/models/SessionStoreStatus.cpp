@@ -75,6 +75,7 @@ void SessionStore::tick() {
     statusPolicy_.computeStuck();
     agentSetup_.consider(sessions_, now());
     statusPolicy_.considerClaudeExits();
+    statusPolicy_.considerAgentExits();
     if (watcher_)
         watcher_->pollTranscripts();
     if (handoffRole() == HandoffRole::none)

@@ -69,6 +69,11 @@ void StatusPolicy::applyStatus(const std::map<std::string, StatusSnapshot>& map)
         // A prompt record written before the user answered it from the
         // keyboard is stale: the agent is working again, or waiting for the
         // user after a dismissed dialog.
+        // A record older than the shell's return to its prompt belongs to
+        // an agent that has ended.
+        if (next.writtenAt < s.agentEndedAt())
+            next = StatusSnapshot{};
+
         if (isPrompt(next.state) && next.writtenAt < s.promptAnsweredAt())
             next.state = s.promptAnswerState();
 
@@ -202,6 +207,61 @@ void StatusPolicy::claudeHasLeft(const std::string& sessionID, bool confirmed) {
     s->setClaudeExitedAt(now());
     if (store_.config().closeSessionOnClaudeExit())
         store_.close(sessionID, true, false);
+}
+
+void StatusPolicy::considerAgentExits() {
+    if (!agentExitProbing_.empty())
+        return;
+    std::vector<std::pair<std::string, pid_t>> shells;
+    for (const auto& session : store_.sessions()) {
+        const Session& s = *session;
+        const pid_t pid = s.terminalView().shellPid();
+        if (s.status().writtenAt > 0 && s.isRunning() && pid > 0)
+            shells.emplace_back(s.id(), pid);
+    }
+    if (shells.empty())
+        return;
+    for (const auto& [id, pid] : shells)
+        agentExitProbing_.insert(id);
+
+    // Read off the main thread with a time limit, as the Claude exit probe.
+    const double probedAt = secondsSince1970(now());
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    QPointer<StatusPolicy> self(this);
+    auto probe = store_.services().foregroundCommand;
+    std::thread([self, shells, probe, probedAt, answered] {
+        std::vector<std::string> atPrompt;
+        for (const auto& [id, pid] : shells)
+            if (!(probe ? probe(pid) : ForegroundCommand::of(pid)))
+                atPrompt.push_back(id);
+        if (answered->exchange(true))
+            return;
+        MainQueue::post([self, atPrompt, probedAt] {
+            if (self)
+                self->shellsAtPrompt(atPrompt, probedAt);
+        });
+    }).detach();
+    QTimer::singleShot(probeTimeLimit, this, [this, answered] {
+        if (!answered->exchange(true))
+            agentExitProbing_.clear();
+    });
+}
+
+void StatusPolicy::shellsAtPrompt(const std::vector<std::string>& sessionIDs, double probedAt) {
+    agentExitProbing_.clear();
+    bool ended = false;
+    for (const auto& id : sessionIDs) {
+        Session* s = store_.session(id);
+        if (!s || s->status().writtenAt <= 0 || s->status().writtenAt >= probedAt)
+            continue;
+        s->setAgentEndedAt(probedAt);
+        s->setStatus(StatusSnapshot{});
+        ended = true;
+    }
+    if (!ended)
+        return;
+    evaluateNotifications();
+    updateBadge();
 }
 
 void StatusPolicy::offerCloseOnClaudeExit() {

@@ -57,6 +57,12 @@ public:
     // time limit) and closes it when the agent is gone and the settings say
     // so; a mark expires with a newer record or after the window.
     void considerClaudeExits();
+    // Probes the shell of every running session that shows an agent status
+    // (off the main thread, with the time limit, one round at a time). A
+    // shell with no child is back at its prompt: whatever agent wrote the
+    // status has ended, detached or not, so a status written before the
+    // probe started ends, and later readings of the same record stay ended.
+    void considerAgentExits();
     // Asks once whether to close a session when Claude exits.
     void offerCloseOnClaudeExit();
 
@@ -74,9 +80,12 @@ public:
     const NotificationLedger& notifiedNeedsYou() const { return notifiedNeedsYou_; }
     // The sessions whose exit probe runs now.
     const std::set<std::string>& claudeExitProbing() const { return claudeExitProbing_; }
+    // The sessions whose shell the agent-exit probe reads now.
+    const std::set<std::string>& agentExitProbing() const { return agentExitProbing_; }
 
 private:
     void claudeHasLeft(const std::string& sessionID, bool confirmed);
+    void shellsAtPrompt(const std::vector<std::string>& sessionIDs, double probedAt);
     void notifyStuck(Session& session);
     Clock::time_point now() const;
     bool applicationActive() const;
@@ -86,6 +95,7 @@ private:
     NotificationLedger notifiedNeedsYou_;
     std::set<std::string> bouncedForAttention_;
     std::set<std::string> claudeExitProbing_;
+    std::set<std::string> agentExitProbing_;
 };
 
 } // namespace zorvik

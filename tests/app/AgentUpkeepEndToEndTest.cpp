@@ -54,7 +54,7 @@ std::optional<json> sessionRow(const json& reply, const std::string& id) {
 TEST(AgentUpkeepEndToEnd, SessionsOfEachAgentOfferTheirResumeCommand) {
     zorvik::test::TempHome home;
     const fs::path h = home.path();
-    RunningApp::writeSettings(h, json::object());
+    RunningApp::writeSettings(h, {{"controlAllowInput", true}});
     RunningApp app(h);
     ASSERT_TRUE(app.started());
     ASSERT_FALSE(app.firstSession().empty()) << "the application did not answer on its control socket";
@@ -92,6 +92,7 @@ TEST(AgentUpkeepEndToEnd, SessionsOfEachAgentOfferTheirResumeCommand) {
         auto opened = app.request({{"command", "new_session"}, {"args", {{"cwd", h.string()}}}});
         ASSERT_TRUE(opened && ok(*opened)) << c.name << ": " << (opened ? opened->dump() : "no reply");
         ids.push_back((*opened)["result"]["id"]);
+        ASSERT_TRUE(app.runStandInAgent(ids.back())) << c.name;
         writeFile(c.transcript, "{}\n");
         json record = c.record;
         record["zorvikSession"] = ids.back();

@@ -74,7 +74,9 @@ TEST(ControlEndToEnd, SessionsAreTypedIntoReadOpenedAndClosedAndAgentStatusShows
     EXPECT_NE((*read)["result"]["text"].get<std::string>().find("zorvik-e2e-42"), std::string::npos)
         << (*read)["result"]["text"];
 
-    // An agent's hook writes a record: the session's status follows it.
+    // An agent runs in the shell (a stand-in that only waits) and its hook
+    // writes a record: the session's status follows it.
+    ASSERT_TRUE(app.runStandInAgent(id));
     const fs::path state = home.path() / ".zorvik/session-status/state";
     fs::create_directories(state);
     const auto written = Clock::now();

@@ -316,6 +316,8 @@ TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneNorASwitched
 
     // The session in view (the offscreen window is the active one) and the
     // muted one start waiting: neither is notified nor counted.
+    for (const std::string& id : {a, m, b})
+        ASSERT_TRUE(app->runStandInAgent(id)) << screen(id);
     writeStatus("conv-b", {{"state", "perm"}, {"zorvikSession", b}, {"agent", "claude"}});
     writeStatus("conv-m", {{"state", "ask"}, {"zorvikSession", m}, {"agent", "claude"}});
     ASSERT_TRUE(waitFor(b, [](const json& s) { return s.value("needsYou", false); }));
@@ -370,6 +372,7 @@ TEST_F(NotificationsEndToEnd, WithoutANotificationServiceTheApplicationCarriesOn
     const std::string b = newSession();
     ASSERT_FALSE(b.empty());
     ASSERT_TRUE(ok(request({{"command", "focus_session"}, {"args", {{"id", b}}}})));
+    ASSERT_TRUE(app->runStandInAgent(a)) << screen(a);
     writeStatus("conv-a", {{"state", "perm"}, {"zorvikSession", a}, {"agent", "claude"}});
     ASSERT_TRUE(waitFor(a, [](const json& s) { return s.value("needsYou", false); }));
     // The badge does not need a notification service.

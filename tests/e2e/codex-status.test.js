@@ -4,8 +4,8 @@
 // go in through the control socket as an agent would type them; dialogs are
 // answered with keys pressed on the test's display, as a person would. The
 // session's row must follow the agent through a text answer, a command
-// approved and one denied, a context nearly full, failed requests and an
-// interrupted answer.
+// approved and one denied, a question asked in plan mode and the plan that
+// follows, a context nearly full, failed requests and an interrupted answer.
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -32,7 +32,7 @@ function gate() {
   const promise = new Promise((resolve) => { release = resolve; });
   return { promise, release };
 }
-const gates = { text: gate(), approved: gate(), streaming: gate() };
+const gates = { text: gate(), approved: gate(), streaming: gate(), plan: gate() };
 
 // What the stand-in answers, by the last "zq-" marker of the newest user
 // message; a function call's output gets a closing text.
@@ -40,6 +40,10 @@ function script(turn, body) {
   if (!Array.isArray(body.tools) || body.tools.length === 0) return { text: "Zorvik end to end" };
   if (turn.answered.length) {
     if (/zq-bash-approve/.test(turn.text)) return { text: "Step finished.", after: gates.approved.promise };
+    if (/zq-plan/.test(turn.text)) {
+      return { text: "<proposed_plan>\n# Paint the shed\n\n- Paint it the chosen colour.\n</proposed_plan>",
+        after: gates.plan.promise };
+    }
     return { text: "Step finished." };
   }
   const markers = turn.text.match(/zq-[a-z0-9-]+/g) || [];
@@ -49,6 +53,9 @@ function script(turn, body) {
     case "zq-text": return { text: "Hello from the stand-in.", after: gates.text.promise };
     case "zq-bash-approve": return shell("zq-approved");
     case "zq-bash-deny": return shell("zq-denied");
+    case "zq-plan": return { call: { name: "request_user_input", arguments: { questions: [{ id: "colour",
+      header: "Colour", question: "Which colour should the shed be?",
+      options: [{ label: "Red (Recommended)", description: "Warm" }, { label: "Blue", description: "Cool" }] }] } } };
     case "zq-full": return { text: "That was a lot to read.", tokens: 230000 };
     case "zq-500": return { status: 500, errorType: "server_error", message: "Internal trouble" };
     case "zq-429": return { status: 429, errorType: "rate_limit_exceeded", message: "Slow down",
@@ -192,6 +199,34 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
     const pressed = await press("Escape");
     await expectStatus("Your turn", pressed);
     assert.ok(!fs.existsSync(path.join(project, "zq-denied")), "the denied command ran");
+  });
+
+  await t.test("plan mode with a question: Question, Working once answered, then Plan ready", async () => {
+    await expectScreen(PROMPT, 8);
+    await press("shift+Tab");
+    await expectScreen(/Plan mode/, 8);
+    const at = await ask("zq-plan Plan the shed.");
+    const q = await expectStatus("Question", at);
+    assert.equal(q.needsYou, true);
+    await expectScreen(/Which colour should the shed be\?/);
+    const answered = await press("Return");
+    await expectStatus("Working", answered);
+    const answer = () => mock.requests.find((r) => (r.prompt || "").includes("zq-plan") && r.answered.length);
+    const until = Date.now() + CEILING_MS;
+    while (!answer() && Date.now() < until) await E.sleep(50);
+    assert.ok(answer() && /Red/.test(answer().answered[0].output), "the answer never reached the stand-in" + where());
+    gates.plan.release();
+    await expectScreen(/Implement this plan\?/);
+    const ready = await expectStatus("Plan ready");
+    assert.equal(ready.needsYou, true);
+    // Staying in plan mode dismisses the offer; the next press goes back to the default mode.
+    const dismissed = await press("Escape");
+    await expectStatus("Your turn", dismissed);
+    await expectScreen(PROMPT, 8);
+    await press("shift+Tab");
+    const back = await app.until("read_session", { id, lines: 8 }, (r) => PROMPT.test(r.text) && !/Plan mode/.test(r.text),
+      CEILING_MS);
+    assert.ok(back.ok, "Codex stayed in plan mode:\n" + (await screen()));
   });
 
   await t.test("failed requests (500, then 429) show the API error; the next good turn clears it", async () => {

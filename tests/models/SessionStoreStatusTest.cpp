@@ -1,8 +1,11 @@
 #include "StoreLifecycleSupport.h"
 #include "../status/FakeAgentIntegration.h"
+#include "models/ForegroundCommand.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace zorvik::test {
@@ -284,6 +287,63 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     std::this_thread::sleep_for(50ms);
     drainMainQueue();
     EXPECT_FALSE(s->claudeExitedAt().has_value());
+}
+
+// An agent that ends without taking its status away (one that only detaches
+// from its terminal): once the session's real shell is back at its prompt,
+// the status written before then ends, and reading the same record again
+// does not bring it back. A record written while the probe runs belongs to
+// an agent started since, and stays.
+TEST_F(TickTest, AStatusWrittenBeforeTheShellCameBackToItsPromptEnds) {
+    realShells = true;
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    probe = [hold](pid_t pid) {
+        while (hold->load())
+            std::this_thread::sleep_for(5ms);
+        return ForegroundCommand::of(pid);
+    };
+    build();
+    Session* s = store->spawn();
+    PtySessionTerminal* pty = ptys.front();
+    pty->ready();
+    const pid_t shell = pty->shellPid();
+    ASSERT_GT(shell, 0);
+    const auto settle = [&] {
+        ASSERT_TRUE(spinUntil([&] { return store->statusPolicy().agentExitProbing().empty(); }));
+    };
+    const auto nowSeconds = [] {
+        return std::chrono::duration<double>(SessionStore::Clock::now().time_since_epoch()).count();
+    };
+
+    const std::filesystem::path gate = home.path() / "agent-may-end";
+    pty->sendAsTyped(std::string(ZORVIK_FIXTURES_DIR) + "/agents/status-then-exit.sh " + gate.string() + "\n");
+    ASSERT_TRUE(spinUntil([&] { return pty->output.find("fixture-agent-reported") != std::string::npos; }))
+        << pty->output;
+    ASSERT_TRUE(ForegroundCommand::of(shell).has_value());
+    const StatusSnapshot written = record(SessionState::idle, nowSeconds());
+    onStatus({{s->id(), written}});
+    store->tick();
+    EXPECT_TRUE(store->statusPolicy().agentExitProbing().count(s->id()));
+    settle();
+    EXPECT_EQ(s->status().state, SessionState::idle) << "the agent still runs";
+
+    std::ofstream(gate).put('\n');
+    ASSERT_TRUE(spinUntil([&] {
+        return pty->output.find("fixture-agent-ended") != std::string::npos && !ForegroundCommand::of(shell);
+    })) << pty->output;
+    store->tick();
+    settle();
+    EXPECT_FALSE(s->status().state.has_value());
+    EXPECT_EQ(s->status().statusTitle(), "Shell");
+    onStatus({{s->id(), written}});
+    EXPECT_FALSE(s->status().state.has_value()) << "the same record read again";
+
+    hold->store(true);
+    store->tick();
+    onStatus({{s->id(), record(SessionState::working, nowSeconds())}});
+    hold->store(false);
+    settle();
+    EXPECT_EQ(s->status().state, SessionState::working);
 }
 
 TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {

@@ -346,9 +346,11 @@ TEST(SessionPrompts, OnlyALoneAnswerKeyWhileAPromptIsShownTurnsToWorking) {
     EXPECT_FALSE(Session::resolvesPrompt(""));
 }
 
-TEST(SessionPrompts, EscapeAtAClaudeCodeDialogLeavesTheAgentWaitingForTheUser) {
+TEST(SessionPrompts, ADismissedDialogLeavesTheAgentWaitingForTheUser) {
     // Claude Code ends its turn when a dialog is dismissed and reports
-    // nothing then; every other answer, and other agents, carry on working.
+    // nothing then; Codex offers its plan after its turn has ended, so no
+    // answer to the offer is work (a new turn reports itself); every other
+    // answer, and other agents, carry on working.
     struct Case {
         std::optional<AgentKind> agent;
         SessionState state;
@@ -361,6 +363,9 @@ TEST(SessionPrompts, EscapeAtAClaudeCodeDialogLeavesTheAgentWaitingForTheUser) {
         {AgentKind::claude, SessionState::perm, "\r", SessionState::working},
         {AgentKind::claude, SessionState::ask, "1", SessionState::working},
         {AgentKind::codex, SessionState::perm, "\x1b", SessionState::working},
+        {AgentKind::codex, SessionState::plan, "\x1b", SessionState::idle},
+        {AgentKind::codex, SessionState::plan, "3", SessionState::idle},
+        {AgentKind::codex, SessionState::plan, "\r", SessionState::idle},
         {std::nullopt, SessionState::perm, "\x1b", SessionState::working},
     };
     for (const auto& c : cases) {

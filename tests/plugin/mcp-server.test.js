@@ -191,3 +191,40 @@ test("over stdio: one message a line, stdout only protocol, exit at end of input
   assert.equal(byId[1].result.serverInfo.version, "dev");
   assert.deepEqual(byId[2].result.structuredContent, { echo: "list_groups" });
 });
+
+// Gone, or a zombie waiting for a parent that may never reap it.
+function processGone(pid) {
+  try {
+    return fs.readFileSync("/proc/" + pid + "/stat", "utf8").replace(/^.*\) /s, "")[0] === "Z";
+  } catch {
+    return true;
+  }
+}
+
+test("ends with the agent that started it, even while its input stays open", async (t) => {
+  const home = S.tempHome(t);
+  // A shell plays the agent. The server's input comes from a process the
+  // agent leaves behind, which writes the first request and then keeps its
+  // end of the pipe open; the agent is killed once the server has answered.
+  const init = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}";
+  const agent = spawn("sh", ["-c",
+    `{ printf '%s\\n' "$INIT"; exec sleep 600; } | "${process.execPath}" "${SERVER}" & echo "pid $!"; exec sleep 600`],
+  { env: S.baseEnv(home, { ZORVIK_SESSION: "S1", INIT: init }), stdio: ["ignore", "pipe", "inherit"], detached: true });
+  let out = "";
+  agent.stdout.on("data", (d) => { out += d; });
+  let server = 0;
+  t.after(() => {
+    // The agent, the writer it left behind and the server share one group.
+    try { process.kill(-agent.pid, "SIGKILL"); } catch { /* already gone */ }
+  });
+  const until = async (done, ms) => {
+    const deadline = Date.now() + ms;
+    while (!done() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+    return done();
+  };
+  assert.ok(await until(() => /pid \d+/.test(out) && out.includes("\"id\":1"), 20000), out);
+  server = Number(/pid (\d+)/.exec(out)[1]);
+  assert.ok(!processGone(server));
+  process.kill(agent.pid, "SIGKILL");
+  assert.ok(await until(() => processGone(server), 20000), "the server outlived its agent");
+});

@@ -240,6 +240,30 @@ public:
         return (*listed)["result"]["sessions"][0]["id"];
     }
 
+    // Starts a stand-in agent (a process that only waits) in the shell of
+    // session `id`, typed through the control socket (typing must be on),
+    // and waits until it runs. A status an agent's hook writes lasts only
+    // while an agent runs: once the shell is back at its prompt it ends.
+    bool runStandInAgent(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+        auto prompt = until({{"command", "read_session"}, {"args", {{"id", id}}}},
+                            [](const json& r) { return ok(r) && !r["result"]["text"].get<std::string>().empty(); },
+                            limit);
+        if (!prompt || !ok(*prompt))
+            return false;
+        const std::string line = "sh -c 'echo stand-in-agent-$((6*7)); exec sleep 600'";
+        auto typed = request({{"command", "send_input"}, {"args", {{"id", id}, {"text", line}, {"submit", true}}}});
+        if (!typed || !ok(*typed))
+            return false;
+        auto running = until({{"command", "read_session"}, {"args", {{"id", id}}}},
+                             [](const json& r) {
+                                 return ok(r) && r["result"]["text"].get<std::string>().find("stand-in-agent-42") !=
+                                                     std::string::npos;
+                             },
+                             limit);
+        return running && ok(*running) &&
+               (*running)["result"]["text"].get<std::string>().find("stand-in-agent-42") != std::string::npos;
+    }
+
     // Writes the application's config.json before it starts.
     static void writeSettings(const std::filesystem::path& home, const json& settings) {
         const std::filesystem::path config = home / ".config/zorvik-terminal-local";

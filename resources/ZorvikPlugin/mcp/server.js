@@ -8,6 +8,7 @@ const PROTOCOLS = ["2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"];
 const DEFAULT_PROTOCOL = "2025-06-18";
 const REPLY_LIMIT = 16 * 1024 * 1024;
 const REPLY_TIMEOUT_MS = 25000;
+const PARENT_CHECK_MS = 1000;
 
 const NOT_ANSWERING = "Zorvik isn't answering on its control socket. Check that Zorvik is running " +
   "and its control interface is on in Settings.";
@@ -262,6 +263,11 @@ async function serve() {
     pending++;
     server.handleLine(line).then(send, () => {}).finally(() => { pending--; maybeExit(); });
   };
+  // It ends with the agent that started it. Its input may stay open after
+  // the agent is gone (a process the agent left behind holds the other end),
+  // so a new parent (the agent's death hands it on) ends it as well.
+  const parent = process.ppid;
+  setInterval(() => { if (process.ppid !== parent) process.exit(0); }, PARENT_CHECK_MS).unref();
   process.stdin.setEncoding("utf8");
   process.stdin.on("data", (chunk) => {
     buffer += chunk;

@@ -108,6 +108,8 @@ RowLayoutLanes::Lane layOutLane(Slot slot, const RowLayout::Line& parts, double 
         }
         rowY += rowHeights[r] + State::handleSpacing;
     }
+    if (parts.empty())
+        lane.placeholder = placeholderText(slot);
     if (removable && parts.empty()) {
         const double s = RowLayoutLanes::removeButtonSize;
         lane.removeButton = QRectF(lane.box.right() - 2 - s, lane.box.center().y() - s / 2, s, s);
@@ -311,11 +313,11 @@ void RowLayoutLanes::paintLane(QPainter& p, const Lane& lane, bool interactive, 
     p.drawRoundedRect(lane.box.adjusted(in, in, -in, -in), boxRadius - in, boxRadius - in);
 
     const QRectF content = lane.box.adjusted(State::laneInset, State::laneInset, -State::laneInset, -State::laneInset);
-    if (lane.parts.empty()) {
+    if (!lane.placeholder.isEmpty()) {
         p.setFont(placeholderFont());
         p.setPen(c.tertiary);
         p.drawText(content.adjusted(placeholderInset, -State::laneInset, -placeholderInset, State::laneInset),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, placeholderText(lane.slot));
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lane.placeholder);
     }
     if (interactive && lane.removeButton) {
         const QPixmap minus = SymbolPixmaps::symbol("minus.circle", removeButtonSize, c.secondary, dpr);

@@ -39,6 +39,7 @@ public:
         QRectF box;
         std::vector<std::pair<RowToken, QRectF>> handles;
         std::optional<QRectF> removeButton;
+        QString placeholder; // shown in a lane without parts
     };
     struct Pass {
         std::vector<Lane> lanes; // the lines in order, then Hidden

@@ -146,6 +146,8 @@ void RowLayoutSampleCard::showLayout(const RowLayout& layout) {
     if (before == layout)
         return;
     if (isVisible()) {
+        // The still is of the row as it stands now, without a fade under way.
+        fade_->hide();
         before_ = grab();
         fadeOpacity_ = 1;
         fade_->raise();

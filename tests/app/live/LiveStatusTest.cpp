@@ -144,9 +144,15 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
 }
 
 TEST_F(LiveStatus, AWorkingClaudeSessionShowsItsCurrentToolCallWhileSummariesAreOn) {
+    const fs::path bin = home.path() / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink("/bin/sleep", bin / "claude"); // a stand-in agent that just waits
     launch(false, /*watchStatus=*/true);
-    Session& s = *app->store().sessions()[0];
-    ASSERT_TRUE(waitUntil([&] { return s.terminalView().shellPid() > 0; }));
+    Session& s = ready(*app->store().sessions()[0]);
+    // The agent runs in the shell for as long as the test: a status outlives
+    // its agent only until the shell is found back at its prompt.
+    type(s, "'" + (bin / "claude").string() + "' 600");
+    ASSERT_TRUE(waitUntil([&] { return s.agentWaiting(); }));
     // Where Claude Code keeps its transcripts: a record may name no other file.
     const fs::path transcript = home.path() / ".claude/projects/-work/0f8fad5b-d9cb-469f-a165-70867728950e.jsonl";
     fs::create_directories(transcript.parent_path());

@@ -136,6 +136,30 @@ TEST_F(RowLayoutEditorTest, OnlyEmptyLinesBesideOthersHaveTheRemoveButton) {
     EXPECT_FALSE(lane(Slot::line(0)).removeButton);
 }
 
+TEST_F(RowLayoutEditorTest, EmptyLanesSayWhatTheyDoAndHiddenIsDashed) {
+    config->setRowLayout(layoutOf({{T::title, T::agent, T::status, T::detail, T::waited, T::branch, T::model,
+                                    T::context, T::mode, T::subagents},
+                                   {}},
+                                  RowLayout::Line{}));
+    settle();
+    ASSERT_TRUE(settleAnimations(*editor));
+    EXPECT_EQ(lane(Slot::line(1)).placeholder, QString::fromUtf8("Empty — takes no space"));
+    EXPECT_EQ(lane(Slot::hidden()).placeholder, "Drag a part here to leave it out");
+    EXPECT_TRUE(lane(Slot::line(0)).placeholder.isEmpty());
+
+    // Along the top edge of a box: one unbroken line, or dashes with gaps.
+    const QImage image = lanes()->grab().toImage();
+    auto changes = [&](const QRectF& box) {
+        const int y = static_cast<int>(box.top());
+        int n = 0;
+        for (int x = static_cast<int>(box.left()) + 12; x < static_cast<int>(box.right()) - 12; ++x)
+            n += image.pixelColor(x, y) != image.pixelColor(x + 1, y);
+        return n;
+    };
+    EXPECT_EQ(changes(lane(Slot::line(1)).box), 0);
+    EXPECT_GT(changes(lane(Slot::hidden()).box), 20);
+}
+
 TEST_F(RowLayoutEditorTest, TooltipsOfHandlesAndLabels) {
     EXPECT_TRUE(lanes()->tooltipAt(handle(T::title).center()).endsWith("Drag to another line. The title can't be hidden."));
     EXPECT_TRUE(lanes()->tooltipAt(handle(T::model).center())
