@@ -1,9 +1,17 @@
 // The Settings window. Goals: a keystroke in its search field re-filters
 // the form in under 3 ms; the first opening takes under 150 ms with 500
-// font families installed, later openings under 40 ms.
+// font families installed, later openings under 40 ms; the agent
+// integration sections, all three present, add under 20 ms of main-thread
+// time to an opening (Codex's health is read on a worker).
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
+#include "platform/AppVersion.h"
+#include "status/integrations/AntigravityIntegration.h"
+#include "status/integrations/ClaudeIntegration.h"
+#include "status/integrations/CodexIntegration.h"
+#include "ui/IntegrationRuns.h"
 #include "ui/SettingsWindow.h"
+#include "ui/settings/SettingsSections.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 #include <fstream>
 #include <iterator>
@@ -123,6 +133,58 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A window built and shown, with or without the agent sections, all three
+// present: Claude Code's plugin installed in ~/.claude, Codex's in its
+// plugin cache, Antigravity's manifest in place. The time is the main
+// thread's CPU time; the wall time is a counter. Whatever the worker hands
+// back afterwards is let in outside the measured time.
+void openingWith(benchmark::State& state, bool agents) {
+    SettingsServices services = fixture().services();
+    if (agents)
+        services.agentSections = [](SettingsPage& page) { return SettingsSections::agentIntegrations(page, {}); };
+    double wall = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu = threadSeconds();
+        auto w = std::make_unique<SettingsWindow>(*fixture().config, *fixture().store, services);
+        w->show();
+        QApplication::processEvents();
+        state.SetIterationTime(threadSeconds() - cpu);
+        wall += t.nsecsElapsed() / 1e6;
+        IntegrationRuns::queue().sync([] {});
+        QApplication::processEvents();
+        w.reset();
+        QApplication::processEvents();
+    }
+    state.counters["wall_ms"] = benchmark::Counter(wall, benchmark::Counter::kAvgIterations);
+}
+void BM_OpeningWithoutAgentSections(benchmark::State& state) { openingWith(state, false); }
+void BM_OpeningWithAgentSections(benchmark::State& state) { openingWith(state, true); }
+BENCHMARK(BM_OpeningWithoutAgentSections)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpeningWithAgentSections)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The agents' plugins as an installed machine has them, in `home`.
+void installAgents(const QString& home) {
+    qputenv("HOME", home.toUtf8());
+    qunsetenv("CLAUDE_CONFIG_DIR");
+    qunsetenv("CODEX_HOME");
+    try {
+        ClaudeIntegration::shared().install();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Claude Code's plugin was not installed: %s\n", e.what());
+    }
+    std::filesystem::create_directories(*CodexIntegration::cacheDir(appVersion()));
+    std::filesystem::create_directories(AntigravityIntegration::manifestURL().parent_path());
+    std::ofstream(AntigravityIntegration::manifestURL()) << R"({"name":"zorvik","version":")" << appVersion() << "\"}";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +196,8 @@ int main(int argc, char** argv) {
     // The application reads the font database at start-up for its
     // terminals; the opening measured here comes after that.
     QFontDatabase::families();
+    QTemporaryDir home;
+    installAgents(home.path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -35,7 +35,9 @@
 #include "ui/MainWindow.h"
 #include "ui/MenuBarExtra.h"
 #include "ui/SettingsWindow.h"
+#include "ui/settings/SettingsSections.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
+#include "ui/summon/SummonController.h"
 #include "app/LegalLinks.h"
 #include "ui/UserDefaults.h"
 #include "ui/ZorvikCommands.h"
@@ -67,7 +69,10 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     TerminalFont::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
     config_ = std::make_unique<AppConfig>();
     summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
+    summon_ = std::make_unique<SummonController>();
+    summon_->theme = [this] { return config_->theme(); };
     store_ = std::make_unique<SessionStore>(*config_, storeServices());
+    summon_->onSubmit = [this](const std::string& command) { store_->spawnCommand(command); };
     // A swap of the installed bundle that an earlier run left half done is
     // finished or undone.
     if (const auto& bundle = MainBundle::current();
@@ -139,6 +144,8 @@ StoreServices ZorvikTerminalApp::storeServices() {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
     services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
+    services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
+    services.toggleSummonPanel = [this](const HotKeyPress& press) { summon_->toggle(press); };
     services.handoffRole = [] { return HandoffState::shared().role; };
     services.receivingHandoff = HandoffLaunch::current().has_value();
     services.now = [] { return StoreServices::Clock::now(); };
@@ -213,6 +220,7 @@ void ZorvikTerminalApp::wireActions() {
         sessionScroll_.setView(TerminalViewScrolling::viewOf(s));
         return &sessionScroll_;
     };
+    actions_.toggleSummon = [this] { summon_->toggle(); };
     actions_.editFocused = [](const char* action) {
         QWidget* w = QApplication::focusWidget();
         if (!w)
@@ -371,6 +379,7 @@ void ZorvikTerminalApp::showSettings() {
         services.updates.updatesFolder = [] { return Updater::current().updatesFolder(); };
         services.privacyPolicyUrl = LegalLinks::privacyPolicy();
         services.termsOfUseUrl = LegalLinks::termsOfUse();
+        services.agentSections = [](SettingsPage& page) { return SettingsSections::agentIntegrations(page, {}); };
         services.rowLayoutEditor = [this]() -> QWidget* { return new RowLayoutEditor(*config_, *store_); };
         settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services)));
         settings_->setAttribute(Qt::WA_QuitOnClose, false);

@@ -20,6 +20,7 @@ class SessionNotifier;
 class SessionStore;
 class SessionStoreControl;
 class SettingsWindow;
+class SummonController;
 class Summarizer;
 class UpdateChecker;
 class ZorvikCommands;
@@ -48,6 +49,7 @@ public:
     SessionStore& store() { return *store_; }
     MainWindow& window() { return *window_; }
     MenuBarExtra& tray() { return *tray_; }
+    SummonController& summon() { return *summon_; }
     ZorvikCommands& commands() { return *commands_; }
     UpdateChecker& updateChecker() { return *checker_; }
     ShellActions& actions() { return actions_; }
@@ -79,6 +81,8 @@ private:
     Options options_;
     std::unique_ptr<AppConfig> config_;
     std::unique_ptr<LauncherBadge> badge_;
+    // Before the store: the store's hot key shows it.
+    std::unique_ptr<SummonController> summon_;
     // Before the store: it outlives every call the store makes to it.
     std::unique_ptr<Summarizer> summarizer_;
     std::unique_ptr<SessionStore> store_;

@@ -74,13 +74,18 @@ std::optional<AgentKind> forCommand(std::optional<std::string_view> commandLine)
 }
 
 std::string probeCommand() {
-    std::string cmd = "command -v";
+    // One name per `command -v`: a POSIX shell (dash as a login shell)
+    // answers only for the first of several names. `;` separates commands
+    // in every common shell, fish included.
+    std::string cmd;
     for (AgentKind k : allAgentKinds())
         for (std::string_view name : commandNames(k)) {
-            cmd += ' ';
+            if (!cmd.empty())
+                cmd += "; ";
+            cmd += "command -v ";
             cmd += name;
+            cmd += " 2>/dev/null";
         }
-    cmd += " 2>/dev/null";
     return cmd;
 }
 

@@ -26,7 +26,8 @@ namespace AgentKinds {
 // lower-cased. A path is not stripped: "/usr/bin/codex" is not recognised.
 std::optional<AgentKind> forCommand(std::optional<std::string_view> commandLine);
 
-// "command -v claude codex agy antigravity 2>/dev/null".
+// "command -v claude 2>/dev/null; command -v codex 2>/dev/null; …", one
+// name at a time.
 std::string probeCommand();
 
 // The agents named by the probe's output: lines that are absolute paths,

@@ -206,8 +206,9 @@ void AppConfig::setTelemetryEnabled(bool on) {
 
 void AppConfig::setClaudeConfigDirs(std::vector<std::string> v) {
     s_.claudeConfigDirs = std::move(v);
-    emit settingChanged(QStringLiteral("claudeConfigDirs"));
+    // Handed over first, so whoever the change reaches reads the new roots.
     ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
+    emit settingChanged(QStringLiteral("claudeConfigDirs"));
     AgentReconcileHooks::forceNextReconcile();
     AgentReconcileHooks::reconcileInBackground();
     scheduleSave();

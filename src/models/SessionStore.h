@@ -155,6 +155,11 @@ public:
     // Every session and quick terminal takes the live settings again.
     void applySettingsToAll();
     void applyThemeAppearance();
+    // Holds the global hot key while the setting is on and this process
+    // runs the store's services (not while a live update keeps it in the
+    // background); drops it otherwise. A press toggles the summon panel.
+    void reconcileGlobalHotKey();
+    bool hasGlobalHotKey() const { return hotKey_ != nullptr; }
     void toggleMute(const std::string& sessionID);
     void clearFocusedScrollback();
     // The terminal that has the keyboard: the focused session's quick
@@ -289,6 +294,7 @@ private:
     // first save replaces it.
     bool unreadableStateOnDisk_ = false;
     std::unique_ptr<StatusFeed> watcher_;
+    std::unique_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<QTimer> summaryTimer_;
     std::optional<bool> lightAppearance_; // the look last set; none before the first
     bool quitHandled_ = false;

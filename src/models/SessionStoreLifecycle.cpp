@@ -38,9 +38,13 @@ SessionStore::SessionStore(AppConfig& config, StoreServices services, QObject* p
     // Every change re-applies the live settings on a later turn, when the
     // new value is in place; each change schedules its own pass.
     connect(&config_, &AppConfig::settingChanged, this, [this](const QString&) {
-        MainQueue::post(this, [this] { applySettingsToAll(); });
+        MainQueue::post(this, [this] {
+            applySettingsToAll();
+            reconcileGlobalHotKey();
+        });
     });
 
+    reconcileGlobalHotKey();
     if (storeServicesRun(handoffRole()))
         startWatching();
 
@@ -94,6 +98,20 @@ void SessionStore::applyThemeAppearance() {
         QApplication::setPalette(Theme::appearancePalette(light));
 }
 
+
+void SessionStore::reconcileGlobalHotKey() {
+    if (!config_.globalSummonEnabled() || !storeServicesRun(handoffRole())) {
+        hotKey_.reset();
+        return;
+    }
+    if (hotKey_ || !services_.makeGlobalHotKey)
+        return;
+    QPointer<SessionStore> self(this);
+    hotKey_ = services_.makeGlobalHotKey([self](const HotKeyPress& press) {
+        if (self && self->services_.toggleSummonPanel)
+            self->services_.toggleSummonPanel(press);
+    });
+}
 
 // ---- focus-adjacent actions ----
 

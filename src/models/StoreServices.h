@@ -5,6 +5,7 @@
 #include "models/SessionTerminal.h"
 #include "catalog/AgentKind.h"
 #include "catalog/StatusSnapshot.h"
+#include "platform/GlobalHotKey.h"
 #include "status/Agents.h"
 
 #include <chrono>
@@ -69,6 +70,14 @@ struct StoreServices {
     std::function<void(const std::string& requestID)> withdrawNotification;
     std::function<void(int count)> setBadgeCount;
     std::function<void()> requestAttention;
+
+    // ---- the summon panel ----
+    // The global hot key, calling `onFire` at each press; dropping it gives
+    // the key up. Unset, or none made: no hot key.
+    std::function<std::unique_ptr<GlobalHotKey>(GlobalHotKey::OnFire onFire)> makeGlobalHotKey;
+    // Shows the summon panel when it is closed, closes it when it is shown;
+    // `press` is the hot key's, when it was the hot key.
+    std::function<void(const HotKeyPress& press)> toggleSummonPanel;
 
     // ---- live handoff ----
     std::function<HandoffRole()> handoffRole; // unset: none

@@ -46,6 +46,8 @@ struct ShellActions {
     // session's own view.
     std::function<ScrollableTerminal*()> focusedTerminalView;
     std::function<ScrollableTerminal*(Session&)> sessionTerminalView;
+    // Shows the summon panel when it is closed, closes it when it is shown.
+    std::function<void()> toggleSummon;
     // Opens the profile manager; `creating` makes and selects a new profile.
     std::function<void(bool creating)> openProfiles;
     std::function<void()> showSettings;

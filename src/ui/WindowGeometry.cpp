@@ -43,4 +43,9 @@ double quickTerminalHeight(double total, double fraction) {
     return std::min(std::max(44.0, 0.42 * total), std::max(88.0, fraction * total));
 }
 
+QPointF summonPanelTopLeft(QRectF available, QSizeF size) {
+    const QPointF centre = available.center();
+    return {centre.x() - size.width() / 2, centre.y() - 0.18 * available.height() - size.height()};
+}
+
 } // namespace zorvik::WindowGeometry

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointF>
 #include <QRect>
+#include <QRectF>
+#include <QSizeF>
 #include <QSize>
 
 namespace zorvik::WindowGeometry {
@@ -45,5 +48,10 @@ double draggedQuickTerminalFraction(double start, double dy, double total);
 // fraction: at least 88 unless that exceeds 42 % of the area, and never
 // above 42 % of the area or 44, whichever is larger.
 double quickTerminalHeight(double total, double fraction);
+
+// Where the summon panel `size` big opens on a screen whose free area is
+// `available`: centred across it, its lower edge 18 % of the area's
+// height above the area's middle.
+QPointF summonPanelTopLeft(QRectF available, QSizeF size);
 
 } // namespace zorvik::WindowGeometry

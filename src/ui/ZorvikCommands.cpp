@@ -211,7 +211,10 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     item(m, "Session Overview", keySequence("sessionOverview"),
          [this] { store_.window().setOpen(Overlay::grid, !store_.window().isOpen(Overlay::grid)); });
     item(m, "Next Session Needing You", keySequence("nextSessionNeedingYou"), [this] { store_.focusNextWaiting(); });
-    item(m, "Spawn Command…", keySequence("spawnCommand"), [] {}); // the summon panel is not built yet
+    item(m, "Spawn Command…", keySequence("spawnCommand"), [this] {
+        if (actions_.toggleSummon)
+            actions_.toggleSummon();
+    });
     m->addSeparator();
     item(m, "Next Session", keySequence("nextSession"), [this] { store_.walkSessions(1); });
     item(m, "Previous Session", keySequence("previousSession"), [this] { store_.walkSessions(-1); });

@@ -36,25 +36,28 @@ struct EmptyHooks {
 std::vector<std::string> emptyServices(const StoreServices& services) {
     const auto& [makeTerminal, ask, activateApplication, applicationActive, primaryWindowVisible, setLightAppearance,
                  copyToClipboard, agents, considerSummaries, foregroundCommand, postNotification, withdrawNotification,
-                 setBadgeCount, requestAttention, handoffRole, receivingHandoff, now, later] = services;
+                 setBadgeCount, requestAttention, makeGlobalHotKey, toggleSummonPanel, handoffRole, receivingHandoff,
+                 now, later] = services;
     EmptyHooks empty;
     ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(applicationActive);
     ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(setLightAppearance), ZORVIK_HOOK(copyToClipboard);
     ZORVIK_HOOK(agents), ZORVIK_HOOK(considerSummaries), ZORVIK_HOOK(foregroundCommand);
     ZORVIK_HOOK(postNotification), ZORVIK_HOOK(withdrawNotification), ZORVIK_HOOK(setBadgeCount);
-    ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff), ZORVIK_HOOK(now);
+    ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(makeGlobalHotKey), ZORVIK_HOOK(toggleSummonPanel);
+    ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff), ZORVIK_HOOK(now);
     ZORVIK_HOOK(later);
     return empty.names;
 }
 
 std::vector<std::string> emptyActions(const ShellActions& actions) {
     const auto& [spawn, close, toggleQuickTerminal, clearFocusedScrollback, applyThemeAppearance, terminalWidget,
-                 quickTerminalWidget, focusedTerminalView, sessionTerminalView, openProfiles, showSettings,
+                 quickTerminalWidget, focusedTerminalView, sessionTerminalView, toggleSummon, openProfiles, showSettings,
                  installedAgents, checkForUpdates, editFocused, showAbout, quit, activate, firstRunSheets] = actions;
     EmptyHooks empty;
     ZORVIK_HOOK(spawn), ZORVIK_HOOK(close), ZORVIK_HOOK(toggleQuickTerminal), ZORVIK_HOOK(clearFocusedScrollback);
     ZORVIK_HOOK(applyThemeAppearance), ZORVIK_HOOK(terminalWidget), ZORVIK_HOOK(quickTerminalWidget);
-    ZORVIK_HOOK(focusedTerminalView), ZORVIK_HOOK(sessionTerminalView), ZORVIK_HOOK(openProfiles);
+    ZORVIK_HOOK(focusedTerminalView), ZORVIK_HOOK(sessionTerminalView), ZORVIK_HOOK(toggleSummon);
+    ZORVIK_HOOK(openProfiles);
     ZORVIK_HOOK(showSettings), ZORVIK_HOOK(installedAgents), ZORVIK_HOOK(checkForUpdates), ZORVIK_HOOK(editFocused), ZORVIK_HOOK(showAbout), ZORVIK_HOOK(quit);
     ZORVIK_HOOK(activate), ZORVIK_HOOK(firstRunSheets);
     return empty.names;

@@ -2,6 +2,7 @@
 #include "QuietAppOptions.h"
 #include "TempHome.h"
 #include "app/ZorvikTerminalApp.h"
+#include "control/ControlServer.h"
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
 #include "terminalview/TerminalView.h"
@@ -10,13 +11,21 @@
 #include "ui/sidebar/SidebarView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <future>
 
 #include <filesystem>
 
@@ -36,6 +45,31 @@ SettingsWindow* openSettings(ZorvikTerminalApp& app) {
 std::filesystem::path cwdOf(pid_t pid) {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+}
+
+// One request on the control socket, as an agent's tool sends it, while
+// the main loop turns to answer it; none when nobody answers.
+std::optional<nlohmann::json> ask(const std::filesystem::path& socket, const nlohmann::json& request) {
+    auto reply = std::async(std::launch::async, [socket, line = request.dump() + "\n"]() -> std::string {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        std::string out;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                out.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return out;
+    });
+    test::spinUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    const std::string text = reply.get();
+    if (text.empty())
+        return std::nullopt;
+    return nlohmann::json::parse(text, nullptr, false);
 }
 
 struct SettingsInAppTest : ::testing::Test {
@@ -109,6 +143,47 @@ TEST_F(SettingsInAppTest, ThemeFontAndFolderReachTheRunningApplication) {
     EXPECT_EQ(reread.themeID(), "solarized-light");
     EXPECT_EQ(reread.fontSize(), 18);
     EXPECT_EQ(reread.defaultDirectory(), work.string());
+}
+
+// The agents' control switches drive the running application's socket:
+// off takes it away, on brings it back, and with typing off an agent's
+// keystrokes are refused with the sentence that says where to allow them.
+TEST_F(SettingsInAppTest, ControlSwitchesDriveTheSocket) {
+    ZorvikTerminalApp app(test::quietOptions());
+    app.activate();
+    test::drainMainQueue();
+    const std::filesystem::path socket = ControlServer::shared().socketPath();
+    ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socket); }, 20000));
+    const std::string id = app.store().sessions()[0]->id();
+
+    SettingsWindow* settings = openSettings(app);
+    ASSERT_NE(settings, nullptr);
+    auto* control = settings->findChild<QCheckBox*>("controlServerEnabled");
+    auto* typing = settings->findChild<QCheckBox*>("controlAllowInput");
+    ASSERT_TRUE(control && typing);
+    ASSERT_TRUE(control->isChecked());
+    ASSERT_FALSE(typing->isChecked());
+
+    control->click();
+    EXPECT_TRUE(test::spinUntil([&] { return !std::filesystem::exists(socket); }, 20000));
+    EXPECT_FALSE(typing->isEnabled());
+    EXPECT_FALSE(ask(socket, {{"command", "list_sessions"}})) << "nobody answers";
+
+    control->click();
+    EXPECT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socket); }, 20000));
+    EXPECT_TRUE(typing->isEnabled());
+    const nlohmann::json typed = {{"command", "send_input"}, {"args", {{"id", id}, {"text", "echo hi"}}}};
+    const auto refused = ask(socket, typed);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->value("ok", false));
+    EXPECT_NE(refused->value("error", "").find("Typing into a session is switched off."), std::string::npos)
+        << refused->dump();
+
+    typing->click();
+    EXPECT_TRUE(app.config().controlAllowInput());
+    const auto accepted = ask(socket, typed);
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(accepted->value("ok", false)) << accepted->dump();
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST(AgentKind, ForCommand) {
 }
 
 TEST(AgentKind, InstalledFromProbeOutputAndLaunchable) {
-    EXPECT_EQ(AgentKinds::probeCommand(), "command -v claude codex agy antigravity 2>/dev/null");
+    EXPECT_EQ(AgentKinds::probeCommand(), "command -v claude 2>/dev/null; command -v codex 2>/dev/null; command -v agy 2>/dev/null; command -v antigravity 2>/dev/null");
 
     const std::string output = "/home/u/.local/bin/claude\n"
                                "alias codex='npx codex'\n"

@@ -147,5 +147,5 @@ TEST(InstalledAgents, ProbesOnceOffTheMainThreadAndCaches) {
     test::drainMainQueue();
     EXPECT_FALSE(goneCalled);
 
-    EXPECT_EQ(readFile(log), "-l -i -c command -v claude codex agy antigravity 2>/dev/null\n");
+    EXPECT_EQ(readFile(log), "-l -i -c command -v claude 2>/dev/null; command -v codex 2>/dev/null; command -v agy 2>/dev/null; command -v antigravity 2>/dev/null\n");
 }

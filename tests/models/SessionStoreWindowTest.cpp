@@ -111,5 +111,62 @@ TEST_F(StoreWindowTest, FocusAndMuteEditTheNotificationLedger) {
     store->toggleMute("nobody");
 }
 
+// A hot key double: counts itself alive and keeps the press action.
+struct FakeHotKey final : GlobalHotKey {
+    int& alive;
+    explicit FakeHotKey(int& count) : alive(count) { ++alive; }
+    ~FakeHotKey() override { --alive; }
+    bool active() const override { return true; }
+};
+
+TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSummonPanel) {
+    int alive = 0, made = 0;
+    std::vector<std::uint32_t> toggles;
+    GlobalHotKey::OnFire fire;
+    auto withHotKey = [&] {
+        StoreServices s = services();
+        s.makeGlobalHotKey = [&](GlobalHotKey::OnFire onFire) -> std::unique_ptr<GlobalHotKey> {
+            ++made;
+            fire = std::move(onFire);
+            return std::make_unique<FakeHotKey>(alive);
+        };
+        s.toggleSummonPanel = [&](const HotKeyPress& press) { toggles.push_back(press.x11Time); };
+        return s;
+    };
+    store = std::make_unique<SessionStore>(*config, withHotKey());
+    EXPECT_TRUE(store->hasGlobalHotKey());
+    EXPECT_EQ(alive, 1);
+    fire(HotKeyPress{4242, {}});
+    EXPECT_EQ(toggles, std::vector<std::uint32_t>{4242});
+
+    // Any other setting keeps the key it has.
+    config->setAiSummaries(!config->aiSummaries());
+    drainMainQueue();
+    EXPECT_EQ(made, 1);
+
+    // Switched off: given up on the next turn; on again: taken again.
+    config->setGlobalSummonEnabled(false);
+    EXPECT_TRUE(store->hasGlobalHotKey()) << "only on the next turn";
+    drainMainQueue();
+    EXPECT_FALSE(store->hasGlobalHotKey());
+    EXPECT_EQ(alive, 0);
+    config->setGlobalSummonEnabled(true);
+    drainMainQueue();
+    EXPECT_TRUE(store->hasGlobalHotKey());
+    EXPECT_EQ(made, 2);
+
+    // A press arriving after the store has gone does nothing.
+    auto lateFire = fire;
+    store.reset();
+    EXPECT_EQ(alive, 0);
+    lateFire(HotKeyPress{});
+    EXPECT_EQ(toggles.size(), 1u);
+
+    // A process kept in the background by a live update holds no key.
+    role = HandoffRole::watching;
+    store = std::make_unique<SessionStore>(*config, withHotKey());
+    EXPECT_FALSE(store->hasGlobalHotKey());
+}
+
 } // namespace
 } // namespace zorvik::test

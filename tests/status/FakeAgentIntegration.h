@@ -4,6 +4,8 @@
 #include "status/integrations/AgentIntegration.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +26,10 @@ public:
     mutable std::atomic<int> enables{0};
     // Installs and enables that ran on the main thread.
     mutable std::atomic<int> onMainThread{0};
+    mutable std::atomic<int> healthReads{0};
+    mutable std::atomic<int> reconciles{0};
+    // While set, an install waits before it does anything.
+    mutable std::atomic<bool> holdInstalls{false};
 
     // Set before a call runs; read by it. None: calls succeed again.
     void failWith(std::optional<std::string> sentence) {
@@ -38,6 +44,11 @@ public:
         std::lock_guard lock(mutex_);
         roots_ = std::move(roots);
     }
+    // None: the health follows the installed flag.
+    void setHealth(std::optional<IntegrationHealth> health) {
+        std::lock_guard lock(mutex_);
+        health_ = std::move(health);
+    }
     void setHookRun(std::optional<HookRun> run) {
         std::lock_guard lock(mutex_);
         hookRun_ = std::move(run);
@@ -47,6 +58,8 @@ public:
     std::string install() const override {
         ++installs;
         onMainThread += MainQueue::isMainThread();
+        while (holdInstalls)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard lock(mutex_);
         if (failure_)
             throw InstallError(*failure_);
@@ -54,6 +67,10 @@ public:
         return message_;
     }
     IntegrationHealth health() const override {
+        ++healthReads;
+        std::lock_guard lock(mutex_);
+        if (health_)
+            return *health_;
         return installed ? IntegrationHealth::installed() : IntegrationHealth::notInstalled();
     }
     bool isPluginInstalled() const override { return installed; }
@@ -68,7 +85,7 @@ public:
         return roots_;
     }
     void refreshIfInstalled() const override {}
-    void reconcile() const override {}
+    void reconcile() const override { ++reconciles; }
     std::optional<HookRun> lastHookRun() const override {
         std::lock_guard lock(mutex_);
         return hookRun_;
@@ -86,6 +103,7 @@ private:
     std::string message_ = "Installed.";
     std::vector<std::string> roots_;
     std::optional<HookRun> hookRun_;
+    std::optional<IntegrationHealth> health_;
 };
 
 // Three fakes, one per agent, and the lookup the set-up views take.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "catalog/NotificationSound.h"
+#include "ui/settings/AgentSettingsHooks.h"
 #include "ui/settings/SettingsPage.h"
 
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -26,6 +28,10 @@ SettingsSection* notifications(SettingsPage& page);
 SettingsSection* activity(SettingsPage& page);
 SettingsSection* updates(SettingsPage& page);
 SettingsSection* privacy(SettingsPage& page);
+// "Claude Code integration" (with the control switches and the Claude
+// configuration folders), then "Codex integration" and "Antigravity
+// integration" whenever their agent is on this machine.
+std::vector<SettingsSection*> agentIntegrations(SettingsPage& page, AgentSettingsHooks hooks);
 
 // One alert-sound row: the title, a picker of every sound and a preview
 // button (greyed for silence).

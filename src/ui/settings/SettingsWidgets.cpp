@@ -8,12 +8,46 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <map>
+
 #include "catalog/SymbolImage.h"
 
 namespace zorvik::SettingsWidgets {
 namespace {
 
 constexpr int titleWidth = 170;
+
+// A wrapping label that remembers its height for each width it was asked
+// about until its text or font changes: the form's nested layouts ask the
+// same question many times while they settle, and each answer would lay
+// the whole text out again.
+class WrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override {
+        if (text() != text_ || font() != font_ || textFormat() != format_) {
+            heights_.clear();
+            text_ = text();
+            font_ = font();
+            format_ = textFormat();
+        }
+        const auto found = heights_.find(width);
+        if (found != heights_.end())
+            return found->second;
+        const int height = QLabel::heightForWidth(width);
+        if (heights_.size() > 16)
+            heights_.clear();
+        heights_.emplace(width, height);
+        return height;
+    }
+
+private:
+    mutable std::map<int, int> heights_;
+    mutable QString text_;
+    mutable QFont font_;
+    mutable Qt::TextFormat format_ = Qt::AutoText;
+};
 
 void makeSecondary(QLabel* label) {
     QFont f = label->font();
@@ -26,11 +60,44 @@ void makeSecondary(QLabel* label) {
 
 QString literal(QString title) { return title.replace('&', QStringLiteral("&&")); }
 
+QLabel* wrapping(const QString& text, QWidget* parent) {
+    auto* label = new WrappingLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = wrapping(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     makeSecondary(label);
+    return label;
+}
+
+QString markupToHtml(const QString& text) {
+    QString html;
+    // Each span opens at its mark and closes at the next same mark; a mark
+    // left without its partner stands for itself.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == '`' || c == '*') {
+            const qsizetype end = text.indexOf(c, i + 1);
+            if (end > i + 1) {
+                const QString inner = text.mid(i + 1, end - i - 1).toHtmlEscaped();
+                html += c == '`' ? "<code>" + inner + "</code>" : "<i>" + inner + "</i>";
+                i = end;
+                continue;
+            }
+        }
+        html += QString(c).toHtmlEscaped();
+    }
+    return html;
+}
+
+QLabel* richCaption(const QString& text, QWidget* parent) {
+    QLabel* label = caption({}, parent);
+    label->setTextFormat(Qt::RichText);
+    label->setText(markupToHtml(text));
     return label;
 }
 

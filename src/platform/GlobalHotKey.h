@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zorvik {
+
+// What a press of the global hot key carries for bringing a window
+// forward: the X server's time of the key press (0 when unknown), or a
+// Wayland activation token (empty when none came).
+struct HotKeyPress {
+    std::uint32_t x11Time = 0;
+    QString activationToken;
+};
+
+// One system-wide hot key, Ctrl+Alt+Super+Return, held while the object
+// lives: dropping it gives the key up. Under X11 the key is grabbed on the
+// root window; under Wayland the desktop's global-shortcuts portal is
+// asked, where it has one. A key another program holds is not an error:
+// the object then simply never fires. Main thread only.
+class GlobalHotKey {
+public:
+    using OnFire = std::function<void(const HotKeyPress&)>;
+    virtual ~GlobalHotKey() = default;
+
+    // Whether the key is ours right now (the portal answers later).
+    virtual bool active() const = 0;
+
+    // The hot key of this desktop session calling `onFire` on the main
+    // thread at each press; none where there is no way to have one.
+    static std::unique_ptr<GlobalHotKey> make(OnFire onFire);
+};
+
+} // namespace zorvik

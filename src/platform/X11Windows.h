@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+class QWindow;
+
+namespace zorvik::X11Windows {
+
+// Window-manager requests that Qt has no call for. Each does nothing
+// outside the xcb platform or for a window without its native window.
+
+// Puts the window on every workspace: the sticky state and the "all
+// desktops" number, set on the window before it maps (and asked of the
+// window manager when it is already mapped).
+void setOnAllWorkspaces(QWindow* window);
+
+// Asks the window manager to activate the window on behalf of the user
+// action at `userTime` (an X server time, e.g. of a key press), so
+// focus-stealing prevention lets it through. Nothing when `userTime` is 0.
+void activate(QWindow* window, std::uint32_t userTime);
+
+} // namespace zorvik::X11Windows

@@ -1,0 +1,112 @@
+#include "ui/summon/SummonPanel.h"
+
+#include "ui/WidgetColors.h"
+#include "ui/sidebar/RowParts.h"
+#include "ui/sidebar/SymbolPixmaps.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zorvik {
+
+namespace {
+
+// The panel's fixed amber, the same on every theme.
+constexpr const char* accentHex = "#ffb000";
+constexpr double cornerRadius = 12;
+
+QLabel* hintLabel(QWidget* parent, const QString& text, const QColor& color) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(RowParts::font(10.5, QFont::Medium));
+    setTextColor(l, color);
+    return l;
+}
+
+} // namespace
+
+SummonPanel::SummonPanel(const Theme& theme)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), theme_(theme) {
+    setObjectName("summonPanel");
+    setWindowTitle("Spawn Command");
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    // The light or dark look of the theme, for the field's own colours.
+    setPalette(theme_.appearancePalette());
+    setFixedWidth(panelWidth);
+
+    const QColor fg = Theme::color(theme_.foreground);
+    const QColor accent = Theme::color(accentHex);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* mark = new QLabel(this);
+    mark->setPixmap(SymbolPixmaps::symbol("terminal.fill", 15, accent, devicePixelRatioF()));
+    field_ = new QLineEdit(this);
+    field_->setObjectName("summonField");
+    field_->setPlaceholderText(QString::fromUtf8("Run a command in a new Zorvik session\u2026"));
+    field_->setFrame(false);
+    field_->setFont(RowParts::font(15, QFont::Normal));
+    field_->setStyleSheet(QString("QLineEdit { background: transparent; color: %1; border: none; }")
+                              .arg(styleRgba(fg)));
+    QPalette pal = field_->palette();
+    pal.setColor(QPalette::PlaceholderText, withAlpha(fg, 0.38));
+    field_->setPalette(pal);
+    row->addWidget(mark);
+    row->addWidget(field_, 1);
+    column->addLayout(row);
+
+    auto* hints = new QHBoxLayout;
+    hints->setContentsMargins(0, 0, 0, 0);
+    hints->setSpacing(5);
+    hints->addWidget(hintLabel(this, QString::fromUtf8("\u21a9"), accent));
+    hints->addWidget(hintLabel(this, "spawn a session", withAlpha(fg, 0.55)));
+    hints->addWidget(hintLabel(this, QString::fromUtf8("\u00b7"), withAlpha(fg, 0.38)));
+    hints->addWidget(hintLabel(this, "esc", accent));
+    hints->addWidget(hintLabel(this, "cancel", withAlpha(fg, 0.55)));
+    hints->addStretch(1);
+    column->addLayout(hints);
+
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (onSubmit)
+            onSubmit(field_->text());
+    });
+    adjustSize();
+}
+
+void SummonPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (onCancel)
+            onCancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SummonPanel::showEvent(QShowEvent*) {
+    // The field takes the keyboard once the window is up.
+    QTimer::singleShot(0, field_, [f = field_] { f->setFocus(Qt::ActiveWindowFocusReason); });
+}
+
+void SummonPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(card, cornerRadius, cornerRadius);
+    p.fillPath(path, theme_.surface());
+    p.setPen(QPen(withAlpha(theme_.ink(), 0.10), 1));
+    p.drawPath(path);
+}
+
+} // namespace zorvik
