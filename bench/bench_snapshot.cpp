@@ -1,7 +1,8 @@
 // Moving a busy session's screen to a new process: capture + encode on the
 // giving side, decode + replay on the receiving side, for a 200-column
-// terminal holding 10,000 lines of coloured output. The goal is under 50 ms
-// each way, so twenty busy sessions hand over within a second.
+// terminal holding 10,000 lines of coloured output. The goal is 10 ms or
+// less each way, so twenty busy sessions hand over well within half a
+// second.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -43,6 +43,7 @@
 #include "ui/ZorvikCommands.h"
 #include "update/BundleSwap.h"
 #include "update/UpdateChecker.h"
+#include "update/handoff/HandoffReceiver.h"
 #include "ui/update/UpdateCheckRows.h"
 
 #include <QApplication>
@@ -148,6 +149,16 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.toggleSummonPanel = [this](const HotKeyPress& press) { summon_->toggle(press); };
     services.handoffRole = [] { return HandoffState::shared().role; };
     services.receivingHandoff = HandoffLaunch::current().has_value();
+    // Sessions opened and closed while a live update's trial runs reach the
+    // receiver, which tells the version that may take them back.
+    services.handoffSessionCreated = [](const HandoffSessionRecord& record, HandoffPane* pane) {
+        if (auto receiver = HandoffReceiver::current())
+            receiver->sessionCreated(record, pane);
+    };
+    services.handoffSessionClosed = [](const std::string& id) {
+        if (auto receiver = HandoffReceiver::current())
+            receiver->sessionClosed(id);
+    };
     services.now = [] { return StoreServices::Clock::now(); };
     services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
         QTimer::singleShot(delay, std::move(fn));
@@ -172,6 +183,15 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.requestAttention = [this] {
         if (window_ && window_->windowHandle())
             WindowAttention::request(window_->windowHandle());
+    };
+    services.primaryWindowFrame = [this]() -> std::optional<QRect> {
+        if (!window_)
+            return std::nullopt;
+        return window_->frameGeometry();
+    };
+    services.attachNotificationResponses = [this](bool attached) {
+        if (SessionNotifier* n = notifier())
+            n->setAttached(attached);
     };
     services.setBadgeCount = [this](int count) {
         if (!badge_)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/AgentSetupState.h"
+#include "models/HandoffReclaim.h"
+#include "models/HandoffStoreRecord.h"
 #include "models/Layout.h"
 #include "models/NotificationPermission.h"
 #include "models/NotificationTarget.h"
@@ -12,6 +14,7 @@
 #include "models/SidebarSection.h"
 #include "models/StatusPolicy.h"
 #include "models/StoreServices.h"
+#include "models/UnsavedInput.h"
 #include "models/WindowState.h"
 #include "catalog/AgentKind.h"
 #include "catalog/Uuid.h"
@@ -37,6 +40,7 @@
 namespace zorvik {
 
 class AppConfig;
+class HandoffPane;
 class TelemetryEvent;
 
 // The application's one model object: every session of the window, the
@@ -262,6 +266,33 @@ public:
     // that act for the store, such as the agent set-up prompt, use it too).
     void recordEvent(const TelemetryEvent& event);
 
+    // ---- live update (SessionStoreHandoff.cpp) ----
+    // The picture of the store and of every session that travels to a new
+    // version: sessions in display order, then the quick terminals naming
+    // their owners.
+    HandoffStoreRecord handoffStoreRecord() const;
+    std::vector<HandoffSessionRecord> handoffSessionRecords() const;
+    // The panes of every session and quick terminal whose process runs.
+    std::map<std::string, HandoffPane*> handoffPanes() const;
+    // The session with that id, else the quick terminal with it.
+    Session* handoffSession(const std::string& id) const;
+    // What a live update now would lose; none when nothing.
+    std::optional<UnsavedInput> handoffWouldLose() const;
+    // Receiving side: the sessions rebuilt (without shells) from the giving
+    // side's picture; their panes by session id.
+    std::map<std::string, HandoffPane*> adoptHandedOver(const HandoffStoreRecord& store,
+                                                        const std::vector<HandoffSessionRecord>& sessions);
+    // Receiving side: a rebuilt session whose terminal never came is dropped.
+    void discardHandedOver(const std::string& id);
+    // Giving side, when the new version takes over: the status watcher and
+    // tick stop, notification answers are detached, the badge is cleared.
+    void releaseSingletonsForHandoff();
+    // Giving side, after a rollback: the kept terminals reconnected, the
+    // sessions opened and closed meanwhile taken in, the newest picture
+    // applied, the services restarted. True when every kept terminal found
+    // its session. Takes the reclaim's descriptors.
+    bool reclaimAfterHandoff(const HandoffReclaim& reclaim);
+
     StoreServices& services() { return services_; }
     // The process's part in a live update (none without one).
     HandoffRole handoffRole() const;
@@ -283,6 +314,16 @@ private:
     int ask(const StoreAlert& alert);
     enum class CloseReason { user, control, claudeExited, shellExited };
     void closeSession(const std::string& sessionID, CloseReason reason);
+    // A session rebuilt from a handed-over record, without a shell.
+    std::shared_ptr<Session> rebuiltSession(const HandoffSessionRecord& record, bool isScratch);
+    // A session closed in the new version during a trial, forgotten here.
+    void forgetHandedOver(const std::string& id);
+    // The first session in display order, shown alone; none without one.
+    void focusFirstDisplayed();
+    // Tells the live update a session or quick terminal started during its
+    // trial, and that one closed.
+    void reportHandoffStart(Session& session, const std::optional<std::string>& ownerID);
+    void reportHandoffClose(const std::string& id);
 
     AppConfig& config_;
     StoreServices services_;

@@ -157,8 +157,12 @@ Session* SessionStore::makeSession(const std::optional<Profile>& profile) {
 void SessionStore::wireSession(Session& session) {
     QPointer<SessionStore> self(this);
     const std::string id = session.id();
-    // Starting a session during a live-update trial is reported by the
-    // handoff, which sets its own onStarted when it is in charge.
+    // A shell started during a live update's trial is announced to the
+    // giving side, which can take it back on a rollback.
+    session.onStarted = [self](Session& started) {
+        if (self)
+            self->reportHandoffStart(started, std::nullopt);
+    };
     session.onTerminated = [self, id](Session&) {
         MainQueue::post(self, [self, id] {
             if (self)
@@ -284,6 +288,7 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
     auto order = order_;
     order.erase(std::remove(order.begin(), order.end(), sessionID), order.end());
     setOrder(std::move(order));
+    reportHandoffClose(sessionID);
     statusPolicy_.sessionClosed(sessionID);
     if (services_.withdrawNotification)
         services_.withdrawNotification(sessionID);

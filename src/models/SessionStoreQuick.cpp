@@ -64,11 +64,16 @@ void SessionStore::wireQuickTerminal(Session& quick, const std::string& ownerID)
             if (it != self->quickTerminals_.end() && it->second->id() == quickID)
                 self->setQuickTerminal(ownerID, nullptr);
             self->forgetSessionChanges(quickID);
+            self->reportHandoffClose(quickID);
             auto open = self->window_.quickTerminalOpenFor();
             open.erase(ownerID);
             self->window_.setQuickTerminalOpenFor(std::move(open));
             self->window_.setQuickTerminalFocused(false);
         });
+    };
+    quick.onStarted = [self, ownerID](Session& started) {
+        if (self)
+            self->reportHandoffStart(started, ownerID);
     };
     quick.onNotice = [self](const std::string& text) {
         if (self)
@@ -115,6 +120,7 @@ void SessionStore::discardQuickTerminal(const std::string& ownerID) {
         forgetSessionChanges(quick.id());
         if (quick.isRunning())
             quick.terminate();
+        reportHandoffClose(quick.id());
     }
     setQuickTerminal(ownerID, nullptr);
     auto open = window_.quickTerminalOpenFor();

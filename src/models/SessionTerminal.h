@@ -21,6 +21,7 @@ class QWidget;
 
 namespace zorvik {
 
+class HandoffPane;
 class PtyProcess;
 class TerminalEvents;
 
@@ -97,6 +98,9 @@ public:
     // The pseudo-terminal process behind the view, for ending everything
     // at quit; none while no child was started.
     virtual PtyProcess* ptyProcess() { return nullptr; }
+    // What a live update moves of this terminal; none for a terminal
+    // without a view.
+    virtual HandoffPane* handoffPane() { return nullptr; }
 
     // ---- the window ----
     // The view as a widget, for panes and the window's scrolling; none for

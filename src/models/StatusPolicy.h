@@ -78,6 +78,8 @@ public:
 
     // The sessions whose current wait was notified or seen.
     const NotificationLedger& notifiedNeedsYou() const { return notifiedNeedsYou_; }
+    // A session handed over as already notified: its current wait stays quiet.
+    void noteNotified(const std::string& sessionID) { notifiedNeedsYou_.notified.insert(sessionID); }
     // The sessions whose exit probe runs now.
     const std::set<std::string>& claudeExitProbing() const { return claudeExitProbing_; }
     // The sessions whose shell the agent-exit probe reads now.

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "models/HandoffRole.h"
+#include "models/HandoffSessionRecord.h"
 #include "models/SessionNotification.h"
 #include "models/SessionTerminal.h"
 #include "catalog/AgentKind.h"
 #include "catalog/StatusSnapshot.h"
 #include "platform/GlobalHotKey.h"
 #include "status/Agents.h"
+
+#include <QRect>
 
 #include <chrono>
 #include <functional>
@@ -19,6 +22,7 @@
 
 namespace zorvik {
 
+class HandoffPane;
 class Session;
 class SessionStore;
 
@@ -48,6 +52,9 @@ struct StoreServices {
     std::function<void(const std::string& activationToken)> activateApplication;
     std::function<bool()> applicationActive; // unset: true
     std::function<bool()> primaryWindowVisible; // unset: true
+    // The main window's frame on the screen; none without a main window.
+    // Unset: none.
+    std::function<std::optional<QRect>()> primaryWindowFrame;
     // Follows the theme: a light or a dark look for the whole interface.
     // Unset: the application's palette.
     std::function<void(bool light)> setLightAppearance;
@@ -69,6 +76,9 @@ struct StoreServices {
     std::function<void(const SessionNotification&)> postNotification;
     std::function<void(const std::string& requestID)> withdrawNotification;
     std::function<void(int count)> setBadgeCount;
+    // Answers to notifications reach the store while attached; a live
+    // update detaches them while another process holds the sessions.
+    std::function<void(bool attached)> attachNotificationResponses;
     std::function<void()> requestAttention;
 
     // ---- the summon panel ----
@@ -83,6 +93,11 @@ struct StoreServices {
     std::function<HandoffRole()> handoffRole; // unset: none
     // Launched to receive a live handoff: nothing is restored.
     bool receivingHandoff = false;
+    // During a live update's trial: a session or quick terminal whose shell
+    // has started (its record, a quick terminal's naming its owner, and its
+    // terminal's pane), and every session or quick terminal closed.
+    std::function<void(const HandoffSessionRecord& record, HandoffPane* pane)> handoffSessionCreated;
+    std::function<void(const std::string& id)> handoffSessionClosed;
 
     // ---- time ----
     std::function<Clock::time_point()> now; // unset: the system clock

@@ -83,6 +83,8 @@ bool ZorvikSessionTerminal::isProcessRunning() const { return view_ && view_->pr
 pid_t ZorvikSessionTerminal::shellPid() const { return view_ ? view_->process().shellPid() : 0; }
 SessionTerminal::Clock::time_point ZorvikSessionTerminal::lastOutputAt() const { return view_->lastOutputAt(); }
 
+HandoffPane* ZorvikSessionTerminal::handoffPane() { return view_.data(); }
+
 void ZorvikSessionTerminal::terminate() {
     if (view_)
         SessionTermination::terminate(view_->process());

@@ -71,6 +71,13 @@ public:
         for (const Snap::Line& line : lines) {
             if (!first && line.wrap != Snap::Line::Wrap::Joined) {
                 link(0);
+                // A line feed that scrolls fills the new line with the
+                // current background: it must be the plain one.
+                if (penColoursBlank_) {
+                    out += "\x1b[0m";
+                    currentStyle_ = -1;
+                    penColoursBlank_ = false;
+                }
                 out += "\r\n";
             }
             first = false;
@@ -116,6 +123,7 @@ public:
         static const Snap::Style kPlain{};
         const Snap::Style* found = styleAt(index);
         const Snap::Style& s = found ? *found : kPlain;
+        penColoursBlank_ = s.bg >= 0 || (s.flags & 8);
         if (eraseOnly) {
             out += "\x1b[0";
             out += Snap::color(s.bg, 40, 100, 48);
@@ -253,6 +261,7 @@ private:
 
     const Snap& s_;
     int64_t currentStyle_ = -1;
+    bool penColoursBlank_ = false; // the pen erases with a colour of its own
     int64_t openLink_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "catalog/NotificationSound.h"
 #include "catalog/SettingsEnums.h"
+#include "terminal/HandoffPane.h"
 #include "terminal/PtyProcess.h"
 #include "terminal/TerminalEvents.h"
 #include "terminalview/TerminalView.h"
@@ -37,7 +38,8 @@ class LinkHintView;
 // Main thread only.
 class ZorvikTerminalView final : public TerminalView,
                                  public TerminalViewDelegate,
-                                 public PtyProcessDelegate {
+                                 public PtyProcessDelegate,
+                                 public HandoffPane {
     Q_OBJECT
 public:
     using Clock = std::chrono::system_clock;
@@ -48,7 +50,7 @@ public:
     ~ZorvikTerminalView() override;
 
     // ---- fields the session and the store wire ----
-    PtyProcess& process() { return process_; }
+    PtyProcess& process() override { return process_; }
     const PtyProcess& process() const { return process_; }
     // Where the view reports to its session, and what it asks of it; held
     // weakly, none: nobody listens.
@@ -143,11 +145,17 @@ public:
     void sendReply(std::string_view bytes) override;
 
     // ---- live handoff (ZorvikTerminalViewHandoff.cpp) ----
+    QObject* paneObject() override { return this; }
     // The screen as a snapshot keeping at most `scrollback` scrollback lines;
     // the mode probe's answers never reach the child.
-    ScreenSnapshot handoffCapture(int64_t scrollback, std::optional<std::string> title);
+    ScreenSnapshot handoffCapture(std::int64_t scrollback, std::optional<std::string> title) override;
+    void handoffHoldOutput() override;
     // A snapshot replayed into this fresh view, before held output is fed.
-    void handoffReplay(const ScreenSnapshot& snapshot);
+    void handoffReplay(const ScreenSnapshot& snapshot) override;
+    void handoffReleaseOutput() override;
+    void handoffNudgeRedraw() override;
+    // The delay between the nudge's two size changes.
+    static constexpr std::chrono::milliseconds nudgeRestoreDelay{60};
 
 protected:
     // ---- TerminalViewDelegate ----

@@ -1,14 +1,17 @@
 // The view's side of the live handoff: its screen captured into a snapshot,
-// and a snapshot replayed into a fresh view.
+// a snapshot replayed into a fresh view, output held while that happens,
+// and the redraw nudge.
 #include "terminal/ZorvikTerminalView.h"
 
 #include <QResizeEvent>
+#include <QTimer>
 
 #include "snapshot/ScreenSnapshot.h"
+#include "terminal/PtyFork.h"
 
 namespace zorvik {
 
-ScreenSnapshot ZorvikTerminalView::handoffCapture(int64_t scrollback, std::optional<std::string> title) {
+ScreenSnapshot ZorvikTerminalView::handoffCapture(std::int64_t scrollback, std::optional<std::string> title) {
     // The mode probe's answers come back through the interceptor and never
     // reach the child; an interceptor set before is dropped.
     auto exchange = [this](std::string_view bytes) {
@@ -35,6 +38,38 @@ void ZorvikTerminalView::handoffReplay(const ScreenSnapshot& snapshot) {
         resizeEvent(&event);
     }
     flushRepaint();
+}
+
+void ZorvikTerminalView::handoffHoldOutput() {
+    if (!heldOutput)
+        heldOutput.emplace();
+}
+
+void ZorvikTerminalView::handoffReleaseOutput() {
+    if (!heldOutput)
+        return;
+    std::string held = std::move(*heldOutput);
+    heldOutput.reset();
+    feed(held);
+}
+
+void ZorvikTerminalView::handoffNudgeRedraw() {
+    if (!process_.running())
+        return;
+    PtyWindowSize size = ptyWindowSize();
+    if (size.rows < 2)
+        return;
+    if (process_.childfd() >= 0) {
+        PtyWindowSize smaller = size;
+        smaller.rows = std::uint16_t(size.rows - 1);
+        setPtyWindowSize(process_.childfd(), smaller);
+    }
+    // The timer's context is the view: gone with it, nothing runs.
+    QTimer::singleShot(nudgeRestoreDelay, this, [this] {
+        if (!process_.running() || process_.childfd() < 0)
+            return;
+        setPtyWindowSize(process_.childfd(), ptyWindowSize());
+    });
 }
 
 }  // namespace zorvik

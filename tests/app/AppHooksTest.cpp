@@ -34,18 +34,19 @@ struct EmptyHooks {
 #define ZORVIK_HOOK(member) empty(#member, member)
 
 std::vector<std::string> emptyServices(const StoreServices& services) {
-    const auto& [makeTerminal, ask, activateApplication, applicationActive, primaryWindowVisible, setLightAppearance,
-                 copyToClipboard, agents, considerSummaries, foregroundCommand, postNotification, withdrawNotification,
-                 setBadgeCount, requestAttention, makeGlobalHotKey, toggleSummonPanel, handoffRole, receivingHandoff,
-                 now, later] = services;
+    const auto& [makeTerminal, ask, activateApplication, applicationActive, primaryWindowVisible, primaryWindowFrame,
+                 setLightAppearance, copyToClipboard, agents, considerSummaries, foregroundCommand, postNotification,
+                 withdrawNotification, setBadgeCount, attachNotificationResponses, requestAttention, makeGlobalHotKey,
+                 toggleSummonPanel, handoffRole, receivingHandoff, handoffSessionCreated, handoffSessionClosed, now,
+                 later] = services;
     EmptyHooks empty;
     ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(applicationActive);
-    ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(setLightAppearance), ZORVIK_HOOK(copyToClipboard);
-    ZORVIK_HOOK(agents), ZORVIK_HOOK(considerSummaries), ZORVIK_HOOK(foregroundCommand);
+    ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(primaryWindowFrame), ZORVIK_HOOK(setLightAppearance);
+    ZORVIK_HOOK(copyToClipboard), ZORVIK_HOOK(agents), ZORVIK_HOOK(considerSummaries), ZORVIK_HOOK(foregroundCommand);
     ZORVIK_HOOK(postNotification), ZORVIK_HOOK(withdrawNotification), ZORVIK_HOOK(setBadgeCount);
-    ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(makeGlobalHotKey), ZORVIK_HOOK(toggleSummonPanel);
-    ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff), ZORVIK_HOOK(now);
-    ZORVIK_HOOK(later);
+    ZORVIK_HOOK(attachNotificationResponses), ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(makeGlobalHotKey);
+    ZORVIK_HOOK(toggleSummonPanel), ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff);
+    ZORVIK_HOOK(handoffSessionCreated), ZORVIK_HOOK(handoffSessionClosed), ZORVIK_HOOK(now), ZORVIK_HOOK(later);
     return empty.names;
 }
 

@@ -9,6 +9,8 @@
 //   queries N         raw mode, writes N cursor-position queries and never
 //                     reads the answers; prints "queried" and waits forever
 //   ignore            ignores SIGTERM and SIGHUP, prints "ready", waits forever
+//   winch             prints "ready", then "winch=<rows>,<columns>" for every
+//                     window size change it is told of; waits forever
 //   job FILE          starts a job in its own process group, makes it the
 //                     terminal's foreground group and prints "job=<pid>"; the
 //                     job notes every SIGHUP in FILE and outlives it; this
@@ -141,6 +143,35 @@ int ignore() {
         pause();
 }
 
+volatile sig_atomic_t winches = 0;
+
+void noteWinch(int) { winches = winches + 1; }
+
+int winch() {
+    struct sigaction action {};
+    action.sa_handler = noteWinch;
+    sigaction(SIGWINCH, &action, nullptr);
+    sigset_t blocked, waiting;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    sigdelset(&waiting, SIGWINCH);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    sig_atomic_t seen = 0;
+    for (;;) {
+        while (winches == seen)
+            sigsuspend(&waiting);
+        // One line per signal; the size is read when it is reported.
+        for (; seen < winches; ++seen) {
+            struct winsize ws {};
+            ioctl(0, TIOCGWINSZ, &ws);
+            std::printf("winch=%u,%u\n", ws.ws_row, ws.ws_col);
+        }
+        std::fflush(stdout);
+    }
+}
+
 int hupFile = -1;
 
 void noteHangUp(int) {
@@ -189,10 +220,12 @@ int main(int argc, char** argv) {
         return flood(std::strtoul(argv[2], nullptr, 10), argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0);
     if (mode == "queries" && argc > 2)
         return queries(std::strtoul(argv[2], nullptr, 10));
+    if (mode == "winch")
+        return winch();
     if (mode == "ignore")
         return ignore();
     if (mode == "job" && argc > 2)
         return job(argv[2]);
-    std::fprintf(stderr, "usage: %s info|flood N [TAIL]|queries N|ignore|job FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s info|flood N [TAIL]|queries N|ignore|winch|job FILE\n", argv[0]);
     return 2;
 }

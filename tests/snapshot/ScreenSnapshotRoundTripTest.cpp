@@ -70,6 +70,9 @@ const Script kScripts[] = {
     {"insert mode with a pending wrap", 10, 3, "\x1b[4h0123456789", "ab\x1b[6n"},
     {"drawing attribute and saved cursor", 20, 4, "\x1b[2;3H\x1b[1;35m\x1b" "7\x1b[4;1H\x1b[0;4:3;36mtext",
      "\x1b" "8after\x1b[6n"},
+    {"coloured lines scrolled into the scrollback", 20, 2,
+     "\x1b[44mblue\x1b[0m\r\n\x1b[1;41mred bold\x1b[0m\r\n\x1b[7minverse\x1b[0m\r\nplain\r\n\x1b[42mgreen",
+     "\x1b[0m\r\nnext\r\n"},
     {"scrolled back with a selection", 20, 5, numberedLines(30),
      "more\r\noutput\r\n",
      [](vt::Terminal& t) {

@@ -2,6 +2,8 @@
 #include "FakeAgentIntegration.h"
 #include "status/ZorvikState.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "platform/AppVersion.h"
+#include "status/integrations/AntigravityIntegration.h"
 #include "status/integrations/ClaudeIntegration.h"
 #include "status/integrations/IntegrationFiles.h"
 #include "status/integrations/ReconcileGate.h"
@@ -9,6 +11,9 @@
 #include "catalog/AgentReconcileHooks.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <tuple>
 
 using namespace zorvik;
 using namespace zorvik::test;
@@ -209,4 +214,61 @@ TEST(AgentIntegrations, NodeProbeIgnoresStartUpNoise) {
     EXPECT_FALSE(NodeProbe::foundInOutput((bin / "not-executable/node").string()));
     EXPECT_FALSE(NodeProbe::foundInOutput((bin / "node").string() + "js"));
 
+}
+
+namespace {
+
+// Each file's identity and last change: a file written again, even with the
+// same bytes, gets a new inode or a new time.
+std::map<fs::path, std::tuple<ino_t, std::int64_t, std::int64_t>> fileStamps(const fs::path& folder) {
+    std::map<fs::path, std::tuple<ino_t, std::int64_t, std::int64_t>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        if (entry.is_regular_file() && ::lstat(entry.path().c_str(), &st) == 0)
+            out[entry.path()] = {st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(AgentIntegrations, RefreshingCurrentPluginFilesWritesNothingAndMendsOnlyWhatChanged) {
+    struct Case {
+        const char* name;
+        std::function<void()> install, refresh;
+        std::function<fs::path()> folder;
+        const char* edited;   // a file the user (or an old version) changed
+        const char* manifest; // stamped with the version on the way
+    };
+    const Case cases[] = {
+        {"claude", [] { ClaudeIntegration::shared().install(); },
+         [] { ClaudeIntegration::shared().refreshIfInstalled(); },
+         [] { return ClaudeIntegration::pluginFolder(ClaudeIntegration::mainRoot()); }, "hooks/lib.js",
+         ".claude-plugin/plugin.json"},
+        {"antigravity", [] { AntigravityIntegration::shared().install(); },
+         [] { AntigravityIntegration::shared().refreshIfInstalled(); },
+         [] { return AntigravityIntegration::pluginFolder(); }, "hooks/hook.js", "plugin.json"},
+    };
+    for (const Case& c : cases) {
+        ClaudeHome h;
+        c.install();
+        const fs::path folder = c.folder();
+        const auto installed = fileStamps(folder);
+        ASSERT_GT(installed.size(), 3u) << c.name;
+        EXPECT_EQ(integration_files::manifestVersion(folder / c.manifest), appVersion()) << c.name;
+
+        c.refresh();
+        EXPECT_EQ(fileStamps(folder), installed) << c.name << ": a current file was written again";
+
+        const fs::path edited = folder / c.edited;
+        const std::string bundled = readAll(edited);
+        writeFile(edited, "// changed\n");
+        ::chmod(edited.c_str(), 0755);
+        const auto before = fileStamps(folder);
+        c.refresh();
+        const auto after = fileStamps(folder);
+        EXPECT_EQ(readAll(edited), bundled) << c.name;
+        for (const auto& [path, stamp] : before)
+            EXPECT_EQ(after.at(path) != stamp, path == edited) << c.name << ": " << path;
+    }
 }

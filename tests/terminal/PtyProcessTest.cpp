@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -315,6 +317,40 @@ TEST(PtyProcess, ConnectingToAChildThatIsAlreadyGoneReportsItsExit) {
 }
 
 std::atomic<int> termsReceived{0};
+
+TEST(PtyProcess, AnAdoptedShellThatIsNotOurChildReportsItsExitAndIsNeverReaped) {
+    // The terminal's shell is another process's child, as a handed-over one
+    // is: here a grandchild started in the background by our own child.
+    PtyForkRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"/bin/sh", "-c", "sleep 600 & echo pid=$!; wait"};
+    request.environment = {"PATH=/usr/bin:/bin"};
+    PtyForkResult parent = forkPty(request);
+    ASSERT_TRUE(parent.ok()) << parent.errorMessage();
+    std::string said;
+    char buffer[256];
+    while (said.find('\n') == std::string::npos) {
+        pollfd readable{parent.master, POLLIN, 0};
+        ASSERT_EQ(poll(&readable, 1, 60000), 1);
+        const ssize_t n = read(parent.master, buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        said.append(buffer, std::size_t(n));
+    }
+    const pid_t shell = pid_t(std::stol(said.substr(said.find("pid=") + 4)));
+    PtyProcess process;
+    RecordingDelegate view;
+    process.setDelegate(&view);
+    process.connect(parent.master, shell);
+    EXPECT_TRUE(process.running());
+    EXPECT_EQ(process.shellPid(), shell);
+
+    ASSERT_EQ(kill(shell, SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] { return view.exits == 1; })) << "the exit comes from the process watch";
+    EXPECT_EQ(process.shellPid(), 0) << "forgotten: its id may be given out again";
+    EXPECT_EQ(waitpid(shell, nullptr, WNOHANG), -1) << "not ours to reap";
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(waitForExit(parent.pid), 0) << "our own child is reaped by us";
+}
 
 TEST(PtyProcess, TerminateOnANeverConnectedProcessSendsNothing) {
     // Were kill(0, SIGTERM) sent, it would reach this whole process group.

@@ -5,12 +5,57 @@
 
 #include <gtest/gtest.h>
 
+#include "PtyTestSupport.h"
 #include "ZorvikViewTestSupport.h"
+#include "terminal/SessionTermination.h"
+
+#include <csignal>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zorvik {
 namespace {
 
 using snapshot_test::differences;
+using test::spinUntil;
+using test::ViewInWindow;
+
+vt::TerminalOptions deepScrollback() {
+    vt::TerminalOptions options;
+    options.scrollback = 20000;
+    return options;
+}
+
+// The "winch=<rows>,<columns>" lines a child has printed so far.
+std::vector<std::string> winchLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = text.find("winch="); at != std::string::npos; at = text.find("winch=", at + 1))
+        lines.push_back(text.substr(at, text.find_first_of("\r\n", at) - at));
+    return lines;
+}
+
+std::string sizeLine(const PtyWindowSize& s) {
+    return "winch=" + std::to_string(s.rows) + "," + std::to_string(s.columns);
+}
+
+// A view running the child that reports its window size changes; the
+// child's output is held so the test reads it exactly as it came.
+struct WinchChild {
+    ViewInWindow w;
+    explicit WinchChild(QSize size = {640, 400}) : w(size) {
+        w.show();
+        w.view->handoffHoldOutput();
+        w.view->startProcess(test::ptyTestChild(), {"winch"}, {}, std::nullopt);
+        EXPECT_TRUE(spinUntil([&] { return output().find("ready") != std::string::npos; })) << output();
+    }
+    ~WinchChild() {
+        if (w.view->process().running())
+            SessionTermination::terminate(w.view->process(), std::chrono::milliseconds(0));
+    }
+    std::string output() const { return w.view->heldOutput.value_or(""); }
+    std::vector<std::string> sizes() const { return winchLines(output()); }
+};
 
 ScreenSnapshot moved(ZorvikTerminalView& from, ZorvikTerminalView& to, int64_t scrollback, std::string title) {
     ScreenSnapshot s = from.handoffCapture(scrollback, std::move(title));
@@ -63,6 +108,205 @@ TEST(ZorvikTerminalViewHandoff, ScrollPositionAndSelectionFollow) {
     ASSERT_TRUE(b.view->hasSelection());
     EXPECT_EQ(b.view->selectedText(), a.view->selectedText());
     EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
+}
+
+TEST(ZorvikTerminalViewHandoff, TenThousandColouredLinesKeepTextCursorAndSelectionInAnotherSize) {
+    ViewInWindow a({900, 420}, deepScrollback()), b({1000, 560}, deepScrollback());
+    a.show();
+    b.show();
+    std::string lines;
+    for (int i = 0; i < 10000; ++i)
+        lines += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[1;4" +
+                 std::to_string((i / 8) % 8) + "m bold on colour\x1b[0m\r\n";
+    lines += "$ typed so far";
+    a.view->feed(lines);
+    const int top = a.view->terminal().screenTop();
+    a.view->scrollToLine(top - 4000);
+    a.view->terminal().setSelection({3, top - 3990}, {7, top - 3980});
+    const std::string selected = a.view->selectedText().toStdString();
+
+    ScreenSnapshot s = moved(*a.view, *b.view, 20000, "");
+    ASSERT_TRUE(s.view.has_value());
+    EXPECT_NE(s.cols, b.view->terminal().cols()) << "the snapshot's grid differs from the receiving view's";
+
+    // The receiving view fits its own size in the end.
+    const PtyWindowSize own = b.view->ptyWindowSize();
+    const QSize cell = b.view->cellSize();
+    EXPECT_EQ(b.view->terminal().cols(), (b.view->width() - b.view->reservedScrollbarWidth()) / cell.width());
+    EXPECT_EQ(b.view->terminal().rows(), b.view->height() / cell.height());
+    EXPECT_EQ(own.rows, b.view->terminal().rows());
+    EXPECT_EQ(b.view->selectedText().toStdString(), selected);
+    EXPECT_FALSE(b.view->replyInterceptor);
+
+    // The same screen as the original brought to that size: text, styles,
+    // cursor, scroll position and selection.
+    a.window->resize(b.window->size());
+    a.view->setGeometry(b.view->geometry());
+    EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
+    EXPECT_EQ(b.view->terminal().displayTop(), a.view->terminal().displayTop());
+    EXPECT_EQ(b.view->terminal().cursor().row, a.view->terminal().cursor().row);
+    EXPECT_EQ(b.view->terminal().cursor().col, a.view->terminal().cursor().col);
+}
+
+TEST(ZorvikTerminalViewHandoff, WhatTheCaptureRecordsOfTheView) {
+    // This engine has no empty selection: a selection covers at least one
+    // cell, and a cleared one is none.
+    struct Case {
+        const char* name;
+        bool alternate;
+        bool select;
+        bool wantView;
+        bool wantSelection;
+    } cases[] = {
+        {"normal screen scrolled back, no selection", false, false, true, false},
+        {"normal screen with a selection", false, true, true, true},
+        {"alternate screen over a scrolled normal buffer", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewInWindow a;
+        a.show();
+        std::string lines;
+        for (int i = 0; i < 300; ++i) lines += "row " + std::to_string(i) + "\r\n";
+        a.view->feed(lines);
+        const int top = a.view->terminal().screenTop();
+        a.view->scrollToLine(top - 100);
+        if (c.select) a.view->terminal().setSelection({0, top - 95}, {3, top - 95});
+        if (c.alternate) a.view->feed("\x1b[?1049hfull screen");
+        ScreenSnapshot s = a.view->handoffCapture(1000, std::nullopt);
+        EXPECT_EQ(s.view.has_value(), c.wantView);
+        EXPECT_EQ(s.view && s.view->selection.has_value(), c.wantSelection);
+    }
+}
+
+TEST(ZorvikTerminalViewHandoff, ReplayKeepsProvokedAnswersFromTheChildAndClearsTheInterceptor) {
+    ViewInWindow a, b({500, 300});
+    a.show();
+    b.show();
+    // A title and modes whose restoring sequences the emulator may answer.
+    a.view->feed("\x1b]2;t\x07\x1b[?1h\x1b[?2004h\x1b[?1004hprompt$ ");
+    int typed = 0;
+    b.session.onTerminalInput = [&](std::string_view, const vt::KeyEvent*) { ++typed; };
+    std::string leaked;
+    b.view->replyInterceptor = [&](std::string_view bytes) { leaked.append(bytes); };
+    b.view->handoffReplay(a.view->handoffCapture(1000, "t"));
+    EXPECT_FALSE(b.view->replyInterceptor) << "an interceptor set before is not put back";
+    EXPECT_EQ(leaked, "");
+    EXPECT_EQ(typed, 0);
+    EXPECT_FALSE(a.view->replyInterceptor);
+}
+
+TEST(ZorvikTerminalViewHandoff, HoldingAndReleasing) {
+    ViewInWindow w;
+    w.show();
+    w.view->handoffReleaseOutput(); // not holding: nothing happens
+    EXPECT_FALSE(w.view->heldOutput);
+
+    w.view->handoffHoldOutput();
+    w.view->ptyDidRead("first ");
+    w.view->handoffHoldOutput(); // a second hold keeps what is held
+    w.view->ptyDidRead("second");
+    EXPECT_EQ(w.view->heldOutput, "first second");
+    EXPECT_EQ(w.screen().find("first"), std::string::npos) << "held, not shown";
+    w.view->handoffReleaseOutput();
+    EXPECT_FALSE(w.view->heldOutput);
+    EXPECT_NE(w.screen().find("first second"), std::string::npos);
+
+    const std::string before = w.screen();
+    w.view->handoffHoldOutput();
+    w.view->handoffReleaseOutput(); // an empty list: nothing fed, holding ends
+    EXPECT_FALSE(w.view->heldOutput);
+    EXPECT_EQ(w.screen(), before);
+}
+
+TEST(ZorvikTerminalViewHandoff, OutputHeldFromARealChildShowsAfterTheRestoredScreen) {
+    ViewInWindow a, b;
+    a.show();
+    b.show();
+    a.view->feed("restored 1\r\nrestored 2\r\n");
+    ScreenSnapshot s = a.view->handoffCapture(1000, std::nullopt);
+
+    b.view->handoffHoldOutput();
+    b.view->startProcess("/bin/sh", {"-c", "echo live output; sleep 30"}, {"PATH=/usr/bin:/bin"}, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return b.view->heldOutput->find("live output") != std::string::npos; }));
+    b.view->handoffReplay(s);
+    EXPECT_EQ(b.screen().find("live output"), std::string::npos);
+    b.view->handoffReleaseOutput();
+    const std::string screen = b.screen();
+    const size_t restored = screen.find("restored 2"), live = screen.find("live output");
+    ASSERT_NE(restored, std::string::npos) << screen;
+    ASSERT_NE(live, std::string::npos) << screen;
+    EXPECT_LT(restored, live) << screen;
+    SessionTermination::terminate(b.view->process(), std::chrono::milliseconds(0));
+}
+
+TEST(ZorvikTerminalViewHandoff, NudgeReachesTheChildAsTwoSizeChanges) {
+    WinchChild child;
+    const PtyWindowSize size = child.w.view->ptyWindowSize();
+    PtyWindowSize smaller = size;
+    smaller.rows = std::uint16_t(size.rows - 1);
+    child.w.view->handoffNudgeRedraw();
+    ASSERT_TRUE(spinUntil([&] { return child.sizes().size() >= 2; })) << child.output();
+    EXPECT_EQ(child.sizes(), (std::vector<std::string>{sizeLine(smaller), sizeLine(size)}));
+}
+
+TEST(ZorvikTerminalViewHandoff, NudgeChangesNothingForOneRowOrAProcessThatStopped) {
+    {
+        SCOPED_TRACE("one row");
+        WinchChild child({640, 20});
+        ASSERT_EQ(child.w.view->ptyWindowSize().rows, 1);
+        child.w.view->handoffNudgeRedraw();
+        // A real resize afterwards is the first change the child hears of.
+        child.w.view->resize(640, 200);
+        ASSERT_TRUE(spinUntil([&] { return !child.sizes().empty(); })) << child.output();
+        test::spinUntil([] { return false; }, 150);
+        EXPECT_EQ(child.sizes(), std::vector<std::string>{sizeLine(child.w.view->ptyWindowSize())});
+    }
+    {
+        SCOPED_TRACE("process detached: it no longer runs here");
+        WinchChild child;
+        auto detached = child.w.view->process().detach(false);
+        ASSERT_TRUE(detached.has_value());
+        child.w.view->handoffNudgeRedraw();
+        const PtyWindowSize marker{7, 33, 0, 0};
+        ASSERT_EQ(ioctl(detached->fd, TIOCSWINSZ, &marker), 0);
+        std::string out;
+        char buffer[256];
+        while (out.find("winch=7,33") == std::string::npos) {
+            ssize_t n = read(detached->fd, buffer, sizeof buffer);
+            ASSERT_GT(n, 0);
+            out.append(buffer, size_t(n));
+        }
+        EXPECT_EQ(winchLines(out), std::vector<std::string>{"winch=7,33"}) << out;
+        kill(detached->pid, SIGKILL);
+        waitpid(detached->pid, nullptr, 0);
+        close(detached->fd);
+    }
+}
+
+TEST(ZorvikTerminalViewHandoff, NoRestoringSizeChangeWhenTheProcessStopsWithinTheDelay) {
+    WinchChild child;
+    const PtyWindowSize size = child.w.view->ptyWindowSize();
+    child.w.view->handoffNudgeRedraw();
+    auto detached = child.w.view->process().detach(false);
+    ASSERT_TRUE(detached.has_value());
+    // Well past the delay: the restoring step has run (and done nothing).
+    test::spinUntil([] { return false; }, 300);
+    const PtyWindowSize marker{9, 44, 0, 0};
+    ASSERT_EQ(ioctl(detached->fd, TIOCSWINSZ, &marker), 0);
+    std::string out = child.output();
+    char buffer[256];
+    while (out.find("winch=9,44") == std::string::npos) {
+        ssize_t n = read(detached->fd, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        out.append(buffer, size_t(n));
+    }
+    PtyWindowSize smaller = size;
+    smaller.rows = std::uint16_t(size.rows - 1);
+    EXPECT_EQ(winchLines(out), (std::vector<std::string>{sizeLine(smaller), "winch=9,44"})) << out;
+    kill(detached->pid, SIGKILL);
+    waitpid(detached->pid, nullptr, 0);
+    close(detached->fd);
 }
 
 }  // namespace

@@ -92,9 +92,13 @@ std::string AntigravityIntegration::install() const {
         std::error_code ec;
         if (!fs::is_regular_file(from, ec))
             throw InstallError("The Zorvik app bundle is missing " + rels[i] + ".");
-        files::replaceWithCopy(from, pluginFolder() / rels[i]);
+        const fs::path to = pluginFolder() / rels[i];
+        files::replaceWithCopy(
+            from, to,
+            to == manifestURL()
+                ? files::versionStamp("The Antigravity plugin manifest could not be read back after copying.")
+                : files::Transform{});
     }
-    files::stampVersion(manifestURL(), "The Antigravity plugin manifest could not be read back after copying.");
     return "Installed the zorvik plugin for Antigravity in ~/.gemini/config/plugins/zorvik. Start a new "
            "Antigravity session to pick it up.";
 }

@@ -90,9 +90,11 @@ void ClaudeIntegration::installPlugin(const Path& root) {
         const fs::path from = *source / rel;
         if (!files::present(from))
             throw InstallError("The Zorvik app bundle is missing " + std::string(rel) + ".");
-        files::replaceWithCopy(from, folder / rel);
+        files::replaceWithCopy(from, folder / rel,
+                               folder / rel == manifest(root)
+                                   ? files::versionStamp("The plugin manifest could not be read back after copying.")
+                                   : files::Transform{});
     }
-    files::stampVersion(manifest(root), "The plugin manifest could not be read back after copying.");
 }
 
 bool ClaudeIntegration::isPluginInstalled() const { return pluginInstalled(mainRoot()); }

@@ -65,33 +65,23 @@ std::string trimmed(std::string_view s) {
     return std::string(s);
 }
 
-void copyPayloadFile(const fs::path& from, const fs::path& to, std::string_view name) {
+void copyPayloadFile(const fs::path& from, const fs::path& to, std::string_view name,
+                     const files::Transform& transform) {
     std::error_code ec;
     if (!fs::is_regular_file(from, ec))
         throw InstallError("The Zorvik app bundle is missing " + std::string(name) + ".");
-    files::replaceWithCopy(from, to);
+    files::replaceWithCopy(from, to, transform);
 }
 
-nlohmann::json readObject(const fs::path& path) {
-    const auto text = files::readFile(path);
-    auto json = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    return json.is_object() ? json : nlohmann::json();
-}
-
-void writeJson(const fs::path& path, const nlohmann::json& json) {
-    // nlohmann's objects keep their keys sorted.
-    files::writeAtomically(path, json.dump(2) + "\n", 0644);
-}
-
-void stampMCPServerPath() {
-    const fs::path mcp = CodexIntegration::marketplacePlugin() / ".mcp.json";
-    auto json = readObject(mcp);
-    if (json.is_null() || !json.contains("mcpServers") || !json["mcpServers"].is_object() ||
+// The plugin's .mcp.json with the server's path in this marketplace.
+std::string withMCPServerPath(std::string bundled) {
+    auto json = nlohmann::json::parse(bundled, nullptr, false);
+    if (!json.is_object() || !json.contains("mcpServers") || !json["mcpServers"].is_object() ||
         !json["mcpServers"].contains("zorvik") || !json["mcpServers"]["zorvik"].is_object())
         throw InstallError("The Codex plugin's .mcp.json could not be read back.");
     json["mcpServers"]["zorvik"]["args"] =
         nlohmann::json::array({(CodexIntegration::marketplacePlugin() / "mcp" / "server.js").string()});
-    writeJson(mcp, json);
+    return files::jsonText(json);
 }
 
 // Both files equal, or both missing.
@@ -162,11 +152,14 @@ void CodexIntegration::writeMarketplace() {
     const fs::path root = marketplace();
     for (const auto& f : payload) {
         const fs::path& source = std::strcmp(f.folder, "CodexPlugin") == 0 ? *codexSource : *sharedSource;
-        copyPayloadFile(source / f.source, root / f.dest, f.source);
+        const fs::path to = root / f.dest;
+        files::Transform transform;
+        if (to == marketplacePlugin() / ".codex-plugin" / "plugin.json")
+            transform = files::versionStamp("The Codex plugin manifest could not be read back after copying.");
+        else if (to == marketplacePlugin() / ".mcp.json")
+            transform = withMCPServerPath;
+        copyPayloadFile(source / f.source, to, f.source, transform);
     }
-    files::stampVersion(marketplacePlugin() / ".codex-plugin" / "plugin.json",
-                        "The Codex plugin manifest could not be read back after copying.");
-    stampMCPServerPath();
 }
 
 std::string CodexIntegration::installMessage(const std::optional<std::string>& version, int trusted) {

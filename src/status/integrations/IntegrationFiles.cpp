@@ -149,13 +149,16 @@ std::optional<std::string> manifestVersion(const fs::path& manifest) {
     return v->get<std::string>();
 }
 
-void stampVersion(const fs::path& manifest, const std::string& unreadable) {
-    const auto text = readFile(manifest);
-    auto json = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (!json.is_object())
-        throw InstallError(unreadable);
-    json["version"] = appVersion();
-    writeAtomically(manifest, json.dump(2) + "\n", 0644);
+std::string jsonText(const nlohmann::json& json) { return json.dump(2) + "\n"; }
+
+Transform versionStamp(std::string unreadable) {
+    return [unreadable = std::move(unreadable)](std::string bundled) {
+        auto json = nlohmann::json::parse(bundled, nullptr, false);
+        if (!json.is_object())
+            throw InstallError(unreadable);
+        json["version"] = appVersion();
+        return jsonText(json);
+    };
 }
 
 std::string tildePath(const fs::path& path) { return AppVariants::tildePath(path.string()); }
@@ -234,25 +237,39 @@ bool copyToNewFile(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-void replaceWithCopy(const fs::path& from, const fs::path& to) {
+bool replaceWithCopy(const fs::path& from, const fs::path& to, const Transform& transform) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat source {};
+    if (in.get() < 0 || ::fstat(in.get(), &source) != 0)
+        throw InstallError(failureSentence("read", from, errno));
+    std::optional<std::string> bundled = readFile(from);
+    if (!bundled)
+        throw InstallError(failureSentence("read", from, errno));
+    const std::string bytes = transform ? transform(std::move(*bundled)) : std::move(*bundled);
+    const mode_t mode = source.st_mode & 0777;
+
+    struct stat target {};
+    if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) && (target.st_mode & 0777) == mode &&
+        std::uint64_t(target.st_size) == bytes.size()) {
+        if (const auto current = readFile(to); current && *current == bytes)
+            return false;
+    }
+
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
     if (ec)
         throw InstallError(failureSentence("create", to.parent_path(), ec.value()));
     if (::unlink(to.c_str()) != 0 && errno != ENOENT)
         throw InstallError(failureSentence("replace", to, errno));
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
-        throw InstallError(failureSentence("read", from, errno));
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (out.get() < 0)
         throw InstallError(failureSentence("write", to, errno));
-    if (!pump(in.get(), out.get())) {
+    if (!writeAll(out.get(), bytes) || ::fchmod(out.get(), mode) != 0) {
         const int error = errno;
         ::unlink(to.c_str());
         throw InstallError(failureSentence("write", to, error));
     }
+    return true;
 }
 
 } // namespace zorvik::integration_files

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,10 +41,18 @@ bool present(const std::filesystem::path& path);
 // not a JSON object, or holds no version text.
 std::optional<std::string> manifestVersion(const std::filesystem::path& manifest);
 
-// Stamps the application's version into a manifest just copied, so health
-// and repair can tell an old copy. Throws InstallError with `unreadable`
-// when the manifest is not a JSON object, and when it cannot be written.
-void stampVersion(const std::filesystem::path& manifest, const std::string& unreadable);
+// What a bundled file becomes when installed; throws InstallError when the
+// source cannot be read as it must be.
+using Transform = std::function<std::string(std::string bundled)>;
+
+// Stamps the application's version into a bundled manifest, so health and
+// repair can tell an old copy. Throws InstallError with `unreadable` when
+// the manifest is not a JSON object.
+Transform versionStamp(std::string unreadable);
+
+// A JSON file's text as the installs write it: two-space indent, sorted
+// keys, a final newline.
+std::string jsonText(const nlohmann::json& json);
 
 // The path with the home directory written as "~".
 std::string tildePath(const std::filesystem::path& path);
@@ -63,9 +73,13 @@ void writeAtomically(const std::filesystem::path& path, std::string_view data, m
 // source's mode; false when anything fails (a partial copy is removed).
 bool copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Replaces `to` with a byte-for-byte copy of `from`, creating `to`'s parent
-// folders. Throws InstallError.
-void replaceWithCopy(const std::filesystem::path& from, const std::filesystem::path& to);
+// Puts a copy of `from` (changed by `transform`, when given) at `to`,
+// creating `to`'s parent folders, unless `to` is already a plain file with
+// exactly those bytes and `from`'s mode: a launch with current files writes
+// nothing. A link at `to` is replaced, never written through. Returns
+// whether it wrote. Throws InstallError.
+bool replaceWithCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const Transform& transform = {});
 
 // The parts joined with ", ".
 std::string joined(const std::vector<std::string>& parts);

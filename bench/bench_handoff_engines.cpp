@@ -1,0 +1,189 @@
+// A live update of twenty busy sessions, both engines in one process over a
+// socket pair: each terminal view holds 10,000 lines of coloured output 200
+// columns wide and runs a real child. Measured: from `prepared` to `ready`
+// (goal: 400 ms or less), and for every pane the time from the cut-over to
+// its held output being shown (goal: 250 ms or less).
+#include "QtBenchMain.h"
+
+#include "snapshot/ScreenSnapshot.h"
+#include "terminal/PtyProcess.h"
+#include "terminal/ZorvikTerminalView.h"
+#include "update/handoff/HandoffReceiver.h"
+#include "update/handoff/HandoffSender.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFont>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zorvik;
+
+namespace {
+
+constexpr int kSessions = 20;
+constexpr int kCols = 200;
+constexpr int kRows = 50;
+constexpr int kLines = 10000;
+
+using Clock = std::chrono::steady_clock;
+
+std::string colouredSession(unsigned seed) {
+    static const char* const kWords[] = {"error", "warning", "note", "src/terminal/ScreenCapture.cpp", "expected",
+                                         "return", "const", "struct", "int64_t", "value", "session", "build"};
+    std::mt19937 rng(seed);
+    std::string s;
+    for (int line = 0; line < kLines; ++line) {
+        int width = line % 17 == 0 ? kCols + 40 : 60 + int(rng() % 140);
+        for (int used = 0; used < width;) {
+            std::string w = kWords[rng() % std::size(kWords)];
+            switch (rng() % 4) {
+            case 0: s += "\x1b[1;31m"; break;
+            case 1: s += "\x1b[38;5;" + std::to_string(16 + rng() % 200) + "m"; break;
+            default: s += "\x1b[0m"; break;
+            }
+            s += w + " ";
+            used += int(w.size()) + 1;
+        }
+        s += "\x1b[0m\r\n";
+    }
+    return s;
+}
+
+std::unique_ptr<ZorvikTerminalView> makeView() {
+    vt::TerminalOptions options;
+    options.cols = kCols;
+    options.rows = kRows;
+    options.scrollback = kLines;
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(12);
+    auto view = std::make_unique<ZorvikTerminalView>(font, options);
+    view->resize(view->optimalSize(kCols, kRows));
+    return view;
+}
+
+// A receiving pane that notes when its held output was shown.
+struct TimedPane final : QObject, HandoffPane {
+    ZorvikTerminalView& view;
+    std::optional<Clock::time_point> released;
+    explicit TimedPane(ZorvikTerminalView& v) : view(v) {}
+    PtyProcess& process() override { return view.process(); }
+    QObject* paneObject() override { return this; }
+    ScreenSnapshot handoffCapture(std::int64_t s, std::optional<std::string> t) override {
+        return view.handoffCapture(s, std::move(t));
+    }
+    void handoffHoldOutput() override { view.handoffHoldOutput(); }
+    void handoffReplay(const ScreenSnapshot& s) override { view.handoffReplay(s); }
+    void handoffReleaseOutput() override {
+        view.handoffReleaseOutput();
+        if (!released)
+            released = Clock::now();
+    }
+    void handoffNudgeRedraw() override { view.handoffNudgeRedraw(); }
+};
+
+struct Giving final : HandoffSenderHost {
+    std::map<std::string, HandoffPane*> panes;
+    Clock::time_point cutOver;
+    std::optional<Clock::time_point> ready;
+    Picture welcomePicture() override {
+        Picture p;
+        for (const auto& [id, pane] : panes) {
+            HandoffSessionRecord r;
+            r.id = id;
+            p.sessions.push_back(r);
+        }
+        return p;
+    }
+    std::map<std::string, HandoffPane*> cutOverPanes() override {
+        cutOver = Clock::now();
+        return panes;
+    }
+    std::int64_t captureScrollback(const std::string&) override { return kLines; }
+    std::optional<std::string> captureTitle(const std::string& id) override { return id; }
+    void handoffRelease() override { ready = Clock::now(); }
+    void senderCommitted() override {}
+    void senderRolledBack(RollbackReason, HandoffReclaim reclaim) override {
+        for (const auto& [id, t] : reclaim.terminals)
+            ::close(t.fd);
+    }
+};
+
+struct Receiving final : HandoffReceiverHost {
+    std::vector<std::unique_ptr<ZorvikTerminalView>> views;
+    std::vector<std::unique_ptr<TimedPane>> panes;
+    Clock::time_point prepared;
+    std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord&,
+                                                     const std::vector<HandoffSessionRecord>& sessions) override {
+        std::map<std::string, HandoffPane*> out;
+        for (const auto& r : sessions) {
+            views.push_back(makeView());
+            panes.push_back(std::make_unique<TimedPane>(*views.back()));
+            out[r.id] = panes.back().get();
+        }
+        prepared = Clock::now();
+        return out;
+    }
+    void discardUnattached(const std::string&) override {}
+    void handoffTakeOver() override {}
+    Picture journalPicture() override { return {}; }
+    void handoffCommitted(bool) override {}
+    void abandonHandoff(const std::string&) override {}
+};
+
+void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
+    std::vector<std::string> screens;
+    for (int i = 0; i < kSessions; ++i)
+        screens.push_back(colouredSession(unsigned(i + 1)));
+    double worstShown = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<ZorvikTerminalView>> giving;
+        auto givingHost = std::make_shared<Giving>();
+        std::vector<pid_t> children;
+        for (int i = 0; i < kSessions; ++i) {
+            giving.push_back(makeView());
+            giving.back()->feed(screens[std::size_t(i)]);
+            giving.back()->startProcess("/bin/sh", {"-c", "echo after the cut-over; exec sleep 600"},
+                                        {"PATH=/usr/bin:/bin"}, std::nullopt);
+            children.push_back(giving.back()->process().shellPid());
+            givingHost->panes["s" + std::to_string(100 + i)] = giving.back().get();
+        }
+        auto receivingHost = std::make_shared<Receiving>();
+        int pair[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+        auto sender = HandoffSender::make(HandoffConnection::make(pair[0]), givingHost, Clock::now(),
+                                          [](int, std::int64_t, const std::string&) {
+                                              return std::optional<HandoffAuthenticator::Refusal>();
+                                          });
+        auto receiver = HandoffReceiver::make(HandoffConnection::make(pair[1]), receivingHost, "t", "2");
+        sender->start();
+        receiver->start();
+        while (!givingHost->ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Held output shown by every pane (at the latest when confirming).
+        state.SetIterationTime(std::chrono::duration<double>(*givingHost->ready - receivingHost->prepared).count());
+        for (const auto& pane : receivingHost->panes)
+            if (pane->released)
+                worstShown = std::max(
+                    worstShown, std::chrono::duration<double, std::milli>(*pane->released - givingHost->cutOver).count());
+
+        sender.reset();
+        receiver.reset();
+        for (pid_t pid : children) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        QCoreApplication::processEvents();
+    }
+    state.counters["worst_held_output_shown_ms"] = worstShown;
+}
+BENCHMARK(BM_TwentySessionsPreparedToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) { return bench::runWithWidgets(argc, argv); }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zorvik {
+
+class PtyProcess;
+struct ScreenSnapshot;
+
+// What one terminal offers a live update: its pseudo-terminal process, its
+// screen as a snapshot, holding back the output of a freshly connected
+// terminal while its screen is rebuilt, the rebuild itself, and a nudge
+// that makes full-screen programs redraw. The giving side detaches and
+// captures; the receiving side holds, connects, replays, releases and
+// nudges. The program's terminal view is the implementer. Main thread only.
+class HandoffPane {
+public:
+    virtual ~HandoffPane() = default;
+
+    // The terminal's process, made with the pane and never replaced.
+    virtual PtyProcess& process() = 0;
+    // The object whose lifetime is the pane's (a weak handle watches it).
+    virtual QObject* paneObject() = 0;
+
+    // The screen, keeping at most `scrollback` lines of scrollback, with the
+    // scroll position and selection unless the alternate screen shows.
+    virtual ScreenSnapshot handoffCapture(std::int64_t scrollback, std::optional<std::string> title) = 0;
+    // From now on output is held instead of shown; bytes already held stay.
+    virtual void handoffHoldOutput() = 0;
+    // Rebuilds the screen in the snapshot's grid, then fits the pane's own
+    // size again. Answers the replay provokes never reach the child.
+    virtual void handoffReplay(const ScreenSnapshot& snapshot) = 0;
+    // Shows the held output in one feed and stops holding.
+    virtual void handoffReleaseOutput() = 0;
+    // Two size changes in quick succession (one row less, then the real
+    // size 60 ms later) so that full-screen programs redraw. Nothing for a
+    // process that does not run or a terminal of fewer than two rows.
+    virtual void handoffNudgeRedraw() = 0;
+};
+
+// A pane held weakly: none once its object is gone.
+class HandoffPaneHandle {
+public:
+    HandoffPaneHandle() = default;
+    explicit HandoffPaneHandle(HandoffPane* pane) : pane_(pane), guard_(pane ? pane->paneObject() : nullptr) {}
+    HandoffPane* get() const { return guard_ ? pane_ : nullptr; }
+    HandoffPane* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    HandoffPane* pane_ = nullptr;
+    QPointer<QObject> guard_;
+};
+
+} // namespace zorvik

@@ -1,0 +1,378 @@
+#include "update/handoff/HandoffReceiver.h"
+
+#include "platform/MainQueue.h"
+#include "snapshot/ScreenSnapshot.h"
+#include "terminal/PtyProcess.h"
+
+#include <QThreadPool>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zorvik {
+
+namespace {
+
+void closeAll(const std::vector<int>& descriptors) {
+    for (int fd : descriptors)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+} // namespace
+
+std::shared_ptr<HandoffReceiver> HandoffReceiver::make(std::shared_ptr<HandoffConnection> connection,
+                                                       std::weak_ptr<HandoffReceiverHost> host, std::string token,
+                                                       std::string version, Options options) {
+    return std::shared_ptr<HandoffReceiver>(new HandoffReceiver(std::move(connection), std::move(host),
+                                                                std::move(token), std::move(version),
+                                                                std::move(options)));
+}
+
+HandoffReceiver::HandoffReceiver(std::shared_ptr<HandoffConnection> connection,
+                                 std::weak_ptr<HandoffReceiverHost> host, std::string token, std::string version,
+                                 Options options)
+    : connection_(std::move(connection)), host_(std::move(host)), token_(std::move(token)),
+      version_(std::move(version)), options_(std::move(options)) {}
+
+HandoffReceiver::~HandoffReceiver() = default;
+
+namespace {
+std::weak_ptr<HandoffReceiver>& currentReceiver() {
+    static std::weak_ptr<HandoffReceiver> receiver; // main thread only
+    return receiver;
+}
+} // namespace
+
+std::shared_ptr<HandoffReceiver> HandoffReceiver::current() { return currentReceiver().lock(); }
+
+void HandoffReceiver::setCurrent(std::weak_ptr<HandoffReceiver> receiver) { currentReceiver() = std::move(receiver); }
+
+HandoffReceiver::WallClock::time_point HandoffReceiver::now() const {
+    return options_.clock ? options_.clock() : WallClock::now();
+}
+
+void HandoffReceiver::start() {
+    std::weak_ptr<HandoffReceiver> weak = weak_from_this();
+    connection_->onMessage = [weak](HandoffMessage message, std::vector<int> descriptors) {
+        if (auto self = weak.lock())
+            self->handle(std::move(message), std::move(descriptors));
+        else
+            closeAll(descriptors);
+    };
+    connection_->onClose = [weak](std::optional<std::string>) {
+        if (auto self = weak.lock())
+            self->oldVersionGone();
+    };
+    connection_->start();
+    connection_->send(HandoffMessages::Hello{HandoffMessages::protocolVersion, token_, version_});
+}
+
+// ---- messages ----
+
+void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptors) {
+    namespace M = HandoffMessages;
+    if (stage_ == Stage::greeting) {
+        if (const auto* welcome = std::get_if<M::Welcome>(&message)) {
+            closeAll(descriptors);
+            adopt(*welcome);
+            return;
+        }
+        if (const auto* refused = std::get_if<M::Refused>(&message)) {
+            closeAll(descriptors);
+            stage_ = Stage::finished;
+            connection_->shutdown();
+            if (auto host = host_.lock())
+                host->abandonHandoff(refused->reason);
+            return;
+        }
+    } else if (stage_ == Stage::attaching) {
+        if (const auto* terminals = std::get_if<M::Terminals>(&message)) {
+            attach(*terminals, std::move(descriptors));
+            return;
+        }
+        if (auto* snapshot = std::get_if<M::Snapshot>(&message)) {
+            closeAll(descriptors);
+            ++screensPending_;
+            rebuild(std::move(snapshot->id), std::move(snapshot->data));
+            return;
+        }
+        if (std::holds_alternative<M::SnapshotsDone>(message)) {
+            closeAll(descriptors);
+            screensDone_ = true;
+            confirmIfDone();
+            return;
+        }
+    } else if (stage_ == Stage::confirmed) {
+        if (std::holds_alternative<M::Released>(message)) {
+            closeAll(descriptors);
+            takeOver();
+            return;
+        }
+    } else if (stage_ == Stage::trial) {
+        if (std::holds_alternative<M::Commit>(message)) {
+            closeAll(descriptors);
+            finish(false);
+            return;
+        }
+    }
+    closeAll(descriptors);
+    fail("unexpected " + std::string(HandoffMessageJson::name(message)) + " while " +
+         std::string(rawValue(stage_)));
+}
+
+void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
+    stage_ = Stage::building;
+    panes_.clear();
+    if (auto host = host_.lock())
+        for (const auto& [id, pane] : host->adoptWelcome(welcome.store, welcome.sessions))
+            panes_[id] = HandoffPaneHandle(pane);
+    for (const HandoffSessionRecord& record : welcome.sessions)
+        expected_.insert(record.id);
+    stage_ = Stage::attaching;
+    connection_->send(HandoffMessages::Prepared{});
+}
+
+void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vector<int> descriptors) {
+    const std::size_t pairs = std::min(message.terminals.size(), descriptors.size());
+    for (std::size_t i = pairs; i < descriptors.size(); ++i)
+        ::close(descriptors[i]);
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const HandoffTerminal& terminal = message.terminals[i];
+        const int fd = descriptors[i];
+        auto found = panes_.find(terminal.id);
+        HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
+        if (!pane || attached_.count(terminal.id)) {
+            ::close(fd);
+            continue;
+        }
+        pane->handoffHoldOutput();
+        if (!pane->process().running() && fd >= 0 && terminal.pid > 0)
+            pane->process().connect(fd, terminal.pid);
+        else
+            ::close(fd); // nothing would ever read or close it
+        attached_.insert(terminal.id);
+        if (!firstAttach_) {
+            firstAttach_ = now();
+            const auto gap =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*firstAttach_ - message.detachedAt).count();
+            gapMilliseconds_ = std::max<std::int64_t>(gap, 0);
+        }
+    }
+}
+
+void HandoffReceiver::rebuild(std::string id, std::string data) {
+    std::weak_ptr<HandoffReceiver> weak = weak_from_this();
+    QThreadPool::globalInstance()->start([weak, id = std::move(id), data = std::move(data)] {
+        auto decoded = std::make_shared<ScreenSnapshot::Decoded>(ScreenSnapshot::decode(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size())));
+        MainQueue::post([weak, id, decoded] {
+            if (auto self = weak.lock())
+                self->rebuilt(id, decoded->snapshot ? &*decoded->snapshot : nullptr);
+        });
+    });
+}
+
+void HandoffReceiver::rebuilt(const std::string& id, const ScreenSnapshot* snapshot) {
+    --screensPending_;
+    if (stage_ != Stage::attaching)
+        return;
+    auto found = panes_.find(id);
+    HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
+    if (!pane)
+        return;
+    if (snapshot)
+        pane->handoffReplay(*snapshot);
+    pane->handoffReleaseOutput();
+    pane->handoffNudgeRedraw();
+    confirmIfDone();
+}
+
+// Every expected terminal that never came loses its session; every pane
+// that holds output shows it.
+void HandoffReceiver::keepWhatArrived() {
+    for (const std::string& id : expected_) {
+        if (attached_.count(id))
+            continue;
+        panes_.erase(id);
+        if (auto host = host_.lock())
+            host->discardUnattached(id);
+    }
+    for (const std::string& id : attached_)
+        if (auto found = panes_.find(id); found != panes_.end())
+            if (HandoffPane* pane = found->second.get())
+                pane->handoffReleaseOutput();
+}
+
+void HandoffReceiver::confirmIfDone() {
+    if (stage_ != Stage::attaching || !screensDone_ || screensPending_ != 0)
+        return;
+    keepWhatArrived();
+    stage_ = Stage::confirmed;
+    if (options_.fault == HandoffTestFault::noReady)
+        return;
+    connection_->send(HandoffMessages::Ready{std::int64_t(attached_.size()),
+                                             attached_.empty() ? 0 : gapMilliseconds_.value_or(0)});
+}
+
+// ---- the trial ----
+
+void HandoffReceiver::takeOver() {
+    stage_ = Stage::trial;
+    if (auto host = host_.lock())
+        host->handoffTakeOver();
+    heartbeat();
+    std::weak_ptr<HandoffReceiver> weak = weak_from_this();
+    heartbeatTimer_ = std::make_unique<QTimer>();
+    heartbeatTimer_->setInterval(options_.heartbeatInterval);
+    QObject::connect(heartbeatTimer_.get(), &QTimer::timeout, [weak] {
+        if (auto self = weak.lock())
+            self->heartbeat();
+    });
+    heartbeatTimer_->start();
+
+    if (!options_.fault)
+        return;
+    switch (*options_.fault) {
+    case HandoffTestFault::crash:
+        QTimer::singleShot(std::chrono::seconds(1), [] { std::_Exit(70); });
+        break;
+    case HandoffTestFault::freezeMain:
+        MainQueue::post([] {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+        });
+        break;
+    case HandoffTestFault::stopReading:
+        for (const auto& [id, handle] : panes_) {
+            HandoffPane* pane = handle.get();
+            if (!pane || !pane->process().running())
+                continue;
+            if (auto detached = pane->process().detach(false))
+                pane->process().setSuspendedDescriptor(detached->fd);
+        }
+        break;
+    case HandoffTestFault::noReady:
+        break;
+    }
+}
+
+void HandoffReceiver::heartbeat() {
+    if (stage_ != Stage::trial)
+        return;
+    ++sequence_;
+    HandoffMessages::Heartbeat beat;
+    beat.sequence = sequence_;
+    for (const auto& [id, handle] : panes_)
+        if (HandoffPane* pane = handle.get(); pane && pane->process().running())
+            beat.bytesRead[id] = pane->process().totalBytesRead();
+    connection_->send(beat);
+    if (sequence_ % Options::journalEvery != 0)
+        return;
+    auto host = host_.lock();
+    if (!host)
+        return;
+    HandoffReceiverHost::Picture journal = host->journalPicture();
+    if (lastJournal_ && *lastJournal_ == journal)
+        return;
+    lastJournal_ = journal;
+    connection_->send(HandoffMessages::Updated{journal.store, journal.sessions});
+}
+
+void HandoffReceiver::sessionCreated(const HandoffSessionRecord& record, HandoffPane* pane) {
+    if (stage_ == Stage::finished || !pane)
+        return;
+    panes_[record.id] = HandoffPaneHandle(pane);
+    const int master = pane->process().childfd();
+    if (stage_ != Stage::trial || master < 0)
+        return;
+    const int duplicate = ::fcntl(master, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return; // the old version never learns of this session
+    connection_->send(HandoffMessages::Created{record, pane->process().shellPid()}, {duplicate},
+                      [duplicate](std::optional<std::string>) { ::close(duplicate); });
+}
+
+void HandoffReceiver::sessionClosed(const std::string& id) {
+    panes_.erase(id);
+    if (stage_ == Stage::trial)
+        connection_->send(HandoffMessages::Closed{id});
+}
+
+void HandoffReceiver::appWillQuit() {
+    if (stage_ != Stage::trial)
+        return;
+    stage_ = Stage::finished;
+    stopHeartbeat();
+    connection_->send(HandoffMessages::Quitting{});
+    connection_->flush();
+}
+
+// ---- endings ----
+
+void HandoffReceiver::stopHeartbeat() {
+    if (heartbeatTimer_) {
+        heartbeatTimer_->stop();
+        heartbeatTimer_.reset();
+    }
+}
+
+void HandoffReceiver::finish(bool orphaned) {
+    stage_ = Stage::finished;
+    stopHeartbeat();
+    connection_->shutdown();
+    if (auto host = host_.lock())
+        host->handoffCommitted(orphaned);
+}
+
+void HandoffReceiver::fail(const std::string& text) {
+    if (stage_ == Stage::finished)
+        return;
+    stage_ = Stage::finished;
+    stopHeartbeat();
+    std::weak_ptr<HandoffReceiver> weak = weak_from_this();
+    std::shared_ptr<HandoffConnection> connection = connection_;
+    connection_->send(HandoffMessages::Failed{text}, {}, [weak, connection, text](std::optional<std::string>) {
+        connection->shutdown();
+        if (auto self = weak.lock())
+            if (auto host = self->host_.lock())
+                host->abandonHandoff(text);
+    });
+}
+
+void HandoffReceiver::oldVersionGone() {
+    if (stage_ == Stage::finished)
+        return;
+    if (options_.oldVersionAlive && options_.oldVersionAlive()) {
+        stage_ = Stage::finished;
+        stopHeartbeat();
+        if (auto host = host_.lock())
+            host->abandonHandoff("the connection to the running version broke");
+        return;
+    }
+    switch (stage_) {
+    case Stage::trial:
+        finish(true);
+        return;
+    case Stage::attaching:
+    case Stage::confirmed:
+        keepWhatArrived();
+        stage_ = Stage::finished; // rebuilds still decoding find the end
+        if (auto host = host_.lock())
+            host->handoffTakeOver();
+        finish(true);
+        return;
+    case Stage::greeting:
+    case Stage::building:
+        stage_ = Stage::finished;
+        if (auto host = host_.lock())
+            host->abandonHandoff("the running version went away before the handoff began");
+        return;
+    case Stage::finished:
+        return;
+    }
+}
+
+} // namespace zorvik

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "models/HandoffLaunch.h"
+#include "models/HandoffSessionRecord.h"
+#include "models/HandoffStoreRecord.h"
+#include "telemetry/CaseNames.h"
+#include "terminal/HandoffPane.h"
+#include "update/handoff/HandoffConnection.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+
+struct ScreenSnapshot;
+
+// What the receiving side's coordinator does for its receiver, in the
+// order the receiver first asks. Main thread.
+class HandoffReceiverHost {
+public:
+    struct Picture {
+        HandoffStoreRecord store;
+        std::vector<HandoffSessionRecord> sessions;
+        bool operator==(const Picture&) const = default;
+    };
+    virtual ~HandoffReceiverHost() = default;
+    // The store rebuilds the sessions of `welcome`; their panes by id.
+    virtual std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord& store,
+                                                             const std::vector<HandoffSessionRecord>& sessions) = 0;
+    // A rebuilt session whose terminal never came is dropped.
+    virtual void discardUnattached(const std::string& id) = 0;
+    // The trial begins: the application shows itself and starts its services.
+    virtual void handoffTakeOver() = 0;
+    // The store's current picture for the journal.
+    virtual Picture journalPicture() = 0;
+    // This version stays; `orphaned`: the old version went away instead of
+    // committing.
+    virtual void handoffCommitted(bool orphaned) = 0;
+    // This process gives up and ends; the text is shown nowhere.
+    virtual void abandonHandoff(const std::string& reason) = 0;
+};
+
+// The fault, clock and heartbeat of a receiver; tests set their own.
+struct HandoffReceiverOptions {
+    std::optional<HandoffTestFault> fault;
+    std::function<std::chrono::system_clock::time_point()> clock; // unset: the system clock
+    // Whether the old version's process still runs. Unset: it does not.
+    std::function<bool()> oldVersionAlive;
+    std::chrono::milliseconds heartbeatInterval{1000};
+    static constexpr int journalEvery = 5; // heartbeats
+};
+
+// The new version's side of a live update: greets, rebuilds the sessions
+// around the handed-over terminals, replays their screens, confirms, takes
+// over, and runs the trial (heartbeats, the journal, sessions opened and
+// closed) until the old version commits or goes away. One per process,
+// owned through shared_ptr (callbacks hold it weakly). Main thread only;
+// only the decoding of screens runs on worker threads.
+class HandoffReceiver : public std::enable_shared_from_this<HandoffReceiver> {
+public:
+    enum class Stage { greeting, building, attaching, confirmed, trial, finished };
+
+    using WallClock = std::chrono::system_clock;
+    using Options = HandoffReceiverOptions;
+
+    static std::shared_ptr<HandoffReceiver> make(std::shared_ptr<HandoffConnection> connection,
+                                                 std::weak_ptr<HandoffReceiverHost> host, std::string token,
+                                                 std::string version, Options options = {});
+    ~HandoffReceiver();
+
+    // Takes the connection's messages and closing, starts it, says hello.
+    void start();
+    // The store started the shell of a new session or quick terminal.
+    void sessionCreated(const HandoffSessionRecord& record, HandoffPane* pane);
+    // The store closed a session or quick terminal, or its shell ended.
+    void sessionClosed(const std::string& id);
+    // The application is about to end.
+    void appWillQuit();
+    // One heartbeat of the trial; the timer sends them.
+    void heartbeat();
+
+    // The receiver of this process, if it was launched to receive a live
+    // update and its coordinator set one; the store's reports go there.
+    static std::shared_ptr<HandoffReceiver> current();
+    static void setCurrent(std::weak_ptr<HandoffReceiver> receiver);
+
+    Stage stage() const { return stage_; }
+    std::size_t attachedCount() const { return attached_.size(); }
+    bool hasPane(const std::string& id) const { return panes_.count(id) != 0; }
+
+private:
+    HandoffReceiver(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffReceiverHost> host,
+                    std::string token, std::string version, Options options);
+
+    void handle(HandoffMessage message, std::vector<int> descriptors);
+    void adopt(const HandoffMessages::Welcome& welcome);
+    void attach(const HandoffMessages::Terminals& terminals, std::vector<int> descriptors);
+    void rebuild(std::string id, std::string data);
+    void rebuilt(const std::string& id, const ScreenSnapshot* snapshot);
+    void confirmIfDone();
+    void keepWhatArrived();
+    void takeOver();
+    void finish(bool orphaned);
+    void fail(const std::string& text);
+    void oldVersionGone();
+    void stopHeartbeat();
+    WallClock::time_point now() const;
+
+    std::shared_ptr<HandoffConnection> connection_;
+    std::weak_ptr<HandoffReceiverHost> host_;
+    std::string token_;
+    std::string version_;
+    Options options_;
+    Stage stage_ = Stage::greeting;
+    std::map<std::string, HandoffPaneHandle> panes_;
+    std::set<std::string> expected_;
+    std::set<std::string> attached_;
+    int screensPending_ = 0;
+    bool screensDone_ = false;
+    std::optional<WallClock::time_point> firstAttach_;
+    std::optional<std::int64_t> gapMilliseconds_;
+    std::unique_ptr<QTimer> heartbeatTimer_;
+    std::int64_t sequence_ = 0;
+    std::optional<HandoffReceiverHost::Picture> lastJournal_;
+};
+
+template <>
+struct CaseNames<HandoffReceiver::Stage> {
+    static constexpr std::array<std::string_view, 6> names{"greeting", "building",
+                                                           "attaching", "confirmed", "trial", "finished"};
+};
+
+} // namespace zorvik

@@ -1,0 +1,361 @@
+#include "update/handoff/HandoffSender.h"
+
+#include "platform/MainQueue.h"
+#include "snapshot/ScreenSnapshot.h"
+#include "terminal/PtyProcess.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <poll.h>
+#include <unistd.h>
+
+namespace zorvik {
+
+namespace {
+
+void closeAll(const std::vector<int>& descriptors) {
+    for (int fd : descriptors)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+// Output of the child waits on the master and nobody has read it.
+bool outputWaiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+} // namespace
+
+std::shared_ptr<HandoffSender> HandoffSender::make(std::shared_ptr<HandoffConnection> connection,
+                                                   std::weak_ptr<HandoffSenderHost> host,
+                                                   SteadyClock::time_point launchedAt, Authenticate authenticate,
+                                                   Options options) {
+    return std::shared_ptr<HandoffSender>(new HandoffSender(std::move(connection), std::move(host), launchedAt,
+                                                            std::move(authenticate), std::move(options)));
+}
+
+HandoffSender::HandoffSender(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffSenderHost> host,
+                             SteadyClock::time_point launchedAt, Authenticate authenticate, Options options)
+    : connection_(std::move(connection)), host_(std::move(host)), authenticate_(std::move(authenticate)),
+      options_(std::move(options)) {
+    observation_.launchedAt = launchedAt;
+}
+
+HandoffSender::~HandoffSender() {
+    // Descriptors nobody was given: a sender dropped before its end.
+    for (const auto& [id, terminal] : held_)
+        ::close(terminal.fd);
+    for (const auto& c : created_)
+        ::close(c.terminal.fd);
+}
+
+HandoffSender::SteadyClock::time_point HandoffSender::now() const {
+    return options_.clock ? options_.clock() : SteadyClock::now();
+}
+
+void HandoffSender::start() {
+    std::weak_ptr<HandoffSender> weak = weak_from_this();
+    connection_->onMessage = [weak](HandoffMessage message, std::vector<int> descriptors) {
+        if (auto self = weak.lock())
+            self->handle(std::move(message), std::move(descriptors));
+        else
+            closeAll(descriptors);
+    };
+    connection_->onClose = [weak](std::optional<std::string>) {
+        if (auto self = weak.lock())
+            self->newVersionExited();
+    };
+    connection_->start();
+    watchTimer_ = std::make_unique<QTimer>();
+    watchTimer_->setInterval(options_.tickInterval);
+    QObject::connect(watchTimer_.get(), &QTimer::timeout, [weak] {
+        if (auto self = weak.lock())
+            self->tick();
+    });
+    watchTimer_->start();
+}
+
+void HandoffSender::newVersionExited() {
+    if (stage_ == Stage::finished)
+        return;
+    observation_.newVersionExited = true;
+    applyVerdict();
+}
+
+void HandoffSender::applyVerdict() {
+    if (stage_ == Stage::finished)
+        return;
+    const WatchdogVerdict::Outcome outcome = WatchdogVerdict::evaluate(observation_, now(), options_.limits);
+    if (std::holds_alternative<WatchdogVerdict::CommitTrial>(outcome))
+        commit(true);
+    else if (const auto* back = std::get_if<WatchdogVerdict::RollBack>(&outcome))
+        rollBack(back->reason);
+}
+
+// ---- messages ----
+
+void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors) {
+    namespace M = HandoffMessages;
+    if (stage_ == Stage::finished) {
+        closeAll(descriptors);
+        return;
+    }
+    if (std::holds_alternative<M::Failed>(message)) {
+        closeAll(descriptors);
+        observation_.reportedFailure = true;
+        applyVerdict();
+        return;
+    }
+    if (stage_ == Stage::awaitingHello) {
+        if (const auto* hello = std::get_if<M::Hello>(&message)) {
+            closeAll(descriptors);
+            authenticate(*hello);
+            return;
+        }
+    } else if (stage_ == Stage::awaitingPrepared) {
+        if (std::holds_alternative<M::Prepared>(message)) {
+            closeAll(descriptors);
+            cutOver();
+            return;
+        }
+    } else if (stage_ == Stage::awaitingReady) {
+        if (std::holds_alternative<M::Ready>(message)) {
+            closeAll(descriptors);
+            release();
+            return;
+        }
+    } else if (stage_ == Stage::watching) {
+        if (std::holds_alternative<M::Heartbeat>(message)) {
+            closeAll(descriptors);
+            observation_.lastHeartbeatAt = now();
+            for (const auto& [id, count] : std::get<M::Heartbeat>(message).bytesRead)
+                bytesRead_[id] = count;
+            return;
+        }
+        if (auto* created = std::get_if<M::Created>(&message)) {
+            if (descriptors.empty())
+                return;
+            closeAll(std::vector<int>(descriptors.begin() + 1, descriptors.end()));
+            created_.push_back({std::move(created->record), {descriptors.front(), created->pid}});
+            return;
+        }
+        if (const auto* closed = std::get_if<M::Closed>(&message)) {
+            closeAll(descriptors);
+            if (auto it = held_.find(closed->id); it != held_.end()) {
+                ::close(it->second.fd);
+                held_.erase(it);
+            }
+            std::erase_if(created_, [&](const HandoffReclaim::Created& c) {
+                if (c.record.id != closed->id)
+                    return false;
+                ::close(c.terminal.fd);
+                return true;
+            });
+            observation_.terminals.erase(closed->id);
+            closedIDs_.push_back(closed->id);
+            return;
+        }
+        if (auto* updated = std::get_if<M::Updated>(&message)) {
+            closeAll(descriptors);
+            latest_ = HandoffReclaim::Journal{std::move(updated->store), std::move(updated->sessions)};
+            return;
+        }
+        if (std::holds_alternative<M::Quitting>(message)) {
+            closeAll(descriptors);
+            commit(false);
+            return;
+        }
+    }
+    // Not legal here.
+    closeAll(descriptors);
+    observation_.reportedFailure = true;
+    applyVerdict();
+}
+
+void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
+    std::optional<HandoffAuthenticator::Refusal> refusal =
+        authenticate_ ? authenticate_(connection_->socket(), hello.protocolVersion, hello.token)
+                      : std::optional(HandoffAuthenticator::Refusal::noPeer());
+    if (refusal) {
+        connection_->send(HandoffMessages::Refused{refusal->text()});
+        // Written before the rollback shuts the connection.
+        connection_->flush();
+        observation_.reportedFailure = false;
+        observation_.newVersionExited = true;
+        applyVerdict();
+        return;
+    }
+    auto host = host_.lock();
+    if (!host)
+        return; // the confirm limit ends it
+    HandoffSenderHost::Picture picture = host->welcomePicture();
+    connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions)});
+    stage_ = Stage::awaitingPrepared;
+}
+
+// ---- the cut-over ----
+
+void HandoffSender::cutOver() {
+    auto host = host_.lock();
+    if (!host)
+        return;
+    stage_ = Stage::sendingScreens;
+    std::map<std::string, HandoffPane*> panes = host->cutOverPanes(); // ascending ids
+    auto detached = std::make_shared<std::vector<Detached>>();
+    for (const auto& [id, pane] : panes) {
+        if (!pane)
+            continue;
+        std::optional<PtyProcess::Detached> d = pane->process().detach(true);
+        if (!d)
+            continue;
+        HandoffReclaim::Terminal terminal{d->fd, d->pid};
+        held_[id] = terminal;
+        detached->push_back({id, terminal, HandoffPaneHandle(pane)});
+    }
+    const auto detachedAt = options_.wallClock ? options_.wallClock() : std::chrono::system_clock::now();
+
+    for (std::size_t from = 0; from < detached->size(); from += Options::terminalsPerMessage) {
+        const std::size_t to = std::min(detached->size(), from + Options::terminalsPerMessage);
+        HandoffMessages::Terminals message;
+        message.detachedAt = detachedAt;
+        std::vector<int> fds;
+        for (std::size_t i = from; i < to; ++i) {
+            message.terminals.push_back({(*detached)[i].id, (*detached)[i].terminal.pid});
+            fds.push_back((*detached)[i].terminal.fd);
+        }
+        // A slice that cannot be encoded is left out: its terminals stay
+        // here and the receiver drops their sessions.
+        connection_->send(message, std::move(fds));
+    }
+    stage_ = Stage::awaitingReady;
+
+    auto asks = std::make_shared<std::vector<std::pair<std::int64_t, std::optional<std::string>>>>();
+    for (const Detached& d : *detached)
+        asks->emplace_back(host->captureScrollback(d.id), std::nullopt);
+    for (std::size_t i = 0; i < detached->size(); ++i)
+        (*asks)[i].second = host->captureTitle((*detached)[i].id);
+    sendScreen(detached, 0, asks);
+}
+
+// One pane per turn of the main queue: the capture here, the encoding on
+// a worker, the message back here; then the next pane.
+void HandoffSender::sendScreen(std::shared_ptr<std::vector<Detached>> panes, std::size_t index,
+                               std::shared_ptr<std::vector<std::pair<std::int64_t, std::optional<std::string>>>> asks) {
+    std::weak_ptr<HandoffSender> weak = weak_from_this();
+    MainQueue::post([weak, panes, index, asks] {
+        auto self = weak.lock();
+        if (!self || self->stage_ == Stage::finished)
+            return;
+        if (index >= panes->size()) {
+            self->connection_->send(HandoffMessages::SnapshotsDone{});
+            return;
+        }
+        const Detached& d = (*panes)[index];
+        HandoffPane* pane = d.pane.get();
+        if (!pane) {
+            self->sendScreen(panes, index + 1, asks);
+            return;
+        }
+        auto snapshot = std::make_shared<ScreenSnapshot>(
+            pane->handoffCapture((*asks)[index].first, (*asks)[index].second));
+        QThreadPool::globalInstance()->start([weak, panes, index, asks, snapshot] {
+            auto encoded = std::make_shared<ScreenSnapshot::Encoded>(snapshot->encoded());
+            MainQueue::post([weak, panes, index, asks, encoded] {
+                auto self = weak.lock();
+                if (!self || self->stage_ == Stage::finished)
+                    return;
+                if (encoded->ok())
+                    self->connection_->send(HandoffMessages::Snapshot{
+                        (*panes)[index].id, std::string(encoded->bytes.begin(), encoded->bytes.end())});
+                self->sendScreen(panes, index + 1, asks);
+            });
+        });
+    });
+}
+
+void HandoffSender::release() {
+    observation_.readyAt = now();
+    if (auto host = host_.lock())
+        host->handoffRelease();
+    connection_->send(HandoffMessages::Released{});
+    stage_ = Stage::watching;
+}
+
+// ---- the watch ----
+
+void HandoffSender::tick() {
+    if (stage_ == Stage::finished)
+        return;
+    if (observation_.readyAt) {
+        const auto at = now();
+        auto track = [&](const std::string& id, int fd) {
+            TerminalStallTracker tracker = observation_.terminals[id];
+            const std::uint64_t count = bytesRead_.count(id) ? bytesRead_.at(id) : 0;
+            if (!outputWaiting(fd)) {
+                tracker.stalledSince.reset();
+            } else if (!tracker.stalledSince || tracker.bytesAtStall != count) {
+                tracker.stalledSince = at;
+                tracker.bytesAtStall = count;
+            }
+            observation_.terminals[id] = tracker;
+        };
+        for (const auto& [id, terminal] : held_)
+            track(id, terminal.fd);
+        for (const auto& c : created_)
+            track(c.record.id, c.terminal.fd);
+    }
+    applyVerdict();
+}
+
+void HandoffSender::stopTimer() {
+    if (watchTimer_) {
+        watchTimer_->stop();
+        watchTimer_.reset();
+    }
+}
+
+void HandoffSender::commit(bool sendCommit) {
+    stage_ = Stage::finished;
+    stopTimer();
+    if (sendCommit) {
+        connection_->send(HandoffMessages::Commit{});
+        connection_->flush();
+    }
+    for (const auto& [id, terminal] : held_)
+        ::close(terminal.fd);
+    held_.clear();
+    for (const auto& c : created_)
+        ::close(c.terminal.fd);
+    created_.clear();
+    connection_->shutdown();
+    if (auto host = host_.lock())
+        host->senderCommitted();
+}
+
+void HandoffSender::rollBack(RollbackReason reason) {
+    stage_ = Stage::finished;
+    stopTimer();
+    connection_->shutdown();
+    HandoffReclaim reclaim;
+    reclaim.trial =
+        observation_.readyAt ? std::chrono::duration<double>(now() - *observation_.readyAt).count() : 0.0;
+    reclaim.terminals = std::move(held_);
+    reclaim.created = std::move(created_);
+    reclaim.closed = closedIDs_;
+    reclaim.latest = latest_;
+    held_.clear();
+    created_.clear();
+    if (auto host = host_.lock())
+        host->senderRolledBack(reason, std::move(reclaim));
+    else {
+        // Nobody takes them: closed rather than leaked.
+        for (const auto& [id, terminal] : reclaim.terminals)
+            ::close(terminal.fd);
+        for (const auto& c : reclaim.created)
+            ::close(c.terminal.fd);
+    }
+}
+
+} // namespace zorvik

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "models/HandoffReclaim.h"
+#include "telemetry/RollbackReason.h"
+#include "terminal/HandoffPane.h"
+#include "update/handoff/HandoffAuthenticator.h"
+#include "update/handoff/HandoffConnection.h"
+#include "update/handoff/WatchdogVerdict.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+
+// What the giving side's coordinator does for its sender, in the order the
+// sender first asks. Main thread.
+class HandoffSenderHost {
+public:
+    struct Picture {
+        HandoffStoreRecord store;
+        std::vector<HandoffSessionRecord> sessions;
+    };
+    virtual ~HandoffSenderHost() = default;
+    // The store and its sessions for `welcome`.
+    virtual Picture welcomePicture() = 0;
+    // The panes to hand over, by session id, quick terminals included.
+    virtual std::map<std::string, HandoffPane*> cutOverPanes() = 0;
+    // Scrollback lines and title to capture for one pane.
+    virtual std::int64_t captureScrollback(const std::string& id) = 0;
+    virtual std::optional<std::string> captureTitle(const std::string& id) = 0;
+    // The new version takes over: singletons given up, the application hidden.
+    virtual void handoffRelease() = 0;
+    // The trial succeeded: the swap is committed and this process ends.
+    virtual void senderCommitted() = 0;
+    // The trial failed: every session comes back with `reclaim`, whose
+    // descriptors the host now owns.
+    virtual void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) = 0;
+};
+
+// The watch and the clocks of a sender; tests set their own.
+struct HandoffSenderOptions {
+    WatchdogVerdict::Limits limits;
+    std::function<WatchdogVerdict::Clock::time_point()> clock;                    // unset: steady_clock
+    std::function<std::chrono::system_clock::time_point()> wallClock;  // unset: system_clock (detachedAt)
+    std::chrono::milliseconds tickInterval{250};
+    static constexpr std::size_t terminalsPerMessage = 64;
+};
+
+// The running version's side of a live update, over one accepted
+// connection: it checks the new instance's greeting, describes the store,
+// detaches every terminal and sends the masters and screens, lets the new
+// version take over, then watches its trial until a commit or a rollback.
+// One per handoff, owned through shared_ptr (callbacks hold it weakly).
+// Main thread only; only the encoding of screens runs on worker threads.
+class HandoffSender : public std::enable_shared_from_this<HandoffSender> {
+public:
+    enum class Stage { awaitingHello, awaitingPrepared, sendingScreens, awaitingReady, watching, finished };
+
+    using SteadyClock = WatchdogVerdict::Clock;
+    // Checks a greeting: none when accepted.
+    using Authenticate = std::function<std::optional<HandoffAuthenticator::Refusal>(
+        int socket, std::int64_t protocolVersion, const std::string& token)>;
+
+    using Options = HandoffSenderOptions;
+
+    static std::shared_ptr<HandoffSender> make(std::shared_ptr<HandoffConnection> connection,
+                                               std::weak_ptr<HandoffSenderHost> host,
+                                               SteadyClock::time_point launchedAt, Authenticate authenticate,
+                                               Options options = {});
+    ~HandoffSender();
+
+    // Takes the connection's messages and closing, starts it and the
+    // watchdog tick. Sends nothing: the new instance speaks first.
+    void start();
+    // The new instance's process has exited.
+    void newVersionExited();
+    // One watchdog pass: stall tracking once `ready` came, then the
+    // verdict. The timer runs it every tick interval.
+    void tick();
+
+    Stage stage() const { return stage_; }
+    const WatchdogVerdict::Observation& observation() const { return observation_; }
+
+private:
+    HandoffSender(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffSenderHost> host,
+                  SteadyClock::time_point launchedAt, Authenticate authenticate, Options options);
+
+    struct Detached {
+        std::string id;
+        HandoffReclaim::Terminal terminal;
+        HandoffPaneHandle pane;
+    };
+
+    void handle(HandoffMessage message, std::vector<int> descriptors);
+    void applyVerdict();
+    void authenticate(const HandoffMessages::Hello& hello);
+    void cutOver();
+    void sendScreen(std::shared_ptr<std::vector<Detached>> panes, std::size_t index,
+                    std::shared_ptr<std::vector<std::pair<std::int64_t, std::optional<std::string>>>> asks);
+    void release();
+    void commit(bool sendCommit);
+    void rollBack(RollbackReason reason);
+    void stopTimer();
+    SteadyClock::time_point now() const;
+
+    std::shared_ptr<HandoffConnection> connection_;
+    std::weak_ptr<HandoffSenderHost> host_;
+    Authenticate authenticate_;
+    Options options_;
+    Stage stage_ = Stage::awaitingHello;
+    WatchdogVerdict::Observation observation_;
+    std::map<std::string, HandoffReclaim::Terminal> held_;
+    std::vector<HandoffReclaim::Created> created_;
+    std::vector<std::string> closedIDs_;
+    std::optional<HandoffReclaim::Journal> latest_;
+    std::map<std::string, std::uint64_t> bytesRead_;
+    std::unique_ptr<QTimer> watchTimer_;
+};
+
+} // namespace zorvik

@@ -1,0 +1,437 @@
+// The store's side of a live update: its picture, the panes it hands over,
+// the sessions rebuilt from a picture, what it gives up, and everything it
+// takes back after a rollback, over real terminal views and real
+// pseudo-terminals.
+#include "StoreLifecycleSupport.h"
+#include "StoreTestSupport.h"
+
+#include "models/ZorvikSessionTerminal.h"
+#include "terminal/HandoffPane.h"
+#include "terminal/PtyFork.h"
+#include "terminal/PtyProcess.h"
+#include "terminal/ZorvikTerminalView.h"
+
+#include <QDialog>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zorvik {
+namespace {
+
+using test::Ids;
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// A child sleeping on a pseudo-terminal of its own; killed and reaped at
+// the end unless a process took it over.
+struct PtyChild {
+    int master = -1;
+    pid_t pid = 0;
+    PtyChild() {
+        PtyForkRequest request;
+        request.executable = "/bin/sleep";
+        request.arguments = {"/bin/sleep", "600"};
+        request.environment = {"PATH=/usr/bin:/bin"};
+        request.windowSize = {24, 80, 0, 0};
+        PtyForkResult result = forkPty(request);
+        EXPECT_TRUE(result.ok()) << result.errorMessage();
+        master = result.master;
+        pid = result.pid;
+    }
+    ~PtyChild() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A store whose sessions have real terminal views (never shown, so no
+// shell starts by itself).
+struct HandoffStore : test::StoreFixture {
+    std::vector<std::unique_ptr<PtyChild>> children;
+
+    HandoffStore() { store.services().makeTerminal = ZorvikSessionTerminal::factory(); }
+
+    Session& spawnNamed(const std::string& name) {
+        Profile profile;
+        profile.name = name;
+        profile.cwd = home.path().string();
+        Session* s = store.spawn(profile);
+        return *s;
+    }
+    ZorvikTerminalView& view(Session& s) { return dynamic_cast<ZorvikSessionTerminal&>(s.terminalView()).view(); }
+    // Connects the session's process to a fresh child: its shell runs.
+    PtyChild& run(Session& s) {
+        children.push_back(std::make_unique<PtyChild>());
+        view(s).process().connect(children.back()->master, children.back()->pid);
+        return *children.back();
+    }
+    std::vector<std::string> panes() {
+        std::vector<std::string> ids;
+        for (const auto& [id, pane] : store.handoffPanes())
+            ids.push_back(id);
+        return ids;
+    }
+};
+
+TEST(SessionStoreHandoff, APictureAdoptedByAnotherStoreGivesBackTheSameRecords) {
+    HandoffStore a;
+    Session& one = a.spawnNamed("one");
+    Session& two = a.spawnNamed("two");
+    Session& three = *a.store.spawn(std::nullopt);
+    const std::string g = a.store.createGroup("work", one.id());
+    a.store.assign(two.id(), g);
+    a.store.toggleCollapsed(g);
+    a.store.focus(two.id());
+    a.store.toggleQuickTerminal(); // a quick terminal for two
+    a.store.focus(three.id());
+    two.setMuted(true);
+    one.setCustomName("named by hand");
+    a.store.setSessionCounter(9);
+    a.store.setOrder({three.id(), one.id(), two.id()});
+
+    const HandoffStoreRecord picture = a.store.handoffStoreRecord();
+    const std::vector<HandoffSessionRecord> records = a.store.handoffSessionRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records.back().ownerID, two.id());
+
+    HandoffStore b;
+    b.store.services().receivingHandoff = true;
+    const auto panes = b.store.adoptHandedOver(picture, records);
+    EXPECT_EQ(panes.size(), 4u) << "every rebuilt session and quick terminal has a pane";
+    for (const auto& [id, pane] : panes)
+        EXPECT_FALSE(pane->process().running()) << "an adopted session starts no shell";
+    EXPECT_EQ(b.store.handoffSessionRecords(), records);
+    HandoffStoreRecord back = b.store.handoffStoreRecord();
+    EXPECT_EQ(back, picture);
+}
+
+TEST(SessionStoreHandoff, PanesLeaveOutEndedShellsWhoseRecordsStillTravel) {
+    HandoffStore f;
+    Session& running = f.spawnNamed("running");
+    Session& ended = f.spawnNamed("ended");
+    f.run(running);
+    f.store.focus(running.id());
+    f.store.toggleQuickTerminal();
+    Session* quick = f.store.quickTerminal();
+    ASSERT_NE(quick, nullptr);
+    f.run(*quick);
+    Ids want{running.id(), quick->id()};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(f.panes(), want);
+    Ids recordIDs;
+    for (const auto& r : f.store.handoffSessionRecords())
+        recordIDs.push_back(r.id);
+    EXPECT_EQ(recordIDs, (Ids{running.id(), ended.id(), quick->id()}));
+    EXPECT_EQ(f.store.handoffSession(quick->id()), quick);
+    EXPECT_EQ(f.store.handoffSession(ended.id()), &ended);
+    EXPECT_EQ(f.store.handoffSession("nobody"), nullptr);
+}
+
+TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
+    HandoffStore f;
+    std::vector<Session*> made;
+    for (const char* n : {"a", "b", "c"})
+        made.push_back(&f.spawnNamed(n));
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        f.store.focus((*it)->id());
+        f.store.toggleQuickTerminal();
+    }
+    const std::string g1 = f.group("zeta"), g2 = f.group("alpha");
+    f.store.toggleCollapsed(g1);
+    f.store.toggleCollapsed(g2);
+    const HandoffStoreRecord r = f.store.handoffStoreRecord();
+    EXPECT_TRUE(std::is_sorted(r.collapsedGroups.begin(), r.collapsedGroups.end()));
+    EXPECT_EQ(r.collapsedGroups.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(r.quickTerminalOpenFor.begin(), r.quickTerminalOpenFor.end()));
+    EXPECT_EQ(r.quickTerminalOpenFor.size(), 3u);
+    EXPECT_FALSE(r.windowFrame) << "no main window";
+
+    f.store.services().primaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
+    EXPECT_EQ(f.store.handoffStoreRecord().windowFrame, "{{10, 20}, {800, 600}}");
+}
+
+HandoffSessionRecord record(const std::string& id, std::int64_t number, std::optional<std::string> owner = {}) {
+    HandoffSessionRecord r;
+    r.id = id;
+    r.number = number;
+    r.createdAt = HandoffSessionRecord{}.createdAt;
+    r.isScratch = owner.has_value();
+    r.ownerID = std::move(owner);
+    r.title = "title " + id;
+    r.cwd = "/tmp";
+    return r;
+}
+
+TEST(SessionStoreHandoff, AdoptPlacesWhatItCanAndRepairsTheRest) {
+    HandoffStore f;
+    f.store.setSessionCounter(12);
+    HandoffStoreRecord picture;
+    picture.order = {"gone", "s2", "s1"};
+    picture.focusedSessionID = "gone";
+    picture.sessionCounter = 5;
+    picture.quickTerminalOpenFor = {"s1", "s2", "s3"};
+    std::vector<HandoffSessionRecord> records = {
+        record("s1", 1), record("s2", 2), record("s3", 3),
+        record("q1", 0, "s1"),   // placed
+        record("q1b", 0, "s1"),  // s1 has one already: skipped
+        record("qx", 0, "gone"), // owner not handed over: skipped
+    };
+    HandoffSessionRecord ownerless = record("q0", 0);
+    ownerless.isScratch = true;
+    records.push_back(ownerless); // scratch without an owner: skipped
+    records[0].notified = true;
+
+    const auto panes = f.store.adoptHandedOver(picture, records);
+    Ids ids;
+    for (const auto& [id, pane] : panes)
+        ids.push_back(id);
+    EXPECT_EQ(ids, (Ids{"q1", "s1", "s2", "s3"}));
+    EXPECT_EQ(f.store.order(), (Ids{"s2", "s1", "s3"})) << "unknown ids dropped, missing ones appended";
+    EXPECT_EQ(f.store.focusedSessionID(), "s2") << "the first in display order";
+    ASSERT_TRUE(f.store.layout());
+    EXPECT_EQ(f.store.layout()->leaves(), Ids{"s2"});
+    EXPECT_EQ(f.store.sessionCounter(), 12) << "never lower than either side's";
+    EXPECT_EQ(f.store.window().quickTerminalOpenFor(), (std::set<std::string>{"s1"}));
+    EXPECT_TRUE(f.store.statusPolicy().notifiedNeedsYou().contains("s1"));
+    EXPECT_FALSE(f.store.statusPolicy().notifiedNeedsYou().contains("s2"));
+    EXPECT_EQ(f.store.session("s3")->title(), "title s3");
+
+    HandoffStore g;
+    g.store.setSessionCounter(2);
+    picture.focusedSessionID = "s1";
+    g.store.adoptHandedOver(picture, {record("s1", 1), record("s2", 2)});
+    EXPECT_EQ(g.store.focusedSessionID(), "s1");
+    EXPECT_EQ(g.store.sessionCounter(), 5);
+}
+
+TEST(SessionStoreHandoff, DiscardDropsARebuiltSessionOrQuickTerminal) {
+    HandoffStore f;
+    HandoffStoreRecord picture;
+    picture.focusedSessionID = "s1";
+    picture.quickTerminalOpenFor = {"s2"};
+    f.store.adoptHandedOver(picture, {record("s1", 1), record("s2", 2), record("q2", 0, "s2")});
+
+    f.store.discardHandedOver("q2");
+    EXPECT_EQ(f.store.quickTerminals().count("s2"), 0u);
+    EXPECT_TRUE(f.store.window().quickTerminalOpenFor().empty());
+
+    f.store.discardHandedOver("s1");
+    EXPECT_EQ(f.store.session("s1"), nullptr);
+    EXPECT_EQ(f.store.order(), Ids{"s2"});
+    EXPECT_EQ(f.store.focusedSessionID(), "s2");
+
+    f.store.discardHandedOver("unknown");
+    EXPECT_EQ(f.store.sessions().size(), 1u);
+
+    HandoffStore g;
+    g.store.adoptHandedOver({}, {record("s1", 1), record("q1", 0, "s1")});
+    g.store.discardHandedOver("s1");
+    EXPECT_TRUE(g.store.quickTerminals().empty()) << "a quick terminal goes with its owner";
+}
+
+TEST(SessionStoreHandoff, WhatAHandoffWouldLose) {
+    struct Case {
+        const char* name;
+        bool marked;
+        bool palette;
+        int dialog; // 0 none, 1 application modal, 2 window modal
+        const char* field;
+        std::optional<UnsavedInput> want;
+    } cases[] = {
+        {"nothing", false, false, 0, nullptr, std::nullopt},
+        {"marked text and the palette at once", true, true, 0, nullptr, UnsavedInput::composingText},
+        {"the palette", false, true, 0, nullptr, UnsavedInput::overlayOpen},
+        {"a modal dialog", false, false, 1, nullptr, UnsavedInput::modalOrSheet},
+        {"a sheet on a window", false, false, 2, nullptr, UnsavedInput::modalOrSheet},
+        {"a focused field with text", false, false, 0, "half typed", UnsavedInput::editingField},
+        {"a focused empty field", false, false, 0, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandoffStore f;
+        Session& s = f.spawnNamed("s");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        f.view(s).setParent(&window);
+        layout->addWidget(&f.view(s));
+        QLineEdit* edit = nullptr;
+        if (c.field) {
+            edit = new QLineEdit(QString::fromUtf8(c.field));
+            layout->addWidget(edit);
+        }
+        window.show();
+        if (edit) {
+            window.activateWindow();
+            edit->setFocus();
+            test::spinUntil([&] { return window.focusWidget() == edit; }, 5000);
+        }
+        if (c.marked) {
+            QInputMethodEvent compose("\u3042", {});
+            QCoreApplication::sendEvent(&f.view(s), &compose);
+        }
+        if (c.palette)
+            f.store.window().setOpen(Overlay::palette, true);
+        std::unique_ptr<QDialog> dialog;
+        if (c.dialog) {
+            dialog = std::make_unique<QDialog>(&window);
+            dialog->setWindowModality(c.dialog == 1 ? Qt::ApplicationModal : Qt::WindowModal);
+            dialog->show();
+        }
+        EXPECT_EQ(f.store.handoffWouldLose(), c.want);
+        if (dialog)
+            dialog->hide();
+        f.view(s).setParent(nullptr); // the session owns its view
+    }
+}
+
+TEST(SessionStoreHandoff, ReleasingTheSingletonsStopsWatchingAndClearsTheBadge) {
+    HandoffStore f;
+    std::vector<int> badges;
+    std::vector<bool> attached;
+    f.store.services().setBadgeCount = [&](int n) { badges.push_back(n); };
+    f.store.services().attachNotificationResponses = [&](bool a) { attached.push_back(a); };
+    auto agents = std::make_shared<test::FakeStoreAgents>();
+    f.store.services().agents = agents;
+    f.store.startWatching();
+    ASSERT_TRUE(f.store.isWatching());
+    f.store.releaseSingletonsForHandoff();
+    EXPECT_FALSE(f.store.isWatching());
+    EXPECT_EQ(badges, std::vector<int>{0});
+    EXPECT_EQ(attached, std::vector<bool>{false});
+
+    EXPECT_TRUE(f.store.reclaimAfterHandoff({}));
+    EXPECT_TRUE(f.store.isWatching());
+    EXPECT_EQ(agents->feedStarts, 2);
+    EXPECT_EQ(attached, (std::vector<bool>{false, true}));
+}
+
+TEST(SessionStoreHandoff, ReclaimReconnectsKeptTerminalsAndClosesWhatHasNoSession) {
+    HandoffStore f;
+    Session& kept = f.spawnNamed("kept");
+    Session& already = f.spawnNamed("already running");
+    f.run(already);
+    PtyChild keptChild, stray, duplicate;
+
+    HandoffReclaim reclaim;
+    reclaim.terminals[kept.id()] = {keptChild.master, keptChild.pid};
+    reclaim.terminals["no such session"] = {stray.master, stray.pid};
+    reclaim.terminals[already.id()] = {duplicate.master, duplicate.pid};
+    EXPECT_FALSE(f.store.reclaimAfterHandoff(reclaim)) << "one kept terminal found no session";
+
+    EXPECT_TRUE(f.view(kept).process().running());
+    EXPECT_EQ(f.view(kept).process().shellPid(), keptChild.pid);
+    EXPECT_EQ(f.view(kept).process().childfd(), keptChild.master);
+    keptChild.pid = 0; // the session's process owns it now
+    EXPECT_FALSE(isOpen(stray.master));
+    EXPECT_FALSE(isOpen(duplicate.master)) << "a session already running keeps its own terminal";
+    EXPECT_NE(f.view(already).process().shellPid(), duplicate.pid);
+}
+
+TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
+    HandoffStore f;
+    Session& one = f.spawnNamed("one");
+    Session& two = f.spawnNamed("two");
+    f.store.focus(two.id());
+    f.store.toggleQuickTerminal();
+    const std::string twoQuick = f.store.quickTerminal()->id();
+    f.store.focus(one.id());
+    const std::int64_t counter = f.store.sessionCounter();
+
+    PtyChild made, madeQuick, clash, orphan;
+    HandoffReclaim reclaim;
+    reclaim.closed = {two.id()};
+    HandoffSessionRecord fresh = record("fresh", counter + 3);
+    HandoffSessionRecord freshQuick = record("freshQuick", 0, one.id());
+    HandoffSessionRecord again = record(one.id(), 1);
+    HandoffSessionRecord lost = record("lost", 0, "gone owner");
+    reclaim.created = {{fresh, {made.master, made.pid}},
+                       {freshQuick, {madeQuick.master, madeQuick.pid}},
+                       {again, {clash.master, clash.pid}},
+                       {lost, {orphan.master, orphan.pid}}};
+    HandoffReclaim::Journal latest;
+    latest.store.order = {"fresh", one.id()};
+    latest.store.groups = {SessionGroup{"g", "later group", std::nullopt}};
+    HandoffSessionRecord renamed = one.handoffRecord(std::nullopt, false);
+    renamed.title = "renamed in the new version";
+    latest.sessions = {renamed};
+    reclaim.latest = latest;
+
+    EXPECT_TRUE(f.store.reclaimAfterHandoff(reclaim));
+    EXPECT_EQ(f.store.session(two.id()), nullptr) << "closed in the new version";
+    EXPECT_EQ(f.store.handoffSession(twoQuick), nullptr) << "its quick terminal went with it";
+    Session* taken = f.store.session("fresh");
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(f.view(*taken).process().shellPid(), made.pid);
+    made.pid = 0;
+    Session* quick = f.store.handoffSession("freshQuick");
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(f.store.quickTerminals().at(one.id()).get(), quick);
+    EXPECT_EQ(f.view(*quick).process().shellPid(), madeQuick.pid);
+    madeQuick.pid = 0;
+    EXPECT_FALSE(isOpen(clash.master)) << "a record whose session exists: its terminal is closed";
+    EXPECT_FALSE(isOpen(orphan.master));
+    EXPECT_EQ(f.store.sessionCounter(), counter + 3) << "numbers given out in the trial are not given again";
+    EXPECT_EQ(f.store.order(), (Ids{"fresh", one.id()}));
+    EXPECT_EQ(f.store.groups().size(), 1u);
+    EXPECT_EQ(one.title(), "renamed in the new version");
+    EXPECT_EQ(f.store.focusedSessionID(), one.id());
+}
+
+TEST(SessionStoreHandoff, CreatedSessionGoesToTheEndOfTheOrderWithoutALatestPicture) {
+    HandoffStore f;
+    Session& one = f.spawnNamed("one");
+    PtyChild made;
+    HandoffReclaim reclaim;
+    reclaim.created = {{record("fresh", 4), {made.master, made.pid}}};
+    EXPECT_TRUE(f.store.reclaimAfterHandoff(reclaim));
+    EXPECT_EQ(f.store.order(), (Ids{one.id(), "fresh"}));
+    EXPECT_TRUE(f.view(*f.store.session("fresh")).process().running());
+    made.pid = 0;
+}
+
+TEST(SessionStoreHandoff, TrialStartsAndClosesAreReported) {
+    HandoffStore f;
+    HandoffRole role = HandoffRole::trial;
+    f.store.services().handoffRole = [&] { return role; };
+    std::vector<std::string> created, closed;
+    std::vector<bool> withPane;
+    f.store.services().handoffSessionCreated = [&](const HandoffSessionRecord& r, HandoffPane* pane) {
+        created.push_back(r.id + (r.ownerID ? " of " + *r.ownerID : ""));
+        withPane.push_back(pane != nullptr);
+    };
+    f.store.services().handoffSessionClosed = [&](const std::string& id) { closed.push_back(id); };
+
+    Session& s = f.spawnNamed("s");
+    f.view(s).setEvents(&s);
+    s.ready(); // the view settled: the shell starts
+    f.store.focus(s.id());
+    f.store.toggleQuickTerminal();
+    Session* quick = f.store.quickTerminal();
+    quick->ready();
+    EXPECT_EQ(created, (Ids{s.id(), quick->id() + " of " + s.id()}));
+    EXPECT_EQ(withPane, (std::vector<bool>{true, true}));
+
+    role = HandoffRole::none;
+    Session& later = f.spawnNamed("later");
+    later.ready();
+    EXPECT_EQ(created.size(), 2u) << "outside a trial nothing is announced";
+
+    const std::string quickID = quick->id(), sessionID = s.id();
+    f.store.close(sessionID, false, true);
+    EXPECT_EQ(closed, (Ids{quickID, sessionID}));
+    f.store.terminateAll();
+}
+
+}  // namespace
+}  // namespace zorvik

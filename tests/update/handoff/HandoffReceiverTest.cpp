@@ -1,0 +1,376 @@
+// The receiving side's engine against a stand-in for the running version
+// at the other end of a socket pair, with panes over real pseudo-terminals
+// and a fixed clock.
+#include "HandoffEngineTestSupport.h"
+
+#include "update/handoff/HandoffReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/ioctl.h>
+
+namespace zorvik {
+namespace {
+
+namespace M = HandoffMessages;
+using test::FakePane;
+using test::Peer;
+using test::PtyChild;
+using test::spinUntil;
+using Stage = HandoffReceiver::Stage;
+using Wall = std::chrono::system_clock;
+
+struct Host final : HandoffReceiverHost {
+    std::map<std::string, std::unique_ptr<FakePane>> panes;
+    std::set<std::string> withoutPane;
+    std::vector<std::string> discarded;
+    int takeOvers = 0;
+    std::vector<bool> committed;
+    std::vector<std::string> abandoned;
+    Picture journal;
+
+    std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord&,
+                                                     const std::vector<HandoffSessionRecord>& sessions) override {
+        std::map<std::string, HandoffPane*> out;
+        for (const auto& r : sessions) {
+            if (withoutPane.count(r.id))
+                continue;
+            panes[r.id] = std::make_unique<FakePane>(r.id);
+            out[r.id] = panes[r.id].get();
+        }
+        return out;
+    }
+    void discardUnattached(const std::string& id) override { discarded.push_back(id); }
+    void handoffTakeOver() override { ++takeOvers; }
+    Picture journalPicture() override { return journal; }
+    void handoffCommitted(bool orphaned) override { committed.push_back(orphaned); }
+    void abandonHandoff(const std::string& reason) override { abandoned.push_back(reason); }
+};
+
+HandoffSessionRecord record(const std::string& id) {
+    HandoffSessionRecord r;
+    r.id = id;
+    r.title = id;
+    return r;
+}
+
+std::string encodedScreen(const std::string& title) {
+    snapshot_test::TestTerminal terminal(20, 4);
+    terminal.feed("restored " + title);
+    auto encoded = captureScreen(terminal.terminal, 100, title, terminal.exchange()).encoded();
+    EXPECT_TRUE(encoded.ok());
+    return std::string(encoded.bytes.begin(), encoded.bytes.end());
+}
+
+struct Fixture {
+    test::SocketPair sockets;
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    Wall::time_point clock = Wall::time_point(std::chrono::hours(500000));
+    bool oldAlive = false;
+    std::shared_ptr<HandoffReceiver> receiver;
+    std::unique_ptr<Peer> peer;
+    std::vector<std::unique_ptr<PtyChild>> children;
+
+    explicit Fixture(std::optional<HandoffTestFault> fault = std::nullopt) {
+        HandoffReceiver::Options options;
+        options.fault = fault;
+        options.clock = [this] { return clock; };
+        options.oldVersionAlive = [this] { return oldAlive; };
+        options.heartbeatInterval = std::chrono::hours(1); // the tests beat themselves
+        receiver = HandoffReceiver::make(HandoffConnection::make(std::exchange(sockets.a, -1)), host, "secret",
+                                         "2.0", options);
+        peer = std::make_unique<Peer>(std::exchange(sockets.b, -1));
+        receiver->start();
+        EXPECT_TRUE(peer->waitFor<M::Hello>());
+        EXPECT_EQ(peer->nth<M::Hello>(0), (M::Hello{1, "secret", "2.0"}));
+    }
+    ~Fixture() {
+        peer.reset();
+        receiver.reset();
+    }
+
+    void welcome(const std::vector<std::string>& ids) {
+        M::Welcome w;
+        for (const auto& id : ids)
+            w.sessions.push_back(record(id));
+        peer->send(w);
+        ASSERT_TRUE(peer->waitFor<M::Prepared>());
+        EXPECT_EQ(receiver->stage(), Stage::attaching);
+    }
+    // Sends terminals for `ids` (children made here) and `extra` surplus
+    // descriptors, stamped `gap` before the receiver's clock.
+    void terminals(const std::vector<std::string>& ids, std::chrono::milliseconds gap, int extra = 0,
+                   const std::string& script = "echo held output; exec sleep 600") {
+        M::Terminals t;
+        t.detachedAt = clock - gap;
+        std::vector<int> fds;
+        for (const auto& id : ids) {
+            children.push_back(std::make_unique<PtyChild>(script));
+            t.terminals.push_back({id, children.back()->pid});
+            fds.push_back(children.back()->master);
+        }
+        for (int i = 0; i < extra; ++i) {
+            children.push_back(std::make_unique<PtyChild>());
+            fds.push_back(children.back()->master);
+        }
+        peer->send(t, fds);
+    }
+    void screens(const std::vector<std::string>& ids) {
+        for (const auto& id : ids)
+            peer->send(M::Snapshot{id, encodedScreen(id)});
+        peer->send(M::SnapshotsDone{});
+    }
+    void confirmed(const std::vector<std::string>& ids) {
+        welcome(ids);
+        terminals(ids, std::chrono::milliseconds(20));
+        screens(ids);
+        ASSERT_TRUE(peer->waitFor<M::Ready>());
+    }
+    void trial(const std::vector<std::string>& ids) {
+        confirmed(ids);
+        peer->send(M::Released{});
+        ASSERT_TRUE(peer->waitFor<M::Heartbeat>());
+        EXPECT_EQ(receiver->stage(), Stage::trial);
+    }
+};
+
+TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
+    Fixture f;
+    f.welcome({"a", "b", "c"});
+    f.terminals({"a", "b", "c"}, std::chrono::milliseconds(1234));
+    // The snapshots are still decoding when the last message arrives.
+    f.screens({"a", "b", "c"});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 1234}));
+    EXPECT_TRUE(f.host->discarded.empty());
+    for (const auto& [id, pane] : f.host->panes) {
+        SCOPED_TRACE(id);
+        // Held from the attachment, shown after the restored screen.
+        EXPECT_EQ(std::vector<std::string>(pane->calls.begin(), pane->calls.begin() + 4),
+                  (std::vector<std::string>{"hold", "replay", "release", "nudge"}));
+        EXPECT_EQ(pane->replayedTitle, id);
+        EXPECT_TRUE(pane->proc.running());
+        EXPECT_TRUE(spinUntil([&] { return pane->shown.find("held output") != std::string::npos; }));
+    }
+    EXPECT_EQ(f.receiver->stage(), Stage::confirmed);
+}
+
+TEST(HandoffReceiver, DescriptorsThatFindNoPaneAreClosed) {
+    Fixture f;
+    f.welcome({"a", "b"});
+    const int before = test::openMasterCount();
+    // "a", an id nobody announced, "a" again, and two descriptors too many.
+    f.terminals({"a", "stranger", "a"}, std::chrono::milliseconds(5), 2);
+    f.peer->send(M::SnapshotsDone{});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    EXPECT_EQ(f.peer->nth<M::Ready>(0).attached, 1);
+    EXPECT_EQ(f.host->discarded, std::vector<std::string>{"b"}) << "its terminal never came";
+    EXPECT_FALSE(f.receiver->hasPane("b"));
+    // The peer's own five masters, and the one the receiver kept.
+    EXPECT_EQ(test::openMasterCount(), before + 5 + 1);
+    EXPECT_EQ(f.host->panes["a"]->calls, (std::vector<std::string>{"hold", "release"}));
+}
+
+TEST(HandoffReceiver, TheGapIsNeverNegativeAndZeroWithoutTerminals) {
+    {
+        Fixture f;
+        f.welcome({"a"});
+        f.terminals({"a"}, std::chrono::milliseconds(-800)); // stamped after our clock
+        f.peer->send(M::SnapshotsDone{});
+        ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{1, 0}));
+    }
+    {
+        Fixture f;
+        f.welcome({"a"});
+        f.peer->send(M::SnapshotsDone{});
+        ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{0, 0}));
+    }
+}
+
+TEST(HandoffReceiver, AScreenThatDoesNotDecodeStillShowsItsHeldOutput) {
+    Fixture f;
+    f.welcome({"a"});
+    f.terminals({"a"}, std::chrono::milliseconds(5));
+    f.peer->send(M::Snapshot{"a", "not a screen"});
+    f.peer->send(M::SnapshotsDone{});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    EXPECT_EQ(f.host->panes["a"]->calls, (std::vector<std::string>{"hold", "release", "nudge", "release"}));
+}
+
+TEST(HandoffReceiver, UnexpectedMessagesFailWithTheirNameAndStage) {
+    struct Case {
+        const char* name;
+        int prior; // 0 greeting, 1 attaching, 2 confirmed, 3 trial
+        HandoffMessage message;
+        const char* text;
+    } cases[] = {
+        {"commit before released", 2, M::Commit{}, "unexpected commit while confirmed"},
+        {"a screen before welcome", 0, M::SnapshotsDone{}, "unexpected snapshotsDone while greeting"},
+        {"released twice", 3, M::Released{}, "unexpected released while trial"},
+        {"welcome again", 1, M::Welcome{}, "unexpected welcome while attaching"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.prior == 1)
+            f.welcome({"a"});
+        else if (c.prior == 2)
+            f.confirmed({"a"});
+        else if (c.prior == 3)
+            f.trial({"a"});
+        f.peer->send(c.message);
+        ASSERT_TRUE(f.peer->waitFor<M::Failed>());
+        EXPECT_EQ(f.peer->nth<M::Failed>(0).reason, c.text);
+        ASSERT_TRUE(spinUntil([&] { return !f.host->abandoned.empty(); }));
+        EXPECT_EQ(f.host->abandoned, std::vector<std::string>{c.text});
+        EXPECT_TRUE(spinUntil([&] { return f.peer->closed; }));
+        EXPECT_EQ(f.receiver->stage(), Stage::finished);
+    }
+}
+
+TEST(HandoffReceiver, NoReadyFaultStopsAtConfirmed) {
+    Fixture f(HandoffTestFault::noReady);
+    f.welcome({"a"});
+    f.terminals({"a"}, std::chrono::milliseconds(5));
+    f.screens({"a"});
+    ASSERT_TRUE(spinUntil([&] { return f.receiver->stage() == Stage::confirmed; }));
+    f.peer->send(M::Released{}); // a marker: everything sent before it has arrived
+    ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+    EXPECT_EQ(f.peer->count<M::Ready>(), 0);
+}
+
+TEST(HandoffReceiver, TheJournalTravelsOnEveryFifthHeartbeatOnlyWhenItChanged) {
+    Fixture f;
+    f.host->journal.store.order = {"a"};
+    f.trial({"a"});
+    EXPECT_EQ(f.host->takeOvers, 1);
+    for (int beat = 2; beat <= 15; ++beat) {
+        if (beat == 8)
+            f.host->journal.store.order = {"a", "b"};
+        f.receiver->heartbeat();
+    }
+    ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>(15));
+    ASSERT_TRUE(f.peer->waitFor<M::Updated>(2));
+    std::vector<std::string> after; // what follows each heartbeat
+    const auto names = f.peer->names();
+    std::vector<int> updatedAfterBeat;
+    int beat = 0;
+    for (const auto& n : names) {
+        if (n == "heartbeat")
+            ++beat;
+        if (n == "updated")
+            updatedAfterBeat.push_back(beat);
+    }
+    EXPECT_EQ(updatedAfterBeat, (std::vector<int>{5, 10}));
+    EXPECT_EQ(f.peer->nth<M::Updated>(1).store.order, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(f.peer->nth<M::Heartbeat>(14).sequence, 15);
+    EXPECT_EQ(f.peer->nth<M::Heartbeat>(0).bytesRead.count("a"), 1u);
+}
+
+TEST(HandoffReceiver, SessionsOpenedAndClosedDuringTheTrialAreAnnounced) {
+    Fixture f;
+    FakePane early("early");
+    early.run();
+    f.receiver->sessionCreated(record("early"), &early); // before the trial: kept, not announced
+    f.receiver->sessionClosed("early");                   // forgotten, not announced
+    f.trial({"a"});
+    EXPECT_EQ(f.peer->count<M::Created>(), 0);
+    EXPECT_EQ(f.peer->count<M::Closed>(), 0);
+
+    FakePane fresh("fresh");
+    const pid_t pid = fresh.run();
+    f.receiver->sessionCreated(record("fresh"), &fresh);
+    ASSERT_TRUE(f.peer->waitFor<M::Created>());
+    const auto* created = f.peer->all<M::Created>()[0];
+    EXPECT_EQ(std::get<M::Created>(created->message).pid, pid);
+    ASSERT_EQ(created->descriptors.size(), 1u);
+    unsigned sent = 0, own = 1;
+    ASSERT_EQ(ioctl(created->descriptors[0], TIOCGPTN, &sent), 0);
+    ASSERT_EQ(ioctl(fresh.proc.childfd(), TIOCGPTN, &own), 0);
+    EXPECT_EQ(sent, own) << "a duplicate of its master";
+
+    f.receiver->heartbeat();
+    ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>(2));
+    EXPECT_EQ(f.peer->nth<M::Heartbeat>(1).bytesRead.count("fresh"), 1u);
+    f.receiver->sessionClosed("fresh");
+    ASSERT_TRUE(f.peer->waitFor<M::Closed>());
+    EXPECT_EQ(f.peer->nth<M::Closed>(0).id, "fresh");
+    f.receiver->heartbeat();
+    ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>(3));
+    EXPECT_EQ(f.peer->nth<M::Heartbeat>(2).bytesRead.count("fresh"), 0u) << "no longer counted";
+
+    f.peer->send(M::Commit{});
+    ASSERT_TRUE(spinUntil([&] { return !f.host->committed.empty(); }));
+    EXPECT_EQ(f.host->committed, std::vector<bool>{false});
+    FakePane late("late");
+    late.run();
+    f.receiver->sessionCreated(record("late"), &late);
+    EXPECT_FALSE(f.receiver->hasPane("late")) << "after the end nothing is taken";
+}
+
+TEST(HandoffReceiver, QuittingIsSaidOnlyDuringTheTrial) {
+    {
+        Fixture f;
+        f.confirmed({"a"});
+        f.receiver->appWillQuit();
+        EXPECT_EQ(f.receiver->stage(), Stage::confirmed);
+    }
+    {
+        Fixture f;
+        f.trial({"a"});
+        f.receiver->appWillQuit();
+        EXPECT_EQ(f.receiver->stage(), Stage::finished);
+        // Flushed before appWillQuit returned: it is on its way already.
+        ASSERT_TRUE(f.peer->waitFor<M::Quitting>());
+    }
+}
+
+TEST(HandoffReceiver, TheOldVersionGoingAway) {
+    {
+        SCOPED_TRACE("while attaching, old version gone: keep what arrived and carry on alone");
+        Fixture f;
+        f.welcome({"a", "b"});
+        f.terminals({"a"}, std::chrono::milliseconds(5));
+        ASSERT_TRUE(spinUntil([&] { return f.receiver->attachedCount() == 1; }));
+        ASSERT_TRUE(spinUntil([&] { return f.host->panes["a"]->held.value_or("").find("held output") !=
+                                           std::string::npos; }));
+        f.peer.reset();
+        ASSERT_TRUE(spinUntil([&] { return !f.host->committed.empty(); }));
+        EXPECT_EQ(f.host->committed, std::vector<bool>{true});
+        EXPECT_EQ(f.host->takeOvers, 1);
+        EXPECT_EQ(f.host->discarded, std::vector<std::string>{"b"});
+        EXPECT_NE(f.host->panes["a"]->shown.find("held output"), std::string::npos);
+        EXPECT_FALSE(f.host->panes["a"]->held);
+    }
+    {
+        SCOPED_TRACE("the connection broke, old version alive: give up");
+        Fixture f;
+        f.oldAlive = true;
+        f.confirmed({"a"});
+        f.peer.reset();
+        ASSERT_TRUE(spinUntil([&] { return !f.host->abandoned.empty(); }));
+        EXPECT_TRUE(f.host->committed.empty());
+    }
+    {
+        SCOPED_TRACE("during the trial, old version gone: committed from this side");
+        Fixture f;
+        f.trial({"a"});
+        f.peer.reset();
+        ASSERT_TRUE(spinUntil([&] { return !f.host->committed.empty(); }));
+        EXPECT_EQ(f.host->committed, std::vector<bool>{true});
+    }
+    {
+        SCOPED_TRACE("refused");
+        Fixture f;
+        f.peer->send(M::Refused{"badToken"});
+        ASSERT_TRUE(spinUntil([&] { return !f.host->abandoned.empty(); }));
+        EXPECT_EQ(f.host->abandoned, std::vector<std::string>{"badToken"});
+        EXPECT_EQ(f.receiver->stage(), Stage::finished);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik

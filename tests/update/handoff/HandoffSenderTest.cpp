@@ -1,0 +1,394 @@
+// The giving side's engine against a stand-in for the new version at the
+// other end of a socket pair, with panes over real pseudo-terminals and a
+// clock the tests move.
+#include "HandoffEngineTestSupport.h"
+
+#include "update/handoff/HandoffSender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <termios.h>
+
+namespace zorvik {
+namespace {
+
+namespace M = HandoffMessages;
+using test::FakePane;
+using test::Peer;
+using test::spinUntil;
+using Steady = HandoffSender::SteadyClock;
+
+struct Host final : HandoffSenderHost {
+    std::map<std::string, HandoffPane*> panes;
+    Picture picture;
+    std::vector<std::string> calls;
+    std::optional<RollbackReason> rolledBack;
+    std::optional<HandoffReclaim> reclaim;
+    int released = 0;
+    int committed = 0;
+
+    ~Host() override {
+        if (reclaim) {
+            for (const auto& [id, t] : reclaim->terminals)
+                ::close(t.fd);
+            for (const auto& c : reclaim->created)
+                ::close(c.terminal.fd);
+        }
+    }
+    Picture welcomePicture() override {
+        calls.push_back("welcomePicture");
+        return picture;
+    }
+    std::map<std::string, HandoffPane*> cutOverPanes() override {
+        calls.push_back("cutOverPanes");
+        return panes;
+    }
+    std::int64_t captureScrollback(const std::string& id) override {
+        calls.push_back("scrollback " + id);
+        return 300;
+    }
+    std::optional<std::string> captureTitle(const std::string& id) override {
+        calls.push_back("title " + id);
+        return "title " + id;
+    }
+    void handoffRelease() override { ++released; }
+    void senderCommitted() override { ++committed; }
+    void senderRolledBack(RollbackReason reason, HandoffReclaim r) override {
+        rolledBack = reason;
+        reclaim = std::move(r);
+    }
+};
+
+struct Fixture {
+    test::SocketPair sockets;
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    Steady::time_point clock = Steady::time_point(std::chrono::hours(1));
+    std::shared_ptr<HandoffSender> sender;
+    std::unique_ptr<Peer> peer;
+    std::optional<HandoffAuthenticator::Refusal> refusal;
+    std::vector<std::unique_ptr<FakePane>> panes;
+
+    Fixture() {
+        HandoffSender::Options options;
+        options.clock = [this] { return clock; };
+        options.tickInterval = std::chrono::hours(1); // the tests tick themselves
+        sender = HandoffSender::make(
+            HandoffConnection::make(std::exchange(sockets.a, -1)), host, clock,
+            [this](int, std::int64_t version, const std::string& token)
+                -> std::optional<HandoffAuthenticator::Refusal> {
+                if (version != 1)
+                    return HandoffAuthenticator::Refusal::protocolVersion(version);
+                if (token != "secret")
+                    return HandoffAuthenticator::Refusal::badToken();
+                return refusal;
+            },
+            options);
+        peer = std::make_unique<Peer>(std::exchange(sockets.b, -1));
+        sender->start();
+    }
+    ~Fixture() {
+        peer.reset();
+        sender.reset();
+        host.reset();
+    }
+
+    FakePane& pane(const std::string& id, const std::string& script = "exec sleep 600") {
+        panes.push_back(std::make_unique<FakePane>(id));
+        panes.back()->run(script);
+        host->panes[id] = panes.back().get();
+        return *panes.back();
+    }
+    void hello() {
+        peer->send(M::Hello{1, "secret", "2.0"});
+        ASSERT_TRUE(spinUntil([&] { return sender->stage() == HandoffSender::Stage::awaitingPrepared; }));
+        ASSERT_TRUE(peer->waitFor<M::Welcome>());
+    }
+    void prepared() {
+        hello();
+        peer->send(M::Prepared{});
+        ASSERT_TRUE(peer->waitFor<M::SnapshotsDone>());
+    }
+    void ready() {
+        prepared();
+        peer->send(M::Ready{std::int64_t(panes.size()), 3});
+        ASSERT_TRUE(peer->waitFor<M::Released>());
+    }
+    bool finished() {
+        return spinUntil([&] { return sender->stage() == HandoffSender::Stage::finished; });
+    }
+    void heartbeat(std::map<std::string, std::uint64_t> counts, std::int64_t sequence = 1) {
+        peer->send(M::Heartbeat{sequence, std::move(counts)});
+        ASSERT_TRUE(spinUntil([&] { return sender->observation().lastHeartbeatAt == clock; }));
+    }
+};
+
+TEST(HandoffSender, RefusedGreetingRollsBackAsNeverConfirmed) {
+    struct Case {
+        const char* name;
+        std::int64_t version;
+        const char* token;
+        const char* reason;
+    } cases[] = {
+        {"wrong token", 1, "guess", "badToken"},
+        {"other protocol", 2, "secret", "protocolVersion(2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.peer->send(M::Hello{c.version, c.token, "2.0"});
+        ASSERT_TRUE(f.peer->waitFor<M::Refused>());
+        EXPECT_EQ(f.peer->nth<M::Refused>(0).reason, c.reason);
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::neverConfirmed);
+        EXPECT_EQ(f.peer->count<M::Welcome>(), 0);
+        EXPECT_EQ(f.host->reclaim->trial, 0.0) << "a rollback before ready has no trial";
+    }
+}
+
+TEST(HandoffSender, OneHundredThirtyTerminalsGoOutAsSixtyFourSixtyFourAndTwo) {
+    Fixture f;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 130; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "s%03d", (i * 37) % 130); // made out of order
+        ids.push_back(id);
+        f.pane(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    f.host->picture.store.sessionCounter = 130;
+    f.hello();
+    ASSERT_EQ(f.peer->count<M::Welcome>(), 1);
+    EXPECT_EQ(f.peer->nth<M::Welcome>(0).store.sessionCounter, 130);
+
+    f.peer->send(M::Prepared{});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    const auto terminals = f.peer->all<M::Terminals>();
+    ASSERT_EQ(terminals.size(), 3u);
+    std::vector<std::string> sent;
+    std::vector<std::size_t> sizes;
+    for (const auto* got : terminals) {
+        const auto& t = std::get<M::Terminals>(got->message);
+        sizes.push_back(t.terminals.size());
+        EXPECT_EQ(got->descriptors.size(), t.terminals.size());
+        EXPECT_EQ(t.detachedAt, f.peer->nth<M::Terminals>(0).detachedAt) << "one stamp for all";
+        for (std::size_t i = 0; i < t.terminals.size(); ++i) {
+            sent.push_back(t.terminals[i].id);
+            // The n-th descriptor is the n-th terminal's master: its child
+            // is the process named beside it.
+            EXPECT_EQ(tcgetsid(got->descriptors[i]), t.terminals[i].pid);
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{64, 64, 2}));
+    EXPECT_EQ(sent, ids) << "ascending ids";
+
+    std::vector<std::string> snapshots;
+    for (const auto* got : f.peer->all<M::Snapshot>())
+        snapshots.push_back(std::get<M::Snapshot>(got->message).id);
+    EXPECT_EQ(snapshots, ids);
+    EXPECT_EQ(f.peer->names().back(), "snapshotsDone");
+    // Every scrollback and title was asked for before the first capture.
+    const auto firstTitle = std::find(f.host->calls.begin(), f.host->calls.end(), "title " + ids.back());
+    EXPECT_EQ(firstTitle - f.host->calls.begin(), 2 + 2 * 130 - 1);
+    EXPECT_EQ(f.panes[0]->captured.front(), (std::pair<std::int64_t, std::optional<std::string>>{
+                                                300, "title " + f.panes[0]->name}));
+    for (const auto& p : f.panes)
+        EXPECT_FALSE(p->proc.running()) << "detached";
+}
+
+TEST(HandoffSender, NothingToDetachSendsOnlySnapshotsDone) {
+    Fixture f;
+    FakePane idle("idle"); // its process never ran
+    f.host->panes["idle"] = &idle;
+    f.prepared();
+    EXPECT_EQ(f.peer->count<M::Terminals>(), 0);
+    EXPECT_EQ(f.peer->count<M::Snapshot>(), 0);
+    EXPECT_EQ(f.peer->names(), (std::vector<std::string>{"welcome", "snapshotsDone"}));
+}
+
+TEST(HandoffSender, ReadyBeforeTheScreensAreSentIsAccepted) {
+    Fixture f;
+    FakePane& first = f.pane("a");
+    f.pane("b");
+    first.onCapture = [&] { f.peer->send(M::Ready{2, 1}); };
+    f.hello();
+    f.peer->send(M::Prepared{});
+    ASSERT_TRUE(f.peer->waitFor<M::Released>());
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
+    EXPECT_EQ(f.host->released, 1);
+}
+
+TEST(HandoffSender, RollbackDuringTheScreensStopsThem) {
+    Fixture f;
+    FakePane& first = f.pane("a");
+    f.pane("b");
+    first.onCapture = [&] { f.sender->newVersionExited(); };
+    f.hello();
+    f.peer->send(M::Prepared{});
+    ASSERT_TRUE(f.finished());
+    ASSERT_TRUE(spinUntil([&] { return f.peer->closed; }));
+    EXPECT_EQ(f.peer->count<M::Snapshot>(), 0);
+    EXPECT_EQ(f.peer->count<M::SnapshotsDone>(), 0);
+    EXPECT_EQ(f.host->rolledBack, RollbackReason::neverConfirmed);
+    EXPECT_EQ(f.host->reclaim->terminals.size(), 2u) << "the masters go back with the reclaim";
+}
+
+TEST(HandoffSender, UnexpectedMessagesRollBackAsFailed) {
+    struct Case {
+        const char* name;
+        int prior; // 0: greeted, 1: prepared, 2: ready
+        HandoffMessage message;
+    } cases[] = {
+        {"a second hello", 0, M::Hello{1, "secret", "2.0"}},
+        {"quitting before the trial", 0, M::Quitting{}},
+        {"failed from the new version", 2, M::Failed{"broken"}},
+        {"a heartbeat before ready", 1, M::Heartbeat{1, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.pane("a");
+        if (c.prior == 0)
+            f.hello();
+        else if (c.prior == 1)
+            f.prepared();
+        else
+            f.ready();
+        test::PtyChild extra;
+        f.peer->send(c.message, {extra.master});
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::handoffFailed);
+    }
+}
+
+TEST(HandoffSender, HeartbeatsAndStallsDecideTheTrial) {
+    Fixture f;
+    f.pane("quiet");
+    f.pane("talker", "while :; do echo more output; sleep 0.2; done");
+    f.ready();
+    // The talker's output waits unread on the master the sender kept.
+    ASSERT_TRUE(spinUntil([&] {
+        f.sender->tick();
+        return f.sender->observation().terminals.count("talker") &&
+               f.sender->observation().terminals.at("talker").stalledSince;
+    }));
+    const auto stallStart = f.clock;
+    EXPECT_FALSE(f.sender->observation().terminals.at("quiet").stalledSince) << "nothing waiting never stalls";
+
+    f.clock += std::chrono::seconds(3);
+    f.heartbeat({{"talker", 10}, {"quiet", 0}});
+    f.heartbeat({{"quiet", 5}}, 2); // omits the talker: its count stays
+    f.sender->tick();
+    EXPECT_EQ(f.sender->observation().terminals.at("talker").stalledSince, f.clock) << "a changed count restarts";
+    EXPECT_NE(f.clock, stallStart);
+
+    f.clock += std::chrono::milliseconds(4900);
+    f.heartbeat({{"quiet", 9}}, 3);
+    f.sender->tick();
+    EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
+
+    f.clock += std::chrono::milliseconds(100);
+    f.heartbeat({{"quiet", 9}}, 4);
+    f.sender->tick();
+    ASSERT_EQ(f.sender->stage(), HandoffSender::Stage::finished);
+    EXPECT_EQ(f.host->rolledBack, RollbackReason::terminalStalled);
+    EXPECT_NEAR(f.host->reclaim->trial, 8.0, 1e-9);
+}
+
+TEST(HandoffSender, TrialSessionsOpenedAndClosedComeBackInTheReclaim) {
+    Fixture f;
+    f.pane("a");
+    f.ready();
+    test::PtyChild opened, closedLater, surplus;
+    HandoffSessionRecord record;
+    record.id = "new";
+    HandoffSessionRecord gone;
+    gone.id = "gone";
+    const int mastersBefore = test::openMasterCount();
+    f.peer->send(M::Created{record, opened.pid}, {opened.master, surplus.master});
+    f.peer->send(M::Created{gone, closedLater.pid}, {closedLater.master});
+    f.peer->send(M::Created{gone, 1}); // without a descriptor: dropped
+    f.peer->send(M::Closed{"gone"});
+    HandoffStoreRecord store;
+    store.order = {"a", "new"};
+    f.peer->send(M::Updated{store, {record}});
+    ASSERT_TRUE(spinUntil([&] { return test::openMasterCount() == mastersBefore + 1; }))
+        << "one kept: the first of the first; the surplus and the closed one are closed";
+    f.peer->send(M::Failed{"gave up"});
+    ASSERT_TRUE(f.finished());
+    const HandoffReclaim& r = *f.host->reclaim;
+    ASSERT_EQ(r.created.size(), 1u);
+    EXPECT_EQ(r.created[0].record.id, "new");
+    EXPECT_EQ(r.created[0].terminal.pid, opened.pid);
+    EXPECT_EQ(r.closed, std::vector<std::string>{"gone"});
+    ASSERT_TRUE(r.latest);
+    EXPECT_EQ(r.latest->store.order, (std::vector<std::string>{"a", "new"}));
+    EXPECT_EQ(r.terminals.count("a"), 1u);
+}
+
+TEST(HandoffSender, QuittingCommitsWithoutSendingCommit) {
+    Fixture f;
+    f.pane("a");
+    f.ready();
+    const int masters = test::openMasterCount();
+    f.peer->send(M::Quitting{});
+    ASSERT_TRUE(f.finished());
+    EXPECT_EQ(f.host->committed, 1);
+    EXPECT_EQ(f.peer->count<M::Commit>(), 0);
+    EXPECT_EQ(test::openMasterCount(), masters - 1) << "the kept master is closed";
+}
+
+TEST(HandoffSender, AFullTrialCommitsAndLaterMessagesChangeNothing) {
+    Fixture f;
+    f.pane("a");
+    f.ready();
+    for (int s = 1; s <= 120; ++s) {
+        f.clock += std::chrono::seconds(1);
+        f.heartbeat({{"a", 0}}, s);
+        f.sender->tick();
+    }
+    ASSERT_EQ(f.sender->stage(), HandoffSender::Stage::finished);
+    EXPECT_EQ(f.host->committed, 1);
+    ASSERT_TRUE(f.peer->waitFor<M::Commit>());
+    EXPECT_FALSE(f.host->rolledBack);
+    f.sender->newVersionExited();
+    f.sender->tick();
+    EXPECT_FALSE(f.host->rolledBack);
+}
+
+TEST(HandoffSender, ConnectionClosingRollsBackByStage) {
+    {
+        Fixture f;
+        f.hello();
+        f.peer.reset();
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::neverConfirmed);
+    }
+    {
+        Fixture f;
+        f.pane("a");
+        f.ready();
+        f.clock += std::chrono::seconds(2);
+        f.peer.reset();
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::crashed);
+        EXPECT_NEAR(f.host->reclaim->trial, 2.0, 1e-9);
+    }
+}
+
+TEST(HandoffSender, WithoutItsHostNothingMoves) {
+    Fixture f;
+    f.pane("a");
+    f.host.reset();
+    f.peer->send(M::Hello{1, "secret", "2.0"});
+    spinUntil([&] { return f.sender->stage() != HandoffSender::Stage::awaitingHello; }, 300);
+    EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::awaitingHello) << "the confirm limit ends it";
+    f.clock += std::chrono::seconds(10);
+    f.sender->tick();
+    EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::finished);
+}
+
+}  // namespace
+}  // namespace zorvik
