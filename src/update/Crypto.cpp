@@ -121,7 +121,7 @@ constexpr std::array<std::uint16_t, 256> base64Values = [] {
 } // namespace
 
 std::string base64(const std::uint8_t* data, std::size_t size) {
-    std::string out(base64Length(size), '=');
+    std::string out(base64Length(size), '\0');
     base64Into(out.data(), data, size);
     return out;
 }

@@ -238,9 +238,8 @@ bool copyToNewFile(const fs::path& from, const fs::path& to) {
 }
 
 bool replaceWithCopy(const fs::path& from, const fs::path& to, const Transform& transform) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat source {};
-    if (in.get() < 0 || ::fstat(in.get(), &source) != 0)
+    if (::stat(from.c_str(), &source) != 0)
         throw InstallError(failureSentence("read", from, errno));
     std::optional<std::string> bundled = readFile(from);
     if (!bundled)
