@@ -415,6 +415,16 @@ std::optional<std::string> UpdateHandoff::captureTitle(const std::string& id) {
 
 void UpdateHandoff::handoffRelease() {
     HandoffState::shared().role = HandoffRole::watching;
+    // The figures of the hand-over, for whoever watches this process.
+    if (sender_ && sender_->ready() && sender_->observation().readyAt) {
+        const auto launchToReady = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *sender_->observation().readyAt - sender_->observation().launchedAt);
+        std::fprintf(stderr, "zorvik handoff: ready %lld ms after launch, %lld of %d terminals attached, "
+                             "largest gap %lld ms\n",
+                     static_cast<long long>(launchToReady.count()),
+                     static_cast<long long>(sender_->ready()->attached), sessionsHandedOver_,
+                     static_cast<long long>(sender_->ready()->gapMilliseconds));
+    }
     if (store_) {
         auto stopInput = [](Session& s) {
             if (HandoffPane* pane = s.terminalView().handoffPane())
@@ -618,6 +628,9 @@ void UpdateHandoff::abandonHandoff(const std::string&) { exitProcess(0); }
 void UpdateHandoff::handoffTakeOver() {
     if (!store_)
         return;
+    if (receiver_)
+        std::fprintf(stderr, "zorvik handoff: taking over %zu terminals, largest gap %lld ms\n",
+                     receiver_->attachedCount(), static_cast<long long>(receiver_->gapMilliseconds().value_or(0)));
     HandoffState::shared().role = HandoffRole::trial;
     AppChrome::shared().setMenuBarInserted(true);
     store_->startWatching();
