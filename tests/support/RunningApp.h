@@ -181,6 +181,23 @@ public:
         return false;
     }
 
+    // Waits, without asking, for the application to end by itself; its
+    // wait status, or none when it still runs after `limit`.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+        if (pid_ <= 0)
+            return std::nullopt;
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return status;
+            }
+            pause(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
     std::filesystem::path socket() const { return home_ / ".config" / configFolder_ / "control.sock"; }
 
     // What runs between two polls of until(); a test with its own event
