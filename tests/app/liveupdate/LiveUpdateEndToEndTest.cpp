@@ -343,6 +343,9 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
     }
 
     SCOPED_TRACE("staged by the updater, then handed over");
+    // The rollbacks above hold 1.5.0 back; this run starts from a ledger
+    // that never saw it.
+    fs::remove(at.updates() / "rollbacks.json");
     at.publish();
     RunningApp running(at.home.path(), at.options());
     ASSERT_TRUE(running.started());
