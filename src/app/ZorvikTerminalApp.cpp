@@ -159,6 +159,11 @@ StoreServices ZorvikTerminalApp::storeServices() {
         if (auto receiver = HandoffReceiver::current())
             receiver->sessionClosed(id);
     };
+    // The tick asks the updater whether a live update should start now.
+    services.considerUpdatingWithoutQuitting = [this](SessionStore& store) {
+        if (checker_)
+            checker_->considerUpdatingWithoutQuitting(store);
+    };
     services.now = [] { return StoreServices::Clock::now(); };
     services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
         QTimer::singleShot(delay, std::move(fn));
@@ -276,6 +281,8 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     services.handoffRole = [] { return HandoffState::shared().role; };
     // The ordinary quit, on a later turn (a menu or button is still busy).
     services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
+    // The update-now actions of the banner and the tray hand this store over.
+    services.store = store_.get();
     checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
     Updater::setCurrent(checker_);
     UpdateEligibility::determineInBackground(UpdateEligibility::running(), checker_.get(),
@@ -364,7 +371,7 @@ void ZorvikTerminalApp::applyControlServerSetting() {
     if (!control_) {
         control_ = std::make_shared<SessionStoreControl>(*store_);
         control_->setResourceMonitor(&window_->content().resources());
-        ControlAppState::setCurrent(std::make_shared<AppControlState>());
+        ControlAppState::setCurrent(std::make_shared<AppControlState>(store_.get(), checker_));
     }
     server.start(control_);
 }
