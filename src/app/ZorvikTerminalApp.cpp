@@ -291,6 +291,13 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
     // The update-now actions of the banner and the tray hand this store over.
     services.store = store_.get();
+    services.beginHandoff = [](const UpdateChecker::HandoffStart& s, UpdateChecker::HandoffBegun done) {
+        UpdateHandoff::shared().begin({s.staged, s.release, s.fault, s.trialSeconds}, s.store,
+                                      [done = std::move(done)](std::optional<UpdateHandoff::Failure> failure) {
+                                          done(failure ? std::optional<std::string>(failure->description())
+                                                       : std::nullopt);
+                                      });
+    };
     checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
     Updater::setCurrent(checker_);
     UpdateEligibility::determineInBackground(UpdateEligibility::running(), checker_.get(),
