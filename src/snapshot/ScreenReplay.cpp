@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "vt/Terminal.h"
 
@@ -43,11 +44,32 @@ char32_t nextScalar(std::string_view s, size_t& i) {
 
 // Drops every C0 and C1 control (ESC among them), so that no text in a
 // snapshot can act as a sequence. Most text has none and is copied at once.
+bool controlByte(char c) {
+    auto b = uint8_t(c);
+    return b < 0x20 || b == 0x7F || b == 0xC2;  // U+0080..U+009F start with 0xC2
+}
+
+// Whether any of eight bytes may be a control's (exact for the three kinds
+// controlByte names; other bytes never match).
+bool controlIn(uint64_t v) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    const uint64_t below20 = (v - kOnes * 0x20) & ~v & kHigh;
+    return (below20 | zeroIn(v ^ (kOnes * 0x7F)) | zeroIn(v ^ (kOnes * 0xC2))) != 0;
+}
+
+bool freeOfControls(std::string_view text) {
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t v;
+        std::memcpy(&v, text.data() + i, 8);
+        if (controlIn(v)) return false;
+    }
+    return std::none_of(text.begin() + ptrdiff_t(i), text.end(), controlByte);
+}
+
 void appendWithoutControls(std::string& out, std::string_view text) {
-    bool clean = std::none_of(text.begin(), text.end(), [](char c) {
-        auto b = uint8_t(c);
-        return b < 0x20 || b == 0x7F || b == 0xC2;  // U+0080..U+009F start with 0xC2
-    });
+    bool clean = freeOfControls(text);
     if (clean) {
         out.append(text);
         return;
@@ -62,7 +84,17 @@ void appendWithoutControls(std::string& out, std::string_view text) {
 
 class Writer {
 public:
-    explicit Writer(const Snap& snapshot) : s_(snapshot) { out.reserve(0x10000); }
+    // The text of the lines, a style change per run and a line break per
+    // line, sized up front: growing a buffer of megabytes copies it again
+    // and again.
+    explicit Writer(const Snap& snapshot) : s_(snapshot) {
+        size_t bytes = 0x10000;
+        for (const Snap::Line& line : snapshot.normal.lines) {
+            bytes += 4;
+            for (const Snap::Run& run : line.runs) bytes += 24 + (run.isText() ? run.text().size() : 0);
+        }
+        out.reserve(bytes);
+    }
 
     std::string out;
 

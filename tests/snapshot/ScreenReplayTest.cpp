@@ -136,6 +136,22 @@ TEST(ScreenReplay, ControlCharactersNeverReachTheEmulator) {
     EXPECT_EQ(t.terminal.title(), "atitle]0;x");
 }
 
+// Text is checked eight bytes at a time: a control in any lane, or in the
+// tail, is found; bytes next to the three kinds pass.
+TEST(ScreenReplay, AControlAtAnyPositionOfALongTextIsDropped) {
+    // Space, "~", 0x80 and 0xC3 lie right beside the control kinds.
+    const std::string plain = "abcdefghijklmnopqrstu ~\x80\xc3\xa9";
+    for (const char* control : {"\x1b", "\x01", "\x1f", "\x7f", "\xc2\x9b"}) {
+        for (size_t at = 0; at <= plain.size(); ++at) {
+            std::string text = plain;
+            text.insert(at, control);
+            SCOPED_TRACE(testing::Message() << "control " << int(uint8_t(control[0])) << " at " << at);
+            EXPECT_EQ(Snap::sanitized(text), plain);
+        }
+    }
+    EXPECT_EQ(Snap::sanitized(plain), plain);
+}
+
 TEST(ScreenReplay, OriginModeCursorIsRelative) {
     Snap s = blankSnapshot(10, 10);
     s.modes.originMode = true;
