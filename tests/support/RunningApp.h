@@ -34,6 +34,9 @@ public:
     using json = nlohmann::json;
     using Clock = std::chrono::steady_clock;
 
+    // The local build's configuration folder under ~/.config.
+    static constexpr const char* localConfigFolder = "zorvik-terminal-local";
+
     struct Options {
         // Added to (or replacing) the inherited environment.
         std::map<std::string, std::string> environment;
@@ -46,7 +49,7 @@ public:
         std::filesystem::path executable;
         // The build variant's configuration folder under ~/.config, which
         // holds the control socket.
-        std::string configFolder = "zorvik-terminal-local";
+        std::string configFolder = localConfigFolder;
     };
 
     explicit RunningApp(const std::filesystem::path& home) : RunningApp(home, Options{}) {}
@@ -282,8 +285,10 @@ public:
     }
 
     // Writes the application's config.json before it starts.
-    static void writeSettings(const std::filesystem::path& home, const json& settings) {
-        const std::filesystem::path config = home / ".config/zorvik-terminal-local";
+    // The settings file of the build variant whose folder is `folder`.
+    static void writeSettings(const std::filesystem::path& home, const json& settings,
+                              const std::string& folder = localConfigFolder) {
+        const std::filesystem::path config = home / ".config" / folder;
         std::filesystem::create_directories(config);
         std::ofstream(config / "config.json") << settings.dump();
     }

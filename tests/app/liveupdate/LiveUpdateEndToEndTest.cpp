@@ -36,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const std::string identifier = "com.zorvik.terminal.test";
+// The test variant's settings folder under ~/.config.
+const std::string configFolder = "zorvik-terminal-test";
 const std::string codesign = std::string(ZORVIK_BINARY_DIR) + "/tools/zorvik-codesign/zorvik-codesign";
 const std::string counter = "echo pid=$$; i=0; while :; do echo $i; i=$((i+1)); sleep 0.02; done";
 
@@ -173,13 +175,16 @@ struct LiveUpdate {
         pack(home.path() / "published", "1.5.0", keys, true);
         installed = home.path() / "Programs" / "Zorvik.app";
         target = home.path() / "published" / "Zorvik.app";
-        // Onboarding done and reports on, so the rollback reports reach the
+        // Onboarding and the sidebar's introduction done (the screenshots
+        // show the window), reports on, so the rollback reports reach the
         // loopback service; no live update starts by itself, only the test
         // hand-over.
         RunningApp::writeSettings(home.path(), {{"onboardingSeen", true},
+                                                {"rowLayoutIntroSeen", true},
                                                 {"telemetryEnabled", true},
                                                 {"telemetryDefaultApplied", true},
-                                                {"updatesWithoutQuitting", false}});
+                                                {"updatesWithoutQuitting", false}},
+                                   configFolder);
         server.script("/appcast.json", {{.status = 404}});
     }
 
@@ -211,7 +216,7 @@ struct LiveUpdate {
     RunningApp::Options options() const {
         RunningApp::Options o;
         o.executable = installed / "Contents/bin/zorvik";
-        o.configFolder = "zorvik-terminal-test";
+        o.configFolder = configFolder;
         o.environment["ZORVIK_APPCAST_URL"] = server.url("/appcast.json");
         o.environment["ZORVIK_TELEMETRY_ENDPOINT"] = server.url("/t");
         o.unset = {"DO_NOT_TRACK", "ZORVIK_NO_TELEMETRY"};
@@ -282,7 +287,7 @@ void screenshot(const std::string& name) {
 TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
     LiveUpdate at;
     ASSERT_EQ(at.installedVersion(), "1.4.0");
-    const fs::path socket = at.home.path() / ".config/zorvik-terminal-test/control.sock";
+    const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
     const fs::path program = at.installed / "Contents/bin/zorvik";
 
     struct Fault {
