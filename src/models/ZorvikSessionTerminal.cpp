@@ -85,6 +85,8 @@ SessionTerminal::Clock::time_point ZorvikSessionTerminal::lastOutputAt() const {
 
 HandoffPane* ZorvikSessionTerminal::handoffPane() { return view_.data(); }
 
+PtyProcess* ZorvikSessionTerminal::ptyProcess() { return view_ ? &view_->process() : nullptr; }
+
 void ZorvikSessionTerminal::terminate() {
     if (view_)
         SessionTermination::terminate(view_->process());
