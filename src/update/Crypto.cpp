@@ -180,19 +180,28 @@ char* base64Into(char* o, const std::uint8_t* data, std::size_t size) {
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {
+    std::string out(text.size() / 4 * 3, '\0');
+    const auto size = decodeBase64Into(out.data(), text);
+    if (!size)
+        return std::nullopt;
+    out.resize(*size);
+    return out;
+}
+
+std::optional<std::size_t> decodeBase64Into(char* out, std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
     if (text.empty())
-        return std::string();
+        return 0;
     const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
-    std::string out(text.size() / 4 * 3 - padding, '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    char* o = out.data();
+    char* o = out;
     std::uint32_t invalid = 0;
     const std::size_t whole = text.size() - (padding ? 4 : 0);
     std::size_t i = 0;
     // Each group's three bytes go out as a four-byte word; the fourth byte
     // is overwritten by the next group, so the last group is written apart.
+    // In place, a group's word ends before the next group's characters.
     for (; i + 4 < whole; i += 4, o += 3) {
         const std::uint32_t group = groupOf(in + i);
         invalid |= group;
@@ -209,13 +218,13 @@ std::optional<std::string> decodeBase64(std::string_view text) {
         const std::uint32_t group = base64Values[0][last[0]] | base64Values[1][last[1]] |
                                     (padding == 1 ? base64Values[2][last[2]] : 0);
         invalid |= group;
-        o[0] = char(group);
+        *o++ = char(group);
         if (padding == 1)
-            o[1] = char(group >> 8);
+            *o++ = char(group >> 8);
     }
     if (invalid & invalidBase64)
         return std::nullopt;
-    return out;
+    return std::size_t(o - out);
 }
 
 template <std::size_t N>
