@@ -1,6 +1,8 @@
 // The bytes replay writes for a snapshot, and where it places the view.
 #include <gtest/gtest.h>
 
+#include "MalformedUtf8Cases.h"
+
 #include "SnapshotTestSupport.h"
 
 namespace zorvik {
@@ -134,6 +136,22 @@ TEST(ScreenReplay, ControlCharactersNeverReachTheEmulator) {
     t.replay(s);
     EXPECT_EQ(t.terminal.lineText(0), "ok[2J\xc2\xa0!");
     EXPECT_EQ(t.terminal.title(), "atitle]0;x");
+}
+
+// A title, folder or run of text with malformed bytes reaches the
+// emulator repaired, the same way every other text path repairs it.
+TEST(ScreenReplay, MalformedTitlesAndTextReplayRepaired) {
+    for (const auto& c : zorvik::test::malformedUtf8Cases()) {
+        SCOPED_TRACE(c.what);
+        Snap s = blankSnapshot(20, 2);
+        s.title = c.bytes;
+        s.normal.lines[0].runs = {{1, 0, c.bytes}};
+        EXPECT_EQ(Snap::sanitized(c.bytes), c.repaired);
+        TestTerminal t(20, 2);
+        t.replay(s);
+        EXPECT_EQ(t.terminal.title(), c.repaired);
+        EXPECT_EQ(t.terminal.lineText(0), c.repaired);
+    }
 }
 
 TEST(ScreenReplay, OriginModeCursorIsRelative) {
