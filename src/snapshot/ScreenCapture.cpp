@@ -119,40 +119,61 @@ bool joins(std::span<const vt::Cell> previous, std::span<const vt::Cell> line, i
     return false;
 }
 
+bool isAscii(const vt::Cell& c) { return c.code >= 0x20 && c.code < 0x7F; }
+
+// The cells of a line as runs. Cells with the engine's own style and link
+// ids of the cell before them are taken in stretches, without a lookup each.
 std::vector<Snap::Run> runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& terminal,
                             StyleTable& table) {
     std::vector<Snap::Run> out;
-    int64_t last = lastOccupied(cells, cols);
+    const int64_t last = lastOccupied(cells, cols);
     if (last < 0) return out;
-    Snap::Run current;
-    bool building = false;
+    const vt::Cell* const c = cells.data();
+    Snap::Run* current = nullptr;
+    std::string* text = nullptr;    // the current run's, when it is text
+    int64_t* blanks = nullptr;      // the current run's, when it is blank
     uint16_t lastStyleId = 0;
     int64_t lastIndex = -1;
-    for (int64_t col = 0; col <= last; ++col) {
-        const vt::Cell& cell = cells[size_t(col)];
-        if (cell.isSpacer()) continue;
-        int64_t style = cell.style == lastStyleId && lastIndex >= 0 ? lastIndex : table.index(cell.style);
-        lastStyleId = cell.style;
-        lastIndex = style;
-        int64_t link = cell.link == 0 ? 0 : table.link(cell.link);
-        bool blank = cell.empty();
-        if (building && current.style == style && current.link == link && current.isText() != blank) {
-            if (blank) ++std::get<1>(current.content);
-            else appendCharacter(terminal, cell, std::get<0>(current.content));
+    for (int64_t col = 0; col <= last;) {
+        const vt::Cell& cell = c[col];
+        if (cell.isSpacer()) {
+            ++col;
             continue;
         }
-        if (building) out.push_back(std::move(current));
-        current = Snap::Run{style, link, {}};
-        if (blank) {
-            current.content = int64_t(1);
-        } else {
-            std::string text;
-            appendCharacter(terminal, cell, text);
-            current.content = std::move(text);
+        if (cell.style != lastStyleId || lastIndex < 0) {
+            lastIndex = table.index(cell.style);
+            lastStyleId = cell.style;
         }
-        building = true;
+        const int64_t style = lastIndex;
+        const int64_t link = cell.link == 0 ? 0 : table.link(cell.link);
+        const bool blank = cell.empty();
+        if (!current || current->style != style || current->link != link || (blank ? !blanks : !text)) {
+            current = &out.emplace_back(Snap::Run{style, link, {}});
+            if (blank) {
+                current->content = int64_t(0);
+                blanks = &std::get<1>(current->content);
+                text = nullptr;
+            } else {
+                text = &std::get<0>(current->content);
+                blanks = nullptr;
+            }
+        }
+        // The cell and every following one with the same ids and kind.
+        int64_t end = col + 1;
+        auto same = [&](const vt::Cell& n) { return n.style == cell.style && n.link == cell.link; };
+        if (blank) {
+            while (end <= last && same(c[end]) && c[end].empty() && !c[end].isSpacer()) ++end;
+            *blanks += end - col;
+        } else if (isAscii(cell)) {
+            while (end <= last && same(c[end]) && isAscii(c[end])) ++end;
+            const size_t at = text->size();
+            text->resize(at + size_t(end - col));
+            for (int64_t k = col; k < end; ++k) (*text)[at + size_t(k - col)] = char(c[k].code);
+        } else {
+            appendCharacter(terminal, cell, *text);
+        }
+        col = end;
     }
-    if (building) out.push_back(std::move(current));
     return out;
 }
 

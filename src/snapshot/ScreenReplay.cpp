@@ -4,6 +4,7 @@
 #include "snapshot/ScreenSnapshot.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "text/Text.h"
 #include "vt/Terminal.h"
@@ -86,7 +87,21 @@ public:
             currentStyle_ = -1;
             return;
         }
-        out += "\x1b[0";
+        // A screen uses a few styles many times: each one's sequence is
+        // made once.
+        if (found) {
+            if (sequences_.size() < s_.styles.size()) sequences_.resize(s_.styles.size());
+            std::string& sequence = sequences_[size_t(index)];
+            if (sequence.empty()) sequence = sgr(s);
+            out += sequence;
+        } else {
+            out += sgr(s);
+        }
+        currentStyle_ = index;
+    }
+
+    static std::string sgr(const Snap::Style& s) {
+        std::string out = "\x1b[0";
         if (s.flags & 1) out += ";1";
         if (s.flags & 32) out += ";2";
         if (s.flags & 64) out += ";3";
@@ -105,7 +120,7 @@ public:
             else if (c >= 0) out += ";58;5;" + std::to_string(c);
         }
         out += 'm';
-        currentStyle_ = index;
+        return out;
     }
 
     void regions(const Snap::Screen& screen) {
@@ -204,7 +219,8 @@ private:
     }
     void number(const char* prefix, int64_t n, const char* suffix) {
         out += prefix;
-        out += std::to_string(n);
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
         out += suffix;
     }
     void mode(const char* name, std::optional<bool> value) {
@@ -217,6 +233,7 @@ private:
     const Snap& s_;
     int64_t currentStyle_ = -1;
     bool penColoursBlank_ = false; // the pen erases with a colour of its own
+    std::vector<std::string> sequences_;  // by style index, made when first used
     int64_t openLink_ = 0;
 };
 

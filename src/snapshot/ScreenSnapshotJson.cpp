@@ -2,6 +2,7 @@
 #include "snapshot/ScreenSnapshot.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <nlohmann/json.hpp>
 
@@ -46,14 +47,19 @@ void appendString(std::string& out, const std::string& text) {
     out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+void appendNumber(std::string& out, int64_t n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 void appendRun(std::string& out, const Snap::Run& r) {
     out += '[';
-    out += std::to_string(r.style);
+    appendNumber(out, r.style);
     out += ',';
-    out += std::to_string(r.link);
+    appendNumber(out, r.link);
     out += ',';
     if (r.isText()) appendString(out, r.text());
-    else out += std::to_string(r.blankCount());
+    else appendNumber(out, r.blankCount());
     out += ']';
 }
 
@@ -142,7 +148,11 @@ std::string snapshotText(const Snap& s) {
     }
     std::string out;
     size_t cells = 0;
-    for (const Snap::Line& line : s.normal.lines) cells += 4 + line.runs.size() * 12;
+    for (const Snap::Line& line : s.normal.lines) {
+        cells += 4 + line.runs.size() * 12;
+        for (const Snap::Run& r : line.runs)
+            if (r.isText()) cells += r.text().size();
+    }
     out.reserve(cells + 4096);
     out += "{\"normal\":";
     appendScreen(out, s.normal);

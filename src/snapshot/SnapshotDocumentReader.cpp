@@ -1,6 +1,8 @@
 // One-pass reading of a snapshot document with nlohmann's SAX interface.
 #include "snapshot/SnapshotDocumentReader.h"
 
+#include <optional>
+
 #include "vt/Terminal.h"
 
 namespace zorvik {
@@ -230,13 +232,144 @@ private:
     size_t runElement_ = 0;
 };
 
-}  // namespace
+// The lines as this program writes them: no spaces, integers that fit,
+// runs of exactly three elements. Reads them straight from the text, many
+// times faster than the general reader. Anything else, including every fault,
+// makes it give up (none), and the general reader then reads the whole
+// document and names the fault.
+class QuickLines {
+public:
+    QuickLines(std::string_view text, size_t maxEvents) : p_(text.data()), end_(text.data() + text.size()),
+                                                          maxEvents_(maxEvents) {}
 
-SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents) {
+    // Reads the lines array that starts at `at`; the position after it.
+    std::optional<size_t> read(size_t at, std::vector<Snap::Line>& lines) {
+        const char* const begin = p_;
+        p_ += at;
+        if (!take('[')) return std::nullopt;
+        ++events_;
+        if (take(']')) return size_t(p_ - begin);
+        for (;;) {
+            if (lines.size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return std::nullopt;
+            if (!line(lines.emplace_back())) return std::nullopt;
+            if (events_ > maxEvents_) return std::nullopt;
+            if (take(',')) continue;
+            if (!take(']')) return std::nullopt;
+            ++events_;
+            return size_t(p_ - begin);
+        }
+    }
+
+    size_t events() const { return events_; }
+
+private:
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+
+    bool line(Snap::Line& out) {
+        if (end_ - p_ < 3 || p_[0] != '[' || p_[1] < '0' || p_[1] > '2') return false;
+        out.wrap = Snap::Line::Wrap(p_[1] - '0');
+        p_ += 2;
+        events_ += 3;
+        while (take(',')) {
+            if (out.runs.size() >= size_t(vt::Terminal::kMaxCols)) return false;
+            if (!run(out.runs.emplace_back())) return false;
+            events_ += 5;
+        }
+        return take(']');
+    }
+
+    bool run(Snap::Run& out) {
+        if (!take('[') || !integer(out.style) || !take(',') || !integer(out.link) || !take(',')) return false;
+        if (p_ != end_ && *p_ == '"') {
+            std::string text;
+            if (!string(text) || text.empty()) return false;
+            out.content = std::move(text);
+        } else {
+            int64_t count = 0;
+            if (!integer(count) || count < 1) return false;
+            out.content = count;
+        }
+        return take(']');
+    }
+
+    bool integer(int64_t& out) {
+        bool negative = take('-');
+        const char* start = p_;
+        uint64_t v = 0;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9' && p_ - start < 18) v = v * 10 + uint64_t(*p_++ - '0');
+        const auto digits = p_ - start;
+        if (digits == 0 || (digits > 1 && *start == '0')) return false;
+        if (p_ != end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        out = negative ? -int64_t(v) : int64_t(v);
+        return true;
+    }
+
+    // Plain printable ASCII is copied; a string with escapes or other bytes
+    // goes through the JSON reader, which checks its UTF-8.
+    bool string(std::string& out) {
+        const char* start = ++p_;
+        while (p_ != end_) {
+            auto b = uint8_t(*p_);
+            if (b == '"') {
+                out.assign(start, p_);
+                ++p_;
+                return true;
+            }
+            if (b < 0x20) return false;
+            if (b == '\\' || b >= 0x7F) return complexString(start - 1, out);
+            ++p_;
+        }
+        return false;
+    }
+
+    bool complexString(const char* open, std::string& out) {
+        while (p_ < end_ && *p_ != '"') p_ += *p_ == '\\' ? 2 : 1;
+        if (p_ >= end_) return false;
+        ++p_;
+        json value = json::parse(open, p_, nullptr, false);
+        if (!value.is_string()) return false;
+        out = std::move(value.get_ref<std::string&>());
+        return true;
+    }
+
+    const char* p_;
+    const char* const end_;
+    size_t maxEvents_;
+    size_t events_ = 0;
+};
+
+SnapshotDocument readGenerally(std::string_view text, size_t maxEvents) {
     SnapshotDocument doc;
     Reader reader(doc, maxEvents);
     json::sax_parse(text.begin(), text.end(), &reader);
     return doc;
+}
+
+}  // namespace
+
+SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents) {
+    // Documents of this program start with the normal screen's lines.
+    static constexpr std::string_view kHead = R"({"normal":{"l":)";
+    if (text.starts_with(kHead)) {
+        std::vector<Snap::Line> lines;
+        QuickLines quick(text, maxEvents);
+        if (auto after = quick.read(kHead.size(), lines); after && quick.events() <= maxEvents) {
+            std::string rest;
+            rest.reserve(kHead.size() + 2 + text.size() - *after);
+            rest.append(kHead).append("[]").append(text.substr(*after));
+            SnapshotDocument doc = readGenerally(rest, maxEvents - quick.events());
+            // A second list of normal lines: the general reader decides.
+            if (doc.normalLines.empty()) {
+                doc.normalLines = std::move(lines);
+                return doc;
+            }
+        }
+    }
+    return readGenerally(text, maxEvents);
 }
 
 }  // namespace zorvik

@@ -33,6 +33,22 @@ json validDocument() {
 
 ScreenSnapshot::Decoded decodeJson(const json& j) { return ScreenSnapshot::decode(compress(j.dump())); }
 
+// The document as this program writes it: the normal screen's lines first,
+// which decode reads on its quick path (the sorted keys of dump() put
+// "attribute" first and take the general one).
+std::string programOrder(const json& j) {
+    json normal = j["normal"];
+    json rest = j;
+    rest.erase("normal");
+    std::string text = R"({"normal":{"l":)" + normal["l"].dump();
+    normal.erase("l");
+    if (!normal.empty()) text += "," + normal.dump().substr(1);
+    else text += "}";
+    return text + "," + rest.dump().substr(1);
+}
+
+ScreenSnapshot::Decoded decodeInProgramOrder(const json& j) { return ScreenSnapshot::decode(compress(programOrder(j))); }
+
 TEST(ScreenSnapshotFormat, UntouchedLineIsOnlyItsWrapCode) {
     json j = jsonOf(captured("ab"));
     EXPECT_EQ(j["styles"], json::parse("[[-1,-1,0,0],[-1,-2,0,0]]"));
@@ -166,9 +182,10 @@ class DecodeRefuses : public ::testing::TestWithParam<Refusal> {};
 TEST_P(DecodeRefuses, TheWholeDocument) {
     json j = validDocument();
     GetParam().edit(j);
-    auto d = decodeJson(j);
-    EXPECT_FALSE(d.ok());
-    EXPECT_NE(d.error.find(GetParam().error), std::string::npos) << d.error;
+    for (const auto& d : {decodeJson(j), decodeInProgramOrder(j)}) {
+        EXPECT_FALSE(d.ok());
+        EXPECT_NE(d.error.find(GetParam().error), std::string::npos) << d.error;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeRefuses, ::testing::ValuesIn(kRefusals), snapshot_test::caseName);
@@ -185,6 +202,47 @@ TEST(ScreenSnapshotFormat, UnknownKeysAndExtraElementsAreIgnored) {
     ASSERT_TRUE(d.ok()) << d.error;
     EXPECT_EQ(d.snapshot->styles[2].underlineColor, 7);
     EXPECT_EQ(d.snapshot->modes.cursorStyle, "sparkle");
+}
+
+// Lines in the program's own order are read on a quick path; everything it
+// does not take on (spaces, escapes, other bytes, long numbers, a second
+// list) reads as the general reader reads it.
+TEST(ScreenSnapshotFormat, QuickAndGeneralReadingAgree) {
+    struct Case {
+        const char* name;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"plain text and blanks", R"([[0,[1,0,"ab"],[3,0,2],[2,1,"c"]],[1],[2]])"},
+        {"no lines", "[]"},
+        {"quote and backslash", R"([[0,[1,0,"say \"hi\" \\"]],[0],[0]])"},
+        {"control escape", R"([[0,[1,0,"a\u001bb"]],[0],[0]])"},
+        {"wide and combining text", "[[0,[1,0,\"\u4e2d\xe4\xb8\xad e\xcc\x81\"]],[0],[0]]"},
+        {"delete character", "[[0,[1,0,\"a\x7f\"]],[0],[0]]"},
+        {"spaces between elements", R"([ [0, [1,0,"ab"]] ,[0],[0]])"},
+        {"negative and zero", R"([[0,[0,0,"x"],[-0,0,1]],[0],[0]])"},
+        {"extra run element", R"([[0,[1,0,"ab","extra"]],[0],[0]])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json j = validDocument();
+        j["normal"]["l"] = json::parse(c.lines);
+        auto general = decodeJson(j);
+        auto quick = decodeInProgramOrder(j);
+        ASSERT_TRUE(general.ok()) << general.error;
+        ASSERT_TRUE(quick.ok()) << quick.error;
+        EXPECT_TRUE(*general.snapshot == *quick.snapshot);
+        EXPECT_EQ(quick.snapshot->normal.lines.size(), j["normal"]["l"].size());
+    }
+    // A second list of lines in the normal screen: the last one counts, as
+    // in the general reader.
+    json j = validDocument();
+    std::string text = programOrder(j);
+    text.insert(text.find(R"("x":)"), R"("l":[[0,[2,0,"z"]]],)");
+    auto twice = ScreenSnapshot::decode(compress(text));
+    ASSERT_TRUE(twice.ok()) << twice.error;
+    ASSERT_EQ(twice.snapshot->normal.lines.size(), 1u);
+    EXPECT_EQ(twice.snapshot->normal.lines[0].runs[0].text(), "z");
 }
 
 TEST(ScreenSnapshotFormat, BytesThatAreNotLzfseFailBeforeAnyJsonIsRead) {

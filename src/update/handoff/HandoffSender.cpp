@@ -28,6 +28,26 @@ bool outputWaiting(int fd) {
 
 } // namespace
 
+// The screens of the detached panes, captured one per turn of the main
+// queue and encoded on workers while the next ones are captured. Encodings
+// finish in any order; the messages go out in the panes' order. Main thread,
+// except `encoded` slots, which only the main thread fills too (the workers
+// post their result back).
+struct HandoffSender::Screens {
+    std::vector<Detached> panes;
+    std::vector<std::pair<std::int64_t, std::optional<std::string>>> asks; // scrollback, title
+    // Per pane: unset while its encoding runs; null when nothing is sent.
+    std::vector<std::optional<std::shared_ptr<ScreenSnapshot::Encoded>>> encoded;
+    std::size_t nextCapture = 0;
+    std::size_t nextSend = 0;
+    // Encodings running at once; beyond it the captures wait, so a store of
+    // many big screens never holds all of them decoded at once.
+    std::size_t encoding = 0;
+    std::size_t encodingLimit = 2;
+    bool captureWaiting = false;
+    bool done = false;
+};
+
 std::shared_ptr<HandoffSender> HandoffSender::make(std::shared_ptr<HandoffConnection> connection,
                                                    std::weak_ptr<HandoffSenderHost> host,
                                                    SteadyClock::time_point launchedAt, Authenticate authenticate,
@@ -203,7 +223,7 @@ void HandoffSender::cutOver() {
         return;
     stage_ = Stage::sendingScreens;
     std::map<std::string, HandoffPane*> panes = host->cutOverPanes(); // ascending ids
-    auto detached = std::make_shared<std::vector<Detached>>();
+    std::vector<Detached> detached;
     for (const auto& [id, pane] : panes) {
         if (!pane)
             continue;
@@ -212,18 +232,18 @@ void HandoffSender::cutOver() {
             continue;
         HandoffReclaim::Terminal terminal{d->fd, d->pid};
         held_[id] = terminal;
-        detached->push_back({id, terminal, HandoffPaneHandle(pane)});
+        detached.push_back({id, terminal, HandoffPaneHandle(pane)});
     }
     const auto detachedAt = options_.wallClock ? options_.wallClock() : std::chrono::system_clock::now();
 
-    for (std::size_t from = 0; from < detached->size(); from += Options::terminalsPerMessage) {
-        const std::size_t to = std::min(detached->size(), from + Options::terminalsPerMessage);
+    for (std::size_t from = 0; from < detached.size(); from += Options::terminalsPerMessage) {
+        const std::size_t to = std::min(detached.size(), from + Options::terminalsPerMessage);
         HandoffMessages::Terminals message;
         message.detachedAt = detachedAt;
         std::vector<int> fds;
         for (std::size_t i = from; i < to; ++i) {
-            message.terminals.push_back({(*detached)[i].id, (*detached)[i].terminal.pid});
-            fds.push_back((*detached)[i].terminal.fd);
+            message.terminals.push_back({detached[i].id, detached[i].terminal.pid});
+            fds.push_back(detached[i].terminal.fd);
         }
         // A slice that cannot be encoded is left out: its terminals stay
         // here and the receiver drops their sessions.
@@ -231,48 +251,77 @@ void HandoffSender::cutOver() {
     }
     stage_ = Stage::awaitingReady;
 
-    auto asks = std::make_shared<std::vector<std::pair<std::int64_t, std::optional<std::string>>>>();
-    for (const Detached& d : *detached)
-        asks->emplace_back(host->captureScrollback(d.id), std::nullopt);
-    for (std::size_t i = 0; i < detached->size(); ++i)
-        (*asks)[i].second = host->captureTitle((*detached)[i].id);
-    sendScreen(detached, 0, asks);
+    auto screens = std::make_shared<Screens>();
+    screens->panes = std::move(detached);
+    for (const Detached& d : screens->panes)
+        screens->asks.emplace_back(host->captureScrollback(d.id), std::nullopt);
+    for (std::size_t i = 0; i < screens->panes.size(); ++i)
+        screens->asks[i].second = host->captureTitle(screens->panes[i].id);
+    screens->encoded.resize(screens->panes.size());
+    screens->encodingLimit = std::size_t(std::max(2, QThreadPool::globalInstance()->maxThreadCount()));
+    captureScreen(screens);
 }
 
-// One pane per turn of the main queue: the capture here, the encoding on
-// a worker, the message back here; then the next pane.
-void HandoffSender::sendScreen(std::shared_ptr<std::vector<Detached>> panes, std::size_t index,
-                               std::shared_ptr<std::vector<std::pair<std::int64_t, std::optional<std::string>>>> asks) {
+void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
     std::weak_ptr<HandoffSender> weak = weak_from_this();
-    MainQueue::post([weak, panes, index, asks] {
+    MainQueue::post([weak, screens] {
         auto self = weak.lock();
         if (!self || self->stage_ == Stage::finished)
             return;
-        if (index >= panes->size()) {
-            self->connection_->send(HandoffMessages::SnapshotsDone{});
+        if (screens->nextCapture >= screens->panes.size()) {
+            self->sendFinishedScreens(*screens);
             return;
         }
-        const Detached& d = (*panes)[index];
-        HandoffPane* pane = d.pane.get();
+        if (screens->encoding >= screens->encodingLimit) {
+            screens->captureWaiting = true;
+            return;
+        }
+        const std::size_t index = screens->nextCapture++;
+        HandoffPane* pane = screens->panes[index].pane.get();
         if (!pane) {
-            self->sendScreen(panes, index + 1, asks);
+            screens->encoded[index] = nullptr;
+            self->sendFinishedScreens(*screens);
+            self->captureScreen(screens);
             return;
         }
         auto snapshot = std::make_shared<ScreenSnapshot>(
-            pane->handoffCapture((*asks)[index].first, (*asks)[index].second));
-        QThreadPool::globalInstance()->start([weak, panes, index, asks, snapshot] {
+            pane->handoffCapture(screens->asks[index].first, screens->asks[index].second));
+        ++screens->encoding;
+        QThreadPool::globalInstance()->start([weak, screens, index, snapshot]() mutable {
             auto encoded = std::make_shared<ScreenSnapshot::Encoded>(snapshot->encoded());
-            MainQueue::post([weak, panes, index, asks, encoded] {
+            snapshot.reset(); // the big picture goes here, off the main thread
+            MainQueue::post([weak, screens, index, encoded] {
+                --screens->encoding;
                 auto self = weak.lock();
                 if (!self || self->stage_ == Stage::finished)
                     return;
-                if (encoded->ok())
-                    self->connection_->send(HandoffMessages::Snapshot{
-                        (*panes)[index].id, std::string(encoded->bytes.begin(), encoded->bytes.end())});
-                self->sendScreen(panes, index + 1, asks);
+                screens->encoded[index] = encoded->ok() ? encoded : nullptr;
+                self->sendFinishedScreens(*screens);
+                if (screens->captureWaiting) {
+                    screens->captureWaiting = false;
+                    self->captureScreen(screens);
+                }
             });
         });
+        self->captureScreen(screens);
     });
+}
+
+// Sends every screen whose turn has come and whose encoding is over, then
+// `snapshotsDone` once the last one is out.
+void HandoffSender::sendFinishedScreens(Screens& screens) {
+    while (screens.nextSend < screens.panes.size() && screens.encoded[screens.nextSend]) {
+        const std::size_t index = screens.nextSend++;
+        std::shared_ptr<ScreenSnapshot::Encoded> encoded = std::move(*screens.encoded[index]);
+        screens.encoded[index] = nullptr;
+        if (encoded)
+            connection_->send(HandoffMessages::Snapshot{
+                screens.panes[index].id, std::string(encoded->bytes.begin(), encoded->bytes.end())});
+    }
+    if (!screens.done && screens.nextSend == screens.panes.size()) {
+        screens.done = true;
+        connection_->send(HandoffMessages::SnapshotsDone{});
+    }
 }
 
 void HandoffSender::release() {

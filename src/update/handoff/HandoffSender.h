@@ -103,8 +103,9 @@ private:
     void applyVerdict();
     void authenticate(const HandoffMessages::Hello& hello);
     void cutOver();
-    void sendScreen(std::shared_ptr<std::vector<Detached>> panes, std::size_t index,
-                    std::shared_ptr<std::vector<std::pair<std::int64_t, std::optional<std::string>>>> asks);
+    struct Screens;
+    void captureScreen(std::shared_ptr<Screens> screens);
+    void sendFinishedScreens(Screens& screens);
     void release();
     void commit(bool sendCommit);
     void rollBack(RollbackReason reason);
