@@ -38,6 +38,10 @@ bool SingleInstance::askRunningToRaise(int timeoutMs) {
 }
 
 bool SingleInstance::listen(std::function<void()> onRaise) {
+    if (server_) {
+        server_->close();
+        server_->deleteLater();
+    }
     server_ = new QLocalServer(this);
     // Only this user may ask us to come forward.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -47,8 +51,9 @@ bool SingleInstance::listen(std::function<void()> onRaise) {
         if (!server_->listen(path_))
             return false;
     }
-    connect(server_, &QLocalServer::newConnection, this, [this, onRaise = std::move(onRaise)] {
-        while (QLocalSocket* c = server_->nextPendingConnection()) {
+    QLocalServer* server = server_;
+    connect(server, &QLocalServer::newConnection, this, [server, onRaise = std::move(onRaise)] {
+        while (QLocalSocket* c = server->nextPendingConnection()) {
             connect(c, &QLocalSocket::readyRead, c, [c, onRaise] {
                 if (c->readAll().startsWith("raise") && onRaise)
                     onRaise();

@@ -23,8 +23,10 @@ public:
     // True when another instance answered and was asked to come forward.
     bool askRunningToRaise(int timeoutMs = 1000);
     // Starts listening; `onRaise` runs for every later launch. A socket
-    // left by a crashed instance is replaced. False when listening failed
-    // (the application then runs without the guard).
+    // left by a crashed instance, or held by the other side of a live
+    // update, is replaced; listening again replaces this object's own
+    // listener. False when listening failed (the application then runs
+    // without the guard).
     bool listen(std::function<void()> onRaise);
 
     const QString& path() const { return path_; }

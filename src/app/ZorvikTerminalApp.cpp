@@ -44,6 +44,7 @@
 #include "update/BundleSwap.h"
 #include "update/UpdateChecker.h"
 #include "update/handoff/HandoffReceiver.h"
+#include "update/handoff/UpdateHandoff.h"
 #include "ui/update/UpdateCheckRows.h"
 
 #include <QApplication>
@@ -109,6 +110,11 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
             applyControlServerSetting();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZorvikTerminalApp::willTerminate);
+    wireHandoff();
+    // Launched to take a live update over: hidden, no first session; the
+    // coordinator connects to the giving process and takes it from there.
+    if (const auto& launch = HandoffLaunch::current())
+        UpdateHandoff::shared().beginReceiving(*launch, store_.get());
     // The set-up banner's agents are read again whenever the user comes back.
     // The first activation after launch is no return: the launch has just
     // read them.
@@ -124,6 +130,8 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
 
 ZorvikTerminalApp::~ZorvikTerminalApp() {
     willTerminate();
+    // The coordinator outlives this object: it no longer reaches it.
+    UpdateHandoff::shared().setServices({});
     window_.reset();
     // The checker calls back into this object: the process's updater goes
     // back to the stand-in with it.
@@ -326,7 +334,14 @@ bool ZorvikTerminalApp::windowCloseRequested() {
 // services start once.
 void ZorvikTerminalApp::windowAppeared() {
     Telemetry::shared().setSessionCount([this] { return std::int64_t(store_->sessions().size()); });
-    if (store_->sessions().empty() && actions_.spawn)
+    // The terminal views' application-wide monitors: key rewrites, focus on
+    // click and link hints. They stay for the life of the process.
+    ZorvikSessionTerminal::installEventMonitors();
+    // A live update's sessions are the only ones: no fresh one, and the
+    // services are the handoff's to start.
+    if (store_->handoffRole() != HandoffRole::none)
+        return;
+    if (store_->sessions().empty() && actions_.spawn && !HandoffLaunch::current())
         actions_.spawn(std::nullopt, std::nullopt);
     if (!launchSetupDone_) {
         launchSetupDone_ = true;
@@ -335,27 +350,27 @@ void ZorvikTerminalApp::windowAppeared() {
 }
 
 void ZorvikTerminalApp::launchSetup() {
-    // The terminal views' application-wide monitors: key rewrites, focus on
-    // click and link hints. They stay for the life of the process.
-    ZorvikSessionTerminal::installEventMonitors();
-    // A process that takes part in a live handoff leaves telemetry to the
-    // handoff, which knows which side reports.
-    const bool reports = store_->handoffRole() == HandoffRole::none;
-    if (reports) {
-        Telemetry::shared().configure(config_.get());
+    Telemetry::shared().configure(config_.get());
+    if (!CrashReporter::shared().started())
         CrashReporter::shared().start();
-    }
-    if (reports)
-        checker_->configure(config_.get());
+    checker_->configure(config_.get());
     applyControlServerSetting();
     store_->agentSetup().refresh();
-    if (reports)
-        Telemetry::shared().record(TelemetryEvent::AppLaunched{bucket(std::ssize(store_->sessions()))});
+    Telemetry::shared().record(TelemetryEvent::AppLaunched{bucket(std::ssize(store_->sessions()))});
 }
 
 void ZorvikTerminalApp::applyControlServerSetting() {
-    if (!launchSetupDone_)
+    // Before the window first showed, and while a live update holds the
+    // server, the setting waits.
+    const HandoffRole role = store_->handoffRole();
+    if (!launchSetupDone_ && role != HandoffRole::trial)
         return;
+    if (role == HandoffRole::watching || role == HandoffRole::receiving)
+        return;
+    startControlServerBySetting();
+}
+
+void ZorvikTerminalApp::startControlServerBySetting() {
     auto& server = ControlServer::shared();
     if (!config_->controlServerEnabled()) {
         server.stop();
@@ -377,6 +392,10 @@ void ZorvikTerminalApp::willTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    // A new version on trial tells the old one it quits, so the old one
+    // lets it go instead of taking the sessions back.
+    if (auto receiver = UpdateHandoff::shared().receiver())
+        receiver->appWillQuit();
     if (window_ && window_->isVisible())
         window_->saveFrame();
     // A staged update replaces this bundle once the process has ended.
@@ -387,7 +406,86 @@ void ZorvikTerminalApp::willTerminate() {
     telemetry.setSessionCount({}); // it counts this object's store
     telemetry.flush();
     telemetry.waitForReplies(std::chrono::seconds(2));
-    ControlServer::shared().stop();
+    // While a live update's other side holds "control.sock", the file is
+    // left to it.
+    const HandoffRole role = HandoffState::shared().role;
+    if (role == HandoffRole::watching || role == HandoffRole::receiving)
+        ControlServer::shared().stopListening();
+    else
+        ControlServer::shared().stop();
+}
+
+void ZorvikTerminalApp::raiseRequested() {
+    const HandoffRole role = HandoffState::shared().role;
+    if (role == HandoffRole::watching || role == HandoffRole::receiving)
+        return;
+    activate();
+}
+
+// The live update's coordinator acts on this application through these:
+// the control server, telemetry, the crash reporter, the windows, the
+// single-instance socket and the update checker.
+void ZorvikTerminalApp::wireHandoff() {
+    UpdateHandoffServices services;
+    services.stopControlListening = [] { ControlServer::shared().stopListening(); };
+    services.restartControlServer = [this] {
+        ControlServer::shared().stop();
+        startControlServerBySetting();
+    };
+    services.claimInstance = [this] {
+        if (claimInstance)
+            claimInstance();
+    };
+    services.stopTelemetryTimer = [] { Telemetry::shared().stopFlushTimer(); };
+    services.startTelemetry = [this] { Telemetry::shared().configure(config_.get()); };
+    services.startCrashReporter = [] {
+        if (!CrashReporter::shared().started())
+            CrashReporter::shared().start();
+    };
+    services.hideWindows = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                w->hide();
+    };
+    services.showWindow = [this](std::optional<QRect> frame, bool activate) { showForHandoff(frame, activate); };
+    if (options_.refreshIntegrations)
+        services.reconcileIntegrations = [] { AgentIntegrations::liveUpdateCommitted(); };
+    services.suspendUpdater = [this] { checker_->suspendForHandoff(); };
+    services.rolledBack = [this](const Appcast::Release& release, RollbackReason reason, double trial, int sessions,
+                                 bool resumedAll, bool bundleRestored) {
+        checker_->handoffRolledBack(release, reason, trial, sessions, resumedAll, bundleRestored);
+    };
+    services.completed = [this](int sessions) {
+        checker_->configure(config_.get());
+        checker_->handoffCompleted(sessions);
+    };
+    UpdateHandoff::shared().setServices(std::move(services));
+}
+
+// The window of a live update's side that now runs the sessions: placed at
+// the frame the other side had (where the desktop lets a window place
+// itself), shown, and brought to the front when that side was in front.
+void ZorvikTerminalApp::showForHandoff(std::optional<QRect> frame, bool activate) {
+    if (!window_)
+        return;
+    if (frame && frame->isValid()) {
+        window_->move(frame->topLeft());
+        window_->resize(frame->size());
+    }
+    if (window_->isMinimized())
+        window_->showNormal();
+    else
+        window_->show();
+    if (frame && frame->isValid()) {
+        // The frame includes the window manager's decorations, known only
+        // once shown.
+        const QSize decorations = window_->frameGeometry().size() - window_->geometry().size();
+        if (!decorations.isEmpty())
+            window_->resize(frame->size() - decorations);
+    }
+    window_->raise();
+    if (activate)
+        window_->activateWindow();
 }
 
 void ZorvikTerminalApp::showSettings() {

@@ -7,7 +7,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QRect>
+
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace zorvik {
@@ -59,6 +63,13 @@ public:
 
     // Shows the main window (reopening it when closed) and brings it forward.
     void activate();
+    // Another launch asked this one to come forward: it does, unless a live
+    // update keeps this process out of sight.
+    void raiseRequested();
+    // Takes this user's single-instance socket (set by the program's entry;
+    // a process that receives a live update claims it when it takes over,
+    // the giving one again after a rollback).
+    std::function<void()> claimInstance;
     // Quits without asking.
     void quit();
     // Quits after the question about sessions running programs; false when
@@ -79,6 +90,9 @@ private:
     void showSettings();
     void showAbout();
     void applyControlServerSetting();
+    void startControlServerBySetting();
+    void wireHandoff();
+    void showForHandoff(std::optional<QRect> frame, bool activate);
     void makeUpdateChecker();
 
     Options options_;

@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "app/ZorvikTerminalApp.h"
 #include "catalog/AppVariant.h"
+#include "models/HandoffLaunch.h"
 #include "platform/ResourceBundle.h"
 #include "telemetry/CrashCapture.h"
 #include "ui/MainWindow.h"
@@ -31,14 +32,21 @@ int main(int argc, char** argv) {
     if (auto icon = zorvik::ResourceBundle::find("zorvik.svg"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
-    // A second launch brings the running window forward and leaves.
+    // A second launch brings the running window forward and leaves. A
+    // process launched to take a live update over is the one exception: it
+    // claims the instance when it takes over, and stays hidden until then.
+    const bool receiving = zorvik::HandoffLaunch::current().has_value();
     zorvik::SingleInstance instance;
-    if (instance.askRunningToRaise())
+    if (!receiving && instance.askRunningToRaise())
         return 0;
 
     zorvik::ZorvikTerminalApp zorvik;
-    instance.listen([&zorvik] { zorvik.activate(); });
+    auto claim = [&instance, &zorvik] { instance.listen([&zorvik] { zorvik.raiseRequested(); }); };
+    zorvik.claimInstance = claim;
     zorvik::QuitSignals::install();
-    zorvik.activate();
+    if (!receiving) {
+        claim();
+        zorvik.activate();
+    }
     return app.exec();
 }

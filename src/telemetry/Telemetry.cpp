@@ -46,6 +46,8 @@ void Telemetry::configure(TelemetrySettings* settings) {
     flushTimer_.start();
 }
 
+void Telemetry::stopFlushTimer() { flushTimer_.stop(); }
+
 bool Telemetry::mayRecord() const { return !env_.optedOut && settings_ && settings_->telemetryEnabled(); }
 
 bool Telemetry::mayTransmit() const { return mayRecord() && settings_->onboardingSeen(); }

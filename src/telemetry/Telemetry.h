@@ -54,6 +54,9 @@ public:
     // Takes the settings (held weakly: gone settings switch everything
     // off) and (re)starts the flush timer.
     void configure(TelemetrySettings* settings);
+    // No timed flush until the next configure (a process that handed its
+    // sessions to a new version).
+    void stopFlushTimer();
 
     // Queues one event when recording is allowed; a full queue is flushed.
     void record(const TelemetryEvent& event);

@@ -95,6 +95,9 @@ public:
 
     Stage stage() const { return stage_; }
     std::size_t attachedCount() const { return attached_.size(); }
+    // The largest wait of a terminal between its detach and its held
+    // output showing here, once confirmed.
+    std::optional<std::int64_t> gapMilliseconds() const { return gapMilliseconds_; }
     bool hasPane(const std::string& id) const { return panes_.count(id) != 0; }
 
 private:

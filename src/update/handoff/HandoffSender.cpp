@@ -143,6 +143,7 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
     } else if (stage_ == Stage::awaitingReady) {
         if (std::holds_alternative<M::Ready>(message)) {
             closeAll(descriptors);
+            ready_ = std::get<M::Ready>(message);
             release();
             return;
         }

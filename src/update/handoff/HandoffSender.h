@@ -88,6 +88,8 @@ public:
 
     Stage stage() const { return stage_; }
     const WatchdogVerdict::Observation& observation() const { return observation_; }
+    // What the new version reported when it confirmed; none before.
+    const std::optional<HandoffMessages::Ready>& ready() const { return ready_; }
 
 private:
     HandoffSender(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffSenderHost> host,
@@ -124,6 +126,7 @@ private:
     std::optional<HandoffReclaim::Journal> latest_;
     std::map<std::string, std::uint64_t> bytesRead_;
     std::unique_ptr<QTimer> watchTimer_;
+    std::optional<HandoffMessages::Ready> ready_;
 };
 
 } // namespace zorvik

@@ -1,0 +1,477 @@
+// The live update's coordinator on the giving side and on the receiving
+// side, with real bundles on disk, real sockets and real processes; only
+// the application around it (windows, control server, update checker) is
+// recorded instead of acted on.
+#include "HandoffEngineTestSupport.h"
+
+#include "../BundleFixture.h"
+#include "EventLoop.h"
+#include "catalog/AppVariant.h"
+#include "models/AppChrome.h"
+#include "models/HandoffState.h"
+#include "update/handoff/HandoffWire.h"
+#include "update/handoff/UpdateHandoff.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool processRuns(pid_t pid) {
+    // A zombie still answers signal 0: look at its state instead.
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty())
+        return false;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// What the coordinator told the application and the update checker.
+struct Record {
+    std::vector<std::string> calls;
+    struct RolledBack {
+        std::string version;
+        RollbackReason reason;
+        double trial;
+        int sessions;
+        bool resumedAll;
+        bool bundleRestored;
+    };
+    std::optional<RolledBack> rolledBack;
+    std::optional<int> exitStatus;
+    std::optional<int> completed;
+};
+
+// An installed 1.4.0 and a staged 1.5.0 in a temporary folder, an updates
+// folder beside them, and a coordinator acting on them.
+struct Rig {
+    QTemporaryDir dir;
+    fs::path installed;
+    fs::path staged;
+    fs::path updates;
+    Record record;
+    std::shared_ptr<UpdateHandoff> handoff;
+
+    explicit Rig(const std::string& newScript = "#!/bin/sh\nexit 0\n") {
+        const fs::path root = dir.path().toStdString();
+        installed = test::smallBundle(root / "Applications", "com.zorvik.terminal", "1.4.0");
+        staged = test::smallBundle(root / "staging", "com.zorvik.terminal", "1.5.0");
+        test::writeFile(staged / "Contents" / "bin" / "zorvik", newScript);
+        updates = root / "updates";
+        handoff = UpdateHandoff::make(services());
+    }
+    ~Rig() { HandoffState::shared().role = HandoffRole::none; }
+
+    UpdateHandoff::Services services() {
+        UpdateHandoff::Services s;
+        s.bundle = [this] { return installed; };
+        s.updatesDirectory = [this]() -> std::variant<fs::path, std::string> { return updates; };
+        s.ownCode = [] { return HandoffAuthenticator::RunningCode{{"com.zorvik.terminal", "TEAM"}, std::nullopt}; };
+        s.environment = [] { return UpdateHandoff::Services::Environment{{"HOME", "/tmp"}}; };
+        s.acceptTimeoutSeconds = 10;
+        auto note = [this](std::string name) { return [this, name] { record.calls.push_back(name); }; };
+        s.stopControlListening = note("stopControlListening");
+        s.restartControlServer = note("restartControlServer");
+        s.stopTelemetryTimer = note("stopTelemetryTimer");
+        s.startTelemetry = note("startTelemetry");
+        s.startCrashReporter = note("startCrashReporter");
+        s.hideWindows = note("hideWindows");
+        s.claimInstance = note("claimInstance");
+        s.suspendUpdater = note("suspendUpdater");
+        s.reconcileIntegrations = note("reconcileIntegrations");
+        s.showWindow = [this](std::optional<QRect> frame, bool activate) {
+            record.calls.push_back("showWindow" + std::string(frame ? " framed" : "") +
+                                   (activate ? " active" : ""));
+        };
+        s.rolledBack = [this](const Appcast::Release& release, RollbackReason reason, double trial, int sessions,
+                              bool resumedAll, bool bundleRestored) {
+            record.rolledBack = Record::RolledBack{release.version, reason, trial, sessions, resumedAll, bundleRestored};
+        };
+        s.completed = [this](int sessions) { record.completed = sessions; };
+        s.exit = [this](int status) { record.exitStatus = status; };
+        return s;
+    }
+
+    std::string installedVersion() const { return readFile(installed / "Contents" / "bin" / "zorvik"); }
+
+    // begin, waiting for its answer.
+    std::optional<UpdateHandoff::Failure> begin(std::optional<HandoffTestFault> fault = std::nullopt,
+                                                std::optional<double> trial = std::nullopt) {
+        Appcast::Release release;
+        release.version = "1.5.0";
+        std::optional<std::optional<UpdateHandoff::Failure>> answer;
+        handoff->begin({staged, release, fault, trial}, nullptr,
+                       [&answer](std::optional<UpdateHandoff::Failure> f) { answer = f; });
+        EXPECT_TRUE(test::spinUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    }
+};
+
+// ---- begin's failures: nothing launched, the installed bundle as it was ----
+
+TEST(UpdateHandoffGiving, BeginDuringAnyHandoffRoleIsBusyAndTouchesNothing) {
+    for (HandoffRole role : {HandoffRole::sending, HandoffRole::watching, HandoffRole::receiving, HandoffRole::trial}) {
+        SCOPED_TRACE(std::string(rawValue(role)));
+        Rig rig;
+        bool installed = false;
+        rig.handoff->services().install = [&installed](const fs::path&, const fs::path&) {
+            installed = true;
+            return std::optional<BundleSwap::Failure>();
+        };
+        HandoffState::shared().role = role;
+        const auto failure = rig.begin();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::busy);
+        EXPECT_EQ(failure->description(), "An update is already being installed.");
+        EXPECT_EQ(HandoffState::shared().role, role);
+        EXPECT_FALSE(installed);
+        EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
+    }
+}
+
+TEST(UpdateHandoffGiving, UnreadableOwnSignatureFailsBeforeAnything) {
+    Rig rig;
+    rig.handoff->services().ownCode = []() -> HandoffAuthenticator::RunningCode {
+        throw HandoffAuthenticator::Refusal::unsignedCode("/opt/Zorvik.app is not signed");
+    };
+    const auto failure = rig.begin();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->description(),
+              "Zorvik could not read its own signature: unsigned(\"/opt/Zorvik.app is not signed\")");
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
+}
+
+TEST(UpdateHandoffGiving, SocketPathOver103BytesFailsBeforeTheBundleIsTouched) {
+    Rig rig;
+    // "<updates>/handoff/h.sock" one byte over the limit.
+    const std::size_t fixed = rig.updates.string().size() + std::string("/handoff/h.sock").size() + 1;
+    rig.updates /= std::string(104 - fixed, 'u');
+    ASSERT_EQ((rig.updates / "handoff" / "h.sock").string().size(), 104u);
+    bool installed = false;
+    rig.handoff->services().install = [&installed](const fs::path&, const fs::path&) {
+        installed = true;
+        return std::optional<BundleSwap::Failure>();
+    };
+    const auto failure = rig.begin();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::socket);
+    EXPECT_EQ(failure->description(),
+              "Zorvik could not open the socket to hand sessions over: malformed(\"socket path too long\")");
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    // The empty folder stays until the next handoff replaces it.
+    EXPECT_TRUE(fs::is_directory(rig.updates / "handoff"));
+
+    // One byte less and the same updates folder works.
+    Rig fits;
+    fits.updates = rig.updates.parent_path() / std::string(103 - fixed, 'u');
+    EXPECT_FALSE(fits.begin());
+}
+
+TEST(UpdateHandoffGiving, UnusableUpdatesFolderIsASocketFailure) {
+    Rig rig;
+    rig.handoff->services().updatesDirectory = []() -> std::variant<fs::path, std::string> {
+        return std::string("there is no home folder");
+    };
+    auto failure = rig.begin();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->description(),
+              "Zorvik could not open the socket to hand sessions over: there is no home folder");
+
+    // A file where the folder should be.
+    Rig blocked;
+    test::writeFile(blocked.updates, "not a folder");
+    failure = blocked.begin();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::socket);
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+}
+
+TEST(UpdateHandoffGiving, FailedCopyLeavesRoleNoneAndNoSocketFolder) {
+    Rig rig;
+    // A copy tool that fails without a word.
+    rig.handoff->services().install = [](const fs::path& staged, const fs::path& installed) {
+        return BundleSwap::install(staged, installed, "/bin/false");
+    };
+    const auto failure = rig.begin();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::swap);
+    EXPECT_EQ(failure->detail, "copy(\"cp exited 1\")");
+    EXPECT_EQ(failure->description(), "The new version could not be put in place: copy(\"cp exited 1\")");
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
+    EXPECT_FALSE(rig.handoff->socketDirectory());
+    EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
+}
+
+TEST(UpdateHandoffGiving, ListenFailureAfterTheSwapPutsThePreviousVersionBack) {
+    Rig rig;
+    // The swap succeeds, then a folder that cannot be removed holds the
+    // socket's place.
+    rig.handoff->services().install = [&rig](const fs::path& staged, const fs::path& installed) {
+        auto failure = BundleSwap::install(staged, installed);
+        test::writeFile(rig.updates / "handoff" / "h.sock" / "in the way", "x");
+        return failure;
+    };
+    bool launched = false;
+    rig.handoff->services().launch = [&launched](const fs::path&, const UpdateHandoff::Services::Environment&) {
+        launched = true;
+        return std::optional<pid_t>();
+    };
+    const auto failure = rig.begin();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::socket);
+    EXPECT_EQ(failure->detail, "system(\"bind\", 98)");
+    EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
+    EXPECT_FALSE(fs::exists(BundleSwap::previousSibling(rig.installed)));
+    EXPECT_FALSE(rig.handoff->swapped());
+    EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_FALSE(launched);
+}
+
+// ---- after the launch: every failure rolls back with neverConfirmed ----
+
+// The rollback's marks shared by the cases below.
+void expectNeverConfirmed(Rig& rig) {
+    ASSERT_TRUE(rig.record.rolledBack);
+    EXPECT_EQ(rig.record.rolledBack->version, "1.5.0");
+    EXPECT_EQ(rig.record.rolledBack->reason, RollbackReason::neverConfirmed);
+    EXPECT_EQ(rig.record.rolledBack->trial, 0);
+    EXPECT_EQ(rig.record.rolledBack->sessions, 0);
+    EXPECT_FALSE(rig.record.rolledBack->resumedAll); // no store
+    EXPECT_TRUE(rig.record.rolledBack->bundleRestored);
+    EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
+    EXPECT_FALSE(fs::exists(BundleSwap::previousSibling(rig.installed)));
+    EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_TRUE(AppChrome::shared().menuBarInserted());
+    EXPECT_FALSE(rig.handoff->newVersionPID());
+}
+
+TEST(UpdateHandoffGiving, NoInstanceLaunchedRollsBack) {
+    Rig rig;
+    rig.handoff->services().launch = [](const fs::path&, const UpdateHandoff::Services::Environment&) {
+        return std::optional<pid_t>();
+    };
+    EXPECT_FALSE(rig.begin());
+    EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+    expectNeverConfirmed(rig);
+    EXPECT_EQ(rig.record.calls, (std::vector<std::string>{"claimInstance", "showWindow"}));
+}
+
+TEST(UpdateHandoffGiving, NewInstanceExitingBeforeItConnectsRollsBack) {
+    Rig rig("#!/bin/sh\nexit 3\n");
+    EXPECT_FALSE(rig.begin());
+    EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+    expectNeverConfirmed(rig);
+}
+
+TEST(UpdateHandoffGiving, NoConnectionInTimeRollsBackAndKillsTheInstance) {
+    Rig rig("#!/bin/sh\nexec sleep 600\n");
+    rig.handoff->services().acceptTimeoutSeconds = 0.5;
+    EXPECT_FALSE(rig.begin());
+    EXPECT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
+    const pid_t pid = *rig.handoff->newVersionPID();
+    EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+    expectNeverConfirmed(rig);
+    EXPECT_FALSE(processRuns(pid));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1); // already reaped
+}
+
+TEST(UpdateHandoffGiving, TheInstanceIsTheInstalledProgramWithTheHandoffEnvironment) {
+    Rig rig("#!/bin/sh\nexec sleep 600\n");
+    rig.handoff->services().acceptTimeoutSeconds = 0.5;
+    std::optional<UpdateHandoff::Services::Environment> environment;
+    const std::string socket = (rig.updates / "handoff" / "h.sock").string();
+    struct stat socketStat {}, folderStat {};
+    rig.handoff->services().launch = [&](const fs::path& bundle, const UpdateHandoff::Services::Environment& env) {
+        environment = env;
+        EXPECT_EQ(bundle, rig.installed);
+        // The copy is in place and the socket listens when the launch is
+        // asked for.
+        EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\nexec sleep 600\n");
+        EXPECT_EQ(::stat(socket.c_str(), &socketStat), 0);
+        EXPECT_EQ(::stat((rig.updates / "handoff").c_str(), &folderStat), 0);
+        EXPECT_EQ(HandoffState::shared().role, HandoffRole::sending);
+        return std::optional<pid_t>();
+    };
+    EXPECT_FALSE(rig.begin(HandoffTestFault::crash));
+    ASSERT_TRUE(environment);
+    UpdateHandoff::Services::Environment expected{
+        {"HOME", "/tmp"},
+        {"ZORVIK_HANDOFF_SOCKET", socket},
+        {"ZORVIK_HANDOFF_PARENT", std::to_string(::getpid())},
+    };
+    if (AppVariants::current() == AppVariant::test)
+        expected["ZORVIK_HANDOFF_TEST_FAULT"] = "crash";
+    const std::string token = environment->at("ZORVIK_HANDOFF_TOKEN");
+    EXPECT_EQ(token.size(), 64u);
+    environment->erase("ZORVIK_HANDOFF_TOKEN");
+    EXPECT_EQ(*environment, expected);
+    // The socket listens, for the owner only, in a folder for the owner only.
+    EXPECT_TRUE(S_ISSOCK(socketStat.st_mode));
+    EXPECT_EQ(socketStat.st_mode & 0777, 0600u);
+    EXPECT_EQ(folderStat.st_mode & 0777, 0700u);
+    EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+}
+
+TEST(UpdateHandoffGiving, InheritedEnvironmentKeepsTheListAndTheDesktopSessionOnly) {
+    const UpdateHandoff::Services::Environment environment{
+        {"HOME", "/home/u"}, {"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"LC_TIME", "de_DE.UTF-8"},
+        {"LANG", "C.UTF-8"}, {"PATH", "/usr/bin"}, {"ZORVIK_APPCAST_URL", "http://127.0.0.1:1/a"},
+        {"ZORVIK_SESSION", "abc"}, {"ZORVIK_HANDOFF_TOKEN", "old"}, {"LD_PRELOAD", "/x.so"},
+        {"CLAUDECODE", "1"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/b"}, {"SSH_AUTH_SOCK", "/s"},
+        {"XDG_RUNTIME_DIR", "/run/user/1"}, {"QT_QPA_PLATFORM", "xcb"}, {"EDITOR", "vi"}};
+    const UpdateHandoff::Services::Environment expected{
+        {"HOME", "/home/u"}, {"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"LC_TIME", "de_DE.UTF-8"},
+        {"LANG", "C.UTF-8"}, {"PATH", "/usr/bin"}, {"ZORVIK_APPCAST_URL", "http://127.0.0.1:1/a"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/b"}, {"SSH_AUTH_SOCK", "/s"},
+        {"XDG_RUNTIME_DIR", "/run/user/1"}, {"QT_QPA_PLATFORM", "xcb"}};
+    EXPECT_EQ(UpdateHandoff::inheritedEnvironment(environment), expected);
+}
+
+TEST(UpdateHandoffGiving, TrialLengthOnlyInTheTestVariantAndAtLeastOneSecond) {
+    for (auto [asked, test] : std::vector<std::pair<std::optional<double>, double>>{
+             {std::nullopt, 120}, {2.0, 2}, {0.2, 1}}) {
+        Rig rig("#!/bin/sh\nexec sleep 600\n");
+        rig.handoff->services().acceptTimeoutSeconds = 0.3;
+        EXPECT_FALSE(rig.begin(std::nullopt, asked));
+        const double expected = AppVariants::current() == AppVariant::test ? test : 120;
+        EXPECT_EQ(rig.handoff->limits().trial.count(), expected);
+        EXPECT_EQ(rig.handoff->limits().confirm.count(), 10);
+        EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+    }
+}
+
+TEST(UpdateHandoffGiving, AConnectionFromAnotherProcessIsRefusedAndRolledBack) {
+    Rig rig("#!/bin/sh\nexec sleep 600\n");
+    EXPECT_FALSE(rig.begin());
+    const std::string socket = (rig.updates / "handoff" / "h.sock").string();
+    EXPECT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
+    // This process is not the one launched: the greeting is refused.
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = HandoffWire::unixAddress(socket);
+    ASSERT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&address->address), address->length), 0);
+    test::Peer peer(s);
+    EXPECT_TRUE(test::spinUntil([&] { return rig.handoff->sender() != nullptr; }));
+    peer.send(HandoffMessages::Hello{1, std::string(64, 'a'), "1.5.0"});
+    ASSERT_TRUE(peer.waitFor<HandoffMessages::Refused>());
+    EXPECT_NE(peer.nth<HandoffMessages::Refused>(0).reason.find("wrongProcess"), std::string::npos);
+    EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+    EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_FALSE(rig.handoff->sender());
+}
+
+// ---- the receiving side ----
+
+struct ReceivingRig {
+    QTemporaryDir dir;
+    Record record;
+    std::shared_ptr<UpdateHandoff> handoff;
+    ReceivingRig() {
+        UpdateHandoff::Services s;
+        s.exit = [this](int status) { record.exitStatus = status; };
+        s.showWindow = [this](std::optional<QRect>, bool) { record.calls.push_back("showWindow"); };
+        handoff = UpdateHandoff::make(std::move(s));
+        HandoffState::shared().role = HandoffRole::receiving;
+    }
+    ~ReceivingRig() { HandoffState::shared().role = HandoffRole::none; }
+    HandoffLaunch launch(std::string socket) const {
+        return HandoffLaunch{std::move(socket), std::string(64, 'b'), std::int32_t(::getpid()), std::nullopt};
+    }
+};
+
+TEST(UpdateHandoffReceiving, WithoutASocketOrWithAnOverlongPathItTries30TimesThenExits0) {
+    ReceivingRig rig;
+    const std::string absent = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
+    for (const std::string& path : {absent, "/tmp/" + std::string(100, 'x')}) {
+        ReceivingRig one;
+        const auto started = std::chrono::steady_clock::now();
+        one.handoff->beginReceiving(one.launch(path), nullptr);
+        ASSERT_TRUE(test::spinUntil([&] { return one.record.exitStatus.has_value(); }));
+        EXPECT_EQ(*one.record.exitStatus, 0);
+        // 29 pauses of 100 ms between 30 tries.
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
+        EXPECT_FALSE(one.handoff->receiver());
+        EXPECT_TRUE(one.record.calls.empty());
+    }
+}
+
+TEST(UpdateHandoffReceiving, AListenerOfAnotherProcessIsNeverGreeted) {
+    ReceivingRig rig;
+    rig.handoff->services().connectTries = 3;
+    rig.handoff->services().connectPause = 10ms;
+    const std::string path = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
+    const int listener = HandoffWire::listen(path);
+    HandoffLaunch launch = rig.launch(path);
+    launch.parentPID = ::getppid(); // not the listener
+    rig.handoff->beginReceiving(launch, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return rig.record.exitStatus.has_value(); }));
+    EXPECT_EQ(*rig.record.exitStatus, 0);
+    ::close(listener);
+}
+
+TEST(UpdateHandoffReceiving, ARefusalEndsTheProcessWithStatus0WithoutShowingAnything) {
+    ReceivingRig rig;
+    const std::string path = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
+    const int listener = HandoffWire::listen(path);
+    rig.handoff->beginReceiving(rig.launch(path), nullptr);
+    const auto accepted = HandoffWire::acceptOne(listener, 60);
+    ASSERT_TRUE(accepted);
+    test::Peer oldVersion(*accepted);
+    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Hello>());
+    EXPECT_EQ(oldVersion.nth<HandoffMessages::Hello>(0).token, std::string(64, 'b'));
+    EXPECT_TRUE(rig.handoff->receiver());
+    oldVersion.send(HandoffMessages::Refused{"badToken"});
+    ASSERT_TRUE(test::spinUntil([&] { return rig.record.exitStatus.has_value(); }));
+    EXPECT_EQ(*rig.record.exitStatus, 0);
+    EXPECT_TRUE(rig.record.calls.empty());
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::receiving);
+    ::close(listener);
+}
+
+TEST(UpdateHandoffReceiving, TakeOverWithoutAStoreDoesNothing) {
+    ReceivingRig rig;
+    rig.handoff->handoffTakeOver();
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::receiving);
+    EXPECT_TRUE(rig.record.calls.empty());
+}
+
+TEST(UpdateHandoffReceiving, CommitEndsTheSwapAndHandsTheScheduleBack) {
+    ReceivingRig rig;
+    const fs::path root = rig.dir.path().toStdString();
+    const fs::path app = test::smallBundle(root, "com.zorvik.terminal", "1.5.0");
+    test::smallBundle(root, "com.zorvik.terminal", "1.4.0", "Zorvik.app.zorvik-previous");
+    ASSERT_TRUE(fs::exists(BundleSwap::previousSibling(app)));
+    rig.handoff->services().bundle = [app] { return app; };
+    rig.handoff->services().reconcileIntegrations = [&] { rig.record.calls.push_back("reconcileIntegrations"); };
+    rig.handoff->services().completed = [&](int n) { rig.record.completed = n; };
+    HandoffState::shared().role = HandoffRole::trial;
+    rig.handoff->handoffCommitted(false);
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_FALSE(fs::exists(BundleSwap::previousSibling(app)));
+    EXPECT_EQ(rig.record.calls, std::vector<std::string>{"reconcileIntegrations"});
+    EXPECT_FALSE(rig.record.completed); // no store: nothing to count
+}
+
+} // namespace
+} // namespace zorvik
