@@ -29,6 +29,14 @@ public:
     // Whether the key is ours right now (the portal answers later).
     virtual bool active() const = 0;
 
+    // How this desktop session can lend the key. A Wayland session (its
+    // XDG_SESSION_TYPE, a WAYLAND_DISPLAY, or Qt running on Wayland) asks
+    // the portal even when this program runs on XWayland, where a root
+    // grab would see the key only while an X window has the keyboard;
+    // otherwise the X server is grabbed on the xcb platform; else none.
+    enum class Route { none, x11Grab, portal };
+    static Route route(const QString& platformName, const QString& sessionType, const QString& waylandDisplay);
+
     // The hot key of this desktop session calling `onFire` on the main
     // thread at each press; none where there is no way to have one.
     static std::unique_ptr<GlobalHotKey> make(OnFire onFire);

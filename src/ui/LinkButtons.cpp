@@ -29,7 +29,7 @@ QPushButton* make(const QString& title, const QUrl& url, std::function<void(cons
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(
         QString("QPushButton { border: none; padding: 0; text-align: left; background: transparent; color: %1; }")
-            .arg(ink.name()));
+            .arg(ink.isValid() ? ink.name() : QStringLiteral("palette(link)")));
     QFont f = button->font();
     f.setUnderline(true);
     button->setFont(f);

@@ -21,8 +21,9 @@ std::optional<QUrl> address(const QString& text);
 // The link colour on a light or a dark background.
 QColor color(bool lightBackground);
 
-// A flat, underlined button in `ink` that gives its address to `open`
-// when clicked, and only when the address is openable.
+// A flat, underlined button in `ink` (when invalid: the link colour of
+// the button's palette) that gives its address to `open` when clicked,
+// and only when the address is openable. Its title is shown as written.
 QPushButton* make(const QString& title, const QUrl& url, std::function<void(const QUrl&)> open, const QColor& ink,
                   QWidget* parent = nullptr);
 

@@ -4,6 +4,7 @@
 #include "catalog/AppVariant.h"
 #include "models/SessionStore.h"
 #include "platform/MainQueue.h"
+#include "ui/ProfileTitle.h"
 #include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
@@ -357,7 +358,7 @@ void ProfilesView::refreshList() {
     for (int i = 0; i < list_->count(); ++i) {
         const Profile& p = profiles[std::size_t(i)];
         QListWidgetItem* item = list_->item(i);
-        item->setText(p.name.empty() ? QString("Untitled") : qs(p.name));
+        item->setText(profileTitle(p, UnnamedProfile::untitled));
         item->setData(folderRole, qs(AppVariants::tildePath(p.cwd)));
         if (selection && p.id == *selection)
             current = item;

@@ -4,6 +4,7 @@
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "platform/Shortcuts.h"
+#include "ui/ProfileTitle.h"
 #include "ui/SessionCommands.h"
 #include "ui/ShellActions.h"
 #include "telemetry/TelemetryEvent.h"
@@ -138,13 +139,11 @@ void ZorvikCommands::fillProfileMenu(QMenu* menu) {
     const auto& profiles = config_.profiles();
     for (const Profile& p : profiles) {
         const Profile copy = p;
-        // The name exactly as stored: an empty one gives an empty title, and
-        // "&" stands for itself.
         QAction* a = item(menu, "", {}, [this, copy] {
             if (actions_.spawn)
                 actions_.spawn(copy, std::nullopt);
         });
-        a->setText(QString::fromStdString(p.name).replace('&', QStringLiteral("&&")));
+        a->setText(profileMenuText(p, UnnamedProfile::blank));
     }
     if (!profiles.empty())
         menu->addSeparator();

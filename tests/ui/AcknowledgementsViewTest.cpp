@@ -119,7 +119,7 @@ struct AcknowledgementsTest : ::testing::Test, UiFixture {
 TEST_F(AcknowledgementsTest, EveryLinkedLibraryAndShippedFontHasAnEntryWithItsNotices) {
     const auto linked = linkedByTheBuild(ZORVIK_SOURCE_DIR);
     // The check sees what the build really links.
-    for (const char* expected : {"Qt6", "nlohmann_json", "libutf8proc", "SQLite3", "OpenSSL", "libcanberra"})
+    for (const char* expected : {"Qt6", "nlohmann_json", "libutf8proc", "SQLite3", "OpenSSL", "libcanberra", "xcb"})
         EXPECT_TRUE(linked.count(expected)) << expected;
     const auto fonts = shippedFonts();
     ASSERT_FALSE(fonts.empty());

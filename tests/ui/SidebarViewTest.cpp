@@ -196,9 +196,14 @@ TEST_F(SidebarViewTest, ProfileItemsListStoredProfilesThenCreateAndManage) {
     named.cwd = home.path().string();
     Profile unnamed;
     unnamed.cwd = home.path().string();
-    config->setProfiles({named, unnamed});
+    Profile ampersand;
+    ampersand.name = "R&D";
+    ampersand.cwd = home.path().string();
+    config->setProfiles({named, unnamed, ampersand});
     auto menu = background();
-    EXPECT_EQ(titles(*menu)[4], "Launch Session with Profile>[Backend|Untitled|-|Create Profile…|Manage Profiles…]");
+    // "&" doubled: shown as itself, not taken for a mnemonic.
+    EXPECT_EQ(titles(*menu)[4],
+              "Launch Session with Profile>[Backend|Untitled|R&&D|-|Create Profile…|Manage Profiles…]");
     ASSERT_TRUE(choose(*menu, "Backend"));
     ASSERT_EQ(commands->spawns.size(), 1u);
     EXPECT_EQ(commands->spawns[0].profile, named);

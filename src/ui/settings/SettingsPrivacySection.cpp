@@ -1,6 +1,7 @@
 // Privacy: the usage-report switch, the install identifier and the legal
 // pages.
 #include "catalog/AppConfig.h"
+#include "ui/LinkButtons.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
@@ -13,29 +14,6 @@
 #include <QVBoxLayout>
 
 namespace zorvik::SettingsSections {
-namespace {
-
-QPushButton* linkButton(SettingsPage& page, const QString& title, const QUrl& url, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setForegroundRole(QPalette::Link);
-    QFont f = button->font();
-    f.setUnderline(true);
-    button->setFont(f);
-    const SettingsServices* services = &page.services;
-    QObject::connect(button, &QPushButton::clicked, button, [services, url] {
-        if (services->openUrl)
-            services->openUrl(url);
-    });
-    return button;
-}
-
-bool webAddress(const QUrl& url) {
-    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
-}
-
-} // namespace
 
 SettingsSection* privacy(SettingsPage& page) {
     AppConfig& c = page.config;
@@ -91,8 +69,8 @@ SettingsSection* privacy(SettingsPage& page) {
     s->addRow(identity, "install id identifier reset anonymous daily day")->setObjectName("row.installID");
 
     // A legal page without an address in this build is left out.
-    const bool privacyLink = webAddress(page.services.privacyPolicyUrl);
-    const bool termsLink = webAddress(page.services.termsOfUseUrl);
+    const bool privacyLink = LinkButtons::openable(page.services.privacyPolicyUrl);
+    const bool termsLink = LinkButtons::openable(page.services.termsOfUseUrl);
     if (privacyLink || termsLink) {
         auto* links = new QWidget;
         auto* line = new QHBoxLayout(links);
@@ -100,9 +78,11 @@ SettingsSection* privacy(SettingsPage& page) {
         line->setSpacing(14);
         line->addStretch(1);
         if (privacyLink)
-            line->addWidget(linkButton(page, "Privacy Policy", page.services.privacyPolicyUrl, links));
+            line->addWidget(
+                LinkButtons::make("Privacy Policy", page.services.privacyPolicyUrl, page.services.openUrl, {}, links));
         if (termsLink)
-            line->addWidget(linkButton(page, "Terms of Use", page.services.termsOfUseUrl, links));
+            line->addWidget(
+                LinkButtons::make("Terms of Use", page.services.termsOfUseUrl, page.services.openUrl, {}, links));
         line->addStretch(1);
         s->addRow(links, "privacy policy terms of use legal")->setObjectName("row.legal");
     }

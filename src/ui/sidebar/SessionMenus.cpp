@@ -2,6 +2,7 @@
 
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
+#include "ui/ProfileTitle.h"
 #include "ui/sidebar/ContextMenus.h"
 #include "ui/sidebar/SidebarCommands.h"
 
@@ -93,9 +94,8 @@ QList<QAction*> profileMenuItems(SidebarCommands& commands, const AppConfig& con
                                  const std::optional<std::string>& group, QObject* parent) {
     QList<QAction*> items;
     for (const Profile& profile : config.profiles()) {
-        const QString title = profile.name.empty() ? QStringLiteral("Untitled") : QString::fromStdString(profile.name);
-        items << ContextMenus::actionItem(title, [&commands, profile, group] { commands.spawn(profile, group); },
-                                          parent);
+        items << ContextMenus::actionItem(profileMenuText(profile, UnnamedProfile::untitled),
+                                          [&commands, profile, group] { commands.spawn(profile, group); }, parent);
     }
     if (!config.profiles().empty()) {
         auto* separator = new QAction(parent);

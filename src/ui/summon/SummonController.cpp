@@ -1,6 +1,7 @@
 #include "ui/summon/SummonController.h"
 
 #include "text/Text.h"
+#include "platform/WindowAttention.h"
 #include "platform/X11Windows.h"
 #include "ui/WindowGeometry.h"
 #include "ui/summon/SummonPanel.h"
@@ -58,9 +59,10 @@ void SummonController::show(const HotKeyPress& press) {
         panel_->winId(); // the native window, for its workspace state before it maps
         X11Windows::setOnAllWorkspaces(panel_->windowHandle());
     }
-    panel_->show();
-    panel_->raise();
-    panel_->activateWindow();
+    // Shown, raised and given the keyboard; a Wayland press's activation
+    // token lets the compositor hand it focus, an X press's time the
+    // window manager.
+    WindowAttention::activate(panel_->windowHandle(), press.activationToken);
     X11Windows::activate(panel_->windowHandle(), press.x11Time);
 }
 
