@@ -2,12 +2,15 @@
 // check (fetch, rollout, download, verification on its worker thread,
 // staging), and the longest wait of any main-queue turn meanwhile (goal:
 // no turn waits longer than 16 ms), reported as the counter max_turn_ms.
+// And what the store's 2-second tick costs the checker when nothing is
+// staged (goal: under 20 µs).
 #include "update/CodeSignature.h"
 #include "update/Crypto.h"
 #include "update/ImageSignature.h"
 #include "update/UpdateChecker.h"
 
 #include "catalog/AppConfig.h"
+#include "models/SessionStore.h"
 #include "platform/ProgramRunner.h"
 
 #include "LoopbackHttpServer.h"
@@ -112,6 +115,28 @@ void BM_CheckStages50MB(benchmark::State& state) {
     state.counters["max_turn_ms"] = worstMs;
 }
 BENCHMARK(BM_CheckStages50MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_TickWithNothingStaged(benchmark::State& state) {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    AppConfig::Options o;
+    o.configPath = root / "config.json";
+    o.write = [](std::string_view, const fs::path&) {};
+    AppConfig config(o);
+    config.setUpdatesInstallAutomatically(true);
+    SessionStore store(config);
+    UpdateChecker::Services services;
+    services.runningVersion = "1.3.0";
+    services.installer = UpdateInstaller::Options{root / "Updates", root / "running/Zorvik.app", std::nullopt};
+    services.beginHandoff = [](const UpdateChecker::HandoffStart&, UpdateChecker::HandoffBegun) {};
+    UpdateChecker checker(services, UpdateEligibility{UpdateEligibility::Kind::eligible, ""});
+    checker.configure(&config);
+    for (auto _ : state)
+        checker.considerUpdatingWithoutQuitting(store);
+    if (checker.handingOver())
+        state.SkipWithError("a handoff started");
+}
+BENCHMARK(BM_TickWithNothingStaged)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,7 +1,8 @@
 #include "app/AppControlState.h"
 
+#include "models/SessionStore.h"
 #include "status/integrations/ClaudeIntegration.h"
-#include "update/Updater.h"
+#include "update/UpdateChecker.h"
 
 namespace zorvik {
 
@@ -25,6 +26,9 @@ ControlUpdatePhase controlPhase(const UpdatePhase& p) {
 
 } // namespace
 
+AppControlState::AppControlState(SessionStore* store, std::weak_ptr<UpdateChecker> checker)
+    : store_(store), checker_(std::move(checker)) {}
+
 ControlUpdateState AppControlState::updateState() {
     const Updater& u = Updater::current();
     const UpdatePhase p = u.phase();
@@ -41,6 +45,23 @@ ControlUpdateState AppControlState::updateState() {
 }
 
 void AppControlState::checkForUpdates() { Updater::current().userCheck(); }
+
+// The command has already checked the fault's name and the target's form;
+// the control interface's store is a view of the application's one.
+std::optional<std::string> AppControlState::handOverForTesting(const std::string& target,
+                                                               const std::optional<std::string>& fault,
+                                                               std::optional<std::int64_t> trial, ControlStore& store) {
+    const auto checker = checker_.lock();
+    if (!checker || !store_)
+        return ControlAppState::handOverForTesting(target, fault, trial, store);
+    std::optional<HandoffTestFault> injected;
+    if (fault)
+        injected = fromRawValue<HandoffTestFault>(*fault);
+    std::optional<double> seconds;
+    if (trial)
+        seconds = static_cast<double>(*trial);
+    return checker->handOverForTesting(target, injected, seconds, *store_);
+}
 
 // Reads the plugin files and settings afresh (a few small files); the
 // probe for `node` is only read, never run here.

@@ -167,6 +167,11 @@ StoreServices ZorvikTerminalApp::storeServices() {
         if (auto receiver = HandoffReceiver::current())
             receiver->sessionClosed(id);
     };
+    // The tick asks the updater whether a live update should start now.
+    services.considerUpdatingWithoutQuitting = [this](SessionStore& store) {
+        if (checker_)
+            checker_->considerUpdatingWithoutQuitting(store);
+    };
     services.now = [] { return StoreServices::Clock::now(); };
     services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
         QTimer::singleShot(delay, std::move(fn));
@@ -284,6 +289,15 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     services.handoffRole = [] { return HandoffState::shared().role; };
     // The ordinary quit, on a later turn (a menu or button is still busy).
     services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
+    // The update-now actions of the banner and the tray hand this store over.
+    services.store = store_.get();
+    services.beginHandoff = [](const UpdateChecker::HandoffStart& s, UpdateChecker::HandoffBegun done) {
+        UpdateHandoff::shared().begin({s.staged, s.release, s.fault, s.trialSeconds}, s.store,
+                                      [done = std::move(done)](std::optional<UpdateHandoff::Failure> failure) {
+                                          done(failure ? std::optional<std::string>(failure->description())
+                                                       : std::nullopt);
+                                      });
+    };
     checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
     Updater::setCurrent(checker_);
     UpdateEligibility::determineInBackground(UpdateEligibility::running(), checker_.get(),
@@ -379,7 +393,7 @@ void ZorvikTerminalApp::startControlServerBySetting() {
     if (!control_) {
         control_ = std::make_shared<SessionStoreControl>(*store_);
         control_->setResourceMonitor(&window_->content().resources());
-        ControlAppState::setCurrent(std::make_shared<AppControlState>());
+        ControlAppState::setCurrent(std::make_shared<AppControlState>(store_.get(), checker_));
     }
     server.start(control_);
 }

@@ -80,6 +80,8 @@ void SessionStore::tick() {
         watcher_->pollTranscripts();
     if (handoffRole() == HandoffRole::none)
         agents().reconcileInBackground();
+    if (services_.considerUpdatingWithoutQuitting)
+        services_.considerUpdatingWithoutQuitting(*this);
     save();
 }
 

@@ -98,6 +98,10 @@ struct StoreServices {
     // terminal's pane), and every session or quick terminal closed.
     std::function<void(const HandoffSessionRecord& record, HandoffPane* pane)> handoffSessionCreated;
     std::function<void(const std::string& id)> handoffSessionClosed;
+    // Asked on every housekeeping tick, whatever the role: the updater
+    // starts a live update when one may and should start now. Unset:
+    // nothing is asked.
+    std::function<void(SessionStore& store)> considerUpdatingWithoutQuitting;
 
     // ---- time ----
     std::function<Clock::time_point()> now; // unset: the system clock

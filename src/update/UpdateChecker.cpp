@@ -277,9 +277,7 @@ void UpdateChecker::runCheck(bool userInitiated) {
                                   });
 }
 
-void UpdateChecker::askVerdict(const Appcast::Release& release, bool userInitiated,
-                               std::function<void(RolloutVerdict)> then) {
-    const std::uint64_t id = work_->id;
+RolloutDecision::Context UpdateChecker::verdictContext() {
     RolloutDecision::Context context;
     context.manager = services_.manager;
     context.address = services_.rollout;
@@ -292,8 +290,14 @@ void UpdateChecker::askVerdict(const Appcast::Release& release, bool userInitiat
     };
     context.now = [this] { return now(); };
     context.record = [this](const TelemetryEvent& e) { record(e); };
+    return context;
+}
+
+void UpdateChecker::askVerdict(const Appcast::Release& release, bool userInitiated,
+                               std::function<void(RolloutVerdict)> then) {
+    const std::uint64_t id = work_->id;
     work_->fetch = RolloutDecision::rolloutVerdict(
-        release, userInitiated, std::move(context),
+        release, userInitiated, verdictContext(),
         [this, id, then = std::move(then)](RolloutVerdict verdict, std::optional<RolloutRecord> kept) {
             if (!current(id))
                 return;
@@ -558,8 +562,7 @@ bool UpdateChecker::quitMaySwap(const std::string& version) const {
 }
 
 void UpdateChecker::installIfStaged() {
-    const HandoffRole role = services_.handoffRole ? services_.handoffRole() : HandoffRole::none;
-    if (role != HandoffRole::none)
+    if (handoffRole() != HandoffRole::none)
         return;
     if (swapScheduled_ || !willInstallOnQuit() || !staged_)
         return;
@@ -598,6 +601,7 @@ void UpdateChecker::handoffCompleted(int sessions) {
 
 void UpdateChecker::handoffRolledBack(const Appcast::Release& release, RollbackReason reason, double trialSeconds,
                                       int sessions, bool resumedAll, bool bundleRestored) {
+    handingOver_ = false;
     swapScheduled_ = false;
     staged_.reset();
     userRequestedInstall_ = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/AppVariant.h"
+#include "models/HandoffLaunch.h"
 #include "models/HandoffRole.h"
 #include "update/FeedRequest.h"
 #include "update/RolloutDecision.h"
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,7 @@ class QNetworkAccessManager;
 namespace zorvik {
 
 class AppConfig;
+class SessionStore;
 class TelemetryEvent;
 
 // The application's one update checker: looks at the update feed every
@@ -32,12 +36,34 @@ class TelemetryEvent;
 // asks, lets the staged rollout decide, downloads, verifies and stages a
 // newer release, takes up a copy an earlier run staged, and has the staged
 // copy installed when the application quits. It also takes the outcome of
-// a live update from the handoff. Everything runs on the main thread; at
-// most one check or install runs at a time (`work`); verification runs on
-// a thread of its own and is awaited without blocking.
+// a live update from the handoff, and starts one: on the store's tick when
+// the user is not typing and nothing would be lost, at once when the user
+// asks, and to any signed bundle of ours for the test builds' hand-over.
+// Everything runs on the main thread; at most one check or install runs at
+// a time (`work`); verification runs on a thread of its own and is awaited
+// without blocking.
 class UpdateChecker final : public Updater {
     Q_OBJECT
 public:
+    // What a live handoff is started with: the bundle to hand every session
+    // to, the release it is, the store whose sessions go, and for the test
+    // hand-over only a fault to inject and a trial length.
+    struct HandoffStart {
+        std::filesystem::path staged;
+        Appcast::Release release;
+        SessionStore* store = nullptr;
+        std::optional<HandoffTestFault> fault;
+        std::optional<double> trialSeconds;
+    };
+    // Called once by the handoff when its start is over: none when the new
+    // version was launched (the rest comes through the handoff's
+    // callbacks below), else the sentence saying why it did not start.
+    using HandoffBegun = std::function<void(std::optional<std::string> failure)>;
+
+    // How long the user must not have typed before a live update starts
+    // by itself.
+    static constexpr std::chrono::seconds typingPause{60};
+
     // What the checker uses of the world; every part can be replaced.
     struct Services {
         std::function<Time()> now;                 // empty: the system clock
@@ -59,6 +85,16 @@ public:
         std::string architecture;
         // Started by the install at quit; none: this process.
         std::optional<pid_t> installWaitsFor;
+        // Starts a live handoff (asynchronous, main thread). Empty: this
+        // build cannot update without quitting.
+        std::function<void(const HandoffStart&, HandoffBegun)> beginHandoff;
+        // The last key press anywhere in the application; empty: the
+        // terminal views' application-wide key monitor.
+        std::function<Time()> lastKeyDownAt;
+        // The store the update-now actions hand over; none: they do nothing.
+        QPointer<SessionStore> store;
+        // None: the running build's.
+        std::optional<AppVariant> variant;
 
         // The running application's, with the process's feeds.
         static Services forRunningApp();
@@ -95,16 +131,40 @@ public:
     // is still `downloading`.
     void reportProgress(double fraction);
 
+    // ---- updating without quitting ----
+    // Called by the store's housekeeping tick every 2 s: starts a live
+    // update of the staged copy when one may start, automatic installs
+    // are wanted, it was not refused or put off, the user has not typed
+    // for `typingPause` and `store` has nothing a handoff would lose.
+    void considerUpdatingWithoutQuitting(SessionStore& store);
+    // The user's update-now request: starts at once whenever a live update
+    // is possible, whatever the user is doing.
+    void updateWithoutQuitting(SessionStore& store);
+    // Hands every session of `store` to the bundle at `to` (test builds
+    // only), after checking it is signed as this one is. None when it
+    // started; otherwise the sentence saying why not, and nothing started.
+    std::optional<std::string> handOverForTesting(const std::filesystem::path& to,
+                                                  std::optional<HandoffTestFault> fault,
+                                                  std::optional<double> trialSeconds, SessionStore& store);
+    // Versions whose live update could not start in this process: the
+    // tick never tries them again.
+    const std::set<std::string>& handoffUnavailable() const { return handoffUnavailable_; }
+    // The last automatic start the rollout feed could not confirm.
+    const std::optional<HandoffDeferral>& handoffDeferred() const { return handoffDeferred_; }
+    bool userRequestedInstall() const { return userRequestedInstall_; }
+
     // ---- Updater ----
     UpdatePhase phase() const override { return phase_; }
     std::optional<Time> lastCheck() const override { return lastCheck_; }
     bool showUpToDate() const override { return showUpToDate_; }
+    bool handingOver() const override { return handingOver_; }
     std::optional<HandoffNotice> handoffNotice() const override { return handoffNotice_; }
     bool bannerDismissed() const override { return bannerDismissed_; }
     std::optional<Time> laterUntil() const override { return laterUntil_; }
     UpdateEligibility eligibility() const override;
     std::optional<std::string> stagedVersion() const override;
     bool willInstallOnQuit() const override;
+    bool canUpdateWithoutQuitting() const override;
     std::optional<bool> updatesWithoutQuittingSetting() const override;
     std::optional<std::filesystem::path> updatesFolder() const override;
     Time now() const override;
@@ -118,6 +178,8 @@ public:
     void installAndRelaunch() override;
     void allowAgain(const std::string& version) override;
     void openDownload(const Appcast::Release& release) override;
+    // With the store the application gave (`Services::store`).
+    void updateWithoutQuitting() override;
 
     // Read by tests and the quit path.
     const std::optional<UpdateInstaller::Staged>& staged() const { return staged_; }
@@ -139,8 +201,15 @@ private:
 
     void runCheck(bool userInitiated);
     void judge(const Appcast& feed, std::optional<Appcast::Release> prev, bool userInitiated);
+    RolloutDecision::Context verdictContext();
     void askVerdict(const Appcast::Release& release, bool userInitiated,
                     std::function<void(RolloutVerdict)> then);
+    void startHandoff(const std::filesystem::path& staged, const Appcast::Release& release, SessionStore& store,
+                      bool userInitiated);
+    void startedHandoffVerdict(const HandoffStart& start, bool userInitiated, RolloutVerdict verdict);
+    void beginHandoff(HandoffStart start, bool userInitiated, bool forTesting);
+    HandoffRole handoffRole() const;
+    AppVariant variant() const;
     void downloadAndStage(const Appcast::Release& release);
     void staged(const Appcast::Release& release, std::variant<UpdateInstaller::Staged, UpdateError> result);
     void reportUpToDate(bool userInitiated);
@@ -174,6 +243,13 @@ private:
     bool relaunchAfterInstall_ = false;
     bool userRequestedInstall_ = false;
     std::optional<RolloutRecord> lastVerdict_;
+
+    bool handingOver_ = false;
+    std::set<std::string> handoffUnavailable_;
+    std::optional<HandoffDeferral> handoffDeferred_;
+    // The rollout asked before a start; apart from `work`, which a check
+    // may hold meanwhile.
+    FeedFetch handoffVerdict_;
 };
 
 } // namespace zorvik

@@ -115,10 +115,21 @@ struct ImageFiles {
     }
 };
 
-// The app is signed as the running bundle is (team, then identifier) and
-// is of `version`; the first difference otherwise.
+// The app is signed as the running bundle is and is of `version`; the
+// first difference otherwise.
 std::optional<UpdateError> sameApplication(const fs::path& app, const fs::path& runningBundle,
                                            const std::string& version) {
+    if (auto different = UpdateInstaller::sameSigner(app, runningBundle))
+        return different;
+    const std::string found = InfoPlist::value(app, "CFBundleShortVersionString").value_or("");
+    if (found != version)
+        return UpdateError(UpdateError::VersionMismatch{version, found});
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<UpdateError> UpdateInstaller::sameSigner(const fs::path& app, const fs::path& runningBundle) {
     using E = UpdateError;
     const auto candidate = CodeSignature::read(app);
     if (const auto* error = std::get_if<UpdateError>(&candidate))
@@ -133,13 +144,8 @@ std::optional<UpdateError> sameApplication(const fs::path& app, const fs::path& 
                                        theirs.teamIdentifier.empty() ? "unsigned" : theirs.teamIdentifier});
     if (theirs.identifier != ours.identifier)
         return E(E::DifferentApplication{ours.identifier, theirs.identifier});
-    const std::string found = InfoPlist::value(app, "CFBundleShortVersionString").value_or("");
-    if (found != version)
-        return E(E::VersionMismatch{version, found});
     return std::nullopt;
 }
-
-} // namespace
 
 std::variant<fs::path, std::string> UpdateInstaller::supportDirectory() {
     const fs::path folder =

@@ -47,6 +47,11 @@ public:
     static std::variant<std::filesystem::path, std::string> supportDirectory();
     // This process's: the folder above, its bundle and its notary keys.
     static std::variant<Options, std::string> forRunningApp();
+    // Whether `app` is signed as `runningBundle` is: by the same team (an
+    // unsigned app has none), under the same identifier; the first
+    // difference otherwise. Reads and hashes both bundles; any thread.
+    static std::optional<UpdateError> sameSigner(const std::filesystem::path& app,
+                                                 const std::filesystem::path& runningBundle);
 
     explicit UpdateInstaller(Options options);
     const Options& options() const { return options_; }

@@ -1,7 +1,12 @@
 // The status command's Claude Code integration verdict, read from the
-// plugin as it lies in the home folder.
+// plugin as it lies in the home folder, and the test hand-over passed on
+// to the update checker with the application's store.
+#include "../update/CheckerRig.h"
+
 #include "TempHome.h"
 #include "app/AppControlState.h"
+#include "control/SessionStoreControl.h"
+#include "models/SessionStore.h"
 #include "status/integrations/ClaudeIntegration.h"
 
 #include <filesystem>
@@ -25,6 +30,36 @@ TEST(AppControlState, ReportsTheClaudeIntegrationAsItLies) {
     EXPECT_EQ(broken.state, "broken");
     ASSERT_FALSE(broken.problems.empty());
     EXPECT_EQ(broken.problems[0], "The zorvik plugin is missing hooks/hook.js.");
+}
+
+TEST(AppControlState, TheTestHandOverReachesTheCheckerWithTheApplicationsStore) {
+    test::TempHome home;
+    test::CheckerRig rig;
+    std::vector<UpdateChecker::HandoffStart> starts;
+    rig.services.variant = AppVariant::test;
+    rig.services.beginHandoff = [&](const UpdateChecker::HandoffStart& start, UpdateChecker::HandoffBegun done) {
+        starts.push_back(start);
+        done(std::nullopt);
+    };
+    auto checker = std::make_shared<UpdateChecker>(rig.services, UpdateEligibility{UpdateEligibility::Kind::eligible, ""});
+    SessionStore store(*rig.config);
+    SessionStoreControl control(store);
+    const auto target = test::smallBundle(rig.root / "target", test::CheckerRig::identifier, "1.5.0");
+    CodeSignature::sign(target, test::CheckerRig::identifier, rig.developer.privateKey);
+
+    AppControlState unwired;
+    EXPECT_EQ(unwired.handOverForTesting(target.string(), std::nullopt, std::nullopt, control),
+              "This build can't hand its sessions over.");
+
+    AppControlState state(&store, checker);
+    EXPECT_EQ(state.handOverForTesting(target.string(), "stopReading", 3, control), std::nullopt);
+    ASSERT_TRUE(test::spinUntil([&] { return !starts.empty(); }));
+    EXPECT_EQ(starts[0].staged, target);
+    EXPECT_EQ(starts[0].store, &store);
+    EXPECT_EQ(starts[0].fault, HandoffTestFault::stopReading);
+    EXPECT_EQ(starts[0].trialSeconds, 3.0);
+    EXPECT_EQ(state.handOverForTesting(target.string(), std::nullopt, std::nullopt, control),
+              "a handoff is already running");
 }
 
 } // namespace

@@ -396,5 +396,17 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
     EXPECT_TRUE(store->agentSetup().bannerAgents().empty());
 }
 
+TEST_F(TickTest, EveryTickAsksTheUpdaterWhateverTheRole) {
+    build();
+    std::vector<SessionStore*> asked;
+    store->services().considerUpdatingWithoutQuitting = [&](SessionStore& s) { asked.push_back(&s); };
+    for (HandoffRole r : {HandoffRole::none, HandoffRole::sending, HandoffRole::watching, HandoffRole::receiving,
+                          HandoffRole::trial}) {
+        role = r;
+        store->tick();
+    }
+    EXPECT_EQ(asked, std::vector<SessionStore*>(5, store.get()));
+}
+
 } // namespace
 } // namespace zorvik::test
