@@ -1,12 +1,48 @@
 #include "platform/EventSoundPlayer.h"
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <optional>
 
 namespace zorvik {
 
+namespace {
+
+// The sound library, opened on the first sound rather than linked: loading
+// it and its codecs at launch would cost every start-up for a bell that
+// may never ring. Never closed: a library that made threads must stay.
+struct SoundLibrary {
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_destroy) destroy = nullptr;
+    decltype(&ca_context_change_props) changeProps = nullptr;
+    decltype(&ca_context_open) open = nullptr;
+    decltype(&ca_context_play) play = nullptr;
+
+    // Null where the library or one of its functions is missing.
+    static const SoundLibrary* load() {
+        static const std::optional<SoundLibrary> library = []() -> std::optional<SoundLibrary> {
+            void* handle = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (!handle)
+                return std::nullopt;
+            SoundLibrary l;
+            l.create = reinterpret_cast<decltype(l.create)>(dlsym(handle, "ca_context_create"));
+            l.destroy = reinterpret_cast<decltype(l.destroy)>(dlsym(handle, "ca_context_destroy"));
+            l.changeProps = reinterpret_cast<decltype(l.changeProps)>(dlsym(handle, "ca_context_change_props"));
+            l.open = reinterpret_cast<decltype(l.open)>(dlsym(handle, "ca_context_open"));
+            l.play = reinterpret_cast<decltype(l.play)>(dlsym(handle, "ca_context_play"));
+            if (!l.create || !l.destroy || !l.changeProps || !l.open || !l.play)
+                return std::nullopt;
+            return l;
+        }();
+        return library ? &*library : nullptr;
+    }
+};
+
+} // namespace
+
 struct EventSoundPlayer::Context {
+    const SoundLibrary* library = nullptr;
     ca_context* ca = nullptr;
     std::optional<SerialQueue::Clock::time_point> lastFailure;
 };
@@ -19,7 +55,7 @@ EventSoundPlayer::EventSoundPlayer(Identity identity)
 EventSoundPlayer::~EventSoundPlayer() {
     queue_.sync([this] {
         if (context_ && context_->ca)
-            ca_context_destroy(context_->ca);
+            context_->library->destroy(context_->ca);
         delete context_;
         context_ = nullptr;
     });
@@ -36,10 +72,11 @@ void EventSoundPlayer::play(std::string event, std::string description) {
     queue_.async([this, event = std::move(event), description = std::move(description)] {
         if (!context_) {
             context_ = new Context;
-            if (ca_context_create(&context_->ca) != CA_SUCCESS) {
+            context_->library = SoundLibrary::load();
+            if (!context_->library || context_->library->create(&context_->ca) != CA_SUCCESS) {
                 context_->ca = nullptr;
             } else {
-                ca_context_change_props(context_->ca, CA_PROP_APPLICATION_NAME, identity_.appName.c_str(),
+                context_->library->changeProps(context_->ca, CA_PROP_APPLICATION_NAME, identity_.appName.c_str(),
                                         CA_PROP_APPLICATION_ID, identity_.appID.c_str(),
                                         CA_PROP_APPLICATION_ICON_NAME, identity_.iconName.c_str(), nullptr);
             }
@@ -53,13 +90,13 @@ void EventSoundPlayer::play(std::string event, std::string description) {
             const auto now = SerialQueue::Clock::now();
             if (context_->lastFailure && now - *context_->lastFailure < std::chrono::seconds(30))
                 return;
-            opened_ = ca_context_open(context_->ca) == CA_SUCCESS;
+            opened_ = context_->library->open(context_->ca) == CA_SUCCESS;
             if (!opened_) {
                 context_->lastFailure = now;
                 return;
             }
         }
-        ca_context_play(context_->ca, 0, CA_PROP_EVENT_ID, event.c_str(), CA_PROP_EVENT_DESCRIPTION,
+        context_->library->play(context_->ca, 0, CA_PROP_EVENT_ID, event.c_str(), CA_PROP_EVENT_DESCRIPTION,
                         description.empty() ? event.c_str() : description.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL,
                         "volatile", nullptr);
     });

@@ -17,7 +17,17 @@ using Snap = ScreenSnapshot;
 
 class Writer {
 public:
-    explicit Writer(const Snap& snapshot) : s_(snapshot) { out.reserve(0x10000); }
+    // The text of the lines, a style change per run and a line break per
+    // line, sized up front: growing a buffer of megabytes copies it again
+    // and again.
+    explicit Writer(const Snap& snapshot) : s_(snapshot) {
+        size_t bytes = 0x10000;
+        for (const Snap::Line& line : snapshot.normal.lines) {
+            bytes += 4;
+            for (const Snap::Run& run : line.runs) bytes += 24 + (run.isText() ? run.text().size() : 0);
+        }
+        out.reserve(bytes);
+    }
 
     std::string out;
 

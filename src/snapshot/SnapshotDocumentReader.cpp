@@ -274,11 +274,14 @@ private:
         out.wrap = Snap::Line::Wrap(p_[1] - '0');
         p_ += 2;
         events_ += 3;
+        // Runs gather in a reused list, so each line allocates its own once.
+        scratch_.clear();
         while (take(',')) {
-            if (out.runs.size() >= size_t(vt::Terminal::kMaxCols)) return false;
-            if (!run(out.runs.emplace_back())) return false;
+            if (scratch_.size() >= size_t(vt::Terminal::kMaxCols)) return false;
+            if (!run(scratch_.emplace_back())) return false;
             events_ += 5;
         }
+        out.runs.assign(std::make_move_iterator(scratch_.begin()), std::make_move_iterator(scratch_.end()));
         return take(']');
     }
 
@@ -340,6 +343,7 @@ private:
     const char* const end_;
     size_t maxEvents_;
     size_t events_ = 0;
+    std::vector<Snap::Run> scratch_;
 };
 
 SnapshotDocument readGenerally(std::string_view text, size_t maxEvents) {

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <spawn.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -64,8 +66,8 @@ void closeDescriptorsFrom3() {
         pty_detail::closeDescriptorsFrom3ByWalking();
 }
 
-[[noreturn]] void runChild(int slave, const struct winsize& size, const char* directory,
-                           const char* path, char* const* argv, char* const* envp) {
+[[noreturn]] void runChild(int slave, const char* directory, const char* path, char* const* argv,
+                           char* const* envp) {
     // The parent's handlers and mask must not reach the child: a shell that
     // inherits an ignored SIGPIPE or a blocked SIGCHLD misbehaves. Handlers
     // are reset by execve anyway; ignored dispositions are not.
@@ -88,11 +90,56 @@ void closeDescriptorsFrom3() {
             _exit(127);
     }
     closeDescriptorsFrom3();
-    ioctl(0, TIOCSWINSZ, &size);
     if (directory)
         (void)chdir(directory); // a missing directory leaves the child where it is
     execve(path, argv, envp);
     _exit(127);
+}
+
+// Starts the child with posix_spawn, which clones without copying the
+// parent's page tables: a fork of this large, threaded process costs 10-30 ms
+// of CPU in page-table copies, faults and cross-CPU TLB flushes, the spawn
+// about 1 ms. The new session leader has no terminal yet, so reopening the
+// slave (through /proc/self/fd, which always names this very device) without
+// O_NOCTTY makes it the controlling one. Returns the child's pid, or -1 with
+// errno set when it could not be started this way: the caller then forks,
+// which keeps the contract in the rare cases posix_spawn reports as its own
+// failure (a directory that cannot be entered, an executable that cannot run).
+pid_t spawnChild(int slave, const char* directory, const char* path, char* const* argv, char* const* envp) {
+    const std::string terminal = "/proc/self/fd/" + std::to_string(slave);
+    // A directory that is missing leaves the child where it is.
+    if (directory && access(directory, X_OK) != 0)
+        directory = nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    pid_t pid = -1;
+    const bool ready =
+        posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0) == 0 &&
+        posix_spawn_file_actions_adddup2(&actions, 0, 1) == 0 &&
+        posix_spawn_file_actions_adddup2(&actions, 0, 2) == 0 &&
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+        (!directory || posix_spawn_file_actions_addchdir_np(&actions, directory) == 0) &&
+        posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+        posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                                  POSIX_SPAWN_SETSIGMASK) == 0;
+    const int error = !ready ? errno : posix_spawn(&pid, path, &actions, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return pid;
 }
 
 std::vector<char*> pointers(const std::vector<std::string>& strings) {
@@ -129,8 +176,8 @@ int openSlave(int master) {
 std::string PtyForkResult::errorMessage() const {
     if (error == 0)
         return {};
-    std::string what = failedStep == "fork" ? "Could not start a new process"
-                                            : "Could not create a pseudo-terminal";
+    const bool starting = failedStep == "fork" || failedStep == "posix_spawn";
+    std::string what = starting ? "Could not start a new process" : "Could not create a pseudo-terminal";
     return what + " (" + failedStep + ": " + errnoDescription(error) + ")";
 }
 
@@ -144,6 +191,10 @@ bool setPtyWindowSize(int master, const PtyWindowSize& size) {
 }
 
 PtyForkResult forkPty(const PtyForkRequest& request) {
+    return pty_detail::startOnPty(request, pty_detail::StartMethod::spawnFirst);
+}
+
+PtyForkResult pty_detail::startOnPty(const PtyForkRequest& request, StartMethod method) {
     std::vector<char*> argv = pointers(request.arguments);
     std::vector<char*> envp = pointers(request.environment);
     if (request.arguments.empty())
@@ -183,12 +234,23 @@ PtyForkResult forkPty(const PtyForkRequest& request) {
         modes.c_iflag |= IUTF8;
         tcsetattr(slave, TCSANOW, &modes);
     }
+    // Set here, with no process on the terminal yet to signal.
+    ioctl(slave, TIOCSWINSZ, &size);
 
-    pid_t pid = fork();
-    if (pid < 0)
-        return fail("fork", slave);
-    if (pid == 0)
-        runChild(slave, size, directory, request.executable.c_str(), argv.data(), envp.data());
+    const char* path = request.executable.c_str();
+    pid_t pid = -1;
+    if (method != StartMethod::forkOnly) {
+        pid = spawnChild(slave, directory, path, argv.data(), envp.data());
+        if (pid < 0 && method == StartMethod::spawnOnly)
+            return fail("posix_spawn", slave);
+    }
+    if (pid < 0) {
+        pid = fork();
+        if (pid < 0)
+            return fail("fork", slave);
+        if (pid == 0)
+            runChild(slave, directory, path, argv.data(), envp.data());
+    }
 
     close(slave);
     int flags = fcntl(master, F_GETFL);

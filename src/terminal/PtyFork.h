@@ -31,13 +31,14 @@ struct PtyForkRequest {
     PtyWindowSize windowSize;
 };
 
-// Forks a child on a fresh pseudo-terminal. The child leads a new session
+// Starts a child on a fresh pseudo-terminal. The child leads a new session
 // with the terminal's slave side as its controlling terminal and as
 // descriptors 0-2, holds no other descriptor, has default signal handling
 // and an empty signal mask, changes to the working directory (staying where
 // it is when that fails) and runs the executable; when execve fails it exits
-// with status 127. Everything the child needs is prepared before forking, so
-// between fork and execve only async-signal-safe calls run.
+// with status 127. The child is spawned without copying this process where
+// the system allows, else forked; everything it needs is prepared before,
+// so between fork and execve only async-signal-safe calls run.
 PtyForkResult forkPty(const PtyForkRequest& request);
 
 // Gives the terminal behind a master descriptor a new window size
@@ -50,4 +51,10 @@ bool setPtyWindowSize(int master, const PtyWindowSize& size);
 namespace zorvik::pty_detail {
 // The fallback forkPty uses where close_range is missing; async-signal-safe.
 void closeDescriptorsFrom3ByWalking();
+
+// How forkPty starts the child: posix_spawn, falling back to fork where that
+// fails; or either alone (spawnOnly reports failedStep "posix_spawn" where
+// forkPty would fall back). Each gives the child forkPty describes.
+enum class StartMethod { spawnFirst, spawnOnly, forkOnly };
+PtyForkResult startOnPty(const PtyForkRequest& request, StartMethod method);
 } // namespace zorvik::pty_detail

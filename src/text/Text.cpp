@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace zorvik::text {
 
 namespace {
@@ -101,6 +104,17 @@ std::string_view trimWith(std::string_view s, Skip skip, bool front) {
     while (pos < s.size())
         if (!skip(decodeAt(s, pos))) end = pos;
     return s.substr(begin, end - begin);
+}
+
+// Whether all eight bytes at `p` are printable ASCII (U+0020-U+007E).
+bool printableAscii(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    const std::uint64_t below20 = (v - ones * 0x20) & ~v & high;
+    const std::uint64_t x = v ^ (ones * 0x7F);
+    const std::uint64_t del = (x - ones) & ~x & high;
+    return ((v & high) | below20 | del) == 0;
 }
 
 bool removed(char32_t c, ControlSet set) {
@@ -361,6 +375,11 @@ std::string_view clusterPrefix(std::string_view s, std::size_t n) {
 void appendWithoutControls(std::string& out, std::string_view s, ControlSet set) {
     std::size_t pos = 0, runStart = 0;
     while (pos < s.size()) {
+        // Eight printable ASCII bytes at a time: most text is nothing else.
+        while (pos + 8 <= s.size() && printableAscii(s.data() + pos))
+            pos += 8;
+        if (pos >= s.size())
+            break;
         const auto b = static_cast<unsigned char>(s[pos]);
         if (b >= 0x20 && b < 0x7F) {
             ++pos;

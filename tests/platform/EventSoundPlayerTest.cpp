@@ -4,9 +4,11 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <chrono>
+#include <dlfcn.h>
 #include <future>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace zorvik;
@@ -38,4 +40,25 @@ TEST(EventSoundPlayer, WithoutASoundServerPlaysNothingAndSaysNothing) {
     qInstallMessageHandler(previous);
     ASSERT_TRUE(ended) << "the player hangs without a sound server";
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// The sound library is opened by the first sound, not at launch. Checked in
+// a freshly started copy of this test program (the death test's threadsafe
+// style runs one), where no earlier test has played anything.
+TEST(EventSoundPlayer, SoundLibraryIsLoadedByTheFirstSoundOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto loaded = [] { return dlopen("libcanberra.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+    EXPECT_EXIT(
+        {
+            if (loaded())
+                _exit(1);
+            EventSoundPlayer player;
+            if (loaded())
+                _exit(2);
+            player.play("bell");
+            player.waitUntilIdle();
+            _exit(loaded() ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "1: loaded at start, 2: loaded by the player's creation, 3: never loaded";
 }

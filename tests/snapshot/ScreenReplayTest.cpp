@@ -154,6 +154,26 @@ TEST(ScreenReplay, MalformedTitlesAndTextReplayRepaired) {
     }
 }
 
+// Text is checked eight bytes at a time: a control in any lane, or in the
+// tail, is found; bytes next to the three kinds pass (a stray 0x80 as the
+// replacement character, like every malformed byte).
+TEST(ScreenReplay, AControlAtAnyPositionOfALongTextIsDropped) {
+    // Space, "~", 0x80 and 0xC3 lie right beside the control kinds.
+    const std::string plain = "abcdefghijklmnopqrstu ~\x80\xc3\xa9";
+    const std::string shown = "abcdefghijklmnopqrstu ~\xef\xbf\xbd\xc3\xa9";
+    // A control between the two bytes of the "é" leaves each a malformed byte.
+    const std::string split = "abcdefghijklmnopqrstu ~\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd";
+    for (const char* control : {"\x1b", "\x01", "\x1f", "\x7f", "\xc2\x9b"}) {
+        for (size_t at = 0; at <= plain.size(); ++at) {
+            std::string text = plain;
+            text.insert(at, control);
+            SCOPED_TRACE(testing::Message() << "control " << int(uint8_t(control[0])) << " at " << at);
+            EXPECT_EQ(Snap::sanitized(text), at == plain.size() - 1 ? split : shown);
+        }
+    }
+    EXPECT_EQ(Snap::sanitized(plain), shown);
+}
+
 TEST(ScreenReplay, OriginModeCursorIsRelative) {
     Snap s = blankSnapshot(10, 10);
     s.modes.originMode = true;

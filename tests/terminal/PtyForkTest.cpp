@@ -50,12 +50,25 @@ PtyForkRequest infoRequest() {
     return request;
 }
 
-TEST(PtyFork, ChildLeadsItsOwnSessionOnTheTerminal) {
+// Every behaviour holds for both ways of starting the child: posix_spawn
+// (what forkPty tries first) and the fork it falls back on.
+class PtyStart : public ::testing::TestWithParam<pty_detail::StartMethod> {
+protected:
+    PtyForkResult start(const PtyForkRequest& request) { return pty_detail::startOnPty(request, GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Methods, PtyStart,
+                         ::testing::Values(pty_detail::StartMethod::spawnOnly, pty_detail::StartMethod::forkOnly),
+                         [](const auto& info) {
+                             return info.param == pty_detail::StartMethod::spawnOnly ? "Spawn" : "Fork";
+                         });
+
+TEST_P(PtyStart, ChildLeadsItsOwnSessionOnTheTerminal) {
     // Applications commonly ignore SIGPIPE; their shells must not inherit that.
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
-    PtyForkResult child = forkPty(infoRequest());
+    PtyForkResult child = start(infoRequest());
     sigaction(SIGPIPE, &old, nullptr);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
     ChildInfo info = parseInfo(readPty(child.master, 60000, "end"));
@@ -73,12 +86,12 @@ TEST(PtyFork, ChildLeadsItsOwnSessionOnTheTerminal) {
     EXPECT_EQ(info.fields["sigpipe"], "default");
 }
 
-TEST(PtyFork, ChildGetsExactlyTheGivenEnvironmentAndDirectory) {
+TEST_P(PtyStart, ChildGetsExactlyTheGivenEnvironmentAndDirectory) {
     PtyForkRequest request = infoRequest();
     std::string dir = std::filesystem::temp_directory_path() / ("zorvik-fork-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     request.workingDirectory = dir;
-    PtyForkResult child = forkPty(request);
+    PtyForkResult child = start(request);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
     ChildInfo info = parseInfo(readPty(child.master, 60000, "end"));
     waitForExit(child.pid);
@@ -90,10 +103,10 @@ TEST(PtyFork, ChildGetsExactlyTheGivenEnvironmentAndDirectory) {
     EXPECT_EQ(info.env, expected);
 }
 
-TEST(PtyFork, MissingDirectoryLeavesTheChildWhereItWas) {
+TEST_P(PtyStart, MissingDirectoryLeavesTheChildWhereItWas) {
     PtyForkRequest request = infoRequest();
     request.workingDirectory = "/nonexistent/zorvik";
-    PtyForkResult child = forkPty(request);
+    PtyForkResult child = start(request);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
     ChildInfo info = parseInfo(readPty(child.master, 60000, "end"));
     EXPECT_EQ(waitForExit(child.pid), 0);
@@ -101,7 +114,7 @@ TEST(PtyFork, MissingDirectoryLeavesTheChildWhereItWas) {
     EXPECT_EQ(info.fields["cwd"], std::filesystem::current_path().string());
 }
 
-TEST(PtyFork, ChildHoldsNoDescriptorOfTheParentBeyondTheTerminal) {
+TEST_P(PtyStart, ChildHoldsNoDescriptorOfTheParentBeyondTheTerminal) {
     // Descriptors that would leak on a careless fork: plain ones without
     // close-on-exec, and one numbered far above the rest.
     int pipes[2];
@@ -110,7 +123,7 @@ TEST(PtyFork, ChildHoldsNoDescriptorOfTheParentBeyondTheTerminal) {
     int high = fcntl(devnull, F_DUPFD, 900);
     ASSERT_GE(high, 900);
 
-    PtyForkResult child = forkPty(infoRequest());
+    PtyForkResult child = start(infoRequest());
     ASSERT_TRUE(child.ok()) << child.errorMessage();
     ChildInfo info = parseInfo(readPty(child.master, 60000, "end"));
     waitForExit(child.pid);
@@ -143,8 +156,8 @@ TEST(PtyFork, DescriptorWalkClosesEverythingAbove2) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(PtyFork, MasterIsCloseOnExecAndNonBlocking) {
-    PtyForkResult child = forkPty(infoRequest());
+TEST_P(PtyStart, MasterIsCloseOnExecAndNonBlocking) {
+    PtyForkResult child = start(infoRequest());
     ASSERT_TRUE(child.ok()) << child.errorMessage();
     EXPECT_TRUE(fcntl(child.master, F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(fcntl(child.master, F_GETFL) & O_NONBLOCK);
@@ -154,24 +167,31 @@ TEST(PtyFork, MasterIsCloseOnExecAndNonBlocking) {
 }
 
 TEST(PtyFork, ExecutableThatCannotRunExitsWith127) {
+    // posix_spawn reports these as its own failure; forkPty then forks, so
+    // the caller sees a child that exits with 127 either way.
     for (std::string path : {"/nonexistent/zorvik-shell", "/etc/hostname", "/tmp"}) {
         PtyForkRequest request;
         request.executable = path;
         request.arguments = {path};
-        PtyForkResult child = forkPty(request);
-        ASSERT_TRUE(child.ok()) << child.errorMessage();
-        int status = waitForExit(child.pid);
-        close(child.master);
-        ASSERT_TRUE(WIFEXITED(status)) << path;
-        EXPECT_EQ(WEXITSTATUS(status), 127) << path;
+        PtyForkResult spawned = pty_detail::startOnPty(request, pty_detail::StartMethod::spawnOnly);
+        EXPECT_EQ(spawned.failedStep, "posix_spawn") << path;
+        EXPECT_EQ(spawned.master, -1) << path;
+        for (auto method : {pty_detail::StartMethod::spawnFirst, pty_detail::StartMethod::forkOnly}) {
+            PtyForkResult child = pty_detail::startOnPty(request, method);
+            ASSERT_TRUE(child.ok()) << child.errorMessage();
+            int status = waitForExit(child.pid);
+            close(child.master);
+            ASSERT_TRUE(WIFEXITED(status)) << path;
+            EXPECT_EQ(WEXITSTATUS(status), 127) << path;
+        }
     }
 }
 
-TEST(PtyFork, ArgumentsReachTheChild) {
+TEST_P(PtyStart, ArgumentsReachTheChild) {
     PtyForkRequest request;
     request.executable = "/bin/sh";
     request.arguments = {"-zorvik-sh", "-c", "printf '<%s|%s>' \"$0\" \"$1\"", "first arg", "second"};
-    PtyForkResult child = forkPty(request);
+    PtyForkResult child = start(request);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
     std::string out = readPty(child.master);
     EXPECT_EQ(waitForExit(child.pid), 0);
@@ -179,14 +199,14 @@ TEST(PtyFork, ArgumentsReachTheChild) {
     EXPECT_EQ(out, "<first arg|second>");
 }
 
-TEST(PtyFork, WindowSizeChangeReachesTheChild) {
+TEST_P(PtyStart, WindowSizeChangeReachesTheChild) {
     // The child waits for SIGWINCH, then reports the size it reads.
     PtyForkRequest request;
     request.executable = "/bin/sh";
     request.arguments = {"/bin/sh", "-c", "trap 'stty size; exit 0' WINCH; printf ready; while :; do sleep 0.05; done"};
     request.environment = {"PATH=/usr/bin:/bin"};
     request.windowSize = {24, 80, 0, 0};
-    PtyForkResult child = forkPty(request);
+    PtyForkResult child = start(request);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
     ASSERT_EQ(readPty(child.master, 60000, "ready"), "ready");
     ASSERT_TRUE(setPtyWindowSize(child.master, {50, 132, 1320, 1000}));

@@ -41,6 +41,22 @@ void TypingHero::typeStep() {
         ++count_;
         update();
     }
+    if (complete() && isVisible())
+        startTimers();
+}
+
+// Only the timer of the current phase runs: typing, then blinking. A timer
+// left running with nothing to do would wake the process 20 times a second
+// for as long as the page stays open.
+void TypingHero::startTimers() {
+    if (complete()) {
+        typeTimer_.stop();
+        if (!blinkTimer_.isActive())
+            blinkTimer_.start();
+    } else {
+        blinkTimer_.stop();
+        typeTimer_.start();
+    }
 }
 
 void TypingHero::blinkStep() {
@@ -84,8 +100,7 @@ void TypingHero::paintEvent(QPaintEvent*) {
 
 void TypingHero::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    typeTimer_.start();
-    blinkTimer_.start();
+    startTimers();
 }
 
 void TypingHero::hideEvent(QHideEvent* event) {

@@ -14,7 +14,8 @@ namespace zorvik {
 // A title typed out in the terminal font, one user-perceived character
 // (grapheme cluster) every 0.05 s, behind an amber block cursor that stays
 // solid while typing and then blinks with a period of 1.06 s. The timers
-// run only while the widget is shown; a new widget types from the start.
+// run only while the widget is shown, one at a time: the typing timer until
+// the title is complete, then the blink. A new widget types from the start.
 // Main thread only.
 class TypingHero final : public QWidget {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
     // One tick of each timer.
     void typeStep();
     void blinkStep();
+    // Whether the typing timer runs (shown and not yet complete).
+    bool typing() const { return typeTimer_.isActive(); }
 
     void setTextColor(const QColor& color);
 
@@ -47,6 +50,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void startTimers();
+
     QString text_;
     QColor amber_;
     QColor ink_;

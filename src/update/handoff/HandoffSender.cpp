@@ -30,9 +30,8 @@ bool outputWaiting(int fd) {
 
 // The screens of the detached panes, captured one per turn of the main
 // queue and encoded on workers while the next ones are captured. Encodings
-// finish in any order; the messages go out in the panes' order. Main thread,
-// except `encoded` slots, which only the main thread fills too (the workers
-// post their result back).
+// finish in any order; the messages go out in the panes' order. Touched on
+// the main thread only: the workers post their results back.
 struct HandoffSender::Screens {
     std::vector<Detached> panes;
     std::vector<std::pair<std::int64_t, std::optional<std::string>>> asks; // scrollback, title
@@ -291,7 +290,8 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         QThreadPool::globalInstance()->start([weak, screens, index, snapshot]() mutable {
             auto encoded = std::make_shared<ScreenSnapshot::Encoded>(snapshot->encoded());
             snapshot.reset(); // the big picture goes here, off the main thread
-            MainQueue::post([weak, screens, index, encoded] {
+            // Moved on, so the last reference goes on the main thread.
+            MainQueue::post([weak, screens = std::move(screens), index, encoded] {
                 --screens->encoding;
                 auto self = weak.lock();
                 if (!self || self->stage_ == Stage::finished)

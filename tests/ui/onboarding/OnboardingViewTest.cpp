@@ -131,11 +131,13 @@ TEST_F(OnboardingTest, TheWelcomeTitleTypesOutThenTheCursorBlinks) {
     // The real timers finish it, and coming back types it again.
     auto* live = onPage<TypingHero>(*v, "typingHero");
     ASSERT_TRUE(spinUntil([&] { return live->complete(); }));
+    EXPECT_FALSE(live->typing()) << "a complete title keeps only the blink running";
     v->next();
     v->back();
     auto* anew = onPage<TypingHero>(*v, "typingHero");
     ASSERT_NE(anew, nullptr);
     EXPECT_LT(anew->count(), anew->length());
+    EXPECT_TRUE(anew->typing());
 }
 
 TEST_F(OnboardingTest, EachPageChangeIsSavedAndTheLastPageSaysGetStarted) {
