@@ -318,6 +318,8 @@ private:
     std::shared_ptr<Session> rebuiltSession(const HandoffSessionRecord& record, bool isScratch);
     // A session closed in the new version during a trial, forgotten here.
     void forgetHandedOver(const std::string& id);
+    // Both of the above: `refocus` moves the focus on when it was this one.
+    void dropHandedOver(const std::string& id, bool refocus);
     // The first session in display order, shown alone; none without one.
     void focusFirstDisplayed();
     // Tells the live update a session or quick terminal started during its

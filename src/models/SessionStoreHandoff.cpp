@@ -206,16 +206,24 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
     return panes;
 }
 
-void SessionStore::discardHandedOver(const std::string& id) {
+void SessionStore::discardHandedOver(const std::string& id) { dropHandedOver(id, true); }
+
+// A handed-over session (or quick terminal) leaves the store without its
+// shell being touched: the other version owns it. A session's quick
+// terminal goes with it, since nothing could show one without its owner.
+void SessionStore::dropHandedOver(const std::string& id, bool refocus) {
+    const auto closeQuickOf = [this](const std::string& ownerID) {
+        setQuickTerminal(ownerID, nullptr);
+        auto open = window_.quickTerminalOpenFor();
+        if (open.erase(ownerID))
+            window_.setQuickTerminalOpenFor(std::move(open));
+    };
     for (const auto& [owner, quick] : quickTerminals_) {
         if (quick->id() != id)
             continue;
         const std::string ownerID = owner; // the entry goes below
         quick->onTerminated = nullptr;
-        setQuickTerminal(ownerID, nullptr);
-        auto open = window_.quickTerminalOpenFor();
-        open.erase(ownerID);
-        window_.setQuickTerminalOpenFor(std::move(open));
+        closeQuickOf(ownerID);
         forgetSessionChanges(id);
         return;
     }
@@ -223,21 +231,17 @@ void SessionStore::discardHandedOver(const std::string& id) {
     if (it == sessions_.end())
         return;
     (*it)->onTerminated = nullptr;
-    // Its quick terminal goes with it: nothing could show one without its owner.
     if (auto quick = quickTerminals_.find(id); quick != quickTerminals_.end()) {
         quick->second->onTerminated = nullptr;
         forgetSessionChanges(quick->second->id());
-        setQuickTerminal(id, nullptr);
-        auto open = window_.quickTerminalOpenFor();
-        open.erase(id);
-        window_.setQuickTerminalOpenFor(std::move(open));
     }
+    closeQuickOf(id);
     sessions_.erase(it);
     forgetSessionChanges(id);
     auto order = order_;
     order.erase(std::remove(order.begin(), order.end(), id), order.end());
     setOrder(std::move(order));
-    if (focusedSessionID_ == id)
+    if (refocus && focusedSessionID_ == id)
         focusFirstDisplayed();
     emit changed();
 }
@@ -355,37 +359,7 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
     return everyTerminalFound;
 }
 
-void SessionStore::forgetHandedOver(const std::string& id) {
-    for (const auto& [owner, quick] : quickTerminals_) {
-        if (quick->id() != id)
-            continue;
-        const std::string ownerID = owner;
-        setQuickTerminal(ownerID, nullptr);
-        auto open = window_.quickTerminalOpenFor();
-        open.erase(ownerID);
-        window_.setQuickTerminalOpenFor(std::move(open));
-        forgetSessionChanges(id);
-        return;
-    }
-    auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->id() == id; });
-    if (it == sessions_.end())
-        return;
-    (*it)->onTerminated = nullptr;
-    if (auto quick = quickTerminals_.find(id); quick != quickTerminals_.end()) {
-        quick->second->onTerminated = nullptr;
-        forgetSessionChanges(quick->second->id());
-        setQuickTerminal(id, nullptr);
-    }
-    auto open = window_.quickTerminalOpenFor();
-    open.erase(id);
-    window_.setQuickTerminalOpenFor(std::move(open));
-    sessions_.erase(it);
-    forgetSessionChanges(id);
-    auto order = order_;
-    order.erase(std::remove(order.begin(), order.end(), id), order.end());
-    setOrder(std::move(order));
-    emit changed();
-}
+void SessionStore::forgetHandedOver(const std::string& id) { dropHandedOver(id, false); }
 
 // ---- during a trial ----
 

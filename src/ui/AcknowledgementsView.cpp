@@ -8,6 +8,8 @@
 #include "ui/sidebar/RowParts.h"
 
 #include <QDesktopServices>
+#include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -29,6 +31,44 @@ QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool wrap
     l->setWordWrap(wrap);
     return l;
 }
+
+// A notice's text, wrapped and selectable. A selectable label answers
+// every size question by laying its whole text out again, twice (at the
+// width asked about, then back), and its size hints try several widths;
+// licence texts run to hundreds of lines. Its height here comes from the
+// width it is given only, each answer kept until the text or the font
+// changes; the hints are a line's height.
+class NoticeText final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setNotice(const QString& text) {
+        heights_.clear();
+        setText(text);
+    }
+
+    int heightForWidth(int width) const override {
+        auto known = heights_.constFind(width);
+        if (known == heights_.constEnd())
+            known = heights_.insert(width, QLabel::heightForWidth(width));
+        return *known;
+    }
+    QSize minimumSizeHint() const override {
+        const QMargins m = contentsMargins();
+        return {m.left() + m.right(), m.top() + fontMetrics().height() + m.bottom()};
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            heights_.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QHash<int, int> heights_;
+};
 
 // A one-point line across the sheet in a colour of its own.
 class Hairline final : public QWidget {
@@ -159,7 +199,10 @@ QWidget* AcknowledgementsView::entryBlock(const Acknowledgement& entry, QWidget*
         toggle->setCheckable(true);
         toggle->setCursor(Qt::PointingHandCursor);
         toggle->setProperty("title", qs(notice.title));
-        auto* text = label({}, RowParts::font(11, QFont::Normal, true), block);
+        auto* text = new NoticeText(block);
+        text->setFont(RowParts::font(11, QFont::Normal, true));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
         text->setObjectName(qs("noticeText." + key));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -195,7 +238,7 @@ void AcknowledgementsView::setExpanded(const std::string& key, bool open) {
                         toggle->property("title").toString().replace('&', QStringLiteral("&&")));
         // Long licence texts are laid out only once somebody opens them.
         if (open && d.text->text().isEmpty())
-            d.text->setText(d.body);
+            static_cast<NoticeText*>(d.text)->setNotice(d.body);
         d.text->setVisible(open);
     }
 }

@@ -123,6 +123,11 @@ TEST(UpdateEndToEnd, ANewVersionIsStagedShownAndInstalledAtQuit) {
         SCOPED_TRACE("staged, then installs switched off before quitting");
         RunningApp running(at.home.path(), at.options());
         ASSERT_TRUE(Installed::started(running));
+        // This scenario is the install at quit: with live updates on, the
+        // tick could hand the sessions over once the typing pause is up.
+        const auto noLive = running.request(
+            {{"command", "set_setting"}, {"args", {{"key", "updatesWithoutQuitting"}, {"value", false}}}});
+        ASSERT_TRUE(noLive && RunningApp::ok(*noLive)) << (noLive ? noLive->dump() : "no answer");
         const auto checked = running.request({{"command", "check_for_updates"}});
         ASSERT_TRUE(checked && RunningApp::ok(*checked)) << (checked ? checked->dump() : "no answer");
         const std::string first = state(*checked);

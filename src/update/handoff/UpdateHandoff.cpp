@@ -92,10 +92,15 @@ std::optional<pid_t> spawnInstance(const fs::path& bundle, const UpdateHandoffSe
 // A connected socket to the giving side's listener, checked to be held by
 // `parent`; none after `tries` failed tries `pause` apart. Blocking.
 std::optional<int> connectTo(const std::string& path, std::int32_t parent, int tries,
-                             std::chrono::milliseconds pause) {
+                             std::chrono::milliseconds pause,
+                             const std::function<void(std::chrono::milliseconds)>& wait) {
     for (int attempt = 0; attempt < tries; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(pause);
+        if (attempt > 0) {
+            if (wait)
+                wait(pause);
+            else
+                std::this_thread::sleep_for(pause);
+        }
         // Non-blocking: a listener that never accepts (its queue full)
         // makes this a failed try instead of a wait without end.
         const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -564,8 +569,8 @@ void UpdateHandoff::beginReceiving(const HandoffLaunch& launch, SessionStore* st
     std::weak_ptr<UpdateHandoff> weak = weak_from_this();
     const int tries = services_.connectTries;
     const auto pause = services_.connectPause;
-    std::thread([weak, launch, tries, pause] {
-        const std::optional<int> socket = connectTo(launch.socketPath, launch.parentPID, tries, pause);
+    std::thread([weak, launch, tries, pause, wait = services_.pauseBetweenTries] {
+        const std::optional<int> socket = connectTo(launch.socketPath, launch.parentPID, tries, pause, wait);
         MainQueue::post([weak, socket, launch] {
             auto self = weak.lock();
             if (!self) {

@@ -63,6 +63,9 @@ struct UpdateHandoffServices {
     double acceptTimeoutSeconds = 10;
     int connectTries = 30;
     std::chrono::milliseconds connectPause{100};
+    // Waits `connectPause` between two connect tries, on the connecting
+    // thread. Unset: sleeps.
+    std::function<void(std::chrono::milliseconds)> pauseBetweenTries;
     HandoffSenderOptions sender;     // limits are the coordinator's own
     HandoffReceiverOptions receiver; // fault and oldVersionAlive are the coordinator's own
 

@@ -18,6 +18,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -405,12 +408,22 @@ TEST(UpdateHandoffReceiving, WithoutASocketOrWithAnOverlongPathItTries30TimesThe
     const std::string absent = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
     for (const std::string& path : {absent, "/tmp/" + std::string(100, 'x')}) {
         ReceivingRig one;
-        const auto started = std::chrono::steady_clock::now();
+        // The connecting thread's pauses, counted instead of waited for.
+        struct Pauses {
+            std::mutex lock;
+            std::vector<std::chrono::milliseconds> taken;
+        };
+        auto pauses = std::make_shared<Pauses>();
+        one.handoff->services().pauseBetweenTries = [pauses](std::chrono::milliseconds p) {
+            std::lock_guard guard(pauses->lock);
+            pauses->taken.push_back(p);
+        };
         one.handoff->beginReceiving(one.launch(path), nullptr);
         ASSERT_TRUE(test::spinUntil([&] { return one.record.exitStatus.has_value(); }));
         EXPECT_EQ(*one.record.exitStatus, 0);
         // 29 pauses of 100 ms between 30 tries.
-        EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
+        std::lock_guard guard(pauses->lock);
+        EXPECT_EQ(pauses->taken, std::vector<std::chrono::milliseconds>(29, 100ms));
         EXPECT_FALSE(one.handoff->receiver());
         EXPECT_TRUE(one.record.calls.empty());
     }
