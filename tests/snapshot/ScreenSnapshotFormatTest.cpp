@@ -265,6 +265,12 @@ TEST(ScreenSnapshotFormat, QuickAndGeneralReadingAgree) {
         {"spaces between elements", R"([ [0, [1,0,"ab"]] ,[0],[0]])"},
         {"negative and zero", R"([[0,[0,0,"x"],[-0,0,1]],[0],[0]])"},
         {"extra run element", R"([[0,[1,0,"ab","extra"]],[0],[0]])"},
+        // Texts are scanned eight bytes at a time (the document is 10 columns wide).
+        {"quote after eight plain bytes", R"([[0,[1,0,"abcdefgh\"i"]],[0],[0]])"},
+        {"backslash after nine", R"([[0,[1,0,"abcdefghi\\"]],[0],[0]])"},
+        {"control after eight", R"([[0,[1,0,"abcdefgh\u0007i"]],[0],[0]])"},
+        {"non-ASCII after eight", "[[0,[1,0,\"abcdefgh\xc3\xa9i\"]],[0],[0]]"},
+        {"ten plain bytes", R"([[0,[1,0,"abcdefghij"]],[0],[0]])"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
