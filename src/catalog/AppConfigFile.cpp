@@ -1,5 +1,6 @@
 #include "catalog/AppConfigFile.h"
 
+#include "catalog/LoginShell.h"
 #include "catalog/MachineDefaults.h"
 #include "platform/OwnFile.h"
 
@@ -350,7 +351,7 @@ ConfigLoadContext ConfigLoadContext::forThisProcess(AppVariant variant, bool tel
     ConfigLoadContext c;
     c.variant = variant;
     c.telemetryOptOut = telemetryOptOut;
-    c.fallbackShell = MachineDefaults::shell();
+    c.fallbackShell = LoginShell::path();
     c.homeDirectory = MachineDefaults::homeDirectory();
     c.today = utcDay(now);
     c.drawRolloutBucket = [] { return zorvik::drawRolloutBucket(); };

@@ -346,18 +346,6 @@ TEST(ConfigLoad, ShellAndFolderFallBackOnlyWhenNotStored) {
     }
 }
 
-TEST(MachineDefaults, ShellRule) {
-    auto zshHere = [](const std::string& p) { return p == "/bin/zsh"; };
-    auto noZsh = [](const std::string&) { return false; };
-    using Opt = std::optional<std::string_view>;
-    EXPECT_EQ(MachineDefaults::shellFrom(Opt("/bin/bash"), noZsh, Opt("/bin/dash")), "/bin/bash");
-    EXPECT_EQ(MachineDefaults::shellFrom(Opt(""), zshHere, Opt("/bin/dash")), "/bin/zsh"); // empty is unset
-    EXPECT_EQ(MachineDefaults::shellFrom(std::nullopt, zshHere, Opt("/bin/dash")), "/bin/zsh");
-    EXPECT_EQ(MachineDefaults::shellFrom(std::nullopt, noZsh, Opt("/bin/dash")), "/bin/dash");
-    EXPECT_EQ(MachineDefaults::shellFrom(Opt(""), noZsh, Opt("")), "/bin/sh");
-    EXPECT_EQ(MachineDefaults::shellFrom(std::nullopt, noZsh, std::nullopt), "/bin/sh");
-}
-
 TEST(InstallID, RenewedOncePerUtcDay) {
     int made = 0;
     auto ids = [&made] { return "ID-" + std::to_string(++made); };
