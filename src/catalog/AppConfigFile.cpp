@@ -136,8 +136,8 @@ void forEachPlainSetting(Record& r, Settings& s, Visit&& v) {
 
 // Text forms of the enumerations the file holds.
 template <class E> struct EnumText;
-template <> struct EnumText<CursorStyleSetting> {
-    static auto from(std::string_view s) { return cursorStyleSettingFromString(s); }
+template <> struct EnumText<vt::CursorShape> {
+    static auto from(std::string_view s) { return cursorShapeFromString(s); }
 };
 template <> struct EnumText<RowDensity> {
     static auto from(std::string_view s) { return rowDensityFromString(s); }

@@ -92,7 +92,7 @@ TEST(ConfigDecode, NullIsAbsentAndUnknownKeysAreIgnored) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->themeID);
     EXPECT_FALSE(r->profiles);
-    EXPECT_EQ(r->cursorStyle, CursorStyleSetting::underline);
+    EXPECT_EQ(r->cursorStyle, vt::CursorShape::SteadyUnderline);
 }
 
 TEST(ConfigDecode, RowLayoutNeverFailsTheRecord) {
@@ -110,7 +110,7 @@ TEST(ConfigEncode, EverySettingRoundTrips) {
     s.themeID = "snazzy";
     s.fontName = "Iosevka Term";
     s.fontSize = 14.5;
-    s.cursorStyle = CursorStyleSetting::bar;
+    s.cursorStyle = vt::CursorShape::SteadyBar;
     s.cursorBlink = false;
     s.rowDensity = RowDensity::compact;
     s.defaultShell = "/bin/bash";
@@ -307,7 +307,7 @@ TEST(ConfigLoad, UnusableFileGivesDefaultsAndIsNotOverwrittenAtLoad) {
         EXPECT_TRUE(r.keepAside);
         ASSERT_TRUE(r.problem);
         EXPECT_EQ(r.settings.fontName, "MesloLGS NF");
-        EXPECT_EQ(r.settings.cursorStyle, CursorStyleSetting::block);
+        EXPECT_EQ(r.settings.cursorStyle, vt::CursorShape::SteadyBlock);
         EXPECT_EQ(r.settings.telemetryInstallID, kNewID); // the defaults, settled afresh
     }
 }
