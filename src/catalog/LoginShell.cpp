@@ -32,6 +32,18 @@ std::string path() {
     return pathFrom(facts);
 }
 
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
 std::optional<std::string> output(std::string_view command, std::chrono::milliseconds limit) {
     const std::string shell = path();
     auto result = ProgramRunner::output(shell, {shell, "-l", "-i", "-c", std::string(command)}, limit);

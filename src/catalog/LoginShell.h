@@ -25,6 +25,10 @@ struct Facts {
 // The rule behind path(), with the machine's answers passed in.
 std::string pathFrom(const Facts& facts);
 
+// Text as one word of the shell: single-quoted, a quote inside written as
+// '\''. Every byte else stands as it is, so nothing in it is expanded.
+std::string quoted(std::string_view text);
+
 // Runs `command` through the user's login shell ("-l", "-i", "-c"), the
 // way a terminal would, so the PATH the user set up in their profile
 // applies even when Zorvik was started from the desktop. Blocks the
