@@ -330,6 +330,9 @@ TEST(AgentIntegrations, ALaunchLeavesCurrentPluginFilesAloneAndOffTheMainThread)
     ASSERT_GT(claudeFiles.size(), 3u);
     ASSERT_TRUE(MainQueue::isMainThread());
     ASSERT_GE(threadIo().reads, 0) << "this kernel does not count a thread's I/O";
+    // The worker exists before the count starts: a new thread's name is
+    // written by the thread that makes it, which is no plugin I/O.
+    AgentIntegrations::waitForReconcile();
 
     struct Step {
         const char* name;
