@@ -1,6 +1,6 @@
 #include "catalog/AgentKind.h"
 
-#include "catalog/TextUtil.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "catalog/LoginShell.h"
 
-#include "catalog/TextUtil.h"
+#include "text/Text.h"
 #include "platform/ProgramRunner.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "catalog/ModelNameStyle.h"
 
-#include "catalog/TextUtil.h"
+#include "text/Text.h"
 
 #include <array>
 
@@ -147,8 +147,8 @@ const std::vector<ModelNameStyle>& allModelNameStyles() {
 std::string_view title(ModelNameStyle style) { return info(style).title; }
 
 std::optional<std::string> label(ModelNameStyle style, std::string_view rawName, std::string_view rawID) {
-    std::string_view name = text::trimSpacesAndTabs(rawName);
-    std::string_view id = text::trimSpacesAndTabs(rawID);
+    std::string_view name = text::trimBlanks(rawName);
+    std::string_view id = text::trimBlanks(rawID);
     if (name.empty() && id.empty())
         return std::nullopt;
     auto nameElseID = [&] { return std::string(name.empty() ? id : name); };

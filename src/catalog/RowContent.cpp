@@ -1,6 +1,6 @@
 #include "catalog/RowContent.h"
 
-#include "catalog/TextUtil.h"
+#include "text/Text.h"
 
 #include <algorithm>
 

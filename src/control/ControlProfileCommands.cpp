@@ -3,7 +3,7 @@
 #include "models/Session.h"
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
-#include "status/UnicodeText.h"
+#include "text/Text.h"
 
 namespace zorvik::ControlCommands {
 

@@ -1,7 +1,7 @@
 #include "control/ControlRequest.h"
 
 #include "control/ControlFailure.h"
-#include "status/UnicodeText.h"
+#include "text/Text.h"
 
 #include <cmath>
 

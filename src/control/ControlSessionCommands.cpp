@@ -1,12 +1,10 @@
 #include "control/ControlCommands.h"
 
-#include "control/ControlText.h"
+#include "text/Text.h"
 #include "models/ChildEnvironment.h"
 #include "models/Session.h"
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
-#include "catalog/TextUtil.h"
-#include "status/UnicodeText.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -88,7 +86,7 @@ Session& newSession(const Request& request, ControlStore& store) {
     std::optional<Profile> named;
     if (auto name = request.string("profile")) {
         for (const Profile& p : config.profiles()) {
-            if (controltext::equalsIgnoringCase(p.name, *name)) {
+            if (text::equalsIgnoringCase(p.name, *name)) {
                 named = p;
                 break;
             }
@@ -179,7 +177,7 @@ void readSession(const Request& request, ControlStore& store, const Done& done) 
     const std::string screen = store.terminalText(session);
     done(Result(json{{"id", session.id()},
                      {"title", session.displayTitle()},
-                     {"text", tail(text::isValidUtf8(screen) ? screen : std::string(), lines)}}));
+                     {"text", tail(text::sanitizeUtf8(screen), lines)}}));
 }
 
 void sendInput(const Request& request, ControlStore& store, const Done& done) {

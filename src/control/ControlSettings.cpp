@@ -6,7 +6,7 @@
 #include "catalog/RowLayout.h"
 #include "catalog/SettingsEnums.h"
 #include "catalog/Theme.h"
-#include "status/UnicodeText.h"
+#include "text/Text.h"
 
 #include <cmath>
 #include <functional>

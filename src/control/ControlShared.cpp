@@ -1,10 +1,9 @@
 #include "control/ControlCommands.h"
 
-#include "control/ControlText.h"
+#include "text/Text.h"
 #include "models/Session.h"
 #include "catalog/AppConfig.h"
 #include "catalog/ColorPalette.h"
-#include "status/UnicodeText.h"
 
 #include <cctype>
 
@@ -25,7 +24,7 @@ Session& resolve(const Request& request, ControlStore& store) {
             if (s->id() == *id)
                 return *s;
         for (Session* s : store.displaySessions())
-            if (controltext::equalsIgnoringCase(s->displayTitle(), *id))
+            if (text::equalsIgnoringCase(s->displayTitle(), *id))
                 return *s;
         throw Failure("No session \u201C" + *id + "\u201D. Call list_sessions for the current ids.");
     }
@@ -102,7 +101,7 @@ json describe(const Profile& profile) {
 std::optional<std::string> color(const std::optional<std::string>& raw) {
     if (!raw)
         return std::nullopt;
-    const std::string text = controltext::lowercased(text::trimWhitespace(*raw));
+    const std::string text = text::lowercased(text::trimWhitespace(*raw));
     if (text.empty() || text == "none")
         return std::nullopt;
     if (text.size() == 7 && text[0] == '#') {
@@ -114,11 +113,11 @@ std::optional<std::string> color(const std::optional<std::string>& raw) {
     }
     std::string names;
     for (const PaletteEntry& e : colorPalette) {
-        if (controltext::lowercased(e.name) == text)
+        if (text::lowercased(e.name) == text)
             return std::string(e.hex);
         if (!names.empty())
             names += ", ";
-        names += controltext::lowercased(e.name);
+        names += text::lowercased(e.name);
     }
     throw Failure("\u201C" + text + "\u201D isn't a colour. Use #rrggbb or one of: " + names + ".");
 }
@@ -134,7 +133,7 @@ std::optional<std::string> groupID(const std::optional<std::string>& raw, Contro
         if (g.id == text)
             return g.id;
     for (const SessionGroup& g : groups)
-        if (controltext::equalsIgnoringCase(g.name, text))
+        if (text::equalsIgnoringCase(g.name, text))
             return g.id;
     throw Failure("No group \u201C" + text + "\u201D. Call list_groups, or create it with manage_group.");
 }
@@ -154,7 +153,7 @@ Profile profile(const Request& request, const AppConfig& config) {
         if (p.id.toString() == id)
             return p;
     for (const Profile& p : config.profiles())
-        if (controltext::equalsIgnoringCase(p.name, id))
+        if (text::equalsIgnoringCase(p.name, id))
             return p;
     throw Failure("No profile \u201C" + id + "\u201D. Call list_profiles for the current ones.");
 }

@@ -1,7 +1,6 @@
 #include "models/ConversationPreview.h"
 
-#include "models/TextTrim.h"
-#include "catalog/TextUtil.h"
+#include "text/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -188,7 +187,7 @@ std::optional<std::string> transcriptTail(const std::string& path, std::size_t m
 std::string cleanText(std::string_view input, int maxLines, int limit) {
     std::vector<std::string> lines;
     for (std::string_view raw : splitLines(input, true)) {
-        if (text::trimSpacesAndTabs(raw).substr(0, 3) == "```")
+        if (text::trimBlanks(raw).substr(0, 3) == "```")
             continue;
         std::string line(raw);
         eraseAll(line, "`");
@@ -218,9 +217,9 @@ std::string cleanText(std::string_view input, int maxLines, int limit) {
             joined += '\n';
         joined += folded[i];
     }
-    auto cut = text::firstClusters(joined, static_cast<size_t>(std::max(limit, 0)));
-    if (cut.truncated)
-        return std::string(cut.prefix) + "\u2026";
+    const std::string_view cut = text::clusterPrefix(joined, static_cast<size_t>(std::max(limit, 0)));
+    if (cut.size() < joined.size())
+        return std::string(cut) + "\u2026";
     if (folded.size() > take)
         return joined + "\u2026";
     return joined;

@@ -1,8 +1,7 @@
 #include "models/ForegroundCommand.h"
 
-#include "models/TextTrim.h"
+#include "text/Text.h"
 #include "catalog/AgentKind.h"
-#include "catalog/TextUtil.h"
 #include "platform/ProcessTable.h"
 
 #include <algorithm>
@@ -60,7 +59,7 @@ std::string launchedProgram(std::string_view commandLine) {
 }
 
 std::optional<std::string> shorten(std::string_view commandLine) {
-    std::string flat(text::trimWhitespaceAndNewlines(commandLine));
+    std::string flat(text::trimWhitespace(commandLine));
     std::replace(flat.begin(), flat.end(), '\n', ' ');
     std::vector<std::string_view> words;
     std::string_view rest(flat);
@@ -83,9 +82,9 @@ std::optional<std::string> shorten(std::string_view commandLine) {
             joined += ' ';
         joined += w;
     }
-    if (!text::firstClusters(joined, kMaxCharacters).truncated)
+    if (text::clusterCount(joined, kMaxCharacters) <= kMaxCharacters)
         return joined;
-    return std::string(text::firstClusters(joined, kMaxCharacters - 1).prefix) + "\u2026";
+    return std::string(text::clusterPrefix(joined, kMaxCharacters - 1)) + "\u2026";
 }
 
 bool isAgent(const std::optional<std::string>& commandLine) {

@@ -1,6 +1,6 @@
 #include "models/Profiles.h"
 
-#include "models/TextTrim.h"
+#include "text/Text.h"
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 
@@ -24,7 +24,7 @@ std::string Profiles::uniqueName(const std::string& base) const {
 
 Uuid Profiles::create(const std::optional<std::string>& name, const std::string& cwd,
                       const std::optional<std::string>& command) {
-    std::string base = name ? std::string(text::trimWhitespaceAndNewlines(*name)) : std::string();
+    std::string base = name ? std::string(text::trimWhitespace(*name)) : std::string();
     if (base.empty())
         base = Profile::folderName(cwd);
     Profile p;
@@ -32,7 +32,7 @@ Uuid Profiles::create(const std::optional<std::string>& name, const std::string&
     p.name = uniqueName(base);
     p.cwd = AppVariants::expandTilde(cwd);
     if (command) {
-        std::string trimmed(text::trimWhitespaceAndNewlines(*command));
+        std::string trimmed(text::trimWhitespace(*command));
         if (!trimmed.empty())
             p.command = std::move(trimmed);
     }

@@ -2,7 +2,8 @@
 
 #include "status/integrations/AgentTranscriptRegistry.h"
 #include "models/TerminalFont.h"
-#include "models/TextTrim.h"
+#include "models/SessionTitleText.h"
+#include "text/Text.h"
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 // Every name and title a session keeps or shows: capped, without controls
 // or bidi overrides, trimmed.
-std::string trimmed(std::string_view s) { return text::sessionTitleText(s); }
+std::string trimmed(std::string_view s) { return sessionTitleText(s); }
 
 std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& s) {
     if (!s)
@@ -27,10 +28,6 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& s) 
     if (t.empty())
         return std::nullopt;
     return t;
-}
-
-std::string lowered(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
 }
 
 double secondsSince1970(Session::Time t) {
@@ -171,13 +168,13 @@ std::string Session::displayTitle() const {
 bool Session::isMeaningfulTitle(std::string_view title, std::string_view shell, const HostIdentity& host) {
     if (title.empty() || title.find('/') != std::string_view::npos)
         return false;
-    const std::string t = lowered(title);
-    if (t == lowered(host.userName))
+    const std::string t = text::lowercased(title);
+    if (t == text::lowercased(host.userName))
         return false;
-    const std::string hostName = lowered(host.hostName);
+    const std::string hostName = text::lowercased(host.hostName);
     if (t == hostName || hostName.rfind(t + ".", 0) == 0)
         return false;
-    const std::string shellName = lowered(std::filesystem::path(std::string(shell)).filename().string());
+    const std::string shellName = text::lowercased(std::filesystem::path(std::string(shell)).filename().string());
     if (t == shellName || t == "-" + shellName)
         return false;
     return true;

@@ -1,7 +1,7 @@
 #include "models/Session.h"
 
 #include "models/ChildEnvironment.h"
-#include "models/TextTrim.h"
+#include "text/Text.h"
 #include "catalog/AppVariant.h"
 
 #include <QString>
@@ -103,17 +103,15 @@ std::vector<std::string> labels(const std::string& host) {
     return out;
 }
 
-std::string lowered(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
-
 } // namespace
 
 bool Session::isLocalHost(const std::optional<std::string>& host, const HostIdentity& identity) {
     if (!host)
         return true;
-    const std::string h = lowered(*host);
+    const std::string h = text::lowercased(*host);
     if (h.empty() || h == "localhost")
         return true;
-    auto ours = labels(lowered(identity.hostName));
+    auto ours = labels(text::lowercased(identity.hostName));
     auto theirs = labels(h);
     if (ours.empty() && theirs.empty())
         return true;
@@ -125,7 +123,7 @@ bool Session::isLocalHost(const std::optional<std::string>& host, const HostIden
 std::optional<std::string> Session::trustedDirectory(std::string_view text, const HostIdentity& host) {
     std::string candidate;
     if (auto url = parseUrl(text)) {
-        if (lowered(url->scheme) != "file" || !isLocalHost(url->host, host))
+        if (text::lowercased(url->scheme) != "file" || !isLocalHost(url->host, host))
             return std::nullopt;
         candidate = std::move(url->path);
     } else {

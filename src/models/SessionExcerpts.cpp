@@ -3,8 +3,7 @@
 #include "models/ConversationCache.h"
 #include "models/ConversationPreview.h"
 
-#include "models/TextTrim.h"
-#include "catalog/TextUtil.h"
+#include "text/Text.h"
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 

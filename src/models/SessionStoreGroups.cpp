@@ -1,7 +1,7 @@
 #include "models/SessionStore.h"
 
-#include "models/TextTrim.h"
-#include "catalog/TextUtil.h"
+#include "models/SessionTitleText.h"
+#include "text/Text.h"
 
 #include <algorithm>
 
@@ -24,7 +24,7 @@ std::string SessionStore::createGroup(const std::optional<std::string>& name,
     const std::string id = Uuid::random().toString();
     std::string groupName;
     if (name)
-        groupName = text::sessionTitleText(*name);
+        groupName = sessionTitleText(*name);
     if (groupName.empty())
         groupName = "Group " + std::to_string(groups_.size() + 1);
     groups_.push_back(SessionGroup{id, groupName, std::nullopt});
@@ -48,7 +48,7 @@ void SessionStore::setGroupColor(const std::string& groupID, const std::optional
 }
 
 void SessionStore::renameGroup(const std::string& groupID, const std::string& name) {
-    const std::string trimmed = text::sessionTitleText(name);
+    const std::string trimmed = sessionTitleText(name);
     if (trimmed.empty())
         return;
     auto it = std::find_if(groups_.begin(), groups_.end(), [&](const SessionGroup& g) { return g.id == groupID; });

@@ -1,5 +1,6 @@
 #include "models/SessionStore.h"
-#include "models/TextTrim.h"
+#include "models/SessionTitleText.h"
+#include "text/Text.h"
 #include "catalog/AppConfig.h"
 #include "catalog/PrivateFile.h"
 #include "platform/OwnFile.h"
@@ -99,7 +100,7 @@ void SessionStore::restore() {
     setCollapsedGroups(std::set<std::string>(state->collapsedGroups.begin(), state->collapsedGroups.end()));
     std::vector<SessionGroup> groups = state->groups.value_or(std::vector<SessionGroup>{});
     for (SessionGroup& g : groups)
-        g.name = text::sessionTitleText(g.name); // shown like a session's name
+        g.name = sessionTitleText(g.name); // shown like a session's name
     setGroups(std::move(groups));
 
     for (const auto& saved : state->sessions) {

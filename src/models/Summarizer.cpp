@@ -3,11 +3,10 @@
 #include "models/ConversationPreview.h"
 #include "models/ForegroundCommand.h"
 #include "models/Session.h"
-#include "catalog/TextUtil.h"
+#include "text/Text.h"
 #include "platform/MainQueue.h"
 #include "platform/ProgramRunner.h"
 #include "platform/ProcessTable.h"
-#include "status/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
+#include "text/Text.h"
 #include "vt/Terminal.h"
 
 namespace zorvik {
@@ -14,73 +14,6 @@ namespace zorvik {
 namespace {
 
 using Snap = ScreenSnapshot;
-
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// Decodes one UTF-8 scalar at `i` (advancing it); malformed bytes give U+FFFD.
-char32_t nextScalar(std::string_view s, size_t& i) {
-    auto b = uint8_t(s[i]);
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (len == 1 || i + size_t(len) > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = b & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-        auto c = uint8_t(s[i + size_t(k)]);
-        if ((c & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    i += size_t(len);
-    return cp;
-}
-
-// Drops every C0 and C1 control (ESC among them), so that no text in a
-// snapshot can act as a sequence. Most text has none and is copied at once.
-bool controlByte(char c) {
-    auto b = uint8_t(c);
-    return b < 0x20 || b == 0x7F || b == 0xC2;  // U+0080..U+009F start with 0xC2
-}
-
-// Whether any of eight bytes may be a control's (exact for the three kinds
-// controlByte names; other bytes never match).
-bool controlIn(uint64_t v) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-    const uint64_t below20 = (v - kOnes * 0x20) & ~v & kHigh;
-    return (below20 | zeroIn(v ^ (kOnes * 0x7F)) | zeroIn(v ^ (kOnes * 0xC2))) != 0;
-}
-
-bool freeOfControls(std::string_view text) {
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t v;
-        std::memcpy(&v, text.data() + i, 8);
-        if (controlIn(v)) return false;
-    }
-    return std::none_of(text.begin() + ptrdiff_t(i), text.end(), controlByte);
-}
-
-void appendWithoutControls(std::string& out, std::string_view text) {
-    bool clean = freeOfControls(text);
-    if (clean) {
-        out.append(text);
-        return;
-    }
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t start = i;
-        char32_t cp = nextScalar(text, i);
-        if (!isControl(cp)) out.append(text.substr(start, i - start));
-    }
-}
 
 class Writer {
 public:
@@ -133,7 +66,7 @@ public:
         }
         link(run.link);
         style(run.style, false);
-        appendWithoutControls(out, run.text());
+        zorvik::text::appendWithoutControls(out, run.text(), zorvik::text::ControlSet::controls);
     }
 
     void link(int64_t id) {
@@ -332,7 +265,7 @@ std::string ScreenSnapshot::color(int64_t code, int base, int bright, int extend
 std::string ScreenSnapshot::sanitized(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    appendWithoutControls(out, text);
+    zorvik::text::appendWithoutControls(out, text, zorvik::text::ControlSet::controls);
     return out;
 }
 

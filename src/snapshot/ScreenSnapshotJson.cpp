@@ -8,8 +8,8 @@
 
 #include "platform/lzfse/Lzfse.h"
 #include "snapshot/SnapshotDocumentReader.h"
+#include "text/Text.h"
 #include "vt/Terminal.h"
-#include "vt/Unicode.h"
 
 namespace zorvik {
 
@@ -334,20 +334,6 @@ Snap readSnapshot(const json& j, SnapshotDocument& doc) {
 
 // ---------------------------------------------------------------- bounds
 
-// Cells a run's text takes at least: one per grapheme cluster.
-int64_t clusterCount(const std::string& text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; })) return int64_t(text.size());
-    std::u32string scalars = vt::unicode::decodeUtf8(text);
-    int64_t n = 0;
-    int32_t state = 0;
-    char32_t prev = 0;
-    for (size_t i = 0; i < scalars.size(); ++i) {
-        if (i == 0 || vt::unicode::graphemeBreak(prev, scalars[i], state)) ++n;
-        prev = scalars[i];
-    }
-    return n;
-}
-
 void checkRun(const Snap& s, const Snap::Run& r, const char* where) {
     if (r.style < 0 || r.style >= int64_t(s.styles.size()))
         fail(std::string(where) + " names style " + std::to_string(r.style) + ", which the table does not hold");
@@ -364,7 +350,10 @@ void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const 
         int64_t cells = 0;
         for (const Snap::Run& r : line.runs) {
             checkRun(s, r, "a run");
-            cells += r.isText() ? clusterCount(r.text()) : std::min<int64_t>(r.blankCount(), s.cols + 1);
+            // A run's text takes at least one cell per grapheme cluster;
+            // counting stops once past the line.
+            const size_t bound = size_t(std::max<int64_t>(s.cols, 0));
+            cells += r.isText() ? int64_t(text::clusterCount(r.text(), bound)) : std::min<int64_t>(r.blankCount(), s.cols + 1);
             if (cells > s.cols) fail("a line of " + where + " is wider than " + std::to_string(s.cols) + " columns");
         }
     }

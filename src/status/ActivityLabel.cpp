@@ -1,7 +1,7 @@
 #include "status/ActivityLabel.h"
 
 #include "status/ActivityWords.h"
-#include "status/UnicodeText.h"
+#include "text/Text.h"
 
 #include <nlohmann/json.hpp>
 

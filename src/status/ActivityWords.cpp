@@ -4,7 +4,7 @@
 #include "status/ActivityWords.h"
 
 #include "status/ActivityLabel.h"
-#include "status/UnicodeText.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <string>
@@ -77,10 +77,6 @@ const std::array<std::string_view, 11>& labelKeys() {
 
 namespace {
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool isVerb(std::string_view lowered) { return activity_words::verbs().count(lowered) != 0; }
 
 // Lower-cases the first code point only ("Running" -> "running").
@@ -116,13 +112,13 @@ bool fits(std::string_view s, std::size_t limit) { return text::clusterCount(s, 
 std::string ActivityLabel::ing(std::string_view word) {
     std::string w = text::lowercased(word);
     std::string out;
-    if (endsWith(w, "ing")) {
+    if (w.ends_with("ing")) {
         out = w;
     } else if (activity_words::doubling().count(w)) {
         out = w + w.back() + "ing";
-    } else if (endsWith(w, "ie")) {
+    } else if (w.ends_with("ie")) {
         out = w.substr(0, w.size() - 2) + "ying";
-    } else if (endsWith(w, "ee") || endsWith(w, "oe") || endsWith(w, "ye") || !endsWith(w, "e")) {
+    } else if (w.ends_with("ee") || w.ends_with("oe") || w.ends_with("ye") || !w.ends_with("e")) {
         out = w + "ing";
     } else {
         out = w.substr(0, w.size() - 1) + "ing";
@@ -163,7 +159,7 @@ std::string ActivityLabel::shorten(std::string_view input, std::size_t limit) {
     std::string current = text::collapse(input);
     if (fits(current, limit)) return current;
 
-    if (endsWith(current, ")")) {
+    if (current.ends_with(")")) {
         const auto open = current.rfind(" (");
         if (open != std::string::npos) {
             std::string before = current.substr(0, open);

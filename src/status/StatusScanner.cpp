@@ -2,9 +2,9 @@
 
 #include "catalog/StatusRecords.h"
 #include "status/StateFolderFile.h"
+#include "text/Text.h"
 
 #include <nlohmann/json.hpp>
-#include <utf8proc.h>
 
 #include <set>
 #include <sys/stat.h>
@@ -60,37 +60,6 @@ struct ClaudeName {
     std::optional<double> since;
 };
 
-bool endsWith(const std::string& s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Trims tabs and Unicode space separators (not line breaks) from both ends.
-std::string trimSpaces(const std::string& text) {
-    auto isSpace = [](utf8proc_int32_t cp) {
-        return cp == '\t' || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
-    };
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    const auto size = utf8proc_ssize_t(text.size());
-    utf8proc_ssize_t begin = 0, end = 0, pos = 0;
-    bool seenContent = false;
-    while (pos < size) {
-        utf8proc_int32_t cp;
-        utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, size - pos, &cp);
-        if (n <= 0) {
-            n = 1;
-            cp = -1;
-        }
-        if (cp < 0 || !isSpace(cp)) {
-            if (!seenContent)
-                begin = pos;
-            seenContent = true;
-            end = pos + n;
-        }
-        pos += n;
-    }
-    return seenContent ? text.substr(size_t(begin), size_t(end - begin)) : std::string();
-}
-
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -116,7 +85,7 @@ std::map<std::string, ClaudeName> readClaudeNames(const std::vector<fs::path>& s
     for (const auto& dir : sessionsDirs) {
         bool listed = false;
         for (const auto& [file, full] : listFolder(dir, listed)) {
-            if (!endsWith(file, ".json"))
+            if (!file.ends_with(".json"))
                 continue;
             auto content = StateFolderFile::read(full);
             if (!content)
@@ -128,7 +97,7 @@ std::map<std::string, ClaudeName> readClaudeNames(const std::vector<fs::path>& s
             auto name = j.find("name");
             if (id == j.end() || !id->is_string() || name == j.end() || !name->is_string())
                 continue;
-            std::string trimmed = trimSpaces(name->get<std::string>());
+            std::string trimmed(text::trimBlanks(name->get<std::string>()));
             if (trimmed.empty())
                 continue;
             ClaudeName entry;

@@ -1,6 +1,7 @@
 #include "telemetry/TelemetryEnvironment.h"
 
 #include "platform/AppVersion.h"
+#include "text/Text.h"
 
 #include <sys/utsname.h>
 
@@ -15,13 +16,7 @@
 namespace zorvik {
 
 bool TelemetryEnvironment::optOutValue(std::string_view value) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!value.empty() && blank(value.front()))
-        value.remove_prefix(1);
-    while (!value.empty() && blank(value.back()))
-        value.remove_suffix(1);
-    std::string lower(value);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string lower = text::asciiLower(text::trimBlanks(value));
     return lower == "1" || lower == "true" || lower == "yes";
 }
 

@@ -1,6 +1,7 @@
 #include "terminal/FontLoader.h"
 
 #include "platform/ResourceBundle.h"
+#include "text/Text.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -31,8 +32,7 @@ void registerBundledFonts() {
         std::error_code ec;
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
-            std::string ext = entry.path().extension().string();
-            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            const std::string ext = text::asciiLower(entry.path().extension().string());
             if (ext == ".ttf" && entry.is_regular_file(ec))
                 files.push_back(entry.path());
         }

@@ -1,6 +1,7 @@
 #include "update/CodeSignature.h"
 
 #include "platform/InfoPlist.h"
+#include "text/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -74,12 +75,6 @@ std::string readAll(const fs::path& path) {
     return s.str();
 }
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
 void writeFile(const fs::path& path, const std::string& bytes) {
     QSaveFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
@@ -101,7 +96,7 @@ Identity verified(const fs::path& bundle, json* signedFiles = nullptr) {
         return {*identifier, ""};
     }
     const std::string resources = readAll(bundle / signatureFolder / "CodeResources");
-    const std::string signatureText = trimmed(readAll(bundle / signatureFolder / "CodeSignature"));
+    const std::string signatureText(text::trimTrailingWhitespace(readAll(bundle / signatureFolder / "CodeSignature")));
     const json manifest = json::parse(resources, nullptr, false);
     if (!manifest.is_object() || manifest.value("version", 0) != 1 || !manifest.contains("identifier") ||
         !manifest["identifier"].is_string() || !manifest.contains("publicKey") || !manifest["publicKey"].is_string() ||

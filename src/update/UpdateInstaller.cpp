@@ -9,6 +9,7 @@
 #include "platform/InfoPlist.h"
 #include "platform/MainBundle.h"
 #include "platform/ProgramRunner.h"
+#include "text/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,11 +25,6 @@ namespace zorvik {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -187,7 +183,7 @@ std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndSta
     if (!digest)
         return E(E::StagingFailed{image.string() + " cannot be read"});
     const std::string hex = Crypto::hex(*digest);
-    if (hex != lower(release.sha256))
+    if (hex != text::asciiLower(release.sha256))
         return E(E::ChecksumMismatch{});
 
     // 2. Signed by a key the running bundle trusts.

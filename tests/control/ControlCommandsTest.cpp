@@ -2,9 +2,10 @@
 
 #include "control/ControlAppState.h"
 #include "control/ControlCommands.h"
-#include "control/ControlText.h"
+#include "text/Text.h"
 #include "platform/AppVersion.h"
-#include "status/UnicodeText.h"
+
+#include "MalformedUtf8Cases.h"
 
 #include <QTimer>
 
@@ -95,7 +96,7 @@ TEST(ControlText, TrimsUnicodeSpaceAndCountsCharacters) {
     EXPECT_EQ(text::trimWhitespace("\u00A0\u2003 a b \u2028\r\n"), "a b");
     EXPECT_EQ(text::trimWhitespace("\xff "), "\xff");
     EXPECT_EQ(text::clusterCount("e\u0301t\u00E9 \U0001F44D\U0001F3FD"), 5u);
-    EXPECT_TRUE(controltext::equalsIgnoringCase("\u00C9t\u00E9", "\u00E9T\u00C9"));
+    EXPECT_TRUE(text::equalsIgnoringCase("\u00C9t\u00E9", "\u00E9T\u00C9"));
 }
 
 TEST(ControlEncoding, RepliesAreCompactSortedAndSurviveBadText) {
@@ -104,6 +105,16 @@ TEST(ControlEncoding, RepliesAreCompactSortedAndSurviveBadText) {
     EXPECT_EQ(encode(json{{"z", 1}, {"a", {{"y", "/"}, {"b", 2.5}}}}),
               R"({"ok":true,"result":{"a":{"b":2.5,"y":"/"},"z":1}})");
     EXPECT_EQ(encode(json{{"text", std::string("a\xff") + "b"}}), "{\"ok\":true,\"result\":{\"text\":\"a\uFFFDb\"}}");
+}
+
+// Text with malformed bytes (a screen, a title) goes out repaired the way
+// every other text path repairs it, never cut short.
+TEST(ControlEncoding, MalformedTextIsRepairedLikeEverywhereElse) {
+    using ControlCommands::encode;
+    for (const auto& c : malformedUtf8Cases()) {
+        EXPECT_EQ(encode(json{{"text", c.bytes}}), encode(json{{"text", c.repaired}})) << c.what;
+        EXPECT_EQ(ControlCommands::tail(c.bytes + "\n" + c.bytes, 1), c.bytes) << c.what;
+    }
 }
 
 // Groups and sessions through the store seam, over the socket.

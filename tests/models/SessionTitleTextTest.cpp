@@ -1,7 +1,10 @@
 #include "models/BannerText.h"
-#include "models/TextTrim.h"
+#include "models/SessionTitleText.h"
+#include "text/Text.h"
 
 #include <gtest/gtest.h>
+
+#include "MalformedUtf8Cases.h"
 
 #include <string>
 
@@ -25,23 +28,31 @@ TEST(SessionTitleText, ControlsAndBidiOverridesGoJoinersStay) {
         {"nothing left", "\x07\xE2\x80\xAE", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text::sessionTitleText(c.in), c.out) << c.what;
+        EXPECT_EQ(sessionTitleText(c.in), c.out) << c.what;
 }
 
 TEST(SessionTitleText, CutAtTheCapNeverInsideACharacter) {
-    EXPECT_EQ(text::sessionTitleText(std::string(5000, 'n')), std::string(1024, 'n'));
+    EXPECT_EQ(sessionTitleText(std::string(5000, 'n')), std::string(1024, 'n'));
     // 1,024 family emoji are far over 8 KiB: cut at a character's start.
     std::string family;
     for (int i = 0; i < 1100; ++i)
         family += "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
-    const std::string cut = text::sessionTitleText(family);
-    EXPECT_LE(cut.size(), text::maxSessionTitleBytes);
-    EXPECT_GT(cut.size(), text::maxSessionTitleBytes - 4);
+    const std::string cut = sessionTitleText(family);
+    EXPECT_LE(cut.size(), maxSessionTitleBytes);
+    EXPECT_GT(cut.size(), maxSessionTitleBytes - 4);
     EXPECT_EQ(text::withoutControls(cut, text::ControlSet::controlsAndBidi), cut) << "still valid UTF-8";
 }
 
 TEST(SessionTitleText, NotificationTitlesDropEveryFormatCharacter) {
     EXPECT_EQ(bannerText("a\xE2\x80\x8D" "b\xE2\x80\xAE" "c\x07"), "abc");
+}
+
+// Names, titles and notification texts repair malformed bytes alike.
+TEST(SessionTitleText, MalformedUtf8IsRepairedNotDropped) {
+    for (const auto& c : test::malformedUtf8Cases()) {
+        EXPECT_EQ(sessionTitleText(c.bytes), c.repaired) << c.what;
+        EXPECT_EQ(bannerText(c.bytes), c.repaired) << c.what;
+    }
 }
 
 } // namespace

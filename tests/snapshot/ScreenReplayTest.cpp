@@ -1,6 +1,8 @@
 // The bytes replay writes for a snapshot, and where it places the view.
 #include <gtest/gtest.h>
 
+#include "MalformedUtf8Cases.h"
+
 #include "SnapshotTestSupport.h"
 
 namespace zorvik {
@@ -136,20 +138,40 @@ TEST(ScreenReplay, ControlCharactersNeverReachTheEmulator) {
     EXPECT_EQ(t.terminal.title(), "atitle]0;x");
 }
 
+// A title, folder or run of text with malformed bytes reaches the
+// emulator repaired, the same way every other text path repairs it.
+TEST(ScreenReplay, MalformedTitlesAndTextReplayRepaired) {
+    for (const auto& c : zorvik::test::malformedUtf8Cases()) {
+        SCOPED_TRACE(c.what);
+        Snap s = blankSnapshot(20, 2);
+        s.title = c.bytes;
+        s.normal.lines[0].runs = {{1, 0, c.bytes}};
+        EXPECT_EQ(Snap::sanitized(c.bytes), c.repaired);
+        TestTerminal t(20, 2);
+        t.replay(s);
+        EXPECT_EQ(t.terminal.title(), c.repaired);
+        EXPECT_EQ(t.terminal.lineText(0), c.repaired);
+    }
+}
+
 // Text is checked eight bytes at a time: a control in any lane, or in the
-// tail, is found; bytes next to the three kinds pass.
+// tail, is found; bytes next to the three kinds pass (a stray 0x80 as the
+// replacement character, like every malformed byte).
 TEST(ScreenReplay, AControlAtAnyPositionOfALongTextIsDropped) {
     // Space, "~", 0x80 and 0xC3 lie right beside the control kinds.
     const std::string plain = "abcdefghijklmnopqrstu ~\x80\xc3\xa9";
+    const std::string shown = "abcdefghijklmnopqrstu ~\xef\xbf\xbd\xc3\xa9";
+    // A control between the two bytes of the "é" leaves each a malformed byte.
+    const std::string split = "abcdefghijklmnopqrstu ~\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd";
     for (const char* control : {"\x1b", "\x01", "\x1f", "\x7f", "\xc2\x9b"}) {
         for (size_t at = 0; at <= plain.size(); ++at) {
             std::string text = plain;
             text.insert(at, control);
             SCOPED_TRACE(testing::Message() << "control " << int(uint8_t(control[0])) << " at " << at);
-            EXPECT_EQ(Snap::sanitized(text), plain);
+            EXPECT_EQ(Snap::sanitized(text), at == plain.size() - 1 ? split : shown);
         }
     }
-    EXPECT_EQ(Snap::sanitized(plain), plain);
+    EXPECT_EQ(Snap::sanitized(plain), shown);
 }
 
 TEST(ScreenReplay, OriginModeCursorIsRelative) {

@@ -1,8 +1,9 @@
 #include "status/ActivityLabel.h"
 #include "status/ActivityWords.h"
-#include "status/UnicodeText.h"
+#include "text/Text.h"
 
 #include <gtest/gtest.h>
+#include "MalformedUtf8Cases.h"
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -193,4 +194,13 @@ TEST(ActivityLabel, EveryFixedPhraseFitsTheLimit) {
     // ...except that two words are never cut apart, however long.
     EXPECT_EQ(labelOf("Read", {{"file_path", "/x/" + longName}}), "Reading " + longName + "\xE2\x80\xA6");
     EXPECT_LE(chars(labelOf("WebSearch", {{"query", "alpha beta gamma delta epsilon zeta eta theta"}})), 42u);
+}
+
+// A command with malformed bytes shows repaired, as every other
+// text path shows it, and counts its characters the same way.
+TEST(ActivityLabel, MalformedTextShowsRepaired) {
+    for (const auto& c : zorvik::test::malformedUtf8Cases()) {
+        EXPECT_EQ(labelOf("Bash", {{"command", c.bytes + "\nsecond line"}}), c.repaired) << c.what;
+        EXPECT_EQ(chars(c.bytes), c.clusters) << c.what;
+    }
 }

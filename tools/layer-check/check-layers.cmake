@@ -5,9 +5,11 @@ cmake_minimum_required(VERSION 3.25)
 # The libraries, lowest first. A file may include its own library and any
 # library of a lower rank; libraries of equal rank (control and ui) do not
 # include each other. The engine side keeps to itself: vt includes only vt,
-# snapshot only vt and the codec.
+# snapshot only vt, the codec and the text toolbox, which includes only
+# itself.
 set(rank_vt 0)
 set(rank_lzfse 0)
+set(rank_text 0)
 set(rank_platform 1)
 set(rank_telemetry 2)
 set(rank_catalog 3)
@@ -22,7 +24,8 @@ set(rank_ui 10)
 set(rank_app 11)
 set(only_vt vt)
 set(only_lzfse lzfse)
-set(only_snapshot snapshot vt lzfse)
+set(only_text text)
+set(only_snapshot snapshot vt lzfse text)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")

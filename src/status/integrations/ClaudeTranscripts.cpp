@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::string_view kSuffix = ".jsonl";
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 } // namespace
 
 std::optional<TranscriptInfo> ClaudeIntegration::transcriptInfo(const std::string& path) const {
@@ -24,7 +20,7 @@ std::optional<TranscriptInfo> ClaudeIntegration::transcriptInfo(const std::strin
 }
 
 bool ClaudeIntegration::isTranscript(const std::string& path) const {
-    if (!endsWith(path, kSuffix))
+    if (!path.ends_with(kSuffix))
         return false;
     // Textual on purpose: a path reaching a transcript through another
     // spelling is not one of the roots' transcripts.
@@ -49,7 +45,7 @@ std::optional<std::string> ClaudeIntegration::relocatedTranscript(const std::str
 
 std::optional<std::string> ClaudeIntegration::conversationID(const std::string& transcriptPath) const {
     const std::string name = fs::path(transcriptPath).filename().string();
-    if (!endsWith(name, kSuffix))
+    if (!name.ends_with(kSuffix))
         return std::nullopt;
     return integration_files::validConversationID(std::string_view(name).substr(0, name.size() - kSuffix.size()));
 }

@@ -3,7 +3,7 @@
 
 #include "status/integrations/CodexIntegration.h"
 
-#include "catalog/TextUtil.h"
+#include "text/Text.h"
 #include "platform/AppVersion.h"
 #include "platform/MainQueue.h"
 #include "platform/ResourceBundle.h"
@@ -55,14 +55,6 @@ agent_tool::Command& codexCommand() {
 std::mutex& installLock() {
     static auto* lock = new std::mutex;
     return *lock;
-}
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return std::string(s);
 }
 
 void copyPayloadFile(const fs::path& from, const fs::path& to, std::string_view name,
@@ -134,7 +126,7 @@ std::optional<std::string> CodexIntegration::run(const std::vector<std::string>&
         throw InstallError("`" + command + "` failed: it didn't finish within " +
                            agent_tool::runLimitText() + ".");
     if (result.exitStatus != 0) {
-        std::string err = text::isValidUtf8(result.err) ? trimmed(result.err) : std::string();
+        std::string err(text::trimWhitespace(text::sanitizeUtf8(result.err)));
         if (err.size() > 2000)
             err = "…" + err.substr(err.size() - 2000);
         throw InstallError("`" + command + "` failed" + (err.empty() ? "." : ": " + err));

@@ -19,13 +19,6 @@ namespace zorvik {
 namespace fs = std::filesystem;
 namespace files = integration_files;
 
-namespace {
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-} // namespace
-
 const CodexIntegration& CodexIntegration::shared() {
     // Never destroyed: a reconcile still running on its worker at exit
     // uses it after the static objects are gone.
@@ -176,9 +169,9 @@ std::optional<TranscriptInfo> CodexIntegration::transcriptInfo(const std::string
 
 bool CodexIntegration::isTranscript(const std::string& path) const {
     const std::string prefix = (home() / "sessions").string() + "/";
-    if (!endsWith(path, ".jsonl") || !startsWith(path, prefix))
+    if (!path.ends_with(".jsonl") || !path.starts_with(prefix))
         return false;
-    if (!startsWith(fs::path(path).filename().string(), "rollout-"))
+    if (!fs::path(path).filename().string().starts_with("rollout-"))
         return false;
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -193,7 +186,7 @@ std::optional<std::string> CodexIntegration::relocatedTranscript(const std::stri
 
 std::optional<std::string> CodexIntegration::conversationID(const std::string& transcriptPath) const {
     const std::string name = fs::path(transcriptPath).filename().string();
-    if (!startsWith(name, "rollout-") || !endsWith(name, ".jsonl"))
+    if (!name.starts_with("rollout-") || !name.ends_with(".jsonl"))
         return std::nullopt;
     if (name.size() < 8 + 6)
         return std::nullopt;

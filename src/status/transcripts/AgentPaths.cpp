@@ -16,10 +16,6 @@ bool isRegularFile(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 } // namespace
 
 bool isAgentID(std::string_view id) {
@@ -79,7 +75,7 @@ std::optional<fs::path> relocatedCodexTranscript(std::string_view sessionID, con
     std::error_code ec;
     fs::recursive_directory_iterator it(sessionsDir, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        if (!endsWith(it->path().filename().string(), suffix)) continue;
+        if (!it->path().filename().string().ends_with(suffix)) continue;
         std::error_code typeError;
         if (it->is_regular_file(typeError)) return it->path();
     }

@@ -1,6 +1,6 @@
 #include "status/transcripts/ClaudeContextWindow.h"
 
-#include "status/UnicodeText.h"
+#include "text/Text.h"
 
 #include <array>
 #include <cmath>
@@ -31,7 +31,6 @@ constexpr std::array<std::pair<std::string_view, std::int64_t>, 12> kKnown{{
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The three stated-window shapes, matched by hand rather than by a regex
 // engine so an over-long model text cannot exhaust the stack:
@@ -61,8 +60,8 @@ std::optional<Match> matchAt(std::string_view s, std::size_t at, int shape) {
     }
     const std::string_view number = s.substr(numStart, i - numStart);
     while (i < s.size() && isSpace(s[i])) ++i;
-    if (i >= s.size() || (lower(s[i]) != 'm' && lower(s[i]) != 'k')) return std::nullopt;
-    const char unit = lower(s[i]);
+    if (i >= s.size() || (text::asciiLower(s[i]) != 'm' && text::asciiLower(s[i]) != 'k')) return std::nullopt;
+    const char unit = text::asciiLower(s[i]);
     ++i;
     switch (shape) {
     case 0:

@@ -1,6 +1,6 @@
 #include "status/transcripts/ClaudeTailScan.h"
 
-#include "status/UnicodeText.h"
+#include "text/Text.h"
 #include "status/transcripts/InternetDate.h"
 #include "status/transcripts/JsonFields.h"
 
@@ -166,7 +166,7 @@ std::optional<std::string> claudeErrorDetail(std::string_view s) {
         s = s.substr(at + kMarker.size());
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     s = s.substr(0, s.find_first_of(".\n"));
-    s = text::trimBlanksAndTabs(s);
+    s = text::trimBlanks(s);
     if (s.empty()) return std::nullopt;
     constexpr std::size_t kMax = 48;
     if (text::clusterCount(s, kMax) <= kMax) return std::string(s);

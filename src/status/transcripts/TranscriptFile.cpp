@@ -1,6 +1,6 @@
 #include "status/transcripts/TranscriptFile.h"
 
-#include "status/UnicodeText.h"
+#include "text/Text.h"
 
 #include <cerrno>
 #include <fcntl.h>

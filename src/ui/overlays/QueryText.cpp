@@ -1,17 +1,13 @@
 #include "ui/overlays/QueryText.h"
 
+#include "text/Text.h"
+
 namespace zorvik::QueryText {
-namespace {
-bool horizontalBlank(QChar c) { return c == u' ' || c == u'\t'; }
-} // namespace
 
 QString trimmed(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && horizontalBlank(text[begin]))
-        ++begin;
-    while (end > begin && horizontalBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view kept = text::trimBlanks(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    return QString::fromUtf8(kept.data(), qsizetype(kept.size()));
 }
 
 QString folded(const QString& query) { return trimmed(query).toLower(); }

@@ -4,8 +4,8 @@
 
 namespace zorvik::QueryText {
 
-// What the overlays' filters match with: the text trimmed of spaces and
-// tabs at both ends (line ends stay), then lower-cased. Lower-casing is
+// What the overlays' filters match with: the text trimmed of blanks (tabs
+// and space separators) at both ends (line ends stay), then lower-cased. Lower-casing is
 // Unicode ("ÉCOLE" and "école" fold alike).
 QString trimmed(const QString& text);
 QString folded(const QString& query);

@@ -1,6 +1,6 @@
 #include "ui/summon/SummonController.h"
 
-#include "models/TextTrim.h"
+#include "text/Text.h"
 #include "platform/WindowAttention.h"
 #include "platform/X11Windows.h"
 #include "ui/WindowGeometry.h"
@@ -68,7 +68,7 @@ void SummonController::show(const HotKeyPress& press) {
 
 void SummonController::submit(const QString& text) {
     close();
-    const std::string command(text::trimWhitespaceAndNewlines(text.toStdString()));
+    const std::string command(text::trimWhitespace(text.toStdString()));
     if (!command.empty() && onSubmit)
         onSubmit(command);
 }
