@@ -26,7 +26,11 @@ work=$(mktemp -d /tmp/zorvik-handoff.XXXXXX)
 old_pid=
 cleanup() {
     [ -n "$old_pid" ] && kill "$old_pid" 2>/dev/null || true
-    [ -n "${new_pid:-}" ] && kill "$new_pid" 2>/dev/null || true
+    if [ -n "${new_pid:-}" ]; then
+                # It saves into the temporary HOME as it quits.
+        i=0
+        while kill -0 "$new_pid" 2>/dev/null && [ "$i" -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -102,4 +106,3 @@ printf 'launch to ready        %6s ms   (goal < 1000 ms)\n' "${ready:-?}"
 printf 'largest session gap    %6s ms   (goal <  250 ms)\n' "${gap:-?}"
 printf 'whole hand-over        %6d ms   (test_handoff to the old process gone, trial 5 s included)\n' \
     $(((ended - started) / 1000000))
-kill "$new_pid" 2>/dev/null || true
