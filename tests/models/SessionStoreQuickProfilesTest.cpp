@@ -108,7 +108,7 @@ TEST_F(QuickTerminalTest, SettingsReachEveryOpenTerminalOnTheNextTurn) {
         before.push_back(v->settingsApplied);
 
     config->setFontSize(17);
-    config->setCursorStyle(CursorStyleSetting::bar);
+    config->setCursorStyle(vt::CursorShape::SteadyBar);
     config->setScrollbackLines(5000);
     config->setThemeID("solarized-light");
     for (std::size_t i = 0; i < views.size(); ++i)
@@ -118,7 +118,7 @@ TEST_F(QuickTerminalTest, SettingsReachEveryOpenTerminalOnTheNextTurn) {
         EXPECT_EQ(views[i]->settingsApplied, before[i] + 4) << "once per change";
         EXPECT_EQ(views[i]->settings.fontSize, 17);
         EXPECT_EQ(views[i]->settings.theme.id, config->theme().id);
-        EXPECT_EQ(views[i]->settings.cursorStyle, terminalCursorStyle(CursorStyleSetting::bar, config->cursorBlink()));
+        EXPECT_EQ(views[i]->settings.cursorStyle, vt::withBlink(vt::CursorShape::SteadyBar, config->cursorBlink()));
     }
     EXPECT_EQ(views[0]->settings.scrollbackLines, 5000);
     EXPECT_EQ(views[2]->settings.scrollbackLines, 400) << "a quick terminal keeps its short history";
