@@ -98,7 +98,7 @@ old_pid=
 ended=$(date +%s%N)
 new_pid=$(control '' peer)
 
-line=$(grep 'zorvik handoff: ready' "$work/old.err" | tail -1)
+line=$(grep 'zorvik: handoff: ready' "$work/old.err" | tail -1)
 echo "$line"
 ready=$(echo "$line" | sed -n 's/.*ready \([0-9]*\) ms after launch.*/\1/p')
 gap=$(echo "$line" | sed -n 's/.*largest gap \([0-9]*\) ms.*/\1/p')
