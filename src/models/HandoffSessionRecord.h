@@ -36,6 +36,10 @@ struct HandoffSessionRecord {
     double promptAnsweredAt = 0; // seconds since 1970
     std::optional<Time> claudeExitedAt;
     bool notified = false; // already notified as needing the user
+    // No shell runs for it yet (a restored session not shown since the
+    // launch): it travels without a terminal, and the other side keeps it
+    // waiting to start its own shell when first shown.
+    bool waitingToStart = false;
 
     bool operator==(const HandoffSessionRecord&) const = default;
 };

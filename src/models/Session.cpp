@@ -6,6 +6,8 @@
 #include "text/Text.h"
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
+#include "terminal/HandoffPane.h"
+#include "terminal/PtyProcess.h"
 
 #include <QPointer>
 #include <QString>
@@ -283,6 +285,7 @@ void Session::workingDirectoryChanged(std::string_view directory) { updateReport
 void Session::sendToChild(std::string_view bytes, const vt::KeyEvent* pressed) { noteTerminalInput(bytes, pressed); }
 
 void Session::ready() {
+    readyReported_ = true;
     if (!adopting_)
         start(shell_, cwd_, command_);
 }
@@ -341,6 +344,7 @@ HandoffSessionRecord Session::handoffRecord(const std::optional<std::string>& ow
     r.promptAnsweredAt = promptAnsweredAt_;
     r.claudeExitedAt = claudeExitedAt_;
     r.notified = notified;
+    r.waitingToStart = !terminal_->isProcessRunning();
     return r;
 }
 
@@ -360,6 +364,24 @@ void Session::applyHandoff(const HandoffSessionRecord& record) {
     promptAnsweredAt_ = std::max(promptAnsweredAt_, record.promptAnsweredAt);
     claudeExitedAt_ = record.claudeExitedAt;
     updateReportedCwd(record.cwd);
+}
+
+void Session::awaitFirstStart() {
+    if (!adopting_)
+        return;
+    adopting_ = false;
+    if (readyReported_ && !terminal_->isProcessRunning())
+        start(shell_, cwd_, command_);
+}
+
+bool Session::adoptTerminal(int fd, pid_t pid) {
+    HandoffPane* pane = terminal_->handoffPane();
+    if (!pane || pane->process().running() || fd < 0 || pid < 1)
+        return false;
+    adopting_ = true;
+    pane->process().connect(fd, pid);
+    pane->handoffNudgeRedraw();
+    return true;
 }
 
 } // namespace zorvik

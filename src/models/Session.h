@@ -147,6 +147,17 @@ public:
     void changeDirectory(const std::string& path);
     HandoffSessionRecord handoffRecord(const std::optional<std::string>& ownerID, bool notified) const;
     void applyHandoff(const HandoffSessionRecord& record);
+    // A session rebuilt for a handed-over terminal that never came, and that
+    // had no shell in the version before either: it starts its own shell
+    // when its view settles in a window, as a restored session does (at
+    // once when the view already reported ready).
+    void awaitFirstStart();
+    // Takes a running terminal handed back by the other version for a
+    // session that has no shell here: from now on its ready report starts
+    // nothing. False (and nothing changed) when a shell already runs here or
+    // there is no terminal view to take it; the descriptor stays the
+    // caller's then.
+    bool adoptTerminal(int fd, pid_t pid);
     // Ends the child (see SessionTerminal::terminate); no exit report.
     void terminate();
     // A promoted quick terminal: an ordinary session with this number from
@@ -212,6 +223,8 @@ private:
     bool isScratch_ = false;
     // Rebuilt around a running terminal: its ready report starts nothing.
     bool adopting_ = false;
+    // The view reported that it settled in a window (it does so once).
+    bool readyReported_ = false;
     Time createdAt_;
     std::string title_;
     std::string cwd_;

@@ -275,7 +275,9 @@ public:
     // side's picture; their panes by session id.
     std::map<std::string, HandoffPane*> adoptHandedOver(const HandoffStoreRecord& store,
                                                         const std::vector<HandoffSessionRecord>& sessions);
-    // Receiving side: a rebuilt session whose terminal never came is dropped.
+    // Receiving side: a rebuilt session whose terminal never came is dropped,
+    // unless the giving side had no shell for it either: that one stays,
+    // waiting to start its own shell when first shown, as it was there.
     void discardHandedOver(const std::string& id);
     // Giving side, when the new version takes over: the status watcher and
     // tick stop, notification answers are detached, the badge is cleared.
@@ -350,6 +352,9 @@ private:
     std::vector<SessionGroup> groups_;
     std::set<std::string> collapsedGroups_;
     std::map<std::string, QMetaObject::Connection> sessionChanges_;
+    // Receiving side: ids of adopted sessions that had no shell in the
+    // giving version, so no terminal comes for them.
+    std::set<std::string> waitingHandedOver_;
     std::int64_t sessionCounter_ = 0;
     QuickTerminals quickTerminals_{*this};
     bool notificationsConfigured_ = false;

@@ -166,6 +166,8 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
         wireSession(*s);
         if (record.notified)
             statusPolicy_.noteNotified(record.id);
+        if (record.waitingToStart)
+            waitingHandedOver_.insert(record.id);
         answer(*s);
     }
     for (const HandoffSessionRecord& record : records) {
@@ -176,6 +178,8 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
             continue;
         std::shared_ptr<Session> quick = rebuiltSession(record, record.isScratch);
         quickTerminals_.adopt(owner, quick);
+        if (record.waitingToStart)
+            waitingHandedOver_.insert(record.id);
         answer(*quick);
     }
 
@@ -205,12 +209,25 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
     return panes;
 }
 
-void SessionStore::discardHandedOver(const std::string& id) { dropHandedOver(id, true); }
+void SessionStore::discardHandedOver(const std::string& id) {
+    // No terminal was ever coming for a session without a shell: it stays
+    // with its name, group, folder and command, and starts a shell of its
+    // own once shown. One whose shell runs over there but whose terminal
+    // did not arrive is dropped: a new shell here would not be that session.
+    if (waitingHandedOver_.erase(id) > 0)
+        if (Session* waiting = handoffSession(id); waiting && !waiting->terminal().isProcessRunning()) {
+            waiting->awaitFirstStart();
+            emit changed();
+            return;
+        }
+    dropHandedOver(id, true);
+}
 
 // A handed-over session (or quick terminal) leaves the store without its
 // shell being touched: the other version owns it. A session's quick
 // terminal goes with it, since nothing could show one without its owner.
 void SessionStore::dropHandedOver(const std::string& id, bool refocus) {
+    waitingHandedOver_.erase(id);
     for (const auto& [owner, quick] : quickTerminals_.all()) {
         if (quick->id() != id)
             continue;
@@ -296,8 +313,11 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
 
     for (const HandoffReclaim::Created& created : reclaim.created) {
         const HandoffSessionRecord& record = created.record;
-        if (handoffSession(record.id)) {
-            closeDescriptor(created.terminal.fd);
+        if (Session* here = handoffSession(record.id)) {
+            // A session that had no shell here yet and got one in the new
+            // version during the trial keeps that shell.
+            if (!here->adoptTerminal(created.terminal.fd, created.terminal.pid))
+                closeDescriptor(created.terminal.fd);
             continue;
         }
         std::shared_ptr<Session> s = rebuiltSession(record, record.isScratch);

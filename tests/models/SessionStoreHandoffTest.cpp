@@ -342,6 +342,7 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     HandoffStore f;
     Session& one = f.spawnNamed("one");
     Session& two = f.spawnNamed("two");
+    f.run(one);
     f.store.focus(two.id());
     f.store.quickTerminals().toggle();
     const std::string twoQuick = f.store.quickTerminals().current()->id();
@@ -379,13 +380,134 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     EXPECT_EQ(f.store.quickTerminals().all().at(one.id()).get(), quick);
     EXPECT_EQ(f.view(*quick).process().shellPid(), madeQuick.pid);
     madeQuick.pid = 0;
-    EXPECT_FALSE(isOpen(clash.master)) << "a record whose session exists: its terminal is closed";
+    EXPECT_FALSE(isOpen(clash.master)) << "a record whose session runs here: its terminal is closed";
     EXPECT_FALSE(isOpen(orphan.master));
     EXPECT_EQ(f.store.sessionCounter(), counter + 3) << "numbers given out in the trial are not given again";
     EXPECT_EQ(f.store.order(), (Ids{"fresh", one.id()}));
     EXPECT_EQ(f.store.groups().size(), 1u);
     EXPECT_EQ(one.title(), "renamed in the new version");
     EXPECT_EQ(f.store.focusedSessionID(), one.id());
+}
+
+// A restored session that was never shown has no shell yet. A live update
+// carries it as a record: the new version keeps it as it was, waiting to
+// start its shell until it is first shown, instead of dropping it for want
+// of a terminal.
+TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirstShown) {
+    struct Case {
+        const char* name;
+        bool shownBeforeConfirmation; // the view settled while the session still awaited its terminal
+    } cases[] = {{"shown afterwards", false}, {"shown while awaiting its terminal", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandoffStore a;
+        Session& running = a.spawnNamed("running");
+        a.run(running);
+        Profile resume;
+        resume.name = "resumable";
+        resume.cwd = a.home.path().string();
+        resume.command = "echo resumed; exec sleep 600";
+        Session& waiting = *a.store.spawn(resume);
+        waiting.setCustomName("never opened");
+        waiting.setColor("#ff8800");
+        a.store.assign(waiting.id(), a.group("work"));
+        a.store.focus(waiting.id());
+        a.store.quickTerminals().toggle(); // a quick terminal without a shell too
+        const std::string quickID = a.store.quickTerminals().current()->id();
+        a.store.focus(running.id());
+
+        const HandoffStoreRecord picture = a.store.handoffStoreRecord();
+        const std::vector<HandoffSessionRecord> records = a.store.handoffSessionRecords();
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_FALSE(records[0].waitingToStart);
+        EXPECT_TRUE(records[1].waitingToStart);
+        EXPECT_TRUE(records[2].waitingToStart);
+        EXPECT_EQ(a.panes(), Ids{running.id()}) << "only the running shell travels as a terminal";
+
+        HandoffStore b;
+        b.store.services().receivingHandoff = true;
+        const auto panes = b.store.adoptHandedOver(picture, records);
+        ASSERT_EQ(panes.size(), 3u);
+        Session* kept = b.store.session(waiting.id());
+        ASSERT_NE(kept, nullptr);
+        if (c.shownBeforeConfirmation)
+            kept->ready(); // adopting: starts nothing yet
+        EXPECT_FALSE(b.view(*kept).process().running());
+        // The running one's terminal arrives; none comes for the other two.
+        PtyChild& handed = b.run(*b.store.session(running.id()));
+        b.store.discardHandedOver(waiting.id());
+        b.store.discardHandedOver(quickID);
+
+        ASSERT_EQ(b.store.session(waiting.id()), kept) << "the session stays";
+        ASSERT_NE(b.store.handoffSession(quickID), nullptr) << "its quick terminal stays";
+        EXPECT_EQ(b.store.order(), picture.order);
+        EXPECT_EQ(b.store.handoffStoreRecord(), picture);
+        std::vector<HandoffSessionRecord> expected = records;
+        if (c.shownBeforeConfirmation)
+            expected[1].waitingToStart = false; // its shell started at once
+        EXPECT_EQ(b.store.handoffSessionRecords(), expected)
+            << "name, group, colour, folder and command as they were";
+
+        if (!c.shownBeforeConfirmation) {
+            EXPECT_FALSE(b.view(*kept).process().running()) << "not started until shown";
+            kept->ready();
+        }
+        EXPECT_TRUE(b.view(*kept).process().running()) << "started with its own command once shown";
+        EXPECT_NE(b.view(*kept).process().shellPid(), handed.pid);
+        EXPECT_TRUE(test::spinUntil(
+            [&] {
+                const auto rows = kept->terminal().screenRowTexts();
+                return std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r && *r == "resumed"; });
+            },
+            20000));
+        handed.pid = 0; // b's process owns it now
+        b.store.terminateAll();
+    }
+}
+
+// A rollback gives the old version back its sessions: one that had no shell
+// keeps its record and stays unstarted, and one whose shell the new version
+// started during the trial takes that shell back instead of starting
+// another.
+TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStartedInTheTrial) {
+    HandoffStore f;
+    Session& running = f.spawnNamed("running");
+    PtyChild& mine = f.run(running);
+    Session& waiting = f.spawnNamed("waiting");
+    waiting.setCustomName("never opened");
+    Session& openedInTrial = f.spawnNamed("opened in the trial");
+    f.store.assign(waiting.id(), f.group("work"));
+    const std::vector<HandoffSessionRecord> before = f.store.handoffSessionRecords();
+    f.store.releaseSingletonsForHandoff();
+
+    const pid_t runningPid = mine.pid;
+    HandoffReclaim reclaim;
+    // Handed over: this process no longer reads it and keeps a duplicate.
+    const auto detached = f.view(running).process().detach(false);
+    ASSERT_TRUE(detached);
+    reclaim.terminals[running.id()] = {detached->fd, detached->pid};
+    PtyChild startedThere;
+    HandoffSessionRecord started = openedInTrial.handoffRecord(std::nullopt, false);
+    started.waitingToStart = false;
+    reclaim.created = {{started, {startedThere.master, startedThere.pid}}};
+    HandoffReclaim::Journal latest;
+    latest.store = f.store.handoffStoreRecord();
+    latest.sessions = before;
+    reclaim.latest = latest;
+
+    EXPECT_TRUE(f.store.reclaimAfterHandoff(reclaim));
+    ASSERT_EQ(f.store.session(waiting.id()), &waiting);
+    EXPECT_FALSE(f.view(waiting).process().running()) << "still not started";
+    EXPECT_EQ(f.store.handoffSessionRecords()[1], before[1]);
+    EXPECT_EQ(f.view(running).process().shellPid(), runningPid);
+
+    ASSERT_EQ(f.store.session(openedInTrial.id()), &openedInTrial);
+    EXPECT_EQ(f.view(openedInTrial).process().shellPid(), startedThere.pid);
+    openedInTrial.ready(); // shown later: no second shell
+    EXPECT_EQ(f.view(openedInTrial).process().shellPid(), startedThere.pid);
+    startedThere.pid = 0;
+    mine.pid = 0;
+    f.store.terminateAll();
 }
 
 TEST(SessionStoreHandoff, CreatedSessionGoesToTheEndOfTheOrderWithoutALatestPicture) {

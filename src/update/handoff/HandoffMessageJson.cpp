@@ -84,6 +84,8 @@ json record(const HandoffSessionRecord& r) {
     j["promptAnsweredAt"] = r.promptAnsweredAt;
     putOptionalDate(j, "claudeExitedAt", r.claudeExitedAt);
     j["notified"] = r.notified;
+    if (r.waitingToStart)
+        j["waitingToStart"] = true;
     return j;
 }
 
@@ -273,6 +275,8 @@ public:
         const json* v = optional(key);
         return v ? std::optional(std::string(asText(*v, key))) : std::nullopt;
     }
+    // Absent (or null) reads as false.
+    bool optionalBoolean(const char* key) const { return optional(key) && boolean(key); }
     std::optional<Time> optionalDate(const char* key) const {
         const json* v = optional(key);
         return v ? std::optional(asDate(*v, key)) : std::nullopt;
@@ -363,6 +367,7 @@ HandoffSessionRecord readRecord(const json& j) {
     s.promptAnsweredAt = r.number("promptAnsweredAt");
     s.claudeExitedAt = r.optionalDate("claudeExitedAt");
     s.notified = r.boolean("notified");
+    s.waitingToStart = r.optionalBoolean("waitingToStart");
     return s;
 }
 

@@ -110,6 +110,15 @@ std::optional<Answer> ask(const fs::path& socket, const json& body) {
     return Answer{peer.pid, parsed};
 }
 
+// The ids of every session the answering process lists, in display order.
+std::vector<std::string> sessionIDs(const fs::path& socket) {
+    std::vector<std::string> ids;
+    if (const auto answer = ask(socket, {{"command", "list_sessions"}}))
+        for (const json& s : answer->reply["result"].value("sessions", json::array()))
+            ids.push_back(s.value("id", ""));
+    return ids;
+}
+
 // The numbers a counting session shows, in screen order.
 std::vector<long> numbersIn(const std::string& text) {
     static const std::regex number(R"(^\d+$)");
@@ -303,6 +312,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
         std::vector<CountWatch> watches = at.startCounting(running);
         ASSERT_EQ(watches.size(), 2u);
         const std::size_t rollbacksBefore = at.postsTo("/t/rollback", fault.reason);
+        const std::vector<std::string> listed = sessionIDs(socket);
         const auto started = running.request(
             {{"command", "test_handoff"}, {"args", {{"target", at.target.string()}, {"fault", fault.name}}}});
         ASSERT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
@@ -336,6 +346,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
             EXPECT_TRUE(processRuns(w.shell));
         }
         EXPECT_TRUE(processesOf(program, running.pid()).empty()) << "the new version still runs";
+        EXPECT_EQ(sessionIDs(socket), listed) << "every session back, those never shown included";
         EXPECT_EQ(at.installedVersion(), "1.4.0");
         EXPECT_TRUE(at.siblings().empty()) << testing::PrintToString(at.siblings());
         const json ledger = json::parse(readFile(at.updates() / "rollbacks.json"), nullptr, false);
@@ -367,6 +378,10 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
     const fs::path stagedCopy = at.updates() / "staged/1.5.0/Zorvik.app";
     ASSERT_TRUE(fs::exists(stagedCopy / "Contents/bin/zorvik"));
     screenshot("live-update-before.png");
+    // Sessions restored from the runs above and never shown have no shell:
+    // they travel as records and must arrive all the same.
+    const std::vector<std::string> listed = sessionIDs(socket);
+    EXPECT_GT(listed.size(), watches.size() + 1) << "no session from an earlier run";
     const pid_t old = running.pid();
     const auto started =
         running.request({{"command", "test_handoff"}, {"args", {{"target", stagedCopy.string()}, {"trial", 2}}}});
@@ -404,6 +419,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
     }
     EXPECT_EQ(at.installedVersion(), "1.5.0");
     EXPECT_TRUE(at.siblings().empty()) << testing::PrintToString(at.siblings());
+    EXPECT_EQ(sessionIDs(socket), listed) << "every session carried over, those never shown included";
     screenshot("live-update-after.png");
 
     // Quitting the new version reports the install, made without a restart.

@@ -40,6 +40,7 @@ HandoffSessionRecord fullRecord() {
     r.promptAnsweredAt = 1700000000.25;
     r.claudeExitedAt = millis(1700000002000);
     r.notified = true;
+    r.waitingToStart = true;
     return r;
 }
 
@@ -114,7 +115,7 @@ TEST(HandoffMessage, WritesTheDocumentedShapes) {
     // Absent optionals are left out, never null; numbers keep every digit.
     const json bare = json::parse(HandoffMessageJson::encode(Created{bareRecord(), 1}))["created"]["record"];
     for (const char* key : {"ownerID", "profileName", "command", "customTitle", "customTitleAt", "groupID", "color",
-                            "verifiedAgent", "lastConversation", "claudeExitedAt"})
+                            "verifiedAgent", "lastConversation", "claudeExitedAt", "waitingToStart"})
         EXPECT_FALSE(bare.contains(key)) << key;
     EXPECT_EQ(bare["promptAnsweredAt"], 0);
     const std::string full = HandoffMessageJson::encode(Created{fullRecord(), 1});
