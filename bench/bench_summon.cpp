@@ -120,7 +120,7 @@ void BM_OpenExistingQuickTerminalToFirstPaint(benchmark::State& state) {
     QuickTerminalView& view = *app->window().content().quickTerminalView();
     if (!store.quickTerminals().current()) {
         store.quickTerminals().toggle(); // made once, then only opened and closed
-        spinUntil([&] { return store.quickTerminals().current() && store.quickTerminals().current()->terminalView().shellPid() > 0; });
+        spinUntil([&] { return store.quickTerminals().current() && store.quickTerminals().current()->terminal().shellPid() > 0; });
         spinUntil([] { return false; }, 300);
         store.quickTerminals().toggle();
     }

@@ -42,12 +42,12 @@ set(text "// Generated at build time from resources/ZorvikPlugin/hooks/labels.js
 #include <cstddef>
 #include <string_view>
 
-namespace zorvik::activity_words {
+namespace zorvik::ActivityWords {
 
 inline constexpr std::size_t kLabelLimit = ${limit};
 inline constexpr std::size_t kArgumentLimit = ${argument_limit};
 
-${body}} // namespace zorvik::activity_words
+${body}} // namespace zorvik::ActivityWords
 ")
 # Written only when it changes, so an unrelated edit of the file rebuilds nothing.
 file(WRITE "${OUT}.new" "${text}")

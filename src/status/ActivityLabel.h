@@ -21,9 +21,9 @@ class ActivityLabel {
 public:
     // Labels normally fit this many characters; one or two over-long words
     // are kept whole and may run past it.
-    static constexpr std::size_t kLimit = activity_words::kLabelLimit;
+    static constexpr std::size_t kLimit = ActivityWords::kLabelLimit;
     // Input texts longer than this are not kept as arguments.
-    static constexpr std::size_t kArgumentLimit = activity_words::kArgumentLimit;
+    static constexpr std::size_t kArgumentLimit = ActivityWords::kArgumentLimit;
 
     struct Call {
         std::string tool;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace zorvik::activity_words {
+namespace zorvik::ActivityWords {
 
 // Words that can start a description and be put into the "ing" form.
 const std::unordered_set<std::string_view>& verbs();
@@ -20,4 +20,4 @@ const std::unordered_set<std::string_view>& nounish();
 // Where an over-long label may be cut, tried in this order: kQualifiers.
 // The input keys a call keeps for its label: kLabelKeys.
 
-} // namespace zorvik::activity_words
+} // namespace zorvik::ActivityWords

@@ -37,7 +37,7 @@ const json& cases(const char* kind) { return labelWords().at("cases").at(kind); 
 } // namespace
 
 TEST(ActivityLabel, BuiltInTablesAreTheFilesTables) {
-    namespace w = zorvik::activity_words;
+    namespace w = zorvik::ActivityWords;
     const json& doc = labelWords();
     auto sameSet = [](const json& list, const std::unordered_set<std::string_view>& built) {
         std::set<std::string> want(list.begin(), list.end());

@@ -16,7 +16,7 @@
 #include <cstring>
 
 namespace zorvik::lzfse {
-using namespace format;
+using namespace BlockFormat;
 
 namespace {
 
