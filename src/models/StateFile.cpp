@@ -4,10 +4,9 @@
 #include "models/SessionTitleText.h"
 #include "catalog/AppConfig.h"
 #include "catalog/PrivateFile.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/OwnFile.h"
-
-#include <QtGlobal>
 
 namespace zorvik {
 
@@ -95,7 +94,7 @@ void StateFile::save() {
 void StateFile::restore() {
     // Another user's folder is neither read nor written (every save refuses it).
     if (std::string refusal = OwnFile::folderRefusal(path_.parent_path()); !refusal.empty()) {
-        qWarning("%s Sessions are not restored or saved.", refusal.c_str());
+        Log::write("sessions", refusal + " Sessions are not restored or saved.");
         return;
     }
     PrivateFile::sweepStaleTemporaries(path_);
@@ -108,9 +107,10 @@ void StateFile::restore() {
     if (file.ok())
         state = PersistedState::decode(file.bytes);
     if (!state) {
-        qWarning("Zorvik could not restore its sessions from \u201c%s\u201d (%s); the file will be "
-                 "kept beside the next save.",
-                 path_.c_str(), file.ok() ? "it does not hold saved sessions" : file.reason(maxStateFileBytes).c_str());
+        Log::write("sessions", "Zorvik could not restore its sessions from \u201c" + path_.string() + "\u201d (" +
+                                   (file.ok() ? std::string("it does not hold saved sessions")
+                                              : file.reason(maxStateFileBytes)) +
+                                   "); the file will be kept beside the next save.");
         unreadableOnDisk_ = true;
         return;
     }

@@ -39,7 +39,9 @@ public:
         std::map<std::string, std::string> environment;
         // Removed from it (also from the defaults above).
         std::vector<std::string> unset;
-        // Where the application's standard error goes; inherited when empty.
+        // Where the application's standard output and error go; inherited
+        // when empty.
+        std::filesystem::path standardOutput;
         std::filesystem::path standardError;
         // The program to run; build/bin/zorvik when empty (a packaged
         // bundle's Contents/bin/zorvik, say).
@@ -84,6 +86,9 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (!options.standardOutput.empty())
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.standardOutput.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!options.standardError.empty())
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.standardError.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
