@@ -493,7 +493,7 @@ void replayScreen(vt::Terminal& terminal, const ScreenSnapshot& snapshot,
             terminal.setSavedCursorPosition(int(a.savedX), int(a.savedY));
         });
     if (auto placement = snapshot.viewPlacement(terminal)) {
-        if (placement->top) terminal.setDisplayTop(int(*placement->top));
+        if (placement->top) terminal.setDisplayTop(vt::AbsoluteLine(int(*placement->top)));
         if (const auto& s = placement->selection)
             terminal.setSelection({int(s->start.col), int(s->start.line)}, {int(s->end.col), int(s->end.line)});
     }
