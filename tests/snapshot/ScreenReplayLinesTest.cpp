@@ -31,7 +31,7 @@ void replayAsText(vt::Terminal& t, const Snap& s) {
         }
     }
     if (auto placement = s.viewPlacement(t)) {
-        if (placement->top) t.setDisplayTop(int(*placement->top));
+        if (placement->top) t.setDisplayTop(vt::AbsoluteLine(int(*placement->top)));
         if (const auto& r = placement->selection)
             t.setSelection({int(r->start.col), int(r->start.line)}, {int(r->end.col), int(r->end.line)});
     }

@@ -73,7 +73,7 @@ void writeLines(Terminal& t, const std::vector<Line>& lines) {
 std::string state(const Terminal& t) {
     std::ostringstream o;
     for (int line = 0; line < t.lineCount(); ++line) {
-        LineView lv = t.line(line);
+        LineView lv = t.line(AbsoluteLine(line));
         o << (lv.wrapped ? '>' : '|');
         for (size_t c = 0; c < lv.cells.size(); ++c) {
             const Cell& cell = lv.cells[c];
@@ -86,7 +86,7 @@ std::string state(const Terminal& t) {
     const CursorState c = t.cursor();
     const Style& a = t.attribute();
     o << "cursor " << c.row << "," << c.col << (c.pendingWrap ? " wrap" : "") << " pen " << a.fg << "/" << a.bg << "/"
-      << a.flags << " link " << t.linkPayload(t.currentLinkId()) << " display " << t.displayTop();
+      << a.flags << " link " << t.linkPayload(t.currentLinkId()) << " display " << t.displayTop().value;
     return o.str();
 }
 
