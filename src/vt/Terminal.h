@@ -153,6 +153,10 @@ public:
     // Valid until the terminal changes. Past the end: an empty line.
     [[nodiscard]] LineView line(AbsoluteLine at) const { return lineIn(activeBuffer(), at); }
     [[nodiscard]] LineView lineIn(BufferKind buffer, AbsoluteLine at) const;
+    // The same without an allocation per line: a packed scrollback line is
+    // decoded into `scratch`, which the caller reuses from line to line. The
+    // view is valid until the terminal or `scratch` changes.
+    [[nodiscard]] LineView lineIn(BufferKind buffer, AbsoluteLine at, std::vector<Cell>& scratch) const;
     [[nodiscard]] int lineCountIn(BufferKind buffer) const { return buf(buffer).grid.lineCount(); }
     // The line was entered by automatic wrapping from the one above (false
     // past either end).
