@@ -318,8 +318,9 @@ private:
         return true;
     }
 
-    // An engine id that still names `expected`: ids the engine has not seen
-    // in a cell may be swept when a table fills, and handed out again.
+    // A pen and its engine id, checked against the style before each use:
+    // an id no cell holds yet may be swept when a table fills, and handed
+    // out again for another style.
     struct PenId {
         vt::Style style;
         std::optional<uint16_t> id;  // none: the engine cannot hold this pen
