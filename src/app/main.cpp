@@ -4,12 +4,12 @@
 #include "catalog/AppVariant.h"
 #include "models/HandoffLaunch.h"
 #include "platform/ResourceBundle.h"
+#include "platform/Log.h"
 #include "telemetry/CrashCapture.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ||
                             std::getenv("QT_QPA_PLATFORM");
     if (!hasDisplay) {
-        std::fprintf(stderr, "Zorvik needs a graphical display: run it from a desktop session, "
-                             "or start one for it with `xvfb-run -a make run`.\n");
+        zorvik::Log::write("start", "Zorvik needs a graphical display: run it from a desktop session, "
+                                    "or start one for it with `xvfb-run -a make run`.");
         return 1;
     }
     QApplication app(argc, argv);

@@ -5,15 +5,14 @@
 #include "catalog/ClaudeConfigFolders.h"
 #include "catalog/PrivateFile.h"
 #include "platform/FileEventStream.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
 
 #include <QTimer>
-#include <QtGlobal>
 #include <nlohmann/json.hpp>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -63,7 +62,7 @@ AppConfig::AppConfig(Options options, QObject* parent)
         PrivateFile::sweepStaleTemporaries(path_);
     loadProblem_ = std::move(loaded.problem);
     if (loadProblem_)
-        qWarning("%s", loadProblem_->c_str());
+        Log::write("settings", *loadProblem_);
 
     ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
     if (loaded.writeBack)
@@ -87,7 +86,9 @@ void AppConfig::assign(T AppSettings::*member, T value, const char* key) {
 void AppConfig::assignReal(double AppSettings::*member, double value, const char* key) {
     if (!std::isfinite(value)) {
         // No file can hold it, so keeping it would fail every later save.
-        qWarning("Zorvik ignored the setting %s: %g is not a number it can store.", key, value);
+        const char* shown = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+        Log::write("settings", std::string("Zorvik ignored the setting ") + key + ": " + shown +
+                                   " is not a number it can store.");
         return;
     }
     assign(member, value, key);
@@ -250,7 +251,7 @@ void AppConfig::save() {
         try {
             PrivateFile::keepAside(path_);
         } catch (const PrivateFileError& e) {
-            qWarning("Zorvik did not save its settings: %s", e.what());
+            Log::write("settings", std::string("Zorvik did not save its settings: ") + e.what());
             return; // the next change tries again
         }
         keepAside_ = false;
@@ -267,7 +268,7 @@ void AppConfig::save() {
     } catch (const std::exception& e) {
         // The old file is intact (the write is atomic); the next change
         // tries again.
-        qWarning("%s", e.what());
+        Log::write("settings", e.what());
     }
 }
 
@@ -324,7 +325,7 @@ void AppConfig::reloadFromDisk() {
         loadProblem_ = "Zorvik could not read the edited settings file \u201c" + path_.string() +
                        "\u201d: the current settings stay, and the file will be kept as \u201c" + name +
                        ".unreadable\u201d at the next save.";
-        qWarning("%s", loadProblem_->c_str());
+        Log::write("settings", *loadProblem_);
         emit fileProblem(QString::fromStdString("Couldn't read the edited " + name +
                                                 ": settings unchanged, your file is kept as " + name +
                                                 ".unreadable."));

@@ -17,8 +17,6 @@ namespace {
 using json = nlohmann::json;
 using Handler = void (*)(const Request&, ControlStore&, const Done&);
 
-void answer(const Done& done, json result) { done(Result(std::move(result))); }
-
 } // namespace
 
 // The commands that live in their own files.
@@ -53,14 +51,14 @@ const std::vector<Entry>& table() {
         {"read_session", readSession},
         {"send_input", sendInput},
         {"list_groups", listGroups},
-        {"manage_group", [](const Request& r, ControlStore& s, const Done& d) { answer(d, manageGroup(r, s)); }},
+        {"manage_group", [](const Request& r, ControlStore& s, const Done& d) { d(manageGroup(r, s)); }},
         {"list_profiles", listProfiles},
-        {"manage_profile", [](const Request& r, ControlStore& s, const Done& d) { answer(d, manageProfile(r, s)); }},
+        {"manage_profile", [](const Request& r, ControlStore& s, const Done& d) { d(manageProfile(r, s)); }},
         {"launch_profile", launchProfile},
         {"get_settings",
-         [](const Request&, ControlStore& s, const Done& d) { answer(d, Settings::readable(s.config())); }},
+         [](const Request&, ControlStore& s, const Done& d) { d(Settings::readable(s.config())); }},
         {"set_setting", Settings::setSetting},
-        {"zorvik_status", [](const Request&, ControlStore& s, const Done& d) { answer(d, status(s)); }},
+        {"zorvik_status", [](const Request&, ControlStore& s, const Done& d) { d(status(s)); }},
         {"check_for_updates", [](const Request&, ControlStore& s, const Done& d) { checkForUpdates(s, d); }},
         {"test_handoff", testHandoff},
     };
@@ -107,7 +105,7 @@ const std::vector<std::string_view>& commandNames() {
     return names;
 }
 
-void run(const Request& request, ControlStore& store, Done done) {
+void run(const Request& request, ControlStore& store, const Done& done) {
     for (const Entry& e : table()) {
         if (e.name == request.command()) {
             e.handler(request, store, done);
@@ -134,7 +132,7 @@ void testHandoff(const Request& request, ControlStore& store, const Done& done) 
     const std::string path = AppVariants::expandTilde(*target);
     if (auto refusal = ControlAppState::current().handOverForTesting(path, fault, trial, store))
         throw Failure(*refusal);
-    answer(done, json{{"started", true}, {"pid", static_cast<std::int64_t>(::getpid())}});
+    done(json{{"started", true}, {"pid", static_cast<std::int64_t>(::getpid())}});
 }
 
 std::string encode(const Result& result) {
@@ -155,37 +153,38 @@ std::string encode(const Result& result) {
     }
 }
 
+void Done::turn(const std::function<void()>& body) const {
+    try {
+        body();
+    } catch (const Failure& f) {
+        reply_(Result(f));
+    } catch (const RowLayout::Invalid& e) {
+        reply_(Result(Failure(e.message)));
+    } catch (const std::exception& e) {
+        reply_(Result(Failure(e.what())));
+    }
+}
+
 void respond(std::string_view line, ControlStore* store, Reply reply) {
     // Exactly one reply, whatever a command does after answering.
     auto once = std::make_shared<Reply>(std::move(reply));
-    auto send = [once](const Result& result) {
+    const Done done([once](const Result& result) {
         if (!*once)
             return;
         Reply r = std::move(*once);
         *once = nullptr;
         r(encode(result));
-    };
+    });
 
-    const json parsed = nestsTooDeeply(line) ? json() : json::parse(line.begin(), line.end(), nullptr, false);
-    const auto command = parsed.is_object() ? parsed.find("command") : parsed.end();
-    if (!parsed.is_object() || command == parsed.end() || !command->is_string()) {
-        send(Failure("Expected a JSON object with a \"command\"."));
-        return;
-    }
-    if (!store) {
-        send(Failure("Zorvik is starting up and has no sessions yet. Try again in a moment."));
-        return;
-    }
-    const Request request = Request::fromObject(command->get<std::string>(), parsed);
-    try {
-        run(request, *store, [send](Result result) { send(result); });
-    } catch (const Failure& f) {
-        send(f);
-    } catch (const RowLayout::Invalid& e) {
-        send(Failure(e.message));
-    } catch (const std::exception& e) {
-        send(Failure(e.what()));
-    }
+    done.turn([&] {
+        const json parsed = nestsTooDeeply(line) ? json() : json::parse(line.begin(), line.end(), nullptr, false);
+        const auto command = parsed.is_object() ? parsed.find("command") : parsed.end();
+        if (!parsed.is_object() || command == parsed.end() || !command->is_string())
+            throw Failure("Expected a JSON object with a \"command\".");
+        if (!store)
+            throw startingUp();
+        run(Request::fromObject(command->get<std::string>(), parsed), *store, done);
+    });
 }
 
 } // namespace zorvik::ControlCommands

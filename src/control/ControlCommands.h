@@ -28,7 +28,24 @@ namespace ControlCommands {
 using Reply = std::function<void(std::string bytes)>;
 // A command's outcome: its result object, or the refusal.
 using Result = std::variant<nlohmann::json, Failure>;
-using Done = std::function<void(Result)>;
+
+// How a command answers. Its result object goes to operator(); it refuses
+// only by throwing Failure, on its first turn (run) and on every later
+// main-queue turn, which it runs through turn(). Copyable: a command keeps
+// a copy across turns. The reply is sent once, whatever comes after.
+class Done {
+public:
+    explicit Done(std::function<void(Result)> reply) : reply_(std::move(reply)) {}
+
+    void operator()(nlohmann::json result) const { reply_(Result(std::move(result))); }
+
+    // Runs one turn of the command: a Failure it throws (or any other
+    // exception, by its message) is the command's refusal.
+    void turn(const std::function<void()>& body) const;
+
+private:
+    std::function<void(Result)> reply_;
+};
 
 // The reply when the main thread did not answer in time, and when a reply
 // could not be encoded. Fixed texts: "ok" comes first.
@@ -41,8 +58,9 @@ inline constexpr std::string_view encodingFailedReply = R"({"ok":false,"error":"
 void respond(std::string_view line, ControlStore* store, Reply reply);
 
 // Runs one request: throws a Failure, or calls `done` (before returning,
-// except check_for_updates, which answers on a later turn).
-void run(const Request& request, ControlStore& store, Done done);
+// except check_for_updates and a send_input that waits for the agent to
+// settle, which answer on a later turn).
+void run(const Request& request, ControlStore& store, const Done& done);
 
 // The command names in the dispatcher's order.
 const std::vector<std::string_view>& commandNames();
@@ -77,7 +95,7 @@ Session& newSession(const Request& request, ControlStore& store);
 nlohmann::json manageGroup(const Request& request, ControlStore& store);
 nlohmann::json manageProfile(const Request& request, ControlStore& store);
 nlohmann::json status(ControlStore& store);
-void checkForUpdates(ControlStore& store, Done done);
+void checkForUpdates(ControlStore& store, const Done& done);
 
 } // namespace ControlCommands
 } // namespace zorvik

@@ -15,4 +15,7 @@ public:
     std::string message;
 };
 
+// The refusal while the application has no session store yet.
+inline Failure startingUp() { return Failure("Zorvik is starting up and has no sessions yet. Try again in a moment."); }
+
 } // namespace zorvik::ControlCommands

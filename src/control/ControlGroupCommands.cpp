@@ -25,7 +25,7 @@ void listGroups(const Request&, ControlStore& store, const Done& done) {
     json groups = json::array();
     for (const SessionGroup& g : store.groups())
         groups.push_back(describe(g, store));
-    done(Result(json{{"groups", std::move(groups)}}));
+    done(json{{"groups", std::move(groups)}});
 }
 
 json manageGroup(const Request& request, ControlStore& store) {

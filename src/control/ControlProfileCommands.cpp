@@ -13,7 +13,7 @@ void listProfiles(const Request&, ControlStore& store, const Done& done) {
     json profiles = json::array();
     for (const Profile& p : store.config().profiles())
         profiles.push_back(describe(p));
-    done(Result(json{{"profiles", std::move(profiles)}}));
+    done(json{{"profiles", std::move(profiles)}});
 }
 
 json manageProfile(const Request& request, ControlStore& store) {
@@ -64,7 +64,7 @@ void launchProfile(const Request& request, ControlStore& store, const Done& done
     if (!session)
         throw Failure("The session could not be opened.");
     store.flash("An agent launched \u201C" + found.name + "\u201D");
-    done(Result(describe(*session, store)));
+    done(describe(*session, store));
 }
 
 } // namespace zorvik::ControlCommands

@@ -69,7 +69,7 @@ void listSessions(const Request&, ControlStore& store, const Done& done) {
     json sessions = json::array();
     for (Session* s : store.displaySessions())
         sessions.push_back(describe(*s, store));
-    done(Result(json{{"sessions", std::move(sessions)}}));
+    done(json{{"sessions", std::move(sessions)}});
 }
 
 Session& newSession(const Request& request, ControlStore& store) {
@@ -124,13 +124,13 @@ Session& newSession(const Request& request, ControlStore& store) {
 void runNewSession(const Request& request, ControlStore& store, const Done& done) {
     Session& session = newSession(request, store);
     store.flash("An agent opened \u201C" + session.displayTitle() + "\u201D");
-    done(Result(describe(session, store)));
+    done(describe(session, store));
 }
 
 void focusSession(const Request& request, ControlStore& store, const Done& done) {
     Session& session = resolve(request, store);
     store.focus(session.id());
-    done(Result(describe(session, store)));
+    done(describe(session, store));
 }
 
 void closeSession(const Request& request, ControlStore& store, const Done& done) {
@@ -149,7 +149,7 @@ void closeSession(const Request& request, ControlStore& store, const Done& done)
     const std::string title = session.displayTitle();
     store.close(id, false, true);
     store.flash("An agent closed \u201C" + title + "\u201D");
-    done(Result(json{{"closed", true}, {"id", id}, {"title", title}}));
+    done(json{{"closed", true}, {"id", id}, {"title", title}});
 }
 
 void updateSession(const Request& request, ControlStore& store, const Done& done) {
@@ -168,16 +168,16 @@ void updateSession(const Request& request, ControlStore& store, const Done& done
     if (auto muted = request.boolValue("muted"); muted && *muted != session.muted())
         store.toggleMute(session.id());
     store.persist();
-    done(Result(describe(session, store)));
+    done(describe(session, store));
 }
 
 void readSession(const Request& request, ControlStore& store, const Done& done) {
     Session& session = resolve(request, store);
     const std::int64_t lines = std::clamp<std::int64_t>(request.intValue("lines").value_or(60), 1, 500);
     const std::string screen = store.terminalText(session);
-    done(Result(json{{"id", session.id()},
+    done(json{{"id", session.id()},
                      {"title", session.displayTitle()},
-                     {"text", tail(text::sanitizeUtf8(screen), lines)}}));
+                     {"text", tail(text::sanitizeUtf8(screen), lines)}});
 }
 
 void sendInput(const Request& request, ControlStore& store, const Done& done) {
@@ -195,10 +195,10 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
     store.flash("An agent typed into \u201C" + session.displayTitle() + "\u201D");
     json reply{{"id", session.id()}, {"sent", static_cast<std::int64_t>(text::clusterCount(text))}};
     if (request.boolValue("submit") == false) {
-        done(Result(std::move(reply)));
+        done(std::move(reply));
         return;
     }
-    submitWhenQuiet(session, textAt, [done, reply] { done(Result(reply)); });
+    submitWhenQuiet(session, textAt, [done, reply] { done(reply); });
 }
 
 } // namespace zorvik::ControlCommands

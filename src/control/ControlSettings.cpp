@@ -278,7 +278,7 @@ void setSetting(const Request& request, ControlStore& store, const Done& done) {
     write(key, *value, store.config());
     store.applySettingsToAll();
     store.flash("An agent set " + key);
-    done(Result(json{{"key", key}, {"value", read(key, store.config()).value_or(json())}}));
+    done(json{{"key", key}, {"value", read(key, store.config()).value_or(json())}});
 }
 
 } // namespace zorvik::ControlCommands::Settings

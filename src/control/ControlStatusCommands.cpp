@@ -98,27 +98,27 @@ constexpr const char* kStillChecking = "Still checking after 10s \u2014 ask zorv
 // Looks at the updater every quarter second until it has stopped checking
 // or the deadline has passed, then answers with the status. The store is
 // held weakly across the turns.
-void settle(std::weak_ptr<ControlStore> weakStore, std::chrono::steady_clock::time_point deadline, Done done) {
+void settle(const std::weak_ptr<ControlStore>& weakStore, std::chrono::steady_clock::time_point deadline,
+            const Done& done) {
     std::shared_ptr<ControlStore> store = weakStore.lock();
-    if (!store) {
-        done(Result(Failure("Zorvik is starting up and has no sessions yet. Try again in a moment.")));
-        return;
-    }
+    if (!store)
+        throw startingUp();
     const bool checking = ControlAppState::current().updateState().phase == ControlUpdatePhase::checking;
     if (checking && std::chrono::steady_clock::now() < deadline) {
-        QTimer::singleShot(kSettleStepMs, QCoreApplication::instance(),
-                           [weakStore, deadline, done] { settle(weakStore, deadline, done); });
+        QTimer::singleShot(kSettleStepMs, QCoreApplication::instance(), [weakStore, deadline, done] {
+            done.turn([&] { settle(weakStore, deadline, done); });
+        });
         return;
     }
     json o = status(*store);
     if (checking)
         o["note"] = kStillChecking;
-    done(Result(std::move(o)));
+    done(std::move(o));
 }
 
 } // namespace
 
-void checkForUpdates(ControlStore& store, Done done) {
+void checkForUpdates(ControlStore& store, const Done& done) {
     ControlAppState::current().checkForUpdates();
     const auto deadline = std::chrono::steady_clock::now() + kSettleDeadline;
     const bool checking = ControlAppState::current().updateState().phase == ControlUpdatePhase::checking;
@@ -126,13 +126,13 @@ void checkForUpdates(ControlStore& store, Done done) {
     // A store nobody shares cannot be held across turns: answer now.
     if (checking && !weak.expired()) {
         QTimer::singleShot(kSettleStepMs, QCoreApplication::instance(),
-                           [weak, deadline, done = std::move(done)] { settle(weak, deadline, done); });
+                           [weak, deadline, done] { done.turn([&] { settle(weak, deadline, done); }); });
         return;
     }
     json o = status(store);
     if (checking)
         o["note"] = kStillChecking;
-    done(Result(std::move(o)));
+    done(std::move(o));
 }
 
 } // namespace zorvik::ControlCommands

@@ -13,7 +13,7 @@ SessionStoreControl::SessionStoreControl(SessionStore& store) : store_(&store) {
 
 SessionStore& SessionStoreControl::store() {
     if (!store_)
-        throw ControlCommands::Failure("Zorvik is starting up and has no sessions yet. Try again in a moment.");
+        throw ControlCommands::startingUp();
     return *store_;
 }
 

@@ -3,9 +3,9 @@
 #include "text/Text.h"
 #include "catalog/AppConfig.h"
 #include "catalog/PrivateFile.h"
+#include "platform/Log.h"
 #include "platform/OwnFile.h"
 
-#include <QtGlobal>
 
 namespace zorvik {
 
@@ -76,7 +76,7 @@ void SessionStore::save() {
 void SessionStore::restore() {
     // Another user's folder is neither read nor written (every save refuses it).
     if (std::string refusal = OwnFile::folderRefusal(statePath_.parent_path()); !refusal.empty()) {
-        qWarning("%s Sessions are not restored or saved.", refusal.c_str());
+        Log::write("sessions", refusal + " Sessions are not restored or saved.");
         return;
     }
     PrivateFile::sweepStaleTemporaries(statePath_);
@@ -89,9 +89,10 @@ void SessionStore::restore() {
     if (file.ok())
         state = PersistedState::decode(file.bytes);
     if (!state) {
-        qWarning("Zorvik could not restore its sessions from \u201c%s\u201d (%s); the file will be "
-                 "kept beside the next save.",
-                 statePath_.c_str(), file.ok() ? "it does not hold saved sessions" : file.reason(maxStateFileBytes).c_str());
+        Log::write("sessions", "Zorvik could not restore its sessions from \u201c" + statePath_.string() + "\u201d (" +
+                                   (file.ok() ? std::string("it does not hold saved sessions")
+                                              : file.reason(maxStateFileBytes)) +
+                                   "); the file will be kept beside the next save.");
         unreadableStateOnDisk_ = true;
         return;
     }

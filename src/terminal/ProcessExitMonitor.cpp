@@ -1,6 +1,7 @@
 #include "terminal/ProcessExitMonitor.h"
 
 #include "platform/ErrnoName.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,8 +35,8 @@ ProcessExitMonitor::ProcessExitMonitor(pid_t pid, std::function<void()> onExit)
         return;
     }
     // Out of descriptors or an old kernel: look every 100 ms instead.
-    std::fprintf(stderr, "zorvik: pidfd_open(%d) failed with %s; polling for its exit\n", pid_,
-                 errnoName(error).c_str());
+    Log::write("terminal", "pidfd_open(" + std::to_string(pid_) + ") failed with " + errnoName(error) +
+                               "; polling for its exit");
     fallback_ = new QTimer(this);
     fallback_->setInterval(100);
     QObject::connect(fallback_, &QTimer::timeout, this, [this] {

@@ -1,6 +1,7 @@
 #include "terminal/PtyProcess.h"
 
 #include "platform/ErrnoName.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "terminal/ProcessExitMonitor.h"
 #include "terminal/PtyChannel.h"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -102,11 +102,7 @@ void PtyProcess::connect(int fd, pid_t pid) {
     io_ = std::make_unique<PtyChannel>(
         fd, readSize,
         [this](std::string data, int error) { readCompleted(std::move(data), error); },
-        [](int error) {
-            std::string line = "Error writing data to the child, errno=" + errnoName(error) + "\n";
-            std::fputs(line.c_str(), stdout);
-            std::fflush(stdout);
-        });
+        [](int error) { Log::write("terminal", "Error writing data to the child, errno=" + errnoName(error)); });
     armRead();
 }
 

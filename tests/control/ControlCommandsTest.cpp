@@ -318,6 +318,25 @@ TEST_F(ControlStatusTest, UpdateFieldsFollowTheUpdater) {
     ControlAppState::setCurrent(nullptr);
 }
 
+// A later turn refuses the way the first one does: the store released while
+// check_for_updates waits for the updater gives the starting-up refusal.
+TEST_F(ControlStatusTest, AStoreGoneWhileAnUpdateCheckWaitsAnswersStartingUp) {
+    auto app = std::make_shared<ScriptedAppState>();
+    ControlAppState::setCurrent(app);
+    app->state.phase = ControlUpdatePhase::checking;
+    auto own = std::make_shared<FakeControlStore>(home.path() / "own");
+    std::optional<std::string> reply;
+    ControlCommands::respond(R"({"command":"check_for_updates"})", own.get(),
+                             [&](std::string bytes) { reply = std::move(bytes); });
+    EXPECT_EQ(reply, std::nullopt); // still waiting for the check
+    own.reset();
+    ASSERT_TRUE(spinUntil([&] { return reply.has_value(); }));
+    EXPECT_EQ(*reply, ControlCommands::encode(ControlCommands::startingUp()));
+    EXPECT_EQ(*reply,
+              R"({"error":"Zorvik is starting up and has no sessions yet. Try again in a moment.","ok":false})");
+    ControlAppState::setCurrent(nullptr);
+}
+
 TEST_F(ControlStatusTest, TestHandoffIsUnknownOutsideTestBuilds) {
     if (AppVariants::current() == AppVariant::test)
         GTEST_SKIP();

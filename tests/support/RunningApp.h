@@ -34,19 +34,24 @@ public:
     using json = nlohmann::json;
     using Clock = std::chrono::steady_clock;
 
+    // The local build's configuration folder under ~/.config.
+    static constexpr const char* localConfigFolder = "zorvik-terminal-local";
+
     struct Options {
         // Added to (or replacing) the inherited environment.
         std::map<std::string, std::string> environment;
         // Removed from it (also from the defaults above).
         std::vector<std::string> unset;
-        // Where the application's standard error goes; inherited when empty.
+        // Where the application's standard output and error go; inherited
+        // when empty.
+        std::filesystem::path standardOutput;
         std::filesystem::path standardError;
         // The program to run; build/bin/zorvik when empty (a packaged
         // bundle's Contents/bin/zorvik, say).
         std::filesystem::path executable;
         // The build variant's configuration folder under ~/.config, which
         // holds the control socket.
-        std::string configFolder = "zorvik-terminal-local";
+        std::string configFolder = localConfigFolder;
     };
 
     explicit RunningApp(const std::filesystem::path& home) : RunningApp(home, Options{}) {}
@@ -84,6 +89,9 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (!options.standardOutput.empty())
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.standardOutput.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!options.standardError.empty())
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.standardError.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -181,6 +189,23 @@ public:
         return false;
     }
 
+    // Waits, without asking, for the application to end by itself; its
+    // wait status, or none when it still runs after `limit`.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+        if (pid_ <= 0)
+            return std::nullopt;
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return status;
+            }
+            pause(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
     std::filesystem::path socket() const { return home_ / ".config" / configFolder_ / "control.sock"; }
 
     // What runs between two polls of until(); a test with its own event
@@ -265,8 +290,10 @@ public:
     }
 
     // Writes the application's config.json before it starts.
-    static void writeSettings(const std::filesystem::path& home, const json& settings) {
-        const std::filesystem::path config = home / ".config/zorvik-terminal-local";
+    // The settings file of the build variant whose folder is `folder`.
+    static void writeSettings(const std::filesystem::path& home, const json& settings,
+                              const std::string& folder = localConfigFolder) {
+        const std::filesystem::path config = home / ".config" / folder;
         std::filesystem::create_directories(config);
         std::ofstream(config / "config.json") << settings.dump();
     }

@@ -9,6 +9,7 @@
 #include "models/SessionStore.h"
 #include "platform/AppVersion.h"
 #include "platform/DetachedSpawn.h"
+#include "platform/Log.h"
 #include "platform/MainBundle.h"
 #include "platform/MainQueue.h"
 #include "terminal/HandoffPane.h"
@@ -28,7 +29,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -424,11 +424,10 @@ void UpdateHandoff::handoffRelease() {
     if (sender_ && sender_->ready() && sender_->observation().readyAt) {
         const auto launchToReady = std::chrono::duration_cast<std::chrono::milliseconds>(
             *sender_->observation().readyAt - sender_->observation().launchedAt);
-        std::fprintf(stderr, "zorvik handoff: ready %lld ms after launch, %lld of %d terminals attached, "
-                             "largest gap %lld ms\n",
-                     static_cast<long long>(launchToReady.count()),
-                     static_cast<long long>(sender_->ready()->attached), sessionsHandedOver_,
-                     static_cast<long long>(sender_->ready()->gapMilliseconds));
+        Log::write("handoff", "ready " + std::to_string(launchToReady.count()) + " ms after launch, " +
+                                  std::to_string(sender_->ready()->attached) + " of " +
+                                  std::to_string(sessionsHandedOver_) + " terminals attached, largest gap " +
+                                  std::to_string(sender_->ready()->gapMilliseconds) + " ms");
     }
     if (store_) {
         auto stopInput = [](Session& s) {
@@ -634,8 +633,9 @@ void UpdateHandoff::handoffTakeOver() {
     if (!store_)
         return;
     if (receiver_)
-        std::fprintf(stderr, "zorvik handoff: taking over %zu terminals, largest gap %lld ms\n",
-                     receiver_->attachedCount(), static_cast<long long>(receiver_->gapMilliseconds().value_or(0)));
+        Log::write("handoff", "taking over " + std::to_string(receiver_->attachedCount()) +
+                                  " terminals, largest gap " +
+                                  std::to_string(receiver_->gapMilliseconds().value_or(0)) + " ms");
     HandoffState::shared().role = HandoffRole::trial;
     AppChrome::shared().setMenuBarInserted(true);
     store_->startWatching();
