@@ -410,7 +410,7 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
         Session& waiting = *a.store.spawn(resume);
         waiting.setCustomName("never opened");
         waiting.setColor("#ff8800");
-        a.store.assign(waiting.id(), a.group("work"));
+        a.store.groups().assign(waiting.id(), a.group("work"));
         a.store.focus(waiting.id());
         a.store.quickTerminals().toggle(); // a quick terminal without a shell too
         const std::string quickID = a.store.quickTerminals().current()->id();
@@ -476,7 +476,7 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
     Session& waiting = f.spawnNamed("waiting");
     waiting.setCustomName("never opened");
     Session& openedInTrial = f.spawnNamed("opened in the trial");
-    f.store.assign(waiting.id(), f.group("work"));
+    f.store.groups().assign(waiting.id(), f.group("work"));
     const std::vector<HandoffSessionRecord> before = f.store.handoffSessionRecords();
     f.store.releaseSingletonsForHandoff();
 
