@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "models/SessionNotifier.h"
+#include "models/StoreNotificationTarget.h"
 #include "platform/WindowAttention.h"
 
 #include "app/AppControlState.h"
@@ -217,7 +218,8 @@ StoreServices ZorvikTerminalApp::storeServices() {
 
 SessionNotifier* ZorvikTerminalApp::notifier() {
     if (!notifier_ && store_) {
-        notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *store_);
+        notificationTarget_ = std::make_unique<StoreNotificationTarget>(*store_);
+        notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *notificationTarget_);
         SessionStore* store = store_.get();
         QObject::connect(notifier_.get(), &SessionNotifier::permissionChanged, store,
                          [store](NotificationPermission p) { store->setNotificationPermission(p); });

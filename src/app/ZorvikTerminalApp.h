@@ -21,6 +21,7 @@ class LauncherBadge;
 class MainWindow;
 class TrayIcon;
 class SessionNotifier;
+class StoreNotificationTarget;
 class SessionStore;
 class SessionStoreControl;
 class SettingsWindow;
@@ -103,7 +104,9 @@ private:
     // Before the store: it outlives every call the store makes to it.
     std::unique_ptr<Summarizer> summarizer_;
     std::unique_ptr<SessionStore> store_;
-    std::unique_ptr<SessionNotifier> notifier_; // after the store: destroyed before it
+    // Answers to notifications, acted on in the store.
+    std::unique_ptr<StoreNotificationTarget> notificationTarget_;
+    std::unique_ptr<SessionNotifier> notifier_; // after the store and target: destroyed before them
     ShellActions actions_;
     std::shared_ptr<SessionStoreControl> control_;
     std::shared_ptr<UpdateChecker> checker_;

@@ -84,14 +84,14 @@ void QuickTerminals::wire(Session& quick, const std::string& ownerID) {
             if (Session* current = quick.of(ownerID); current && current->id() == quickID)
                 quick.forget(ownerID);
             self->forgetSessionChanges(quickID);
-            self->reportHandoffClose(quickID);
+            self->handoff().reportClose(quickID);
             quick.hide(ownerID);
             self->window().setQuickTerminalFocused(false);
         });
     };
     quick.onStarted = [self, ownerID](Session& started) {
         if (self)
-            self->reportHandoffStart(started, ownerID);
+            self->handoff().reportStart(started, ownerID);
     };
     quick.onNotice = [self](const std::string& text) {
         if (self)
@@ -135,7 +135,7 @@ void QuickTerminals::discard(const std::string& ownerID) {
         store_.forgetSessionChanges(quick->id());
         if (quick->isRunning())
             quick->terminate();
-        store_.reportHandoffClose(quick->id());
+        store_.handoff().reportClose(quick->id());
     }
     forget(ownerID);
 }

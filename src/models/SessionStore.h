@@ -1,11 +1,8 @@
 #pragma once
 
 #include "models/AgentSetupState.h"
-#include "models/HandoffReclaim.h"
-#include "models/HandoffStoreRecord.h"
 #include "models/Layout.h"
 #include "models/NotificationPermission.h"
-#include "models/NotificationTarget.h"
 #include "models/ObservedValue.h"
 #include "models/PersistedState.h"
 #include "models/QuickTerminals.h"
@@ -15,8 +12,8 @@
 #include "models/SidebarSection.h"
 #include "models/StateFile.h"
 #include "models/StatusPolicy.h"
+#include "models/StoreHandoff.h"
 #include "models/StoreServices.h"
-#include "models/UnsavedInput.h"
 #include "models/WindowState.h"
 #include "catalog/AgentKind.h"
 #include "catalog/Uuid.h"
@@ -42,7 +39,6 @@
 namespace zorvik {
 
 class AppConfig;
-class HandoffPane;
 class TelemetryEvent;
 
 // The application's one model object: every session of the window, the
@@ -53,7 +49,7 @@ class TelemetryEvent;
 //
 // `changed()` is sent after every change of an observed property, and for
 // every change inside one of its sessions.
-class SessionStore final : public QObject, public NotificationTarget {
+class SessionStore final : public QObject {
     Q_OBJECT
 public:
     using SavedConversation = zorvik::SavedConversation;
@@ -131,7 +127,7 @@ public:
     std::vector<pid_t> shellPids() const;
 
     // ---- focus and navigation ----
-    void focus(const std::string& sessionID) override;
+    void focus(const std::string& sessionID);
     void focusNextWaiting();
     void walkSessions(int step);
     void walkGroups(int step);
@@ -214,12 +210,6 @@ public:
     StatusPolicy& statusPolicy() { return statusPolicy_; }
     const StatusPolicy& statusPolicy() const { return statusPolicy_; }
 
-    // ---- notifications ----
-    void activateApplication(const std::string& activationToken) override;
-    bool hasSession(const std::string& id) const override;
-    bool awaitsPermissionAnswer(const std::string& id) const override;
-    void typeIntoSession(const std::string& id, std::string_view bytes) override;
-
     // At the application's end: save, then end every session.
     void applicationWillTerminate();
 
@@ -229,34 +219,10 @@ public:
     // that act for the store, such as the agent set-up prompt, use it too).
     void recordEvent(const TelemetryEvent& event);
 
-    // ---- live update (SessionStoreHandoff.cpp) ----
-    // The picture of the store and of every session that travels to a new
-    // version: sessions in display order, then the quick terminals naming
-    // their owners.
-    HandoffStoreRecord handoffStoreRecord() const;
-    std::vector<HandoffSessionRecord> handoffSessionRecords() const;
-    // The panes of every session and quick terminal whose process runs.
-    std::map<std::string, HandoffPane*> handoffPanes() const;
-    // The session with that id, else the quick terminal with it.
-    Session* handoffSession(const std::string& id) const;
-    // What a live update now would lose; none when nothing.
-    std::optional<UnsavedInput> handoffWouldLose() const;
-    // Receiving side: the sessions rebuilt (without shells) from the giving
-    // side's picture; their panes by session id.
-    std::map<std::string, HandoffPane*> adoptHandedOver(const HandoffStoreRecord& store,
-                                                        const std::vector<HandoffSessionRecord>& sessions);
-    // Receiving side: a rebuilt session whose terminal never came is dropped,
-    // unless the giving side had no shell for it either: that one stays,
-    // waiting to start its own shell when first shown, as it was there.
-    void discardHandedOver(const std::string& id);
-    // Giving side, when the new version takes over: the status watcher and
-    // tick stop, notification answers are detached, the badge is cleared.
-    void releaseSingletonsForHandoff();
-    // Giving side, after a rollback: the kept terminals reconnected, the
-    // sessions opened and closed meanwhile taken in, the newest picture
-    // applied, the services restarted. True when every kept terminal found
-    // its session. Takes the reclaim's descriptors.
-    bool reclaimAfterHandoff(const HandoffReclaim& reclaim);
+    // ---- live update ----
+    // The store's side of a live update: an object of its own.
+    StoreHandoff& handoff() { return handoff_; }
+    const StoreHandoff& handoff() const { return handoff_; }
 
     StoreServices& services() { return services_; }
     // The process's part in a live update (none without one).
@@ -269,6 +235,7 @@ private:
     friend class QuickTerminals;
     friend class SessionGroups;
     friend class StateFile;
+    friend class StoreHandoff;
 
     template <class T>
     void publish(T& field, T value);
@@ -281,18 +248,8 @@ private:
     int ask(const StoreAlert& alert);
     enum class CloseReason { user, control, claudeExited, shellExited };
     void closeSession(const std::string& sessionID, CloseReason reason);
-    // A session rebuilt from a handed-over record, without a shell.
-    std::shared_ptr<Session> rebuiltSession(const HandoffSessionRecord& record, bool isScratch);
-    // A session closed in the new version during a trial, forgotten here.
-    void forgetHandedOver(const std::string& id);
-    // Both of the above: `refocus` moves the focus on when it was this one.
-    void dropHandedOver(const std::string& id, bool refocus);
     // The first session in display order, shown alone; none without one.
     void focusFirstDisplayed();
-    // Tells the live update a session or quick terminal started during its
-    // trial, and that one closed.
-    void reportHandoffStart(Session& session, const std::optional<std::string>& ownerID);
-    void reportHandoffClose(const std::string& id);
 
     AppConfig& config_;
     StoreServices services_;
@@ -317,11 +274,9 @@ private:
     SessionGroups groups_{*this};
     StateFile stateFile_{*this};
     std::map<std::string, QMetaObject::Connection> sessionChanges_;
-    // Receiving side: ids of adopted sessions that had no shell in the
-    // giving version, so no terminal comes for them.
-    std::set<std::string> waitingHandedOver_;
     std::int64_t sessionCounter_ = 0;
     QuickTerminals quickTerminals_{*this};
+    StoreHandoff handoff_{*this};
     bool notificationsConfigured_ = false;
 };
 

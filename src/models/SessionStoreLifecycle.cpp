@@ -161,7 +161,7 @@ void SessionStore::wireSession(Session& session) {
     // giving side, which can take it back on a rollback.
     session.onStarted = [self](Session& started) {
         if (self)
-            self->reportHandoffStart(started, std::nullopt);
+            self->handoff_.reportStart(started, std::nullopt);
     };
     session.onTerminated = [self, id](Session&) {
         MainQueue::post(self, [self, id] {
@@ -286,7 +286,7 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
     auto order = order_;
     order.erase(std::remove(order.begin(), order.end(), sessionID), order.end());
     setOrder(std::move(order));
-    reportHandoffClose(sessionID);
+    handoff_.reportClose(sessionID);
     statusPolicy_.sessionClosed(sessionID);
     if (services_.withdrawNotification)
         services_.withdrawNotification(sessionID);

@@ -121,4 +121,15 @@ void SessionStore::walkGroups(int step) {
     recordFeature(Feature::groupWalked);
 }
 
+void SessionStore::focusFirstDisplayed() {
+    const auto display = displaySessions();
+    if (display.empty()) {
+        setFocusedSessionID(std::nullopt);
+        setLayout(std::nullopt);
+        return;
+    }
+    setFocusedSessionID(display.front()->id());
+    setLayout(Layout::leaf(display.front()->id()));
+}
+
 } // namespace zorvik

@@ -96,23 +96,4 @@ void SessionStore::refreshSummaries() {
     services_.considerSummaries(all, config_.aiSummaries());
 }
 
-// ---- notifications ----
-
-void SessionStore::activateApplication(const std::string& activationToken) {
-    if (services_.activateApplication)
-        services_.activateApplication(activationToken);
-}
-
-bool SessionStore::hasSession(const std::string& id) const { return session(id) != nullptr; }
-
-bool SessionStore::awaitsPermissionAnswer(const std::string& id) const {
-    Session* s = session(id);
-    return s && s->isRunning() && s->status().state == SessionState::perm;
-}
-
-void SessionStore::typeIntoSession(const std::string& id, std::string_view bytes) {
-    if (Session* s = session(id))
-        s->terminal().sendAsTyped(bytes);
-}
-
 } // namespace zorvik

@@ -48,7 +48,7 @@ void UpdateChecker::considerUpdatingWithoutQuitting(SessionStore& store) {
     const Time lastKey = services_.lastKeyDownAt ? services_.lastKeyDownAt() : SessionTerminalView::lastKeyDownAt();
     if (t - lastKey < typingPause)
         return;
-    if (store.handoffWouldLose())
+    if (store.handoff().wouldLose())
         return;
     startHandoff(staged_->app, release, store, /*userInitiated=*/false);
 }

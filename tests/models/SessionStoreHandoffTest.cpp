@@ -78,7 +78,7 @@ struct HandoffStore : test::StoreFixture {
     }
     std::vector<std::string> panes() {
         std::vector<std::string> ids;
-        for (const auto& [id, pane] : store.handoffPanes())
+        for (const auto& [id, pane] : store.handoff().panes())
             ids.push_back(id);
         return ids;
     }
@@ -100,19 +100,19 @@ TEST(SessionStoreHandoff, APictureAdoptedByAnotherStoreGivesBackTheSameRecords) 
     a.store.setSessionCounter(9);
     a.store.setOrder({three.id(), one.id(), two.id()});
 
-    const HandoffStoreRecord picture = a.store.handoffStoreRecord();
-    const std::vector<HandoffSessionRecord> records = a.store.handoffSessionRecords();
+    const HandoffStoreRecord picture = a.store.handoff().storeRecord();
+    const std::vector<HandoffSessionRecord> records = a.store.handoff().sessionRecords();
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records.back().ownerID, two.id());
 
     HandoffStore b;
     b.store.services().receivingHandoff = true;
-    const auto panes = b.store.adoptHandedOver(picture, records);
+    const auto panes = b.store.handoff().adopt(picture, records);
     EXPECT_EQ(panes.size(), 4u) << "every rebuilt session and quick terminal has a pane";
     for (const auto& [id, pane] : panes)
         EXPECT_FALSE(pane->process().running()) << "an adopted session starts no shell";
-    EXPECT_EQ(b.store.handoffSessionRecords(), records);
-    HandoffStoreRecord back = b.store.handoffStoreRecord();
+    EXPECT_EQ(b.store.handoff().sessionRecords(), records);
+    HandoffStoreRecord back = b.store.handoff().storeRecord();
     EXPECT_EQ(back, picture);
 }
 
@@ -130,12 +130,12 @@ TEST(SessionStoreHandoff, PanesLeaveOutEndedShellsWhoseRecordsStillTravel) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(f.panes(), want);
     Ids recordIDs;
-    for (const auto& r : f.store.handoffSessionRecords())
+    for (const auto& r : f.store.handoff().sessionRecords())
         recordIDs.push_back(r.id);
     EXPECT_EQ(recordIDs, (Ids{running.id(), ended.id(), quick->id()}));
-    EXPECT_EQ(f.store.handoffSession(quick->id()), quick);
-    EXPECT_EQ(f.store.handoffSession(ended.id()), &ended);
-    EXPECT_EQ(f.store.handoffSession("nobody"), nullptr);
+    EXPECT_EQ(f.store.handoff().session(quick->id()), quick);
+    EXPECT_EQ(f.store.handoff().session(ended.id()), &ended);
+    EXPECT_EQ(f.store.handoff().session("nobody"), nullptr);
 }
 
 TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
@@ -150,7 +150,7 @@ TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
     const std::string g1 = f.group("zeta"), g2 = f.group("alpha");
     f.store.groups().toggleCollapsed(g1);
     f.store.groups().toggleCollapsed(g2);
-    const HandoffStoreRecord r = f.store.handoffStoreRecord();
+    const HandoffStoreRecord r = f.store.handoff().storeRecord();
     EXPECT_TRUE(std::is_sorted(r.collapsedGroups.begin(), r.collapsedGroups.end()));
     EXPECT_EQ(r.collapsedGroups.size(), 2u);
     EXPECT_TRUE(std::is_sorted(r.quickTerminalOpenFor.begin(), r.quickTerminalOpenFor.end()));
@@ -158,7 +158,7 @@ TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
     EXPECT_FALSE(r.windowFrame) << "no main window";
 
     f.store.services().primaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
-    EXPECT_EQ(f.store.handoffStoreRecord().windowFrame, "{{10, 20}, {800, 600}}");
+    EXPECT_EQ(f.store.handoff().storeRecord().windowFrame, "{{10, 20}, {800, 600}}");
 }
 
 HandoffSessionRecord record(const std::string& id, std::int64_t number, std::optional<std::string> owner = {}) {
@@ -192,7 +192,7 @@ TEST(SessionStoreHandoff, AdoptPlacesWhatItCanAndRepairsTheRest) {
     records.push_back(ownerless); // scratch without an owner: skipped
     records[0].notified = true;
 
-    const auto panes = f.store.adoptHandedOver(picture, records);
+    const auto panes = f.store.handoff().adopt(picture, records);
     Ids ids;
     for (const auto& [id, pane] : panes)
         ids.push_back(id);
@@ -210,7 +210,7 @@ TEST(SessionStoreHandoff, AdoptPlacesWhatItCanAndRepairsTheRest) {
     HandoffStore g;
     g.store.setSessionCounter(2);
     picture.focusedSessionID = "s1";
-    g.store.adoptHandedOver(picture, {record("s1", 1), record("s2", 2)});
+    g.store.handoff().adopt(picture, {record("s1", 1), record("s2", 2)});
     EXPECT_EQ(g.store.focusedSessionID(), "s1");
     EXPECT_EQ(g.store.sessionCounter(), 5);
 }
@@ -220,23 +220,23 @@ TEST(SessionStoreHandoff, DiscardDropsARebuiltSessionOrQuickTerminal) {
     HandoffStoreRecord picture;
     picture.focusedSessionID = "s1";
     picture.quickTerminalOpenFor = {"s2"};
-    f.store.adoptHandedOver(picture, {record("s1", 1), record("s2", 2), record("q2", 0, "s2")});
+    f.store.handoff().adopt(picture, {record("s1", 1), record("s2", 2), record("q2", 0, "s2")});
 
-    f.store.discardHandedOver("q2");
+    f.store.handoff().discard("q2");
     EXPECT_EQ(f.store.quickTerminals().all().count("s2"), 0u);
     EXPECT_TRUE(f.store.window().quickTerminalOpenFor().empty());
 
-    f.store.discardHandedOver("s1");
+    f.store.handoff().discard("s1");
     EXPECT_EQ(f.store.session("s1"), nullptr);
     EXPECT_EQ(f.store.order(), Ids{"s2"});
     EXPECT_EQ(f.store.focusedSessionID(), "s2");
 
-    f.store.discardHandedOver("unknown");
+    f.store.handoff().discard("unknown");
     EXPECT_EQ(f.store.sessions().size(), 1u);
 
     HandoffStore g;
-    g.store.adoptHandedOver({}, {record("s1", 1), record("q1", 0, "s1")});
-    g.store.discardHandedOver("s1");
+    g.store.handoff().adopt({}, {record("s1", 1), record("q1", 0, "s1")});
+    g.store.handoff().discard("s1");
     EXPECT_TRUE(g.store.quickTerminals().all().empty()) << "a quick terminal goes with its owner";
 }
 
@@ -288,7 +288,7 @@ TEST(SessionStoreHandoff, WhatAHandoffWouldLose) {
             dialog->setWindowModality(c.dialog == 1 ? Qt::ApplicationModal : Qt::WindowModal);
             dialog->show();
         }
-        EXPECT_EQ(f.store.handoffWouldLose(), c.want);
+        EXPECT_EQ(f.store.handoff().wouldLose(), c.want);
         if (dialog)
             dialog->hide();
         f.view(s).setParent(nullptr); // the session owns its view
@@ -305,12 +305,12 @@ TEST(SessionStoreHandoff, ReleasingTheSingletonsStopsWatchingAndClearsTheBadge) 
     f.store.services().agents = agents;
     f.store.startWatching();
     ASSERT_TRUE(f.store.isWatching());
-    f.store.releaseSingletonsForHandoff();
+    f.store.handoff().releaseSingletons();
     EXPECT_FALSE(f.store.isWatching());
     EXPECT_EQ(badges, std::vector<int>{0});
     EXPECT_EQ(attached, std::vector<bool>{false});
 
-    EXPECT_TRUE(f.store.reclaimAfterHandoff({}));
+    EXPECT_TRUE(f.store.handoff().reclaim({}));
     EXPECT_TRUE(f.store.isWatching());
     EXPECT_EQ(agents->feedStarts, 2);
     EXPECT_EQ(attached, (std::vector<bool>{false, true}));
@@ -327,7 +327,7 @@ TEST(SessionStoreHandoff, ReclaimReconnectsKeptTerminalsAndClosesWhatHasNoSessio
     reclaim.terminals[kept.id()] = {keptChild.master, keptChild.pid};
     reclaim.terminals["no such session"] = {stray.master, stray.pid};
     reclaim.terminals[already.id()] = {duplicate.master, duplicate.pid};
-    EXPECT_FALSE(f.store.reclaimAfterHandoff(reclaim)) << "one kept terminal found no session";
+    EXPECT_FALSE(f.store.handoff().reclaim(reclaim)) << "one kept terminal found no session";
 
     EXPECT_TRUE(f.view(kept).process().running());
     EXPECT_EQ(f.view(kept).process().shellPid(), keptChild.pid);
@@ -368,14 +368,14 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     latest.sessions = {renamed};
     reclaim.latest = latest;
 
-    EXPECT_TRUE(f.store.reclaimAfterHandoff(reclaim));
+    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
     EXPECT_EQ(f.store.session(two.id()), nullptr) << "closed in the new version";
-    EXPECT_EQ(f.store.handoffSession(twoQuick), nullptr) << "its quick terminal went with it";
+    EXPECT_EQ(f.store.handoff().session(twoQuick), nullptr) << "its quick terminal went with it";
     Session* taken = f.store.session("fresh");
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(f.view(*taken).process().shellPid(), made.pid);
     made.pid = 0;
-    Session* quick = f.store.handoffSession("freshQuick");
+    Session* quick = f.store.handoff().session("freshQuick");
     ASSERT_NE(quick, nullptr);
     EXPECT_EQ(f.store.quickTerminals().all().at(one.id()).get(), quick);
     EXPECT_EQ(f.view(*quick).process().shellPid(), madeQuick.pid);
@@ -416,8 +416,8 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
         const std::string quickID = a.store.quickTerminals().current()->id();
         a.store.focus(running.id());
 
-        const HandoffStoreRecord picture = a.store.handoffStoreRecord();
-        const std::vector<HandoffSessionRecord> records = a.store.handoffSessionRecords();
+        const HandoffStoreRecord picture = a.store.handoff().storeRecord();
+        const std::vector<HandoffSessionRecord> records = a.store.handoff().sessionRecords();
         ASSERT_EQ(records.size(), 3u);
         EXPECT_FALSE(records[0].waitingToStart);
         EXPECT_TRUE(records[1].waitingToStart);
@@ -426,7 +426,7 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
 
         HandoffStore b;
         b.store.services().receivingHandoff = true;
-        const auto panes = b.store.adoptHandedOver(picture, records);
+        const auto panes = b.store.handoff().adopt(picture, records);
         ASSERT_EQ(panes.size(), 3u);
         Session* kept = b.store.session(waiting.id());
         ASSERT_NE(kept, nullptr);
@@ -435,17 +435,17 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
         EXPECT_FALSE(b.view(*kept).process().running());
         // The running one's terminal arrives; none comes for the other two.
         PtyChild& handed = b.run(*b.store.session(running.id()));
-        b.store.discardHandedOver(waiting.id());
-        b.store.discardHandedOver(quickID);
+        b.store.handoff().discard(waiting.id());
+        b.store.handoff().discard(quickID);
 
         ASSERT_EQ(b.store.session(waiting.id()), kept) << "the session stays";
-        ASSERT_NE(b.store.handoffSession(quickID), nullptr) << "its quick terminal stays";
+        ASSERT_NE(b.store.handoff().session(quickID), nullptr) << "its quick terminal stays";
         EXPECT_EQ(b.store.order(), picture.order);
-        EXPECT_EQ(b.store.handoffStoreRecord(), picture);
+        EXPECT_EQ(b.store.handoff().storeRecord(), picture);
         std::vector<HandoffSessionRecord> expected = records;
         if (c.shownBeforeConfirmation)
             expected[1].waitingToStart = false; // its shell started at once
-        EXPECT_EQ(b.store.handoffSessionRecords(), expected)
+        EXPECT_EQ(b.store.handoff().sessionRecords(), expected)
             << "name, group, colour, folder and command as they were";
 
         if (!c.shownBeforeConfirmation) {
@@ -477,8 +477,8 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
     waiting.setCustomName("never opened");
     Session& openedInTrial = f.spawnNamed("opened in the trial");
     f.store.groups().assign(waiting.id(), f.group("work"));
-    const std::vector<HandoffSessionRecord> before = f.store.handoffSessionRecords();
-    f.store.releaseSingletonsForHandoff();
+    const std::vector<HandoffSessionRecord> before = f.store.handoff().sessionRecords();
+    f.store.handoff().releaseSingletons();
 
     const pid_t runningPid = mine.pid;
     HandoffReclaim reclaim;
@@ -491,14 +491,14 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
     started.waitingToStart = false;
     reclaim.created = {{started, {startedThere.master, startedThere.pid}}};
     HandoffReclaim::Journal latest;
-    latest.store = f.store.handoffStoreRecord();
+    latest.store = f.store.handoff().storeRecord();
     latest.sessions = before;
     reclaim.latest = latest;
 
-    EXPECT_TRUE(f.store.reclaimAfterHandoff(reclaim));
+    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
     ASSERT_EQ(f.store.session(waiting.id()), &waiting);
     EXPECT_FALSE(f.view(waiting).process().running()) << "still not started";
-    EXPECT_EQ(f.store.handoffSessionRecords()[1], before[1]);
+    EXPECT_EQ(f.store.handoff().sessionRecords()[1], before[1]);
     EXPECT_EQ(f.view(running).process().shellPid(), runningPid);
 
     ASSERT_EQ(f.store.session(openedInTrial.id()), &openedInTrial);
@@ -516,7 +516,7 @@ TEST(SessionStoreHandoff, CreatedSessionGoesToTheEndOfTheOrderWithoutALatestPict
     PtyChild made;
     HandoffReclaim reclaim;
     reclaim.created = {{record("fresh", 4), {made.master, made.pid}}};
-    EXPECT_TRUE(f.store.reclaimAfterHandoff(reclaim));
+    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
     EXPECT_EQ(f.store.order(), (Ids{one.id(), "fresh"}));
     EXPECT_TRUE(f.view(*f.store.session("fresh")).process().running());
     made.pid = 0;

@@ -152,7 +152,7 @@ TEST(UpdatingWithoutQuitting, WhatStopsTheTickAndWhatStopsTheUser) {
             Desk desk(r);
             if (c.then)
                 c.then(r, desk);
-            EXPECT_EQ(r.store->handoffWouldLose(), c.wouldLose);
+            EXPECT_EQ(r.store->handoff().wouldLose(), c.wouldLose);
             const bool wanted = user ? c.userStarts : c.tickStarts;
             if (user)
                 r.checker->updateWithoutQuitting();

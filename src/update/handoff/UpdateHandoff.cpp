@@ -391,13 +391,13 @@ void UpdateHandoff::accepted(std::optional<int> socket, pid_t pid, SteadyClock::
 HandoffSenderHost::Picture UpdateHandoff::welcomePicture() {
     if (!store_)
         return {};
-    return {store_->handoffStoreRecord(), store_->handoffSessionRecords()};
+    return {store_->handoff().storeRecord(), store_->handoff().sessionRecords()};
 }
 
 std::map<std::string, HandoffPane*> UpdateHandoff::cutOverPanes() {
     std::map<std::string, HandoffPane*> panes;
     if (store_)
-        panes = store_->handoffPanes();
+        panes = store_->handoff().panes();
     sessionsHandedOver_ = int(panes.size());
     return panes;
 }
@@ -405,7 +405,7 @@ std::map<std::string, HandoffPane*> UpdateHandoff::cutOverPanes() {
 std::int64_t UpdateHandoff::captureScrollback(const std::string& id) {
     if (!store_)
         return 1000;
-    if (Session* s = store_->handoffSession(id); s && s->isScratch())
+    if (Session* s = store_->handoff().session(id); s && s->isScratch())
         return 400;
     return std::max<std::int64_t>(store_->config().scrollbackLines(), 200);
 }
@@ -413,7 +413,7 @@ std::int64_t UpdateHandoff::captureScrollback(const std::string& id) {
 std::optional<std::string> UpdateHandoff::captureTitle(const std::string& id) {
     if (!store_)
         return std::nullopt;
-    if (Session* s = store_->handoffSession(id))
+    if (Session* s = store_->handoff().session(id))
         return s->title();
     return std::nullopt;
 }
@@ -438,7 +438,7 @@ void UpdateHandoff::handoffRelease() {
             stopInput(*s);
         for (const auto& [owner, quick] : store_->quickTerminals().all())
             stopInput(*quick);
-        store_->releaseSingletonsForHandoff();
+        store_->handoff().releaseSingletons();
     }
     if (services_.stopControlListening)
         services_.stopControlListening();
@@ -523,7 +523,7 @@ void UpdateHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
     const HandoffReclaim taken = reclaim.value_or(HandoffReclaim{});
     bool resumedAll = false;
     if (store_) {
-        resumedAll = store_->reclaimAfterHandoff(taken);
+        resumedAll = store_->handoff().reclaim(taken);
         if (services_.restartControlServer)
             services_.restartControlServer();
         if (services_.startTelemetry)
@@ -613,18 +613,18 @@ std::map<std::string, HandoffPane*> UpdateHandoff::adoptWelcome(const HandoffSto
     welcome_ = store;
     if (!store_)
         return {};
-    return store_->adoptHandedOver(store, sessions);
+    return store_->handoff().adopt(store, sessions);
 }
 
 void UpdateHandoff::discardUnattached(const std::string& id) {
     if (store_)
-        store_->discardHandedOver(id);
+        store_->handoff().discard(id);
 }
 
 HandoffReceiverHost::Picture UpdateHandoff::journalPicture() {
     if (!store_)
         return {};
-    return {store_->handoffStoreRecord(), store_->handoffSessionRecords()};
+    return {store_->handoff().storeRecord(), store_->handoff().sessionRecords()};
 }
 
 void UpdateHandoff::abandonHandoff(const std::string&) { exitProcess(0); }

@@ -80,22 +80,22 @@ struct GivingHost final : HandoffSenderHost {
     std::optional<RollbackReason> rolledBack;
     bool resumedAll = false;
     explicit GivingHost(SessionStore& s) : store(s) {}
-    Picture welcomePicture() override { return {store.handoffStoreRecord(), store.handoffSessionRecords()}; }
-    std::map<std::string, HandoffPane*> cutOverPanes() override { return store.handoffPanes(); }
+    Picture welcomePicture() override { return {store.handoff().storeRecord(), store.handoff().sessionRecords()}; }
+    std::map<std::string, HandoffPane*> cutOverPanes() override { return store.handoff().panes(); }
     std::int64_t captureScrollback(const std::string&) override { return store.config().scrollbackLines(); }
     std::optional<std::string> captureTitle(const std::string& id) override {
-        Session* s = store.handoffSession(id);
+        Session* s = store.handoff().session(id);
         return s ? std::optional(s->title()) : std::nullopt;
     }
     void handoffRelease() override {
         for (const auto& s : store.sessions())
             Side::view(*s).process().stopForwardingInput();
-        store.releaseSingletonsForHandoff();
+        store.handoff().releaseSingletons();
     }
     void senderCommitted() override { ++commits; }
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override {
         rolledBack = reason;
-        resumedAll = store.reclaimAfterHandoff(reclaim);
+        resumedAll = store.handoff().reclaim(reclaim);
     }
 };
 
@@ -105,11 +105,11 @@ struct ReceivingHost final : HandoffReceiverHost {
     explicit ReceivingHost(SessionStore& s) : store(s) {}
     std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord& picture,
                                                      const std::vector<HandoffSessionRecord>& sessions) override {
-        return store.adoptHandedOver(picture, sessions);
+        return store.handoff().adopt(picture, sessions);
     }
-    void discardUnattached(const std::string& id) override { store.discardHandedOver(id); }
+    void discardUnattached(const std::string& id) override { store.handoff().discard(id); }
     void handoffTakeOver() override {}
-    Picture journalPicture() override { return {store.handoffStoreRecord(), store.handoffSessionRecords()}; }
+    Picture journalPicture() override { return {store.handoff().storeRecord(), store.handoff().sessionRecords()}; }
     void handoffCommitted(bool orphaned) override { committed.push_back(orphaned); }
     void abandonHandoff(const std::string&) override {}
 };

@@ -2,6 +2,8 @@
 // panes to hand over, the sessions rebuilt on the receiving side, the
 // services given up on the giving side, and everything taken back after a
 // rollback.
+#include "models/StoreHandoff.h"
+
 #include "models/SessionStore.h"
 
 #include "catalog/AppConfig.h"
@@ -49,32 +51,32 @@ bool editsText(const QWidget* w) {
 
 // ---- the picture ----
 
-HandoffStoreRecord SessionStore::handoffStoreRecord() const {
+HandoffStoreRecord StoreHandoff::storeRecord() const {
     HandoffStoreRecord r;
-    r.order = order_;
-    r.groups = groups_.list();
-    r.collapsedGroups.assign(groups_.collapsed().begin(), groups_.collapsed().end()); // a set: ascending
-    r.focusedSessionID = focusedSessionID_;
-    const auto& open = window_.quickTerminalOpenFor();
+    r.order = store_.order_;
+    r.groups = store_.groups_.list();
+    r.collapsedGroups.assign(store_.groups_.collapsed().begin(), store_.groups_.collapsed().end()); // a set: ascending
+    r.focusedSessionID = store_.focusedSessionID_;
+    const auto& open = store_.window_.quickTerminalOpenFor();
     r.quickTerminalOpenFor.assign(open.begin(), open.end());
-    r.sessionCounter = sessionCounter_;
-    if (services_.primaryWindowFrame)
-        if (std::optional<QRect> frame = services_.primaryWindowFrame())
+    r.sessionCounter = store_.sessionCounter_;
+    if (store_.services_.primaryWindowFrame)
+        if (std::optional<QRect> frame = store_.services_.primaryWindowFrame())
             r.windowFrame = frameText(*frame);
-    r.wasActive = services_.applicationActive ? services_.applicationActive() : true;
+    r.wasActive = store_.services_.applicationActive ? store_.services_.applicationActive() : true;
     return r;
 }
 
-std::vector<HandoffSessionRecord> SessionStore::handoffSessionRecords() const {
+std::vector<HandoffSessionRecord> StoreHandoff::sessionRecords() const {
     std::vector<HandoffSessionRecord> records;
-    for (const auto& s : sessions_)
-        records.push_back(s->handoffRecord(std::nullopt, statusPolicy_.notifiedNeedsYou().contains(s->id())));
-    for (const auto& [owner, quick] : quickTerminals_.all())
+    for (const auto& s : store_.sessions_)
+        records.push_back(s->handoffRecord(std::nullopt, store_.statusPolicy_.notifiedNeedsYou().contains(s->id())));
+    for (const auto& [owner, quick] : store_.quickTerminals_.all())
         records.push_back(quick->handoffRecord(owner, false));
     return records;
 }
 
-std::map<std::string, HandoffPane*> SessionStore::handoffPanes() const {
+std::map<std::string, HandoffPane*> StoreHandoff::panes() const {
     std::map<std::string, HandoffPane*> panes;
     auto add = [&panes](Session& s) {
         if (!s.terminal().isProcessRunning())
@@ -82,36 +84,36 @@ std::map<std::string, HandoffPane*> SessionStore::handoffPanes() const {
         if (HandoffPane* pane = s.terminal().handoffPane())
             panes[s.id()] = pane;
     };
-    for (const auto& s : sessions_)
+    for (const auto& s : store_.sessions_)
         add(*s);
-    for (const auto& [owner, quick] : quickTerminals_.all())
+    for (const auto& [owner, quick] : store_.quickTerminals_.all())
         add(*quick);
     return panes;
 }
 
-Session* SessionStore::handoffSession(const std::string& id) const {
-    if (Session* s = session(id))
+Session* StoreHandoff::session(const std::string& id) const {
+    if (Session* s = store_.session(id))
         return s;
-    for (const auto& [owner, quick] : quickTerminals_.all())
+    for (const auto& [owner, quick] : store_.quickTerminals_.all())
         if (quick->id() == id)
             return quick.get();
     return nullptr;
 }
 
-std::optional<UnsavedInput> SessionStore::handoffWouldLose() const {
+std::optional<UnsavedInput> StoreHandoff::wouldLose() const {
     auto composing = [](const Session& s) {
         const auto* view = dynamic_cast<const TerminalView*>(const_cast<Session&>(s).terminal().widget());
         return view && view->hasMarkedText();
     };
-    for (const auto& s : sessions_)
+    for (const auto& s : store_.sessions_)
         if (composing(*s))
             return UnsavedInput::composingText;
-    for (const auto& [owner, quick] : quickTerminals_.all())
+    for (const auto& [owner, quick] : store_.quickTerminals_.all())
         if (composing(*quick))
             return UnsavedInput::composingText;
 
     for (Overlay o : {Overlay::switcher, Overlay::palette, Overlay::search, Overlay::onboarding})
-        if (window_.isOpen(o))
+        if (store_.window_.isOpen(o))
             return UnsavedInput::overlayOpen;
 
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -130,7 +132,7 @@ std::optional<UnsavedInput> SessionStore::handoffWouldLose() const {
 
 // ---- the receiving side ----
 
-std::shared_ptr<Session> SessionStore::rebuiltSession(const HandoffSessionRecord& record, bool isScratch) {
+std::shared_ptr<Session> StoreHandoff::rebuiltSession(const HandoffSessionRecord& record, bool isScratch) {
     // A session made without a profile keeps having none, so its record
     // comes back unchanged; its directory comes with the record below.
     std::optional<Profile> profile;
@@ -141,17 +143,17 @@ std::shared_ptr<Session> SessionStore::rebuiltSession(const HandoffSessionRecord
         profile->cwd = record.cwd;
         profile->command = record.command;
     }
-    SessionTerminalFactory factory = services_.makeTerminal;
+    SessionTerminalFactory factory = store_.services_.makeTerminal;
     if (!factory)
         factory = [](const SessionTerminalOptions&) { return std::make_unique<DetachedTerminal>(); };
-    auto session = std::make_shared<Session>(record.id, record.number, profile, config_, isScratch, record.createdAt,
-                                             true, factory);
+    auto session = std::make_shared<Session>(record.id, record.number, profile, store_.config_, isScratch,
+                                             record.createdAt, true, factory);
     session->applyHandoff(record);
     return session;
 }
 
-std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffStoreRecord& store,
-                                                                  const std::vector<HandoffSessionRecord>& records) {
+std::map<std::string, HandoffPane*> StoreHandoff::adopt(const HandoffStoreRecord& picture,
+                                                       const std::vector<HandoffSessionRecord>& records) {
     std::map<std::string, HandoffPane*> panes;
     auto answer = [&panes](Session& s) {
         if (HandoffPane* pane = s.terminal().handoffPane())
@@ -161,11 +163,11 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
         if (record.isScratch)
             continue;
         std::shared_ptr<Session> s = rebuiltSession(record, false);
-        if (!appendSession(s))
+        if (!store_.appendSession(s))
             continue; // an id already here names its own session
-        wireSession(*s);
+        store_.wireSession(*s);
         if (record.notified)
-            statusPolicy_.noteNotified(record.id);
+            store_.statusPolicy_.noteNotified(record.id);
         if (record.waitingToStart)
             waitingHandedOver_.insert(record.id);
         answer(*s);
@@ -174,111 +176,101 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
         if (!record.isScratch || !record.ownerID)
             continue;
         const std::string& owner = *record.ownerID;
-        if (!session(owner) || quickTerminals_.of(owner) || handoffSession(record.id))
+        if (!store_.session(owner) || store_.quickTerminals_.of(owner) || session(record.id))
             continue;
         std::shared_ptr<Session> quick = rebuiltSession(record, record.isScratch);
-        quickTerminals_.adopt(owner, quick);
+        store_.quickTerminals_.adopt(owner, quick);
         if (record.waitingToStart)
             waitingHandedOver_.insert(record.id);
         answer(*quick);
     }
 
     std::vector<std::string> order;
-    for (const std::string& id : store.order)
-        if (session(id) && std::find(order.begin(), order.end(), id) == order.end())
+    for (const std::string& id : picture.order)
+        if (store_.session(id) && std::find(order.begin(), order.end(), id) == order.end())
             order.push_back(id);
-    for (const auto& s : sessions_)
+    for (const auto& s : store_.sessions_)
         if (std::find(order.begin(), order.end(), s->id()) == order.end())
             order.push_back(s->id());
-    setOrder(std::move(order));
-    groups_.setList(store.groups);
-    groups_.setCollapsed(std::set<std::string>(store.collapsedGroups.begin(), store.collapsedGroups.end()));
-    sessionCounter_ = std::max(sessionCounter_, store.sessionCounter);
+    store_.setOrder(std::move(order));
+    store_.groups_.setList(picture.groups);
+    store_.groups_.setCollapsed(std::set<std::string>(picture.collapsedGroups.begin(), picture.collapsedGroups.end()));
+    store_.sessionCounter_ = std::max(store_.sessionCounter_, picture.sessionCounter);
     std::set<std::string> open;
-    for (const std::string& owner : store.quickTerminalOpenFor)
-        if (quickTerminals_.of(owner))
+    for (const std::string& owner : picture.quickTerminalOpenFor)
+        if (store_.quickTerminals_.of(owner))
             open.insert(owner);
-    window_.setQuickTerminalOpenFor(std::move(open));
-    if (store.focusedSessionID && session(*store.focusedSessionID)) {
-        setFocusedSessionID(store.focusedSessionID);
-        setLayout(Layout::leaf(*store.focusedSessionID));
+    store_.window_.setQuickTerminalOpenFor(std::move(open));
+    if (picture.focusedSessionID && store_.session(*picture.focusedSessionID)) {
+        store_.setFocusedSessionID(picture.focusedSessionID);
+        store_.setLayout(Layout::leaf(*picture.focusedSessionID));
     } else {
-        focusFirstDisplayed();
+        store_.focusFirstDisplayed();
     }
-    statusPolicy_.updateBadge();
+    store_.statusPolicy_.updateBadge();
     return panes;
 }
 
-void SessionStore::discardHandedOver(const std::string& id) {
+void StoreHandoff::discard(const std::string& id) {
     // No terminal was ever coming for a session without a shell: it stays
     // with its name, group, folder and command, and starts a shell of its
     // own once shown. One whose shell runs over there but whose terminal
     // did not arrive is dropped: a new shell here would not be that session.
     if (waitingHandedOver_.erase(id) > 0)
-        if (Session* waiting = handoffSession(id); waiting && !waiting->terminal().isProcessRunning()) {
+        if (Session* waiting = session(id); waiting && !waiting->terminal().isProcessRunning()) {
             waiting->awaitFirstStart();
-            emit changed();
+            emit store_.changed();
             return;
         }
-    dropHandedOver(id, true);
+    drop(id, true);
 }
 
 // A handed-over session (or quick terminal) leaves the store without its
 // shell being touched: the other version owns it. A session's quick
 // terminal goes with it, since nothing could show one without its owner.
-void SessionStore::dropHandedOver(const std::string& id, bool refocus) {
+void StoreHandoff::drop(const std::string& id, bool refocus) {
     waitingHandedOver_.erase(id);
-    for (const auto& [owner, quick] : quickTerminals_.all()) {
+    for (const auto& [owner, quick] : store_.quickTerminals_.all()) {
         if (quick->id() != id)
             continue;
         const std::string ownerID = owner; // the entry goes below
         quick->onTerminated = nullptr;
-        quickTerminals_.forget(ownerID);
-        forgetSessionChanges(id);
+        store_.quickTerminals_.forget(ownerID);
+        store_.forgetSessionChanges(id);
         return;
     }
-    auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->id() == id; });
-    if (it == sessions_.end())
+    auto& sessions = store_.sessions_;
+    auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s->id() == id; });
+    if (it == sessions.end())
         return;
     (*it)->onTerminated = nullptr;
-    if (Session* quick = quickTerminals_.of(id)) {
+    if (Session* quick = store_.quickTerminals_.of(id)) {
         quick->onTerminated = nullptr;
-        forgetSessionChanges(quick->id());
+        store_.forgetSessionChanges(quick->id());
     }
-    quickTerminals_.forget(id);
-    sessions_.erase(it);
-    forgetSessionChanges(id);
-    auto order = order_;
+    store_.quickTerminals_.forget(id);
+    sessions.erase(it);
+    store_.forgetSessionChanges(id);
+    auto order = store_.order_;
     order.erase(std::remove(order.begin(), order.end(), id), order.end());
-    setOrder(std::move(order));
-    if (refocus && focusedSessionID_ == id)
-        focusFirstDisplayed();
-    emit changed();
-}
-
-void SessionStore::focusFirstDisplayed() {
-    const auto display = displaySessions();
-    if (display.empty()) {
-        setFocusedSessionID(std::nullopt);
-        setLayout(std::nullopt);
-        return;
-    }
-    setFocusedSessionID(display.front()->id());
-    setLayout(Layout::leaf(display.front()->id()));
+    store_.setOrder(std::move(order));
+    if (refocus && store_.focusedSessionID_ == id)
+        store_.focusFirstDisplayed();
+    emit store_.changed();
 }
 
 // ---- the giving side ----
 
-void SessionStore::releaseSingletonsForHandoff() {
-    stopWatching();
-    hotKey_.reset(); // unregisters the global hot key
-    if (services_.attachNotificationResponses)
-        services_.attachNotificationResponses(false);
-    if (services_.setBadgeCount)
-        services_.setBadgeCount(0);
+void StoreHandoff::releaseSingletons() {
+    store_.stopWatching();
+    store_.hotKey_.reset(); // unregisters the global hot key
+    if (store_.services_.attachNotificationResponses)
+        store_.services_.attachNotificationResponses(false);
+    if (store_.services_.setBadgeCount)
+        store_.services_.setBadgeCount(0);
 }
 
-bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
+bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
     std::map<std::string, HandoffReclaim::Terminal> leftover = reclaim.terminals;
     auto reconnect = [&leftover](Session& s) {
         auto entry = leftover.find(s.id());
@@ -300,20 +292,20 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
         if (pane->process().running())
             pane->handoffNudgeRedraw();
     };
-    for (const auto& s : std::vector<std::shared_ptr<Session>>(sessions_))
+    for (const auto& s : std::vector<std::shared_ptr<Session>>(store_.sessions_))
         reconnect(*s);
-    for (const auto& [owner, quick] : QuickTerminals::ByOwner(quickTerminals_.all()))
+    for (const auto& [owner, quick] : QuickTerminals::ByOwner(store_.quickTerminals_.all()))
         reconnect(*quick);
     const bool everyTerminalFound = leftover.empty();
     for (const auto& [id, terminal] : leftover)
         closeDescriptor(terminal.fd);
 
     for (const std::string& id : reclaim.closed)
-        forgetHandedOver(id);
+        drop(id, false);
 
     for (const HandoffReclaim::Created& created : reclaim.created) {
         const HandoffSessionRecord& record = created.record;
-        if (Session* here = handoffSession(record.id)) {
+        if (Session* here = session(record.id)) {
             // A session that had no shell here yet and got one in the new
             // version during the trial keeps that shell.
             if (!here->adoptTerminal(created.terminal.fd, created.terminal.pid))
@@ -322,16 +314,16 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
         }
         std::shared_ptr<Session> s = rebuiltSession(record, record.isScratch);
         if (!record.isScratch) {
-            appendSession(s);
-            wireSession(*s);
-        } else if (record.ownerID && session(*record.ownerID) && !quickTerminals_.of(*record.ownerID)) {
-            quickTerminals_.adopt(*record.ownerID, s);
+            store_.appendSession(s);
+            store_.wireSession(*s);
+        } else if (record.ownerID && store_.session(*record.ownerID) && !store_.quickTerminals_.of(*record.ownerID)) {
+            store_.quickTerminals_.adopt(*record.ownerID, s);
         } else {
             closeDescriptor(created.terminal.fd);
             continue;
         }
         // Numbers given out in the new version are never given again.
-        sessionCounter_ = std::max(sessionCounter_, record.number);
+        store_.sessionCounter_ = std::max(store_.sessionCounter_, record.number);
         HandoffPane* pane = s->terminal().handoffPane();
         if (pane && !pane->process().running() && created.terminal.fd >= 0 && created.terminal.pid >= 1)
             pane->process().connect(created.terminal.fd, created.terminal.pid);
@@ -343,47 +335,45 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
 
     if (reclaim.latest) {
         for (const HandoffSessionRecord& record : reclaim.latest->sessions)
-            if (Session* s = handoffSession(record.id))
+            if (Session* s = session(record.id))
                 s->applyHandoff(record);
         std::vector<std::string> order;
         for (const std::string& id : reclaim.latest->store.order)
-            if (session(id) && std::find(order.begin(), order.end(), id) == order.end())
+            if (store_.session(id) && std::find(order.begin(), order.end(), id) == order.end())
                 order.push_back(id);
-        for (const std::string& id : order_)
+        for (const std::string& id : store_.order_)
             if (std::find(reclaim.latest->store.order.begin(), reclaim.latest->store.order.end(), id) ==
                 reclaim.latest->store.order.end())
                 order.push_back(id);
-        setOrder(std::move(order));
-        groups_.setList(reclaim.latest->store.groups);
-        groups_.setCollapsed(std::set<std::string>(reclaim.latest->store.collapsedGroups.begin(),
+        store_.setOrder(std::move(order));
+        store_.groups_.setList(reclaim.latest->store.groups);
+        store_.groups_.setCollapsed(std::set<std::string>(reclaim.latest->store.collapsedGroups.begin(),
                                                  reclaim.latest->store.collapsedGroups.end()));
     }
 
-    if (!focusedSessionID_ || !session(*focusedSessionID_))
-        focusFirstDisplayed();
+    if (!store_.focusedSessionID_ || !store_.session(*store_.focusedSessionID_))
+        store_.focusFirstDisplayed();
 
-    startWatching();
-    reconcileGlobalHotKey();
-    if (services_.attachNotificationResponses)
-        services_.attachNotificationResponses(true);
-    statusPolicy_.updateBadge();
-    stateFile_.persist();
+    store_.startWatching();
+    store_.reconcileGlobalHotKey();
+    if (store_.services_.attachNotificationResponses)
+        store_.services_.attachNotificationResponses(true);
+    store_.statusPolicy_.updateBadge();
+    store_.stateFile_.persist();
     return everyTerminalFound;
 }
 
-void SessionStore::forgetHandedOver(const std::string& id) { dropHandedOver(id, false); }
-
 // ---- during a trial ----
 
-void SessionStore::reportHandoffStart(Session& session, const std::optional<std::string>& ownerID) {
-    if (handoffRole() != HandoffRole::trial || !services_.handoffSessionCreated)
+void StoreHandoff::reportStart(Session& session, const std::optional<std::string>& ownerID) {
+    if (store_.handoffRole() != HandoffRole::trial || !store_.services_.handoffSessionCreated)
         return;
-    services_.handoffSessionCreated(session.handoffRecord(ownerID, false), session.terminal().handoffPane());
+    store_.services_.handoffSessionCreated(session.handoffRecord(ownerID, false), session.terminal().handoffPane());
 }
 
-void SessionStore::reportHandoffClose(const std::string& id) {
-    if (services_.handoffSessionClosed)
-        services_.handoffSessionClosed(id);
+void StoreHandoff::reportClose(const std::string& id) {
+    if (store_.services_.handoffSessionClosed)
+        store_.services_.handoffSessionClosed(id);
 }
 
 } // namespace zorvik
