@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WallTime.h"
 #include "ui/overlays/OverlaySheet.h"
 
 #include <functional>
@@ -23,7 +24,7 @@ public:
     static constexpr int sheetWidth = 440;
     static constexpr int maxListHeight = 320;
     // Seconds since 1970.
-    using Now = std::function<double()>;
+    using Now = std::function<WallTime()>;
 
     QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* window, Now now = {});
 
