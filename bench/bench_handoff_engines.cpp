@@ -7,7 +7,7 @@
 
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 #include "update/handoff/HandoffReceiver.h"
 #include "update/handoff/HandoffSender.h"
 
@@ -55,23 +55,23 @@ std::string colouredSession(unsigned seed) {
     return s;
 }
 
-std::unique_ptr<ZorvikTerminalView> makeView() {
+std::unique_ptr<SessionTerminalView> makeView() {
     vt::TerminalOptions options;
     options.cols = kCols;
     options.rows = kRows;
     options.scrollback = kLines;
     QFont font("DejaVu Sans Mono");
     font.setPixelSize(12);
-    auto view = std::make_unique<ZorvikTerminalView>(font, options);
+    auto view = std::make_unique<SessionTerminalView>(font, options);
     view->resize(view->optimalSize(kCols, kRows));
     return view;
 }
 
 // A receiving pane that notes when its held output was shown.
 struct TimedPane final : QObject, HandoffPane {
-    ZorvikTerminalView& view;
+    SessionTerminalView& view;
     std::optional<Clock::time_point> released;
-    explicit TimedPane(ZorvikTerminalView& v) : view(v) {}
+    explicit TimedPane(SessionTerminalView& v) : view(v) {}
     PtyProcess& process() override { return view.process(); }
     QObject* paneObject() override { return this; }
     ScreenSnapshot handoffCapture(std::int64_t s, std::optional<std::string> t) override {
@@ -115,7 +115,7 @@ struct Giving final : HandoffSenderHost {
 };
 
 struct Receiving final : HandoffReceiverHost {
-    std::vector<std::unique_ptr<ZorvikTerminalView>> views;
+    std::vector<std::unique_ptr<SessionTerminalView>> views;
     std::vector<std::unique_ptr<TimedPane>> panes;
     Clock::time_point prepared;
     std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord&,
@@ -142,7 +142,7 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
         screens.push_back(colouredSession(unsigned(i + 1)));
     double worstShown = 0;
     for (auto _ : state) {
-        std::vector<std::unique_ptr<ZorvikTerminalView>> giving;
+        std::vector<std::unique_ptr<SessionTerminalView>> giving;
         auto givingHost = std::make_shared<Giving>();
         std::vector<pid_t> children;
         for (int i = 0; i < kSessions; ++i) {

@@ -181,8 +181,8 @@ void installAgents(const QString& home) {
         std::fprintf(stderr, "Claude Code's plugin was not installed: %s\n", e.what());
     }
     std::filesystem::create_directories(*CodexIntegration::cacheDir(appVersion()));
-    std::filesystem::create_directories(AntigravityIntegration::manifestURL().parent_path());
-    std::ofstream(AntigravityIntegration::manifestURL()) << R"({"name":"zorvik","version":")" << appVersion() << "\"}";
+    std::filesystem::create_directories(AntigravityIntegration::manifestPath().parent_path());
+    std::ofstream(AntigravityIntegration::manifestPath()) << R"({"name":"zorvik","version":")" << appVersion() << "\"}";
 }
 
 } // namespace

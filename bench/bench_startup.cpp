@@ -64,9 +64,9 @@ double gInstallCpuMs = 0;
 // Reports the moment the first session's terminal has painted output.
 class PromptWatch : public QObject {
 public:
-    explicit PromptWatch(zorvik::Session& s) : session_(s), born_(s.terminalView().lastOutputAt()) {}
+    explicit PromptWatch(zorvik::Session& s) : session_(s), born_(s.terminal().lastOutputAt()) {}
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint && !done_ && session_.terminalView().lastOutputAt() > born_) {
+        if (e->type() == QEvent::Paint && !done_ && session_.terminal().lastOutputAt() > born_) {
             done_ = true;
             // After this paint has run.
             QTimer::singleShot(0, [] {

@@ -120,7 +120,7 @@ void BM_OpenExistingQuickTerminalToFirstPaint(benchmark::State& state) {
     QuickTerminalView& view = *app->window().content().quickTerminalView();
     if (!store.quickTerminal()) {
         store.toggleQuickTerminal(); // made once, then only opened and closed
-        spinUntil([&] { return store.quickTerminal() && store.quickTerminal()->terminalView().shellPid() > 0; });
+        spinUntil([&] { return store.quickTerminal() && store.quickTerminal()->terminal().shellPid() > 0; });
         spinUntil([] { return false; }, 300);
         store.toggleQuickTerminal();
     }

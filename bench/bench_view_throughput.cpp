@@ -1,5 +1,5 @@
 // Whole-pipeline throughput: `cat` of a large file on a real pseudo-terminal,
-// read by PtyProcess, parsed by the engine and drawn by ZorvikTerminalView in
+// read by PtyProcess, parsed by the engine and drawn by SessionTerminalView in
 // a real window, timed until the last byte is on the screen. Run it under
 // Xvfb (bench/view-throughput.sh does, and compares other terminals). It
 // also reports the longest stretch the flood held the main loop.
@@ -10,7 +10,7 @@
 //
 // With ZORVIK_THROUGHPUT_SHOTS=DIR the window's last screen of each workload
 // is saved there as <workload>.png, to compare drawings between builds.
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 #include "vt/Unicode.h"
 
 #include <QApplication>
@@ -111,16 +111,16 @@ void writeUnicode(const std::string& path) {
         for (int w = 0; w < words; ++w) {
             switch (rng() % 8) {
             case 0: case 1: case 2:  // common hanzi / kanji
-                for (int i = 1 + int(rng() % 4); i > 0; --i) vt::unicode::appendUtf8(line, char32_t(0x4E00 + rng() % 3000));
+                for (int i = 1 + int(rng() % 4); i > 0; --i) vt::Unicode::appendUtf8(line, char32_t(0x4E00 + rng() % 3000));
                 break;
             case 3:  // kana
-                for (int i = 2 + int(rng() % 4); i > 0; --i) vt::unicode::appendUtf8(line, char32_t(0x3041 + rng() % 86));
+                for (int i = 2 + int(rng() % 4); i > 0; --i) vt::Unicode::appendUtf8(line, char32_t(0x3041 + rng() % 86));
                 break;
             case 4:  // hangul syllables
-                for (int i = 1 + int(rng() % 3); i > 0; --i) vt::unicode::appendUtf8(line, char32_t(0xAC00 + rng() % 2000));
+                for (int i = 1 + int(rng() % 3); i > 0; --i) vt::Unicode::appendUtf8(line, char32_t(0xAC00 + rng() % 2000));
                 break;
             case 5:  // a pictograph
-                vt::unicode::appendUtf8(line, char32_t(0x1F600 + rng() % 80));
+                vt::Unicode::appendUtf8(line, char32_t(0x1F600 + rng() % 80));
                 break;
             case 6:
                 line += sequences[rng() % std::size(sequences)];
@@ -172,7 +172,7 @@ void catThroughView(benchmark::State& state, const char* name) {
         font.setPixelSize(14);
         vt::TerminalOptions options;
         options.scrollback = 10000;
-        auto* view = new ZorvikTerminalView(font, options, &window);
+        auto* view = new SessionTerminalView(font, options, &window);
         view->setGeometry(0, 0, 1200, 800);
         ExitWatch watch;
         view->setEvents(&watch);
@@ -199,7 +199,7 @@ void catThroughView(benchmark::State& state, const char* name) {
         view->startProcess("/bin/cat", {path}, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, std::nullopt);
         lastTurn = threadCpuMs();
         tick.start();
-        const auto startedAt = ZorvikTerminalView::Clock::now();
+        const auto startedAt = SessionTerminalView::Clock::now();
         while (!watch.exited)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         double doneNs = double(clock.nsecsElapsed());

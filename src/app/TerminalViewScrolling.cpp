@@ -1,14 +1,14 @@
 #include "app/TerminalViewScrolling.h"
 
 #include "models/Session.h"
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 #include <string>
 
 namespace zorvik {
 
 TerminalView* TerminalViewScrolling::viewOf(Session& session) {
-    return qobject_cast<TerminalView*>(session.terminalView().widget());
+    return qobject_cast<TerminalView*>(session.terminal().widget());
 }
 
 bool TerminalViewScrolling::edit(QWidget* w, const char* action) {

@@ -17,8 +17,8 @@
 #include "models/ForegroundCommand.h"
 #include "models/StoreAlertBox.h"
 #include "catalog/Theme.h"
-#include "models/TerminalFont.h"
-#include "models/ZorvikSessionTerminal.h"
+#include "models/FontChoice.h"
+#include "models/SessionViewAdapter.h"
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
@@ -33,13 +33,13 @@
 #include "ui/AlertBox.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
-#include "ui/MenuBarExtra.h"
+#include "ui/TrayIcon.h"
 #include "ui/SettingsWindow.h"
 #include "ui/settings/SettingsSections.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/summon/SummonController.h"
 #include "app/LegalLinks.h"
-#include "ui/UserDefaults.h"
+#include "ui/WindowPrefs.h"
 #include "ui/ZorvikCommands.h"
 #include "update/BundleSwap.h"
 #include "update/UpdateChecker.h"
@@ -68,7 +68,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     if (options_.refreshIntegrations)
         AgentIntegrations::startUp(/*receivingLiveUpdate=*/receiving);
     // Sessions resolve their font only after the bundled fonts are known.
-    TerminalFont::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
+    FontChoice::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
     config_ = std::make_unique<AppConfig>();
     summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
     summon_ = std::make_unique<SummonController>();
@@ -95,7 +95,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
 
     // The tray icon, hidden while a live update keeps the application out
     // of sight.
-    tray_ = new MenuBarExtra(*store_, actions_, this);
+    tray_ = new TrayIcon(*store_, actions_, this);
     tray_->setInserted(options_.trayIcon && AppChrome::shared().menuBarInserted());
     connect(&AppChrome::shared(), &AppChrome::menuBarInsertedChanged, tray_,
             [this](bool inserted) { tray_->setInserted(options_.trayIcon && inserted); });
@@ -146,7 +146,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
     services.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
-    services.makeTerminal = ZorvikSessionTerminal::factory();
+    services.makeTerminal = SessionViewAdapter::factory();
     services.ask = [this](const StoreAlert& alert) { return execStoreAlert(alert, window_.get()); };
     services.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
     services.copyToClipboard = [](const std::string& text) {
@@ -239,7 +239,7 @@ void ZorvikTerminalApp::wireActions() {
         activate();
         store.openProfiles(creating);
     };
-    actions_.terminalWidget = [](Session& session) { return session.terminalView().widget(); };
+    actions_.terminalWidget = [](Session& session) { return session.terminal().widget(); };
     actions_.quickTerminalWidget = [this, &store]() -> QWidget* {
         Session* quick = store.quickTerminal();
         return quick ? actions_.terminalWidget(*quick) : nullptr;
@@ -334,8 +334,8 @@ bool ZorvikTerminalApp::windowCloseRequested() {
         requestQuit();
         return false;
     }
-    if (!UserDefaults::trayNoteShown()) {
-        UserDefaults::setTrayNoteShown();
+    if (!WindowPrefs::trayNoteShown()) {
+        WindowPrefs::setTrayNoteShown();
         tray->showMessage("Zorvik is still running",
                           "Your sessions keep running. Click the tray icon to bring the window back.",
                           QSystemTrayIcon::Information, 8000);
@@ -350,7 +350,7 @@ void ZorvikTerminalApp::windowAppeared() {
     Telemetry::shared().setSessionCount([this] { return std::int64_t(store_->sessions().size()); });
     // The terminal views' application-wide monitors: key rewrites, focus on
     // click and link hints. They stay for the life of the process.
-    ZorvikSessionTerminal::installEventMonitors();
+    SessionViewAdapter::installEventMonitors();
     // A live update's sessions are the only ones: no fresh one, and the
     // services are the handoff's to start.
     if (store_->handoffRole() != HandoffRole::none)

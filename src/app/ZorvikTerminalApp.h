@@ -19,7 +19,7 @@ namespace zorvik {
 class AppConfig;
 class LauncherBadge;
 class MainWindow;
-class MenuBarExtra;
+class TrayIcon;
 class SessionNotifier;
 class SessionStore;
 class SessionStoreControl;
@@ -55,7 +55,7 @@ public:
     AppConfig& config() { return *config_; }
     SessionStore& store() { return *store_; }
     MainWindow& window() { return *window_; }
-    MenuBarExtra& tray() { return *tray_; }
+    TrayIcon& tray() { return *tray_; }
     SummonController& summon() { return *summon_; }
     ZorvikCommands& commands() { return *commands_; }
     UpdateChecker& updateChecker() { return *checker_; }
@@ -109,7 +109,7 @@ private:
     std::shared_ptr<UpdateChecker> checker_;
     std::unique_ptr<MainWindow> window_;
     ZorvikCommands* commands_ = nullptr;
-    MenuBarExtra* tray_ = nullptr;
+    TrayIcon* tray_ = nullptr;
     QPointer<SettingsWindow> settings_;
     TerminalViewScrolling focusedScroll_;
     TerminalViewScrolling sessionScroll_;

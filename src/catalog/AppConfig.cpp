@@ -31,14 +31,14 @@ std::string fileStamp(const std::filesystem::path& path) {
 
 } // namespace
 
-const std::filesystem::path& AppConfig::configURL() {
+const std::filesystem::path& AppConfig::defaultConfigPath() {
     static const std::filesystem::path url =
         AppVariants::configDir(AppVariants::current()) / "config.json";
     return url;
 }
 
 AppConfig::AppConfig(QObject* parent)
-    : AppConfig(Options{configURL(), AppVariants::current(), Telemetry::disabledByEnvironment(), {}, {}},
+    : AppConfig(Options{defaultConfigPath(), AppVariants::current(), Telemetry::disabledByEnvironment(), {}, {}},
                 parent) {}
 
 AppConfig::AppConfig(Options options, QObject* parent)

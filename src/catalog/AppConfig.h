@@ -50,7 +50,7 @@ public:
 
     // The current variant's data directory plus "config.json"; computed
     // once per process.
-    static const std::filesystem::path& configURL();
+    static const std::filesystem::path& defaultConfigPath();
 
     explicit AppConfig(QObject* parent = nullptr);
     explicit AppConfig(Options options, QObject* parent = nullptr);

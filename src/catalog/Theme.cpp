@@ -4,7 +4,7 @@
 
 namespace zorvik {
 
-namespace hexcolor {
+namespace HexColor {
 std::optional<uint32_t> parse(std::string_view hex, bool requireSixDigits) {
     if (!hex.empty() && hex.front() == '#')
         hex.remove_prefix(1);
@@ -29,7 +29,7 @@ std::optional<uint32_t> parse(std::string_view hex, bool requireSixDigits) {
     // ignored like the components' masks ignore them.
     return static_cast<uint32_t>(value & 0xffffffu);
 }
-} // namespace hexcolor
+} // namespace HexColor
 
 namespace {
 
@@ -75,23 +75,23 @@ const Theme& Theme::withID(std::string_view id) {
 QColor Theme::standardGrey() { return QColor::fromRgb(0x8e, 0x8e, 0x93); }
 
 QColor Theme::nsColor(std::string_view hex) {
-    auto v = hexcolor::parse(hex, true);
+    auto v = HexColor::parse(hex, true);
     return v ? fromRGB(*v) : QColor(Qt::white);
 }
 
 QColor Theme::color(std::string_view hex) {
-    auto v = hexcolor::parse(hex, true);
+    auto v = HexColor::parse(hex, true);
     return v ? fromRGB(*v) : standardGrey();
 }
 
 PaletteColor Theme::stColor(std::string_view hex) {
-    uint32_t v = hexcolor::parse(hex, false).value_or(0);
+    uint32_t v = HexColor::parse(hex, false).value_or(0);
     auto scale = [](uint32_t c) { return static_cast<uint16_t>((c & 0xff) * 257); };
     return PaletteColor{scale(v >> 16), scale(v >> 8), scale(v)};
 }
 
 double Theme::bgLuminance() const {
-    auto v = hexcolor::parse(background, false);
+    auto v = HexColor::parse(background, false);
     if (!v)
         return 0;
     double r = (*v >> 16) & 0xff, g = (*v >> 8) & 0xff, b = *v & 0xff;

@@ -74,11 +74,11 @@ struct Theme {
     static QPalette appearancePalette(bool light);
 };
 
-namespace hexcolor {
+namespace HexColor {
 // Drops one leading "#" and reads the rest as an unsigned base-16 number.
 // With requireSixDigits the rest must be exactly six characters. Only hex
 // digits are accepted (no sign, no spaces); overflow fails.
 std::optional<uint32_t> parse(std::string_view hex, bool requireSixDigits);
-} // namespace hexcolor
+} // namespace HexColor
 
 } // namespace zorvik

@@ -49,12 +49,12 @@ void submitWhenQuiet(Session& session, SessionTerminal::Clock::time_point textAt
     QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, target, textAt, then] {
         if (target) {
             const auto elapsed = waited->elapsed();
-            const auto outputAt = target->terminalView().lastOutputAt();
+            const auto outputAt = target->terminal().lastOutputAt();
             const bool answered = outputAt > textAt;
             const bool rested = SessionTerminal::Clock::now() - outputAt >= kSubmitGap;
             if (!(answered && rested) && elapsed < kSubmitWaitLimit.count())
                 return;
-            target->terminalView().sendAsTyped("\r");
+            target->terminal().sendAsTyped("\r");
         }
         poll->stop();
         poll->deleteLater();
@@ -140,7 +140,7 @@ void closeSession(const Request& request, ControlStore& store, const Done& done)
         if (session.status().state)
             running = "Claude";
         else
-            running = store.foregroundCommand(session.terminalView().shellPid());
+            running = store.foregroundCommand(session.terminal().shellPid());
         if (running)
             throw Failure("\u201C" + session.displayTitle() + "\u201D is still running " + *running +
                           ". Pass force: true to close it anyway.");
@@ -186,12 +186,12 @@ void sendInput(const Request& request, ControlStore& store, const Done& done) {
                       "Claude Code integration \u25B8 \u201CLet agents type into sessions\u201D.");
     Session& session = resolve(request, store);
     const std::string text = request.require("text");
-    if (!session.terminalView().hasRoomForInput(text.size() + 1))
+    if (!session.terminal().hasRoomForInput(text.size() + 1))
         throw Failure("\u201C" + session.displayTitle() +
                       "\u201D is not reading its input: what was typed before is still waiting. Try again once "
                       "the program reads again.");
     const auto textAt = SessionTerminal::Clock::now();
-    session.terminalView().sendAsTyped(text);
+    session.terminal().sendAsTyped(text);
     store.flash("An agent typed into \u201C" + session.displayTitle() + "\u201D");
     json reply{{"id", session.id()}, {"sent", static_cast<std::int64_t>(text::clusterCount(text))}};
     if (request.boolValue("submit") == false) {

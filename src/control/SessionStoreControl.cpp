@@ -93,7 +93,7 @@ void SessionStoreControl::applySettingsToAll() {
     store().applySettingsToAll();
 }
 
-std::string SessionStoreControl::terminalText(Session& session) { return session.terminalView().bufferText(); }
+std::string SessionStoreControl::terminalText(Session& session) { return session.terminal().bufferText(); }
 
 std::optional<std::string> SessionStoreControl::foregroundCommand(std::int64_t shellPid) {
     const auto& probe = store().services().foregroundCommand;

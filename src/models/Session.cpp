@@ -1,7 +1,7 @@
 #include "models/Session.h"
 
 #include "status/integrations/AgentTranscriptRegistry.h"
-#include "models/TerminalFont.h"
+#include "models/FontChoice.h"
 #include "models/SessionTitleText.h"
 #include "text/Text.h"
 #include "catalog/AppConfig.h"
@@ -117,7 +117,7 @@ void Session::applyLiveSettings(const AppConfig& config) {
     theme_ = config.theme();
     SessionTerminalSettings s;
     s.theme = theme_;
-    s.fontFamily = TerminalFont::chooseFamily(config.fontName());
+    s.fontFamily = FontChoice::chooseFamily(config.fontName());
     s.fontSize = config.fontSize();
     s.optionAsMeta = config.optionAsMeta();
     s.copyOnSelect = config.copyOnSelect();

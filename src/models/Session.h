@@ -116,8 +116,8 @@ public:
     const std::optional<std::string>& command() const { return command_; }
     const Theme& theme() const { return theme_; }
 
-    SessionTerminal& terminalView() { return *terminal_; }
-    const SessionTerminal& terminalView() const { return *terminal_; }
+    SessionTerminal& terminal() { return *terminal_; }
+    const SessionTerminal& terminal() const { return *terminal_; }
     // The scrollback and cursor the terminal was made with.
     const SessionTerminalOptions& terminalOptions() const { return terminalOptions_; }
 

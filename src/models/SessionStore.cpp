@@ -164,7 +164,7 @@ std::int64_t SessionStore::stuckCount() const {
 std::vector<pid_t> SessionStore::shellPids() const {
     std::vector<pid_t> out;
     auto take = [&](const Session& s) {
-        pid_t pid = s.terminalView().shellPid();
+        pid_t pid = s.terminal().shellPid();
         if (pid > 1)
             out.push_back(pid);
     };

@@ -77,9 +77,9 @@ std::vector<HandoffSessionRecord> SessionStore::handoffSessionRecords() const {
 std::map<std::string, HandoffPane*> SessionStore::handoffPanes() const {
     std::map<std::string, HandoffPane*> panes;
     auto add = [&panes](Session& s) {
-        if (!s.terminalView().isProcessRunning())
+        if (!s.terminal().isProcessRunning())
             return;
-        if (HandoffPane* pane = s.terminalView().handoffPane())
+        if (HandoffPane* pane = s.terminal().handoffPane())
             panes[s.id()] = pane;
     };
     for (const auto& s : sessions_)
@@ -100,7 +100,7 @@ Session* SessionStore::handoffSession(const std::string& id) const {
 
 std::optional<UnsavedInput> SessionStore::handoffWouldLose() const {
     auto composing = [](const Session& s) {
-        const auto* view = dynamic_cast<const TerminalView*>(const_cast<Session&>(s).terminalView().widget());
+        const auto* view = dynamic_cast<const TerminalView*>(const_cast<Session&>(s).terminal().widget());
         return view && view->hasMarkedText();
     };
     for (const auto& s : sessions_)
@@ -154,7 +154,7 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
                                                                   const std::vector<HandoffSessionRecord>& records) {
     std::map<std::string, HandoffPane*> panes;
     auto answer = [&panes](Session& s) {
-        if (HandoffPane* pane = s.terminalView().handoffPane())
+        if (HandoffPane* pane = s.terminal().handoffPane())
             panes[s.id()] = pane;
     };
     for (const HandoffSessionRecord& record : records) {
@@ -276,7 +276,7 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
             return;
         const HandoffReclaim::Terminal terminal = entry->second;
         leftover.erase(entry);
-        HandoffPane* pane = s.terminalView().handoffPane();
+        HandoffPane* pane = s.terminal().handoffPane();
         if (!pane || pane->process().running()) {
             // Already running here (or nothing to run it in): this
             // descriptor would only leak.
@@ -320,7 +320,7 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
         }
         // Numbers given out in the new version are never given again.
         sessionCounter_ = std::max(sessionCounter_, record.number);
-        HandoffPane* pane = s->terminalView().handoffPane();
+        HandoffPane* pane = s->terminal().handoffPane();
         if (pane && !pane->process().running() && created.terminal.fd >= 0 && created.terminal.pid >= 1)
             pane->process().connect(created.terminal.fd, created.terminal.pid);
         else
@@ -366,7 +366,7 @@ void SessionStore::forgetHandedOver(const std::string& id) { dropHandedOver(id, 
 void SessionStore::reportHandoffStart(Session& session, const std::optional<std::string>& ownerID) {
     if (handoffRole() != HandoffRole::trial || !services_.handoffSessionCreated)
         return;
-    services_.handoffSessionCreated(session.handoffRecord(ownerID, false), session.terminalView().handoffPane());
+    services_.handoffSessionCreated(session.handoffRecord(ownerID, false), session.terminal().handoffPane());
 }
 
 void SessionStore::reportHandoffClose(const std::string& id) {

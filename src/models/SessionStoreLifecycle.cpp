@@ -135,7 +135,7 @@ Session* SessionStore::focusedTerminalSession() const {
 
 SessionTerminal* SessionStore::focusedTerminalView() const {
     Session* s = focusedTerminalSession();
-    return s ? &s->terminalView() : nullptr;
+    return s ? &s->terminal() : nullptr;
 }
 
 void SessionStore::clearFocusedScrollback() {
@@ -256,7 +256,7 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
     std::optional<std::string> foreground;
     const bool probes = reason == CloseReason::user || reason == CloseReason::shellExited;
     if (probes && !hasState && (config_.confirmCloseRunning() || offerPossible(s))) {
-        const pid_t pid = s.terminalView().shellPid();
+        const pid_t pid = s.terminal().shellPid();
         foreground = services_.foregroundCommand ? services_.foregroundCommand(pid) : ForegroundCommand::of(pid);
     }
     if (reason == CloseReason::user && config_.confirmCloseRunning() &&
@@ -343,7 +343,7 @@ int SessionStore::sessionsRunningPrograms() const {
     auto runsProgram = [this](Session& s) {
         if (!s.isRunning())
             return false;
-        const pid_t pid = s.terminalView().shellPid();
+        const pid_t pid = s.terminal().shellPid();
         return (services_.foregroundCommand ? services_.foregroundCommand(pid) : ForegroundCommand::of(pid))
             .has_value();
     };
@@ -382,7 +382,7 @@ void SessionStore::terminateAll() {
     std::vector<PtyProcess*> processes;
     for (Session* s : targets) {
         s->onTerminated = nullptr;
-        if (PtyProcess* p = s->terminalView().ptyProcess(); p && p->running())
+        if (PtyProcess* p = s->terminal().ptyProcess(); p && p->running())
             processes.push_back(p);
         else
             s->terminate();
@@ -396,15 +396,15 @@ void SessionStore::refocusTerminal() {
     const std::string id = *focusedSessionID_;
     MainQueue::post(this, [this, id] {
         if (Session* s = session(id))
-            s->terminalView().focusInWindow();
+            s->terminal().focusInWindow();
     });
 }
 
 void SessionStore::clearAllScrollback() {
     for (const auto& s : sessions_)
-        s->terminalView().clearScrollback();
+        s->terminal().clearScrollback();
     for (const auto& [owner, quick] : quickTerminals_)
-        quick->terminalView().clearScrollback();
+        quick->terminal().clearScrollback();
 }
 
 std::optional<std::string> SessionStore::resumeCommand(const Session& session) const {

@@ -112,7 +112,7 @@ bool SessionStore::awaitsPermissionAnswer(const std::string& id) const {
 
 void SessionStore::typeIntoSession(const std::string& id, std::string_view bytes) {
     if (Session* s = session(id))
-        s->terminalView().sendAsTyped(bytes);
+        s->terminal().sendAsTyped(bytes);
 }
 
 } // namespace zorvik

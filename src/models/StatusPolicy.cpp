@@ -1,7 +1,7 @@
 #include "models/StatusPolicy.h"
 
 #include "models/BannerText.h"
-#include "models/DockAttention.h"
+#include "models/LauncherAttention.h"
 #include "models/ForegroundCommand.h"
 #include "models/SessionNotification.h"
 #include "models/SessionStore.h"
@@ -116,7 +116,7 @@ void StatusPolicy::computeStuck() {
     for (const auto& session : store_.sessions()) {
         Session& s = *session;
         const double silent =
-            std::chrono::duration<double>(current - s.terminalView().lastOutputAt()).count();
+            std::chrono::duration<double>(current - s.terminal().lastOutputAt()).count();
         const bool stuck = s.status().state == SessionState::working && !s.status().issue && silent > threshold;
         if (stuck == s.stuck())
             continue;
@@ -169,7 +169,7 @@ void StatusPolicy::considerClaudeExits() {
         // answer and the limit comes first is taken.
         auto answered = std::make_shared<std::atomic<bool>>(false);
         QPointer<StatusPolicy> self(this);
-        const pid_t pid = s.terminalView().shellPid();
+        const pid_t pid = s.terminal().shellPid();
         auto probe = store_.services().foregroundCommand;
         std::thread([self, id, pid, probe, answered] {
             const auto command = probe ? probe(pid) : ForegroundCommand::of(pid);
@@ -209,7 +209,7 @@ void StatusPolicy::considerAgentExits() {
     std::vector<std::pair<std::string, pid_t>> shells;
     for (const auto& session : store_.sessions()) {
         const Session& s = *session;
-        const pid_t pid = s.terminalView().shellPid();
+        const pid_t pid = s.terminal().shellPid();
         if (s.status().writtenAt > WallTime{} && s.isRunning() && pid > 0)
             shells.emplace_back(s.id(), pid);
     }

@@ -131,7 +131,7 @@ void Summarizer::considerClaude(Session& session, const std::string& transcriptP
 }
 
 void Summarizer::considerShell(Session& session, double now) {
-    const int32_t pid = int32_t(session.terminalView().shellPid());
+    const int32_t pid = int32_t(session.terminal().shellPid());
     if (pid < 1)
         return;
     const std::string key = "sh:" + session.id();
@@ -142,7 +142,7 @@ void Summarizer::considerShell(Session& session, double now) {
     // prompt); only its branch may be switched from elsewhere, so it is
     // looked at less often.
     const double lastOutput =
-        std::chrono::duration<double>(session.terminalView().lastOutputAt().time_since_epoch()).count();
+        std::chrono::duration<double>(session.terminal().lastOutputAt().time_since_epoch()).count();
     const double interval = now - lastOutput > quietAfter ? quietShellInterval : shellInterval;
     if (auto it = lastAt_.find(key); it != lastAt_.end() && now - it->second < interval - tickSlack)
         return;

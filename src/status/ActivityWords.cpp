@@ -12,7 +12,7 @@
 
 namespace zorvik {
 
-namespace activity_words {
+namespace ActivityWords {
 
 const std::unordered_set<std::string_view>& verbs() {
     static const std::unordered_set<std::string_view> words{
@@ -73,11 +73,11 @@ const std::array<std::string_view, 11>& labelKeys() {
     return keys;
 }
 
-} // namespace activity_words
+} // namespace ActivityWords
 
 namespace {
 
-bool isVerb(std::string_view lowered) { return activity_words::verbs().count(lowered) != 0; }
+bool isVerb(std::string_view lowered) { return ActivityWords::verbs().count(lowered) != 0; }
 
 // Lower-cases the first code point only ("Running" -> "running").
 std::string lowerFirst(std::string_view s) {
@@ -114,7 +114,7 @@ std::string ActivityLabel::ing(std::string_view word) {
     std::string out;
     if (w.ends_with("ing")) {
         out = w;
-    } else if (activity_words::doubling().count(w)) {
+    } else if (ActivityWords::doubling().count(w)) {
         out = w + w.back() + "ing";
     } else if (w.ends_with("ie")) {
         out = w.substr(0, w.size() - 2) + "ying";
@@ -135,7 +135,7 @@ std::string ActivityLabel::participled(std::string_view input) {
     if (isVerb(head) || dash == std::string::npos) {
         if (!isVerb(head)) return std::string(input);
         if (words.size() == 2 &&
-            activity_words::nounish().count(trimNonAlphanumeric(text::lowercased(words[1]))))
+            ActivityWords::nounish().count(trimNonAlphanumeric(text::lowercased(words[1]))))
             return std::string(input);
         words[0] = ing(head);
         for (std::size_t i = 1; i < words.size(); ++i) {
@@ -168,7 +168,7 @@ std::string ActivityLabel::shorten(std::string_view input, std::size_t limit) {
     }
     if (fits(current, limit)) return current;
 
-    for (std::string_view qualifier : activity_words::qualifiers()) {
+    for (std::string_view qualifier : ActivityWords::qualifiers()) {
         const auto at = text::rfindIgnoringCase(current, qualifier);
         if (at == std::string_view::npos) continue;
         std::string before = current.substr(0, at);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace zorvik::activity_words {
+namespace zorvik::ActivityWords {
 
 // Words that can start a description and be put into the "ing" form.
 const std::unordered_set<std::string_view>& verbs();
@@ -19,4 +19,4 @@ const std::array<std::string_view, 17>& qualifiers();
 // The input keys a call keeps for its label.
 const std::array<std::string_view, 11>& labelKeys();
 
-} // namespace zorvik::activity_words
+} // namespace zorvik::ActivityWords

@@ -1,6 +1,6 @@
 #include "status/StatusSources.h"
 
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "status/integrations/ClaudeConfig.h"
 
@@ -10,7 +10,7 @@ namespace zorvik {
 
 StatusSources StatusSources::standard() {
     return StatusSources{
-        [] { return ZorvikState::stateDirs(); },
+        [] { return StatusFolder::stateDirs(); },
         [] { return ClaudeConfig::sessionsDirs(); },
         [](AgentKind kind) -> const AgentTranscriptSource* { return AgentIntegrations::integration(kind); },
         [] { return std::chrono::system_clock::now(); },

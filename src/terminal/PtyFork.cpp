@@ -15,7 +15,7 @@
 
 namespace zorvik {
 
-namespace pty_detail {
+namespace PtyDetail {
 
 // Raw getdents64: opendir and readdir may allocate, which is not allowed
 // between fork and exec.
@@ -55,7 +55,7 @@ void closeDescriptorsFrom3ByWalking() {
     close(dir);
 }
 
-} // namespace pty_detail
+} // namespace PtyDetail
 
 namespace {
 
@@ -63,7 +63,7 @@ namespace {
 // kernel without it gets the walk of /proc/self/fd.
 void closeDescriptorsFrom3() {
     if (close_range(3, ~0U, 0) != 0)
-        pty_detail::closeDescriptorsFrom3ByWalking();
+        PtyDetail::closeDescriptorsFrom3ByWalking();
 }
 
 [[noreturn]] void runChild(int slave, const char* directory, const char* path, char* const* argv,
@@ -191,10 +191,10 @@ bool setPtyWindowSize(int master, const PtyWindowSize& size) {
 }
 
 PtyForkResult forkPty(const PtyForkRequest& request) {
-    return pty_detail::startOnPty(request, pty_detail::StartMethod::spawnFirst);
+    return PtyDetail::startOnPty(request, PtyDetail::StartMethod::spawnFirst);
 }
 
-PtyForkResult pty_detail::startOnPty(const PtyForkRequest& request, StartMethod method) {
+PtyForkResult PtyDetail::startOnPty(const PtyForkRequest& request, StartMethod method) {
     std::vector<char*> argv = pointers(request.arguments);
     std::vector<char*> envp = pointers(request.environment);
     if (request.arguments.empty())

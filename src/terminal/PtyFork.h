@@ -48,7 +48,7 @@ bool setPtyWindowSize(int master, const PtyWindowSize& size);
 
 } // namespace zorvik
 
-namespace zorvik::pty_detail {
+namespace zorvik::PtyDetail {
 // The fallback forkPty uses where close_range is missing; async-signal-safe.
 void closeDescriptorsFrom3ByWalking();
 
@@ -57,4 +57,4 @@ void closeDescriptorsFrom3ByWalking();
 // forkPty would fall back). Each gives the child forkPty describes.
 enum class StartMethod { spawnFirst, spawnOnly, forkOnly };
 PtyForkResult startOnPty(const PtyForkRequest& request, StartMethod method);
-} // namespace zorvik::pty_detail
+} // namespace zorvik::PtyDetail

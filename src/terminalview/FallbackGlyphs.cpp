@@ -75,7 +75,7 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
     // Emoji sequences (skin tones, joined families, flags, VS16) are shaped
     // as one run by the colour emoji font, before any text font that has
     // some of their pieces in black and white.
-    const bool emoji = vt::unicode::prefersEmojiPresentation(text.toStdU32String());
+    const bool emoji = vt::Unicode::prefersEmojiPresentation(text.toStdU32String());
     QTextLayout layout(text, emoji ? font_.emojiFont() : font_.font(v));
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);

@@ -230,7 +230,7 @@ const ShapedText& TerminalRenderer::shapedCell(const vt::Terminal& t, const vt::
     const int cells = cell.isWide() ? 2 : 1;
     if (cell.isCluster()) return fallback_->shaped(t.cellText(cell), v, cells);
     std::string utf8;
-    vt::unicode::appendUtf8(utf8, cell.scalar());
+    vt::Unicode::appendUtf8(utf8, cell.scalar());
     return fallback_->shaped(utf8, v, cells);
 }
 
@@ -391,7 +391,7 @@ void TerminalRenderer::drawPreedit(QPainter& p, const vt::Terminal& t, int row, 
     if (t.screenTop() + cur.row - t.displayTop() != row) return;
     const CellMetrics& m = font_->metrics();
     int cells = 0;
-    for (char32_t cp : overlay.preedit.toUcs4()) cells += vt::unicode::width(cp);
+    for (char32_t cp : overlay.preedit.toUcs4()) cells += vt::Unicode::width(cp);
     cells = std::max(1, cells);
     const int col = std::clamp(cur.col, 0, t.cols() - 1);
     const QRect rect(col * m.width, row * m.height, cells * m.width, m.height);

@@ -9,7 +9,7 @@
 #include "ui/ShellActions.h"
 #include "ui/StatusBarView.h"
 #include "ui/TerminalFocus.h"
-#include "ui/UserDefaults.h"
+#include "ui/WindowPrefs.h"
 #include "ui/WindowGeometry.h"
 #include "ui/quick/QuickTerminalPull.h"
 #include "ui/quick/QuickTerminalView.h"
@@ -113,23 +113,23 @@ ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActi
     sidebarHandle_->current = [this] { return static_cast<double>(sidebar_->width()); };
     sidebarHandle_->onChange = [this](double start, double dx) {
         const double w = WindowGeometry::draggedSidebarWidth(start, dx);
-        UserDefaults::setSidebarWidth(w);
+        WindowPrefs::setSidebarWidth(w);
         applySidebarWidth(w);
     };
     column_ = new PaneColumn(this);
-    column_->fraction = UserDefaults::quickTerminalFraction();
+    column_->fraction = WindowPrefs::quickTerminalFraction();
     column_->handle()->current = [this] { return column_->fraction; };
     column_->handle()->onChange = [this](double start, double dy) {
         const double f = WindowGeometry::draggedQuickTerminalFraction(start, dy, column_->height());
         column_->fraction = f;
-        UserDefaults::setQuickTerminalFraction(f);
+        WindowPrefs::setQuickTerminalFraction(f);
         column_->relayout();
     };
     row->addWidget(sidebar_);
     row->addWidget(sidebarHandle_);
     row->addWidget(column_, 1);
     // The stored width is used as it is; only a drag clamps it.
-    applySidebarWidth(UserDefaults::sidebarWidth());
+    applySidebarWidth(WindowPrefs::sidebarWidth());
 
     setResourceBar(new StatusBarView(*resources_, store_, config_.theme(), this));
 

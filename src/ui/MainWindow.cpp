@@ -5,7 +5,7 @@
 #include "ui/ContentView.h"
 #include "ui/SheetPresenter.h"
 #include "ui/WindowSheets.h"
-#include "ui/UserDefaults.h"
+#include "ui/WindowPrefs.h"
 #include "ui/WindowGeometry.h"
 
 #include <QCloseEvent>
@@ -47,7 +47,7 @@ void MainWindow::refreshTitle() {
 }
 
 void MainWindow::restoreFrame() {
-    const auto saved = UserDefaults::windowFrame();
+    const auto saved = WindowPrefs::windowFrame();
     if (!saved)
         return;
     const QScreen* screen = QGuiApplication::screenAt(saved->center());
@@ -56,7 +56,7 @@ void MainWindow::restoreFrame() {
     if (!screen)
         return;
     setGeometry(WindowGeometry::clampedFrame(*saved, screen->availableGeometry(), minimumSize()));
-    if (UserDefaults::windowMaximized())
+    if (WindowPrefs::windowMaximized())
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -66,8 +66,8 @@ void MainWindow::saveFrame() {
     const bool maximized = isMaximized() || isFullScreen();
     const QRect frame = maximized ? normalGeometry() : geometry();
     if (frame.isValid())
-        UserDefaults::setWindowFrame(frame);
-    UserDefaults::setWindowMaximized(maximized);
+        WindowPrefs::setWindowFrame(frame);
+    WindowPrefs::setWindowMaximized(maximized);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -120,7 +120,7 @@ std::vector<SessionBreakdownView::Row> SessionBreakdownView::rows(const SessionS
                                                                   const ResourceMonitor& monitor) {
     std::vector<Row> out;
     for (const auto& s : store.sessions()) {
-        const pid_t pid = s->terminalView().shellPid();
+        const pid_t pid = s->terminal().shellPid();
         out.push_back({s.get(), monitor.usage(pid > 1 ? static_cast<int32_t>(pid) : 0)});
     }
     std::stable_sort(out.begin(), out.end(), [](const Row& a, const Row& b) { return a.usage.cpu > b.usage.cpu; });
@@ -208,7 +208,7 @@ void SessionBreakdownView::refresh() {
         c.sessionID = s.id();
         c.title = QString::fromStdString(s.displayTitle());
         c.status = s.status();
-        c.started = s.terminalView().shellPid() > 1;
+        c.started = s.terminal().shellPid() > 1;
         c.usage = sorted[i].usage;
         rowViews_[i]->setContent(std::move(c));
         rowViews_[i]->setPhase(phase_);

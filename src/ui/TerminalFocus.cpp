@@ -1,6 +1,6 @@
 #include "ui/TerminalFocus.h"
 
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -32,13 +32,13 @@ bool isEditingText(const QWidget* w) {
 } // namespace
 
 void applyTerminalFocus(QWidget* terminal, bool focused) {
-    auto* view = qobject_cast<ZorvikTerminalView*>(terminal);
+    auto* view = qobject_cast<SessionTerminalView*>(terminal);
     if (!view)
         return;
     view->setWantsFocus(focused);
     if (!focused)
         return;
-    QTimer::singleShot(0, view, [guard = QPointer<ZorvikTerminalView>(view)] {
+    QTimer::singleShot(0, view, [guard = QPointer<SessionTerminalView>(view)] {
         if (!guard || !guard->wantsFocus() || !guard->isVisible())
             return;
         QWidget* current = guard->window()->focusWidget();

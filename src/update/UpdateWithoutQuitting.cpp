@@ -8,7 +8,7 @@
 #include "models/SessionStore.h"
 #include "platform/InfoPlist.h"
 #include "platform/MainQueue.h"
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 namespace zorvik {
 
@@ -45,7 +45,7 @@ void UpdateChecker::considerUpdatingWithoutQuitting(SessionStore& store) {
         return;
     if (!RolloutDecision::mayAskRolloutAgain(handoffDeferred_, release.version, lastCheck_))
         return;
-    const Time lastKey = services_.lastKeyDownAt ? services_.lastKeyDownAt() : ZorvikTerminalView::lastKeyDownAt();
+    const Time lastKey = services_.lastKeyDownAt ? services_.lastKeyDownAt() : SessionTerminalView::lastKeyDownAt();
     if (t - lastKey < typingPause)
         return;
     if (store.handoffWouldLose())

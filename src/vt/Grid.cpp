@@ -112,9 +112,9 @@ Row Grid::toScrollback(const Row& row) {
         }
     }
     size_t wideBytes = 4 + 4 * size_t(styleRuns + linkRuns) + 4 * size_t(n);
-    uint8_t format = narrow ? packed::Narrow : (wideBytes < size_t(n) * sizeof(Cell) ? packed::Wide : packed::None);
-    size_t bytes = format == packed::Narrow ? 2 + 4 * size_t(runs) + size_t(n)
-                   : format == packed::Wide  ? wideBytes
+    uint8_t format = narrow ? Packed::Narrow : (wideBytes < size_t(n) * sizeof(Cell) ? Packed::Wide : Packed::None);
+    size_t bytes = format == Packed::Narrow ? 2 + 4 * size_t(runs) + size_t(n)
+                   : format == Packed::Wide  ? wideBytes
                                              : size_t(n) * sizeof(Cell);
     uint32_t units = uint32_t((bytes + sizeof(Cell) - 1) / sizeof(Cell));
     if (!block_ || block_->used + units > block_->capacity) {
@@ -125,9 +125,9 @@ Row Grid::toScrollback(const Row& row) {
     block_->used += units;
     auto* p = reinterpret_cast<uint8_t*>(dst);
     auto store16 = [](uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); };
-    if (format == packed::None) {
+    if (format == Packed::None) {
         std::memcpy(static_cast<void*>(dst), cells, bytes);
-    } else if (format == packed::Narrow) {
+    } else if (format == Packed::Narrow) {
         store16(p, uint16_t(runs));
         for (int r = 0; r < runs; ++r) {
             store16(p + 2 + 4 * r, runStart[r]);

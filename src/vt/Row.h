@@ -44,7 +44,7 @@ static_assert(sizeof(RowBlock) % alignof(Cell) == 0);
 // run count, per run uint16 first column and uint16 style, then the bytes).
 // Wide: any cells, four bytes each (the code) plus style and link runs
 // (uint16 style-run count, uint16 link-run count, the runs, then the codes).
-namespace packed {
+namespace Packed {
 enum Format : uint8_t { None = 0, Narrow = 1, Wide = 2 };
 
 inline uint16_t load16(const uint8_t* p) {
@@ -100,7 +100,7 @@ inline Cell at(uint8_t format, const uint8_t* p, int col) {
     return Cell{load32(codes + 4 * col), runValueAt(p + 4, styleRuns, col),
                 runValueAt(p + 4 + 4 * styleRuns, linkRuns, col)};
 }
-}  // namespace packed
+}  // namespace Packed
 
 // One line of cells. Only the cells up to the last one ever written are
 // stored; the rest read as empty. Rows leaving the screen are trimmed to what
@@ -119,7 +119,7 @@ public:
           packed_(o.packed_) {
         o.size_ = o.cap_ = 0;
         o.wrapped_ = false;
-        o.packed_ = packed::None;
+        o.packed_ = Packed::None;
     }
     Row& operator=(Row&& o) noexcept {
         if (this != &o) {
@@ -129,7 +129,7 @@ public:
             size_ = std::exchange(o.size_, 0);
             cap_ = std::exchange(o.cap_, 0);
             wrapped_ = std::exchange(o.wrapped_, false);
-            packed_ = std::exchange(o.packed_, uint8_t(packed::None));
+            packed_ = std::exchange(o.packed_, uint8_t(Packed::None));
         }
         return *this;
     }
@@ -148,31 +148,31 @@ public:
         ++block->live;
         return r;
     }
-    [[nodiscard]] bool packed() const noexcept { return packed_ != packed::None; }
+    [[nodiscard]] bool packed() const noexcept { return packed_ != Packed::None; }
     // The row's cells: its own array, or a packed row's cells decoded into `scratch`.
     const Cell* cells(std::vector<Cell>& scratch) const {
         if (!packed_) return cells_;
         scratch.resize(size_t(size_));
-        packed::decode(packed_, reinterpret_cast<const uint8_t*>(cells_), size_, scratch.data());
+        Packed::decode(packed_, reinterpret_cast<const uint8_t*>(cells_), size_, scratch.data());
         return scratch.data();
     }
     // A packed Latin-1 row's characters, a byte per cell (0 for an empty
     // cell); empty for any other row.
     [[nodiscard]] std::string_view narrowBytes() const noexcept {
-        if (packed_ != packed::Narrow) return {};
+        if (packed_ != Packed::Narrow) return {};
         const auto* p = reinterpret_cast<const uint8_t*>(cells_);
-        return {reinterpret_cast<const char*>(p + 2 + 4 * packed::load16(p)), size_t(size_)};
+        return {reinterpret_cast<const char*>(p + 2 + 4 * Packed::load16(p)), size_t(size_)};
     }
     // Turn a packed row back into a writable array.
     void unpack() {
         if (!packed_) return;
         auto* p = static_cast<Cell*>(std::malloc(size_t(size_ > 0 ? size_ : 1) * sizeof(Cell)));
         if (!p) throw std::bad_alloc();
-        packed::decode(packed_, reinterpret_cast<const uint8_t*>(cells_), size_, p);
+        Packed::decode(packed_, reinterpret_cast<const uint8_t*>(cells_), size_, p);
         if (block_) std::exchange(block_, nullptr)->release();
         cells_ = p;
         cap_ = size_;
-        packed_ = packed::None;
+        packed_ = Packed::None;
     }
 
     [[nodiscard]] int size() const noexcept { return size_; }
@@ -180,7 +180,7 @@ public:
     [[nodiscard]] const Cell* data() const noexcept { return cells_; }
     [[nodiscard]] Cell at(int col) const noexcept {
         if (col >= size_ || col < 0) return Cell{};
-        return packed_ ? packed::at(packed_, reinterpret_cast<const uint8_t*>(cells_), col) : cells_[col];
+        return packed_ ? Packed::at(packed_, reinterpret_cast<const uint8_t*>(cells_), col) : cells_[col];
     }
     // The row was entered by automatic wrapping from the row above.
     [[nodiscard]] bool wrapped() const noexcept { return wrapped_; }
@@ -273,7 +273,7 @@ private:
     uint16_t size_ = 0;
     uint16_t cap_ = 0;
     bool wrapped_ = false;
-    uint8_t packed_ = packed::None;  // packed::Format
+    uint8_t packed_ = Packed::None;  // Packed::Format
 };
 
 }  // namespace zorvik::vt

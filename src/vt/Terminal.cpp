@@ -462,7 +462,7 @@ void Terminal::appendCellText(const Cell& cell, std::string& out) const {
     if (cell.isCluster()) {
         out += clusters_.at(cell.clusterId());
     } else if (cell.scalar() != 0) {
-        unicode::appendUtf8(out, cell.scalar());
+        Unicode::appendUtf8(out, cell.scalar());
     }
 }
 

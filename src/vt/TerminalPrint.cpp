@@ -121,11 +121,11 @@ void Terminal::print(char32_t cp) {
         if (cp < 0x20 || cp == 0x7F) return;
         cp = mapCharset(cp);
     }
-    uint8_t props = unicode::properties(cp);
-    int cls = unicode::boundaryClassOf(props);
-    int w = unicode::widthOf(props);
-    bool other = unicode::breaksAfter(cls);
-    bool fresh = unicode::breaksBefore(cls);
+    uint8_t props = Unicode::properties(cp);
+    int cls = Unicode::boundaryClassOf(props);
+    int w = Unicode::widthOf(props);
+    bool other = Unicode::breaksAfter(cls);
+    bool fresh = Unicode::breaksBefore(cls);
     // Fast path for runs of ordinary scalars (CJK text, most symbols): no
     // cluster can continue, nothing wraps, no wide pair is cut.
     Buffer& b = *active_;
@@ -165,7 +165,7 @@ void Terminal::print(char32_t cp) {
     if (lastValid_) {
         // Two ordinary scalars with no pending sequence always break.
         bool plainPair = graphemeState_ == 0 && fresh && lastOther_;
-        if (!plainPair && !unicode::graphemeBreak(lastCp_, cp, graphemeState_)) {
+        if (!plainPair && !Unicode::graphemeBreak(lastCp_, cp, graphemeState_)) {
             joinCluster(cp);
             lastCp_ = cp;
             lastOther_ = other;
@@ -242,7 +242,7 @@ void Terminal::joinCluster(char32_t cp) {
     } else {
         std::string text = cellText(cell);
         if (text.size() >= kMaxClusterBytes) return;  // enough marks on one character
-        unicode::appendUtf8(text, cp);
+        Unicode::appendUtf8(text, cp);
         id = internCluster(text);
         if (id == UINT32_MAX) return;
         slot = JoinCacheEntry{base, uint32_t(cp), id, true};

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace zorvik::vt::unicode {
+namespace zorvik::vt::Unicode {
 
 std::atomic<uint8_t> gPropertyCache[0x20000];
 
@@ -124,4 +124,4 @@ std::u32string decodeUtf8(const std::string& s) {
     return out;
 }
 
-}  // namespace zorvik::vt::unicode
+}  // namespace zorvik::vt::Unicode

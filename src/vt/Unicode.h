@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvik::vt::unicode {
+namespace zorvik::vt::Unicode {
 
 // Width and segmentation class in one lookup: bits 0-1 width + 1, bits 2-7
 // the grapheme boundary class.
@@ -45,4 +45,4 @@ void appendUtf8(std::string& out, char32_t cp);
 // Decodes UTF-8 into scalars (malformed bytes become U+FFFD).
 std::u32string decodeUtf8(const std::string& s);
 
-}  // namespace zorvik::vt::unicode
+}  // namespace zorvik::vt::Unicode

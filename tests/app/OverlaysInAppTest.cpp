@@ -31,7 +31,7 @@ struct OverlaysInApp : test::InAppFixture {
     bool printed(Session& s, const std::string& text) {
         return test::spinUntil([&] {
             bool found = false;
-            s.terminalView().forEachBufferLine([&](std::string_view line) {
+            s.terminal().forEachBufferLine([&](std::string_view line) {
                 found = line.find(text) != std::string_view::npos;
                 return !found;
             });
@@ -51,9 +51,9 @@ TEST_F(OverlaysInApp, SearchFindsWhatRealSessionsPrintedAlternateScreenIncluded)
     Session& third = *app.store().spawn();
     // The word is split in the commands, so the shell's echo of them holds
     // no match: only what they print does.
-    first.terminalView().sendAsTyped("printf 'quin''ce one\\n'\n");
-    second.terminalView().sendAsTyped("for i in 1 2 3 4 5; do printf 'QUIN''CE %s\\n' $i; done\n");
-    third.terminalView().sendAsTyped("printf '\\033[?1049h\\033[Hfull screen quin''ce marmalade'; sleep 30\n");
+    first.terminal().sendAsTyped("printf 'quin''ce one\\n'\n");
+    second.terminal().sendAsTyped("for i in 1 2 3 4 5; do printf 'QUIN''CE %s\\n' $i; done\n");
+    third.terminal().sendAsTyped("printf '\\033[?1049h\\033[Hfull screen quin''ce marmalade'; sleep 30\n");
     ASSERT_TRUE(printed(first, "quince one"));
     ASSERT_TRUE(printed(second, "QUINCE 5"));
     ASSERT_TRUE(printed(third, "quince marmalade"));
@@ -73,7 +73,7 @@ TEST_F(OverlaysInApp, SearchFindsWhatRealSessionsPrintedAlternateScreenIncluded)
     test::key(field(), Qt::Key_Return);
     EXPECT_EQ(app.store().focusedSessionID(), second.id());
     EXPECT_FALSE(app.store().window().isOpen(Overlay::search));
-    third.terminalView().sendAsTyped("\x03");
+    third.terminal().sendAsTyped("\x03");
 }
 
 TEST_F(OverlaysInApp, PaletteAndSwitcherMoveTheFocus) {
@@ -100,10 +100,10 @@ TEST_F(OverlaysInApp, PaletteAndSwitcherMoveTheFocus) {
 
 TEST_F(OverlaysInApp, FindInSessionWalksTheRealScrollback) {
     Session& s = *app.store().sessions()[0];
-    s.terminalView().sendAsTyped("seq 1 5000\n");
+    s.terminal().sendAsTyped("seq 1 5000\n");
     ASSERT_TRUE(test::spinUntil([&] {
         bool last = false;
-        s.terminalView().forEachBufferLine([&](std::string_view line) { return !(last = line == "5000"); });
+        s.terminal().forEachBufferLine([&](std::string_view line) { return !(last = line == "5000"); });
         return last;
     }));
     trigger("sessionMenu", QString::fromUtf8("Find in Session…"));

@@ -54,8 +54,8 @@ TEST_F(PreviewInApp, TheCardShowsARealShellsLastLinesBesideItsRowInBothLooks) {
     ASSERT_TRUE(shown());
     Session& top = *sessions[0];
     Session& bottom = *sessions.back();
-    top.terminalView().sendAsTyped("printf 'first line\\nsecond line\\n'\n");
-    bottom.terminalView().sendAsTyped("for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do echo row $i; done\n");
+    top.terminal().sendAsTyped("printf 'first line\\nsecond line\\n'\n");
+    bottom.terminal().sendAsTyped("for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do echo row $i; done\n");
     ASSERT_TRUE(printed(top, "second line"));
     ASSERT_TRUE(printed(bottom, "row 16"));
     app.store().focus(sessions[3]->id());
@@ -111,7 +111,7 @@ TEST_F(PreviewInApp, TheOverviewShowsTwelveRealSessionsAndFollowsTheirOutput) {
     ASSERT_TRUE(shown());
     const char* greetings[] = {"cargo build --release", "npm test", "git status", "make -j4", "ls -la", "pytest -q"};
     for (int i = 0; i < 6; ++i)
-        s[size_t(i)]->terminalView().sendAsTyped(std::string("echo '") + greetings[i] + " done'\n");
+        s[size_t(i)]->terminal().sendAsTyped(std::string("echo '") + greetings[i] + " done'\n");
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE(printed(*s[size_t(i)], std::string(greetings[i]) + " done"));
     struct Agent {
@@ -153,7 +153,7 @@ TEST_F(PreviewInApp, TheOverviewShowsTwelveRealSessionsAndFollowsTheirOutput) {
     save(*grid, "overview-grid.png");
 
     // A line printed now reaches its tile by the timer's next turn.
-    s[2]->terminalView().sendAsTyped("echo 'late news'\n");
+    s[2]->terminal().sendAsTyped("echo 'late news'\n");
     ASSERT_TRUE(printed(*s[2], "late news"));
     ASSERT_TRUE(test::spinUntil(
         [&] { return grid->tile(s[2]->id())->content().lines.find("late news") != std::string::npos; }));

@@ -42,10 +42,10 @@ struct QuickTerminalInApp : test::InAppFixture {
         app.store().toggleQuickTerminal();
         Session* quick = app.store().quickTerminal();
         EXPECT_NE(quick, nullptr);
-        EXPECT_TRUE(test::spinUntil([&] { return quick->terminalView().shellPid() > 0; }, shellCeilingMs));
+        EXPECT_TRUE(test::spinUntil([&] { return quick->terminal().shellPid() > 0; }, shellCeilingMs));
         return *quick;
     }
-    static void type(Session& s, const std::string& line) { s.terminalView().sendAsTyped(line); }
+    static void type(Session& s, const std::string& line) { s.terminal().sendAsTyped(line); }
     void shot(const char* name) {
         save(app.window(), name);
     }
@@ -56,7 +56,7 @@ TEST_F(QuickTerminalInApp, TheFollowButtonShowsOnlyWhileTheScratchShellWaitsAtIt
     Session& a = *app.store().sessions()[0];
     const fs::path proj = home.path() / "proj";
     fs::create_directories(proj);
-    ASSERT_TRUE(test::spinUntil([&] { return a.terminalView().shellPid() > 0; }, shellCeilingMs));
+    ASSERT_TRUE(test::spinUntil([&] { return a.terminal().shellPid() > 0; }, shellCeilingMs));
     Session& quick = openQuick();
     ASSERT_EQ(quick.cwd(), a.cwd());
 

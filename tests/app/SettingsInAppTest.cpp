@@ -132,7 +132,7 @@ TEST_F(SettingsInAppTest, ThemeFontAndFolderReachTheRunningApplication) {
     Session* next = app.actions().spawn(std::nullopt, std::nullopt);
     ASSERT_NE(next, nullptr);
     EXPECT_TRUE(test::spinUntil(
-        [&] { return next->terminalView().shellPid() > 0 && cwdOf(next->terminalView().shellPid()) == work; },
+        [&] { return next->terminal().shellPid() > 0 && cwdOf(next->terminal().shellPid()) == work; },
         20000));
 
     // What the window wrote is on disk.

@@ -8,10 +8,10 @@
 #include "ui/EmptyStateView.h"
 #include "ui/LayoutView.h"
 #include "ui/MainWindow.h"
-#include "ui/MenuBarExtra.h"
+#include "ui/TrayIcon.h"
 #include "terminalview/TerminalView.h"
 #include "vt/Terminal.h"
-#include "ui/UserDefaults.h"
+#include "ui/WindowPrefs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -173,7 +173,7 @@ TEST_F(AppTest, WindowTitleFollowsTheFocusedSessionsTitle) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     Session& s = *app.store().sessions()[0];
-    s.terminalView().sendAsTyped("printf '\\e]0;build\\a'\n");
+    s.terminal().sendAsTyped("printf '\\e]0;build\\a'\n");
     EXPECT_TRUE(test::spinUntil([&] { return app.window().windowTitle() == QString::fromUtf8("build \u2014 Zorvik"); },
                                 10000))
         << app.window().windowTitle().toStdString();
@@ -209,7 +209,7 @@ TEST_F(AppTest, SelectAllSelectsScrollbackAndScreen) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     Session& s = *app.store().sessions()[0];
-    s.terminalView().sendAsTyped("for i in $(seq 1 200); do echo line$i; done\n");
+    s.terminal().sendAsTyped("for i in $(seq 1 200); do echo line$i; done\n");
     auto* view = qobject_cast<TerminalView*>(app.actions().terminalWidget(s));
     ASSERT_NE(view, nullptr);
     // The whole loop has printed (the screen alone says nothing of its end).

@@ -24,9 +24,9 @@ TEST(Theme, BuiltInsInOrderAndLookupFallsBack) {
     // Every built-in colour is well formed.
     for (const Theme& t : all) {
         for (const auto& c : {t.background, t.foreground, t.cursor, t.selection})
-            EXPECT_TRUE(hexcolor::parse(c, true)) << t.id << " " << c;
+            EXPECT_TRUE(HexColor::parse(c, true)) << t.id << " " << c;
         for (const auto& c : t.ansi)
-            EXPECT_TRUE(hexcolor::parse(c, true)) << t.id << " " << c;
+            EXPECT_TRUE(HexColor::parse(c, true)) << t.id << " " << c;
     }
     EXPECT_EQ(Theme::zorvikDark().ansi[3], "#ffb000");
     EXPECT_EQ(Theme::snazzy().ansi[8], "#686868");

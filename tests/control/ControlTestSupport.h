@@ -91,7 +91,7 @@ public:
     void applySettingsToAll() override { ++settingsApplied; }
     std::string terminalText(Session& session) override {
         std::string out;
-        for (const auto& row : static_cast<FakeSessionTerminal&>(session.terminalView()).rows)
+        for (const auto& row : static_cast<FakeSessionTerminal&>(session.terminal()).rows)
             out += row.value_or("") + "\n";
         return out;
     }
@@ -153,7 +153,7 @@ public:
                 return s.get();
         return nullptr;
     }
-    FakeSessionTerminal& terminal(Session& s) { return static_cast<FakeSessionTerminal&>(s.terminalView()); }
+    FakeSessionTerminal& terminal(Session& s) { return static_cast<FakeSessionTerminal&>(s.terminal()); }
 
     std::unique_ptr<AppConfig> config_;
     FakeTerminalFactory terminals;

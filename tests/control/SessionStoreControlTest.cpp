@@ -99,9 +99,9 @@ TEST_F(SessionStoreControlTest, ProfilesAreMadeUniqueAndTheSelectionMovesOnDelet
 
 TEST_F(SessionStoreControlTest, SettingsReachTheLiveSessionsAndTheToastIsShown) {
     Session& a = add("Alpha");
-    const int before = static_cast<FakeSessionTerminal&>(a.terminalView()).settingsApplied;
+    const int before = static_cast<FakeSessionTerminal&>(a.terminal()).settingsApplied;
     ASSERT_EQ(ask("set_setting", {{"key", "fontSize"}, {"value", 17}})["ok"], true);
-    auto& terminal = static_cast<FakeSessionTerminal&>(a.terminalView());
+    auto& terminal = static_cast<FakeSessionTerminal&>(a.terminal());
     EXPECT_GT(terminal.settingsApplied, before);
     EXPECT_EQ(terminal.settings.fontSize, 17);
     EXPECT_EQ(store->window().toast(), "An agent set fontSize");

@@ -5,11 +5,11 @@
 #include "StoreLifecycleSupport.h"
 #include "StoreTestSupport.h"
 
-#include "models/ZorvikSessionTerminal.h"
+#include "models/SessionViewAdapter.h"
 #include "terminal/HandoffPane.h"
 #include "terminal/PtyFork.h"
 #include "terminal/PtyProcess.h"
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 #include <QDialog>
 #include <QInputMethodEvent>
@@ -60,7 +60,7 @@ struct PtyChild {
 struct HandoffStore : test::StoreFixture {
     std::vector<std::unique_ptr<PtyChild>> children;
 
-    HandoffStore() { store.services().makeTerminal = ZorvikSessionTerminal::factory(); }
+    HandoffStore() { store.services().makeTerminal = SessionViewAdapter::factory(); }
 
     Session& spawnNamed(const std::string& name) {
         Profile profile;
@@ -69,7 +69,7 @@ struct HandoffStore : test::StoreFixture {
         Session* s = store.spawn(profile);
         return *s;
     }
-    ZorvikTerminalView& view(Session& s) { return dynamic_cast<ZorvikSessionTerminal&>(s.terminalView()).view(); }
+    SessionTerminalView& view(Session& s) { return dynamic_cast<SessionViewAdapter&>(s.terminal()).view(); }
     // Connects the session's process to a fresh child: its shell runs.
     PtyChild& run(Session& s) {
         children.push_back(std::make_unique<PtyChild>());

@@ -111,7 +111,7 @@ TEST(SessionStoreModel, CountsAndShellPids) {
     EXPECT_EQ(f.store.stuckCount(), 1);
 
     auto pidOf = [](Session& s) -> pid_t& {
-        return static_cast<test::FakeSessionTerminal&>(s.terminalView()).pid;
+        return static_cast<test::FakeSessionTerminal&>(s.terminal()).pid;
     };
     pidOf(f.get("B")) = 4242;
     pidOf(f.get("C")) = 1; // never a real shell of ours

@@ -53,7 +53,7 @@ TEST_F(StatusApplicationTest, AStalePromptAfterADismissedClaudeDialogIsTheUsersT
     StatusSnapshot prompt = record(SessionState::perm, 999);
     prompt.agent = AgentKind::claude;
     apply(prompt);
-    s->terminalView().sendAsTyped("\x1b");
+    s->terminal().sendAsTyped("\x1b");
     ASSERT_EQ(s->status().state, SessionState::idle);
     // The watcher goes on reporting the prompt record, the newest there is.
     prompt.writtenAt = s->promptAnsweredAt() - 1s;

@@ -1,7 +1,7 @@
 #include "SessionTestSupport.h"
 
 #include "status/integrations/AgentTranscriptRegistry.h"
-#include "models/TerminalFont.h"
+#include "models/FontChoice.h"
 
 #include <filesystem>
 #include <fstream>
@@ -116,9 +116,9 @@ TEST(SessionConstruction, FontFallsBackToTheDefaultFamilyThenTheSystemMonospace)
     auto only = [](std::set<std::string> families) {
         return [families](const std::string& f) { return families.count(f) > 0; };
     };
-    EXPECT_EQ(TerminalFont::chooseFamily("Fira Code", only({"Fira Code", "MesloLGS NF"})), "Fira Code");
-    EXPECT_EQ(TerminalFont::chooseFamily("Fira Code", only({"MesloLGS NF"})), "MesloLGS NF");
-    EXPECT_EQ(TerminalFont::chooseFamily("Fira Code", only({})), std::nullopt);
+    EXPECT_EQ(FontChoice::chooseFamily("Fira Code", only({"Fira Code", "MesloLGS NF"})), "Fira Code");
+    EXPECT_EQ(FontChoice::chooseFamily("Fira Code", only({"MesloLGS NF"})), "MesloLGS NF");
+    EXPECT_EQ(FontChoice::chooseFamily("Fira Code", only({})), std::nullopt);
 }
 
 TEST(SessionConstruction, TheSessionAnswersItsTerminalsQuestions) {

@@ -209,7 +209,7 @@ struct LifecycleFixture : SessionFixture {
     }
 
     FakeSessionTerminal& fake(const Session& s) {
-        return static_cast<FakeSessionTerminal&>(const_cast<Session&>(s).terminalView());
+        return static_cast<FakeSessionTerminal&>(const_cast<Session&>(s).terminal());
     }
 };
 

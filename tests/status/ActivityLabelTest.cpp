@@ -20,7 +20,7 @@ std::size_t chars(const std::string& s) { return zorvik::text::clusterCount(s); 
 } // namespace
 
 TEST(ActivityLabel, WordTablesHaveTheirFullSize) {
-    namespace w = zorvik::activity_words;
+    namespace w = zorvik::ActivityWords;
     EXPECT_EQ(w::verbs().size(), 181u);
     EXPECT_EQ(w::doubling().size(), 41u);
     EXPECT_EQ(w::nounish().size(), 12u);

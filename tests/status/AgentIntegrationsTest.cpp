@@ -1,6 +1,6 @@
 #include "ClaudeHome.h"
 #include "FakeAgentIntegration.h"
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "platform/AppVersion.h"
 #include "status/integrations/AntigravityIntegration.h"
@@ -91,7 +91,7 @@ TEST(AgentIntegrations, ACommittedLiveUpdateRefreshesAndQuietsOlderBeats) {
     claude.install();
     const auto beforeCommit = Clock::now() - seconds(5);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(beforeCommit.time_since_epoch()).count();
-    writeFile(ZorvikState::heartbeatURL("claude"), nlohmann::json{{"version", "0.0.1"}, {"ts", ms}}.dump());
+    writeFile(StatusFolder::heartbeatPath("claude"), nlohmann::json{{"version", "0.0.1"}, {"ts", ms}}.dump());
     EXPECT_TRUE(claude.health().isBroken()); // open sessions run 0.0.1's hooks
     fs::remove(h.claude / "skills/zorvik/hooks/lib.js");
 
@@ -109,16 +109,16 @@ TEST(AgentIntegrations, ACommittedLiveUpdateRefreshesAndQuietsOlderBeats) {
 
 TEST(AgentIntegrations, BackgroundReconcileSweepsTheStatusDirectory) {
     ClaudeHome h;
-    ZorvikState::ensureStateDir();
-    const fs::path orphan = ZorvikState::stateDirs()[0] / "old.json";
+    StatusFolder::ensureStateDir();
+    const fs::path orphan = StatusFolder::stateDirs()[0] / "old.json";
     writeFile(orphan, "{}");
     setMTime(orphan, Clock::now() - std::chrono::hours(25));
-    fs::create_directories(ZorvikState::stateDirs()[1]);
+    fs::create_directories(StatusFolder::stateDirs()[1]);
     AgentIntegrations::forceNextReconcile();
     AgentIntegrations::reconcileInBackground();
     AgentIntegrations::waitForReconcile();
     EXPECT_FALSE(fs::exists(orphan));
-    EXPECT_FALSE(fs::exists(ZorvikState::stateDirs()[1]));
+    EXPECT_FALSE(fs::exists(StatusFolder::stateDirs()[1]));
 }
 
 TEST(AgentIntegrations, StaleHookVersion) {
@@ -134,11 +134,11 @@ TEST(AgentIntegrations, StaleHookVersion) {
 TEST(AgentIntegrations, ValidConversationID) {
     const std::string max(64, 'a');
     for (const std::string ok : {std::string("abc-123_x.y"), max, std::string("A")})
-        EXPECT_EQ(integration_files::validConversationID(ok), ok);
+        EXPECT_EQ(IntegrationFiles::validConversationID(ok), ok);
     for (const std::string bad : {std::string(""), max + "a", std::string("a b"), std::string("a/b"),
                                   std::string("caf\xc3\xa9"), std::string("a;b"), std::string("a\nb"),
                                   std::string(".."), std::string("."), std::string("$(id)")})
-        EXPECT_EQ(integration_files::validConversationID(bad), std::nullopt) << bad;
+        EXPECT_EQ(IntegrationFiles::validConversationID(bad), std::nullopt) << bad;
 }
 
 TEST(AgentIntegrations, ButtonTitles) {
@@ -157,10 +157,10 @@ TEST(AgentIntegrations, FilesDiffer) {
     writeFile(b / "x", "same");
     writeFile(a / "y", "one");
     writeFile(b / "y", "two");
-    EXPECT_FALSE(integration_files::filesDiffer(a, b, {}));
-    EXPECT_FALSE(integration_files::filesDiffer(a, b, {"x"}));
-    EXPECT_TRUE(integration_files::filesDiffer(a, b, {"x", "y"}));
-    EXPECT_TRUE(integration_files::filesDiffer(a, b, {"missing-on-both"}));
+    EXPECT_FALSE(IntegrationFiles::filesDiffer(a, b, {}));
+    EXPECT_FALSE(IntegrationFiles::filesDiffer(a, b, {"x"}));
+    EXPECT_TRUE(IntegrationFiles::filesDiffer(a, b, {"x", "y"}));
+    EXPECT_TRUE(IntegrationFiles::filesDiffer(a, b, {"missing-on-both"}));
 }
 
 TEST(AgentIntegrations, HeartbeatsAndSilence) {
@@ -174,7 +174,7 @@ TEST(AgentIntegrations, HeartbeatsAndSilence) {
     claude.install();
     EXPECT_TRUE(claude.hooksSilent(now - seconds(3600))); // no heartbeat
 
-    writeFile(ZorvikState::heartbeatURL("claude"),
+    writeFile(StatusFolder::heartbeatPath("claude"),
               nlohmann::json{{"version", "0.0.9"}, {"ts", ms(now - seconds(100))}}.dump());
     writeFile(ClaudeIntegration::legacyHeartbeat(),
               nlohmann::json{{"version", "0.0.8"}, {"ts", ms(now - seconds(10))}}.dump());
@@ -189,7 +189,7 @@ TEST(AgentIntegrations, HeartbeatsAndSilence) {
 
     // Either member missing or mistyped is no heartbeat.
     writeFile(ClaudeIntegration::legacyHeartbeat(), R"({"version": "1", "ts": "soon"})");
-    writeFile(ZorvikState::heartbeatURL("claude"), R"({"ts": 5})");
+    writeFile(StatusFolder::heartbeatPath("claude"), R"({"ts": 5})");
     EXPECT_EQ(claude.lastHookRun(), std::nullopt);
 }
 
@@ -255,7 +255,7 @@ TEST(AgentIntegrations, RefreshingCurrentPluginFilesWritesNothingAndMendsOnlyWha
         const fs::path folder = c.folder();
         const auto installed = fileStamps(folder);
         ASSERT_GT(installed.size(), 3u) << c.name;
-        EXPECT_EQ(integration_files::manifestVersion(folder / c.manifest), appVersion()) << c.name;
+        EXPECT_EQ(IntegrationFiles::manifestVersion(folder / c.manifest), appVersion()) << c.name;
 
         c.refresh();
         EXPECT_EQ(fileStamps(folder), installed) << c.name << ": a current file was written again";

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace zorvik::agent_paths;
+using namespace zorvik::AgentPaths;
 namespace fs = std::filesystem;
 
 TEST(AgentPaths, IdRule) {

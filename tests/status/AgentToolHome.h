@@ -48,7 +48,7 @@ struct AgentToolHome {
     ~AgentToolHome() {
         CodexIntegration::forgetExecutable();
         AntigravityIntegration::forgetExecutable();
-        agent_tool::setRunLimit(std::chrono::seconds(60));
+        AgentTool::setRunLimit(std::chrono::seconds(60));
     }
 
     // A shell script in the login shell's PATH.

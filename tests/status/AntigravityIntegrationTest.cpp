@@ -5,7 +5,7 @@
 #include "AgentToolHome.h"
 #include "platform/AppVersion.h"
 #include "platform/ResourceBundle.h"
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST(AntigravityIntegration, EnablingRunsAgyAndReportsItsFailures) {
     EXPECT_EQ(failureOf([] { return agy().enablePlugin(); }), "Antigravity isn't on the PATH a login shell sees.");
     h.tool("agy", "echo nope >&2; exit 1\n");
     EXPECT_EQ(failureOf([] { return agy().enablePlugin(); }), "`agy plugin enable zorvik` failed.");
-    agent_tool::setRunLimit(std::chrono::seconds(1));
+    AgentTool::setRunLimit(std::chrono::seconds(1));
     h.tool("agy", "sleep 30\n");
     EXPECT_EQ(failureOf([] { return agy().enablePlugin(); }),
               "`agy plugin enable zorvik` failed: it didn't finish within 1 second.");
@@ -139,7 +139,7 @@ TEST(AntigravityIntegration, HealthAndRepairOfADamagedPlugin) {
 TEST(AntigravityIntegration, OldHooksStillRunningAreNamed) {
     AgentToolHome h;
     agy().install();
-    writeFile(ZorvikState::heartbeatURL("antigravity"), R"({"version":"0.0.1","ts":1700000000000})");
+    writeFile(StatusFolder::heartbeatPath("antigravity"), R"({"version":"0.0.1","ts":1700000000000})");
     EXPECT_EQ(agy().health(), IntegrationHealth::broken({"Antigravity sessions already open are running Zorvik "
                                                          "0.0.1's hooks — start a new one."}));
     EXPECT_FALSE(agy().hooksSilent(std::chrono::system_clock::from_time_t(1700000000)));

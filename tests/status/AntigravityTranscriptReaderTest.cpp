@@ -14,7 +14,7 @@
 
 using namespace zorvik;
 using test::Proto;
-namespace ag = zorvik::antigravity;
+namespace ag = zorvik::AntigravityGeneration;
 namespace fs = std::filesystem;
 
 namespace {
@@ -140,7 +140,7 @@ TEST(AntigravityGeneration, TruncatedRecordKeepsFieldsBeforeTheCut) {
     bogus += Proto::varintBytes((7 << 3) | 2) + Proto::varintBytes(~0ull >> 1);
     bogus += "xyz";
     int fields = 0;
-    proto::forEachField(bogus, [&](const proto::Field&) { ++fields; });
+    ProtoWire::forEachField(bogus, [&](const ProtoWire::Field&) { ++fields; });
     EXPECT_EQ(fields, 1);
     EXPECT_EQ(ag::window(bogus), 1'048'576);
 }

@@ -76,7 +76,7 @@ protected:
 } // namespace
 
 TEST(ClaudeContextWindow, StatedKnownAndTiers) {
-    namespace w = claude_window;
+    namespace w = ClaudeContextWindow;
     EXPECT_EQ(w::stated("claude-sonnet-4-6[1m]"), 1'000'000);
     EXPECT_EQ(w::stated("Opus 4.6 (1M context)"), 1'000'000);
     EXPECT_EQ(w::stated("uses 200k context"), 200'000);

@@ -9,7 +9,7 @@
 #include <regex>
 
 using namespace zorvik;
-using namespace zorvik::codex_config;
+using namespace zorvik::CodexConfigToml;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "AgentToolHome.h"
 #include "platform/AppVersion.h"
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 #include "status/integrations/AgentIntegrations.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +177,7 @@ TEST(CodexIntegration, FailuresOfCodexBecomeSentences) {
         {"silent failure", "exit 1\n", add + "."},
         {"a hang", "sleep 30\n", add + ": it didn't finish within 1 second."},
     };
-    agent_tool::setRunLimit(std::chrono::seconds(1));
+    AgentTool::setRunLimit(std::chrono::seconds(1));
     for (const auto& c : cases) {
         h.tool("codex", c.body);
         const auto started = std::chrono::steady_clock::now();
@@ -241,7 +241,7 @@ TEST(CodexIntegration, HealthNamesEachProblemInOrder) {
                         hookLine("zorvik@zorvik:a", "untrusted") + "," + hookLine("zorvik@zorvik:b", "trusted") + "," +
                         hookLine("zorvik@zorvik:c", "modified") + "," + hookLine("x@y:d", "untrusted", "x@y") +
                         "]}]}}'\n");
-    writeFile(ZorvikState::heartbeatURL("codex"), R"({"version":"0.0.1","ts":1700000000000})");
+    writeFile(StatusFolder::heartbeatPath("codex"), R"({"version":"0.0.1","ts":1700000000000})");
     const auto health = offMain([] { return codex().health(); });
     ASSERT_TRUE(health.isBroken());
     const auto& p = health.problems();
@@ -254,7 +254,7 @@ TEST(CodexIntegration, HealthNamesEachProblemInOrder) {
 
 TEST(CodexIntegration, HeartbeatAndSilence) {
     AgentToolHome h;
-    const auto beat = ZorvikState::heartbeatURL("codex");
+    const auto beat = StatusFolder::heartbeatPath("codex");
     writeFile(beat, R"({"version":"1.4.0"})");
     EXPECT_EQ(codex().lastHookRun(), std::nullopt);
     fs::create_directories(cache(h, appVersion()));

@@ -110,7 +110,7 @@ TEST(CodexRealAgent, InstallTrustsEveryHookAndStaysCleanWhenRunAgainOrReformatte
     // The user (or another tool) rewrote the trust in other shapes, the file
     // without its final line feed; Codex still reads it as trusted.
     std::string text = readAll(config);
-    text = codex_config::withTrust(text, "zorvik@", {});
+    text = CodexConfigToml::withTrust(text, "zorvik@", {});
     text += "\n[hooks]\n";
     std::string tables;
     for (std::size_t i = 0; i < hooks.size(); ++i) {
@@ -144,7 +144,7 @@ TEST(CodexRealAgent, SwitchedOffStaysOffThroughRepairAndEnablingTurnsItOn) {
     const fs::path config = r.codexDir / "config.toml";
 
     std::string text = readAll(config);
-    const auto off = codex_config::switched(text, {"plugins", "zorvik@zorvik", "enabled"}, false);
+    const auto off = CodexConfigToml::switched(text, {"plugins", "zorvik@zorvik", "enabled"}, false);
     ASSERT_TRUE(off) << text;
     writeFile(config, *off);
     EXPECT_TRUE(codex.isPluginDisabled());

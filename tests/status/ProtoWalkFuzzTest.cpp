@@ -12,7 +12,7 @@
 #include <random>
 
 using zorvik::test::Proto;
-namespace ag = zorvik::antigravity;
+namespace ag = zorvik::AntigravityGeneration;
 
 namespace {
 
@@ -27,8 +27,8 @@ void exercise(const std::string& blob) {
     (void)ag::usage(view);
     (void)ag::descend(view, ag::kKnownPath.data(), ag::kKnownPath.size());
     std::size_t total = 0;
-    zorvik::proto::forEachField(view, [&](const zorvik::proto::Field& f) {
-        if (f.type != zorvik::proto::WireType::lengthDelimited) return;
+    zorvik::ProtoWire::forEachField(view, [&](const zorvik::ProtoWire::Field& f) {
+        if (f.type != zorvik::ProtoWire::WireType::lengthDelimited) return;
         total += f.bytes.size();
         ASSERT_GE(f.bytes.data(), view.data());
         ASSERT_LE(f.bytes.data() + f.bytes.size(), view.data() + view.size());
@@ -83,12 +83,12 @@ TEST(ProtoWalkFuzz, DeepNestingAndHugeVarints) {
     for (const std::string& v : {std::string(10, '\xFF') + "\x01", std::string(9, '\xFF') + "\x7F"}) {
         std::size_t pos = 0;
         std::uint64_t value = 0;
-        EXPECT_FALSE(zorvik::proto::readVarint(v, pos, value));
+        EXPECT_FALSE(zorvik::ProtoWire::readVarint(v, pos, value));
         exercise(std::string("\x08", 1) + v);
     }
     std::size_t pos = 0;
     std::uint64_t value = 0;
     const std::string max = std::string(9, '\xFF') + "\x01";
-    ASSERT_TRUE(zorvik::proto::readVarint(max, pos, value));
+    ASSERT_TRUE(zorvik::ProtoWire::readVarint(max, pos, value));
     EXPECT_EQ(value, ~0ull);
 }

@@ -52,15 +52,15 @@ PtyForkRequest infoRequest() {
 
 // Every behaviour holds for both ways of starting the child: posix_spawn
 // (what forkPty tries first) and the fork it falls back on.
-class PtyStart : public ::testing::TestWithParam<pty_detail::StartMethod> {
+class PtyStart : public ::testing::TestWithParam<PtyDetail::StartMethod> {
 protected:
-    PtyForkResult start(const PtyForkRequest& request) { return pty_detail::startOnPty(request, GetParam()); }
+    PtyForkResult start(const PtyForkRequest& request) { return PtyDetail::startOnPty(request, GetParam()); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Methods, PtyStart,
-                         ::testing::Values(pty_detail::StartMethod::spawnOnly, pty_detail::StartMethod::forkOnly),
+                         ::testing::Values(PtyDetail::StartMethod::spawnOnly, PtyDetail::StartMethod::forkOnly),
                          [](const auto& info) {
-                             return info.param == pty_detail::StartMethod::spawnOnly ? "Spawn" : "Fork";
+                             return info.param == PtyDetail::StartMethod::spawnOnly ? "Spawn" : "Fork";
                          });
 
 TEST_P(PtyStart, ChildLeadsItsOwnSessionOnTheTerminal) {
@@ -141,7 +141,7 @@ TEST(PtyFork, DescriptorWalkClosesEverythingAbove2) {
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDONLY);
         int opened[] = {devnull, fcntl(devnull, F_DUPFD, 700), fcntl(devnull, F_DUPFD, 70)};
-        pty_detail::closeDescriptorsFrom3ByWalking();
+        PtyDetail::closeDescriptorsFrom3ByWalking();
         for (int fd : opened)
             if (fd < 0 || fcntl(fd, F_GETFD) != -1)
                 _exit(1);
@@ -173,11 +173,11 @@ TEST(PtyFork, ExecutableThatCannotRunExitsWith127) {
         PtyForkRequest request;
         request.executable = path;
         request.arguments = {path};
-        PtyForkResult spawned = pty_detail::startOnPty(request, pty_detail::StartMethod::spawnOnly);
+        PtyForkResult spawned = PtyDetail::startOnPty(request, PtyDetail::StartMethod::spawnOnly);
         EXPECT_EQ(spawned.failedStep, "posix_spawn") << path;
         EXPECT_EQ(spawned.master, -1) << path;
-        for (auto method : {pty_detail::StartMethod::spawnFirst, pty_detail::StartMethod::forkOnly}) {
-            PtyForkResult child = pty_detail::startOnPty(request, method);
+        for (auto method : {PtyDetail::StartMethod::spawnFirst, PtyDetail::StartMethod::forkOnly}) {
+            PtyForkResult child = PtyDetail::startOnPty(request, method);
             ASSERT_TRUE(child.ok()) << child.errorMessage();
             int status = waitForExit(child.pid);
             close(child.master);

@@ -33,7 +33,7 @@ QImage drawnByQt(const TerminalFont& font, const Case& c, QRgb fg, QRgb bg, Term
     QPainter p(&image);
     p.setClipRect(QRect(0, 0, c.cells * m.width, m.height));
     const QString text = QString::fromStdString(c.text);
-    p.setFont(vt::unicode::prefersEmojiPresentation(text.toStdU32String()) ? font.emojiFont() : font.font(v));
+    p.setFont(vt::Unicode::prefersEmojiPresentation(text.toStdU32String()) ? font.emojiFont() : font.font(v));
     p.setPen(QColor(fg));
     p.drawText(QPointF(0, m.baseline), text);
     return image;

@@ -59,7 +59,7 @@ TEST(HoverPreviewHolder, HideClearsOnlyTheCardOfItsOwnSession) {
 
 struct PreviewCardTest : ::testing::Test, UiFixture {
     FakeSessionTerminal& terminal(const std::string& id) {
-        return static_cast<FakeSessionTerminal&>(get(id).terminalView());
+        return static_cast<FakeSessionTerminal&>(get(id).terminal());
     }
     PreviewContent content(const std::string& id, std::optional<std::vector<ConversationEntry>> entries = {}) {
         return PreviewContent::of(get(id), entries);

@@ -6,7 +6,7 @@
 #include "ui/PaneView.h"
 #include "ui/ResizeHandle.h"
 #include "ui/SheetPresenter.h"
-#include "ui/UserDefaults.h"
+#include "ui/WindowPrefs.h"
 #include "ui/quick/QuickTerminalView.h"
 
 #include <QCloseEvent>
@@ -175,12 +175,12 @@ TEST_F(MainWindowTest, SidebarDividerClampsAndIsRemembered) {
     press(handle, QPoint(3, 50));
     move(handle, QPoint(1003, 50));
     EXPECT_EQ(content.sidebar()->width(), 620);
-    EXPECT_DOUBLE_EQ(UserDefaults::sidebarWidth(), 620); // stored during the drag
+    EXPECT_DOUBLE_EQ(WindowPrefs::sidebarWidth(), 620); // stored during the drag
     move(handle, QPoint(-997, 50));
     EXPECT_EQ(content.sidebar()->width(), 170);
     release(handle, QPoint(-997, 50));
-    EXPECT_DOUBLE_EQ(UserDefaults::sidebarWidth(), 170);
-    QSettings file(QString::fromStdString(UserDefaults::path().string()), QSettings::IniFormat);
+    EXPECT_DOUBLE_EQ(WindowPrefs::sidebarWidth(), 170);
+    QSettings file(QString::fromStdString(WindowPrefs::path().string()), QSettings::IniFormat);
     EXPECT_DOUBLE_EQ(file.value("sidebarWidth").toDouble(), 170);
 
     // A new window starts at the remembered width.
@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, QuickTerminalSlotTakesItsShareOfTheColumn) {
     press(handle, QPoint(10, 3));
     move(handle, QPoint(10, -297));
     release(handle, QPoint(10, -297));
-    EXPECT_DOUBLE_EQ(UserDefaults::quickTerminalFraction(), 0.42);
+    EXPECT_DOUBLE_EQ(WindowPrefs::quickTerminalFraction(), 0.42);
     EXPECT_EQ(panel->height(), 252);
 
     store.window().setQuickTerminalOpenFor({});

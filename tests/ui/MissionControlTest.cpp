@@ -47,7 +47,7 @@ struct OverviewTest : ::testing::Test, UiFixture {
         window.show();
     }
     FakeSessionTerminal& terminal(const std::string& id) {
-        return static_cast<FakeSessionTerminal&>(get(id).terminalView());
+        return static_cast<FakeSessionTerminal&>(get(id).terminal());
     }
     MissionControl* sheet() { return qobject_cast<MissionControl*>(sheets.shown()); }
     MissionControl& open() {

@@ -24,7 +24,7 @@ struct SearchTest : ::testing::Test, UiFixture {
     // A session whose buffer holds these lines.
     Session& withLines(const std::string& id, std::vector<std::string> lines) {
         Session& s = add(id);
-        static_cast<FakeSessionTerminal&>(s.terminalView()).scrollback = std::move(lines);
+        static_cast<FakeSessionTerminal&>(s.terminal()).scrollback = std::move(lines);
         return s;
     }
     // "id:count" per hit, in order.

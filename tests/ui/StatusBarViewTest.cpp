@@ -63,7 +63,7 @@ struct StatusBarTest : ::testing::Test, UiFixture {
     int32_t started(const std::string& id, const std::string& name) {
         Session& s = add(id);
         s.setCustomName(name);
-        auto& terminal = static_cast<FakeSessionTerminal&>(s.terminalView());
+        auto& terminal = static_cast<FakeSessionTerminal&>(s.terminal());
         terminal.pid = sleeper();
         return terminal.pid;
     }

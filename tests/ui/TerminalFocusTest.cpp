@@ -1,4 +1,4 @@
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 #include "ui/TerminalFocus.h"
 
 #include "EventLoop.h"
@@ -15,7 +15,7 @@ namespace {
 struct TerminalFocusTest : ::testing::Test {
     QWidget window;
     QLineEdit* field = new QLineEdit(&window);
-    ZorvikTerminalView* view = new ZorvikTerminalView(std::nullopt, vt::TerminalOptions{}, &window);
+    SessionTerminalView* view = new SessionTerminalView(std::nullopt, vt::TerminalOptions{}, &window);
 
     TerminalFocusTest() {
         auto* box = new QVBoxLayout(&window);

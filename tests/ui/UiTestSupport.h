@@ -2,7 +2,7 @@
 
 #include "../models/StoreTestSupport.h"
 #include "ui/ShellActions.h"
-#include "ui/UserDefaults.h"
+#include "ui/WindowPrefs.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -23,7 +23,7 @@ struct UiFixture : StoreFixture {
     std::vector<std::optional<Profile>> spawnedProfiles;
 
     UiFixture() {
-        UserDefaults::overridePath(home.path() / "window.ini");
+        WindowPrefs::overridePath(home.path() / "window.ini");
         actions.close = [this](const std::string& id, bool, bool) { closed.push_back(id); };
         actions.spawn = [this](const std::optional<Profile>& p, const std::optional<std::string>&) -> Session* {
             ++spawned;
@@ -31,7 +31,7 @@ struct UiFixture : StoreFixture {
             return nullptr;
         };
     }
-    ~UiFixture() { UserDefaults::overridePath({}); }
+    ~UiFixture() { WindowPrefs::overridePath({}); }
 
     // Sessions a, b, … shown side by side (one leaf each).
     void showSideBySide(const std::string& a, const std::string& b) {

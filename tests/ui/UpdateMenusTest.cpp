@@ -4,7 +4,7 @@
 #include "FakeUpdater.h"
 #include "UiTestSupport.h"
 
-#include "ui/MenuBarExtra.h"
+#include "ui/TrayIcon.h"
 #include "ui/ZorvikCommands.h"
 #include "ui/update/UpdateCheckRows.h"
 #include "ui/update/UpdateStatusText.h"
@@ -107,10 +107,10 @@ struct UpdateMenus : ::testing::Test, UiFixture {
 
     // The tray menu's titles from the "Update" section to the separator
     // after it ("-"), with "(off)" after a greyed item.
-    std::unique_ptr<MenuBarExtra> extra;
+    std::unique_ptr<TrayIcon> extra;
 
     std::vector<std::string> traySection(QMenu& menu) {
-        extra = std::make_unique<MenuBarExtra>(store, actions);
+        extra = std::make_unique<TrayIcon>(store, actions);
         extra->fillMenu(&menu);
         std::vector<std::string> out;
         bool in = false;

@@ -8,8 +8,8 @@
 
 #include "TempHome.h"
 #include "models/SessionStore.h"
-#include "models/ZorvikSessionTerminal.h"
-#include "terminal/ZorvikTerminalView.h"
+#include "models/SessionViewAdapter.h"
+#include "terminal/SessionTerminalView.h"
 
 #include <QDialog>
 #include <QInputMethodEvent>
@@ -47,7 +47,7 @@ struct LiveRig : test::CheckerRig {
             done(beginFails);
         };
         store = std::make_unique<SessionStore>(*config);
-        store->services().makeTerminal = ZorvikSessionTerminal::factory();
+        store->services().makeTerminal = SessionViewAdapter::factory();
     }
 
     // Makes the checker and takes up the staged copy.
@@ -85,7 +85,7 @@ struct Desk {
         if (session)
             view().setParent(nullptr); // the session owns its view
     }
-    ZorvikTerminalView& view() { return dynamic_cast<ZorvikSessionTerminal&>(session->terminalView()).view(); }
+    SessionTerminalView& view() { return dynamic_cast<SessionViewAdapter&>(session->terminal()).view(); }
 
     void composing() {
         Profile profile;

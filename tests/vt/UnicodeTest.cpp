@@ -31,7 +31,7 @@ TEST(Unicode, EmojiPresentationOfClusters) {
         {"empty", U"", false},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(unicode::prefersEmojiPresentation(r.cluster), r.emoji) << r.what;
+        EXPECT_EQ(Unicode::prefersEmojiPresentation(r.cluster), r.emoji) << r.what;
 }
 
 } // namespace

@@ -99,7 +99,7 @@ public:
     }
 
     void flush() {
-        format::storeLE64(out_, accum_);
+        BlockFormat::storeLE64(out_, accum_);
         const unsigned bytes = count_ >> 3;
         out_ += bytes;
         accum_ = bytes == 0 ? accum_ : (bytes == 8 ? 0 : accum_ >> (bytes * 8));
@@ -108,7 +108,7 @@ public:
 
     // Writes the last partial byte; returns the header's bit count in [-7, 0].
     int32_t finish() {
-        format::storeLE64(out_, accum_);
+        BlockFormat::storeLE64(out_, accum_);
         const unsigned bytes = (count_ + 7) >> 3;
         out_ += bytes;
         const int32_t bits = static_cast<int32_t>(count_) - static_cast<int32_t>(bytes * 8);

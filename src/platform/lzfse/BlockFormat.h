@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zorvik::lzfse::format {
+namespace zorvik::lzfse::BlockFormat {
 
 // Little-endian magics: "bvx$", "bvx-", "bvx1", "bvx2", "bvxn".
 inline constexpr uint32_t kEndOfStreamMagic = 0x24787662;
@@ -119,4 +119,4 @@ inline void storeLE64(uint8_t* p, uint64_t v) {
     storeLE32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-} // namespace zorvik::lzfse::format
+} // namespace zorvik::lzfse::BlockFormat

@@ -6,7 +6,7 @@
 #include <span>
 
 namespace zorvik::lzfse {
-using namespace format;
+using namespace BlockFormat;
 
 namespace {
 
@@ -72,7 +72,7 @@ std::span<const uint16_t> allFrequencies(const FrequencyTables& t) {
 }
 
 void checkTable(std::span<const uint16_t> freq, int states, bool used) {
-    const int sum = fse::frequencySum(freq, states);
+    const int sum = Fse::frequencySum(freq, states);
     if (sum == states || (sum == 0 && !used))
         return;
     throw CorruptStream("An LZFSE block's frequency tables do not add up.");

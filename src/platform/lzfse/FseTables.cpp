@@ -4,7 +4,7 @@
 #include <bit>
 #include <numeric>
 
-namespace zorvik::lzfse::fse {
+namespace zorvik::lzfse::Fse {
 namespace {
 
 // For a symbol of frequency f among `states` (a power of two): the number
@@ -125,4 +125,4 @@ void normalizeFrequencies(std::span<const uint32_t> counts, int states, std::spa
     }
 }
 
-} // namespace zorvik::lzfse::fse
+} // namespace zorvik::lzfse::Fse

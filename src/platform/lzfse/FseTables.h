@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace zorvik::lzfse::fse {
+namespace zorvik::lzfse::Fse {
 
 struct LiteralDecodeEntry {
     int16_t delta;  // next state = delta + pulled bits
@@ -54,4 +54,4 @@ inline uint32_t encodeSymbol(const EncodeEntry& e, int states, uint32_t& state, 
     return bits;
 }
 
-} // namespace zorvik::lzfse::fse
+} // namespace zorvik::lzfse::Fse

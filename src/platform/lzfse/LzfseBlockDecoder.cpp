@@ -8,28 +8,28 @@
 #include <array>
 
 namespace zorvik::lzfse {
-using namespace format;
+using namespace BlockFormat;
 
 namespace {
 
-inline uint8_t decodeLiteral(const fse::LiteralDecodeEntry* table, uint32_t& state, BackwardBitReader& in) {
-    const fse::LiteralDecodeEntry e = table[state];
+inline uint8_t decodeLiteral(const Fse::LiteralDecodeEntry* table, uint32_t& state, BackwardBitReader& in) {
+    const Fse::LiteralDecodeEntry e = table[state];
     state = static_cast<uint32_t>(e.delta + static_cast<int32_t>(in.pull(e.nbits)));
     return e.symbol;
 }
 
-inline uint32_t decodeValue(const fse::ValueDecodeEntry* table, uint32_t& state, BackwardBitReader& in) {
-    const fse::ValueDecodeEntry e = table[state];
+inline uint32_t decodeValue(const Fse::ValueDecodeEntry* table, uint32_t& state, BackwardBitReader& in) {
+    const Fse::ValueDecodeEntry e = table[state];
     const uint32_t bits = static_cast<uint32_t>(in.pull(e.totalBits));
     state = static_cast<uint32_t>(e.delta + static_cast<int32_t>(bits >> e.valueBits));
     return static_cast<uint32_t>(e.base) + (bits & ((1u << e.valueBits) - 1u));
 }
 
 void decodeLiterals(const LzfseBlockHeader& h, const uint8_t* payload, uint8_t* out) {
-    std::array<fse::LiteralDecodeEntry, kLiteralStates> table;
+    std::array<Fse::LiteralDecodeEntry, kLiteralStates> table;
     if (h.literalCount == 0)
         return;
-    fse::buildLiteralDecoder(h.freq.literal, kLiteralStates, table.data());
+    Fse::buildLiteralDecoder(h.freq.literal, kLiteralStates, table.data());
 
     BackwardBitReader in;
     if (!in.init(payload, payload + h.literalPayloadBytes, h.literalBits))
@@ -37,7 +37,7 @@ void decodeLiterals(const LzfseBlockHeader& h, const uint8_t* payload, uint8_t* 
     // Four interleaved states, one per literal position modulo four; kept
     // in separate locals so that they live in registers.
     uint32_t s0 = h.literalStates[0], s1 = h.literalStates[1], s2 = h.literalStates[2], s3 = h.literalStates[3];
-    const fse::LiteralDecodeEntry* const t = table.data();
+    const Fse::LiteralDecodeEntry* const t = table.data();
     const uint32_t n = h.literalCount;
     uint32_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -66,14 +66,14 @@ void decodeLzfsePayload(const LzfseBlockHeader& h, const uint8_t* payload, uint8
     uint8_t* const literals = scratch.data();
     decodeLiterals(h, payload, literals);
 
-    std::array<fse::ValueDecodeEntry, kLStates> lTable;
-    std::array<fse::ValueDecodeEntry, kMStates> mTable;
-    std::array<fse::ValueDecodeEntry, kDStates> dTable;
+    std::array<Fse::ValueDecodeEntry, kLStates> lTable;
+    std::array<Fse::ValueDecodeEntry, kMStates> mTable;
+    std::array<Fse::ValueDecodeEntry, kDStates> dTable;
     uint8_t* const blockEnd = dst + h.rawBytes;
     if (h.matchCount > 0) {
-        fse::buildValueDecoder(h.freq.l, kLStates, kLExtraBits, kLBaseValue, lTable.data());
-        fse::buildValueDecoder(h.freq.m, kMStates, kMExtraBits, kMBaseValue, mTable.data());
-        fse::buildValueDecoder(h.freq.d, kDStates, kDExtraBits, kDBaseValue, dTable.data());
+        Fse::buildValueDecoder(h.freq.l, kLStates, kLExtraBits, kLBaseValue, lTable.data());
+        Fse::buildValueDecoder(h.freq.m, kMStates, kMExtraBits, kMBaseValue, mTable.data());
+        Fse::buildValueDecoder(h.freq.d, kDStates, kDExtraBits, kDBaseValue, dTable.data());
 
         const uint8_t* lmd = payload + h.literalPayloadBytes;
         BackwardBitReader in;

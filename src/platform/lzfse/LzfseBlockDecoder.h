@@ -12,7 +12,7 @@ namespace zorvik::lzfse {
 // bytes at `dst`. Matches may reach back to `outBegin` (earlier blocks).
 // The output buffer has kCopySlack spare bytes past the block. `scratch`
 // holds the literals between calls. Throws CorruptStream.
-void decodeLzfsePayload(const format::LzfseBlockHeader& header, const uint8_t* payload, uint8_t* outBegin,
+void decodeLzfsePayload(const BlockFormat::LzfseBlockHeader& header, const uint8_t* payload, uint8_t* outBegin,
                         uint8_t* dst, std::vector<uint8_t>& scratch);
 
 } // namespace zorvik::lzfse

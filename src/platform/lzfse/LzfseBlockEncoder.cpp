@@ -10,7 +10,7 @@
 #include <cstring>
 
 namespace zorvik::lzfse {
-using namespace format;
+using namespace BlockFormat;
 
 namespace {
 
@@ -36,7 +36,7 @@ uint32_t dSymbol(uint32_t v) {
 
 template <size_t N>
 struct ValueCoder {
-    std::array<fse::EncodeEntry, N> table;
+    std::array<Fse::EncodeEntry, N> table;
     const uint8_t* extraBits;
     const int32_t* base;
     int states;
@@ -44,7 +44,7 @@ struct ValueCoder {
     // Bits for one value: the state bits above the value's extra bits.
     void encode(ForwardBitWriter& w, uint32_t& state, uint32_t symbol, uint32_t value) const {
         unsigned nbits = 0;
-        const uint32_t stateBits = fse::encodeSymbol(table[symbol], states, state, nbits);
+        const uint32_t stateBits = Fse::encodeSymbol(table[symbol], states, state, nbits);
         const unsigned vbits = extraBits[symbol];
         w.push(uint64_t{stateBits} << vbits | (value - static_cast<uint32_t>(base[symbol])), nbits + vbits);
     }
@@ -139,10 +139,10 @@ bool LzfseBlockEncoder::writeCompressed() {
         ++mCounts[mSymbol(x.m)];
         ++dCounts[dSymbol(x.d)];
     }
-    fse::normalizeFrequencies(literalCounts, kLiteralStates, h.freq.literal);
-    fse::normalizeFrequencies(lCounts, kLStates, h.freq.l);
-    fse::normalizeFrequencies(mCounts, kMStates, h.freq.m);
-    fse::normalizeFrequencies(dCounts, kDStates, h.freq.d);
+    Fse::normalizeFrequencies(literalCounts, kLiteralStates, h.freq.literal);
+    Fse::normalizeFrequencies(lCounts, kLStates, h.freq.l);
+    Fse::normalizeFrequencies(mCounts, kMStates, h.freq.m);
+    Fse::normalizeFrequencies(dCounts, kDStates, h.freq.d);
 
     // Worst case 10 bits per literal and 54 per triple, plus the 8 zero
     // bytes in front of the triples and the writers' 8 bytes of slack.
@@ -150,8 +150,8 @@ bool LzfseBlockEncoder::writeCompressed() {
     uint8_t* const payload = scratch_.data();
 
     {
-        std::array<fse::EncodeEntry, kLiteralSymbols> table;
-        fse::buildEncoder(h.freq.literal, kLiteralStates, table.data());
+        std::array<Fse::EncodeEntry, kLiteralSymbols> table;
+        Fse::buildEncoder(h.freq.literal, kLiteralStates, table.data());
         ForwardBitWriter w(payload);
         std::array<uint32_t, 4> s{};
         // Last group first, and within a group the last literal first: the
@@ -159,7 +159,7 @@ bool LzfseBlockEncoder::writeCompressed() {
         for (size_t i = literals_.size(); i > 0; i -= 4) {
             for (int k = 3; k >= 0; --k) {
                 unsigned nbits = 0;
-                const uint32_t bits = fse::encodeSymbol(table[literals_[i - 4 + k]], kLiteralStates, s[k], nbits);
+                const uint32_t bits = Fse::encodeSymbol(table[literals_[i - 4 + k]], kLiteralStates, s[k], nbits);
                 w.push(bits, nbits);
             }
             w.flush();
@@ -176,9 +176,9 @@ bool LzfseBlockEncoder::writeCompressed() {
         ValueCoder<kLSymbols> l{{}, kLExtraBits.data(), kLBaseValue.data(), kLStates};
         ValueCoder<kMSymbols> m{{}, kMExtraBits.data(), kMBaseValue.data(), kMStates};
         ValueCoder<kDSymbols> d{{}, kDExtraBits.data(), kDBaseValue.data(), kDStates};
-        fse::buildEncoder(h.freq.l, kLStates, l.table.data());
-        fse::buildEncoder(h.freq.m, kMStates, m.table.data());
-        fse::buildEncoder(h.freq.d, kDStates, d.table.data());
+        Fse::buildEncoder(h.freq.l, kLStates, l.table.data());
+        Fse::buildEncoder(h.freq.m, kMStates, m.table.data());
+        Fse::buildEncoder(h.freq.d, kDStates, d.table.data());
         ForwardBitWriter w(lmdStart + 8);
         uint32_t ls = 0, ms = 0, ds = 0;
         for (size_t i = lmds_.size(); i > 0; --i) {

@@ -16,7 +16,7 @@
 #include <string>
 
 namespace zorvik::lzfse {
-using namespace format;
+using namespace BlockFormat;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 namespace zorvik::lzfse {
-using namespace format;
+using namespace BlockFormat;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "catalog/InstalledAgents.h"
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 #include "status/integrations/AntigravityIntegration.h"
 #include "status/integrations/ClaudeIntegration.h"
 #include "status/integrations/CodexIntegration.h"
@@ -40,8 +40,8 @@ void runReconcile() {
             // One integration's failure never stops the others.
         }
     }
-    ZorvikState::sweepLegacy();
-    ZorvikState::sweepOrphans();
+    StatusFolder::sweepLegacy();
+    StatusFolder::sweepOrphans();
 }
 
 std::optional<std::set<AgentKind>> installedAgents() {

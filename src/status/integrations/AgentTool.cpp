@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace zorvik::agent_tool {
+namespace zorvik::AgentTool {
 
 namespace {
 
@@ -239,4 +239,4 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
     return result;
 }
 
-} // namespace zorvik::agent_tool
+} // namespace zorvik::AgentTool

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zorvik::agent_tool {
+namespace zorvik::AgentTool {
 
 inline constexpr std::chrono::seconds probeLimit{10};
 
@@ -79,4 +79,4 @@ struct Options {
 // and everything it started at the limit.
 Result run(const std::string& path, const std::vector<std::string>& args, const Options& options);
 
-} // namespace zorvik::agent_tool
+} // namespace zorvik::AgentTool

@@ -19,15 +19,14 @@
 namespace zorvik {
 
 namespace fs = std::filesystem;
-namespace files = integration_files;
 
 namespace {
 
 // The first four come from "AntigravityPlugin", the rest from the shared "ZorvikPlugin".
 constexpr std::size_t ownFiles = 4;
 
-agent_tool::Command& agyCommand() {
-    static auto* command = new agent_tool::Command("agy");
+AgentTool::Command& agyCommand() {
+    static auto* command = new AgentTool::Command("agy");
     return *command;
 }
 
@@ -57,12 +56,12 @@ std::optional<std::string> AntigravityIntegration::executable() { return agyComm
 
 void AntigravityIntegration::forgetExecutable() { agyCommand().forget(); }
 
-bool AntigravityIntegration::isPluginInstalled() const { return files::present(manifestURL()); }
+bool AntigravityIntegration::isPluginInstalled() const { return IntegrationFiles::present(manifestPath()); }
 
-std::optional<std::string> AntigravityIntegration::installedVersion() { return files::manifestVersion(manifestURL()); }
+std::optional<std::string> AntigravityIntegration::installedVersion() { return IntegrationFiles::manifestVersion(manifestPath()); }
 
 bool AntigravityIntegration::pluginEnabled() {
-    const auto text = files::readFile(configFile());
+    const auto text = IntegrationFiles::readFile(configFile());
     if (!text)
         return true;
     const auto json = nlohmann::json::parse(*text, nullptr, false);
@@ -93,11 +92,11 @@ std::string AntigravityIntegration::install() const {
         if (!fs::is_regular_file(from, ec))
             throw InstallError("The Zorvik app bundle is missing " + rels[i] + ".");
         const fs::path to = pluginFolder() / rels[i];
-        files::replaceWithCopy(
+        IntegrationFiles::replaceWithCopy(
             from, to,
-            to == manifestURL()
-                ? files::versionStamp("The Antigravity plugin manifest could not be read back after copying.")
-                : files::Transform{});
+            to == manifestPath()
+                ? IntegrationFiles::versionStamp("The Antigravity plugin manifest could not be read back after copying.")
+                : IntegrationFiles::Transform{});
     }
     return "Installed the zorvik plugin for Antigravity in ~/.gemini/config/plugins/zorvik. Start a new "
            "Antigravity session to pick it up.";
@@ -111,15 +110,15 @@ std::vector<std::string> AntigravityIntegration::enablePlugin() const {
     const auto exe = executable();
     if (!exe)
         throw InstallError("Antigravity isn't on the PATH a login shell sees.");
-    agent_tool::Options options;
+    AgentTool::Options options;
     options.workingDirectory = AppVariants::homeDirectory();
     options.pathFirst = fs::path(*exe).parent_path();
-    const auto result = agent_tool::run(*exe, {"plugin", "enable", "zorvik"}, options);
+    const auto result = AgentTool::run(*exe, {"plugin", "enable", "zorvik"}, options);
     if (!result.started)
         throw InstallError("Couldn't run agy: " + std::string(std::strerror(result.startError)) + ".");
     if (result.timedOut)
         throw InstallError("`agy plugin enable zorvik` failed: it didn't finish within " +
-                           agent_tool::runLimitText() + ".");
+                           AgentTool::runLimitText() + ".");
     if (result.exitStatus != 0)
         throw InstallError("`agy plugin enable zorvik` failed.");
     return {configFile().string()};
@@ -134,10 +133,10 @@ bool AntigravityIntegration::needsInstall() {
     if (!version || *version != appVersion())
         return true;
     const auto& rels = payloadFiles();
-    if (files::filesDiffer(*own, pluginFolder(), {rels.begin() + 1, rels.begin() + ownFiles}))
+    if (IntegrationFiles::filesDiffer(*own, pluginFolder(), {rels.begin() + 1, rels.begin() + ownFiles}))
         return true;
     for (std::size_t i = ownFiles; i < rels.size(); ++i)
-        if (files::readFile(*shared / rels[i]) != files::readFile(pluginFolder() / rels[i]))
+        if (IntegrationFiles::readFile(*shared / rels[i]) != IntegrationFiles::readFile(pluginFolder() / rels[i]))
             return true;
     return false;
 }
@@ -160,10 +159,10 @@ IntegrationHealth AntigravityIntegration::health() const {
         problems.push_back("Antigravity is running Zorvik " + *v + "'s plugin, not " + app + ".");
     std::vector<std::string> missing;
     for (const auto& rel : payloadFiles())
-        if (!files::present(pluginFolder() / rel))
+        if (!IntegrationFiles::present(pluginFolder() / rel))
             missing.push_back(rel);
     if (!missing.empty())
-        problems.push_back("The zorvik plugin is missing " + files::joined(missing) + ".");
+        problems.push_back("The zorvik plugin is missing " + IntegrationFiles::joined(missing) + ".");
     if (!pluginEnabled())
         problems.push_back("The zorvik plugin is switched off in Antigravity — run `agy plugin enable zorvik`.");
     if (const auto stale =

@@ -1,6 +1,6 @@
 #include "status/integrations/AntigravityIntegration.h"
 
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 #include "status/integrations/IntegrationFiles.h"
 #include "status/transcripts/AgentPaths.h"
 #include "status/transcripts/AntigravityTranscriptReader.h"
@@ -8,7 +8,6 @@
 namespace zorvik {
 
 namespace fs = std::filesystem;
-namespace files = integration_files;
 
 namespace {
 constexpr std::string_view kTranscriptTail = "/.system_generated/logs/transcript_full.jsonl";
@@ -21,10 +20,10 @@ const AntigravityIntegration& AntigravityIntegration::shared() {
     return *instance;
 }
 
-fs::path AntigravityIntegration::brainFolder() { return agent_paths::antigravityRoot() / "brain"; }
+fs::path AntigravityIntegration::brainFolder() { return AgentPaths::antigravityRoot() / "brain"; }
 
 std::optional<HookRun> AntigravityIntegration::lastHookRun() const {
-    return files::heartbeat(ZorvikState::heartbeatURL(toString(kind())));
+    return IntegrationFiles::heartbeat(StatusFolder::heartbeatPath(toString(kind())));
 }
 
 std::optional<TranscriptInfo> AntigravityIntegration::transcriptInfo(const std::string& path) const {
@@ -41,9 +40,9 @@ bool AntigravityIntegration::isTranscript(const std::string& path) const {
 }
 
 std::optional<std::string> AntigravityIntegration::relocatedTranscript(const std::string& sessionID) const {
-    if (!files::validConversationID(sessionID))
+    if (!IntegrationFiles::validConversationID(sessionID))
         return std::nullopt;
-    const auto found = agent_paths::relocatedAntigravityTranscript(sessionID, agent_paths::antigravityRoot());
+    const auto found = AgentPaths::relocatedAntigravityTranscript(sessionID, AgentPaths::antigravityRoot());
     return found ? std::optional(found->string()) : std::nullopt;
 }
 
@@ -54,11 +53,11 @@ std::optional<std::string> AntigravityIntegration::conversationID(const std::str
     std::string_view rest = std::string_view(transcriptPath).substr(prefix.size());
     while (!rest.empty() && rest.front() == '/')
         rest.remove_prefix(1);
-    return files::validConversationID(rest.substr(0, rest.find('/')));
+    return IntegrationFiles::validConversationID(rest.substr(0, rest.find('/')));
 }
 
 std::optional<std::string> AntigravityIntegration::resumeCommand(const std::string& conversationID) const {
-    const auto id = files::validConversationID(conversationID);
+    const auto id = IntegrationFiles::validConversationID(conversationID);
     if (!id)
         return std::nullopt;
     return "agy --conversation " + *id;

@@ -22,7 +22,7 @@ public:
     // "~/.gemini/antigravity-cli/brain".
     static Path brainFolder();
     static Path pluginFolder();                                     // "~/.gemini/config/plugins/zorvik"
-    static Path manifestURL() { return pluginFolder() / "plugin.json"; }
+    static Path manifestPath() { return pluginFolder() / "plugin.json"; }
     static Path configFile();                                       // "~/.gemini/config/config.json"
     // The plugin's files, relative to the plugin folder, in copy order.
     static const std::vector<std::string>& payloadFiles();

@@ -3,7 +3,7 @@
 #include "status/integrations/ClaudeIntegration.h"
 
 #include "platform/AppVersion.h"
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "status/integrations/ClaudeConfig.h"
 #include "status/integrations/IntegrationFiles.h"
@@ -12,21 +12,20 @@
 namespace zorvik {
 
 namespace fs = std::filesystem;
-namespace files = integration_files;
 using nlohmann::json;
 
 std::vector<std::string> ClaudeIntegration::pluginProblems() {
     const fs::path main = mainRoot();
     std::vector<std::string> missing;
     for (auto rel : pluginFiles)
-        if (!files::present(pluginFolder(main) / rel))
+        if (!IntegrationFiles::present(pluginFolder(main) / rel))
             missing.emplace_back(rel);
     if (missing.size() == pluginFiles.size())
         return {"The zorvik plugin isn't installed, so sessions can't report their status."};
 
     std::vector<std::string> problems;
     if (!missing.empty())
-        problems.push_back("The zorvik plugin is missing " + files::joined(missing) + ".");
+        problems.push_back("The zorvik plugin is missing " + IntegrationFiles::joined(missing) + ".");
     if (const auto version = installedPluginVersion(main); version && *version != appVersion())
         problems.push_back("The zorvik plugin in ~/.claude is from Zorvik " + *version + ", not " + appVersion() +
                            ".");
@@ -34,9 +33,9 @@ std::vector<std::string> ClaudeIntegration::pluginProblems() {
     const fs::path mainResolved = ClaudeIntegration::resolvedMainRoot();
     for (const auto& root : ClaudeConfig::roots())
         if (root != mainResolved && pluginNeedsInstall(root))
-            stale.push_back(files::tildePath(root));
+            stale.push_back(IntegrationFiles::tildePath(root));
     if (!stale.empty())
-        problems.push_back("The zorvik plugin isn't current in " + files::joined(stale) +
+        problems.push_back("The zorvik plugin isn't current in " + IntegrationFiles::joined(stale) +
                            ", so sessions using CLAUDE_CONFIG_DIR there report no status.");
     return problems;
 }
@@ -44,17 +43,17 @@ std::vector<std::string> ClaudeIntegration::pluginProblems() {
 std::vector<std::string> ClaudeIntegration::leftoverProblems() {
     std::vector<std::string> problems;
     for (const auto& root : ClaudeConfig::roots()) {
-        const auto text = files::readFile(settingsFile(root));
+        const auto text = IntegrationFiles::readFile(settingsFile(root));
         if (!text)
             continue;
         const auto object = json::parse(*text, nullptr, false);
         if (!object.is_object())
-            problems.push_back(files::tildePath(root) +
+            problems.push_back(IntegrationFiles::tildePath(root) +
                                "/settings.json isn't valid JSON, so Zorvik can't remove the old hooks it wrote "
                                "there. They fire alongside the plugin's and the subagent count drifts. Fix the "
                                "file and re-run setup.");
         else if (needsStrip(object))
-            problems.push_back(files::tildePath(root) +
+            problems.push_back(IntegrationFiles::tildePath(root) +
                                "/settings.json still has Zorvik's old hooks in it, which double-fire alongside "
                                "the plugin's.");
     }
@@ -80,8 +79,8 @@ IntegrationHealth ClaudeIntegration::health() const {
     if (const auto off = disabledRoots(); !off.empty()) {
         std::vector<std::string> names;
         for (const auto& root : off)
-            names.push_back(files::tildePath(root));
-        problems.push_back("The zorvik plugin is switched off in " + files::joined(names) +
+            names.push_back(IntegrationFiles::tildePath(root));
+        problems.push_back("The zorvik plugin is switched off in " + IntegrationFiles::joined(names) +
                            " — sessions there report nothing. Run /plugin and enable zorvik@skills-dir.");
     }
     problems.insert(problems.end(), leftovers.begin(), leftovers.end());
@@ -96,8 +95,8 @@ IntegrationHealth ClaudeIntegration::health() const {
 }
 
 std::optional<HookRun> ClaudeIntegration::lastHookRun() const {
-    const auto current = files::heartbeat(ZorvikState::heartbeatURL(toString(kind())));
-    const auto legacy = files::heartbeat(legacyHeartbeat());
+    const auto current = IntegrationFiles::heartbeat(StatusFolder::heartbeatPath(toString(kind())));
+    const auto legacy = IntegrationFiles::heartbeat(legacyHeartbeat());
     if (current && legacy)
         return legacy->at > current->at ? legacy : current;
     return current ? current : legacy;

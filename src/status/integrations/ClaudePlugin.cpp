@@ -14,7 +14,6 @@
 namespace zorvik {
 
 namespace fs = std::filesystem;
-namespace files = integration_files;
 
 namespace {
 
@@ -59,16 +58,16 @@ std::array<fs::path, 2> ClaudeIntegration::legacyScripts() {
     return {dir / "hook.js", dir / "lib.js"};
 }
 
-bool ClaudeIntegration::pluginInstalled(const Path& root) { return files::present(manifest(root)); }
+bool ClaudeIntegration::pluginInstalled(const Path& root) { return IntegrationFiles::present(manifest(root)); }
 
 std::optional<std::string> ClaudeIntegration::installedPluginVersion(const Path& root) {
-    return files::manifestVersion(manifest(root));
+    return IntegrationFiles::manifestVersion(manifest(root));
 }
 
 bool ClaudeIntegration::pluginNeedsInstall(const Path& root) {
     const fs::path folder = pluginFolder(root);
     for (auto rel : pluginFiles)
-        if (!files::present(folder / rel))
+        if (!IntegrationFiles::present(folder / rel))
             return true;
     const auto version = installedPluginVersion(root);
     return !version || *version != appVersion();
@@ -83,17 +82,17 @@ void ClaudeIntegration::installPlugin(const Path& root) {
     // someone else (a checkout, another tool): never write through it. A
     // linked "skills" folder is the user's own arrangement and is used.
     std::error_code linkError;
-    if (fs::is_symlink(folder, linkError) && !files::staysInside(root, folder))
-        throw InstallError(files::tildePath(folder) + " leads out of " + files::tildePath(root) +
+    if (fs::is_symlink(folder, linkError) && !IntegrationFiles::staysInside(root, folder))
+        throw InstallError(IntegrationFiles::tildePath(folder) + " leads out of " + IntegrationFiles::tildePath(root) +
                            ", so Zorvik won't write the plugin there.");
     for (auto rel : pluginFiles) {
         const fs::path from = *source / rel;
-        if (!files::present(from))
+        if (!IntegrationFiles::present(from))
             throw InstallError("The Zorvik app bundle is missing " + std::string(rel) + ".");
-        files::replaceWithCopy(from, folder / rel,
+        IntegrationFiles::replaceWithCopy(from, folder / rel,
                                folder / rel == manifest(root)
-                                   ? files::versionStamp("The plugin manifest could not be read back after copying.")
-                                   : files::Transform{});
+                                   ? IntegrationFiles::versionStamp("The plugin manifest could not be read back after copying.")
+                                   : IntegrationFiles::Transform{});
     }
 }
 
@@ -101,7 +100,7 @@ bool ClaudeIntegration::isPluginInstalled() const { return pluginInstalled(mainR
 
 bool ClaudeIntegration::legacyScriptsExist() {
     for (const auto& script : legacyScripts())
-        if (files::present(script))
+        if (IntegrationFiles::present(script))
             return true;
     return false;
 }
@@ -123,23 +122,23 @@ std::string ClaudeIntegration::install() const {
             continue;
         try {
             installPlugin(root);
-            installed.push_back(files::tildePath(root));
+            installed.push_back(IntegrationFiles::tildePath(root));
         } catch (const InstallError&) {
-            failed.push_back(files::tildePath(root));
+            failed.push_back(IntegrationFiles::tildePath(root));
         }
     }
     std::vector<std::string> stripped;
     for (const auto& root : stripLegacyHooks(roots))
-        stripped.push_back(files::tildePath(root));
+        stripped.push_back(IntegrationFiles::tildePath(root));
     removeLegacyScripts();
 
     std::string message = "Installed the zorvik plugin for Claude Code";
-    message += installed.empty() ? " in ~/.claude." : " in ~/.claude and " + files::joined(installed) + ".";
+    message += installed.empty() ? " in ~/.claude." : " in ~/.claude and " + IntegrationFiles::joined(installed) + ".";
     if (!stripped.empty())
-        message += " Removed Zorvik's old hooks from " + files::joined(stripped) +
+        message += " Removed Zorvik's old hooks from " + IntegrationFiles::joined(stripped) +
                    " (each backed up as .bak) — the plugin carries them now.";
     if (!failed.empty())
-        message += " Couldn't write " + files::joined(failed) + ".";
+        message += " Couldn't write " + IntegrationFiles::joined(failed) + ".";
     message += " Run /reload-plugins in any session already open.";
     return message;
 }

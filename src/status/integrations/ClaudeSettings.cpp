@@ -15,7 +15,6 @@
 namespace zorvik {
 
 namespace fs = std::filesystem;
-namespace files = integration_files;
 using nlohmann::json;
 
 namespace {
@@ -31,7 +30,7 @@ std::optional<fs::path> writableSettings(const fs::path& root) {
     const fs::path file = ClaudeIntegration::settingsFile(root);
     if (!isLink(file))
         return file;
-    if (!files::staysInside(root, file))
+    if (!IntegrationFiles::staysInside(root, file))
         return std::nullopt;
     std::error_code ec;
     const fs::path target = fs::weakly_canonical(file, ec);
@@ -74,7 +73,7 @@ bool isArrayOfObjects(const json& v) {
 
 ClaudeIntegration::Settings ClaudeIntegration::loadSettings(const Path& root) {
     const fs::path file = settingsFile(root);
-    const auto text = files::readFile(file);
+    const auto text = IntegrationFiles::readFile(file);
     if (!text) {
         // A file that is there but cannot be read is not an empty one:
         // writing an object over it would lose the user's settings.
@@ -82,36 +81,36 @@ ClaudeIntegration::Settings ClaudeIntegration::loadSettings(const Path& root) {
         if (::stat(file.c_str(), &st) != 0 && errno == ENOENT)
             return {json::object(), false};
         const int error = ::access(file.c_str(), R_OK) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EIO;
-        throw InstallError(files::failureSentence("read", file, error));
+        throw InstallError(IntegrationFiles::failureSentence("read", file, error));
     }
     auto object = json::parse(*text, nullptr, false);
     if (!object.is_object())
-        throw InstallError(files::tildePath(root) +
+        throw InstallError(IntegrationFiles::tildePath(root) +
                            "/settings.json isn't valid JSON, so Zorvik won't touch it. Fix the file (or move it "
                            "aside) and run setup again.");
     if (!writableSettings(root))
-        throw InstallError(files::tildePath(root) + "/settings.json is a link to a file outside " +
-                           files::tildePath(root) + ", so Zorvik won't rewrite it. Edit that file yourself, or "
+        throw InstallError(IntegrationFiles::tildePath(root) + "/settings.json is a link to a file outside " +
+                           IntegrationFiles::tildePath(root) + ", so Zorvik won't rewrite it. Edit that file yourself, or "
                            "replace the link with a copy, and run setup again.");
     return {std::move(object), true};
 }
 
 void ClaudeIntegration::backupIfExists(const Path& root) {
     const fs::path file = settingsFile(root);
-    if (!files::readFile(file))
+    if (!IntegrationFiles::readFile(file))
         return;
     const fs::path backup =
-        root / ("settings.json." + files::backupTimestamp(std::chrono::system_clock::now()) + ".bak");
-    files::copyToNewFile(file, backup);
+        root / ("settings.json." + IntegrationFiles::backupTimestamp(std::chrono::system_clock::now()) + ".bak");
+    IntegrationFiles::copyToNewFile(file, backup);
 }
 
 void ClaudeIntegration::writeSettings(const Path& root, const json& settings) {
     const auto target = writableSettings(root);
     if (!target)
-        throw InstallError(files::tildePath(root) + "/settings.json is a link to a file outside " +
-                           files::tildePath(root) + ", so Zorvik won't rewrite it.");
+        throw InstallError(IntegrationFiles::tildePath(root) + "/settings.json is a link to a file outside " +
+                           IntegrationFiles::tildePath(root) + ", so Zorvik won't rewrite it.");
     // nlohmann's objects keep their keys sorted, so this is sorted at every level.
-    files::writeAtomically(*target, settings.dump(2) + "\n", 0600);
+    IntegrationFiles::writeAtomically(*target, settings.dump(2) + "\n", 0600);
 }
 
 void ClaudeIntegration::stripHooks(json& settings) {
@@ -152,7 +151,7 @@ bool ClaudeIntegration::needsStrip(const json& settings) {
 }
 
 bool ClaudeIntegration::pluginEnabled(const Path& root) {
-    const auto text = files::readFile(settingsFile(root));
+    const auto text = IntegrationFiles::readFile(settingsFile(root));
     if (!text)
         return true;
     const auto object = json::parse(*text, nullptr, false);

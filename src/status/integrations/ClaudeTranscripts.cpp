@@ -37,9 +37,9 @@ bool ClaudeIntegration::isTranscript(const std::string& path) const {
 std::optional<std::string> ClaudeIntegration::relocatedTranscript(const std::string& sessionID) const {
     // The id comes from a status record any process may write: checked
     // before it becomes part of a path.
-    if (!integration_files::validConversationID(sessionID))
+    if (!IntegrationFiles::validConversationID(sessionID))
         return std::nullopt;
-    const auto found = agent_paths::relocatedClaudeTranscript(sessionID, ClaudeConfig::projectsDirs());
+    const auto found = AgentPaths::relocatedClaudeTranscript(sessionID, ClaudeConfig::projectsDirs());
     return found ? std::optional(found->string()) : std::nullopt;
 }
 
@@ -47,11 +47,11 @@ std::optional<std::string> ClaudeIntegration::conversationID(const std::string& 
     const std::string name = fs::path(transcriptPath).filename().string();
     if (!name.ends_with(kSuffix))
         return std::nullopt;
-    return integration_files::validConversationID(std::string_view(name).substr(0, name.size() - kSuffix.size()));
+    return IntegrationFiles::validConversationID(std::string_view(name).substr(0, name.size() - kSuffix.size()));
 }
 
 std::optional<std::string> ClaudeIntegration::resumeCommand(const std::string& conversationID) const {
-    const auto id = integration_files::validConversationID(conversationID);
+    const auto id = IntegrationFiles::validConversationID(conversationID);
     if (!id)
         return std::nullopt;
     return "claude --resume " + *id;

@@ -1,6 +1,6 @@
 #include "status/integrations/CodexConfigToml.h"
 
-namespace zorvik::codex_config {
+namespace zorvik::CodexConfigToml {
 
 namespace {
 
@@ -320,4 +320,4 @@ std::string withTrust(std::string_view text, std::string_view keyPrefix, const s
     return out;
 }
 
-} // namespace zorvik::codex_config
+} // namespace zorvik::CodexConfigToml

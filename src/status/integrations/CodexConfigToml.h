@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zorvik::codex_config {
+namespace zorvik::CodexConfigToml {
 
 // One statement of the file: a table header, a key with its value, or a
 // line with nothing in it but perhaps a comment.
@@ -53,4 +53,4 @@ bool safeToQuote(std::string_view s);
 // tables. Comments and everything else stay; the result ends with a line feed.
 std::string withTrust(std::string_view text, std::string_view keyPrefix, const std::vector<TrustEntry>& entries);
 
-} // namespace zorvik::codex_config
+} // namespace zorvik::CodexConfigToml

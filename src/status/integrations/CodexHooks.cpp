@@ -15,7 +15,6 @@
 namespace zorvik {
 
 namespace fs = std::filesystem;
-namespace files = integration_files;
 
 namespace {
 
@@ -95,7 +94,7 @@ std::optional<std::map<std::string, std::string>> treeContents(const fs::path& r
             continue;
         if (!fs::is_regular_file(status))
             return std::nullopt;
-        const auto contents = files::readFile(it->path());
+        const auto contents = IntegrationFiles::readFile(it->path());
         if (!contents)
             return std::nullopt;
         out.emplace(it->path().lexically_relative(root).string(), *contents);
@@ -174,17 +173,17 @@ int CodexIntegration::trustHooks() {
         throw InstallError("Codex's copy of the zorvik plugin isn't the one Zorvik installed, so its hooks were "
                            "not trusted.");
 
-    std::vector<codex_config::TrustEntry> entries;
+    std::vector<CodexConfigToml::TrustEntry> entries;
     for (const auto& hook : ours) {
         const auto slash = hook.hash.find('/');
-        codex_config::TrustEntry e{hook.key, hook.hash.substr(0, slash),
+        CodexConfigToml::TrustEntry e{hook.key, hook.hash.substr(0, slash),
                                    slash == std::string::npos ? std::string() : hook.hash.substr(slash + 1)};
         // Written between quotes as they are: anything that could end the
         // string or the line is refused, and so is a key the removal of old
         // entries would not find again.
-        if (!codex_config::safeToQuote(e.key) || e.key.rfind("zorvik@", 0) != 0 ||
-            !codex_config::safeToQuote(e.hash) ||
-            (slash != std::string::npos && !codex_config::safeToQuote(e.contentHash)) || !fromCache(hook, *cache))
+        if (!CodexConfigToml::safeToQuote(e.key) || e.key.rfind("zorvik@", 0) != 0 ||
+            !CodexConfigToml::safeToQuote(e.hash) ||
+            (slash != std::string::npos && !CodexConfigToml::safeToQuote(e.contentHash)) || !fromCache(hook, *cache))
             continue;
         entries.push_back(std::move(e));
     }
@@ -195,15 +194,15 @@ int CodexIntegration::trustHooks() {
     std::string text;
     std::error_code ec;
     if (fs::exists(config, ec)) {
-        const auto read = files::readFile(config);
+        const auto read = IntegrationFiles::readFile(config);
         if (!read)
-            throw InstallError("Couldn't read " + files::tildePath(config) + ".");
+            throw InstallError("Couldn't read " + IntegrationFiles::tildePath(config) + ".");
         text = *read;
     }
     fs::create_directories(home(), ec);
     if (ec)
-        throw InstallError(files::failureSentence("create", home(), ec.value()));
-    files::writeAtomically(config, codex_config::withTrust(text, "zorvik@", entries), 0600);
+        throw InstallError(IntegrationFiles::failureSentence("create", home(), ec.value()));
+    IntegrationFiles::writeAtomically(config, CodexConfigToml::withTrust(text, "zorvik@", entries), 0600);
 
     // What counts is what Codex now says.
     int trusted = 0;

@@ -20,7 +20,6 @@
 namespace zorvik {
 
 namespace fs = std::filesystem;
-namespace files = integration_files;
 
 namespace {
 
@@ -45,8 +44,8 @@ constexpr PayloadFile payload[] = {
 const std::vector<std::string> cacheCompared{"hooks/hook.js", "hooks/hooks.json", "hooks/lib.js", ".mcp.json",
                                              "mcp/server.js"};
 
-agent_tool::Command& codexCommand() {
-    static auto* command = new agent_tool::Command("codex");
+AgentTool::Command& codexCommand() {
+    static auto* command = new AgentTool::Command("codex");
     return *command;
 }
 
@@ -58,11 +57,11 @@ std::mutex& installLock() {
 }
 
 void copyPayloadFile(const fs::path& from, const fs::path& to, std::string_view name,
-                     const files::Transform& transform) {
+                     const IntegrationFiles::Transform& transform) {
     std::error_code ec;
     if (!fs::is_regular_file(from, ec))
         throw InstallError("The Zorvik app bundle is missing " + std::string(name) + ".");
-    files::replaceWithCopy(from, to, transform);
+    IntegrationFiles::replaceWithCopy(from, to, transform);
 }
 
 // The plugin's .mcp.json with the server's path in this marketplace.
@@ -73,13 +72,13 @@ std::string withMCPServerPath(std::string bundled) {
         throw InstallError("The Codex plugin's .mcp.json could not be read back.");
     json["mcpServers"]["zorvik"]["args"] =
         nlohmann::json::array({(CodexIntegration::marketplacePlugin() / "mcp" / "server.js").string()});
-    return files::jsonText(json);
+    return IntegrationFiles::jsonText(json);
 }
 
 // Both files equal, or both missing.
 bool sameOrBothMissing(const fs::path& a, const fs::path& b) {
-    const auto x = files::readFile(a);
-    const auto y = files::readFile(b);
+    const auto x = IntegrationFiles::readFile(a);
+    const auto y = IntegrationFiles::readFile(b);
     return x == y;
 }
 
@@ -109,7 +108,7 @@ std::optional<std::string> CodexIntegration::run(const std::vector<std::string>&
     std::string command = "codex";
     for (const auto& a : args)
         command += " " + a;
-    agent_tool::Options options;
+    AgentTool::Options options;
     options.input = std::move(input);
     options.doneWhen = std::move(doneWhen);
     options.workingDirectory = home();
@@ -119,12 +118,12 @@ std::optional<std::string> CodexIntegration::run(const std::vector<std::string>&
     fs::create_directories(home(), ec);
     if (ec)
         options.workingDirectory.reset();
-    const auto result = agent_tool::run(*exe, args, options);
+    const auto result = AgentTool::run(*exe, args, options);
     if (!result.started)
         throw InstallError("Couldn't run codex: " + std::string(std::strerror(result.startError)) + ".");
     if (result.timedOut)
         throw InstallError("`" + command + "` failed: it didn't finish within " +
-                           agent_tool::runLimitText() + ".");
+                           AgentTool::runLimitText() + ".");
     if (result.exitStatus != 0) {
         std::string err(text::trimWhitespace(text::sanitizeUtf8(result.err)));
         if (err.size() > 2000)
@@ -145,9 +144,9 @@ void CodexIntegration::writeMarketplace() {
     for (const auto& f : payload) {
         const fs::path& source = std::strcmp(f.folder, "CodexPlugin") == 0 ? *codexSource : *sharedSource;
         const fs::path to = root / f.dest;
-        files::Transform transform;
+        IntegrationFiles::Transform transform;
         if (to == marketplacePlugin() / ".codex-plugin" / "plugin.json")
-            transform = files::versionStamp("The Codex plugin manifest could not be read back after copying.");
+            transform = IntegrationFiles::versionStamp("The Codex plugin manifest could not be read back after copying.");
         else if (to == marketplacePlugin() / ".mcp.json")
             transform = withMCPServerPath;
         copyPayloadFile(source / f.source, to, f.source, transform);
@@ -195,9 +194,9 @@ std::string CodexIntegration::installLocked() {
     const int trusted = trustHooks();
     if (wasOff) {
         const fs::path config = configFile();
-        if (const auto text = files::readFile(config))
-            if (const auto off = codex_config::switched(*text, {"plugins", std::string(pluginID), "enabled"}, false))
-                files::writeAtomically(config, *off, 0600);
+        if (const auto text = IntegrationFiles::readFile(config))
+            if (const auto off = CodexConfigToml::switched(*text, {"plugins", std::string(pluginID), "enabled"}, false))
+                IntegrationFiles::writeAtomically(config, *off, 0600);
     }
     return installMessage(installedVersion(), trusted);
 }
@@ -211,7 +210,7 @@ bool CodexIntegration::needsInstall() {
     if (!version || *version != appVersion())
         return true;
     const fs::path root = marketplace();
-    if (files::filesDiffer(*codexSource, root,
+    if (IntegrationFiles::filesDiffer(*codexSource, root,
                            {payload[0].source, payload[3].source, payload[4].source}))
         return true;
     for (std::size_t i = 5; i < std::size(payload); ++i)
@@ -219,7 +218,7 @@ bool CodexIntegration::needsInstall() {
             return true;
     if (const auto cache = cacheDir(appVersion())) {
         std::error_code ec;
-        if (fs::is_directory(*cache, ec) && files::filesDiffer(marketplacePlugin(), *cache, cacheCompared))
+        if (fs::is_directory(*cache, ec) && IntegrationFiles::filesDiffer(marketplacePlugin(), *cache, cacheCompared))
             return true;
     }
     try {

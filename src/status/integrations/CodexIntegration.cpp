@@ -4,7 +4,7 @@
 
 #include "catalog/AppVariant.h"
 #include "platform/AppVersion.h"
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "status/integrations/CodexConfigToml.h"
 #include "status/integrations/IntegrationFiles.h"
@@ -17,7 +17,6 @@
 namespace zorvik {
 
 namespace fs = std::filesystem;
-namespace files = integration_files;
 
 const CodexIntegration& CodexIntegration::shared() {
     // Never destroyed: a reconcile still running on its worker at exit
@@ -101,10 +100,10 @@ std::optional<std::string> CodexIntegration::installedVersion() {
 }
 
 bool CodexIntegration::pluginEnabled() {
-    const auto text = files::readFile(configFile());
+    const auto text = IntegrationFiles::readFile(configFile());
     if (!text)
         return true;
-    const auto value = codex_config::valueAt(*text, {"plugins", std::string(pluginID), "enabled"});
+    const auto value = CodexConfigToml::valueAt(*text, {"plugins", std::string(pluginID), "enabled"});
     return !value || *value != "false";
 }
 
@@ -116,13 +115,13 @@ std::vector<std::string> CodexIntegration::enablePlugin() const {
     // Codex has no command for it: the switch is the "enabled" key of the
     // plugin's table, turned on in place like the trust entries.
     const fs::path config = configFile();
-    const auto text = files::readFile(config);
+    const auto text = IntegrationFiles::readFile(config);
     if (!text)
-        throw InstallError("Couldn't read " + files::tildePath(config) + ".");
-    const auto changed = codex_config::switched(*text, {"plugins", std::string(pluginID), "enabled"}, true);
+        throw InstallError("Couldn't read " + IntegrationFiles::tildePath(config) + ".");
+    const auto changed = CodexConfigToml::switched(*text, {"plugins", std::string(pluginID), "enabled"}, true);
     if (!changed)
         return {};
-    files::writeAtomically(config, *changed, 0600);
+    IntegrationFiles::writeAtomically(config, *changed, 0600);
     return {config.string()};
 }
 
@@ -160,7 +159,7 @@ IntegrationHealth CodexIntegration::health() const {
 }
 
 std::optional<HookRun> CodexIntegration::lastHookRun() const {
-    return files::heartbeat(ZorvikState::heartbeatURL(toString(kind())));
+    return IntegrationFiles::heartbeat(StatusFolder::heartbeatPath(toString(kind())));
 }
 
 std::optional<TranscriptInfo> CodexIntegration::transcriptInfo(const std::string& path) const {
@@ -178,9 +177,9 @@ bool CodexIntegration::isTranscript(const std::string& path) const {
 }
 
 std::optional<std::string> CodexIntegration::relocatedTranscript(const std::string& sessionID) const {
-    if (!files::validConversationID(sessionID))
+    if (!IntegrationFiles::validConversationID(sessionID))
         return std::nullopt;
-    const auto found = agent_paths::relocatedCodexTranscript(sessionID, home() / "sessions");
+    const auto found = AgentPaths::relocatedCodexTranscript(sessionID, home() / "sessions");
     return found ? std::optional(found->string()) : std::nullopt;
 }
 
@@ -210,11 +209,11 @@ std::optional<std::string> CodexIntegration::conversationID(const std::string& t
             id += '-';
         id += pieces[i];
     }
-    return files::validConversationID(id);
+    return IntegrationFiles::validConversationID(id);
 }
 
 std::optional<std::string> CodexIntegration::resumeCommand(const std::string& conversationID) const {
-    const auto id = files::validConversationID(conversationID);
+    const auto id = IntegrationFiles::validConversationID(conversationID);
     if (!id)
         return std::nullopt;
     return "codex resume " + *id;

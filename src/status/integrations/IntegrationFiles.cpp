@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zorvik::integration_files {
+namespace zorvik::IntegrationFiles {
 
 namespace fs = std::filesystem;
 
@@ -271,4 +271,4 @@ bool replaceWithCopy(const fs::path& from, const fs::path& to, const Transform& 
     return true;
 }
 
-} // namespace zorvik::integration_files
+} // namespace zorvik::IntegrationFiles

@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace zorvik::integration_files {
+namespace zorvik::IntegrationFiles {
 
 // True as soon as one listed file differs between the two folders; a file
 // missing or unreadable on either side differs. An empty list gives false.
@@ -87,4 +87,4 @@ std::string joined(const std::vector<std::string>& parts);
 // A sentence for a failed file operation: "Couldn't write ~/x: Permission denied."
 std::string failureSentence(std::string_view verb, const std::filesystem::path& path, int error);
 
-} // namespace zorvik::integration_files
+} // namespace zorvik::IntegrationFiles

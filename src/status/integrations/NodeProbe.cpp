@@ -30,7 +30,7 @@ void record(bool found) {
 
 } // namespace
 
-bool foundInOutput(std::string_view output) { return agent_tool::commandInOutput(output, "node").has_value(); }
+bool foundInOutput(std::string_view output) { return AgentTool::commandInOutput(output, "node").has_value(); }
 
 bool probeNow() {
     const auto out = LoginShell::output("command -v node 2>/dev/null", probeLimit);

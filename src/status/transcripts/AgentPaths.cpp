@@ -5,7 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace zorvik::agent_paths {
+namespace zorvik::AgentPaths {
 
 namespace fs = std::filesystem;
 
@@ -90,4 +90,4 @@ std::optional<fs::path> relocatedAntigravityTranscript(std::string_view conversa
     return std::nullopt;
 }
 
-} // namespace zorvik::agent_paths
+} // namespace zorvik::AgentPaths

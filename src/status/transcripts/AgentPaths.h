@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zorvik::agent_paths {
+namespace zorvik::AgentPaths {
 
 // 1 to 64 of [A-Za-z0-9._-], and neither "." nor "..": safe as one path
 // component.
@@ -41,4 +41,4 @@ relocatedCodexTranscript(std::string_view sessionID, const std::filesystem::path
 [[nodiscard]] std::optional<std::filesystem::path>
 relocatedAntigravityTranscript(std::string_view conversationID, const std::filesystem::path& root);
 
-} // namespace zorvik::agent_paths
+} // namespace zorvik::AgentPaths

@@ -5,12 +5,12 @@
 #include <limits>
 #include <vector>
 
-namespace zorvik::antigravity {
+namespace zorvik::AntigravityGeneration {
 
 namespace {
 
-using proto::Field;
-using proto::WireType;
+using ProtoWire::Field;
+using ProtoWire::WireType;
 
 constexpr std::uint64_t kMaxCount = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr std::size_t kMinSearched = 5;
@@ -22,7 +22,7 @@ bool isLengthDelimited(const Field& f, std::uint64_t number) {
 // Depth-first, in field order, stopping at the first usage message.
 std::optional<std::int64_t> search(std::string_view message, int depth) {
     std::optional<std::int64_t> found;
-    proto::forEachField(message, [&](const Field& f) {
+    ProtoWire::forEachField(message, [&](const Field& f) {
         if (found || f.type != WireType::lengthDelimited || f.bytes.size() < kMinSearched) return;
         found = usage(f.bytes);
         if (!found && depth < kSearchDepth) found = search(f.bytes, depth + 1);
@@ -40,7 +40,7 @@ bool isPrintable(std::string_view bytes) {
 
 template <class Visit>
 void forEachString(std::string_view message, int depth, Visit& visit) {
-    proto::forEachField(message, [&](const Field& f) {
+    ProtoWire::forEachField(message, [&](const Field& f) {
         if (f.type != WireType::lengthDelimited || f.bytes.empty()) return;
         if (isPrintable(f.bytes))
             visit(f.bytes);
@@ -54,13 +54,13 @@ void forEachString(std::string_view message, int depth, Visit& visit) {
 std::optional<std::int64_t> usage(std::string_view message) {
     std::optional<std::uint64_t> total;
     std::vector<std::uint64_t> parts;
-    proto::forEachField(message, [&](const Field& f) {
+    ProtoWire::forEachField(message, [&](const Field& f) {
         if (f.number == 1 && f.type == WireType::varint) {
             total = f.varint;
         } else if (isLengthDelimited(f, 3)) {
-            proto::forEachField(f.bytes, [&](const Field& g) {
+            ProtoWire::forEachField(f.bytes, [&](const Field& g) {
                 if (!isLengthDelimited(g, 1)) return;
-                proto::forEachField(g.bytes, [&](const Field& h) {
+                ProtoWire::forEachField(g.bytes, [&](const Field& h) {
                     if (h.number == 4 && h.type == WireType::varint) parts.push_back(h.varint);
                 });
             });
@@ -80,7 +80,7 @@ std::optional<std::string_view> descend(std::string_view message, const std::uin
     std::string_view current = message;
     for (std::size_t i = 0; i < length; ++i) {
         std::optional<std::string_view> next;
-        proto::forEachField(current, [&](const Field& f) {
+        ProtoWire::forEachField(current, [&](const Field& f) {
             if (!next && isLengthDelimited(f, path[i])) next = f.bytes;
         });
         if (!next) return std::nullopt;
@@ -111,4 +111,4 @@ std::optional<std::int64_t> window(std::string_view record) {
     return best;
 }
 
-} // namespace zorvik::antigravity
+} // namespace zorvik::AntigravityGeneration

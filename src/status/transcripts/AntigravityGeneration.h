@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zorvik::antigravity {
+namespace zorvik::AntigravityGeneration {
 
 // Where the usage message usually sits: fields 1 -> 9 -> 10.
 inline constexpr std::array<std::uint64_t, 3> kKnownPath{1, 9, 10};
@@ -46,4 +46,4 @@ inline constexpr std::array<std::pair<std::string_view, std::int64_t>, 6> kKnown
 // The context window of the model named by the record's strings.
 [[nodiscard]] std::optional<std::int64_t> window(std::string_view record);
 
-} // namespace zorvik::antigravity
+} // namespace zorvik::AntigravityGeneration

@@ -69,7 +69,7 @@ std::optional<std::string> AntigravityTranscriptReader::query(const std::filesys
 
 std::optional<std::string> AntigravityTranscriptReader::lastGeneration(std::string_view conversationID,
                                                                        const std::filesystem::path& root) {
-    if (!agent_paths::isAgentID(conversationID) || root.empty()) return std::nullopt;
+    if (!AgentPaths::isAgentID(conversationID) || root.empty()) return std::nullopt;
     const auto database = root / "conversations" / (std::string(conversationID) + ".db");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(database, ec)) return std::nullopt;
@@ -80,19 +80,19 @@ std::optional<std::string> AntigravityTranscriptReader::lastGeneration(std::stri
 }
 
 std::optional<TranscriptInfo> AntigravityTranscriptReader::read(const std::string& transcriptPath) {
-    return read(transcriptPath, agent_paths::antigravityRoot());
+    return read(transcriptPath, AgentPaths::antigravityRoot());
 }
 
 std::optional<TranscriptInfo> AntigravityTranscriptReader::read(const std::string& transcriptPath,
                                                                 const std::filesystem::path& root) {
-    const auto id = agent_paths::antigravityConversationID(transcriptPath, root);
+    const auto id = AgentPaths::antigravityConversationID(transcriptPath, root);
     if (!id) return std::nullopt;
     const auto record = lastGeneration(*id, root);
     if (!record) return std::nullopt;
     TranscriptInfo info;
-    const auto tokens = antigravity::usedTokens(*record);
+    const auto tokens = AntigravityGeneration::usedTokens(*record);
     if (!tokens) return info;
-    const auto window = antigravity::window(*record);
+    const auto window = AntigravityGeneration::window(*record);
     if (!window) return info;
     info.ctxPct = contextPercent(*tokens, *window);
     return info;

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace zorvik::claude_window {
+namespace zorvik::ClaudeContextWindow {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::int64_t contextWindow(std::string_view id, std::string_view name, std::int6
     return (used / kMillion + (used % kMillion ? 1 : 0)) * kMillion;
 }
 
-} // namespace zorvik::claude_window
+} // namespace zorvik::ClaudeContextWindow

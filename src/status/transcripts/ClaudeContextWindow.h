@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zorvik::claude_window {
+namespace zorvik::ClaudeContextWindow {
 
 // The window a text states: "[1m]", "(1M context)", "200k context". Only
 // values from 100,000 to 100,000,000 tokens count.
@@ -20,4 +20,4 @@ namespace zorvik::claude_window {
 // 200,000; never smaller than `used`, so use never shows above 100 percent.
 [[nodiscard]] std::int64_t contextWindow(std::string_view id, std::string_view name, std::int64_t used);
 
-} // namespace zorvik::claude_window
+} // namespace zorvik::ClaudeContextWindow

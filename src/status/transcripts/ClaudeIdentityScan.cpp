@@ -9,7 +9,6 @@ namespace zorvik {
 
 namespace {
 
-namespace jf = json_fields;
 
 constexpr std::string_view kModelIdKey = "\"modelId\"";
 constexpr std::uint64_t kChunk = 0x100000;
@@ -35,16 +34,16 @@ std::unordered_map<std::string, IdentityScan>& identityCache() {
 }
 
 std::optional<ClaudeModelIdentity> identityInLine(std::string_view line) {
-    const auto j = jf::parseObject(line);
-    if (!j.is_object() || jf::isTrue(j, "isSidechain")) return std::nullopt;
-    const auto* attachment = jf::object(j, "attachment");
+    const auto j = JsonFields::parseObject(line);
+    if (!j.is_object() || JsonFields::isTrue(j, "isSidechain")) return std::nullopt;
+    const auto* attachment = JsonFields::object(j, "attachment");
     if (!attachment) return std::nullopt;
-    const auto* type = jf::string(*attachment, "type");
-    const auto* identity = jf::object(*attachment, "identity");
+    const auto* type = JsonFields::string(*attachment, "type");
+    const auto* identity = JsonFields::object(*attachment, "identity");
     if (!type || *type != "model" || !identity) return std::nullopt;
-    const auto* id = jf::string(*identity, "modelId");
+    const auto* id = JsonFields::string(*identity, "modelId");
     if (!id) return std::nullopt;
-    const auto* name = jf::string(*identity, "marketingName");
+    const auto* name = JsonFields::string(*identity, "marketingName");
     return ClaudeModelIdentity{*id, name ? *name : std::string()};
 }
 

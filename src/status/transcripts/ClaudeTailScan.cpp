@@ -12,7 +12,6 @@ namespace zorvik {
 namespace {
 
 using nlohmann::json;
-namespace jf = json_fields;
 
 constexpr double kLowestTime = -std::numeric_limits<double>::infinity();
 constexpr std::string_view kPlansFolder = "/.claude/plans/";
@@ -21,7 +20,7 @@ constexpr std::array<std::string_view, 7> kLineKeys{"cwd",          "gitBranch",
                                                     "isApiErrorMessage", "timestamp", "message"};
 
 std::optional<double> lineTime(const json& line) {
-    const auto* ts = jf::string(line, "timestamp");
+    const auto* ts = JsonFields::string(line, "timestamp");
     return ts ? parseInternetDate(*ts) : std::nullopt;
 }
 
@@ -38,7 +37,7 @@ std::int64_t tokenTotal(const json& usage) {
     std::int64_t total = 0;
     for (const char* key :
          {"input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens"})
-        total = saturatingAdd(total, jf::integer(usage, key).value_or(0));
+        total = saturatingAdd(total, JsonFields::integer(usage, key).value_or(0));
     return total;
 }
 
@@ -67,19 +66,19 @@ bool saysNoResponseRequested(std::string_view s) {
 // The usage object of a main-chain assistant message that counts toward
 // context use, or null.
 const json* mainChainUsage(const json& line) {
-    if (jf::isTrue(line, "isSidechain") || jf::isTrue(line, "isApiErrorMessage")) return nullptr;
-    const auto* message = jf::object(line, "message");
+    if (JsonFields::isTrue(line, "isSidechain") || JsonFields::isTrue(line, "isApiErrorMessage")) return nullptr;
+    const auto* message = JsonFields::object(line, "message");
     if (!message) return nullptr;
-    const auto* role = jf::string(*message, "role");
-    const auto* usage = jf::object(*message, "usage");
+    const auto* role = JsonFields::string(*message, "role");
+    const auto* usage = JsonFields::object(*message, "usage");
     if (!role || *role != "assistant" || !usage) return nullptr;
-    if (const auto* model = jf::string(*message, "model"))
+    if (const auto* model = JsonFields::string(*message, "model"))
         if (text::lowercased(*model).find("synthetic") != std::string::npos) return nullptr;
     if (tokenTotal(*usage) == 0) return nullptr;
-    if (const auto* content = jf::array(*message, "content")) {
+    if (const auto* content = JsonFields::array(*message, "content")) {
         for (const auto& item : *content) {
-            const auto* type = jf::string(item, "type");
-            const auto* t = jf::string(item, "text");
+            const auto* type = JsonFields::string(item, "type");
+            const auto* t = JsonFields::string(item, "text");
             if (type && *type == "text" && t && saysNoResponseRequested(*t)) return nullptr;
         }
     }
@@ -89,13 +88,13 @@ const json* mainChainUsage(const json& line) {
 // The message's text: its "content" when that is a text, else the "text"
 // items of its content list joined with one blank.
 std::optional<std::string> messageText(const json& message) {
-    if (const auto* content = jf::string(message, "content")) return *content;
-    const auto* list = jf::array(message, "content");
+    if (const auto* content = JsonFields::string(message, "content")) return *content;
+    const auto* list = JsonFields::array(message, "content");
     if (!list) return std::nullopt;
     std::optional<std::string> joined;
     for (const auto& item : *list) {
-        const auto* type = jf::string(item, "type");
-        const auto* t = jf::string(item, "text");
+        const auto* type = JsonFields::string(item, "type");
+        const auto* t = JsonFields::string(item, "text");
         if (!type || *type != "text" || !t) continue;
         if (joined)
             *joined += " " + *t;
@@ -111,8 +110,8 @@ struct Failure {
 };
 
 std::optional<Failure> apiFailure(const json& line) {
-    if (!jf::isTrue(line, "isApiErrorMessage") || jf::isTrue(line, "isSidechain")) return std::nullopt;
-    const auto* message = jf::object(line, "message");
+    if (!JsonFields::isTrue(line, "isApiErrorMessage") || JsonFields::isTrue(line, "isSidechain")) return std::nullopt;
+    const auto* message = JsonFields::object(line, "message");
     if (!message) return std::nullopt;
     const auto raw = messageText(*message);
     if (!raw) return std::nullopt;
@@ -126,31 +125,31 @@ std::optional<Failure> apiFailure(const json& line) {
 }
 
 bool isConversationTurn(const json& line) {
-    if (jf::isTrue(line, "isSidechain")) return false;
-    const auto* message = jf::object(line, "message");
+    if (JsonFields::isTrue(line, "isSidechain")) return false;
+    const auto* message = JsonFields::object(line, "message");
     if (!message) return false;
-    const auto* role = jf::string(*message, "role");
+    const auto* role = JsonFields::string(*message, "role");
     return role && (*role == "user" || *role == "assistant");
 }
 
 void collectToolCalls(const json& line, ClaudeTailScan& scan) {
-    const auto* message = jf::object(line, "message");
-    const auto* content = message ? jf::array(*message, "content") : nullptr;
+    const auto* message = JsonFields::object(line, "message");
+    const auto* content = message ? JsonFields::array(*message, "content") : nullptr;
     if (!content) return;
     static const json kEmptyInput = json::object();
     for (const auto& item : *content) {
-        const auto* type = jf::string(item, "type");
+        const auto* type = JsonFields::string(item, "type");
         if (!type) continue;
         if (*type == "tool_result") {
-            if (const auto* id = jf::string(item, "tool_use_id")) scan.answered.insert(*id);
+            if (const auto* id = JsonFields::string(item, "tool_use_id")) scan.answered.insert(*id);
         } else if (*type == "tool_use") {
-            const auto* id = jf::string(item, "id");
+            const auto* id = JsonFields::string(item, "id");
             if (!id) continue;
-            const auto* name = jf::string(item, "name");
-            const auto* input = jf::object(item, "input");
+            const auto* name = JsonFields::string(item, "name");
+            const auto* input = JsonFields::object(item, "input");
             const json& in = input ? *input : kEmptyInput;
             const std::string tool = name ? *name : std::string();
-            const auto* filePath = jf::string(in, "file_path");
+            const auto* filePath = JsonFields::string(in, "file_path");
             const bool plan = tool == "ExitPlanMode" ||
                               (filePath && filePath->find(kPlansFolder) != std::string::npos);
             scan.calls.push_back({*id, ActivityLabel::Call(tool, in), plan});
@@ -179,16 +178,16 @@ ClaudeTailScan parseClaudeTail(const std::vector<std::string_view>& lines) {
     bool noUsageYet = true;
 
     for (std::string_view text : lines) {
-        const json line = jf::parseObjectKeeping(text, kLineKeys);
+        const json line = JsonFields::parseObjectKeeping(text, kLineKeys);
         if (!line.is_object()) continue;
 
-        if (const auto* cwd = jf::string(line, "cwd"); cwd && !cwd->empty()) scan.partial.cwd = *cwd;
-        if (const auto* branch = jf::string(line, "gitBranch"); branch && !branch->empty())
+        if (const auto* cwd = JsonFields::string(line, "cwd"); cwd && !cwd->empty()) scan.partial.cwd = *cwd;
+        if (const auto* branch = JsonFields::string(line, "gitBranch"); branch && !branch->empty())
             scan.partial.branch = *branch;
-        if (const auto* effort = jf::string(line, "effort"); effort && !effort->empty())
+        if (const auto* effort = JsonFields::string(line, "effort"); effort && !effort->empty())
             scan.partial.effort = *effort;
 
-        if (!jf::isTrue(line, "isSidechain")) collectToolCalls(line, scan);
+        if (!JsonFields::isTrue(line, "isSidechain")) collectToolCalls(line, scan);
 
         if (auto failure = apiFailure(line)) {
             scan.partial.issue = failure->issue;
@@ -208,7 +207,7 @@ ClaudeTailScan parseClaudeTail(const std::vector<std::string_view>& lines) {
                               (time == bestTime && ((noUsageYet && total > 0) || total > scan.tokens.value_or(0)));
             if (take) {
                 scan.tokens = total;
-                const auto* model = jf::string(*jf::object(line, "message"), "model");
+                const auto* model = JsonFields::string(*JsonFields::object(line, "message"), "model");
                 scan.usageModel = model ? std::optional<std::string>(*model) : std::nullopt;
                 bestTime = time;
                 noUsageYet = false;

@@ -46,10 +46,10 @@ std::optional<TranscriptInfo> ClaudeTranscriptReader::read(const std::string& pa
     if (identity) {
         info.modelName = identity->name;
         info.modelID = identity->id;
-        window = claude_window::contextWindow(identity->id, identity->name, used);
+        window = ClaudeContextWindow::contextWindow(identity->id, identity->name, used);
     } else {
         info.modelID = scan.usageModel;
-        window = claude_window::contextWindow(scan.usageModel.value_or(std::string()), {}, used);
+        window = ClaudeContextWindow::contextWindow(scan.usageModel.value_or(std::string()), {}, used);
     }
     if (scan.tokens) info.ctxPct = contextPercent(*scan.tokens, window);
     return info;

@@ -13,7 +13,6 @@ namespace zorvik {
 namespace {
 
 using nlohmann::json;
-namespace jf = json_fields;
 
 constexpr std::array<std::pair<int, std::string_view>, 13> kReasons{{
     {400, "Bad Request"},
@@ -51,7 +50,7 @@ constexpr std::array<Named, 6> kNamed{{
 std::optional<int> httpStatus(const json& info) {
     if (!info.is_object())
         return std::nullopt;
-    if (auto code = jf::integer(info, "http_status_code"); code && *code >= 100 && *code <= 599)
+    if (auto code = JsonFields::integer(info, "http_status_code"); code && *code >= 100 && *code <= 599)
         return static_cast<int>(*code);
     for (const auto& [key, value] : info.items())
         if (auto code = httpStatus(value))
@@ -71,9 +70,9 @@ std::string statusDetail(int code) {
 std::optional<CodexTurnFailure> codexTurnFailure(const json& error) {
     if (!error.is_object())
         return std::nullopt;
-    const auto* message = jf::string(error, "message");
+    const auto* message = JsonFields::string(error, "message");
     const std::optional<std::string> sentence = message ? claudeErrorDetail(*message) : std::nullopt;
-    const json* info = jf::member(error, "codex_error_info");
+    const json* info = JsonFields::member(error, "codex_error_info");
     if (info) {
         if (auto code = httpStatus(*info)) {
             if (*code == 401 || *code == 403)

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvik::json_fields {
+namespace zorvik::JsonFields {
 
 inline const nlohmann::json* member(const nlohmann::json& obj, std::string_view key) {
     if (!obj.is_object()) return nullptr;
@@ -80,4 +80,4 @@ nlohmann::json parseObjectKeeping(std::string_view line, const std::array<std::s
     return j;
 }
 
-} // namespace zorvik::json_fields
+} // namespace zorvik::JsonFields

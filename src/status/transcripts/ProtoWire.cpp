@@ -1,6 +1,6 @@
 #include "status/transcripts/ProtoWire.h"
 
-namespace zorvik::proto {
+namespace zorvik::ProtoWire {
 
 bool readVarint(std::string_view data, std::size_t& pos, std::uint64_t& value) {
     std::uint64_t result = 0;
@@ -18,4 +18,4 @@ bool readVarint(std::string_view data, std::size_t& pos, std::uint64_t& value) {
     return false;
 }
 
-} // namespace zorvik::proto
+} // namespace zorvik::ProtoWire

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zorvik::proto {
+namespace zorvik::ProtoWire {
 
 enum class WireType : std::uint8_t { varint = 0, fixed64 = 1, lengthDelimited = 2, fixed32 = 5 };
 
@@ -64,4 +64,4 @@ void forEachField(std::string_view message, Visit&& visit) {
     }
 }
 
-} // namespace zorvik::proto
+} // namespace zorvik::ProtoWire

@@ -3,7 +3,7 @@
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
-#include "models/TerminalFont.h"
+#include "models/FontChoice.h"
 #include "terminal/FontLoader.h"
 #include "ui/WidgetColors.h"
 #include "ui/overlays/HoverPreview.h"
@@ -64,7 +64,7 @@ Session* HoverPreviewOverlay::hovered() const {
 }
 
 QString HoverPreviewOverlay::monoFamily() const {
-    const auto family = TerminalFont::chooseFamily(config_.fontName());
+    const auto family = FontChoice::chooseFamily(config_.fontName());
     return QString::fromStdString(family.value_or(FontLoader::bundledMonospaceFamily));
 }
 

@@ -49,7 +49,7 @@ std::string PreviewContent::headerLabelFor(const StatusSnapshot& status, bool ag
 }
 
 std::string PreviewContent::terminalTail(const Session& session) {
-    if (session.terminalView().shellPid() < 2)
+    if (session.terminal().shellPid() < 2)
         return {};
     return session.lastLines(terminalLines);
 }

@@ -24,7 +24,7 @@ unsigned searchThreads(std::size_t sessions) {
 
 SearchHit searchOne(Session* s, const Matcher& matcher) {
     SearchHit hit{s, 0, {}};
-    s->terminalView().forEachBufferLine([&](std::string_view line) {
+    s->terminal().forEachBufferLine([&](std::string_view line) {
         if (matcher.matches(line)) {
             if (hit.count++ == 0)
                 hit.snippet = snippet(line);

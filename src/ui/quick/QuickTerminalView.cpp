@@ -164,7 +164,7 @@ QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, 
     });
     connect(clear_, &QToolButton::clicked, this, [this] {
         if (Session* s = quick())
-            s->terminalView().clearScrollback();
+            s->terminal().clearScrollback();
     });
     connect(close_, &QToolButton::clicked, this, [this] { store_.toggleQuickTerminal(); });
     connect(promote_, &QPushButton::clicked, this, [this] { store_.promoteQuickTerminal(); });
@@ -253,14 +253,14 @@ Session* QuickTerminalView::followTarget() const {
     if (!focused || focused->cwd() == s->cwd())
         return nullptr;
     // A `cd` line typed now would reach the agent or program in front.
-    if (s->agentWaiting() || shellBusy_ || s->terminalView().shellPid() <= 0)
+    if (s->agentWaiting() || shellBusy_ || s->terminal().shellPid() <= 0)
         return nullptr;
     return focused;
 }
 
 void QuickTerminalView::probeShell() {
     Session* s = quick();
-    const pid_t pid = s ? s->terminalView().shellPid() : -1;
+    const pid_t pid = s ? s->terminal().shellPid() : -1;
     if (pid <= 0) {
         shellBusy_ = false;
         refresh();

@@ -1,7 +1,7 @@
 #include "ui/settings/ClaudeConfigDirsBlock.h"
 
 #include "catalog/AppConfig.h"
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 #include "status/integrations/ClaudeConfig.h"
 #include "ui/settings/IntegrationPanel.h"
 #include "ui/settings/SettingsWidgets.h"
@@ -196,8 +196,8 @@ void ClaudeConfigDirsBlock::add() {
                     // Whatever is still wrong shows in the health.
                 }
             }
-            ZorvikState::sweepLegacy();
-            ZorvikState::sweepOrphans();
+            StatusFolder::sweepLegacy();
+            StatusFolder::sweepOrphans();
             return ClaudeConfig::roots();
         },
         [this](const std::vector<std::filesystem::path>& roots) { showRoots(roots); });

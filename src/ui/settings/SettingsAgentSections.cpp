@@ -53,7 +53,7 @@ AgentSettingsHooks withRunningAppDefaults(AgentSettingsHooks h) {
     if (!h.antigravityManifestPresent)
         h.antigravityManifestPresent = [] {
             std::error_code ec;
-            return std::filesystem::exists(AntigravityIntegration::manifestURL(), ec);
+            return std::filesystem::exists(AntigravityIntegration::manifestPath(), ec);
         };
     if (!h.chooseConfigDir)
         h.chooseConfigDir = chooseConfigDir;

@@ -201,7 +201,7 @@ RowContent content(const Session& session, const RowEnvironment& env) {
     in.status = session.status();
     in.agentWaiting = session.agentWaiting();
     in.stuck = session.stuck();
-    const auto since = std::chrono::system_clock::now() - session.terminalView().lastOutputAt();
+    const auto since = std::chrono::system_clock::now() - session.terminal().lastOutputAt();
     in.minutesSinceOutput = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::minutes>(since).count());
     in.shellBranch = session.shellBranch();
     in.summary = session.aiSummary();

@@ -22,7 +22,7 @@ void StoreSidebarCommands::closeAll() { store_.closeAll(); }
 
 void StoreSidebarCommands::toggleMute(const std::string& sessionID) { store_.toggleMute(sessionID); }
 
-void StoreSidebarCommands::clearScrollback(Session& session) { session.terminalView().clearScrollback(); }
+void StoreSidebarCommands::clearScrollback(Session& session) { session.terminal().clearScrollback(); }
 
 void StoreSidebarCommands::clearAllScrollback() { store_.clearAllScrollback(); }
 

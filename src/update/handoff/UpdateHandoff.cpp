@@ -431,7 +431,7 @@ void UpdateHandoff::handoffRelease() {
     }
     if (store_) {
         auto stopInput = [](Session& s) {
-            if (HandoffPane* pane = s.terminalView().handoffPane())
+            if (HandoffPane* pane = s.terminal().handoffPane())
                 pane->process().stopForwardingInput();
         };
         for (const auto& s : store_->sessions())

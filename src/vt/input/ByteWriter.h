@@ -6,7 +6,7 @@
 
 // Small appenders shared by the input encoders: they build replies byte by
 // byte without streams or allocation beyond the output string.
-namespace zorvik::vt::bytes {
+namespace zorvik::vt::ByteWriter {
 
 inline void appendDecimal(std::string& out, std::uint64_t value) {
     char digits[20];
@@ -54,4 +54,4 @@ inline char32_t nextUtf8(const std::string_view text, std::size_t& pos) {
     return cp;
 }
 
-} // namespace zorvik::vt::bytes
+} // namespace zorvik::vt::ByteWriter

@@ -1,6 +1,6 @@
 #include "vt/input/KeyCodes.h"
 
-namespace zorvik::vt::keycodes {
+namespace zorvik::vt::KeyCodes {
 namespace {
 
 constexpr std::uint32_t kF13 = 57376;
@@ -132,4 +132,4 @@ Key keypadNavigationTarget(Key key) noexcept {
     }
 }
 
-} // namespace zorvik::vt::keycodes
+} // namespace zorvik::vt::KeyCodes

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Numbers and final bytes that name non-character keys in escape sequences.
-namespace zorvik::vt::keycodes {
+namespace zorvik::vt::KeyCodes {
 
 // How the progressive keyboard protocol names a key: `CSI number ; mods final`.
 // Keys with a letter final use number 1, omitted when no parameter follows.
@@ -33,4 +33,4 @@ struct CsiKeyCode {
 // The main-block key a keypad navigation key stands for (KpUp → Up); the key itself otherwise.
 [[nodiscard]] Key keypadNavigationTarget(Key key) noexcept;
 
-} // namespace zorvik::vt::keycodes
+} // namespace zorvik::vt::KeyCodes

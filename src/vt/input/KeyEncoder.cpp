@@ -7,11 +7,11 @@
 namespace zorvik::vt {
 
 std::string encodeKey(const KeyEvent& event, const KeyboardModes& modes) {
-    if (modes.kittyFlags == 0) return keyencoding::encodeLegacy(event, modes);
-    return keyencoding::encodeProgressive(event, modes);
+    if (modes.kittyFlags == 0) return KeyEncoding::encodeLegacy(event, modes);
+    return KeyEncoding::encodeProgressive(event, modes);
 }
 
-namespace keyencoding {
+namespace KeyEncoding {
 
 void appendCsiKey(std::string& out, const CsiKey& key) {
     out += "\x1b[";
@@ -20,22 +20,22 @@ void appendCsiKey(std::string& out, const CsiKey& key) {
     const bool hasModifiers = key.modifiers != 0 || hasType;
     const bool hasText = !key.text.empty();
     if (!letterFinal || hasModifiers || hasText || key.shifted || key.baseLayout) {
-        bytes::appendDecimal(out, key.number);
+        ByteWriter::appendDecimal(out, key.number);
     }
     if (key.shifted || key.baseLayout) {
         out.push_back(':');
-        if (key.shifted) bytes::appendDecimal(out, key.shifted);
+        if (key.shifted) ByteWriter::appendDecimal(out, key.shifted);
         if (key.baseLayout) {
             out.push_back(':');
-            bytes::appendDecimal(out, key.baseLayout);
+            ByteWriter::appendDecimal(out, key.baseLayout);
         }
     }
     if (hasModifiers || hasText) {
         out.push_back(';');
-        if (hasModifiers) bytes::appendDecimal(out, 1u + key.modifiers);
+        if (hasModifiers) ByteWriter::appendDecimal(out, 1u + key.modifiers);
         if (hasType) {
             out.push_back(':');
-            bytes::appendDecimal(out, static_cast<unsigned>(key.type));
+            ByteWriter::appendDecimal(out, static_cast<unsigned>(key.type));
         }
     }
     if (hasText) {
@@ -45,7 +45,7 @@ void appendCsiKey(std::string& out, const CsiKey& key) {
         while (pos < key.text.size()) {
             if (!first) out.push_back(':');
             first = false;
-            bytes::appendDecimal(out, bytes::nextUtf8(key.text, pos));
+            ByteWriter::appendDecimal(out, ByteWriter::nextUtf8(key.text, pos));
         }
     }
     out.push_back(key.final);
@@ -55,7 +55,7 @@ bool producesText(const KeyEvent& event) {
     if (event.text.empty()) return false;
     std::size_t pos = 0;
     while (pos < event.text.size()) {
-        const char32_t cp = bytes::nextUtf8(event.text, pos);
+        const char32_t cp = ByteWriter::nextUtf8(event.text, pos);
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;
     }
     return true;
@@ -66,9 +66,9 @@ std::string typedText(const KeyEvent& event) {
     std::string out;
     const bool shifted = (event.modifiers & ModShift) && event.shiftedCodepoint != 0;
     const char32_t cp = shifted ? event.shiftedCodepoint : event.codepoint;
-    if (cp != 0) unicode::appendUtf8(out, cp);
+    if (cp != 0) Unicode::appendUtf8(out, cp);
     return out;
 }
 
-} // namespace keyencoding
+} // namespace KeyEncoding
 } // namespace zorvik::vt

@@ -6,7 +6,7 @@
 #include <string>
 
 // Pieces shared by the legacy and the progressive key encoders.
-namespace zorvik::vt::keyencoding {
+namespace zorvik::vt::KeyEncoding {
 
 [[nodiscard]] std::string encodeLegacy(const KeyEvent& event, const KeyboardModes& modes);
 [[nodiscard]] std::string encodeProgressive(const KeyEvent& event, const KeyboardModes& modes);
@@ -29,4 +29,4 @@ void appendCsiKey(std::string& out, const CsiKey& key);
 // The text a character key types: its text, else its (shifted) codepoint.
 [[nodiscard]] std::string typedText(const KeyEvent& event);
 
-} // namespace zorvik::vt::keyencoding
+} // namespace zorvik::vt::KeyEncoding

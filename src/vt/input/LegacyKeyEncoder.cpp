@@ -5,10 +5,10 @@
 #include "vt/input/ByteWriter.h"
 #include "vt/input/KeyEncoderParts.h"
 
-namespace zorvik::vt::keyencoding {
+namespace zorvik::vt::KeyEncoding {
 namespace {
 
-using keycodes::CsiKeyCode;
+using KeyCodes::CsiKeyCode;
 
 constexpr KeyModifiers kExtraModifiers = ModSuper | ModHyper | ModMeta;
 
@@ -58,12 +58,12 @@ std::string functionKey(CsiKeyCode code, KeyModifiers mods, const KeyboardModes&
         const bool ss3 = (code.final >= 'P' && code.final <= 'S') ||
                          (modes.applicationCursor && isCursorFinal(code.final));
         out = ss3 ? "\x1bO" : "\x1b[";
-        if (code.final == '~') bytes::appendDecimal(out, code.number);
+        if (code.final == '~') ByteWriter::appendDecimal(out, code.number);
     } else {
         out = "\x1b[";
-        bytes::appendDecimal(out, code.number);
+        ByteWriter::appendDecimal(out, code.number);
         out.push_back(';');
-        bytes::appendDecimal(out, 1u + mods);
+        ByteWriter::appendDecimal(out, 1u + mods);
     }
     out.push_back(code.final);
     return out;
@@ -93,7 +93,7 @@ std::string characterKey(const KeyEvent& event, KeyModifiers mods, const Keyboar
     if (control < 0) control = controlByte(key);
     std::string body;
     if (control >= 0) body.push_back(static_cast<char>(control));
-    else unicode::appendUtf8(body, key);
+    else Unicode::appendUtf8(body, key);
     return withAlt(std::move(body), mods, modes);
 }
 
@@ -103,15 +103,15 @@ std::string encodeLegacy(const KeyEvent& event, const KeyboardModes& modes) {
     if (event.type == KeyEventType::Release) return {};
     const KeyModifiers mods = event.modifiers & ~kLockModifiers;
     const Key key = event.key;
-    if (keycodes::isModifierKey(key) || keycodes::isLockKey(key)) return {};
+    if (KeyCodes::isModifierKey(key) || KeyCodes::isLockKey(key)) return {};
 
-    if (const CsiKeyCode code = keycodes::legacyCode(key); code.number != 0) {
+    if (const CsiKeyCode code = KeyCodes::legacyCode(key); code.number != 0) {
         return functionKey(code, mods, modes);
     }
 
-    if (const char kp = keycodes::keypadCharacter(key); kp != 0) {
+    if (const char kp = KeyCodes::keypadCharacter(key); kp != 0) {
         if (modes.applicationKeypad && mods == 0) {
-            return std::string("\x1bO") + keycodes::applicationKeypadFinal(key);
+            return std::string("\x1bO") + KeyCodes::applicationKeypadFinal(key);
         }
         KeyEvent plain = event;
         if (key == Key::KpEnter) {
@@ -145,10 +145,10 @@ std::string encodeLegacy(const KeyEvent& event, const KeyboardModes& modes) {
         break;
     }
     // F13 and up, media keys, Menu, Print Screen, Pause: no xterm form.
-    if (const CsiKeyCode code = keycodes::progressiveCode(key); code.number != 0) {
+    if (const CsiKeyCode code = KeyCodes::progressiveCode(key); code.number != 0) {
         return csiKey(code.number, code.final, mods);
     }
     return {};
 }
 
-} // namespace zorvik::vt::keyencoding
+} // namespace zorvik::vt::KeyEncoding

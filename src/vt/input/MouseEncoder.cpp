@@ -114,26 +114,26 @@ std::string encodeMouse(const MouseEvent& event, const MouseModes& modes, std::o
     case MouseEncoding::Utf8:
         if (x > kUtf8Limit || y > kUtf8Limit) return {};
         out.push_back('M');
-        unicode::appendUtf8(out, static_cast<char32_t>(code + 32));
-        unicode::appendUtf8(out, static_cast<char32_t>(x + 32));
-        unicode::appendUtf8(out, static_cast<char32_t>(y + 32));
+        Unicode::appendUtf8(out, static_cast<char32_t>(code + 32));
+        Unicode::appendUtf8(out, static_cast<char32_t>(x + 32));
+        Unicode::appendUtf8(out, static_cast<char32_t>(y + 32));
         return out;
     case MouseEncoding::Urxvt:
-        bytes::appendDecimal(out, static_cast<unsigned>(code + 32));
+        ByteWriter::appendDecimal(out, static_cast<unsigned>(code + 32));
         out.push_back(';');
-        bytes::appendDecimal(out, static_cast<unsigned>(x));
+        ByteWriter::appendDecimal(out, static_cast<unsigned>(x));
         out.push_back(';');
-        bytes::appendDecimal(out, static_cast<unsigned>(y));
+        ByteWriter::appendDecimal(out, static_cast<unsigned>(y));
         out.push_back('M');
         return out;
     case MouseEncoding::Sgr:
     case MouseEncoding::SgrPixels:
         out.push_back('<');
-        bytes::appendDecimal(out, static_cast<unsigned>(code));
+        ByteWriter::appendDecimal(out, static_cast<unsigned>(code));
         out.push_back(';');
-        bytes::appendDecimal(out, static_cast<unsigned>(x));
+        ByteWriter::appendDecimal(out, static_cast<unsigned>(x));
         out.push_back(';');
-        bytes::appendDecimal(out, static_cast<unsigned>(y));
+        ByteWriter::appendDecimal(out, static_cast<unsigned>(y));
         out.push_back(event.action == MouseAction::Release ? 'm' : 'M');
         return out;
     }

@@ -12,7 +12,7 @@ std::string encodePaste(std::string_view utf8, bool bracketed) {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         const std::size_t start = pos;
-        const char32_t cp = bytes::nextUtf8(utf8, pos);
+        const char32_t cp = ByteWriter::nextUtf8(utf8, pos);
         if (cp == '\r') {
             out.push_back('\r');
             if (pos < utf8.size() && utf8[pos] == '\n') ++pos;
@@ -28,7 +28,7 @@ std::string encodePaste(std::string_view utf8, bool bracketed) {
         }
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) continue;
         if (cp == 0xFFFD && pos - start == 1) {  // a malformed byte, not a real U+FFFD
-            unicode::appendUtf8(out, 0xFFFD);
+            Unicode::appendUtf8(out, 0xFFFD);
             continue;
         }
         out.append(utf8.substr(start, pos - start));

@@ -5,7 +5,7 @@
 #include "vt/input/ByteWriter.h"
 #include "vt/input/KeyEncoderParts.h"
 
-namespace zorvik::vt::keyencoding {
+namespace zorvik::vt::KeyEncoding {
 namespace {
 
 char32_t unshiftedNumber(char32_t cp) {
@@ -32,7 +32,7 @@ std::string encodeProgressive(const KeyEvent& event, const KeyboardModes& modes)
     const KeyModifiers mods = reportAll ? event.modifiers : (event.modifiers & ~kLockModifiers);
     const Key key = event.key;
 
-    if ((keycodes::isModifierKey(key) || keycodes::isLockKey(key)) && !reportAll) return {};
+    if ((KeyCodes::isModifierKey(key) || KeyCodes::isLockKey(key)) && !reportAll) return {};
 
     KeyEvent pressed = event;
     pressed.type = KeyEventType::Press;
@@ -45,7 +45,7 @@ std::string encodeProgressive(const KeyEvent& event, const KeyboardModes& modes)
         if (mods == 0 || !disambiguate) return encodeLegacy(pressed, modes);
     }
 
-    const bool keypadText = keycodes::keypadCharacter(key) != 0 && key != Key::KpEnter;
+    const bool keypadText = KeyCodes::keypadCharacter(key) != 0 && key != Key::KpEnter;
     const bool textKey = key == Key::Character || keypadText;
 
     if (key == Key::Character && event.codepoint == 0) {
@@ -64,7 +64,7 @@ std::string encodeProgressive(const KeyEvent& event, const KeyboardModes& modes)
         if (plainText && type != KeyEventType::Release) {
             if (keypadText) {
                 const std::string typed = producesText(event) ? event.text
-                                                              : std::string(1, keycodes::keypadCharacter(key));
+                                                              : std::string(1, KeyCodes::keypadCharacter(key));
                 return typed;
             }
             return typedText(event);
@@ -88,18 +88,18 @@ std::string encodeProgressive(const KeyEvent& event, const KeyboardModes& modes)
             }
         }
     } else {
-        const keycodes::CsiKeyCode code = keycodes::progressiveCode(key);
+        const KeyCodes::CsiKeyCode code = KeyCodes::progressiveCode(key);
         if (code.number == 0) return {};
         csi.number = code.number;
         csi.final = code.final;
     }
     if (reportText && type != KeyEventType::Release && textKey) {
         if (producesText(event)) csi.text = event.text;
-        else if (keypadText) csi.text = std::string(1, keycodes::keypadCharacter(key));
+        else if (keypadText) csi.text = std::string(1, KeyCodes::keypadCharacter(key));
     }
     std::string out;
     appendCsiKey(out, csi);
     return out;
 }
 
-} // namespace zorvik::vt::keyencoding
+} // namespace zorvik::vt::KeyEncoding

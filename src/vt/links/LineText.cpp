@@ -20,8 +20,8 @@ LineText LineText::fromUtf8(std::string_view utf8) {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         const std::size_t start = pos;
-        const char32_t cp = bytes::nextUtf8(utf8, pos);
-        const int width = unicode::width(cp);
+        const char32_t cp = ByteWriter::nextUtf8(utf8, pos);
+        const int width = Unicode::width(cp);
         if (width <= 0 && !line.cellOffsets.empty()) {
             line.text.append(utf8.substr(start, pos - start));  // joins the cell before
             continue;

@@ -170,7 +170,7 @@ std::optional<DetectedLink> detectLinkAt(const LineText& line, int cell) {
     std::size_t target = SIZE_MAX;
     for (std::size_t pos = 0; pos < line.text.size();) {
         const auto offset = static_cast<std::uint32_t>(pos);
-        const char32_t cp = bytes::nextUtf8(line.text, pos);
+        const char32_t cp = ByteWriter::nextUtf8(line.text, pos);
         if (offset <= cellOffset && cellOffset < pos) target = chars.size();
         chars.push_back({cp, offset});
     }

@@ -83,22 +83,22 @@ struct LiveStatus : ::testing::Test {
     ~LiveStatus() override {
         if (app)
             for (const auto& s : app->store().sessions())
-                s->terminalView().sendAsTyped("\x03");
+                s->terminal().sendAsTyped("\x03");
     }
 
     Session& ready(Session& s) {
-        EXPECT_TRUE(waitUntil([&] { return s.terminalView().shellPid() > 0; }));
+        EXPECT_TRUE(waitUntil([&] { return s.terminal().shellPid() > 0; }));
         // The prompt is drawn: the shell reads what is typed from now on.
         EXPECT_TRUE(waitUntil(
             [&] {
-                for (const auto& row : s.terminalView().screenRowTexts())
+                for (const auto& row : s.terminal().screenRowTexts())
                     if (row && row->find_first_not_of(' ') != std::string::npos)
                         return true;
                 return false;
             }));
         return s;
     }
-    static void type(Session& s, const std::string& line) { s.terminalView().sendAsTyped(line + "\r"); }
+    static void type(Session& s, const std::string& line) { s.terminal().sendAsTyped(line + "\r"); }
 
     ResourceMonitor& monitor() { return app->window().content().resources(); }
 };
@@ -137,7 +137,7 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
     EXPECT_EQ(s.waitingAgent(), AgentKind::claude);
     EXPECT_TRUE(s.agentWaitingSince().has_value());
 
-    s.terminalView().sendAsTyped("\x03");
+    s.terminal().sendAsTyped("\x03");
     EXPECT_TRUE(waitUntil([&] { return !s.agentWaiting(); }));
     EXPECT_FALSE(s.waitingAgent().has_value());
     EXPECT_FALSE(s.agentWaitingSince().has_value());
@@ -195,7 +195,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     auto* bar = qobject_cast<StatusBarView*>(app->window().content().resourceBar());
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(bar->isVisible());
-    const int32_t busyShell = busy.terminalView().shellPid();
+    const int32_t busyShell = busy.terminal().shellPid();
 
     const auto typed = Clock::now();
     type(busy, "yes > /dev/null");
@@ -214,7 +214,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
                      << " %";
     EXPECT_GE(bar->valueLabel(0)->text().chopped(1).toInt(), kBusyPercent) << bar->valueLabel(0)->text().toStdString();
     EXPECT_GT(monitor().usage(busyShell).procs, 1) << "the shell and its busy child";
-    EXPECT_LT(monitor().usage(calm.terminalView().shellPid()).cpu, 50);
+    EXPECT_LT(monitor().usage(calm.terminal().shellPid()).cpu, 50);
     // The window with its bar, and the breakdown, for a look.
     const fs::path shots = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
@@ -229,7 +229,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     bar->setShowBreakdown(false);
 
     const auto killed = Clock::now();
-    busy.terminalView().sendAsTyped("\x03");
+    busy.terminal().sendAsTyped("\x03");
     const bool fell = waitUntil([&] { return monitor().usage(busyShell).cpu < 5; }, 60000);
     const long long fallback = msSince(killed);
     std::printf("[ figure ] killed process leaves the bar: %lld ms\n", fallback);
@@ -254,7 +254,7 @@ TEST_F(LiveStatus, ALoopbackTransferShowsInTheNetworkFigures) {
 
     launch(true);
     Session& s = ready(*app->store().sessions()[0]);
-    const int32_t shell = s.terminalView().shellPid();
+    const int32_t shell = s.terminal().shellPid();
     double maxIn = 0, maxOut = 0, minRate = 0, sessionIn = 0, sessionOut = 0;
     QObject::connect(&monitor(), &ResourceMonitor::changed, &monitor(), [&] {
         maxIn = std::max(maxIn, monitor().netInBps());
@@ -287,7 +287,7 @@ TEST_F(LiveStatus, ALoopbackTransferShowsInTheNetworkFigures) {
                 maxIn / 1e6, maxOut / 1e6, msSince(started));
     std::ofstream(stop).close();
     const bool done = waitUntil([&] {
-        for (const auto& row : s.terminalView().screenRowTexts())
+        for (const auto& row : s.terminal().screenRowTexts())
             if (row && row->find("transfer-42-done") != std::string::npos)
                 return true;
         return false;

@@ -38,8 +38,8 @@ TEST_F(PointerInApp, TheQuickTerminalKeepsItsShellAcrossClosingAndOpening) {
     ASSERT_NE(quick, nullptr);
     QWidget* scratch = panel.terminal();
     ASSERT_TRUE(test::spinUntil([&] { return scratch->hasFocus(); }));
-    ASSERT_TRUE(test::spinUntil([&] { return quick->terminalView().shellPid() > 0; }, shellCeilingMs));
-    const pid_t shell = quick->terminalView().shellPid();
+    ASSERT_TRUE(test::spinUntil([&] { return quick->terminal().shellPid() > 0; }, shellCeilingMs));
+    const pid_t shell = quick->terminal().shellPid();
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "echo scratch-$((6*7))"}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(printed(*quick, "scratch-42"));
@@ -49,14 +49,14 @@ TEST_F(PointerInApp, TheQuickTerminalKeepsItsShellAcrossClosingAndOpening) {
     ASSERT_TRUE(pointerTo(close.mapToGlobal(close.rect().center())));
     ASSERT_TRUE(xdotool({"click", "1"}));
     ASSERT_TRUE(test::spinUntil([&] { return !panel.isVisible() && pull.isVisible(); }));
-    EXPECT_EQ(quick->terminalView().shellPid(), shell);
+    EXPECT_EQ(quick->terminal().shellPid(), shell);
 
     // Opened again: the same shell, its output still there.
     ASSERT_TRUE(pointerTo(app.window().mapToGlobal(QPoint(app.window().width() / 2, 200))));
     ASSERT_TRUE(xdotool({"key", "ctrl+grave"}));
     ASSERT_TRUE(test::spinUntil([&] { return panel.isVisible(); }));
     EXPECT_EQ(app.store().quickTerminal(), quick);
-    EXPECT_EQ(quick->terminalView().shellPid(), shell);
+    EXPECT_EQ(quick->terminal().shellPid(), shell);
     EXPECT_TRUE(printed(*quick, "scratch-42"));
     EXPECT_EQ(panel.terminal(), scratch);
 }

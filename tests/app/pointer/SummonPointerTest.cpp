@@ -147,7 +147,7 @@ TEST_F(SummonInApp, ACommandSpawnsASessionAndBringsTheClosedWindowBack) {
     EXPECT_EQ(app.store().focusedSessionID(), s.id());
     ASSERT_TRUE(test::spinUntil([&] { return app.window().isVisible() && app.window().isActiveWindow(); }));
     EXPECT_TRUE(test::spinUntil(
-        [&] { return ForegroundCommand::of(s.terminalView().shellPid()) == std::optional<std::string>("top"); },
+        [&] { return ForegroundCommand::of(s.terminal().shellPid()) == std::optional<std::string>("top"); },
         shellCeilingMs));
     EXPECT_TRUE(test::spinUntil([&] { return s.cwd() == app.config().defaultDirectory(); }, shellCeilingMs))
         << s.cwd();

@@ -20,7 +20,7 @@
 
 namespace {
 using namespace zorvik::lzfse;
-using namespace zorvik::lzfse::format;
+using namespace zorvik::lzfse::BlockFormat;
 using Bytes = std::vector<uint8_t>;
 
 // Block magics of a stream, checking each v2 header on the way.
@@ -49,10 +49,10 @@ std::vector<std::string> blockKinds(const Bytes& s) {
             EXPECT_EQ(h.literalCount % 4, 0u);
             EXPECT_LE(h.literalCount, kLiteralsPerBlock);
             EXPECT_LE(h.matchCount, kMatchesPerBlock);
-            EXPECT_EQ(fse::frequencySum(h.freq.literal, kLiteralStates), kLiteralStates);
-            EXPECT_EQ(fse::frequencySum(h.freq.l, kLStates), kLStates);
-            EXPECT_EQ(fse::frequencySum(h.freq.m, kMStates), kMStates);
-            EXPECT_EQ(fse::frequencySum(h.freq.d, kDStates), kDStates);
+            EXPECT_EQ(Fse::frequencySum(h.freq.literal, kLiteralStates), kLiteralStates);
+            EXPECT_EQ(Fse::frequencySum(h.freq.l, kLStates), kLStates);
+            EXPECT_EQ(Fse::frequencySum(h.freq.m, kMStates), kMStates);
+            EXPECT_EQ(Fse::frequencySum(h.freq.d, kDStates), kDStates);
             const size_t lmd = at + headerSize + h.literalPayloadBytes;
             EXPECT_EQ(loadLE64(s.data() + lmd), 0u);
             at = lmd + h.lmdPayloadBytes;

@@ -31,7 +31,7 @@ TEST(FseTables, NormalisedFrequenciesAddUpAndKeepEveryUsedSymbol) {
 
     for (const auto& [states, counts] : cases) {
         std::vector<uint16_t> freq(counts.size());
-        fse::normalizeFrequencies(counts, states, freq);
+        Fse::normalizeFrequencies(counts, states, freq);
         EXPECT_EQ(std::accumulate(freq.begin(), freq.end(), 0), states);
         const bool anyUsed = std::any_of(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
         for (size_t s = 0; s < counts.size(); ++s)
@@ -45,11 +45,11 @@ TEST(FseTables, EncoderAndDecoderTablesAreInverse) {
     constexpr int kStates = 64;
     const std::vector<uint32_t> counts = {40, 1, 1, 9, 0, 3, 2, 30, 1, 1};
     std::vector<uint16_t> freq(counts.size());
-    fse::normalizeFrequencies(counts, kStates, freq);
-    std::vector<fse::LiteralDecodeEntry> dec(kStates);
-    std::vector<fse::EncodeEntry> enc(counts.size());
-    fse::buildLiteralDecoder(freq, kStates, dec.data());
-    fse::buildEncoder(freq, kStates, enc.data());
+    Fse::normalizeFrequencies(counts, kStates, freq);
+    std::vector<Fse::LiteralDecodeEntry> dec(kStates);
+    std::vector<Fse::EncodeEntry> enc(counts.size());
+    Fse::buildLiteralDecoder(freq, kStates, dec.data());
+    Fse::buildEncoder(freq, kStates, enc.data());
 
     std::vector<uint8_t> symbols;
     std::mt19937 rng(3);
@@ -63,7 +63,7 @@ TEST(FseTables, EncoderAndDecoderTablesAreInverse) {
     std::vector<std::pair<uint32_t, unsigned>> pushed;
     for (size_t i = symbols.size(); i > 0; --i) {
         unsigned nbits = 0;
-        const uint32_t bits = fse::encodeSymbol(enc[symbols[i - 1]], kStates, state, nbits);
+        const uint32_t bits = Fse::encodeSymbol(enc[symbols[i - 1]], kStates, state, nbits);
         ASSERT_LT(state, static_cast<uint32_t>(kStates));
         pushed.emplace_back(bits, nbits);
     }

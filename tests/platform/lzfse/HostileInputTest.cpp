@@ -25,15 +25,15 @@ Bytes withEnd(Bytes block) {
 
 Bytes lzvnBlock(uint32_t rawBytes, const Bytes& payload) {
     Bytes b = {'b', 'v', 'x', 'n', 0, 0, 0, 0, 0, 0, 0, 0};
-    format::storeLE32(b.data() + 4, rawBytes);
-    format::storeLE32(b.data() + 8, static_cast<uint32_t>(payload.size()));
+    BlockFormat::storeLE32(b.data() + 4, rawBytes);
+    BlockFormat::storeLE32(b.data() + 8, static_cast<uint32_t>(payload.size()));
     b.insert(b.end(), payload.begin(), payload.end());
     return withEnd(b);
 }
 
 // Rewrites the first (v2) block header of a reference stream.
-Bytes editV2Header(const Bytes& stream, const std::function<void(format::LzfseBlockHeader&)>& edit) {
-    format::LzfseBlockHeader h;
+Bytes editV2Header(const Bytes& stream, const std::function<void(BlockFormat::LzfseBlockHeader&)>& edit) {
+    BlockFormat::LzfseBlockHeader h;
     const size_t size = readV2Header(stream.data(), stream.size(), h);
     edit(h);
     Bytes out;

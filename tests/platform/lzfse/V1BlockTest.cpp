@@ -13,7 +13,7 @@
 
 namespace {
 using namespace zorvik::lzfse;
-using namespace zorvik::lzfse::format;
+using namespace zorvik::lzfse::BlockFormat;
 using Bytes = std::vector<uint8_t>;
 
 void put16(Bytes& b, size_t at, uint16_t v) {

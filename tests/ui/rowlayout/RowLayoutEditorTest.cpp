@@ -229,7 +229,7 @@ TEST_F(RowLayoutEditorTest, TheSampleIsADisplayOnlySession) {
     RowLayoutSampleCard* card = editor->sampleCard();
     const Session& s = card->sample().session();
     EXPECT_EQ(store.session(s.id()), nullptr);
-    EXPECT_FALSE(s.isRunning() && s.terminalView().isProcessRunning());
+    EXPECT_FALSE(s.isRunning() && s.terminal().isProcessRunning());
     EXPECT_EQ(s.displayTitle(), "Refactor auth middleware");
     EXPECT_EQ(s.status().branch, "feature/auth");
     EXPECT_TRUE(card->testAttribute(Qt::WA_TransparentForMouseEvents));

@@ -45,7 +45,7 @@ TEST_F(SettingsAgentSectionsTest, SectionsFollowTheAgentsOnThisMachine) {
     window.reset();
 
     fs::remove(bin / "codex");
-    test::writeFile(AntigravityIntegration::manifestURL(), R"({"name":"zorvik","version":"0.0.1"})");
+    test::writeFile(AntigravityIntegration::manifestPath(), R"({"name":"zorvik","version":"0.0.1"})");
     open();
     EXPECT_EQ(agentsShown(shown()), (std::set<std::string>{"claudeIntegration", "antigravityIntegration"}))
         << "a manifest without `agy` is enough";

@@ -8,8 +8,8 @@
 #include "../../models/SessionTestSupport.h"
 
 #include "models/SessionStore.h"
-#include "models/ZorvikSessionTerminal.h"
-#include "terminal/ZorvikTerminalView.h"
+#include "models/SessionViewAdapter.h"
+#include "terminal/SessionTerminalView.h"
 #include "update/handoff/HandoffReceiver.h"
 #include "update/handoff/HandoffSender.h"
 
@@ -36,18 +36,18 @@ struct Side : test::SessionFixture {
     Side() {
         config->setScrollbackLines(10000);
         store = std::make_unique<SessionStore>(*config);
-        store->services().makeTerminal = ZorvikSessionTerminal::factory();
+        store->services().makeTerminal = SessionViewAdapter::factory();
         window.resize(1200, 400);
         window.show();
     }
     ~Side() {
         // The window gives the views back to their sessions first.
         for (const auto& s : store->sessions())
-            if (QWidget* w = s->terminalView().widget())
+            if (QWidget* w = s->terminal().widget())
                 w->setParent(nullptr);
     }
-    static ZorvikTerminalView& view(Session& s) {
-        return dynamic_cast<ZorvikSessionTerminal&>(s.terminalView()).view();
+    static SessionTerminalView& view(Session& s) {
+        return dynamic_cast<SessionViewAdapter&>(s.terminal()).view();
     }
     void place(Session& s) { layout->addWidget(&view(s)); }
     void placeAll() {
@@ -130,12 +130,12 @@ struct Handoff {
             Session* s = a.store->spawn(std::nullopt);
             a.place(*s);
             Side::view(*s).startProcess("/bin/sh", {"-c", kCounter}, {"PATH=/usr/bin:/bin"}, std::nullopt);
-            pids[s->id()] = s->terminalView().shellPid();
+            pids[s->id()] = s->terminal().shellPid();
         }
         // Every shell has counted a while.
         EXPECT_TRUE(spinUntil([&] {
             for (const auto& s : a.store->sessions())
-                if (numbers(s->terminalView().bufferText()).size() < 20)
+                if (numbers(s->terminal().bufferText()).size() < 20)
                     return false;
             return true;
         }));
@@ -157,7 +157,7 @@ struct Handoff {
         for (Side* side : {&a, b.get()})
             if (side)
                 for (const auto& s : side->store->sessions())
-                    if (pid_t pid = s->terminalView().shellPid(); pid > 0)
+                    if (pid_t pid = s->terminal().shellPid(); pid > 0)
                         ::kill(pid, SIGKILL);
         for (const auto& [id, pid] : pids)
             ::waitpid(pid, nullptr, 0);
@@ -176,17 +176,17 @@ TEST(HandoffEnginesEndToEnd, SessionsMoveAndKeepCountingThenARollbackGivesThemBa
     h.b->placeAll();
     for (const auto& s : h.b->store->sessions()) {
         SCOPED_TRACE(s->id());
-        EXPECT_EQ(s->terminalView().shellPid(), h.pids.at(s->id())) << "the same shell";
+        EXPECT_EQ(s->terminal().shellPid(), h.pids.at(s->id())) << "the same shell";
         Session* old = h.a.store->session(s->id());
         ASSERT_NE(old, nullptr);
         // The old view stopped at the cut-over; the new one shows that screen
         // and goes on from there, with no number missing or doubled.
-        std::vector<long> before = numbers(old->terminalView().bufferText());
+        std::vector<long> before = numbers(old->terminal().bufferText());
         ASSERT_FALSE(before.empty());
         before.pop_back(); // the line being written may have been cut short
 
-        ASSERT_TRUE(spinUntil([&] { return numbers(s->terminalView().bufferText()).size() > before.size() + 10; }));
-        const std::vector<long> after = numbers(s->terminalView().bufferText());
+        ASSERT_TRUE(spinUntil([&] { return numbers(s->terminal().bufferText()).size() > before.size() + 10; }));
+        const std::vector<long> after = numbers(s->terminal().bufferText());
         EXPECT_EQ(gaps(after), "");
         EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
     }
@@ -203,9 +203,9 @@ TEST(HandoffEnginesEndToEnd, SessionsMoveAndKeepCountingThenARollbackGivesThemBa
     for (const auto& s : h.a.store->sessions()) {
         SCOPED_TRACE(s->id());
         EXPECT_TRUE(Side::view(*s).process().running());
-        EXPECT_EQ(s->terminalView().shellPid(), h.pids.at(s->id()));
-        const std::size_t count = numbers(s->terminalView().bufferText()).size();
-        EXPECT_TRUE(spinUntil([&] { return numbers(s->terminalView().bufferText()).size() > count + 5; }))
+        EXPECT_EQ(s->terminal().shellPid(), h.pids.at(s->id()));
+        const std::size_t count = numbers(s->terminal().bufferText()).size();
+        EXPECT_TRUE(spinUntil([&] { return numbers(s->terminal().bufferText()).size() > count + 5; }))
             << "counting on in the first store";
     }
     EXPECT_EQ(h.liveSessions(), 3);

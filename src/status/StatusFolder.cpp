@@ -1,11 +1,11 @@
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 
 #include "catalog/AppVariant.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zorvik::ZorvikState {
+namespace zorvik::StatusFolder {
 
 namespace fs = std::filesystem;
 
@@ -13,7 +13,7 @@ fs::path statusDir() {
     return AppVariants::homeDirectory() / ".zorvik" / "session-status";
 }
 
-fs::path heartbeatURL(std::string_view agentKind) {
+fs::path heartbeatPath(std::string_view agentKind) {
     return statusDir() / ("plugin-" + std::string(agentKind) + ".json");
 }
 
@@ -83,4 +83,4 @@ void sweepOrphans(std::chrono::system_clock::time_point now) {
     }
 }
 
-} // namespace zorvik::ZorvikState
+} // namespace zorvik::StatusFolder

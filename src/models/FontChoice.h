@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace zorvik::TerminalFont {
+namespace zorvik::FontChoice {
 
 // The family given to every terminal when the configured one is missing.
 inline constexpr const char* fallbackFamily = "MesloLGS NF";
@@ -20,4 +20,4 @@ std::optional<std::string> chooseFamily(const std::string& wanted,
 // by whoever owns the bundled fonts, run before the first choice.
 void setBundledFontRegistrar(std::function<void()> registrar);
 
-} // namespace zorvik::TerminalFont
+} // namespace zorvik::FontChoice

@@ -18,11 +18,11 @@ struct ShellActions;
 // and the ways back into the application. Shown only where the desktop has
 // a tray; the icon and the menu are recomputed from the store whenever it
 // changes.
-class MenuBarExtra : public QObject {
+class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    MenuBarExtra(SessionStore& store, const ShellActions& actions, QObject* parent = nullptr);
-    ~MenuBarExtra() override;
+    TrayIcon(SessionStore& store, const ShellActions& actions, QObject* parent = nullptr);
+    ~TrayIcon() override;
 
     // Sessions needing the user (the focused one not counted) plus the
     // stalled ones (the focused one counted).

@@ -12,12 +12,12 @@ namespace zorvik {
 //   ~/.zorvik/session-status/plugin-<agent>.json (heartbeats)
 // and the older ~/.claude/session-status/state, still read and swept.
 // Stateless; nothing here reports failure.
-namespace ZorvikState {
+namespace StatusFolder {
 
 std::filesystem::path statusDir();
 
 // The heartbeat file of an agent kind ("claude", "codex", "antigravity").
-std::filesystem::path heartbeatURL(std::string_view agentKind);
+std::filesystem::path heartbeatPath(std::string_view agentKind);
 
 // Creates ~/.zorvik/session-status/state (0700 for each folder made).
 void ensureStateDir();
@@ -38,5 +38,5 @@ void sweepLegacy();
 void sweepOrphans();
 void sweepOrphans(std::chrono::system_clock::time_point now);
 
-} // namespace ZorvikState
+} // namespace StatusFolder
 } // namespace zorvik

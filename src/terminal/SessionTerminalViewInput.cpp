@@ -1,6 +1,6 @@
-// Keys, links, paste and drops of ZorvikTerminalView, and the three
+// Keys, links, paste and drops of SessionTerminalView, and the three
 // application-wide event monitors.
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 #include "platform/Shortcuts.h"
 #include "terminal/LinkHintView.h"
@@ -27,7 +27,7 @@ namespace zorvik {
 
 namespace {
 
-using Clock = ZorvikTerminalView::Clock;
+using Clock = SessionTerminalView::Clock;
 
 std::atomic<Clock::rep>& lastKeyDownTicks() {
     // Before the first key press: the time of the first reading.
@@ -35,8 +35,8 @@ std::atomic<Clock::rep>& lastKeyDownTicks() {
     return ticks;
 }
 
-QPointer<ZorvikTerminalView>& hintOwner() {
-    static QPointer<ZorvikTerminalView> owner;
+QPointer<SessionTerminalView>& hintOwner() {
+    static QPointer<SessionTerminalView> owner;
     return owner;
 }
 
@@ -81,7 +81,7 @@ public:
         if (!watched->isWidgetType())
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        ZorvikTerminalView* view = ZorvikTerminalView::zorvikView(watched);
+        SessionTerminalView* view = SessionTerminalView::enclosingView(watched);
         if (!view || TerminalView::inFindBar(watched))
             return false;
         const auto rewrite = vt::keyRewrite(keyEventFromQt(*key), view->terminal().kittyFlags());
@@ -103,7 +103,7 @@ public:
             return false;
         // The find bar keeps its own clicks: they must not pull the keyboard
         // back into the terminal.
-        if (ZorvikTerminalView* view = ZorvikTerminalView::zorvikView(watched); view && !TerminalView::inFindBar(watched))
+        if (SessionTerminalView* view = SessionTerminalView::enclosingView(watched); view && !TerminalView::inFindBar(watched))
             if (view->events())
                 view->events()->focused();
         return false;
@@ -136,10 +136,10 @@ public:
         }
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                ZorvikTerminalView::clearLinkHint();
+                SessionTerminalView::clearLinkHint();
             break;
         case QEvent::Wheel:
-            ZorvikTerminalView::clearLinkHint();
+            SessionTerminalView::clearLinkHint();
             break;
         default:
             break;
@@ -149,9 +149,9 @@ public:
 
 private:
     static void route(QWidget* under, QPoint global, Qt::KeyboardModifiers mods) {
-        ZorvikTerminalView* view = under ? ZorvikTerminalView::zorvikView(under) : nullptr;
+        SessionTerminalView* view = under ? SessionTerminalView::enclosingView(under) : nullptr;
         if (!view) {
-            ZorvikTerminalView::clearLinkHint();
+            SessionTerminalView::clearLinkHint();
             return;
         }
         view->updateLinkHint(view->mapFromGlobal(global), mods);
@@ -160,7 +160,7 @@ private:
 
 // ---- monitors ----
 
-ZorvikTerminalView::Clock::time_point ZorvikTerminalView::lastKeyDownAt() {
+SessionTerminalView::Clock::time_point SessionTerminalView::lastKeyDownAt() {
     return Clock::time_point(Clock::duration(lastKeyDownTicks().load()));
 }
 
@@ -179,49 +179,49 @@ bool installOnce() {
 
 } // namespace
 
-void ZorvikTerminalView::installKeyRewriteMonitor() {
+void SessionTerminalView::installKeyRewriteMonitor() {
     if (installOnce<KeyRewriteMonitor>())
         (void)lastKeyDownAt();
 }
 
-void ZorvikTerminalView::installFocusClickMonitor() { installOnce<FocusClickMonitor>(); }
+void SessionTerminalView::installFocusClickMonitor() { installOnce<FocusClickMonitor>(); }
 
-void ZorvikTerminalView::installLinkHintMonitor() { installOnce<LinkHintMonitor>(); }
+void SessionTerminalView::installLinkHintMonitor() { installOnce<LinkHintMonitor>(); }
 
-ZorvikTerminalView* ZorvikTerminalView::zorvikView(QObject* from) {
+SessionTerminalView* SessionTerminalView::enclosingView(QObject* from) {
     if (!from || !from->isWidgetType())
         return nullptr;
     for (QWidget* w = static_cast<QWidget*>(from); w; w = w->parentWidget())
-        if (auto* view = qobject_cast<ZorvikTerminalView*>(w))
+        if (auto* view = qobject_cast<SessionTerminalView*>(w))
             return view;
     return nullptr;
 }
 
 // ---- link hints ----
 
-ZorvikTerminalView* ZorvikTerminalView::linkHintOwner() { return hintOwner().data(); }
+SessionTerminalView* SessionTerminalView::linkHintOwner() { return hintOwner().data(); }
 
-void ZorvikTerminalView::clearLinkHint() {
-    if (ZorvikTerminalView* owner = hintOwner().data())
+void SessionTerminalView::clearLinkHint() {
+    if (SessionTerminalView* owner = hintOwner().data())
         owner->forgetLinkHint();
     hintOwner() = nullptr;
 }
 
-void ZorvikTerminalView::removeLinkHint() {
+void SessionTerminalView::removeLinkHint() {
     if (linkHint_)
         linkHint_->hide();
 }
 
-void ZorvikTerminalView::forgetLinkHint() {
+void SessionTerminalView::forgetLinkHint() {
     removeLinkHint();
     linkHintCell_.reset();
 }
 
-QString ZorvikTerminalView::linkHintText() const {
+QString SessionTerminalView::linkHintText() const {
     return linkHint_ && !linkHint_->isHidden() ? linkHint_->text() : QString();
 }
 
-void ZorvikTerminalView::updateLinkHint(QPoint viewPoint, Qt::KeyboardModifiers modifiers) {
+void SessionTerminalView::updateLinkHint(QPoint viewPoint, Qt::KeyboardModifiers modifiers) {
     // While the link-opening modifier is held no hint is shown.
     const std::optional<QPoint> cell = Shortcuts::opensLink(modifiers) ? std::nullopt : cellAt(viewPoint);
     if (!cell) {
@@ -239,8 +239,8 @@ void ZorvikTerminalView::updateLinkHint(QPoint viewPoint, Qt::KeyboardModifiers 
     removeLinkHint();
 }
 
-void ZorvikTerminalView::showLinkHint(const QString& text, QPoint cell) {
-    ZorvikTerminalView* owner = hintOwner().data();
+void SessionTerminalView::showLinkHint(const QString& text, QPoint cell) {
+    SessionTerminalView* owner = hintOwner().data();
     if (owner && owner != this)
         owner->forgetLinkHint();
     hintOwner() = this;
@@ -265,7 +265,7 @@ void ZorvikTerminalView::showLinkHint(const QString& text, QPoint cell) {
 
 // ---- resolving and opening links ----
 
-std::optional<QUrl> ZorvikTerminalView::resolvedLink(const std::string& raw) const {
+std::optional<QUrl> SessionTerminalView::resolvedLink(const std::string& raw) const {
     const QString text = QString::fromStdString(raw).trimmed();
     if (text.isEmpty())
         return std::nullopt;
@@ -289,8 +289,8 @@ std::optional<QUrl> ZorvikTerminalView::resolvedLink(const std::string& raw) con
     return TerminalLinks::existingFile(text, QUrl::fromLocalFile(base));
 }
 
-void ZorvikTerminalView::openResolved(const QUrl& url, Qt::KeyboardModifiers) {
-    QPointer<ZorvikTerminalView> self(this);
+void SessionTerminalView::openResolved(const QUrl& url, Qt::KeyboardModifiers) {
+    QPointer<SessionTerminalView> self(this);
     auto open = [self, url] {
         if (!openUrlHook()(url) && self && self->events_)
             self->events_->notice(TerminalLinks::openFailure(url).toStdString());
@@ -302,11 +302,11 @@ void ZorvikTerminalView::openResolved(const QUrl& url, Qt::KeyboardModifiers) {
     confirmOpen(url, std::move(open));
 }
 
-void ZorvikTerminalView::setUrlOpener(std::function<bool(const QUrl&)> opener) {
+void SessionTerminalView::setUrlOpener(std::function<bool(const QUrl&)> opener) {
     openUrlHook() = opener ? std::move(opener) : [](const QUrl& u) { return QDesktopServices::openUrl(u); };
 }
 
-void ZorvikTerminalView::linkClicked(const vt::CellLink& link, Qt::KeyboardModifiers modifiers) {
+void SessionTerminalView::linkClicked(const vt::CellLink& link, Qt::KeyboardModifiers modifiers) {
     const auto url = resolvedLink(link.text);
     if (!url)
         return;
@@ -322,17 +322,17 @@ void ZorvikTerminalView::linkClicked(const vt::CellLink& link, Qt::KeyboardModif
     showLinkHint(TerminalLinks::hintText(*url), *cell);
 }
 
-void ZorvikTerminalView::openLink(TerminalView&, std::string_view link, std::string_view) {
+void SessionTerminalView::openLink(TerminalView&, std::string_view link, std::string_view) {
     vt::CellLink l;
     l.text = std::string(link);
     linkClicked(l, QGuiApplication::keyboardModifiers());
 }
 
-void ZorvikTerminalView::setConfirmationHook(std::function<void(QMessageBox*)> hook) {
+void SessionTerminalView::setConfirmationHook(std::function<void(QMessageBox*)> hook) {
     confirmationHook() = std::move(hook);
 }
 
-void ZorvikTerminalView::confirmOpen(const QUrl& url, std::function<void()> action) {
+void SessionTerminalView::confirmOpen(const QUrl& url, std::function<void()> action) {
     QStringList lines{"A program running in this terminal printed a link to:", QString(),
                       TerminalLinks::displayTarget(url)};
     const QString app = TerminalLinks::defaultApplication(url);
@@ -365,7 +365,7 @@ void ZorvikTerminalView::confirmOpen(const QUrl& url, std::function<void()> acti
 
 // ---- paste and drops ----
 
-void ZorvikTerminalView::pasteToProcess(const QString& text) {
+void SessionTerminalView::pasteToProcess(const QString& text) {
     const QByteArray clean = TerminalLinks::withoutControlCharacters(text).toUtf8();
     std::string bytes;
     if (terminal().bracketedPaste())
@@ -375,7 +375,7 @@ void ZorvikTerminalView::pasteToProcess(const QString& text) {
     send(bytes);
 }
 
-void ZorvikTerminalView::dropFiles(const std::vector<QString>& paths) {
+void SessionTerminalView::dropFiles(const std::vector<QString>& paths) {
     if (paths.empty())
         return;
     if (events_ && events_->isAgentActive()) {
@@ -392,7 +392,7 @@ void ZorvikTerminalView::dropFiles(const std::vector<QString>& paths) {
     send(std::string_view(typed.constData(), size_t(typed.size())));
 }
 
-std::vector<QString> ZorvikTerminalView::localFiles(const QMimeData* mime) {
+std::vector<QString> SessionTerminalView::localFiles(const QMimeData* mime) {
     std::vector<QString> files;
     if (!mime || !mime->hasUrls())
         return files;
@@ -402,7 +402,7 @@ std::vector<QString> ZorvikTerminalView::localFiles(const QMimeData* mime) {
     return files;
 }
 
-bool ZorvikTerminalView::acceptFileDrag(QDragMoveEvent* event) {
+bool SessionTerminalView::acceptFileDrag(QDragMoveEvent* event) {
     if (localFiles(event->mimeData()).empty())
         return false;
     event->setDropAction(Qt::CopyAction);
@@ -410,17 +410,17 @@ bool ZorvikTerminalView::acceptFileDrag(QDragMoveEvent* event) {
     return true;
 }
 
-void ZorvikTerminalView::dragEnterEvent(QDragEnterEvent* event) {
+void SessionTerminalView::dragEnterEvent(QDragEnterEvent* event) {
     if (!acceptFileDrag(event))
         TerminalView::dragEnterEvent(event);
 }
 
-void ZorvikTerminalView::dragMoveEvent(QDragMoveEvent* event) {
+void SessionTerminalView::dragMoveEvent(QDragMoveEvent* event) {
     if (!acceptFileDrag(event))
         TerminalView::dragMoveEvent(event);
 }
 
-void ZorvikTerminalView::dropEvent(QDropEvent* event) {
+void SessionTerminalView::dropEvent(QDropEvent* event) {
     const std::vector<QString> files = localFiles(event->mimeData());
     if (files.empty()) {
         TerminalView::dropEvent(event);

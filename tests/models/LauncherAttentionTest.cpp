@@ -1,4 +1,4 @@
-#include "models/DockAttention.h"
+#include "models/LauncherAttention.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ AttentionCandidate waitingForDecision(const std::string& id) { return {id, true,
 AttentionCandidate yourTurn(const std::string& id) { return {id, true, false, false}; }
 AttentionCandidate busy(const std::string& id) { return {id, false, false, false}; }
 
-TEST(DockAttention, BadgeCountsWaitingSessionsNotFocusedNorMuted) {
+TEST(LauncherAttention, BadgeCountsWaitingSessionsNotFocusedNorMuted) {
     AttentionCandidate muted = waitingForDecision("c");
     muted.muted = true;
     EXPECT_EQ(badgeCount({waitingForDecision("a"), yourTurn("b"), muted, busy("d")}, std::string("a")), 1);
@@ -19,7 +19,7 @@ TEST(DockAttention, BadgeCountsWaitingSessionsNotFocusedNorMuted) {
     EXPECT_EQ(badgeCount({}, std::nullopt), 0);
 }
 
-TEST(DockAttention, AsksOncePerEpisodeOfWaitingForADecision) {
+TEST(LauncherAttention, AsksOncePerEpisodeOfWaitingForADecision) {
     AttentionRequests requests;
     // Reaching a permission prompt asks once; staying there does not.
     EXPECT_TRUE(requests.update({waitingForDecision("a")}, std::nullopt, true));
@@ -39,7 +39,7 @@ TEST(DockAttention, AsksOncePerEpisodeOfWaitingForADecision) {
     EXPECT_TRUE(requests.bounced.empty());
 }
 
-TEST(DockAttention, SwitchedOffStillRecordsTheEpisode) {
+TEST(LauncherAttention, SwitchedOffStillRecordsTheEpisode) {
     AttentionRequests requests;
     EXPECT_FALSE(requests.update({waitingForDecision("a")}, std::nullopt, false));
     // Switching it on during the same wait does not ask for it.

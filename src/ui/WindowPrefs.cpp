@@ -1,4 +1,4 @@
-#include "ui/UserDefaults.h"
+#include "ui/WindowPrefs.h"
 
 #include "catalog/AppVariant.h"
 #include "ui/WindowGeometry.h"
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace zorvik::UserDefaults {
+namespace zorvik::WindowPrefs {
 namespace {
 
 std::filesystem::path& overridden() {
@@ -60,4 +60,4 @@ void setWindowMaximized(bool maximized) { write("windowMaximized", maximized); }
 bool trayNoteShown() { return open().value("trayNoteShown").toBool(); }
 void setTrayNoteShown() { write("trayNoteShown", true); }
 
-} // namespace zorvik::UserDefaults
+} // namespace zorvik::WindowPrefs

@@ -1,7 +1,7 @@
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 #include "PtyTestSupport.h"
-#include "ZorvikViewTestSupport.h"
+#include "SessionTerminalViewTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,7 +22,7 @@ namespace {
 
 // ---- starting once the view has settled ----
 
-TEST(ZorvikTerminalView, StartsOnlyInAWindowLargerThanOnePointOnceItsSizeHeld) {
+TEST(SessionTerminalView, StartsOnlyInAWindowLargerThanOnePointOnceItsSizeHeld) {
     ViewInWindow w({1, 1});
     int readies = 0;
     QSize sizeAtReady;
@@ -58,7 +58,7 @@ TEST(ZorvikTerminalView, StartsOnlyInAWindowLargerThanOnePointOnceItsSizeHeld) {
     EXPECT_TRUE(w.view->readyFired());
 }
 
-TEST(ZorvikTerminalView, ShellStartsWithTheViewsFinalSizeAndReportsItsExit) {
+TEST(SessionTerminalView, ShellStartsWithTheViewsFinalSizeAndReportsItsExit) {
     ViewInWindow w({700, 420});
     w.session.onReady = [&] {
         // The pause lets the output be read before the terminal hangs up.
@@ -77,7 +77,7 @@ TEST(ZorvikTerminalView, ShellStartsWithTheViewsFinalSizeAndReportsItsExit) {
     // start again, but the session never asks.
 }
 
-TEST(ZorvikTerminalView, ChildThatCannotStartLeavesOneLineAndReportsNotRunning) {
+TEST(SessionTerminalView, ChildThatCannotStartLeavesOneLineAndReportsNotRunning) {
     ViewInWindow w;
     w.show();
     w.view->startProcess("/nonexistent/zorvik-shell", {}, {}, std::nullopt);
@@ -88,7 +88,7 @@ TEST(ZorvikTerminalView, ChildThatCannotStartLeavesOneLineAndReportsNotRunning) 
     EXPECT_EQ(first, "Could not start the shell /nonexistent/zorvik-shell: No such file or directory");
 }
 
-TEST(ZorvikTerminalView, FailedForkSaysWhyOnScreen) {
+TEST(SessionTerminalView, FailedForkSaysWhyOnScreen) {
     ViewInWindow w;
     w.show();
     // No descriptor left for a new pseudo-terminal.
@@ -123,7 +123,7 @@ TEST(ZorvikTerminalView, FailedForkSaysWhyOnScreen) {
 // Keys typed while the view waits for its child (a quick terminal that has
 // just opened) reach the child once it runs; after the child has gone,
 // nothing is kept for a later one.
-TEST(ZorvikTerminalView, KeysTypedBeforeTheChildStartsReachItOnceItRuns) {
+TEST(SessionTerminalView, KeysTypedBeforeTheChildStartsReachItOnceItRuns) {
     ViewInWindow w;
     w.show();
     typeText(w.view, "early keys");
@@ -135,7 +135,7 @@ TEST(ZorvikTerminalView, KeysTypedBeforeTheChildStartsReachItOnceItRuns) {
         << w.screen();
 }
 
-TEST(ZorvikTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
+TEST(SessionTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
     ViewInWindow w;
     w.show();
     w.view->startProcess("/bin/cat", {}, {"PATH=/usr/bin:/bin"}, std::nullopt);
@@ -158,7 +158,7 @@ TEST(ZorvikTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
     SessionTermination::terminate(w.view->process(), std::chrono::milliseconds(0));
 }
 
-TEST(ZorvikTerminalView, HeldOutputAccumulatesInOrderWithoutTouchingTheScreen) {
+TEST(SessionTerminalView, HeldOutputAccumulatesInOrderWithoutTouchingTheScreen) {
     ViewInWindow w;
     w.show();
     w.view->heldOutput = std::string();
@@ -173,7 +173,7 @@ TEST(ZorvikTerminalView, HeldOutputAccumulatesInOrderWithoutTouchingTheScreen) {
     EXPECT_NE(w.screen().find("shown"), std::string::npos);
 }
 
-TEST(ZorvikTerminalView, TitleAndDirectoryReachTheSession) {
+TEST(SessionTerminalView, TitleAndDirectoryReachTheSession) {
     ViewInWindow w;
     w.show();
     w.view->ptyDidRead("\x1b]2;build: make\x07\x1b]7;file:///tmp\x07");
@@ -187,7 +187,7 @@ TEST(ZorvikTerminalView, TitleAndDirectoryReachTheSession) {
     EXPECT_EQ(w.session.titles.size(), 1u);
 }
 
-TEST(ZorvikTerminalView, ResizingGivesTheRunningChildTheNewSize) {
+TEST(SessionTerminalView, ResizingGivesTheRunningChildTheNewSize) {
     ViewInWindow w({640, 400});
     w.show();
     w.view->startProcess("/bin/sh", {"-c", "trap 'stty size' WINCH; echo ready; while :; do sleep 0.05; done"},
@@ -201,7 +201,7 @@ TEST(ZorvikTerminalView, ResizingGivesTheRunningChildTheNewSize) {
     SessionTermination::terminate(w.view->process(), std::chrono::milliseconds(0));
 }
 
-TEST(ZorvikTerminalView, FloodOfTenMebibytesArrivesWholeWhileTheLoopStaysResponsive) {
+TEST(SessionTerminalView, FloodOfTenMebibytesArrivesWholeWhileTheLoopStaysResponsive) {
     ViewInWindow w;
     w.show();
     constexpr unsigned long total = 10ul << 20;
@@ -229,9 +229,9 @@ TEST(ZorvikTerminalView, FloodOfTenMebibytesArrivesWholeWhileTheLoopStaysRespons
 
 // ---- the bell ----
 
-TEST(ZorvikTerminalView, BellFollowsModeAndSound) {
+TEST(SessionTerminalView, BellFollowsModeAndSound) {
     std::vector<NotificationSound> played;
-    ZorvikTerminalView::setBellSoundPlayer([&](NotificationSound s) { played.push_back(s); });
+    SessionTerminalView::setBellSoundPlayer([&](NotificationSound s) { played.push_back(s); });
     struct Case {
         BellMode mode;
         NotificationSound sound;
@@ -259,14 +259,14 @@ TEST(ZorvikTerminalView, BellFollowsModeAndSound) {
         if (c.flashes)
             EXPECT_TRUE(spinUntil([&] { return !w.view->isFlashing(); })) << "the flash never faded";
     }
-    ZorvikTerminalView::setBellSoundPlayer(nullptr);
+    SessionTerminalView::setBellSoundPlayer(nullptr);
 }
 
 // ---- the cursor by focus ----
 
 // A block cursor outside the focused pane is drawn hollow, not as the solid
 // block of the terminal with the keyboard.
-TEST(ZorvikTerminalView, BlockCursorIsHollowOutsideTheFocusedPane) {
+TEST(SessionTerminalView, BlockCursorIsHollowOutsideTheFocusedPane) {
     ViewInWindow w;
     w.show();
     w.view->setConfiguredCursorStyle(vt::CursorShape::SteadyBlock);
@@ -285,7 +285,7 @@ TEST(ZorvikTerminalView, BlockCursorIsHollowOutsideTheFocusedPane) {
     EXPECT_NE(cursorCentre(), background) << "solid block";
 }
 
-TEST(ZorvikTerminalView, BlinkingCursorOnlyWhileTheFocusedPaneIsInTheActiveWindow) {
+TEST(SessionTerminalView, BlinkingCursorOnlyWhileTheFocusedPaneIsInTheActiveWindow) {
     ViewInWindow w;
     w.show();
     w.view->setConfiguredCursorStyle(vt::CursorShape::BlinkBar);
@@ -312,7 +312,7 @@ TEST(ZorvikTerminalView, BlinkingCursorOnlyWhileTheFocusedPaneIsInTheActiveWindo
 
 // ---- clipboard ----
 
-TEST(ZorvikTerminalView, ProgramsMayWriteButNotReadTheClipboard) {
+TEST(SessionTerminalView, ProgramsMayWriteButNotReadTheClipboard) {
     ViewInWindow w;
     w.show();
     QApplication::clipboard()->setText("before");

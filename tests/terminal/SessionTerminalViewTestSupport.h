@@ -1,7 +1,7 @@
 #pragma once
 
 #include "EventLoop.h"
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 #include <QApplication>
 #include <QFont>
@@ -78,11 +78,11 @@ inline void typeText(QWidget* target, const QString& text) {
 // A view inside a shown top-level window of its own.
 struct ViewInWindow {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ZorvikTerminalView* view;
+    SessionTerminalView* view;
     RecordingSession session;
 
     explicit ViewInWindow(QSize size = {640, 400}, vt::TerminalOptions options = {}) {
-        view = new ZorvikTerminalView(viewTestFont(), options, window.get());
+        view = new SessionTerminalView(viewTestFont(), options, window.get());
         view->setEvents(&session);
         window->resize(size);
         view->setGeometry(QRect(QPoint(0, 0), size));

@@ -1,4 +1,4 @@
-#include "models/DockAttention.h"
+#include "models/LauncherAttention.h"
 
 namespace zorvik {
 

@@ -36,7 +36,7 @@ class LinkHintView;
 // focus, rings the bell as configured, and reports title, directory, input,
 // focus and exit to its session's TerminalEvents. Keys, links, paste and drops are handled here too.
 // Main thread only.
-class ZorvikTerminalView final : public TerminalView,
+class SessionTerminalView final : public TerminalView,
                                  public TerminalViewDelegate,
                                  public PtyProcessDelegate,
                                  public HandoffPane {
@@ -45,9 +45,9 @@ public:
     using Clock = std::chrono::system_clock;
 
     // `font` none: the bundled monospaced font at 13 points.
-    ZorvikTerminalView(const std::optional<QFont>& font, const vt::TerminalOptions& options,
+    SessionTerminalView(const std::optional<QFont>& font, const vt::TerminalOptions& options,
                        QWidget* parent = nullptr);
-    ~ZorvikTerminalView() override;
+    ~SessionTerminalView() override;
 
     // ---- fields the session and the store wire ----
     PtyProcess& process() override { return process_; }
@@ -96,11 +96,11 @@ public:
     static void installLinkHintMonitor();
     // The terminal view a widget belongs to (itself or its nearest enclosing
     // terminal view).
-    static ZorvikTerminalView* zorvikView(QObject* from);
+    static SessionTerminalView* enclosingView(QObject* from);
     // The process's hint owner is cleared: no hint is shown anywhere.
     static void clearLinkHint();
     // The view currently showing a link hint.
-    static ZorvikTerminalView* linkHintOwner();
+    static SessionTerminalView* linkHintOwner();
 
     // The URL a link's text stands for: a URL with a scheme, an absolute or
     // "~" path, or a path relative to the session's directory that exists
@@ -144,7 +144,7 @@ public:
     // for a program that does not read them.
     void sendReply(std::string_view bytes) override;
 
-    // ---- live handoff (ZorvikTerminalViewHandoff.cpp) ----
+    // ---- live handoff (SessionTerminalViewHandoff.cpp) ----
     QObject* paneObject() override { return this; }
     // The screen as a snapshot keeping at most `scrollback` scrollback lines;
     // the mode probe's answers never reach the child.

@@ -1,8 +1,8 @@
-#include "models/ZorvikSessionTerminal.h"
+#include "models/SessionViewAdapter.h"
 
 #include "terminal/FontLoader.h"
 #include "terminal/SessionTermination.h"
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 namespace zorvik {
 
@@ -26,25 +26,25 @@ TerminalViewColors colorsOf(const Theme& theme) {
 
 } // namespace
 
-ZorvikSessionTerminal::ZorvikSessionTerminal(const SessionTerminalOptions& options) {
+SessionViewAdapter::SessionViewAdapter(const SessionTerminalOptions& options) {
     vt::TerminalOptions o;
     o.scrollback = int(std::clamp<std::int64_t>(options.scrollbackLines, 0, 10'000'000));
     o.cursorShape = options.cursorStyle;
-    view_ = new ZorvikTerminalView(std::nullopt, o);
+    view_ = new SessionTerminalView(std::nullopt, o);
     view_->setConfiguredCursorStyle(o.cursorShape);
 }
 
-ZorvikSessionTerminal::~ZorvikSessionTerminal() {
+SessionViewAdapter::~SessionViewAdapter() {
     // A pane that was deleted with the view still in it took the view along.
     delete view_.data();
 }
 
-void ZorvikSessionTerminal::setEvents(TerminalEvents* events) {
+void SessionViewAdapter::setEvents(TerminalEvents* events) {
     if (view_)
         view_->setEvents(events);
 }
 
-void ZorvikSessionTerminal::applyLiveSettings(const SessionTerminalSettings& s) {
+void SessionViewAdapter::applyLiveSettings(const SessionTerminalSettings& s) {
     FontLoader::registerBundledFonts();
     QFont font(QString::fromStdString(s.fontFamily.value_or(FontLoader::bundledMonospaceFamily)));
     font.setStyleHint(QFont::Monospace);
@@ -60,37 +60,37 @@ void ZorvikSessionTerminal::applyLiveSettings(const SessionTerminalSettings& s) 
     view_->update();
 }
 
-void ZorvikSessionTerminal::startProcess(const std::string& executable, const std::vector<std::string>& arguments,
+void SessionViewAdapter::startProcess(const std::string& executable, const std::vector<std::string>& arguments,
                                          const std::vector<std::string>& environment,
                                          const std::optional<std::string>& currentDirectory) {
     view_->startProcess(executable, arguments, environment, currentDirectory);
 }
 
-void ZorvikSessionTerminal::sendAsTyped(std::string_view bytes) { view_->send(bytes); }
+void SessionViewAdapter::sendAsTyped(std::string_view bytes) { view_->send(bytes); }
 
 // The same as a program's own "erase saved lines" (ED 3): the lines above
 // the screen go, the screen stays, and the view redraws and resets its
 // scrolling as for any output.
-void ZorvikSessionTerminal::clearScrollback() {
+void SessionViewAdapter::clearScrollback() {
     if (view_)
         view_->feed("\x1b[3J");
 }
 
-bool ZorvikSessionTerminal::hasRoomForInput(std::size_t bytes) const {
+bool SessionViewAdapter::hasRoomForInput(std::size_t bytes) const {
     return !view_ || view_->process().queuedInputBytes() + bytes <= PtyProcess::maxQueuedInput;
 }
-bool ZorvikSessionTerminal::isProcessRunning() const { return view_ && view_->process().running(); }
-pid_t ZorvikSessionTerminal::shellPid() const { return view_ ? view_->process().shellPid() : 0; }
-SessionTerminal::Clock::time_point ZorvikSessionTerminal::lastOutputAt() const { return view_->lastOutputAt(); }
+bool SessionViewAdapter::isProcessRunning() const { return view_ && view_->process().running(); }
+pid_t SessionViewAdapter::shellPid() const { return view_ ? view_->process().shellPid() : 0; }
+SessionTerminal::Clock::time_point SessionViewAdapter::lastOutputAt() const { return view_->lastOutputAt(); }
 
-HandoffPane* ZorvikSessionTerminal::handoffPane() { return view_.data(); }
+HandoffPane* SessionViewAdapter::handoffPane() { return view_.data(); }
 
-void ZorvikSessionTerminal::terminate() {
+void SessionViewAdapter::terminate() {
     if (view_)
         SessionTermination::terminate(view_->process());
 }
 
-std::vector<std::optional<std::string>> ZorvikSessionTerminal::screenRowTexts() const {
+std::vector<std::optional<std::string>> SessionViewAdapter::screenRowTexts() const {
     std::vector<std::optional<std::string>> rows;
     if (!view_)
         return rows;
@@ -101,34 +101,34 @@ std::vector<std::optional<std::string>> ZorvikSessionTerminal::screenRowTexts() 
     return rows;
 }
 
-std::string ZorvikSessionTerminal::bufferText() const {
+std::string SessionViewAdapter::bufferText() const {
     if (!view_)
         return {};
     const vt::Terminal& t = view_->terminal();
     return t.exportText(t.activeBuffer());
 }
 
-void ZorvikSessionTerminal::forEachBufferLine(const std::function<bool(std::string_view)>& visit) const {
+void SessionViewAdapter::forEachBufferLine(const std::function<bool(std::string_view)>& visit) const {
     if (!view_)
         return;
     const vt::Terminal& t = view_->terminal();
     t.forEachLineText(t.activeBuffer(), [&](int, std::string_view line) { return visit(line); });
 }
 
-ZorvikTerminalView& ZorvikSessionTerminal::view() { return *view_; }
-const ZorvikTerminalView& ZorvikSessionTerminal::view() const { return *view_; }
+SessionTerminalView& SessionViewAdapter::view() { return *view_; }
+const SessionTerminalView& SessionViewAdapter::view() const { return *view_; }
 
-QWidget* ZorvikSessionTerminal::widget() { return view_.data(); }
+QWidget* SessionViewAdapter::widget() { return view_.data(); }
 
-void ZorvikSessionTerminal::installEventMonitors() {
-    ZorvikTerminalView::installKeyRewriteMonitor();
-    ZorvikTerminalView::installFocusClickMonitor();
-    ZorvikTerminalView::installLinkHintMonitor();
+void SessionViewAdapter::installEventMonitors() {
+    SessionTerminalView::installKeyRewriteMonitor();
+    SessionTerminalView::installFocusClickMonitor();
+    SessionTerminalView::installLinkHintMonitor();
 }
 
-SessionTerminalFactory ZorvikSessionTerminal::factory() {
+SessionTerminalFactory SessionViewAdapter::factory() {
     return [](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
-        return std::make_unique<ZorvikSessionTerminal>(options);
+        return std::make_unique<SessionViewAdapter>(options);
     };
 }
 

@@ -1,7 +1,7 @@
 // The view's side of the live handoff: its screen captured into a snapshot,
 // a snapshot replayed into a fresh view, output held while that happens,
 // and the redraw nudge.
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 #include <QResizeEvent>
 #include <QTimer>
@@ -11,7 +11,7 @@
 
 namespace zorvik {
 
-ScreenSnapshot ZorvikTerminalView::handoffCapture(std::int64_t scrollback, std::optional<std::string> title) {
+ScreenSnapshot SessionTerminalView::handoffCapture(std::int64_t scrollback, std::optional<std::string> title) {
     // The mode probe's answers come back through the interceptor and never
     // reach the child; an interceptor set before is dropped.
     auto exchange = [this](std::string_view bytes) {
@@ -24,7 +24,7 @@ ScreenSnapshot ZorvikTerminalView::handoffCapture(std::int64_t scrollback, std::
     return captureScreen(terminal(), scrollback, std::move(title), exchange);
 }
 
-void ZorvikTerminalView::handoffReplay(const ScreenSnapshot& snapshot) {
+void SessionTerminalView::handoffReplay(const ScreenSnapshot& snapshot) {
     replyInterceptor = [](std::string_view) {};
     replayScreen(terminal(), snapshot, [this](std::string_view bytes) { feed(bytes); });
     replyInterceptor = nullptr;
@@ -40,12 +40,12 @@ void ZorvikTerminalView::handoffReplay(const ScreenSnapshot& snapshot) {
     flushRepaint();
 }
 
-void ZorvikTerminalView::handoffHoldOutput() {
+void SessionTerminalView::handoffHoldOutput() {
     if (!heldOutput)
         heldOutput.emplace();
 }
 
-void ZorvikTerminalView::handoffReleaseOutput() {
+void SessionTerminalView::handoffReleaseOutput() {
     if (!heldOutput)
         return;
     std::string held = std::move(*heldOutput);
@@ -53,7 +53,7 @@ void ZorvikTerminalView::handoffReleaseOutput() {
     feed(held);
 }
 
-void ZorvikTerminalView::handoffNudgeRedraw() {
+void SessionTerminalView::handoffNudgeRedraw() {
     if (!process_.running())
         return;
     PtyWindowSize size = ptyWindowSize();

@@ -1,6 +1,6 @@
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
-#include "ZorvikViewTestSupport.h"
+#include "SessionTerminalViewTestSupport.h"
 #include "terminal/LinkHintView.h"
 #include "terminal/TerminalLinks.h"
 
@@ -26,21 +26,21 @@ namespace {
 // What the view typed: every byte on its way to the child.
 struct Typed {
     std::string bytes;
-    explicit Typed(ZorvikTerminalView* view) {
+    explicit Typed(SessionTerminalView* view) {
         auto* session = static_cast<RecordingSession*>(view->events());
         session->onTerminalInput = [this](std::string_view b, const vt::KeyEvent*) { bytes.append(b); };
     }
 };
 
 void installMonitors() {
-    ZorvikTerminalView::installKeyRewriteMonitor();
-    ZorvikTerminalView::installFocusClickMonitor();
-    ZorvikTerminalView::installLinkHintMonitor();
+    SessionTerminalView::installKeyRewriteMonitor();
+    SessionTerminalView::installFocusClickMonitor();
+    SessionTerminalView::installLinkHintMonitor();
 }
 
 // ---- key rewrites ----
 
-TEST(ZorvikTerminalViewKeys, RewritesWordMovementAndShiftReturn) {
+TEST(SessionTerminalViewKeys, RewritesWordMovementAndShiftReturn) {
     installMonitors();
     ViewInWindow w;
     w.show();
@@ -70,7 +70,7 @@ TEST(ZorvikTerminalViewKeys, RewritesWordMovementAndShiftReturn) {
     }
 }
 
-TEST(ZorvikTerminalViewKeys, ShiftReturnIsLeftToTheProgramOnceItSetsKeyboardFlags) {
+TEST(SessionTerminalViewKeys, ShiftReturnIsLeftToTheProgramOnceItSetsKeyboardFlags) {
     installMonitors();
     ViewInWindow w;
     w.show();
@@ -86,7 +86,7 @@ TEST(ZorvikTerminalViewKeys, ShiftReturnIsLeftToTheProgramOnceItSetsKeyboardFlag
     EXPECT_EQ(typed.bytes, "\x1b" "b");
 }
 
-TEST(ZorvikTerminalViewKeys, APressedKeyReachesTheSessionWithItsKey) {
+TEST(SessionTerminalViewKeys, APressedKeyReachesTheSessionWithItsKey) {
     installMonitors();
     ViewInWindow w;
     w.show();
@@ -113,7 +113,7 @@ TEST(ZorvikTerminalViewKeys, APressedKeyReachesTheSessionWithItsKey) {
     EXPECT_EQ(seen[2].key, std::nullopt) << "text sent as typed carries no key";
 }
 
-TEST(ZorvikTerminalViewKeys, TextFieldKeepsItsKeysButTheKeyTimeMoves) {
+TEST(SessionTerminalViewKeys, TextFieldKeepsItsKeysButTheKeyTimeMoves) {
     installMonitors();
     ViewInWindow w;
     auto* field = new QLineEdit(w.window.get());
@@ -122,14 +122,14 @@ TEST(ZorvikTerminalViewKeys, TextFieldKeepsItsKeysButTheKeyTimeMoves) {
     field->setText("one two");
     field->setCursorPosition(7);
     Typed typed(w.view);
-    const auto before = ZorvikTerminalView::lastKeyDownAt();
+    const auto before = SessionTerminalView::lastKeyDownAt();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     typeKey(field, Qt::Key_Left, Qt::AltModifier);
     EXPECT_TRUE(typed.bytes.empty());
-    EXPECT_GT(ZorvikTerminalView::lastKeyDownAt(), before);
+    EXPECT_GT(SessionTerminalView::lastKeyDownAt(), before);
 }
 
-TEST(ZorvikTerminalViewKeys, ClickInsideTheViewFocusesItsSession) {
+TEST(SessionTerminalViewKeys, ClickInsideTheViewFocusesItsSession) {
     installMonitors();
     ViewInWindow w;
     auto* outside = new QWidget(w.window.get());
@@ -155,7 +155,7 @@ TEST(ZorvikTerminalViewKeys, ClickInsideTheViewFocusesItsSession) {
 
 // ---- drops and paste ----
 
-TEST(ZorvikTerminalViewDrops, DroppedFileWithAQuoteIsTypedQuotedWithASpace) {
+TEST(SessionTerminalViewDrops, DroppedFileWithAQuoteIsTypedQuotedWithASpace) {
     ViewInWindow w;
     w.show();
     QTemporaryDir dir;
@@ -177,7 +177,7 @@ TEST(ZorvikTerminalViewDrops, DroppedFileWithAQuoteIsTypedQuotedWithASpace) {
     EXPECT_EQ(typed.bytes, quoted);
 }
 
-TEST(ZorvikTerminalViewDrops, WithAnAgentRunningTheBarePathIsPastedBracketedWhenAsked) {
+TEST(SessionTerminalViewDrops, WithAnAgentRunningTheBarePathIsPastedBracketedWhenAsked) {
     ViewInWindow w;
     w.show();
     w.session.agentActive = [] { return true; };
@@ -190,7 +190,7 @@ TEST(ZorvikTerminalViewDrops, WithAnAgentRunningTheBarePathIsPastedBracketedWhen
     EXPECT_EQ(typed.bytes, "\x1b[200~/tmp/it's.png\x1b[201~");
 }
 
-TEST(ZorvikTerminalViewDrops, PasteDropsControlAndFormatCharacters) {
+TEST(SessionTerminalViewDrops, PasteDropsControlAndFormatCharacters) {
     ViewInWindow w;
     w.show();
     Typed typed(w.view);
@@ -198,7 +198,7 @@ TEST(ZorvikTerminalViewDrops, PasteDropsControlAndFormatCharacters) {
     EXPECT_EQ(typed.bytes, "abc[201~de");
 }
 
-TEST(ZorvikTerminalViewDrops, TextDragIsLeftToTheTerminal) {
+TEST(SessionTerminalViewDrops, TextDragIsLeftToTheTerminal) {
     ViewInWindow w;
     w.show();
     Typed typed(w.view);
@@ -288,7 +288,7 @@ TEST_F(LinkFixture, HoverShowsOneHintAndCtrlHidesIt) {
     const QRect cell = w.view->cellRect(6, 0);
     w.view->updateLinkHint(cell.center(), Qt::NoModifier);
     EXPECT_EQ(w.view->linkHintText(), "Ctrl-click to open this file");
-    EXPECT_EQ(ZorvikTerminalView::linkHintOwner(), w.view);
+    EXPECT_EQ(SessionTerminalView::linkHintOwner(), w.view);
     // Below the cell.
     EXPECT_EQ(w.view->linkHintView()->y(), cell.bottom() + 1 + 4);
 
@@ -311,7 +311,7 @@ TEST_F(LinkFixture, HoverShowsOneHintAndCtrlHidesIt) {
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(other.view, &wheel);
     EXPECT_EQ(other.view->linkHintText(), "");
-    EXPECT_EQ(ZorvikTerminalView::linkHintOwner(), nullptr);
+    EXPECT_EQ(SessionTerminalView::linkHintOwner(), nullptr);
 }
 
 TEST_F(LinkFixture, HintNearTheBottomGoesAboveTheCell) {
@@ -341,7 +341,7 @@ TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
     for (const char* scheme : {"https", "ssh", "file"})
         QDesktopServices::setUrlHandler(scheme, &catcher, "open");
     std::vector<QStringList> asked;
-    ZorvikTerminalView::setConfirmationHook([&](QMessageBox* box) {
+    SessionTerminalView::setConfirmationHook([&](QMessageBox* box) {
         QStringList buttons;
         for (QAbstractButton* b : box->buttons())
             buttons << b->text();
@@ -393,7 +393,7 @@ TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
     EXPECT_EQ(int(catcher.opened.size()), before);
     EXPECT_EQ(w.view->linkHintText(), "Ctrl-click to open this website");
 
-    ZorvikTerminalView::setConfirmationHook(nullptr);
+    SessionTerminalView::setConfirmationHook(nullptr);
     for (const char* scheme : {"https", "ssh", "file"})
         QDesktopServices::unsetUrlHandler(scheme);
 }
@@ -402,7 +402,7 @@ TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
 // instead of doing nothing.
 TEST_F(LinkFixture, LinkNoProgramOpensIsToldInASentence) {
     std::vector<QUrl> tried;
-    ZorvikTerminalView::setUrlOpener([&](const QUrl& url) {
+    SessionTerminalView::setUrlOpener([&](const QUrl& url) {
         tried.push_back(url);
         return false;
     });
@@ -414,7 +414,7 @@ TEST_F(LinkFixture, LinkNoProgramOpensIsToldInASentence) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, w.view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                         Qt::ControlModifier);
     QApplication::sendEvent(w.view, &release);
-    ZorvikTerminalView::setUrlOpener(nullptr);
+    SessionTerminalView::setUrlOpener(nullptr);
     ASSERT_EQ(tried.size(), 1u);
     EXPECT_EQ(w.session.notices, std::vector<std::string>{"Couldn't open the link: no program opens https links."});
     EXPECT_EQ(TerminalLinks::openFailure(QUrl::fromLocalFile(dir.path())),
@@ -423,4 +423,4 @@ TEST_F(LinkFixture, LinkNoProgramOpensIsToldInASentence) {
 
 } // namespace
 
-#include "ZorvikTerminalViewInputTest.moc"
+#include "SessionTerminalViewInputTest.moc"

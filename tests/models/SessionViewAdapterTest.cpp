@@ -1,11 +1,11 @@
-#include "models/ZorvikSessionTerminal.h"
+#include "models/SessionViewAdapter.h"
 
 #include "EventLoop.h"
 #include "PtyTestSupport.h"
 #include "TempHome.h"
 #include "models/Session.h"
 #include "catalog/AppConfig.h"
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -34,9 +34,9 @@ struct RealSession {
         config->setDefaultShell(shell);
         config->setDefaultDirectory(home.path().string());
         session = std::make_unique<Session>("5B1E0C2A-0000-4000-8000-000000000001", 1, std::nullopt, *config, false,
-                                            Session::Clock::now(), false, ZorvikSessionTerminal::factory());
+                                            Session::Clock::now(), false, SessionViewAdapter::factory());
     }
-    ZorvikTerminalView& view() { return static_cast<ZorvikSessionTerminal&>(session->terminalView()).view(); }
+    SessionTerminalView& view() { return static_cast<SessionViewAdapter&>(session->terminal()).view(); }
     // The interface puts the view into a pane; the session's shell starts
     // once the view has settled there.
     void showInPane() {
@@ -53,7 +53,7 @@ struct RealSession {
 
 std::atomic<int> hangUpsHere{0};
 
-TEST(ZorvikSessionTerminal, ShellThatCannotStartMarksTheSessionNotRunningAndSaysWhy) {
+TEST(SessionViewAdapter, ShellThatCannotStartMarksTheSessionNotRunningAndSaysWhy) {
     RealSession s("/nonexistent/bin/zsh");
     ASSERT_TRUE(s.session->isRunning());
     bool terminated = false;
@@ -61,12 +61,12 @@ TEST(ZorvikSessionTerminal, ShellThatCannotStartMarksTheSessionNotRunningAndSays
     s.showInPane();
     ASSERT_TRUE(spinUntil([&] { return !s.session->isRunning(); }));
     EXPECT_FALSE(terminated) << "the session must stay open to show why";
-    const auto rows = s.session->terminalView().screenRowTexts();
+    const auto rows = s.session->terminal().screenRowTexts();
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0].value_or("") + rows[1].value_or(""), "Could not start the shell /nonexistent/bin/zsh: No such file or directory");
 }
 
-TEST(ZorvikSessionTerminal, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSecondsWithoutTouchingUs) {
+TEST(SessionViewAdapter, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSecondsWithoutTouchingUs) {
     struct sigaction count {}, oldHup {}, oldTerm {};
     count.sa_handler = [](int) { ++hangUpsHere; };
     sigaction(SIGHUP, &count, &oldHup);
@@ -74,20 +74,20 @@ TEST(ZorvikSessionTerminal, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSeconds
     hangUpsHere = 0;
 
     RealSession s("/bin/sh");
-    s.session->terminalView().setEvents(nullptr); // the test starts its own child
+    s.session->terminal().setEvents(nullptr); // the test starts its own child
     s.showInPane();
     s.view().startProcess("/bin/sh", {"-c", "trap '' TERM HUP; echo ready; while :; do sleep 0.05; done"},
                           {"PATH=/usr/bin:/bin"}, std::nullopt);
     ASSERT_TRUE(spinUntil([&] {
-        const auto rows = s.session->terminalView().screenRowTexts();
+        const auto rows = s.session->terminal().screenRowTexts();
         return !rows.empty() && rows[0] == "ready";
     }));
-    const pid_t shell = s.session->terminalView().shellPid();
+    const pid_t shell = s.session->terminal().shellPid();
     ASSERT_GT(shell, 0);
 
     const auto start = std::chrono::steady_clock::now();
     s.session->terminate();
-    EXPECT_FALSE(s.session->terminalView().isProcessRunning());
+    EXPECT_FALSE(s.session->terminal().isProcessRunning());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(::kill(shell, 0), 0) << "killed before the 2.0 s pause";
     // Gone, reaped (no zombie left behind), about 2 s after the close.
@@ -106,7 +106,7 @@ TEST(ZorvikSessionTerminal, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSeconds
     sigaction(SIGTERM, &oldTerm, nullptr);
 }
 
-TEST(ZorvikSessionTerminal, LiveSettingsReachTheView) {
+TEST(SessionViewAdapter, LiveSettingsReachTheView) {
     RealSession s("/bin/sh");
     s.config->setBell(BellMode::visual);
     s.config->setCopyOnSelect(true);
@@ -122,16 +122,16 @@ TEST(ZorvikSessionTerminal, LiveSettingsReachTheView) {
 // With the settings a new user starts with, Alt is Meta: Alt+b and Alt+f
 // reach the program as ESC b and ESC f (readline's word motions), and
 // Ctrl+- as ^_ (undo). A real shell shows what arrived through cat -v.
-TEST(ZorvikSessionTerminal, DefaultSettingsSendAltAsMetaToTheProgram) {
+TEST(SessionViewAdapter, DefaultSettingsSendAltAsMetaToTheProgram) {
     RealSession s("/bin/sh");
     ASSERT_TRUE(s.config->optionAsMeta());
-    s.session->terminalView().setEvents(nullptr); // the test starts its own child
+    s.session->terminal().setEvents(nullptr); // the test starts its own child
     s.showInPane();
     s.view().startProcess("/bin/sh", {"-c", "stty raw -echo; printf 'go\\n'; exec cat -v"}, {"PATH=/usr/bin:/bin"},
                           std::nullopt);
     auto screen = [&] {
         std::string all;
-        for (const auto& row : s.session->terminalView().screenRowTexts())
+        for (const auto& row : s.session->terminal().screenRowTexts())
             all += row.value_or("") + "\n";
         return all;
     };

@@ -1,4 +1,4 @@
-#include "terminal/ZorvikTerminalView.h"
+#include "terminal/SessionTerminalView.h"
 
 #include "platform/EventSoundPlayer.h"
 #include "catalog/NotificationSoundEvent.h"
@@ -81,7 +81,7 @@ private:
 
 } // namespace
 
-ZorvikTerminalView::ZorvikTerminalView(const std::optional<QFont>& font, const vt::TerminalOptions& options,
+SessionTerminalView::SessionTerminalView(const std::optional<QFont>& font, const vt::TerminalOptions& options,
                                        QWidget* parent)
     : TerminalView(font ? *font : defaultFont(), options, parent), lastOutputAt_(Clock::now()),
       configuredCursorStyle_(options.cursorShape) {
@@ -96,7 +96,7 @@ ZorvikTerminalView::ZorvikTerminalView(const std::optional<QFont>& font, const v
     connect(&readySettle_, &QTimer::timeout, this, [this] { settleFired(); });
 }
 
-ZorvikTerminalView::~ZorvikTerminalView() {
+SessionTerminalView::~SessionTerminalView() {
     if (linkHintOwner() == this)
         clearLinkHint();
     process_.setDelegate(nullptr);
@@ -105,7 +105,7 @@ ZorvikTerminalView::~ZorvikTerminalView() {
 
 // ---- settling in a window ----
 
-bool ZorvikTerminalView::event(QEvent* event) {
+bool SessionTerminalView::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::ParentChange:
         // Moving to another window: the ready check and the cursor start over.
@@ -127,7 +127,7 @@ bool ZorvikTerminalView::event(QEvent* event) {
     return handled;
 }
 
-void ZorvikTerminalView::showEvent(QShowEvent* event) {
+void SessionTerminalView::showEvent(QShowEvent* event) {
     TerminalView::showEvent(event);
     scheduleReady();
     if (wantsFocus_)
@@ -135,14 +135,14 @@ void ZorvikTerminalView::showEvent(QShowEvent* event) {
     applyCursorStyle();
 }
 
-void ZorvikTerminalView::resizeEvent(QResizeEvent* event) {
+void SessionTerminalView::resizeEvent(QResizeEvent* event) {
     TerminalView::resizeEvent(event);
     if (flash_)
         flash_->setGeometry(rect());
     scheduleReady();
 }
 
-void ZorvikTerminalView::scheduleReady() {
+void SessionTerminalView::scheduleReady() {
     if (readyFired_)
         return;
     if (!isVisible() || width() <= 1 || height() <= 1)
@@ -152,7 +152,7 @@ void ZorvikTerminalView::scheduleReady() {
     readySettle_.start();
 }
 
-void ZorvikTerminalView::settleFired() {
+void SessionTerminalView::settleFired() {
     if (readyFired_)
         return;
     if (size() != readyNotedSize_) {
@@ -166,19 +166,19 @@ void ZorvikTerminalView::settleFired() {
 
 // ---- cursor ----
 
-void ZorvikTerminalView::setConfiguredCursorStyle(vt::CursorShape style) {
+void SessionTerminalView::setConfiguredCursorStyle(vt::CursorShape style) {
     configuredCursorStyle_ = style;
     applyCursorStyle();
 }
 
-void ZorvikTerminalView::setWantsFocus(bool wants) {
+void SessionTerminalView::setWantsFocus(bool wants) {
     if (wants == wantsFocus_)
         return;
     wantsFocus_ = wants;
     applyCursorStyle();
 }
 
-void ZorvikTerminalView::applyCursorStyle() {
+void SessionTerminalView::applyCursorStyle() {
     // Only the terminal with the keyboard shows the focused cursor; the
     // others (the session above an open quick terminal, any terminal of an
     // inactive window) show the hollow, steady form.
@@ -189,7 +189,7 @@ void ZorvikTerminalView::applyCursorStyle() {
 
 // ---- the child ----
 
-void ZorvikTerminalView::startProcess(const std::string& executable, const std::vector<std::string>& args,
+void SessionTerminalView::startProcess(const std::string& executable, const std::vector<std::string>& args,
                                       const std::vector<std::string>& environment,
                                       const std::optional<std::string>& directory) {
     if (process_.running())
@@ -221,7 +221,7 @@ void ZorvikTerminalView::startProcess(const std::string& executable, const std::
         process_.send(typed);
 }
 
-void ZorvikTerminalView::startFailed(const std::string& executable, const std::string& reason) {
+void SessionTerminalView::startFailed(const std::string& executable, const std::string& reason) {
     const std::string line = "Could not start the shell " + executable + ": " + reason + "\r\n";
     feed(line);
     flushRepaint();
@@ -229,9 +229,9 @@ void ZorvikTerminalView::startFailed(const std::string& executable, const std::s
         events_->childFailedToStart(reason);
 }
 
-PtyWindowSize ZorvikTerminalView::ptyWindowSize() { return TerminalView::ptyWindowSize(); }
+PtyWindowSize SessionTerminalView::ptyWindowSize() { return TerminalView::ptyWindowSize(); }
 
-void ZorvikTerminalView::ptyDidRead(std::string_view data) {
+void SessionTerminalView::ptyDidRead(std::string_view data) {
     lastOutputAt_ = Clock::now();
     if (heldOutput)
         heldOutput->append(data);
@@ -239,7 +239,7 @@ void ZorvikTerminalView::ptyDidRead(std::string_view data) {
         feed(data);
 }
 
-void ZorvikTerminalView::ptyDidExit() {
+void SessionTerminalView::ptyDidExit() {
     childTried_ = true;
     if (events_)
         events_->childExited();
@@ -247,27 +247,27 @@ void ZorvikTerminalView::ptyDidExit() {
 
 // ---- emulator callbacks ----
 
-void ZorvikTerminalView::sizeChanged(TerminalView&, int, int) {
+void SessionTerminalView::sizeChanged(TerminalView&, int, int) {
     const PtyWindowSize s = ptyWindowSize();
     if (process_.running() && process_.childfd() >= 0)
         setPtyWindowSize(process_.childfd(), s);
 }
 
-void ZorvikTerminalView::titleChanged(TerminalView&, std::string_view title) {
+void SessionTerminalView::titleChanged(TerminalView&, std::string_view title) {
     if (events_)
         events_->titleChanged(title);
 }
 
-void ZorvikTerminalView::workingDirectoryChanged(TerminalView&, std::string_view directory) {
+void SessionTerminalView::workingDirectoryChanged(TerminalView&, std::string_view directory) {
     if (events_)
         events_->workingDirectoryChanged(directory);
 }
 
-void ZorvikTerminalView::send(std::string_view bytes) { sendInput(bytes, nullptr); }
+void SessionTerminalView::send(std::string_view bytes) { sendInput(bytes, nullptr); }
 
-void ZorvikTerminalView::sendKey(std::string_view bytes, const vt::KeyEvent& key) { sendInput(bytes, &key); }
+void SessionTerminalView::sendKey(std::string_view bytes, const vt::KeyEvent& key) { sendInput(bytes, &key); }
 
-void ZorvikTerminalView::sendInput(std::string_view bytes, const vt::KeyEvent* pressed) {
+void SessionTerminalView::sendInput(std::string_view bytes, const vt::KeyEvent* pressed) {
     if (bytes.empty())
         return;
     if (replyInterceptor) {
@@ -284,15 +284,15 @@ void ZorvikTerminalView::sendInput(std::string_view bytes, const vt::KeyEvent* p
     process_.send(bytes);
 }
 
-void ZorvikTerminalView::sendReply(std::string_view bytes) {
+void SessionTerminalView::sendReply(std::string_view bytes) {
     if (process_.queuedInputBytes() + bytes.size() > PtyProcess::maxQueuedInput)
         return;
     send(bytes);
 }
 
-void ZorvikTerminalView::sendToChild(TerminalView&, std::string_view bytes) { send(bytes); }
+void SessionTerminalView::sendToChild(TerminalView&, std::string_view bytes) { send(bytes); }
 
-void ZorvikTerminalView::clipboardCopy(TerminalView&, std::string_view bytes) {
+void SessionTerminalView::clipboardCopy(TerminalView&, std::string_view bytes) {
     const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     // Not UTF-8: nothing is copied.
     if (text.toUtf8() != QByteArray(bytes.data(), qsizetype(bytes.size())))
@@ -302,9 +302,9 @@ void ZorvikTerminalView::clipboardCopy(TerminalView&, std::string_view bytes) {
 
 // Programs may not read the clipboard: anything the user copied (passwords
 // included) would leak to whatever runs in the terminal.
-std::optional<std::string> ZorvikTerminalView::clipboardRead(TerminalView&) { return std::nullopt; }
+std::optional<std::string> SessionTerminalView::clipboardRead(TerminalView&) { return std::nullopt; }
 
-void ZorvikTerminalView::selectionChanged() {
+void SessionTerminalView::selectionChanged() {
     TerminalView::selectionChanged();
     if (copyOnSelect && hasSelection())
         copySelection();
@@ -312,9 +312,9 @@ void ZorvikTerminalView::selectionChanged() {
 
 // ---- bell ----
 
-void ZorvikTerminalView::bell(TerminalView&) { playBellSound(NotificationSound::systemDefault); }
+void SessionTerminalView::bell(TerminalView&) { playBellSound(NotificationSound::systemDefault); }
 
-void ZorvikTerminalView::ringBell() {
+void SessionTerminalView::ringBell() {
     switch (bellMode) {
     case BellMode::off: return;
     case BellMode::visual: flash(); return;
@@ -325,11 +325,11 @@ void ZorvikTerminalView::ringBell() {
     }
 }
 
-void ZorvikTerminalView::setBellSoundPlayer(std::function<void(NotificationSound)> player) {
+void SessionTerminalView::setBellSoundPlayer(std::function<void(NotificationSound)> player) {
     bellSoundPlayer() = std::move(player);
 }
 
-void ZorvikTerminalView::flash() {
+void SessionTerminalView::flash() {
     if (flash_)
         flash_->deleteLater();
     auto* overlay = new BellFlash(this, bellFlashColor);

@@ -10,21 +10,21 @@ class QWidget;
 
 namespace zorvik {
 
-class ZorvikTerminalView;
+class SessionTerminalView;
 
 // A session's terminal: the program's terminal view behind the narrow
 // interface the session uses. The adapter owns the view; the interface puts
 // it into a pane with `view()` and must take it out again (setParent
 // (nullptr)) before it deletes the pane, so the screen and the child survive
 // any rebuilding of the window.
-class ZorvikSessionTerminal final : public SessionTerminal {
+class SessionViewAdapter final : public SessionTerminal {
 public:
-    explicit ZorvikSessionTerminal(const SessionTerminalOptions& options);
-    ~ZorvikSessionTerminal() override;
+    explicit SessionViewAdapter(const SessionTerminalOptions& options);
+    ~SessionViewAdapter() override;
 
-    ZorvikTerminalView& view();
+    SessionTerminalView& view();
     QWidget* widget() override;
-    const ZorvikTerminalView& view() const;
+    const SessionTerminalView& view() const;
 
     void setEvents(TerminalEvents* events) override;
     void applyLiveSettings(const SessionTerminalSettings& settings) override;
@@ -51,7 +51,7 @@ public:
     static void installEventMonitors();
 
 private:
-    QPointer<ZorvikTerminalView> view_;
+    QPointer<SessionTerminalView> view_;
 };
 
 } // namespace zorvik

@@ -1,4 +1,4 @@
-#include "status/ZorvikState.h"
+#include "status/StatusFolder.h"
 #include "TempHome.h"
 
 #include <fstream>
@@ -24,32 +24,32 @@ mode_t modeOf(const fs::path& p) {
 }
 } // namespace
 
-TEST(ZorvikState, Paths) {
+TEST(StatusFolder, Paths) {
     test::TempHome home;
-    auto dirs = ZorvikState::stateDirs();
+    auto dirs = StatusFolder::stateDirs();
     ASSERT_EQ(dirs.size(), 2u);
     EXPECT_EQ(dirs[0], home.path() / ".zorvik/session-status/state");
     EXPECT_EQ(dirs[1], home.path() / ".claude/session-status/state");
-    EXPECT_EQ(ZorvikState::heartbeatURL("antigravity"), home.path() / ".zorvik/session-status/plugin-antigravity.json");
-    EXPECT_FALSE(fs::exists(ZorvikState::heartbeatURL("antigravity")));
+    EXPECT_EQ(StatusFolder::heartbeatPath("antigravity"), home.path() / ".zorvik/session-status/plugin-antigravity.json");
+    EXPECT_FALSE(fs::exists(StatusFolder::heartbeatPath("antigravity")));
 }
 
-TEST(ZorvikState, EnsureStateDirCreatesPrivatelyAndLeavesExistingAlone) {
+TEST(StatusFolder, EnsureStateDirCreatesPrivatelyAndLeavesExistingAlone) {
     test::TempHome home;
-    ZorvikState::ensureStateDir();
-    auto state = ZorvikState::stateDirs()[0];
+    StatusFolder::ensureStateDir();
+    auto state = StatusFolder::stateDirs()[0];
     ASSERT_TRUE(fs::is_directory(state));
     EXPECT_EQ(modeOf(state), 0700u);
     EXPECT_EQ(modeOf(home.path() / ".zorvik"), 0700u);
     ::chmod(state.c_str(), 0755);
-    ZorvikState::ensureStateDir();
+    StatusFolder::ensureStateDir();
     EXPECT_EQ(modeOf(state), 0755u);
 }
 
-TEST(ZorvikState, OrphanSweepRemovesOnlyDayOldJsonFiles) {
+TEST(StatusFolder, OrphanSweepRemovesOnlyDayOldJsonFiles) {
     test::TempHome home;
-    ZorvikState::ensureStateDir();
-    auto state = ZorvikState::stateDirs()[0];
+    StatusFolder::ensureStateDir();
+    auto state = StatusFolder::stateDirs()[0];
     const auto now = std::chrono::system_clock::now();
     using std::chrono::seconds;
     touch(state / "old.json", now - seconds(86401));
@@ -58,7 +58,7 @@ TEST(ZorvikState, OrphanSweepRemovesOnlyDayOldJsonFiles) {
     touch(state / "old.txt", now - seconds(900000));
     fs::create_directory(state / "dir.json");
     touch(state / "dir.json", now - seconds(900000));
-    ZorvikState::sweepOrphans(now);
+    StatusFolder::sweepOrphans(now);
     EXPECT_FALSE(fs::exists(state / "old.json"));
     EXPECT_FALSE(fs::exists(state / "old.agents.json"));
     EXPECT_TRUE(fs::exists(state / "fresh.json"));
@@ -66,7 +66,7 @@ TEST(ZorvikState, OrphanSweepRemovesOnlyDayOldJsonFiles) {
     EXPECT_TRUE(fs::is_directory(state / "dir.json"));
 }
 
-TEST(ZorvikState, NothingIsSweptThroughALinkedStatusFolder) {
+TEST(StatusFolder, NothingIsSweptThroughALinkedStatusFolder) {
     // The state folder, or one above it, is a link to another folder whose
     // day-old files are not status records of ours.
     struct Case {
@@ -89,29 +89,29 @@ TEST(ZorvikState, NothingIsSweptThroughALinkedStatusFolder) {
         touch(notes, now - std::chrono::hours(48));
         fs::create_directories((home.path() / c.link).parent_path());
         fs::create_directory_symlink(elsewhere, home.path() / c.link);
-        ASSERT_TRUE(fs::exists(ZorvikState::stateDirs()[0] / "notes.json"));
-        ZorvikState::sweepOrphans(now);
+        ASSERT_TRUE(fs::exists(StatusFolder::stateDirs()[0] / "notes.json"));
+        StatusFolder::sweepOrphans(now);
         EXPECT_TRUE(fs::exists(notes));
     }
     // Its own real folder is swept as before.
     test::TempHome home;
-    ZorvikState::ensureStateDir();
+    StatusFolder::ensureStateDir();
     const auto now = std::chrono::system_clock::now();
-    touch(ZorvikState::stateDirs()[0] / "old.json", now - std::chrono::hours(48));
-    ZorvikState::sweepOrphans(now);
-    EXPECT_FALSE(fs::exists(ZorvikState::stateDirs()[0] / "old.json"));
+    touch(StatusFolder::stateDirs()[0] / "old.json", now - std::chrono::hours(48));
+    StatusFolder::sweepOrphans(now);
+    EXPECT_FALSE(fs::exists(StatusFolder::stateDirs()[0] / "old.json"));
 }
 
-TEST(ZorvikState, LegacySweepRemovesOnlyAnEmptyStateFolder) {
+TEST(StatusFolder, LegacySweepRemovesOnlyAnEmptyStateFolder) {
     test::TempHome home;
-    ZorvikState::sweepLegacy(); // absent: nothing happens
-    auto legacy = ZorvikState::stateDirs()[1];
+    StatusFolder::sweepLegacy(); // absent: nothing happens
+    auto legacy = StatusFolder::stateDirs()[1];
     fs::create_directories(legacy);
     touch(legacy / "stale.json", std::chrono::system_clock::now() - std::chrono::hours(100));
-    ZorvikState::sweepLegacy();
+    StatusFolder::sweepLegacy();
     EXPECT_TRUE(fs::exists(legacy / "stale.json"));
     fs::remove(legacy / "stale.json");
-    ZorvikState::sweepLegacy();
+    StatusFolder::sweepLegacy();
     EXPECT_FALSE(fs::exists(legacy));
     EXPECT_TRUE(fs::is_directory(legacy.parent_path()));
 }

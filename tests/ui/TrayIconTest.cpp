@@ -1,5 +1,5 @@
 #include "UiTestSupport.h"
-#include "ui/MenuBarExtra.h"
+#include "ui/TrayIcon.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -11,7 +11,7 @@ namespace {
 
 struct TrayTest : ::testing::Test, UiFixture {
     std::vector<std::string> activations;
-    MenuBarExtra extra{store, actions};
+    TrayIcon extra{store, actions};
 
     TrayTest() {
         actions.activate = [this] { activations.push_back("activate"); };
@@ -40,7 +40,7 @@ TEST(TrayIcon, ColouredIconWithTheCountShowsOnLightAndDarkPanels) {
         p.fillRect(QRect(0, row * (side + 10), strip.width(), side + 10), panels[row]);
         int x = 10;
         for (int count : {0, 1, 7, 120}) {
-            const QImage icon = MenuBarExtra::iconImage(count, side);
+            const QImage icon = TrayIcon::iconImage(count, side);
             p.drawImage(QPoint(x, row * (side + 10) + 5), icon);
             x += side + 10;
         }
@@ -52,7 +52,7 @@ TEST(TrayIcon, ColouredIconWithTheCountShowsOnLightAndDarkPanels) {
     for (const QColor& panel : panels) {
         QImage onPanel(side, side, QImage::Format_RGB32);
         onPanel.fill(panel);
-        QPainter(&onPanel).drawImage(0, 0, MenuBarExtra::iconImage(0, side));
+        QPainter(&onPanel).drawImage(0, 0, TrayIcon::iconImage(0, side));
         int differing = 0, coloured = 0;
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
@@ -76,13 +76,13 @@ TEST(TrayIcon, ColouredIconWithTheCountShowsOnLightAndDarkPanels) {
             }
         return n;
     };
-    EXPECT_EQ(reddish(MenuBarExtra::iconImage(0, 64)), 0);
-    EXPECT_GT(reddish(MenuBarExtra::iconImage(3, 64)), 100);
+    EXPECT_EQ(reddish(TrayIcon::iconImage(0, 64)), 0);
+    EXPECT_GT(reddish(TrayIcon::iconImage(3, 64)), 100);
 }
 
 TEST_F(TrayTest, NobodyWaitingHeadsTheMenuWithTheQuietLine) {
     add("a");
-    EXPECT_EQ(MenuBarExtra::badgeCount(store), 0);
+    EXPECT_EQ(TrayIcon::badgeCount(store), 0);
     EXPECT_EQ(titles(), (std::vector<std::string>{"No sessions need you", "-", "Next Session Needing You",
                                                   "Open Zorvik Terminal", "-", "Quit Zorvik Terminal"}));
 }
@@ -93,22 +93,22 @@ TEST_F(TrayTest, WaitingSessionsAreListedTheFocusedOneIsNotCounted) {
     get("a").setCustomName("alpha");
     get("b").setCustomName("beta");
     store.setFocusedSessionID("a");
-    EXPECT_EQ(MenuBarExtra::badgeCount(store), 1);
+    EXPECT_EQ(TrayIcon::badgeCount(store), 1);
     const auto t = titles();
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[0], "# Needs you");
     // Prompts outrank other waits.
     EXPECT_EQ(t[1].rfind("alpha — " + get("a").status().statusTitle(), 0), 0u) << t[1];
     EXPECT_EQ(t[2].rfind("beta — ", 0), 0u) << t[2];
-    EXPECT_EQ(MenuBarExtra::waitingTitle(get("b")).find(" · "),
-              get("b").statusDetail() ? MenuBarExtra::waitingTitle(get("b")).find(" · ") : std::string::npos);
+    EXPECT_EQ(TrayIcon::waitingTitle(get("b")).find(" · "),
+              get("b").statusDetail() ? TrayIcon::waitingTitle(get("b")).find(" · ") : std::string::npos);
 }
 
 TEST_F(TrayTest, StalledSessionsCountAndReadNoOutput) {
     add("a").setCustomName("alpha");
     get("a").setStuck(true);
     store.setFocusedSessionID("a");
-    EXPECT_EQ(MenuBarExtra::badgeCount(store), 1); // the focused one counts when stalled
+    EXPECT_EQ(TrayIcon::badgeCount(store), 1); // the focused one counts when stalled
     const auto t = titles();
     EXPECT_EQ(t[0], "# Stalled");
     EXPECT_EQ(t[1], "alpha — no output");

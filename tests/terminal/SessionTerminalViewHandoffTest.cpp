@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PtyTestSupport.h"
-#include "ZorvikViewTestSupport.h"
+#include "SessionTerminalViewTestSupport.h"
 #include "terminal/SessionTermination.h"
 
 #include <csignal>
@@ -57,7 +57,7 @@ struct WinchChild {
     std::vector<std::string> sizes() const { return winchLines(output()); }
 };
 
-ScreenSnapshot moved(ZorvikTerminalView& from, ZorvikTerminalView& to, int64_t scrollback, std::string title) {
+ScreenSnapshot moved(SessionTerminalView& from, SessionTerminalView& to, int64_t scrollback, std::string title) {
     ScreenSnapshot s = from.handoffCapture(scrollback, std::move(title));
     auto encoded = s.encoded();
     EXPECT_TRUE(encoded.ok()) << encoded.error;
@@ -67,7 +67,7 @@ ScreenSnapshot moved(ZorvikTerminalView& from, ZorvikTerminalView& to, int64_t s
     return s;
 }
 
-TEST(ZorvikTerminalViewHandoff, FullScreenProgramMovesWithTheScreenBehindIt) {
+TEST(SessionTerminalViewHandoff, FullScreenProgramMovesWithTheScreenBehindIt) {
     test::ViewInWindow a, b;
     a.show();
     b.show();
@@ -91,7 +91,7 @@ TEST(ZorvikTerminalViewHandoff, FullScreenProgramMovesWithTheScreenBehindIt) {
     EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
 }
 
-TEST(ZorvikTerminalViewHandoff, ScrollPositionAndSelectionFollow) {
+TEST(SessionTerminalViewHandoff, ScrollPositionAndSelectionFollow) {
     test::ViewInWindow a, b;
     a.show();
     b.show();
@@ -110,7 +110,7 @@ TEST(ZorvikTerminalViewHandoff, ScrollPositionAndSelectionFollow) {
     EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
 }
 
-TEST(ZorvikTerminalViewHandoff, TenThousandColouredLinesKeepTextCursorAndSelectionInAnotherSize) {
+TEST(SessionTerminalViewHandoff, TenThousandColouredLinesKeepTextCursorAndSelectionInAnotherSize) {
     ViewInWindow a({900, 420}, deepScrollback()), b({1000, 560}, deepScrollback());
     a.show();
     b.show();
@@ -148,7 +148,7 @@ TEST(ZorvikTerminalViewHandoff, TenThousandColouredLinesKeepTextCursorAndSelecti
     EXPECT_EQ(b.view->terminal().cursor().col, a.view->terminal().cursor().col);
 }
 
-TEST(ZorvikTerminalViewHandoff, WhatTheCaptureRecordsOfTheView) {
+TEST(SessionTerminalViewHandoff, WhatTheCaptureRecordsOfTheView) {
     // This engine has no empty selection: a selection covers at least one
     // cell, and a cleared one is none.
     struct Case {
@@ -179,7 +179,7 @@ TEST(ZorvikTerminalViewHandoff, WhatTheCaptureRecordsOfTheView) {
     }
 }
 
-TEST(ZorvikTerminalViewHandoff, ReplayKeepsProvokedAnswersFromTheChildAndClearsTheInterceptor) {
+TEST(SessionTerminalViewHandoff, ReplayKeepsProvokedAnswersFromTheChildAndClearsTheInterceptor) {
     ViewInWindow a, b({500, 300});
     a.show();
     b.show();
@@ -196,7 +196,7 @@ TEST(ZorvikTerminalViewHandoff, ReplayKeepsProvokedAnswersFromTheChildAndClearsT
     EXPECT_FALSE(a.view->replyInterceptor);
 }
 
-TEST(ZorvikTerminalViewHandoff, HoldingAndReleasing) {
+TEST(SessionTerminalViewHandoff, HoldingAndReleasing) {
     ViewInWindow w;
     w.show();
     w.view->handoffReleaseOutput(); // not holding: nothing happens
@@ -219,7 +219,7 @@ TEST(ZorvikTerminalViewHandoff, HoldingAndReleasing) {
     EXPECT_EQ(w.screen(), before);
 }
 
-TEST(ZorvikTerminalViewHandoff, OutputHeldFromARealChildShowsAfterTheRestoredScreen) {
+TEST(SessionTerminalViewHandoff, OutputHeldFromARealChildShowsAfterTheRestoredScreen) {
     ViewInWindow a, b;
     a.show();
     b.show();
@@ -240,7 +240,7 @@ TEST(ZorvikTerminalViewHandoff, OutputHeldFromARealChildShowsAfterTheRestoredScr
     SessionTermination::terminate(b.view->process(), std::chrono::milliseconds(0));
 }
 
-TEST(ZorvikTerminalViewHandoff, NudgeReachesTheChildAsTwoSizeChanges) {
+TEST(SessionTerminalViewHandoff, NudgeReachesTheChildAsTwoSizeChanges) {
     WinchChild child;
     const PtyWindowSize size = child.w.view->ptyWindowSize();
     PtyWindowSize smaller = size;
@@ -250,7 +250,7 @@ TEST(ZorvikTerminalViewHandoff, NudgeReachesTheChildAsTwoSizeChanges) {
     EXPECT_EQ(child.sizes(), (std::vector<std::string>{sizeLine(smaller), sizeLine(size)}));
 }
 
-TEST(ZorvikTerminalViewHandoff, NudgeChangesNothingForOneRowOrAProcessThatStopped) {
+TEST(SessionTerminalViewHandoff, NudgeChangesNothingForOneRowOrAProcessThatStopped) {
     {
         SCOPED_TRACE("one row");
         WinchChild child({640, 20});
@@ -284,7 +284,7 @@ TEST(ZorvikTerminalViewHandoff, NudgeChangesNothingForOneRowOrAProcessThatStoppe
     }
 }
 
-TEST(ZorvikTerminalViewHandoff, NoRestoringSizeChangeWhenTheProcessStopsWithinTheDelay) {
+TEST(SessionTerminalViewHandoff, NoRestoringSizeChangeWhenTheProcessStopsWithinTheDelay) {
     WinchChild child;
     const PtyWindowSize size = child.w.view->ptyWindowSize();
     child.w.view->handoffNudgeRedraw();

@@ -1,10 +1,10 @@
-#include "models/TerminalFont.h"
+#include "models/FontChoice.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QString>
 
-namespace zorvik::TerminalFont {
+namespace zorvik::FontChoice {
 
 namespace {
 std::function<void()>& registrar() {
@@ -38,4 +38,4 @@ std::optional<std::string> chooseFamily(const std::string& wanted,
     return std::nullopt;
 }
 
-} // namespace zorvik::TerminalFont
+} // namespace zorvik::FontChoice

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace zorvik::UserDefaults {
+namespace zorvik::WindowPrefs {
 
 // The window's remembered sizes and frame, kept apart from config.json in
 // "window.ini" of the variant's configuration directory (the file tests
@@ -29,4 +29,4 @@ void setTrayNoteShown();
 std::filesystem::path path();
 void overridePath(std::filesystem::path path);
 
-} // namespace zorvik::UserDefaults
+} // namespace zorvik::WindowPrefs

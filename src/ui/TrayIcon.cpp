@@ -1,4 +1,4 @@
-#include "ui/MenuBarExtra.h"
+#include "ui/TrayIcon.h"
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
@@ -16,7 +16,7 @@
 
 namespace zorvik {
 
-MenuBarExtra::MenuBarExtra(SessionStore& store, const ShellActions& actions, QObject* parent)
+TrayIcon::TrayIcon(SessionStore& store, const ShellActions& actions, QObject* parent)
     : QObject(parent), store_(store), actions_(actions), menu_(new QMenu), tray_(new QSystemTrayIcon(this)) {
     menu_->setObjectName("trayMenu");
     connect(menu_, &QMenu::aboutToShow, this, [this] { fillMenu(menu_); });
@@ -31,13 +31,13 @@ MenuBarExtra::MenuBarExtra(SessionStore& store, const ShellActions& actions, QOb
         if (actions_.activate)
             actions_.activate();
     });
-    connect(&store_, &SessionStore::changed, this, &MenuBarExtra::refreshIcon);
+    connect(&store_, &SessionStore::changed, this, &TrayIcon::refreshIcon);
     refreshIcon();
 }
 
-MenuBarExtra::~MenuBarExtra() { delete menu_; }
+TrayIcon::~TrayIcon() { delete menu_; }
 
-int MenuBarExtra::badgeCount(const SessionStore& store) {
+int TrayIcon::badgeCount(const SessionStore& store) {
     int waiting = 0;
     const auto& focused = store.focusedSessionID();
     for (const auto& s : store.sessions())
@@ -46,18 +46,18 @@ int MenuBarExtra::badgeCount(const SessionStore& store) {
     return waiting + static_cast<int>(store.stuckCount());
 }
 
-std::string MenuBarExtra::waitingTitle(const Session& session) {
+std::string TrayIcon::waitingTitle(const Session& session) {
     std::string out = session.displayTitle() + " — " + session.status().statusTitle();
     if (auto detail = session.statusDetail())
         out += " · " + *detail;
     return out;
 }
 
-void MenuBarExtra::setInserted(bool inserted) {
+void TrayIcon::setInserted(bool inserted) {
     tray_->setVisible(inserted && QSystemTrayIcon::isSystemTrayAvailable());
 }
 
-QImage MenuBarExtra::iconImage(int count, int side) {
+QImage TrayIcon::iconImage(int count, int side) {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -90,7 +90,7 @@ QImage MenuBarExtra::iconImage(int count, int side) {
     return image;
 }
 
-void MenuBarExtra::refreshIcon() {
+void TrayIcon::refreshIcon() {
     const int n = badgeCount(store_);
     if (n == shownCount_)
         return;
@@ -102,7 +102,7 @@ void MenuBarExtra::refreshIcon() {
     tray_->setToolTip(n < 1 ? QString("Zorvik Terminal") : QString("Zorvik Terminal \u2014 %1 need you").arg(n));
 }
 
-void MenuBarExtra::fillMenu(QMenu* menu) const {
+void TrayIcon::fillMenu(QMenu* menu) const {
     menu->clear();
     const auto shown = store_.displaySessions();
     std::vector<Session*> needs;
