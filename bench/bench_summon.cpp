@@ -118,13 +118,13 @@ BENCHMARK(BM_HotKeyToFocusedDrawnSummonPanel)->UseManualTime()->Unit(benchmark::
 void BM_OpenExistingQuickTerminalToFirstPaint(benchmark::State& state) {
     SessionStore& store = app->store();
     QuickTerminalView& view = *app->window().content().quickTerminalView();
-    if (!store.quickTerminal()) {
-        store.toggleQuickTerminal(); // made once, then only opened and closed
-        spinUntil([&] { return store.quickTerminal() && store.quickTerminal()->terminal().shellPid() > 0; });
+    if (!store.quickTerminals().current()) {
+        store.quickTerminals().toggle(); // made once, then only opened and closed
+        spinUntil([&] { return store.quickTerminals().current() && store.quickTerminals().current()->terminal().shellPid() > 0; });
         spinUntil([] { return false; }, 300);
-        store.toggleQuickTerminal();
+        store.quickTerminals().toggle();
     }
-    QWidget* terminal = app->actions().terminalWidget(*store.quickTerminal());
+    QWidget* terminal = app->actions().terminalWidget(*store.quickTerminals().current());
     double fromXdotool = 0;
     for (auto _ : state) {
         focusMainWindow();
@@ -139,7 +139,7 @@ void BM_OpenExistingQuickTerminalToFirstPaint(benchmark::State& state) {
         state.SetIterationTime(double(*paint.at - *arrival.at) / 1e9);
         fromXdotool += double(*paint.at - start) / 1e6;
         p->waitForFinished();
-        store.toggleQuickTerminal();
+        store.quickTerminals().toggle();
         spinUntil([&] { return !view.isVisible(); });
     }
     state.counters["from_xdotool_ms"] = benchmark::Counter(fromXdotool, benchmark::Counter::kAvgIterations);

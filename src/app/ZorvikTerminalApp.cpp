@@ -232,7 +232,7 @@ void ZorvikTerminalApp::wireActions() {
     actions_.close = [&store](const std::string& id, bool claudeExited, bool skipConfirm) {
         store.close(id, claudeExited, skipConfirm);
     };
-    actions_.toggleQuickTerminal = [&store] { store.toggleQuickTerminal(); };
+    actions_.toggleQuickTerminal = [&store] { store.quickTerminals().toggle(); };
     actions_.clearFocusedScrollback = [&store] { store.clearFocusedScrollback(); };
     actions_.applyThemeAppearance = [&store] { store.applyThemeAppearance(); };
     actions_.openProfiles = [this, &store](bool creating) {
@@ -241,7 +241,7 @@ void ZorvikTerminalApp::wireActions() {
     };
     actions_.terminalWidget = [](Session& session) { return session.terminal().widget(); };
     actions_.quickTerminalWidget = [this, &store]() -> QWidget* {
-        Session* quick = store.quickTerminal();
+        Session* quick = store.quickTerminals().current();
         return quick ? actions_.terminalWidget(*quick) : nullptr;
     };
     actions_.focusedTerminalView = [this, &store]() -> ScrollableTerminal* {

@@ -97,7 +97,9 @@ void AppConfig::assignReal(double AppSettings::*member, double value, const char
 void AppConfig::setThemeID(std::string v) { assign(&AppSettings::themeID, std::move(v), "themeID"); }
 void AppConfig::setFontName(std::string v) { assign(&AppSettings::fontName, std::move(v), "fontName"); }
 void AppConfig::setFontSize(double v) { assignReal(&AppSettings::fontSize, v, "fontSize"); }
-void AppConfig::setCursorStyle(CursorStyleSetting v) { assign(&AppSettings::cursorStyle, v, "cursorStyle"); }
+void AppConfig::setCursorStyle(vt::CursorShape v) {
+    assign(&AppSettings::cursorStyle, vt::steadyForm(v), "cursorStyle");
+}
 void AppConfig::setCursorBlink(bool v) { assign(&AppSettings::cursorBlink, v, "cursorBlink"); }
 void AppConfig::setRowDensity(RowDensity v) { assign(&AppSettings::rowDensity, v, "rowDensity"); }
 void AppConfig::setDefaultShell(std::string v) {

@@ -63,8 +63,9 @@ public:
     void setFontName(std::string v);
     double fontSize() const { return s_.fontSize; }
     void setFontSize(double v);
-    CursorStyleSetting cursorStyle() const { return s_.cursorStyle; }
-    void setCursorStyle(CursorStyleSetting v);
+    // The shape in its steady form; cursorBlink() says whether it blinks.
+    vt::CursorShape cursorStyle() const { return s_.cursorStyle; }
+    void setCursorStyle(vt::CursorShape v);
     bool cursorBlink() const { return s_.cursorBlink; }
     void setCursorBlink(bool v);
     RowDensity rowDensity() const { return s_.rowDensity; }

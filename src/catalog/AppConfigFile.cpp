@@ -1,5 +1,6 @@
 #include "catalog/AppConfigFile.h"
 
+#include "catalog/LoginShell.h"
 #include "catalog/MachineDefaults.h"
 #include "platform/OwnFile.h"
 
@@ -135,8 +136,8 @@ void forEachPlainSetting(Record& r, Settings& s, Visit&& v) {
 
 // Text forms of the enumerations the file holds.
 template <class E> struct EnumText;
-template <> struct EnumText<CursorStyleSetting> {
-    static auto from(std::string_view s) { return cursorStyleSettingFromString(s); }
+template <> struct EnumText<vt::CursorShape> {
+    static auto from(std::string_view s) { return cursorShapeFromString(s); }
 };
 template <> struct EnumText<RowDensity> {
     static auto from(std::string_view s) { return rowDensityFromString(s); }
@@ -350,7 +351,7 @@ ConfigLoadContext ConfigLoadContext::forThisProcess(AppVariant variant, bool tel
     ConfigLoadContext c;
     c.variant = variant;
     c.telemetryOptOut = telemetryOptOut;
-    c.fallbackShell = MachineDefaults::shell();
+    c.fallbackShell = LoginShell::path();
     c.homeDirectory = MachineDefaults::homeDirectory();
     c.today = utcDay(now);
     c.drawRolloutBucket = [] { return zorvik::drawRolloutBucket(); };

@@ -21,7 +21,7 @@ struct PersistedConfig {
     std::optional<std::string> themeID;
     std::optional<std::string> fontName;
     std::optional<double> fontSize;
-    std::optional<CursorStyleSetting> cursorStyle;
+    std::optional<vt::CursorShape> cursorStyle;
     std::optional<bool> cursorBlink;
     std::optional<RowDensity> rowDensity;
     std::optional<std::string> defaultShell;

@@ -21,7 +21,7 @@ struct AppSettings {
     std::string themeID = "zorvik-dark";
     std::string fontName = "MesloLGS NF";
     double fontSize = 13.0;
-    CursorStyleSetting cursorStyle = CursorStyleSetting::block;
+    vt::CursorShape cursorStyle = vt::CursorShape::SteadyBlock; // steady form; see cursorBlink
     bool cursorBlink = true;
     RowDensity rowDensity = RowDensity::comfortable;
     std::string defaultShell;

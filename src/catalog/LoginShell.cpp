@@ -4,12 +4,44 @@
 #include "platform/ProgramRunner.h"
 
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace zorvik::LoginShell {
 
+std::string pathFrom(const Facts& facts) {
+    if (facts.shellVariable && !facts.shellVariable->empty())
+        return std::string(*facts.shellVariable);
+    if (facts.isExecutable && facts.isExecutable("/bin/zsh"))
+        return "/bin/zsh";
+    if (facts.passwordShell && !facts.passwordShell->empty())
+        return std::string(*facts.passwordShell);
+    return "/bin/sh";
+}
+
 std::string path() {
-    const char* shell = std::getenv("SHELL");
-    return shell && *shell ? std::string(shell) : std::string("/bin/zsh");
+    Facts facts;
+    if (const char* v = std::getenv("SHELL"))
+        facts.shellVariable = v;
+    facts.isExecutable = [](const std::string& p) { return ::access(p.c_str(), X_OK) == 0; };
+    std::optional<std::string> login;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_shell)
+        login = pw->pw_shell;
+    if (login)
+        facts.passwordShell = *login;
+    return pathFrom(facts);
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
 }
 
 std::optional<std::string> output(std::string_view command, std::chrono::milliseconds limit) {

@@ -14,22 +14,19 @@ std::optional<E> fromString(const std::vector<E>& all, std::string_view s) {
 
 } // namespace
 
-std::string_view toString(CursorStyleSetting v) {
-    switch (v) {
-    case CursorStyleSetting::block: return "block";
-    case CursorStyleSetting::underline: return "underline";
-    case CursorStyleSetting::bar: return "bar";
+std::string_view toString(vt::CursorShape v) {
+    switch (vt::steadyForm(v)) {
+    case vt::CursorShape::SteadyUnderline: return "underline";
+    case vt::CursorShape::SteadyBar: return "bar";
+    default: return "block";
     }
-    return "block";
 }
 
-std::optional<CursorStyleSetting> cursorStyleSettingFromString(std::string_view s) {
-    return fromString(allCursorStyleSettings(), s);
-}
+std::optional<vt::CursorShape> cursorShapeFromString(std::string_view s) { return fromString(allCursorShapes(), s); }
 
-const std::vector<CursorStyleSetting>& allCursorStyleSettings() {
-    static const std::vector<CursorStyleSetting> all{
-        CursorStyleSetting::block, CursorStyleSetting::underline, CursorStyleSetting::bar};
+const std::vector<vt::CursorShape>& allCursorShapes() {
+    static const std::vector<vt::CursorShape> all{vt::CursorShape::SteadyBlock, vt::CursorShape::SteadyUnderline,
+                                                  vt::CursorShape::SteadyBar};
     return all;
 }
 

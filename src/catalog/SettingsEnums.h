@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vt/Modes.h"
+
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -10,11 +12,12 @@ namespace zorvik {
 // string values; reading one from text matches exactly (case-sensitive),
 // anything else gives none. The all…() lists are in picker order.
 
-enum class CursorStyleSetting { block, underline, bar };
-
-std::string_view toString(CursorStyleSetting v);
-std::optional<CursorStyleSetting> cursorStyleSettingFromString(std::string_view s);
-const std::vector<CursorStyleSetting>& allCursorStyleSettings();
+// The cursor setting is a shape in its steady form, "block", "underline" or
+// "bar"; whether it blinks is a setting of its own. toString gives a
+// blinking shape the name of its steady form.
+std::string_view toString(vt::CursorShape v);
+std::optional<vt::CursorShape> cursorShapeFromString(std::string_view s);
+const std::vector<vt::CursorShape>& allCursorShapes();
 
 enum class BellMode { off, audible, visual };
 

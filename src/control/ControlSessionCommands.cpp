@@ -1,10 +1,10 @@
 #include "control/ControlCommands.h"
 
 #include "text/Text.h"
-#include "models/ChildEnvironment.h"
 #include "models/Session.h"
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
+#include "catalog/LoginShell.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -81,7 +81,7 @@ Session& newSession(const Request& request, ControlStore& store) {
 
     std::optional<std::string> command = request.string("command");
     if (auto prompt = request.string("prompt"))
-        command = command.value_or("claude") + " " + ChildEnvironment::shellQuoted(*prompt);
+        command = command.value_or("claude") + " " + LoginShell::quoted(*prompt);
 
     std::optional<Profile> named;
     if (auto name = request.string("profile")) {

@@ -113,7 +113,7 @@ const Table& table() {
                          [](const json& v, const std::string& key, AppConfig& c) {
                              c.setFontSize(number(v, key, 9, 24));
                          }});
-        add("cursorStyle", optionRule(allCursorStyleSettings(), &AppConfig::cursorStyle, &AppConfig::setCursorStyle));
+        add("cursorStyle", optionRule(allCursorShapes(), &AppConfig::cursorStyle, &AppConfig::setCursorStyle));
         add("cursorBlink", flagRule(&AppConfig::cursorBlink, &AppConfig::setCursorBlink));
         add("rowDensity", optionRule(allRowDensities(), &AppConfig::rowDensity, &AppConfig::setRowDensity));
         // Every later session runs this program, so only a real executable

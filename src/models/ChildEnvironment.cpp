@@ -1,5 +1,6 @@
 #include "models/ChildEnvironment.h"
 
+#include "catalog/LoginShell.h"
 #include "catalog/PrivateFile.h"
 
 #include <QLocale>
@@ -55,21 +56,9 @@ Environment build(const Request& request) {
     return env;
 }
 
-std::string shellQuoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
-    return out;
-}
-
 std::vector<std::string> arguments(const std::string& shell, const std::optional<std::string>& command) {
     if (command && !command->empty())
-        return {"-l", "-i", "-c", *command + "; exec " + shellQuoted(shell) + " -l"};
+        return {"-l", "-i", "-c", *command + "; exec " + LoginShell::quoted(shell) + " -l"};
     return {"-l"};
 }
 

@@ -47,9 +47,6 @@ std::vector<std::string> arguments(const std::string& shell, const std::optional
 // "NAME=value" strings, in the map's order.
 std::vector<std::string> entries(const Environment& env);
 
-// Text as one single-quoted shell word.
-std::string shellQuoted(std::string_view text);
-
 } // namespace ChildEnvironment
 
 // The UTF-8 locale a shell gets when the user has none.

@@ -41,18 +41,6 @@ constexpr std::chrono::milliseconds kClaudeDialogSettle{500};
 
 } // namespace
 
-vt::CursorShape terminalCursorStyle(CursorStyleSetting style, bool blink) {
-    switch (style) {
-    case CursorStyleSetting::block:
-        return blink ? vt::CursorShape::BlinkBlock : vt::CursorShape::SteadyBlock;
-    case CursorStyleSetting::underline:
-        return blink ? vt::CursorShape::BlinkUnderline : vt::CursorShape::SteadyUnderline;
-    case CursorStyleSetting::bar:
-        return blink ? vt::CursorShape::BlinkBar : vt::CursorShape::SteadyBar;
-    }
-    return vt::CursorShape::BlinkBlock;
-}
-
 Session::Session(std::string id, std::int64_t number, const std::optional<Profile>& profile,
                  const AppConfig& config, bool isScratch, Time createdAt, bool adopting,
                  const SessionTerminalFactory& makeTerminal, QObject* parent)
@@ -69,7 +57,7 @@ Session::Session(std::string id, std::int64_t number, const std::optional<Profil
     // A scratch shell is throwaway, so its history stays short; an ordinary
     // one keeps at least a screenful or two whatever the setting says.
     terminalOptions_.scrollbackLines = isScratch_ ? 400 : std::max<std::int64_t>(config.scrollbackLines(), 200);
-    terminalOptions_.cursorStyle = terminalCursorStyle(config.cursorStyle(), config.cursorBlink());
+    terminalOptions_.cursorStyle = vt::withBlink(config.cursorStyle(), config.cursorBlink());
     terminal_ = makeTerminal(terminalOptions_);
 
     applyLiveSettings(config);
@@ -124,7 +112,7 @@ void Session::applyLiveSettings(const AppConfig& config) {
     s.bell = config.bell();
     s.bellSound = config.bellSound();
     s.bellFlashColor = Theme::nsColor(theme_.foreground);
-    s.cursorStyle = terminalCursorStyle(config.cursorStyle(), config.cursorBlink());
+    s.cursorStyle = vt::withBlink(config.cursorStyle(), config.cursorBlink());
     s.scrollbackLines = isScratch_ ? 400 : std::max<std::int64_t>(config.scrollbackLines(), 200);
     terminal_->applyLiveSettings(s);
 }

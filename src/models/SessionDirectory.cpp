@@ -1,8 +1,8 @@
 #include "models/Session.h"
 
-#include "models/ChildEnvironment.h"
 #include "text/Text.h"
 #include "catalog/AppVariant.h"
+#include "catalog/LoginShell.h"
 
 #include <QString>
 
@@ -157,7 +157,7 @@ void Session::changeDirectory(const std::string& path) {
     // an escape sequence inside the name would run or inject more than a cd.
     if (text::hasControlCharacters(*target))
         return;
-    terminal_->sendAsTyped("cd " + ChildEnvironment::shellQuoted(*target) + "\n");
+    terminal_->sendAsTyped("cd " + LoginShell::quoted(*target) + "\n");
 }
 
 } // namespace zorvik

@@ -35,14 +35,6 @@ void SessionStore::setOrder(std::vector<std::string> order) { publish(order_, st
 void SessionStore::setGroups(std::vector<SessionGroup> groups) { publish(groups_, std::move(groups)); }
 void SessionStore::setCollapsedGroups(std::set<std::string> ids) { publish(collapsedGroups_, std::move(ids)); }
 
-void SessionStore::setQuickTerminal(const std::string& ownerID, std::shared_ptr<Session> terminal) {
-    if (terminal)
-        quickTerminals_[ownerID] = std::move(terminal);
-    else if (quickTerminals_.erase(ownerID) == 0)
-        return;
-    emit changed();
-}
-
 void SessionStore::setEventRecorder(std::function<void(const TelemetryEvent&)> recorder) {
     eventRecorder_ = std::move(recorder);
 }
@@ -170,13 +162,9 @@ std::vector<pid_t> SessionStore::shellPids() const {
     };
     for (const auto& s : sessions_)
         take(*s);
-    for (const auto& [owner, s] : quickTerminals_)
+    for (const auto& [owner, s] : quickTerminals_.all())
         take(*s);
     return out;
-}
-
-bool SessionStore::quickTerminalOpen() const {
-    return focusedSessionID_ && window_.quickTerminalOpenFor().count(*focusedSessionID_) > 0;
 }
 
 // ---- saving ----

@@ -8,6 +8,7 @@
 #include "models/NotificationTarget.h"
 #include "models/ObservedValue.h"
 #include "models/PersistedState.h"
+#include "models/QuickTerminals.h"
 #include "models/SavedConversation.h"
 #include "models/Session.h"
 #include "models/SessionGroup.h"
@@ -97,9 +98,9 @@ public:
     // store's changes too.
     AgentSetupState& agentSetup() { return agentSetup_; }
     const AgentSetupState& agentSetup() const { return agentSetup_; }
-    // Each session's scratch quick terminal, by its owner's id.
-    const std::map<std::string, std::shared_ptr<Session>>& quickTerminals() const { return quickTerminals_; }
-    void setQuickTerminal(const std::string& ownerID, std::shared_ptr<Session> terminal);
+    // Each session's scratch quick terminal: an object of its own.
+    QuickTerminals& quickTerminals() { return quickTerminals_; }
+    const QuickTerminals& quickTerminals() const { return quickTerminals_; }
 
     // ---- unobserved state ----
     AppConfig& config() const { return config_; }
@@ -133,7 +134,6 @@ public:
     std::int64_t stuckCount() const;
     // The running shells of all sessions and quick terminals.
     std::vector<pid_t> shellPids() const;
-    bool quickTerminalOpen() const;
 
     // ---- groups ----
     std::string createGroup(const std::optional<std::string>& name, const std::optional<std::string>& initialMember);
@@ -202,13 +202,6 @@ public:
     void copyResumeCommand(const std::string& sessionID);
     // The main window is shown (true when nobody says).
     bool primaryWindowVisible() const;
-
-    // ---- quick terminals ----
-    Session* quickTerminal() const;
-    void toggleQuickTerminal();
-    void wireQuickTerminal(Session& quick, const std::string& ownerID);
-    void promoteQuickTerminal();
-    void discardQuickTerminal(const std::string& ownerID);
 
     // ---- the profiles sheet ----
     // Adds a profile for the focused session's folder, else the default
@@ -301,6 +294,8 @@ signals:
     void changed();
 
 private:
+    friend class QuickTerminals;
+
     template <class T>
     void publish(T& field, T value);
     // The session's group when it names one that exists, else none.
@@ -356,7 +351,7 @@ private:
     std::set<std::string> collapsedGroups_;
     std::map<std::string, QMetaObject::Connection> sessionChanges_;
     std::int64_t sessionCounter_ = 0;
-    std::map<std::string, std::shared_ptr<Session>> quickTerminals_;
+    QuickTerminals quickTerminals_{*this};
     bool notificationsConfigured_ = false;
     bool savePending_ = false;
 };

@@ -69,7 +69,7 @@ std::vector<HandoffSessionRecord> SessionStore::handoffSessionRecords() const {
     std::vector<HandoffSessionRecord> records;
     for (const auto& s : sessions_)
         records.push_back(s->handoffRecord(std::nullopt, statusPolicy_.notifiedNeedsYou().contains(s->id())));
-    for (const auto& [owner, quick] : quickTerminals_)
+    for (const auto& [owner, quick] : quickTerminals_.all())
         records.push_back(quick->handoffRecord(owner, false));
     return records;
 }
@@ -84,7 +84,7 @@ std::map<std::string, HandoffPane*> SessionStore::handoffPanes() const {
     };
     for (const auto& s : sessions_)
         add(*s);
-    for (const auto& [owner, quick] : quickTerminals_)
+    for (const auto& [owner, quick] : quickTerminals_.all())
         add(*quick);
     return panes;
 }
@@ -92,7 +92,7 @@ std::map<std::string, HandoffPane*> SessionStore::handoffPanes() const {
 Session* SessionStore::handoffSession(const std::string& id) const {
     if (Session* s = session(id))
         return s;
-    for (const auto& [owner, quick] : quickTerminals_)
+    for (const auto& [owner, quick] : quickTerminals_.all())
         if (quick->id() == id)
             return quick.get();
     return nullptr;
@@ -106,7 +106,7 @@ std::optional<UnsavedInput> SessionStore::handoffWouldLose() const {
     for (const auto& s : sessions_)
         if (composing(*s))
             return UnsavedInput::composingText;
-    for (const auto& [owner, quick] : quickTerminals_)
+    for (const auto& [owner, quick] : quickTerminals_.all())
         if (composing(*quick))
             return UnsavedInput::composingText;
 
@@ -172,11 +172,10 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
         if (!record.isScratch || !record.ownerID)
             continue;
         const std::string& owner = *record.ownerID;
-        if (!session(owner) || quickTerminals_.count(owner) || handoffSession(record.id))
+        if (!session(owner) || quickTerminals_.of(owner) || handoffSession(record.id))
             continue;
         std::shared_ptr<Session> quick = rebuiltSession(record, record.isScratch);
-        wireQuickTerminal(*quick, owner);
-        setQuickTerminal(owner, quick);
+        quickTerminals_.adopt(owner, quick);
         answer(*quick);
     }
 
@@ -193,7 +192,7 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
     sessionCounter_ = std::max(sessionCounter_, store.sessionCounter);
     std::set<std::string> open;
     for (const std::string& owner : store.quickTerminalOpenFor)
-        if (quickTerminals_.count(owner))
+        if (quickTerminals_.of(owner))
             open.insert(owner);
     window_.setQuickTerminalOpenFor(std::move(open));
     if (store.focusedSessionID && session(*store.focusedSessionID)) {
@@ -212,18 +211,12 @@ void SessionStore::discardHandedOver(const std::string& id) { dropHandedOver(id,
 // shell being touched: the other version owns it. A session's quick
 // terminal goes with it, since nothing could show one without its owner.
 void SessionStore::dropHandedOver(const std::string& id, bool refocus) {
-    const auto closeQuickOf = [this](const std::string& ownerID) {
-        setQuickTerminal(ownerID, nullptr);
-        auto open = window_.quickTerminalOpenFor();
-        if (open.erase(ownerID))
-            window_.setQuickTerminalOpenFor(std::move(open));
-    };
-    for (const auto& [owner, quick] : quickTerminals_) {
+    for (const auto& [owner, quick] : quickTerminals_.all()) {
         if (quick->id() != id)
             continue;
         const std::string ownerID = owner; // the entry goes below
         quick->onTerminated = nullptr;
-        closeQuickOf(ownerID);
+        quickTerminals_.forget(ownerID);
         forgetSessionChanges(id);
         return;
     }
@@ -231,11 +224,11 @@ void SessionStore::dropHandedOver(const std::string& id, bool refocus) {
     if (it == sessions_.end())
         return;
     (*it)->onTerminated = nullptr;
-    if (auto quick = quickTerminals_.find(id); quick != quickTerminals_.end()) {
-        quick->second->onTerminated = nullptr;
-        forgetSessionChanges(quick->second->id());
+    if (Session* quick = quickTerminals_.of(id)) {
+        quick->onTerminated = nullptr;
+        forgetSessionChanges(quick->id());
     }
-    closeQuickOf(id);
+    quickTerminals_.forget(id);
     sessions_.erase(it);
     forgetSessionChanges(id);
     auto order = order_;
@@ -292,7 +285,7 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
     };
     for (const auto& s : std::vector<std::shared_ptr<Session>>(sessions_))
         reconnect(*s);
-    for (const auto& [owner, quick] : std::map<std::string, std::shared_ptr<Session>>(quickTerminals_))
+    for (const auto& [owner, quick] : QuickTerminals::ByOwner(quickTerminals_.all()))
         reconnect(*quick);
     const bool everyTerminalFound = leftover.empty();
     for (const auto& [id, terminal] : leftover)
@@ -311,9 +304,8 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
         if (!record.isScratch) {
             appendSession(s);
             wireSession(*s);
-        } else if (record.ownerID && session(*record.ownerID) && !quickTerminals_.count(*record.ownerID)) {
-            wireQuickTerminal(*s, *record.ownerID);
-            setQuickTerminal(*record.ownerID, s);
+        } else if (record.ownerID && session(*record.ownerID) && !quickTerminals_.of(*record.ownerID)) {
+            quickTerminals_.adopt(*record.ownerID, s);
         } else {
             closeDescriptor(created.terminal.fd);
             continue;

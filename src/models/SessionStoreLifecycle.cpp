@@ -81,7 +81,7 @@ void SessionStore::applySettingsToAll() {
     applyThemeAppearance();
     for (const auto& s : sessions_)
         s->applyLiveSettings(config_);
-    for (const auto& [owner, quick] : quickTerminals_)
+    for (const auto& [owner, quick] : quickTerminals_.all())
         quick->applyLiveSettings(config_);
 }
 
@@ -128,7 +128,7 @@ void SessionStore::toggleMute(const std::string& sessionID) {
 
 Session* SessionStore::focusedTerminalSession() const {
     if (window_.quickTerminalFocused())
-        if (Session* quick = quickTerminal())
+        if (Session* quick = quickTerminals_.current())
             return quick;
     return focusedSessionID_ ? session(*focusedSessionID_) : nullptr;
 }
@@ -247,8 +247,8 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
     std::shared_ptr<Session> session = *it; // kept alive to the end of the close
     Session& s = *session;
 
-    const auto quickIt = quickTerminals_.find(sessionID);
-    const bool agentInQuick = quickIt != quickTerminals_.end() && quickIt->second->agentWaiting();
+    const Session* quick = quickTerminals_.of(sessionID);
+    const bool agentInQuick = quick && quick->agentWaiting();
     const bool hasState = s.status().state.has_value();
 
     // The foreground command: asked for a question and for the offer alike.
@@ -281,7 +281,7 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
     s.onTerminated = nullptr;
     if (s.isRunning())
         s.terminate();
-    discardQuickTerminal(sessionID);
+    quickTerminals_.discard(sessionID);
 
     sessions_.erase(it);
     forgetSessionChanges(sessionID);
@@ -349,9 +349,9 @@ int SessionStore::sessionsRunningPrograms() const {
     };
     int n = 0;
     for (const auto& s : sessions_) {
-        const auto quick = quickTerminals_.find(s->id());
+        Session* quick = quickTerminals_.of(s->id());
         if (s->status().state.has_value() || runsProgram(*s) ||
-            (quick != quickTerminals_.end() && runsProgram(*quick->second)))
+            (quick && runsProgram(*quick)))
             ++n;
     }
     return n;
@@ -376,7 +376,7 @@ void SessionStore::terminateAll() {
     for (const auto& s : sessions_)
         if (s->isRunning())
             targets.push_back(s.get());
-    for (const auto& [owner, quick] : quickTerminals_)
+    for (const auto& [owner, quick] : quickTerminals_.all())
         if (quick->isRunning())
             targets.push_back(quick.get());
     std::vector<PtyProcess*> processes;
@@ -403,7 +403,7 @@ void SessionStore::refocusTerminal() {
 void SessionStore::clearAllScrollback() {
     for (const auto& s : sessions_)
         s->terminal().clearScrollback();
-    for (const auto& [owner, quick] : quickTerminals_)
+    for (const auto& [owner, quick] : quickTerminals_.all())
         quick->terminal().clearScrollback();
 }
 

@@ -91,7 +91,7 @@ void SessionStore::refreshSummaries() {
     std::vector<Session*> all;
     for (const auto& s : sessions_)
         all.push_back(s.get());
-    for (const auto& [owner, quick] : quickTerminals_)
+    for (const auto& [owner, quick] : quickTerminals_.all())
         all.push_back(quick.get());
     services_.considerSummaries(all, config_.aiSummaries());
 }

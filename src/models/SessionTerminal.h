@@ -25,9 +25,6 @@ class HandoffPane;
 class PtyProcess;
 class TerminalEvents;
 
-// The cursor a session asks for, from the settings' style and blink switch.
-vt::CursorShape terminalCursorStyle(CursorStyleSetting style, bool blink);
-
 // Fixed for the life of a terminal: chosen once when the session makes it.
 // The view shows `cursorStyle` while it holds the focus (its steady form
 // otherwise) and so switches off the emulator's own caret focus tracking.

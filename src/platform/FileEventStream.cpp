@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +14,32 @@
 
 namespace zorvik {
 
+namespace fs = std::filesystem;
+
 namespace {
 constexpr uint32_t kEventMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// An ancestor only tells of entries made in it, and of going away itself.
+// Added with IN_MASK_ADD so an ancestor that is also a listed folder keeps
+// its full mask.
+constexpr uint32_t kAncestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+// Steps down a path made while the stream looks: each one is seen and
+// followed, so this bound is only against a path that keeps changing.
+constexpr int kMaxDescents = 16;
+
+bool isFolder(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-FileEventStream::FileEventStream(std::vector<std::filesystem::path> folders, Callback onEvents)
+// True when `path` is `prefix` or lies below it, component by component.
+bool startsWith(const fs::path& path, const fs::path& prefix) {
+    auto [p, q] = std::mismatch(path.begin(), path.end(), prefix.begin(), prefix.end());
+    return q == prefix.end();
+}
+} // namespace
+
+FileEventStream::FileEventStream(std::vector<fs::path> folders, Callback onEvents)
     : folders_(std::move(folders)), onEvents_(std::move(onEvents)) {
     inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd_ < 0)
@@ -31,8 +52,7 @@ FileEventStream::FileEventStream(std::vector<std::filesystem::path> folders, Cal
     }
     {
         std::lock_guard lock(mutex_);
-        for (const auto& f : folders_)
-            addWatch(f);
+        refresh();
     }
     thread_ = std::thread([this] { readLoop(); });
     pthread_setname_np(thread_.native_handle(), "zorvik.fsevents");
@@ -42,25 +62,110 @@ FileEventStream::~FileEventStream() {
     stop();
 }
 
-bool FileEventStream::addWatch(const std::filesystem::path& folder) {
-    for (const auto& [wd, path] : watches_)
-        if (path == folder)
-            return false;
+int FileEventStream::findWatch(const fs::path& path) const {
+    for (const auto& [wd, watch] : watches_)
+        if (watch.path == path)
+            return wd;
+    return -1;
+}
+
+bool FileEventStream::watchFolder(const fs::path& folder) {
     int wd = ::inotify_add_watch(inotifyFd_, folder.c_str(), kEventMask);
     if (wd < 0)
         return false;
-    watches_[wd] = folder;
+    Watch& watch = watches_[wd];
+    if (watch.folder)
+        return false; // the same folder under another listed name
+    watch.path = folder;
+    watch.folder = true;
     return true;
+}
+
+bool FileEventStream::watchAncestor(const fs::path& ancestor) {
+    if (int wd = findWatch(ancestor); wd >= 0) {
+        watches_[wd].ancestor = true;
+        return true;
+    }
+    int wd = ::inotify_add_watch(inotifyFd_, ancestor.c_str(), kAncestorMask);
+    if (wd < 0)
+        return false;
+    Watch& watch = watches_[wd];
+    if (watch.path.empty())
+        watch.path = ancestor;
+    watch.ancestor = true;
+    return true;
+}
+
+// Every listed folder ends up watched, or waited for through its nearest
+// existing ancestor; ancestors no longer waited on are let go.
+bool FileEventStream::refresh() {
+    bool added = false;
+    std::vector<fs::path> waitedOn;
+    for (const fs::path& folder : folders_) {
+        if (int wd = findWatch(folder); wd >= 0 && watches_[wd].folder)
+            continue;
+        for (int descent = 0; descent < kMaxDescents; ++descent) {
+            if (watchFolder(folder)) {
+                added = true;
+                break;
+            }
+            fs::path below = folder;
+            fs::path at = folder.parent_path();
+            bool waiting = false;
+            while (!at.empty()) {
+                if (watchAncestor(at)) {
+                    waiting = true;
+                    break;
+                }
+                if (at == at.parent_path())
+                    break;
+                below = at;
+                at = at.parent_path();
+            }
+            if (!waiting)
+                break;
+            waitedOn.push_back(at);
+            // The next step may have been made between the two calls,
+            // before the ancestor's watch could see it: then go down again.
+            if (!isFolder(below))
+                break;
+        }
+    }
+    for (auto it = watches_.begin(); it != watches_.end();) {
+        Watch& watch = it->second;
+        if (!watch.ancestor || std::find(waitedOn.begin(), waitedOn.end(), watch.path) != waitedOn.end()) {
+            ++it;
+        } else if (watch.folder) {
+            watch.ancestor = false; // its own mask covers what an ancestor needs
+            ++it;
+        } else {
+            ::inotify_rm_watch(inotifyFd_, it->first);
+            it = watches_.erase(it);
+        }
+    }
+    return added;
+}
+
+bool FileEventStream::leadsToMissingFolder(const Watch& watch, const char* name) const {
+    const fs::path made = watch.path / name;
+    for (const fs::path& folder : folders_) {
+        int wd = findWatch(folder);
+        if ((wd < 0 || !watches_.at(wd).folder) && startsWith(folder, made))
+            return true;
+    }
+    return false;
 }
 
 bool FileEventStream::watchMissing() {
     if (inotifyFd_ < 0)
         return false;
     std::lock_guard lock(mutex_);
-    bool added = false;
-    for (const auto& f : folders_)
-        added = addWatch(f) || added;
-    return added;
+    return refresh();
+}
+
+size_t FileEventStream::watchCount() const {
+    std::lock_guard lock(mutex_);
+    return watches_.size();
 }
 
 void FileEventStream::stop() {
@@ -92,26 +197,45 @@ void FileEventStream::readLoop() {
         }
         if (fds[1].revents)
             return;
-        bool any = false;
+        bool report = false; // something happened in a listed folder
+        bool look = false;   // a watch went away, or a missing folder's next step was made
         for (;;) {
             ssize_t len = ::read(inotifyFd_, buffer, sizeof buffer);
             if (len <= 0)
                 break;
-            any = true;
+            std::lock_guard lock(mutex_);
             for (char* p = buffer; p < buffer + len;) {
                 auto* ev = reinterpret_cast<inotify_event*>(p);
-                // A watched folder that went away loses its watch; it is
-                // watched again when it reappears (watchMissing).
+                p += sizeof(inotify_event) + ev->len;
+                if (ev->mask & IN_Q_OVERFLOW) { // events were lost: read again, look again
+                    report = look = true;
+                    continue;
+                }
+                auto it = watches_.find(ev->wd);
                 if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-                    std::lock_guard lock(mutex_);
+                    // A moved folder's watch would follow it elsewhere: let it go.
                     if (ev->mask & IN_MOVE_SELF)
                         ::inotify_rm_watch(inotifyFd_, ev->wd);
-                    watches_.erase(ev->wd);
+                    if (it != watches_.end()) {
+                        report = report || it->second.folder;
+                        watches_.erase(it);
+                    }
+                    look = true;
+                    continue;
                 }
-                p += sizeof(inotify_event) + ev->len;
+                if (it == watches_.end())
+                    continue; // a watch let go whose last events were still queued
+                report = report || it->second.folder;
+                if (it->second.ancestor && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && ev->len > 0 &&
+                    leadsToMissingFolder(it->second, ev->name))
+                    look = true;
             }
         }
-        if (any && onEvents_)
+        if (look) {
+            std::lock_guard lock(mutex_);
+            report = refresh() || report;
+        }
+        if (report && onEvents_)
             onEvents_();
     }
 }

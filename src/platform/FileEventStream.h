@@ -14,8 +14,13 @@ namespace zorvik {
 // modification, moves and deletion of entries), read from inotify on a
 // thread of its own. Each batch of events read in one go is reported as
 // one call to `onEvents`, on that thread; the callback decides where the
-// work runs. Folders that do not exist yet are picked up by
-// `watchMissing()` once they appear.
+// work runs.
+//
+// A listed folder that does not exist (yet, or any more) is waited for
+// without polling: its nearest existing ancestor is watched for the next
+// path step appearing, and the folder is watched from the moment it is
+// made — a batch is then reported so its contents are read. Events in
+// such an ancestor are never reported themselves.
 class FileEventStream {
 public:
     using Callback = std::function<void()>;
@@ -28,23 +33,36 @@ public:
     // False when inotify could not be set up: the stream then reports nothing.
     bool isValid() const { return inotifyFd_ >= 0; }
 
-    // Adds a watch for every listed folder that has none (it did not exist
-    // before, or it was removed and made again). True when one was added.
+    // Watches at once every listed folder that exists and has no watch,
+    // for a caller that has just made one itself. True when one was added.
     bool watchMissing();
 
     // Stops reading; no callback runs after this returns. Idempotent.
     void stop();
 
+    // Watches held (listed folders and ancestors waited on); for tests.
+    size_t watchCount() const;
+
 private:
+    struct Watch {
+        std::filesystem::path path;
+        bool folder = false;   // one of the listed folders: its events are reported
+        bool ancestor = false; // waited on for a missing folder's next step
+    };
+
     void readLoop();
-    bool addWatch(const std::filesystem::path& folder); // mutex_ held
+    bool refresh();                                           // mutex_ held; true when a folder watch was added
+    bool watchFolder(const std::filesystem::path& folder);    // mutex_ held
+    bool watchAncestor(const std::filesystem::path& ancestor); // mutex_ held
+    int findWatch(const std::filesystem::path& path) const;   // mutex_ held; -1 when none
+    bool leadsToMissingFolder(const Watch& watch, const char* name) const; // mutex_ held
 
     std::vector<std::filesystem::path> folders_;
     Callback onEvents_;
     int inotifyFd_ = -1;
     int wakeFd_ = -1;
-    std::mutex mutex_;
-    std::unordered_map<int, std::filesystem::path> watches_; // descriptor → folder
+    mutable std::mutex mutex_;
+    std::unordered_map<int, Watch> watches_; // descriptor → what it watches
     std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 #include "snapshot/ScreenSnapshot.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "vt/Terminal.h"
@@ -121,13 +122,15 @@ bool joins(std::span<const vt::Cell> previous, std::span<const vt::Cell> line, i
 
 bool isAscii(const vt::Cell& c) { return c.code >= 0x20 && c.code < 0x7F; }
 
-// The cells of a line as runs. Cells with the engine's own style and link
-// ids of the cell before them are taken in stretches, without a lookup each.
-std::vector<Snap::Run> runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& terminal,
-                            StyleTable& table) {
-    std::vector<Snap::Run> out;
+// The cells of a line as runs, gathered in `out` (cleared first; reused
+// from line to line, so it grows only while the widest line is new). Cells
+// with the engine's own style and link ids of the cell before them are
+// taken in stretches, without a lookup each.
+void runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& terminal, StyleTable& table,
+          std::vector<Snap::Run>& out) {
+    out.clear();
     const int64_t last = lastOccupied(cells, cols);
-    if (last < 0) return out;
+    if (last < 0) return;
     const vt::Cell* const c = cells.data();
     Snap::Run* current = nullptr;
     std::string* text = nullptr;    // the current run's, when it is text
@@ -174,7 +177,6 @@ std::vector<Snap::Run> runs(std::span<const vt::Cell> cells, int64_t cols, const
         }
         col = end;
     }
-    return out;
 }
 
 // The character the cursor waits to wrap after: the cell at `from`, or the
@@ -203,12 +205,15 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     s.lines.reserve(size_t(count - first));
     std::optional<std::pair<int64_t, Snap::Run>> pending;
     vt::LineView previous;
+    std::vector<Snap::Run> gathered;
     for (int64_t abs = first; abs < count; ++abs) {
         vt::LineView line = terminal.line(int(abs));
         Snap::Line out;
         if (abs != first && line.wrapped)
             out.wrap = joins(previous.cells, line.cells, cols) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;
-        out.runs = runs(line.cells, cols, terminal, table);
+        runs(line.cells, cols, terminal, table, gathered);
+        // One allocation of the exact size per line.
+        out.runs.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
         // The engine keeps the cursor on the last written column while it
         // waits to wrap (at the right margin when margins are set).
         if (abs == cursorLine && cursor.pendingWrap) pending = lastCell(line.cells, cursor.col, terminal, table);

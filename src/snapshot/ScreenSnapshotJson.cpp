@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -31,55 +33,105 @@ json styleJson(const Snap::Style& s) {
     return a;
 }
 
-// A JSON string: plain printable ASCII as it is, anything else through the
-// JSON writer (escapes, and invalid UTF-8 replaced rather than refused).
-void appendString(std::string& out, const std::string& text) {
-    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        auto b = uint8_t(c);
-        return b >= 0x20 && b < 0x7F && c != '"' && c != '\\';
-    });
-    if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
-        return;
+// Printable ASCII without quote or backslash: written as it is. Eight
+// bytes at a time; the lines' text is megabytes.
+bool plainText(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    uint64_t bad = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t v;
+        std::memcpy(&v, text.data() + i, 8);
+        bad |= ((v - kOnes * 0x20) & ~v)   // below 0x20
+               | ((v + kOnes * 0x01) | v)  // 0x7F and above
+               | zeroIn(v ^ (kOnes * '"')) | zeroIn(v ^ (kOnes * '\\'));
     }
-    out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    bool plain = (bad & kHigh) == 0;
+    for (; i < text.size(); ++i) {
+        auto b = uint8_t(text[i]);
+        plain &= b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+    }
+    return plain;
 }
 
-void appendNumber(std::string& out, int64_t n) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+// Anything but plain text goes through the JSON writer (escapes, and
+// invalid UTF-8 replaced rather than refused).
+std::string escapedString(const std::string& text) {
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void appendRun(std::string& out, const Snap::Run& r) {
-    out += '[';
-    appendNumber(out, r.style);
-    out += ',';
-    appendNumber(out, r.link);
-    out += ',';
-    if (r.isText()) appendString(out, r.text());
-    else appendNumber(out, r.blankCount());
-    out += ']';
-}
+// Writes the lines straight into the text's buffer: room is made for a run
+// at a time (its longest form) and the unused rest given back at the end.
+class RunWriter {
+public:
+    explicit RunWriter(std::string& out) : out_(out), at_(out.size()) {}
+    ~RunWriter() { out_.resize(at_); }
+    RunWriter(const RunWriter&) = delete;
+    RunWriter& operator=(const RunWriter&) = delete;
+
+    void put(char c) { *room(1) = c, ++at_; }
+    void put(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        at_ += text.size();
+    }
+    // "[style,link,text or blank count]"
+    void run(const Snap::Run& r) {
+        const bool plain = r.isText() && plainText(r.text());
+        std::string escaped;  // text that is not plain, in its JSON form (quotes included)
+        if (r.isText() && !plain) escaped = escapedString(r.text());
+        const std::string_view text = plain ? std::string_view(r.text()) : std::string_view(escaped);
+        char* p = room(3 * kNumber + 5 + text.size());
+        char* const start = p;
+        *p++ = '[';
+        p = number(p, r.style);
+        *p++ = ',';
+        p = number(p, r.link);
+        *p++ = ',';
+        if (!r.isText()) {
+            p = number(p, r.blankCount());
+        } else {
+            if (plain) *p++ = '"';
+            std::memcpy(p, text.data(), text.size());
+            p += text.size();
+            if (plain) *p++ = '"';
+        }
+        *p++ = ']';
+        at_ += size_t(p - start);
+    }
+
+private:
+    static constexpr size_t kNumber = 20;  // the longest int64_t, sign included
+    static char* number(char* p, int64_t n) { return std::to_chars(p, p + kNumber, n).ptr; }
+    // Reserved space is taken whole; beyond it the string grows as it would.
+    char* room(size_t n) {
+        if (out_.size() - at_ < n) out_.resize(std::max(out_.capacity(), at_ + n));
+        return out_.data() + at_;
+    }
+
+    std::string& out_;
+    size_t at_;  // end of what was written
+};
 
 // The lines are nearly all of a snapshot: written directly, not through a
 // document tree, and everything else of the screen through the JSON writer.
 void appendScreen(std::string& out, const Snap::Screen& s) {
-    out += "{\"l\":[";
-    bool firstLine = true;
-    for (const Snap::Line& line : s.lines) {
-        if (!firstLine) out += ',';
-        firstLine = false;
-        out += '[';
-        out += char('0' + int(line.wrap));
-        for (const Snap::Run& r : line.runs) {
-            out += ',';
-            appendRun(out, r);
+    {
+        RunWriter w(out);
+        w.put("{\"l\":[");
+        bool firstLine = true;
+        for (const Snap::Line& line : s.lines) {
+            w.put(firstLine ? "[" : ",[");
+            firstLine = false;
+            w.put(char('0' + int(line.wrap)));
+            for (const Snap::Run& r : line.runs) {
+                w.put(',');
+                w.run(r);
+            }
+            w.put(']');
         }
-        out += ']';
+        w.put("],");
     }
-    out += "],";
     json j = {{"x", s.cursorX},        {"y", s.cursorY},       {"sx", s.savedX},     {"sy", s.savedY},
               {"ss", s.savedStyle},    {"st", s.scrollTop},    {"sb", s.scrollBottom}, {"ml", s.marginLeft},
               {"mr", s.marginRight},   {"k", s.keyboardFlags}};
@@ -88,7 +140,7 @@ void appendScreen(std::string& out, const Snap::Screen& s) {
     if (s.pendingWrap) {
         out.pop_back();
         out += ",\"p\":";
-        appendRun(out, *s.pendingWrap);
+        RunWriter(out).run(*s.pendingWrap);
         out += '}';
     }
 }

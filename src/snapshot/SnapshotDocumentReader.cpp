@@ -1,6 +1,7 @@
 // One-pass reading of a snapshot document with nlohmann's SAX interface.
 #include "snapshot/SnapshotDocumentReader.h"
 
+#include <cstring>
 #include <optional>
 
 #include "vt/Terminal.h"
@@ -315,6 +316,13 @@ private:
     // goes through the JSON reader, which checks its UTF-8.
     bool string(std::string& out) {
         const char* start = ++p_;
+        // Eight bytes at a time up to the first that needs a look.
+        while (end_ - p_ >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p_, 8);
+            if (special(v)) break;
+            p_ += 8;
+        }
         while (p_ != end_) {
             auto b = uint8_t(*p_);
             if (b == '"') {
@@ -327,6 +335,14 @@ private:
             ++p_;
         }
         return false;
+    }
+
+    // Whether any of eight bytes is a quote, a backslash, a control or not ASCII.
+    static bool special(uint64_t v) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+        return ((((v - kOnes * 0x20) & ~v) | ((v + kOnes) | v)) & kHigh) != 0 || zeroIn(v ^ (kOnes * '"')) != 0 ||
+               zeroIn(v ^ (kOnes * '\\')) != 0;
     }
 
     bool complexString(const char* open, std::string& out) {

@@ -229,7 +229,7 @@ std::optional<std::string> derive(const ActivityLabel::Call& call) {
 
 ActivityLabel::Call::Call(std::string toolName, const nlohmann::json& input) : tool(std::move(toolName)) {
     if (!input.is_object()) return;
-    for (std::string_view key : ActivityWords::labelKeys()) {
+    for (std::string_view key : ActivityWords::kLabelKeys) {
         const auto it = input.find(std::string(key));
         if (it == input.end() || !it->is_string()) continue;
         const auto& value = it->get_ref<const std::string&>();

@@ -2,7 +2,10 @@
 
 // Turns one tool call of a coding agent into the short phrase a session row
 // shows ("Reading main.c", "Running the test suite"). Pure functions over
-// fixed word tables; safe on any thread. Lengths count grapheme clusters.
+// fixed word tables (ActivityWords.h), the same the status hooks use; safe
+// on any thread. Lengths count grapheme clusters.
+
+#include "status/ActivityWordTables.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,9 +21,9 @@ class ActivityLabel {
 public:
     // Labels normally fit this many characters; one or two over-long words
     // are kept whole and may run past it.
-    static constexpr std::size_t kLimit = 42;
+    static constexpr std::size_t kLimit = ActivityWords::kLabelLimit;
     // Input texts longer than this are not kept as arguments.
-    static constexpr std::size_t kArgumentLimit = 512;
+    static constexpr std::size_t kArgumentLimit = ActivityWords::kArgumentLimit;
 
     struct Call {
         std::string tool;

@@ -14,63 +14,28 @@ namespace zorvik {
 
 namespace ActivityWords {
 
+namespace {
+
+template <std::size_t N>
+std::unordered_set<std::string_view> setOf(const std::array<std::string_view, N>& words) {
+    return {words.begin(), words.end()};
+}
+
+} // namespace
+
 const std::unordered_set<std::string_view>& verbs() {
-    static const std::unordered_set<std::string_view> words{
-        "add", "adjust", "amend", "apply", "archive", "audit", "back", "benchmark", "bootstrap",
-        "build", "bump", "bundle", "capture", "check", "clean", "clear", "clone", "close", "collect",
-        "commit", "compare", "compile", "confirm", "connect", "convert", "copy", "correct", "count",
-        "cover", "crop", "cut", "debug", "delete", "deploy", "describe", "diagnose", "diff", "disable",
-        "document", "download", "drop", "dump", "edit", "enable", "ensure", "exercise", "expose",
-        "explain", "extract", "fetch", "filter", "find", "fix", "force", "format", "gate", "generate",
-        "get", "grep", "guard", "handle", "harden", "hook", "hunt", "implement", "improve", "insert",
-        "inspect", "install", "introduce", "keep", "kill", "land", "launch", "lint", "list", "load",
-        "locate", "log", "look", "make", "measure", "merge", "migrate", "mine", "move", "name",
-        "notarize", "note", "open", "package", "parse", "patch", "point", "position", "print", "probe",
-        "profile", "prove", "prune", "publish", "pull", "purge", "push", "query", "quit", "read",
-        "rebase", "rebuild", "recheck", "record", "reduce", "refactor", "refresh", "register",
-        "relaunch", "reload", "remove", "rename", "render", "reorder", "replace", "rewrite",
-        "reproduce", "reset", "resolve", "restart", "restore", "revert", "review", "run", "sample",
-        "save", "scaffold", "scan", "scope", "search", "seed", "send", "serve", "set", "shorten",
-        "show", "sign", "silence", "simplify", "skip", "sort", "split", "stage", "start", "stop",
-        "strip", "stub", "summarise", "summarize", "swap", "sync", "tag", "teach", "test", "tidy",
-        "time", "touch", "trace", "trim", "tweak", "typecheck", "unify", "update", "upload",
-        "validate", "verify", "wait", "walk", "watch", "widen", "wipe", "wire", "wrap", "write",
-    };
+    static const auto words = setOf(kVerbs);
     return words;
 }
 
 const std::unordered_set<std::string_view>& doubling() {
-    static const std::unordered_set<std::string_view> words{
-        "begin", "commit", "crop", "cut", "debug", "drop", "fit", "forget", "format", "get", "grep",
-        "hit", "jam", "log", "map", "occur", "omit", "permit", "plan", "put", "quit", "refer",
-        "regret", "reset", "run", "scan", "screenshot", "set", "ship", "skip", "split", "spin", "stop",
-        "strip", "stub", "submit", "swap", "tag", "transmit", "trim", "wrap",
-    };
+    static const auto words = setOf(kDoubling);
     return words;
 }
 
 const std::unordered_set<std::string_view>& nounish() {
-    static const std::unordered_set<std::string_view> words{
-        "build", "check", "count", "output", "progress", "result", "results", "run", "status", "test",
-        "tests", "time",
-    };
+    static const auto words = setOf(kNounish);
     return words;
-}
-
-const std::array<std::string_view, 17>& qualifiers() {
-    static const std::array<std::string_view, 17> list{
-        " in background", " from ", " across ", " with ", " after ", " before ", " using ", " via ",
-        " into ", " onto ", " against ", " and ", " for ", " in ", " to ", " on ", " at ",
-    };
-    return list;
-}
-
-const std::array<std::string_view, 11>& labelKeys() {
-    static const std::array<std::string_view, 11> keys{
-        "file_path", "path", "notebook_path", "pattern", "glob", "url", "query", "name", "skill",
-        "command", "description",
-    };
-    return keys;
 }
 
 } // namespace ActivityWords
@@ -168,7 +133,7 @@ std::string ActivityLabel::shorten(std::string_view input, std::size_t limit) {
     }
     if (fits(current, limit)) return current;
 
-    for (std::string_view qualifier : ActivityWords::qualifiers()) {
+    for (std::string_view qualifier : ActivityWords::kQualifiers) {
         const auto at = text::rfindIgnoringCase(current, qualifier);
         if (at == std::string_view::npos) continue;
         std::string before = current.substr(0, at);

@@ -1,8 +1,11 @@
 #pragma once
 
-// The fixed word tables behind activity labels.
+// The fixed word tables behind activity labels. They come from the file the
+// status hooks read too (resources/ZorvikPlugin/hooks/labels.json), through
+// a header generated at build time; safe on any thread.
 
-#include <array>
+#include "status/ActivityWordTables.h"
+
 #include <string_view>
 #include <unordered_set>
 
@@ -14,9 +17,7 @@ const std::unordered_set<std::string_view>& verbs();
 const std::unordered_set<std::string_view>& doubling();
 // Second words that turn "<verb> <word>" into a noun phrase ("Run tests").
 const std::unordered_set<std::string_view>& nounish();
-// Where an over-long label may be cut, tried in this order.
-const std::array<std::string_view, 17>& qualifiers();
-// The input keys a call keeps for its label.
-const std::array<std::string_view, 11>& labelKeys();
+// Where an over-long label may be cut, tried in this order: kQualifiers.
+// The input keys a call keeps for its label: kLabelKeys.
 
 } // namespace zorvik::ActivityWords

@@ -47,9 +47,8 @@ void StatusWatcher::start() {
 }
 
 void StatusWatcher::pollTranscripts() {
-    const bool newFolder = stream_ && stream_->watchMissing();
-    queue_.async([this, newFolder] {
-        if (newFolder || scanner_.cachedTranscriptChanged())
+    queue_.async([this] {
+        if (scanner_.cachedTranscriptChanged())
             scan();
     });
 }

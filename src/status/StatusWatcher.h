@@ -34,7 +34,7 @@ public:
     void start() override;
 
     // Returns at once; on the queue, scans now when a cached transcript
-    // changed. Also starts watching folders that have appeared since.
+    // changed. (Folders that appear later are picked up by the stream.)
     void pollTranscripts() override;
 
     // Closes the event stream; no scan is requested by file events after it.

@@ -36,15 +36,6 @@ void playBellSound(NotificationSound sound) {
         EventSoundPlayer::shared().play(std::string(*event), "Terminal bell");
 }
 
-vt::CursorShape steadyForm(vt::CursorShape s) {
-    switch (s) {
-    case vt::CursorShape::BlinkBlock: return vt::CursorShape::SteadyBlock;
-    case vt::CursorShape::BlinkUnderline: return vt::CursorShape::SteadyUnderline;
-    case vt::CursorShape::BlinkBar: return vt::CursorShape::SteadyBar;
-    default: return s;
-    }
-}
-
 QFont defaultFont() {
     FontLoader::registerBundledFonts();
     QFont f(QString::fromUtf8(FontLoader::bundledMonospaceFamily));
@@ -184,7 +175,7 @@ void SessionTerminalView::applyCursorStyle() {
     // inactive window) show the hollow, steady form.
     const bool key = window() && window()->isActiveWindow() && wantsFocus_;
     setFocusShown(key);
-    setCursorShape(key ? configuredCursorStyle_ : steadyForm(configuredCursorStyle_));
+    setCursorShape(key ? configuredCursorStyle_ : vt::steadyForm(configuredCursorStyle_));
 }
 
 // ---- the child ----

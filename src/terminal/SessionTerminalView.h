@@ -112,10 +112,8 @@ public:
     QString linkHintText() const;
     std::optional<QPoint> linkHintCell() const { return linkHintCell_; }
     LinkHintView* linkHintView() const { return linkHint_; }
-    // Text for the child as a paste: control and format characters removed,
-    // bracketed when the program asked for it.
-    void pasteToProcess(const QString& text);
-    // What a drop of these local files types (the agent rule, quoting).
+    // A drop of these local files: their names as shell words, pasted (see
+    // pasteText) for an agent, followed by a space for a shell.
     void dropFiles(const std::vector<QString>& paths);
     // Asks before opening a link that is not a web or mail link.
     void confirmOpen(const QUrl& url, std::function<void()> action);

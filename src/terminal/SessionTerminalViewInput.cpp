@@ -2,6 +2,7 @@
 // application-wide event monitors.
 #include "terminal/SessionTerminalView.h"
 
+#include "catalog/LoginShell.h"
 #include "platform/Shortcuts.h"
 #include "terminal/LinkHintView.h"
 #include "terminal/TerminalLinks.h"
@@ -365,31 +366,18 @@ void SessionTerminalView::confirmOpen(const QUrl& url, std::function<void()> act
 
 // ---- paste and drops ----
 
-void SessionTerminalView::pasteToProcess(const QString& text) {
-    const QByteArray clean = TerminalLinks::withoutControlCharacters(text).toUtf8();
-    std::string bytes;
-    if (terminal().bracketedPaste())
-        bytes = "\x1b[200~" + clean.toStdString() + "\x1b[201~";
-    else
-        bytes = clean.toStdString();
-    send(bytes);
-}
-
+// A name is quoted, never filtered: the program gets the file the user
+// dropped. Like any paste it goes through the bracketed-paste rules; an
+// agent takes the names as they stand, a shell gets a space after them so
+// the next word can follow.
 void SessionTerminalView::dropFiles(const std::vector<QString>& paths) {
     if (paths.empty())
         return;
-    if (events_ && events_->isAgentActive()) {
-        QStringList bare;
-        for (const QString& p : paths)
-            bare << p;
-        pasteToProcess(bare.join(' '));
-        return;
-    }
-    QStringList quoted;
-    for (QString p : paths)
-        quoted << "'" + p.replace("'", "'\\''") + "'";
-    const QByteArray typed = (quoted.join(' ') + ' ').toUtf8();
-    send(std::string_view(typed.constData(), size_t(typed.size())));
+    QStringList words;
+    for (const QString& p : paths)
+        words << QString::fromStdString(LoginShell::quoted(p.toStdString()));
+    const bool agent = events_ && events_->isAgentActive();
+    pasteText(words.join(' ') + (agent ? "" : " "));
 }
 
 std::vector<QString> SessionTerminalView::localFiles(const QMimeData* mime) {

@@ -352,6 +352,15 @@ bool isUppercase(char32_t c) {
 // ---- Grapheme clusters
 
 std::size_t clusterCount(std::string_view s, std::size_t stopAfter) {
+    // Printable ASCII alone: one cluster per byte, checked eight at a time
+    // (a screen's worth of runs is megabytes of such text).
+    std::size_t pos = 0;
+    while (pos + 8 <= s.size() && printableAscii(s.data() + pos))
+        pos += 8;
+    while (pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x20 && static_cast<unsigned char>(s[pos]) < 0x7F)
+        ++pos;
+    if (pos == s.size())
+        return s.size() > stopAfter ? stopAfter + 1 : s.size();
     std::size_t count = 0;
     forEachClusterStart(s, [&](std::size_t) { return ++count <= stopAfter; });
     return count;

@@ -294,13 +294,13 @@ void ContentView::sync() {
         layoutView_->refresh();
     }
     // The open quick terminal in its panel, else the pull tab under a layout.
-    const bool open = store_.quickTerminalOpen();
+    const bool open = store_.quickTerminals().isOpen();
     QWidget* quick = open && actions_.quickTerminalWidget ? actions_.quickTerminalWidget() : nullptr;
     if (quick != shownQuick_) {
         applyTerminalFocus(shownQuick_, false);
         shownQuick_ = quick;
     }
-    quickView_->setTerminal(open ? store_.quickTerminal() : nullptr, quick);
+    quickView_->setTerminal(open ? store_.quickTerminals().current() : nullptr, quick);
     column_->setQuickTerminal(open ? quickView_ : nullptr);
     column_->setPullTab(!open && store_.layout() ? pull_ : nullptr);
     applyTerminalFocus(quick, store_.window().quickTerminalFocused());

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -109,14 +110,36 @@ namespace {
 
 constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Each character's six bits; 0x100 marks a character outside the alphabet.
-constexpr std::array<std::uint16_t, 256> base64Values = [] {
-    std::array<std::uint16_t, 256> values{};
-    values.fill(0x100);
-    for (std::uint16_t i = 0; i < 64; ++i)
-        values[static_cast<unsigned char>(base64Alphabet[i])] = i;
+// Two characters for each twelve bits, in memory order: half the lookups
+// of one character per six bits.
+constexpr std::array<std::uint16_t, 4096> base64Pairs = [] {
+    std::array<std::uint16_t, 4096> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        pairs[i] = std::uint16_t(std::uint8_t(base64Alphabet[i >> 6]) | std::uint8_t(base64Alphabet[i & 63]) << 8);
+    return pairs;
+}();
+
+// For the character at position k (0-3) of a group of four: its six bits
+// placed where they land in the group's three bytes, in memory order. A
+// character outside the alphabet sets bit 24, which no valid one touches.
+constexpr std::uint32_t invalidBase64 = 0x1000000;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> base64Values = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> values{};
+    for (auto& table : values)
+        table.fill(invalidBase64);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        const auto c = static_cast<unsigned char>(base64Alphabet[i]);
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t v = i << (18 - 6 * k); // big-endian 24-bit group
+            values[std::size_t(k)][c] = (v >> 16) | (v & 0xFF00) | (v & 0xFF) << 16;
+        }
+    }
     return values;
 }();
+
+std::uint32_t groupOf(const unsigned char* in) {
+    return base64Values[0][in[0]] | base64Values[1][in[1]] | base64Values[2][in[2]] | base64Values[3][in[3]];
+}
 
 } // namespace
 
@@ -128,12 +151,22 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
 
 char* base64Into(char* o, const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
+    // Six bytes at a time, read as one word, written as eight characters.
+    for (; i + 8 <= size; i += 6, o += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word = __builtin_bswap64(word); // the six bytes in the top 48 bits
+        const std::uint64_t chars = std::uint64_t(base64Pairs[(word >> 52) & 0xFFF]) |
+                                    std::uint64_t(base64Pairs[(word >> 40) & 0xFFF]) << 16 |
+                                    std::uint64_t(base64Pairs[(word >> 28) & 0xFFF]) << 32 |
+                                    std::uint64_t(base64Pairs[(word >> 16) & 0xFFF]) << 48;
+        std::memcpy(o, &chars, 8);
+    }
     for (; i + 3 <= size; i += 3, o += 4) {
         const std::uint32_t v = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
-        o[0] = base64Alphabet[v >> 18];
-        o[1] = base64Alphabet[(v >> 12) & 63];
-        o[2] = base64Alphabet[(v >> 6) & 63];
-        o[3] = base64Alphabet[v & 63];
+        const std::uint16_t first = base64Pairs[v >> 12], second = base64Pairs[v & 0xFFF];
+        std::memcpy(o, &first, 2);
+        std::memcpy(o + 2, &second, 2);
     }
     if (const std::size_t rest = size - i; rest > 0) {
         const std::uint32_t v = std::uint32_t(data[i]) << 16 | (rest == 2 ? std::uint32_t(data[i + 1]) << 8 : 0);
@@ -147,38 +180,51 @@ char* base64Into(char* o, const std::uint8_t* data, std::size_t size) {
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {
+    std::string out(text.size() / 4 * 3, '\0');
+    const auto size = decodeBase64Into(out.data(), text);
+    if (!size)
+        return std::nullopt;
+    out.resize(*size);
+    return out;
+}
+
+std::optional<std::size_t> decodeBase64Into(char* out, std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
     if (text.empty())
-        return std::string();
+        return 0;
     const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
-    std::string out(text.size() / 4 * 3 - padding, '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    char* o = out.data();
-    std::uint16_t invalid = 0;
+    char* o = out;
+    std::uint32_t invalid = 0;
     const std::size_t whole = text.size() - (padding ? 4 : 0);
-    for (std::size_t i = 0; i < whole; i += 4, o += 3) {
-        const std::uint16_t a = base64Values[in[i]], b = base64Values[in[i + 1]], c = base64Values[in[i + 2]],
-                            d = base64Values[in[i + 3]];
-        invalid |= a | b | c | d;
-        const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | d;
-        o[0] = char(v >> 16);
-        o[1] = char(v >> 8);
-        o[2] = char(v);
+    std::size_t i = 0;
+    // Each group's three bytes go out as a four-byte word; the fourth byte
+    // is overwritten by the next group, so the last group is written apart.
+    // In place, a group's word ends before the next group's characters.
+    for (; i + 4 < whole; i += 4, o += 3) {
+        const std::uint32_t group = groupOf(in + i);
+        invalid |= group;
+        std::memcpy(o, &group, 4);
+    }
+    if (i < whole) {
+        const std::uint32_t group = groupOf(in + i);
+        invalid |= group;
+        std::memcpy(o, &group, 3);
+        o += 3;
     }
     if (padding) {
         const unsigned char* last = in + whole;
-        const std::uint16_t a = base64Values[last[0]], b = base64Values[last[1]];
-        const std::uint16_t c = padding == 1 ? base64Values[last[2]] : 0;
-        invalid |= a | b | c;
-        const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
-        o[0] = char(v >> 16);
+        const std::uint32_t group = base64Values[0][last[0]] | base64Values[1][last[1]] |
+                                    (padding == 1 ? base64Values[2][last[2]] : 0);
+        invalid |= group;
+        *o++ = char(group);
         if (padding == 1)
-            o[1] = char(v >> 8);
+            *o++ = char(group >> 8);
     }
-    if (invalid & 0x100)
+    if (invalid & invalidBase64)
         return std::nullopt;
-    return out;
+    return std::size_t(o - out);
 }
 
 template <std::size_t N>

@@ -46,6 +46,10 @@ inline std::string base64(std::string_view bytes) {
 }
 // Any length; none unless the text is standard base64 with its padding.
 std::optional<std::string> decodeBase64(std::string_view text);
+// The same, written at `out` (room for 3 * text.size() / 4 bytes), which may
+// be text.data() itself or lie before it: the bytes are then decoded in
+// place. Returns how many were written; on none, `out` holds garbage.
+std::optional<std::size_t> decodeBase64Into(char* out, std::string_view text);
 template <std::size_t N>
 std::string base64(const std::array<std::uint8_t, N>& bytes) {
     return base64(bytes.data(), N);

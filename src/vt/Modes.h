@@ -19,6 +19,20 @@ enum class CursorShape : uint8_t {
 constexpr bool isBlinking(CursorShape s) {
     return s == CursorShape::BlinkBlock || s == CursorShape::BlinkUnderline || s == CursorShape::BlinkBar;
 }
+// The same shape, not blinking.
+constexpr CursorShape steadyForm(CursorShape s) {
+    switch (s) {
+    case CursorShape::BlinkBlock: return CursorShape::SteadyBlock;
+    case CursorShape::BlinkUnderline: return CursorShape::SteadyUnderline;
+    case CursorShape::BlinkBar: return CursorShape::SteadyBar;
+    default: return s;
+    }
+}
+// The same shape, blinking or not.
+constexpr CursorShape withBlink(CursorShape s, bool blink) {
+    const CursorShape steady = steadyForm(s);
+    return blink ? CursorShape(uint8_t(steady) - 1) : steady;
+}
 
 enum class BufferKind : uint8_t { Normal, Alternate };
 

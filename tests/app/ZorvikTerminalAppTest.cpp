@@ -236,8 +236,8 @@ TEST_F(AppTest, QuickTerminalWithTheKeyboardIsTheOnlyFocusedCursor) {
     QApplication::setActiveWindow(&app.window());
     ASSERT_TRUE(test::spinUntil([&] { return app.window().isActiveWindow(); }, 3000));
     Session& s = *app.store().sessions()[0];
-    app.store().toggleQuickTerminal();
-    Session* quick = app.store().quickTerminal();
+    app.store().quickTerminals().toggle();
+    Session* quick = app.store().quickTerminals().current();
     ASSERT_NE(quick, nullptr);
     auto* above = qobject_cast<TerminalView*>(app.actions().terminalWidget(s));
     auto* below = qobject_cast<TerminalView*>(app.actions().terminalWidget(*quick));
@@ -338,7 +338,7 @@ TEST_F(AppTest, QuitWithAQuickTerminalAndOpenWindowsLeavesTheEventLoop) {
     app->activate();
     app->store().spawn();
     app->actions().toggleQuickTerminal();
-    ASSERT_TRUE(app->store().quickTerminalOpen());
+    ASSERT_TRUE(app->store().quickTerminals().isOpen());
     app->actions().showSettings();
     app->store().window().setOpen(Overlay::claudeHooksPrompt, true);
     test::drainMainQueue();

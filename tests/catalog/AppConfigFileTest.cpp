@@ -92,7 +92,7 @@ TEST(ConfigDecode, NullIsAbsentAndUnknownKeysAreIgnored) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->themeID);
     EXPECT_FALSE(r->profiles);
-    EXPECT_EQ(r->cursorStyle, CursorStyleSetting::underline);
+    EXPECT_EQ(r->cursorStyle, vt::CursorShape::SteadyUnderline);
 }
 
 TEST(ConfigDecode, RowLayoutNeverFailsTheRecord) {
@@ -110,7 +110,7 @@ TEST(ConfigEncode, EverySettingRoundTrips) {
     s.themeID = "snazzy";
     s.fontName = "Iosevka Term";
     s.fontSize = 14.5;
-    s.cursorStyle = CursorStyleSetting::bar;
+    s.cursorStyle = vt::CursorShape::SteadyBar;
     s.cursorBlink = false;
     s.rowDensity = RowDensity::compact;
     s.defaultShell = "/bin/bash";
@@ -307,7 +307,7 @@ TEST(ConfigLoad, UnusableFileGivesDefaultsAndIsNotOverwrittenAtLoad) {
         EXPECT_TRUE(r.keepAside);
         ASSERT_TRUE(r.problem);
         EXPECT_EQ(r.settings.fontName, "MesloLGS NF");
-        EXPECT_EQ(r.settings.cursorStyle, CursorStyleSetting::block);
+        EXPECT_EQ(r.settings.cursorStyle, vt::CursorShape::SteadyBlock);
         EXPECT_EQ(r.settings.telemetryInstallID, kNewID); // the defaults, settled afresh
     }
 }
@@ -344,18 +344,6 @@ TEST(ConfigLoad, ShellAndFolderFallBackOnlyWhenNotStored) {
         EXPECT_EQ(r.settings.defaultShell, c.wantShell);
         EXPECT_EQ(r.settings.defaultDirectory, c.wantDir);
     }
-}
-
-TEST(MachineDefaults, ShellRule) {
-    auto zshHere = [](const std::string& p) { return p == "/bin/zsh"; };
-    auto noZsh = [](const std::string&) { return false; };
-    using Opt = std::optional<std::string_view>;
-    EXPECT_EQ(MachineDefaults::shellFrom(Opt("/bin/bash"), noZsh, Opt("/bin/dash")), "/bin/bash");
-    EXPECT_EQ(MachineDefaults::shellFrom(Opt(""), zshHere, Opt("/bin/dash")), "/bin/zsh"); // empty is unset
-    EXPECT_EQ(MachineDefaults::shellFrom(std::nullopt, zshHere, Opt("/bin/dash")), "/bin/zsh");
-    EXPECT_EQ(MachineDefaults::shellFrom(std::nullopt, noZsh, Opt("/bin/dash")), "/bin/dash");
-    EXPECT_EQ(MachineDefaults::shellFrom(Opt(""), noZsh, Opt("")), "/bin/sh");
-    EXPECT_EQ(MachineDefaults::shellFrom(std::nullopt, noZsh, std::nullopt), "/bin/sh");
 }
 
 TEST(InstallID, RenewedOncePerUtcDay) {

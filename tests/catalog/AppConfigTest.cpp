@@ -133,7 +133,7 @@ TEST_F(AppConfigTest, ChangesInOneTurnAreOneWrite) {
 
     ChangeLog spy(config.get());
     config->setFontSize(15);
-    config->setCursorStyle(CursorStyleSetting::underline);
+    config->setCursorStyle(vt::CursorShape::SteadyUnderline);
     config->setThemeID("snazzy");
     EXPECT_EQ(spy.keys.size(), 3u);
     EXPECT_EQ(spy.keys[1], "cursorStyle");
@@ -241,7 +241,7 @@ TEST_F(AppConfigTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
 
     auto config = make();
     EXPECT_TRUE(config->loadProblem());
-    EXPECT_EQ(config->cursorStyle(), CursorStyleSetting::block);
+    EXPECT_EQ(config->cursorStyle(), vt::CursorShape::SteadyBlock);
     EXPECT_EQ(config->fontName(), "MesloLGS NF");
     test::drainMainQueue();
     EXPECT_EQ(writes, 0); // the load does not overwrite it

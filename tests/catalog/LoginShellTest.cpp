@@ -1,4 +1,5 @@
 #include "catalog/LoginShell.h"
+#include "catalog/AppConfigFile.h"
 #include "catalog/InstalledAgents.h"
 #include "EventLoop.h"
 #include "TempHome.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace zorvik;
@@ -93,17 +95,49 @@ TEST(LoginShell, TimeLimitKillsTheShellAndWhatItStarted) {
     EXPECT_FALSE(std::filesystem::exists(marker)) << "a child of the shell outlived the time limit";
 }
 
-TEST(LoginShell, DefaultsToZshWithoutShell) {
-    const char* old = std::getenv("SHELL");
-    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::unsetenv("SHELL");
-    EXPECT_EQ(LoginShell::path(), "/bin/zsh");
-    ::setenv("SHELL", "", 1);
-    EXPECT_EQ(LoginShell::path(), "/bin/zsh");
-    if (saved)
-        ::setenv("SHELL", saved->c_str(), 1);
-    else
-        ::unsetenv("SHELL");
+TEST(LoginShell, FallbackRule) {
+    using Opt = std::optional<std::string_view>;
+    struct Case {
+        const char* name;
+        Opt shellVariable;
+        bool zshThere;
+        Opt passwordShell;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"SHELL wins", "/bin/bash", false, "/bin/dash", "/bin/bash"},
+        {"SHELL wins over zsh", "/usr/bin/fish", true, "/bin/dash", "/usr/bin/fish"},
+        {"empty SHELL counts as unset", "", true, "/bin/dash", "/bin/zsh"},
+        {"no SHELL, zsh there", std::nullopt, true, "/bin/dash", "/bin/zsh"},
+        {"no SHELL, no zsh", std::nullopt, false, "/bin/dash", "/bin/dash"},
+        {"empty SHELL, no zsh", "", false, "/bin/dash", "/bin/dash"},
+        {"nothing known", "", false, "", "/bin/sh"},
+        {"no password entry", std::nullopt, false, std::nullopt, "/bin/sh"},
+    };
+    for (const Case& c : cases) {
+        const bool zsh = c.zshThere;
+        const LoginShell::Facts facts{c.shellVariable, [zsh](const std::string& p) { return zsh && p == "/bin/zsh"; },
+                                      c.passwordShell};
+        EXPECT_EQ(LoginShell::pathFrom(facts), c.want) << c.name;
+    }
+}
+
+// The probes' login shell and the shell a session runs when the settings
+// name none come from the one rule, whatever SHELL holds.
+TEST(LoginShell, SettingsFallbackIsTheLoginShell) {
+    const char* const values[] = {"/bin/bash", "", nullptr};
+    for (const char* value : values) {
+        std::optional<ShellOverride> shell;
+        shell.emplace(value ? value : "");
+        if (!value)
+            ::unsetenv("SHELL");
+        const auto context = ConfigLoadContext::forThisProcess(AppVariant::local, false, std::chrono::system_clock::now());
+        EXPECT_EQ(context.fallbackShell, LoginShell::path()) << (value ? value : "unset");
+        if (value && *value)
+            EXPECT_EQ(LoginShell::path(), value);
+        else
+            EXPECT_FALSE(LoginShell::path().empty());
+    }
 }
 
 // The probe runs once per process, so this is the only test that starts it.

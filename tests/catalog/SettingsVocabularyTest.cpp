@@ -24,14 +24,14 @@ void expectVocabulary(const std::vector<E>& all, From from, const std::vector<st
 } // namespace
 
 TEST(SettingsEnums, TextsOrderAndExactMatch) {
-    expectVocabulary(allCursorStyleSettings(), cursorStyleSettingFromString, {"block", "underline", "bar"});
+    expectVocabulary(allCursorShapes(), cursorShapeFromString, {"block", "underline", "bar"});
     expectVocabulary(allBellModes(), bellModeFromString, {"off", "audible", "visual"});
     expectVocabulary(allRowDensities(), rowDensityFromString, {"comfortable", "compact"});
 
-    EXPECT_EQ(cursorStyleSettingFromString("underline"), CursorStyleSetting::underline);
+    EXPECT_EQ(cursorShapeFromString("underline"), vt::CursorShape::SteadyUnderline);
     for (const char* text : {"Block", "BAR", " bar", "bar ", "", "beam"}) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(cursorStyleSettingFromString(text));
+        EXPECT_FALSE(cursorShapeFromString(text));
     }
     EXPECT_FALSE(bellModeFromString("Off"));
     EXPECT_FALSE(rowDensityFromString("dense"));

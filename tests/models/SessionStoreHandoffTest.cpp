@@ -93,7 +93,7 @@ TEST(SessionStoreHandoff, APictureAdoptedByAnotherStoreGivesBackTheSameRecords) 
     a.store.assign(two.id(), g);
     a.store.toggleCollapsed(g);
     a.store.focus(two.id());
-    a.store.toggleQuickTerminal(); // a quick terminal for two
+    a.store.quickTerminals().toggle(); // a quick terminal for two
     a.store.focus(three.id());
     two.setMuted(true);
     one.setCustomName("named by hand");
@@ -122,8 +122,8 @@ TEST(SessionStoreHandoff, PanesLeaveOutEndedShellsWhoseRecordsStillTravel) {
     Session& ended = f.spawnNamed("ended");
     f.run(running);
     f.store.focus(running.id());
-    f.store.toggleQuickTerminal();
-    Session* quick = f.store.quickTerminal();
+    f.store.quickTerminals().toggle();
+    Session* quick = f.store.quickTerminals().current();
     ASSERT_NE(quick, nullptr);
     f.run(*quick);
     Ids want{running.id(), quick->id()};
@@ -145,7 +145,7 @@ TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
         made.push_back(&f.spawnNamed(n));
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         f.store.focus((*it)->id());
-        f.store.toggleQuickTerminal();
+        f.store.quickTerminals().toggle();
     }
     const std::string g1 = f.group("zeta"), g2 = f.group("alpha");
     f.store.toggleCollapsed(g1);
@@ -223,7 +223,7 @@ TEST(SessionStoreHandoff, DiscardDropsARebuiltSessionOrQuickTerminal) {
     f.store.adoptHandedOver(picture, {record("s1", 1), record("s2", 2), record("q2", 0, "s2")});
 
     f.store.discardHandedOver("q2");
-    EXPECT_EQ(f.store.quickTerminals().count("s2"), 0u);
+    EXPECT_EQ(f.store.quickTerminals().all().count("s2"), 0u);
     EXPECT_TRUE(f.store.window().quickTerminalOpenFor().empty());
 
     f.store.discardHandedOver("s1");
@@ -237,7 +237,7 @@ TEST(SessionStoreHandoff, DiscardDropsARebuiltSessionOrQuickTerminal) {
     HandoffStore g;
     g.store.adoptHandedOver({}, {record("s1", 1), record("q1", 0, "s1")});
     g.store.discardHandedOver("s1");
-    EXPECT_TRUE(g.store.quickTerminals().empty()) << "a quick terminal goes with its owner";
+    EXPECT_TRUE(g.store.quickTerminals().all().empty()) << "a quick terminal goes with its owner";
 }
 
 TEST(SessionStoreHandoff, WhatAHandoffWouldLose) {
@@ -343,8 +343,8 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     Session& one = f.spawnNamed("one");
     Session& two = f.spawnNamed("two");
     f.store.focus(two.id());
-    f.store.toggleQuickTerminal();
-    const std::string twoQuick = f.store.quickTerminal()->id();
+    f.store.quickTerminals().toggle();
+    const std::string twoQuick = f.store.quickTerminals().current()->id();
     f.store.focus(one.id());
     const std::int64_t counter = f.store.sessionCounter();
 
@@ -376,7 +376,7 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     made.pid = 0;
     Session* quick = f.store.handoffSession("freshQuick");
     ASSERT_NE(quick, nullptr);
-    EXPECT_EQ(f.store.quickTerminals().at(one.id()).get(), quick);
+    EXPECT_EQ(f.store.quickTerminals().all().at(one.id()).get(), quick);
     EXPECT_EQ(f.view(*quick).process().shellPid(), madeQuick.pid);
     madeQuick.pid = 0;
     EXPECT_FALSE(isOpen(clash.master)) << "a record whose session exists: its terminal is closed";
@@ -416,8 +416,8 @@ TEST(SessionStoreHandoff, TrialStartsAndClosesAreReported) {
     f.view(s).setEvents(&s);
     s.ready(); // the view settled: the shell starts
     f.store.focus(s.id());
-    f.store.toggleQuickTerminal();
-    Session* quick = f.store.quickTerminal();
+    f.store.quickTerminals().toggle();
+    Session* quick = f.store.quickTerminals().current();
     quick->ready();
     EXPECT_EQ(created, (Ids{s.id(), quick->id() + " of " + s.id()}));
     EXPECT_EQ(withPane, (std::vector<bool>{true, true}));

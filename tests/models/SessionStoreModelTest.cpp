@@ -117,7 +117,7 @@ TEST(SessionStoreModel, CountsAndShellPids) {
     pidOf(f.get("C")) = 1; // never a real shell of ours
     auto quick = std::shared_ptr<Session>(f.make(9, {}, true, false, "Q"));
     pidOf(*quick) = 5151;
-    f.store.setQuickTerminal("A", quick);
+    f.store.quickTerminals().adopt("A", quick);
     EXPECT_EQ(f.store.shellPids(), (std::vector<pid_t>{4242, 5151}));
     EXPECT_EQ(f.store.session("Q"), nullptr); // quick terminals are not sessions of the window
     pidOf(f.get("B")) = -1;
@@ -129,11 +129,11 @@ TEST(SessionStoreModel, QuickTerminalOpenNeedsAFocusedOwner) {
     StoreFixture f;
     f.addAll({"A", "B"});
     f.store.window().setQuickTerminalOpenFor({"A"});
-    EXPECT_FALSE(f.store.quickTerminalOpen());
+    EXPECT_FALSE(f.store.quickTerminals().isOpen());
     f.store.focus("B");
-    EXPECT_FALSE(f.store.quickTerminalOpen());
+    EXPECT_FALSE(f.store.quickTerminals().isOpen());
     f.store.focus("A");
-    EXPECT_TRUE(f.store.quickTerminalOpen());
+    EXPECT_TRUE(f.store.quickTerminals().isOpen());
 }
 
 TEST(SessionStoreModel, OverlaysRecordUsageEveryTimeTheyOpen) {

@@ -10,31 +10,31 @@ struct QuickTerminalTest : LifecycleFixture, ::testing::Test {};
 
 TEST_F(QuickTerminalTest, ToggleShowsHidesAndKeepsTheSameShell) {
     build();
-    store->toggleQuickTerminal(); // no session: nothing
-    EXPECT_TRUE(store->quickTerminals().empty());
+    store->quickTerminals().toggle(); // no session: nothing
+    EXPECT_TRUE(store->quickTerminals().all().empty());
 
     Session* owner = store->spawn();
     std::filesystem::create_directories(home.path() / "first");
     owner->updateReportedCwd((home.path() / "first").string());
-    store->toggleQuickTerminal();
-    Session* quick = store->quickTerminal();
+    store->quickTerminals().toggle();
+    Session* quick = store->quickTerminals().current();
     ASSERT_NE(quick, nullptr);
     EXPECT_TRUE(quick->isScratch());
     EXPECT_EQ(quick->number(), 0);
     EXPECT_EQ(quick->cwd(), (home.path() / "first").string());
     EXPECT_EQ(fake(*quick).options.scrollbackLines, 400);
-    EXPECT_TRUE(store->quickTerminalOpen());
+    EXPECT_TRUE(store->quickTerminals().isOpen());
     EXPECT_TRUE(store->window().quickTerminalFocused());
     EXPECT_EQ(store->focusedTerminalSession(), quick);
 
-    store->toggleQuickTerminal();
-    EXPECT_FALSE(store->quickTerminalOpen());
+    store->quickTerminals().toggle();
+    EXPECT_FALSE(store->quickTerminals().isOpen());
     EXPECT_FALSE(store->window().quickTerminalFocused());
-    EXPECT_EQ(store->quickTerminal(), quick) << "hidden, still running";
+    EXPECT_EQ(store->quickTerminals().current(), quick) << "hidden, still running";
     EXPECT_EQ(fake(*quick).terminations, 0);
 
-    store->toggleQuickTerminal();
-    EXPECT_EQ(store->quickTerminal(), quick);
+    store->quickTerminals().toggle();
+    EXPECT_EQ(store->quickTerminals().current(), quick);
     EXPECT_EQ(eventTags("feature_used"), (std::vector<std::string>{"quickTerminal", "quickTerminal"}));
     EXPECT_TRUE(store->sessions().size() == 1) << "not a session of its own";
 }
@@ -42,16 +42,16 @@ TEST_F(QuickTerminalTest, ToggleShowsHidesAndKeepsTheSameShell) {
 TEST_F(QuickTerminalTest, ItsShellExitClosesThePanel) {
     build();
     store->spawn();
-    store->toggleQuickTerminal();
-    Session* quick = store->quickTerminal();
+    store->quickTerminals().toggle();
+    Session* quick = store->quickTerminals().current();
     quick->childExited();
-    EXPECT_NE(store->quickTerminal(), nullptr) << "handled on a later turn";
+    EXPECT_NE(store->quickTerminals().current(), nullptr) << "handled on a later turn";
     drainMainQueue();
-    EXPECT_EQ(store->quickTerminal(), nullptr);
-    EXPECT_FALSE(store->quickTerminalOpen());
+    EXPECT_EQ(store->quickTerminals().current(), nullptr);
+    EXPECT_FALSE(store->quickTerminals().isOpen());
     EXPECT_FALSE(store->window().quickTerminalFocused());
-    store->toggleQuickTerminal();
-    EXPECT_NE(store->quickTerminal(), nullptr) << "a fresh shell";
+    store->quickTerminals().toggle();
+    EXPECT_NE(store->quickTerminals().current(), nullptr) << "a fresh shell";
 }
 
 TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
@@ -60,10 +60,10 @@ TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
     Session* a = store->spawn(std::nullopt, g);
     store->spawn();
     store->focus(a->id());
-    store->toggleQuickTerminal();
-    Session* quick = store->quickTerminal();
+    store->quickTerminals().toggle();
+    Session* quick = store->quickTerminals().current();
     const std::string quickID = quick->id();
-    store->promoteQuickTerminal();
+    store->quickTerminals().promote();
 
     Session* promoted = store->session(quickID);
     ASSERT_NE(promoted, nullptr);
@@ -73,7 +73,7 @@ TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
     EXPECT_FALSE(promoted->groupID().has_value());
     EXPECT_EQ(store->order().back(), quickID);
     EXPECT_EQ(store->focusedSessionID(), quickID);
-    EXPECT_TRUE(store->quickTerminals().empty());
+    EXPECT_TRUE(store->quickTerminals().all().empty());
     EXPECT_FALSE(store->window().quickTerminalFocused());
     EXPECT_EQ(store->window().toast(), "Now a session \u2014 start the agent in a new session for status");
 
@@ -86,12 +86,12 @@ TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
 TEST_F(QuickTerminalTest, ClosingTheOwnerEndsItsQuickTerminal) {
     build();
     Session* owner = store->spawn();
-    store->toggleQuickTerminal();
+    store->quickTerminals().toggle();
     // The double goes with the quick terminal: count as it is told.
     int terminations = 0;
-    fake(*store->quickTerminal()).onTerminate = [&] { ++terminations; };
+    fake(*store->quickTerminals().current()).onTerminate = [&] { ++terminations; };
     store->close(owner->id(), false, true);
-    EXPECT_TRUE(store->quickTerminals().empty());
+    EXPECT_TRUE(store->quickTerminals().all().empty());
     EXPECT_TRUE(store->window().quickTerminalOpenFor().empty());
     EXPECT_EQ(terminations, 1);
 }
@@ -100,15 +100,15 @@ TEST_F(QuickTerminalTest, SettingsReachEveryOpenTerminalOnTheNextTurn) {
     build();
     Session* a = store->spawn();
     Session* b = store->spawn();
-    store->toggleQuickTerminal();
-    Session* quick = store->quickTerminal();
+    store->quickTerminals().toggle();
+    Session* quick = store->quickTerminals().current();
     std::vector<FakeSessionTerminal*> views = {&fake(*a), &fake(*b), &fake(*quick)};
     std::vector<int> before;
     for (auto* v : views)
         before.push_back(v->settingsApplied);
 
     config->setFontSize(17);
-    config->setCursorStyle(CursorStyleSetting::bar);
+    config->setCursorStyle(vt::CursorShape::SteadyBar);
     config->setScrollbackLines(5000);
     config->setThemeID("solarized-light");
     for (std::size_t i = 0; i < views.size(); ++i)
@@ -118,7 +118,7 @@ TEST_F(QuickTerminalTest, SettingsReachEveryOpenTerminalOnTheNextTurn) {
         EXPECT_EQ(views[i]->settingsApplied, before[i] + 4) << "once per change";
         EXPECT_EQ(views[i]->settings.fontSize, 17);
         EXPECT_EQ(views[i]->settings.theme.id, config->theme().id);
-        EXPECT_EQ(views[i]->settings.cursorStyle, terminalCursorStyle(CursorStyleSetting::bar, config->cursorBlink()));
+        EXPECT_EQ(views[i]->settings.cursorStyle, vt::withBlink(vt::CursorShape::SteadyBar, config->cursorBlink()));
     }
     EXPECT_EQ(views[0]->settings.scrollbackLines, 5000);
     EXPECT_EQ(views[2]->settings.scrollbackLines, 400) << "a quick terminal keeps its short history";

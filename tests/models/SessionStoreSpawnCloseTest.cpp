@@ -135,8 +135,8 @@ TEST_F(SpawnCloseTest, TheQuestionAndItsText) {
             s->setStatus(st);
         }
         if (c.agentInQuick) {
-            store->toggleQuickTerminal();
-            store->quickTerminal()->setAgentWaiting(true);
+            store->quickTerminals().toggle();
+            store->quickTerminals().current()->setAgentWaiting(true);
         }
         probe = [&](pid_t) { return c.foreground; };
         answers = {1}; // Cancel

@@ -38,7 +38,7 @@ TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
     build();
     Session* a = store->spawn();
     store->spawn();
-    store->toggleQuickTerminal();
+    store->quickTerminals().toggle();
     for (auto* pty : ptys)
         pty->ready();
     std::vector<pid_t> shells;

@@ -62,16 +62,19 @@ TEST(SessionConstruction, ScrollbackIsFixedPerKindOfSession) {
 
 TEST(SessionConstruction, CursorStyleFollowsStyleAndBlink) {
     struct Case {
-        CursorStyleSetting style;
+        vt::CursorShape style;
         bool blink;
         vt::CursorShape expected;
     } cases[] = {
-        {CursorStyleSetting::block, true, vt::CursorShape::BlinkBlock},
-        {CursorStyleSetting::block, false, vt::CursorShape::SteadyBlock},
-        {CursorStyleSetting::underline, true, vt::CursorShape::BlinkUnderline},
-        {CursorStyleSetting::underline, false, vt::CursorShape::SteadyUnderline},
-        {CursorStyleSetting::bar, true, vt::CursorShape::BlinkBar},
-        {CursorStyleSetting::bar, false, vt::CursorShape::SteadyBar},
+        {vt::CursorShape::SteadyBlock, true, vt::CursorShape::BlinkBlock},
+        {vt::CursorShape::SteadyBlock, false, vt::CursorShape::SteadyBlock},
+        {vt::CursorShape::SteadyUnderline, true, vt::CursorShape::BlinkUnderline},
+        {vt::CursorShape::SteadyUnderline, false, vt::CursorShape::SteadyUnderline},
+        {vt::CursorShape::SteadyBar, true, vt::CursorShape::BlinkBar},
+        {vt::CursorShape::SteadyBar, false, vt::CursorShape::SteadyBar},
+        // The setting keeps the shape alone: the blink switch decides.
+        {vt::CursorShape::BlinkBar, false, vt::CursorShape::SteadyBar},
+        {vt::CursorShape::BlinkUnderline, true, vt::CursorShape::BlinkUnderline},
     };
     SessionFixture f;
     for (const auto& c : cases) {

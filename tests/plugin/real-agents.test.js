@@ -96,7 +96,7 @@ test("codex installs the marketplace and the plugin, and lists its twelve hooks"
     r = run(codex, ["plugin", "add", "zorvik@zorvik"], env, home);
     assert.equal(r.status, 0, r.out);
     const cache = path.join(codexHome, "plugins", "cache", "zorvik", "zorvik", "dev");
-    for (const rel of ["hooks/hook.js", "hooks/hooks.json", "hooks/lib.js", ".mcp.json", "mcp/server.js",
+    for (const rel of ["hooks/hook.js", "hooks/hooks.json", "hooks/lib.js", "hooks/labels.json", ".mcp.json", "mcp/server.js",
       "skills/zorvik-control/SKILL.md", ".codex-plugin/plugin.json"]) {
       assert.ok(fs.existsSync(path.join(cache, rel)), rel);
     }

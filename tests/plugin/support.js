@@ -13,9 +13,9 @@ const CLAUDE_SRC = path.join(RESOURCES, "ZorvikPlugin");
 const CODEX_SRC = path.join(RESOURCES, "CodexPlugin");
 const ANTIGRAVITY_SRC = path.join(RESOURCES, "AntigravityPlugin");
 
-// The nine files the application copies into ~/.claude/skills/zorvik.
+// The files the application copies into ~/.claude/skills/zorvik.
 const CLAUDE_FILES = [".claude-plugin/plugin.json", ".mcp.json", "hooks/hooks.json", "hooks/hook.js",
-  "hooks/lib.js", "mcp/server.js", "skills/zorvik-control/SKILL.md", "commands/new-session.md",
+  "hooks/lib.js", "hooks/labels.json", "mcp/server.js", "skills/zorvik-control/SKILL.md", "commands/new-session.md",
   "commands/sessions.md"];
 
 // The Codex marketplace: [resource folder, source path, destination path].
@@ -26,6 +26,7 @@ const CODEX_ROWS = [
   [CODEX_SRC, "plugins/zorvik/hooks/hooks.json", "plugins/zorvik/hooks/hooks.json"],
   [CODEX_SRC, "plugins/zorvik/hooks/hook.js", "plugins/zorvik/hooks/hook.js"],
   [CLAUDE_SRC, "hooks/lib.js", "plugins/zorvik/hooks/lib.js"],
+  [CLAUDE_SRC, "hooks/labels.json", "plugins/zorvik/hooks/labels.json"],
   [CLAUDE_SRC, "mcp/server.js", "plugins/zorvik/mcp/server.js"],
   [CLAUDE_SRC, "skills/zorvik-control/SKILL.md", "plugins/zorvik/skills/zorvik-control/SKILL.md"],
 ];
@@ -33,7 +34,7 @@ const CODEX_ROWS = [
 // The Antigravity plugin folder: [resource folder, relative path].
 const ANTIGRAVITY_ROWS = [
   [ANTIGRAVITY_SRC, "plugin.json"], [ANTIGRAVITY_SRC, "hooks.json"], [ANTIGRAVITY_SRC, "mcp_config.json"],
-  [ANTIGRAVITY_SRC, "hooks/hook.js"], [CLAUDE_SRC, "hooks/lib.js"], [CLAUDE_SRC, "mcp/server.js"],
+  [ANTIGRAVITY_SRC, "hooks/hook.js"], [CLAUDE_SRC, "hooks/lib.js"], [CLAUDE_SRC, "hooks/labels.json"], [CLAUDE_SRC, "mcp/server.js"],
   [CLAUDE_SRC, "skills/zorvik-control/SKILL.md"],
 ];
 

@@ -117,6 +117,49 @@ TEST(ScreenSnapshotFormat, EncodeThenDecodeGivesAnEqualSnapshot) {
     EXPECT_TRUE(*d.snapshot == s);
 }
 
+TEST(ScreenSnapshotFormat, LinesAreWrittenAsTheJsonWriterWouldWriteThem) {
+    // The lines are written without the JSON writer: each text and number
+    // must come out exactly as it would have written them. Texts of 7 to 17
+    // bytes put the character to escape in every lane of the eight-byte check.
+    using Run = ScreenSnapshot::Run;
+    std::vector<std::string> texts = {"", "plain words", "say \"hi\"", "back\\slash", "esc\x1b[0m", "del\x7f",
+                                      "\xe4\xb8\xad e\xcc\x81", "bad \xff byte", "tab\there", "~ }{"};
+    for (size_t length = 7; length <= 17; ++length)
+        for (size_t at = 0; at < length; ++at)
+            for (const char odd : {'"', '\\', '\x01', '\x7f', '\x80'}) {
+                std::string t(length, 'a');
+                t[at] = odd;
+                texts.push_back(t);
+            }
+    ScreenSnapshot s = captured("x");
+    s.normal.lines.clear();
+    json expected = json::array();
+    int64_t number = 0;
+    for (const std::string& t : texts) {
+        ScreenSnapshot::Line line;
+        line.wrap = ScreenSnapshot::Line::Wrap(number % 3);
+        line.runs.push_back(Run{number, number % 2, t});
+        line.runs.push_back(Run{0, 0, int64_t(number * 1000)});
+        s.normal.lines.push_back(std::move(line));
+        expected.push_back(json::array({number % 3, json::array({number, number % 2, t}),
+                                        json::array({0, 0, number * 1000})}));
+        ++number;
+    }
+    s.normal.lines.push_back(ScreenSnapshot::Line{ScreenSnapshot::Line::Wrap::None,
+                                                  {Run{INT64_MAX, INT64_MIN, int64_t(-1)}}});
+    expected.push_back(json::array({0, json::array({INT64_MAX, INT64_MIN, -1})}));
+    s.normal.lines.push_back(ScreenSnapshot::Line{});
+    expected.push_back(json::array({0}));
+
+    auto e = s.encoded();
+    ASSERT_TRUE(e.ok()) << e.error;
+    auto raw = lzfse::decode(e.bytes, size_t(1) << 30);
+    ASSERT_TRUE(raw.ok()) << raw.error;
+    const std::string text(raw.bytes.begin(), raw.bytes.end());
+    const std::string lines = expected.dump(-1, ' ', false, json::error_handler_t::replace);
+    EXPECT_EQ(text.substr(0, 15 + lines.size()), R"({"normal":{"l":)" + lines);
+}
+
 TEST(ScreenSnapshotFormat, InvalidTextIsReplacedRatherThanLosingTheScreen) {
     ScreenSnapshot s = captured("x");
     s.title = std::string("bad \xff byte");
@@ -222,6 +265,12 @@ TEST(ScreenSnapshotFormat, QuickAndGeneralReadingAgree) {
         {"spaces between elements", R"([ [0, [1,0,"ab"]] ,[0],[0]])"},
         {"negative and zero", R"([[0,[0,0,"x"],[-0,0,1]],[0],[0]])"},
         {"extra run element", R"([[0,[1,0,"ab","extra"]],[0],[0]])"},
+        // Texts are scanned eight bytes at a time (the document is 10 columns wide).
+        {"quote after eight plain bytes", R"([[0,[1,0,"abcdefgh\"i"]],[0],[0]])"},
+        {"backslash after nine", R"([[0,[1,0,"abcdefghi\\"]],[0],[0]])"},
+        {"control after eight", R"([[0,[1,0,"abcdefgh\u0007i"]],[0],[0]])"},
+        {"non-ASCII after eight", "[[0,[1,0,\"abcdefgh\xc3\xa9i\"]],[0],[0]]"},
+        {"ten plain bytes", R"([[0,[1,0,"abcdefghij"]],[0],[0]])"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,11 @@
 #include "MalformedUtf8Cases.h"
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
 using nlohmann::json;
 using zorvik::ActivityLabel;
 
@@ -17,100 +22,67 @@ std::string labelOf(const std::string& tool, const json& input) {
 
 std::size_t chars(const std::string& s) { return zorvik::text::clusterCount(s); }
 
+// The file the status hooks read: its word tables are built into the label
+// code, its cases are the ones the hooks' own tests run.
+const json& labelWords() {
+    static const json doc = [] {
+        std::ifstream in(ZORVIK_LABEL_WORDS);
+        return json::parse(in);
+    }();
+    return doc;
+}
+
+const json& cases(const char* kind) { return labelWords().at("cases").at(kind); }
+
 } // namespace
 
-TEST(ActivityLabel, WordTablesHaveTheirFullSize) {
+TEST(ActivityLabel, BuiltInTablesAreTheFilesTables) {
     namespace w = zorvik::ActivityWords;
-    EXPECT_EQ(w::verbs().size(), 181u);
-    EXPECT_EQ(w::doubling().size(), 41u);
-    EXPECT_EQ(w::nounish().size(), 12u);
-    EXPECT_EQ(w::qualifiers().size(), 17u);
-    EXPECT_EQ(w::labelKeys().size(), 11u);
+    const json& doc = labelWords();
+    auto sameSet = [](const json& list, const std::unordered_set<std::string_view>& built) {
+        std::set<std::string> want(list.begin(), list.end());
+        return want == std::set<std::string>(built.begin(), built.end()) && want.size() == list.size();
+    };
+    auto sameList = [](const json& list, const auto& built) {
+        return list.get<std::vector<std::string>>() == std::vector<std::string>(built.begin(), built.end());
+    };
+    EXPECT_TRUE(sameSet(doc.at("verbs"), w::verbs()));
+    EXPECT_TRUE(sameSet(doc.at("doubling"), w::doubling()));
+    EXPECT_TRUE(sameSet(doc.at("nounish"), w::nounish()));
+    EXPECT_TRUE(sameList(doc.at("qualifiers"), w::kQualifiers));
+    EXPECT_TRUE(sameList(doc.at("labelKeys"), w::kLabelKeys));
+    EXPECT_EQ(doc.at("limit"), ActivityLabel::kLimit);
+    EXPECT_EQ(doc.at("argumentLimit"), ActivityLabel::kArgumentLimit);
 }
 
 TEST(ActivityLabel, DescriptionsBecomePresentParticiples) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Run   the test suite", "Running the test suite"},
-        {"Run tests", "Run tests"},
-        {"Check status.", "Check status."},
-        {"List files", "Listing files"},
-        {"Add a retry and update the docs", "Adding a retry and updating the docs"},
-        {"Fix the login form and update the docs", "Fixing the login form"},
-        {"Run and test", "Running and testing"},
-        {"re-run tests", "Re-running tests"},
-        {"npm install", "npm install"},
-        {"Tie the loose ends", "Tie the loose ends"},
-        {"Install the dependencies for the frontend and backend packages using npm", "Installing the dependencies"},
-        {"Run the integration tests for the payment service in background", "Running the integration tests"},
-        {"", ""},
-    };
-    for (const auto& [description, expected] : cases) {
-        EXPECT_EQ(ActivityLabel::present(description), expected) << description;
+    ASSERT_FALSE(cases("present").empty());
+    for (const json& c : cases("present")) {
+        const auto description = c.at(0).get<std::string>();
+        EXPECT_EQ(ActivityLabel::present(description), c.at(1).get<std::string>()) << description;
         EXPECT_LE(chars(ActivityLabel::present(description)), ActivityLabel::kLimit) << description;
     }
 }
 
 TEST(ActivityLabel, IngFormRules) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"run", "Running"},   {"write", "Writing"}, {"see", "Seeing"},     {"tie", "Tying"},
-        {"debug", "Debugging"}, {"build", "Building"}, {"BUILD", "Building"}, {"testing", "Testing"},
-        {"toe", "Toeing"},    {"dye", "Dyeing"},
-    };
-    for (const auto& [word, expected] : cases) EXPECT_EQ(ActivityLabel::ing(word), expected) << word;
+    ASSERT_FALSE(cases("ing").empty());
+    for (const json& c : cases("ing"))
+        EXPECT_EQ(ActivityLabel::ing(c.at(0).get<std::string>()), c.at(1).get<std::string>()) << c.at(0);
+}
+
+TEST(ActivityLabel, ShortenKeepsToTheLimit) {
+    ASSERT_FALSE(cases("shorten").empty());
+    for (const json& c : cases("shorten"))
+        EXPECT_EQ(ActivityLabel::shorten(c.at(0).get<std::string>(), c.at(1).get<std::size_t>()),
+                  c.at(2).get<std::string>())
+            << c.at(0);
 }
 
 TEST(ActivityLabel, ToolTable) {
-    struct Case {
-        const char* tool;
-        json input;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Read", {{"file_path", "/src/app/main.c"}}, "Reading main.c"},
-        {"Read", json::object(), "Reading a file"},
-        {"Read", {{"file_path", "   "}, {"path", "/tmp/dir/"}}, "Reading dir"},
-        {"NotebookEdit", {{"notebook_path", "/n/analysis.ipynb"}}, "Editing analysis.ipynb"},
-        {"MultiEdit", json::object(), "Editing a file"},
-        {"Write", {{"file_path", "notes.txt"}}, "Writing notes.txt"},
-        {"Write", json::object(), "Writing a file"},
-        {"Grep", {{"pattern", "func\\s+label\\("}}, "Searching for func label"},
-        {"Grep", json::object(), "Searching the code"},
-        {"Grep", {{"pattern", "a.b"}}, "Searching for a.b"},
-        {"Glob", {{"pattern", "  **/*.swift "}}, "Looking for **/*.swift"},
-        {"Glob", json::object(), "Looking for files"},
-        {"WebFetch", {{"url", "https://www.example.org/docs?q=1"}}, "Reading example.org"},
-        {"WebFetch", {{"url", "https://user@docs.example.org:8443/x"}}, "Reading docs.example.org"},
-        {"WebFetch", {{"url", "not a url"}}, "Fetching a page"},
-        {"WebFetch", json::object(), "Fetching a page"},
-        {"WebSearch", {{"query", "sqlite immutable uri parameter"}}, "Searching the web for sqlite immutable uri"},
-        {"WebSearch", json::object(), "Searching the web"},
-        {"TodoWrite", json::object(), "Updating the plan"},
-        {"ExitPlanMode", {{"plan", "..."}}, "Presenting a plan"},
-        {"EnterPlanMode", json::object(), "Working out a plan"},
-        {"AskUserQuestion", json::object(), "Asking you something"},
-        {"EnterWorktree", {{"name", "feature-x"}}, "Opening worktree feature-x"},
-        {"EnterWorktree", json::object(), "Opening a worktree"},
-        {"ExitWorktree", json::object(), "Closing the worktree"},
-        {"ToolSearch", json::object(), "Loading tools"},
-        {"KillShell", json::object(), "Stopping a command"},
-        {"Skill", {{"skill", "pdf"}}, "Running the pdf skill"},
-        {"Skill", json::object(), "Running a skill"},
-        {"Artifact", json::object(), "Publishing an artifact"},
-        {"SendMessage", json::object(), "Messaging an agent"},
-        {"mcp__tracker__list_issues", json::object(), "Listing issues"},
-        {"mcp__tracker__create_pull_request", json::object(), "create pull request"},
-        {"mcp__", json::object(), "mcp"},
-        {"NotebookRead", json::object(), "Notebook Read"},
-        {"Task", {{"description", "   "}}, "Task"},
-        {"Task", {{"description", "Review the parser"}}, "Reviewing the parser"},
-        {"Agent", {{"description", "Explore the repo"}}, "Explore the repo"},
-        {"Bash", {{"command", "git status"}}, "git status"},
-        {"Bash", {{"command", "\n   \n  make   -j4 all\nmake install"}}, "make -j4 all"},
-        {"Bash", {{"command", "ls"}, {"description", "List the build folder"}}, "Listing the build folder"},
-        {"Read", {{"description", "Read the config"}}, "Reading a file"},
-        {"", json::object(), ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(labelOf(c.tool, c.input), c.expected) << c.tool << " " << c.input;
+    ASSERT_FALSE(cases("label").empty());
+    for (const json& c : cases("label"))
+        EXPECT_EQ(labelOf(c.at("tool"), c.at("input")), c.at("want").get<std::string>())
+            << c.at("tool") << " " << c.at("input");
 }
 
 TEST(ActivityLabel, VerbatimCutKeeps41CharactersAndAnEllipsis) {
@@ -129,27 +101,6 @@ TEST(ActivityLabel, VerbatimCutKeeps41CharactersAndAnEllipsis) {
     std::string expected;
     for (int i = 0; i < 41; ++i) expected += "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
     EXPECT_EQ(cut, expected + "\xE2\x80\xA6");
-}
-
-TEST(ActivityLabel, TwoLongWordsAreKeptWhole) {
-    const std::string label =
-        ActivityLabel::shorten("Supercalifragilisticexpialidocious antidisestablishmentarianism", 42);
-    EXPECT_EQ(label, "Supercalifragilisticexpialidocious antidisestablishmentarianism\xE2\x80\xA6");
-    EXPECT_EQ(chars(label), 64u);
-}
-
-TEST(ActivityLabel, ShortenDropsTrailingWordsAndParentheses) {
-    EXPECT_EQ(ActivityLabel::shorten("Running the full benchmark suite once more (about ten minutes)", 42),
-              "Running the full benchmark suite once more");
-    const std::string cut = ActivityLabel::shorten(
-        "Rewriting every remaining chapter of the manual thoroughly today", 42);
-    EXPECT_EQ(cut, "Rewriting every remaining chapter of the\xE2\x80\xA6");
-    EXPECT_LE(chars(cut), 42u);
-    // Counting is by character: 40 accented letters fit although they take
-    // twice as many bytes.
-    std::string accented;
-    for (int i = 0; i < 40; ++i) accented += "\xC3\xA9";
-    EXPECT_EQ(ActivityLabel::shorten(accented, 42), accented);
 }
 
 TEST(ActivityLabel, ArgumentsOver512CharactersAreDropped) {

@@ -10,8 +10,15 @@
 
 #include "catalog/AgentReconcileHooks.h"
 
+#include "platform/MainQueue.h"
+
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <map>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -271,4 +278,86 @@ TEST(AgentIntegrations, RefreshingCurrentPluginFilesWritesNothingAndMendsOnlyWha
         for (const auto& [path, stamp] : before)
             EXPECT_EQ(after.at(path) != stamp, path == edited) << c.name << ": " << path;
     }
+}
+
+namespace {
+
+// The calling thread's read and write system calls so far, as the kernel
+// counts them (files, pipes and sockets alike).
+struct ThreadIo {
+    long long reads = 0, writes = 0;
+};
+
+ThreadIo threadIo() {
+    // One open, one read, one close: the read is counted after it answers.
+    char buffer[2048];
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(fd, buffer, sizeof buffer - 1) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    ThreadIo io{-1, -1};
+    if (n <= 0)
+        return io;
+    buffer[n] = '\0';
+    std::sscanf(std::strstr(buffer, "syscr:"), "syscr: %lld", &io.reads);
+    std::sscanf(std::strstr(buffer, "syscw:"), "syscw: %lld", &io.writes);
+    return io;
+}
+
+// The read and write calls `f` makes on this thread, less the measuring's own.
+ThreadIo ioOf(const std::function<void()>& f) {
+    const ThreadIo a = threadIo();
+    const ThreadIo b = threadIo();
+    f();
+    const ThreadIo c = threadIo();
+    return {(c.reads - b.reads) - (b.reads - a.reads), (c.writes - b.writes) - (b.writes - a.writes)};
+}
+
+} // namespace
+
+// A launch (and the commit of a live update) hands the plugins' refresh to
+// the reconcile worker: the main thread reads and writes nothing for it, and
+// current files are left exactly as they are. A file that differs is mended,
+// which shows the refresh ran.
+TEST(AgentIntegrations, ALaunchLeavesCurrentPluginFilesAloneAndOffTheMainThread) {
+    ClaudeHome h;
+    ClaudeIntegration::shared().install();
+    AntigravityIntegration::shared().install();
+    const fs::path claude = ClaudeIntegration::pluginFolder(ClaudeIntegration::mainRoot());
+    const fs::path antigravity = AntigravityIntegration::pluginFolder();
+    const auto claudeFiles = fileStamps(claude);
+    const auto antigravityFiles = fileStamps(antigravity);
+    ASSERT_GT(claudeFiles.size(), 3u);
+    ASSERT_TRUE(MainQueue::isMainThread());
+    ASSERT_GE(threadIo().reads, 0) << "this kernel does not count a thread's I/O";
+    // The worker exists before the count starts: a new thread's name is
+    // written by the thread that makes it, which is no plugin I/O.
+    AgentIntegrations::waitForReconcile();
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"launch", [] { AgentIntegrations::startUp(/*receivingLiveUpdate=*/false); }},
+        {"live update committed", [] { AgentIntegrations::liveUpdateCommitted(); }},
+    };
+    for (const Step& step : steps) {
+        AgentIntegrations::forceNextReconcile();
+        const ThreadIo io = ioOf(step.run);
+        AgentIntegrations::waitForReconcile();
+        EXPECT_EQ(io.reads, 0) << step.name << ": the main thread read files";
+        EXPECT_EQ(io.writes, 0) << step.name << ": the main thread wrote files";
+        EXPECT_EQ(fileStamps(claude), claudeFiles) << step.name << ": a current file was written again";
+        EXPECT_EQ(fileStamps(antigravity), antigravityFiles) << step.name;
+    }
+    AgentIntegrations::setSessionsCarriedOverAt(std::nullopt);
+
+    const fs::path edited = claude / "hooks/labels.json";
+    const std::string bundled = readAll(edited);
+    writeFile(edited, "{}\n");
+    const ThreadIo io = ioOf([] { AgentIntegrations::startUp(/*receivingLiveUpdate=*/false); });
+    AgentIntegrations::waitForReconcile();
+    EXPECT_EQ(io.reads + io.writes, 0);
+    EXPECT_EQ(readAll(edited), bundled) << "the refresh did not run";
 }

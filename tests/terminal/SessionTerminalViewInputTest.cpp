@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <variant>
 #include <thread>
 
 using namespace zorvik;
@@ -177,25 +179,46 @@ TEST(SessionTerminalViewDrops, DroppedFileWithAQuoteIsTypedQuotedWithASpace) {
     EXPECT_EQ(typed.bytes, quoted);
 }
 
-TEST(SessionTerminalViewDrops, WithAnAgentRunningTheBarePathIsPastedBracketedWhenAsked) {
-    ViewInWindow w;
-    w.show();
-    w.session.agentActive = [] { return true; };
-    Typed typed(w.view);
-    w.view->dropFiles({"/tmp/it's.png", "/tmp/b c.png"});
-    EXPECT_EQ(typed.bytes, "/tmp/it's.png /tmp/b c.png");
-    typed.bytes.clear();
-    w.view->ptyDidRead("\x1b[?2004h");
-    w.view->dropFiles({"/tmp/it's.png"});
-    EXPECT_EQ(typed.bytes, "\x1b[200~/tmp/it's.png\x1b[201~");
-}
-
-TEST(SessionTerminalViewDrops, PasteDropsControlAndFormatCharacters) {
-    ViewInWindow w;
-    w.show();
-    Typed typed(w.view);
-    w.view->pasteToProcess(QString::fromUtf8("a\tb\nc\x1b[201~d\u200Be"));
-    EXPECT_EQ(typed.bytes, "abc[201~de");
+// Paste and drops take one path: the bracketed-paste rules (tab kept, line
+// ends as CR, other control characters dropped, wrapped when asked for).
+// Dropped names are shell words, whoever runs in the terminal.
+TEST(SessionTerminalViewDrops, PasteAndDropsFollowTheSameRules) {
+    struct Case {
+        const char* name;
+        bool agent, bracketed;
+        std::variant<QString, std::vector<QString>> input; // pasted text or dropped names
+        std::string want;
+    };
+    const Case cases[] = {
+        {"tab kept, LF as CR", false, false, QString("a\tb\nc"), "a\tb\rc"},
+        {"CR LF counts once", false, false, QString("a\r\nb"), "a\rb"},
+        {"no early end of a bracketed paste", false, true, QString("x\x1b[201~y"), "\x1b[200~x[201~y\x1b[201~"},
+        {"joined emoji stay whole", false, false, QString::fromUtf8("\xF0\x9F\x91\xA9\u200D\xF0\x9F\x92\xBB"),
+         "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+        {"names for an agent", true, false, std::vector<QString>{"/tmp/it's.png", "/tmp/b c.png"},
+         "'/tmp/it'\\''s.png' '/tmp/b c.png'"},
+        {"names for an agent, bracketed", true, true, std::vector<QString>{"/tmp/a.png"},
+         "\x1b[200~'/tmp/a.png'\x1b[201~"},
+        {"a tab in a name reaches an agent", true, false, std::vector<QString>{"/tmp/a\tb"}, "'/tmp/a\tb'"},
+        {"a newline in a name, as a paste", true, true, std::vector<QString>{"/tmp/a\nb"},
+         "\x1b[200~'/tmp/a\rb'\x1b[201~"},
+        {"names for a shell, a space after", false, false, std::vector<QString>{"/tmp/a\tb", "/tmp/$HOME"},
+         "'/tmp/a\tb' '/tmp/$HOME' "},
+    };
+    for (const Case& c : cases) {
+        ViewInWindow w;
+        w.show();
+        const bool agent = c.agent;
+        w.session.agentActive = [agent] { return agent; };
+        if (c.bracketed)
+            w.view->ptyDidRead("\x1b[?2004h");
+        Typed typed(w.view);
+        if (const auto* text = std::get_if<QString>(&c.input))
+            w.view->pasteText(*text);
+        else
+            w.view->dropFiles(std::get<std::vector<QString>>(c.input));
+        EXPECT_EQ(typed.bytes, c.want) << c.name;
+    }
 }
 
 TEST(SessionTerminalViewDrops, TextDragIsLeftToTheTerminal) {

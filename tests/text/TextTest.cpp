@@ -19,6 +19,15 @@ TEST(Text, CountsAndCutsGraphemeClusters) {
     EXPECT_EQ(t::clusterPrefix(s, 0), "");
     // Counting stops just past the bound it is given.
     EXPECT_EQ(t::clusterCount(std::string(100000, 'x'), 10), 11u);
+    // Printable ASCII is counted eight bytes at a time; anything else in it,
+    // wherever it sits, goes through the segmentation rules.
+    for (std::size_t length = 1; length <= 17; ++length) {
+        const std::string plain(length, 'x');
+        EXPECT_EQ(t::clusterCount(plain), length);
+        EXPECT_EQ(t::clusterCount(plain + "\xCC\x81"), length) << "a combining mark joins the last letter";
+        EXPECT_EQ(t::clusterCount(plain + "\r\n"), length + 1) << "CR LF is one cluster";
+        EXPECT_EQ(t::clusterCount("\r\n" + plain), length + 1);
+    }
 }
 
 TEST(Text, CollapseAndTrimUseUnicodeWhitespace) {

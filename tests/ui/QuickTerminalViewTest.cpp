@@ -89,8 +89,8 @@ TEST_F(QuickTerminalInWindow, TheTabSitsAtTheFootAndAClickOpensTheQuickTerminal)
     EXPECT_FALSE(pull->hovering());
 
     press(pull, QPoint(pull->width() - 30, 10));
-    ASSERT_TRUE(store.quickTerminalOpen());
-    ASSERT_NE(store.quickTerminal(), nullptr);
+    ASSERT_TRUE(store.quickTerminals().isOpen());
+    ASSERT_NE(store.quickTerminals().current(), nullptr);
     EXPECT_TRUE(store.window().quickTerminalFocused());
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(pull->isVisible());
@@ -100,7 +100,7 @@ TEST_F(QuickTerminalInWindow, TheTabSitsAtTheFootAndAClickOpensTheQuickTerminal)
 
 TEST_F(QuickTerminalInWindow, TheHeaderNamesTheShellAndItsFolderAndItsButtonsReachTheStore) {
     showOne();
-    store.toggleQuickTerminal();
+    store.quickTerminals().toggle();
     ASSERT_TRUE(panel->isVisible());
     EXPECT_EQ(findNamed<QLabel>(panel, "quickTerminalTitle")->text(), "Quick Terminal");
     EXPECT_EQ(findNamed<QLabel>(panel, "quickTerminalNote")->text(), "not a session");
@@ -116,7 +116,7 @@ TEST_F(QuickTerminalInWindow, TheHeaderNamesTheShellAndItsFolderAndItsButtonsRea
     EXPECT_TRUE(store.window().quickTerminalFocused());
 
     // The folder: the home folder is "~", a long one keeps its end.
-    Session& quick = *store.quickTerminal();
+    Session& quick = *store.quickTerminals().current();
     quick.updateReportedCwd(home.path().string());
     EXPECT_EQ(panel->shownDirectory(), "~");
     fs::path deep = fs::path("/tmp") / ("qt-" + std::to_string(::getpid()));
@@ -131,17 +131,17 @@ TEST_F(QuickTerminalInWindow, TheHeaderNamesTheShellAndItsFolderAndItsButtonsRea
 
     // The close button hides the panel and keeps the shell.
     panel->closeButton()->click();
-    EXPECT_FALSE(store.quickTerminalOpen());
+    EXPECT_FALSE(store.quickTerminals().isOpen());
     EXPECT_FALSE(store.window().quickTerminalFocused());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(pull->isVisible());
-    EXPECT_EQ(store.quickTerminal(), &quick);
+    EXPECT_EQ(store.quickTerminals().current(), &quick);
 }
 
 TEST_F(QuickTerminalInWindow, TheBannerShowsWhileAnAgentWaitsAndItsButtonMakesASession) {
     showOne();
-    store.toggleQuickTerminal();
-    Session& quick = *store.quickTerminal();
+    store.quickTerminals().toggle();
+    Session& quick = *store.quickTerminals().current();
     quick.setAgentWaiting(true);
     EXPECT_TRUE(panel->banner()->isVisible());
     EXPECT_EQ(findNamed<QLabel>(panel, "quickTerminalBannerTitle")->text(), "An agent is running in a scratch shell.");
@@ -152,7 +152,7 @@ TEST_F(QuickTerminalInWindow, TheBannerShowsWhileAnAgentWaitsAndItsButtonMakesAS
     quick.setAgentWaiting(true);
     panel->promoteButton()->click();
     EXPECT_EQ(store.sessions().size(), 2u);
-    EXPECT_EQ(store.quickTerminal(), nullptr);
+    EXPECT_EQ(store.quickTerminals().current(), nullptr);
     EXPECT_EQ(store.window().toast(), "Now a session \u2014 start the agent in a new session for status");
 }
 

@@ -44,6 +44,40 @@ TEST(Crypto, Base64OfAnyLength) {
     EXPECT_EQ(Crypto::decodeBase64(Crypto::base64(all)), all);
 }
 
+TEST(Crypto, Base64OfEveryLengthAndEveryBadPosition) {
+    // Long texts go six bytes (eight characters) at a time: each length
+    // up to a few such steps, against a plain bit-by-bit reference.
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto reference = [](const std::string& bytes) {
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; k < 3; ++k)
+                v = v << 8 | (i + k < bytes.size() ? std::uint8_t(bytes[i + k]) : 0);
+            const std::size_t chars = std::min<std::size_t>(bytes.size() - i, 3) + 1;
+            for (std::size_t k = 0; k < 4; ++k)
+                text += k < chars ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
+        }
+        return text;
+    };
+    std::string bytes;
+    for (std::size_t n = 0; n <= 40; ++n) {
+        const std::string text = Crypto::base64(bytes);
+        EXPECT_EQ(text, reference(bytes)) << n << " bytes";
+        EXPECT_EQ(Crypto::decodeBase64(text), bytes) << n << " bytes";
+        bytes += char(n * 97 + 13);
+    }
+    // A character outside the alphabet anywhere in a long text.
+    const std::string good = Crypto::base64(bytes);
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (const char bad : {'!', '\0', '\xC3', '-'}) {
+            std::string text = good;
+            text[at] = bad;
+            EXPECT_EQ(Crypto::decodeBase64(text), std::nullopt) << "at " << at << " char " << int(bad);
+        }
+    }
+}
+
 TEST(Crypto, KeysAndSignatures) {
     const auto pair = Crypto::generateKey();
     EXPECT_EQ(Crypto::publicKeyOf(pair.privateKey), pair.publicKey);

@@ -47,7 +47,9 @@ std::vector<std::string> entries(const fs::path& folder) {
 // Keys, the running bundle, its notary keys and an updates folder.
 struct Updater {
     QTemporaryDir dir;
-    fs::path root = dir.path().toStdString();
+    // One level down, so that "beside the root" is still this test's own
+    // folder and not the shared temporary folder.
+    fs::path root = fs::path(dir.path().toStdString()) / "root";
     Crypto::KeyPair developer = Crypto::generateKey();
     Crypto::KeyPair notary = Crypto::generateKey();
     Crypto::KeyPair stranger = Crypto::generateKey();
@@ -56,6 +58,7 @@ struct Updater {
     UpdateInstaller installer{UpdateInstaller::Options{}};
 
     Updater() {
+        fs::create_directories(root);
         running = test::smallBundle(root / "installed", identifier, "1.3.0");
         CodeSignature::sign(running, identifier, developer.privateKey);
         test::writeFile(root / "notary-keys.json", "[\"" + Crypto::base64(notary.publicKey) + "\"]");

@@ -43,6 +43,7 @@
     await lib.main({
       agent: "antigravity",
       event: process.argv[2] || "",
+      labelWords: path.join(dir, "labels.json"),
       manifest: path.join(dir, "..", "plugin.json"),
       keyOf: (input) => input.conversationId,
       describe: (input) => {

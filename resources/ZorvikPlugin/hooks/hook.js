@@ -15,6 +15,7 @@
     await lib.main({
       agent: "claude",
       event: process.argv[2] || "",
+      labelWords: path.join(dir, "labels.json"),
       manifest: path.join(dir, "..", ".claude-plugin", "plugin.json"),
       keyOf: (input) => input.session_id,
       describe: (input) => ({

@@ -13,37 +13,42 @@
 // ---------------------------------------------------------------------------
 // Activity labels: one tool call in, a short phrase for the session row out.
 
-const LABEL_LIMIT = 42;
-const ARG_MAX = 512;
+// The word tables come from labels.json beside this file, which the
+// application builds into its own label code too. Until loadLabelWords()
+// has read them they are empty: a label is then still made, only plainer.
+let LABEL_LIMIT = 42;
+let ARG_MAX = 512;
+let LABEL_KEYS = [];
+let VERBS = new Set();
+let DOUBLING = new Set();
+let NOUNISH = new Set();
+let QUALIFIERS = [];
 
-const LABEL_KEYS = ["file_path", "path", "notebook_path", "pattern", "glob", "url", "query",
-  "name", "skill", "command", "description"];
+function stringList(v) { return Array.isArray(v) && v.every((w) => typeof w === "string") ? v : []; }
 
-const VERBS = new Set(("add adjust amend apply archive audit back benchmark bootstrap build bump " +
-  "bundle capture check clean clear clone close collect commit compare compile confirm connect " +
-  "convert copy correct count cover crop cut debug delete deploy describe diagnose diff disable " +
-  "document download drop dump edit enable ensure exercise expose explain extract fetch filter " +
-  "find fix force format gate generate get grep guard handle harden hook hunt implement improve " +
-  "insert inspect install introduce keep kill land launch lint list load locate log look make " +
-  "measure merge migrate mine move name notarize note open package parse patch point position " +
-  "print probe profile prove prune publish pull purge push query quit read rebase rebuild " +
-  "recheck record reduce refactor refresh register relaunch reload remove rename render reorder " +
-  "replace rewrite reproduce reset resolve restart restore revert review run sample save " +
-  "scaffold scan scope search seed send serve set shorten show sign silence simplify skip sort " +
-  "split stage start stop strip stub summarise summarize swap sync tag teach test tidy time " +
-  "touch trace trim tweak typecheck unify update upload validate verify wait walk watch widen " +
-  "wipe wire wrap write").split(" "));
+// Takes the tables from the parsed file; false (and the tables unchanged)
+// when it is not what the file holds.
+function useLabelWords(doc) {
+  if (!isPlainObject(doc) || !Number.isInteger(doc.limit) || !Number.isInteger(doc.argumentLimit)) return false;
+  LABEL_LIMIT = doc.limit;
+  ARG_MAX = doc.argumentLimit;
+  LABEL_KEYS = stringList(doc.labelKeys);
+  VERBS = new Set(stringList(doc.verbs));
+  DOUBLING = new Set(stringList(doc.doubling));
+  NOUNISH = new Set(stringList(doc.nounish));
+  QUALIFIERS = stringList(doc.qualifiers);
+  return true;
+}
 
-const DOUBLING = new Set(("begin commit crop cut debug drop fit forget format get grep hit jam log " +
-  "map occur omit permit plan put quit refer regret reset run scan screenshot set ship skip " +
-  "split spin stop strip stub submit swap tag transmit trim wrap").split(" "));
-
-const NOUNISH = new Set("build check count output progress result results run status test tests time"
-  .split(" "));
-
-const QUALIFIERS = [" in background", " from ", " across ", " with ", " after ", " before ",
-  " using ", " via ", " into ", " onto ", " against ", " and ", " for ", " in ", " to ", " on ",
-  " at "];
+// Reads the tables from `file` with the given fs module; false when it
+// cannot be read or parsed.
+function loadLabelWords(fs, file) {
+  try {
+    return useLabelWords(JSON.parse(fs.readFileSync(file, "utf8")));
+  } catch {
+    return false;
+  }
+}
 
 const segmenter = typeof Intl === "object" && Intl.Segmenter
   ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
@@ -747,6 +752,7 @@ function agentsFile(meta, ts) {
 
 // One hook run. hookDef describes the agent:
 //   agent, event, manifest (path of the plugin manifest, for its version),
+//   labelWords (path of labels.json, the activity labels' word tables),
 //   keyOf(input) -> the agent's session key,
 //   describe(input) -> { mode, model, cwd, transcriptPath } as the input gives them,
 //   transition(ctx) -> what changes (see claudeLikeTransition),
@@ -766,6 +772,7 @@ async function runHook(hookDef, options) {
   const sid = env.ZORVIK_SESSION;
   if (!validSession(sid)) return;
   const m = await loadModules();
+  if (typeof hookDef.labelWords === "string") loadLabelWords(m.fs, hookDef.labelWords);
   const input = opts.input !== undefined ? opts.input : (await readInput(process.stdin)) || {};
   const files = makeFiles(m);
   const home = opts.home || m.os.homedir();
@@ -940,6 +947,7 @@ async function main(hookDef) {
 
 const api = {
   main, runHook, claudeLikeTransition, ancestorNamed, codexOwner, toolLabel, label, makeCall, present,
+  loadLabelWords,
   participled, ing, shorten, collapse, encodeRecord, leadingScalars, validKey, validSession,
   isPlainObject, modelOf, str, DEADLINE_MS,
 };

@@ -29,6 +29,8 @@ struct DecodeResult {
 
 // Compresses `input` into a complete stream that ends with "bvx$". Each
 // calling thread keeps its match-finder tables (about 1.3 MiB) for reuse.
+// Inputs of megabytes are shared out in segments to helper threads (one
+// fewer than the cores, at most seven), which keep tables of their own.
 [[nodiscard]] std::vector<uint8_t> encode(std::span<const uint8_t> input);
 
 // Decompresses a complete stream. Fails (never reads or writes out of

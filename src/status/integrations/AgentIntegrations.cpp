@@ -44,6 +44,21 @@ void runReconcile() {
     StatusFolder::sweepOrphans();
 }
 
+// Brings every installed plugin's files up to date on the reconcile
+// worker: each integration compares what is installed with the bundle and
+// writes only the files that differ, so current files are only read.
+void refreshInBackground() {
+    reconcileQueue().async([] {
+        for (const AgentIntegration* i : all()) {
+            try {
+                i->refreshIfInstalled();
+            } catch (...) {
+                // One integration's failure never stops the others.
+            }
+        }
+    });
+}
+
 std::optional<std::set<AgentKind>> installedAgents() {
     auto known = InstalledAgents::installedIfKnown();
     if (known || MainQueue::isMainThread())
@@ -120,8 +135,7 @@ void setSessionsCarriedOverAt(std::optional<std::chrono::system_clock::time_poin
 
 void liveUpdateCommitted() {
     setSessionsCarriedOverAt(std::chrono::system_clock::now());
-    for (const AgentIntegration* i : all())
-        i->refreshIfInstalled();
+    refreshInBackground();
     forceNextReconcile();
     reconcileInBackground();
 }
@@ -145,17 +159,9 @@ void startUp(bool receivingLiveUpdate) {
     AgentTranscriptRegistry::install(std::move(recognisers));
     if (receivingLiveUpdate)
         return;
-    // The installed plugins' files are brought up to date on the reconcile
-    // queue, ahead of its first pass: a launch never waits for them.
-    reconcileQueue().async([] {
-        for (const AgentIntegration* i : all()) {
-            try {
-                i->refreshIfInstalled();
-            } catch (...) {
-                // One integration's failure never stops the others.
-            }
-        }
-    });
+    // Ahead of the reconcile's first pass: a launch never waits for the
+    // plugins' files, nor touches them on the main thread.
+    refreshInBackground();
     reconcileInBackground();
 }
 

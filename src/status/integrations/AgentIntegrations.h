@@ -48,8 +48,9 @@ std::optional<std::chrono::system_clock::time_point> sessionsCarriedOverAt();
 void setSessionsCarriedOverAt(std::optional<std::chrono::system_clock::time_point> at);
 
 // What the receiving process does for the agents when it commits a live
-// update: marks the sessions as carried over now, refreshes every installed
-// plugin, and starts a reconcile at once. Main thread.
+// update: marks the sessions as carried over now, and queues the refresh of
+// every installed plugin and a reconcile at once, both on the reconcile
+// worker. Main thread; touches no file.
 void liveUpdateCommitted();
 
 // The heartbeat's plugin version when open sessions may still run older

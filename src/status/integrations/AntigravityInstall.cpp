@@ -47,8 +47,8 @@ fs::path AntigravityIntegration::configFile() {
 
 const std::vector<std::string>& AntigravityIntegration::payloadFiles() {
     static const std::vector<std::string> files{"plugin.json",  "hooks.json",    "mcp_config.json",
-                                                "hooks/hook.js", "hooks/lib.js", "mcp/server.js",
-                                                "skills/zorvik-control/SKILL.md"};
+                                                "hooks/hook.js", "hooks/lib.js", "hooks/labels.json",
+                                                "mcp/server.js", "skills/zorvik-control/SKILL.md"};
     return files;
 }
 

@@ -24,10 +24,11 @@ public:
     using Path = std::filesystem::path;
 
     // The plugin's files, relative to the bundled source and the plugin folder.
-    static constexpr std::array<std::string_view, 9> pluginFiles{
+    static constexpr std::array<std::string_view, 10> pluginFiles{
         ".claude-plugin/plugin.json",     ".mcp.json",           "hooks/hooks.json",
-        "hooks/hook.js",                  "hooks/lib.js",        "mcp/server.js",
-        "skills/zorvik-control/SKILL.md", "commands/new-session.md", "commands/sessions.md"};
+        "hooks/hook.js",                  "hooks/lib.js",        "hooks/labels.json",
+        "mcp/server.js",                  "skills/zorvik-control/SKILL.md",
+        "commands/new-session.md",        "commands/sessions.md"};
     // Text in a hook command that marks a hook written by older versions.
     static constexpr std::array<std::string_view, 2> staleHookMarkers{"session-status/hook.js",
                                                                       "iterm-status/hook.js"};
@@ -66,7 +67,7 @@ public:
     static bool pluginInstalled(const Path& root);
     static std::optional<std::string> installedPluginVersion(const Path& root);
     static bool pluginNeedsInstall(const Path& root);
-    // Copies the nine files and stamps the manifest. Throws InstallError.
+    // Copies the plugin's files and stamps the manifest. Throws InstallError.
     static void installPlugin(const Path& root);
     static bool pluginEnabled(const Path& root);
     // Switches the plugin on in the root's settings. Throws InstallError.

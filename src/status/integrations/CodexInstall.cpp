@@ -36,13 +36,14 @@ constexpr PayloadFile payload[] = {
     {"CodexPlugin", "plugins/zorvik/hooks/hooks.json", "plugins/zorvik/hooks/hooks.json"},
     {"CodexPlugin", "plugins/zorvik/hooks/hook.js", "plugins/zorvik/hooks/hook.js"},
     {"ZorvikPlugin", "hooks/lib.js", "plugins/zorvik/hooks/lib.js"},
+    {"ZorvikPlugin", "hooks/labels.json", "plugins/zorvik/hooks/labels.json"},
     {"ZorvikPlugin", "mcp/server.js", "plugins/zorvik/mcp/server.js"},
     {"ZorvikPlugin", "skills/zorvik-control/SKILL.md", "plugins/zorvik/skills/zorvik-control/SKILL.md"},
 };
 
 // Compared between the marketplace's plugin folder and Codex's cached copy.
-const std::vector<std::string> cacheCompared{"hooks/hook.js", "hooks/hooks.json", "hooks/lib.js", ".mcp.json",
-                                             "mcp/server.js"};
+const std::vector<std::string> cacheCompared{"hooks/hook.js",    "hooks/hooks.json", "hooks/lib.js",
+                                             "hooks/labels.json", ".mcp.json",        "mcp/server.js"};
 
 AgentTool::Command& codexCommand() {
     static auto* command = new AgentTool::Command("codex");

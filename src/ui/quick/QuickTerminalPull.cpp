@@ -36,7 +36,7 @@ void QuickTerminalPull::leaveEvent(QEvent*) {
 
 void QuickTerminalPull::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
-        store_.toggleQuickTerminal();
+        store_.quickTerminals().toggle();
 }
 
 // Laid out from the right end: hint, title, terminal mark, chevron, each

@@ -166,8 +166,8 @@ QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, 
         if (Session* s = quick())
             s->terminal().clearScrollback();
     });
-    connect(close_, &QToolButton::clicked, this, [this] { store_.toggleQuickTerminal(); });
-    connect(promote_, &QPushButton::clicked, this, [this] { store_.promoteQuickTerminal(); });
+    connect(close_, &QToolButton::clicked, this, [this] { store_.quickTerminals().toggle(); });
+    connect(promote_, &QPushButton::clicked, this, [this] { store_.quickTerminals().promote(); });
 
     probe_->setInterval(probeIntervalMs);
     connect(probe_, &QTimer::timeout, this, &QuickTerminalView::probeShell);

@@ -147,8 +147,8 @@ SettingsSection* appearance(SettingsPage& page) {
 
     s->addRow(fontSizeRow(page), "font size")->setObjectName("row.fontSize");
 
-    QComboBox* cursor = enumPicker<CursorStyleSetting>(page, enumOptions(allCursorStyleSettings()), &cursorStyleSettingFromString,
-        [&c] { return c.cursorStyle(); }, [&c](CursorStyleSetting v) { c.setCursorStyle(v); });
+    QComboBox* cursor = enumPicker<vt::CursorShape>(page, enumOptions(allCursorShapes()), &cursorShapeFromString,
+        [&c] { return c.cursorStyle(); }, [&c](vt::CursorShape v) { c.setCursorStyle(v); });
     cursor->setObjectName("cursorStyle");
     s->addRow(SettingsWidgets::labelled("Cursor style", cursor), "cursor style block bar underline")
         ->setObjectName("row.cursorStyle");

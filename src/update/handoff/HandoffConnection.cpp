@@ -100,7 +100,7 @@ void HandoffConnection::readLoop() {
         }
         std::optional<HandoffMessage> message;
         try {
-            message = HandoffMessageJson::decode(frame.payload);
+            message = HandoffMessageJson::decode(std::move(frame.payload));
         } catch (const HandoffMessageError& error) {
             closeAll(frame.descriptors);
             finish(std::string(error.what()));

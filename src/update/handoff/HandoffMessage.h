@@ -131,8 +131,10 @@ std::string_view name(const HandoffMessage& message);
 std::string encode(const HandoffMessage& message);
 
 // Throws HandoffMessageError for anything that is not exactly one known
-// kind with every field of its type; unknown members are ignored.
-HandoffMessage decode(std::string_view payload);
+// kind with every field of its type; unknown members are ignored. A
+// snapshot's bytes are decoded over the payload's own buffer, which becomes
+// their string: no second buffer of megabytes.
+HandoffMessage decode(std::string payload);
 
 } // namespace HandoffMessageJson
 } // namespace zorvik

@@ -146,6 +146,8 @@ json fields(const M&) {
 constexpr std::size_t liftedLength = 4096;
 constexpr char liftMark = '\x01';
 thread_local const std::vector<std::string_view>* liftedStrings = nullptr;
+// The payload being read: a lifted snapshot text is decoded over it.
+thread_local std::string* ownPayload = nullptr;
 
 // Printable ASCII only: nothing the parser would have had to check or
 // unescape. Eight bytes at a time: a snapshot's text runs to tens of
@@ -389,7 +391,20 @@ HandoffStoreRecord readStore(const json& j) {
     return s;
 }
 
+// A text lifted from the payload is decoded to the payload's start (the
+// bytes never overtake the characters still to read), and the payload's
+// buffer becomes the bytes. The other fields are read by then.
 std::string readBytes(std::string_view text) {
+    std::string* payload = ownPayload;
+    if (payload && text.data() >= payload->data() && text.data() + text.size() <= payload->data() + payload->size()) {
+        const auto size = Crypto::decodeBase64Into(payload->data(), text);
+        if (!size)
+            fail("snapshot.data is not Base64");
+        ownPayload = nullptr;
+        std::string bytes = std::move(*payload);
+        bytes.resize(*size);
+        return bytes;
+    }
     auto decoded = Crypto::decodeBase64(text);
     if (!decoded)
         fail("snapshot.data is not Base64");
@@ -412,7 +427,10 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
         m.detachedAt = r.date("detachedAt");
         return m;
     }
-    case 5: return Snapshot{r.text("id"), readBytes(r.textView("data"))};
+    case 5: {
+        std::string id = r.text("id"); // before the data is decoded over the payload
+        return Snapshot{std::move(id), readBytes(r.textView("data"))};
+    }
     case 6: return SnapshotsDone{};
     case 7: return Ready{r.integer("attached"), r.integer("gapMilliseconds")};
     case 8: return Released{};
@@ -467,13 +485,19 @@ std::string encode(const HandoffMessage& message) {
     }
 }
 
-HandoffMessage decode(std::string_view payload) {
+HandoffMessage decode(std::string payload) {
     std::vector<std::string_view> strings;
     const std::string shortened = lift(payload, strings);
     struct Lifted {
-        explicit Lifted(const std::vector<std::string_view>* s) { liftedStrings = s; }
-        ~Lifted() { liftedStrings = nullptr; }
-    } lifted(strings.empty() ? nullptr : &strings);
+        Lifted(const std::vector<std::string_view>* s, std::string* payload) {
+            liftedStrings = s;
+            ownPayload = payload;
+        }
+        ~Lifted() {
+            liftedStrings = nullptr;
+            ownPayload = nullptr;
+        }
+    } lifted(strings.empty() ? nullptr : &strings, &payload);
     json root = json::parse(strings.empty() ? payload : std::string_view(shortened), nullptr,
                             /*allow_exceptions=*/false);
     if (root.is_discarded())

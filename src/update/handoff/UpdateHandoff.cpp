@@ -436,7 +436,7 @@ void UpdateHandoff::handoffRelease() {
         };
         for (const auto& s : store_->sessions())
             stopInput(*s);
-        for (const auto& [owner, quick] : store_->quickTerminals())
+        for (const auto& [owner, quick] : store_->quickTerminals().all())
             stopInput(*quick);
         store_->releaseSingletonsForHandoff();
     }

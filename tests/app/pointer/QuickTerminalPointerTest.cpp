@@ -34,7 +34,7 @@ TEST_F(PointerInApp, TheQuickTerminalKeepsItsShellAcrossClosingAndOpening) {
 
     ASSERT_TRUE(xdotool({"key", "ctrl+grave"}));
     ASSERT_TRUE(test::spinUntil([&] { return panel.isVisible(); }));
-    Session* quick = app.store().quickTerminal();
+    Session* quick = app.store().quickTerminals().current();
     ASSERT_NE(quick, nullptr);
     QWidget* scratch = panel.terminal();
     ASSERT_TRUE(test::spinUntil([&] { return scratch->hasFocus(); }));
@@ -55,7 +55,7 @@ TEST_F(PointerInApp, TheQuickTerminalKeepsItsShellAcrossClosingAndOpening) {
     ASSERT_TRUE(pointerTo(app.window().mapToGlobal(QPoint(app.window().width() / 2, 200))));
     ASSERT_TRUE(xdotool({"key", "ctrl+grave"}));
     ASSERT_TRUE(test::spinUntil([&] { return panel.isVisible(); }));
-    EXPECT_EQ(app.store().quickTerminal(), quick);
+    EXPECT_EQ(app.store().quickTerminals().current(), quick);
     EXPECT_EQ(quick->terminal().shellPid(), shell);
     EXPECT_TRUE(printed(*quick, "scratch-42"));
     EXPECT_EQ(panel.terminal(), scratch);

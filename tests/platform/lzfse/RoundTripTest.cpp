@@ -74,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"Zeros5M", Bytes(5 << 20, 0)},
                     RoundTripCase{"ShortPeriods", repeated("abcdefghijklmno", 300000)},
                     RoundTripCase{"LongPeriod", repeated(std::string(5000, 'x') + "y", 200000)},
-                    RoundTripCase{"Mixed3M", mixed(3 << 20, 5)}),
+                    RoundTripCase{"Mixed3M", mixed(3 << 20, 5)},
+                    // Around the size from which segments are compressed on several threads.
+                    RoundTripCase{"UnsharedLargest", mixed((2 << 20) - 1, 6)},
+                    RoundTripCase{"SharedSmallest", mixed(2 << 20, 7)},
+                    RoundTripCase{"SharedUnevenTail", mixed((5 << 20) + 3, 8)}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Lzfse, SixtyFourMebibytesRoundTrip) {

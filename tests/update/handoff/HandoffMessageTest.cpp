@@ -204,6 +204,39 @@ TEST(HandoffMessage, LongTextsAndSnapshotsSurviveWhateverTheyHold) {
                  HandoffMessageError);
 }
 
+TEST(HandoffMessage, SnapshotBytesDecodedOverThePayloadKeepEveryField) {
+    // Long Base64 is decoded over the received text itself: whatever the
+    // order of the fields, a long id, padding or a bad last character.
+    auto bytes = [](std::size_t n) {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i)
+            s[i] = char(i * 37 + n);
+        return s;
+    };
+    const std::string longId(5000, 'i');
+    struct Case {
+        std::string id;
+        std::size_t size;
+        bool idFirst;
+    };
+    const Case cases[] = {{"S-1", 3068, false}, {"S-1", 3071, false}, {"S-1", 3072, true}, {"S-1", 3073, true},
+                          {"S-1", 300000, true},
+                          {"S-1", 300001, false}, {longId, 300002, true}, {longId, 300000, false}};
+    for (const Case& c : cases) {
+        const std::string data = bytes(c.size);
+        const std::string base64 =
+            json::parse(HandoffMessageJson::encode(Snapshot{"x", data}))["snapshot"]["data"].get<std::string>();
+        const std::string idField = "\"id\":\"" + c.id + "\"", dataField = "\"data\":\"" + base64 + "\"";
+        const std::string text =
+            "{\"snapshot\":{" + (c.idFirst ? idField + "," + dataField : dataField + "," + idField) + "}}";
+        const std::string label = std::to_string(c.size) + (c.idFirst ? " id first" : " data first");
+        EXPECT_EQ(HandoffMessageJson::decode(text), HandoffMessage(Snapshot{c.id, data})) << label;
+        std::string broken = text;
+        broken[broken.find(base64) + base64.size() - 5] = '*';
+        EXPECT_THROW(HandoffMessageJson::decode(broken), HandoffMessageError) << label;
+    }
+}
+
 TEST(HandoffMessage, OneCharacterToUnescapeAnywhereInALongTextIsFound) {
     // Long texts are checked eight bytes at a time: whichever lane or tail
     // byte holds the character, it must still come back as it went.

@@ -15,6 +15,7 @@
     await lib.main({
       agent: "codex",
       event: process.argv[2] || "",
+      labelWords: path.join(dir, "labels.json"),
       manifest: path.join(dir, "..", ".codex-plugin", "plugin.json"),
       keyOf: (input) => input.session_id,
       describe: (input) => ({

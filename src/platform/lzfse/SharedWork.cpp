@@ -1,0 +1,129 @@
+// runShared(): a job hands out its pieces through an atomic counter; helpers
+// are woken with a reference to the job and leave when no piece is left.
+
+#include "platform/lzfse/SharedWork.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+
+namespace zorvik::lzfse {
+
+namespace {
+
+struct Job {
+    std::function<void(size_t)> piece; // a copy: a late helper may outlive the call
+    size_t count = 0;
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t done = 0;
+    std::exception_ptr failure;
+
+    // Takes pieces until none is left.
+    void work() {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            std::exception_ptr thrown;
+            try {
+                piece(i);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (thrown && !failure)
+                failure = thrown;
+            if (++done == count)
+                finished.notify_all();
+        }
+    }
+};
+
+class Helpers {
+public:
+    // Never destroyed: the threads wait on it until the process ends.
+    static Helpers& shared() {
+        static Helpers* helpers = new Helpers;
+        return *helpers;
+    }
+
+    size_t size() const { return size_; }
+
+    void invite(const std::shared_ptr<Job>& job, size_t helpers) {
+        {
+            std::lock_guard lock(mutex_);
+            for (size_t i = 0; i < helpers; ++i)
+                waiting_.push_back(job);
+        }
+        if (helpers == 1)
+            wake_.notify_one();
+        else
+            wake_.notify_all();
+    }
+
+private:
+    // As many helpers as there are other cores, at most seven; fewer when
+    // threads cannot be made (the callers then work alone).
+    Helpers() {
+        const size_t wanted = std::min<size_t>(std::max(std::thread::hardware_concurrency(), 1u) - 1, 7);
+        try {
+            while (size_ < wanted) {
+                std::thread([this] { run(); }).detach();
+                ++size_;
+            }
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "lzfse.helper");
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !waiting_.empty(); });
+                job = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            job->work();
+        }
+    }
+
+    size_t size_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> waiting_;
+};
+
+} // namespace
+
+size_t sharedHelpers() { return Helpers::shared().size(); }
+
+void runShared(size_t count, const std::function<void(size_t)>& piece) {
+    if (count == 0)
+        return;
+    Helpers& helpers = Helpers::shared();
+    const size_t invited = std::min(count - 1, helpers.size());
+    if (invited == 0) {
+        for (size_t i = 0; i < count; ++i)
+            piece(i);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->piece = piece;
+    job->count = count;
+    helpers.invite(job, invited);
+    job->work();
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&] { return job->done == count; });
+    if (job->failure)
+        std::rethrow_exception(job->failure);
+}
+
+} // namespace zorvik::lzfse
