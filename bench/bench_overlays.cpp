@@ -35,7 +35,7 @@ public:
     vt::Terminal& engine() { return engine_; }
     std::string bufferText() const override { return engine_.exportText(engine_.activeBuffer()); }
     void forEachBufferLine(const std::function<bool(std::string_view)>& visit) const override {
-        engine_.forEachLineText(engine_.activeBuffer(), [&](int, std::string_view line) { return visit(line); });
+        engine_.forEachLineText(engine_.activeBuffer(), [&](zorvik::vt::AbsoluteLine, std::string_view line) { return visit(line); });
     }
 
 private:

@@ -25,7 +25,7 @@ bool TerminalViewScrolling::edit(QWidget* w, const char* action) {
     return true;
 }
 
-bool TerminalViewScrolling::canScroll() const { return view_ && view_->terminal().screenTop() > 0; }
+bool TerminalViewScrolling::canScroll() const { return view_ && view_->terminal().screenTop().value > 0; }
 
 void TerminalViewScrolling::showFind() {
     if (view_)

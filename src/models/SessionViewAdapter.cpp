@@ -97,7 +97,7 @@ std::vector<std::optional<std::string>> SessionViewAdapter::screenRowTexts() con
     const vt::Terminal& t = view_->terminal();
     rows.reserve(std::size_t(t.rows()));
     for (int r = 0; r < t.rows(); ++r)
-        rows.emplace_back(t.lineText(t.screenTop() + r));
+        rows.emplace_back(t.lineText(t.toAbsolute(vt::ScreenRow(r))));
     return rows;
 }
 
@@ -112,7 +112,7 @@ void SessionViewAdapter::forEachBufferLine(const std::function<bool(std::string_
     if (!view_)
         return;
     const vt::Terminal& t = view_->terminal();
-    t.forEachLineText(t.activeBuffer(), [&](int, std::string_view line) { return visit(line); });
+    t.forEachLineText(t.activeBuffer(), [&](vt::AbsoluteLine, std::string_view line) { return visit(line); });
 }
 
 SessionTerminalView& SessionViewAdapter::view() { return *view_; }

@@ -207,7 +207,7 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     vt::LineView previous;
     std::vector<Snap::Run> gathered;
     for (int64_t abs = first; abs < count; ++abs) {
-        vt::LineView line = terminal.line(int(abs));
+        vt::LineView line = terminal.line(vt::AbsoluteLine(int(abs)));
         Snap::Line out;
         if (abs != first && line.wrapped)
             out.wrap = joins(previous.cells, line.cells, cols) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;
@@ -335,7 +335,7 @@ std::optional<ScreenSnapshot::View> ScreenSnapshot::makeView(int64_t displayTop,
 ScreenSnapshot captureScreen(vt::Terminal& terminal, int64_t scrollback, std::optional<std::string> title,
                              const ScreenSnapshot::Exchange& exchange) {
     const bool alternate = terminal.alternateScreenActive();
-    const int64_t displayTop = terminal.displayTop();
+    const int64_t displayTop = terminal.displayTop().value;
     std::optional<ScreenSnapshot::TextRange> selection;
     if (auto range = terminal.selection())
         selection = ScreenSnapshot::TextRange{{range->start.col, range->start.line}, {range->end.col, range->end.line}};

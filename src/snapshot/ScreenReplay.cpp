@@ -323,7 +323,7 @@ void replayScreen(vt::Terminal& terminal, const ScreenSnapshot& snapshot,
         }
     }
     if (auto placement = snapshot.viewPlacement(terminal)) {
-        if (placement->top) terminal.setDisplayTop(int(*placement->top));
+        if (placement->top) terminal.setDisplayTop(vt::AbsoluteLine(int(*placement->top)));
         if (const auto& s = placement->selection)
             terminal.setSelection({int(s->start.col), int(s->start.line)}, {int(s->end.col), int(s->end.line)});
     }

@@ -318,7 +318,7 @@ void SessionTerminalView::linkClicked(const vt::CellLink& link, Qt::KeyboardModi
     // A plain click never opens a link: it says how to.
     std::optional<QPoint> cell = cellAt(mapFromGlobal(QCursor::pos()));
     if (!cell)
-        cell = QPoint(link.firstColumn, link.firstLine - terminal().displayTop());
+        cell = QPoint(link.firstColumn, terminal().toView(vt::AbsoluteLine(link.firstLine)).value);
     linkHintCell_ = cell;
     showLinkHint(TerminalLinks::hintText(*url), *cell);
 }

@@ -137,10 +137,10 @@ void FindBar::showCurrent() {
         return;
     const vt::Terminal& t = view_.terminal();
     const FindMatch& m = matches_[*current_];
-    const int top = t.displayTop(), rows = t.rows();
+    const int top = t.displayTop().value, rows = t.rows();
     if (m.start.line >= top && m.end.line < top + rows)
         return;
-    view_.scrollToLine(std::max(0, m.start.line - rows / 2));
+    view_.scrollToLine(vt::AbsoluteLine(std::max(0, m.start.line - rows / 2)));
 }
 
 } // namespace zorvik

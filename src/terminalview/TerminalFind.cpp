@@ -21,7 +21,7 @@ bool allAscii(std::string_view text) {
 // lineText gives: spacers left out, empty cells as one blank). The last
 // cell of a wide character when `last`.
 int columnOf(const vt::Terminal& t, vt::BufferKind buffer, int line, std::size_t byte, bool last) {
-    const vt::LineView row = t.lineIn(buffer, line);
+    const vt::LineView row = t.lineIn(buffer, vt::AbsoluteLine(line));
     std::size_t at = 0;
     std::string text;
     for (int c = 0; c < static_cast<int>(row.cells.size()); ++c) {
@@ -68,8 +68,9 @@ std::vector<FindMatch> findAll(const vt::Terminal& t, const TextMatcher& matcher
         });
         segments.clear();
     };
-    t.forEachLineText(buffer, [&](int line, std::string_view text) {
-        const bool continues = t.lineWrappedIn(buffer, line + 1);
+    t.forEachLineText(buffer, [&](vt::AbsoluteLine at, std::string_view text) {
+        const int line = at.value;
+        const bool continues = t.lineWrappedIn(buffer, at + 1);
         if (segments.empty() && !continues) { // a row on its own is matched in place
             segments.push_back({line, 0, text.size()});
             matchIn(text);

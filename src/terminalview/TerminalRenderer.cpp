@@ -140,8 +140,9 @@ void TerminalRenderer::collectRow(QPainter& p, const vt::Terminal& t, int row, c
     const CellMetrics& m = font_->metrics();
     const int cw = m.width, ch = m.height;
     const int cols = t.cols();
-    const int absLine = t.displayTop() + row;
-    const vt::LineView line = t.line(absLine);
+    const vt::AbsoluteLine at = t.toAbsolute(vt::ViewRow(row));
+    const int absLine = at.value;
+    const vt::LineView line = t.line(at);
     const int y = row * ch;
     const qreal baselineY = y + m.baseline;
 
@@ -324,13 +325,14 @@ void TerminalRenderer::drawDecoration(QPainter& p, int y, const Decoration& d) c
 void TerminalRenderer::drawCursor(QPainter& p, const vt::Terminal& t, int row, const RenderOverlay& overlay) {
     if (!t.cursorVisible() || !overlay.preedit.isEmpty()) return;
     const vt::CursorState cur = t.cursor();
-    if (t.screenTop() + cur.row - t.displayTop() != row) return;
+    if (t.toView(vt::ScreenRow(cur.row)).value != row) return;
     const vt::CursorShape shape = t.cursorShape();
     if (overlay.focused && vt::isBlinking(shape) && !overlay.cursorBlinkOn) return;
 
     const CellMetrics& m = font_->metrics();
-    const int absLine = t.displayTop() + row;
-    const vt::LineView line = t.line(absLine);
+    const vt::AbsoluteLine at = t.toAbsolute(vt::ViewRow(row));
+    const int absLine = at.value;
+    const vt::LineView line = t.line(at);
     int col = std::clamp(cur.col, 0, t.cols() - 1);
     vt::Cell cell = size_t(col) < line.cells.size() ? line.cells[size_t(col)] : vt::Cell{};
     if (cell.isSpacer() && col > 0) {
@@ -388,7 +390,7 @@ void TerminalRenderer::drawCursor(QPainter& p, const vt::Terminal& t, int row, c
 void TerminalRenderer::drawPreedit(QPainter& p, const vt::Terminal& t, int row, const RenderOverlay& overlay) {
     if (overlay.preedit.isEmpty()) return;
     const vt::CursorState cur = t.cursor();
-    if (t.screenTop() + cur.row - t.displayTop() != row) return;
+    if (t.toView(vt::ScreenRow(cur.row)).value != row) return;
     const CellMetrics& m = font_->metrics();
     int cells = 0;
     for (char32_t cp : overlay.preedit.toUcs4()) cells += vt::Unicode::width(cp);

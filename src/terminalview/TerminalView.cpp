@@ -53,7 +53,7 @@ public:
     void inlineContent(std::string_view payload) override {
         if (auto* d = view_.delegate_) d->inlineContent(view_, payload);
     }
-    void linesChanged(int first, int last) override { view_.engineLinesChanged(first, last); }
+    void linesChanged(vt::ScreenRow first, vt::ScreenRow last) override { view_.engineLinesChanged(first, last); }
     void sizeChanged(int cols, int rows) override { view_.engineSizeChanged(cols, rows); }
     void colorsChanged() override {
         view_.pendingAll_ = true;
@@ -114,7 +114,7 @@ void TerminalView::feed(std::string_view bytes) {
     viewportChanged();
     // A cursor that only moved (or was shown or hidden) damages no line.
     const vt::CursorState cur = terminal_.cursor();
-    const int cursorRow = terminal_.screenTop() + cur.row - terminal_.displayTop();
+    const int cursorRow = terminal_.toView(vt::ScreenRow(cur.row)).value;
     const bool cursorMoved = cursorRow != lastCursorViewRow_ || cur.col != lastCursorCol_ ||
                              terminal_.cursorVisible() != lastCursorVisible_;
     if (pendingAll_ || pendingFirst_ >= 0 || cursorMoved) scheduleRepaint();
@@ -127,10 +127,10 @@ void TerminalView::send(std::string_view bytes) {
 
 // ---- Damage and repaint coalescing ----
 
-void TerminalView::engineLinesChanged(int first, int last) {
+void TerminalView::engineLinesChanged(vt::ScreenRow first, vt::ScreenRow last) {
     terminal_.takeDamage();
-    const int offset = terminal_.screenTop() - terminal_.displayTop();
-    const int from = std::max(0, first + offset), to = std::min(terminal_.rows() - 1, last + offset);
+    const int from = std::max(0, terminal_.toView(first).value);
+    const int to = std::min(terminal_.rows() - 1, terminal_.toView(last).value);
     if (from <= to) {
         pendingFirst_ = pendingFirst_ < 0 ? from : std::min(pendingFirst_, from);
         pendingLast_ = std::max(pendingLast_, to);
@@ -183,7 +183,7 @@ void TerminalView::updateViewRows(int first, int last) {
 }
 
 void TerminalView::updateCursorRow() {
-    const int row = terminal_.screenTop() + terminal_.cursor().row - terminal_.displayTop();
+    const int row = terminal_.toView(vt::ScreenRow(terminal_.cursor().row)).value;
     if (lastCursorViewRow_ >= 0 && lastCursorViewRow_ != row && lastCursorViewRow_ < terminal_.rows())
         updateViewRows(lastCursorViewRow_, lastCursorViewRow_);
     if (row >= 0 && row < terminal_.rows()) updateViewRows(row, row);
@@ -220,7 +220,7 @@ void TerminalView::paintFindMatches(QPainter& p, const QRect& grid) {
     const auto& matches = findBar_->matches();
     if (matches.empty()) return;
     const QSize cell = cellSize();
-    const int top = terminal_.displayTop(), bottom = top + terminal_.rows() - 1;
+    const int top = terminal_.displayTop().value, bottom = top + terminal_.rows() - 1;
     const auto current = findBar_->current();
     p.save();
     p.setClipRect(grid);
@@ -381,25 +381,25 @@ void TerminalView::updateGridSize() {
 void TerminalView::updateScrollbar() {
     scrollbarDirty_ = false;
     updatingScrollbar_ = true;
-    scrollbar_->setRange(0, terminal_.screenTop());
+    scrollbar_->setRange(0, terminal_.screenTop().value);
     scrollbar_->setPageStep(terminal_.rows());
     scrollbar_->setSingleStep(1);
-    scrollbar_->setValue(terminal_.displayTop());
+    scrollbar_->setValue(terminal_.displayTop().value);
     // Nothing to scroll (no history, or the alternate screen): no handle.
-    scrollbar_->setEnabled(terminal_.screenTop() > 0);
+    scrollbar_->setEnabled(terminal_.screenTop().value > 0);
     updatingScrollbar_ = false;
 }
 
 void TerminalView::scrollbarMoved(int value) {
     if (updatingScrollbar_) return;
-    terminal_.setDisplayTop(value);
+    terminal_.setDisplayTop(vt::AbsoluteLine(value));
     viewportChanged();
 }
 
 // Called after anything that may move the shown lines: output, resize,
 // scrolling. A moved viewport repaints everything.
 void TerminalView::viewportChanged() {
-    const int top = terminal_.displayTop(), count = terminal_.lineCount();
+    const int top = terminal_.displayTop().value, count = terminal_.lineCount();
     if (top == lastDisplayTop_ && count == lastLineCount_) return;
     const bool moved = top != lastDisplayTop_;
     lastDisplayTop_ = top;
@@ -420,8 +420,8 @@ void TerminalView::viewportChanged() {
     if (delegate_) delegate_->scrolled(*this, top);
 }
 
-void TerminalView::scrollToLine(int absLine) {
-    terminal_.setDisplayTop(absLine);
+void TerminalView::scrollToLine(vt::AbsoluteLine top) {
+    terminal_.setDisplayTop(top);
     viewportChanged();
 }
 
@@ -435,7 +435,7 @@ void TerminalView::scrollPageDown() {
     viewportChanged();
 }
 
-void TerminalView::scrollToTop() { scrollToLine(0); }
+void TerminalView::scrollToTop() { scrollToLine(vt::AbsoluteLine(0)); }
 
 void TerminalView::scrollToBottom() {
     terminal_.scrollToBottom();
@@ -533,7 +533,7 @@ QRect TerminalView::cellRect(int column, int viewRow) const {
 
 std::optional<vt::CellLink> TerminalView::linkAt(int column, int viewRow) const {
     if (column < 0 || viewRow < 0 || column >= terminal_.cols() || viewRow >= terminal_.rows()) return std::nullopt;
-    return vt::linkAtScreenCell(terminal_, viewRow, column);
+    return vt::linkAtViewCell(terminal_, vt::ViewRow(viewRow), column);
 }
 
 } // namespace zorvik

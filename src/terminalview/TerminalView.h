@@ -95,7 +95,7 @@ public:
     [[nodiscard]] bool showsFocus() const;
 
     // ---- Scrolling (absolute lines of the active buffer) ----
-    void scrollToLine(int absLine);
+    void scrollToLine(vt::AbsoluteLine top);
     void scrollPageUp();
     void scrollPageDown();
     void scrollToTop();
@@ -179,7 +179,7 @@ private:
     friend class EngineAdapter;
 
     // Engine callbacks, on the main thread inside feed().
-    void engineLinesChanged(int first, int last);
+    void engineLinesChanged(vt::ScreenRow first, vt::ScreenRow last);
     void engineSizeChanged(int cols, int rows);
 
     void updateGridSize();

@@ -38,7 +38,7 @@ public:
     // A vendor inline-content sequence (OSC 1337), the payload after "1337;".
     virtual void inlineContent(TerminalView& /*view*/, std::string_view /*payload*/) {}
     // Screen rows [first, last] changed while output was fed.
-    virtual void linesChanged(TerminalView& /*view*/, int /*firstRow*/, int /*lastRow*/) {}
+    virtual void linesChanged(TerminalView& /*view*/, vt::ScreenRow /*first*/, vt::ScreenRow /*last*/) {}
 };
 
 } // namespace zorvik

@@ -103,7 +103,7 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
         return true;
     case Qt::ImCursorRectangle: {
         const vt::CursorState cur = terminal_.cursor();
-        const int row = terminal_.screenTop() + cur.row - terminal_.displayTop();
+        const int row = terminal_.toView(vt::ScreenRow(cur.row)).value;
         return cellRect(cur.col, row);
     }
     case Qt::ImFont:

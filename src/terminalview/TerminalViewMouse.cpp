@@ -80,7 +80,7 @@ vt::TextPoint TerminalView::textPointAt(QPointF pos) const {
     const QSize cell = cellSize();
     const int col = std::clamp(int(std::floor(pos.x() / cell.width())), 0, terminal_.cols() - 1);
     const int row = std::clamp(int(std::floor(pos.y() / cell.height())), 0, terminal_.rows() - 1);
-    return {col, terminal_.displayTop() + row};
+    return {col, terminal_.toAbsolute(vt::ViewRow(row)).value};
 }
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
@@ -278,7 +278,7 @@ void TerminalView::setHoveredLink(std::optional<vt::CellLink> link) {
     if (sameLink(link, overlay_.hoveredLink)) return;
     auto repaintLink = [&](const std::optional<vt::CellLink>& l) {
         if (!l) return;
-        const int top = terminal_.displayTop();
+        const int top = terminal_.displayTop().value;
         const int first = std::max(0, l->firstLine - top), last = std::min(terminal_.rows() - 1, l->lastLine - top);
         if (first <= last) updateViewRows(first, last);
     };

@@ -61,7 +61,7 @@ Terminal::~Terminal() {
 
 void Terminal::feed(std::string_view bytes) {
     parser_->parser.feed(bytes.data(), bytes.size());
-    if (delegate_ && damageFirst_ >= 0) delegate_->linesChanged(damageFirst_, damageLast_);
+    if (delegate_ && damageFirst_ >= 0) delegate_->linesChanged(ScreenRow(damageFirst_), ScreenRow(damageLast_));
 }
 
 void Terminal::reply(std::string_view bytes) {
@@ -446,10 +446,10 @@ uint16_t Terminal::eraseStyle() {
 
 // ---------------------------------------------------------------- access
 
-LineView Terminal::lineIn(BufferKind which, int absLine) const {
+LineView Terminal::lineIn(BufferKind which, AbsoluteLine at) const {
     const Grid& g = buf(which).grid;
-    if (absLine < 0 || absLine >= g.lineCount()) return {};
-    const Row& r = g.line(absLine);
+    if (at.value < 0 || at.value >= g.lineCount()) return {};
+    const Row& r = g.line(at.value);
     if (r.packed()) {
         std::vector<Cell> cells;
         r.cells(cells);
@@ -477,8 +477,8 @@ std::string_view Terminal::linkPayload(uint16_t id) const {
     return links_.at(id);
 }
 
-std::optional<Hyperlink> Terminal::linkAt(int col, int absLine) const {
-    LineView lv = line(absLine);
+std::optional<Hyperlink> Terminal::linkAt(int col, AbsoluteLine at) const {
+    LineView lv = line(at);
     if (col < 0 || size_t(col) >= lv.cells.size()) return std::nullopt;
     Cell c = lv.cells[size_t(col)];
     if (c.isSpacer() && col > 0) c = lv.cells[size_t(col - 1)];
@@ -511,13 +511,13 @@ void Terminal::setDefaultPalette(const Palette& palette) {
     if (delegate_) delegate_->colorsChanged();
 }
 
-void Terminal::setDisplayTop(int absLine) {
-    int top = screenTop();
-    viewOffset_ = std::clamp(top - absLine, 0, top);
+void Terminal::setDisplayTop(AbsoluteLine at) {
+    const int top = screenTop().value;
+    viewOffset_ = std::clamp(top - at.value, 0, top);
 }
 
 void Terminal::scrollViewport(int lines) {
-    viewOffset_ = std::clamp(viewOffset_ - lines, 0, screenTop());
+    viewOffset_ = std::clamp(viewOffset_ - lines, 0, screenTop().value);
 }
 
 void Terminal::clearScrollback() {
@@ -532,7 +532,7 @@ void Terminal::setScrollbackLimit(int lines) {
     normal_.grid.setScrollbackLimit(lines);
     int dropped = before - normal_.grid.lineCount();
     if (dropped > 0) linesDropped(dropped);
-    viewOffset_ = std::min(viewOffset_, screenTop());
+    viewOffset_ = std::min(viewOffset_, screenTop().value);
 }
 
 void Terminal::linesDropped(int n) {
@@ -548,7 +548,7 @@ void Terminal::linesDropped(int n) {
 }
 
 Damage Terminal::takeDamage() {
-    Damage d{damageFirst_, damageLast_};
+    Damage d{ScreenRow(damageFirst_), ScreenRow(damageLast_)};
     damageFirst_ = damageLast_ = -1;
     return d;
 }
@@ -594,7 +594,7 @@ std::string Terminal::checkInvariants() const {
             }
         }
     }
-    if (viewOffset_ < 0 || viewOffset_ > screenTop()) return "viewport outside the buffer";
+    if (viewOffset_ < 0 || viewOffset_ > screenTop().value) return "viewport outside the buffer";
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include "vt/Modes.h"
 #include "vt/Palette.h"
 #include "vt/Parser.h"
+#include "vt/RowSpaces.h"
 #include "vt/Style.h"
 #include "vt/TerminalDelegate.h"
 
@@ -28,7 +29,8 @@ struct TerminalOptions {
     std::string version = "Zorvik";  // XTVERSION answer
 };
 
-// Cursor on the active screen: 0-based column and screen row. pendingWrap: the
+// Cursor on the active screen: 0-based column and screen row (see
+// ScreenRow; Terminal::toView places it in the view). pendingWrap: the
 // last column was just printed and the next character wraps first.
 struct CursorState {
     int col = 0;
@@ -86,7 +88,8 @@ struct Hyperlink {
     std::string_view uri;
 };
 
-// A selection point: column and absolute line of the active buffer.
+// A selection point: column and absolute line (AbsoluteLine::value) of the
+// active buffer.
 struct TextPoint {
     int col = 0;
     int line = 0;
@@ -101,11 +104,11 @@ struct SelectionRange {
     TextPoint end;    // inclusive
 };
 
-// Screen rows changed since the last takeDamage(); rows are screen-relative.
+// Screen rows changed since the last takeDamage().
 struct Damage {
-    int firstRow = -1;  // -1: nothing
-    int lastRow = -1;
-    [[nodiscard]] bool empty() const { return firstRow < 0; }
+    ScreenRow firstRow{-1};  // -1: nothing
+    ScreenRow lastRow{-1};
+    [[nodiscard]] bool empty() const { return firstRow.value < 0; }
 };
 
 struct MemoryStats {
@@ -140,20 +143,21 @@ public:
     [[nodiscard]] int pixelWidth() const { return pixelWidth_; }
     [[nodiscard]] int pixelHeight() const { return pixelHeight_; }
 
-    // ---- Buffers and lines (absolute line 0 is the oldest kept line) ----
+    // ---- Buffers and lines (AbsoluteLine 0 is the oldest kept line) ----
     [[nodiscard]] BufferKind activeBuffer() const { return active_ == &alt_ ? BufferKind::Alternate : BufferKind::Normal; }
     [[nodiscard]] bool alternateScreenActive() const { return active_ == &alt_; }
     [[nodiscard]] int lineCount() const { return active_->grid.lineCount(); }
-    [[nodiscard]] int screenTop() const { return active_->grid.screenTop(); }
+    // The absolute line of the screen's top row.
+    [[nodiscard]] AbsoluteLine screenTop() const { return AbsoluteLine(active_->grid.screenTop()); }
     // Valid until the terminal changes. Past the end: an empty line.
-    [[nodiscard]] LineView line(int absLine) const { return lineIn(activeBuffer(), absLine); }
-    [[nodiscard]] LineView lineIn(BufferKind buffer, int absLine) const;
+    [[nodiscard]] LineView line(AbsoluteLine at) const { return lineIn(activeBuffer(), at); }
+    [[nodiscard]] LineView lineIn(BufferKind buffer, AbsoluteLine at) const;
     [[nodiscard]] int lineCountIn(BufferKind buffer) const { return buf(buffer).grid.lineCount(); }
     // The line was entered by automatic wrapping from the one above (false
     // past either end).
-    [[nodiscard]] bool lineWrappedIn(BufferKind buffer, int absLine) const {
+    [[nodiscard]] bool lineWrappedIn(BufferKind buffer, AbsoluteLine at) const {
         const Grid& g = buf(buffer).grid;
-        return absLine >= 0 && absLine < g.lineCount() && g.line(absLine).wrapped();
+        return at.value >= 0 && at.value < g.lineCount() && g.line(at.value).wrapped();
     }
     // A cell's character as UTF-8: the scalar or the whole cluster ("" when empty).
     [[nodiscard]] std::string cellText(const Cell& cell) const;
@@ -161,15 +165,15 @@ public:
     [[nodiscard]] const Style& style(uint16_t id) const { return styles_.at(id); }
     [[nodiscard]] std::string_view linkPayload(uint16_t id) const;
     // The OSC 8 hyperlink on a cell of the active buffer, if any.
-    [[nodiscard]] std::optional<Hyperlink> linkAt(int col, int absLine) const;
+    [[nodiscard]] std::optional<Hyperlink> linkAt(int col, AbsoluteLine at) const;
     // A buffer line's text, trailing blanks trimmed; wide characters once.
-    [[nodiscard]] std::string lineText(int absLine) const { return lineTextIn(activeBuffer(), absLine); }
-    [[nodiscard]] std::string lineTextIn(BufferKind buffer, int absLine) const;
+    [[nodiscard]] std::string lineText(AbsoluteLine at) const { return lineTextIn(activeBuffer(), at); }
+    [[nodiscard]] std::string lineTextIn(BufferKind buffer, AbsoluteLine at) const;
     // Every line of a buffer, oldest first, as lineTextIn gives it, without
     // a string per line: `visit` gets the line and its text, valid during
     // the call only, and returns false to stop. Packed Latin-1 scrollback is
     // read straight from its bytes.
-    void forEachLineText(BufferKind buffer, const std::function<bool(int absLine, std::string_view text)>& visit) const;
+    void forEachLineText(BufferKind buffer, const std::function<bool(AbsoluteLine at, std::string_view text)>& visit) const;
     // The whole buffer as text: one line per row, joined by LF, trailing blanks trimmed.
     [[nodiscard]] std::string exportText(BufferKind buffer) const;
     void clearScrollback();
@@ -177,8 +181,16 @@ public:
     [[nodiscard]] int scrollbackLimit() const { return normal_.grid.scrollbackLimit(); }
 
     // ---- Viewport (the view's scroll position) ----
-    [[nodiscard]] int displayTop() const { return screenTop() - viewOffset_; }
-    void setDisplayTop(int absLine);
+    // The absolute line of the view's top row.
+    [[nodiscard]] AbsoluteLine displayTop() const { return screenTop() - viewOffset_; }
+    void setDisplayTop(AbsoluteLine top);
+
+    // ---- Between the row spaces (active buffer, current viewport) ----
+    [[nodiscard]] AbsoluteLine toAbsolute(ScreenRow row) const { return screenTop() + row.value; }
+    [[nodiscard]] AbsoluteLine toAbsolute(ViewRow row) const { return displayTop() + row.value; }
+    [[nodiscard]] ScreenRow toScreen(AbsoluteLine line) const { return ScreenRow(line - screenTop()); }
+    [[nodiscard]] ViewRow toView(AbsoluteLine line) const { return ViewRow(line - displayTop()); }
+    [[nodiscard]] ViewRow toView(ScreenRow row) const { return toView(toAbsolute(row)); }
     void scrollViewport(int lines);  // negative: back into history
     void scrollToBottom() { viewOffset_ = 0; }
 
@@ -239,7 +251,7 @@ public:
     void setSelection(TextPoint start, TextPoint end);
     void clearSelection() { selection_.reset(); }
     [[nodiscard]] std::optional<SelectionRange> selection() const;
-    [[nodiscard]] bool isSelected(int col, int absLine) const;
+    [[nodiscard]] bool isSelected(int col, AbsoluteLine at) const;
     // The selected text: wrapped rows joined, others by LF, trailing blanks trimmed.
     [[nodiscard]] std::string selectedText() const;
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "vt/RowSpaces.h"
+
 namespace zorvik::vt {
 
 // Everything the engine reports to its host. One interface so the widget and
@@ -28,8 +30,8 @@ public:
     virtual std::optional<std::string> clipboardRead(std::string_view /*target*/) { return std::nullopt; }
     // OSC 1337 inline content; the payload after "1337;".
     virtual void inlineContent(std::string_view /*payload*/) {}
-    // Screen rows [first, last] changed during the last feed (screen-relative).
-    virtual void linesChanged(int /*first*/, int /*last*/) {}
+    // Screen rows [first, last] changed during the last feed.
+    virtual void linesChanged(ScreenRow /*first*/, ScreenRow /*last*/) {}
     // The grid size changed (cols, rows).
     virtual void sizeChanged(int /*cols*/, int /*rows*/) {}
     // Palette, default colours or reverse video changed.

@@ -111,7 +111,7 @@ void Terminal::resize(int cols, int rows) {
     int oldCols = cols_;
     // The view's top line and the selection move with the text they are on.
     std::vector<TextPoint*> carried;
-    TextPoint viewTop{0, displayTop()};
+    TextPoint viewTop{0, displayTop().value};
     bool scrolledBack = active_ == &normal_ && viewOffset_ > 0;
     if (scrolledBack) carried.push_back(&viewTop);
     std::optional<SelectionRange> sel = active_ == &normal_ ? selection_ : std::nullopt;
@@ -128,7 +128,7 @@ void Terminal::resize(int cols, int rows) {
     for (Buffer* b : {&normal_, &alt_}) {
         b->top = 0, b->bottom = rows - 1, b->left = 0, b->right = cols - 1;
     }
-    viewOffset_ = scrolledBack ? std::clamp(screenTop() - viewTop.line, 0, screenTop()) : 0;
+    viewOffset_ = scrolledBack ? std::clamp(screenTop().value - viewTop.line, 0, screenTop().value) : 0;
     selection_.reset();
     if (sel && sel->end.line >= 0 && sel->start.line < lineCount()) {
         sel->start.line = std::max(sel->start.line, 0);

@@ -55,7 +55,7 @@ int charClass(const Cell& c) {
 // The cell holding the character at a point: a wide character's second half
 // answers with its first.
 Cell characterAt(const Terminal& t, TextPoint q) {
-    LineView lv = t.line(q.line);
+    LineView lv = t.line(AbsoluteLine(q.line));
     Cell c = lv.cells.size() > size_t(q.col) ? lv.cells[size_t(q.col)] : Cell{};
     if (c.isSpacer() && q.col > 0) c = lv.cells[size_t(q.col - 1)];
     return c;
@@ -63,8 +63,8 @@ Cell characterAt(const Terminal& t, TextPoint q) {
 
 }  // namespace
 
-std::string Terminal::lineTextIn(BufferKind which, int absLine) const {
-    LineView lv = lineIn(which, absLine);
+std::string Terminal::lineTextIn(BufferKind which, AbsoluteLine at) const {
+    LineView lv = lineIn(which, at);
     std::string s;
     for (const Cell& c : lv.cells) {
         if (c.isSpacer()) continue;
@@ -75,7 +75,7 @@ std::string Terminal::lineTextIn(BufferKind which, int absLine) const {
     return s;
 }
 
-void Terminal::forEachLineText(BufferKind which, const std::function<bool(int, std::string_view)>& visit) const {
+void Terminal::forEachLineText(BufferKind which, const std::function<bool(AbsoluteLine, std::string_view)>& visit) const {
     const Grid& g = buf(which).grid;
     std::string text;
     std::vector<Cell> scratch;
@@ -83,7 +83,7 @@ void Terminal::forEachLineText(BufferKind which, const std::function<bool(int, s
         const Row& r = g.line(i);
         text.clear();
         if (std::string_view plain = plainAscii(r.narrowBytes()); plain.data()) {
-            if (!visit(i, plain)) return;
+            if (!visit(AbsoluteLine(i), plain)) return;
             continue;
         }
         if (std::string_view bytes = r.narrowBytes(); !bytes.empty()) {
@@ -107,7 +107,7 @@ void Terminal::forEachLineText(BufferKind which, const std::function<bool(int, s
             }
         }
         trimTrailingSpaces(text);
-        if (!visit(i, text)) return;
+        if (!visit(AbsoluteLine(i), text)) return;
     }
 }
 
@@ -116,7 +116,7 @@ std::string Terminal::exportText(BufferKind which) const {
     int n = lineCountIn(which);
     for (int i = 0; i < n; ++i) {
         if (i) out.push_back('\n');
-        out += lineTextIn(which, i);
+        out += lineTextIn(which, AbsoluteLine(i));
     }
     return out;
 }
@@ -128,7 +128,7 @@ TextPoint Terminal::wordStart(TextPoint p) const {
         TextPoint prev = p;
         if (p.col > 0) {
             prev.col = p.col - 1;
-        } else if (p.line > 0 && line(p.line).wrapped) {
+        } else if (p.line > 0 && line(AbsoluteLine(p.line)).wrapped) {
             prev = {cols_ - 1, p.line - 1};
         } else {
             return p;
@@ -145,7 +145,7 @@ TextPoint Terminal::wordEnd(TextPoint p) const {
         TextPoint next = p;
         if (p.col < cols_ - 1) {
             next.col = p.col + 1;
-        } else if (p.line + 1 < lineCount() && line(p.line + 1).wrapped) {
+        } else if (p.line + 1 < lineCount() && line(AbsoluteLine(p.line + 1)).wrapped) {
             next = {0, p.line + 1};
         } else {
             return p;
@@ -176,13 +176,13 @@ void Terminal::extendSelection(TextPoint to) {
         break;
     case SelectionMode::Line:
         s.col = 0;
-        while (s.line > 0 && line(s.line).wrapped) --s.line;
+        while (s.line > 0 && line(AbsoluteLine(s.line)).wrapped) --s.line;
         e.col = cols_ - 1;
-        while (e.line < last && line(e.line + 1).wrapped) ++e.line;
+        while (e.line < last && line(AbsoluteLine(e.line + 1)).wrapped) ++e.line;
         break;
     }
     // A wide character is selected whole.
-    LineView sl = line(s.line), el = line(e.line);
+    LineView sl = line(AbsoluteLine(s.line)), el = line(AbsoluteLine(e.line));
     if (size_t(s.col) < sl.cells.size() && sl.cells[size_t(s.col)].isSpacer() && s.col > 0) --s.col;
     if (size_t(e.col) < el.cells.size() && el.cells[size_t(e.col)].isWide() && e.col + 1 < cols_) ++e.col;
     selection_ = SelectionRange{s, e};
@@ -196,9 +196,9 @@ void Terminal::setSelection(TextPoint start, TextPoint end) {
 
 std::optional<SelectionRange> Terminal::selection() const { return selection_; }
 
-bool Terminal::isSelected(int col, int absLine) const {
+bool Terminal::isSelected(int col, AbsoluteLine at) const {
     if (!selection_) return false;
-    TextPoint p{col, absLine};
+    TextPoint p{col, at.value};
     return selection_->start <= p && p <= selection_->end;
 }
 
@@ -207,7 +207,7 @@ std::string Terminal::selectedText() const {
     const SelectionRange& r = *selection_;
     std::string out;
     for (int l = r.start.line; l <= r.end.line && l < lineCount(); ++l) {
-        LineView lv = line(l);
+        LineView lv = line(AbsoluteLine(l));
         int from = l == r.start.line ? r.start.col : 0;
         int to = l == r.end.line ? r.end.col : cols_ - 1;
         size_t lineStart = out.size();
@@ -217,7 +217,7 @@ std::string Terminal::selectedText() const {
             if (cell.empty()) out.push_back(' ');
             else appendCellText(cell, out);
         }
-        bool joined = l < r.end.line && line(l + 1).wrapped;
+        bool joined = l < r.end.line && line(AbsoluteLine(l + 1)).wrapped;
         if (!joined) {
             trimTrailingSpaces(out, lineStart);
             if (l < r.end.line) out.push_back('\n');

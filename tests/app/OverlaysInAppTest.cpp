@@ -113,7 +113,7 @@ TEST_F(OverlaysInApp, FindInSessionWalksTheRealScrollback) {
     test::type(v->findBar()->field(), "499");
     EXPECT_EQ(v->findBar()->countText(), "1 of 15");
     auto currentLine = [&] {
-        return v->terminal().lineText(v->findBar()->matches()[*v->findBar()->current()].start.line);
+        return v->terminal().lineText(vt::AbsoluteLine(v->findBar()->matches()[*v->findBar()->current()].start.line));
     };
     EXPECT_EQ(currentLine(), "4999");
     test::key(v->findBar()->field(), Qt::Key_Return);

@@ -214,7 +214,7 @@ TEST_F(AppTest, SelectAllSelectsScrollbackAndScreen) {
     ASSERT_NE(view, nullptr);
     // The whole loop has printed (the screen alone says nothing of its end).
     ASSERT_TRUE(test::spinUntil([&] { return s.lastLines(24).find("line200") != std::string::npos; }, 10000));
-    ASSERT_GT(view->terminal().screenTop(), 100);
+    ASSERT_GT(view->terminal().screenTop().value, 100);
     view->setFocus();
     ASSERT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == view; }, 3000));
     QMenu* edit = app.window().menuBar()->findChild<QMenu*>("editMenu");

@@ -203,6 +203,9 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     }
     assert.fail("the dialog never took the key " + key + ":\n" + (await screen()));
   };
+  // The step's end after the prompt that asked for it: an earlier step's
+  // "Step finished." may still be on screen.
+  const finishedAfter = (prompt) => new RegExp(prompt + "[\\s\\S]*Step finished\\.");
   // The prompt's footer is the last line while the agent waits for input.
   // Resolves to when the prompt went.
   const ask = async (text) => {
@@ -256,7 +259,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     const pressed = await press("Return");
     await expectStatus("Working", pressed);
     approvedHeld.release();
-    await expectScreen(/Step finished\./);
+    await expectScreen(finishedAfter("zq-bash-approve"));
     await expectStatus("Your turn");
     assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
   });
@@ -272,15 +275,15 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     // Claude Code either dropped the key, and the dialog still waits for one
     // that counts, or took it, and its next hook reports the turn going on.
     // Whichever comes first tells which: the dialog still up, or the step done.
-    const FINISHED = /Step finished\./;
-    const next = await app.until("read_session", { id, lines: 30 }, (r) => DIALOG.test(r.text) || FINISHED.test(r.text),
+    const FINISHED = finishedAfter("zq-bash-early");
+    const next = await app.until("read_session", { id, lines: 60 }, (r) => DIALOG.test(r.text) || FINISHED.test(r.text),
       CEILING_MS);
     assert.ok(next.ok, "neither the dialog nor the step's end showed:\n" + (await screen()));
     if (!FINISHED.test(next.reply.result.text)) {
       assert.equal((await waitRow((s) => s.status === "Needs permission")).ok, true);
       await answer("1");
     }
-    await expectScreen(/Step finished\./);
+    await expectScreen(FINISHED);
     await expectStatus("Your turn");
     assert.deepEqual(outcome("Bash"), { name: "Bash", isError: false });
     // A key that came before the dialog was up went to the prompt instead.
@@ -307,7 +310,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     // The denied call's result went out with this prompt.
     assert.deepEqual(outcome("Bash"), { name: "Bash", isError: true });
     await answer("1");
-    await expectScreen(/Step finished\./);
+    await expectScreen(finishedAfter("zq-question"));
     await expectStatus("Your turn");
     assert.deepEqual(outcome("AskUserQuestion"), { name: "AskUserQuestion", isError: false });
   });
@@ -326,7 +329,7 @@ test("a Claude Code session's row follows the agent", { skip, timeout: 300000 },
     await expectStatus("Needs permission");
     await expectScreen(/List Sessions/);
     await answer("1");
-    await expectScreen(/Step finished\./);
+    await expectScreen(finishedAfter("zq-mcp"));
     await expectStatus("Your turn");
     const result = lastResult(ZORVIK_LIST_SESSIONS);
     assert.equal(result && result.isError, false, JSON.stringify(result));

@@ -134,7 +134,7 @@ TEST(ScreenReplay, ControlCharactersNeverReachTheEmulator) {
 
     TestTerminal t(10, 3);
     t.replay(s);
-    EXPECT_EQ(t.terminal.lineText(0), "ok[2J\xc2\xa0!");
+    EXPECT_EQ(t.terminal.lineText(vt::AbsoluteLine(0)), "ok[2J\xc2\xa0!");
     EXPECT_EQ(t.terminal.title(), "atitle]0;x");
 }
 
@@ -150,7 +150,7 @@ TEST(ScreenReplay, MalformedTitlesAndTextReplayRepaired) {
         TestTerminal t(20, 2);
         t.replay(s);
         EXPECT_EQ(t.terminal.title(), c.repaired);
-        EXPECT_EQ(t.terminal.lineText(0), c.repaired);
+        EXPECT_EQ(t.terminal.lineText(vt::AbsoluteLine(0)), c.repaired);
     }
 }
 
@@ -195,7 +195,7 @@ TEST(ScreenReplay, PlacementOffsetsByTheLinesThatAreThere) {
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->top, 100);
     EXPECT_EQ(p->selection->start.line, 200);
-    EXPECT_EQ(t.terminal.displayTop(), 100);
+    EXPECT_EQ(t.terminal.displayTop().value, 100);
     EXPECT_EQ(t.terminal.selection()->end.line, 300);
 
     // Fewer lines than the snapshot holds (a smaller scrollback): no placement.

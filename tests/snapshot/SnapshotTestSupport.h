@@ -80,7 +80,7 @@ inline std::string differences(const vt::Terminal& a, const vt::Terminal& b) {
             return d.str();
         }
         for (int line = 0; line < a.lineCountIn(kind); ++line) {
-            vt::LineView la = a.lineIn(kind, line), lb = b.lineIn(kind, line);
+            vt::LineView la = a.lineIn(kind, vt::AbsoluteLine(line)), lb = b.lineIn(kind, vt::AbsoluteLine(line));
             if (la.wrapped != lb.wrapped) {
                 d << name << " line " << line << " wrapped flag " << la.wrapped << " vs " << lb.wrapped;
                 return d.str();
@@ -116,7 +116,7 @@ inline std::string differences(const vt::Terminal& a, const vt::Terminal& b) {
     if (a.cursorShape() != b.cursorShape()) d << "cursor shape differs; ";
     if (a.title() != b.title()) d << "title '" << a.title() << "' vs '" << b.title() << "'; ";
     if (a.workingDirectory() != b.workingDirectory()) d << "directory differs; ";
-    if (a.displayTop() != b.displayTop()) d << "display top " << a.displayTop() << " vs " << b.displayTop() << "; ";
+    if (a.displayTop() != b.displayTop()) d << "display top " << a.displayTop().value << " vs " << b.displayTop().value << "; ";
     auto sa = a.selection(), sb = b.selection();
     if (sa.has_value() != sb.has_value() ||
         (sa && (!(sa->start == sb->start) || !(sa->end == sb->end))))

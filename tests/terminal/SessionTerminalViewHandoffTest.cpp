@@ -98,8 +98,8 @@ TEST(SessionTerminalViewHandoff, ScrollPositionAndSelectionFollow) {
     std::string lines;
     for (int i = 0; i < 200; ++i) lines += "output line " + std::to_string(i) + "\r\n";
     a.view->feed(lines);
-    const int top = a.view->terminal().screenTop();
-    a.view->scrollToLine(top - 30);
+    const int top = a.view->terminal().screenTop().value;
+    a.view->scrollToLine(vt::AbsoluteLine(top - 30));
     a.view->terminal().setSelection({2, top - 25}, {5, top - 20});
 
     ScreenSnapshot s = moved(*a.view, *b.view, 10000, "");
@@ -120,8 +120,8 @@ TEST(SessionTerminalViewHandoff, TenThousandColouredLinesKeepTextCursorAndSelect
                  std::to_string((i / 8) % 8) + "m bold on colour\x1b[0m\r\n";
     lines += "$ typed so far";
     a.view->feed(lines);
-    const int top = a.view->terminal().screenTop();
-    a.view->scrollToLine(top - 4000);
+    const int top = a.view->terminal().screenTop().value;
+    a.view->scrollToLine(vt::AbsoluteLine(top - 4000));
     a.view->terminal().setSelection({3, top - 3990}, {7, top - 3980});
     const std::string selected = a.view->selectedText().toStdString();
 
@@ -169,8 +169,8 @@ TEST(SessionTerminalViewHandoff, WhatTheCaptureRecordsOfTheView) {
         std::string lines;
         for (int i = 0; i < 300; ++i) lines += "row " + std::to_string(i) + "\r\n";
         a.view->feed(lines);
-        const int top = a.view->terminal().screenTop();
-        a.view->scrollToLine(top - 100);
+        const int top = a.view->terminal().screenTop().value;
+        a.view->scrollToLine(vt::AbsoluteLine(top - 100));
         if (c.select) a.view->terminal().setSelection({0, top - 95}, {3, top - 95});
         if (c.alternate) a.view->feed("\x1b[?1049hfull screen");
         ScreenSnapshot s = a.view->handoffCapture(1000, std::nullopt);

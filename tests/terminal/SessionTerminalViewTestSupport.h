@@ -96,7 +96,7 @@ struct ViewInWindow {
         std::string out;
         const vt::Terminal& t = view->terminal();
         for (int r = 0; r < t.rows(); ++r)
-            out += t.lineText(t.screenTop() + r) + "\n";
+            out += t.lineText(t.toAbsolute(vt::ScreenRow(r))) + "\n";
         return out;
     }
 };

@@ -119,11 +119,11 @@ struct FindBarFixture : ::testing::Test {
     // The current match's line text.
     std::string currentLine() {
         const FindMatch& m = bar()->matches()[*bar()->current()];
-        return view->terminal().lineText(m.start.line);
+        return view->terminal().lineText(vt::AbsoluteLine(m.start.line));
     }
     bool currentShown() {
         const FindMatch& m = bar()->matches()[*bar()->current()];
-        const int top = view->terminal().displayTop();
+        const int top = view->terminal().displayTop().value;
         return m.start.line >= top && m.start.line < top + view->terminal().rows();
     }
     RecordingDelegate delegate;

@@ -101,7 +101,7 @@ QImage renderFixedScreen() {
                      Qt::NoModifier);
     QApplication::sendEvent(&view, &move);
     EXPECT_TRUE(view.hoveredLink());
-    const int selLine = view.terminal().screenTop() + 12;
+    const int selLine = view.terminal().screenTop().value + 12;
     view.terminal().setSelection({10, selLine}, {28, selLine});
     QImage screen = view.renderToImage();
 

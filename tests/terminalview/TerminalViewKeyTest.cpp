@@ -129,7 +129,7 @@ TEST(QtKeyMapping, FillsShiftedAndUsLayoutCodepoints) {
 
 TEST_F(KeyFixture, CopyAndPasteShortcutsUseTheClipboard) {
     view->feed("copy me");
-    view->terminal().setSelection({0, view->terminal().screenTop()}, {6, view->terminal().screenTop()});
+    view->terminal().setSelection({0, view->terminal().screenTop().value}, {6, view->terminal().screenTop().value});
     press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, kScanC, "\x03");
     EXPECT_TRUE(delegate.sent.empty());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("copy me"));

@@ -103,7 +103,7 @@ TEST_F(ViewFixture, SelectionAcrossAWrappedLineAndAWideCharacterCopiesJoinedText
     // 40 columns: the first line wraps after 40 characters into "tail中文".
     const std::string first(38, 'x');
     view->feed(first + "ab" + "tail中文 end\r\nnext line");
-    ASSERT_TRUE(view->terminal().line(1).wrapped);
+    ASSERT_TRUE(view->terminal().line(vt::AbsoluteLine(1)).wrapped);
 
     // Drag from the first cell to the right half of the second wide character.
     const int wideSecond = 4 + 2 + 1;  // "tail" then 中 (2 cells), 文's second cell
@@ -208,12 +208,12 @@ TEST_F(ViewFixture, PreeditIsMarkedTextAndCommitIsSentAsTyped) {
 
 TEST_F(ViewFixture, WheelInAMouseTrackingProgramSendsReportsAndDoesNotScroll) {
     for (int i = 0; i < 50; ++i) view->feed("line " + std::to_string(i) + "\r\n");
-    const int bottom = view->terminal().displayTop();
+    const int bottom = view->terminal().displayTop().value;
     ASSERT_GT(bottom, 0);
     view->feed("\x1b[?1000h\x1b[?1006h");
     wheel(cellCenter(2, 3), 120);
     EXPECT_EQ(delegate.sent, "\x1b[<64;3;4M");
-    EXPECT_EQ(view->terminal().displayTop(), bottom);
+    EXPECT_EQ(view->terminal().displayTop().value, bottom);
     delegate.sent.clear();
     wheel(cellCenter(0, 0), -120);
     EXPECT_EQ(delegate.sent, "\x1b[<65;1;1M");
@@ -222,26 +222,26 @@ TEST_F(ViewFixture, WheelInAMouseTrackingProgramSendsReportsAndDoesNotScroll) {
     delegate.sent.clear();
     wheel(cellCenter(2, 3), 120, Qt::ShiftModifier);
     EXPECT_TRUE(delegate.sent.empty());
-    EXPECT_EQ(view->terminal().displayTop(), bottom - 3);
+    EXPECT_EQ(view->terminal().displayTop().value, bottom - 3);
 }
 
 TEST_F(ViewFixture, WheelScrollsHistoryAndPagesMoveTheView) {
     for (int i = 0; i < 50; ++i) view->feed("line " + std::to_string(i) + "\r\n");
-    const int bottom = view->terminal().displayTop();
+    const int bottom = view->terminal().displayTop().value;
     wheel(cellCenter(2, 3), 240);
-    EXPECT_EQ(view->terminal().displayTop(), bottom - 6);
+    EXPECT_EQ(view->terminal().displayTop().value, bottom - 6);
     ASSERT_FALSE(delegate.scrolls.empty());
     EXPECT_EQ(delegate.scrolls.back(), bottom - 6);
     view->scrollPageUp();
-    EXPECT_EQ(view->terminal().displayTop(), bottom - 16);
+    EXPECT_EQ(view->terminal().displayTop().value, bottom - 16);
     view->scrollToTop();
-    EXPECT_EQ(view->terminal().displayTop(), 0);
-    view->scrollToLine(7);
-    EXPECT_EQ(view->terminal().displayTop(), 7);
+    EXPECT_EQ(view->terminal().displayTop().value, 0);
+    view->scrollToLine(vt::AbsoluteLine(7));
+    EXPECT_EQ(view->terminal().displayTop().value, 7);
     view->scrollPageDown();
-    EXPECT_EQ(view->terminal().displayTop(), 17);
+    EXPECT_EQ(view->terminal().displayTop().value, 17);
     view->scrollToBottom();
-    EXPECT_EQ(view->terminal().displayTop(), bottom);
+    EXPECT_EQ(view->terminal().displayTop().value, bottom);
     EXPECT_TRUE(delegate.sent.empty());
 }
 
@@ -299,10 +299,10 @@ TEST_F(ViewFixture, PasteGoesThroughTheBracketedPasteEncoder) {
 
 TEST_F(ViewFixture, DraggingASelectionAboveTheViewScrollsBackAndExtendsIt) {
     for (int i = 0; i < 30; ++i) view->feed("row " + std::to_string(i) + "\r\n");
-    const int bottom = view->terminal().displayTop();
+    const int bottom = view->terminal().displayTop().value;
     mouse(QEvent::MouseButtonPress, cellCenter(2, 3), Qt::LeftButton, Qt::LeftButton);
     mouse(QEvent::MouseMove, QPointF(10, -5), Qt::NoButton, Qt::LeftButton);
-    EXPECT_EQ(view->terminal().displayTop(), bottom - 1);
+    EXPECT_EQ(view->terminal().displayTop().value, bottom - 1);
     mouse(QEvent::MouseButtonRelease, QPointF(10, -5), Qt::LeftButton, Qt::NoButton);
     auto sel = view->terminal().selection();
     ASSERT_TRUE(sel);

@@ -42,7 +42,7 @@ struct RecordingDelegate : TerminalViewDelegate {
     void bell(TerminalView&) override { ++bells; }
     void clipboardCopy(TerminalView&, std::string_view b) override { copies.emplace_back(b); }
     std::optional<std::string> clipboardRead(TerminalView&) override { return clipboard; }
-    void linesChanged(TerminalView&, int, int) override { ++lineChanges; }
+    void linesChanged(TerminalView&, vt::ScreenRow, vt::ScreenRow) override { ++lineChanges; }
 };
 
 } // namespace zorvik::test

@@ -123,7 +123,7 @@ TEST(GoldenScreen, EchKeepsTheCurrentBackground) {
 TEST(GoldenScreen, EraseWithDefaultBackgroundLeavesCellsUntouched) {
     Terminal t({6, 1, 100});
     t.feed("abcdef\x1b[1m\x1b[2G\x1b[K");
-    EXPECT_EQ(t.line(0).cells.size(), 1u);  // trailing untouched cells are not stored
+    EXPECT_EQ(t.line(AbsoluteLine(0)).cells.size(), 1u);  // trailing untouched cells are not stored
 }
 
 TEST(GoldenScreen, ReflowRejoinsAWrappedLineOnShrinkAndGrow) {
@@ -180,10 +180,10 @@ TEST(GoldenScreen, ReflowCarriesTheSelectionAndTheScrollPosition) {
     for (int i = 0; i < 8; ++i) t.feed("line" + std::to_string(i) + "-abcdefgh\r\n");
     // "line2-abcdefgh" wraps into two rows; select "abcdefgh" across them.
     int first = 0;
-    while (t.lineText(first) != "line2-abcd") ++first;
+    while (t.lineText(AbsoluteLine(first)) != "line2-abcd") ++first;
     t.setSelection({6, first}, {3, first + 1});
     ASSERT_EQ(t.selectedText(), "abcdefgh");
-    t.setDisplayTop(first);
+    t.setDisplayTop(AbsoluteLine(first));
     t.resize(20, 3);
     EXPECT_EQ(t.selectedText(), "abcdefgh");
     EXPECT_EQ(t.lineText(t.displayTop()), "line2-abcdefgh");

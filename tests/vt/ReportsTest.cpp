@@ -257,19 +257,19 @@ TEST_F(Reports, TitleDirectoryAndInlineContent) {
 
 TEST_F(Reports, HyperlinksOnCells) {
     t.feed("a\x1b]8;id=7;http://one\x1b\\bc\x1b]8;;http://two\x1b\\d\x1b]8;;\x1b\\e");
-    EXPECT_FALSE(t.linkAt(0, 0));
-    auto b = t.linkAt(1, 0), c = t.linkAt(2, 0), dd = t.linkAt(3, 0);
+    EXPECT_FALSE(t.linkAt(0, AbsoluteLine(0)));
+    auto b = t.linkAt(1, AbsoluteLine(0)), c = t.linkAt(2, AbsoluteLine(0)), dd = t.linkAt(3, AbsoluteLine(0));
     ASSERT_TRUE(b && c && dd);
     EXPECT_EQ(b->id, c->id);
     EXPECT_EQ(b->payload, "id=7;http://one");
     EXPECT_EQ(b->uri, "http://one");
     EXPECT_NE(dd->id, b->id);
     EXPECT_EQ(dd->uri, "http://two");
-    EXPECT_FALSE(t.linkAt(4, 0));
+    EXPECT_FALSE(t.linkAt(4, AbsoluteLine(0)));
     // A wide character's second half belongs to the same link.
     t.feed("\r\n\x1b]8;;http://w\x1b\\\xe4\xb8\xad\x1b]8;;\x1b\\");
-    ASSERT_TRUE(t.linkAt(1, 1));
-    EXPECT_EQ(t.linkAt(1, 1)->uri, "http://w");
+    ASSERT_TRUE(t.linkAt(1, AbsoluteLine(1)));
+    EXPECT_EQ(t.linkAt(1, AbsoluteLine(1))->uri, "http://w");
 }
 
 TEST_F(Reports, CursorShapeAndInputModes) {

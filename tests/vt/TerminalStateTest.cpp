@@ -91,14 +91,14 @@ TEST(TerminalState, ScrollbackIsBoundedAndClearable) {
     Terminal t({5, 3, 10});
     for (int i = 0; i < 30; ++i) t.feed(std::to_string(i) + "\r\n");
     EXPECT_EQ(t.lineCount(), 13);
-    EXPECT_EQ(t.screenTop(), 10);
-    EXPECT_EQ(t.lineText(0), "18");  // the oldest kept line
+    EXPECT_EQ(t.screenTop().value, 10);
+    EXPECT_EQ(t.lineText(AbsoluteLine(0)), "18");  // the oldest kept line
     t.setScrollbackLimit(4);
     EXPECT_EQ(t.lineCount(), 7);
-    EXPECT_EQ(t.lineText(0), "24");
+    EXPECT_EQ(t.lineText(AbsoluteLine(0)), "24");
     t.feed("\x1b[3J");
     EXPECT_EQ(t.lineCount(), 3);
-    EXPECT_EQ(t.lineText(0), "28");
+    EXPECT_EQ(t.lineText(AbsoluteLine(0)), "28");
     // The alternate screen never keeps scrollback.
     t.feed("\x1b[?1049h");
     for (int i = 0; i < 10; ++i) t.feed("x\r\n");
@@ -109,12 +109,30 @@ TEST(TerminalState, ViewportStaysOnItsTextWhileOutputArrives) {
     Terminal t({5, 3, 100});
     for (int i = 0; i < 10; ++i) t.feed(std::to_string(i) + "\r\n");
     t.scrollViewport(-4);
-    int top = t.displayTop();
-    std::string shown = t.lineText(top);
+    std::string shown = t.lineText(t.displayTop());
     t.feed("more\r\nlines\r\n");
     EXPECT_EQ(t.lineText(t.displayTop()), shown);
     t.scrollToBottom();
     EXPECT_EQ(t.displayTop(), t.screenTop());
+}
+
+TEST(TerminalState, RowSpacesMeetWhereTheScreenAndTheViewStart) {
+    Terminal t({5, 3, 100});
+    for (int i = 0; i < 10; ++i) t.feed(std::to_string(i) + "\r\n");
+    // 11 lines: "0".."9" and the empty line the cursor is on; the screen is the last 3.
+    ASSERT_EQ(t.screenTop(), AbsoluteLine(8));
+    EXPECT_EQ(t.toView(ScreenRow(0)), ViewRow(0)) << "at the bottom the view is the screen";
+    t.scrollViewport(-4);
+    EXPECT_EQ(t.displayTop(), AbsoluteLine(4));
+    EXPECT_EQ(t.lineText(t.toAbsolute(ViewRow(0))), "4");
+    EXPECT_EQ(t.lineText(t.toAbsolute(ScreenRow(0))), "8");
+    EXPECT_EQ(t.toView(ScreenRow(0)), ViewRow(4)) << "the screen's top row is below the view's";
+    EXPECT_EQ(t.toView(AbsoluteLine(2)), ViewRow(-2));
+    EXPECT_EQ(t.toScreen(t.toAbsolute(ViewRow(1))), ScreenRow(-3));
+    // New output keeps the view on its text: the screen moves, the view does not.
+    t.feed("x\r\n");
+    EXPECT_EQ(t.lineText(t.toAbsolute(ViewRow(0))), "4");
+    EXPECT_EQ(t.toView(ScreenRow(0)), ViewRow(5));
 }
 
 TEST(TerminalState, SelectionJoinsWrappedLinesAndTakesWideCharactersOnce) {
@@ -129,7 +147,7 @@ TEST(TerminalState, SelectionJoinsWrappedLinesAndTakesWideCharactersOnce) {
     EXPECT_EQ(t.selectedText(), "world");
     t.startSelection({1, 0}, SelectionMode::Line);
     EXPECT_EQ(t.selectedText(), "hello world");
-    EXPECT_TRUE(t.isSelected(3, 1));
+    EXPECT_TRUE(t.isSelected(3, AbsoluteLine(1)));
     t.clearSelection();
     EXPECT_EQ(t.selectedText(), "");
 }
@@ -163,9 +181,9 @@ TEST(TerminalState, LineVisitsMatchTheTextExport) {
     for (BufferKind buffer : {BufferKind::Normal, BufferKind::Alternate}) {
         std::string joined;
         int expectedLine = 0;
-        t.forEachLineText(buffer, [&](int line, std::string_view text) {
-            EXPECT_EQ(line, expectedLine++);
-            if (line)
+        t.forEachLineText(buffer, [&](AbsoluteLine line, std::string_view text) {
+            EXPECT_EQ(line.value, expectedLine++);
+            if (line.value)
                 joined += '\n';
             joined += text;
             return true;
@@ -175,7 +193,7 @@ TEST(TerminalState, LineVisitsMatchTheTextExport) {
     }
     EXPECT_GT(t.memoryStats().packedLines, 0u) << "the scrollback was packed";
     int visited = 0;
-    t.forEachLineText(BufferKind::Normal, [&](int, std::string_view) { return ++visited < 2; });
+    t.forEachLineText(BufferKind::Normal, [&](AbsoluteLine, std::string_view) { return ++visited < 2; });
     EXPECT_EQ(visited, 2) << "false stops the walk";
 }
 
@@ -184,8 +202,8 @@ TEST(TerminalState, DamageNamesTheChangedRows) {
     t.takeDamage();
     t.feed("\x1b[3;1Hx");
     Damage d = t.takeDamage();
-    EXPECT_EQ(d.firstRow, 2);
-    EXPECT_EQ(d.lastRow, 2);
+    EXPECT_EQ(d.firstRow.value, 2);
+    EXPECT_EQ(d.lastRow.value, 2);
     EXPECT_TRUE(t.takeDamage().empty());
 }
 
@@ -196,9 +214,9 @@ TEST(TerminalState, ResetAndSoftReset) {
     EXPECT_FALSE(t.insertMode());
     EXPECT_EQ(t.attribute(), Style::initial());
     EXPECT_EQ(t.scrollBottom(), 2);
-    EXPECT_EQ(t.lineText(0), "abc");  // DECSTR keeps the screen
+    EXPECT_EQ(t.lineText(AbsoluteLine(0)), "abc");  // DECSTR keeps the screen
     t.feed("\x1b" "c");
-    EXPECT_EQ(t.lineText(0), "");
+    EXPECT_EQ(t.lineText(AbsoluteLine(0)), "");
 }
 
 TEST(TerminalState, SynchronizedOutputIsHeldAsState) {
@@ -229,7 +247,7 @@ TEST(Scrollback, LinesReadBackExactlyAfterLeavingTheScreen) {
         t.feed("\x1b[2J\x1b[H");
         t.feed(l);
         for (int r = 0; r < 2; ++r) {
-            LineView lv = t.line(t.screenTop() + r);
+            LineView lv = t.line(t.toAbsolute(ScreenRow(r)));
             before.emplace_back(lv.cells.begin(), lv.cells.end());
             wrapped.push_back(lv.wrapped);
         }
@@ -245,7 +263,7 @@ TEST(Scrollback, LinesReadBackExactlyAfterLeavingTheScreen) {
     // Compare the first rows of each script with what the scrollback holds.
     int line = 0;
     for (size_t i = 0; i < std::size(lines); ++i) {
-        LineView lv = u.line(line);
+        LineView lv = u.line(AbsoluteLine(line));
         std::vector<Cell> got(lv.cells.begin(), lv.cells.end());
         while (!got.empty() && got.back().untouched()) got.pop_back();
         std::vector<Cell> want = before[i * 2];
@@ -277,7 +295,7 @@ TEST(Scrollback, ResizingKeepsPackedLinesPacked) {
     MemoryStats after = t.memoryStats();
     EXPECT_GE(after.packedLines + 10, before.packedLines);
     EXPECT_LT(after.bytes, before.bytes * 2);
-    EXPECT_EQ(t.lineText(0), "line 0 of plain text");
+    EXPECT_EQ(t.lineText(AbsoluteLine(0)), "line 0 of plain text");
     EXPECT_EQ(t.checkInvariants(), "");
 }
 

@@ -38,7 +38,7 @@ struct RecordingDelegate : TerminalDelegate {
 inline std::string screenDump(const Terminal& t) {
     std::string out;
     for (int r = 0; r < t.rows(); ++r) {
-        LineView lv = t.line(t.screenTop() + r);
+        LineView lv = t.line(t.toAbsolute(ScreenRow(r)));
         out += lv.wrapped ? '>' : '|';
         for (int c = 0; c < t.cols(); ++c) {
             Cell cell = size_t(c) < lv.cells.size() ? lv.cells[size_t(c)] : Cell{};
@@ -57,7 +57,7 @@ inline std::string cursorDump(const Terminal& t) {
 }
 
 inline Cell cellAt(const Terminal& t, int row, int col) {
-    LineView lv = t.line(t.screenTop() + row);
+    LineView lv = t.line(t.toAbsolute(ScreenRow(row)));
     return size_t(col) < lv.cells.size() ? lv.cells[size_t(col)] : Cell{};
 }
 

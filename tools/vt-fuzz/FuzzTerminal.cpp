@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.setSelection({0, 0}, {t.cols() - 1, t.lineCount() - 1});
     (void)t.selectedText();
     (void)t.exportText(zorvik::vt::BufferKind::Normal);
-    for (int r = 0; r < t.rows(); ++r) (void)t.linkAt(r % t.cols(), t.screenTop() + r);
+    for (int r = 0; r < t.rows(); ++r) (void)t.linkAt(r % t.cols(), t.toAbsolute(zorvik::vt::ScreenRow(r)));
     return 0;
 }

@@ -145,7 +145,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options, vt::Terminal& termina
 
 std::string screenText(const vt::Terminal& t) {
     std::vector<std::string> lines;
-    for (int r = 0; r < t.rows(); ++r) lines.push_back(t.lineText(t.screenTop() + r));
+    for (int r = 0; r < t.rows(); ++r) lines.push_back(t.lineText(t.toAbsolute(vt::ScreenRow(r))));
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     std::string out;
     for (const auto& l : lines) out += l + "\n";

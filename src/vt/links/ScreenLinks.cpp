@@ -26,23 +26,24 @@ struct LogicalLine {
 };
 
 LogicalLine logicalLineAround(const Terminal& terminal, int absLine) {
+    auto line = [&](int l) { return terminal.line(AbsoluteLine(l)); };
     const int cols = std::max(terminal.cols(), 1);
     const int maxRows = std::max(1, kCellsAround / cols);
     int first = absLine;
-    while (first > 0 && absLine - first < maxRows && terminal.line(first).wrapped) --first;
+    while (first > 0 && absLine - first < maxRows && line(first).wrapped) --first;
     int last = absLine;
-    while (last + 1 < terminal.lineCount() && last - absLine < maxRows && terminal.line(last + 1).wrapped) ++last;
+    while (last + 1 < terminal.lineCount() && last - absLine < maxRows && line(last + 1).wrapped) ++last;
 
     LogicalLine out;
     std::string cluster;
     for (int l = first; l <= last; ++l) {
-        const LineView row = terminal.line(l);
+        const LineView row = line(l);
         const bool continues = l < last;
         int take = continues ? cols : static_cast<int>(std::min<std::size_t>(row.cells.size(), std::size_t(cols)));
         // A wide character that did not fit at the end of a row left that
         // cell empty and continued on the next row: the gap is no text.
         if (continues && cols > 1) {
-            const LineView next = terminal.line(l + 1);
+            const LineView next = line(l + 1);
             const bool gap = static_cast<std::size_t>(cols - 1) >= row.cells.size() ||
                              row.cells[std::size_t(cols - 1)].empty();
             if (gap && !next.cells.empty() && next.cells[0].isWide()) take = cols - 1;
@@ -65,11 +66,12 @@ LogicalLine logicalLineAround(const Terminal& terminal, int absLine) {
 
 } // namespace
 
-std::optional<CellLink> linkAtCell(const Terminal& terminal, int absLine, int column) {
+std::optional<CellLink> linkAtCell(const Terminal& terminal, AbsoluteLine line, int column) {
+    const int absLine = line.value;
     if (absLine < 0 || absLine >= terminal.lineCount() || column < 0 || column >= terminal.cols()) {
         return std::nullopt;
     }
-    const std::optional<Hyperlink> hyperlink = terminal.linkAt(column, absLine);
+    const std::optional<Hyperlink> hyperlink = terminal.linkAt(column, line);
     // Explicit links are matched first, so they need the logical line too for their extent.
     const LogicalLine logical = logicalLineAround(terminal, absLine);
     const auto at = std::find_if(logical.places.begin(), logical.places.end(), [&](const CellPlace& p) {
@@ -116,9 +118,9 @@ std::optional<CellLink> linkAtCell(const Terminal& terminal, int absLine, int co
     return link;
 }
 
-std::optional<CellLink> linkAtScreenCell(const Terminal& terminal, int viewRow, int column) {
-    if (viewRow < 0 || viewRow >= terminal.rows()) return std::nullopt;
-    return linkAtCell(terminal, terminal.displayTop() + viewRow, column);
+std::optional<CellLink> linkAtViewCell(const Terminal& terminal, ViewRow row, int column) {
+    if (row.value < 0 || row.value >= terminal.rows()) return std::nullopt;
+    return linkAtCell(terminal, terminal.toAbsolute(row), column);
 }
 
 } // namespace zorvik::vt

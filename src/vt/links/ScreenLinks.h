@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vt/RowSpaces.h"
 #include "vt/links/LinkDetector.h"
 
 #include <optional>
@@ -29,9 +30,9 @@ struct CellLink {
 };
 
 // The link at a column of an absolute line of the active buffer.
-[[nodiscard]] std::optional<CellLink> linkAtCell(const Terminal& terminal, int absLine, int column);
+[[nodiscard]] std::optional<CellLink> linkAtCell(const Terminal& terminal, AbsoluteLine at, int column);
 
-// The link at a cell of the shown screen: row 0 is the top row in view.
-[[nodiscard]] std::optional<CellLink> linkAtScreenCell(const Terminal& terminal, int viewRow, int column);
+// The link at a cell of the view (row 0 is the top row in view).
+[[nodiscard]] std::optional<CellLink> linkAtViewCell(const Terminal& terminal, ViewRow row, int column);
 
 } // namespace zorvik::vt

@@ -34,9 +34,9 @@ TEST(ScreenLinks, ExplicitHyperlinkComesFirst) {
 TEST(ScreenLinks, DetectsAUrlAcrossSoftWrappedRows) {
     auto tp = terminalWith(20, "xxxxxx https://example.com/path done");
     const Terminal& t = *tp;
-    const int top = t.screenTop();
+    const int top = t.screenTop().value;
     for (const auto& [line, column] : {std::pair{top, 7}, std::pair{top, 19}, std::pair{top + 1, 0}, std::pair{top + 1, 10}}) {
-        const auto link = linkAtCell(t, line, column);
+        const auto link = linkAtCell(t, AbsoluteLine(line), column);
         ASSERT_TRUE(link.has_value()) << line << ":" << column;
         EXPECT_FALSE(link->explicitHyperlink);
         EXPECT_EQ(link->text, "https://example.com/path");
@@ -45,7 +45,7 @@ TEST(ScreenLinks, DetectsAUrlAcrossSoftWrappedRows) {
         EXPECT_EQ(link->lastLine, top + 1);
         EXPECT_EQ(link->lastColumn, 10);
     }
-    EXPECT_FALSE(linkAtCell(t, top + 1, 12).has_value());
+    EXPECT_FALSE(linkAtCell(t, AbsoluteLine(top + 1), 12).has_value());
 }
 
 TEST(ScreenLinks, HardLineBreaksEndALink) {
@@ -54,7 +54,7 @@ TEST(ScreenLinks, HardLineBreaksEndALink) {
     const auto link = linkAtCell(t, t.screenTop(), 2);
     ASSERT_TRUE(link.has_value());
     EXPECT_EQ(link->text, "/tmp/abc");
-    EXPECT_EQ(link->lastLine, t.screenTop());
+    EXPECT_EQ(link->lastLine, t.screenTop().value);
 }
 
 TEST(ScreenLinks, WideCharactersBeforeAPathWithLineAndColumn) {
@@ -84,12 +84,12 @@ TEST(ScreenLinks, AWideCharacterPushedToTheNextRowLeavesNoGapInTheLink) {
 TEST(ScreenLinks, OutsideTheScreenOrOnBlanks) {
     auto tp = terminalWith(20, "https://a.io");
     const Terminal& t = *tp;
-    EXPECT_FALSE(linkAtCell(t, -1, 0).has_value());
-    EXPECT_FALSE(linkAtCell(t, t.lineCount(), 0).has_value());
+    EXPECT_FALSE(linkAtCell(t, AbsoluteLine(-1), 0).has_value());
+    EXPECT_FALSE(linkAtCell(t, AbsoluteLine(t.lineCount()), 0).has_value());
     EXPECT_FALSE(linkAtCell(t, t.screenTop(), 20).has_value());
     EXPECT_FALSE(linkAtCell(t, t.screenTop(), 15).has_value());
-    EXPECT_TRUE(linkAtScreenCell(t, 0, 3).has_value());
-    EXPECT_FALSE(linkAtScreenCell(t, 6, 3).has_value());
+    EXPECT_TRUE(linkAtViewCell(t, ViewRow(0), 3).has_value());
+    EXPECT_FALSE(linkAtViewCell(t, ViewRow(6), 3).has_value());
 }
 
 } // namespace
