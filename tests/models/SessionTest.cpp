@@ -548,7 +548,7 @@ TEST(SessionHandoff, RecordCarriesTheSessionAndApplyingItRestoresIt) {
     a->setVerifiedAgent(AgentKind::claude);
     a->setEverReported(true);
     a->setLastConversation(SavedConversation{"conv", AgentKind::claude});
-    a->setPromptAnsweredAt(50);
+    a->setPromptAnsweredAt(WallTime(seconds(50)));
     HandoffSessionRecord r = a->handoffRecord("OWNER", true);
     EXPECT_EQ(r.id, "S-1");
     EXPECT_EQ(r.number, 9);

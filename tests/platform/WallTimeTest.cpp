@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 #include <time.h>
 
 namespace zorvik {
@@ -20,10 +21,13 @@ TEST(WallTimes, NumbersOfAFileComeBackBitForBit) {
         WallTime (*from)(double);
         double (*to)(WallTime);
         double low, high; // the range drawn from: April 1970 to beyond 2100
+        std::vector<double> fixed;
     };
     const Case cases[] = {
-        {"seconds", WallTimes::fromSeconds, WallTimes::seconds, 1e7, 4.2e9},
-        {"milliseconds", WallTimes::fromMilliseconds, WallTimes::milliseconds, 1e10, 4.2e12},
+        {"seconds", WallTimes::fromSeconds, WallTimes::seconds, 1e7, 4.2e9,
+         {0.0, 1e7, 1765650000.0, 1765650000.25, 1765650000.123456, -86400.5}},
+        {"milliseconds", WallTimes::fromMilliseconds, WallTimes::milliseconds, 1e10, 4.2e12,
+         {0.0, 1e10, 1765650000123.0, 1765650000123.25, 1765650000999.123, -86400000.5}},
     };
     std::mt19937_64 random(29);
     for (const Case& c : cases) {
@@ -33,7 +37,7 @@ TEST(WallTimes, NumbersOfAFileComeBackBitForBit) {
             const double x = any(random);
             ASSERT_EQ(c.to(c.from(x)), x) << std::hexfloat << x;
         }
-        for (double x : {0.0, 1e7, 1765650000.0, 1765650000.25, 1765650000.123456, 1765650000123.0, -86400.5})
+        for (double x : c.fixed)
             EXPECT_EQ(c.to(c.from(x)), x) << x;
     }
 }

@@ -23,7 +23,7 @@ class QuickSwitcher final : public OverlaySheet {
 public:
     static constexpr int sheetWidth = 440;
     static constexpr int maxListHeight = 320;
-    // Seconds since 1970.
+    // The wall clock, replaceable in tests.
     using Now = std::function<WallTime()>;
 
     QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* window, Now now = {});
