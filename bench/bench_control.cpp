@@ -64,7 +64,7 @@ struct Setup {
         options.configPath = dir.filePath("config.json").toStdString();
         config = std::make_unique<AppConfig>(options);
         store = std::make_unique<SessionStore>(*config);
-        const std::string group = store->createGroup("Agents", std::nullopt);
+        const std::string group = store->groups().create("Agents", std::nullopt);
         for (int i = 0; i < count; ++i) {
             auto s = std::make_shared<Session>(
                 Uuid::random().toString(), i + 1, std::nullopt, *config, false, Session::Clock::now(), true,

@@ -34,7 +34,7 @@ void BM_OrderedSections(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
     std::vector<std::string> groups;
     for (int g = 0; g < 20; ++g)
-        groups.push_back(store.createGroup("G" + std::to_string(g), std::nullopt));
+        groups.push_back(store.groups().create("G" + std::to_string(g), std::nullopt));
     std::vector<std::string> order;
     for (int i = 0; i < sessions; ++i) {
         auto s = std::make_shared<Session>(Uuid::random().toString(), i + 1, std::nullopt, config, false,
@@ -53,7 +53,7 @@ void BM_OrderedSections(benchmark::State& state) {
     }
     store.setOrder(order);
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.orderedSections());
+        benchmark::DoNotOptimize(store.groups().sections());
     state.SetItemsProcessed(state.iterations() * sessions);
 }
 BENCHMARK(BM_OrderedSections)->Args({50, 0})->Args({500, 0})->Args({500, 1});

@@ -59,7 +59,7 @@ struct World {
         store = std::make_unique<SessionStore>(*config);
         std::vector<std::string> groups;
         for (int g = 0; g < 5; ++g)
-            groups.push_back(store->createGroup("Group " + std::to_string(g), std::nullopt));
+            groups.push_back(store->groups().create("Group " + std::to_string(g), std::nullopt));
         for (int i = 0; i < 200; ++i) {
             auto s = std::make_shared<Session>(Uuid::random().toString(), i + 1, std::nullopt, *config, false,
                                                Session::Clock::now(), true, [](const SessionTerminalOptions&) {

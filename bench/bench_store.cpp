@@ -40,21 +40,21 @@ struct Bench {
         store->setEventRecorder([](const TelemetryEvent&) {});
         store->stopWatching();
         for (int g = 0; g < 10; ++g)
-            store->createGroup("G" + std::to_string(g), std::nullopt);
+            store->groups().create("G" + std::to_string(g), std::nullopt);
         for (int i = 0; i < sessions; ++i) {
             Session* s = store->spawn();
             s->setCustomName("Session " + std::to_string(i));
             if (i % 2)
-                s->setGroupID(store->groups()[static_cast<std::size_t>(i) % 10].id);
+                s->setGroupID(store->groups().list()[static_cast<std::size_t>(i) % 10].id);
         }
-        store->save();
+        store->stateFile().save();
     }
 };
 
 void BM_UnchangedSave(benchmark::State& state) {
     Bench b(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        b.store->save();
+        b.store->stateFile().save();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_UnchangedSave)->Arg(10)->Arg(100);

@@ -23,6 +23,7 @@
 #include "catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
 #include "platform/MainBundle.h"
+#include "platform/X11Windows.h"
 #include "status/LiveAgents.h"
 #include "status/ResourceMonitor.h"
 #include "models/Summarizer.h"
@@ -462,6 +463,12 @@ void ZorvikTerminalApp::wireHandoff() {
                 w->hide();
     };
     services.showWindow = [this](std::optional<QRect> frame, bool activate) { showForHandoff(frame, activate); };
+    // Where the desktop says which window is in front (X11); elsewhere the
+    // old window comes back without taking the focus.
+    services.processIsActive = [](pid_t pid) {
+        const std::optional<pid_t> active = X11Windows::activeWindowPid();
+        return active && *active == pid;
+    };
     if (options_.refreshIntegrations)
         services.reconcileIntegrations = [] { AgentIntegrations::liveUpdateCommitted(); };
     services.suspendUpdater = [this] { checker_->suspendForHandoff(); };

@@ -28,7 +28,7 @@ std::vector<Session*> SessionStoreControl::sessions() {
 
 std::vector<Session*> SessionStoreControl::displaySessions() { return store().displaySessions(); }
 
-std::vector<SessionGroup> SessionStoreControl::groups() { return store().groups(); }
+std::vector<SessionGroup> SessionStoreControl::groups() { return store().groups().list(); }
 
 std::optional<std::string> SessionStoreControl::focusedSessionID() { return store().focusedSessionID(); }
 
@@ -71,17 +71,17 @@ void SessionStoreControl::close(const std::string& sessionID, bool claudeExited,
 }
 
 void SessionStoreControl::assign(const std::string& sessionID, const std::optional<std::string>& groupID) {
-    store().assign(sessionID, groupID);
+    store().groups().assign(sessionID, groupID);
 }
 
 void SessionStoreControl::toggleMute(const std::string& sessionID) {
     store().toggleMute(sessionID);
 }
 
-void SessionStoreControl::persist() { store().persist(); }
+void SessionStoreControl::persist() { store().stateFile().persist(); }
 
 void SessionStoreControl::flushPendingSaves() {
-    store().flushPendingSave();
+    store().stateFile().flushPendingSave();
     config().flushPendingSave();
 }
 
@@ -106,18 +106,18 @@ std::optional<std::string> SessionStoreControl::resumeCommand(const Session& ses
 
 std::string SessionStoreControl::createGroup(const std::optional<std::string>& name,
                                              const std::optional<std::string>& initialMember) {
-    return store().createGroup(name, initialMember);
+    return store().groups().create(name, initialMember);
 }
 
 void SessionStoreControl::renameGroup(const std::string& groupID, const std::string& name) {
-    store().renameGroup(groupID, name);
+    store().groups().rename(groupID, name);
 }
 
 void SessionStoreControl::setGroupColor(const std::string& groupID, const std::optional<std::string>& hex) {
-    store().setGroupColor(groupID, hex);
+    store().groups().setColor(groupID, hex);
 }
 
-void SessionStoreControl::deleteGroup(const std::string& groupID) { store().deleteGroup(groupID); }
+void SessionStoreControl::deleteGroup(const std::string& groupID) { store().groups().remove(groupID); }
 
 Uuid SessionStoreControl::createProfile(const std::optional<std::string>& name, const std::string& cwd,
                                         const std::optional<std::string>& command) {

@@ -124,7 +124,7 @@ void QuickTerminals::promote() {
     store_.appendSession(quick);
     store_.wireSession(*quick);
     store_.focus(quick->id());
-    store_.persist();
+    store_.stateFile().persist();
     store_.recordEvent(TelemetryEvent::SessionSpawned{bucket(std::ssize(store_.sessions()))});
     store_.window().flash("Now a session \u2014 start the agent in a new session for status");
 }

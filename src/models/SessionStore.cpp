@@ -13,8 +13,7 @@
 namespace zorvik {
 
 SessionStore::SessionStore(AppConfig& config, QObject* parent)
-    : QObject(parent), config_(config),
-      statePath_(AppVariants::configDir(AppVariants::current()) / "state.json") {
+    : QObject(parent), config_(config) {
     window_.setFeatureRecorder([this](Feature feature) { recordFeature(feature); });
     connect(&window_, &WindowState::changed, this, &SessionStore::changed);
     connect(&agentSetup_, &AgentSetupState::changed, this, &SessionStore::changed);
@@ -32,8 +31,6 @@ void SessionStore::setLayout(std::optional<Layout> layout) { publish(layout_, st
 void SessionStore::setFocusedSessionID(std::optional<std::string> id) { publish(focusedSessionID_, std::move(id)); }
 void SessionStore::setNotificationPermission(NotificationPermission p) { publish(notificationPermission_, p); }
 void SessionStore::setOrder(std::vector<std::string> order) { publish(order_, std::move(order)); }
-void SessionStore::setGroups(std::vector<SessionGroup> groups) { publish(groups_, std::move(groups)); }
-void SessionStore::setCollapsedGroups(std::set<std::string> ids) { publish(collapsedGroups_, std::move(ids)); }
 
 void SessionStore::setEventRecorder(std::function<void(const TelemetryEvent&)> recorder) {
     eventRecorder_ = std::move(recorder);
@@ -101,50 +98,6 @@ std::vector<Session*> SessionStore::displaySessions() const {
     return out;
 }
 
-std::optional<std::string> SessionStore::effectiveGroupID(const Session& s) const {
-    const auto& id = s.groupID();
-    if (!id)
-        return std::nullopt;
-    for (const auto& group : groups_)
-        if (group.id == *id)
-            return id;
-    // A group id that names no group would hide the session from the
-    // sidebar and from every walk: it counts as ungrouped instead.
-    return std::nullopt;
-}
-
-std::vector<SidebarSection> SessionStore::orderedSections() const {
-    const auto display = displaySessions();
-    std::vector<SidebarSection> sections;
-    SidebarSection ungrouped;
-    std::map<std::string, std::vector<Session*>> members;
-    for (Session* s : display) {
-        if (auto group = effectiveGroupID(*s))
-            members[*group].push_back(s);
-        else
-            ungrouped.sessions.push_back(s);
-    }
-    if (!ungrouped.sessions.empty())
-        sections.push_back(std::move(ungrouped));
-    for (const auto& group : groups_) {
-        auto it = members.find(group.id);
-        sections.push_back(SidebarSection{group, it == members.end() ? std::vector<Session*>() : it->second});
-    }
-    if (config_.autoSortWaiting()) {
-        for (auto& section : sections)
-            section.sessions = StatusSnapshot::waitingOrder(
-                section.sessions, [](Session* s) -> const StatusSnapshot& { return s->status(); });
-    }
-    return sections;
-}
-
-std::vector<Session*> SessionStore::sidebarSessions() const {
-    std::vector<Session*> out;
-    for (auto& section : orderedSections())
-        out.insert(out.end(), section.sessions.begin(), section.sessions.end());
-    return out;
-}
-
 std::int64_t SessionStore::workingCount() const {
     return std::count_if(sessions_.begin(), sessions_.end(), [](const auto& s) { return s->status().isWorking(); });
 }
@@ -165,22 +118,6 @@ std::vector<pid_t> SessionStore::shellPids() const {
     for (const auto& [owner, s] : quickTerminals_.all())
         take(*s);
     return out;
-}
-
-// ---- saving ----
-
-void SessionStore::persist() {
-    if (savePending_)
-        return;
-    savePending_ = true;
-    MainQueue::post(this, [this] { flushPendingSave(); });
-}
-
-void SessionStore::flushPendingSave() {
-    if (!savePending_)
-        return;
-    savePending_ = false;
-    save();
 }
 
 } // namespace zorvik

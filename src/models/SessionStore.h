@@ -11,8 +11,9 @@
 #include "models/QuickTerminals.h"
 #include "models/SavedConversation.h"
 #include "models/Session.h"
-#include "models/SessionGroup.h"
+#include "models/SessionGroups.h"
 #include "models/SidebarSection.h"
+#include "models/StateFile.h"
 #include "models/StatusPolicy.h"
 #include "models/StoreServices.h"
 #include "models/UnsavedInput.h"
@@ -84,10 +85,10 @@ public:
     // miss sessions: readers tolerate both.
     const std::vector<std::string>& order() const { return order_; }
     void setOrder(std::vector<std::string> order);
-    const std::vector<SessionGroup>& groups() const { return groups_; }
-    void setGroups(std::vector<SessionGroup> groups);
-    const std::set<std::string>& collapsedGroups() const { return collapsedGroups_; }
-    void setCollapsedGroups(std::set<std::string> ids);
+    // The user's groups of sessions and the sidebar's sections: an object
+    // of their own; their changes are the store's changes too.
+    SessionGroups& groups() { return groups_; }
+    const SessionGroups& groups() const { return groups_; }
 
     // The window's overlays and sheets, quick-terminal flags and toast: an
     // object of their own that the window, its menus and the store share.
@@ -109,7 +110,6 @@ public:
     void setSessionCounter(std::int64_t n) { sessionCounter_ = n; }
     bool notificationsConfigured() const { return notificationsConfigured_; }
     void setNotificationsConfigured(bool v) { notificationsConfigured_ = v; }
-    bool savePending() const { return savePending_; }
     // Reopens the main window after it was closed; set by the window.
     std::function<void()> reopenWindow;
 
@@ -125,29 +125,10 @@ public:
     // The user's order: `order` first (unknown ids skipped), then every
     // session missing from it, in the order they were added.
     std::vector<Session*> displaySessions() const;
-    // The ungrouped sessions first (only when there are any), then one
-    // section per group in `groups` order, empty ones included. With the
-    // waiting sort on, each section is ranked by urgency on its own.
-    std::vector<SidebarSection> orderedSections() const;
-    std::vector<Session*> sidebarSessions() const;
     std::int64_t workingCount() const;
     std::int64_t stuckCount() const;
     // The running shells of all sessions and quick terminals.
     std::vector<pid_t> shellPids() const;
-
-    // ---- groups ----
-    std::string createGroup(const std::optional<std::string>& name, const std::optional<std::string>& initialMember);
-    void setGroupColor(const std::string& groupID, const std::optional<std::string>& colorHex);
-    void renameGroup(const std::string& groupID, const std::string& name);
-    void deleteGroup(const std::string& groupID);
-    void assign(const std::string& sessionID, const std::optional<std::string>& groupID);
-    void toggleCollapsed(const std::string& groupID);
-    // Called on every change of a drag: places the session before or after
-    // the target and gives it the target's group. Not saved; the caller
-    // saves when the drag ends.
-    void dragReorder(const std::string& movingID, const std::string& targetID, bool before);
-    // Moves the session to the top of a group (none: the ungrouped ones).
-    void dragMove(const std::string& movingID, const std::optional<std::string>& groupID);
 
     // ---- focus and navigation ----
     void focus(const std::string& sessionID) override;
@@ -217,20 +198,9 @@ public:
     void openProfiles(bool creating);
 
     // ---- saving ----
-    // Schedules one save for the next main-queue turn, however many
-    // changes ask for it in this turn.
-    void persist();
-    void scheduleSave() { persist(); }
-    // Runs the scheduled save now, if one is scheduled: what a reply
-    // acknowledges is on disk before the reply leaves.
-    void flushPendingSave();
-    // Writes state.json when the handoff role allows it and the list changed.
-    void save();
-    // Recreates the saved sessions (once, at construction).
-    void restore();
-    const std::filesystem::path& statePath() const { return statePath_; }
-    // The state that would be saved now.
-    PersistedState currentState() const;
+    // The sessions kept across launches in state.json: an object of its own.
+    StateFile& stateFile() { return stateFile_; }
+    const StateFile& stateFile() const { return stateFile_; }
 
     // ---- live status and the housekeeping tick ----
     void startWatching();
@@ -295,11 +265,11 @@ signals:
 
 private:
     friend class QuickTerminals;
+    friend class SessionGroups;
+    friend class StateFile;
 
     template <class T>
     void publish(T& field, T value);
-    // The session's group when it names one that exists, else none.
-    std::optional<std::string> effectiveGroupID(const Session& s) const;
     void recordFeature(Feature feature);
     Clock::time_point now() const;
     std::unique_ptr<Session> newSession(std::string id, std::int64_t number, const std::optional<Profile>& profile,
@@ -327,11 +297,6 @@ private:
     // The agents the services name, or quiet ones when none were given.
     std::shared_ptr<Agents> agentsShared() const;
     Agents& agents() const { return *agentsShared(); }
-    std::filesystem::path statePath_;
-    std::optional<PersistedState> lastSaved_;
-    // state.json existed but could not be read: it is moved aside before the
-    // first save replaces it.
-    bool unreadableStateOnDisk_ = false;
     std::unique_ptr<StatusFeed> watcher_;
     std::unique_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<QTimer> summaryTimer_;
@@ -347,13 +312,12 @@ private:
     std::optional<std::string> focusedSessionID_;
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;
     std::vector<std::string> order_;
-    std::vector<SessionGroup> groups_;
-    std::set<std::string> collapsedGroups_;
+    SessionGroups groups_{*this};
+    StateFile stateFile_{*this};
     std::map<std::string, QMetaObject::Connection> sessionChanges_;
     std::int64_t sessionCounter_ = 0;
     QuickTerminals quickTerminals_{*this};
     bool notificationsConfigured_ = false;
-    bool savePending_ = false;
 };
 
 template <class T>

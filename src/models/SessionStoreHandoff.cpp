@@ -52,8 +52,8 @@ bool editsText(const QWidget* w) {
 HandoffStoreRecord SessionStore::handoffStoreRecord() const {
     HandoffStoreRecord r;
     r.order = order_;
-    r.groups = groups_;
-    r.collapsedGroups.assign(collapsedGroups_.begin(), collapsedGroups_.end()); // a set: ascending
+    r.groups = groups_.list();
+    r.collapsedGroups.assign(groups_.collapsed().begin(), groups_.collapsed().end()); // a set: ascending
     r.focusedSessionID = focusedSessionID_;
     const auto& open = window_.quickTerminalOpenFor();
     r.quickTerminalOpenFor.assign(open.begin(), open.end());
@@ -187,8 +187,8 @@ std::map<std::string, HandoffPane*> SessionStore::adoptHandedOver(const HandoffS
         if (std::find(order.begin(), order.end(), s->id()) == order.end())
             order.push_back(s->id());
     setOrder(std::move(order));
-    setGroups(store.groups);
-    setCollapsedGroups(std::set<std::string>(store.collapsedGroups.begin(), store.collapsedGroups.end()));
+    groups_.setList(store.groups);
+    groups_.setCollapsed(std::set<std::string>(store.collapsedGroups.begin(), store.collapsedGroups.end()));
     sessionCounter_ = std::max(sessionCounter_, store.sessionCounter);
     std::set<std::string> open;
     for (const std::string& owner : store.quickTerminalOpenFor)
@@ -334,8 +334,8 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
                 reclaim.latest->store.order.end())
                 order.push_back(id);
         setOrder(std::move(order));
-        setGroups(reclaim.latest->store.groups);
-        setCollapsedGroups(std::set<std::string>(reclaim.latest->store.collapsedGroups.begin(),
+        groups_.setList(reclaim.latest->store.groups);
+        groups_.setCollapsed(std::set<std::string>(reclaim.latest->store.collapsedGroups.begin(),
                                                  reclaim.latest->store.collapsedGroups.end()));
     }
 
@@ -347,7 +347,7 @@ bool SessionStore::reclaimAfterHandoff(const HandoffReclaim& reclaim) {
     if (services_.attachNotificationResponses)
         services_.attachNotificationResponses(true);
     statusPolicy_.updateBadge();
-    persist();
+    stateFile_.persist();
     return everyTerminalFound;
 }
 

@@ -52,14 +52,14 @@ SessionStore::SessionStore(AppConfig& config, StoreServices services, QObject* p
         connect(app, &QCoreApplication::aboutToQuit, this, &SessionStore::applicationWillTerminate);
 
     if (!services_.receivingHandoff)
-        restore();
+        stateFile_.restore();
 }
 
 void SessionStore::applicationWillTerminate() {
     if (quitHandled_ || !storeServicesRun(handoffRole()))
         return;
     quitHandled_ = true;
-    save();
+    stateFile_.save();
     terminateAll();
 }
 
@@ -123,7 +123,7 @@ void SessionStore::toggleMute(const std::string& sessionID) {
     if (s->muted())
         statusPolicy_.sessionMuted(sessionID);
     statusPolicy_.updateBadge();
-    persist();
+    stateFile_.persist();
 }
 
 Session* SessionStore::focusedTerminalSession() const {
@@ -201,13 +201,11 @@ Session* SessionStore::spawn(const std::optional<Profile>& profile, const std::o
     Session* s = makeSession(profile);
     if (group) {
         s->setGroupID(group);
-        auto collapsed = collapsedGroups_;
-        collapsed.erase(*group);
-        setCollapsedGroups(std::move(collapsed));
+        groups_.expand(*group);
     }
     setLayout(Layout::leaf(s->id()));
     setFocusedSessionID(s->id());
-    persist();
+    stateFile_.persist();
     if (profile)
         recordFeature(Feature::profileLaunched);
     recordEvent(TelemetryEvent::SessionSpawned{bucket(std::ssize(sessions_))});
@@ -311,7 +309,7 @@ void SessionStore::closeSession(const std::string& sessionID, CloseReason reason
     }
     emit changed();
     statusPolicy_.updateBadge();
-    persist();
+    stateFile_.persist();
 
     const bool claudeExited = reason == CloseReason::claudeExited;
     recordEvent(TelemetryEvent::SessionEnded{claudeExited ? SessionEndReason::claudeExited : SessionEndReason::userClosed,

@@ -58,13 +58,13 @@ void SessionStore::focusNextWaiting() {
 }
 
 void SessionStore::walkSessions(int step) {
-    const auto list = sidebarSessions();
+    const auto list = groups_.sidebarSessions();
     if (list.empty() || step == 0)
         return;
     std::vector<std::size_t> visible;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& group = list[i]->groupID();
-        if (!group || !collapsedGroups_.count(*group))
+        if (!group || !groups_.collapsed().count(*group))
             visible.push_back(i);
     }
     if (visible.empty()) // everything sits in collapsed groups: walk through all of it
@@ -98,8 +98,8 @@ void SessionStore::walkSessions(int step) {
 
 void SessionStore::walkGroups(int step) {
     std::vector<SidebarSection> kept;
-    for (auto& section : orderedSections())
-        if (!section.sessions.empty() && (!section.group || !collapsedGroups_.count(section.group->id)))
+    for (auto& section : groups_.sections())
+        if (!section.sessions.empty() && (!section.group || !groups_.collapsed().count(section.group->id)))
             kept.push_back(std::move(section));
     if (kept.size() < 2 || step == 0)
         return;
@@ -107,7 +107,7 @@ void SessionStore::walkGroups(int step) {
     std::optional<std::string> current;
     if (focusedSessionID_)
         if (Session* focused = session(*focusedSessionID_))
-            current = effectiveGroupID(*focused);
+            current = groups_.groupOf(*focused);
     std::size_t index = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const std::optional<std::string> id = kept[i].group ? std::optional(kept[i].group->id) : std::nullopt;

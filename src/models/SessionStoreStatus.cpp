@@ -82,7 +82,7 @@ void SessionStore::tick() {
         agents().reconcileInBackground();
     if (services_.considerUpdatingWithoutQuitting)
         services_.considerUpdatingWithoutQuitting(*this);
-    save();
+    stateFile_.save();
 }
 
 void SessionStore::refreshSummaries() {

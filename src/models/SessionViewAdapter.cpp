@@ -85,6 +85,8 @@ SessionTerminal::Clock::time_point SessionViewAdapter::lastOutputAt() const { re
 
 HandoffPane* SessionViewAdapter::handoffPane() { return view_.data(); }
 
+PtyProcess* SessionViewAdapter::ptyProcess() { return view_ ? &view_->process() : nullptr; }
+
 void SessionViewAdapter::terminate() {
     if (view_)
         SessionTermination::terminate(view_->process());

@@ -37,6 +37,7 @@ public:
     pid_t shellPid() const override;
     Clock::time_point lastOutputAt() const override;
     void terminate() override;
+    PtyProcess* ptyProcess() override;
     HandoffPane* handoffPane() override;
     void clearScrollback() override;
     std::vector<std::optional<std::string>> screenRowTexts() const override;

@@ -52,6 +52,21 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, const
                    reinterpret_cast<const char*>(&event));
 }
 
+// A window's 32-bit property of `type` holding one value; none when unset
+// or when the window is gone (the error is taken here, not reported).
+std::optional<std::uint32_t> cardinalProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                              xcb_atom_t type) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), &error);
+    std::free(error);
+    std::optional<std::uint32_t> value;
+    if (reply && reply->format == 32 && reply->type == type && xcb_get_property_value_length(reply) >= 4)
+        value = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+}
+
 constexpr std::uint32_t allDesktops = 0xffffffff;
 constexpr std::uint32_t netWmStateAdd = 1;
 constexpr std::uint32_t sourceApplication = 1;
@@ -84,6 +99,23 @@ void activate(QWindow* window, std::uint32_t userTime) {
     const auto id = static_cast<xcb_window_t>(window->winId());
     sendToRoot(c, id, atom(c, "_NET_ACTIVE_WINDOW"), {sourceApplication, userTime, XCB_WINDOW_NONE, 0, 0});
     xcb_flush(c);
+}
+
+std::optional<pid_t> activeWindowPid() {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW"), pidAtom = atom(c, "_NET_WM_PID");
+    for (auto roots = xcb_setup_roots_iterator(xcb_get_setup(c)); roots.rem; xcb_screen_next(&roots)) {
+        const auto window = cardinalProperty(c, roots.data->root, active, XCB_ATOM_WINDOW);
+        if (!window || *window == XCB_WINDOW_NONE)
+            continue;
+        const auto pid = cardinalProperty(c, *window, pidAtom, XCB_ATOM_CARDINAL);
+        if (pid && *pid > 0)
+            return static_cast<pid_t>(*pid);
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace zorvik::X11Windows

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <sys/types.h>
 
 class QWindow;
 
@@ -18,5 +20,11 @@ void setOnAllWorkspaces(QWindow* window);
 // action at `userTime` (an X server time, e.g. of a key press), so
 // focus-stealing prevention lets it through. Nothing when `userTime` is 0.
 void activate(QWindow* window, std::uint32_t userTime);
+
+// The process the window manager's active window says it belongs to: the
+// root window's _NET_ACTIVE_WINDOW, then that window's _NET_WM_PID. None
+// outside the xcb platform, with no active window, or when the window
+// names no process. Main thread.
+std::optional<pid_t> activeWindowPid();
 
 } // namespace zorvik::X11Windows

@@ -206,8 +206,12 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     std::optional<std::pair<int64_t, Snap::Run>> pending;
     vt::LineView previous;
     std::vector<Snap::Run> gathered;
+    // Packed scrollback lines are decoded into these in turn, so the
+    // previous line stays readable while the next one is decoded.
+    std::vector<vt::Cell> decoded[2];
+    const vt::BufferKind buffer = terminal.activeBuffer();
     for (int64_t abs = first; abs < count; ++abs) {
-        vt::LineView line = terminal.line(vt::AbsoluteLine(int(abs)));
+        vt::LineView line = terminal.lineIn(buffer, vt::AbsoluteLine(int(abs)), decoded[abs & 1]);
         Snap::Line out;
         if (abs != first && line.wrapped)
             out.wrap = joins(previous.cells, line.cells, cols) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <memory>
 
 #include "text/Text.h"
 #include "vt/Terminal.h"
@@ -15,12 +17,26 @@ namespace {
 
 using Snap = ScreenSnapshot;
 
+// Where lines go straight into the engine (vt::Terminal::writeLine) instead
+// of being written as text for it to read back.
+struct DirectTarget {
+    vt::Terminal& terminal;
+    const std::function<void(std::string_view)>& feed;
+};
+
 class Writer {
 public:
-    // The text of the lines, a style change per run and a line break per
-    // line, sized up front: growing a buffer of megabytes copies it again
-    // and again.
-    explicit Writer(const Snap& snapshot) : s_(snapshot) {
+    // With a direct target, every line the engine can take whole goes to it,
+    // and `out` holds the text of the rest only, handed to the target's feed
+    // before each line written directly so the engine sees everything in
+    // order. Without one: the text of the lines, a style change per run and
+    // a line break per line, sized up front (growing a buffer of megabytes
+    // copies it again and again).
+    explicit Writer(const Snap& snapshot, const DirectTarget* direct = nullptr) : s_(snapshot), direct_(direct) {
+        if (direct_) {
+            out.reserve(0x10000);
+            return;
+        }
         size_t bytes = 0x10000;
         for (const Snap::Line& line : snapshot.normal.lines) {
             bytes += 4;
@@ -34,7 +50,17 @@ public:
     void lines(const std::vector<Snap::Line>& lines, bool fromTop) {
         if (fromTop) out += "\x1b[H";
         bool first = true;
+        bool previousDirect = false;  // a continued line goes straight in only after one that did
         for (const Snap::Line& line : lines) {
+            const bool joined = !first && line.wrap == Snap::Line::Wrap::Joined;
+            if (direct_ && (!joined || previousDirect)) {
+                using Start = vt::LineStart;
+                previousDirect = writeDirect(line, first ? Start::AtCursor : joined ? Start::Continued : Start::NextLine);
+                if (previousDirect) {
+                    first = false;
+                    continue;
+                }
+            }
             if (!first && line.wrap != Snap::Line::Wrap::Joined) {
                 link(0);
                 // A line feed that scrolls fills the new line with the
@@ -224,6 +250,128 @@ public:
     }
 
 private:
+    // Hands the line to the engine when every run has a direct form, leaving
+    // the pen, link and this writer's state as the line's text would; false
+    // (nothing written, nothing changed) otherwise.
+    bool writeDirect(const Snap::Line& line, vt::LineStart start) {
+        static const Snap::Style kPlain{};
+        int64_t style = currentStyle_, link = openLink_;
+        bool blank = penColoursBlank_;
+        const char* reset = "";
+        if (start == vt::LineStart::NextLine) {
+            link = 0;
+            if (blank) {
+                reset = "\x1b[0m";
+                style = -1;
+                blank = false;
+            }
+        }
+        runs_.clear();
+        for (const Snap::Run& run : line.runs) {
+            const Snap::Style* s = styleAt(run.style);
+            vt::LineRun r;
+            if (!run.isText()) {
+                const int64_t n = run.blankCount();
+                if (n < 1 || n > vt::Params::kMaxValue) return false;
+                r.blanks = int(n);
+                link = 0;
+                if (s && !s->isPlain()) {
+                    r.erase = true;
+                    // The pen already drawn with erases as it is; any other
+                    // is replaced by the style's background alone.
+                    std::optional<uint16_t> pen = run.style == style ? textPen(run.style) : erasePen(*s);
+                    if (!pen) return false;
+                    r.style = *pen;
+                    if (run.style != style) {
+                        blank = s->bg >= 0 || (s->flags & 8);
+                        style = -1;
+                    }
+                }
+                runs_.push_back(r);
+                continue;
+            }
+            const vt::TextKind kind = vt::Terminal::textKind(run.text());
+            if (kind == vt::TextKind::Other) return false;
+            r.ascii = kind == vt::TextKind::Ascii;
+            std::optional<uint16_t> pen = textPen(run.style), linkId = engineLink(run.link);
+            if (!pen || !linkId) return false;
+            r.text = run.text();
+            r.style = *pen;
+            r.link = *linkId;
+            link = run.link;
+            if (run.style != style) {
+                const Snap::Style& st = s ? *s : kPlain;
+                blank = st.bg >= 0 || (st.flags & 8);
+                style = run.style;
+            }
+            runs_.push_back(r);
+        }
+        out += reset;
+        if (!out.empty()) {
+            direct_->feed(out);
+            out.clear();
+        }
+        direct_->terminal.writeLine(runs_, start);
+        currentStyle_ = style;
+        openLink_ = link;
+        penColoursBlank_ = blank;
+        return true;
+    }
+
+    // A pen and its engine id, checked against the style before each use:
+    // an id no cell holds yet may be swept when a table fills, and handed
+    // out again for another style.
+    struct PenId {
+        vt::Style style;
+        std::optional<uint16_t> id;  // none: the engine cannot hold this pen
+        bool known = false;
+    };
+    template <typename Sequence>
+    std::optional<uint16_t> penFor(PenId& slot, const Sequence& sequence) {
+        vt::Terminal& t = direct_->terminal;
+        if (!slot.known) {
+            // The pen the sequence gives, read from a scratch engine, so it
+            // is exactly what the text would have set.
+            if (!penReader_) penReader_ = std::make_unique<vt::Terminal>(vt::TerminalOptions{1, 1, 0});
+            penReader_->feed(sequence());
+            slot.style = penReader_->attribute();
+            slot.known = true;
+            slot.id.reset();
+        }
+        if (!slot.id || !(t.style(*slot.id) == slot.style)) {
+            uint16_t id = t.styleId(slot.style);
+            if (id == 0 && !(slot.style == vt::Style::plain())) return std::nullopt;
+            slot.id = id;
+        }
+        return slot.id;
+    }
+    std::optional<uint16_t> textPen(int64_t index) {
+        const Snap::Style* found = styleAt(index);
+        static const Snap::Style kPlain{};
+        size_t slot = found ? size_t(index) + 1 : 0;  // slot 0: an index with no style draws plain
+        if (textPens_.size() <= slot) textPens_.resize(s_.styles.size() + 1);
+        return penFor(textPens_[slot], [&] { return sgr(found ? *found : kPlain); });
+    }
+    std::optional<uint16_t> erasePen(const Snap::Style& s) {
+        auto [it, added] = erasePens_.try_emplace(s.bg);
+        return penFor(it->second, [&] { return "\x1b[0" + Snap::color(s.bg, 40, 100, 48) + "m"; });
+    }
+    // The engine's id for a snapshot link, when the link's OSC 8 text reaches
+    // the engine unchanged (printable ASCII) and opens or closes a link.
+    std::optional<uint16_t> engineLink(int64_t id) {
+        if (id == 0) return uint16_t(0);
+        if (id < 1 || id > int64_t(s_.links.size())) return std::nullopt;
+        const std::string& payload = s_.links[size_t(id - 1)];
+        if (linkIds_.size() < s_.links.size()) linkIds_.resize(s_.links.size());
+        std::optional<uint16_t>& cached = linkIds_[size_t(id - 1)];
+        vt::Terminal& t = direct_->terminal;
+        if (cached && (*cached == 0 || t.linkPayload(*cached) == payload)) return cached;
+        for (char c : payload)
+            if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) return std::nullopt;
+        cached = t.linkIdFor(payload);
+        return cached;
+    }
+
     const Snap::Style* styleAt(int64_t index) const {
         return index >= 0 && index < int64_t(s_.styles.size()) ? &s_.styles[size_t(index)] : nullptr;
     }
@@ -241,6 +389,12 @@ private:
     }
 
     const Snap& s_;
+    const DirectTarget* direct_;
+    std::vector<vt::LineRun> runs_;                 // the line being written directly
+    std::vector<PenId> textPens_;                   // by style index + 1; 0 for a missing style
+    std::map<int64_t, PenId> erasePens_;            // by background colour
+    std::vector<std::optional<uint16_t>> linkIds_;  // by link id - 1
+    std::unique_ptr<vt::Terminal> penReader_;
     int64_t currentStyle_ = -1;
     bool penColoursBlank_ = false; // the pen erases with a colour of its own
     std::vector<std::string> sequences_;  // by style index, made when first used
@@ -269,30 +423,43 @@ std::string ScreenSnapshot::sanitized(std::string_view text) {
     return out;
 }
 
-std::vector<ScreenSnapshot::Segment> ScreenSnapshot::replaySegments() const {
-    std::vector<Segment> segments;
-    Writer w(*this);
-    w.lines(normal.lines, false);
-    w.regions(normal);
-    w.savedCursor(normal);
-    w.keyboard(normal);
-    segments.emplace_back(std::exchange(w.out, {}));
-    segments.emplace_back(assignmentOf(normal));
-    if (alternate) {
+namespace {
+
+// The replay in its order: each piece of text and each assignment handed on
+// as soon as it is complete.
+void replayInOrder(const ScreenSnapshot& s, Writer& w, const std::function<void(std::string&&)>& text,
+                   const std::function<void(const Snap::Assignment&)>& assign) {
+    w.lines(s.normal.lines, false);
+    w.regions(s.normal);
+    w.savedCursor(s.normal);
+    w.keyboard(s.normal);
+    text(std::exchange(w.out, {}));
+    assign(assignmentOf(s.normal));
+    if (s.alternate) {
         w.out += "\x1b[?47h";
-        w.lines(alternate->lines, true);
-        w.regions(*alternate);
-        w.savedCursor(*alternate);
-        w.keyboard(*alternate);
-        segments.emplace_back(std::exchange(w.out, {}));
-        segments.emplace_back(assignmentOf(*alternate));
+        w.lines(s.alternate->lines, true);
+        w.regions(*s.alternate);
+        w.savedCursor(*s.alternate);
+        w.keyboard(*s.alternate);
+        text(std::exchange(w.out, {}));
+        assign(assignmentOf(*s.alternate));
     }
     w.modes();
     w.metadata();
-    w.cursor(alternate ? *alternate : normal);
-    w.style(attribute, false);
+    w.cursor(s.alternate ? *s.alternate : s.normal);
+    w.style(s.attribute, false);
     w.finalModes();
-    segments.emplace_back(std::move(w.out));
+    text(std::move(w.out));
+}
+
+}  // namespace
+
+std::vector<ScreenSnapshot::Segment> ScreenSnapshot::replaySegments() const {
+    std::vector<Segment> segments;
+    Writer w(*this);
+    replayInOrder(
+        *this, w, [&](std::string&& bytes) { segments.emplace_back(std::move(bytes)); },
+        [&](const Assignment& a) { segments.emplace_back(a); });
     return segments;
 }
 
@@ -313,15 +480,19 @@ void replayScreen(vt::Terminal& terminal, const ScreenSnapshot& snapshot,
                   const std::function<void(std::string_view)>& feed) {
     if (terminal.cols() != snapshot.cols || terminal.rows() != snapshot.rows)
         terminal.resize(int(snapshot.cols), int(snapshot.rows));
-    for (const ScreenSnapshot::Segment& segment : snapshot.replaySegments()) {
-        if (const auto* bytes = std::get_if<std::string>(&segment)) {
-            feed(*bytes);
-        } else {
-            const auto& a = std::get<ScreenSnapshot::Assignment>(segment);
+    // The lines go straight into the engine where they can; everything else
+    // is the replay's text, fed in the same order.
+    const DirectTarget direct{terminal, feed};
+    Writer w(snapshot, &direct);
+    replayInOrder(
+        snapshot, w,
+        [&](std::string&& bytes) {
+            if (!bytes.empty()) feed(bytes);
+        },
+        [&](const ScreenSnapshot::Assignment& a) {
             terminal.setLeftRightMargins(int(a.marginLeft), int(a.marginRight));
             terminal.setSavedCursorPosition(int(a.savedX), int(a.savedY));
-        }
-    }
+        });
     if (auto placement = snapshot.viewPlacement(terminal)) {
         if (placement->top) terminal.setDisplayTop(vt::AbsoluteLine(int(*placement->top)));
         if (const auto& s = placement->selection)

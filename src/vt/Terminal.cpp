@@ -458,6 +458,13 @@ LineView Terminal::lineIn(BufferKind which, AbsoluteLine at) const {
     return LineView(std::span<const Cell>(r.data(), size_t(r.size())), r.wrapped());
 }
 
+LineView Terminal::lineIn(BufferKind which, AbsoluteLine at, std::vector<Cell>& scratch) const {
+    const Grid& g = buf(which).grid;
+    if (at.value < 0 || at.value >= g.lineCount()) return {};
+    const Row& r = g.line(at.value);
+    return LineView(std::span<const Cell>(r.cells(scratch), size_t(r.size())), r.wrapped());
+}
+
 void Terminal::appendCellText(const Cell& cell, std::string& out) const {
     if (cell.isCluster()) {
         out += clusters_.at(cell.clusterId());

@@ -12,6 +12,7 @@
 #include "vt/Cell.h"
 #include "vt/Grid.h"
 #include "vt/InternTable.h"
+#include "vt/LineRun.h"
 #include "vt/Modes.h"
 #include "vt/Palette.h"
 #include "vt/Parser.h"
@@ -152,6 +153,10 @@ public:
     // Valid until the terminal changes. Past the end: an empty line.
     [[nodiscard]] LineView line(AbsoluteLine at) const { return lineIn(activeBuffer(), at); }
     [[nodiscard]] LineView lineIn(BufferKind buffer, AbsoluteLine at) const;
+    // The same without an allocation per line: a packed scrollback line is
+    // decoded into `scratch`, which the caller reuses from line to line. The
+    // view is valid until the terminal or `scratch` changes.
+    [[nodiscard]] LineView lineIn(BufferKind buffer, AbsoluteLine at, std::vector<Cell>& scratch) const;
     [[nodiscard]] int lineCountIn(BufferKind buffer) const { return buf(buffer).grid.lineCount(); }
     // The line was entered by automatic wrapping from the one above (false
     // past either end).
@@ -179,6 +184,26 @@ public:
     void clearScrollback();
     void setScrollbackLimit(int lines);
     [[nodiscard]] int scrollbackLimit() const { return normal_.grid.scrollbackLimit(); }
+
+    // ---- Whole lines without the parser (a saved screen written back) ----
+    // The id a pen gets in cells and in LineRun, interned now: 0 for the
+    // plain style, and for any style while the table is full.
+    [[nodiscard]] uint16_t styleId(const Style& style);
+    // The hyperlink an OSC 8 with these arguments ("params;URI") opens: its
+    // id, or 0 for none; nothing when that OSC would leave the link as it is.
+    [[nodiscard]] std::optional<uint16_t> linkIdFor(std::string_view args);
+    [[nodiscard]] static TextKind textKind(std::string_view text);
+    // Writes one line of runs exactly as the output that draws it would:
+    // NextLine closes the link and starts a new line (a line feed on the
+    // bottom row scrolls into the scrollback, filling with the pen's
+    // background); a text run takes its pen and link, then its characters are
+    // printed (wide ones, autowrap, wrapped flags, margins and insert mode as
+    // printing has them); a blank run closes the link, erases its cells when
+    // asked (taking that pen), and moves the cursor on, stopping at the
+    // margin. A change of pen or link, a line start and blanks end the
+    // character a following mark could join. Damage is recorded and reported
+    // with the next feed() (or taken with takeDamage()).
+    void writeLine(std::span<const LineRun> runs, LineStart start);
 
     // ---- Viewport (the view's scroll position) ----
     // The absolute line of the view's top row.

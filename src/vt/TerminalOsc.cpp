@@ -246,15 +246,16 @@ void Terminal::paletteOsc(std::string_view args, bool bel, bool reset) {
     }
 }
 
-void Terminal::hyperlinkOsc(std::string_view args) {
+std::optional<uint16_t> Terminal::linkIdFor(std::string_view args) {
     auto semi = args.find(';');
-    if (semi == std::string_view::npos) return;
+    if (semi == std::string_view::npos) return std::nullopt;
     std::string_view uri = args.substr(semi + 1);
-    if (uri.empty() || args.size() > kMaxLinkBytes) {
-        linkId_ = 0;
-        return;
-    }
-    linkId_ = internLink(args);
+    if (uri.empty() || args.size() > kMaxLinkBytes) return uint16_t(0);
+    return internLink(args);
+}
+
+void Terminal::hyperlinkOsc(std::string_view args) {
+    if (auto id = linkIdFor(args)) linkId_ = *id;
 }
 
 void Terminal::clipboardOsc(std::string_view args, bool bel) {

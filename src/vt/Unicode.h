@@ -28,6 +28,9 @@ constexpr int kBoundaryOther = 1;
 // (L joins a following syllable, so it is not among them).
 constexpr bool breaksAfter(int cls) { return cls == kBoundaryOther || (cls >= 7 && cls <= 10); }  // V T LV LVT
 constexpr bool breaksBefore(int cls) { return cls == kBoundaryOther || cls == 9 || cls == 10; }  // LV LVT
+// A pictograph (most emoji): it breaks from ordinary scalars on either side;
+// only a joiner or an extending mark after it continues its cluster.
+constexpr int kBoundaryPictographic = 19;
 
 // Cells a scalar takes: 0 (combining, format), 1 or 2 (East Asian wide, emoji).
 int width(char32_t cp);

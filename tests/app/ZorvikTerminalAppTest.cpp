@@ -285,7 +285,7 @@ TEST_F(AppTest, QuitSavesTheSessionListAndARelaunchRestoresIt) {
         app.activate();
         app.store().sessions()[0]->setCustomName("first");
         app.store().spawn()->setCustomName("second");
-        state = app.store().statePath();
+        state = app.store().stateFile().path();
         std::filesystem::remove(state);
         simulateQuit();
         ASSERT_TRUE(std::filesystem::exists(state));

@@ -55,8 +55,8 @@ TEST_F(SessionStoreControlTest, GroupsAndFocusGoThroughTheStore) {
     json reply = ask("manage_group", {{"action", "create"}, {"name", "Agents"}, {"color", "blue"}});
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     const std::string gid = reply["result"]["id"];
-    ASSERT_EQ(store->groups().size(), 1u);
-    EXPECT_EQ(store->groups()[0].colorHex, "#3498db");
+    ASSERT_EQ(store->groups().list().size(), 1u);
+    EXPECT_EQ(store->groups().list()[0].colorHex, "#3498db");
 
     reply = ask("update_session", {{"id", "beta"}, {"group", "agents"}, {"muted", true}});
     ASSERT_EQ(reply["ok"], true) << reply.dump();
@@ -75,7 +75,7 @@ TEST_F(SessionStoreControlTest, GroupsAndFocusGoThroughTheStore) {
 
     reply = ask("manage_group", {{"action", "delete"}, {"id", gid}});
     EXPECT_EQ(reply["result"], (json{{"deleted", true}, {"name", "Bots"}}));
-    EXPECT_TRUE(store->groups().empty());
+    EXPECT_TRUE(store->groups().list().empty());
 }
 
 TEST_F(SessionStoreControlTest, ProfilesAreMadeUniqueAndTheSelectionMovesOnDelete) {

@@ -89,9 +89,9 @@ TEST(SessionStoreHandoff, APictureAdoptedByAnotherStoreGivesBackTheSameRecords) 
     Session& one = a.spawnNamed("one");
     Session& two = a.spawnNamed("two");
     Session& three = *a.store.spawn(std::nullopt);
-    const std::string g = a.store.createGroup("work", one.id());
-    a.store.assign(two.id(), g);
-    a.store.toggleCollapsed(g);
+    const std::string g = a.store.groups().create("work", one.id());
+    a.store.groups().assign(two.id(), g);
+    a.store.groups().toggleCollapsed(g);
     a.store.focus(two.id());
     a.store.quickTerminals().toggle(); // a quick terminal for two
     a.store.focus(three.id());
@@ -148,8 +148,8 @@ TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
         f.store.quickTerminals().toggle();
     }
     const std::string g1 = f.group("zeta"), g2 = f.group("alpha");
-    f.store.toggleCollapsed(g1);
-    f.store.toggleCollapsed(g2);
+    f.store.groups().toggleCollapsed(g1);
+    f.store.groups().toggleCollapsed(g2);
     const HandoffStoreRecord r = f.store.handoffStoreRecord();
     EXPECT_TRUE(std::is_sorted(r.collapsedGroups.begin(), r.collapsedGroups.end()));
     EXPECT_EQ(r.collapsedGroups.size(), 2u);
@@ -383,7 +383,7 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     EXPECT_FALSE(isOpen(orphan.master));
     EXPECT_EQ(f.store.sessionCounter(), counter + 3) << "numbers given out in the trial are not given again";
     EXPECT_EQ(f.store.order(), (Ids{"fresh", one.id()}));
-    EXPECT_EQ(f.store.groups().size(), 1u);
+    EXPECT_EQ(f.store.groups().list().size(), 1u);
     EXPECT_EQ(one.title(), "renamed in the new version");
     EXPECT_EQ(f.store.focusedSessionID(), one.id());
 }

@@ -55,13 +55,13 @@ TEST(SessionStoreModel, SectionsUngroupedFirstThenEveryGroup) {
     f.add("D");
     f.store.setOrder({"C", "D", "B", "A"});
     EXPECT_EQ(f.sections(), (Ids{"-: D", "Web: B", "API: C A", "Empty:"}));
-    EXPECT_EQ(StoreFixture::ids(f.store.sidebarSessions()), (Ids{"D", "B", "C", "A"}));
+    EXPECT_EQ(StoreFixture::ids(f.store.groups().sidebarSessions()), (Ids{"D", "B", "C", "A"}));
 
     // A collapsed group still lists its sessions; hiding them is the view's.
-    f.store.toggleCollapsed(api);
+    f.store.groups().toggleCollapsed(api);
     EXPECT_EQ(f.sections()[2], "API: C A");
-    EXPECT_EQ(f.store.orderedSections()[0].identity(), "ungrouped");
-    EXPECT_EQ(f.store.orderedSections()[1].identity(), web);
+    EXPECT_EQ(f.store.groups().sections()[0].identity(), "ungrouped");
+    EXPECT_EQ(f.store.groups().sections()[1].identity(), web);
 }
 
 TEST(SessionStoreModel, ASessionOfAMissingGroupShowsWithTheUngrouped) {
@@ -71,7 +71,7 @@ TEST(SessionStoreModel, ASessionOfAMissingGroupShowsWithTheUngrouped) {
     f.add("B", "NO-SUCH-GROUP");
     f.add("C");
     EXPECT_EQ(f.sections(), (Ids{"-: B C", "Web: A"}));
-    EXPECT_EQ(StoreFixture::ids(f.store.sidebarSessions()), (Ids{"B", "C", "A"}));
+    EXPECT_EQ(StoreFixture::ids(f.store.groups().sidebarSessions()), (Ids{"B", "C", "A"}));
 }
 
 TEST(SessionStoreModel, WaitingSortRanksInsideEachSectionOnly) {

@@ -110,7 +110,7 @@ TEST(SessionStoreNavigation, WalkSessionsTable) {
         f.add("C", g);
         f.add("D", g);
         f.add("E", f.group("H"));
-        f.store.toggleCollapsed(g);
+        f.store.groups().toggleCollapsed(g);
         if (c.from)
             f.store.focus(*c.from);
         f.store.walkSessions(c.step);
@@ -127,7 +127,7 @@ TEST(SessionStoreNavigation, WalkSessionsEdges) {
     const std::string g = f.group("G");
     f.add("A", g);
     f.add("B", g);
-    f.store.toggleCollapsed(g);
+    f.store.groups().toggleCollapsed(g);
     f.store.walkSessions(0);
     EXPECT_TRUE(f.usage.empty());
     // Everything collapsed: walk through all of it.
@@ -143,7 +143,7 @@ TEST(SessionStoreNavigation, WalkSessionsEdges) {
     const std::string hidden = g2.group("Hidden");
     g2.add("X");
     g2.add("Y", hidden);
-    g2.store.toggleCollapsed(hidden);
+    g2.store.groups().toggleCollapsed(hidden);
     g2.store.focus("Y");
     g2.store.walkSessions(1);
     EXPECT_EQ(focused(g2), "X");
@@ -184,8 +184,8 @@ TEST(SessionStoreNavigation, WalkGroupsTable) {
         f.add("D", collapsed);
         f.add("E", f.group("G2"));
         f.add("F");
-        f.get("F").setGroupID(f.store.groups().back().id);
-        f.store.toggleCollapsed(collapsed);
+        f.get("F").setGroupID(f.store.groups().list().back().id);
+        f.store.groups().toggleCollapsed(collapsed);
         f.store.setOrder({"A", "B", "C", "D", "F", "E"});
         if (c.from)
             f.store.focus(*c.from);
@@ -202,7 +202,7 @@ TEST(SessionStoreNavigation, WalkGroupsNeedsTwoKeptSections) {
     f.group("Empty");
     const std::string c = f.group("Collapsed");
     f.add("C", c);
-    f.store.toggleCollapsed(c);
+    f.store.groups().toggleCollapsed(c);
     f.store.focus("A");
     f.store.walkGroups(1);
     f.store.walkGroups(-1);

@@ -56,7 +56,7 @@ TEST_F(QuickTerminalTest, ItsShellExitClosesThePanel) {
 
 TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
     build();
-    const std::string g = store->createGroup("G", std::nullopt);
+    const std::string g = store->groups().create("G", std::nullopt);
     Session* a = store->spawn(std::nullopt, g);
     store->spawn();
     store->focus(a->id());

@@ -55,7 +55,7 @@ TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) 
     const ino_t after = stateInode();
     EXPECT_NE(after, before) << "the close saves state.json";
     EXPECT_EQ(read(statePath()), R"({"collapsedGroups":[],"groups":[],"sessions":[]})");
-    store->save();
+    store->stateFile().save();
     drainMainQueue();
     EXPECT_EQ(stateInode(), after) << "an unchanged list is not written again";
 
@@ -252,8 +252,8 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
 
 TEST_F(SpawnCloseTest, SpawnNumbersGroupsAndRecordsItsEvents) {
     build();
-    const std::string g = store->createGroup("Work", std::nullopt);
-    store->toggleCollapsed(g);
+    const std::string g = store->groups().create("Work", std::nullopt);
+    store->groups().toggleCollapsed(g);
     Profile p;
     p.cwd = home.path().string();
     p.name = "Home";
@@ -263,7 +263,7 @@ TEST_F(SpawnCloseTest, SpawnNumbersGroupsAndRecordsItsEvents) {
     EXPECT_EQ(b->number(), 2);
     EXPECT_EQ(a->groupID(), g);
     EXPECT_EQ(b->groupID(), "no-such-group");
-    EXPECT_TRUE(store->collapsedGroups().empty()) << "the target group opens";
+    EXPECT_TRUE(store->groups().collapsed().empty()) << "the target group opens";
     EXPECT_EQ(eventTags("feature_used"), std::vector<std::string>{"profileLaunched"});
     ASSERT_EQ(eventTags("session_spawned").size(), 2u);
     EXPECT_EQ(events.back(), TelemetryEvent(TelemetryEvent::SessionSpawned{Bucket::twoToThree}));

@@ -44,15 +44,15 @@ TEST_F(StateFileTest, RestoreBringsBackOrderGroupsNamesColoursMuteAndValidResume
         EXPECT_FALSE(invalid->lastConversation().has_value());
     }
     EXPECT_EQ(display[2]->cwd(), home.path().string()) << "a folder that is gone opens at home";
-    EXPECT_EQ(store->groups().size(), 2u);
-    EXPECT_EQ(store->collapsedGroups(), std::set<std::string>{"G2"});
+    EXPECT_EQ(store->groups().list().size(), 2u);
+    EXPECT_EQ(store->groups().collapsed(), std::set<std::string>{"G2"});
     EXPECT_EQ(store->focusedSessionID(), a.id());
     EXPECT_EQ(store->layout()->leaves(), std::vector<std::string>{a.id()});
     EXPECT_TRUE(events.empty());
 
     // The first save of the process writes; the restored conversation is kept.
     const ino_t before = stateInode();
-    store->save();
+    store->stateFile().save();
     EXPECT_NE(stateInode(), before);
     auto saved = nlohmann::json::parse(read(statePath()));
     EXPECT_EQ(saved["sessions"][0]["claudeSessionID"], "3f2a-b_c.9");
@@ -76,15 +76,15 @@ TEST_F(StateFileTest, AFileWithoutGroupsRestoresUngroupedAndSavesEmptyGroups) {
     build();
     ASSERT_EQ(store->sessions().size(), 1u);
     EXPECT_FALSE(store->sessions()[0]->groupID().has_value());
-    store->save();
+    store->stateFile().save();
     EXPECT_EQ(nlohmann::json::parse(read(statePath()))["groups"], nlohmann::json::array());
 }
 
 TEST_F(StateFileTest, AnEmptyListRestoresNoGroups) {
     write(defaultStatePath(), R"({"sessions":[],"collapsedGroups":["G"],"groups":[{"id":"G","name":"n"}]})");
     build();
-    EXPECT_TRUE(store->groups().empty());
-    EXPECT_TRUE(store->collapsedGroups().empty());
+    EXPECT_TRUE(store->groups().list().empty());
+    EXPECT_TRUE(store->groups().collapsed().empty());
 }
 
 TEST_F(StateFileTest, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
@@ -122,7 +122,7 @@ TEST_F(StateFileTest, AFolderOthersCanWriteIntoIsNeitherRestoredFromNorSavedTo) 
     EXPECT_TRUE(store->sessions().empty());
     store->spawn();
     drainMainQueue();
-    store->save();
+    store->stateFile().save();
     EXPECT_EQ(read(defaultStatePath()), planted);
     struct stat st {};
     ::stat(folder.c_str(), &st);
@@ -133,12 +133,12 @@ TEST_F(StateFileTest, AFolderOthersCanWriteIntoIsNeitherRestoredFromNorSavedTo) 
 
 TEST_F(StateFileTest, NotRewrittenWhenUnchangedAndCollapsedIdsSorted) {
     build();
-    const std::string g1 = store->createGroup("B", std::nullopt);
-    const std::string g2 = store->createGroup("A", std::nullopt);
+    const std::string g1 = store->groups().create("B", std::nullopt);
+    const std::string g2 = store->groups().create("A", std::nullopt);
     store->spawn();
-    store->toggleCollapsed(g2);
-    store->toggleCollapsed(g1);
-    store->save();
+    store->groups().toggleCollapsed(g2);
+    store->groups().toggleCollapsed(g1);
+    store->stateFile().save();
     const ino_t first = stateInode();
     ASSERT_NE(first, 0u);
     auto saved = nlohmann::json::parse(read(statePath()));
@@ -146,11 +146,11 @@ TEST_F(StateFileTest, NotRewrittenWhenUnchangedAndCollapsedIdsSorted) {
     EXPECT_TRUE(std::is_sorted(collapsed.begin(), collapsed.end()));
 
     store->tick();
-    store->toggleCollapsed(g1);
-    store->toggleCollapsed(g2);
-    store->toggleCollapsed(g1);
-    store->toggleCollapsed(g2); // the same set again
-    store->save();
+    store->groups().toggleCollapsed(g1);
+    store->groups().toggleCollapsed(g2);
+    store->groups().toggleCollapsed(g1);
+    store->groups().toggleCollapsed(g2); // the same set again
+    store->stateFile().save();
     EXPECT_EQ(stateInode(), first);
 
     store->toggleMute(store->sessions()[0]->id());
@@ -158,6 +158,32 @@ TEST_F(StateFileTest, NotRewrittenWhenUnchangedAndCollapsedIdsSorted) {
     EXPECT_NE(stateInode(), first) << "a real change is written";
     auto perms = std::filesystem::status(statePath()).permissions();
     EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// What one launch saves, the next restores and saves again byte for byte:
+// order, names, colours, mute, groups with their colours, collapsed groups.
+TEST_F(StateFileTest, ASavedFileRestoresAndSavesAgainByteForByte) {
+    build();
+    const std::string work = store->groups().create("Work", std::nullopt);
+    const std::string play = store->groups().create("Play", std::nullopt);
+    store->groups().setColor(work, "#112233");
+    Session& first = *store->spawn(std::nullopt, work);
+    first.setCustomName("API");
+    first.setColor("#ff0000");
+    Session& second = *store->spawn();
+    second.setMuted(true);
+    store->spawn(std::nullopt, play);
+    store->groups().dragMove(second.id(), work);
+    store->groups().toggleCollapsed(play);
+    store->stateFile().save();
+    const std::string saved = read(statePath());
+    ASSERT_FALSE(saved.empty());
+
+    build(); // the next launch
+    ASSERT_EQ(store->sessions().size(), 3u);
+    EXPECT_EQ(store->stateFile().current().encoded(), saved);
+    store->stateFile().save();
+    EXPECT_EQ(read(statePath()), saved);
 }
 
 TEST_F(StateFileTest, NothingIsWrittenOrRestoredDuringAHandoff) {
@@ -169,7 +195,7 @@ TEST_F(StateFileTest, NothingIsWrittenOrRestoredDuringAHandoff) {
     EXPECT_FALSE(store->isWatching()) << "no watcher, no tick";
     store->spawn();
     role = HandoffRole::watching;
-    store->save();
+    store->stateFile().save();
     store->applicationWillTerminate();
     EXPECT_EQ(read(defaultStatePath()), R"({"sessions":[{"cwd":"/","muted":false}],"collapsedGroups":[]})");
     EXPECT_EQ(fake(*store->sessions()[0]).terminations, 0);
@@ -184,7 +210,7 @@ TEST_F(StateFileTest, ConversationKeptAfterReportsOnlyWhileTheSameAgentRuns) {
     st.state = SessionState::idle; // reports, names no transcript
     s.setStatus(st);
     auto savedID = [&] {
-        auto json = nlohmann::json::parse(store->currentState().encoded());
+        auto json = nlohmann::json::parse(store->stateFile().current().encoded());
         return json["sessions"][0].value("claudeSessionID", std::string());
     };
     EXPECT_EQ(savedID(), "") << "no agent seen in the shell";

@@ -89,7 +89,7 @@ TEST_F(StoreWindowTest, CopyingAResumeCommand) {
     EXPECT_EQ(eventTags("feature_used"), std::vector<std::string>{"resumeCommandCopied"});
 
     // The live transcript's conversation is what state.json keeps.
-    const auto saved = store->currentState().sessions.at(0);
+    const auto saved = store->stateFile().current().sessions.at(0);
     EXPECT_EQ(saved.claudeSessionID, "5b9c-42");
     EXPECT_EQ(saved.agent, "claude");
 }

@@ -4,7 +4,9 @@
 #include "PtyTestSupport.h"
 #include "TempHome.h"
 #include "models/Session.h"
+#include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
+#include "terminal/PtyFork.h"
 #include "terminal/SessionTerminalView.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace zorvik;
@@ -102,6 +105,52 @@ TEST(SessionViewAdapter, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSecondsWit
     EXPECT_TRUE(gone) << "the shell is still there (running or a zombie)";
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
     EXPECT_EQ(hangUpsHere.load(), 0) << "the application's own group was signalled";
+    sigaction(SIGHUP, &oldHup, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+}
+
+// At quit there is no later: a shell that ignores the hang-up is killed and
+// reaped before the store's quit step returns, not by a timer of a process
+// that is about to end.
+TEST(SessionViewAdapter, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
+    struct sigaction count {}, oldHup {}, oldTerm {};
+    count.sa_handler = [](int) { ++hangUpsHere; };
+    sigaction(SIGHUP, &count, &oldHup);
+    sigaction(SIGTERM, &count, &oldTerm);
+    hangUpsHere = 0;
+
+    TempHome home;
+    AppConfig::Options options;
+    options.configPath = home.path() / "config" / "config.json";
+    AppConfig config(options);
+    SessionStore store(config);
+    store.services().makeTerminal = SessionViewAdapter::factory();
+    Session* session = store.spawn(std::nullopt);
+    ASSERT_NE(session, nullptr);
+
+    PtyForkRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"/bin/sh", "-c", "trap '' TERM HUP; echo ready; while :; do sleep 0.05; done"};
+    request.environment = {"PATH=/usr/bin:/bin"};
+    request.windowSize = {24, 80, 0, 0};
+    const PtyForkResult child = forkPty(request);
+    ASSERT_TRUE(child.ok()) << child.errorMessage();
+    auto& view = static_cast<SessionViewAdapter&>(session->terminal()).view();
+    view.process().connect(child.master, child.pid);
+    ASSERT_TRUE(session->terminal().isProcessRunning());
+    ASSERT_TRUE(spinUntil([&] {
+        const auto rows = session->terminal().screenRowTexts();
+        return !rows.empty() && rows[0] == "ready";
+    }));
+
+    store.terminateAll();
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child.pid)))
+        << "the shell outlived the quit (running or a zombie)";
+    EXPECT_EQ(hangUpsHere.load(), 0) << "the application's own group was signalled";
+    if (std::filesystem::exists("/proc/" + std::to_string(child.pid))) {
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, nullptr, 0);
+    }
     sigaction(SIGHUP, &oldHup, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
 }

@@ -174,7 +174,7 @@ struct LifecycleFixture : SessionFixture {
         return *store;
     }
 
-    std::filesystem::path statePath() const { return store->statePath(); }
+    std::filesystem::path statePath() const { return store->stateFile().path(); }
 
     // The file's identity: an atomic replace gives a new inode each write.
     ino_t stateInode() const {

@@ -48,7 +48,7 @@ struct StoreFixture : SessionFixture {
     // "group name: a b c" per section; "-" for the ungrouped one.
     std::vector<std::string> sections() const {
         std::vector<std::string> out;
-        for (const auto& section : store.orderedSections()) {
+        for (const auto& section : store.groups().sections()) {
             std::string line = section.group ? section.group->name : "-";
             line += ":";
             for (Session* s : section.sessions)
@@ -59,7 +59,7 @@ struct StoreFixture : SessionFixture {
     }
 
     // A group with a readable name whose id the tests can use.
-    std::string group(const std::string& name) { return store.createGroup(name, std::nullopt); }
+    std::string group(const std::string& name) { return store.groups().create(name, std::nullopt); }
 
     // Lets the coalesced save run.
     void settle() { drainMainQueue(); }

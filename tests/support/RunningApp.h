@@ -34,6 +34,9 @@ public:
     using json = nlohmann::json;
     using Clock = std::chrono::steady_clock;
 
+    // The local build's configuration folder under ~/.config.
+    static constexpr const char* localConfigFolder = "zorvik-terminal-local";
+
     struct Options {
         // Added to (or replacing) the inherited environment.
         std::map<std::string, std::string> environment;
@@ -48,7 +51,7 @@ public:
         std::filesystem::path executable;
         // The build variant's configuration folder under ~/.config, which
         // holds the control socket.
-        std::string configFolder = "zorvik-terminal-local";
+        std::string configFolder = localConfigFolder;
     };
 
     explicit RunningApp(const std::filesystem::path& home) : RunningApp(home, Options{}) {}
@@ -186,6 +189,23 @@ public:
         return false;
     }
 
+    // Waits, without asking, for the application to end by itself; its
+    // wait status, or none when it still runs after `limit`.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+        if (pid_ <= 0)
+            return std::nullopt;
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return status;
+            }
+            pause(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
     std::filesystem::path socket() const { return home_ / ".config" / configFolder_ / "control.sock"; }
 
     // What runs between two polls of until(); a test with its own event
@@ -270,8 +290,10 @@ public:
     }
 
     // Writes the application's config.json before it starts.
-    static void writeSettings(const std::filesystem::path& home, const json& settings) {
-        const std::filesystem::path config = home / ".config/zorvik-terminal-local";
+    // The settings file of the build variant whose folder is `folder`.
+    static void writeSettings(const std::filesystem::path& home, const json& settings,
+                              const std::string& folder = localConfigFolder) {
+        const std::filesystem::path config = home / ".config" / folder;
         std::filesystem::create_directories(config);
         std::ofstream(config / "config.json") << settings.dump();
     }

@@ -154,9 +154,9 @@ TEST_F(PaletteTest, ItemsActOnTheStoreAndTheSettings) {
     const bool bar = config->showResourceBar();
     run("Toggle Resource Bar");
     EXPECT_EQ(config->showResourceBar(), !bar);
-    const std::size_t groups = store.groups().size();
+    const std::size_t groups = store.groups().list().size();
     run("New Group");
-    EXPECT_EQ(store.groups().size(), groups + 1);
+    EXPECT_EQ(store.groups().list().size(), groups + 1);
     run("New Claude Session");
     ASSERT_EQ(spawnedProfiles.size(), 1u);
     ASSERT_TRUE(spawnedProfiles[0].has_value());

@@ -23,13 +23,13 @@ struct DropPlanTest : ::testing::Test, StoreFixture {
         add("a1", A);
         add("a2", A);
         add("c1", C);
-        store.setCollapsedGroups({C});
+        store.groups().setCollapsed({C});
         positions = {{"row:u1", 20}, {"row:u2", 60}, {"hdr:" + A, 80}, {"row:a1", 110},
                      {"row:a2", 150}, {"hdr:" + B, 170}, {"hdr:" + C, 200}};
     }
 
     std::optional<DropPlan> plan(const std::string& dragged, double y, bool zone = false) const {
-        return DropPlanning::plan(store.orderedSections(), store.collapsedGroups(), zone, positions, dragged, y);
+        return DropPlanning::plan(store.groups().sections(), store.groups().collapsed(), zone, positions, dragged, y);
     }
 
     // "slot near before|after target", with group ids shown as their names.
@@ -97,8 +97,8 @@ TEST_F(DropPlanTest, MissingReportsMoveBandsAndRowsToTheFarEnds) {
 }
 
 TEST_F(DropPlanTest, NoGroupZoneTakesThePointerAboveTheFirstHeader) {
-    store.assign("u1", A);
-    store.assign("u2", A);
+    store.groups().assign("u1", A);
+    store.groups().assign("u2", A);
     positions = {{"hdr:none", 8}, {"hdr:" + A, 40}, {"row:u1", 60}, {"row:u2", 90}, {"row:a1", 120},
                  {"row:a2", 150}, {"hdr:" + B, 170}, {"hdr:" + C, 200}};
     EXPECT_EQ(describe(plan("u1", 20, true)), "none#0 - before hdr:none");

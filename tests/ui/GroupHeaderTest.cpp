@@ -25,7 +25,7 @@ struct GroupHeaderTest : ::testing::Test, SidebarFixture {
     }
 
     GroupHeaderView* header() const { return sidebar->header(gid); }
-    bool collapsed() const { return store.collapsedGroups().count(gid) > 0; }
+    bool collapsed() const { return store.groups().collapsed().count(gid) > 0; }
     std::unique_ptr<QMenu> menu() const { return std::unique_ptr<QMenu>(header()->groupMenu()); }
 
     void mouse(QEvent::Type type, QPointF at) {
@@ -61,13 +61,13 @@ TEST_F(GroupHeaderTest, ShowsTheNameInCapitalsWithTheCountInTheGroupColour) {
     QColor muted = Theme::color(config->theme().foreground);
     muted.setAlphaF(0.55f);
     EXPECT_EQ(header()->groupColor(), muted) << "uncoloured: the muted foreground";
-    store.setGroupColor(gid, "#3498db");
+    store.groups().setColor(gid, "#3498db");
     EXPECT_EQ(header()->groupColor(), QColor("#3498db"));
     QColor count("#3498db");
     count.setAlphaF(0.65f);
     EXPECT_EQ(header()->countColor(), count);
     // Collapsed, the count still tells the whole group.
-    store.toggleCollapsed(gid);
+    store.groups().toggleCollapsed(gid);
     EXPECT_EQ(header()->count(), 2);
     EXPECT_EQ(sidebar->row("a"), nullptr);
 }
@@ -75,7 +75,7 @@ TEST_F(GroupHeaderTest, ShowsTheNameInCapitalsWithTheCountInTheGroupColour) {
 TEST_F(GroupHeaderTest, AClickCollapsesAndExpands) {
     click(offName());
     EXPECT_TRUE(collapsed());
-    EXPECT_TRUE(store.savePending());
+    EXPECT_TRUE(store.stateFile().savePending());
     click(offName());
     EXPECT_FALSE(collapsed());
     // On the name the click waits out a possible second one.
@@ -100,7 +100,7 @@ TEST_F(GroupHeaderTest, DoubleClickOnTheNameRenamesWithoutCollapsing) {
 
 // The field draws the name as the header does, in the group's colour.
 TEST_F(GroupHeaderTest, RenameFieldDrawsInTheGroupColour) {
-    store.setGroupColor(gid, "#e74c3c");
+    store.groups().setColor(gid, "#e74c3c");
     drainMainQueue();
     startRenaming();
     QLineEdit* field = header()->renameField();
@@ -123,7 +123,7 @@ TEST_F(GroupHeaderTest, ReturnCommitsTheTrimmedName) {
     header()->renameField()->setText("  Front end\t");
     key(header()->renameField(), Qt::Key_Return);
     EXPECT_FALSE(header()->isEditing());
-    EXPECT_EQ(store.groups().front().name, "Front end");
+    EXPECT_EQ(store.groups().list().front().name, "Front end");
     EXPECT_EQ(header()->shownName(), "FRONT END");
     EXPECT_EQ(commands->calls, Strings{"refocus"});
 }
@@ -133,7 +133,7 @@ TEST_F(GroupHeaderTest, ABlankNameKeepsTheOldOneAndEndsEditing) {
     header()->renameField()->setText("   ");
     key(header()->renameField(), Qt::Key_Return);
     EXPECT_FALSE(header()->isEditing());
-    EXPECT_EQ(store.groups().front().name, "Backend");
+    EXPECT_EQ(store.groups().list().front().name, "Backend");
 }
 
 TEST_F(GroupHeaderTest, LeavingTheFieldCommitsEscapeCancels) {
@@ -142,13 +142,13 @@ TEST_F(GroupHeaderTest, LeavingTheFieldCommitsEscapeCancels) {
     QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
     QApplication::sendEvent(header()->renameField(), &out);
     EXPECT_FALSE(header()->isEditing());
-    EXPECT_EQ(store.groups().front().name, "Infra");
+    EXPECT_EQ(store.groups().list().front().name, "Infra");
 
     startRenaming();
     header()->renameField()->setText("Discarded");
     key(header()->renameField(), Qt::Key_Escape);
     EXPECT_FALSE(header()->isEditing());
-    EXPECT_EQ(store.groups().front().name, "Infra");
+    EXPECT_EQ(store.groups().list().front().name, "Infra");
     EXPECT_EQ(commands->calls, (Strings{"refocus", "refocus"}));
 }
 
@@ -164,8 +164,8 @@ TEST_F(GroupHeaderTest, MenuOfAnUncolouredAndOfAColouredGroup) {
               (Strings{"New Session in Group", "New Claude Session in Group", "New Session in Folder…",
                        "Launch Session with Profile>[Create Profile…]", "-", "Rename…", colours + "]",
                        "Collapse Group", "-", "Delete Group"}));
-    store.setGroupColor(gid, "#2ecc71");
-    store.toggleCollapsed(gid);
+    store.groups().setColor(gid, "#2ecc71");
+    store.groups().toggleCollapsed(gid);
     const Strings t = titles(*menu());
     EXPECT_EQ(t[6], colours + "|-|None]");
     EXPECT_EQ(t[7], "Expand Group");
@@ -216,15 +216,15 @@ TEST_F(GroupHeaderTest, ProfilesLaunchIntoTheGroup) {
 
 TEST_F(GroupHeaderTest, ColourNoneCollapseAndDeleteAct) {
     ASSERT_TRUE(choose(*menu(), "🔵 Blue"));
-    EXPECT_EQ(store.groups().front().colorHex, std::optional<std::string>("#3498db"));
+    EXPECT_EQ(store.groups().list().front().colorHex, std::optional<std::string>("#3498db"));
     ASSERT_TRUE(choose(*menu(), "None"));
-    EXPECT_FALSE(store.groups().front().colorHex.has_value());
+    EXPECT_FALSE(store.groups().list().front().colorHex.has_value());
     ASSERT_TRUE(choose(*menu(), "Collapse Group"));
     EXPECT_TRUE(collapsed());
     // Deleting asks nothing and ungroups the members in place.
     ASSERT_TRUE(choose(*menu(), "Delete Group"));
-    EXPECT_TRUE(store.groups().empty());
-    EXPECT_TRUE(store.collapsedGroups().empty());
+    EXPECT_TRUE(store.groups().list().empty());
+    EXPECT_TRUE(store.groups().collapsed().empty());
     EXPECT_EQ(sections(), (Strings{"-: a b u"}));
     EXPECT_EQ(sidebar->header(gid), nullptr);
     EXPECT_TRUE(commands->calls.empty());

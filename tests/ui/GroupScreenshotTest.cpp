@@ -25,8 +25,8 @@ struct GroupScreenshotTest : ::testing::Test, SidebarFixture {
         backend = group("Backend");
         docs = group("Docs");
         scratch = group("Scratch");
-        store.setGroupColor(backend, "#3498db");
-        store.setGroupColor(docs, "#2ecc71");
+        store.groups().setColor(backend, "#3498db");
+        store.groups().setColor(docs, "#2ecc71");
         auto named = [&](const std::string& id, const std::string& name, std::optional<std::string> g) -> Session& {
             Session& s = add(id, std::move(g));
             s.setCustomName(name);
@@ -111,7 +111,7 @@ TEST_F(GroupScreenshotTest, ColouredGroupsDrawBandsAndLanes) {
 TEST_F(GroupScreenshotTest, LightThemeAndACollapsedGroup) {
     config->setThemeID(Theme::solarizedLight().id);
     populate();
-    store.toggleCollapsed(docs);
+    store.groups().toggleCollapsed(docs);
     sidebar->show();
     sidebar->header(scratch)->startEditing(); // the field in place of the name
     const QImage image = shoot("sidebar-groups-light.png");
@@ -124,7 +124,7 @@ TEST_F(GroupScreenshotTest, LightThemeAndACollapsedGroup) {
 TEST_F(GroupScreenshotTest, ADraggedRowIsLiftedOverTheDropTargets) {
     populate();
     const std::string empty = group("Later");
-    store.setGroupColor(empty, "#e67e22");
+    store.groups().setColor(empty, "#e67e22");
     sidebar->resize(300, 620);
     sidebar->show();
     drainMainQueue();
@@ -147,7 +147,7 @@ TEST_F(GroupScreenshotTest, ADraggedRowIsLiftedOverTheDropTargets) {
 
 TEST_F(GroupScreenshotTest, TheNoGroupZoneWhileEverySessionIsGrouped) {
     populate();
-    store.assign("loose", scratch);
+    store.groups().assign("loose", scratch);
     sidebar->resize(300, 560);
     sidebar->show();
     drainMainQueue();

@@ -198,16 +198,16 @@ TEST_F(OverlayTest, TheRowsDriveTheHolderThroughTheSidebar) {
 TEST_F(OverlayTest, NothingIsDrawnForAClosedSessionOrACollapsedGroupThoughTheIdStays) {
     const std::string g = group("G");
     open({"a", "b", "c"});
-    store.assign("c", g);
+    store.groups().assign("c", g);
     drainMainQueue();
 
     preview().setSessionID("c");
     ASSERT_TRUE(overlay().cardFrame());
-    store.toggleCollapsed(g);
+    store.groups().toggleCollapsed(g);
     drainMainQueue();
     EXPECT_FALSE(overlay().cardFrame());
     EXPECT_EQ(preview().sessionID(), "c");
-    store.toggleCollapsed(g);
+    store.groups().toggleCollapsed(g);
     drainMainQueue();
     EXPECT_TRUE(overlay().cardFrame()) << "its row is back";
 

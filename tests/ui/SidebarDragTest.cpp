@@ -85,17 +85,17 @@ struct SidebarDragTest : ::testing::Test, SidebarFixture {
 
     ino_t stateInode() const {
         struct stat st {};
-        return ::stat(store.statePath().c_str(), &st) == 0 ? st.st_ino : 0;
+        return ::stat(store.stateFile().path().c_str(), &st) == 0 ? st.st_ino : 0;
     }
     std::optional<PersistedState> saved() const {
-        std::ifstream in(store.statePath());
+        std::ifstream in(store.stateFile().path());
         std::stringstream bytes;
         bytes << in.rdbuf();
         return PersistedState::decode(bytes.str());
     }
     // Writes the present state so that a later write shows as a new file.
     ino_t savedNow() {
-        store.persist();
+        store.stateFile().persist();
         drainMainQueue();
         return stateInode();
     }
@@ -111,7 +111,7 @@ TEST_F(SidebarDragTest, AMoveUnderEightPointsIsAClick) {
     releaseAt(mid("a") + 7);
     EXPECT_EQ(store.focusedSessionID(), std::optional<std::string>("a")) << "the tap still focuses";
     EXPECT_EQ(order(), (Strings{"a", "b", "c"}));
-    EXPECT_FALSE(store.savePending());
+    EXPECT_FALSE(store.stateFile().savePending());
 
     // Eight points make it a drag; a drag does not focus.
     store.setFocusedSessionID(std::nullopt);
@@ -164,16 +164,16 @@ TEST_F(SidebarDragTest, AWholeDragSavesStateJsonExactlyOnce) {
     for (double y = mid("a"); y < mid("x") + 10; y += 3) {
         moveTo(y);
         drainMainQueue();
-        EXPECT_FALSE(store.savePending());
+        EXPECT_FALSE(store.stateFile().savePending());
         EXPECT_EQ(stateInode(), before) << "nothing is written while the row is dragged, at " << y;
     }
     EXPECT_EQ(sections(), (Strings{"-: b", "A: x a"}));
     releaseAt(mid("x") + 10);
-    EXPECT_TRUE(store.savePending());
+    EXPECT_TRUE(store.stateFile().savePending());
     drainMainQueue();
     const ino_t after = stateInode();
     EXPECT_NE(after, before);
-    store.save();
+    store.stateFile().save();
     EXPECT_EQ(stateInode(), after) << "the drag's one save already holds everything";
     const auto state = saved();
     ASSERT_TRUE(state.has_value());
@@ -267,12 +267,12 @@ TEST_F(SidebarDragTest, ACollapsedGroupTakesTheRowAndOpens) {
     add("u");
     add("a1", A);
     add("c1", C);
-    store.setCollapsedGroups({C});
+    store.groups().setCollapsed({C});
     showList();
     pressOn("u");
     chase([&] { return top("hdr:" + C) + 5; });
     EXPECT_EQ(get("u").groupID(), std::optional<std::string>(C));
-    EXPECT_FALSE(store.collapsedGroups().count(C)) << "the store opens the group";
+    EXPECT_FALSE(store.groups().collapsed().count(C)) << "the store opens the group";
     releaseAt(top("hdr:" + C) + 5);
 }
 
@@ -292,7 +292,7 @@ TEST_F(SidebarDragTest, WithWaitingSessionsSortedFirstDraggingIsOff) {
     EXPECT_EQ(order(), start);
     releaseAt(mid("c") + 20);
     EXPECT_EQ(order(), start);
-    EXPECT_FALSE(store.savePending());
+    EXPECT_FALSE(store.stateFile().savePending());
     drainMainQueue();
     EXPECT_EQ(stateInode(), before);
 }
@@ -309,7 +309,7 @@ TEST_F(SidebarDragTest, SwitchingAutoSortOnMidDragFreezesItButTheEndStillSaves) 
     EXPECT_EQ(sidebar->dragID(), std::optional<std::string>("a"));
     releaseAt(mid("b") - 3);
     EXPECT_EQ(order(), (Strings{"a", "b", "c"})) << "the end applies its own position";
-    EXPECT_TRUE(store.savePending());
+    EXPECT_TRUE(store.stateFile().savePending());
     EXPECT_FALSE(sidebar->dragID().has_value());
 }
 
@@ -323,7 +323,7 @@ TEST_F(SidebarDragTest, TheDraggedSessionClosingEndsTheDrag) {
     store.close("a", false, true);
     EXPECT_FALSE(sidebar->dragID().has_value());
     EXPECT_FALSE(sidebar->lastSlot().has_value());
-    EXPECT_TRUE(store.savePending());
+    EXPECT_TRUE(store.stateFile().savePending());
     drainMainQueue();
     EXPECT_EQ(order(), (Strings{"b", "c"}));
 }
@@ -339,7 +339,7 @@ TEST_F(SidebarDragTest, ADragWhoseReleaseWasLostEndsWhenTheNextBegins) {
     pressOn("c");
     moveTo(mid("c") - 9);
     EXPECT_EQ(sidebar->dragID(), std::optional<std::string>("c"));
-    EXPECT_TRUE(store.savePending());
+    EXPECT_TRUE(store.stateFile().savePending());
     EXPECT_FALSE(LiftEffect::isLifted(sidebar->row("a")));
     glide(mid("c") - 9, mid("b") - 3);
     releaseAt(mid("b") - 3);

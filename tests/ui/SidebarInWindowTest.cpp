@@ -46,7 +46,7 @@ TEST_F(SidebarInWindowTest, TheWindowShowsTheSidebar) {
 TEST_F(SidebarInWindowTest, ADragThroughTheWindowMovesARowIntoAGroup) {
     MainWindow window{store, *config, actions};
     window.resize(1000, 600);
-    const std::string A = store.createGroup("A", std::nullopt);
+    const std::string A = store.groups().create("A", std::nullopt);
     addAll({"a", "b"});
     add("x", A);
     store.setLayout(Layout::leaf("a"));
@@ -72,7 +72,7 @@ TEST_F(SidebarInWindowTest, ADragThroughTheWindowMovesARowIntoAGroup) {
     EXPECT_FALSE(sidebar->dragID().has_value());
     EXPECT_EQ(sections(), (std::vector<std::string>{"-: b", "A: x a"}));
     EXPECT_NE(store.focusedSessionID(), std::optional<std::string>("a")) << "a drag is not a click";
-    EXPECT_TRUE(store.savePending());
+    EXPECT_TRUE(store.stateFile().savePending());
 }
 
 } // namespace

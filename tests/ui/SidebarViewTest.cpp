@@ -84,7 +84,7 @@ TEST_F(SidebarViewTest, EntriesFollowSectionsCollapsedAndEmptyGroups) {
     add("a", g1);
     add("b", g1);
     EXPECT_EQ(identities(), (Strings{"row:u", "hdr:" + g1, "row:a", "row:b", "hdr:" + g2}));
-    store.toggleCollapsed(g1);
+    store.groups().toggleCollapsed(g1);
     EXPECT_EQ(identities(), (Strings{"row:u", "hdr:" + g1, "hdr:" + g2}));
     EXPECT_EQ(sidebar->items()[1].count, 2) << "a collapsed header keeps its full count";
     // While a row is dragged the empty group offers a strip.
@@ -116,7 +116,7 @@ TEST_F(SidebarViewTest, RowsKeepTheirWidgetWhenTheyMove) {
 
 TEST_F(SidebarViewTest, BandGeometryOfColouredGroups) {
     const std::string coloured = group("C"), plain = group("P");
-    store.setGroupColor(coloured, "#3498db");
+    store.groups().setColor(coloured, "#3498db");
     add("a", coloured);
     add("b", coloured);
     add("c", plain);
@@ -131,7 +131,7 @@ TEST_F(SidebarViewTest, BandGeometryOfColouredGroups) {
     for (const char* id : {"a", "b", "c", "d"})
         EXPECT_EQ(all.count(id) ? std::optional(all.at(id)) : std::nullopt, SidebarItems::bandGeometry(store, get(id)))
             << id;
-    store.assign("b", plain);
+    store.groups().assign("b", plain);
     EXPECT_EQ(SidebarItems::bandGeometry(store, get("a")), (SidebarItems::Band{"#3498db", true, true}));
     EXPECT_EQ(SidebarItems::bands(store).at("a"), (SidebarItems::Band{"#3498db", true, true}));
 }
@@ -217,13 +217,13 @@ TEST_F(SidebarViewTest, MenuIsBuiltFromTheStateAtTheClick) {
     auto before = background();
     EXPECT_EQ(titles(*before).back(), "New Group");
     ASSERT_TRUE(choose(*before, "New Group"));
-    ASSERT_EQ(store.groups().size(), 1u);
+    ASSERT_EQ(store.groups().list().size(), 1u);
     auto after = background();
     ASSERT_TRUE(choose(*after, "Collapse All Groups"));
-    EXPECT_EQ(store.collapsedGroups(), std::set<std::string>{store.groups()[0].id});
+    EXPECT_EQ(store.groups().collapsed(), std::set<std::string>{store.groups().list()[0].id});
     auto again = background();
     ASSERT_TRUE(choose(*again, "Expand All Groups"));
-    EXPECT_TRUE(store.collapsedGroups().empty());
+    EXPECT_TRUE(store.groups().collapsed().empty());
     add("a");
     auto withSessions = background();
     ASSERT_TRUE(choose(*withSessions, "Clear All Scrollback"));
@@ -286,8 +286,8 @@ TEST_F(SidebarViewTest, RowMenuActionsActOnTheRowsSession) {
     ASSERT_TRUE(choose(*second, "None"));
     EXPECT_FALSE(a.color());
     ASSERT_TRUE(choose(*second, "New Group…"));
-    ASSERT_EQ(store.groups().size(), 2u);
-    EXPECT_EQ(a.groupID(), std::optional<std::string>(store.groups()[1].id));
+    ASSERT_EQ(store.groups().list().size(), 2u);
+    EXPECT_EQ(a.groupID(), std::optional<std::string>(store.groups().list()[1].id));
 }
 
 // ---- renaming ----
@@ -504,7 +504,7 @@ TEST_F(SidebarViewTest, SpinnerRunsOnlyWhileAWorkingRowIsShown) {
 
 TEST_F(SidebarViewTest, AccentLaneColourRules) {
     const std::string coloured = group("C");
-    store.setGroupColor(coloured, "#9b59b6");
+    store.groups().setColor(coloured, "#9b59b6");
     add("a");
     add("b", coloured);
     get("a").setStatus(state(SessionState::perm));

@@ -2,6 +2,8 @@
 // capturing and replaying a screen rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "VtTestSupport.h"
 
 namespace zorvik::vt {
@@ -195,6 +197,31 @@ TEST(TerminalState, LineVisitsMatchTheTextExport) {
     int visited = 0;
     t.forEachLineText(BufferKind::Normal, [&](AbsoluteLine, std::string_view) { return ++visited < 2; });
     EXPECT_EQ(visited, 2) << "false stops the walk";
+}
+
+// Reading lines through a reused scratch gives the same cells and wrap flags
+// as reading each into its own copy, for packed and unpacked lines alike,
+// and a line read into one scratch stays intact while another is read.
+TEST(TerminalState, LinesReadThroughAScratchMatchOwnCopies) {
+    Terminal t({12, 3, 100});
+    t.feed("plain ascii\r\n\x1b[1mbold\x1b[0m  gap\r\ncaf\xc3\xa9 \xc3\x89COLE\r\n\xe4\xb8\xad\xe6\x96\x87 wide\r\n"
+           "\x1b]8;;https://a.example/\x1b\\link\x1b]8;;\x1b\\\r\nlast line wraps over\r\nscreen");
+    ASSERT_GT(t.memoryStats().packedLines, 0u);
+    std::vector<Cell> scratch[2];
+    LineView previous;
+    for (int i = 0; i < t.lineCount(); ++i) {
+        const LineView own = t.lineIn(BufferKind::Normal, AbsoluteLine(i));
+        const LineView read = t.lineIn(BufferKind::Normal, AbsoluteLine(i), scratch[i & 1]);
+        EXPECT_TRUE(std::ranges::equal(own.cells, read.cells)) << "line " << i;
+        EXPECT_EQ(own.wrapped, read.wrapped) << "line " << i;
+        if (i > 0) {
+            const LineView again = t.lineIn(BufferKind::Normal, AbsoluteLine(i - 1));
+            EXPECT_TRUE(std::ranges::equal(again.cells, previous.cells)) << "line " << i - 1 << " after the next";
+        }
+        previous = read;
+    }
+    EXPECT_TRUE(t.lineIn(BufferKind::Normal, AbsoluteLine(t.lineCount()), scratch[0]).cells.empty());
+    EXPECT_TRUE(t.lineIn(BufferKind::Normal, AbsoluteLine(-1), scratch[0]).cells.empty());
 }
 
 TEST(TerminalState, DamageNamesTheChangedRows) {

@@ -85,7 +85,7 @@ std::vector<PaletteItem> build(const PaletteSources& src) {
     add("Previous Session", hint("previousSession"), [&store] { store.walkSessions(-1); });
     add("Next Group", hint("nextGroup"), [&store] { store.walkGroups(1); });
     add("Previous Group", hint("previousGroup"), [&store] { store.walkGroups(-1); });
-    add("New Group", {}, [&store] { store.createGroup(std::nullopt, std::nullopt); });
+    add("New Group", {}, [&store] { store.groups().create(std::nullopt, std::nullopt); });
     add(QString::fromUtf8("Profiles…"), QString::fromUtf8("create · edit · launch"),
         [&actions] {
             if (actions.openProfiles)

@@ -71,7 +71,7 @@ void GroupHeaderView::setHighlighted(bool highlighted) {
     update();
 }
 
-bool GroupHeaderView::collapsed() const { return store_.collapsedGroups().count(group_.id) > 0; }
+bool GroupHeaderView::collapsed() const { return store_.groups().collapsed().count(group_.id) > 0; }
 
 QColor GroupHeaderView::groupColor() const {
     if (group_.colorHex)
@@ -153,7 +153,7 @@ void GroupHeaderView::resizeEvent(QResizeEvent* event) {
 
 void GroupHeaderView::toggle() {
     if (!editing_)
-        store_.toggleCollapsed(group_.id);
+        store_.groups().toggleCollapsed(group_.id);
 }
 
 void GroupHeaderView::mousePressEvent(QMouseEvent* event) {
@@ -219,7 +219,7 @@ void GroupHeaderView::commit() {
     const std::string draft = editor_->text().toStdString();
     editor_->hide();
     update();
-    store_.renameGroup(group_.id, draft);
+    store_.groups().rename(group_.id, draft);
     commands_.refocusTerminal();
 }
 
@@ -271,12 +271,12 @@ QMenu* GroupHeaderView::groupMenu() {
     menu->addAction(actionItem("Rename…", [this] { startEditing(); }, menu));
     ContextMenus::addSubmenu(
         *menu, "Colour",
-        ContextMenus::colourItems([&store, gid](std::optional<std::string> hex) { store.setGroupColor(gid, hex); },
+        ContextMenus::colourItems([&store, gid](std::optional<std::string> hex) { store.groups().setColor(gid, hex); },
                                   group_.colorHex.has_value(), menu));
     menu->addAction(actionItem(collapsed() ? "Expand Group" : "Collapse Group",
-                               [&store, gid] { store.toggleCollapsed(gid); }, menu));
+                               [&store, gid] { store.groups().toggleCollapsed(gid); }, menu));
     menu->addSeparator();
-    menu->addAction(actionItem("Delete Group", [&store, gid] { store.deleteGroup(gid); }, menu));
+    menu->addAction(actionItem("Delete Group", [&store, gid] { store.groups().remove(gid); }, menu));
     return menu;
 }
 

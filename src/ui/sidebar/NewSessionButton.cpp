@@ -57,7 +57,7 @@ void NewSessionButton::buildMenu(QMenu& menu) {
                              SessionMenus::profileMenuItems(commands_, config_, std::nullopt, &menu));
     menu.addSeparator();
     SessionStore& store = store_;
-    menu.addAction(ContextMenus::actionItem("New Group", [&store] { store.createGroup(std::nullopt, std::nullopt); },
+    menu.addAction(ContextMenus::actionItem("New Group", [&store] { store.groups().create(std::nullopt, std::nullopt); },
                                             &menu));
 }
 

@@ -546,7 +546,7 @@ void SessionRowView::commitEditing() {
     const std::string draft = editor_ ? editor_->text().toStdString() : std::string();
     if (Session* s = store_.session(id_))
         s->setCustomName(draft);
-    store_.persist();
+    store_.stateFile().persist();
     editing_ = false;
     if (editor_)
         editor_->hide();
@@ -604,7 +604,7 @@ QMenu* SessionRowView::rowMenu() {
                                    [&store, id] {
                                        if (Session* found = store.session(id))
                                            found->setCustomName(std::nullopt);
-                                       store.persist();
+                                       store.stateFile().persist();
                                    },
                                    menu));
     menu->addAction(actionItem(s->muted() ? "Unmute Notifications" : "Mute Notifications",
@@ -613,23 +613,23 @@ QMenu* SessionRowView::rowMenu() {
     auto setColor = [&store, id](std::optional<std::string> hex) {
         if (Session* found = store.session(id))
             found->setColor(std::move(hex));
-        store.persist();
+        store.stateFile().persist();
     };
     const QList<QAction*> colours = ContextMenus::colourItems(setColor, s->color().has_value(), menu);
     ContextMenus::addSubmenu(*menu, "Colour", colours);
 
     QList<QAction*> groups;
-    for (const SessionGroup& group : store.groups())
+    for (const SessionGroup& group : store.groups().list())
         groups << actionItem(QString::fromStdString(group.name),
-                             [&store, id, gid = group.id] { store.assign(id, gid); }, menu);
-    if (!store.groups().empty()) {
+                             [&store, id, gid = group.id] { store.groups().assign(id, gid); }, menu);
+    if (!store.groups().list().empty()) {
         auto* separator = new QAction(menu);
         separator->setSeparator(true);
         groups << separator;
     }
-    groups << actionItem("New Group…", [&store, id] { store.createGroup(std::nullopt, id); }, menu);
+    groups << actionItem("New Group…", [&store, id] { store.groups().create(std::nullopt, id); }, menu);
     if (s->groupID())
-        groups << actionItem("Remove from Group", [&store, id] { store.assign(id, std::nullopt); }, menu);
+        groups << actionItem("Remove from Group", [&store, id] { store.groups().assign(id, std::nullopt); }, menu);
     ContextMenus::addSubmenu(*menu, "Move to Group", groups);
 
     menu->addSeparator();

@@ -23,9 +23,9 @@ std::string SidebarItem::identity() const {
 namespace SidebarItems {
 
 bool showNoGroupZone(const SessionStore& store, const std::optional<std::string>& dragID) {
-    if (!dragID || store.groups().empty())
+    if (!dragID || store.groups().list().empty())
         return false;
-    const auto sections = store.orderedSections();
+    const auto sections = store.groups().sections();
     return std::all_of(sections.begin(), sections.end(), [](const SidebarSection& s) { return s.group.has_value(); });
 }
 
@@ -33,11 +33,11 @@ std::vector<SidebarItem> items(const SessionStore& store, const std::optional<st
     std::vector<SidebarItem> out;
     if (showNoGroupZone(store, dragID))
         out.push_back({SidebarItem::Kind::noGroup, std::nullopt, 0, nullptr});
-    for (const SidebarSection& section : store.orderedSections()) {
+    for (const SidebarSection& section : store.groups().sections()) {
         if (section.group) {
             out.push_back({SidebarItem::Kind::header, section.group, static_cast<int>(section.sessions.size()),
                            nullptr});
-            if (store.collapsedGroups().count(section.group->id))
+            if (store.groups().collapsed().count(section.group->id))
                 continue;
             if (section.sessions.empty()) {
                 if (dragID)
@@ -54,12 +54,12 @@ std::vector<SidebarItem> items(const SessionStore& store, const std::optional<st
 std::optional<Band> bandGeometry(const SessionStore& store, const Session& session) {
     if (!session.groupID())
         return std::nullopt;
-    const auto& groups = store.groups();
+    const auto& groups = store.groups().list();
     auto group = std::find_if(groups.begin(), groups.end(),
                               [&](const SessionGroup& g) { return g.id == *session.groupID(); });
     if (group == groups.end() || !group->colorHex)
         return std::nullopt;
-    for (const SidebarSection& section : store.orderedSections()) {
+    for (const SidebarSection& section : store.groups().sections()) {
         if (!section.group || section.group->id != group->id)
             continue;
         if (section.sessions.empty())
@@ -71,7 +71,7 @@ std::optional<Band> bandGeometry(const SessionStore& store, const Session& sessi
 
 std::map<std::string, Band> bands(const SessionStore& store) {
     std::map<std::string, Band> out;
-    for (const SidebarSection& section : store.orderedSections()) {
+    for (const SidebarSection& section : store.groups().sections()) {
         if (!section.group || !section.group->colorHex)
             continue;
         for (Session* s : section.sessions)
@@ -84,7 +84,7 @@ std::map<std::string, Band> bands(const SessionStore& store) {
 bool inColouredGroup(const SessionStore& store, const Session& session) {
     if (!session.groupID())
         return false;
-    for (const SessionGroup& g : store.groups())
+    for (const SessionGroup& g : store.groups().list())
         if (g.id == *session.groupID())
             return g.colorHex.has_value();
     return false;

@@ -160,7 +160,7 @@ void SidebarView::storeChanged() {
         dragID_.reset();
         lastSlot_.reset();
         dropTarget_.reset();
-        store_.persist();
+        store_.stateFile().persist();
     }
     std::vector<SidebarItem> items = SidebarItems::items(store_, dragID_);
     std::vector<std::string> identities;
@@ -191,7 +191,7 @@ QWidget* SidebarView::entryWidget(const SidebarItem& item) {
         auto* row = new SessionRowView(*item.session, store_, config_, *commands_, listContent_);
         connect(row, &SessionRowView::clicked, this, [this](const std::string& id) {
             if (dragID_) { // a drag that lost its release ends here
-                store_.persist();
+                store_.stateFile().persist();
                 setDragID(std::nullopt);
             }
             store_.focus(id);
@@ -307,7 +307,7 @@ double SidebarView::listY(QPointF globalPos) const { return listContent_->mapFro
 void SidebarView::rowDragMoved(const std::string& sessionID, QPointF globalPos) {
     if (dragID_ && *dragID_ != sessionID) {
         // Another row's drag lost its release: it ends where it stood.
-        store_.persist();
+        store_.stateFile().persist();
         setDragID(std::nullopt);
     }
     if (config_.autoSortWaiting())
@@ -320,13 +320,13 @@ void SidebarView::rowDragMoved(const std::string& sessionID, QPointF globalPos) 
 void SidebarView::rowDragEnded(const std::string&, QPointF globalPos) {
     if (dragID_) {
         applyDrop(*dragID_, listY(globalPos));
-        store_.persist();
+        store_.stateFile().persist();
     }
     setDragID(std::nullopt);
 }
 
 std::optional<DropPlan> SidebarView::dropPlan(const std::string& sessionID, double y) const {
-    return DropPlanning::plan(store_.orderedSections(), store_.collapsedGroups(), showNoGroupZone(), targetMidY_,
+    return DropPlanning::plan(store_.groups().sections(), store_.groups().collapsed(), showNoGroupZone(), targetMidY_,
                               sessionID, y);
 }
 
@@ -345,9 +345,9 @@ void SidebarView::applyDrop(const std::string& sessionID, double y) {
         return;
     lastSlot_ = plan->slot;
     if (plan->nearID)
-        store_.dragReorder(sessionID, *plan->nearID, plan->before);
+        store_.groups().dragReorder(sessionID, *plan->nearID, plan->before);
     else
-        store_.dragMove(sessionID, plan->groupID);
+        store_.groups().dragMove(sessionID, plan->groupID);
     listLayout_->activate();
 }
 
@@ -565,21 +565,21 @@ QMenu* SidebarView::backgroundMenu() {
     ContextMenus::addSubmenu(*menu, "Launch Session with Profile",
                              SessionMenus::profileMenuItems(commands, config_, std::nullopt, menu));
     menu->addSeparator();
-    menu->addAction(actionItem("New Group", [&store] { store.createGroup(std::nullopt, std::nullopt); }, menu));
-    if (!store.groups().empty()) {
+    menu->addAction(actionItem("New Group", [&store] { store.groups().create(std::nullopt, std::nullopt); }, menu));
+    if (!store.groups().list().empty()) {
         menu->addAction(actionItem("Collapse All Groups",
                                    [&store] {
                                        std::set<std::string> all;
-                                       for (const SessionGroup& g : store.groups())
+                                       for (const SessionGroup& g : store.groups().list())
                                            all.insert(g.id);
-                                       store.setCollapsedGroups(std::move(all));
-                                       store.persist();
+                                       store.groups().setCollapsed(std::move(all));
+                                       store.stateFile().persist();
                                    },
                                    menu));
         menu->addAction(actionItem("Expand All Groups",
                                    [&store] {
-                                       store.setCollapsedGroups({});
-                                       store.persist();
+                                       store.groups().setCollapsed({});
+                                       store.stateFile().persist();
                                    },
                                    menu));
     }

@@ -2,6 +2,7 @@
 
 #include "platform/WallTime.h"
 #include "update/Crypto.h"
+#include "vt/Vectorize.h"
 
 #include <nlohmann/json.hpp>
 
@@ -150,26 +151,16 @@ thread_local const std::vector<std::string_view>* liftedStrings = nullptr;
 thread_local std::string* ownPayload = nullptr;
 
 // Printable ASCII only: nothing the parser would have had to check or
-// unescape. Eight bytes at a time: a snapshot's text runs to tens of
-// megabytes.
-bool plain(std::string_view body) {
-    constexpr std::uint64_t ones = ~std::uint64_t(0) / 255, highs = ones * 0x80;
-    std::uint64_t bad = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= body.size(); i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, body.data() + i, 8);
-        const std::uint64_t slash = x ^ (ones * '\\');
-        bad |= ((x - ones * 0x20) & ~x)               // a byte below 0x20
-               | (x + ones * (0x7F - 0x7E)) | x       // a byte above 0x7E
-               | ((slash - ones) & ~slash);           // a backslash
+// unescape. Written as a plain reduction over the bytes, which the compiler
+// turns into wide vector code: a snapshot's text runs to tens of megabytes.
+ZORVIK_VECTORIZED bool plain(std::string_view body) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(body.data());
+    std::uint8_t bad = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const std::uint8_t c = p[i];
+        bad |= std::uint8_t(std::uint8_t(c - 0x20) > 0x5E) | std::uint8_t(c == '\\');
     }
-    bool ok = (bad & highs) == 0;
-    for (; i < body.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(body[i]);
-        ok &= c >= 0x20 && c < 0x7F && c != '\\';
-    }
-    return ok;
+    return bad == 0;
 }
 
 std::string lift(std::string_view payload, std::vector<std::string_view>& strings) {

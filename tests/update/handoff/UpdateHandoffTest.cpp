@@ -299,6 +299,26 @@ TEST(UpdateHandoffGiving, NoConnectionInTimeRollsBackAndKillsTheInstance) {
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1); // already reaped
 }
 
+// The old window takes the focus back only from a new version that had it.
+TEST(UpdateHandoffGiving, ARollbackActivatesTheOldWindowWhenTheNewOneWasInFront) {
+    for (const bool newInFront : {true, false}) {
+        SCOPED_TRACE(newInFront ? "new version in front" : "another window in front");
+        Rig rig("#!/bin/sh\nexec sleep 600\n");
+        rig.handoff->services().acceptTimeoutSeconds = 0.5;
+        std::vector<pid_t> asked;
+        rig.handoff->services().processIsActive = [&asked, newInFront](pid_t pid) {
+            asked.push_back(pid);
+            return newInFront;
+        };
+        EXPECT_FALSE(rig.begin());
+        EXPECT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
+        const pid_t pid = *rig.handoff->newVersionPID();
+        EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+        EXPECT_EQ(asked, std::vector<pid_t>{pid}) << "asked about the new version, while it still ran";
+        EXPECT_EQ(rig.record.calls.back(), newInFront ? "showWindow active" : "showWindow");
+    }
+}
+
 TEST(UpdateHandoffGiving, TheInstanceIsTheInstalledProgramWithTheHandoffEnvironment) {
     Rig rig("#!/bin/sh\nexec sleep 600\n");
     rig.handoff->services().acceptTimeoutSeconds = 0.5;

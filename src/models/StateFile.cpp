@@ -1,11 +1,12 @@
+#include "models/StateFile.h"
+
 #include "models/SessionStore.h"
 #include "models/SessionTitleText.h"
-#include "text/Text.h"
 #include "catalog/AppConfig.h"
 #include "catalog/PrivateFile.h"
 #include "platform/Log.h"
+#include "platform/MainQueue.h"
 #include "platform/OwnFile.h"
-
 
 namespace zorvik {
 
@@ -28,9 +29,26 @@ std::optional<SavedConversation> conversationToSave(const Session& s) {
 
 } // namespace
 
-PersistedState SessionStore::currentState() const {
+StateFile::StateFile(SessionStore& store)
+    : store_(store), path_(AppVariants::configDir(AppVariants::current()) / "state.json") {}
+
+void StateFile::persist() {
+    if (savePending_)
+        return;
+    savePending_ = true;
+    MainQueue::post(&store_, [this] { flushPendingSave(); });
+}
+
+void StateFile::flushPendingSave() {
+    if (!savePending_)
+        return;
+    savePending_ = false;
+    save();
+}
+
+PersistedState StateFile::current() const {
     PersistedState state;
-    for (Session* s : displaySessions()) {
+    for (Session* s : store_.displaySessions()) {
         PersistedSession p;
         p.cwd = s->cwd();
         p.customName = s->customTitle();
@@ -44,78 +62,79 @@ PersistedState SessionStore::currentState() const {
         }
         state.sessions.push_back(std::move(p));
     }
-    state.collapsedGroups.assign(collapsedGroups_.begin(), collapsedGroups_.end()); // a set: sorted
-    state.groups = groups_;
+    state.collapsedGroups.assign(store_.groups().collapsed().begin(), store_.groups().collapsed().end()); // a set: sorted
+    state.groups = store_.groups().list();
     return state;
 }
 
-void SessionStore::save() {
-    if (!storeServicesRun(handoffRole()))
+void StateFile::save() {
+    if (!storeServicesRun(store_.handoffRole()))
         return;
-    PersistedState state = currentState();
+    PersistedState state = current();
     if (lastSaved_ && *lastSaved_ == state)
         return;
     // A file we could not read is the user's data all the same: keep it
     // beside the new one rather than overwrite it.
-    if (unreadableStateOnDisk_) {
+    if (unreadableOnDisk_) {
         try {
-            PrivateFile::keepAside(statePath_);
+            PrivateFile::keepAside(path_);
         } catch (const PrivateFileError&) {
             return; // try again at the next save rather than lose it
         }
-        unreadableStateOnDisk_ = false;
+        unreadableOnDisk_ = false;
     }
     try {
-        PrivateFile::write(state.encoded(), statePath_);
+        PrivateFile::write(state.encoded(), path_);
     } catch (const std::exception&) {
         return; // lastSaved stays: the next save tries again
     }
     lastSaved_ = std::move(state);
 }
 
-void SessionStore::restore() {
+void StateFile::restore() {
     // Another user's folder is neither read nor written (every save refuses it).
-    if (std::string refusal = OwnFile::folderRefusal(statePath_.parent_path()); !refusal.empty()) {
+    if (std::string refusal = OwnFile::folderRefusal(path_.parent_path()); !refusal.empty()) {
         Log::write("sessions", refusal + " Sessions are not restored or saved.");
         return;
     }
-    PrivateFile::sweepStaleTemporaries(statePath_);
-    if (!config_.restoreOnLaunch())
+    PrivateFile::sweepStaleTemporaries(path_);
+    if (!store_.config().restoreOnLaunch())
         return;
-    OwnFile::Read file = OwnFile::read(statePath_, maxStateFileBytes);
+    OwnFile::Read file = OwnFile::read(path_, maxStateFileBytes);
     if (file.missing())
         return;
     std::optional<PersistedState> state;
     if (file.ok())
         state = PersistedState::decode(file.bytes);
     if (!state) {
-        Log::write("sessions", "Zorvik could not restore its sessions from \u201c" + statePath_.string() + "\u201d (" +
+        Log::write("sessions", "Zorvik could not restore its sessions from \u201c" + path_.string() + "\u201d (" +
                                    (file.ok() ? std::string("it does not hold saved sessions")
                                               : file.reason(maxStateFileBytes)) +
                                    "); the file will be kept beside the next save.");
-        unreadableStateOnDisk_ = true;
+        unreadableOnDisk_ = true;
         return;
     }
     if (state->sessions.empty())
         return;
-    setCollapsedGroups(std::set<std::string>(state->collapsedGroups.begin(), state->collapsedGroups.end()));
+    SessionGroups& groupList = store_.groups();
+    groupList.setCollapsed(std::set<std::string>(state->collapsedGroups.begin(), state->collapsedGroups.end()));
     std::vector<SessionGroup> groups = state->groups.value_or(std::vector<SessionGroup>{});
     for (SessionGroup& g : groups)
         g.name = sessionTitleText(g.name); // shown like a session's name
-    setGroups(std::move(groups));
+    groupList.setList(std::move(groups));
 
     for (const auto& saved : state->sessions) {
         const std::optional<AgentKind> named = saved.agent ? agentKindFromString(*saved.agent) : std::nullopt;
         const AgentKind kind = named.value_or(AgentKind::claude);
         std::optional<std::string> resume;
         if (saved.claudeSessionID)
-            resume = agents().resumeCommand(kind, *saved.claudeSessionID);
+            resume = store_.agents().resumeCommand(kind, *saved.claudeSessionID);
         Profile profile;
         profile.id = Uuid::random();
         profile.cwd = saved.cwd;
-        if (config_.resumeClaudeOnLaunch())
+        if (store_.config().resumeClaudeOnLaunch())
             profile.command = resume;
-        Session* s = makeSession(profile);
+        Session* s = store_.makeSession(profile);
         if (resume)
             s->setLastConversation(SavedConversation{*saved.claudeSessionID, named});
         if (saved.customName)
@@ -123,14 +142,14 @@ void SessionStore::restore() {
         s->setMuted(saved.muted);
         s->setColor(saved.colorHex);
         if (saved.groupID) {
-            for (const auto& g : groups_)
+            for (const auto& g : groupList.list())
                 if (g.id == *saved.groupID)
                     s->setGroupID(saved.groupID);
         }
     }
-    if (const auto display = displaySessions(); !display.empty()) {
-        setLayout(Layout::leaf(display.front()->id()));
-        setFocusedSessionID(display.front()->id());
+    if (const auto display = store_.displaySessions(); !display.empty()) {
+        store_.setLayout(Layout::leaf(display.front()->id()));
+        store_.setFocusedSessionID(display.front()->id());
     }
 }
 

@@ -1,0 +1,108 @@
+#!/bin/sh
+# A live update of the packaged application under load: Zorvik 1.4.0 and
+# 1.5.0 of this build packed as the test variant into a temporary folder,
+# 20 sessions each holding 10,000 lines of scrollback with output still
+# flowing, then the test hand-over to 1.5.0. The giving side writes its
+# figures to standard error when the new version confirms; they are
+# printed with the goals:
+#   launch of the new instance to `ready`          under 1000 ms
+#   largest gap of any session (detach to shown)   under  250 ms
+#
+#   bench/handoff.sh [BUILD_DIR]      (default: build)
+set -eu
+build=$(cd "${1:-build}" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+codesign="$build/tools/zorvik-codesign/zorvik-codesign"
+for f in "$build/bin/zorvik" "$codesign"; do
+    [ -x "$f" ] || { echo "Build first: cmake --build $build --target zorvik zorvik-codesign" >&2; exit 1; }
+done
+
+# Everything runs inside one virtual display and a session bus of its own.
+if [ -z "${ZORVIK_IN_XVFB:-}" ]; then
+    ZORVIK_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$0" "$build"
+fi
+
+work=$(mktemp -d /tmp/zorvik-handoff.XXXXXX)
+old_pid=
+cleanup() {
+    [ -n "$old_pid" ] && kill "$old_pid" 2>/dev/null || true
+    if [ -n "${new_pid:-}" ]; then
+                # It saves into the temporary HOME as it quits.
+        i=0
+        while kill -0 "$new_pid" 2>/dev/null && [ "$i" -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+mkdir -p "$HOME/run" "$HOME/.config/zorvik-terminal-test" "$work/keys"
+chmod 700 "$HOME/run"
+export XDG_RUNTIME_DIR="$HOME/run" DO_NOT_TRACK=1
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME
+"$codesign" keygen "$work/keys/dev.key" "$work/keys/dev.pub" >/dev/null
+for v in 1.4.0 1.5.0; do
+    bash "$source_dir/scripts/make-bundle" --build "$build" --out "$work/$v" --identifier com.zorvik.terminal.test \
+        --version "$v" --key "$work/keys/dev.key" >/dev/null
+done
+printf '{"onboardingSeen": true, "scrollbackLines": 10000, "updatesWithoutQuitting": false}\n' \
+    >"$HOME/.config/zorvik-terminal-test/config.json"
+
+socket="$HOME/.config/zorvik-terminal-test/control.sock"
+# One control request; prints the reply line. With "peer", the answering pid.
+control() {
+    python3 - "$socket" "$1" "${2:-}" <<'PY'
+import json, socket, struct, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+try:
+    s.connect(sys.argv[1])
+except OSError:
+    sys.exit(1)
+if sys.argv[3] == "peer":
+    pid, uid, gid = struct.unpack("3i", s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))
+    print(pid)
+    sys.exit(0)
+s.sendall((sys.argv[2] + "\n").encode())
+print(s.makefile().readline().strip())
+PY
+}
+wait_for() { # seconds, then a command that succeeds when done
+    limit=$1; shift
+    i=0
+    while ! "$@" >/dev/null 2>&1; do
+        i=$((i + 1))
+        [ "$i" -gt $((limit * 10)) ] && { echo "handoff.sh: timed out waiting for: $*" >&2; exit 1; }
+        sleep 0.1
+    done
+}
+
+QT_QPA_PLATFORM=xcb "$work/1.4.0/Zorvik.app/Contents/bin/zorvik" 2>"$work/old.err" &
+old_pid=$!
+wait_for 120 control '{"command":"zorvik_status"}'
+
+sessions=20
+command='seq 1 10000; while :; do date +%s%N; sleep 0.05; done'
+i=0
+while [ "$i" -lt "$sessions" ]; do
+    control "$(printf '{"command":"new_session","args":{"cwd":"%s","command":"%s"}}' "$HOME" "$command")" >/dev/null
+    i=$((i + 1))
+done
+# Every session's 10,000 lines are in.
+sleep 10
+
+started=$(date +%s%N)
+control "$(printf '{"command":"test_handoff","args":{"target":"%s","trial":5}}' "$work/1.5.0/Zorvik.app")"
+wait_for 180 sh -c "! kill -0 $old_pid 2>/dev/null"
+wait "$old_pid" || true
+old_pid=
+ended=$(date +%s%N)
+new_pid=$(control '' peer)
+
+line=$(grep 'zorvik: handoff: ready' "$work/old.err" | tail -1)
+echo "$line"
+ready=$(echo "$line" | sed -n 's/.*ready \([0-9]*\) ms after launch.*/\1/p')
+gap=$(echo "$line" | sed -n 's/.*largest gap \([0-9]*\) ms.*/\1/p')
+printf 'launch to ready        %6s ms   (goal < 1000 ms)\n' "${ready:-?}"
+printf 'largest session gap    %6s ms   (goal <  250 ms)\n' "${gap:-?}"
+printf 'whole hand-over        %6d ms   (test_handoff to the old process gone, trial 5 s included)\n' \
+    $(((ended - started) / 1000000))

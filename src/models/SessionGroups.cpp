@@ -1,0 +1,198 @@
+#include "models/SessionGroups.h"
+
+#include "models/ObservedValue.h"
+#include "models/SessionStore.h"
+#include "models/SessionTitleText.h"
+#include "catalog/AppConfig.h"
+
+#include <algorithm>
+#include <map>
+
+namespace zorvik {
+
+namespace {
+
+std::vector<std::string> idsOf(const std::vector<Session*>& sessions) {
+    std::vector<std::string> ids;
+    ids.reserve(sessions.size());
+    for (Session* s : sessions)
+        ids.push_back(s->id());
+    return ids;
+}
+
+} // namespace
+
+void SessionGroups::setList(std::vector<SessionGroup> groups) {
+    if (assignIfChanged(groups_, std::move(groups)))
+        emit store_.changed();
+}
+
+void SessionGroups::setCollapsed(std::set<std::string> ids) {
+    if (assignIfChanged(collapsed_, std::move(ids)))
+        emit store_.changed();
+}
+
+std::string SessionGroups::create(const std::optional<std::string>& name,
+                                  const std::optional<std::string>& initialMember) {
+    const std::string id = Uuid::random().toString();
+    std::string groupName;
+    if (name)
+        groupName = sessionTitleText(*name);
+    if (groupName.empty())
+        groupName = "Group " + std::to_string(groups_.size() + 1);
+    groups_.push_back(SessionGroup{id, groupName, std::nullopt});
+    emit store_.changed();
+    if (initialMember)
+        if (Session* s = store_.session(*initialMember))
+            s->setGroupID(id);
+    store_.stateFile().persist();
+    return id;
+}
+
+void SessionGroups::setColor(const std::string& groupID, const std::optional<std::string>& colorHex) {
+    auto it = std::find_if(groups_.begin(), groups_.end(), [&](const SessionGroup& g) { return g.id == groupID; });
+    if (it == groups_.end())
+        return;
+    if (it->colorHex != colorHex) {
+        it->colorHex = colorHex;
+        emit store_.changed();
+    }
+    store_.stateFile().persist();
+}
+
+void SessionGroups::rename(const std::string& groupID, const std::string& name) {
+    const std::string trimmed = sessionTitleText(name);
+    if (trimmed.empty())
+        return;
+    auto it = std::find_if(groups_.begin(), groups_.end(), [&](const SessionGroup& g) { return g.id == groupID; });
+    if (it == groups_.end())
+        return;
+    if (it->name != trimmed) {
+        it->name = trimmed;
+        emit store_.changed();
+    }
+    store_.stateFile().persist();
+}
+
+void SessionGroups::remove(const std::string& groupID) {
+    for (const auto& s : store_.sessions())
+        if (s->groupID() == groupID)
+            s->setGroupID(std::nullopt);
+    auto kept = groups_;
+    std::erase_if(kept, [&](const SessionGroup& g) { return g.id == groupID; });
+    setList(std::move(kept));
+    auto collapsed = collapsed_;
+    collapsed.erase(groupID);
+    setCollapsed(std::move(collapsed));
+    store_.stateFile().persist();
+}
+
+void SessionGroups::assign(const std::string& sessionID, const std::optional<std::string>& groupID) {
+    Session* s = store_.session(sessionID);
+    if (!s || s->groupID() == groupID)
+        return;
+    s->setGroupID(groupID);
+    emit store_.changed();
+    if (groupID)
+        expand(*groupID);
+    store_.stateFile().persist();
+}
+
+void SessionGroups::toggleCollapsed(const std::string& groupID) {
+    auto collapsed = collapsed_;
+    if (!collapsed.erase(groupID))
+        collapsed.insert(groupID);
+    setCollapsed(std::move(collapsed));
+    store_.stateFile().persist();
+}
+
+void SessionGroups::expand(const std::string& groupID) {
+    auto collapsed = collapsed_;
+    collapsed.erase(groupID);
+    setCollapsed(std::move(collapsed));
+}
+
+void SessionGroups::dragReorder(const std::string& movingID, const std::string& targetID, bool before) {
+    if (movingID == targetID)
+        return;
+    Session* moving = store_.session(movingID);
+    Session* target = store_.session(targetID);
+    if (!moving || !target)
+        return;
+    auto ids = idsOf(store_.displaySessions());
+    std::erase(ids, movingID);
+    auto at = std::find(ids.begin(), ids.end(), targetID);
+    if (at == ids.end())
+        return;
+    if (!before)
+        ++at;
+    ids.insert(at, movingID);
+    const auto targetGroup = groupOf(*target);
+    if (moving->groupID() != targetGroup) {
+        moving->setGroupID(targetGroup);
+        emit store_.changed();
+    }
+    store_.setOrder(std::move(ids));
+}
+
+void SessionGroups::dragMove(const std::string& movingID, const std::optional<std::string>& groupID) {
+    Session* moving = store_.session(movingID);
+    if (!moving)
+        return;
+    auto display = store_.displaySessions();
+    std::erase(display, moving);
+    auto at = std::find_if(display.begin(), display.end(), [&](Session* s) { return groupOf(*s) == groupID; });
+    auto ids = idsOf(display);
+    ids.insert(ids.begin() + (at - display.begin()), movingID);
+    if (moving->groupID() != groupID) {
+        moving->setGroupID(groupID);
+        emit store_.changed();
+    }
+    if (groupID)
+        expand(*groupID);
+    store_.setOrder(std::move(ids));
+}
+
+std::optional<std::string> SessionGroups::groupOf(const Session& s) const {
+    const auto& id = s.groupID();
+    if (!id)
+        return std::nullopt;
+    for (const auto& group : groups_)
+        if (group.id == *id)
+            return id;
+    return std::nullopt;
+}
+
+std::vector<SidebarSection> SessionGroups::sections() const {
+    const auto display = store_.displaySessions();
+    std::vector<SidebarSection> sections;
+    SidebarSection ungrouped;
+    std::map<std::string, std::vector<Session*>> members;
+    for (Session* s : display) {
+        if (auto group = groupOf(*s))
+            members[*group].push_back(s);
+        else
+            ungrouped.sessions.push_back(s);
+    }
+    if (!ungrouped.sessions.empty())
+        sections.push_back(std::move(ungrouped));
+    for (const auto& group : groups_) {
+        auto it = members.find(group.id);
+        sections.push_back(SidebarSection{group, it == members.end() ? std::vector<Session*>() : it->second});
+    }
+    if (store_.config().autoSortWaiting()) {
+        for (auto& section : sections)
+            section.sessions = StatusSnapshot::waitingOrder(
+                section.sessions, [](Session* s) -> const StatusSnapshot& { return s->status(); });
+    }
+    return sections;
+}
+
+std::vector<Session*> SessionGroups::sidebarSessions() const {
+    std::vector<Session*> out;
+    for (auto& section : sections())
+        out.insert(out.end(), section.sessions.begin(), section.sessions.end());
+    return out;
+}
+
+} // namespace zorvik

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "models/PersistedState.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace zorvik {
+
+class SessionStore;
+
+// The window's sessions kept across launches in state.json: the picture
+// saved now (sessions in display order with their names, mute, colours,
+// groups and the conversations to resume), one save per main-queue turn
+// however many changes ask for it, written only when the picture changed
+// and the process's part in a live update allows it, a file that could not
+// be read kept beside the next save, and the restore at launch. Owned by
+// the store, which it reads and through which it recreates the sessions.
+// Main thread only.
+class StateFile final {
+public:
+    explicit StateFile(SessionStore& store);
+    StateFile(const StateFile&) = delete;
+    StateFile& operator=(const StateFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The state that would be saved now.
+    PersistedState current() const;
+    // Schedules one save for the next main-queue turn, however many
+    // changes ask for it in this turn.
+    void persist();
+    bool savePending() const { return savePending_; }
+    // Runs the scheduled save now, if one is scheduled: what a reply
+    // acknowledges is on disk before the reply leaves.
+    void flushPendingSave();
+    // Writes the file when the handoff role allows it and the list changed.
+    void save();
+    // Recreates the saved sessions (once, at construction of the store).
+    void restore();
+
+private:
+    SessionStore& store_;
+    std::filesystem::path path_;
+    std::optional<PersistedState> lastSaved_;
+    // The file existed but could not be read: it is moved aside before the
+    // first save replaces it.
+    bool unreadableOnDisk_ = false;
+    bool savePending_ = false;
+};
+
+} // namespace zorvik

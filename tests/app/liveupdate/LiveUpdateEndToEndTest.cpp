@@ -1,0 +1,426 @@
+// A live update as a user of the test build meets it: Zorvik 1.4.0 packaged
+// and signed into a temporary folder, two sessions counting, and the test
+// hand-over to a signed 1.5.0 of the same build. The sessions must survive
+// in the new process with no number lost; each of the four injected faults
+// must bring every session back to the old process instead. Everything is
+// observed from outside, through the control socket, the files and the
+// loopback telemetry service.
+#include "LoopbackHttpServer.h"
+#include "RunningApp.h"
+#include "TempHome.h"
+
+#include "platform/ProgramRunner.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+namespace ProgramRunner = zorvik::ProgramRunner;
+using zorvik::test::LoopbackHttpServer;
+using zorvik::test::RunningApp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::string identifier = "com.zorvik.terminal.test";
+// The test variant's settings folder under ~/.config.
+const std::string configFolder = "zorvik-terminal-test";
+const std::string codesign = std::string(ZORVIK_BINARY_DIR) + "/tools/zorvik-codesign/zorvik-codesign";
+const std::string counter = "echo pid=$$; i=0; while :; do echo $i; i=$((i+1)); sleep 0.02; done";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs and is not a zombie.
+bool processRuns(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Processes other than `except` running the program at `executable`.
+std::vector<pid_t> processesOf(const fs::path& executable, pid_t except) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        const std::string cmdline = readFile(entry.path() / "cmdline");
+        if (pid != except && cmdline.c_str() == executable.string() && processRuns(pid))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// One control request, with the process id of whoever answered.
+struct Answer {
+    pid_t pid = 0;
+    json reply;
+};
+std::optional<Answer> ask(const fs::path& socket, const json& body) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length);
+    timeval tv{25, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string line = body.dump() + "\n";
+    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    std::string text;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        text += c;
+    ::close(fd);
+    json parsed = json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.value("ok", false))
+        return std::nullopt;
+    return Answer{peer.pid, parsed};
+}
+
+// The numbers a counting session shows, in screen order.
+std::vector<long> numbersIn(const std::string& text) {
+    static const std::regex number(R"(^\d+$)");
+    std::vector<long> out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, number))
+            out.push_back(std::stol(line));
+    return out;
+}
+
+// Follows one counting session across processes: every reading must be an
+// unbroken run of numbers, and every reading must start at or before the
+// number after the previous reading's last one, so together they cover
+// everything the shell printed.
+struct CountWatch {
+    std::string id;
+    pid_t shell = 0;
+    std::optional<long> last;
+    std::set<pid_t> readBy;
+    std::vector<std::string> problems;
+
+    void read(const fs::path& socket) {
+        const auto answer = ask(socket, {{"command", "read_session"}, {"args", {{"id", id}, {"lines", 500}}}});
+        if (!answer)
+            return;
+        const std::string text = answer->reply["result"].value("text", "");
+        const std::vector<long> numbers = numbersIn(text);
+        if (numbers.empty())
+            return;
+        for (std::size_t i = 1; i < numbers.size(); ++i)
+            if (numbers[i] != numbers[i - 1] + 1)
+                problems.push_back("after " + std::to_string(numbers[i - 1]) + " came " + std::to_string(numbers[i]));
+        if (last && numbers.front() > *last + 1)
+            problems.push_back("nothing seen between " + std::to_string(*last) + " and " +
+                               std::to_string(numbers.front()));
+        // A fresh reading from another process must still show what the
+        // last one showed: the lines from before are on its screen.
+        if (last && !readBy.count(answer->pid) && numbers.front() > *last)
+            problems.push_back("the screen of process " + std::to_string(answer->pid) + " starts after " +
+                               std::to_string(*last));
+        readBy.insert(answer->pid);
+        last = std::max(last.value_or(0), numbers.back());
+    }
+};
+
+struct LiveUpdate {
+    zorvik::test::TempHome home;
+    LoopbackHttpServer server;
+    fs::path installed;
+    fs::path target;
+
+    LiveUpdate() {
+        const fs::path keys = home.path() / "keys";
+        fs::create_directories(keys);
+        for (const char* who : {"developer", "notary"}) {
+            const auto made = ProgramRunner::run(codesign, {codesign, "keygen", (keys / (std::string(who) + ".key")).string(),
+                                                            (keys / (std::string(who) + ".pub")).string()});
+            EXPECT_EQ(made.status, 0) << made.output;
+        }
+        pack(home.path() / "Programs", "1.4.0", keys, false);
+        pack(home.path() / "published", "1.5.0", keys, true);
+        installed = home.path() / "Programs" / "Zorvik.app";
+        target = home.path() / "published" / "Zorvik.app";
+        // Onboarding and the sidebar's introduction done (the screenshots
+        // show the window), reports on, so the rollback reports reach the
+        // loopback service; no live update starts by itself, only the test
+        // hand-over.
+        RunningApp::writeSettings(home.path(), {{"onboardingSeen", true},
+                                                {"rowLayoutIntroSeen", true},
+                                                {"telemetryEnabled", true},
+                                                {"telemetryDefaultApplied", true},
+                                                {"updatesWithoutQuitting", false}},
+                                   configFolder);
+        server.script("/appcast.json", {{.status = 404}});
+    }
+
+    // 1.5.0 offered by the feed, as a signed image of the same build.
+    void publish() {
+        const fs::path image = home.path() / "published" / "Zorvik-1.5.0.tar.gz";
+        const auto digest = ProgramRunner::run("/usr/bin/sha256sum", {"sha256sum", image.string()});
+        ASSERT_EQ(digest.status, 0);
+        server.script("/Zorvik-1.5.0.tar.gz", {{.body = readFile(image)}});
+        server.script("/Zorvik-1.5.0.tar.gz.sig", {{.body = readFile(image.string() + ".sig")}});
+        const json release = {{"version", "1.5.0"},
+                              {"url", server.url("/Zorvik-1.5.0.tar.gz")},
+                              {"sha256", digest.output.substr(0, 64)}};
+        server.script("/appcast.json", {{.body = json{{"latest", release}}.dump()}});
+    }
+
+    static void pack(const fs::path& out, const std::string& version, const fs::path& keys, bool image) {
+        std::vector<std::string> args = {"bash", ZORVIK_SOURCE_DIR "/scripts/make-bundle", "--build",
+                                         ZORVIK_BINARY_DIR, "--out", out.string(), "--identifier", identifier,
+                                         "--version", version, "--key", (keys / "developer.key").string(),
+                                         "--notary-key", (keys / "notary.pub").string()};
+        if (image)
+            for (const std::string& a : {std::string("--image"), std::string("--image-key"), (keys / "notary.key").string()})
+                args.push_back(a);
+        const auto packed = ProgramRunner::run("/bin/bash", args);
+        ASSERT_EQ(packed.status, 0) << packed.output;
+    }
+
+    RunningApp::Options options() const {
+        RunningApp::Options o;
+        o.executable = installed / "Contents/bin/zorvik";
+        o.configFolder = configFolder;
+        o.environment["ZORVIK_APPCAST_URL"] = server.url("/appcast.json");
+        o.environment["ZORVIK_TELEMETRY_ENDPOINT"] = server.url("/t");
+        o.unset = {"DO_NOT_TRACK", "ZORVIK_NO_TELEMETRY"};
+        if (const char* display = std::getenv("DISPLAY"); display && *display)
+            o.environment["QT_QPA_PLATFORM"] = "xcb";
+        return o;
+    }
+    fs::path updates() const { return home.path() / ".local/share" / identifier / "Updates"; }
+    std::string installedVersion() const {
+        static const std::regex version(R"(<key>CFBundleShortVersionString</key>\s*<string>([^<]*)</string>)");
+        std::smatch m;
+        const std::string plist = readFile(installed / "Contents/Info.plist");
+        return std::regex_search(plist, m, version) ? m[1].str() : "";
+    }
+    std::vector<std::string> siblings() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(installed.parent_path()))
+            if (e.path().filename().string().find(".zorvik-") != std::string::npos)
+                out.push_back(e.path().filename());
+        return out;
+    }
+    std::size_t postsTo(const std::string& path, const std::string& containing) const {
+        std::size_t n = 0;
+        for (const auto& r : server.requests(path))
+            if (r.body.find(containing) != std::string::npos)
+                ++n;
+        return n;
+    }
+
+    // Two counting sessions of `running`, each followed by a watch.
+    std::vector<CountWatch> startCounting(RunningApp& running) const {
+        std::vector<CountWatch> watches;
+        for (int i = 0; i < 2; ++i) {
+            const auto opened = running.request(
+                {{"command", "new_session"}, {"args", {{"cwd", home.path().string()}, {"command", counter}}}});
+            EXPECT_TRUE(opened && RunningApp::ok(*opened)) << (opened ? opened->dump() : "no answer");
+            if (!opened || !RunningApp::ok(*opened))
+                return {};
+            CountWatch watch;
+            watch.id = (*opened)["result"]["id"];
+            const auto shown = running.until(
+                {{"command", "read_session"}, {"args", {{"id", watch.id}, {"lines", 500}}}},
+                [](const json& r) {
+                    return RunningApp::ok(r) && numbersIn(r["result"].value("text", "")).size() > 5;
+                },
+                120s);
+            static const std::regex pidLine(R"(pid=(\d+))");
+            std::smatch m;
+            const std::string text = shown ? (*shown)["result"].value("text", "") : "";
+            EXPECT_TRUE(std::regex_search(text, m, pidLine)) << text;
+            if (!m.empty())
+                watch.shell = std::stoi(m[1]);
+            watches.push_back(watch);
+        }
+        return watches;
+    }
+};
+
+void screenshot(const std::string& name) {
+    if (!std::getenv("DISPLAY"))
+        return;
+    const fs::path dir = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
+    fs::create_directories(dir);
+    const auto grabbed = ProgramRunner::run(ZORVIK_SCREEN_GRAB, {ZORVIK_SCREEN_GRAB, (dir / name).string()});
+    EXPECT_EQ(grabbed.status, 0) << grabbed.output;
+}
+
+TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
+    LiveUpdate at;
+    ASSERT_EQ(at.installedVersion(), "1.4.0");
+    const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
+    const fs::path program = at.installed / "Contents/bin/zorvik";
+
+    struct Fault {
+        const char* name;
+        const char* reason;
+    };
+    for (const Fault& fault : {Fault{"crash", "crashed"}, Fault{"freezeMain", "mainThreadHung"},
+                               Fault{"stopReading", "terminalStalled"}, Fault{"noReady", "neverConfirmed"}}) {
+        SCOPED_TRACE(fault.name);
+        RunningApp running(at.home.path(), at.options());
+        ASSERT_TRUE(running.started());
+        ASSERT_FALSE(running.firstSession().empty()) << "no answer on the control socket";
+        std::vector<CountWatch> watches = at.startCounting(running);
+        ASSERT_EQ(watches.size(), 2u);
+        const std::size_t rollbacksBefore = at.postsTo("/t/rollback", fault.reason);
+        const auto started = running.request(
+            {{"command", "test_handoff"}, {"args", {{"target", at.target.string()}, {"fault", fault.name}}}});
+        ASSERT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
+        EXPECT_EQ((*started)["result"]["pid"], running.pid());
+
+        // Until the rollback is told: read the counters, from whichever
+        // process answers.
+        const bool rolledBack = waitUntil(
+            [&] {
+                const auto status = ask(socket, {{"command", "zorvik_status"}});
+                return status && status->pid == running.pid() &&
+                       status->reply["result"]["update"].value("state", "") == "held: rolled back";
+            },
+            240s);
+        ASSERT_TRUE(rolledBack);
+        // Counting on in the old process. What the new version read during
+        // its trial is not on the old screen, so only progress counts here.
+        for (CountWatch& w : watches) {
+            w.problems.clear();
+            w.last.reset();
+            w.read(socket);
+            const auto before = w.last;
+            ASSERT_TRUE(before) << "nothing to read in " << w.id;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    w.read(socket);
+                    return w.last > before;
+                },
+                60s))
+                << w.id << " stopped at " << *before;
+            EXPECT_TRUE(processRuns(w.shell));
+        }
+        EXPECT_TRUE(processesOf(program, running.pid()).empty()) << "the new version still runs";
+        EXPECT_EQ(at.installedVersion(), "1.4.0");
+        EXPECT_TRUE(at.siblings().empty()) << testing::PrintToString(at.siblings());
+        const json ledger = json::parse(readFile(at.updates() / "rollbacks.json"), nullptr, false);
+        ASSERT_TRUE(ledger.is_array() && !ledger.empty()) << ledger.dump();
+        EXPECT_EQ(ledger.back().value("reason", ""), fault.reason) << ledger.dump();
+        EXPECT_TRUE(waitUntil([&] { return at.postsTo("/t/rollback", fault.reason) == rollbacksBefore + 1; }, 60s));
+        if (std::string(fault.name) == "crash")
+            screenshot("live-update-rolled-back.png");
+        ASSERT_TRUE(running.quit(60s));
+    }
+
+    SCOPED_TRACE("staged by the updater, then handed over");
+    // The rollbacks above hold 1.5.0 back; this run starts from a ledger
+    // that never saw it.
+    fs::remove(at.updates() / "rollbacks.json");
+    at.publish();
+    RunningApp running(at.home.path(), at.options());
+    ASSERT_TRUE(running.started());
+    ASSERT_FALSE(running.firstSession().empty());
+    std::vector<CountWatch> watches = at.startCounting(running);
+    ASSERT_EQ(watches.size(), 2u);
+    const auto checked = running.request({{"command", "check_for_updates"}});
+    ASSERT_TRUE(checked && RunningApp::ok(*checked)) << (checked ? checked->dump() : "no answer");
+    const auto staged = running.until(
+        {{"command", "zorvik_status"}},
+        [](const json& r) { return RunningApp::ok(r) && r["result"]["update"].value("state", "") == "staged"; }, 180s);
+    ASSERT_TRUE(staged && (*staged)["result"]["update"].value("state", "") == "staged")
+        << (staged ? staged->dump() : "no answer");
+    const fs::path stagedCopy = at.updates() / "staged/1.5.0/Zorvik.app";
+    ASSERT_TRUE(fs::exists(stagedCopy / "Contents/bin/zorvik"));
+    screenshot("live-update-before.png");
+    const pid_t old = running.pid();
+    const auto started =
+        running.request({{"command", "test_handoff"}, {"args", {{"target", stagedCopy.string()}, {"trial", 2}}}});
+    ASSERT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
+    std::optional<int> oldStatus;
+    const bool oldEnded = waitUntil(
+        [&] {
+            for (CountWatch& w : watches)
+                w.read(socket);
+            oldStatus = running.waitForExit(1ms);
+            return oldStatus.has_value();
+        },
+        240s);
+    ASSERT_TRUE(oldEnded) << "the old version did not end";
+    EXPECT_TRUE(WIFEXITED(*oldStatus) && WEXITSTATUS(*oldStatus) == 0) << *oldStatus;
+
+    std::optional<Answer> status;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            status = ask(socket, {{"command", "zorvik_status"}});
+            return status && status->reply["result"]["update"].value("handoff", "") == "none" &&
+                   status->reply["result"].value("version", "") == "1.5.0";
+        },
+        120s));
+    const pid_t fresh = status->pid;
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(status->reply["result"]["version"], "1.5.0");
+    for (CountWatch& w : watches) {
+        const auto until = Clock::now() + 1s;
+        while (Clock::now() < until)
+            w.read(socket);
+        EXPECT_TRUE(w.problems.empty()) << testing::PrintToString(w.problems);
+        EXPECT_TRUE(w.readBy.count(old) && w.readBy.count(fresh));
+        EXPECT_TRUE(processRuns(w.shell));
+    }
+    EXPECT_EQ(at.installedVersion(), "1.5.0");
+    EXPECT_TRUE(at.siblings().empty()) << testing::PrintToString(at.siblings());
+    screenshot("live-update-after.png");
+
+    // Quitting the new version reports the install, made without a restart.
+    const std::size_t installedBefore = at.postsTo("/t/e", "update_installed");
+    ::kill(fresh, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(fresh); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return at.postsTo("/t/e", "update_installed") > installedBefore; }, 30s));
+    bool onRestartZero = false;
+    for (const auto& r : at.server.requests("/t/e")) {
+        const json body = json::parse(r.body, nullptr, false);
+        if (body.is_discarded())
+            continue;
+        for (const json& e : body.value("events", json::array()))
+            if (e.value("n", "") == "update_installed" && e.contains("d") && e["d"].value("on_restart", -1) == 0)
+                onRestartZero = true;
+    }
+    EXPECT_TRUE(onRestartZero);
+}
+
+} // namespace
