@@ -85,7 +85,7 @@ struct World {
             StatusSnapshot st;
             st.state = i % 3 ? SessionState::perm : SessionState::working;
             st.branch = "feature/branch-" + std::to_string(i);
-            st.waitingSince = 1e9;
+            st.waitingSince = WallTime(std::chrono::seconds(1000000000));
             s->setStatus(st);
             s->setShellBranch("shell-" + std::to_string(i));
             store->appendSession(s);
@@ -108,7 +108,7 @@ void BM_SwitcherKeystroke500Sessions(benchmark::State& state) {
     for (auto _ : state) {
         const auto shown = SwitcherMatches::filter(w.store->displaySessions(), "branch-4");
         for (Session* s : shown)
-            benchmark::DoNotOptimize(SwitcherMatches::subtitle(*s, 1e9 + 100));
+            benchmark::DoNotOptimize(SwitcherMatches::subtitle(*s, WallTime(std::chrono::seconds(1000000100))));
     }
 }
 BENCHMARK(BM_SwitcherKeystroke500Sessions)->Unit(benchmark::kMillisecond);

@@ -45,7 +45,7 @@ void BM_OrderedSections(benchmark::State& state) {
         if (i % 5 == 0) {
             StatusSnapshot st;
             st.state = SessionState::perm;
-            st.waitingSince = i;
+            st.waitingSince = WallTime(std::chrono::seconds(i));
             s->setStatus(st);
         }
         order.insert(order.begin(), s->id());

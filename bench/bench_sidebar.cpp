@@ -24,12 +24,6 @@ using namespace zorvik;
 
 namespace {
 
-
-double now() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 StatusSnapshot statusFor(int i) {
     static const std::optional<SessionState> states[] = {SessionState::working, SessionState::perm, SessionState::ask,
                                                          SessionState::plan,    SessionState::pr,   SessionState::idle,
@@ -43,7 +37,7 @@ StatusSnapshot statusFor(int i) {
     s.modelName = "Claude Sonnet 4.5";
     s.ctxPct = (i * 7) % 100 + 0.5 * (i % 2);
     s.mode = i % 3 ? "acceptEdits" : "default";
-    s.waitingSince = now() - 60.0 * i;
+    s.waitingSince = std::chrono::system_clock::now() - std::chrono::minutes(i);
     s.branch = "feature/branch-" + std::to_string(i);
     if (i % 11 == 0)
         s.issue = ClaudeIssue::apiError;

@@ -62,19 +62,19 @@ BENCHMARK(BM_UnchangedSave)->Arg(10)->Arg(100);
 void BM_ApplyStatus(benchmark::State& state) {
     Bench b(static_cast<int>(state.range(0)));
     std::map<std::string, StatusSnapshot> map;
-    double t = 1;
+    long t = 1;
     for (const auto& s : b.store->sessions()) {
         StatusSnapshot st;
         st.state = SessionState::working;
-        st.writtenAt = t;
+        st.writtenAt = WallTime(std::chrono::seconds(t));
         map[s->id()] = st;
     }
     for (auto _ : state) {
         // Alternate two batches so every session changes each time.
         t += 1;
         for (auto& [id, st] : map) {
-            st.state = (static_cast<long>(t) % 2) ? SessionState::working : SessionState::idle;
-            st.writtenAt = t;
+            st.state = (t % 2) ? SessionState::working : SessionState::idle;
+            st.writtenAt = WallTime(std::chrono::seconds(t));
         }
         b.store->statusPolicy().applyStatus(map);
     }

@@ -30,7 +30,7 @@ RowContent::RowContent(const Inputs& in) {
             status = Reported{s.statusTitle()};
         detail = unlessBlank(s.detail(in.summary));
         if (s.needsYou())
-            waitingSince = s.waitingSince ? s.waitingSince : std::optional<double>(s.writtenAt);
+            waitingSince = s.waitingSince.value_or(s.writtenAt);
         isWorking = s.isWorking();
         // While an agent reports, its own branch is the one that counts.
         branch = unlessBlank(s.branch);

@@ -34,7 +34,7 @@ struct RowContent {
 
     std::optional<Status> status;
     std::optional<std::string> detail;
-    std::optional<double> waitingSince; // seconds since 1970
+    std::optional<WallTime> waitingSince;
     bool isWorking = false;
     std::optional<std::string> branch;
     std::optional<AgentKind> agent;

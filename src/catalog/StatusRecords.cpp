@@ -154,7 +154,7 @@ AgentKind RawState::agentKind() const {
     return AgentKind::claude;
 }
 
-StatusSnapshot RawState::snapshot(double writtenAt, int64_t agentCount) const {
+StatusSnapshot RawState::snapshot(WallTime writtenAt, int64_t agentCount) const {
     StatusSnapshot s;
     s.state = sessionState();
     s.extra = extra;
@@ -177,7 +177,8 @@ std::optional<AgentsInfo> AgentsInfo::fromJson(const json& v) {
         AgentsInfo a;
         a.count = integer(v, "count");
         a.names = texts(v, "names");
-        a.ts = number(v, "ts");
+        if (auto ms = number(v, "ts"))
+            a.ts = WallTimes::fromMilliseconds(*ms);
         return a;
     } catch (const WrongType&) {
         return std::nullopt;
@@ -193,14 +194,14 @@ std::string AgentsInfo::encoded() const {
     nlohmann::ordered_json o = nlohmann::ordered_json::object();
     put(o, "count", count);
     put(o, "names", names);
-    put(o, "ts", ts);
+    put(o, "ts", ts ? std::optional<double>(WallTimes::milliseconds(*ts)) : std::nullopt);
     return o.dump();
 }
 
-int64_t AgentsInfo::agentCount(double nowMs) const {
+int64_t AgentsInfo::agentCount(WallTime now) const {
     if (!ts || !count || *count <= 0)
         return 0;
-    return nowMs - *ts < freshForMs ? *count : 0;
+    return now - *ts < freshFor ? *count : 0;
 }
 
 namespace StatusRecords {
@@ -223,11 +224,11 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
     return data;
 }
 
-std::optional<double> modificationTime(const std::filesystem::path& path) {
+std::optional<WallTime> modificationTime(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    return WallTimes::fromTimespec(st.st_mtim);
 }
 
 } // namespace
@@ -248,7 +249,7 @@ bool isPreferred(const Record& candidate, const Record& current) {
     return candidate.key > current.key;
 }
 
-std::map<std::string, Record> scan(const std::filesystem::path& stateDir, double nowMs) {
+std::map<std::string, Record> scan(const std::filesystem::path& stateDir, WallTime now) {
     std::map<std::string, Record> chosen;
     std::error_code ec;
     std::filesystem::directory_iterator it(stateDir, ec);
@@ -275,7 +276,7 @@ std::map<std::string, Record> scan(const std::filesystem::path& stateDir, double
     for (auto& [session, rec] : chosen) {
         if (auto bytes = readSmallFile(stateDir / (rec.key + ".agents.json")))
             if (auto info = AgentsInfo::decode(*bytes))
-                rec.agentCount = info->agentCount(nowMs);
+                rec.agentCount = info->agentCount(now);
     }
     return chosen;
 }

@@ -45,14 +45,14 @@ struct RawState {
     AgentKind agentKind() const;
 
     // The snapshot this record gives before the transcript adds to it.
-    StatusSnapshot snapshot(double writtenAt, int64_t agentCount) const;
+    StatusSnapshot snapshot(WallTime writtenAt, int64_t agentCount) const;
 };
 
 // "state/<key>.agents.json": an agent's running sub-agents.
 struct AgentsInfo {
     std::optional<int64_t> count;
     std::optional<std::vector<std::string>> names;
-    std::optional<double> ts; // milliseconds since 1970
+    std::optional<WallTime> ts; // "ts": milliseconds since 1970 in the file
 
     bool operator==(const AgentsInfo&) const = default;
 
@@ -62,10 +62,10 @@ struct AgentsInfo {
 
     // A file older than this counts as no sub-agents: a script that keeps
     // sub-agents alive rewrites it more often.
-    static constexpr double freshForMs = 12000;
+    static constexpr std::chrono::seconds freshFor{12};
     // `count` when it is positive and `ts` lies less than 12 s before
-    // `nowMs`; otherwise 0.
-    int64_t agentCount(double nowMs) const;
+    // `now`; otherwise 0.
+    int64_t agentCount(WallTime now) const;
 };
 
 namespace StatusRecords {
@@ -80,7 +80,7 @@ std::optional<std::pair<FileKind, std::string>> classify(std::string_view fileNa
 // One session's chosen record.
 struct Record {
     std::string key;
-    double writtenAt = 0; // the file's modification time, seconds since 1970
+    WallTime writtenAt{}; // the file's modification time
     RawState state;
     int64_t agentCount = 0;
 };
@@ -92,7 +92,7 @@ bool isPreferred(const Record& candidate, const Record& current);
 // Reads every "<key>.json" of the state folder and gives, per session id,
 // the preferred record with the sub-agent count of its key's agents file.
 // Files that do not decode are skipped; a missing folder gives nothing.
-std::map<std::string, Record> scan(const std::filesystem::path& stateDir, double nowMs);
+std::map<std::string, Record> scan(const std::filesystem::path& stateDir, WallTime now);
 
 } // namespace StatusRecords
 } // namespace zorvik

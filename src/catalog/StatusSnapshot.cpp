@@ -212,11 +212,11 @@ int StatusSnapshot::waitingRank() const {
 }
 
 namespace WaitingTime {
-std::string label(double seconds) {
-    // Truncated toward zero; a negative or unreadable duration is "now".
-    if (!(seconds >= 60))
+std::string label(WallTime::duration waited) {
+    // Whole seconds, truncated toward zero; a negative duration is "now".
+    const int64_t n = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+    if (n < 60)
         return "now";
-    const auto n = seconds >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(seconds);
     if (n <= 3599)
         return std::to_string(n / 60) + "m";
     if (n >= 86400)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/AgentKind.h"
+#include "platform/WallTime.h"
 
 #include <QColor>
 
@@ -46,16 +47,16 @@ struct StatusSnapshot {
     std::optional<std::string> branch;
     std::optional<std::string> cwd;
     std::optional<std::string> transcriptPath;
-    double writtenAt = 0;                // seconds since 1970: the record file's modification time
-    std::optional<double> waitingSince;  // seconds since 1970, kept by the store
+    WallTime writtenAt{};                 // the record file's modification time
+    std::optional<WallTime> waitingSince; // kept by the store
     std::optional<std::string> pendingActivity;
     int64_t agentCount = 0; // running sub-agents, never negative
     std::optional<ClaudeIssue> issue;
     std::optional<std::string> issueDetail;
-    std::optional<double> issueAt; // seconds since 1970
+    std::optional<WallTime> issueAt;
     std::optional<std::string> claudeName;
     bool claudeNameUserSet = false;
-    std::optional<double> claudeNameSince; // milliseconds since 1970, as the hook wrote it
+    std::optional<WallTime> claudeNameSince;
 
     bool operator==(const StatusSnapshot&) const = default;
 
@@ -95,7 +96,7 @@ struct StatusSnapshot {
 
 namespace WaitingTime {
 // "now" under a minute, else whole minutes, hours or days: "5m", "2h", "3d".
-std::string label(double seconds);
+std::string label(WallTime::duration waited);
 } // namespace WaitingTime
 
 template <typename Item, typename StatusOf>
@@ -103,7 +104,7 @@ std::vector<Item> StatusSnapshot::waitingOrder(const std::vector<Item>& items, S
     struct Entry {
         size_t position;
         int rank;
-        double time;
+        WallTime time;
     };
     std::vector<Entry> entries;
     entries.reserve(items.size());

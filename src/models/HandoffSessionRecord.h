@@ -33,7 +33,7 @@ struct HandoffSessionRecord {
     std::optional<AgentKind> verifiedAgent;
     bool everReported = false;
     std::optional<SavedConversation> lastConversation;
-    double promptAnsweredAt = 0; // seconds since 1970
+    Time promptAnsweredAt{};
     std::optional<Time> claudeExitedAt;
     bool notified = false; // already notified as needing the user
     // No shell runs for it yet (a restored session not shown since the

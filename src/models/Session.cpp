@@ -32,10 +32,6 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& s) 
     return t;
 }
 
-double secondsSince1970(Session::Time t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
 bool isPromptState(const std::optional<SessionState>& state) {
     return state == SessionState::perm || state == SessionState::ask || state == SessionState::plan;
 }
@@ -43,7 +39,7 @@ bool isPromptState(const std::optional<SessionState>& state) {
 // Claude Code drops the keys that reach one of its dialogs in the first
 // moments after it opens (so that typing ahead cannot answer it by
 // accident). A key sent before the dialog's record is this old is no answer.
-constexpr double kClaudeDialogSettleSeconds = 0.5;
+constexpr std::chrono::milliseconds kClaudeDialogSettle{500};
 
 } // namespace
 
@@ -138,8 +134,7 @@ std::string Session::displayTitle() const {
         agentName = nonEmptyTrimmed(status_.claudeName);
 
     if (custom && agentName) {
-        double customAtMs = customTitleAt_ ? secondsSince1970(*customTitleAt_) * 1000.0 : 0.0;
-        if (status_.claudeNameSince && *status_.claudeNameSince > customAtMs)
+        if (status_.claudeNameSince && *status_.claudeNameSince > customTitleAt_.value_or(Time{}))
             return *agentName;
         return *custom;
     }
@@ -250,12 +245,12 @@ void Session::noteTerminalInput(std::string_view bytes, const vt::KeyEvent* pres
 }
 
 void Session::answerPrompt(char answer) {
-    const double now = secondsSince1970(Clock::now());
+    const Time now = Clock::now();
     const auto agent = verifiedAgent_ ? verifiedAgent_ : status_.agent;
     const bool claude = agent == AgentKind::claude;
     // Too early for the dialog: the agent drops the key and still waits. Its
     // next record, or a later key, tells when it was answered.
-    if (claude && now < promptOpenedAt_ + kClaudeDialogSettleSeconds)
+    if (claude && now < promptOpenedAt_ + kClaudeDialogSettle)
         return;
     promptAnsweredAt_ = now;
     // Escape dismisses a Claude Code dialog and ends the turn, and the agent

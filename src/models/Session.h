@@ -102,13 +102,13 @@ public:
     const std::optional<Time>& claudeExitedAt() const { return claudeExitedAt_; }
     void setClaudeExitedAt(std::optional<Time> t) { claudeExitedAt_ = t; }
     const std::optional<Time>& customTitleAt() const { return customTitleAt_; }
-    double promptAnsweredAt() const { return promptAnsweredAt_; }
-    void setPromptAnsweredAt(double t) { promptAnsweredAt_ = t; }
-    // When the shell was last found back at its prompt, in seconds since
-    // 1970 (0: never): a status record written before then belongs to an
-    // agent that has ended.
-    double agentEndedAt() const { return agentEndedAt_; }
-    void setAgentEndedAt(double t) { agentEndedAt_ = t; }
+    Time promptAnsweredAt() const { return promptAnsweredAt_; }
+    void setPromptAnsweredAt(Time t) { promptAnsweredAt_ = t; }
+    // When the shell was last found back at its prompt (the epoch: never):
+    // a status record written before then belongs to an agent that has
+    // ended.
+    Time agentEndedAt() const { return agentEndedAt_; }
+    void setAgentEndedAt(Time t) { agentEndedAt_ = t; }
     // Where the last answer left the agent: `working`, or `idle` when it
     // dismissed a Claude Code dialog, which ends the agent's turn.
     SessionState promptAnswerState() const { return promptAnswerState_; }
@@ -252,10 +252,10 @@ private:
     std::string shell_;
     std::optional<std::string> command_;
     Theme theme_;
-    double promptAnsweredAt_ = 0;
-    double agentEndedAt_ = 0;
+    Time promptAnsweredAt_{};
+    Time agentEndedAt_{};
     // The record time of the prompt on show, from when its state began.
-    double promptOpenedAt_ = 0;
+    Time promptOpenedAt_{};
     SessionState promptAnswerState_ = SessionState::working;
 };
 

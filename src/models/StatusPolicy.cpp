@@ -20,10 +20,6 @@ namespace zorvik {
 
 namespace {
 
-double secondsSince1970(std::chrono::system_clock::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
 enum class WaitKind { problem, prompt, other };
 
 WaitKind waitKind(const StatusSnapshot& s) {
@@ -106,9 +102,7 @@ void StatusPolicy::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
         if (exit.reason != "prompt_input_exit")
             continue;
         if (Session* s = store_.session(exit.zorvikSession)) {
-            const auto at = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(exit.at)));
-            s->setClaudeExitPending(Session::ExitPending{exit.reason, at});
+            s->setClaudeExitPending(Session::ExitPending{exit.reason, exit.at});
         }
     }
 }
@@ -156,11 +150,11 @@ void StatusPolicy::considerClaudeExits() {
         if (!s.claudeExitPending())
             continue;
         const auto at = s.claudeExitPending()->at;
-        if (s.status().state && s.status().writtenAt > secondsSince1970(at)) {
+        if (s.status().state && s.status().writtenAt > at) {
             s.setClaudeExitPending(std::nullopt);
             continue;
         }
-        if (std::chrono::duration<double>(current - at).count() > exitConfirmationWindow) {
+        if (current - at > exitConfirmationWindow) {
             s.setClaudeExitPending(std::nullopt);
             continue;
         }
@@ -201,7 +195,7 @@ void StatusPolicy::claudeHasLeft(const std::string& sessionID, bool confirmed) {
     Session* s = store_.session(sessionID);
     if (!s || !s->claudeExitPending())
         return;
-    if (s->status().state && s->status().writtenAt > secondsSince1970(s->claudeExitPending()->at))
+    if (s->status().state && s->status().writtenAt > s->claudeExitPending()->at)
         return;
     s->setClaudeExitPending(std::nullopt);
     s->setClaudeExitedAt(now());
@@ -216,7 +210,7 @@ void StatusPolicy::considerAgentExits() {
     for (const auto& session : store_.sessions()) {
         const Session& s = *session;
         const pid_t pid = s.terminal().shellPid();
-        if (s.status().writtenAt > 0 && s.isRunning() && pid > 0)
+        if (s.status().writtenAt > WallTime{} && s.isRunning() && pid > 0)
             shells.emplace_back(s.id(), pid);
     }
     if (shells.empty())
@@ -225,7 +219,7 @@ void StatusPolicy::considerAgentExits() {
         agentExitProbing_.insert(id);
 
     // Read off the main thread with a time limit, as the Claude exit probe.
-    const double probedAt = secondsSince1970(now());
+    const WallTime probedAt = now();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     QPointer<StatusPolicy> self(this);
     auto probe = store_.services().foregroundCommand;
@@ -247,12 +241,12 @@ void StatusPolicy::considerAgentExits() {
     });
 }
 
-void StatusPolicy::shellsAtPrompt(const std::vector<std::string>& sessionIDs, double probedAt) {
+void StatusPolicy::shellsAtPrompt(const std::vector<std::string>& sessionIDs, WallTime probedAt) {
     agentExitProbing_.clear();
     bool ended = false;
     for (const auto& id : sessionIDs) {
         Session* s = store_.session(id);
-        if (!s || s->status().writtenAt <= 0 || s->status().writtenAt >= probedAt)
+        if (!s || s->status().writtenAt <= WallTime{} || s->status().writtenAt >= probedAt)
             continue;
         s->setAgentEndedAt(probedAt);
         s->setStatus(StatusSnapshot{});

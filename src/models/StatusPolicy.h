@@ -30,7 +30,7 @@ class StatusPolicy final : public QObject {
 public:
     using Clock = std::chrono::system_clock;
 
-    static constexpr double exitConfirmationWindow = 10.0; // seconds after the exit
+    static constexpr std::chrono::seconds exitConfirmationWindow{10}; // after the exit
     // An exit probe that has not answered by then counts as "agent still
     // there"; the next tick tries again while the window lasts.
     static constexpr auto probeTimeLimit = std::chrono::milliseconds(3000);
@@ -87,7 +87,7 @@ public:
 
 private:
     void claudeHasLeft(const std::string& sessionID, bool confirmed);
-    void shellsAtPrompt(const std::vector<std::string>& sessionIDs, double probedAt);
+    void shellsAtPrompt(const std::vector<std::string>& sessionIDs, WallTime probedAt);
     void notifyStuck(Session& session);
     Clock::time_point now() const;
     bool applicationActive() const;

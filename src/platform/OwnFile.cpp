@@ -44,7 +44,7 @@ Read read(const std::filesystem::path& path, std::size_t maxBytes) {
         ::close(fd);
         return out;
     }
-    out.modifiedAt = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    out.modifiedAt = WallTimes::fromTimespec(st.st_mtim);
     out.bytes.resize(std::size_t(st.st_size));
     std::size_t got = 0;
     while (got < out.bytes.size()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WallTime.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -18,7 +20,7 @@ namespace OwnFile {
 struct Read {
     int error = 0;
     std::string bytes;
-    double modifiedAt = 0; // seconds since 1970, with the file system's precision
+    WallTime modifiedAt{}; // to the file system's precision
 
     bool ok() const { return error == 0; }
     bool missing() const;

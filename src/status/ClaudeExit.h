@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WallTime.h"
+
 #include <string>
 
 namespace zorvik {
@@ -8,7 +10,7 @@ namespace zorvik {
 struct ClaudeExit {
     std::string zorvikSession; // the terminal session's id
     std::string reason;        // "prompt_input_exit" when quit at the prompt, else the hook's word or "other"
-    double at = 0;             // seconds since 1970
+    WallTime at{};
 
     bool operator==(const ClaudeExit&) const = default;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WallTime.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,7 +14,7 @@ namespace zorvik {
 // neither hang nor steer the reader.
 struct StateFolderFile {
     std::string bytes;
-    double modifiedAt = 0; // seconds since 1970, with the file system's precision
+    WallTime modifiedAt{}; // to the file system's precision
 
     static std::optional<StateFolderFile> read(const std::filesystem::path& path,
                                                std::size_t maxBytes = 1 << 20);

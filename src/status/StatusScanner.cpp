@@ -17,11 +17,14 @@ using json = nlohmann::json;
 
 namespace {
 
+// An agent's end is reported while its record is younger than this.
+constexpr std::chrono::seconds kEndReportedFor{120};
+
 // An end hook's record: every key optional, a key of the wrong type fails it.
 struct RawEnd {
     std::optional<std::string> zorvikSession;
     std::optional<std::string> reason;
-    std::optional<double> ts; // milliseconds since 1970
+    std::optional<double> ts; // "ts": milliseconds since 1970
 
     static std::optional<RawEnd> decode(const std::string& bytes) {
         json j = json::parse(bytes, nullptr, false);
@@ -51,13 +54,13 @@ struct RawEnd {
 struct Stem {
     std::optional<RawState> raw;
     std::optional<AgentsInfo> agents;
-    double writtenAt = 0;
+    WallTime writtenAt{};
 };
 
 struct ClaudeName {
     std::string name;
     bool userSet = true;
-    std::optional<double> since;
+    std::optional<WallTime> since;
 };
 
 bool isRegularFile(const std::string& path) {
@@ -105,7 +108,7 @@ std::map<std::string, ClaudeName> readClaudeNames(const std::vector<fs::path>& s
             auto source = j.find("nameSource");
             entry.userSet = !(source != j.end() && source->is_string() && *source == "derived");
             if (auto since = j.find("nameSince"); since != j.end() && since->is_number())
-                entry.since = since->get<double>();
+                entry.since = WallTimes::fromMilliseconds(since->get<double>());
             names[id->get<std::string>()] = std::move(entry);
         }
     }
@@ -166,7 +169,7 @@ std::optional<TranscriptInfo> StatusScanner::transcriptInfo(const std::string& p
 
 StatusScanner::Result StatusScanner::scan() {
     Result result;
-    const double now = sources_.now();
+    const WallTime now = sources_.now();
 
     // 1–2. List the state folders, the current one first.
     std::vector<std::pair<std::string, fs::path>> entries;
@@ -182,7 +185,7 @@ StatusScanner::Result StatusScanner::scan() {
 
     // 3. Read the records.
     std::map<std::string, Stem> stems;
-    std::set<std::pair<std::string, double>> endsSeen;
+    std::set<std::pair<std::string, WallTime>> endsSeen;
     for (const auto& [file, full] : entries) {
         auto kind = StatusRecords::classify(file);
         if (!kind || kind->first == StatusRecords::FileKind::meta)
@@ -197,10 +200,10 @@ StatusScanner::Result StatusScanner::scan() {
             break;
         case StatusRecords::FileKind::end: {
             auto end = RawEnd::decode(content->bytes);
-            double at = end ? end->ts.value_or(0) / 1000.0 : 0;
+            const WallTime at = end && end->ts ? WallTimes::fromMilliseconds(*end->ts) : WallTime{};
             const auto ident = std::pair{full.string(), at};
             const bool alreadyReported = undeletableEnds_.count(ident) > 0;
-            if (end && end->zorvikSession && now - at < 120 && !alreadyReported)
+            if (end && end->zorvikSession && now - at < kEndReportedFor && !alreadyReported)
                 result.exits.push_back(ClaudeExit{*end->zorvikSession, end->reason.value_or("other"), at});
             if (::unlink(full.c_str()) != 0 && errno != ENOENT) {
                 undeletableEnds_[ident] = at;
@@ -225,7 +228,7 @@ StatusScanner::Result StatusScanner::scan() {
     }
     // An undeletable end is remembered only while it could still be reported.
     for (auto it = undeletableEnds_.begin(); it != undeletableEnds_.end();) {
-        if (!endsSeen.count(it->first) || now - it->second >= 120)
+        if (!endsSeen.count(it->first) || now - it->second >= kEndReportedFor)
             it = undeletableEnds_.erase(it);
         else
             ++it;
@@ -280,7 +283,7 @@ StatusScanner::Result StatusScanner::scan() {
                 snap.state = SessionState::perm;
             snap.unconfirmed = false;
         }
-        snap.agentCount = stem->agents ? stem->agents->agentCount(now * 1000.0) : 0;
+        snap.agentCount = stem->agents ? stem->agents->agentCount(now) : 0;
         if (facts) {
             snap.modelName = facts->modelName;
             snap.ctxPct = facts->ctxPct;

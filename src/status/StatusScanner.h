@@ -53,7 +53,7 @@ private:
     std::map<std::string, std::string> relocated_;
     // End records that could not be deleted: reported once, then remembered
     // (by path and end time) until their reporting window has passed.
-    std::map<std::pair<std::string, double>, double> undeletableEnds_;
+    std::map<std::pair<std::string, WallTime>, WallTime> undeletableEnds_;
 };
 
 } // namespace zorvik

@@ -13,10 +13,7 @@ StatusSources StatusSources::standard() {
         [] { return StatusFolder::stateDirs(); },
         [] { return ClaudeConfig::sessionsDirs(); },
         [](AgentKind kind) -> const AgentTranscriptSource* { return AgentIntegrations::integration(kind); },
-        [] {
-            using namespace std::chrono;
-            return duration<double>(system_clock::now().time_since_epoch()).count();
-        },
+        [] { return std::chrono::system_clock::now(); },
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WallTime.h"
 #include "catalog/AgentKind.h"
 #include "status/transcripts/TranscriptInfo.h"
 
@@ -31,7 +32,7 @@ struct StatusSources {
     std::function<std::vector<std::filesystem::path>()> stateDirs;
     std::function<std::vector<std::filesystem::path>()> sessionsDirs; // Claude Code "sessions" folders
     std::function<const AgentTranscriptSource*(AgentKind)> integration;
-    std::function<double()> now; // seconds since 1970
+    std::function<WallTime()> now;
 
     // The real folders, the agents' own transcript readers, the system clock.
     static StatusSources standard();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace zorvik;
+using namespace std::chrono_literals;
 using T = RowToken;
 using Lines = std::vector<RowLayout::Line>;
 
@@ -12,7 +13,7 @@ StatusSnapshot agentStatus(SessionState state) {
     StatusSnapshot s;
     s.state = state;
     s.agent = AgentKind::codex;
-    s.writtenAt = 1000;
+    s.writtenAt = WallTime(1000s);
     return s;
 }
 
@@ -49,7 +50,7 @@ TEST(RowContent, AgentSession) {
     RowContent c(in);
     EXPECT_EQ(c.status, RowContent::Status(RowContent::Reported{"Needs permission"}));
     EXPECT_EQ(c.detail, "Bash: make");
-    EXPECT_EQ(c.waitingSince, 1000); // writtenAt stands in
+    EXPECT_EQ(c.waitingSince, WallTime(1000s)); // writtenAt stands in
     EXPECT_EQ(c.branch, "  feature/x"); // not blank: kept untrimmed, shell branch unused
     EXPECT_EQ(c.agent, std::nullopt);   // only one agent set up
     EXPECT_EQ(c.model, "O4.1");
@@ -58,11 +59,11 @@ TEST(RowContent, AgentSession) {
     EXPECT_EQ(c.subagents, std::nullopt);
 
     in.multipleAgents = true;
-    in.status.waitingSince = 900;
+    in.status.waitingSince = WallTime(900s);
     in.status.mode = "default";
     in.status.modelName.reset();
     EXPECT_EQ(RowContent(in).agent, AgentKind::codex);
-    EXPECT_EQ(RowContent(in).waitingSince, 900);
+    EXPECT_EQ(RowContent(in).waitingSince, WallTime(900s));
     EXPECT_EQ(RowContent(in).mode, std::nullopt);
     EXPECT_EQ(RowContent(in).model, "O4.1"); // version read from the id
 
@@ -82,7 +83,7 @@ TEST(RowContent, StuckAndSubagents) {
     RowContent::Inputs idle;
     idle.status = agentStatus(SessionState::idle);
     idle.status.agentCount = 2;
-    idle.status.waitingSince = 500;
+    idle.status.waitingSince = WallTime(500s);
     idle.summary = "Writing tests";
     RowContent c(idle);
     EXPECT_EQ(c.waitingSince, std::nullopt); // does not need the user

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace zorvik;
+using namespace std::chrono_literals;
 
 TEST(StatusRecords, RawStateDecoding) {
     auto empty = RawState::decode("{}");
@@ -40,11 +42,11 @@ TEST(StatusRecords, RawStateDecoding) {
     EXPECT_EQ(unknownState->agentKind(), AgentKind::claude);
 
     auto perm = RawState::decode(R"({"zorvikSession":"S","state":"perm","unconfirmed":null,"model":"m"})");
-    StatusSnapshot s = perm->snapshot(123.5, 2);
+    StatusSnapshot s = perm->snapshot(WallTime(123500ms), 2);
     EXPECT_EQ(s.state, SessionState::perm);
     EXPECT_FALSE(s.unconfirmed);
     EXPECT_EQ(s.modelID, "m");
-    EXPECT_EQ(s.writtenAt, 123.5);
+    EXPECT_EQ(s.writtenAt, WallTime(123500ms));
     EXPECT_EQ(s.agentCount, 2);
     EXPECT_EQ(s.agent, AgentKind::claude);
 }
@@ -81,9 +83,23 @@ TEST(StatusRecords, AgentsInfoDecodingAndFreshness) {
             continue;
         }
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->agentCount(now), c.count);
+        EXPECT_EQ(info->agentCount(WallTimes::fromMilliseconds(now)), c.count);
         EXPECT_EQ(AgentsInfo::decode(info->encoded()), info);
     }
+}
+
+// A sub-agents file as the hook writes it: its time is read to the
+// millisecond and written back as the same number.
+TEST(StatusRecords, AnAgentsFileKeepsItsTimeThroughTheRoundTrip) {
+    std::ifstream in(std::string(ZORVIK_FIXTURES_DIR) + "/records/session.agents.json");
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto info = AgentsInfo::decode(bytes);
+    ASSERT_TRUE(info) << bytes;
+    EXPECT_EQ(info->ts, WallTime(1765650000123ms));
+    EXPECT_EQ(info->encoded(), R"({"count":2,"names":["Explore","Plan"],"ts":1765650000123.0})");
+    EXPECT_EQ(AgentsInfo::decode(info->encoded()), info);
+    EXPECT_EQ(info->agentCount(WallTime(1765650000123ms + 11999ms)), 2);
+    EXPECT_EQ(info->agentCount(WallTime(1765650000123ms + 12s)), 0);
 }
 
 TEST(StatusRecords, ClassifiesFileNames) {
@@ -141,16 +157,16 @@ TEST(StatusRecords, ScanChoosesTheNewestRecordPerSession) {
     writeRecord(dir, "junk.json", "not json", now);
     std::filesystem::create_directories(dir / "sub.json");
 
-    auto records = StatusRecords::scan(dir, now * 1000);
+    auto records = StatusRecords::scan(dir, WallTimes::fromSeconds(now));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records["S1"].key, "a");
     EXPECT_EQ(records["S1"].state.state, "working");
     EXPECT_EQ(records["S1"].agentCount, 2);
-    EXPECT_DOUBLE_EQ(records["S1"].writtenAt, now - 10);
+    EXPECT_EQ(records["S1"].writtenAt, WallTimes::fromSeconds(now - 10));
     EXPECT_EQ(records["S2"].key, "k2");
     EXPECT_EQ(records["S2"].agentCount, 0);
     EXPECT_EQ(records["S3"].key, "m-old");
     EXPECT_EQ(records["S3"].agentCount, 0);
 
-    EXPECT_TRUE(StatusRecords::scan(home.path() / "missing", now * 1000).empty());
+    EXPECT_TRUE(StatusRecords::scan(home.path() / "missing", WallTimes::fromSeconds(now)).empty());
 }

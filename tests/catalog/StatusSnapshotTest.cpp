@@ -4,6 +4,7 @@
 
 using namespace zorvik;
 using S = SessionState;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -170,8 +171,8 @@ TEST(StatusSnapshot, WaitingOrderRanksByUrgencyThenAge) {
         std::string name;
         StatusSnapshot status;
     };
-    auto since = [](StatusSnapshot s, double t) {
-        s.waitingSince = t;
+    auto since = [](StatusSnapshot s, int t) {
+        s.waitingSince = WallTime(std::chrono::seconds(t));
         return s;
     };
     const std::vector<Item> items{
@@ -195,7 +196,7 @@ TEST(StatusSnapshot, WaitingOrderRanksByUrgencyThenAge) {
     // writtenAt stands in for a missing waitingSince; non-waiting items keep
     // their input order behind every waiting one.
     StatusSnapshot oldPrompt = snap(S::ask);
-    oldPrompt.writtenAt = 5;
+    oldPrompt.writtenAt = WallTime(5s);
     const std::vector<Item> more{
         {"w1", snap(S::working)}, {"p", since(snap(S::plan), 8)}, {"w2", snap(std::nullopt)},
         {"q", oldPrompt},         {"i", since(snap(S::wait), 1)}, {"w3", snap(S::idle, 2)},
@@ -208,12 +209,12 @@ TEST(StatusSnapshot, WaitingOrderRanksByUrgencyThenAge) {
 }
 
 TEST(StatusSnapshot, WaitingTimeLabels) {
-    const std::pair<double, const char*> cases[] = {
-        {0, "now"},       {59.9, "now"},  {-30, "now"},    {60, "1m"},     {119.99, "1m"},
-        {3599, "59m"},    {3599.9, "59m"}, {3600, "1h"},   {86399, "23h"}, {86400, "1d"},
-        {864000, "10d"},  {1e30, "106751991167300d"},
+    using std::chrono::milliseconds;
+    const std::pair<WallTime::duration, const char*> cases[] = {
+        {0s, "now"},          {59900ms, "now"},  {-30s, "now"},     {60s, "1m"},    {119990ms, "1m"},
+        {3599s, "59m"},       {3599900ms, "59m"}, {3600s, "1h"},    {86399s, "23h"}, {86400s, "1d"},
+        {864000s, "10d"},     {WallTime::duration::max(), "106751d"},
     };
-    for (const auto& [seconds, label] : cases)
-        EXPECT_EQ(WaitingTime::label(seconds), label) << seconds;
-    EXPECT_EQ(WaitingTime::label(std::nan("")), "now");
+    for (const auto& [waited, label] : cases)
+        EXPECT_EQ(WaitingTime::label(waited), label) << std::chrono::duration_cast<milliseconds>(waited).count();
 }

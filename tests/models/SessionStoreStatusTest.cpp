@@ -13,12 +13,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-StatusSnapshot record(SessionState state, double writtenAt) {
+WallTime at(double seconds) { return WallTimes::fromSeconds(seconds); }
+
+StatusSnapshot record(SessionState state, WallTime writtenAt) {
     StatusSnapshot s;
     s.state = state;
     s.writtenAt = writtenAt;
     return s;
 }
+StatusSnapshot record(SessionState state, double writtenAt) { return record(state, at(writtenAt)); }
 
 struct StatusApplicationTest : LifecycleFixture, ::testing::Test {
     Session* s = nullptr;
@@ -38,7 +41,7 @@ TEST_F(StatusApplicationTest, TheWatcherIsStartedAndFeedsTheStore) {
 }
 
 TEST_F(StatusApplicationTest, AStalePromptTurnsToWorking) {
-    s->setPromptAnsweredAt(1000);
+    s->setPromptAnsweredAt(at(1000));
     apply(record(SessionState::perm, 999));
     EXPECT_EQ(s->status().state, SessionState::working);
     EXPECT_FALSE(s->status().waitingSince.has_value());
@@ -53,11 +56,11 @@ TEST_F(StatusApplicationTest, AStalePromptAfterADismissedClaudeDialogIsTheUsersT
     s->terminal().sendAsTyped("\x1b");
     ASSERT_EQ(s->status().state, SessionState::idle);
     // The watcher goes on reporting the prompt record, the newest there is.
-    prompt.writtenAt = s->promptAnsweredAt() - 1;
+    prompt.writtenAt = s->promptAnsweredAt() - 1s;
     apply(prompt);
     EXPECT_EQ(s->status().state, SessionState::idle);
     EXPECT_EQ(s->status().statusTitle(), "Your turn");
-    prompt.writtenAt = s->promptAnsweredAt() + 1;
+    prompt.writtenAt = s->promptAnsweredAt() + 1s;
     apply(prompt);
     EXPECT_EQ(s->status().state, SessionState::perm);
 }
@@ -65,21 +68,21 @@ TEST_F(StatusApplicationTest, AStalePromptAfterADismissedClaudeDialogIsTheUsersT
 TEST_F(StatusApplicationTest, WaitingSinceCarriesWithinOneKindOfWait) {
     struct Step {
         StatusSnapshot snapshot;
-        std::optional<double> since;
+        std::optional<WallTime> since;
     };
     StatusSnapshot error = record(SessionState::working, 40);
     error.issue = ClaudeIssue::apiError;
-    error.issueAt = 35;
+    error.issueAt = at(35);
     StatusSnapshot watcherSays = record(SessionState::idle, 60);
-    watcherSays.waitingSince = 1;
+    watcherSays.waitingSince = at(1);
     const std::vector<Step> steps = {
-        {record(SessionState::perm, 10), 10},  // starts waiting
-        {record(SessionState::ask, 20), 10},   // another prompt: carries
-        {record(SessionState::idle, 30), 30},  // another kind: new
-        {error, 35},                           // a problem: its own time
+        {record(SessionState::perm, 10), at(10)}, // starts waiting
+        {record(SessionState::ask, 20), at(10)},  // another prompt: carries
+        {record(SessionState::idle, 30), at(30)}, // another kind: new
+        {error, at(35)},                          // a problem: its own time
         {record(SessionState::working, 50), std::nullopt},
-        {watcherSays, 60},                     // the store decides, not the watcher
-        {record(SessionState::idle, 70), 60},
+        {watcherSays, at(60)},                    // the store decides, not the watcher
+        {record(SessionState::idle, 70), at(60)},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         apply(steps[i].snapshot);
@@ -137,12 +140,12 @@ TEST_F(StatusApplicationTest, OneNotificationPerWaitAndTheBadge) {
 }
 
 TEST_F(StatusApplicationTest, OnlyPromptExitsArePending) {
-    onExits({{s->id(), "other", 5}, {"unknown", "prompt_input_exit", 5}});
+    onExits({{s->id(), "other", at(5)}, {"unknown", "prompt_input_exit", at(5)}});
     EXPECT_FALSE(s->claudeExitPending().has_value());
-    onExits({{s->id(), "prompt_input_exit", 5}});
-    onExits({{s->id(), "prompt_input_exit", 7}});
+    onExits({{s->id(), "prompt_input_exit", at(5)}});
+    onExits({{s->id(), "prompt_input_exit", at(7)}});
     ASSERT_TRUE(s->claudeExitPending().has_value());
-    EXPECT_EQ(std::chrono::duration<double>(s->claudeExitPending()->at.time_since_epoch()).count(), 7);
+    EXPECT_EQ(s->claudeExitPending()->at, at(7));
 }
 
 struct TickTest : LifecycleFixture, ::testing::Test {
@@ -216,7 +219,7 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
             return store->session(id) == nullptr || !store->statusPolicy().claudeExitProbing().count(id);
         });
     };
-    onExits({{id, "prompt_input_exit", std::chrono::duration<double>(t0.time_since_epoch()).count()}});
+    onExits({{id, "prompt_input_exit", t0}});
 
     clock = t0 + 2s;
     store->tick();
@@ -238,16 +241,15 @@ TEST_F(TickTest, AnExitStillUnconfirmedAfterTenSecondsIsDiscarded) {
     build();
     Session* s = store->spawn();
     probe = [](pid_t) { return std::optional<std::string>("claude"); };
-    const double at = std::chrono::duration<double>(t0.time_since_epoch()).count();
-    onExits({{s->id(), "prompt_input_exit", at}});
+    onExits({{s->id(), "prompt_input_exit", t0}});
     clock = t0 + 10s + 1ms;
     store->tick();
     EXPECT_FALSE(s->claudeExitPending().has_value());
     EXPECT_FALSE(s->claudeExitedAt().has_value());
 
     // A record written after the exit: the agent is back.
-    onExits({{s->id(), "prompt_input_exit", at}});
-    onStatus({{s->id(), record(SessionState::working, at + 1)}});
+    onExits({{s->id(), "prompt_input_exit", t0}});
+    onStatus({{s->id(), record(SessionState::working, t0 + 1s)}});
     clock = t0 + 1s;
     store->tick();
     EXPECT_FALSE(s->claudeExitPending().has_value());
@@ -258,7 +260,7 @@ TEST_F(TickTest, WithTheSettingOffTheSessionStaysAndIsMarked) {
     clock = t0;
     build();
     Session* s = store->spawn();
-    onExits({{s->id(), "prompt_input_exit", std::chrono::duration<double>(t0.time_since_epoch()).count()}});
+    onExits({{s->id(), "prompt_input_exit", t0}});
     clock = t0 + 1s;
     store->tick();
     spinUntil([&] { return store->statusPolicy().claudeExitProbing().empty(); });
@@ -276,7 +278,7 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
             std::this_thread::sleep_for(10ms);
         return std::optional<std::string>();
     };
-    onExits({{s->id(), "prompt_input_exit", std::chrono::duration<double>(t0.time_since_epoch()).count()}});
+    onExits({{s->id(), "prompt_input_exit", t0}});
     // The probe blocks until released: a tick that waited for it would never return.
     store->tick();
     EXPECT_FALSE(release->load());

@@ -14,9 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double nowSeconds() {
-    return std::chrono::duration<double>(Session::Clock::now().time_since_epoch()).count();
-}
+using std::chrono::seconds;
 
 StatusSnapshot withState(SessionState state) {
     StatusSnapshot s;
@@ -221,14 +219,13 @@ TEST(SessionTitles, TheNewerOfCustomAndAgentNameWins) {
     ASSERT_TRUE(s->customTitleAt());
     EXPECT_EQ(s->zorvikName(), "Backend");
 
-    const double customMs = std::chrono::duration<double, std::milli>(s->customTitleAt()->time_since_epoch()).count();
     StatusSnapshot st;
     st.claudeName = "agent name";
     st.claudeNameUserSet = true;
-    st.claudeNameSince = customMs - 60000; // named in the agent before
+    st.claudeNameSince = *s->customTitleAt() - seconds(60); // named in the agent before
     s->setStatus(st);
     EXPECT_EQ(s->displayTitle(), "Backend");
-    st.claudeNameSince = customMs + 60000; // named in the agent later
+    st.claudeNameSince = *s->customTitleAt() + seconds(60); // named in the agent later
     s->setStatus(st);
     EXPECT_EQ(s->displayTitle(), "agent name");
     st.claudeNameSince.reset();
@@ -335,7 +332,7 @@ TEST(SessionPrompts, OnlyALoneAnswerKeyWhileAPromptIsShownTurnsToWorking) {
         StatusSnapshot st = withState(c.state);
         st.activity = "Bash";
         s->setStatus(st);
-        const double before = nowSeconds();
+        const WallTime before = Session::Clock::now();
         f.terminals.last->sendAsTyped(c.input);
         if (c.answers) {
             EXPECT_EQ(s->status().state, SessionState::working) << c.input;
@@ -343,7 +340,7 @@ TEST(SessionPrompts, OnlyALoneAnswerKeyWhileAPromptIsShownTurnsToWorking) {
             EXPECT_GE(s->promptAnsweredAt(), before);
         } else {
             EXPECT_EQ(s->status().state, c.state) << toString(c.state) << " " << c.input;
-            EXPECT_EQ(s->promptAnsweredAt(), 0);
+            EXPECT_EQ(s->promptAnsweredAt(), WallTime{});
         }
     }
     EXPECT_FALSE(Session::resolvesPrompt(""));
@@ -424,11 +421,11 @@ TEST(SessionPrompts, APressedKeyAnswersByTheKeyWhateverItsEncoding) {
         auto s = f.make();
         StatusSnapshot st = withState(SessionState::perm);
         st.agent = AgentKind::claude;
-        st.writtenAt = nowSeconds() - 100;
+        st.writtenAt = Session::Clock::now() - seconds(100);
         s->setStatus(st);
         f.terminals.last->pressKey(c.bytes, c.key);
         EXPECT_EQ(s->status().state, c.after) << c.name;
-        EXPECT_EQ(s->promptAnsweredAt() > 0, c.after != SessionState::perm) << c.name;
+        EXPECT_EQ(s->promptAnsweredAt() > WallTime{}, c.after != SessionState::perm) << c.name;
     }
 }
 
@@ -436,11 +433,11 @@ TEST(SessionPrompts, AKeyBeforeAClaudeCodeDialogCanTakeItIsNoAnswer) {
     // Claude Code drops keys for a moment after its dialog opens; the opening
     // is the record of the first prompt state, and a later record of the
     // same prompt (its notification) does not move it.
-    const double now = nowSeconds();
+    const WallTime now = Session::Clock::now();
     struct Case {
         const char* name;
         std::optional<AgentKind> agent;
-        std::vector<double> recordsAt; // the prompt's records, relative to now
+        std::vector<int> recordsAt; // the prompt's records, seconds from now
         bool answers;
     } cases[] = {
         {"a Claude dialog that has just opened", AgentKind::claude, {+100}, false},
@@ -452,15 +449,15 @@ TEST(SessionPrompts, AKeyBeforeAClaudeCodeDialogCanTakeItIsNoAnswer) {
     for (const auto& c : cases) {
         SessionFixture f;
         auto s = f.make();
-        for (double at : c.recordsAt) {
+        for (int at : c.recordsAt) {
             StatusSnapshot st = withState(SessionState::perm);
             st.agent = c.agent;
-            st.writtenAt = now + at;
+            st.writtenAt = now + seconds(at);
             s->setStatus(st);
         }
         f.terminals.last->sendAsTyped("1");
         EXPECT_EQ(s->status().state, c.answers ? SessionState::working : SessionState::perm) << c.name;
-        EXPECT_EQ(s->promptAnsweredAt() > 0, c.answers) << c.name;
+        EXPECT_EQ(s->promptAnsweredAt() > WallTime{}, c.answers) << c.name;
     }
 }
 
@@ -551,7 +548,7 @@ TEST(SessionHandoff, RecordCarriesTheSessionAndApplyingItRestoresIt) {
     a->setVerifiedAgent(AgentKind::claude);
     a->setEverReported(true);
     a->setLastConversation(SavedConversation{"conv", AgentKind::claude});
-    a->setPromptAnsweredAt(50);
+    a->setPromptAnsweredAt(WallTime(seconds(50)));
     HandoffSessionRecord r = a->handoffRecord("OWNER", true);
     EXPECT_EQ(r.id, "S-1");
     EXPECT_EQ(r.number, 9);
@@ -562,7 +559,7 @@ TEST(SessionHandoff, RecordCarriesTheSessionAndApplyingItRestoresIt) {
     EXPECT_EQ(r.cwd, p.cwd);
 
     auto b = f.make(9, p, false, true, "S-1");
-    b->setPromptAnsweredAt(80);
+    b->setPromptAnsweredAt(WallTime(seconds(80)));
     b->applyHandoff(r);
     EXPECT_EQ(b->title(), "claude");
     EXPECT_EQ(b->customTitle(), "Mine");
@@ -573,9 +570,9 @@ TEST(SessionHandoff, RecordCarriesTheSessionAndApplyingItRestoresIt) {
     EXPECT_EQ(b->verifiedAgent(), AgentKind::claude);
     EXPECT_TRUE(b->everReported());
     EXPECT_EQ(b->lastConversation(), a->lastConversation());
-    EXPECT_EQ(b->promptAnsweredAt(), 80); // the later answer is kept
+    EXPECT_EQ(b->promptAnsweredAt(), WallTime(seconds(80))); // the later answer is kept
     EXPECT_EQ(b->cwd(), p.cwd);
-    EXPECT_EQ(b->handoffRecord("OWNER", true).promptAnsweredAt, 80);
+    EXPECT_EQ(b->handoffRecord("OWNER", true).promptAnsweredAt, WallTime(seconds(80)));
 }
 
 // ---- screen excerpt ----

@@ -65,10 +65,11 @@ struct StoreFixture : SessionFixture {
     void settle() { drainMainQueue(); }
 };
 
+// `since` in seconds since 1970.
 inline StatusSnapshot waiting(SessionState state, double since) {
     StatusSnapshot s;
     s.state = state;
-    s.waitingSince = since;
+    s.waitingSince = WallTimes::fromSeconds(since);
     return s;
 }
 

@@ -189,7 +189,7 @@ TEST_F(ClaudeReader, ApiFailuresAndTheirClearing) {
     auto info = readText(userText("go") + apiError("API Error: 529 Overloaded. Retry later"), "e1.jsonl");
     EXPECT_EQ(info->issue, ClaudeIssue::apiError);
     EXPECT_EQ(info->issueDetail, "529 Overloaded");
-    EXPECT_EQ(info->issueAt, 1748772300.5);
+    EXPECT_EQ(info->issueAt, WallTime(std::chrono::milliseconds(1748772300500)));
 
     info = readText(userText("go") + apiError("Invalid API key \xC2\xB7 Please run /login"), "e2.jsonl");
     EXPECT_EQ(info->issue, ClaudeIssue::loginRequired);

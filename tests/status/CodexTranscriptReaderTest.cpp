@@ -179,7 +179,7 @@ TEST_F(CodexReader, TheNextTurnClearsAFailure) {
                                           "2026-12-13T05:48:10.500Z");
     const auto still = readText(failed);
     ASSERT_TRUE(still && still->issue);
-    EXPECT_EQ(still->issueAt, 1797140890.5);
+    EXPECT_EQ(still->issueAt, WallTime(std::chrono::milliseconds(1797140890500)));
     // A new turn has started: the failure is over, whatever the turn does.
     const auto started = readText(failed + event({{"type", "task_started"}}));
     EXPECT_EQ(started->issue, std::nullopt);

@@ -45,7 +45,7 @@ struct Fixture {
         [this] { return std::vector<fs::path>{state, legacy}; },
         [this] { return std::vector<fs::path>{sessions}; },
         [this](AgentKind) -> const AgentTranscriptSource* { return &agent; },
-        [this] { return now; },
+        [this] { return WallTimes::fromSeconds(now); },
     }};
 
     Fixture() {
@@ -77,7 +77,7 @@ TEST(StatusScanner, NewestRecordWinsAndATieGoesToTheGreaterKey) {
     ASSERT_EQ(result.snapshots.size(), 2u);
     EXPECT_EQ(result.snapshots["s1"].state, SessionState::working);
     EXPECT_EQ(result.snapshots["s2"].state, SessionState::idle);
-    EXPECT_DOUBLE_EQ(result.snapshots["s2"].writtenAt, 300);
+    EXPECT_EQ(result.snapshots["s2"].writtenAt, WallTime(std::chrono::seconds(300)));
 }
 
 TEST(StatusScanner, SameKeyInBothFoldersTheLaterFileWinsAndATieTheLegacyOne) {
@@ -141,6 +141,8 @@ TEST(StatusScanner, EndRecordsAreReportedOnceInTheirWindowAndAlwaysConsumed) {
         if (c.reported) {
             EXPECT_EQ(result.exits[0].zorvikSession, "s");
             EXPECT_EQ(result.exits[0].reason, c.reason);
+            const std::int64_t ms = std::stoll(c.body.substr(c.body.find("\"ts\":") + 5));
+            EXPECT_EQ(result.exits[0].at, WallTime(std::chrono::milliseconds(ms)));
         }
     }
 }
@@ -238,7 +240,7 @@ TEST(StatusScanner, ClaudeSessionNames) {
     auto map = f.scanner.scan().snapshots;
     EXPECT_EQ(map["s1"].claudeName, "Fix\u00a0bug");
     EXPECT_TRUE(map["s1"].claudeNameUserSet);
-    EXPECT_EQ(map["s1"].claudeNameSince, 42);
+    EXPECT_EQ(map["s1"].claudeNameSince, WallTime(std::chrono::milliseconds(42)));
     EXPECT_EQ(map["s2"].claudeName, "Auto");
     EXPECT_FALSE(map["s2"].claudeNameUserSet);
     EXPECT_FALSE(map["s3"].claudeName.has_value());

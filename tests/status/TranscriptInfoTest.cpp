@@ -24,10 +24,10 @@ TEST(TranscriptInfo, EqualityComparesEveryField) {
     EXPECT_EQ(a, b);
     a.issue = zorvik::ClaudeIssue::apiError;
     b.issue = zorvik::ClaudeIssue::apiError;
-    a.issueAt = 10.0;
-    b.issueAt = 10.5;
+    a.issueAt = zorvik::WallTime(std::chrono::seconds(10));
+    b.issueAt = zorvik::WallTime(std::chrono::milliseconds(10500));
     EXPECT_NE(a, b);
-    b.issueAt = 10.0;
+    b.issueAt = zorvik::WallTime(std::chrono::seconds(10));
     EXPECT_EQ(a, b);
     b.pendingPlanProposal = true;
     EXPECT_NE(a, b);

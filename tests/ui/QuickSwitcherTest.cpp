@@ -78,7 +78,7 @@ TEST_F(SwitcherTest, TheSubtitleNamesTheFolderAndWhatANeedyOneWaitsFor) {
         {"", permission, std::nullopt, QString::fromUtf8("Needs permission · 2m")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SwitcherMatches::subtitle(c.cwd, c.status, c.detail, now), c.subtitle) << c.cwd;
+        EXPECT_EQ(SwitcherMatches::subtitle(c.cwd, c.status, c.detail, WallTimes::fromSeconds(now)), c.subtitle) << c.cwd;
 }
 
 struct SwitcherSheetTest : SwitcherTest {

@@ -9,10 +9,8 @@
 namespace zorvik::test {
 namespace {
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
+WallTime now() { return std::chrono::system_clock::now(); }
+double nowSeconds() { return WallTimes::seconds(now()); }
 
 struct RowPartsTest : ::testing::Test, StoreFixture {
     RowEnvironment env() const {
@@ -84,7 +82,7 @@ TEST_F(RowPartsTest, WaitingSessionShowsLabelThenTimeWithoutClock) {
     StatusSnapshot st;
     st.state = SessionState::perm;
     st.activity = "rm -rf build";
-    st.waitingSince = now() - 30;
+    st.waitingSince = now() - std::chrono::seconds(30);
     s.setStatus(st);
     const auto lines = plan(s);
     EXPECT_EQ(tokens(lines)[1], (std::vector<RowToken>{RowToken::status, RowToken::waited}));
@@ -98,7 +96,7 @@ TEST_F(RowPartsTest, WaitingSessionShowsLabelThenTimeWithoutClock) {
 TEST_F(RowPartsTest, TimeWaitingAloneOnALineShowsTheClock) {
     config->setRowLayout(RowLayout({{RowToken::title}, {RowToken::waited}, {RowToken::status}}, std::nullopt));
     Session& s = add("a");
-    s.setStatus(waiting(SessionState::ask, now() - 600));
+    s.setStatus(waiting(SessionState::ask, nowSeconds() - 600));
     const auto lines = plan(s, [&] {
         auto e = env();
         e.layout = config->rowLayout();

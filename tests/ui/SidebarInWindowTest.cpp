@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -25,7 +24,7 @@ TEST_F(SidebarInWindowTest, TheWindowShowsTheSidebar) {
     addAll({"a", "b"});
     StatusSnapshot perm;
     perm.state = SessionState::perm;
-    perm.waitingSince = static_cast<double>(QDateTime::currentSecsSinceEpoch() - 120);
+    perm.waitingSince = std::chrono::system_clock::now() - std::chrono::seconds(120);
     get("b").setStatus(perm);
     store.setLayout(Layout::leaf("a"));
     store.setFocusedSessionID("a");

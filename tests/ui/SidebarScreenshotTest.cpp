@@ -19,10 +19,8 @@
 namespace zorvik::test {
 namespace {
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
+// `ago` seconds before now.
+WallTime secondsAgo(int ago) { return std::chrono::system_clock::now() - std::chrono::seconds(ago); }
 
 // The sidebar with one session in each state the rows tell apart, grabbed
 // to build/screenshots/ for a look, and checked for the colours that
@@ -34,7 +32,7 @@ struct SidebarScreenshotTest : ::testing::Test, SidebarFixture {
         s.activity = std::move(activity);
         s.agent = AgentKind::claude;
         s.modelName = "Claude Sonnet 4.5";
-        s.writtenAt = now() - 30;
+        s.writtenAt = secondsAgo(30);
         return s;
     }
 
@@ -52,26 +50,26 @@ struct SidebarScreenshotTest : ::testing::Test, SidebarFixture {
 
         StatusSnapshot perm = snap(SessionState::perm);
         perm.pendingActivity = "rm -rf build";
-        perm.waitingSince = now() - 5 * 60 - 5;
+        perm.waitingSince = secondsAgo(5 * 60 + 5);
         perm.ctxPct = 72;
         named("perm", "Release script").setStatus(perm);
 
         StatusSnapshot ask = snap(SessionState::ask);
-        ask.waitingSince = now() - 20;
+        ask.waitingSince = secondsAgo(20);
         ask.ctxPct = 69.9;
         named("ask", "Schema migration").setStatus(ask);
 
         StatusSnapshot plan = snap(SessionState::plan);
-        plan.waitingSince = now() - 2 * 3600;
+        plan.waitingSince = secondsAgo(2 * 3600);
         named("plan", "Refactor parser").setStatus(plan);
 
         StatusSnapshot pr = snap(SessionState::pr);
-        pr.waitingSince = now() - 3 * 86400;
+        pr.waitingSince = secondsAgo(3 * 86400);
         pr.branch = "feature/row-flow-layout";
         named("pr", "Docs site").setStatus(pr);
 
         StatusSnapshot idle = snap(SessionState::idle, "Ran the test suite");
-        idle.waitingSince = now() - 90;
+        idle.waitingSince = secondsAgo(90);
         idle.ctxPct = 91;
         named("idle", "Test flakes").setStatus(idle);
 
@@ -92,7 +90,7 @@ struct SidebarScreenshotTest : ::testing::Test, SidebarFixture {
         shell.setShellBranch("main");
 
         StatusSnapshot mutedIdle = snap(SessionState::idle);
-        mutedIdle.waitingSince = now() - 400;
+        mutedIdle.waitingSince = secondsAgo(400);
         Session& muted = named("muted", "Muted chatter");
         muted.setStatus(mutedIdle);
         muted.setMuted(true);

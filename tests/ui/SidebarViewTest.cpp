@@ -471,7 +471,7 @@ TEST_F(SidebarViewTest, AStatusChangeRepaintsOnlyItsRow) {
 
     StatusSnapshot perm;
     perm.state = SessionState::perm;
-    perm.waitingSince = 1;
+    perm.waitingSince = WallTime(std::chrono::seconds(1));
     get("s2").setStatus(perm);
     ASSERT_TRUE(spinUntil([&] { return sidebar->row("s2")->paintCount() > before["s2"]; }));
     drainMainQueue();

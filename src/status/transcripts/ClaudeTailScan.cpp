@@ -192,7 +192,8 @@ ClaudeTailScan parseClaudeTail(const std::vector<std::string_view>& lines) {
         if (auto failure = apiFailure(line)) {
             scan.partial.issue = failure->issue;
             scan.partial.issueDetail = failure->detail;
-            scan.partial.issueAt = lineTime(line);
+            const auto seconds = lineTime(line);
+            scan.partial.issueAt = seconds ? std::optional(WallTimes::fromSeconds(*seconds)) : std::nullopt;
         } else if (isConversationTurn(line)) {
             scan.partial.issue.reset();
             scan.partial.issueDetail.reset();

@@ -39,7 +39,8 @@ void turnFailure(const json& line, const json& payload, CodexTranscriptReader::S
     scan.issue = failure->issue;
     scan.issueDetail = failure->detail;
     const auto* at = JsonFields::string(line, "timestamp");
-    scan.issueAt = at ? parseInternetDate(*at) : std::nullopt;
+    const auto seconds = at ? parseInternetDate(*at) : std::nullopt;
+    scan.issueAt = seconds ? std::optional(WallTimes::fromSeconds(*seconds)) : std::nullopt;
 }
 
 void eventMessage(const json& line, const json& payload, CodexTranscriptReader::Scan& scan) {

@@ -29,7 +29,7 @@ public:
         // The last finished turn failed and no turn has started since.
         std::optional<ClaudeIssue> issue;
         std::optional<std::string> issueDetail;
-        std::optional<double> issueAt;
+        std::optional<WallTime> issueAt;
     };
 
     // Absent when the file cannot be opened, is not a regular file, its size

@@ -26,8 +26,8 @@ struct TranscriptInfo {
     std::optional<ClaudeIssue> issue;
     // Short detail of an API error, at most 48 characters.
     std::optional<std::string> issueDetail;
-    // Seconds since 1970 of the failing line.
-    std::optional<double> issueAt;
+    // When the failing line was written.
+    std::optional<WallTime> issueAt;
     // The newest tool call without a result.
     std::optional<std::string> pendingTool;
     std::optional<std::string> pendingActivity;

@@ -3,14 +3,14 @@
 #include "models/SessionStore.h"
 #include "ui/overlays/SwitcherMatches.h"
 
-#include <QDateTime>
+#include <chrono>
 
 namespace zorvik {
 
 QuickSwitcher::QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* window, Now now)
     : OverlaySheet(window, theme, sheetWidth, QString::fromUtf8("Jump to session…"), SheetRows::Look::session),
       store_(store),
-      now_(now ? std::move(now) : Now([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })) {
+      now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
     setObjectName("quickSwitcher");
     setMaxListHeight(maxListHeight);
     onSubmit = [this] {
@@ -26,7 +26,7 @@ QuickSwitcher::QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* w
 
 void QuickSwitcher::refresh() {
     shown_ = SwitcherMatches::filter(store_.displaySessions(), query());
-    const double now = now_();
+    const WallTime now = now_();
     std::vector<SheetRow> rows;
     rows.reserve(shown_.size());
     for (Session* s : shown_)

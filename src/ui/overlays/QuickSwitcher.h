@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WallTime.h"
 #include "ui/overlays/OverlaySheet.h"
 
 #include <functional>
@@ -22,8 +23,8 @@ class QuickSwitcher final : public OverlaySheet {
 public:
     static constexpr int sheetWidth = 440;
     static constexpr int maxListHeight = 320;
-    // Seconds since 1970.
-    using Now = std::function<double()>;
+    // The wall clock, replaceable in tests.
+    using Now = std::function<WallTime()>;
 
     QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* window, Now now = {});
 

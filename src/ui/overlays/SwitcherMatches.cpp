@@ -41,12 +41,12 @@ std::vector<Session*> filter(const std::vector<Session*>& sessions, const QStrin
     return out;
 }
 
-QString subtitle(const Session& session, double now) {
+QString subtitle(const Session& session, WallTime now) {
     return subtitle(session.cwd(), session.status(), session.statusDetail(), now);
 }
 
 QString subtitle(const std::string& cwd, const StatusSnapshot& status, const std::optional<std::string>& detail,
-                 double now) {
+                 WallTime now) {
     QStringList parts{lastFolder(cwd)};
     if (status.needsYou()) {
         parts << QString::fromStdString(detail.value_or(status.statusTitle()));

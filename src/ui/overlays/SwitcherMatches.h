@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WallTime.h"
+
 #include <QString>
 
 #include <optional>
@@ -21,12 +23,11 @@ std::vector<Session*> filter(const std::vector<Session*>& sessions, const QStrin
 
 // "<folder> · <detail or status title> · <waiting time>": the last folder of
 // the working directory, then, only while the session needs the user, what
-// it waits for and for how long (`now` in seconds since 1970). Empty parts
-// are left out.
-QString subtitle(const Session& session, double now);
+// it waits for and for how long until `now`. Empty parts are left out.
+QString subtitle(const Session& session, WallTime now);
 // The same from its parts: `detail` is the session's status detail line.
 QString subtitle(const std::string& cwd, const StatusSnapshot& status, const std::optional<std::string>& detail,
-                 double now);
+                 WallTime now);
 
 } // namespace SwitcherMatches
 } // namespace zorvik

@@ -78,8 +78,8 @@ RowLayoutSample::RowLayoutSample(const AppConfig& config, std::chrono::system_cl
     status.modelID = "claude-opus-5";
     status.ctxPct = 42;
     status.branch = "feature/auth";
-    status.writtenAt = 0;
-    status.waitingSince = std::chrono::duration<double>(now.time_since_epoch()).count() - 360;
+    status.writtenAt = WallTime{};
+    status.waitingSince = now - std::chrono::minutes(6);
     status.agentCount = 0;
     session_->setStatus(status);
 }

@@ -58,7 +58,7 @@ struct RowEnvironment {
     RowLayout layout = RowLayout::defaultLayout();
     ModelNameStyle modelStyle = ModelNameStyle::familyVersion;
     bool multipleAgents = false;
-    double now = 0; // seconds since 1970
+    WallTime now{};
     bool editing = false;
 };
 

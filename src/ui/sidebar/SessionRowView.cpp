@@ -49,11 +49,6 @@ std::optional<bool>& multipleAgentsValue() {
     return value;
 }
 
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 bool SessionRowView::multipleAgents() {
@@ -150,7 +145,7 @@ RowEnvironment SessionRowView::environment() const {
     env.layout = layoutOverride_ ? *layoutOverride_ : config_.rowLayout();
     env.modelStyle = config_.modelNameStyle();
     env.multipleAgents = multipleAgents();
-    env.now = nowSeconds();
+    env.now = std::chrono::system_clock::now();
     env.editing = editing_;
     return env;
 }

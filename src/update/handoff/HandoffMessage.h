@@ -109,7 +109,7 @@ using HandoffMessage =
                  HandoffMessages::Created, HandoffMessages::Closed, HandoffMessages::Updated,
                  HandoffMessages::Failed, HandoffMessages::Commit, HandoffMessages::Quitting>;
 
-// A message that cannot be written (a number that is not finite) or a
+// A message that cannot be written (a text that is not UTF-8) or a
 // payload that is no message. Its text is never shown to the user.
 class HandoffMessageError : public std::runtime_error {
 public:
@@ -126,8 +126,8 @@ namespace HandoffMessageJson {
 // The kind's name, which is also its JSON key.
 std::string_view name(const HandoffMessage& message);
 
-// Compact JSON text. Throws HandoffMessageError for a number that is not
-// finite.
+// Compact JSON text. Throws HandoffMessageError for a text that is not
+// UTF-8.
 std::string encode(const HandoffMessage& message);
 
 // Throws HandoffMessageError for anything that is not exactly one known

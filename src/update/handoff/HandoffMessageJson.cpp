@@ -1,5 +1,6 @@
 #include "update/handoff/HandoffMessage.h"
 
+#include "platform/WallTime.h"
 #include "update/Crypto.h"
 #include "vt/Vectorize.h"
 
@@ -60,8 +61,6 @@ json conversation(const SavedConversation& c) {
 }
 
 json record(const HandoffSessionRecord& r) {
-    if (!std::isfinite(r.promptAnsweredAt))
-        fail("promptAnsweredAt of session " + r.id + " is not a finite number");
     json j = json::object();
     j["id"] = r.id;
     j["number"] = r.number;
@@ -82,7 +81,7 @@ json record(const HandoffSessionRecord& r) {
     j["everReported"] = r.everReported;
     if (r.lastConversation)
         j["lastConversation"] = conversation(*r.lastConversation);
-    j["promptAnsweredAt"] = r.promptAnsweredAt;
+    j["promptAnsweredAt"] = WallTimes::seconds(r.promptAnsweredAt);
     putOptionalDate(j, "claudeExitedAt", r.claudeExitedAt);
     j["notified"] = r.notified;
     if (r.waitingToStart)
@@ -355,7 +354,7 @@ HandoffSessionRecord readRecord(const json& j) {
     s.everReported = r.boolean("everReported");
     if (const json* c = r.optional("lastConversation"))
         s.lastConversation = readConversation(r.asObject(*c, "lastConversation"));
-    s.promptAnsweredAt = r.number("promptAnsweredAt");
+    s.promptAnsweredAt = WallTimes::fromSeconds(r.number("promptAnsweredAt"));
     s.claudeExitedAt = r.optionalDate("claudeExitedAt");
     s.notified = r.boolean("notified");
     s.waitingToStart = r.optionalBoolean("waitingToStart");
@@ -475,7 +474,11 @@ std::string encode(const HandoffMessage& message) {
     json value = std::visit([](const auto& m) { return fields(m); }, message);
     json object = json::object();
     object[std::string(name(message))] = std::move(value);
-    return object.dump();
+    try {
+        return object.dump();
+    } catch (const json::type_error&) {
+        fail(std::string(name(message)) + " holds a text that is not UTF-8");
+    }
 }
 
 HandoffMessage decode(std::string payload) {

@@ -190,9 +190,9 @@ TEST(HandoffConnection, SendWritesOnTheQueueAndReportsToTheMainThread) {
     EXPECT_EQ(::poll(&ready, 1, 0), 1) << "flush returns after the frame was written";
     EXPECT_EQ(HandoffMessageJson::decode(HandoffWire::receive(pair.a).payload), HandoffMessage(Prepared{}));
 
-    // Not finite: refused before anything is written.
+    // A text that is not UTF-8: refused before anything is written.
     HandoffSessionRecord record;
-    record.promptAnsweredAt = std::nan("");
+    record.title = "\xff";
     connection->send(Created{record, 1}, {}, [&](std::optional<std::string> error) {
         results.push_back(error ? "not sent" : "sent");
     });

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace zorvik {
@@ -37,7 +39,7 @@ HandoffSessionRecord fullRecord() {
     r.verifiedAgent = AgentKind::codex;
     r.everReported = true;
     r.lastConversation = SavedConversation{"conv-1", AgentKind::claude};
-    r.promptAnsweredAt = 1700000000.25;
+    r.promptAnsweredAt = Time(std::chrono::seconds(1700000000) + std::chrono::milliseconds(250));
     r.claudeExitedAt = millis(1700000002000);
     r.notified = true;
     r.waitingToStart = true;
@@ -253,13 +255,32 @@ TEST(HandoffMessage, OneCharacterToUnescapeAnywhereInALongTextIsFound) {
     }
 }
 
-TEST(HandoffMessage, ANonFiniteNumberIsNotWritten) {
+TEST(HandoffMessage, ATextThatIsNotUtf8IsNotWritten) {
     HandoffSessionRecord r = bareRecord();
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-        r.promptAnsweredAt = bad;
+    for (const char* bad : {"\xff", "caf\xc3", "\xed\xa0\x80"}) {
+        r.title = bad;
         EXPECT_THROW(HandoffMessageJson::encode(Created{r, 1}), HandoffMessageError);
         EXPECT_THROW(HandoffMessageJson::encode(Updated{{}, {bareRecord(), r}}), HandoffMessageError);
     }
+}
+
+// A "created" message as the sending version writes it: read and written
+// again, it keeps every byte, and its times are the instants it names.
+TEST(HandoffMessage, AWrittenMessageKeepsItsBytesThroughTheRoundTrip) {
+    std::ifstream in(std::string(ZORVIK_FIXTURES_DIR) + "/records/handoff-created.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    ASSERT_FALSE(text.empty());
+    const HandoffMessage message = HandoffMessageJson::decode(text);
+    EXPECT_EQ(HandoffMessageJson::encode(message), text);
+    const auto& record = std::get<Created>(message).record;
+    // Seconds with six decimals: the nearest double is within a microsecond.
+    const auto answered = record.promptAnsweredAt - Time(std::chrono::seconds(1765650000) + std::chrono::microseconds(123456));
+    EXPECT_LT(std::chrono::abs(answered), std::chrono::microseconds(1));
+    EXPECT_EQ(record.createdAt, millis(1765650000123));
+    EXPECT_EQ(record.customTitleAt, millis(1765650000999) + std::chrono::microseconds(250));
+    EXPECT_EQ(record.claudeExitedAt, millis(1765650001000) + std::chrono::microseconds(500));
 }
 
 TEST(HandoffMessage, RecordsCompareFieldByField) {
