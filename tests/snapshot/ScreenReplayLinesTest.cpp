@@ -179,12 +179,7 @@ TEST_P(ReplayLines, GiveTheScreenTheTextGives) {
     direct.replay(snapshot);
     EXPECT_EQ(differences(text.terminal, direct.terminal), "");
 
-    text.replies.out.clear();
-    direct.replies.out.clear();
-    text.feed(c.continuation);
-    direct.feed(c.continuation);
-    EXPECT_EQ(differences(text.terminal, direct.terminal), "") << "after the continuation";
-    EXPECT_EQ(text.replies.out, direct.replies.out);
+    expectAlikeAfter(text, direct, c.continuation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReplayLines, ::testing::ValuesIn(kScreens), snapshot_test::caseName);

@@ -105,12 +105,7 @@ TEST_P(RoundTrip, ReplayedTerminalMatchesTheOriginal) {
                                  << "\nsecond: " << snapshot_test::jsonOf(second).dump();
     EXPECT_EQ(differences(original.terminal, copy.terminal), "");
 
-    original.replies.out.clear();
-    copy.replies.out.clear();
-    original.feed(script.continuation);
-    copy.feed(script.continuation);
-    EXPECT_EQ(differences(original.terminal, copy.terminal), "") << "after the continuation";
-    EXPECT_EQ(original.replies.out, copy.replies.out);
+    expectAlikeAfter(original, copy, script.continuation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, ::testing::ValuesIn(kScripts), snapshot_test::caseName);

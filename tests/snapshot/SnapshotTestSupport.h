@@ -124,6 +124,17 @@ inline std::string differences(const vt::Terminal& a, const vt::Terminal& b) {
     return d.str();
 }
 
+// Feeds the same continuation to two terminals that should be alike: they
+// stay alike, and answer alike.
+inline void expectAlikeAfter(TestTerminal& a, TestTerminal& b, std::string_view continuation) {
+    a.replies.out.clear();
+    b.replies.out.clear();
+    a.feed(continuation);
+    b.feed(continuation);
+    EXPECT_EQ(differences(a.terminal, b.terminal), "") << "after the continuation";
+    EXPECT_EQ(a.replies.out, b.replies.out);
+}
+
 // The snapshot's JSON document, as encoded() wrote it.
 inline nlohmann::json jsonOf(const ScreenSnapshot& s) {
     auto enc = s.encoded();
