@@ -278,19 +278,10 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
             return;
         const HandoffReclaim::Terminal terminal = entry->second;
         leftover.erase(entry);
-        HandoffPane* pane = s.terminal().handoffPane();
-        if (!pane || pane->process().running()) {
-            // Already running here (or nothing to run it in): this
-            // descriptor would only leak.
+        // Already running here (or nothing to run it in): the descriptor
+        // would only leak.
+        if (!s.adoptTerminal(terminal.fd, terminal.pid))
             closeDescriptor(terminal.fd);
-            return;
-        }
-        if (terminal.fd >= 0 && terminal.pid >= 1)
-            pane->process().connect(terminal.fd, terminal.pid);
-        else
-            closeDescriptor(terminal.fd);
-        if (pane->process().running())
-            pane->handoffNudgeRedraw();
     };
     for (const auto& s : std::vector<std::shared_ptr<Session>>(store_.sessions_))
         reconnect(*s);
@@ -324,13 +315,8 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         }
         // Numbers given out in the new version are never given again.
         store_.sessionCounter_ = std::max(store_.sessionCounter_, record.number);
-        HandoffPane* pane = s->terminal().handoffPane();
-        if (pane && !pane->process().running() && created.terminal.fd >= 0 && created.terminal.pid >= 1)
-            pane->process().connect(created.terminal.fd, created.terminal.pid);
-        else
+        if (!s->adoptTerminal(created.terminal.fd, created.terminal.pid))
             closeDescriptor(created.terminal.fd);
-        if (pane)
-            pane->handoffNudgeRedraw();
     }
 
     if (reclaim.latest) {
