@@ -2,6 +2,7 @@
 
 #include "text/Text.h"
 #include "models/Session.h"
+#include "terminal/PtyProcess.h"
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "catalog/LoginShell.h"
@@ -30,10 +31,11 @@ bool isDirectory(const std::string& path) {
 // how closely keys follow each other (Codex takes a Return 30 ms after the
 // text as a line break in a paste, one 50 ms after it as Enter) measures
 // that gap by its own reading, which a loaded machine delays: so the gap is
-// counted from the program's answer to the text. The Return goes once the
-// program has written output after the text and that output has rested
-// for kSubmitGap; a program that never answers gets it after
-// kSubmitWaitLimit.
+// counted from the program's answer to the text. Only output that comes
+// after the program has read the text answers it (a redraw of its own
+// before that, on a loaded machine, would send the Return to be read with
+// the text, as one paste). The Return goes once such output has rested for
+// kSubmitGap; a program that never answers gets it after kSubmitWaitLimit.
 constexpr auto kSubmitGap = std::chrono::milliseconds(80);
 constexpr auto kSubmitWaitLimit = std::chrono::milliseconds(2000);
 constexpr auto kSubmitPoll = std::chrono::milliseconds(5);
@@ -43,15 +45,21 @@ constexpr auto kSubmitPoll = std::chrono::milliseconds(5);
 void submitWhenQuiet(Session& session, SessionTerminal::Clock::time_point textAt, std::function<void()> then) {
     auto waited = std::make_shared<QElapsedTimer>();
     waited->start();
+    // The last moment the text was seen still unread.
+    auto unreadAt = std::make_shared<SessionTerminal::Clock::time_point>(textAt);
     auto* poll = new QTimer();
     poll->setInterval(kSubmitPoll);
     QPointer<Session> target(&session);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, target, textAt, then] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, target, unreadAt, then] {
         if (target) {
             const auto elapsed = waited->elapsed();
+            const auto now = SessionTerminal::Clock::now();
+            const PtyProcess* process = target->terminal().ptyProcess();
+            if (process && process->unreadInputBytes() > 0)
+                *unreadAt = now;
             const auto outputAt = target->terminal().lastOutputAt();
-            const bool answered = outputAt > textAt;
-            const bool rested = SessionTerminal::Clock::now() - outputAt >= kSubmitGap;
+            const bool answered = outputAt > *unreadAt;
+            const bool rested = now - outputAt >= kSubmitGap;
             if (!(answered && rested) && elapsed < kSubmitWaitLimit.count())
                 return;
             target->terminal().sendAsTyped("\r");

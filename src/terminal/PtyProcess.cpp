@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +227,22 @@ void PtyProcess::send(std::string_view data) {
 }
 
 std::size_t PtyProcess::queuedInputBytes() const { return io_ ? io_->queuedBytes() : 0; }
+
+std::size_t PtyProcess::unreadInputBytes() const {
+    std::size_t unread = queuedInputBytes();
+    const int master = childfd_.load();
+    char name[64];
+    if (master < 0 || ptsname_r(master, name, sizeof name) != 0)
+        return unread;
+    const int other = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0)
+        return unread;
+    int waiting = 0;
+    if (::ioctl(other, FIONREAD, &waiting) == 0 && waiting > 0)
+        unread += std::size_t(waiting);
+    ::close(other);
+    return unread;
+}
 
 void PtyProcess::terminate() {
     closeChannel();

@@ -72,6 +72,10 @@ public:
     void send(std::string_view data);
     // Input queued for the child and not yet taken by the terminal.
     std::size_t queuedInputBytes() const;
+    // Input the child has not read yet: what is queued here and what waits
+    // in the terminal's own input queue (in canonical mode only whole lines
+    // count there). Briefly opens the terminal's other end to ask.
+    std::size_t unreadInputBytes() const;
     // The most input the application holds for a child that does not read:
     // beyond it terminal replies are dropped and agents' input refused.
     static constexpr std::size_t maxQueuedInput = std::size_t(2) << 20;
