@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -410,6 +411,30 @@ TEST(PtyProcess, InputReachesTheChildWholeAndInOrder) {
     EXPECT_TRUE(readFile(file) == sent) << "the child received " << readFile(file).size() << " bytes";
     std::filesystem::remove(file);
     spinUntil([&] { return view.exits == 1; });
+}
+
+TEST(PtyProcess, InputTheChildHasNotReadIsCountedUntilItReadsIt) {
+    // The child waits on a gate before it reads: what was sent sits in the
+    // terminal's own input queue, past this object's queue, and still counts.
+    std::string gate = tempPath("gate");
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    PtyProcess process;
+    RecordingDelegate view;
+    process.setDelegate(&view);
+    pid_t pid = startShell(process, "stty raw -echo; printf ready; cat '" + gate +
+                                        "' >/dev/null; head -c 5 >/dev/null; printf done");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(spinUntil([&] { return view.output == "ready"; }));
+    EXPECT_EQ(process.unreadInputBytes(), 0u);
+    process.send("hello");
+    ASSERT_TRUE(spinUntil([&] { return process.queuedInputBytes() == 0; }));
+    EXPECT_EQ(process.unreadInputBytes(), 5u);
+    ::close(::open(gate.c_str(), O_WRONLY)); // lets the child read
+    ASSERT_TRUE(spinUntil([&] { return view.output == "readydone"; })) << view.output;
+    EXPECT_EQ(process.unreadInputBytes(), 0u);
+    spinUntil([&] { return view.exits == 1; });
+    EXPECT_EQ(process.unreadInputBytes(), 0u);
+    std::filesystem::remove(gate);
 }
 
 TEST(PtyProcess, DetachFlushesQueuedOutputAndForwardsInputUntilStopped) {
