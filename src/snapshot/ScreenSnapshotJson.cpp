@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/lzfse/Lzfse.h"
+#include "platform/lzfse/SharedWork.h"
 #include "snapshot/SnapshotDocumentReader.h"
 #include "text/Text.h"
 #include "vt/Terminal.h"
@@ -115,23 +116,49 @@ private:
 
 // The lines are nearly all of a snapshot: written directly, not through a
 // document tree, and everything else of the screen through the JSON writer.
-void appendScreen(std::string& out, const Snap::Screen& s) {
-    {
-        RunWriter w(out);
-        w.put("{\"l\":[");
-        bool firstLine = true;
-        for (const Snap::Line& line : s.lines) {
-            w.put(firstLine ? "[" : ",[");
-            firstLine = false;
-            w.put(char('0' + int(line.wrap)));
-            for (const Snap::Run& r : line.runs) {
-                w.put(',');
-                w.run(r);
-            }
-            w.put(']');
+// Lines [from, to) of the screen, each after a comma but the very first.
+void appendLines(std::string& out, const std::vector<Snap::Line>& lines, size_t from, size_t to) {
+    RunWriter w(out);
+    for (size_t i = from; i < to; ++i) {
+        const Snap::Line& line = lines[i];
+        w.put(i == 0 ? "[" : ",[");
+        w.put(char('0' + int(line.wrap)));
+        for (const Snap::Run& r : line.runs) {
+            w.put(',');
+            w.run(r);
         }
-        w.put("],");
+        w.put(']');
     }
+}
+
+// Room for lines [from, to) written out.
+size_t linesSize(const std::vector<Snap::Line>& lines, size_t from, size_t to) {
+    size_t bytes = 0;
+    for (size_t i = from; i < to; ++i) {
+        bytes += 4 + lines[i].runs.size() * 12;
+        for (const Snap::Run& r : lines[i].runs)
+            if (r.isText()) bytes += r.text().size();
+    }
+    return bytes;
+}
+
+void appendScreen(std::string& out, const Snap::Screen& s) {
+    out += "{\"l\":[";
+    // Long screens are written in stretches on several threads, joined in order.
+    constexpr size_t kStretchLines = 1024;
+    const size_t stretches = (s.lines.size() + kStretchLines - 1) / kStretchLines;
+    if (stretches <= 1) {
+        appendLines(out, s.lines, 0, s.lines.size());
+    } else {
+        std::vector<std::string> texts(stretches);
+        lzfse::runShared(stretches, [&](size_t i) {
+            const size_t from = i * kStretchLines, to = std::min(s.lines.size(), from + kStretchLines);
+            texts[i].reserve(linesSize(s.lines, from, to));
+            appendLines(texts[i], s.lines, from, to);
+        });
+        for (const std::string& text : texts) out += text;
+    }
+    out += "],";
     json j = {{"x", s.cursorX},        {"y", s.cursorY},       {"sx", s.savedX},     {"sy", s.savedY},
               {"ss", s.savedStyle},    {"st", s.scrollTop},    {"sb", s.scrollBottom}, {"ml", s.marginLeft},
               {"mr", s.marginRight},   {"k", s.keyboardFlags}};
@@ -199,13 +226,7 @@ std::string snapshotText(const Snap& s) {
         j["view"] = std::move(v);
     }
     std::string out;
-    size_t cells = 0;
-    for (const Snap::Line& line : s.normal.lines) {
-        cells += 4 + line.runs.size() * 12;
-        for (const Snap::Run& r : line.runs)
-            if (r.isText()) cells += r.text().size();
-    }
-    out.reserve(cells + 4096);
+    out.reserve(linesSize(s.normal.lines, 0, s.normal.lines.size()) + 4096);
     out += "{\"normal\":";
     appendScreen(out, s.normal);
     if (s.alternate) {
@@ -398,16 +419,40 @@ void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const 
     const std::string where = std::string("the ") + name + " screen";
     if (int64_t(sc.lines.size()) > maxLines)
         fail(where + " holds " + std::to_string(sc.lines.size()) + " lines, more than " + std::to_string(maxLines));
-    for (const Snap::Line& line : sc.lines) {
-        int64_t cells = 0;
-        for (const Snap::Run& r : line.runs) {
-            checkRun(s, r, "a run");
-            // A run's text takes at least one cell per grapheme cluster;
-            // counting stops once past the line.
-            const size_t bound = size_t(std::max<int64_t>(s.cols, 0));
-            cells += r.isText() ? int64_t(text::clusterCount(r.text(), bound)) : std::min<int64_t>(r.blankCount(), s.cols + 1);
-            if (cells > s.cols) fail("a line of " + where + " is wider than " + std::to_string(s.cols) + " columns");
+    // Lines [from, to): the first fault's message, or none.
+    auto checkLines = [&](size_t from, size_t to) -> std::optional<std::string> {
+        try {
+            for (size_t i = from; i < to; ++i) {
+                int64_t cells = 0;
+                for (const Snap::Run& r : sc.lines[i].runs) {
+                    checkRun(s, r, "a run");
+                    // A run's text takes at least one cell per grapheme
+                    // cluster; counting stops once past the line.
+                    const size_t bound = size_t(std::max<int64_t>(s.cols, 0));
+                    cells += r.isText() ? int64_t(text::clusterCount(r.text(), bound))
+                                        : std::min<int64_t>(r.blankCount(), s.cols + 1);
+                    if (cells > s.cols)
+                        fail("a line of " + where + " is wider than " + std::to_string(s.cols) + " columns");
+                }
+            }
+        } catch (const SnapshotDecodeError& e) {
+            return e.what();
         }
+        return std::nullopt;
+    };
+    // Long screens are checked in stretches on several threads; the fault
+    // named is the first one, as when checking in order.
+    constexpr size_t kStretchLines = 1024;
+    const size_t stretches = (sc.lines.size() + kStretchLines - 1) / kStretchLines;
+    if (stretches <= 1) {
+        if (auto fault = checkLines(0, sc.lines.size())) fail(*fault);
+    } else {
+        std::vector<std::optional<std::string>> faults(stretches);
+        lzfse::runShared(stretches, [&](size_t i) {
+            faults[i] = checkLines(i * kStretchLines, std::min(sc.lines.size(), (i + 1) * kStretchLines));
+        });
+        for (const auto& fault : faults)
+            if (fault) fail(*fault);
     }
     if (sc.pendingWrap) checkRun(s, *sc.pendingWrap, "the pending-wrap character");
     auto within = [&](int64_t v, int64_t lo, int64_t hi, const char* what) {

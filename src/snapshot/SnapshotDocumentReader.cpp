@@ -1,8 +1,12 @@
 // One-pass reading of a snapshot document with nlohmann's SAX interface.
 #include "snapshot/SnapshotDocumentReader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
+
+#include "platform/lzfse/SharedWork.h"
 
 #include "vt/Terminal.h"
 
@@ -261,6 +265,20 @@ public:
         }
     }
 
+    // Reads the lines, separated by commas, that fill [at, to) exactly.
+    bool readRange(size_t at, size_t to, std::vector<Snap::Line>& lines) {
+        const char* const begin = p_;
+        const char* const end = begin + to;
+        p_ += at;
+        for (;;) {
+            if (lines.size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return false;
+            if (!line(lines.emplace_back())) return false;
+            if (events_ > maxEvents_ || p_ > end) return false;
+            if (p_ == end) return true;
+            if (!take(',')) return false;
+        }
+    }
+
     size_t events() const { return events_; }
 
 private:
@@ -362,6 +380,90 @@ private:
     std::vector<Snap::Run> scratch_;
 };
 
+// Where the lines array that opens at `at` splits into about `pieces`
+// stretches of whole lines: the offset of the first line of each, then the
+// offset of the array's closing bracket. Strings are stepped over whole, so
+// a bracket in a line's text never counts. None when the array does not end
+// or is empty.
+std::optional<std::vector<size_t>> lineStretches(std::string_view text, size_t at, size_t pieces) {
+    const char* const p = text.data();
+    const size_t n = text.size();
+    if (at >= n || p[at] != '[') return std::nullopt;
+    const size_t step = std::max<size_t>((n - at) / std::max<size_t>(pieces, 1), 1);
+    std::vector<size_t> starts;
+    size_t next = at;  // a line starting at or after this begins a new stretch
+    int depth = 1;
+    for (size_t i = at + 1; i < n; ++i) {
+        const char c = p[i];
+        if (c == '"') {
+            // To the closing quote: one not escaped by an odd number of backslashes.
+            for (;;) {
+                const void* q = std::memchr(p + i + 1, '"', n - i - 1);
+                if (!q) return std::nullopt;
+                i = size_t(static_cast<const char*>(q) - p);
+                size_t slashes = 0;
+                while (p[i - 1 - slashes] == '\\') ++slashes;
+                if (slashes % 2 == 0) break;
+            }
+        } else if (c == '[') {
+            if (depth == 1 && i >= next) {
+                starts.push_back(i);
+                next = i + step;
+            }
+            ++depth;
+        } else if (c == ']') {
+            if (--depth == 0) {
+                if (starts.empty()) return std::nullopt;
+                starts.push_back(i);
+                return starts;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The lines as QuickLines reads them, stretches of them on several threads
+// at once. Each stretch must be read whole and end where the next begins,
+// so the result is exactly the one reading from the start would give.
+std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t maxEvents,
+                                      std::vector<Snap::Line>& lines, size_t& events) {
+    // Below this a document is read on one thread.
+    constexpr size_t kStretchBytes = size_t(256) << 10;
+    const size_t pieces = std::min<size_t>(lzfse::sharedHelpers() + 1, std::max<size_t>((text.size() - at) / kStretchBytes, 1)) * 4;
+    if (pieces <= 4) {
+        QuickLines quick(text, maxEvents);
+        auto after = quick.read(at, lines);
+        events = quick.events();
+        return after;
+    }
+    auto starts = lineStretches(text, at, pieces);
+    if (!starts) return std::nullopt;
+    const size_t count = starts->size() - 1;
+    std::vector<std::vector<Snap::Line>> read(count);
+    std::vector<size_t> counted(count, 0);
+    std::vector<char> ok(count, 0);
+    lzfse::runShared(count, [&](size_t i) {
+        QuickLines quick(text, maxEvents);
+        // A stretch ends before the comma that separates it from the next.
+        const size_t to = i + 1 < count ? (*starts)[i + 1] - 1 : (*starts)[i + 1];
+        ok[i] = quick.readRange((*starts)[i], to, read[i]);
+        counted[i] = quick.events();
+    });
+    events = 2;  // the array's brackets
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!ok[i]) return std::nullopt;
+        events += counted[i];
+        total += read[i].size();
+        // Stretches after the first are separated by a comma.
+        if (i + 1 < count && text[(*starts)[i + 1] - 1] != ',') return std::nullopt;
+    }
+    if (total > size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return std::nullopt;
+    lines.reserve(total);
+    for (auto& part : read) std::move(part.begin(), part.end(), std::back_inserter(lines));
+    return (*starts)[count] + 1;
+}
+
 SnapshotDocument readGenerally(std::string_view text, size_t maxEvents) {
     SnapshotDocument doc;
     Reader reader(doc, maxEvents);
@@ -376,12 +478,12 @@ SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents) {
     static constexpr std::string_view kHead = R"({"normal":{"l":)";
     if (text.starts_with(kHead)) {
         std::vector<Snap::Line> lines;
-        QuickLines quick(text, maxEvents);
-        if (auto after = quick.read(kHead.size(), lines); after && quick.events() <= maxEvents) {
+        size_t events = 0;
+        if (auto after = readLinesShared(text, kHead.size(), maxEvents, lines, events); after && events <= maxEvents) {
             std::string rest;
             rest.reserve(kHead.size() + 2 + text.size() - *after);
             rest.append(kHead).append("[]").append(text.substr(*after));
-            SnapshotDocument doc = readGenerally(rest, maxEvents - quick.events());
+            SnapshotDocument doc = readGenerally(rest, maxEvents - events);
             // A second list of normal lines: the general reader decides.
             if (doc.normalLines.empty()) {
                 doc.normalLines = std::move(lines);
