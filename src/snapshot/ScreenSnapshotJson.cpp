@@ -489,6 +489,10 @@ void checkBounds(const Snap& s) {
     }
 }
 
+// Segments of about a block each: a screen of megabytes is compressed, and
+// decompressed again, on several threads.
+constexpr lzfse::EncodeOptions kCompression{.segmentBytes = size_t(128) << 10};
+
 }  // namespace
 
 size_t ScreenSnapshot::StyleHash::operator()(const Style& s) const noexcept {
@@ -503,7 +507,7 @@ ScreenSnapshot::Encoded ScreenSnapshot::encoded() const {
     Encoded result;
     try {
         std::string text = snapshotText(*this);
-        result.bytes = lzfse::encode({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+        result.bytes = lzfse::encode({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, kCompression);
     } catch (const std::exception& e) {
         result.bytes.clear();
         result.error = std::string("The screen could not be saved: ") + e.what();
@@ -513,7 +517,7 @@ ScreenSnapshot::Encoded ScreenSnapshot::encoded() const {
 
 ScreenSnapshot::Decoded ScreenSnapshot::decode(std::span<const uint8_t> bytes) {
     Decoded result;
-    lzfse::DecodeResult raw = lzfse::decode(bytes, kMaxDecodedBytes);
+    lzfse::DecodeResult raw = lzfse::decode(bytes, kMaxDecodedBytes, {.sharedBlocks = true});
     if (!raw.ok()) {
         result.error = "The screen snapshot could not be decompressed: " + raw.error;
         return result;

@@ -27,15 +27,32 @@ struct DecodeResult {
     explicit operator bool() const noexcept { return ok(); }
 };
 
+// Large inputs are compressed in independent segments of this many bytes,
+// from two segments on. Smaller segments share out better and let the
+// decoder take the blocks on several threads (see decode), at a little of
+// the ratio (about 1 % at 128 KiB on a long screen's text).
+struct EncodeOptions {
+    size_t segmentBytes = size_t{1} << 20;
+};
+
 // Compresses `input` into a complete stream that ends with "bvx$". Each
 // calling thread keeps its match-finder tables (about 1.3 MiB) for reuse.
-// Inputs of megabytes are shared out in segments to helper threads (one
-// fewer than the cores, at most seven), which keep tables of their own.
-[[nodiscard]] std::vector<uint8_t> encode(std::span<const uint8_t> input);
+// Large inputs are shared out in segments to helper threads (one fewer than
+// the cores, at most seven), which keep tables of their own.
+[[nodiscard]] std::vector<uint8_t> encode(std::span<const uint8_t> input, EncodeOptions options = {});
+
+struct DecodeOptions {
+    // The stream most likely comes from encoding in small segments: its
+    // blocks are first decoded each on its own on several threads, and only
+    // those that reach back before their start again in order. The bytes
+    // are the same either way; for a stream whose blocks depend on each
+    // other it is only slower.
+    bool sharedBlocks = false;
+};
 
 // Decompresses a complete stream. Fails (never reads or writes out of
 // bounds) on truncated or corrupt input and when the decoded size would
 // exceed `maxOutput`. Bytes after the end-of-stream block are ignored.
-[[nodiscard]] DecodeResult decode(std::span<const uint8_t> input, size_t maxOutput);
+[[nodiscard]] DecodeResult decode(std::span<const uint8_t> input, size_t maxOutput, DecodeOptions options = {});
 
 } // namespace zorvik::lzfse

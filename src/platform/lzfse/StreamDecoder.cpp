@@ -1,6 +1,7 @@
 // decode(): walks the block headers once to learn and cap the output size,
 // then decodes every block into one buffer so matches can reach back
-// across block boundaries.
+// across block boundaries (large outputs block by block on several threads
+// first, see decodeShared).
 
 #include "platform/lzfse/Lzfse.h"
 
@@ -10,8 +11,10 @@
 #include "platform/lzfse/CorruptStream.h"
 #include "platform/lzfse/LzfseBlockDecoder.h"
 #include "platform/lzfse/LzvnDecoder.h"
+#include "platform/lzfse/SharedWork.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -106,31 +109,80 @@ StreamLayout scan(std::span<const uint8_t> in, size_t maxOutput) {
     }
 }
 
+// Decodes block `b` at `dst`; the output from `outBegin` on is its history.
+void decodeBlock(const Block& b, const StreamLayout& layout, std::span<const uint8_t> in, uint8_t* outBegin,
+                 uint8_t* dst, std::vector<uint8_t>& literals) {
+    const uint8_t* payload = in.data() + b.payload;
+    switch (b.kind) {
+    case BlockKind::Raw:
+        std::memcpy(dst, payload, b.rawBytes);
+        break;
+    case BlockKind::Lzvn:
+        decodeLzvnPayload(payload, b.payloadSize, outBegin, dst, b.rawBytes);
+        break;
+    case BlockKind::Lzfse:
+        decodeLzfsePayload(layout.headers[b.header], payload, outBegin, dst, literals);
+        break;
+    }
+}
+
+// Every block is first decoded on its own, on several threads, with nothing
+// before it as history: the blocks of independently compressed segments
+// need none. A block that does reach back before its start is then decoded
+// in order with all the output before it, as a one-thread decoder would.
+// Each block's result is the same either way.
+void decodeShared(const StreamLayout& layout, std::span<const uint8_t> in, uint8_t* outBegin) {
+    const size_t count = layout.blocks.size();
+    std::vector<size_t> starts(count);
+    for (size_t i = 1; i < count; ++i)
+        starts[i] = starts[i - 1] + layout.blocks[i - 1].rawBytes;
+    std::vector<char> alone(count, 0);
+    runShared(count, [&](size_t i) {
+        const Block& b = layout.blocks[i];
+        // Its own buffer: the copies may write past a block's end.
+        std::unique_ptr<uint8_t[]> own(new uint8_t[size_t{b.rawBytes} + kCopySlack]);
+        std::vector<uint8_t> literals;
+        try {
+            decodeBlock(b, layout, in, own.get(), own.get(), literals);
+        } catch (const CorruptStream&) {
+            return;
+        }
+        std::memcpy(outBegin + starts[i], own.get(), b.rawBytes);
+        alone[i] = 1;
+    });
+    std::vector<uint8_t> literals;
+    for (size_t i = 0; i < count; ++i) {
+        if (alone[i])
+            continue;
+        uint8_t* const dst = outBegin + starts[i];
+        uint8_t* const end = dst + layout.blocks[i].rawBytes;
+        // What the copies write past the end lands on the next block's
+        // output, which may be there already: kept aside and put back.
+        uint8_t next[kCopySlack];
+        std::memcpy(next, end, kCopySlack);
+        decodeBlock(layout.blocks[i], layout, in, outBegin, dst, literals);
+        std::memcpy(end, next, kCopySlack);
+    }
+}
+
 } // namespace
 
-DecodeResult decode(std::span<const uint8_t> in, size_t maxOutput) {
+DecodeResult decode(std::span<const uint8_t> in, size_t maxOutput, DecodeOptions options) {
     DecodeResult result;
     try {
         const StreamLayout layout = scan(in, maxOutput);
         std::vector<uint8_t>& out = result.bytes;
         out.resize(static_cast<size_t>(layout.rawBytes) + kCopySlack);
         uint8_t* const outBegin = out.data();
-        uint8_t* dst = outBegin;
-        std::vector<uint8_t> literals;
-        for (const Block& b : layout.blocks) {
-            const uint8_t* payload = in.data() + b.payload;
-            switch (b.kind) {
-            case BlockKind::Raw:
-                std::memcpy(dst, payload, b.rawBytes);
-                break;
-            case BlockKind::Lzvn:
-                decodeLzvnPayload(payload, b.payloadSize, outBegin, dst, b.rawBytes);
-                break;
-            case BlockKind::Lzfse:
-                decodeLzfsePayload(layout.headers[b.header], payload, outBegin, dst, literals);
-                break;
+        if (options.sharedBlocks && layout.blocks.size() > 1) {
+            decodeShared(layout, in, outBegin);
+        } else {
+            uint8_t* dst = outBegin;
+            std::vector<uint8_t> literals;
+            for (const Block& b : layout.blocks) {
+                decodeBlock(b, layout, in, outBegin, dst, literals);
+                dst += b.rawBytes;
             }
-            dst += b.rawBytes;
         }
         out.resize(static_cast<size_t>(layout.rawBytes));
     } catch (const CorruptStream& e) {

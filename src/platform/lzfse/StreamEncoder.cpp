@@ -24,13 +24,13 @@ namespace {
 constexpr size_t kLzvnThreshold = 4096;
 // Too short to hold anything worth a match.
 constexpr size_t kMinCompressible = 8;
-// From this size on, the input is compressed in independent segments of
-// kSharedSegment bytes on several threads. Each segment starts without
-// history, which costs a little of the ratio at its start (0.05 % on a
-// 10,000-line screen). Segments also keep positions within the parser's
-// 32 bits.
-constexpr size_t kSharedFrom = size_t{2} << 20;
-constexpr size_t kSharedSegment = size_t{1} << 20;
+// From two segments on, the input is compressed in independent segments of
+// EncodeOptions::segmentBytes on several threads. Each segment starts
+// without history, which costs a little of the ratio at its start (0.05 %
+// on a 10,000-line screen with 1 MiB segments). Segments also keep
+// positions within the parser's 32 bits.
+constexpr size_t kLargestSegment = size_t{1} << 30;
+constexpr size_t kSmallestSegment = size_t{16} << 10;
 
 ParserTables& tables() {
     thread_local ParserTables t;
@@ -70,14 +70,14 @@ void appendLzfse(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
     blocks.finish();
 }
 
-void appendLzfseShared(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
-    const size_t count = (input.size() + kSharedSegment - 1) / kSharedSegment;
+void appendLzfseShared(std::span<const uint8_t> input, size_t segment, std::vector<uint8_t>& out) {
+    const size_t count = (input.size() + segment - 1) / segment;
     std::vector<std::vector<uint8_t>> pieces(count);
     runShared(count, [&](size_t i) {
-        const size_t at = i * kSharedSegment;
+        const size_t at = i * segment;
         std::vector<uint8_t>& piece = pieces[i];
-        piece.reserve(kSharedSegment / 2);
-        appendLzfse(input.subspan(at, std::min(kSharedSegment, input.size() - at)), piece);
+        piece.reserve(segment / 2);
+        appendLzfse(input.subspan(at, std::min(segment, input.size() - at)), piece);
     });
     for (const std::vector<uint8_t>& piece : pieces)
         out.insert(out.end(), piece.begin(), piece.end());
@@ -85,7 +85,8 @@ void appendLzfseShared(std::span<const uint8_t> input, std::vector<uint8_t>& out
 
 } // namespace
 
-std::vector<uint8_t> encode(std::span<const uint8_t> input) {
+std::vector<uint8_t> encode(std::span<const uint8_t> input, EncodeOptions options) {
+    const size_t segment = std::clamp(options.segmentBytes, kSmallestSegment, kLargestSegment);
     std::vector<uint8_t> out;
     try {
         out.reserve(input.size() / 2 + 64);
@@ -94,8 +95,8 @@ std::vector<uint8_t> encode(std::span<const uint8_t> input) {
                 appendRaw(input, out);
         } else if (input.size() < kLzvnThreshold) {
             appendLzvnOrRaw(input, out);
-        } else if (input.size() >= kSharedFrom) {
-            appendLzfseShared(input, out);
+        } else if (input.size() >= 2 * segment) {
+            appendLzfseShared(input, segment, out);
         } else {
             appendLzfse(input, out);
         }

@@ -93,6 +93,44 @@ TEST(Lzfse, SixtyFourMebibytesRoundTrip) {
     EXPECT_TRUE(decoded.bytes == input);
 }
 
+// Blocks taken on several threads give the bytes the in-order decoder
+// gives, whether the blocks stand alone (small segments), depend on each
+// other (large segments) or are stored raw.
+TEST(Lzfse, SharedBlockDecodingMatchesTheInOrderDecoder) {
+    const struct {
+        const char* name;
+        Bytes input;
+        size_t segment;
+    } cases[] = {
+        {"text in small segments", mixed(3 << 20, 11), size_t{128} << 10},
+        {"text in large segments", mixed(3 << 20, 12), size_t{1} << 20},
+        {"noise in small segments", testdata::randomBytes(1 << 20, 13), size_t{128} << 10},
+        {"zeros in the smallest segments", Bytes(1 << 20, 0), size_t{16} << 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes encoded = encode(c.input, {.segmentBytes = c.segment});
+        const auto shared = decode(encoded, c.input.size(), {.sharedBlocks = true});
+        ASSERT_TRUE(shared.ok()) << shared.error;
+        EXPECT_TRUE(shared.bytes == c.input);
+    }
+}
+
+TEST(Lzfse, SharedBlockDecodingOfDamagedStreamsMatchesTheInOrderDecoder) {
+    const Bytes input = mixed(2 << 20, 14);
+    const Bytes encoded = encode(input, {.segmentBytes = size_t{128} << 10});
+    std::mt19937 rng(15);
+    for (int i = 0; i < 40; ++i) {
+        Bytes damaged = encoded;
+        for (int k = 0; k < 3; ++k)
+            damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+        const auto inOrder = decode(damaged, input.size());
+        const auto shared = decode(damaged, input.size(), {.sharedBlocks = true});
+        EXPECT_EQ(shared.error, inOrder.error);
+        EXPECT_TRUE(shared.bytes == inOrder.bytes);
+    }
+}
+
 TEST(Lzfse, EveryFixtureInputRoundTripsWithinATenthOfTheReferenceSize) {
     for (const auto& name : testdata::fixtureNames()) {
         SCOPED_TRACE(name);
