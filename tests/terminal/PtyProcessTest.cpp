@@ -427,8 +427,9 @@ TEST(PtyProcess, InputTheChildHasNotReadIsCountedUntilItReadsIt) {
     ASSERT_TRUE(spinUntil([&] { return view.output == "ready"; }));
     EXPECT_EQ(process.unreadInputBytes(), 0u);
     process.send("hello");
-    ASSERT_TRUE(spinUntil([&] { return process.queuedInputBytes() == 0; }));
-    EXPECT_EQ(process.unreadInputBytes(), 5u);
+    // The kernel hands written bytes to the other end's queue a moment
+    // after the write returns.
+    EXPECT_TRUE(spinUntil([&] { return process.unreadInputBytes() == 5u; })) << process.unreadInputBytes();
     ::close(::open(gate.c_str(), O_WRONLY)); // lets the child read
     ASSERT_TRUE(spinUntil([&] { return view.output == "readydone"; })) << view.output;
     EXPECT_EQ(process.unreadInputBytes(), 0u);
