@@ -1,6 +1,7 @@
 #include "app/ZorvikTerminalApp.h"
 
 #include <QTimer>
+#include <QWindow>
 
 #include "models/SessionNotifier.h"
 #include "models/StoreNotificationTarget.h"
@@ -67,8 +68,9 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     // A process launched to receive a live update takes its sessions from
     // the giving process: no plugin refresh and no swap clean-up here.
     const bool receiving = HandoffLaunch::current().has_value();
+    // The plugins' refresh and reconcile wait for the window's first frame.
     if (options_.refreshIntegrations)
-        AgentIntegrations::startUp(/*receivingLiveUpdate=*/receiving);
+        AgentIntegrations::connectLayers();
     // Sessions resolve their font only after the bundled fonts are known.
     FontChoice::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
     config_ = std::make_unique<AppConfig>();
@@ -90,17 +92,14 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     window_->onAppear = [this] { windowAppeared(); };
     window_->closeRequested = [this] { return windowCloseRequested(); };
     commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
-    InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
-        installedAgents_ = found;
-        commands_->setInstalledAgents(found);
-    });
 
     // The tray icon, hidden while a live update keeps the application out
-    // of sight.
+    // of sight; put in the tray after the first frame.
     tray_ = new TrayIcon(*store_, actions_, this);
-    tray_->setInserted(options_.trayIcon && AppChrome::shared().menuBarInserted());
-    connect(&AppChrome::shared(), &AppChrome::menuBarInsertedChanged, tray_,
-            [this](bool inserted) { tray_->setInserted(options_.trayIcon && inserted); });
+    connect(&AppChrome::shared(), &AppChrome::menuBarInsertedChanged, tray_, [this](bool inserted) {
+        if (firstFrameDrawn_)
+            tray_->setInserted(options_.trayIcon && inserted);
+    });
 
     // config.json is also edited by hand: outside edits apply live, and one
     // that cannot be read is said once in the sidebar's toast.
@@ -350,6 +349,7 @@ bool ZorvikTerminalApp::windowCloseRequested() {
 // sessions, a window without sessions gets one, and the process-wide
 // services start once.
 void ZorvikTerminalApp::windowAppeared() {
+    awaitFirstFrame();
     Telemetry::shared().setSessionCount([this] { return std::int64_t(store_->sessions().size()); });
     // The terminal views' application-wide monitors: key rewrites, focus on
     // click and link hints. They stay for the life of the process.
@@ -360,10 +360,56 @@ void ZorvikTerminalApp::windowAppeared() {
         return;
     if (store_->sessions().empty() && actions_.spawn && !HandoffLaunch::current())
         actions_.spawn(std::nullopt, std::nullopt);
-    if (!launchSetupDone_) {
-        launchSetupDone_ = true;
-        launchSetup();
+    // The launch's services start once the first frame is drawn.
+    launchSetupWanted_ = true;
+    if (firstFrameDrawn_)
+        startLaunchSetup();
+}
+
+void ZorvikTerminalApp::startLaunchSetup() {
+    if (launchSetupDone_ || !launchSetupWanted_)
+        return;
+    launchSetupDone_ = true;
+    launchSetup();
+}
+
+// Watches the main window's platform window for its first exposure, which
+// draws the first frame; a window shown but never exposed (minimised, on
+// another desktop) waits a second at most.
+void ZorvikTerminalApp::awaitFirstFrame() {
+    if (firstFrameDrawn_ || firstFrameAwaited_)
+        return;
+    firstFrameAwaited_ = true;
+    if (QWindow* handle = window_->windowHandle())
+        handle->installEventFilter(this);
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] { firstFrameDrawn(); });
+}
+
+bool ZorvikTerminalApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && !firstFrameDrawn_ && window_ && watched == window_->windowHandle() &&
+        window_->windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // On the next turn: the exposure paints the window before it returns.
+        QTimer::singleShot(0, this, [this] { firstFrameDrawn(); });
     }
+    return QObject::eventFilter(watched, event);
+}
+
+// Once the main window has drawn its first frame: the work that frame does
+// not need, so nothing holds up the first session's prompt (the agents'
+// search runs a login shell beside the session's own).
+void ZorvikTerminalApp::firstFrameDrawn() {
+    if (firstFrameDrawn_)
+        return;
+    firstFrameDrawn_ = true;
+    if (options_.refreshIntegrations && !HandoffLaunch::current())
+        AgentIntegrations::refreshAfterLaunch();
+    InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
+        installedAgents_ = found;
+        commands_->setInstalledAgents(found);
+    });
+    tray_->setInserted(options_.trayIcon && AppChrome::shared().menuBarInserted());
+    startLaunchSetup();
 }
 
 void ZorvikTerminalApp::launchSetup() {

@@ -87,6 +87,10 @@ private:
     void wireActions();
     void windowAppeared();
     void launchSetup();
+    void startLaunchSetup();
+    void awaitFirstFrame();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void firstFrameDrawn();
     void willTerminate();
     void showSettings();
     void showAbout();
@@ -118,6 +122,9 @@ private:
     TerminalViewScrolling sessionScroll_;
     std::set<AgentKind> installedAgents_; // empty until the login shell answers
     bool launchSetupDone_ = false;
+    bool launchSetupWanted_ = false; // the window has shown; the set-up waits for the first frame
+    bool firstFrameAwaited_ = false;
+    bool firstFrameDrawn_ = false; // the main window has drawn its first frame
     bool awaySinceSetup_ = false; // the application went inactive after the launch set-up
     bool terminated_ = false;
 };

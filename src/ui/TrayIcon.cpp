@@ -17,10 +17,19 @@
 namespace zorvik {
 
 TrayIcon::TrayIcon(SessionStore& store, const ShellActions& actions, QObject* parent)
-    : QObject(parent), store_(store), actions_(actions), menu_(new QMenu), tray_(new QSystemTrayIcon(this)) {
+    : QObject(parent), store_(store), actions_(actions), menu_(new QMenu) {
     menu_->setObjectName("trayMenu");
     connect(menu_, &QMenu::aboutToShow, this, [this] { fillMenu(menu_); });
     fillMenu(menu_);
+}
+
+// The desktop's tray icon is made when first asked for: making it talks to
+// the desktop, and drawing the icon reads the application's image, neither
+// of which a desktop without a tray needs.
+QSystemTrayIcon* TrayIcon::tray() {
+    if (tray_)
+        return tray_;
+    tray_ = new QSystemTrayIcon(this);
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && actions_.activate)
@@ -33,6 +42,7 @@ TrayIcon::TrayIcon(SessionStore& store, const ShellActions& actions, QObject* pa
     });
     connect(&store_, &SessionStore::changed, this, &TrayIcon::refreshIcon);
     refreshIcon();
+    return tray_;
 }
 
 TrayIcon::~TrayIcon() { delete menu_; }
@@ -54,7 +64,10 @@ std::string TrayIcon::waitingTitle(const Session& session) {
 }
 
 void TrayIcon::setInserted(bool inserted) {
-    tray_->setVisible(inserted && QSystemTrayIcon::isSystemTrayAvailable());
+    if (inserted && QSystemTrayIcon::isSystemTrayAvailable())
+        tray()->setVisible(true);
+    else if (tray_)
+        tray_->setVisible(false);
 }
 
 QImage TrayIcon::iconImage(int count, int side) {

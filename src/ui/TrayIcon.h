@@ -35,7 +35,8 @@ public:
 
     // Fills `menu` from the store as it is now.
     void fillMenu(QMenu* menu) const;
-    QSystemTrayIcon* tray() const { return tray_; }
+    // The desktop's tray icon, made on first use.
+    QSystemTrayIcon* tray();
     QMenu* menu() const { return menu_; }
     // Shows the icon when the desktop has a tray; the rest works without.
     void setInserted(bool inserted);
@@ -46,7 +47,7 @@ private:
     SessionStore& store_;
     const ShellActions& actions_;
     QMenu* menu_;
-    QSystemTrayIcon* tray_;
+    QSystemTrayIcon* tray_ = nullptr;
     int shownCount_ = -1;
 };
 

@@ -2,6 +2,7 @@
 #include "TempHome.h"
 #include "QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
+#include "control/ControlServer.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "ui/ContentView.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -46,6 +48,19 @@ std::string readFile(const std::filesystem::path& p) {
 struct AppTest : ::testing::Test {
     test::TempHome home;
 };
+
+// The first session's prompt waits for nothing its first frame does not
+// show: the launch's services (here the control socket) start only once the
+// window has been drawn.
+TEST_F(AppTest, LaunchServicesStartAfterTheFirstFrame) {
+    ZorvikTerminalApp app(test::quietOptions());
+    const std::filesystem::path socket = ControlServer::shared().socketPath();
+    app.activate();
+    ASSERT_EQ(app.store().sessions().size(), 1u) << "the window's first showing opens a session at once";
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "the control socket opened before the first frame";
+    ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socket); }, 20000));
+    EXPECT_TRUE(app.window().windowHandle()->isExposed());
+}
 
 TEST_F(AppTest, FirstShowingOpensTheMainWindowWithOneSession) {
     ZorvikTerminalApp app(test::quietOptions());

@@ -85,7 +85,7 @@ TEST(AgentIntegrations, BackgroundReconcileRestoresADeletedFileOnlyWhenAdmitted)
     EXPECT_FALSE(fs::exists(lost));
 
     // The settings' folder-change request goes through the installed hooks.
-    AgentIntegrations::startUp(/*receivingLiveUpdate=*/true);
+    AgentIntegrations::connectLayers();
     AgentReconcileHooks::forceNextReconcile();
     AgentReconcileHooks::reconcileInBackground();
     AgentIntegrations::waitForReconcile();
@@ -339,7 +339,7 @@ TEST(AgentIntegrations, ALaunchLeavesCurrentPluginFilesAloneAndOffTheMainThread)
         std::function<void()> run;
     };
     const Step steps[] = {
-        {"launch", [] { AgentIntegrations::startUp(/*receivingLiveUpdate=*/false); }},
+        {"launch", [] { AgentIntegrations::refreshAfterLaunch(); }},
         {"live update committed", [] { AgentIntegrations::liveUpdateCommitted(); }},
     };
     for (const Step& step : steps) {
@@ -356,7 +356,7 @@ TEST(AgentIntegrations, ALaunchLeavesCurrentPluginFilesAloneAndOffTheMainThread)
     const fs::path edited = claude / "hooks/labels.json";
     const std::string bundled = readAll(edited);
     writeFile(edited, "{}\n");
-    const ThreadIo io = ioOf([] { AgentIntegrations::startUp(/*receivingLiveUpdate=*/false); });
+    const ThreadIo io = ioOf([] { AgentIntegrations::refreshAfterLaunch(); });
     AgentIntegrations::waitForReconcile();
     EXPECT_EQ(io.reads + io.writes, 0);
     EXPECT_EQ(readAll(edited), bundled) << "the refresh did not run";

@@ -150,15 +150,16 @@ std::optional<std::string> staleHookVersion(const std::optional<HookRun>& beat, 
     return beat->version;
 }
 
-void startUp(bool receivingLiveUpdate) {
+void connectLayers() {
     AgentReconcileHooks::install({forceNextReconcile, reconcileInBackground});
     std::vector<AgentTranscriptRecogniser> recognisers;
     for (const AgentIntegration* i : all())
         recognisers.push_back({i->kind(), [i](const std::string& p) { return i->isTranscript(p); },
                                [i](const std::string& p) { return i->conversationID(p); }});
     AgentTranscriptRegistry::install(std::move(recognisers));
-    if (receivingLiveUpdate)
-        return;
+}
+
+void refreshAfterLaunch() {
     // Ahead of the reconcile's first pass: a launch never waits for the
     // plugins' files, nor touches them on the main thread.
     refreshInBackground();

@@ -59,11 +59,14 @@ std::optional<std::string> staleHookVersion(const std::optional<HookRun>& beat, 
                                             std::optional<std::chrono::system_clock::time_point> carriedOverAt);
 
 // Connects the layers below to the integrations: the settings' reconcile
-// requests and the sessions' transcript recognisers. Then, unless this
-// process receives a live update, queues the refresh of every installed
-// plugin and a reconcile, both on the reconcile worker. Main thread, once
-// at start-up, before the settings are loaded.
-void startUp(bool receivingLiveUpdate);
+// requests and the sessions' transcript recognisers. Main thread, once at
+// start-up, before the settings are loaded.
+void connectLayers();
+// Queues the refresh of every installed plugin and a reconcile, both on the
+// reconcile worker (the reconcile asks the login shell which agents are
+// installed). A launch calls it once its window has drawn its first frame;
+// a process receiving a live update does not.
+void refreshAfterLaunch();
 
 } // namespace AgentIntegrations
 } // namespace zorvik
