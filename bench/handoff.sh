@@ -4,7 +4,9 @@
 # 20 sessions each holding 10,000 lines of scrollback with output still
 # flowing, then the test hand-over to 1.5.0. The giving side writes its
 # figures to standard error when the new version confirms; they are
-# printed with the goals:
+# printed with the goals, after the stages of both sides (asked for with
+# ZORVIK_HANDOFF_FIGURES; the new instance writes to the same stream) in
+# milliseconds after the launch:
 #   launch of the new instance to `ready`          under 1000 ms
 #   largest gap of any session (detach to shown)   under  250 ms
 #
@@ -76,7 +78,7 @@ wait_for() { # seconds, then a command that succeeds when done
     done
 }
 
-QT_QPA_PLATFORM=xcb "$work/1.4.0/Zorvik.app/Contents/bin/zorvik" 2>"$work/old.err" &
+ZORVIK_HANDOFF_FIGURES=1 QT_QPA_PLATFORM=xcb "$work/1.4.0/Zorvik.app/Contents/bin/zorvik" 2>"$work/old.err" &
 old_pid=$!
 wait_for 120 control '{"command":"zorvik_status"}'
 
@@ -98,6 +100,24 @@ old_pid=
 ended=$(date +%s%N)
 new_pid=$(control '' peer)
 
+# Every stage after the last launch, a repeated one as its first and last time.
+awk '/zorvik: handoff: stage launch at / { launch = $(NF - 4); n = 0; delete seen }
+     launch != "" && /zorvik: handoff: stage / {
+         name = $0; sub(/.*stage /, "", name); sub(/ at [0-9.]+ ms, cpu [0-9.]+ ms$/, "", name)
+         t = $(NF - 4) - launch; cpu = $(NF - 1)
+         if (!(name in seen)) { order[++n] = name; first[name] = t; count[name] = 0 }
+         seen[name] = 1; last[name] = t; lastcpu[name] = cpu; count[name]++
+     }
+     END {
+         printf "  %-26s %21s   %s\n", "stage", "ms after launch", "cpu ms of its process"
+         for (i = 1; i <= n; i++) {
+             name = order[i]
+             if (count[name] > 1)
+                 printf "  %-26s %8.1f .. %8.1f   %8.1f  (%d times)\n", name, first[name], last[name], lastcpu[name], count[name]
+             else
+                 printf "  %-26s %21.1f   %8.1f\n", name, first[name], lastcpu[name]
+         }
+     }' "$work/old.err"
 line=$(grep 'zorvik: handoff: ready' "$work/old.err" | tail -1)
 echo "$line"
 ready=$(echo "$line" | sed -n 's/.*ready \([0-9]*\) ms after launch.*/\1/p')

@@ -24,6 +24,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
+#include "platform/HandoffFigures.h"
 #include "platform/MainBundle.h"
 #include "platform/X11Windows.h"
 #include "status/LiveAgents.h"
@@ -68,9 +69,14 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     // A process launched to receive a live update takes its sessions from
     // the giving process: no plugin refresh and no swap clean-up here.
     const bool receiving = HandoffLaunch::current().has_value();
+    auto stage = [receiving](std::string_view name) {
+        if (receiving)
+            HandoffFigures::stage(name);
+    };
     // The plugins' refresh and reconcile wait for the window's first frame.
     if (options_.refreshIntegrations)
         AgentIntegrations::connectLayers();
+    stage("integrations started");
     // Sessions resolve their font only after the bundled fonts are known.
     FontChoice::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
     config_ = std::make_unique<AppConfig>();
@@ -78,6 +84,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     summon_ = std::make_unique<SummonController>();
     summon_->theme = [this] { return config_->theme(); };
     store_ = std::make_unique<SessionStore>(*config_, storeServices());
+    stage("settings and store made");
     summon_->onSubmit = [this](const std::string& command) { store_->spawnCommand(command); };
     // A swap of the installed bundle that an earlier run left half done is
     // finished or undone.
@@ -91,6 +98,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     window_ = std::make_unique<MainWindow>(*store_, *config_, actions_);
     window_->onAppear = [this] { windowAppeared(); };
     window_->closeRequested = [this] { return windowCloseRequested(); };
+    stage("window made");
     commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
 
     // The tray icon, hidden while a live update keeps the application out
@@ -112,6 +120,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZorvikTerminalApp::willTerminate);
     wireHandoff();
+    stage("connecting");
     // Launched to take a live update over: hidden, no first session; the
     // coordinator connects to the giving process and takes it from there.
     if (const auto& launch = HandoffLaunch::current())

@@ -3,6 +3,7 @@
 #include "app/ZorvikTerminalApp.h"
 #include "catalog/AppVariant.h"
 #include "models/HandoffLaunch.h"
+#include "platform/HandoffFigures.h"
 #include "platform/ResourceBundle.h"
 #include "platform/Log.h"
 #include "telemetry/CrashCapture.h"
@@ -13,6 +14,14 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // A process launched to receive a live update, asked for the figures,
+    // says how far its start has come.
+    const bool receiving = zorvik::HandoffLaunch::current().has_value();
+    auto stage = [receiving](std::string_view name) {
+        if (receiving)
+            zorvik::HandoffFigures::stage(name);
+    };
+    stage("main entered");
     // Before anything else can fault: a crash from here on leaves a file
     // the crash reporter sends on the next start.
     zorvik::CrashCapture::install(zorvik::AppVariants::configDir(zorvik::AppVariants::current()) / "crashes");
@@ -24,6 +33,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    stage("application up");
     QApplication::setApplicationName("Zorvik Terminal");
     QApplication::setDesktopFileName("zorvik");
     // The main window's close button decides itself (hide to the tray, or
@@ -35,12 +45,12 @@ int main(int argc, char** argv) {
     // A second launch brings the running window forward and leaves. A
     // process launched to take a live update over is the one exception: it
     // claims the instance when it takes over, and stays hidden until then.
-    const bool receiving = zorvik::HandoffLaunch::current().has_value();
     zorvik::SingleInstance instance;
     if (!receiving && instance.askRunningToRaise())
         return 0;
 
     zorvik::ZorvikTerminalApp zorvik;
+    stage("application made");
     auto claim = [&instance, &zorvik] { instance.listen([&zorvik] { zorvik.raiseRequested(); }); };
     zorvik.claimInstance = claim;
     zorvik::QuitSignals::install();

@@ -72,8 +72,10 @@ void SessionViewAdapter::sendAsTyped(std::string_view bytes) { view_->send(bytes
 // the screen go, the screen stays, and the view redraws and resets its
 // scrolling as for any output.
 void SessionViewAdapter::clearScrollback() {
-    if (view_)
-        view_->feed("\x1b[3J");
+    if (!view_)
+        return;
+    view_->handoffRebuildNow();
+    view_->feed("\x1b[3J");
 }
 
 bool SessionViewAdapter::hasRoomForInput(std::size_t bytes) const {
@@ -96,6 +98,7 @@ std::vector<std::optional<std::string>> SessionViewAdapter::screenRowTexts() con
     std::vector<std::optional<std::string>> rows;
     if (!view_)
         return rows;
+    view_->handoffRebuildNow(); // a screen a live update left for later
     const vt::Terminal& t = view_->terminal();
     rows.reserve(std::size_t(t.rows()));
     for (int r = 0; r < t.rows(); ++r)
@@ -106,6 +109,7 @@ std::vector<std::optional<std::string>> SessionViewAdapter::screenRowTexts() con
 std::string SessionViewAdapter::bufferText() const {
     if (!view_)
         return {};
+    view_->handoffRebuildNow(); // a screen a live update left for later
     const vt::Terminal& t = view_->terminal();
     return t.exportText(t.activeBuffer());
 }
@@ -113,6 +117,7 @@ std::string SessionViewAdapter::bufferText() const {
 void SessionViewAdapter::forEachBufferLine(const std::function<bool(std::string_view)>& visit) const {
     if (!view_)
         return;
+    view_->handoffRebuildNow(); // a screen a live update left for later
     const vt::Terminal& t = view_->terminal();
     t.forEachLineText(t.activeBuffer(), [&](vt::AbsoluteLine, std::string_view line) { return visit(line); });
 }

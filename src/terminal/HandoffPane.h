@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,15 @@ public:
     // size 60 ms later) so that full-screen programs redraw. Nothing for a
     // process that does not run or a terminal of fewer than two rows.
     virtual void handoffNudgeRedraw() = 0;
+
+    // The screen is rebuilt later while the output stays held: `rebuild`
+    // replays, releases and nudges. Whatever needs the screen before then
+    // (the pane shown, its text read or captured, its scrollback cleared)
+    // runs it first, through handoffRebuildNow; it runs once at most. A
+    // pane that cannot wait rebuilds at once.
+    virtual void handoffRebuildLater(std::function<void()> rebuild) { rebuild(); }
+    // Runs a rebuild left for later; nothing when none waits.
+    virtual void handoffRebuildNow() {}
 };
 
 // A pane held weakly: none once its object is gone.

@@ -119,6 +119,8 @@ bool SessionTerminalView::event(QEvent* event) {
 }
 
 void SessionTerminalView::showEvent(QShowEvent* event) {
+    // A screen a live update left for later is rebuilt before it is seen.
+    handoffRebuildNow();
     TerminalView::showEvent(event);
     scheduleReady();
     if (wantsFocus_)

@@ -152,6 +152,8 @@ public:
     void handoffReplay(const ScreenSnapshot& snapshot) override;
     void handoffReleaseOutput() override;
     void handoffNudgeRedraw() override;
+    void handoffRebuildLater(std::function<void()> rebuild) override;
+    void handoffRebuildNow() override;
     // The delay between the nudge's two size changes.
     static constexpr std::chrono::milliseconds nudgeRestoreDelay{60};
 
@@ -183,6 +185,9 @@ private:
     friend class LinkHintMonitor;
 
     void sendInput(std::string_view bytes, const vt::KeyEvent* pressed);
+
+    // A live update's rebuild of this screen that waits until it is needed.
+    std::function<void()> pendingRebuild_;
     void scheduleReady();
     void settleFired();
     void applyCursorStyle();

@@ -12,6 +12,7 @@
 namespace zorvik {
 
 ScreenSnapshot SessionTerminalView::handoffCapture(std::int64_t scrollback, std::optional<std::string> title) {
+    handoffRebuildNow();
     // The mode probe's answers come back through the interceptor and never
     // reach the child; an interceptor set before is dropped.
     auto exchange = [this](std::string_view bytes) {
@@ -51,6 +52,23 @@ void SessionTerminalView::handoffReleaseOutput() {
     std::string held = std::move(*heldOutput);
     heldOutput.reset();
     feed(held);
+}
+
+void SessionTerminalView::handoffRebuildLater(std::function<void()> rebuild) {
+    if (isVisible()) {
+        rebuild();
+        return;
+    }
+    pendingRebuild_ = std::move(rebuild);
+}
+
+void SessionTerminalView::handoffRebuildNow() {
+    if (!pendingRebuild_)
+        return;
+    // Taken first: the rebuild shows the view's content, which asks again.
+    auto rebuild = std::move(pendingRebuild_);
+    pendingRebuild_ = nullptr;
+    rebuild();
 }
 
 void SessionTerminalView::handoffNudgeRedraw() {

@@ -155,6 +155,48 @@ TEST(SessionViewAdapter, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     sigaction(SIGTERM, &oldTerm, nullptr);
 }
 
+// Whatever reads a session's text first runs the rebuild a live update left
+// for later, so nobody reads a screen without its restored lines.
+TEST(SessionViewAdapter, ReadingTheTextRunsARebuildLeftForLater) {
+    RealSession s("/bin/sh");
+    SessionTerminal& terminal = s.session->terminal();
+    SessionTerminalView& view = s.view();
+    view.handoffHoldOutput();
+    using Read = std::function<std::string()>;
+    for (const auto& [name, read] : std::vector<std::pair<const char*, Read>>{
+             {"bufferText", [&] { return terminal.bufferText(); }},
+             {"screenRowTexts", [&] {
+                  std::string all;
+                  for (const auto& row : terminal.screenRowTexts())
+                      all += row.value_or("") + "\n";
+                  return all;
+              }},
+             {"forEachBufferLine", [&] {
+                  std::string all;
+                  terminal.forEachBufferLine([&](std::string_view line) {
+                      all.append(line).append("\n");
+                      return true;
+                  });
+                  return all;
+              }},
+         }) {
+        SCOPED_TRACE(name);
+        const std::string line = std::string("rebuilt for ") + name;
+        view.handoffRebuildLater([&view, line] { view.feed(line + "\r\n"); });
+        EXPECT_NE(read().find(line), std::string::npos);
+    }
+    // Clearing the scrollback comes after the rebuild, so the restored
+    // lines above the screen go too.
+    view.handoffRebuildLater([&view] {
+        for (int i = 0; i < 200; ++i)
+            view.feed("restored " + std::to_string(i) + "\r\n");
+    });
+    terminal.clearScrollback();
+    const std::string text = terminal.bufferText();
+    EXPECT_EQ(text.find("restored 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("restored 199"), std::string::npos) << text;
+}
+
 TEST(SessionViewAdapter, LiveSettingsReachTheView) {
     RealSession s("/bin/sh");
     s.config->setBell(BellMode::visual);

@@ -240,6 +240,53 @@ TEST(SessionTerminalViewHandoff, OutputHeldFromARealChildShowsAfterTheRestoredSc
     SessionTermination::terminate(b.view->process(), std::chrono::milliseconds(0));
 }
 
+// A rebuild left for later: what a hidden view does with it, and what
+// makes it run (once).
+TEST(SessionTerminalViewHandoff, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrIsCaptured) {
+    ViewInWindow from;
+    from.show();
+    from.view->feed("restored line\r\n");
+    const ScreenSnapshot snapshot = from.view->handoffCapture(1000, std::nullopt);
+
+    struct Case {
+        const char* name;
+        std::function<void(ViewInWindow&)> need; // what needs the screen
+    };
+    for (const Case& c : std::vector<Case>{
+             {"shown", [](ViewInWindow& w) { w.show(); }},
+             {"captured", [](ViewInWindow& w) { w.view->handoffCapture(1000, std::nullopt); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        ViewInWindow to;
+        to.view->handoffHoldOutput();
+        to.view->ptyDidRead("held line");
+        int runs = 0;
+        to.view->handoffRebuildLater([&] {
+            ++runs;
+            to.view->handoffReplay(snapshot);
+            to.view->handoffReleaseOutput();
+        });
+        test::drainMainQueue();
+        EXPECT_EQ(runs, 0) << "hidden: it waits";
+        EXPECT_TRUE(to.view->heldOutput);
+        c.need(to);
+        EXPECT_EQ(runs, 1);
+        const std::string screen = to.screen();
+        ASSERT_NE(screen.find("held line"), std::string::npos) << screen;
+        EXPECT_LT(screen.find("restored line"), screen.find("held line")) << screen;
+        to.view->handoffRebuildNow();
+        c.need(to);
+        EXPECT_EQ(runs, 1);
+    }
+
+    // A view already on screen does not wait.
+    ViewInWindow shown;
+    shown.show();
+    int runs = 0;
+    shown.view->handoffRebuildLater([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(SessionTerminalViewHandoff, NudgeReachesTheChildAsTwoSizeChanges) {
     WinchChild child;
     const PtyWindowSize size = child.w.view->ptyWindowSize();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorvik::HandoffAuthenticator {
@@ -120,6 +121,13 @@ RunningCode code(pid_t pid) {
 }
 
 RunningCode currentCode() { return code(::getpid()); }
+
+std::optional<Image> image(pid_t pid) {
+    struct stat st {};
+    if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) != 0)
+        return std::nullopt;
+    return Image{st.st_dev, st.st_ino};
+}
 
 std::optional<std::int32_t> peerPID(int socket) {
     const auto peer = credentials(socket);

@@ -72,6 +72,16 @@ RunningCode code(pid_t pid);
 // The same for this process; read before the installed bundle is swapped.
 RunningCode currentCode();
 
+// The file process `pid` runs, as device and inode; none when it cannot be
+// read. The same file before and after `code(pid)` and again later means
+// the code read is still the code that runs: only an exec changes it.
+struct Image {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Image&) const = default;
+};
+std::optional<Image> image(pid_t pid);
+
 // The process id of a connected socket's peer when it runs as this user;
 // none when the socket cannot tell, the id is below 1 or the user differs.
 std::optional<std::int32_t> peerPID(int socket);

@@ -1,5 +1,6 @@
 #include "update/handoff/HandoffReceiver.h"
 
+#include "platform/HandoffFigures.h"
 #include "platform/MainQueue.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
@@ -21,7 +22,80 @@ void closeAll(const std::vector<int>& descriptors) {
             ::close(fd);
 }
 
+ScreenSnapshot::Decoded decodeScreen(const std::string& data) {
+    return ScreenSnapshot::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+}
+
 } // namespace
+
+// Screens of panes that do not show at once: each waits in its pane with
+// the output held until something needs it, and once `ready` is out they
+// are rebuilt one after another, decoded on a worker and replayed here.
+// Apart from the receiver, which may end before the last of them.
+struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens> {
+    struct Screen {
+        HandoffPaneHandle pane;
+        std::shared_ptr<const std::string> data; // shared with a decoding worker
+        std::shared_ptr<ScreenSnapshot::Decoded> decoded;
+        bool rebuilt = false;
+    };
+    std::map<std::string, std::shared_ptr<Screen>> screens;
+    std::vector<std::string> order; // as they arrived
+    std::size_t next = 0;
+    bool started = false;
+
+    bool waiting(const std::string& id) const {
+        auto found = screens.find(id);
+        return found != screens.end() && !found->second->rebuilt;
+    }
+
+    // Replays, then shows what was held; once.
+    static void rebuild(Screen& screen) {
+        if (screen.rebuilt)
+            return;
+        screen.rebuilt = true;
+        HandoffPane* pane = screen.pane.get();
+        if (pane) {
+            if (!screen.decoded)
+                screen.decoded = std::make_shared<ScreenSnapshot::Decoded>(decodeScreen(*screen.data));
+            if (screen.decoded->snapshot)
+                pane->handoffReplay(*screen.decoded->snapshot);
+            pane->handoffReleaseOutput();
+            pane->handoffNudgeRedraw();
+            HandoffFigures::stage("screen rebuilt later");
+        }
+        screen.data.reset();
+        screen.decoded.reset();
+    }
+
+    void startRebuilding() {
+        if (started)
+            return;
+        started = true;
+        rebuildNext();
+    }
+
+    void rebuildNext() {
+        while (next < order.size() && !waiting(order[next]))
+            ++next;
+        if (next >= order.size())
+            return;
+        std::shared_ptr<Screen> screen = screens[order[next++]];
+        QThreadPool::globalInstance()->start([self = shared_from_this(), screen, data = screen->data]() mutable {
+            auto decoded = std::make_shared<ScreenSnapshot::Decoded>(decodeScreen(*data));
+            data.reset();
+            MainQueue::post([self = std::move(self), screen = std::move(screen), decoded = std::move(decoded)] {
+                if (!screen->rebuilt) {
+                    screen->decoded = decoded;
+                    if (HandoffPane* pane = screen->pane.get())
+                        pane->handoffRebuildNow(); // runs `rebuild` through the pane
+                    rebuild(*screen);              // a pane that lost it
+                }
+                self->rebuildNext();
+            });
+        });
+    }
+};
 
 std::shared_ptr<HandoffReceiver> HandoffReceiver::make(std::shared_ptr<HandoffConnection> connection,
                                                        std::weak_ptr<HandoffReceiverHost> host, std::string token,
@@ -95,6 +169,13 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
         }
         if (auto* snapshot = std::get_if<M::Snapshot>(&message)) {
             closeAll(descriptors);
+            auto found = panes_.find(snapshot->id);
+            HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
+            auto host = host_.lock();
+            if (pane && attached_.count(snapshot->id) && host && !host->shownAtTakeOver(snapshot->id)) {
+                rebuildLater(*pane, snapshot->id, std::move(snapshot->data));
+                return;
+            }
             ++screensPending_;
             rebuild(std::move(snapshot->id), std::move(snapshot->data));
             return;
@@ -102,6 +183,7 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
         if (std::holds_alternative<M::SnapshotsDone>(message)) {
             closeAll(descriptors);
             screensDone_ = true;
+            HandoffFigures::stage("screens done received");
             confirmIfDone();
             return;
         }
@@ -133,9 +215,11 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
         expected_.insert(record.id);
     stage_ = Stage::attaching;
     connection_->send(HandoffMessages::Prepared{});
+    HandoffFigures::stage("prepared sent");
 }
 
 void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vector<int> descriptors) {
+    HandoffFigures::stage("terminals received");
     const std::size_t pairs = std::min(message.terminals.size(), descriptors.size());
     for (std::size_t i = pairs; i < descriptors.size(); ++i)
         ::close(descriptors[i]);
@@ -175,6 +259,18 @@ void HandoffReceiver::rebuild(std::string id, std::string data) {
     });
 }
 
+void HandoffReceiver::rebuildLater(HandoffPane& pane, const std::string& id, std::string data) {
+    if (!later_)
+        later_ = std::make_shared<LaterScreens>();
+    auto screen = std::make_shared<LaterScreens::Screen>();
+    screen->pane = HandoffPaneHandle(&pane);
+    screen->data = std::make_shared<const std::string>(std::move(data));
+    if (!later_->screens.count(id))
+        later_->order.push_back(id);
+    later_->screens[id] = screen;
+    pane.handoffRebuildLater([screen] { LaterScreens::rebuild(*screen); });
+}
+
 void HandoffReceiver::rebuilt(const std::string& id, const ScreenSnapshot* snapshot) {
     --screensPending_;
     if (stage_ != Stage::attaching)
@@ -187,6 +283,7 @@ void HandoffReceiver::rebuilt(const std::string& id, const ScreenSnapshot* snaps
         pane->handoffReplay(*snapshot);
     pane->handoffReleaseOutput();
     pane->handoffNudgeRedraw();
+    HandoffFigures::stage("screen replayed");
     confirmIfDone();
 }
 
@@ -200,10 +297,13 @@ void HandoffReceiver::keepWhatArrived() {
         if (auto host = host_.lock())
             host->discardUnattached(id);
     }
+    // A screen left for later shows its held output after its replay.
     for (const std::string& id : attached_)
-        if (auto found = panes_.find(id); found != panes_.end())
+        if (auto found = panes_.find(id); found != panes_.end() && !(later_ && later_->waiting(id)))
             if (HandoffPane* pane = found->second.get())
                 pane->handoffReleaseOutput();
+    if (later_)
+        later_->startRebuilding();
 }
 
 void HandoffReceiver::confirmIfDone() {
@@ -215,6 +315,7 @@ void HandoffReceiver::confirmIfDone() {
         return;
     connection_->send(HandoffMessages::Ready{std::int64_t(attached_.size()),
                                              attached_.empty() ? 0 : gapMilliseconds_.value_or(0)});
+    HandoffFigures::stage("ready sent");
 }
 
 // ---- the trial ----

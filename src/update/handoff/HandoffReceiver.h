@@ -38,6 +38,10 @@ public:
                                                              const std::vector<HandoffSessionRecord>& sessions) = 0;
     // A rebuilt session whose terminal never came is dropped.
     virtual void discardUnattached(const std::string& id) = 0;
+    // Whether session `id`'s pane shows as soon as this side takes over.
+    // Only those screens are rebuilt before `ready`; the others follow
+    // right after it, or sooner when something needs them.
+    virtual bool shownAtTakeOver(const std::string& /*id*/) { return true; }
     // The trial begins: the application shows itself and starts its services.
     virtual void handoffTakeOver() = 0;
     // The store's current picture for the journal.
@@ -109,6 +113,7 @@ private:
     void attach(const HandoffMessages::Terminals& terminals, std::vector<int> descriptors);
     void rebuild(std::string id, std::string data);
     void rebuilt(const std::string& id, const ScreenSnapshot* snapshot);
+    void rebuildLater(HandoffPane& pane, const std::string& id, std::string data);
     void confirmIfDone();
     void keepWhatArrived();
     void takeOver();
@@ -128,6 +133,10 @@ private:
     std::set<std::string> expected_;
     std::set<std::string> attached_;
     int screensPending_ = 0;
+    // Screens left for later, by pane; rebuilt in the background once
+    // `ready` is out.
+    struct LaterScreens;
+    std::shared_ptr<LaterScreens> later_;
     bool screensDone_ = false;
     std::optional<WallClock::time_point> firstAttach_;
     std::optional<std::int64_t> gapMilliseconds_;

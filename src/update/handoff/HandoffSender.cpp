@@ -1,5 +1,6 @@
 #include "update/handoff/HandoffSender.h"
 
+#include "platform/HandoffFigures.h"
 #include "platform/MainQueue.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
@@ -250,6 +251,7 @@ void HandoffSender::cutOver() {
         connection_->send(message, std::move(fds));
     }
     stage_ = Stage::awaitingReady;
+    HandoffFigures::stage("terminals sent");
 
     auto screens = std::make_shared<Screens>();
     screens->panes = std::move(detached);
@@ -322,6 +324,7 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
     if (!screens.done && screens.nextSend == screens.panes.size()) {
         screens.done = true;
         connection_->send(HandoffMessages::SnapshotsDone{});
+        HandoffFigures::stage("screens sent");
     }
 }
 

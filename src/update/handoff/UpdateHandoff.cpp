@@ -9,6 +9,7 @@
 #include "models/SessionStore.h"
 #include "platform/AppVersion.h"
 #include "platform/DetachedSpawn.h"
+#include "platform/HandoffFigures.h"
 #include "platform/Log.h"
 #include "platform/MainBundle.h"
 #include "platform/MainQueue.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -72,8 +74,11 @@ std::optional<QRect> frameFromText(const std::string& text) {
 std::optional<pid_t> spawnInstance(const fs::path& bundle, const UpdateHandoffServices::Environment& environment) {
     const fs::path program = bundle / "Contents" / "bin" / "zorvik";
     DetachedSpawn spawn;
+    // Asked for the hand-over's figures, the new instance says its stages on
+    // this process's standard error.
     for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        if (fd != 2 || !HandoffFigures::wanted())
+            posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     std::vector<std::string> entries;
     for (const auto& [name, value] : environment)
         entries.push_back(name + "=" + value);
@@ -121,6 +126,38 @@ std::optional<int> connectTo(const std::string& path, std::int32_t parent, int t
         ::close(s);
     }
     return std::nullopt;
+}
+
+// The code of process `pid`, read on a worker from now on: the bundle's
+// signature and the digest of a large program take a while, and the new
+// instance needs longer than that to start and greet. The answer stands
+// while the process runs the file it ran during the reading (only an exec
+// changes that); otherwise the code is read again when asked.
+std::function<HandoffAuthenticator::RunningCode()> readCodeEarly(
+    pid_t pid, std::function<HandoffAuthenticator::RunningCode(pid_t)> read) {
+    using Image = HandoffAuthenticator::Image;
+    auto reading = std::make_shared<std::promise<std::optional<Image>>>();
+    auto code = std::make_shared<std::optional<HandoffAuthenticator::RunningCode>>();
+    auto failure = std::make_shared<std::exception_ptr>();
+    std::shared_future<std::optional<Image>> done = reading->get_future().share();
+    std::thread([pid, read, reading, code, failure] {
+        const std::optional<Image> before = HandoffAuthenticator::image(pid);
+        try {
+            *code = read(pid);
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        const std::optional<Image> after = HandoffAuthenticator::image(pid);
+        reading->set_value(before && before == after ? before : std::nullopt);
+    }).detach();
+    return [pid, read, done, code, failure]() -> HandoffAuthenticator::RunningCode {
+        const std::optional<Image> readFrom = done.get();
+        if (!readFrom || HandoffAuthenticator::image(pid) != readFrom)
+            return read(pid);
+        if (*failure)
+            std::rethrow_exception(*failure);
+        return **code;
+    };
 }
 
 } // namespace
@@ -176,7 +213,7 @@ UpdateHandoff::Services::Environment UpdateHandoff::inheritedEnvironment(const S
     Services::Environment kept = HandoffLaunch::inheritedEnvironment(environment);
     for (const auto& [name, value] : environment) {
         const bool desktop = std::find(desktopVariables.begin(), desktopVariables.end(), name) != desktopVariables.end();
-        if (desktop || name.starts_with("LC_"))
+        if (desktop || name.starts_with("LC_") || name == HandoffFigures::variable)
             kept[name] = value;
     }
     return kept;
@@ -292,6 +329,7 @@ void UpdateHandoff::installDone(std::optional<BundleSwap::Failure> failure, cons
         return undo(Failure{Failure::Kind::socket, "the system's random source failed"}, done);
     }
     const auto launchedAt = SteadyClock::now();
+    HandoffFigures::stage("launch");
     const Services::Environment inherited = services_.environment
                                                 ? services_.environment()
                                                 : inheritedEnvironment(ChildEnvironment::processEnvironment());
@@ -338,8 +376,10 @@ void UpdateHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
     const std::uint64_t generation = generation_;
     const pid_t launchedPID = *pid;
     const fs::path app = bundle();
+    auto codeOf = services_.codeOf ? services_.codeOf : [](pid_t p) { return HandoffAuthenticator::code(p); };
+    std::function<HandoffAuthenticator::RunningCode()> peerCode = readCodeEarly(launchedPID, std::move(codeOf));
     std::thread([weak, listening, timeout, generation, launchedPID, at, token = std::move(token),
-                 own = std::move(own), app]() mutable {
+                 own = std::move(own), app, peerCode = std::move(peerCode)]() mutable {
         std::optional<int> socket;
         if (listening >= 0) {
             try {
@@ -349,20 +389,22 @@ void UpdateHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
             ::close(listening);
         }
         MainQueue::post([weak, socket, generation, launchedPID, at, token = std::move(token), own = std::move(own),
-                         app = std::move(app)]() mutable {
+                         app = std::move(app), peerCode = std::move(peerCode)]() mutable {
             auto self = weak.lock();
             if (!self || self->generation_ != generation) {
                 if (socket)
                     ::close(*socket);
                 return;
             }
-            self->accepted(socket, launchedPID, at, std::move(token), std::move(own), std::move(app));
+            self->accepted(socket, launchedPID, at, std::move(token), std::move(own), std::move(app),
+                           std::move(peerCode));
         });
     }).detach();
 }
 
 void UpdateHandoff::accepted(std::optional<int> socket, pid_t pid, SteadyClock::time_point launchedAt,
-                             std::string token, HandoffAuthenticator::RunningCode own, fs::path app) {
+                             std::string token, HandoffAuthenticator::RunningCode own, fs::path app,
+                             std::function<HandoffAuthenticator::RunningCode()> peerCode) {
     closeListener();
     if (HandoffState::shared().role != HandoffRole::sending || sender_) {
         if (socket)
@@ -373,13 +415,10 @@ void UpdateHandoff::accepted(std::optional<int> socket, pid_t pid, SteadyClock::
         finishRollback(RollbackReason::neverConfirmed, std::nullopt);
         return;
     }
-    auto codeOf = services_.codeOf ? services_.codeOf
-                                   : [](pid_t p) { return HandoffAuthenticator::code(p); };
-    HandoffSender::Authenticate authenticate = [pid, token, own, app, codeOf](
+    HandoffSender::Authenticate authenticate = [pid, token, own, app, peerCode](
                                                    int s, std::int64_t protocolVersion, const std::string& presented) {
-        return HandoffAuthenticator::verify(
-            HandoffAuthenticator::peerPID(s), pid, [&codeOf, pid] { return codeOf(pid); }, own, app, presented, token,
-            protocolVersion);
+        return HandoffAuthenticator::verify(HandoffAuthenticator::peerPID(s), pid, peerCode, own, app, presented,
+                                            token, protocolVersion);
     };
     HandoffSender::Options options = services_.sender;
     options.limits = limits_;
@@ -389,12 +428,14 @@ void UpdateHandoff::accepted(std::optional<int> socket, pid_t pid, SteadyClock::
 }
 
 HandoffSenderHost::Picture UpdateHandoff::welcomePicture() {
+    HandoffFigures::stage("greeted");
     if (!store_)
         return {};
     return {store_->handoff().storeRecord(), store_->handoff().sessionRecords()};
 }
 
 std::map<std::string, HandoffPane*> UpdateHandoff::cutOverPanes() {
+    HandoffFigures::stage("cut over");
     std::map<std::string, HandoffPane*> panes;
     if (store_)
         panes = store_->handoff().panes();
@@ -419,6 +460,7 @@ std::optional<std::string> UpdateHandoff::captureTitle(const std::string& id) {
 }
 
 void UpdateHandoff::handoffRelease() {
+    HandoffFigures::stage("ready received");
     HandoffState::shared().role = HandoffRole::watching;
     // The figures of the hand-over, for whoever watches this process.
     if (sender_ && sender_->ready() && sender_->observation().readyAt) {
@@ -591,6 +633,7 @@ bool UpdateHandoff::oldVersionAlive() const {
 
 void UpdateHandoff::connected(std::optional<int> socket, const HandoffLaunch& launch) {
     connecting_ = false;
+    HandoffFigures::stage(socket ? "connected" : "connect failed");
     if (!socket) {
         exitProcess(0);
         return;
@@ -610,15 +653,35 @@ void UpdateHandoff::connected(std::optional<int> socket, const HandoffLaunch& la
 
 std::map<std::string, HandoffPane*> UpdateHandoff::adoptWelcome(const HandoffStoreRecord& store,
                                                                 const std::vector<HandoffSessionRecord>& sessions) {
+    HandoffFigures::stage("welcome received");
     welcome_ = store;
     if (!store_)
         return {};
-    return store_->handoff().adopt(store, sessions);
+    auto panes = store_->handoff().adopt(store, sessions);
+    HandoffFigures::stage("sessions adopted");
+    return panes;
 }
 
 void UpdateHandoff::discardUnattached(const std::string& id) {
     if (store_)
         store_->handoff().discard(id);
+}
+
+// The panes of the window's layout, and the quick terminals open over them.
+bool UpdateHandoff::shownAtTakeOver(const std::string& id) {
+    if (!store_)
+        return true;
+    const std::optional<Layout>& layout = store_->layout();
+    if (!layout)
+        return false;
+    for (const std::string& shown : layout->leaves()) {
+        if (shown == id)
+            return true;
+        if (store_->window().quickTerminalOpenFor().count(shown))
+            if (Session* quick = store_->quickTerminals().of(shown); quick && quick->id() == id)
+                return true;
+    }
+    return false;
 }
 
 HandoffReceiverHost::Picture UpdateHandoff::journalPicture() {

@@ -191,6 +191,7 @@ public:
     std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord& store,
                                                      const std::vector<HandoffSessionRecord>& sessions) override;
     void discardUnattached(const std::string& id) override;
+    bool shownAtTakeOver(const std::string& id) override;
     void handoffTakeOver() override;
     HandoffReceiverHost::Picture journalPicture() override;
     void handoffCommitted(bool orphaned) override;
@@ -207,7 +208,8 @@ private:
     void installDone(std::optional<BundleSwap::Failure> failure, const std::string& socketPath,
                      HandoffAuthenticator::RunningCode own, std::optional<HandoffTestFault> fault, Completion done);
     void accepted(std::optional<int> socket, pid_t pid, SteadyClock::time_point launchedAt, std::string token,
-                  HandoffAuthenticator::RunningCode own, std::filesystem::path app);
+                  HandoffAuthenticator::RunningCode own, std::filesystem::path app,
+                  std::function<HandoffAuthenticator::RunningCode()> peerCode);
     void finishRollback(RollbackReason reason, std::optional<HandoffReclaim> reclaim);
     void cleanUpSocket();
     void killNewVersion();

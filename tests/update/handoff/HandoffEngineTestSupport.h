@@ -104,6 +104,8 @@ public:
     void handoffReplay(const ScreenSnapshot& snapshot) override {
         calls.push_back("replay");
         replayedTitle = snapshot.title;
+        if (onReplay)
+            onReplay();
     }
     void handoffReleaseOutput() override {
         calls.push_back("release");
@@ -111,6 +113,19 @@ public:
             shown += *std::exchange(held, std::nullopt);
     }
     void handoffNudgeRedraw() override { calls.push_back("nudge"); }
+    // Like a hidden view when `canWait`, otherwise like the default.
+    void handoffRebuildLater(std::function<void()> rebuild) override {
+        if (!canWait) {
+            rebuild();
+            return;
+        }
+        calls.push_back("later");
+        waitingRebuild = std::move(rebuild);
+    }
+    void handoffRebuildNow() override {
+        if (auto rebuild = std::exchange(waitingRebuild, nullptr))
+            rebuild();
+    }
 
     PtyWindowSize ptyWindowSize() override { return {24, 80, 0, 0}; }
     void ptyDidRead(std::string_view data) override {
@@ -130,6 +145,9 @@ public:
     std::optional<std::string> held;
     std::string shown;
     std::function<void()> onCapture;
+    std::function<void()> onReplay;
+    bool canWait = false;
+    std::function<void()> waitingRebuild;
 };
 
 // The far end of the socket: what arrives, in order, with its descriptors

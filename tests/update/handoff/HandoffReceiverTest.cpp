@@ -24,6 +24,7 @@ using Wall = std::chrono::system_clock;
 struct Host final : HandoffReceiverHost {
     std::map<std::string, std::unique_ptr<FakePane>> panes;
     std::set<std::string> withoutPane;
+    std::set<std::string> hidden; // not shown at the take-over; their panes can wait
     std::vector<std::string> discarded;
     int takeOvers = 0;
     std::vector<bool> committed;
@@ -37,11 +38,13 @@ struct Host final : HandoffReceiverHost {
             if (withoutPane.count(r.id))
                 continue;
             panes[r.id] = std::make_unique<FakePane>(r.id);
+            panes[r.id]->canWait = hidden.count(r.id) != 0;
             out[r.id] = panes[r.id].get();
         }
         return out;
     }
     void discardUnattached(const std::string& id) override { discarded.push_back(id); }
+    bool shownAtTakeOver(const std::string& id) override { return !hidden.count(id); }
     void handoffTakeOver() override { ++takeOvers; }
     Picture journalPicture() override { return journal; }
     void handoffCommitted(bool orphaned) override { committed.push_back(orphaned); }
@@ -154,6 +157,50 @@ TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
         EXPECT_TRUE(spinUntil([&] { return pane->shown.find("held output") != std::string::npos; }));
     }
     EXPECT_EQ(f.receiver->stage(), Stage::confirmed);
+}
+
+TEST(HandoffReceiver, HiddenScreensAreRebuiltAfterReadyWithTheirHeldOutputAfterThem) {
+    Fixture f;
+    f.host->hidden = {"b", "c"};
+    f.welcome({"a", "b", "c"});
+    std::map<std::string, std::optional<Stage>> stageAtReplay;
+    for (const auto& [id, pane] : f.host->panes)
+        pane->onReplay = [&, id = id] { stageAtReplay[id] = f.receiver->stage(); };
+    f.terminals({"a", "b", "c"}, std::chrono::milliseconds(40));
+    f.screens({"a", "b", "c"});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 40}));
+    EXPECT_EQ(stageAtReplay["a"], Stage::attaching);
+    for (const std::string id : {"b", "c"}) {
+        SCOPED_TRACE(id);
+        FakePane& pane = *f.host->panes[id];
+        ASSERT_TRUE(spinUntil([&] { return pane.calls.size() >= 5; }));
+        EXPECT_EQ(stageAtReplay[id], Stage::confirmed) << "rebuilt after ready, without being asked";
+        EXPECT_EQ(pane.calls, (std::vector<std::string>{"hold", "later", "replay", "release", "nudge"}));
+        EXPECT_EQ(pane.replayedTitle, id);
+        EXPECT_TRUE(spinUntil([&] { return pane.shown.find("held output") != std::string::npos; }));
+    }
+}
+
+TEST(HandoffReceiver, AScreenNeededBeforeItsTurnIsRebuiltThenAndOnlyOnce) {
+    Fixture f;
+    f.host->hidden = {"b"};
+    f.welcome({"a", "b"});
+    FakePane& b = *f.host->panes["b"];
+    f.terminals({"a", "b"}, std::chrono::milliseconds(5));
+    f.peer->send(M::Snapshot{"b", encodedScreen("b")});
+    ASSERT_TRUE(spinUntil([&] { return b.waitingRebuild != nullptr; }));
+    // Shown (or read) while the other screens still travel.
+    b.handoffRebuildNow();
+    EXPECT_EQ(b.calls, (std::vector<std::string>{"hold", "later", "replay", "release", "nudge"}));
+    EXPECT_TRUE(spinUntil([&] { return b.shown.find("held output") != std::string::npos; }));
+    f.screens({"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    // The rebuilds after ready find nothing left for "b".
+    FakePane& a = *f.host->panes["a"];
+    EXPECT_TRUE(spinUntil([&] { return a.calls.size() >= 4; }));
+    test::drainMainQueue();
+    EXPECT_EQ(std::count(b.calls.begin(), b.calls.end(), "replay"), 1);
 }
 
 TEST(HandoffReceiver, DescriptorsThatFindNoPaneAreClosed) {
