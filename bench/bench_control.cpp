@@ -77,7 +77,7 @@ struct Setup {
             st.modelName = "Opus";
             st.ctxPct = 42;
             st.branch = "main";
-            s->setStatus(st);
+            s->agent().setStatus(st);
             store->appendSession(s);
         }
         control = std::make_shared<SessionStoreControl>(*store);

@@ -86,7 +86,7 @@ struct World {
             st.state = i % 3 ? SessionState::perm : SessionState::working;
             st.branch = "feature/branch-" + std::to_string(i);
             st.waitingSince = WallTime(std::chrono::seconds(1000000000));
-            s->setStatus(st);
+            s->agent().setStatus(st);
             s->setShellBranch("shell-" + std::to_string(i));
             store->appendSession(s);
         }

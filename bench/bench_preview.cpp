@@ -105,7 +105,7 @@ struct World {
                 StatusSnapshot st;
                 st.state = i % 2 ? SessionState::working : SessionState::perm;
                 st.transcriptPath = transcripts[size_t(i)];
-                s->setStatus(st);
+                s->agent().setStatus(st);
             }
             store->appendSession(s);
         }

@@ -53,7 +53,7 @@ struct World {
             st.ctxPct = i % 100;
             st.mode = "acceptEdits";
             st.branch = "feature/" + std::to_string(i);
-            s->setStatus(st);
+            s->agent().setStatus(st);
             store->appendSession(s);
         }
         sidebar = std::make_unique<SidebarView>(*store, *config);

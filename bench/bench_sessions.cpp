@@ -46,7 +46,7 @@ void BM_OrderedSections(benchmark::State& state) {
             StatusSnapshot st;
             st.state = SessionState::perm;
             st.waitingSince = WallTime(std::chrono::seconds(i));
-            s->setStatus(st);
+            s->agent().setStatus(st);
         }
         order.insert(order.begin(), s->id());
         store.appendSession(s);

@@ -66,7 +66,7 @@ struct World {
                                                    return std::make_unique<DetachedTerminal>();
                                                });
             s->setCustomName("Session " + std::to_string(i));
-            s->setStatus(statusFor(i));
+            s->agent().setStatus(statusFor(i));
             if (i % 4 == 0)
                 s->setGroupID(groups[static_cast<size_t>(i) % groups.size()]);
             if (i % 13 == 0)
@@ -121,9 +121,9 @@ void BM_SidebarOneStatusChange(benchmark::State& state) {
     Session* s = w.store->sessions()[3].get();
     int i = 0;
     for (auto _ : state) {
-        StatusSnapshot st = s->status();
+        StatusSnapshot st = s->agent().status();
         st.activity = "Step " + std::to_string(++i);
-        s->setStatus(st);
+        s->agent().setStatus(st);
         QCoreApplication::processEvents();
     }
     state.SetItemsProcessed(state.iterations());

@@ -112,7 +112,7 @@ int child(int argc, char** argv, bool idle, int sessions, int seconds) {
         return app.exec();
     }
     while (static_cast<int>(store.sessions().size()) < sessions)
-        store.spawn();
+        store.lifecycle().spawn();
     // Let the shells start and settle, then measure a quiet stretch.
     double startCpu = 0;
     QTimer::singleShot(3000, [&] { startCpu = cpuSeconds(); });

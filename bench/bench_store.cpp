@@ -38,11 +38,11 @@ struct Bench {
         services.postNotification = [](const SessionNotification&) {};
         store = std::make_unique<SessionStore>(*config, std::move(services));
         store->setEventRecorder([](const TelemetryEvent&) {});
-        store->stopWatching();
+        store->housekeeping().stopWatching();
         for (int g = 0; g < 10; ++g)
             store->groups().create("G" + std::to_string(g), std::nullopt);
         for (int i = 0; i < sessions; ++i) {
-            Session* s = store->spawn();
+            Session* s = store->lifecycle().spawn();
             s->setCustomName("Session " + std::to_string(i));
             if (i % 2)
                 s->setGroupID(store->groups().list()[static_cast<std::size_t>(i) % 10].id);

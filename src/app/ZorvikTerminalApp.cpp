@@ -50,6 +50,8 @@
 #include "update/handoff/HandoffReceiver.h"
 #include "update/handoff/UpdateHandoff.h"
 #include "ui/update/UpdateCheckRows.h"
+#include "models/ProfilesSheet.h"
+#include "models/StoreTerminals.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -83,9 +85,12 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
     summon_ = std::make_unique<SummonController>();
     summon_->theme = [this] { return config_->theme(); };
-    store_ = std::make_unique<SessionStore>(*config_, storeServices());
+    StoreServices services = storeServices();
+    if (options_.adjustStoreServices)
+        options_.adjustStoreServices(services);
+    store_ = std::make_unique<SessionStore>(*config_, std::move(services));
     stage("settings and store made");
-    summon_->onSubmit = [this](const std::string& command) { store_->spawnCommand(command); };
+    summon_->onSubmit = [this](const std::string& command) { store_->lifecycle().spawnCommand(command); };
     // A swap of the installed bundle that an earlier run left half done is
     // finished or undone.
     if (const auto& bundle = MainBundle::current();
@@ -238,17 +243,17 @@ SessionNotifier* ZorvikTerminalApp::notifier() {
 void ZorvikTerminalApp::wireActions() {
     SessionStore& store = *store_;
     actions_.spawn = [&store](const std::optional<Profile>& profile, const std::optional<std::string>& group) {
-        return store.spawn(profile, group);
+        return store.lifecycle().spawn(profile, group);
     };
     actions_.close = [&store](const std::string& id, bool claudeExited, bool skipConfirm) {
-        store.close(id, claudeExited, skipConfirm);
+        store.lifecycle().close(id, claudeExited, skipConfirm);
     };
     actions_.toggleQuickTerminal = [&store] { store.quickTerminals().toggle(); };
-    actions_.clearFocusedScrollback = [&store] { store.clearFocusedScrollback(); };
-    actions_.applyThemeAppearance = [&store] { store.applyThemeAppearance(); };
+    actions_.clearFocusedScrollback = [&store] { StoreTerminals(store).clearFocusedScrollback(); };
+    actions_.applyThemeAppearance = [&store] { store.liveSettings().applyThemeAppearance(); };
     actions_.openProfiles = [this, &store](bool creating) {
         activate();
-        store.openProfiles(creating);
+        ProfilesSheet(store).open(creating);
     };
     actions_.terminalWidget = [](Session& session) { return session.terminal().widget(); };
     actions_.quickTerminalWidget = [this, &store]() -> QWidget* {
@@ -256,7 +261,7 @@ void ZorvikTerminalApp::wireActions() {
         return quick ? actions_.terminalWidget(*quick) : nullptr;
     };
     actions_.focusedTerminalView = [this, &store]() -> ScrollableTerminal* {
-        Session* s = store.focusedTerminalSession();
+        Session* s = StoreTerminals(store).focusedTerminalSession();
         focusedScroll_.setView(s ? TerminalViewScrolling::viewOf(*s) : nullptr);
         return s ? &focusedScroll_ : nullptr;
     };
@@ -333,7 +338,7 @@ void ZorvikTerminalApp::activate() {
 void ZorvikTerminalApp::quit() { QCoreApplication::exit(0); }
 
 bool ZorvikTerminalApp::requestQuit() {
-    if (!store_->confirmQuit())
+    if (!store_->lifecycle().confirmQuit())
         return false;
     quit();
     return true;

@@ -47,6 +47,9 @@ public:
         // Open the first-run onboarding (or the row-layout introduction)
         // when the window first shows while they are unseen.
         bool firstRunSheets = true;
+        // Changes the neighbours the store is made with before it is made
+        // (tests stand in for the desktop's questions and the shells).
+        std::function<void(StoreServices&)> adjustStoreServices;
     };
 
     ZorvikTerminalApp();

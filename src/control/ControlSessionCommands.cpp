@@ -145,7 +145,7 @@ void closeSession(const Request& request, ControlStore& store, const Done& done)
     Session& session = resolve(request, store);
     if (request.boolValue("force") != true) {
         std::optional<std::string> running;
-        if (session.status().state)
+        if (session.agent().status().state)
             running = "Claude";
         else
             running = store.foregroundCommand(session.terminal().shellPid());

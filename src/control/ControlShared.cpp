@@ -37,7 +37,7 @@ Session& resolve(const Request& request, ControlStore& store) {
 }
 
 json describe(const Session& session, ControlStore& store) {
-    const StatusSnapshot& status = session.status();
+    const StatusSnapshot& status = session.agent().status();
     json o = {
         {"id", session.id()},
         {"title", session.displayTitle()},
@@ -47,7 +47,7 @@ json describe(const Session& session, ControlStore& store) {
         {"needsYou", status.needsYou()},
         {"working", status.isWorking()},
         {"muted", session.muted()},
-        {"stuck", session.stuck()},
+        {"stuck", session.agent().stuck()},
     };
     if (const auto& gid = session.groupID()) {
         for (const SessionGroup& g : store.groups()) {
@@ -69,7 +69,7 @@ json describe(const Session& session, ControlStore& store) {
         o["mode"] = std::move(mode);
     if (status.branch)
         o["branch"] = *status.branch;
-    if (const auto& summary = session.aiSummary())
+    if (const auto& summary = session.agent().aiSummary())
         o["activity"] = *summary;
     if (status.agentCount > 0)
         o["subagents"] = status.agentCount;

@@ -6,6 +6,8 @@
 #include "models/Profiles.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
+#include "models/ProfilesSheet.h"
+#include "models/ConversationResume.h"
 
 namespace zorvik {
 
@@ -32,15 +34,15 @@ std::vector<SessionGroup> SessionStoreControl::groups() { return store().groups(
 
 std::optional<std::string> SessionStoreControl::focusedSessionID() { return store().focusedSessionID(); }
 
-std::int64_t SessionStoreControl::workingCount() { return store().workingCount(); }
+std::int64_t SessionStoreControl::workingCount() { return store().statusPolicy().workingCount(); }
 
-std::int64_t SessionStoreControl::stuckCount() { return store().stuckCount(); }
+std::int64_t SessionStoreControl::stuckCount() { return store().statusPolicy().stuckCount(); }
 
 std::int64_t SessionStoreControl::waitingCount() {
     const auto focused = store().focusedSessionID();
     std::int64_t n = 0;
     for (const auto& s : store().sessions())
-        if (s->status().needsYou() && s->id() != focused)
+        if (s->agent().status().needsYou() && s->id() != focused)
             ++n;
     return n;
 }
@@ -61,13 +63,13 @@ void SessionStoreControl::reopenWindow() {
 }
 
 Session* SessionStoreControl::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {
-    return store().spawn(profile, group);
+    return store().lifecycle().spawn(profile, group);
 }
 
 void SessionStoreControl::focus(const std::string& sessionID) { store().focus(sessionID); }
 
 void SessionStoreControl::close(const std::string& sessionID, bool claudeExited, bool skipConfirm) {
-    store().close(sessionID, claudeExited, skipConfirm);
+    store().lifecycle().close(sessionID, claudeExited, skipConfirm);
 }
 
 void SessionStoreControl::assign(const std::string& sessionID, const std::optional<std::string>& groupID) {
@@ -75,7 +77,7 @@ void SessionStoreControl::assign(const std::string& sessionID, const std::option
 }
 
 void SessionStoreControl::toggleMute(const std::string& sessionID) {
-    store().toggleMute(sessionID);
+    store().statusPolicy().toggleMute(sessionID);
 }
 
 void SessionStoreControl::persist() { store().stateFile().persist(); }
@@ -90,7 +92,7 @@ void SessionStoreControl::flash(const std::string& text) {
 }
 
 void SessionStoreControl::applySettingsToAll() {
-    store().applySettingsToAll();
+    store().liveSettings().applySettingsToAll();
 }
 
 std::string SessionStoreControl::terminalText(Session& session) { return session.terminal().bufferText(); }
@@ -101,7 +103,7 @@ std::optional<std::string> SessionStoreControl::foregroundCommand(std::int64_t s
 }
 
 std::optional<std::string> SessionStoreControl::resumeCommand(const Session& session) {
-    return store().resumeCommand(session);
+    return ConversationResume(store()).command(session);
 }
 
 std::string SessionStoreControl::createGroup(const std::optional<std::string>& name,
@@ -124,7 +126,7 @@ Uuid SessionStoreControl::createProfile(const std::optional<std::string>& name, 
     return Profiles(config()).create(name, cwd, command);
 }
 
-void SessionStoreControl::deleteProfile(const Uuid& profileID) { store().deleteProfile(profileID); }
+void SessionStoreControl::deleteProfile(const Uuid& profileID) { ProfilesSheet(store()).deleteProfile(profileID); }
 
 std::optional<std::string> SessionStoreControl::foregroundCommandOf(std::int64_t shellPid) {
     return ForegroundCommand::of(static_cast<pid_t>(shellPid));

@@ -45,7 +45,7 @@ void AgentSetupState::consider(const std::vector<std::shared_ptr<Session>>& sess
     if (window_.isOpen(Overlay::claudeHooksPrompt) && promptSession_) {
         auto it = std::find_if(sessions.begin(), sessions.end(),
                                [&](const auto& s) { return s->id() == *promptSession_; });
-        if (it != sessions.end() && (*it)->everReported()) {
+        if (it != sessions.end() && (*it)->agent().record().everReported()) {
             window_.setOpen(Overlay::claudeHooksPrompt, false);
             promptSession_.reset();
         }
@@ -55,11 +55,11 @@ void AgentSetupState::consider(const std::vector<std::shared_ptr<Session>>& sess
             return;
     for (const auto& session : sessions) {
         Session& s = *session;
-        if (!s.agentWaiting() || s.status().state || s.everReported() || !s.waitingAgent() ||
-            !s.agentWaitingSince())
+        if (!s.agent().agentWaiting() || s.agent().status().state || s.agent().record().everReported() || !s.agent().waitingAgent() ||
+            !s.agent().agentWaitingSince())
             continue;
-        const AgentKind agent = *s.waitingAgent();
-        if (std::chrono::duration<double>(now - *s.agentWaitingSince()).count() < promptThreshold(agent))
+        const AgentKind agent = *s.agent().waitingAgent();
+        if (std::chrono::duration<double>(now - *s.agent().agentWaitingSince()).count() < promptThreshold(agent))
             continue;
 
         // The first qualifying session decides this tick.

@@ -48,8 +48,7 @@ Environment build(const Request& request) {
         env["ZORVIK_SESSION"] = request.sessionID;
     env["ZORVIK_CONTROL_SOCKET"] = controlSocketPath(request.configDir).string();
     auto preferred = request.preferredLocale ? request.preferredLocale : [] {
-        auto [language, region] = Utf8Locale::userLanguageAndRegion();
-        return Utf8Locale::preferred(language, region, Utf8Locale::exists);
+        return Utf8Locale::forUser();
     };
     if (auto lang = Utf8Locale::ifUnset(env, preferred))
         env["LANG"] = *lang;
@@ -82,6 +81,11 @@ std::optional<std::string> ifUnset(const std::map<std::string, std::string>& env
             return std::nullopt;
     }
     return preferred();
+}
+
+std::string forUser() {
+    auto [language, region] = userLanguageAndRegion();
+    return preferred(language, region, exists);
 }
 
 std::string preferred(const std::optional<std::string>& language, const std::optional<std::string>& region,

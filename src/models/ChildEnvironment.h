@@ -69,6 +69,9 @@ bool exists(const std::string& name);
 // the C locale.
 std::pair<std::optional<std::string>, std::optional<std::string>> userLanguageAndRegion();
 
+// `preferred` for the user's language and region, among the system's.
+std::string forUser();
+
 } // namespace Utf8Locale
 
 // The history-free variant of a shell used by quick terminals.

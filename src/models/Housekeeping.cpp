@@ -1,5 +1,6 @@
+#include "models/Housekeeping.h"
+
 #include "models/SessionStore.h"
-#include "status/integrations/AgentIntegration.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 
@@ -7,47 +8,25 @@
 
 namespace zorvik {
 
-namespace {
+Housekeeping::Housekeeping(SessionStore& store) : store_(store) {}
 
-// The agents of a store given none: nothing is watched, no agent has an
-// integration, conversations resume with the built-in commands.
-class QuietAgents final : public Agents {
-public:
-    std::unique_ptr<StatusFeed> watchStatus(StatusFeed::OnChange, StatusFeed::OnClaudeExit) override {
-        return nullptr;
-    }
-    std::optional<std::string> resumeCommand(AgentKind kind, const std::string& conversationID) const override {
-        return ResumeCommands::forConversation(kind, conversationID);
-    }
-    const AgentIntegration* integration(AgentKind) const override { return nullptr; }
-    std::vector<AgentKind> agentsNeedingSetup() const override { return {}; }
-    void reconcileInBackground() override {}
-};
-
-} // namespace
-
-std::shared_ptr<Agents> SessionStore::agentsShared() const {
-    if (services_.agents)
-        return services_.agents;
-    static const auto quiet = std::make_shared<QuietAgents>();
-    return quiet;
-}
+Housekeeping::~Housekeeping() { stopWatching(); }
 
 // ---- watching ----
 
-void SessionStore::startWatching() {
+void Housekeeping::startWatching() {
     if (watcher_)
         return;
     {
-        QPointer<SessionStore> self(this);
-        watcher_ = agents().watchStatus(
+        QPointer<SessionStore> self(&store_);
+        watcher_ = store_.agents().watchStatus(
             [self](const std::map<std::string, StatusSnapshot>& map) {
                 if (self)
-                    self->statusPolicy_.applyStatus(map);
+                    self->statusPolicy().applyStatus(map);
             },
             [self](const std::vector<ClaudeExit>& exits) {
                 if (self)
-                    self->statusPolicy_.noteClaudeExits(exits);
+                    self->statusPolicy().noteClaudeExits(exits);
             });
     }
     if (watcher_)
@@ -60,7 +39,7 @@ void SessionStore::startWatching() {
     }
 }
 
-void SessionStore::stopWatching() {
+void Housekeeping::stopWatching() {
     if (watcher_) {
         watcher_->stop();
         watcher_.reset();
@@ -70,30 +49,31 @@ void SessionStore::stopWatching() {
 
 // ---- the tick ----
 
-void SessionStore::tick() {
+void Housekeeping::tick() {
     refreshSummaries();
-    statusPolicy_.computeStuck();
-    agentSetup_.consider(sessions_, now());
-    statusPolicy_.considerClaudeExits();
-    statusPolicy_.considerAgentExits();
+    store_.statusPolicy().computeStuck();
+    store_.agentSetup().consider(store_.sessions(), store_.now());
+    store_.statusPolicy().considerClaudeExits();
+    store_.statusPolicy().considerAgentExits();
     if (watcher_)
         watcher_->pollTranscripts();
-    if (handoffRole() == HandoffRole::none)
-        agents().reconcileInBackground();
-    if (services_.considerUpdatingWithoutQuitting)
-        services_.considerUpdatingWithoutQuitting(*this);
-    stateFile_.save();
+    if (store_.handoffRole() == HandoffRole::none)
+        store_.agents().reconcileInBackground();
+    if (const auto& consider = store_.services().considerUpdatingWithoutQuitting)
+        consider(store_);
+    store_.stateFile().save();
 }
 
-void SessionStore::refreshSummaries() {
-    if (!services_.considerSummaries)
+void Housekeeping::refreshSummaries() {
+    const auto& consider = store_.services().considerSummaries;
+    if (!consider)
         return;
     std::vector<Session*> all;
-    for (const auto& s : sessions_)
+    for (const auto& s : store_.sessions())
         all.push_back(s.get());
-    for (const auto& [owner, quick] : quickTerminals_.all())
+    for (const auto& [owner, quick] : store_.quickTerminals().all())
         all.push_back(quick.get());
-    services_.considerSummaries(all, config_.aiSummaries());
+    consider(all, store_.config().aiSummaries());
 }
 
 } // namespace zorvik

@@ -1,5 +1,7 @@
-#include "models/SessionStore.h"
+#include "models/ProfilesSheet.h"
+
 #include "models/Profiles.h"
+#include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
@@ -8,41 +10,41 @@
 
 namespace zorvik {
 
-// ---- profiles ----
-
-Uuid SessionStore::newProfile() {
-    std::string folder = config_.defaultDirectory();
-    if (focusedSessionID_)
-        if (Session* s = session(*focusedSessionID_))
+Uuid ProfilesSheet::newProfile() {
+    std::string folder = store_.config().defaultDirectory();
+    if (const auto& focused = store_.focusedSessionID())
+        if (Session* s = store_.session(*focused))
             folder = s->cwd();
-    const Uuid id = Profiles(config_).create(std::nullopt, folder, std::nullopt);
-    recordFeature(Feature::profileCreated);
+    const Uuid id = Profiles(store_.config()).create(std::nullopt, folder, std::nullopt);
+    store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::profileCreated});
     return id;
 }
 
-void SessionStore::deleteProfile(const Uuid& id) {
-    const Profiles::Removal removal = Profiles(config_).remove(id);
-    if (removal.removed && window_.profilesSelection() == id)
-        window_.setProfilesSelection(removal.inItsPlace);
+void ProfilesSheet::deleteProfile(const Uuid& id) {
+    const Profiles::Removal removal = Profiles(store_.config()).remove(id);
+    WindowState& window = store_.window();
+    if (removal.removed && window.profilesSelection() == id)
+        window.setProfilesSelection(removal.inItsPlace);
 }
 
-void SessionStore::openProfiles(bool creating) {
-    const bool visible = primaryWindowVisible();
-    if (!visible && reopenWindow)
-        reopenWindow();
-    if (services_.activateApplication)
-        services_.activateApplication({});
+void ProfilesSheet::open(bool creating) {
+    const bool visible = store_.primaryWindowVisible();
+    if (!visible && store_.reopenWindow)
+        store_.reopenWindow();
+    if (const auto& activate = store_.services().activateApplication)
+        activate({});
+    WindowState& window = store_.window();
     if (creating) {
-        window_.setProfilesSelection(newProfile());
+        window.setProfilesSelection(newProfile());
     } else {
-        const auto& all = config_.profiles();
-        const bool exists = window_.profilesSelection() && std::any_of(all.begin(), all.end(), [&](const Profile& p) {
-                                return p.id == *window_.profilesSelection();
+        const auto& all = store_.config().profiles();
+        const bool exists = window.profilesSelection() && std::any_of(all.begin(), all.end(), [&](const Profile& p) {
+                                return p.id == *window.profilesSelection();
                             });
         if (!exists)
-            window_.setProfilesSelection(all.empty() ? std::nullopt : std::optional<Uuid>(all.front().id));
+            window.setProfilesSelection(all.empty() ? std::nullopt : std::optional<Uuid>(all.front().id));
     }
-    MainQueue::post(this, [this] { window_.setOpen(Overlay::profiles, true); });
+    MainQueue::post(&store_, [&window] { window.setOpen(Overlay::profiles, true); });
 }
 
 } // namespace zorvik

@@ -122,7 +122,7 @@ void QuickTerminals::promote() {
     if (quick->isScratch())
         quick->promote(store_.sessionCounter());
     store_.appendSession(quick);
-    store_.wireSession(*quick);
+    store_.lifecycle().wireSession(*quick);
     store_.focus(quick->id());
     store_.stateFile().persist();
     store_.recordEvent(TelemetryEvent::SessionSpawned{bucket(std::ssize(store_.sessions()))});

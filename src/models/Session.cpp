@@ -1,7 +1,7 @@
 #include "models/Session.h"
 
-#include "status/integrations/AgentTranscriptRegistry.h"
 #include "models/FontChoice.h"
+#include "models/SessionDirectory.h"
 #include "models/SessionTitleText.h"
 #include "text/Text.h"
 #include "catalog/AppConfig.h"
@@ -31,16 +31,6 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& s) 
         return std::nullopt;
     return t;
 }
-
-bool isPromptState(const std::optional<SessionState>& state) {
-    return state == SessionState::perm || state == SessionState::ask || state == SessionState::plan;
-}
-
-// Claude Code drops the keys that reach one of its dialogs in the first
-// moments after it opens (so that typing ahead cannot answer it by
-// accident). A key sent before the dialog's record is this old is no answer.
-constexpr std::chrono::milliseconds kClaudeDialogSettle{500};
-
 } // namespace
 
 Session::Session(std::string id, std::int64_t number, const std::optional<Profile>& profile,
@@ -76,28 +66,8 @@ Session::~Session() {
 
 // ---- observed setters ----
 
-void Session::setStatus(StatusSnapshot status) {
-    const std::optional<SessionState> before = status_.state;
-    publish(status_, std::move(status));
-    if (isPromptState(status_.state) && status_.state != before)
-        promptOpenedAt_ = status_.writtenAt;
-    statusDidChange();
-}
-
-void Session::setAiSummary(std::optional<std::string> summary) { publish(aiSummary_, std::move(summary)); }
-
-void Session::setAgentWaiting(bool waiting) {
-    if (waiting && !agentWaiting_)
-        agentWaitingSince_ = Clock::now();
-    else if (!waiting)
-        agentWaitingSince_.reset();
-    publish(agentWaiting_, waiting);
-}
-
-void Session::setWaitingAgent(std::optional<AgentKind> agent) { publish(waitingAgent_, agent); }
 void Session::setShellBranch(std::optional<std::string> branch) { publish(shellBranch_, std::move(branch)); }
 void Session::setMuted(bool muted) { publish(muted_, muted); }
-void Session::setStuck(bool stuck) { publish(stuck_, stuck); }
 void Session::setGroupID(std::optional<std::string> groupID) { publish(groupID_, std::move(groupID)); }
 void Session::setColor(std::optional<std::string> color) { publish(color_, std::move(color)); }
 
@@ -130,11 +100,11 @@ std::string Session::zorvikName() const {
 std::string Session::displayTitle() const {
     auto custom = nonEmptyTrimmed(customTitle_);
     std::optional<std::string> agentName;
-    if (status_.claudeNameUserSet)
-        agentName = nonEmptyTrimmed(status_.claudeName);
+    if (agent_.status().claudeNameUserSet)
+        agentName = nonEmptyTrimmed(agent_.status().claudeName);
 
     if (custom && agentName) {
-        if (status_.claudeNameSince && *status_.claudeNameSince > customTitleAt_.value_or(Time{}))
+        if (agent_.status().claudeNameSince && *agent_.status().claudeNameSince > customTitleAt_.value_or(Time{}))
             return *agentName;
         return *custom;
     }
@@ -145,24 +115,9 @@ std::string Session::displayTitle() const {
     std::string t = trimmed(title_);
     if (isMeaningfulTitle(t, shell_))
         return t;
-    if (auto name = nonEmptyTrimmed(status_.claudeName))
+    if (auto name = nonEmptyTrimmed(agent_.status().claudeName))
         return *name;
     return "New Session " + std::to_string(number_);
-}
-
-bool Session::isMeaningfulTitle(std::string_view title, std::string_view shell, const HostIdentity& host) {
-    if (title.empty() || title.find('/') != std::string_view::npos)
-        return false;
-    const std::string t = text::lowercased(title);
-    if (t == text::lowercased(host.userName))
-        return false;
-    const std::string hostName = text::lowercased(host.hostName);
-    if (t == hostName || hostName.rfind(t + ".", 0) == 0)
-        return false;
-    const std::string shellName = text::lowercased(std::filesystem::path(std::string(shell)).filename().string());
-    if (t == shellName || t == "-" + shellName)
-        return false;
-    return true;
 }
 
 void Session::setCustomName(const std::optional<std::string>& name) {
@@ -177,95 +132,9 @@ void Session::setCustomName(const std::optional<std::string>& name) {
 
 // ---- status ----
 
-std::optional<std::string> Session::statusDetail() const {
-    if (!status_.state)
-        return std::nullopt;
-    return status_.detail(aiSummary_);
-}
-
-std::optional<std::string> Session::conversationID() const {
-    if (!status_.transcriptPath)
-        return std::nullopt;
-    std::optional<AgentKind> kind = verifiedAgent_ ? verifiedAgent_ : status_.agent;
-    if (!kind)
-        return std::nullopt;
-    return AgentTranscriptRegistry::conversationID(*kind, *status_.transcriptPath);
-}
-
-bool Session::isAgentSession() const {
-    if (status_.transcriptPath)
-        return true;
-    if (status_.state)
-        return true;
-    return agentWaiting_;
-}
-
-void Session::statusDidChange() {
-    if (!verifiedAgent_ && status_.transcriptPath)
-        verifiedAgent_ = AgentTranscriptRegistry::agentForTranscript(*status_.transcriptPath);
-    if (status_.state)
-        everReported_ = true;
-    if (auto conversation = conversationID())
-        lastConversation_ = SavedConversation{*conversation, verifiedAgent_};
-}
-
-bool Session::resolvesPrompt(std::string_view bytes) {
-    if (bytes.size() != 1)
-        return false;
-    const char c = bytes[0];
-    return c == '\r' || c == '\n' || c == '\x1b' || (c >= '1' && c <= '9');
-}
-
-std::optional<char> Session::keyAnswer(const vt::KeyEvent& key) {
-    if (key.type != vt::KeyEventType::Press)
-        return std::nullopt;
-    const bool plain = (key.modifiers & ~vt::kLockModifiers) == 0;
-    if (plain && key.key == vt::Key::Escape)
-        return '\x1b';
-    if (plain && (key.key == vt::Key::Enter || key.key == vt::Key::KpEnter))
-        return '\r';
-    const bool typesText = (key.modifiers & (vt::ModCtrl | vt::ModAlt | vt::ModSuper | vt::ModMeta)) == 0;
-    if (typesText && key.text.size() == 1 && key.text[0] >= '1' && key.text[0] <= '9')
-        return key.text[0];
-    return std::nullopt;
-}
-
 // A key press is judged by the key itself, since a program that asked for
 // the progressive keyboard protocol gets even Escape and Return as escape
 // sequences; everything else written to the child by its bytes.
-void Session::noteTerminalInput(std::string_view bytes, const vt::KeyEvent* pressed) {
-    if (!isPromptState(status_.state))
-        return;
-    if (pressed) {
-        if (auto answer = keyAnswer(*pressed))
-            answerPrompt(*answer);
-    } else if (resolvesPrompt(bytes)) {
-        answerPrompt(bytes[0]);
-    }
-}
-
-void Session::answerPrompt(char answer) {
-    const Time now = Clock::now();
-    const auto agent = verifiedAgent_ ? verifiedAgent_ : status_.agent;
-    const bool claude = agent == AgentKind::claude;
-    // Too early for the dialog: the agent drops the key and still waits. Its
-    // next record, or a later key, tells when it was answered.
-    if (claude && now < promptOpenedAt_ + kClaudeDialogSettle)
-        return;
-    promptAnsweredAt_ = now;
-    // Escape dismisses a Claude Code dialog and ends the turn, and the agent
-    // runs no hook for that: it waits for the user now. Codex offers its plan
-    // once its turn has ended, so no answer to that offer sets it working: a
-    // new turn reports itself through the hooks. Any other answer sets the
-    // agent working again, and its hooks report from there.
-    const bool planOffered = agent == AgentKind::codex && status_.state == SessionState::plan;
-    const bool dismissed = (answer == '\x1b' && claude) || planOffered;
-    promptAnswerState_ = dismissed ? SessionState::idle : SessionState::working;
-    StatusSnapshot answered = status_;
-    answered.state = promptAnswerState_;
-    setStatus(std::move(answered));
-}
-
 // ---- terminal reports ----
 
 void Session::titleChanged(std::string_view title) {
@@ -277,7 +146,7 @@ void Session::titleChanged(std::string_view title) {
 
 void Session::workingDirectoryChanged(std::string_view directory) { updateReportedCwd(std::string(directory)); }
 
-void Session::sendToChild(std::string_view bytes, const vt::KeyEvent* pressed) { noteTerminalInput(bytes, pressed); }
+void Session::sendToChild(std::string_view bytes, const vt::KeyEvent* pressed) { agent_.noteTerminalInput(bytes, pressed); }
 
 void Session::ready() {
     readyReported_ = true;
@@ -295,7 +164,7 @@ void Session::notice(const std::string& text) {
         onNotice(text);
 }
 
-bool Session::isAgentActive() const { return status_.state.has_value() || agentWaiting_; }
+bool Session::isAgentActive() const { return agent_.isActive(); }
 
 std::optional<std::string> Session::currentDirectory() const { return cwd_; }
 
@@ -333,11 +202,11 @@ HandoffSessionRecord Session::handoffRecord(const std::optional<std::string>& ow
     r.groupID = groupID_;
     r.color = color_;
     r.muted = muted_;
-    r.verifiedAgent = verifiedAgent_;
-    r.everReported = everReported_;
-    r.lastConversation = lastConversation_;
-    r.promptAnsweredAt = promptAnsweredAt_;
-    r.claudeExitedAt = claudeExitedAt_;
+    r.verifiedAgent = agent_.record().verifiedAgent();
+    r.everReported = agent_.record().everReported();
+    r.lastConversation = agent_.record().lastConversation();
+    r.promptAnsweredAt = agent_.record().promptAnsweredAt();
+    r.claudeExitedAt = agent_.record().claudeExitedAt();
     r.notified = notified;
     r.waitingToStart = !terminal_->isProcessRunning();
     return r;
@@ -351,13 +220,13 @@ void Session::applyHandoff(const HandoffSessionRecord& record) {
     publish(color_, record.color);
     publish(muted_, record.muted);
     if (record.verifiedAgent)
-        verifiedAgent_ = record.verifiedAgent;
+        agent_.record().setVerifiedAgent(record.verifiedAgent);
     if (record.everReported)
-        everReported_ = true;
+        agent_.record().setEverReported(true);
     if (record.lastConversation)
-        lastConversation_ = record.lastConversation;
-    promptAnsweredAt_ = std::max(promptAnsweredAt_, record.promptAnsweredAt);
-    claudeExitedAt_ = record.claudeExitedAt;
+        agent_.record().setLastConversation(record.lastConversation);
+    agent_.record().setPromptAnsweredAt(std::max(agent_.record().promptAnsweredAt(), record.promptAnsweredAt));
+    agent_.record().setClaudeExitedAt(record.claudeExitedAt);
     updateReportedCwd(record.cwd);
 }
 

@@ -4,6 +4,7 @@
 #include "models/HostIdentity.h"
 #include "models/ObservedValue.h"
 #include "models/SavedConversation.h"
+#include "models/SessionAgent.h"
 #include "models/SessionTerminal.h"
 #include "catalog/AgentKind.h"
 #include "catalog/Profile.h"
@@ -33,21 +34,14 @@ struct ConversationEntry;
 // owns and orders sessions. Main thread only.
 //
 // `changed()` is sent after every change of an observed value (title,
-// directory, running flag, status, summary, waiting probe, branch, mute,
-// stuck, group, colour, custom title); the other members change silently.
+// directory, running flag, branch, mute, group, colour, custom title, and
+// the agent's status, summary, waiting probe and stuck mark); the other
+// members change silently.
 class Session final : public QObject, public TerminalEvents {
     Q_OBJECT
 public:
     using Clock = std::chrono::system_clock;
     using Time = Clock::time_point;
-    using Environment = std::map<std::string, std::string>;
-
-    // An agent-exit report that still awaits confirmation.
-    struct ExitPending {
-        std::string reason;
-        Time at;
-        bool operator==(const ExitPending&) const = default;
-    };
 
     // `adopting`: rebuilt around a terminal handed over by a previous
     // version, so it never starts a shell of its own.
@@ -67,51 +61,24 @@ public:
     const std::string& title() const { return title_; }
     const std::string& cwd() const { return cwd_; }
     bool isRunning() const { return isRunning_; }
-    const StatusSnapshot& status() const { return status_; }
-    // Assigns the agent's status and runs the status bookkeeping.
-    void setStatus(StatusSnapshot status);
-    const std::optional<std::string>& aiSummary() const { return aiSummary_; }
-    void setAiSummary(std::optional<std::string> summary);
-    bool agentWaiting() const { return agentWaiting_; }
-    // Also stamps agentWaitingSince when it becomes true, clears it when false.
-    void setAgentWaiting(bool waiting);
-    const std::optional<AgentKind>& waitingAgent() const { return waitingAgent_; }
-    void setWaitingAgent(std::optional<AgentKind> agent);
     const std::optional<std::string>& shellBranch() const { return shellBranch_; }
     void setShellBranch(std::optional<std::string> branch);
     bool muted() const { return muted_; }
     void setMuted(bool muted);
-    bool stuck() const { return stuck_; }
-    void setStuck(bool stuck);
     const std::optional<std::string>& groupID() const { return groupID_; }
     void setGroupID(std::optional<std::string> groupID);
     const std::optional<std::string>& color() const { return color_; }
     void setColor(std::optional<std::string> color);
     const std::optional<std::string>& customTitle() const { return customTitle_; }
-
-    // ---- bookkeeping ----
-    bool everReported() const { return everReported_; }
-    void setEverReported(bool v) { everReported_ = v; }
-    const std::optional<SavedConversation>& lastConversation() const { return lastConversation_; }
-    void setLastConversation(std::optional<SavedConversation> c) { lastConversation_ = std::move(c); }
-    const std::optional<AgentKind>& verifiedAgent() const { return verifiedAgent_; }
-    void setVerifiedAgent(std::optional<AgentKind> a) { verifiedAgent_ = a; }
-    const std::optional<Time>& agentWaitingSince() const { return agentWaitingSince_; }
-    const std::optional<ExitPending>& claudeExitPending() const { return claudeExitPending_; }
-    void setClaudeExitPending(std::optional<ExitPending> p) { claudeExitPending_ = std::move(p); }
-    const std::optional<Time>& claudeExitedAt() const { return claudeExitedAt_; }
-    void setClaudeExitedAt(std::optional<Time> t) { claudeExitedAt_ = t; }
     const std::optional<Time>& customTitleAt() const { return customTitleAt_; }
-    Time promptAnsweredAt() const { return promptAnsweredAt_; }
-    void setPromptAnsweredAt(Time t) { promptAnsweredAt_ = t; }
-    // When the shell was last found back at its prompt (the epoch: never):
-    // a status record written before then belongs to an agent that has
-    // ended.
-    Time agentEndedAt() const { return agentEndedAt_; }
-    void setAgentEndedAt(Time t) { agentEndedAt_ = t; }
-    // Where the last answer left the agent: `working`, or `idle` when it
-    // dismissed a Claude Code dialog, which ends the agent's turn.
-    SessionState promptAnswerState() const { return promptAnswerState_; }
+
+    // ---- the agent ----
+    // Its status, summary, waiting probe, stuck mark and record: an object
+    // of its own, whose observed changes are the session's.
+    SessionAgent& agent() { return agent_; }
+    const SessionAgent& agent() const { return agent_; }
+
+    // ---- the terminal ----
     const std::string& shell() const { return shell_; }
     const std::optional<std::string>& command() const { return command_; }
     const Theme& theme() const { return theme_; }
@@ -134,9 +101,6 @@ public:
     // ---- derived ----
     std::string displayTitle() const;
     std::string zorvikName() const;
-    std::optional<std::string> statusDetail() const;
-    std::optional<std::string> conversationID() const;
-    bool isAgentSession() const;
 
     // ---- operations ----
     void applyLiveSettings(const AppConfig& config);
@@ -171,23 +135,14 @@ public:
     // The last `n` non-blank lines of the screen.
     std::string lastLines(int n) const;
 
-    // ---- shared rules ----
-    static bool isMeaningfulTitle(std::string_view title, std::string_view shell,
-                                  const HostIdentity& host = HostIdentity::current());
-    // An absolute path, or a file URL on this machine, standardised and
-    // naming an existing directory; anything else gives none.
-    static std::optional<std::string> trustedDirectory(std::string_view text,
-                                                       const HostIdentity& host = HostIdentity::current());
-    // A lone Return, line feed, Escape or digit 1-9.
-    static bool resolvesPrompt(std::string_view bytes);
-    // The answer a pressed key gives a prompt, however the terminal encodes
-    // it: Return and Escape without modifiers as CR and ESC, a key whose text
-    // is a digit 1-9 as that digit; none for any other key.
-    static std::optional<char> keyAnswer(const vt::KeyEvent& key);
-    static std::optional<std::string> utf8LocaleIfUnset(const Environment& env);
-    static std::string preferredUTF8Locale();
+signals:
+    void changed();
 
+private:
     // ---- terminal events ----
+    // The session's terminal reports through these (as `TerminalEvents`);
+    // nothing else calls them.
+
     // The title, trimmed; a blank one is ignored.
     void titleChanged(std::string_view title) override;
     // A path or a file URL of this host; anything else is ignored.
@@ -206,15 +161,7 @@ public:
     bool isAgentActive() const override;
     std::optional<std::string> currentDirectory() const override;
 
-signals:
-    void changed();
-
-private:
     void start(const std::string& shell, const std::string& cwd, const std::optional<std::string>& command);
-    void noteTerminalInput(std::string_view bytes, const vt::KeyEvent* pressed);
-    void answerPrompt(char answer);
-    void statusDidChange();
-    static bool isLocalHost(const std::optional<std::string>& host, const HostIdentity& identity);
     template <class T>
     void publish(T& field, T value);
 
@@ -229,19 +176,8 @@ private:
     std::string title_;
     std::string cwd_;
     bool isRunning_ = true;
-    StatusSnapshot status_;
-    bool everReported_ = false;
-    std::optional<SavedConversation> lastConversation_;
-    std::optional<AgentKind> verifiedAgent_;
-    std::optional<std::string> aiSummary_;
-    bool agentWaiting_ = false;
-    std::optional<AgentKind> waitingAgent_;
-    std::optional<Time> agentWaitingSince_;
-    std::optional<ExitPending> claudeExitPending_;
-    std::optional<Time> claudeExitedAt_;
     std::optional<std::string> shellBranch_;
     bool muted_ = false;
-    bool stuck_ = false;
     std::optional<std::string> groupID_;
     std::optional<std::string> color_;
     std::int64_t number_ = 0;
@@ -252,11 +188,7 @@ private:
     std::string shell_;
     std::optional<std::string> command_;
     Theme theme_;
-    Time promptAnsweredAt_{};
-    Time agentEndedAt_{};
-    // The record time of the prompt on show, from when its state began.
-    Time promptOpenedAt_{};
-    SessionState promptAnswerState_ = SessionState::working;
+    SessionAgent agent_{[this] { emit changed(); }};
 };
 
 template <class T>

@@ -1,3 +1,5 @@
+#include "models/SessionDirectory.h"
+
 #include "models/Session.h"
 
 #include "text/Text.h"
@@ -103,9 +105,7 @@ std::vector<std::string> labels(const std::string& host) {
     return out;
 }
 
-} // namespace
-
-bool Session::isLocalHost(const std::optional<std::string>& host, const HostIdentity& identity) {
+bool isLocalHost(const std::optional<std::string>& host, const HostIdentity& identity) {
     if (!host)
         return true;
     const std::string h = text::lowercased(*host);
@@ -120,7 +120,9 @@ bool Session::isLocalHost(const std::optional<std::string>& host, const HostIden
     return ours.front() == theirs.front();
 }
 
-std::optional<std::string> Session::trustedDirectory(std::string_view text, const HostIdentity& host) {
+} // namespace
+
+std::optional<std::string> trustedDirectory(std::string_view text, const HostIdentity& host) {
     std::string candidate;
     if (auto url = parseUrl(text)) {
         if (text::lowercased(url->scheme) != "file" || !isLocalHost(url->host, host))

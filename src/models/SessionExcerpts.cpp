@@ -30,11 +30,11 @@ ConversationCache& previewCache() {
 void Session::conversationPreview(int maxEntries,
                                   std::function<void(std::optional<std::vector<ConversationEntry>>)> done) const {
     auto* self = const_cast<Session*>(this);
-    if (!status_.transcriptPath) {
+    if (!agent_.status().transcriptPath) {
         MainQueue::post(self, [done = std::move(done)] { done(std::nullopt); });
         return;
     }
-    previewQueue().async([self = QPointer<Session>(self), path = *status_.transcriptPath, maxEntries,
+    previewQueue().async([self = QPointer<Session>(self), path = *agent_.status().transcriptPath, maxEntries,
                           done = std::move(done)]() mutable {
         auto entries = previewCache().read(path, maxEntries);
         MainQueue::post([self, entries = std::move(entries), done = std::move(done)]() mutable {

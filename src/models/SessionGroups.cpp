@@ -183,7 +183,7 @@ std::vector<SidebarSection> SessionGroups::sections() const {
     if (store_.config().autoSortWaiting()) {
         for (auto& section : sections)
             section.sessions = StatusSnapshot::waitingOrder(
-                section.sessions, [](Session* s) -> const StatusSnapshot& { return s->status(); });
+                section.sessions, [](Session* s) -> const StatusSnapshot& { return s->agent().status(); });
     }
     return sections;
 }

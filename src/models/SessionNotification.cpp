@@ -7,7 +7,7 @@
 namespace zorvik {
 
 NotificationSubject NotificationSubject::of(const Session& session) {
-    return {session.id(), session.zorvikName(), session.displayTitle(), session.verifiedAgent(), session.status()};
+    return {session.id(), session.zorvikName(), session.displayTitle(), session.agent().record().verifiedAgent(), session.agent().status()};
 }
 
 bool notificationAllowed(const StatusSnapshot& status, const AppConfig& config) {

@@ -17,13 +17,4 @@ void Session::start(const std::string& shell, const std::string& cwd, const std:
         onStarted(*this);
 }
 
-std::optional<std::string> Session::utf8LocaleIfUnset(const Environment& env) {
-    return Utf8Locale::ifUnset(env, preferredUTF8Locale);
-}
-
-std::string Session::preferredUTF8Locale() {
-    auto [language, region] = Utf8Locale::userLanguageAndRegion();
-    return Utf8Locale::preferred(language, region, Utf8Locale::exists);
-}
-
 } // namespace zorvik

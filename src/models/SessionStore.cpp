@@ -1,9 +1,13 @@
 #include "models/SessionStore.h"
 
+#include "models/DetachedTerminal.h"
+#include "models/StoreAlertBox.h"
+#include "status/integrations/AgentIntegration.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -11,6 +15,32 @@
 #include <unordered_set>
 
 namespace zorvik {
+
+namespace {
+
+// The agents of a store given none: nothing is watched, no agent has an
+// integration, conversations resume with the built-in commands.
+class QuietAgents final : public Agents {
+public:
+    std::unique_ptr<StatusFeed> watchStatus(StatusFeed::OnChange, StatusFeed::OnClaudeExit) override {
+        return nullptr;
+    }
+    std::optional<std::string> resumeCommand(AgentKind kind, const std::string& conversationID) const override {
+        return ResumeCommands::forConversation(kind, conversationID);
+    }
+    const AgentIntegration* integration(AgentKind) const override { return nullptr; }
+    std::vector<AgentKind> agentsNeedingSetup() const override { return {}; }
+    void reconcileInBackground() override {}
+};
+
+} // namespace
+
+std::shared_ptr<Agents> SessionStore::agentsShared() const {
+    if (services_.agents)
+        return services_.agents;
+    static const auto quiet = std::make_shared<QuietAgents>();
+    return quiet;
+}
 
 SessionStore::SessionStore(AppConfig& config, QObject* parent)
     : QObject(parent), config_(config) {
@@ -20,9 +50,66 @@ SessionStore::SessionStore(AppConfig& config, QObject* parent)
 }
 
 SessionStore::~SessionStore() {
-    stopWatching();
+    housekeeping_.stopWatching();
     for (auto& [id, connection] : sessionChanges_)
         QObject::disconnect(connection);
+}
+
+// ---- construction ----
+
+SessionStore::SessionStore(AppConfig& config, StoreServices services, Start start, QObject* parent)
+    : SessionStore(config, parent) {
+    services_ = std::move(services);
+    window_.setLater(services_.later);
+    if (start == Start::nothing)
+        return;
+
+    // Every change re-applies the live settings on a later turn, when the
+    // new value is in place; each change schedules its own pass.
+    connect(&config_, &AppConfig::settingChanged, this, [this](const QString&) {
+        MainQueue::post(this, [this] {
+            liveSettings_.applySettingsToAll();
+            liveSettings_.reconcileGlobalHotKey();
+        });
+    });
+
+    liveSettings_.reconcileGlobalHotKey();
+    if (storeServicesRun(handoffRole()))
+        housekeeping_.startWatching();
+
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { lifecycle_.applicationWillTerminate(); });
+
+    if (!services_.receivingHandoff)
+        stateFile_.restore();
+}
+
+std::unique_ptr<Session> SessionStore::newSession(std::string id, std::int64_t number,
+                                                  const std::optional<Profile>& profile, bool isScratch) {
+    SessionTerminalFactory factory = services_.makeTerminal;
+    if (!factory)
+        factory = [](const SessionTerminalOptions&) { return std::make_unique<DetachedTerminal>(); };
+    return std::make_unique<Session>(std::move(id), number, profile, config_, isScratch, now(), false, factory);
+}
+
+int SessionStore::ask(const StoreAlert& alert) {
+    return services_.ask ? services_.ask(alert) : execStoreAlert(alert);
+}
+
+void SessionStore::relayChanges(Session& session) {
+    forgetSessionChanges(session.id());
+    sessionChanges_[session.id()] = QObject::connect(&session, &Session::changed, this, &SessionStore::changed);
+}
+
+void SessionStore::forgetSessionChanges(const std::string& id) {
+    if (auto it = sessionChanges_.find(id); it != sessionChanges_.end()) {
+        QObject::disconnect(it->second);
+        sessionChanges_.erase(it);
+    }
+}
+
+bool SessionStore::primaryWindowVisible() const {
+    return services_.primaryWindowVisible ? services_.primaryWindowVisible() : true;
 }
 
 // ---- observed setters ----
@@ -77,6 +164,43 @@ Session* SessionStore::session(std::string_view id) const {
     return nullptr;
 }
 
+// ---- focus ----
+
+void SessionStore::focus(const std::string& sessionID) {
+    Session* target = session(sessionID);
+    if (!target)
+        return;
+    if (layout_) {
+        const auto leaves = layout_->leaves();
+        const bool shown = std::find(leaves.begin(), leaves.end(), sessionID) != leaves.end();
+        const bool focusedShown = focusedSessionID_ &&
+                                  std::find(leaves.begin(), leaves.end(), *focusedSessionID_) != leaves.end();
+        if (!shown && focusedShown)
+            setLayout(layout_->replacingLeaf(*focusedSessionID_, Layout::leaf(sessionID)));
+        else if (!shown)
+            setLayout(Layout::leaf(sessionID));
+    } else {
+        setLayout(Layout::leaf(sessionID));
+    }
+    setFocusedSessionID(sessionID);
+    // The user is looking at this wait now: no notification for it; once it
+    // ends, the next wait notifies again.
+    statusPolicy_.sessionFocused(*target);
+    window_.setQuickTerminalFocused(false);
+    statusPolicy_.updateBadge();
+}
+
+void SessionStore::focusFirstDisplayed() {
+    const auto display = displaySessions();
+    if (display.empty()) {
+        setFocusedSessionID(std::nullopt);
+        setLayout(std::nullopt);
+        return;
+    }
+    setFocusedSessionID(display.front()->id());
+    setLayout(Layout::leaf(display.front()->id()));
+}
+
 // ---- derived views ----
 
 std::vector<Session*> SessionStore::displaySessions() const {
@@ -95,28 +219,6 @@ std::vector<Session*> SessionStore::displaySessions() const {
     for (const auto& s : sessions_)
         if (!ordered.count(s->id()))
             out.push_back(s.get());
-    return out;
-}
-
-std::int64_t SessionStore::workingCount() const {
-    return std::count_if(sessions_.begin(), sessions_.end(), [](const auto& s) { return s->status().isWorking(); });
-}
-
-std::int64_t SessionStore::stuckCount() const {
-    return std::count_if(sessions_.begin(), sessions_.end(), [](const auto& s) { return s->stuck(); });
-}
-
-std::vector<pid_t> SessionStore::shellPids() const {
-    std::vector<pid_t> out;
-    auto take = [&](const Session& s) {
-        pid_t pid = s.terminal().shellPid();
-        if (pid > 1)
-            out.push_back(pid);
-    };
-    for (const auto& s : sessions_)
-        take(*s);
-    for (const auto& [owner, s] : quickTerminals_.all())
-        take(*s);
     return out;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/AgentSetupState.h"
+#include "models/Housekeeping.h"
 #include "models/Layout.h"
+#include "models/LiveSettings.h"
 #include "models/NotificationPermission.h"
 #include "models/ObservedValue.h"
 #include "models/PersistedState.h"
@@ -9,6 +11,7 @@
 #include "models/SavedConversation.h"
 #include "models/Session.h"
 #include "models/SessionGroups.h"
+#include "models/SessionLifecycle.h"
 #include "models/SidebarSection.h"
 #include "models/StateFile.h"
 #include "models/StatusPolicy.h"
@@ -55,16 +58,23 @@ public:
     using SavedConversation = zorvik::SavedConversation;
     using Clock = std::chrono::system_clock;
 
-    static constexpr auto tickInterval = std::chrono::milliseconds(2000);
+    // What a store made over its neighbours starts.
+    enum class Start {
+        // Nothing: the model over these neighbours (tests that need a few).
+        nothing,
+        // The application's store: follows the settings, starts
+        // notifications, the status watcher with its 2-second tick and the
+        // hot key when the handoff role allows it, saves and ends the
+        // sessions at quit, and restores state.json unless launched to
+        // receive a live handoff.
+        services,
+    };
 
-    // The model alone: no services start and nothing is restored (views
-    // and tests that only need sessions, order and groups).
+    // The model alone, without neighbours: nothing starts and nothing is
+    // restored (views and tests that only need sessions, order and groups).
     explicit SessionStore(AppConfig& config, QObject* parent = nullptr);
-    // The application's store: follows the settings, starts notifications,
-    // the status watcher with its 2-second tick and the hot key when the
-    // handoff role allows it, saves and ends the sessions at quit, and
-    // restores state.json unless launched to receive a live handoff.
-    SessionStore(AppConfig& config, StoreServices services, QObject* parent = nullptr);
+    // The neighbours are fixed from here on; see `Start`.
+    SessionStore(AppConfig& config, StoreServices services, Start start = Start::services, QObject* parent = nullptr);
     ~SessionStore() override;
 
     // ---- observed properties ----
@@ -104,8 +114,6 @@ public:
     // How many session numbers were given out; numbers are never reused.
     std::int64_t sessionCounter() const { return sessionCounter_; }
     void setSessionCounter(std::int64_t n) { sessionCounter_ = n; }
-    bool notificationsConfigured() const { return notificationsConfigured_; }
-    void setNotificationsConfigured(bool v) { notificationsConfigured_ = v; }
     // Reopens the main window after it was closed; set by the window.
     std::function<void()> reopenWindow;
 
@@ -121,77 +129,23 @@ public:
     // The user's order: `order` first (unknown ids skipped), then every
     // session missing from it, in the order they were added.
     std::vector<Session*> displaySessions() const;
-    std::int64_t workingCount() const;
-    std::int64_t stuckCount() const;
-    // The running shells of all sessions and quick terminals.
-    std::vector<pid_t> shellPids() const;
 
-    // ---- focus and navigation ----
+    // ---- focus ----
+    // Shows the session (in the focused session's pane when that one is
+    // shown, else alone) and focuses it; its wait counts as seen.
     void focus(const std::string& sessionID);
-    void focusNextWaiting();
-    void walkSessions(int step);
-    void walkGroups(int step);
 
-    // ---- the window as a whole ----
-    // Every session and quick terminal takes the live settings again.
-    void applySettingsToAll();
-    void applyThemeAppearance();
-    // Holds the global hot key while the setting is on and this process
-    // runs the store's services (not while a live update keeps it in the
-    // background); drops it otherwise. A press toggles the summon panel.
-    void reconcileGlobalHotKey();
-    bool hasGlobalHotKey() const { return hotKey_ != nullptr; }
-    void toggleMute(const std::string& sessionID);
-    void clearFocusedScrollback();
-    // The terminal that has the keyboard: the focused session's quick
-    // terminal while it has it, else the focused session's own.
-    Session* focusedTerminalSession() const;
-    SessionTerminal* focusedTerminalView() const;
+    // ---- the settings followed live ----
+    // Every terminal, the interface's look and the global hot key: an
+    // object of its own.
+    LiveSettings& liveSettings() { return liveSettings_; }
 
-    // ---- spawning and closing ----
-    Session* spawn(const std::optional<Profile>& profile = std::nullopt,
-                   const std::optional<std::string>& group = std::nullopt);
-    // Numbered, wired and appended; neither placed nor focused.
-    Session* makeSession(const std::optional<Profile>& profile);
-    void wireSession(Session& session);
-    void spawnCommand(const std::string& command);
-    // `claudeExited`: the agent's confirmed exit; `skipConfirm`: the control
-    // interface or Close All. Neither asks; nor does the close that follows
-    // the shell's own exit.
-    void close(const std::string& sessionID, bool claudeExited = false, bool skipConfirm = false);
-    void closeAll();
-    // Sessions whose shell, or whose quick terminal's shell, runs a program
-    // of its own (a foreground command), and sessions an agent reports on.
-    int sessionsRunningPrograms() const;
-    // Before a quit the user asked for: when any session runs a program and
-    // running sessions are confirmed on close, asks once, naming how many.
-    // True when the quit may go on.
-    bool confirmQuit();
-    // At quit: ends every running shell and quick terminal and waits for them.
-    void terminateAll();
-    bool offerPossible(const Session& session) const;
-    void refocusTerminal();
-    void clearAllScrollback();
-    // The command that resumes the session's agent conversation: the agent
-    // is the verified one, else the one its status names; none without an
-    // agent, a conversation id, or a command the agent accepts.
-    std::optional<std::string> resumeCommand(const Session& session) const;
-    void copyResumeCommand(const std::string& sessionID);
+    // ---- spawning, closing and the quit ----
+    // How sessions begin and end: an object of its own.
+    SessionLifecycle& lifecycle() { return lifecycle_; }
+
     // The main window is shown (true when nobody says).
     bool primaryWindowVisible() const;
-
-    // ---- the profiles sheet ----
-    // Adds a profile for the focused session's folder, else the default
-    // one, named after that folder and made unique; its id.
-    Uuid newProfile();
-    // Removes the profile; a selection on it moves to the one now in its
-    // place.
-    void deleteProfile(const Uuid& id);
-    // Shows the sheet on the next turn, reopening and raising the window.
-    // `creating`: a new profile for the focused session's folder (else the
-    // default directory) is made and selected; otherwise the selection is
-    // kept when its profile still exists, else the first is selected.
-    void openProfiles(bool creating);
 
     // ---- saving ----
     // The sessions kept across launches in state.json: an object of its own.
@@ -199,19 +153,11 @@ public:
     const StateFile& stateFile() const { return stateFile_; }
 
     // ---- live status and the housekeeping tick ----
-    void startWatching();
-    void stopWatching();
-    bool isWatching() const { return watcher_ != nullptr; }
-    // Every 2 s while watching: summaries, stuck marks, the set-up prompt,
-    // exit confirmation, transcripts, the background reconcile, the save.
-    void tick();
-    void refreshSummaries();
+    // The status watcher and the 2-second tick: an object of its own.
+    Housekeeping& housekeeping() { return housekeeping_; }
     // What is done with each status reading: its own object.
     StatusPolicy& statusPolicy() { return statusPolicy_; }
     const StatusPolicy& statusPolicy() const { return statusPolicy_; }
-
-    // At the application's end: save, then end every session.
-    void applicationWillTerminate();
 
     // Receives every usage event; unset, they go to the telemetry queue.
     void setEventRecorder(std::function<void(const TelemetryEvent&)> recorder);
@@ -224,7 +170,8 @@ public:
     StoreHandoff& handoff() { return handoff_; }
     const StoreHandoff& handoff() const { return handoff_; }
 
-    StoreServices& services() { return services_; }
+    // The neighbours this store calls, as given at its making.
+    const StoreServices& services() const { return services_; }
     // The process's part in a live update (none without one).
     HandoffRole handoffRole() const;
 
@@ -232,8 +179,11 @@ signals:
     void changed();
 
 private:
+    friend class ConversationResume;
+    friend class Housekeeping;
     friend class QuickTerminals;
     friend class SessionGroups;
+    friend class SessionLifecycle;
     friend class StateFile;
     friend class StoreHandoff;
 
@@ -246,8 +196,6 @@ private:
     void relayChanges(Session& session);
     void forgetSessionChanges(const std::string& id);
     int ask(const StoreAlert& alert);
-    enum class CloseReason { user, control, claudeExited, shellExited };
-    void closeSession(const std::string& sessionID, CloseReason reason);
     // The first session in display order, shown alone; none without one.
     void focusFirstDisplayed();
 
@@ -256,11 +204,6 @@ private:
     // The agents the services name, or quiet ones when none were given.
     std::shared_ptr<Agents> agentsShared() const;
     Agents& agents() const { return *agentsShared(); }
-    std::unique_ptr<StatusFeed> watcher_;
-    std::unique_ptr<GlobalHotKey> hotKey_;
-    std::unique_ptr<QTimer> summaryTimer_;
-    std::optional<bool> lightAppearance_; // the look last set; none before the first
-    bool quitHandled_ = false;
     std::function<void(const TelemetryEvent&)> eventRecorder_;
 
     WindowState window_;
@@ -277,7 +220,9 @@ private:
     std::int64_t sessionCounter_ = 0;
     QuickTerminals quickTerminals_{*this};
     StoreHandoff handoff_{*this};
-    bool notificationsConfigured_ = false;
+    SessionLifecycle lifecycle_{*this};
+    LiveSettings liveSettings_{*this};
+    Housekeeping housekeeping_{*this};
 };
 
 template <class T>

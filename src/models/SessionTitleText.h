@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/HostIdentity.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,5 +14,9 @@ namespace zorvik {
 inline constexpr std::size_t maxSessionTitleClusters = 1024;
 inline constexpr std::size_t maxSessionTitleBytes = 8192;
 std::string sessionTitleText(std::string_view s);
+
+// A title worth showing for a session: not empty, no path, and not merely
+// the user's name, the host's name or the shell's.
+bool isMeaningfulTitle(std::string_view title, std::string_view shell, const HostIdentity& host = HostIdentity::current());
 
 } // namespace zorvik

@@ -1,4 +1,7 @@
+#include "models/SessionWalk.h"
+
 #include "models/SessionStore.h"
+#include "telemetry/Telemetry.h"
 
 #include <algorithm>
 
@@ -13,58 +16,34 @@ std::size_t wrapped(long long index, std::size_t n) {
 
 } // namespace
 
-void SessionStore::focus(const std::string& sessionID) {
-    Session* target = session(sessionID);
-    if (!target)
-        return;
-    if (layout_) {
-        const auto leaves = layout_->leaves();
-        const bool shown = std::find(leaves.begin(), leaves.end(), sessionID) != leaves.end();
-        const bool focusedShown = focusedSessionID_ &&
-                                  std::find(leaves.begin(), leaves.end(), *focusedSessionID_) != leaves.end();
-        if (!shown && focusedShown)
-            setLayout(layout_->replacingLeaf(*focusedSessionID_, Layout::leaf(sessionID)));
-        else if (!shown)
-            setLayout(Layout::leaf(sessionID));
-    } else {
-        setLayout(Layout::leaf(sessionID));
-    }
-    setFocusedSessionID(sessionID);
-    // The user is looking at this wait now: no notification for it; once it
-    // ends, the next wait notifies again.
-    statusPolicy_.sessionFocused(*target);
-    window_.setQuickTerminalFocused(false);
-    statusPolicy_.updateBadge();
-}
-
-void SessionStore::focusNextWaiting() {
+void SessionWalk::focusNextWaiting() {
     std::vector<Session*> waiting;
-    for (Session* s : displaySessions())
-        if (s->status().needsYou())
+    for (Session* s : store_.displaySessions())
+        if (s->agent().status().needsYou())
             waiting.push_back(s);
-    waiting = StatusSnapshot::waitingOrder(waiting, [](Session* s) -> const StatusSnapshot& { return s->status(); });
+    waiting = StatusSnapshot::waitingOrder(waiting, [](Session* s) -> const StatusSnapshot& { return s->agent().status(); });
     if (waiting.empty())
         return;
-    auto current = focusedSessionID_
+    auto current = store_.focusedSessionID()
                        ? std::find_if(waiting.begin(), waiting.end(),
-                                      [&](Session* s) { return s->id() == *focusedSessionID_; })
+                                      [&](Session* s) { return s->id() == *store_.focusedSessionID(); })
                        : waiting.end();
     if (current == waiting.end()) {
-        focus(waiting.front()->id());
+        store_.focus(waiting.front()->id());
         return;
     }
     const std::size_t next = wrapped(current - waiting.begin() + 1, waiting.size());
-    focus(waiting[next]->id());
+    store_.focus(waiting[next]->id());
 }
 
-void SessionStore::walkSessions(int step) {
-    const auto list = groups_.sidebarSessions();
+void SessionWalk::walkSessions(int step) {
+    const auto list = store_.groups().sidebarSessions();
     if (list.empty() || step == 0)
         return;
     std::vector<std::size_t> visible;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& group = list[i]->groupID();
-        if (!group || !groups_.collapsed().count(*group))
+        if (!group || !store_.groups().collapsed().count(*group))
             visible.push_back(i);
     }
     if (visible.empty()) // everything sits in collapsed groups: walk through all of it
@@ -72,9 +51,9 @@ void SessionStore::walkSessions(int step) {
             visible.push_back(i);
 
     std::optional<std::size_t> position;
-    if (focusedSessionID_) {
+    if (store_.focusedSessionID()) {
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i]->id() == *focusedSessionID_) {
+            if (list[i]->id() == *store_.focusedSessionID()) {
                 position = i;
                 break;
             }
@@ -92,22 +71,22 @@ void SessionStore::walkSessions(int step) {
         auto after = std::find_if(visible.begin(), visible.end(), [&](std::size_t i) { return i > *position; });
         target = after != visible.end() ? *after : visible.front();
     }
-    focus(list[target]->id());
-    recordFeature(Feature::sessionWalked);
+    store_.focus(list[target]->id());
+    store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::sessionWalked});
 }
 
-void SessionStore::walkGroups(int step) {
+void SessionWalk::walkGroups(int step) {
     std::vector<SidebarSection> kept;
-    for (auto& section : groups_.sections())
-        if (!section.sessions.empty() && (!section.group || !groups_.collapsed().count(section.group->id)))
+    for (auto& section : store_.groups().sections())
+        if (!section.sessions.empty() && (!section.group || !store_.groups().collapsed().count(section.group->id)))
             kept.push_back(std::move(section));
     if (kept.size() < 2 || step == 0)
         return;
 
     std::optional<std::string> current;
-    if (focusedSessionID_)
-        if (Session* focused = session(*focusedSessionID_))
-            current = groups_.groupOf(*focused);
+    if (store_.focusedSessionID())
+        if (Session* focused = store_.session(*store_.focusedSessionID()))
+            current = store_.groups().groupOf(*focused);
     std::size_t index = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const std::optional<std::string> id = kept[i].group ? std::optional(kept[i].group->id) : std::nullopt;
@@ -117,19 +96,8 @@ void SessionStore::walkGroups(int step) {
         }
     }
     const auto& target = kept[wrapped(static_cast<long long>(index) + step, kept.size())];
-    focus(target.sessions.front()->id());
-    recordFeature(Feature::groupWalked);
-}
-
-void SessionStore::focusFirstDisplayed() {
-    const auto display = displaySessions();
-    if (display.empty()) {
-        setFocusedSessionID(std::nullopt);
-        setLayout(std::nullopt);
-        return;
-    }
-    setFocusedSessionID(display.front()->id());
-    setLayout(Layout::leaf(display.front()->id()));
+    store_.focus(target.sessions.front()->id());
+    store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::groupWalked});
 }
 
 } // namespace zorvik

@@ -14,17 +14,17 @@ namespace {
 
 // The conversation a session would resume after a restart.
 std::optional<SavedConversation> conversationToSave(const Session& s) {
-    if (auto id = s.conversationID())
-        return SavedConversation{*id, s.verifiedAgent()};
-    if (s.lastConversation() && s.everReported()) {
+    if (auto id = s.agent().conversationID())
+        return SavedConversation{*id, s.agent().record().verifiedAgent()};
+    if (s.agent().record().lastConversation() && s.agent().record().everReported()) {
         // Reported in this process and no transcript now: keep it only while
         // the same agent still runs in the shell.
-        const AgentKind kind = s.lastConversation()->agent.value_or(AgentKind::claude);
-        if (s.waitingAgent() && *s.waitingAgent() == kind)
-            return s.lastConversation();
+        const AgentKind kind = s.agent().record().lastConversation()->agent.value_or(AgentKind::claude);
+        if (s.agent().waitingAgent() && *s.agent().waitingAgent() == kind)
+            return s.agent().record().lastConversation();
         return std::nullopt;
     }
-    return s.lastConversation();
+    return s.agent().record().lastConversation();
 }
 
 } // namespace
@@ -134,9 +134,9 @@ void StateFile::restore() {
         profile.cwd = saved.cwd;
         if (store_.config().resumeClaudeOnLaunch())
             profile.command = resume;
-        Session* s = store_.makeSession(profile);
+        Session* s = store_.lifecycle().makeSession(profile);
         if (resume)
-            s->setLastConversation(SavedConversation{*saved.claudeSessionID, named});
+            s->agent().record().setLastConversation(SavedConversation{*saved.claudeSessionID, named});
         if (saved.customName)
             s->setCustomName(saved.customName);
         s->setMuted(saved.muted);

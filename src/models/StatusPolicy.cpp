@@ -9,10 +9,12 @@
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
+#include "models/SessionDirectory.h"
 
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -60,18 +62,18 @@ void StatusPolicy::applyStatus(const std::map<std::string, StatusSnapshot>& map)
         Session& s = *session;
         auto found = map.find(s.id());
         StatusSnapshot next = found == map.end() ? StatusSnapshot{} : found->second;
-        const StatusSnapshot& old = s.status();
+        const StatusSnapshot& old = s.agent().status();
 
         // A prompt record written before the user answered it from the
         // keyboard is stale: the agent is working again, or waiting for the
         // user after a dismissed dialog.
         // A record older than the shell's return to its prompt belongs to
         // an agent that has ended.
-        if (next.writtenAt < s.agentEndedAt())
+        if (next.writtenAt < s.agent().record().agentEndedAt())
             next = StatusSnapshot{};
 
-        if (isPrompt(next.state) && next.writtenAt < s.promptAnsweredAt())
-            next.state = s.promptAnswerState();
+        if (isPrompt(next.state) && next.writtenAt < s.agent().record().promptAnsweredAt())
+            next.state = s.agent().promptAnswerState();
 
         if (!next.needsYou())
             next.waitingSince.reset();
@@ -82,19 +84,19 @@ void StatusPolicy::applyStatus(const std::map<std::string, StatusSnapshot>& map)
         else
             next.waitingSince = next.writtenAt;
 
-        if (next.startsNewTurn(old) && s.aiSummary())
-            s.setAiSummary(std::nullopt);
+        if (next.startsNewTurn(old) && s.agent().aiSummary())
+            s.agent().setAiSummary(std::nullopt);
 
         if (!(next == old))
-            s.setStatus(next);
+            s.agent().setStatus(next);
 
         if (next.cwd && !next.cwd->empty())
-            if (auto dir = Session::trustedDirectory(*next.cwd); dir && *dir != s.cwd())
+            if (auto dir = trustedDirectory(*next.cwd); dir && *dir != s.cwd())
                 s.updateReportedCwd(*dir);
     }
     evaluateNotifications();
     updateBadge();
-    store_.refreshSummaries();
+    store_.housekeeping().refreshSummaries();
 }
 
 void StatusPolicy::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
@@ -102,7 +104,7 @@ void StatusPolicy::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
         if (exit.reason != "prompt_input_exit")
             continue;
         if (Session* s = store_.session(exit.zorvikSession)) {
-            s->setClaudeExitPending(Session::ExitPending{exit.reason, exit.at});
+            s->agent().record().setClaudeExitPending(AgentRecord::ExitPending{exit.reason, exit.at});
         }
     }
 }
@@ -117,10 +119,10 @@ void StatusPolicy::computeStuck() {
         Session& s = *session;
         const double silent =
             std::chrono::duration<double>(current - s.terminal().lastOutputAt()).count();
-        const bool stuck = s.status().state == SessionState::working && !s.status().issue && silent > threshold;
-        if (stuck == s.stuck())
+        const bool stuck = s.agent().status().state == SessionState::working && !s.agent().status().issue && silent > threshold;
+        if (stuck == s.agent().stuck())
             continue;
-        s.setStuck(stuck);
+        s.agent().setStuck(stuck);
         if (!stuck || !store_.config().notifyOnStuck())
             continue;
         if (active && store_.focusedSessionID() == s.id())
@@ -147,15 +149,15 @@ void StatusPolicy::considerClaudeExits() {
     const auto current = now();
     for (const auto& session : store_.sessions()) {
         Session& s = *session;
-        if (!s.claudeExitPending())
+        if (!s.agent().record().claudeExitPending())
             continue;
-        const auto at = s.claudeExitPending()->at;
-        if (s.status().state && s.status().writtenAt > at) {
-            s.setClaudeExitPending(std::nullopt);
+        const auto at = s.agent().record().claudeExitPending()->at;
+        if (s.agent().status().state && s.agent().status().writtenAt > at) {
+            s.agent().record().setClaudeExitPending(std::nullopt);
             continue;
         }
         if (current - at > exitConfirmationWindow) {
-            s.setClaudeExitPending(std::nullopt);
+            s.agent().record().setClaudeExitPending(std::nullopt);
             continue;
         }
         const std::string id = s.id();
@@ -193,14 +195,14 @@ void StatusPolicy::claudeHasLeft(const std::string& sessionID, bool confirmed) {
     if (!confirmed)
         return;
     Session* s = store_.session(sessionID);
-    if (!s || !s->claudeExitPending())
+    if (!s || !s->agent().record().claudeExitPending())
         return;
-    if (s->status().state && s->status().writtenAt > s->claudeExitPending()->at)
+    if (s->agent().status().state && s->agent().status().writtenAt > s->agent().record().claudeExitPending()->at)
         return;
-    s->setClaudeExitPending(std::nullopt);
-    s->setClaudeExitedAt(now());
+    s->agent().record().setClaudeExitPending(std::nullopt);
+    s->agent().record().setClaudeExitedAt(now());
     if (store_.config().closeSessionOnClaudeExit())
-        store_.close(sessionID, true, false);
+        store_.lifecycle().close(sessionID, true, false);
 }
 
 void StatusPolicy::considerAgentExits() {
@@ -210,7 +212,7 @@ void StatusPolicy::considerAgentExits() {
     for (const auto& session : store_.sessions()) {
         const Session& s = *session;
         const pid_t pid = s.terminal().shellPid();
-        if (s.status().writtenAt > WallTime{} && s.isRunning() && pid > 0)
+        if (s.agent().status().writtenAt > WallTime{} && s.isRunning() && pid > 0)
             shells.emplace_back(s.id(), pid);
     }
     if (shells.empty())
@@ -246,10 +248,10 @@ void StatusPolicy::shellsAtPrompt(const std::vector<std::string>& sessionIDs, Wa
     bool ended = false;
     for (const auto& id : sessionIDs) {
         Session* s = store_.session(id);
-        if (!s || s->status().writtenAt <= WallTime{} || s->status().writtenAt >= probedAt)
+        if (!s || s->agent().status().writtenAt <= WallTime{} || s->agent().status().writtenAt >= probedAt)
             continue;
-        s->setAgentEndedAt(probedAt);
-        s->setStatus(StatusSnapshot{});
+        s->agent().record().setAgentEndedAt(probedAt);
+        s->agent().setStatus(StatusSnapshot{});
         ended = true;
     }
     if (!ended)
@@ -276,6 +278,27 @@ void StatusPolicy::offerCloseOnClaudeExit() {
 
 // ---- notifications ----
 
+void StatusPolicy::toggleMute(const std::string& sessionID) {
+    Session* s = store_.session(sessionID);
+    if (!s)
+        return;
+    s->setMuted(!s->muted());
+    if (s->muted())
+        sessionMuted(sessionID);
+    updateBadge();
+    store_.stateFile().persist();
+}
+
+std::int64_t StatusPolicy::workingCount() const {
+    const auto& all = store_.sessions();
+    return std::count_if(all.begin(), all.end(), [](const auto& s) { return s->agent().status().isWorking(); });
+}
+
+std::int64_t StatusPolicy::stuckCount() const {
+    const auto& all = store_.sessions();
+    return std::count_if(all.begin(), all.end(), [](const auto& s) { return s->agent().stuck(); });
+}
+
 void StatusPolicy::evaluateNotifications() {
     std::vector<NotificationLedger::Candidate> candidates;
     for (const auto& s : store_.sessions())
@@ -292,7 +315,7 @@ void StatusPolicy::evaluateNotifications() {
 void StatusPolicy::updateBadge() {
     std::vector<AttentionCandidate> candidates;
     for (const auto& s : store_.sessions())
-        candidates.push_back(AttentionCandidate{s->id(), s->status().needsYou(), s->status().needsAttention(),
+        candidates.push_back(AttentionCandidate{s->id(), s->agent().status().needsYou(), s->agent().status().needsAttention(),
                                                 s->muted()});
     if (store_.services().setBadgeCount)
         store_.services().setBadgeCount(badgeCount(candidates, store_.focusedSessionID()));
@@ -304,7 +327,7 @@ void StatusPolicy::updateBadge() {
 }
 
 void StatusPolicy::sessionFocused(const Session& session) {
-    if (session.status().needsYou())
+    if (session.agent().status().needsYou())
         notifiedNeedsYou_.notified.insert(session.id());
     else
         notifiedNeedsYou_.notified.erase(session.id());

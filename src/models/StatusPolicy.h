@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -72,9 +73,15 @@ public:
     // The user looks at the session now: its current wait counts as seen,
     // so only the next one notifies.
     void sessionFocused(const Session& session);
+    // Mutes or unmutes the session, and saves.
+    void toggleMute(const std::string& sessionID);
     // Muted or closed: what was noted for it is forgotten.
     void sessionMuted(const std::string& sessionID);
     void sessionClosed(const std::string& sessionID);
+
+    // ---- counts ----
+    std::int64_t workingCount() const;
+    std::int64_t stuckCount() const;
 
     // The sessions whose current wait was notified or seen.
     const NotificationLedger& notifiedNeedsYou() const { return notifiedNeedsYou_; }

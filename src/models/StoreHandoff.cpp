@@ -165,7 +165,7 @@ std::map<std::string, HandoffPane*> StoreHandoff::adopt(const HandoffStoreRecord
         std::shared_ptr<Session> s = rebuiltSession(record, false);
         if (!store_.appendSession(s))
             continue; // an id already here names its own session
-        store_.wireSession(*s);
+        store_.lifecycle().wireSession(*s);
         if (record.notified)
             store_.statusPolicy_.noteNotified(record.id);
         if (record.waitingToStart)
@@ -262,8 +262,8 @@ void StoreHandoff::drop(const std::string& id, bool refocus) {
 // ---- the giving side ----
 
 void StoreHandoff::releaseSingletons() {
-    store_.stopWatching();
-    store_.hotKey_.reset(); // unregisters the global hot key
+    store_.housekeeping().stopWatching();
+    store_.liveSettings().dropGlobalHotKey();
     if (store_.services_.attachNotificationResponses)
         store_.services_.attachNotificationResponses(false);
     if (store_.services_.setBadgeCount)
@@ -306,7 +306,7 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         std::shared_ptr<Session> s = rebuiltSession(record, record.isScratch);
         if (!record.isScratch) {
             store_.appendSession(s);
-            store_.wireSession(*s);
+            store_.lifecycle().wireSession(*s);
         } else if (record.ownerID && store_.session(*record.ownerID) && !store_.quickTerminals_.of(*record.ownerID)) {
             store_.quickTerminals_.adopt(*record.ownerID, s);
         } else {
@@ -340,8 +340,8 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
     if (!store_.focusedSessionID_ || !store_.session(*store_.focusedSessionID_))
         store_.focusFirstDisplayed();
 
-    store_.startWatching();
-    store_.reconcileGlobalHotKey();
+    store_.housekeeping().startWatching();
+    store_.liveSettings().reconcileGlobalHotKey();
     if (store_.services_.attachNotificationResponses)
         store_.services_.attachNotificationResponses(true);
     store_.statusPolicy_.updateBadge();

@@ -15,7 +15,7 @@ void StoreNotificationTarget::focus(const std::string& id) { store_.focus(id); }
 
 bool StoreNotificationTarget::awaitsPermissionAnswer(const std::string& id) const {
     const Session* s = store_.session(id);
-    return s && s->isRunning() && s->status().state == SessionState::perm;
+    return s && s->isRunning() && s->agent().status().state == SessionState::perm;
 }
 
 void StoreNotificationTarget::typeIntoSession(const std::string& id, std::string_view bytes) {

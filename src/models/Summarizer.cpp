@@ -91,8 +91,8 @@ void Summarizer::consider(const std::vector<Session*>& sessions, bool aiEnabled)
     for (Session* session : sessions) {
         if (!session)
             continue;
-        const StatusSnapshot& s = session->status();
-        const bool candidate = s.isWorking() || (s.needsYou() && !session->aiSummary());
+        const StatusSnapshot& s = session->agent().status();
+        const bool candidate = s.isWorking() || (s.needsYou() && !session->agent().aiSummary());
         if (candidate && aiEnabled && s.agent == AgentKind::claude && s.transcriptPath) {
             considerClaude(*session, *s.transcriptPath);
             continue;
@@ -123,9 +123,9 @@ void Summarizer::considerClaude(Session& session, const std::string& transcriptP
                 self->inFlight_.erase(id);
             if (!target)
                 return;
-            const StatusSnapshot& s = target->status();
-            if ((s.isWorking() || s.needsYou()) && target->aiSummary() != label)
-                target->setAiSummary(label);
+            const StatusSnapshot& s = target->agent().status();
+            if ((s.isWorking() || s.needsYou()) && target->agent().aiSummary() != label)
+                target->agent().setAiSummary(label);
         });
     });
 }
@@ -175,12 +175,12 @@ void Summarizer::considerShell(Session& session, double now) {
                 else
                     self->branches_.erase(key);
             }
-            if (!target || target->status().state)
+            if (!target || target->agent().status().state)
                 return; // gone, or its agent reports a state by now
-            if (target->agentWaiting() != agent)
-                target->setAgentWaiting(agent);
-            if (target->waitingAgent() != kind)
-                target->setWaitingAgent(kind);
+            if (target->agent().agentWaiting() != agent)
+                target->agent().setAgentWaiting(agent);
+            if (target->agent().waitingAgent() != kind)
+                target->agent().setWaitingAgent(kind);
             if (target->shellBranch() != branch)
                 target->setShellBranch(branch);
             if (dir && !dir->empty() && *dir != target->cwd())

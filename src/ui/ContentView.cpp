@@ -16,6 +16,7 @@
 #include "ui/overlays/HoverPreview.h"
 #include "ui/overlays/HoverPreviewOverlay.h"
 #include "ui/sidebar/SidebarView.h"
+#include "models/StoreTerminals.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -207,7 +208,7 @@ void ContentView::appear() {
     if (actions_.applyThemeAppearance)
         actions_.applyThemeAppearance();
     resources_->shellPids = [this] {
-        const auto pids = store_.shellPids();
+        const auto pids = StoreTerminals(store_).shellPids();
         return std::vector<int32_t>(pids.begin(), pids.end());
     };
     if (config_.showResourceBar())

@@ -99,7 +99,7 @@ void PaneView::refresh() {
     const QColor fg = Theme::color(theme_.foreground);
     const qreal dpr = devicePixelRatioF();
     indicator_->setPixmap(
-        SymbolPixmaps::symbol(session_.status().systemImage(), 13, session_.status().color(), dpr));
+        SymbolPixmaps::symbol(session_.agent().status().systemImage(), 13, session_.agent().status().color(), dpr));
     title_->setText(QString::fromStdString(session_.displayTitle()));
     setTextColor(title_, fg);
     closeButton_->setIcon(QIcon(SymbolPixmaps::symbol("xmark", 9, withAlpha(fg, 0.55), dpr)));
@@ -119,7 +119,7 @@ void PaneView::paintEvent(QPaintEvent*) {
     band.setAlphaF(isFocused() ? 0.16f : 0.06f);
     p.fillRect(header_->geometry(), band);
     if (isFocused()) {
-        QColor border = session_.status().color();
+        QColor border = session_.agent().status().color();
         border.setAlphaF(0.5f);
         p.setPen(QPen(border, 1));
         p.drawRect(rect().adjusted(0, 0, -1, -1));

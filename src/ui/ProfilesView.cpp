@@ -8,6 +8,7 @@
 #include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/SymbolPixmaps.h"
+#include "models/ProfilesSheet.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -110,7 +111,7 @@ ProfilesView::ProfilesView(SessionStore& store, AppConfig& config, Services serv
     setWindowModality(Qt::WindowModal);
     setSizeGripEnabled(false);
     if (!services_.spawn)
-        services_.spawn = [&store](const Profile& p) { store.spawn(p, std::nullopt); };
+        services_.spawn = [&store](const Profile& p) { store.lifecycle().spawn(p, std::nullopt); };
     if (!services_.chooseFolder)
         services_.chooseFolder = [](QWidget* parent, const QString& start) -> std::optional<std::string> {
             QFileDialog dialog(parent, "Choose a Folder", start);
@@ -433,14 +434,14 @@ bool ProfilesView::folderExists(const std::string& path) {
 }
 
 void ProfilesView::create() {
-    const Uuid id = store_.newProfile();
+    const Uuid id = ProfilesSheet(store_).newProfile();
     store_.window().setProfilesSelection(id);
     focusNameLater();
 }
 
 void ProfilesView::deleteSelected() {
     if (const auto& id = store_.window().profilesSelection())
-        store_.deleteProfile(*id);
+        ProfilesSheet(store_).deleteProfile(*id);
 }
 
 void ProfilesView::launch() {

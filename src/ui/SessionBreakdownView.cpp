@@ -207,7 +207,7 @@ void SessionBreakdownView::refresh() {
         BreakdownRow::Content c;
         c.sessionID = s.id();
         c.title = QString::fromStdString(s.displayTitle());
-        c.status = s.status();
+        c.status = s.agent().status();
         c.started = s.terminal().shellPid() > 1;
         c.usage = sorted[i].usage;
         rowViews_[i]->setContent(std::move(c));

@@ -7,6 +7,7 @@
 #include "ui/update/UpdateMenuSection.h"
 #include "telemetry/TelemetryEvent.h"
 #include "update/Updater.h"
+#include "models/SessionWalk.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -51,14 +52,14 @@ int TrayIcon::badgeCount(const SessionStore& store) {
     int waiting = 0;
     const auto& focused = store.focusedSessionID();
     for (const auto& s : store.sessions())
-        if (s->status().needsYou() && (!focused || *focused != s->id()))
+        if (s->agent().status().needsYou() && (!focused || *focused != s->id()))
             ++waiting;
-    return waiting + static_cast<int>(store.stuckCount());
+    return waiting + static_cast<int>(store.statusPolicy().stuckCount());
 }
 
 std::string TrayIcon::waitingTitle(const Session& session) {
-    std::string out = session.displayTitle() + " — " + session.status().statusTitle();
-    if (auto detail = session.statusDetail())
+    std::string out = session.displayTitle() + " — " + session.agent().status().statusTitle();
+    if (auto detail = session.agent().statusDetail())
         out += " · " + *detail;
     return out;
 }
@@ -121,12 +122,12 @@ void TrayIcon::fillMenu(QMenu* menu) const {
     std::vector<Session*> needs;
     std::vector<Session*> stalled;
     for (Session* s : shown) {
-        if (s->status().needsYou())
+        if (s->agent().status().needsYou())
             needs.push_back(s);
-        if (s->stuck())
+        if (s->agent().stuck())
             stalled.push_back(s);
     }
-    needs = StatusSnapshot::waitingOrder(needs, [](Session* s) -> const StatusSnapshot& { return s->status(); });
+    needs = StatusSnapshot::waitingOrder(needs, [](Session* s) -> const StatusSnapshot& { return s->agent().status(); });
     auto focusItem = [this, menu](const std::string& title, const std::string& id) {
         QAction* a = menu->addAction(QString::fromStdString(title));
         connect(a, &QAction::triggered, menu, [this, id] {
@@ -158,7 +159,7 @@ void TrayIcon::fillMenu(QMenu* menu) const {
     connect(menu->addAction("Next Session Needing You"), &QAction::triggered, menu, [this] {
         if (actions_.activate)
             actions_.activate();
-        store_.focusNextWaiting();
+        SessionWalk(store_).focusNextWaiting();
     });
     connect(menu->addAction("Open Zorvik Terminal"), &QAction::triggered, menu, [this] {
         if (actions_.activate)

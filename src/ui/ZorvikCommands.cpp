@@ -9,6 +9,7 @@
 #include "ui/ShellActions.h"
 #include "telemetry/TelemetryEvent.h"
 #include "update/Updater.h"
+#include "models/SessionWalk.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -212,16 +213,16 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     item(m, "Quick Switcher…", keySequence("quickSwitcher"), opens(Overlay::switcher));
     item(m, "Session Overview", keySequence("sessionOverview"),
          [this] { store_.window().setOpen(Overlay::grid, !store_.window().isOpen(Overlay::grid)); });
-    item(m, "Next Session Needing You", keySequence("nextSessionNeedingYou"), [this] { store_.focusNextWaiting(); });
+    item(m, "Next Session Needing You", keySequence("nextSessionNeedingYou"), [this] { SessionWalk(store_).focusNextWaiting(); });
     item(m, "Spawn Command…", keySequence("spawnCommand"), [this] {
         if (actions_.toggleSummon)
             actions_.toggleSummon();
     });
     m->addSeparator();
-    item(m, "Next Session", keySequence("nextSession"), [this] { store_.walkSessions(1); });
-    item(m, "Previous Session", keySequence("previousSession"), [this] { store_.walkSessions(-1); });
-    item(m, "Next Group", keySequence("nextGroup"), [this] { store_.walkGroups(1); });
-    item(m, "Previous Group", keySequence("previousGroup"), [this] { store_.walkGroups(-1); });
+    item(m, "Next Session", keySequence("nextSession"), [this] { SessionWalk(store_).walkSessions(1); });
+    item(m, "Previous Session", keySequence("previousSession"), [this] { SessionWalk(store_).walkSessions(-1); });
+    item(m, "Next Group", keySequence("nextGroup"), [this] { SessionWalk(store_).walkGroups(1); });
+    item(m, "Previous Group", keySequence("previousGroup"), [this] { SessionWalk(store_).walkGroups(-1); });
     m->addSeparator();
     for (int n = 1; n <= 9; ++n) {
         item(m, QString("Session %1").arg(n).toUtf8().constData(), keySequence("session" + std::to_string(n)), [this, n] {

@@ -111,7 +111,7 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     EXPECT_TRUE(app.window().isVisible());
     EXPECT_EQ(app.window().frameGeometry(), QRect(140, 90, 980, 610));
     EXPECT_TRUE(AppChrome::shared().menuBarInserted());
-    EXPECT_TRUE(app.store().isWatching());
+    EXPECT_TRUE(app.store().housekeeping().isWatching());
     EXPECT_EQ(ControlServer::shared().isListening(), app.config().controlServerEnabled());
     EXPECT_TRUE(app.store().sessions().empty()); // the handed-over list, however short, is the list
     EXPECT_FALSE(app.updateChecker().timerRunning());

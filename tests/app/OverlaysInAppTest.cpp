@@ -47,8 +47,8 @@ struct OverlaysInApp : test::InAppFixture {
 
 TEST_F(OverlaysInApp, SearchFindsWhatRealSessionsPrintedAlternateScreenIncluded) {
     Session& first = *app.store().sessions()[0];
-    Session& second = *app.store().spawn();
-    Session& third = *app.store().spawn();
+    Session& second = *app.store().lifecycle().spawn();
+    Session& third = *app.store().lifecycle().spawn();
     // The word is split in the commands, so the shell's echo of them holds
     // no match: only what they print does.
     first.terminal().sendAsTyped("printf 'quin''ce one\\n'\n");
@@ -81,7 +81,7 @@ TEST_F(OverlaysInApp, PaletteAndSwitcherMoveTheFocus) {
     inFolder.cwd = folder("projects/tangerine");
     Session& first = *app.store().sessions()[0];
     Session& there = *app.actions().spawn(inFolder, std::nullopt);
-    app.store().spawn();
+    app.store().lifecycle().spawn();
     ASSERT_NE(app.store().focusedSessionID(), first.id());
 
     trigger("goMenu", QString::fromUtf8("Command Palette…"));

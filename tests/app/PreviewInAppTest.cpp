@@ -50,7 +50,7 @@ TEST_F(PreviewInApp, TheCardShowsARealShellsLastLinesBesideItsRowInBothLooks) {
     app.window().resize(1100, 560);
     std::vector<Session*> sessions{app.store().sessions()[0].get()};
     for (int i = 0; i < 7; ++i)
-        sessions.push_back(app.store().spawn());
+        sessions.push_back(app.store().lifecycle().spawn());
     ASSERT_TRUE(shown());
     Session& top = *sessions[0];
     Session& bottom = *sessions.back();
@@ -87,7 +87,7 @@ TEST_F(PreviewInApp, TheCardShowsARealShellsLastLinesBesideItsRowInBothLooks) {
     st.state = SessionState::perm;
     st.transcriptPath = transcript("conversation", line("user", "Please run the migrations") +
                                                        line("assistant", "I need permission to run them."));
-    sessions[1]->setStatus(st);
+    sessions[1]->agent().setStatus(st);
     preview().setSessionID(sessions[1]->id());
     ASSERT_TRUE(test::spinUntil([&] { return overlay().cardFrame().has_value(); }));
     EXPECT_EQ(overlay().card()->content().headerLabel, "Needs permission");
@@ -96,7 +96,7 @@ TEST_F(PreviewInApp, TheCardShowsARealShellsLastLinesBesideItsRowInBothLooks) {
     save(app.window(), "hover-card-agent-light.png");
 
     // Its session closed: nothing drawn, though the holder still names it.
-    app.store().close(sessions[1]->id(), false, true);
+    app.store().lifecycle().close(sessions[1]->id(), false, true);
     test::drainMainQueue();
     EXPECT_FALSE(overlay().cardFrame());
     EXPECT_FALSE(overlay().isVisible());
@@ -107,7 +107,7 @@ TEST_F(PreviewInApp, TheOverviewShowsTwelveRealSessionsAndFollowsTheirOutput) {
     app.window().resize(1300, 860);
     std::vector<Session*> s{app.store().sessions()[0].get()};
     for (int i = 0; i < 11; ++i)
-        s.push_back(app.store().spawn());
+        s.push_back(app.store().lifecycle().spawn());
     ASSERT_TRUE(shown());
     const char* greetings[] = {"cargo build --release", "npm test", "git status", "make -j4", "ls -la", "pytest -q"};
     for (int i = 0; i < 6; ++i)
@@ -132,7 +132,7 @@ TEST_F(PreviewInApp, TheOverviewShowsTwelveRealSessionsAndFollowsTheirOutput) {
         st.state = agents[i].state;
         st.transcriptPath = transcript("t" + std::to_string(i), line("user", agents[i].ask) +
                                                                   line("assistant", agents[i].answer));
-        s[size_t(6 + i)]->setStatus(st);
+        s[size_t(6 + i)]->agent().setStatus(st);
     }
     app.store().focus(s[7]->id());
 

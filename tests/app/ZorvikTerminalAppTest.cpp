@@ -97,7 +97,7 @@ TEST_F(AppTest, PanesAndMenusReachTheSessionsRealTerminal) {
     focused->scrollToFraction(1.0);
 
     // Closing the session hands the view back before the pane goes.
-    app.store().close(s.id(), false, true);
+    app.store().lifecycle().close(s.id(), false, true);
     EXPECT_NE(app.window().content().emptyState(), nullptr);
 }
 
@@ -105,7 +105,7 @@ TEST_F(AppTest, TwoPanesSideBySideCarryHeaders) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     const std::string a = app.store().sessions()[0]->id();
-    const std::string b = app.store().spawn()->id();
+    const std::string b = app.store().lifecycle().spawn()->id();
     app.store().setLayout(Layout::branch(SplitOrientation::horizontal, Layout::leaf(a), Layout::leaf(b)));
     LayoutView* layout = app.window().content().layoutView();
     ASSERT_NE(layout, nullptr);
@@ -118,7 +118,7 @@ TEST_F(AppTest, ClosingTheLastSessionLeavesTheEmptyState) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     ASSERT_EQ(app.store().sessions().size(), 1u);
-    app.store().close(app.store().sessions()[0]->id(), false, true);
+    app.store().lifecycle().close(app.store().sessions()[0]->id(), false, true);
     EXPECT_TRUE(app.store().sessions().empty());
     EmptyStateView* empty = app.window().content().emptyState();
     ASSERT_NE(empty, nullptr);
@@ -143,8 +143,8 @@ bool quitsWithin(int ms) {
 TEST_F(AppTest, CloseButtonHidesToTheTrayWithEverySessionRunning) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
-    app.store().spawn();
-    app.store().spawn();
+    app.store().lifecycle().spawn();
+    app.store().lifecycle().spawn();
     app.tray().tray()->show(); // stands in for a desktop with a tray
     EXPECT_TRUE(app.window().close());
     EXPECT_FALSE(app.window().isVisible());
@@ -159,17 +159,20 @@ TEST_F(AppTest, CloseButtonHidesToTheTrayWithEverySessionRunning) {
 // Without a tray nothing could bring a hidden window back: the close button
 // quits, asking first while a program runs, and a refusal keeps everything.
 TEST_F(AppTest, CloseButtonWithoutATrayQuitsAfterTheQuestion) {
-    ZorvikTerminalApp app(test::quietOptions());
-    app.activate();
-    ASSERT_FALSE(app.tray().tray()->isVisible());
     std::vector<StoreAlert> asked;
     int answer = 1; // Cancel
-    app.store().services().ask = [&](const StoreAlert& alert) {
-        asked.push_back(alert);
-        return answer;
+    auto options = test::quietOptions();
+    options.adjustStoreServices = [&](StoreServices& services) {
+        services.ask = [&](const StoreAlert& alert) {
+            asked.push_back(alert);
+            return answer;
+        };
+        services.foregroundCommand = [](pid_t) -> std::optional<std::string> { return "vim notes.txt"; };
     };
-    app.store().services().foregroundCommand = [](pid_t) -> std::optional<std::string> { return "vim notes.txt"; };
-    app.store().spawn();
+    ZorvikTerminalApp app(options);
+    app.activate();
+    ASSERT_FALSE(app.tray().tray()->isVisible());
+    app.store().lifecycle().spawn();
     EXPECT_FALSE(app.window().close());
     EXPECT_TRUE(app.window().isVisible());
     ASSERT_EQ(asked.size(), 1u);
@@ -192,7 +195,7 @@ TEST_F(AppTest, WindowTitleFollowsTheFocusedSessionsTitle) {
     EXPECT_TRUE(test::spinUntil([&] { return app.window().windowTitle() == QString::fromUtf8("build \u2014 Zorvik"); },
                                 10000))
         << app.window().windowTitle().toStdString();
-    Session* other = app.store().spawn();
+    Session* other = app.store().lifecycle().spawn();
     other->setCustomName("Release");
     EXPECT_EQ(app.window().windowTitle(), QString::fromUtf8("Release \u2014 Zorvik"));
     app.store().focus(s.id());
@@ -299,7 +302,7 @@ TEST_F(AppTest, QuitSavesTheSessionListAndARelaunchRestoresIt) {
         ZorvikTerminalApp app(test::quietOptions());
         app.activate();
         app.store().sessions()[0]->setCustomName("first");
-        app.store().spawn()->setCustomName("second");
+        app.store().lifecycle().spawn()->setCustomName("second");
         state = app.store().stateFile().path();
         std::filesystem::remove(state);
         simulateQuit();
@@ -326,8 +329,8 @@ TEST_F(AppTest, QuitSavesTheSessionListAndARelaunchRestoresIt) {
 TEST_F(AppTest, QuitWithSeveralSessionsLeavesTheEventLoop) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
-    app.store().spawn();
-    app.store().spawn();
+    app.store().lifecycle().spawn();
+    app.store().lifecycle().spawn();
     ASSERT_EQ(app.store().sessions().size(), 3u);
     // The window's close rule (close the focused session instead) must not
     // stand in the way of quitting.
@@ -351,7 +354,7 @@ TEST_F(AppTest, QuitWithSeveralSessionsLeavesTheEventLoop) {
 TEST_F(AppTest, QuitWithAQuickTerminalAndOpenWindowsLeavesTheEventLoop) {
     auto app = std::make_unique<ZorvikTerminalApp>(test::quietOptions());
     app->activate();
-    app->store().spawn();
+    app->store().lifecycle().spawn();
     app->actions().toggleQuickTerminal();
     ASSERT_TRUE(app->store().quickTerminals().isOpen());
     app->actions().showSettings();

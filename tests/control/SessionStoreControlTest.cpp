@@ -112,8 +112,8 @@ TEST_F(SessionStoreControlTest, StatusCountsTheStoreAndReadsTheResourceMonitor) 
     Session& b = add("Beta");
     StatusSnapshot perm;
     perm.state = SessionState::perm;
-    a.setStatus(perm);
-    b.setStatus(perm);
+    a.agent().setStatus(perm);
+    b.agent().setStatus(perm);
     store->focus(a.id());
     config->setShowResourceBar(true);
     json r = ask("zorvik_status")["result"];

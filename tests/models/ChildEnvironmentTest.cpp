@@ -120,9 +120,9 @@ TEST(ChildEnvironment, LocalesAreTestedWithTheCLibrary) {
     EXPECT_TRUE(Utf8Locale::exists("C.UTF-8"));
     EXPECT_FALSE(Utf8Locale::exists("xx_NOPE.UTF-8"));
     // Whatever the machine has, the choice is a locale it can load.
-    EXPECT_TRUE(Utf8Locale::exists(Session::preferredUTF8Locale()));
-    EXPECT_EQ(Session::utf8LocaleIfUnset({{"LANG", "ja_JP.UTF-8"}}), std::nullopt);
-    EXPECT_EQ(Session::utf8LocaleIfUnset({}), Session::preferredUTF8Locale());
+    EXPECT_TRUE(Utf8Locale::exists(Utf8Locale::forUser()));
+    EXPECT_EQ(Utf8Locale::ifUnset({{"LANG", "ja_JP.UTF-8"}}, Utf8Locale::forUser), std::nullopt);
+    EXPECT_EQ(Utf8Locale::ifUnset({}, Utf8Locale::forUser), Utf8Locale::forUser());
 }
 
 TEST(ChildEnvironment, ArgumentsRunACommandThenStayALoginShell) {

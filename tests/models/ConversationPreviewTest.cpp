@@ -166,7 +166,7 @@ TEST_F(TranscriptFiles, SessionPreviewIsReadOffTheMainThreadAndDeliveredOnIt) {
     auto s = f.make();
     StatusSnapshot st;
     st.transcriptPath = file("t.jsonl", user("hello") + assistant(json::array({text("hi there")}))).string();
-    s->setStatus(st);
+    s->agent().setStatus(st);
 
     std::optional<std::vector<ConversationEntry>> got;
     bool delivered = false, onMain = false;

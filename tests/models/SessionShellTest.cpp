@@ -99,7 +99,7 @@ TEST(SessionShell, TheShellSeesTheSessionsEnvironmentAndDirectory) {
     EXPECT_EQ(env["TERM_PROGRAM"], "ZorvikTerminal");
     EXPECT_EQ(env["ZORVIK_CONTROL_SOCKET"],
               ChildEnvironment::controlSocketPath(AppVariants::configDir(AppVariants::current())).string());
-    EXPECT_EQ(env["LANG"], Session::preferredUTF8Locale());
+    EXPECT_EQ(env["LANG"], Utf8Locale::forUser());
     EXPECT_EQ(env["PWD"], profile.cwd);
 }
 

@@ -60,13 +60,18 @@ struct PtyChild {
 struct HandoffStore : test::StoreFixture {
     std::vector<std::unique_ptr<PtyChild>> children;
 
-    HandoffStore() { store.services().makeTerminal = SessionViewAdapter::factory(); }
+    explicit HandoffStore(StoreServices neighbours = {}) : StoreFixture(withViews(std::move(neighbours))) {}
+
+    static StoreServices withViews(StoreServices neighbours) {
+        neighbours.makeTerminal = SessionViewAdapter::factory();
+        return neighbours;
+    }
 
     Session& spawnNamed(const std::string& name) {
         Profile profile;
         profile.name = name;
         profile.cwd = home.path().string();
-        Session* s = store.spawn(profile);
+        Session* s = store.lifecycle().spawn(profile);
         return *s;
     }
     SessionTerminalView& view(Session& s) { return dynamic_cast<SessionViewAdapter&>(s.terminal()).view(); }
@@ -88,7 +93,7 @@ TEST(SessionStoreHandoff, APictureAdoptedByAnotherStoreGivesBackTheSameRecords) 
     HandoffStore a;
     Session& one = a.spawnNamed("one");
     Session& two = a.spawnNamed("two");
-    Session& three = *a.store.spawn(std::nullopt);
+    Session& three = *a.store.lifecycle().spawn(std::nullopt);
     const std::string g = a.store.groups().create("work", one.id());
     a.store.groups().assign(two.id(), g);
     a.store.groups().toggleCollapsed(g);
@@ -106,7 +111,6 @@ TEST(SessionStoreHandoff, APictureAdoptedByAnotherStoreGivesBackTheSameRecords) 
     EXPECT_EQ(records.back().ownerID, two.id());
 
     HandoffStore b;
-    b.store.services().receivingHandoff = true;
     const auto panes = b.store.handoff().adopt(picture, records);
     EXPECT_EQ(panes.size(), 4u) << "every rebuilt session and quick terminal has a pane";
     for (const auto& [id, pane] : panes)
@@ -157,8 +161,10 @@ TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
     EXPECT_EQ(r.quickTerminalOpenFor.size(), 3u);
     EXPECT_FALSE(r.windowFrame) << "no main window";
 
-    f.store.services().primaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
-    EXPECT_EQ(f.store.handoff().storeRecord().windowFrame, "{{10, 20}, {800, 600}}");
+    StoreServices framed;
+    framed.primaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
+    HandoffStore g(framed);
+    EXPECT_EQ(g.store.handoff().storeRecord().windowFrame, "{{10, 20}, {800, 600}}");
 }
 
 HandoffSessionRecord record(const std::string& id, std::int64_t number, std::optional<std::string> owner = {}) {
@@ -296,22 +302,23 @@ TEST(SessionStoreHandoff, WhatAHandoffWouldLose) {
 }
 
 TEST(SessionStoreHandoff, ReleasingTheSingletonsStopsWatchingAndClearsTheBadge) {
-    HandoffStore f;
     std::vector<int> badges;
     std::vector<bool> attached;
-    f.store.services().setBadgeCount = [&](int n) { badges.push_back(n); };
-    f.store.services().attachNotificationResponses = [&](bool a) { attached.push_back(a); };
+    StoreServices neighbours;
+    neighbours.setBadgeCount = [&](int n) { badges.push_back(n); };
+    neighbours.attachNotificationResponses = [&](bool a) { attached.push_back(a); };
     auto agents = std::make_shared<test::FakeStoreAgents>();
-    f.store.services().agents = agents;
-    f.store.startWatching();
-    ASSERT_TRUE(f.store.isWatching());
+    neighbours.agents = agents;
+    HandoffStore f(neighbours);
+    f.store.housekeeping().startWatching();
+    ASSERT_TRUE(f.store.housekeeping().isWatching());
     f.store.handoff().releaseSingletons();
-    EXPECT_FALSE(f.store.isWatching());
+    EXPECT_FALSE(f.store.housekeeping().isWatching());
     EXPECT_EQ(badges, std::vector<int>{0});
     EXPECT_EQ(attached, std::vector<bool>{false});
 
     EXPECT_TRUE(f.store.handoff().reclaim({}));
-    EXPECT_TRUE(f.store.isWatching());
+    EXPECT_TRUE(f.store.housekeeping().isWatching());
     EXPECT_EQ(agents->feedStarts, 2);
     EXPECT_EQ(attached, (std::vector<bool>{false, true}));
 }
@@ -407,7 +414,7 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
         resume.name = "resumable";
         resume.cwd = a.home.path().string();
         resume.command = "echo resumed; exec sleep 600";
-        Session& waiting = *a.store.spawn(resume);
+        Session& waiting = *a.store.lifecycle().spawn(resume);
         waiting.setCustomName("never opened");
         waiting.setColor("#ff8800");
         a.store.groups().assign(waiting.id(), a.group("work"));
@@ -425,13 +432,12 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
         EXPECT_EQ(a.panes(), Ids{running.id()}) << "only the running shell travels as a terminal";
 
         HandoffStore b;
-        b.store.services().receivingHandoff = true;
         const auto panes = b.store.handoff().adopt(picture, records);
         ASSERT_EQ(panes.size(), 3u);
         Session* kept = b.store.session(waiting.id());
         ASSERT_NE(kept, nullptr);
         if (c.shownBeforeConfirmation)
-            kept->ready(); // adopting: starts nothing yet
+            test::reports(*kept).ready(); // adopting: starts nothing yet
         EXPECT_FALSE(b.view(*kept).process().running());
         // The running one's terminal arrives; none comes for the other two.
         PtyChild& handed = b.run(*b.store.session(running.id()));
@@ -450,7 +456,7 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
 
         if (!c.shownBeforeConfirmation) {
             EXPECT_FALSE(b.view(*kept).process().running()) << "not started until shown";
-            kept->ready();
+            test::reports(*kept).ready();
         }
         EXPECT_TRUE(b.view(*kept).process().running()) << "started with its own command once shown";
         EXPECT_NE(b.view(*kept).process().shellPid(), handed.pid);
@@ -461,7 +467,7 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
             },
             20000));
         handed.pid = 0; // b's process owns it now
-        b.store.terminateAll();
+        b.store.lifecycle().terminateAll();
     }
 }
 
@@ -503,11 +509,11 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
 
     ASSERT_EQ(f.store.session(openedInTrial.id()), &openedInTrial);
     EXPECT_EQ(f.view(openedInTrial).process().shellPid(), startedThere.pid);
-    openedInTrial.ready(); // shown later: no second shell
+    test::reports(openedInTrial).ready(); // shown later: no second shell
     EXPECT_EQ(f.view(openedInTrial).process().shellPid(), startedThere.pid);
     startedThere.pid = 0;
     mine.pid = 0;
-    f.store.terminateAll();
+    f.store.lifecycle().terminateAll();
 }
 
 TEST(SessionStoreHandoff, CreatedSessionGoesToTheEndOfTheOrderWithoutALatestPicture) {
@@ -523,36 +529,37 @@ TEST(SessionStoreHandoff, CreatedSessionGoesToTheEndOfTheOrderWithoutALatestPict
 }
 
 TEST(SessionStoreHandoff, TrialStartsAndClosesAreReported) {
-    HandoffStore f;
     HandoffRole role = HandoffRole::trial;
-    f.store.services().handoffRole = [&] { return role; };
     std::vector<std::string> created, closed;
     std::vector<bool> withPane;
-    f.store.services().handoffSessionCreated = [&](const HandoffSessionRecord& r, HandoffPane* pane) {
+    StoreServices neighbours;
+    neighbours.handoffRole = [&] { return role; };
+    neighbours.handoffSessionCreated = [&](const HandoffSessionRecord& r, HandoffPane* pane) {
         created.push_back(r.id + (r.ownerID ? " of " + *r.ownerID : ""));
         withPane.push_back(pane != nullptr);
     };
-    f.store.services().handoffSessionClosed = [&](const std::string& id) { closed.push_back(id); };
+    neighbours.handoffSessionClosed = [&](const std::string& id) { closed.push_back(id); };
+    HandoffStore f(neighbours);
 
     Session& s = f.spawnNamed("s");
     f.view(s).setEvents(&s);
-    s.ready(); // the view settled: the shell starts
+    test::reports(s).ready(); // the view settled: the shell starts
     f.store.focus(s.id());
     f.store.quickTerminals().toggle();
     Session* quick = f.store.quickTerminals().current();
-    quick->ready();
+    test::reports(*quick).ready();
     EXPECT_EQ(created, (Ids{s.id(), quick->id() + " of " + s.id()}));
     EXPECT_EQ(withPane, (std::vector<bool>{true, true}));
 
     role = HandoffRole::none;
     Session& later = f.spawnNamed("later");
-    later.ready();
+    test::reports(later).ready();
     EXPECT_EQ(created.size(), 2u) << "outside a trial nothing is announced";
 
     const std::string quickID = quick->id(), sessionID = s.id();
-    f.store.close(sessionID, false, true);
+    f.store.lifecycle().close(sessionID, false, true);
     EXPECT_EQ(closed, (Ids{quickID, sessionID}));
-    f.store.terminateAll();
+    f.store.lifecycle().terminateAll();
 }
 
 }  // namespace

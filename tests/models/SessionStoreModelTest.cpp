@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "models/StoreTerminals.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -82,9 +83,9 @@ TEST(SessionStoreModel, WaitingSortRanksInsideEachSectionOnly) {
     f.add("C");
     f.add("D", g);
     f.add("E", g);
-    f.get("B").setStatus(waiting(SessionState::idle, 100));  // another wait
-    f.get("C").setStatus(waiting(SessionState::perm, 200));  // a prompt ranks first
-    f.get("E").setStatus(waiting(SessionState::perm, 50));
+    f.get("B").agent().setStatus(waiting(SessionState::idle, 100));  // another wait
+    f.get("C").agent().setStatus(waiting(SessionState::perm, 200));  // a prompt ranks first
+    f.get("E").agent().setStatus(waiting(SessionState::perm, 50));
     EXPECT_EQ(f.sections(), (Ids{"-: A B C", "G: D E"}));
     f.config->setAutoSortWaiting(true);
     EXPECT_EQ(f.sections(), (Ids{"-: C B A", "G: E D"}));
@@ -100,15 +101,15 @@ TEST(SessionStoreModel, WaitingSortRanksInsideEachSectionOnly) {
 TEST(SessionStoreModel, CountsAndShellPids) {
     StoreFixture f;
     f.addAll({"A", "B", "C"});
-    EXPECT_EQ(f.store.workingCount(), 0);
-    EXPECT_TRUE(f.store.shellPids().empty()); // no shell started yet
+    EXPECT_EQ(f.store.statusPolicy().workingCount(), 0);
+    EXPECT_TRUE(StoreTerminals(f.store).shellPids().empty()); // no shell started yet
     StatusSnapshot working;
     working.state = SessionState::working;
-    f.get("A").setStatus(working);
-    f.get("B").setStatus(working);
-    f.get("C").setStuck(true);
-    EXPECT_EQ(f.store.workingCount(), 2);
-    EXPECT_EQ(f.store.stuckCount(), 1);
+    f.get("A").agent().setStatus(working);
+    f.get("B").agent().setStatus(working);
+    f.get("C").agent().setStuck(true);
+    EXPECT_EQ(f.store.statusPolicy().workingCount(), 2);
+    EXPECT_EQ(f.store.statusPolicy().stuckCount(), 1);
 
     auto pidOf = [](Session& s) -> pid_t& {
         return static_cast<test::FakeSessionTerminal&>(s.terminal()).pid;
@@ -118,7 +119,7 @@ TEST(SessionStoreModel, CountsAndShellPids) {
     auto quick = std::shared_ptr<Session>(f.make(9, {}, true, false, "Q"));
     pidOf(*quick) = 5151;
     f.store.quickTerminals().adopt("A", quick);
-    EXPECT_EQ(f.store.shellPids(), (std::vector<pid_t>{4242, 5151}));
+    EXPECT_EQ(StoreTerminals(f.store).shellPids(), (std::vector<pid_t>{4242, 5151}));
     EXPECT_EQ(f.store.session("Q"), nullptr); // quick terminals are not sessions of the window
     pidOf(f.get("B")) = -1;
     pidOf(*quick) = -1;

@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "models/SessionWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,10 @@ TEST(SessionStoreFocus, FocusShowsTheSessionInThePane) {
 TEST(SessionStoreFocus, FocusRearmsNotificationsAndLeavesTheQuickTerminal) {
     StoreFixture f;
     f.addAll({"A", "B"});
-    f.get("B").setStatus(waiting(SessionState::perm, 5));
+    f.get("B").agent().setStatus(waiting(SessionState::perm, 5));
     f.store.focus("B"); // B's wait is seen, and stays noted after it ends
-    f.get("B").setStatus(StatusSnapshot{});
-    f.get("A").setStatus(waiting(SessionState::perm, 10));
+    f.get("B").agent().setStatus(StatusSnapshot{});
+    f.get("A").agent().setStatus(waiting(SessionState::perm, 10));
     f.store.window().setQuickTerminalFocused(true);
     f.store.focus("A");
     const auto& ledger = f.store.statusPolicy().notifiedNeedsYou();
@@ -56,16 +57,16 @@ TEST(SessionStoreFocus, FocusRearmsNotificationsAndLeavesTheQuickTerminal) {
 TEST(SessionStoreNavigation, NextWaitingFollowsUrgencyAndWraps) {
     StoreFixture f;
     f.addAll({"A", "B", "C", "D"});
-    f.store.focusNextWaiting();
+    SessionWalk(f.store).focusNextWaiting();
     EXPECT_EQ(focused(f), "none");
 
-    f.get("A").setStatus(waiting(SessionState::idle, 10)); // a wait, but no prompt
-    f.get("C").setStatus(waiting(SessionState::perm, 30));
-    f.get("D").setStatus(waiting(SessionState::ask, 20));  // the older prompt first
+    f.get("A").agent().setStatus(waiting(SessionState::idle, 10)); // a wait, but no prompt
+    f.get("C").agent().setStatus(waiting(SessionState::perm, 30));
+    f.get("D").agent().setStatus(waiting(SessionState::ask, 20));  // the older prompt first
     f.store.focus("B");
     Ids visited;
     for (int i = 0; i < 4; ++i) {
-        f.store.focusNextWaiting();
+        SessionWalk(f.store).focusNextWaiting();
         visited.push_back(focused(f));
     }
     EXPECT_EQ(visited, (Ids{"D", "C", "A", "D"}));
@@ -75,10 +76,10 @@ TEST(SessionStoreNavigation, NextWaitingFollowsUrgencyAndWraps) {
 TEST(SessionStoreNavigation, ASingleWaitingSessionIsFocusedAgain) {
     StoreFixture f;
     f.addAll({"A", "B"});
-    f.get("B").setStatus(waiting(SessionState::perm, 1));
+    f.get("B").agent().setStatus(waiting(SessionState::perm, 1));
     f.store.focus("B");
     f.store.window().setQuickTerminalFocused(true);
-    f.store.focusNextWaiting();
+    SessionWalk(f.store).focusNextWaiting();
     EXPECT_EQ(focused(f), "B");
     EXPECT_FALSE(f.store.window().quickTerminalFocused()) << "focus ran again";
     EXPECT_EQ(f.store.statusPolicy().notifiedNeedsYou().notified, std::set<std::string>{"B"});
@@ -113,7 +114,7 @@ TEST(SessionStoreNavigation, WalkSessionsTable) {
         f.store.groups().toggleCollapsed(g);
         if (c.from)
             f.store.focus(*c.from);
-        f.store.walkSessions(c.step);
+        SessionWalk(f.store).walkSessions(c.step);
         EXPECT_EQ(focused(f), c.to) << c.from.value_or("none") << " by " << c.step;
         EXPECT_EQ(f.usage, Ids{"sessionWalked"});
     }
@@ -121,21 +122,21 @@ TEST(SessionStoreNavigation, WalkSessionsTable) {
 
 TEST(SessionStoreNavigation, WalkSessionsEdges) {
     StoreFixture f;
-    f.store.walkSessions(1); // no sessions
+    SessionWalk(f.store).walkSessions(1); // no sessions
     EXPECT_TRUE(f.usage.empty());
 
     const std::string g = f.group("G");
     f.add("A", g);
     f.add("B", g);
     f.store.groups().toggleCollapsed(g);
-    f.store.walkSessions(0);
+    SessionWalk(f.store).walkSessions(0);
     EXPECT_TRUE(f.usage.empty());
     // Everything collapsed: walk through all of it.
-    f.store.walkSessions(1);
+    SessionWalk(f.store).walkSessions(1);
     EXPECT_EQ(focused(f), "A");
-    f.store.walkSessions(1);
+    SessionWalk(f.store).walkSessions(1);
     EXPECT_EQ(focused(f), "B");
-    f.store.walkSessions(1);
+    SessionWalk(f.store).walkSessions(1);
     EXPECT_EQ(focused(f), "A");
     // A focused session before a collapsed group, with nothing visible after
     // it, wraps to the first visible.
@@ -145,7 +146,7 @@ TEST(SessionStoreNavigation, WalkSessionsEdges) {
     g2.add("Y", hidden);
     g2.store.groups().toggleCollapsed(hidden);
     g2.store.focus("Y");
-    g2.store.walkSessions(1);
+    SessionWalk(g2.store).walkSessions(1);
     EXPECT_EQ(focused(g2), "X");
 }
 
@@ -153,10 +154,10 @@ TEST(SessionStoreNavigation, WalkSessionsFollowsTheSortedSidebar) {
     StoreFixture f;
     f.config->setAutoSortWaiting(true);
     f.addAll({"A", "B", "C"});
-    f.get("C").setStatus(waiting(SessionState::perm, 5));
-    f.store.walkSessions(1);
+    f.get("C").agent().setStatus(waiting(SessionState::perm, 5));
+    SessionWalk(f.store).walkSessions(1);
     EXPECT_EQ(focused(f), "C");
-    f.store.walkSessions(1);
+    SessionWalk(f.store).walkSessions(1);
     EXPECT_EQ(focused(f), "A");
 }
 
@@ -189,7 +190,7 @@ TEST(SessionStoreNavigation, WalkGroupsTable) {
         f.store.setOrder({"A", "B", "C", "D", "F", "E"});
         if (c.from)
             f.store.focus(*c.from);
-        f.store.walkGroups(c.step);
+        SessionWalk(f.store).walkGroups(c.step);
         EXPECT_EQ(focused(f), c.to) << c.from.value_or("none") << " by " << c.step;
         EXPECT_EQ(f.usage, Ids{"groupWalked"});
     }
@@ -204,8 +205,8 @@ TEST(SessionStoreNavigation, WalkGroupsNeedsTwoKeptSections) {
     f.add("C", c);
     f.store.groups().toggleCollapsed(c);
     f.store.focus("A");
-    f.store.walkGroups(1);
-    f.store.walkGroups(-1);
+    SessionWalk(f.store).walkGroups(1);
+    SessionWalk(f.store).walkGroups(-1);
     EXPECT_EQ(focused(f), "A");
     EXPECT_TRUE(f.usage.empty());
 
@@ -213,8 +214,8 @@ TEST(SessionStoreNavigation, WalkGroupsNeedsTwoKeptSections) {
     StoreFixture g;
     g.add("X", g.group("One"));
     g.add("Y", g.group("Two"));
-    g.store.walkGroups(1);
+    SessionWalk(g.store).walkGroups(1);
     EXPECT_EQ(focused(g), "Y");
-    g.store.walkGroups(0);
+    SessionWalk(g.store).walkGroups(0);
     EXPECT_EQ(g.usage, Ids{"groupWalked"});
 }

@@ -1,5 +1,7 @@
 #include "StoreLifecycleSupport.h"
 #include "models/Profiles.h"
+#include "models/ProfilesSheet.h"
+#include "models/StoreTerminals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@ TEST_F(QuickTerminalTest, ToggleShowsHidesAndKeepsTheSameShell) {
     store->quickTerminals().toggle(); // no session: nothing
     EXPECT_TRUE(store->quickTerminals().all().empty());
 
-    Session* owner = store->spawn();
+    Session* owner = store->lifecycle().spawn();
     std::filesystem::create_directories(home.path() / "first");
     owner->updateReportedCwd((home.path() / "first").string());
     store->quickTerminals().toggle();
@@ -25,7 +27,7 @@ TEST_F(QuickTerminalTest, ToggleShowsHidesAndKeepsTheSameShell) {
     EXPECT_EQ(fake(*quick).options.scrollbackLines, 400);
     EXPECT_TRUE(store->quickTerminals().isOpen());
     EXPECT_TRUE(store->window().quickTerminalFocused());
-    EXPECT_EQ(store->focusedTerminalSession(), quick);
+    EXPECT_EQ(StoreTerminals(*store).focusedTerminalSession(), quick);
 
     store->quickTerminals().toggle();
     EXPECT_FALSE(store->quickTerminals().isOpen());
@@ -41,10 +43,10 @@ TEST_F(QuickTerminalTest, ToggleShowsHidesAndKeepsTheSameShell) {
 
 TEST_F(QuickTerminalTest, ItsShellExitClosesThePanel) {
     build();
-    store->spawn();
+    store->lifecycle().spawn();
     store->quickTerminals().toggle();
     Session* quick = store->quickTerminals().current();
-    quick->childExited();
+    reports(*quick).childExited();
     EXPECT_NE(store->quickTerminals().current(), nullptr) << "handled on a later turn";
     drainMainQueue();
     EXPECT_EQ(store->quickTerminals().current(), nullptr);
@@ -57,8 +59,8 @@ TEST_F(QuickTerminalTest, ItsShellExitClosesThePanel) {
 TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
     build();
     const std::string g = store->groups().create("G", std::nullopt);
-    Session* a = store->spawn(std::nullopt, g);
-    store->spawn();
+    Session* a = store->lifecycle().spawn(std::nullopt, g);
+    store->lifecycle().spawn();
     store->focus(a->id());
     store->quickTerminals().toggle();
     Session* quick = store->quickTerminals().current();
@@ -78,19 +80,19 @@ TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
     EXPECT_EQ(store->window().toast(), "Now a session \u2014 start the agent in a new session for status");
 
     // Its shell's exit now closes it like any session.
-    promoted->childExited();
+    reports(*promoted).childExited();
     drainMainQueue();
     EXPECT_EQ(store->session(quickID), nullptr);
 }
 
 TEST_F(QuickTerminalTest, ClosingTheOwnerEndsItsQuickTerminal) {
     build();
-    Session* owner = store->spawn();
+    Session* owner = store->lifecycle().spawn();
     store->quickTerminals().toggle();
     // The double goes with the quick terminal: count as it is told.
     int terminations = 0;
     fake(*store->quickTerminals().current()).onTerminate = [&] { ++terminations; };
-    store->close(owner->id(), false, true);
+    store->lifecycle().close(owner->id(), false, true);
     EXPECT_TRUE(store->quickTerminals().all().empty());
     EXPECT_TRUE(store->window().quickTerminalOpenFor().empty());
     EXPECT_EQ(terminations, 1);
@@ -98,8 +100,8 @@ TEST_F(QuickTerminalTest, ClosingTheOwnerEndsItsQuickTerminal) {
 
 TEST_F(QuickTerminalTest, SettingsReachEveryOpenTerminalOnTheNextTurn) {
     build();
-    Session* a = store->spawn();
-    Session* b = store->spawn();
+    Session* a = store->lifecycle().spawn();
+    Session* b = store->lifecycle().spawn();
     store->quickTerminals().toggle();
     Session* quick = store->quickTerminals().current();
     std::vector<FakeSessionTerminal*> views = {&fake(*a), &fake(*b), &fake(*quick)};
@@ -133,19 +135,19 @@ TEST_F(ProfilesTest, DeletingMovesTheSelection) {
     const Uuid b = profiles.create(std::string("b"), "/", std::nullopt);
     const Uuid c = profiles.create(std::string("c"), "/", std::nullopt);
     store->window().setProfilesSelection(b);
-    store->deleteProfile(b);
+    ProfilesSheet(*store).deleteProfile(b);
     EXPECT_EQ(store->window().profilesSelection(), c);
-    store->deleteProfile(c);
+    ProfilesSheet(*store).deleteProfile(c);
     EXPECT_EQ(store->window().profilesSelection(), a);
-    store->deleteProfile(Uuid::random());
+    ProfilesSheet(*store).deleteProfile(Uuid::random());
     EXPECT_EQ(config->profiles().size(), 1u);
-    store->deleteProfile(a);
+    ProfilesSheet(*store).deleteProfile(a);
     EXPECT_FALSE(store->window().profilesSelection().has_value());
 }
 
 TEST_F(ProfilesTest, OpeningTheSheet) {
     build();
-    store->openProfiles(true); // no focused session: the default directory
+    ProfilesSheet(*store).open(true); // no focused session: the default directory
     ASSERT_EQ(config->profiles().size(), 1u);
     EXPECT_EQ(config->profiles()[0].name, Profile::folderName(config->defaultDirectory()));
     EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
@@ -155,7 +157,7 @@ TEST_F(ProfilesTest, OpeningTheSheet) {
     EXPECT_TRUE(store->window().isOpen(Overlay::profiles));
 
     store->window().setProfilesSelection(Uuid::random()); // deleted elsewhere
-    store->openProfiles(false);
+    ProfilesSheet(*store).open(false);
     EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
 }
 

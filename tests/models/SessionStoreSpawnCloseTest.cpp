@@ -16,7 +16,7 @@ struct SpawnCloseTest : LifecycleFixture, ::testing::Test {};
 TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) {
     realShells = true;
     build();
-    Session* s = store->spawn();
+    Session* s = store->lifecycle().spawn();
     ASSERT_NE(s, nullptr);
     const std::string id = s->id();
     EXPECT_EQ(store->focusedSessionID(), id);
@@ -43,7 +43,7 @@ TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) 
 
     // The foreground command asks first; the answer closes it.
     probe = [](pid_t pid) { return ForegroundCommand::of(pid); };
-    store->close(id);
+    store->lifecycle().close(id);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].informative, "\u201Csleep 300\u201D is still running here.");
     EXPECT_EQ(store->session(id), nullptr);
@@ -68,12 +68,12 @@ TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) 
 TEST_F(SpawnCloseTest, TheShellsOwnExitClosesWithoutAQuestion) {
     realShells = true;
     build();
-    Session* s = store->spawn();
+    Session* s = store->lifecycle().spawn();
     const std::string id = s->id();
     // Status still shows an agent: a user's close would ask.
     StatusSnapshot working;
     working.state = SessionState::working;
-    s->setStatus(working);
+    s->agent().setStatus(working);
     ptys.front()->ready();
     ptys.front()->sendAsTyped("exit\n");
     ASSERT_TRUE(spinUntil([&] { return store->session(id) == nullptr; }));
@@ -82,22 +82,22 @@ TEST_F(SpawnCloseTest, TheShellsOwnExitClosesWithoutAQuestion) {
 
 TEST_F(SpawnCloseTest, ClosingTheFocusedLeafFocusesTheFirstDisplaySession) {
     build();
-    Session* a = store->spawn();
-    Session* b = store->spawn();
-    Session* c = store->spawn();
+    Session* a = store->lifecycle().spawn();
+    Session* b = store->lifecycle().spawn();
+    Session* c = store->lifecycle().spawn();
     store->setOrder({c->id(), a->id(), b->id()});
     EXPECT_EQ(store->focusedSessionID(), c->id());
-    store->close(c->id());
+    store->lifecycle().close(c->id());
     EXPECT_EQ(store->focusedSessionID(), a->id());
     ASSERT_TRUE(store->layout());
     EXPECT_EQ(store->layout()->leaves(), std::vector<std::string>{a->id()});
 
     // Another session's close leaves focus and pane alone.
-    store->close(b->id());
+    store->lifecycle().close(b->id());
     EXPECT_EQ(store->focusedSessionID(), a->id());
     EXPECT_EQ(store->layout()->leaves(), std::vector<std::string>{a->id()});
 
-    store->close(a->id());
+    store->lifecycle().close(a->id());
     EXPECT_FALSE(store->layout());
     EXPECT_FALSE(store->focusedSessionID());
     EXPECT_TRUE(alerts.empty());
@@ -126,21 +126,21 @@ TEST_F(SpawnCloseTest, TheQuestionAndItsText) {
         SCOPED_TRACE(c.name);
         alerts.clear();
         config->setConfirmCloseRunning(c.confirmSetting);
-        Session* s = store->spawn();
+        Session* s = store->lifecycle().spawn();
         const std::string id = s->id(); // s is gone once the session closes
         s->setCustomName("Build");
         if (c.agentState) {
             StatusSnapshot st;
             st.state = SessionState::working;
-            s->setStatus(st);
+            s->agent().setStatus(st);
         }
         if (c.agentInQuick) {
             store->quickTerminals().toggle();
-            store->quickTerminals().current()->setAgentWaiting(true);
+            store->quickTerminals().current()->agent().setAgentWaiting(true);
         }
         probe = [&](pid_t) { return c.foreground; };
         answers = {1}; // Cancel
-        store->close(id);
+        store->lifecycle().close(id);
         if (!c.informative) {
             EXPECT_TRUE(alerts.empty());
             EXPECT_EQ(store->session(id), nullptr);
@@ -153,42 +153,42 @@ TEST_F(SpawnCloseTest, TheQuestionAndItsText) {
         ASSERT_NE(store->session(id), nullptr) << "Cancel keeps the session";
         EXPECT_EQ(fake(*s).terminations, 0);
         // The control interface and an agent's exit never ask.
-        store->close(id, false, true);
+        store->lifecycle().close(id, false, true);
         EXPECT_EQ(alerts.size(), 1u);
         EXPECT_EQ(store->session(id), nullptr);
     }
-    Session* s = store->spawn();
+    Session* s = store->lifecycle().spawn();
     const std::string id = s->id();
     StatusSnapshot st;
     st.state = SessionState::idle;
-    s->setStatus(st);
+    s->agent().setStatus(st);
     config->setConfirmCloseRunning(true);
-    store->close(id, true, false);
+    store->lifecycle().close(id, true, false);
     EXPECT_EQ(store->session(id), nullptr);
     EXPECT_EQ(eventTags("session_ended").back(), "claudeExited");
 }
 
 TEST_F(SpawnCloseTest, CloseAllAsksOnceWithThePluralOnlyForMany) {
     build();
-    store->closeAll();
+    store->lifecycle().closeAll();
     EXPECT_TRUE(alerts.empty());
 
-    store->spawn();
+    store->lifecycle().spawn();
     answers = {1};
-    store->closeAll();
+    store->lifecycle().closeAll();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Close all 1 session?");
     EXPECT_EQ(alerts[0].informative, "Anything still running in them is terminated.");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Close All", "Cancel"}));
     EXPECT_EQ(store->sessions().size(), 1u);
 
-    Session* busy = store->spawn();
+    Session* busy = store->lifecycle().spawn();
     StatusSnapshot st;
     st.state = SessionState::perm;
-    busy->setStatus(st);
-    store->spawn();
+    busy->agent().setStatus(st);
+    store->lifecycle().spawn();
     alerts.clear();
-    store->closeAll();
+    store->lifecycle().closeAll();
     ASSERT_EQ(alerts.size(), 1u) << "no question per session";
     EXPECT_EQ(alerts[0].message, "Close all 3 sessions?");
     EXPECT_TRUE(store->sessions().empty());
@@ -204,7 +204,7 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     build();
     std::vector<PtySessionTerminal*> shells;
     for (int i = 0; i < 4; ++i) {
-        store->spawn();
+        store->lifecycle().spawn();
         ptys.back()->ready();
         shells.push_back(ptys.back());
     }
@@ -213,25 +213,25 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     ASSERT_TRUE(spinUntil(
         [&] {
             return std::all_of(shells.begin(), shells.end(), [](auto* p) { return !p->output.empty(); }) &&
-                   store->sessionsRunningPrograms() == 0;
+                   store->lifecycle().sessionsRunningPrograms() == 0;
         },
         10000));
-    EXPECT_TRUE(store->confirmQuit());
+    EXPECT_TRUE(store->lifecycle().confirmQuit());
     EXPECT_TRUE(alerts.empty()) << "idle shells quit without a question";
 
     for (int i = 0; i < 3; ++i)
         shells[static_cast<std::size_t>(i)]->sendAsTyped("sleep 300\n");
-    ASSERT_TRUE(spinUntil([&] { return store->sessionsRunningPrograms() == 3; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return store->lifecycle().sessionsRunningPrograms() == 3; }, 10000));
 
     answers = {1}; // Cancel
-    EXPECT_FALSE(store->confirmQuit());
+    EXPECT_FALSE(store->lifecycle().confirmQuit());
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Quit Zorvik?");
     EXPECT_EQ(alerts[0].informative, "3 sessions are running programs.");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Quit", "Cancel"}));
     EXPECT_EQ(store->sessions().size(), 4u);
 
-    EXPECT_TRUE(store->confirmQuit()); // Quit
+    EXPECT_TRUE(store->lifecycle().confirmQuit()); // Quit
     EXPECT_EQ(alerts.size(), 2u);
 
     // Two of the programs end (a program that does not read gets no typed
@@ -239,14 +239,14 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     for (std::size_t i : {1u, 2u})
         for (pid_t child : childrenOf(shells[i]->shellPid()))
             ::kill(child, SIGTERM);
-    ASSERT_TRUE(spinUntil([&] { return store->sessionsRunningPrograms() == 1; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return store->lifecycle().sessionsRunningPrograms() == 1; }, 10000));
     answers = {1};
-    EXPECT_FALSE(store->confirmQuit());
+    EXPECT_FALSE(store->lifecycle().confirmQuit());
     EXPECT_EQ(alerts.back().informative, "1 session is running a program.");
 
     config->setConfirmCloseRunning(false);
     alerts.clear();
-    EXPECT_TRUE(store->confirmQuit());
+    EXPECT_TRUE(store->lifecycle().confirmQuit());
     EXPECT_TRUE(alerts.empty());
 }
 
@@ -257,8 +257,8 @@ TEST_F(SpawnCloseTest, SpawnNumbersGroupsAndRecordsItsEvents) {
     Profile p;
     p.cwd = home.path().string();
     p.name = "Home";
-    Session* a = store->spawn(p, g);
-    Session* b = store->spawn(std::nullopt, std::string("no-such-group"));
+    Session* a = store->lifecycle().spawn(p, g);
+    Session* b = store->lifecycle().spawn(std::nullopt, std::string("no-such-group"));
     EXPECT_EQ(a->number(), 1);
     EXPECT_EQ(b->number(), 2);
     EXPECT_EQ(a->groupID(), g);
@@ -274,12 +274,12 @@ TEST_F(SpawnCloseTest, LifetimeClassOfTheEndedEvent) {
     build();
     const auto start = SessionStore::Clock::now();
     clock = start;
-    Session* a = store->spawn();
-    Session* b = store->spawn();
+    Session* a = store->lifecycle().spawn();
+    Session* b = store->lifecycle().spawn();
     clock = start + 59s;
-    store->close(a->id(), false, true);
+    store->lifecycle().close(a->id(), false, true);
     clock = start + 60s;
-    store->close(b->id(), false, true);
+    store->lifecycle().close(b->id(), false, true);
     std::vector<DurationBucket> lifetimes;
     for (const auto& e : events)
         if (const auto* ended = std::get_if<TelemetryEvent::SessionEnded>(&e.kind()))
@@ -289,9 +289,9 @@ TEST_F(SpawnCloseTest, LifetimeClassOfTheEndedEvent) {
 
 TEST_F(SpawnCloseTest, TheCloseOnExitOfferComesOnceAfterClosingAQuitAgent) {
     build();
-    Session* s = store->spawn();
-    s->setVerifiedAgent(AgentKind::claude);
-    store->close(s->id());
+    Session* s = store->lifecycle().spawn();
+    s->agent().record().setVerifiedAgent(AgentKind::claude);
+    store->lifecycle().close(s->id());
     EXPECT_TRUE(config->claudeExitPromptSeen()) << "set before the alert shows";
     EXPECT_TRUE(alerts.empty());
     answers = {1}; // Not Now
@@ -302,9 +302,9 @@ TEST_F(SpawnCloseTest, TheCloseOnExitOfferComesOnceAfterClosingAQuitAgent) {
     EXPECT_FALSE(config->closeSessionOnClaudeExit());
     EXPECT_TRUE(eventTags("setting_changed").empty());
 
-    Session* t = store->spawn();
-    t->setVerifiedAgent(AgentKind::claude);
-    store->close(t->id());
+    Session* t = store->lifecycle().spawn();
+    t->agent().record().setVerifiedAgent(AgentKind::claude);
+    store->lifecycle().close(t->id());
     drainMainQueue();
     EXPECT_EQ(alerts.size(), 1u) << "made once";
 }

@@ -35,13 +35,13 @@ TEST_F(StateFileTest, RestoreBringsBackOrderGroupsNamesColoursMuteAndValidResume
     EXPECT_EQ(a.groupID(), "G1");
     EXPECT_EQ(a.color(), "#ff0000");
     EXPECT_EQ(a.command(), "claude --resume 3f2a-b_c.9");
-    EXPECT_EQ(a.lastConversation(), (SavedConversation{"3f2a-b_c.9", AgentKind::claude}));
+    EXPECT_EQ(a.agent().record().lastConversation(), (SavedConversation{"3f2a-b_c.9", AgentKind::claude}));
     EXPECT_EQ(a.number(), 1);
     EXPECT_FALSE(b.groupID().has_value()) << "a group that does not exist";
     EXPECT_EQ(b.command(), "codex resume rollout-id");
     for (Session* invalid : {display[2], display[3]}) {
         EXPECT_FALSE(invalid->command().has_value());
-        EXPECT_FALSE(invalid->lastConversation().has_value());
+        EXPECT_FALSE(invalid->agent().record().lastConversation().has_value());
     }
     EXPECT_EQ(display[2]->cwd(), home.path().string()) << "a folder that is gone opens at home";
     EXPECT_EQ(store->groups().list().size(), 2u);
@@ -68,7 +68,7 @@ TEST_F(StateFileTest, WithoutResumeOnLaunchTheConversationIsRememberedNotRun) {
     build();
     ASSERT_EQ(store->sessions().size(), 1u);
     EXPECT_FALSE(store->sessions()[0]->command().has_value());
-    EXPECT_EQ(store->sessions()[0]->lastConversation(), (SavedConversation{"abc", std::nullopt}));
+    EXPECT_EQ(store->sessions()[0]->agent().record().lastConversation(), (SavedConversation{"abc", std::nullopt}));
 }
 
 TEST_F(StateFileTest, AFileWithoutGroupsRestoresUngroupedAndSavesEmptyGroups) {
@@ -103,7 +103,7 @@ TEST_F(StateFileTest, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
         build();
         EXPECT_TRUE(store->sessions().empty());
         EXPECT_EQ(read(defaultStatePath()), text) << "restoring touches nothing";
-        store->spawn();
+        store->lifecycle().spawn();
         drainMainQueue();
         EXPECT_EQ(read(defaultStatePath().string() + asideNames[i]), text);
         EXPECT_EQ(nlohmann::json::parse(read(defaultStatePath()))["sessions"].size(), 1u);
@@ -120,7 +120,7 @@ TEST_F(StateFileTest, AFolderOthersCanWriteIntoIsNeitherRestoredFromNorSavedTo) 
     ::chmod(folder.c_str(), 0777);
     build();
     EXPECT_TRUE(store->sessions().empty());
-    store->spawn();
+    store->lifecycle().spawn();
     drainMainQueue();
     store->stateFile().save();
     EXPECT_EQ(read(defaultStatePath()), planted);
@@ -135,7 +135,7 @@ TEST_F(StateFileTest, NotRewrittenWhenUnchangedAndCollapsedIdsSorted) {
     build();
     const std::string g1 = store->groups().create("B", std::nullopt);
     const std::string g2 = store->groups().create("A", std::nullopt);
-    store->spawn();
+    store->lifecycle().spawn();
     store->groups().toggleCollapsed(g2);
     store->groups().toggleCollapsed(g1);
     store->stateFile().save();
@@ -145,7 +145,7 @@ TEST_F(StateFileTest, NotRewrittenWhenUnchangedAndCollapsedIdsSorted) {
     std::vector<std::string> collapsed = saved["collapsedGroups"];
     EXPECT_TRUE(std::is_sorted(collapsed.begin(), collapsed.end()));
 
-    store->tick();
+    store->housekeeping().tick();
     store->groups().toggleCollapsed(g1);
     store->groups().toggleCollapsed(g2);
     store->groups().toggleCollapsed(g1);
@@ -153,7 +153,7 @@ TEST_F(StateFileTest, NotRewrittenWhenUnchangedAndCollapsedIdsSorted) {
     store->stateFile().save();
     EXPECT_EQ(stateInode(), first);
 
-    store->toggleMute(store->sessions()[0]->id());
+    store->statusPolicy().toggleMute(store->sessions()[0]->id());
     drainMainQueue();
     EXPECT_NE(stateInode(), first) << "a real change is written";
     auto perms = std::filesystem::status(statePath()).permissions();
@@ -167,12 +167,12 @@ TEST_F(StateFileTest, ASavedFileRestoresAndSavesAgainByteForByte) {
     const std::string work = store->groups().create("Work", std::nullopt);
     const std::string play = store->groups().create("Play", std::nullopt);
     store->groups().setColor(work, "#112233");
-    Session& first = *store->spawn(std::nullopt, work);
+    Session& first = *store->lifecycle().spawn(std::nullopt, work);
     first.setCustomName("API");
     first.setColor("#ff0000");
-    Session& second = *store->spawn();
+    Session& second = *store->lifecycle().spawn();
     second.setMuted(true);
-    store->spawn(std::nullopt, play);
+    store->lifecycle().spawn(std::nullopt, play);
     store->groups().dragMove(second.id(), work);
     store->groups().toggleCollapsed(play);
     store->stateFile().save();
@@ -192,11 +192,11 @@ TEST_F(StateFileTest, NothingIsWrittenOrRestoredDuringAHandoff) {
     role = HandoffRole::receiving;
     build();
     EXPECT_TRUE(store->sessions().empty());
-    EXPECT_FALSE(store->isWatching()) << "no watcher, no tick";
-    store->spawn();
+    EXPECT_FALSE(store->housekeeping().isWatching()) << "no watcher, no tick";
+    store->lifecycle().spawn();
     role = HandoffRole::watching;
     store->stateFile().save();
-    store->applicationWillTerminate();
+    store->lifecycle().applicationWillTerminate();
     EXPECT_EQ(read(defaultStatePath()), R"({"sessions":[{"cwd":"/","muted":false}],"collapsedGroups":[]})");
     EXPECT_EQ(fake(*store->sessions()[0]).terminations, 0);
 }
@@ -208,15 +208,15 @@ TEST_F(StateFileTest, ConversationKeptAfterReportsOnlyWhileTheSameAgentRuns) {
     Session& s = *store->sessions()[0];
     StatusSnapshot st;
     st.state = SessionState::idle; // reports, names no transcript
-    s.setStatus(st);
+    s.agent().setStatus(st);
     auto savedID = [&] {
         auto json = nlohmann::json::parse(store->stateFile().current().encoded());
         return json["sessions"][0].value("claudeSessionID", std::string());
     };
     EXPECT_EQ(savedID(), "") << "no agent seen in the shell";
-    s.setWaitingAgent(AgentKind::claude);
+    s.agent().setWaitingAgent(AgentKind::claude);
     EXPECT_EQ(savedID(), "");
-    s.setWaitingAgent(AgentKind::codex);
+    s.agent().setWaitingAgent(AgentKind::codex);
     EXPECT_EQ(savedID(), "c1");
 }
 

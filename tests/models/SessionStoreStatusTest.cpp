@@ -27,26 +27,26 @@ struct StatusApplicationTest : LifecycleFixture, ::testing::Test {
     Session* s = nullptr;
     void SetUp() override {
         build();
-        s = store->spawn();
+        s = store->lifecycle().spawn();
     }
     void apply(const StatusSnapshot& snapshot) { onStatus({{s->id(), snapshot}}); }
 };
 
 TEST_F(StatusApplicationTest, TheWatcherIsStartedAndFeedsTheStore) {
     EXPECT_EQ(storeAgents->feedStarts, 1);
-    store->startWatching();
+    store->housekeeping().startWatching();
     EXPECT_EQ(storeAgents->feedStarts, 1) << "one watcher";
-    store->tick();
+    store->housekeeping().tick();
     EXPECT_EQ(storeAgents->feedPolls, 1);
 }
 
 TEST_F(StatusApplicationTest, AStalePromptTurnsToWorking) {
-    s->setPromptAnsweredAt(at(1000));
+    s->agent().record().setPromptAnsweredAt(at(1000));
     apply(record(SessionState::perm, 999));
-    EXPECT_EQ(s->status().state, SessionState::working);
-    EXPECT_FALSE(s->status().waitingSince.has_value());
+    EXPECT_EQ(s->agent().status().state, SessionState::working);
+    EXPECT_FALSE(s->agent().status().waitingSince.has_value());
     apply(record(SessionState::perm, 1001));
-    EXPECT_EQ(s->status().state, SessionState::perm);
+    EXPECT_EQ(s->agent().status().state, SessionState::perm);
 }
 
 TEST_F(StatusApplicationTest, AStalePromptAfterADismissedClaudeDialogIsTheUsersTurn) {
@@ -54,15 +54,15 @@ TEST_F(StatusApplicationTest, AStalePromptAfterADismissedClaudeDialogIsTheUsersT
     prompt.agent = AgentKind::claude;
     apply(prompt);
     s->terminal().sendAsTyped("\x1b");
-    ASSERT_EQ(s->status().state, SessionState::idle);
+    ASSERT_EQ(s->agent().status().state, SessionState::idle);
     // The watcher goes on reporting the prompt record, the newest there is.
-    prompt.writtenAt = s->promptAnsweredAt() - 1s;
+    prompt.writtenAt = s->agent().record().promptAnsweredAt() - 1s;
     apply(prompt);
-    EXPECT_EQ(s->status().state, SessionState::idle);
-    EXPECT_EQ(s->status().statusTitle(), "Your turn");
-    prompt.writtenAt = s->promptAnsweredAt() + 1s;
+    EXPECT_EQ(s->agent().status().state, SessionState::idle);
+    EXPECT_EQ(s->agent().status().statusTitle(), "Your turn");
+    prompt.writtenAt = s->agent().record().promptAnsweredAt() + 1s;
     apply(prompt);
-    EXPECT_EQ(s->status().state, SessionState::perm);
+    EXPECT_EQ(s->agent().status().state, SessionState::perm);
 }
 
 TEST_F(StatusApplicationTest, WaitingSinceCarriesWithinOneKindOfWait) {
@@ -86,20 +86,20 @@ TEST_F(StatusApplicationTest, WaitingSinceCarriesWithinOneKindOfWait) {
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         apply(steps[i].snapshot);
-        EXPECT_EQ(s->status().waitingSince, steps[i].since) << "step " << i;
+        EXPECT_EQ(s->agent().status().waitingSince, steps[i].since) << "step " << i;
     }
     onStatus({}); // missing from the map: no status at all
-    EXPECT_EQ(s->status(), StatusSnapshot{});
+    EXPECT_EQ(s->agent().status(), StatusSnapshot{});
 }
 
 TEST_F(StatusApplicationTest, ANewTurnClearsTheSummary) {
     apply(record(SessionState::perm, 1));
-    s->setAiSummary("Reading files");
+    s->agent().setAiSummary("Reading files");
     apply(record(SessionState::working, 2));
-    EXPECT_EQ(s->aiSummary(), "Reading files") << "an answered prompt is the same turn";
+    EXPECT_EQ(s->agent().aiSummary(), "Reading files") << "an answered prompt is the same turn";
     apply(record(SessionState::idle, 3));
     apply(record(SessionState::working, 4));
-    EXPECT_FALSE(s->aiSummary().has_value());
+    EXPECT_FALSE(s->agent().aiSummary().has_value());
 }
 
 TEST_F(StatusApplicationTest, AnUnchangedBatchPublishesNothing) {
@@ -127,25 +127,23 @@ TEST_F(StatusApplicationTest, ReportedDirectoryOnlyWhenTrusted) {
 
 TEST_F(StatusApplicationTest, OneNotificationPerWaitAndTheBadge) {
     appActive = false;
-    std::vector<int> badges;
-    store->services().setBadgeCount = [&](int n) { badges.push_back(n); };
-    Session* other = store->spawn(); // now focused
+    Session* other = store->lifecycle().spawn(); // now focused
     onStatus({{s->id(), record(SessionState::perm, 1)}, {other->id(), record(SessionState::perm, 1)}});
     onStatus({{s->id(), record(SessionState::perm, 2)}, {other->id(), record(SessionState::perm, 2)}});
     ASSERT_EQ(posted.size(), 2u) << "the focused one too, while the window is in the background";
     EXPECT_EQ(posted[0].identifier, "zorvik-" + s->id());
     EXPECT_EQ(badges.back(), 1) << "the focused session does not count";
-    store->toggleMute(s->id());
+    store->statusPolicy().toggleMute(s->id());
     EXPECT_EQ(badges.back(), 0);
 }
 
 TEST_F(StatusApplicationTest, OnlyPromptExitsArePending) {
     onExits({{s->id(), "other", at(5)}, {"unknown", "prompt_input_exit", at(5)}});
-    EXPECT_FALSE(s->claudeExitPending().has_value());
+    EXPECT_FALSE(s->agent().record().claudeExitPending().has_value());
     onExits({{s->id(), "prompt_input_exit", at(5)}});
     onExits({{s->id(), "prompt_input_exit", at(7)}});
-    ASSERT_TRUE(s->claudeExitPending().has_value());
-    EXPECT_EQ(s->claudeExitPending()->at, at(7));
+    ASSERT_TRUE(s->agent().record().claudeExitPending().has_value());
+    EXPECT_EQ(s->agent().record().claudeExitPending()->at, at(7));
 }
 
 struct TickTest : LifecycleFixture, ::testing::Test {
@@ -158,8 +156,8 @@ TEST_F(TickTest, StuckExactlyAfterTheThreshold) {
     appActive = false;
     clock = t0;
     build();
-    Session* s = store->spawn();
-    Session* erring = store->spawn();
+    Session* s = store->lifecycle().spawn();
+    Session* erring = store->lifecycle().spawn();
     fake(*s).outputAt = t0;
     fake(*erring).outputAt = t0;
     StatusSnapshot error = record(SessionState::working, 1);
@@ -174,35 +172,35 @@ TEST_F(TickTest, StuckExactlyAfterTheThreshold) {
         return out;
     };
     clock = t0 + 60s;
-    store->tick();
-    EXPECT_FALSE(s->stuck()) << "exactly the threshold";
+    store->housekeeping().tick();
+    EXPECT_FALSE(s->agent().stuck()) << "exactly the threshold";
     clock = t0 + 60s + 100ms;
-    store->tick();
-    EXPECT_TRUE(s->stuck());
-    EXPECT_FALSE(erring->stuck()) << "an API error is never stalled";
+    store->housekeeping().tick();
+    EXPECT_TRUE(s->agent().stuck());
+    EXPECT_FALSE(erring->agent().stuck()) << "an API error is never stalled";
     ASSERT_EQ(stalled().size(), 1u);
     EXPECT_EQ(stalled()[0].identifier, "zorvik-stuck-" + s->id());
     EXPECT_EQ(stalled()[0].body, "Stalled \u2014 no output for a while");
     EXPECT_FALSE(stalled()[0].category.has_value());
-    EXPECT_EQ(store->stuckCount(), 1);
+    EXPECT_EQ(store->statusPolicy().stuckCount(), 1);
 
-    store->tick();
+    store->housekeeping().tick();
     EXPECT_EQ(stalled().size(), 1u) << "not again while it stays stalled";
     onStatus({{s->id(), record(SessionState::perm, 2)}, {erring->id(), error}});
-    store->tick();
-    EXPECT_FALSE(s->stuck());
+    store->housekeeping().tick();
+    EXPECT_FALSE(s->agent().stuck());
     onStatus({{s->id(), record(SessionState::working, 3)}, {erring->id(), error}});
-    store->tick();
+    store->housekeeping().tick();
     EXPECT_EQ(stalled().size(), 2u) << "stalled again after it stopped being stalled";
 
     // The focused session of the active window is marked without a notice.
     appActive = true;
     store->focus(s->id());
     onStatus({{s->id(), record(SessionState::perm, 4)}, {erring->id(), error}});
-    store->tick();
+    store->housekeeping().tick();
     onStatus({{s->id(), record(SessionState::working, 5)}, {erring->id(), error}});
-    store->tick();
-    EXPECT_TRUE(s->stuck());
+    store->housekeeping().tick();
+    EXPECT_TRUE(s->agent().stuck());
     EXPECT_EQ(stalled().size(), 2u);
 }
 
@@ -210,7 +208,7 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
     config->setCloseSessionOnClaudeExit(true);
     clock = t0;
     build();
-    Session* s = store->spawn();
+    Session* s = store->lifecycle().spawn();
     const std::string id = s->id();
     std::optional<std::string> foreground = "claude --resume x";
     probe = [&](pid_t) { return foreground; };
@@ -222,14 +220,14 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
     onExits({{id, "prompt_input_exit", t0}});
 
     clock = t0 + 2s;
-    store->tick();
+    store->housekeeping().tick();
     settleProbe();
     ASSERT_NE(store->session(id), nullptr) << "claude still runs";
-    EXPECT_TRUE(s->claudeExitPending().has_value());
+    EXPECT_TRUE(s->agent().record().claudeExitPending().has_value());
 
     foreground = "bash";
     clock = t0 + 4s;
-    store->tick();
+    store->housekeeping().tick();
     settleProbe();
     EXPECT_EQ(store->session(id), nullptr) << "confirmed and closed without a question";
     EXPECT_TRUE(alerts.empty());
@@ -239,39 +237,39 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
 TEST_F(TickTest, AnExitStillUnconfirmedAfterTenSecondsIsDiscarded) {
     clock = t0;
     build();
-    Session* s = store->spawn();
+    Session* s = store->lifecycle().spawn();
     probe = [](pid_t) { return std::optional<std::string>("claude"); };
     onExits({{s->id(), "prompt_input_exit", t0}});
     clock = t0 + 10s + 1ms;
-    store->tick();
-    EXPECT_FALSE(s->claudeExitPending().has_value());
-    EXPECT_FALSE(s->claudeExitedAt().has_value());
+    store->housekeeping().tick();
+    EXPECT_FALSE(s->agent().record().claudeExitPending().has_value());
+    EXPECT_FALSE(s->agent().record().claudeExitedAt().has_value());
 
     // A record written after the exit: the agent is back.
     onExits({{s->id(), "prompt_input_exit", t0}});
     onStatus({{s->id(), record(SessionState::working, t0 + 1s)}});
     clock = t0 + 1s;
-    store->tick();
-    EXPECT_FALSE(s->claudeExitPending().has_value());
+    store->housekeeping().tick();
+    EXPECT_FALSE(s->agent().record().claudeExitPending().has_value());
     EXPECT_TRUE(store->statusPolicy().claudeExitProbing().empty());
 }
 
 TEST_F(TickTest, WithTheSettingOffTheSessionStaysAndIsMarked) {
     clock = t0;
     build();
-    Session* s = store->spawn();
+    Session* s = store->lifecycle().spawn();
     onExits({{s->id(), "prompt_input_exit", t0}});
     clock = t0 + 1s;
-    store->tick();
+    store->housekeeping().tick();
     spinUntil([&] { return store->statusPolicy().claudeExitProbing().empty(); });
     ASSERT_NE(store->session(s->id()), nullptr);
-    EXPECT_EQ(s->claudeExitedAt(), t0 + 1s);
+    EXPECT_EQ(s->agent().record().claudeExitedAt(), t0 + 1s);
 }
 
 TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     clock = t0;
     build();
-    Session* s = store->spawn();
+    Session* s = store->lifecycle().spawn();
     auto release = std::make_shared<std::atomic<bool>>(false);
     probe = [release](pid_t) {
         while (!release->load())
@@ -280,7 +278,7 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     };
     onExits({{s->id(), "prompt_input_exit", t0}});
     // The probe blocks until released: a tick that waited for it would never return.
-    store->tick();
+    store->housekeeping().tick();
     EXPECT_FALSE(release->load());
     EXPECT_TRUE(store->statusPolicy().claudeExitProbing().count(s->id()));
     // The time limit ends the probe as "not confirmed"; the late answer is ignored.
@@ -288,7 +286,7 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     release->store(true);
     std::this_thread::sleep_for(50ms);
     drainMainQueue();
-    EXPECT_FALSE(s->claudeExitedAt().has_value());
+    EXPECT_FALSE(s->agent().record().claudeExitedAt().has_value());
 }
 
 // An agent that ends without taking its status away (one that only detaches
@@ -305,7 +303,7 @@ TEST_F(TickTest, AStatusWrittenBeforeTheShellCameBackToItsPromptEnds) {
         return ForegroundCommand::of(pid);
     };
     build();
-    Session* s = store->spawn();
+    Session* s = store->lifecycle().spawn();
     PtySessionTerminal* pty = ptys.front();
     pty->ready();
     const pid_t shell = pty->shellPid();
@@ -324,28 +322,28 @@ TEST_F(TickTest, AStatusWrittenBeforeTheShellCameBackToItsPromptEnds) {
     ASSERT_TRUE(ForegroundCommand::of(shell).has_value());
     const StatusSnapshot written = record(SessionState::idle, nowSeconds());
     onStatus({{s->id(), written}});
-    store->tick();
+    store->housekeeping().tick();
     EXPECT_TRUE(store->statusPolicy().agentExitProbing().count(s->id()));
     settle();
-    EXPECT_EQ(s->status().state, SessionState::idle) << "the agent still runs";
+    EXPECT_EQ(s->agent().status().state, SessionState::idle) << "the agent still runs";
 
     std::ofstream(gate).put('\n');
     ASSERT_TRUE(spinUntil([&] {
         return pty->output.find("fixture-agent-ended") != std::string::npos && !ForegroundCommand::of(shell);
     })) << pty->output;
-    store->tick();
+    store->housekeeping().tick();
     settle();
-    EXPECT_FALSE(s->status().state.has_value());
-    EXPECT_EQ(s->status().statusTitle(), "Shell");
+    EXPECT_FALSE(s->agent().status().state.has_value());
+    EXPECT_EQ(s->agent().status().statusTitle(), "Shell");
     onStatus({{s->id(), written}});
-    EXPECT_FALSE(s->status().state.has_value()) << "the same record read again";
+    EXPECT_FALSE(s->agent().status().state.has_value()) << "the same record read again";
 
     hold->store(true);
-    store->tick();
+    store->housekeeping().tick();
     onStatus({{s->id(), record(SessionState::working, nowSeconds())}});
     hold->store(false);
     settle();
-    EXPECT_EQ(s->status().state, SessionState::working);
+    EXPECT_EQ(s->agent().status().state, SessionState::working);
 }
 
 TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {
@@ -355,20 +353,20 @@ TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {
         return kind == AgentKind::codex ? &codex : nullptr;
     };
     build();
-    Session* s = store->spawn();
-    s->setWaitingAgent(AgentKind::codex);
-    s->setAgentWaiting(true);
-    clock = *s->agentWaitingSince() + 14s;
-    store->tick();
+    Session* s = store->lifecycle().spawn();
+    s->agent().setWaitingAgent(AgentKind::codex);
+    s->agent().setAgentWaiting(true);
+    clock = *s->agent().agentWaitingSince() + 14s;
+    store->housekeeping().tick();
     EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
-    clock = *s->agentWaitingSince() + 15s;
-    store->tick();
+    clock = *s->agent().agentWaitingSince() + 15s;
+    store->housekeeping().tick();
     EXPECT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
     EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
 
     // Status arrives: the prompt withdraws at the next tick.
     onStatus({{s->id(), record(SessionState::working, 1)}});
-    store->tick();
+    store->housekeeping().tick();
     EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
 }
 
@@ -399,13 +397,15 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
 }
 
 TEST_F(TickTest, EveryTickAsksTheUpdaterWhateverTheRole) {
-    build();
     std::vector<SessionStore*> asked;
-    store->services().considerUpdatingWithoutQuitting = [&](SessionStore& s) { asked.push_back(&s); };
+    StoreServices s = services();
+    s.considerUpdatingWithoutQuitting = [&](SessionStore& asking) { asked.push_back(&asking); };
+    store = std::make_unique<SessionStore>(*config, s);
+    store->setEventRecorder([this](const TelemetryEvent& e) { events.push_back(e); });
     for (HandoffRole r : {HandoffRole::none, HandoffRole::sending, HandoffRole::watching, HandoffRole::receiving,
                           HandoffRole::trial}) {
         role = r;
-        store->tick();
+        store->housekeeping().tick();
     }
     EXPECT_EQ(asked, std::vector<SessionStore*>(5, store.get()));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "status/integrations/AgentTranscriptRegistry.h"
+#include "models/ConversationResume.h"
 
 #include <QElapsedTimer>
 
@@ -17,7 +18,7 @@ TEST_F(StoreWindowTest, AReceivingProcessWatchesNothing) {
     role = HandoffRole::receiving;
     receivingHandoff = true;
     store = std::make_unique<SessionStore>(*config, services());
-    EXPECT_FALSE(store->isWatching());
+    EXPECT_FALSE(store->housekeeping().isWatching());
 }
 
 TEST_F(StoreWindowTest, EachToastShowsForItsOwnLifetime) {
@@ -36,8 +37,8 @@ TEST_F(StoreWindowTest, EachToastShowsForItsOwnLifetime) {
 TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
     realShells = true;
     build();
-    Session* a = store->spawn();
-    store->spawn();
+    Session* a = store->lifecycle().spawn();
+    store->lifecycle().spawn();
     store->quickTerminals().toggle();
     for (auto* pty : ptys)
         pty->ready();
@@ -51,7 +52,7 @@ TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
 
     QElapsedTimer t;
     t.start();
-    store->applicationWillTerminate();
+    store->lifecycle().applicationWillTerminate();
     EXPECT_GE(t.elapsed(), 450) << "the pause before the sweep";
     for (pid_t pid : shells)
         EXPECT_TRUE(processGone(pid)) << pid << " " << psState(pid);
@@ -62,8 +63,8 @@ TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
 
 TEST_F(StoreWindowTest, CopyingAResumeCommand) {
     build();
-    Session* s = store->spawn();
-    store->copyResumeCommand(s->id());
+    Session* s = store->lifecycle().spawn();
+    ConversationResume(*store).copy(s->id());
     EXPECT_TRUE(clipboard.empty()) << "no conversation: nothing";
 
     // A stand-in for the Claude Code integration's recogniser.
@@ -80,9 +81,9 @@ TEST_F(StoreWindowTest, CopyingAResumeCommand) {
     st.state = SessionState::idle;
     st.agent = AgentKind::claude;
     st.transcriptPath = transcript.string();
-    s->setStatus(st);
-    ASSERT_TRUE(s->conversationID().has_value());
-    store->copyResumeCommand(s->id());
+    s->agent().setStatus(st);
+    ASSERT_TRUE(s->agent().conversationID().has_value());
+    ConversationResume(*store).copy(s->id());
     ASSERT_EQ(clipboard.size(), 1u);
     EXPECT_EQ(clipboard[0], "claude --resume 5b9c-42");
     EXPECT_EQ(store->window().toast(), clipboard[0]);
@@ -96,19 +97,19 @@ TEST_F(StoreWindowTest, CopyingAResumeCommand) {
 
 TEST_F(StoreWindowTest, FocusAndMuteEditTheNotificationLedger) {
     build();
-    Session* a = store->spawn();
-    Session* b = store->spawn();
+    Session* a = store->lifecycle().spawn();
+    Session* b = store->lifecycle().spawn();
     StatusSnapshot perm;
     perm.state = SessionState::perm;
-    a->setStatus(perm);
+    a->agent().setStatus(perm);
     store->focus(a->id());
     EXPECT_TRUE(store->statusPolicy().notifiedNeedsYou().contains(a->id()));
-    store->toggleMute(a->id());
+    store->statusPolicy().toggleMute(a->id());
     EXPECT_TRUE(a->muted());
     EXPECT_FALSE(store->statusPolicy().notifiedNeedsYou().contains(a->id()));
     store->focus(b->id());
     EXPECT_FALSE(store->statusPolicy().notifiedNeedsYou().contains(b->id()));
-    store->toggleMute("nobody");
+    store->statusPolicy().toggleMute("nobody");
 }
 
 // A hot key double: counts itself alive and keeps the press action.
@@ -134,7 +135,7 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
         return s;
     };
     store = std::make_unique<SessionStore>(*config, withHotKey());
-    EXPECT_TRUE(store->hasGlobalHotKey());
+    EXPECT_TRUE(store->liveSettings().hasGlobalHotKey());
     EXPECT_EQ(alive, 1);
     fire(HotKeyPress{4242, {}});
     EXPECT_EQ(toggles, std::vector<std::uint32_t>{4242});
@@ -146,13 +147,13 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
 
     // Switched off: given up on the next turn; on again: taken again.
     config->setGlobalSummonEnabled(false);
-    EXPECT_TRUE(store->hasGlobalHotKey()) << "only on the next turn";
+    EXPECT_TRUE(store->liveSettings().hasGlobalHotKey()) << "only on the next turn";
     drainMainQueue();
-    EXPECT_FALSE(store->hasGlobalHotKey());
+    EXPECT_FALSE(store->liveSettings().hasGlobalHotKey());
     EXPECT_EQ(alive, 0);
     config->setGlobalSummonEnabled(true);
     drainMainQueue();
-    EXPECT_TRUE(store->hasGlobalHotKey());
+    EXPECT_TRUE(store->liveSettings().hasGlobalHotKey());
     EXPECT_EQ(made, 2);
 
     // A press arriving after the store has gone does nothing.
@@ -165,7 +166,7 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
     // A process kept in the background by a live update holds no key.
     role = HandoffRole::watching;
     store = std::make_unique<SessionStore>(*config, withHotKey());
-    EXPECT_FALSE(store->hasGlobalHotKey());
+    EXPECT_FALSE(store->liveSettings().hasGlobalHotKey());
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "status/integrations/AgentTranscriptRegistry.h"
 #include "models/FontChoice.h"
+#include "models/PromptAnswer.h"
+#include "models/SessionDirectory.h"
+#include "models/SessionTitleText.h"
 
 #include <filesystem>
 #include <fstream>
@@ -131,10 +134,10 @@ TEST(SessionConstruction, TheSessionAnswersItsTerminalsQuestions) {
     ASSERT_EQ(t->events, s.get());
     EXPECT_EQ(t->events->currentDirectory(), s->cwd());
     EXPECT_FALSE(t->events->isAgentActive());
-    s->setAgentWaiting(true);
+    s->agent().setAgentWaiting(true);
     EXPECT_TRUE(t->events->isAgentActive());
-    s->setAgentWaiting(false);
-    s->setStatus(withState(SessionState::idle));
+    s->agent().setAgentWaiting(false);
+    s->agent().setStatus(withState(SessionState::idle));
     EXPECT_TRUE(t->events->isAgentActive());
 }
 
@@ -184,7 +187,7 @@ TEST(SessionTitles, MeaningfulTitleTable) {
         {"vim notes.txt", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Session::isMeaningfulTitle(c.title, "/usr/bin/zsh", host), c.meaningful) << c.title;
+        EXPECT_EQ(isMeaningfulTitle(c.title, "/usr/bin/zsh", host), c.meaningful) << c.title;
 }
 
 TEST(SessionTitles, DisplayTitleFallsBackThroughNames) {
@@ -193,21 +196,21 @@ TEST(SessionTitles, DisplayTitleFallsBackThroughNames) {
     EXPECT_EQ(s->displayTitle(), "New Session 7");
     EXPECT_EQ(s->zorvikName(), "New Session 7");
 
-    s->titleChanged("bash");
+    test::reports(*s).titleChanged("bash");
     EXPECT_EQ(s->displayTitle(), "New Session 7");
-    s->titleChanged(HostIdentity::current().userName);
+    test::reports(*s).titleChanged(HostIdentity::current().userName);
     EXPECT_EQ(s->displayTitle(), "New Session 7");
 
     StatusSnapshot st;
     st.claudeName = "  refactor parser ";
-    s->setStatus(st);
+    s->agent().setStatus(st);
     EXPECT_EQ(s->displayTitle(), "refactor parser"); // not set by the user: only a fallback
 
-    s->titleChanged("  htop  ");
+    test::reports(*s).titleChanged("  htop  ");
     EXPECT_EQ(s->title(), "htop");
     EXPECT_EQ(s->displayTitle(), "htop");
 
-    s->titleChanged("   \n ");
+    test::reports(*s).titleChanged("   \n ");
     EXPECT_EQ(s->title(), "htop"); // a blank title never replaces one
 }
 
@@ -223,13 +226,13 @@ TEST(SessionTitles, TheNewerOfCustomAndAgentNameWins) {
     st.claudeName = "agent name";
     st.claudeNameUserSet = true;
     st.claudeNameSince = *s->customTitleAt() - seconds(60); // named in the agent before
-    s->setStatus(st);
+    s->agent().setStatus(st);
     EXPECT_EQ(s->displayTitle(), "Backend");
     st.claudeNameSince = *s->customTitleAt() + seconds(60); // named in the agent later
-    s->setStatus(st);
+    s->agent().setStatus(st);
     EXPECT_EQ(s->displayTitle(), "agent name");
     st.claudeNameSince.reset();
-    s->setStatus(st);
+    s->agent().setStatus(st);
     EXPECT_EQ(s->displayTitle(), "Backend");
 
     s->setCustomName("   ");
@@ -272,7 +275,7 @@ TEST(SessionDirectories, TrustedDirectoryTable) {
         {"file://" + base + "%00/x", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Session::trustedDirectory(c.input, host), c.expected) << c.input;
+        EXPECT_EQ(trustedDirectory(c.input, host), c.expected) << c.input;
 }
 
 TEST(SessionDirectories, ReportedDirectoriesAreAdoptedOnlyWhenTrusted) {
@@ -281,13 +284,13 @@ TEST(SessionDirectories, ReportedDirectoriesAreAdoptedOnlyWhenTrusted) {
     auto s = f.make();
     int changes = 0;
     QObject::connect(s.get(), &Session::changed, [&] { ++changes; });
-    s->workingDirectoryChanged("file://" + HostIdentity::current().hostName + (f.home.path() / "p").string());
+    test::reports(*s).workingDirectoryChanged("file://" + HostIdentity::current().hostName + (f.home.path() / "p").string());
     EXPECT_EQ(s->cwd(), (f.home.path() / "p").string());
     EXPECT_EQ(changes, 1);
     for (std::string_view bad : {"", "file://elsewhere.example/tmp", "/definitely/not/here"})
-        s->workingDirectoryChanged(bad);
+        test::reports(*s).workingDirectoryChanged(bad);
     EXPECT_EQ(s->cwd(), (f.home.path() / "p").string());
-    s->workingDirectoryChanged((f.home.path() / "p").string());
+    test::reports(*s).workingDirectoryChanged((f.home.path() / "p").string());
     EXPECT_EQ(changes, 1); // unchanged: no notice
 }
 
@@ -331,19 +334,19 @@ TEST(SessionPrompts, OnlyALoneAnswerKeyWhileAPromptIsShownTurnsToWorking) {
         auto s = f.make();
         StatusSnapshot st = withState(c.state);
         st.activity = "Bash";
-        s->setStatus(st);
+        s->agent().setStatus(st);
         const WallTime before = Session::Clock::now();
         f.terminals.last->sendAsTyped(c.input);
         if (c.answers) {
-            EXPECT_EQ(s->status().state, SessionState::working) << c.input;
-            EXPECT_EQ(s->status().activity, "Bash"); // the rest of the snapshot stays
-            EXPECT_GE(s->promptAnsweredAt(), before);
+            EXPECT_EQ(s->agent().status().state, SessionState::working) << c.input;
+            EXPECT_EQ(s->agent().status().activity, "Bash"); // the rest of the snapshot stays
+            EXPECT_GE(s->agent().record().promptAnsweredAt(), before);
         } else {
-            EXPECT_EQ(s->status().state, c.state) << toString(c.state) << " " << c.input;
-            EXPECT_EQ(s->promptAnsweredAt(), WallTime{});
+            EXPECT_EQ(s->agent().status().state, c.state) << toString(c.state) << " " << c.input;
+            EXPECT_EQ(s->agent().record().promptAnsweredAt(), WallTime{});
         }
     }
-    EXPECT_FALSE(Session::resolvesPrompt(""));
+    EXPECT_FALSE(resolvesPrompt(""));
 }
 
 TEST(SessionPrompts, ADismissedDialogLeavesTheAgentWaitingForTheUser) {
@@ -373,10 +376,10 @@ TEST(SessionPrompts, ADismissedDialogLeavesTheAgentWaitingForTheUser) {
         auto s = f.make();
         StatusSnapshot st = withState(c.state);
         st.agent = c.agent;
-        s->setStatus(st);
+        s->agent().setStatus(st);
         f.terminals.last->sendAsTyped(c.input);
-        EXPECT_EQ(s->status().state, c.after) << toString(c.state) << " " << c.input;
-        EXPECT_EQ(s->promptAnswerState(), c.after);
+        EXPECT_EQ(s->agent().status().state, c.after) << toString(c.state) << " " << c.input;
+        EXPECT_EQ(s->agent().promptAnswerState(), c.after);
     }
 }
 
@@ -422,10 +425,10 @@ TEST(SessionPrompts, APressedKeyAnswersByTheKeyWhateverItsEncoding) {
         StatusSnapshot st = withState(SessionState::perm);
         st.agent = AgentKind::claude;
         st.writtenAt = Session::Clock::now() - seconds(100);
-        s->setStatus(st);
+        s->agent().setStatus(st);
         f.terminals.last->pressKey(c.bytes, c.key);
-        EXPECT_EQ(s->status().state, c.after) << c.name;
-        EXPECT_EQ(s->promptAnsweredAt() > WallTime{}, c.after != SessionState::perm) << c.name;
+        EXPECT_EQ(s->agent().status().state, c.after) << c.name;
+        EXPECT_EQ(s->agent().record().promptAnsweredAt() > WallTime{}, c.after != SessionState::perm) << c.name;
     }
 }
 
@@ -453,11 +456,11 @@ TEST(SessionPrompts, AKeyBeforeAClaudeCodeDialogCanTakeItIsNoAnswer) {
             StatusSnapshot st = withState(SessionState::perm);
             st.agent = c.agent;
             st.writtenAt = now + seconds(at);
-            s->setStatus(st);
+            s->agent().setStatus(st);
         }
         f.terminals.last->sendAsTyped("1");
-        EXPECT_EQ(s->status().state, c.answers ? SessionState::working : SessionState::perm) << c.name;
-        EXPECT_EQ(s->promptAnsweredAt() > WallTime{}, c.answers) << c.name;
+        EXPECT_EQ(s->agent().status().state, c.answers ? SessionState::working : SessionState::perm) << c.name;
+        EXPECT_EQ(s->agent().record().promptAnsweredAt() > WallTime{}, c.answers) << c.name;
     }
 }
 
@@ -470,48 +473,48 @@ TEST(SessionStatus, ObserverRecordsReportsAgentAndConversation) {
     });
     SessionFixture f;
     auto s = f.make();
-    EXPECT_FALSE(s->everReported());
-    EXPECT_FALSE(s->isAgentSession());
+    EXPECT_FALSE(s->agent().record().everReported());
+    EXPECT_FALSE(s->agent().isAgentSession());
 
     StatusSnapshot st;
     st.agent = AgentKind::claude;
     st.transcriptPath = "/elsewhere/x.jsonl"; // nobody's: the reported agent names the conversation
-    s->setStatus(st);
-    EXPECT_TRUE(s->isAgentSession());
-    EXPECT_EQ(s->verifiedAgent(), std::nullopt);
-    EXPECT_FALSE(s->everReported());
-    EXPECT_EQ(s->conversationID(), "c-re/x.jsonl");
+    s->agent().setStatus(st);
+    EXPECT_TRUE(s->agent().isAgentSession());
+    EXPECT_EQ(s->agent().record().verifiedAgent(), std::nullopt);
+    EXPECT_FALSE(s->agent().record().everReported());
+    EXPECT_EQ(s->agent().conversationID(), "c-re/x.jsonl");
 
     st.transcriptPath = "/codex/abc";
     st.state = SessionState::working;
-    s->setStatus(st);
-    EXPECT_EQ(s->verifiedAgent(), AgentKind::codex);
-    EXPECT_TRUE(s->everReported());
-    EXPECT_EQ(s->conversationID(), "abc");
-    EXPECT_EQ(s->lastConversation(), (SavedConversation{"abc", AgentKind::codex}));
+    s->agent().setStatus(st);
+    EXPECT_EQ(s->agent().record().verifiedAgent(), AgentKind::codex);
+    EXPECT_TRUE(s->agent().record().everReported());
+    EXPECT_EQ(s->agent().conversationID(), "abc");
+    EXPECT_EQ(s->agent().record().lastConversation(), (SavedConversation{"abc", AgentKind::codex}));
 
     st.transcriptPath = "/claude/zzz"; // once verified, the agent stays
-    s->setStatus(st);
-    EXPECT_EQ(s->verifiedAgent(), AgentKind::codex);
+    s->agent().setStatus(st);
+    EXPECT_EQ(s->agent().record().verifiedAgent(), AgentKind::codex);
 
-    s->setStatus(StatusSnapshot{}); // a plain shell again: the conversation is remembered
-    EXPECT_EQ(s->lastConversation()->agent, AgentKind::codex);
-    EXPECT_EQ(s->statusDetail(), std::nullopt);
-    EXPECT_TRUE(s->everReported());
+    s->agent().setStatus(StatusSnapshot{}); // a plain shell again: the conversation is remembered
+    EXPECT_EQ(s->agent().record().lastConversation()->agent, AgentKind::codex);
+    EXPECT_EQ(s->agent().statusDetail(), std::nullopt);
+    EXPECT_TRUE(s->agent().record().everReported());
     AgentTranscriptRegistry::install({});
 }
 
 TEST(SessionStatus, AgentWaitingStampsItsStart) {
     SessionFixture f;
     auto s = f.make();
-    s->setAgentWaiting(true);
-    ASSERT_TRUE(s->agentWaitingSince());
-    auto since = *s->agentWaitingSince();
-    s->setAgentWaiting(true);
-    EXPECT_EQ(s->agentWaitingSince(), since);
-    EXPECT_TRUE(s->isAgentSession());
-    s->setAgentWaiting(false);
-    EXPECT_EQ(s->agentWaitingSince(), std::nullopt);
+    s->agent().setAgentWaiting(true);
+    ASSERT_TRUE(s->agent().agentWaitingSince());
+    auto since = *s->agent().agentWaitingSince();
+    s->agent().setAgentWaiting(true);
+    EXPECT_EQ(s->agent().agentWaitingSince(), since);
+    EXPECT_TRUE(s->agent().isAgentSession());
+    s->agent().setAgentWaiting(false);
+    EXPECT_EQ(s->agent().agentWaitingSince(), std::nullopt);
 }
 
 TEST(SessionLifecycle, ChildExitMarksNotRunningThenReports) {
@@ -540,15 +543,15 @@ TEST(SessionHandoff, RecordCarriesTheSessionAndApplyingItRestoresIt) {
     p.cwd = (f.home.path() / "proj").string();
     p.command = "claude";
     auto a = f.make(9, p, false, false, "S-1");
-    a->titleChanged("claude");
+    test::reports(*a).titleChanged("claude");
     a->setCustomName("Mine");
     a->setGroupID("G");
     a->setColor("#ff0000");
     a->setMuted(true);
-    a->setVerifiedAgent(AgentKind::claude);
-    a->setEverReported(true);
-    a->setLastConversation(SavedConversation{"conv", AgentKind::claude});
-    a->setPromptAnsweredAt(WallTime(seconds(50)));
+    a->agent().record().setVerifiedAgent(AgentKind::claude);
+    a->agent().record().setEverReported(true);
+    a->agent().record().setLastConversation(SavedConversation{"conv", AgentKind::claude});
+    a->agent().record().setPromptAnsweredAt(WallTime(seconds(50)));
     HandoffSessionRecord r = a->handoffRecord("OWNER", true);
     EXPECT_EQ(r.id, "S-1");
     EXPECT_EQ(r.number, 9);
@@ -559,7 +562,7 @@ TEST(SessionHandoff, RecordCarriesTheSessionAndApplyingItRestoresIt) {
     EXPECT_EQ(r.cwd, p.cwd);
 
     auto b = f.make(9, p, false, true, "S-1");
-    b->setPromptAnsweredAt(WallTime(seconds(80)));
+    b->agent().record().setPromptAnsweredAt(WallTime(seconds(80)));
     b->applyHandoff(r);
     EXPECT_EQ(b->title(), "claude");
     EXPECT_EQ(b->customTitle(), "Mine");
@@ -567,10 +570,10 @@ TEST(SessionHandoff, RecordCarriesTheSessionAndApplyingItRestoresIt) {
     EXPECT_EQ(b->groupID(), "G");
     EXPECT_EQ(b->color(), "#ff0000");
     EXPECT_TRUE(b->muted());
-    EXPECT_EQ(b->verifiedAgent(), AgentKind::claude);
-    EXPECT_TRUE(b->everReported());
-    EXPECT_EQ(b->lastConversation(), a->lastConversation());
-    EXPECT_EQ(b->promptAnsweredAt(), WallTime(seconds(80))); // the later answer is kept
+    EXPECT_EQ(b->agent().record().verifiedAgent(), AgentKind::claude);
+    EXPECT_TRUE(b->agent().record().everReported());
+    EXPECT_EQ(b->agent().record().lastConversation(), a->agent().record().lastConversation());
+    EXPECT_EQ(b->agent().record().promptAnsweredAt(), WallTime(seconds(80))); // the later answer is kept
     EXPECT_EQ(b->cwd(), p.cwd);
     EXPECT_EQ(b->handoffRecord("OWNER", true).promptAnsweredAt, WallTime(seconds(80)));
 }

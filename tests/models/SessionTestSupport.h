@@ -9,6 +9,10 @@
 
 namespace zorvik::test {
 
+// The session as its terminal reaches it: what a terminal reports, a test
+// reports through this.
+inline TerminalEvents& reports(Session& session) { return session; }
+
 // A temporary HOME, a settings object saving into it, and sessions made
 // with terminal doubles.
 struct SessionFixture {

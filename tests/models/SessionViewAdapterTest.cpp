@@ -123,9 +123,10 @@ TEST(SessionViewAdapter, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     AppConfig::Options options;
     options.configPath = home.path() / "config" / "config.json";
     AppConfig config(options);
-    SessionStore store(config);
-    store.services().makeTerminal = SessionViewAdapter::factory();
-    Session* session = store.spawn(std::nullopt);
+    StoreServices views;
+    views.makeTerminal = SessionViewAdapter::factory();
+    SessionStore store(config, std::move(views), SessionStore::Start::nothing);
+    Session* session = store.lifecycle().spawn(std::nullopt);
     ASSERT_NE(session, nullptr);
 
     PtyForkRequest request;
@@ -143,7 +144,7 @@ TEST(SessionViewAdapter, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
         return !rows.empty() && rows[0] == "ready";
     }));
 
-    store.terminateAll();
+    store.lifecycle().terminateAll();
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child.pid)))
         << "the shell outlived the quit (running or a zombie)";
     EXPECT_EQ(hangUpsHere.load(), 0) << "the application's own group was signalled";

@@ -39,7 +39,7 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
         fs::create_directories(bin);
         if (!fs::exists(bin / command))
             fs::create_symlink("/bin/sleep", bin / command);
-        Session* s = store->spawn();
+        Session* s = store->lifecycle().spawn();
         ptys.back()->ready();
         EXPECT_GT(ptys.back()->shellPid(), 0);
         ptys.back()->sendAsTyped("'" + (bin / command).string() + "' 60\n");
@@ -49,20 +49,20 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
         // The summarizer probes on the tick; wait until it has seen the agent.
         EXPECT_TRUE(spinUntil(
             [&] {
-                store->tick();
-                return s->agentWaiting() && s->agentWaitingSince();
+                store->housekeeping().tick();
+                return s->agent().agentWaiting() && s->agent().agentWaitingSince();
             }));
         return s;
     }
 
     void tickAt(Session& s, std::chrono::milliseconds afterWaitingBegan) {
-        clock = *s.agentWaitingSince() + afterWaitingBegan;
-        store->tick();
+        clock = *s.agent().agentWaitingSince() + afterWaitingBegan;
+        store->housekeeping().tick();
     }
 
     void TearDown() override {
         if (store)
-            store->applicationWillTerminate();
+            store->lifecycle().applicationWillTerminate();
     }
 };
 
@@ -71,7 +71,7 @@ TEST_F(SetupPromptStoreTest, ACodexSessionSilentForFifteenSecondsRaisesThePrompt
     // count as silent.
     buildWith(nullptr);
     Session* s = sessionRunning("codex");
-    ASSERT_EQ(s->waitingAgent(), AgentKind::codex);
+    ASSERT_EQ(s->agent().waitingAgent(), AgentKind::codex);
 
     tickAt(*s, 14s);
     EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
@@ -100,7 +100,7 @@ TEST_F(SetupPromptStoreTest, HooksThatRanSinceTheSessionBeganKeepThePromptBack) 
 TEST_F(SetupPromptStoreTest, AntigravityWaitsAMinute) {
     buildWith(agents.lookup());
     Session* s = sessionRunning("agy");
-    ASSERT_EQ(s->waitingAgent(), AgentKind::antigravity);
+    ASSERT_EQ(s->agent().waitingAgent(), AgentKind::antigravity);
     tickAt(*s, 59s);
     EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
     tickAt(*s, 60s);

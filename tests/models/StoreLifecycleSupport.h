@@ -113,6 +113,7 @@ struct FakeStoreAgents final : Agents {
 // and the foreground probe set by the test.
 struct LifecycleFixture : SessionFixture {
     std::vector<StoreAlert> alerts;
+    std::vector<int> badges; // every badge count set
     std::vector<int> answers; // consumed in order; empty: the first button
     std::vector<TelemetryEvent> events;
     std::vector<SessionNotification> posted;
@@ -159,6 +160,7 @@ struct LifecycleFixture : SessionFixture {
         s.agents = storeAgents;
         s.foregroundCommand = [this](pid_t pid) { return probe(pid); };
         s.postNotification = [this](const SessionNotification& n) { posted.push_back(n); };
+        s.setBadgeCount = [this](int n) { badges.push_back(n); };
         s.handoffRole = [this] { return role; };
         s.receivingHandoff = receivingHandoff;
         s.now = [this] { return clock.value_or(SessionStore::Clock::now()); };

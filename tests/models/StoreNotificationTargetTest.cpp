@@ -21,10 +21,10 @@ TEST_F(StoreNotificationTargetTest, AnAnswerIsTypedIntoTheWaitingSessionOnly) {
     addAll({"waiting", "working", "other"});
     StatusSnapshot perm;
     perm.state = SessionState::perm;
-    get("waiting").setStatus(perm);
+    get("waiting").agent().setStatus(perm);
     StatusSnapshot busy;
     busy.state = SessionState::working;
-    get("working").setStatus(busy);
+    get("working").agent().setStatus(busy);
     store.focus("other");
 
     respondToNotification(target, "working", "APPROVE");

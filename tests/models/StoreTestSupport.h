@@ -11,12 +11,14 @@
 
 namespace zorvik::test {
 
-// A store over terminal doubles; sessions are named by short ids.
+// A store over terminal doubles; sessions are named by short ids. The
+// neighbours given are called, but none is started.
 struct StoreFixture : SessionFixture {
-    SessionStore store{*config};
+    SessionStore store;
     std::vector<std::string> usage;
 
-    StoreFixture() {
+    explicit StoreFixture(StoreServices neighbours = {})
+        : store(*config, std::move(neighbours), SessionStore::Start::nothing) {
         store.setEventRecorder([this](const TelemetryEvent& e) {
             if (const auto* used = std::get_if<TelemetryEvent::FeatureUsed>(&e.kind()))
                 usage.emplace_back(rawValue(used->feature));

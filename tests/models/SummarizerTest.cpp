@@ -159,18 +159,18 @@ TEST(Summarizer, AWorkingClaudeSessionGetsItsNewestCallAndANewPromptClearsIt) {
     status.state = SessionState::working;
     status.agent = AgentKind::claude;
     status.transcriptPath = t.string();
-    session->setStatus(status);
+    session->agent().setStatus(status);
     Summarizer summarizer("/bin/bash");
 
     summarizer.consider({session.get()}, /*aiEnabled=*/false);
     EXPECT_EQ(summarizer.probesInFlight(), 0) << "summaries off: nothing is read";
     test::drainMainQueue();
-    EXPECT_FALSE(session->aiSummary().has_value());
+    EXPECT_FALSE(session->agent().aiSummary().has_value());
 
     summarizer.consider({session.get()}, true);
     const auto expected = ActivityLabel::label(*Summarizer::newestCall(call));
-    ASSERT_TRUE(test::spinUntil([&] { return session->aiSummary() == expected; }))
-        << session->aiSummary().value_or("(none)");
+    ASSERT_TRUE(test::spinUntil([&] { return session->agent().aiSummary() == expected; }))
+        << session->agent().aiSummary().value_or("(none)");
 
     // Unchanged transcript: not read again.
     summarizer.consider({session.get()}, true);
@@ -178,12 +178,12 @@ TEST(Summarizer, AWorkingClaudeSessionGetsItsNewestCallAndANewPromptClearsIt) {
 
     std::ofstream(t, std::ios::app) << prompt;
     summarizer.consider({session.get()}, true);
-    EXPECT_TRUE(test::spinUntil([&] { return !session->aiSummary().has_value(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !session->agent().aiSummary().has_value(); }));
 
     // Another agent's session is never summarised from a transcript.
     std::ofstream(t, std::ios::app) << useLine("b", "Read");
     status.agent = AgentKind::codex;
-    session->setStatus(status);
+    session->agent().setStatus(status);
     summarizer.consider({session.get()}, true);
     EXPECT_EQ(summarizer.probesInFlight(), 0);
 }

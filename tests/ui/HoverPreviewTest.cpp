@@ -76,9 +76,9 @@ TEST_F(PreviewCardTest, HeaderAndBodyFollowWhatTheSessionIs) {
     terminal("blank").rows = {"", "   "};
     StatusSnapshot withTranscript;
     withTranscript.transcriptPath = "/nowhere.jsonl";
-    get("agent").setStatus(withTranscript);
-    get("probe").setAgentWaiting(true);
-    get("perm").setStatus(waiting(SessionState::perm, 0));
+    get("agent").agent().setStatus(withTranscript);
+    get("probe").agent().setAgentWaiting(true);
+    get("perm").agent().setStatus(waiting(SessionState::perm, 0));
     using B = PreviewContent::Body;
     struct Case {
         const char* id;
@@ -108,7 +108,7 @@ TEST_F(PreviewCardTest, HeaderAndBodyFollowWhatTheSessionIs) {
 
 TEST_F(PreviewCardTest, ConversationRowsNameTheSpeakersInTheirColours) {
     add("agent");
-    get("agent").setAgentWaiting(true);
+    get("agent").agent().setAgentWaiting(true);
     const std::vector<ConversationEntry> entries = {
         {Uuid::random(), ConversationKind::user, "fix the build"},
         {Uuid::random(), ConversationKind::tool, "Bash ×2"},
@@ -162,9 +162,9 @@ TEST_F(OverlayTest, TheCardOpensRightOfTheRowOverTheWholeContentRow) {
     EXPECT_FALSE(overlay().spinnerRunning());
     StatusSnapshot working;
     working.state = SessionState::working;
-    get("b").setStatus(working);
+    get("b").agent().setStatus(working);
     ASSERT_TRUE(spinUntil([&] { return overlay().spinnerRunning(); })) << "a working session's mark turns";
-    get("b").setStatus(StatusSnapshot{});
+    get("b").agent().setStatus(StatusSnapshot{});
     EXPECT_FALSE(overlay().spinnerRunning());
     const QRectF row = *overlay().rowFrame("b");
     EXPECT_EQ(overlay().cardFrame()->left(), row.right() + 8);
@@ -213,7 +213,7 @@ TEST_F(OverlayTest, NothingIsDrawnForAClosedSessionOrACollapsedGroupThoughTheIdS
 
     preview().setSessionID("b");
     ASSERT_TRUE(overlay().cardFrame());
-    store.close("b", false, true);
+    store.lifecycle().close("b", false, true);
     drainMainQueue();
     EXPECT_FALSE(overlay().cardFrame());
     EXPECT_EQ(preview().sessionID(), "b");
@@ -241,8 +241,8 @@ TEST_F(OverlayTest, AnAgentCardWaitsForItsFirstReadAndDropsAnswersForRowsLeft) {
     StatusSnapshot s;
     s.state = SessionState::idle;
     s.transcriptPath = transcript.string();
-    get("b").setStatus(s);
-    get("c").setStatus(s);
+    get("b").agent().setStatus(s);
+    get("c").agent().setStatus(s);
 
     preview().setSessionID("b");
     EXPECT_FALSE(overlay().cardFrame()) << "hidden until the read answers: no flash of an empty card";

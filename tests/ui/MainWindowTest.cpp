@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, AStoreChangeRepaintsThePaneHeaderNotTheTerminals) {
     const int before = terminals["a"]->paints;
     auto* title = content.layoutView()->panes()[1]->header()->findChild<QLabel*>("paneTitle");
     get("b").setCustomName("renamed");
-    get("b").setStatus(waiting(SessionState::perm, 1));
+    get("b").agent().setStatus(waiting(SessionState::perm, 1));
     store.setFocusedSessionID("b");
     drainMainQueue();
     EXPECT_EQ(title->text(), "renamed");

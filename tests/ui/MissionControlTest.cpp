@@ -94,12 +94,12 @@ TEST_F(OverviewTest, TheSheetTitlesCountsAndLaysOutItsTilesInSidebarOrder) {
     // Rows 14 apart.
     EXPECT_EQ(s.tiles()[6]->y() - s.tiles()[0]->y(), 210 + 14);
 
-    store.close("s5", false, true);
+    store.lifecycle().close("s5", false, true);
     drainMainQueue();
     EXPECT_EQ(s.countLabel()->text(), "11 sessions");
     EXPECT_EQ(s.tiles().size(), 11u);
     for (int i = 0; i < 10; ++i)
-        store.close("s" + std::to_string(i == 5 ? 11 : i), false, true);
+        store.lifecycle().close("s" + std::to_string(i == 5 ? 11 : i), false, true);
     drainMainQueue();
     EXPECT_EQ(s.countLabel()->text(), "1 session") << "the sidebar's wording";
 }
@@ -108,7 +108,7 @@ TEST_F(OverviewTest, TilesTellStatusFocusFolderAndScreen) {
     addAll({"shell", "blank", "perm", "home"});
     terminal("shell").rows = {"one", "two", "", ""};
     terminal("blank").rows = {"", ""};
-    get("perm").setStatus(waiting(SessionState::perm, 0));
+    get("perm").agent().setStatus(waiting(SessionState::perm, 0));
     get("home").updateReportedCwd(home.path().string());
     store.setFocusedSessionID("perm");
     MissionControl& s = open();
@@ -126,7 +126,7 @@ TEST_F(OverviewTest, TilesTellStatusFocusFolderAndScreen) {
     // The focused tile's edge: 2 points of its status colour at 90 %; the
     // others' 1 point at 25 %.
     auto edge = [&](const char* id, int x) { return s.tile(id)->grab().toImage().pixelColor(x, 105); };
-    const QColor red = get("perm").status().color();
+    const QColor red = get("perm").agent().status().color();
     auto distance = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
     };
@@ -163,7 +163,7 @@ TEST_F(OverviewTest, TheTimerRunsOnlyWhileShownAndEachTickReadsTheScreenAgain) {
     EXPECT_FALSE(s.spinnerTimer()->isActive()) << "nothing works";
     StatusSnapshot working;
     working.state = SessionState::working;
-    get("a").setStatus(working);
+    get("a").agent().setStatus(working);
     EXPECT_TRUE(s.spinnerTimer()->isActive());
     s.hide();
     EXPECT_FALSE(s.refreshTimer()->isActive());
@@ -181,7 +181,7 @@ TEST_F(OverviewTest, ATileNeverHasTwoReadsInFlightAndFillsOnceItsReadAnswers) {
     StatusSnapshot st;
     st.state = SessionState::idle;
     st.transcriptPath = transcript.string();
-    get("agent").setStatus(st);
+    get("agent").agent().setStatus(st);
     MissionControl& s = open();
     MissionTile* t = s.tile("agent");
     if (t->readInFlight) {

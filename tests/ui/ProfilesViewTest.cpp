@@ -5,6 +5,7 @@
 #include "ui/SheetPresenter.h"
 #include "ui/WindowSheets.h"
 #include "ui/ZorvikCommands.h"
+#include "models/ProfilesSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -249,7 +250,7 @@ TEST_F(ProfilesTest, AnEmptiedCommandStoresNoneAndLaunchesAPlainShell) {
     EXPECT_EQ(spawnedProfiles[0]->command, std::nullopt);
 
     // Through the store: the session runs no command of its own.
-    Session* s = store.spawn(config->profiles().front(), std::nullopt);
+    Session* s = store.lifecycle().spawn(config->profiles().front(), std::nullopt);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->command(), std::nullopt);
 }
@@ -320,7 +321,7 @@ TEST_F(ProfilesTest, LaunchClosesTheSheetBeforeTheSessionExists) {
         spawnedProfiles.push_back(launched);
         return nullptr;
     };
-    store.openProfiles(false);
+    ProfilesSheet(store).open(false);
     ASSERT_TRUE(spinUntil([&] { return presenter.shown() != nullptr; }));
     EXPECT_EQ(store.window().profilesSelection(), p.id);
     presenter.shown()->findChild<QPushButton*>("profileLaunch")->click();
@@ -338,7 +339,7 @@ TEST_F(ProfilesTest, DoneAndEscapeCloseTheSheetAndKeepTheSelection) {
     window.show();
     for (const char* how : {"Done", "Escape", "Return"}) {
         SCOPED_TRACE(how);
-        store.openProfiles(false);
+        ProfilesSheet(store).open(false);
         ASSERT_TRUE(spinUntil([&] { return presenter.shown() != nullptr; }));
         QDialog* sheet = presenter.shown();
         if (std::string(how) == "Done")

@@ -35,7 +35,7 @@ TEST_F(SwitcherTest, ASessionIsKeptByItsTitleFolderOrEitherBranch) {
     get("b").updateReportedCwd(folder("work/payments/api"));
     StatusSnapshot withBranch;
     withBranch.branch = "feature/ledger";
-    get("c").setStatus(withBranch);
+    get("c").agent().setStatus(withBranch);
     get("d").setShellBranch("hotfix-login");
     get("e").setCustomName("other");
     store.setOrder({"e", "d", "c", "b", "a"});
@@ -134,7 +134,7 @@ TEST_F(SwitcherSheetTest, OneSheetAtATimeTheOtherFollowsWhenItCloses) {
 TEST_F(SwitcherSheetTest, RowsFollowLiveStatusAndAClickChooses) {
     addAll({"a", "b"});
     store.window().setOpen(Overlay::switcher, true);
-    get("b").setStatus(waiting(SessionState::perm, 0));
+    get("b").agent().setStatus(waiting(SessionState::perm, 0));
     ASSERT_EQ(switcher()->list()->rows().size(), 2u);
     const SheetRow& row = switcher()->list()->rows()[1];
     ASSERT_TRUE(row.status.has_value());
@@ -153,13 +153,13 @@ TEST_F(SwitcherSheetTest, Screenshots) {
     get("a").updateReportedCwd(folder("work/api"));
     get("b").setCustomName("web client");
     get("b").updateReportedCwd(folder("work/web"));
-    get("b").setStatus(waiting(SessionState::perm, QDateTime::currentMSecsSinceEpoch() / 1000.0 - 130));
+    get("b").agent().setStatus(waiting(SessionState::perm, QDateTime::currentMSecsSinceEpoch() / 1000.0 - 130));
     get("c").setCustomName("notes");
     StatusSnapshot working;
     working.state = SessionState::working;
-    get("c").setStatus(working);
+    get("c").agent().setStatus(working);
     get("d").setCustomName("release");
-    get("d").setStatus(waiting(SessionState::ask, QDateTime::currentMSecsSinceEpoch() / 1000.0 - 30));
+    get("d").agent().setStatus(waiting(SessionState::ask, QDateTime::currentMSecsSinceEpoch() / 1000.0 - 30));
     const std::filesystem::path dir = std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(dir);
     for (const char* theme : {"zorvik-dark", "solarized-light"}) {

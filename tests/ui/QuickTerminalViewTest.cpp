@@ -142,14 +142,14 @@ TEST_F(QuickTerminalInWindow, TheBannerShowsWhileAnAgentWaitsAndItsButtonMakesAS
     showOne();
     store.quickTerminals().toggle();
     Session& quick = *store.quickTerminals().current();
-    quick.setAgentWaiting(true);
+    quick.agent().setAgentWaiting(true);
     EXPECT_TRUE(panel->banner()->isVisible());
     EXPECT_EQ(findNamed<QLabel>(panel, "quickTerminalBannerTitle")->text(), "An agent is running in a scratch shell.");
     EXPECT_EQ(panel->promoteButton()->text(), "Make it a session");
-    quick.setAgentWaiting(false);
+    quick.agent().setAgentWaiting(false);
     EXPECT_FALSE(panel->banner()->isVisible());
 
-    quick.setAgentWaiting(true);
+    quick.agent().setAgentWaiting(true);
     panel->promoteButton()->click();
     EXPECT_EQ(store.sessions().size(), 2u);
     EXPECT_EQ(store.quickTerminals().current(), nullptr);

@@ -67,7 +67,7 @@ TEST_F(RowPartsTest, WorkingSessionShowsItsActivityInTheStatusPlace) {
     StatusSnapshot st;
     st.state = SessionState::working;
     st.activity = "Reading main.cpp";
-    s.setStatus(st);
+    s.agent().setStatus(st);
     const auto lines = plan(s);
     ASSERT_NE(find(lines, RowToken::status), nullptr);
     EXPECT_EQ(find(lines, RowToken::status)->text, "Reading main.cpp");
@@ -83,7 +83,7 @@ TEST_F(RowPartsTest, WaitingSessionShowsLabelThenTimeWithoutClock) {
     st.state = SessionState::perm;
     st.activity = "rm -rf build";
     st.waitingSince = now() - std::chrono::seconds(30);
-    s.setStatus(st);
+    s.agent().setStatus(st);
     const auto lines = plan(s);
     EXPECT_EQ(tokens(lines)[1], (std::vector<RowToken>{RowToken::status, RowToken::waited}));
     EXPECT_EQ(find(lines, RowToken::status)->text, "Needs permission");
@@ -96,7 +96,7 @@ TEST_F(RowPartsTest, WaitingSessionShowsLabelThenTimeWithoutClock) {
 TEST_F(RowPartsTest, TimeWaitingAloneOnALineShowsTheClock) {
     config->setRowLayout(RowLayout({{RowToken::title}, {RowToken::waited}, {RowToken::status}}, std::nullopt));
     Session& s = add("a");
-    s.setStatus(waiting(SessionState::ask, nowSeconds() - 600));
+    s.agent().setStatus(waiting(SessionState::ask, nowSeconds() - 600));
     const auto lines = plan(s, [&] {
         auto e = env();
         e.layout = config->rowLayout();
@@ -112,8 +112,8 @@ TEST_F(RowPartsTest, StalledSessionInAmberWithTriangle) {
     Session& s = add("a");
     StatusSnapshot st;
     st.state = SessionState::working;
-    s.setStatus(st);
-    s.setStuck(true);
+    s.agent().setStatus(st);
+    s.agent().setStuck(true);
     const auto lines = plan(s);
     const RowPart* status = find(lines, RowToken::status);
     ASSERT_NE(status, nullptr);
@@ -126,7 +126,7 @@ TEST_F(RowPartsTest, StalledSessionInAmberWithTriangle) {
 
 TEST_F(RowPartsTest, ShellWithWaitingAgentShowsWaitingForPrompt) {
     Session& s = add("a");
-    s.setAgentWaiting(true);
+    s.agent().setAgentWaiting(true);
     const auto lines = plan(s);
     const RowPart* status = find(lines, RowToken::status);
     ASSERT_NE(status, nullptr);
@@ -143,7 +143,7 @@ TEST_F(RowPartsTest, ChipsAndTheirSizing) {
     st.ctxPct = 73.5;
     st.mode = "acceptEdits";
     st.agentCount = 0;
-    s.setStatus(st);
+    s.agent().setStatus(st);
     auto e = env();
     const auto single = plan(s, e);
     EXPECT_EQ(find(single, RowToken::agent), nullptr) << "one agent in use: no agent chip";

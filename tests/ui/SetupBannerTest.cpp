@@ -233,7 +233,7 @@ TEST_F(BannerTest, SwitchesTheRealClaudeCodePluginBackOn) {
 // The sidebar with its banner, dark and light, grabbed to
 // build/screenshots/ for a look.
 TEST_F(BannerTest, Screenshots) {
-    Session* s = store->spawn();
+    Session* s = store->lifecycle().spawn();
     s->setCustomName("api-server");
     for (const char* themeID : {"zorvik-dark", "solarized-light"}) {
         config->setThemeID(themeID);

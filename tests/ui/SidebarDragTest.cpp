@@ -320,7 +320,7 @@ TEST_F(SidebarDragTest, TheDraggedSessionClosingEndsTheDrag) {
     glide(mid("a"), mid("b") + 3);
     ASSERT_TRUE(sidebar->dragID().has_value());
     held = nullptr;
-    store.close("a", false, true);
+    store.lifecycle().close("a", false, true);
     EXPECT_FALSE(sidebar->dragID().has_value());
     EXPECT_FALSE(sidebar->lastSlot().has_value());
     EXPECT_TRUE(store.stateFile().savePending());

@@ -25,7 +25,7 @@ TEST_F(SidebarInWindowTest, TheWindowShowsTheSidebar) {
     StatusSnapshot perm;
     perm.state = SessionState::perm;
     perm.waitingSince = std::chrono::system_clock::now() - std::chrono::seconds(120);
-    get("b").setStatus(perm);
+    get("b").agent().setStatus(perm);
     store.setLayout(Layout::leaf("a"));
     store.setFocusedSessionID("a");
     window.show();

@@ -46,45 +46,45 @@ struct SidebarScreenshotTest : ::testing::Test, SidebarFixture {
         working.ctxPct = 42;
         working.agentCount = 2;
         working.mode = "acceptEdits";
-        named("working", "Sidebar rows").setStatus(working);
+        named("working", "Sidebar rows").agent().setStatus(working);
 
         StatusSnapshot perm = snap(SessionState::perm);
         perm.pendingActivity = "rm -rf build";
         perm.waitingSince = secondsAgo(5 * 60 + 5);
         perm.ctxPct = 72;
-        named("perm", "Release script").setStatus(perm);
+        named("perm", "Release script").agent().setStatus(perm);
 
         StatusSnapshot ask = snap(SessionState::ask);
         ask.waitingSince = secondsAgo(20);
         ask.ctxPct = 69.9;
-        named("ask", "Schema migration").setStatus(ask);
+        named("ask", "Schema migration").agent().setStatus(ask);
 
         StatusSnapshot plan = snap(SessionState::plan);
         plan.waitingSince = secondsAgo(2 * 3600);
-        named("plan", "Refactor parser").setStatus(plan);
+        named("plan", "Refactor parser").agent().setStatus(plan);
 
         StatusSnapshot pr = snap(SessionState::pr);
         pr.waitingSince = secondsAgo(3 * 86400);
         pr.branch = "feature/row-flow-layout";
-        named("pr", "Docs site").setStatus(pr);
+        named("pr", "Docs site").agent().setStatus(pr);
 
         StatusSnapshot idle = snap(SessionState::idle, "Ran the test suite");
         idle.waitingSince = secondsAgo(90);
         idle.ctxPct = 91;
-        named("idle", "Test flakes").setStatus(idle);
+        named("idle", "Test flakes").agent().setStatus(idle);
 
         StatusSnapshot login = snap(SessionState::working);
         login.issue = ClaudeIssue::loginRequired;
-        named("login", "Auth expired").setStatus(login);
+        named("login", "Auth expired").agent().setStatus(login);
 
         StatusSnapshot api = snap(SessionState::working);
         api.issue = ClaudeIssue::apiError;
         api.issueDetail = "overloaded";
-        named("api", "Overloaded API").setStatus(api);
+        named("api", "Overloaded API").agent().setStatus(api);
 
         Session& stalled = named("stalled", "Long build");
-        stalled.setStatus(snap(SessionState::working, "Running make -j8"));
-        stalled.setStuck(true);
+        stalled.agent().setStatus(snap(SessionState::working, "Running make -j8"));
+        stalled.agent().setStuck(true);
 
         Session& shell = named("shell", "Plain shell");
         shell.setShellBranch("main");
@@ -92,11 +92,11 @@ struct SidebarScreenshotTest : ::testing::Test, SidebarFixture {
         StatusSnapshot mutedIdle = snap(SessionState::idle);
         mutedIdle.waitingSince = secondsAgo(400);
         Session& muted = named("muted", "Muted chatter");
-        muted.setStatus(mutedIdle);
+        muted.agent().setStatus(mutedIdle);
         muted.setMuted(true);
 
         Session& coloured = named("coloured", "Coloured row");
-        coloured.setStatus(snap(SessionState::working, "Thinking"));
+        coloured.agent().setStatus(snap(SessionState::working, "Thinking"));
         coloured.setColor("#9b59b6");
 
         named("hover", "Hovered row");

@@ -46,17 +46,17 @@ TEST_F(SidebarViewTest, BadgeCountsSessionsWhenNothingWorksOrWaits) {
 
 TEST_F(SidebarViewTest, BadgeShowsWaitingBeforeWorkingAndTellsBothInItsTooltip) {
     addAll({"a", "b", "c", "d"});
-    get("a").setStatus(state(SessionState::working));
-    get("b").setStatus(state(SessionState::working));
-    get("c").setStatus(state(SessionState::perm));
+    get("a").agent().setStatus(state(SessionState::working));
+    get("b").agent().setStatus(state(SessionState::working));
+    get("c").agent().setStatus(state(SessionState::perm));
     EXPECT_EQ(badge(), (QStringList{"bell.fill 1", "circle.dotted 2"}));
     EXPECT_EQ(sidebar->countBadge()->toolTip(), "2 working · 1 waiting on you");
 }
 
 TEST_F(SidebarViewTest, FocusedSessionDoesNotCountAsWaiting) {
     addAll({"a", "b"});
-    get("a").setStatus(state(SessionState::ask));
-    get("b").setStatus(state(SessionState::plan));
+    get("a").agent().setStatus(state(SessionState::ask));
+    get("b").agent().setStatus(state(SessionState::plan));
     store.setFocusedSessionID("a");
     EXPECT_EQ(badge(), QStringList{"bell.fill 1"});
     EXPECT_EQ(sidebar->countBadge()->toolTip(), "0 working · 1 waiting on you");
@@ -461,7 +461,7 @@ TEST_F(SidebarViewTest, AStatusChangeRepaintsOnlyItsRow) {
     // that needs as many lines, so nothing around it moves. Idle rows, so
     // no spinner repaints them meanwhile, however long the machine takes.
     for (int i = 0; i < 200; ++i)
-        add("s" + std::to_string(i)).setStatus(state(SessionState::idle));
+        add("s" + std::to_string(i)).agent().setStatus(state(SessionState::idle));
     sidebar->show();
     drainMainQueue();
     ASSERT_TRUE(spinUntil([&] { return sidebar->row("s2")->paintCount() > 0; }));
@@ -472,7 +472,7 @@ TEST_F(SidebarViewTest, AStatusChangeRepaintsOnlyItsRow) {
     StatusSnapshot perm;
     perm.state = SessionState::perm;
     perm.waitingSince = WallTime(std::chrono::seconds(1));
-    get("s2").setStatus(perm);
+    get("s2").agent().setStatus(perm);
     ASSERT_TRUE(spinUntil([&] { return sidebar->row("s2")->paintCount() > before["s2"]; }));
     drainMainQueue();
     int repainted = 0;
@@ -489,7 +489,7 @@ TEST_F(SidebarViewTest, SpinnerRunsOnlyWhileAWorkingRowIsShown) {
     sidebar->show();
     drainMainQueue();
     EXPECT_FALSE(sidebar->spinnerRunning());
-    get("a").setStatus(state(SessionState::working));
+    get("a").agent().setStatus(state(SessionState::working));
     EXPECT_TRUE(sidebar->spinnerRunning());
     const int painted = sidebar->row("a")->paintCount();
     EXPECT_TRUE(spinUntil([&] { return sidebar->row("a")->paintCount() > painted + 1; }))
@@ -498,7 +498,7 @@ TEST_F(SidebarViewTest, SpinnerRunsOnlyWhileAWorkingRowIsShown) {
     EXPECT_FALSE(sidebar->spinnerRunning());
     sidebar->show();
     ASSERT_TRUE(spinUntil([&] { return sidebar->spinnerRunning(); }));
-    get("a").setStatus(state(SessionState::idle));
+    get("a").agent().setStatus(state(SessionState::idle));
     EXPECT_FALSE(sidebar->spinnerRunning());
 }
 
@@ -507,7 +507,7 @@ TEST_F(SidebarViewTest, AccentLaneColourRules) {
     store.groups().setColor(coloured, "#9b59b6");
     add("a");
     add("b", coloured);
-    get("a").setStatus(state(SessionState::perm));
+    get("a").agent().setStatus(state(SessionState::perm));
     SessionRowView* a = sidebar->row("a");
     EXPECT_EQ(a->accentColor().alpha(), 0) << "unfocused, no colour: clear";
     store.setFocusedSessionID("a");

@@ -146,7 +146,7 @@ TEST_F(StatusBarTest, BarShowsTheTotalsAndTheButtonTogglesTheBreakdown) {
     add("c").setCustomName("Waiting for a shell");
     StatusSnapshot working;
     working.state = SessionState::working;
-    get("a").setStatus(working);
+    get("a").agent().setStatus(working);
     publish({{a, 142.4}, {::getpid(), 3}}, {{a, 1024 * 1536.0}, {::getpid(), 90 * 1024.0}}, {});
 
     StatusBarView bar(monitor, store, Theme::zorvikDark());

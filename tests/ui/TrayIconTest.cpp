@@ -88,8 +88,8 @@ TEST_F(TrayTest, NobodyWaitingHeadsTheMenuWithTheQuietLine) {
 }
 
 TEST_F(TrayTest, WaitingSessionsAreListedTheFocusedOneIsNotCounted) {
-    add("a").setStatus(waiting(SessionState::perm, 100));
-    add("b").setStatus(waiting(SessionState::wait, 50));
+    add("a").agent().setStatus(waiting(SessionState::perm, 100));
+    add("b").agent().setStatus(waiting(SessionState::wait, 50));
     get("a").setCustomName("alpha");
     get("b").setCustomName("beta");
     store.setFocusedSessionID("a");
@@ -98,15 +98,15 @@ TEST_F(TrayTest, WaitingSessionsAreListedTheFocusedOneIsNotCounted) {
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[0], "# Needs you");
     // Prompts outrank other waits.
-    EXPECT_EQ(t[1].rfind("alpha — " + get("a").status().statusTitle(), 0), 0u) << t[1];
+    EXPECT_EQ(t[1].rfind("alpha — " + get("a").agent().status().statusTitle(), 0), 0u) << t[1];
     EXPECT_EQ(t[2].rfind("beta — ", 0), 0u) << t[2];
     EXPECT_EQ(TrayIcon::waitingTitle(get("b")).find(" · "),
-              get("b").statusDetail() ? TrayIcon::waitingTitle(get("b")).find(" · ") : std::string::npos);
+              get("b").agent().statusDetail() ? TrayIcon::waitingTitle(get("b")).find(" · ") : std::string::npos);
 }
 
 TEST_F(TrayTest, StalledSessionsCountAndReadNoOutput) {
     add("a").setCustomName("alpha");
-    get("a").setStuck(true);
+    get("a").agent().setStuck(true);
     store.setFocusedSessionID("a");
     EXPECT_EQ(TrayIcon::badgeCount(store), 1); // the focused one counts when stalled
     const auto t = titles();
@@ -116,7 +116,7 @@ TEST_F(TrayTest, StalledSessionsCountAndReadNoOutput) {
 
 TEST_F(TrayTest, ChoosingASessionBringsTheWindowAndFocusesIt) {
     add("a");
-    add("b").setStatus(waiting(SessionState::ask, 10));
+    add("b").agent().setStatus(waiting(SessionState::ask, 10));
     store.setFocusedSessionID("a");
     QMenu menu;
     extra.fillMenu(&menu);

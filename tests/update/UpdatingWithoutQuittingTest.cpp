@@ -46,8 +46,9 @@ struct LiveRig : test::CheckerRig {
             starts.push_back(start);
             done(beginFails);
         };
-        store = std::make_unique<SessionStore>(*config);
-        store->services().makeTerminal = SessionViewAdapter::factory();
+        StoreServices views;
+        views.makeTerminal = SessionViewAdapter::factory();
+        store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
     }
 
     // Makes the checker and takes up the staged copy.
@@ -91,7 +92,7 @@ struct Desk {
         Profile profile;
         profile.name = "typing";
         profile.cwd = rig.home.path().string();
-        session = rig.store->spawn(profile);
+        session = rig.store->lifecycle().spawn(profile);
         view().setParent(&window);
         window.layout()->addWidget(&view());
         view().show();

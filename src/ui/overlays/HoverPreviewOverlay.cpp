@@ -106,7 +106,7 @@ void HoverPreviewOverlay::rebuild() {
         watchedSession_ = session;
         connect(session, &Session::changed, this, &HoverPreviewOverlay::rebuild, Qt::UniqueConnection);
     }
-    if (!session->isAgentSession()) {
+    if (!session->agent().isAgentSession()) {
         present(PreviewContent::of(*session, std::nullopt));
         return;
     }

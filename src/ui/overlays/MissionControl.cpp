@@ -182,7 +182,7 @@ void MissionControl::updateSpinner() {
 
 void MissionControl::refreshTile(MissionTile& tile, Session& session) {
     tile.setFocusedSession(store_.focusedSessionID() == session.id());
-    if (!session.status().transcriptPath) {
+    if (!session.agent().status().transcriptPath) {
         tile.lastRead.reset();
         tile.setContent(TileContent::of(session, std::nullopt));
         return;

@@ -44,7 +44,7 @@ std::string TileContent::lastComponent(const std::string& path) {
 TileContent TileContent::of(const Session& session, const std::optional<std::vector<ConversationEntry>>& entries,
                             bool screenWithoutEntries) {
     TileContent c;
-    c.status = session.status();
+    c.status = session.agent().status();
     c.title = session.displayTitle();
     c.folder = session.cwd().empty() ? std::string() : lastComponent(session.cwd());
     if (entries && !entries->empty())

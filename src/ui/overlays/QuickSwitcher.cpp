@@ -30,7 +30,7 @@ void QuickSwitcher::refresh() {
     std::vector<SheetRow> rows;
     rows.reserve(shown_.size());
     for (Session* s : shown_)
-        rows.push_back({QString::fromStdString(s->displayTitle()), {}, SwitcherMatches::subtitle(*s, now), s->status()});
+        rows.push_back({QString::fromStdString(s->displayTitle()), {}, SwitcherMatches::subtitle(*s, now), s->agent().status()});
     setRows(std::move(rows), true);
 }
 

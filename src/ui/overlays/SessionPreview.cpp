@@ -57,10 +57,10 @@ std::string PreviewContent::terminalTail(const Session& session) {
 PreviewContent PreviewContent::of(const Session& session,
                                   const std::optional<std::vector<ConversationEntry>>& conversation) {
     PreviewContent c;
-    c.status = session.status();
+    c.status = session.agent().status();
     c.title = session.displayTitle();
-    c.headerLabel = headerLabelFor(c.status, session.agentWaiting());
-    if (session.isAgentSession()) {
+    c.headerLabel = headerLabelFor(c.status, session.agent().agentWaiting());
+    if (session.agent().isAgentSession()) {
         if (conversation && !conversation->empty()) {
             c.body = Body::conversation;
             c.entries = *conversation;

@@ -15,7 +15,7 @@ bool has(const std::string& text, const QString& q) { return QueryText::contains
 bool keeps(const Session& s, const QString& q) {
     if (has(s.displayTitle(), q) || has(s.cwd(), q))
         return true;
-    if (const auto& branch = s.status().branch; branch && has(*branch, q))
+    if (const auto& branch = s.agent().status().branch; branch && has(*branch, q))
         return true;
     const auto& shellBranch = s.shellBranch();
     return shellBranch && has(*shellBranch, q);
@@ -42,7 +42,7 @@ std::vector<Session*> filter(const std::vector<Session*>& sessions, const QStrin
 }
 
 QString subtitle(const Session& session, WallTime now) {
-    return subtitle(session.cwd(), session.status(), session.statusDetail(), now);
+    return subtitle(session.cwd(), session.agent().status(), session.agent().statusDetail(), now);
 }
 
 QString subtitle(const std::string& cwd, const StatusSnapshot& status, const std::optional<std::string>& detail,

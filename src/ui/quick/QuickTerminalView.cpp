@@ -253,7 +253,7 @@ Session* QuickTerminalView::followTarget() const {
     if (!focused || focused->cwd() == s->cwd())
         return nullptr;
     // A `cd` line typed now would reach the agent or program in front.
-    if (s->agentWaiting() || shellBusy_ || s->terminal().shellPid() <= 0)
+    if (s->agent().agentWaiting() || shellBusy_ || s->terminal().shellPid() <= 0)
         return nullptr;
     return focused;
 }
@@ -293,7 +293,7 @@ void QuickTerminalView::refresh() {
     } else {
         follow_->hide();
     }
-    banner_->setVisible(s && s->agentWaiting());
+    banner_->setVisible(s && s->agent().agentWaiting());
     update();
 }
 

@@ -81,7 +81,7 @@ RowLayoutSample::RowLayoutSample(const AppConfig& config, std::chrono::system_cl
     status.writtenAt = WallTime{};
     status.waitingSince = now - std::chrono::minutes(6);
     status.agentCount = 0;
-    session_->setStatus(status);
+    session_->agent().setStatus(status);
 }
 
 RowLayoutSample::~RowLayoutSample() = default;

@@ -97,7 +97,7 @@ std::optional<RowPart> part(RowToken token, const Session& session, const RowCon
             QString label = qs(r->label);
             if (detailInStatus && c.isWorking && c.detail)
                 label = qs(*c.detail);
-            return textPart(token, label, medium, statusTextColor(session.status(), pal),
+            return textPart(token, label, medium, statusTextColor(session.agent().status(), pal),
                             RowLineFlow::Sizing::flexible(56));
         }
         if (auto* s = std::get_if<RowContent::Stalled>(&*c.status)) {
@@ -148,7 +148,7 @@ std::optional<RowPart> part(RowToken token, const Session& session, const RowCon
     case RowToken::context:
         if (!c.context)
             return std::nullopt;
-        return chipPart(token, fmt(*c.context) + "%", contextTint(session.status().ctxPct, pal.muted), pal);
+        return chipPart(token, fmt(*c.context) + "%", contextTint(session.agent().status().ctxPct, pal.muted), pal);
     case RowToken::mode:
         if (!c.mode)
             return std::nullopt;
@@ -198,13 +198,13 @@ QColor statusTextColor(const StatusSnapshot& status, const RowPalette& palette) 
 
 RowContent content(const Session& session, const RowEnvironment& env) {
     RowContent::Inputs in;
-    in.status = session.status();
-    in.agentWaiting = session.agentWaiting();
-    in.stuck = session.stuck();
+    in.status = session.agent().status();
+    in.agentWaiting = session.agent().agentWaiting();
+    in.stuck = session.agent().stuck();
     const auto since = std::chrono::system_clock::now() - session.terminal().lastOutputAt();
     in.minutesSinceOutput = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::minutes>(since).count());
     in.shellBranch = session.shellBranch();
-    in.summary = session.aiSummary();
+    in.summary = session.agent().aiSummary();
     in.modelStyle = env.modelStyle;
     in.multipleAgents = env.multipleAgents;
     return RowContent(in);

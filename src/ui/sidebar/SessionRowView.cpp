@@ -276,7 +276,7 @@ QColor SessionRowView::accentColor() const {
     if (session_ && session_->color())
         return StatusSnapshot::hexColor(*session_->color());
     if (focused_ && session_)
-        return session_->status().color();
+        return session_->agent().status().color();
     return Qt::transparent;
 }
 
@@ -298,7 +298,7 @@ QRectF SessionRowView::titleRect() const {
     return {};
 }
 
-bool SessionRowView::spins() const { return session_ && StatusIndicator::spins(session_->status()); }
+bool SessionRowView::spins() const { return session_ && StatusIndicator::spins(session_->agent().status()); }
 
 void SessionRowView::advanceSpinner(int phase) {
     if (spinnerPhase_ == phase)
@@ -377,7 +377,7 @@ void SessionRowView::paintEvent(QPaintEvent* event) {
         p.fillRect(QRectF(0, 0, lane, height()), accent);
     }
 
-    StatusIndicator::paint(p, indicatorRect(), session_->status(), palette.muted, spinnerPhase_);
+    StatusIndicator::paint(p, indicatorRect(), session_->agent().status(), palette.muted, spinnerPhase_);
 
     // A spinner step exposes the indicator alone: the texts beside it,
     // eliding each time, are left as they stand.

@@ -97,9 +97,9 @@ SidebarCounts SidebarCounts::of(const SessionStore& store) {
     const auto& focused = store.focusedSessionID();
     for (const auto& s : store.sessions()) {
         ++c.total;
-        if (s->status().isWorking())
+        if (s->agent().status().isWorking())
             ++c.working;
-        if (s->status().needsYou() && (!focused || *focused != s->id()))
+        if (s->agent().status().needsYou() && (!focused || *focused != s->id()))
             ++c.waiting;
     }
     return c;

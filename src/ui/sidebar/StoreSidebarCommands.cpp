@@ -1,6 +1,9 @@
 #include "ui/sidebar/StoreSidebarCommands.h"
 
 #include "models/SessionStore.h"
+#include "models/ProfilesSheet.h"
+#include "models/StoreTerminals.h"
+#include "models/ConversationResume.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,28 +16,28 @@
 namespace zorvik {
 
 void StoreSidebarCommands::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {
-    store_.spawn(profile, group);
+    store_.lifecycle().spawn(profile, group);
 }
 
-void StoreSidebarCommands::close(const std::string& sessionID) { store_.close(sessionID, false, false); }
+void StoreSidebarCommands::close(const std::string& sessionID) { store_.lifecycle().close(sessionID, false, false); }
 
-void StoreSidebarCommands::closeAll() { store_.closeAll(); }
+void StoreSidebarCommands::closeAll() { store_.lifecycle().closeAll(); }
 
-void StoreSidebarCommands::toggleMute(const std::string& sessionID) { store_.toggleMute(sessionID); }
+void StoreSidebarCommands::toggleMute(const std::string& sessionID) { store_.statusPolicy().toggleMute(sessionID); }
 
 void StoreSidebarCommands::clearScrollback(Session& session) { session.terminal().clearScrollback(); }
 
-void StoreSidebarCommands::clearAllScrollback() { store_.clearAllScrollback(); }
+void StoreSidebarCommands::clearAllScrollback() { StoreTerminals(store_).clearAllScrollback(); }
 
 std::optional<std::string> StoreSidebarCommands::resumeCommand(const Session& session) const {
-    return store_.resumeCommand(session);
+    return ConversationResume(store_).command(session);
 }
 
-void StoreSidebarCommands::copyResumeCommand(const std::string& sessionID) { store_.copyResumeCommand(sessionID); }
+void StoreSidebarCommands::copyResumeCommand(const std::string& sessionID) { ConversationResume(store_).copy(sessionID); }
 
-void StoreSidebarCommands::refocusTerminal() { store_.refocusTerminal(); }
+void StoreSidebarCommands::refocusTerminal() { StoreTerminals(store_).refocusTerminal(); }
 
-void StoreSidebarCommands::openProfiles(bool creating) { store_.openProfiles(creating); }
+void StoreSidebarCommands::openProfiles(bool creating) { ProfilesSheet(store_).open(creating); }
 
 void StoreSidebarCommands::showInFileManager(const std::string& path) {
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));

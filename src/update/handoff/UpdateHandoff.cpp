@@ -701,8 +701,8 @@ void UpdateHandoff::handoffTakeOver() {
                                   std::to_string(receiver_->gapMilliseconds().value_or(0)) + " ms");
     HandoffState::shared().role = HandoffRole::trial;
     AppChrome::shared().setMenuBarInserted(true);
-    store_->startWatching();
-    store_->reconcileGlobalHotKey();
+    store_->housekeeping().startWatching();
+    store_->liveSettings().reconcileGlobalHotKey();
     if (store_->services().attachNotificationResponses)
         store_->services().attachNotificationResponses(true);
     store_->statusPolicy().updateBadge();

@@ -128,19 +128,19 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
     EXPECT_TRUE(waitUntil([&] { return s.shellBranch() == hash; }))
         << "branch " << s.shellBranch().value_or("(none)") << ", expected " << hash;
 
-    EXPECT_FALSE(s.agentWaiting());
+    EXPECT_FALSE(s.agent().agentWaiting());
     const auto typed = Clock::now();
     type(s, "'" + (bin / "claude").string() + "' 60");
     // How fast the row follows is a figure, not a limit.
-    EXPECT_TRUE(waitUntil([&] { return s.agentWaiting(); }));
+    EXPECT_TRUE(waitUntil([&] { return s.agent().agentWaiting(); }));
     std::printf("[ figure ] agent in the shell to the session's row: %lld ms\n", msSince(typed));
-    EXPECT_EQ(s.waitingAgent(), AgentKind::claude);
-    EXPECT_TRUE(s.agentWaitingSince().has_value());
+    EXPECT_EQ(s.agent().waitingAgent(), AgentKind::claude);
+    EXPECT_TRUE(s.agent().agentWaitingSince().has_value());
 
     s.terminal().sendAsTyped("\x03");
-    EXPECT_TRUE(waitUntil([&] { return !s.agentWaiting(); }));
-    EXPECT_FALSE(s.waitingAgent().has_value());
-    EXPECT_FALSE(s.agentWaitingSince().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !s.agent().agentWaiting(); }));
+    EXPECT_FALSE(s.agent().waitingAgent().has_value());
+    EXPECT_FALSE(s.agent().agentWaitingSince().has_value());
 }
 
 TEST_F(LiveStatus, AWorkingClaudeSessionShowsItsCurrentToolCallWhileSummariesAreOn) {
@@ -152,7 +152,7 @@ TEST_F(LiveStatus, AWorkingClaudeSessionShowsItsCurrentToolCallWhileSummariesAre
     // The agent runs in the shell for as long as the test: a status outlives
     // its agent only until the shell is found back at its prompt.
     type(s, "'" + (bin / "claude").string() + "' 600");
-    ASSERT_TRUE(waitUntil([&] { return s.agentWaiting(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.agent().agentWaiting(); }));
     // Where Claude Code keeps its transcripts: a record may name no other file.
     const fs::path transcript = home.path() / ".claude/projects/-work/0f8fad5b-d9cb-469f-a165-70867728950e.jsonl";
     fs::create_directories(transcript.parent_path());
@@ -169,19 +169,19 @@ TEST_F(LiveStatus, AWorkingClaudeSessionShowsItsCurrentToolCallWhileSummariesAre
         fs::rename(state / ".r.tmp", state / "r.json");
     }
     const auto expected = ActivityLabel::label(*Summarizer::newestCall(call));
-    EXPECT_TRUE(waitUntil([&] { return s.aiSummary() == expected; }))
-        << s.aiSummary().value_or("(none)");
+    EXPECT_TRUE(waitUntil([&] { return s.agent().aiSummary() == expected; }))
+        << s.agent().aiSummary().value_or("(none)");
 
     // A new prompt starts a turn without tool calls: the summary goes.
     std::ofstream(transcript, std::ios::app) << R"({"type":"user","message":{"role":"user","content":"now the docs"}})"
                                              << "\n";
-    EXPECT_TRUE(waitUntil([&] { return !s.aiSummary().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return !s.agent().aiSummary().has_value(); }));
 
     // Switched off, a new call is not read.
     app->config().setAiSummaries(false);
     std::ofstream(transcript, std::ios::app) << call;
     waitUntil([] { return false; }, 4500); // two ticks
-    EXPECT_FALSE(s.aiSummary().has_value()) << *s.aiSummary();
+    EXPECT_FALSE(s.agent().aiSummary().has_value()) << *s.agent().aiSummary();
 }
 
 // What counts as busy: far above an idle shell's share, and within reach of
@@ -191,7 +191,7 @@ constexpr int kBusyPercent = 10;
 TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     launch(true);
     Session& busy = ready(*app->store().sessions()[0]);
-    Session& calm = ready(*app->store().spawn());
+    Session& calm = ready(*app->store().lifecycle().spawn());
     auto* bar = qobject_cast<StatusBarView*>(app->window().content().resourceBar());
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(bar->isVisible());

@@ -43,8 +43,8 @@ using test::xdotool;
 TEST_F(PointerInApp, ThePointerRestingOnARowOpensTheCardAndClicksPassThroughIt) {
     app.window().resize(1100, 640);
     Session& a = *app.store().sessions()[0];
-    Session& b = *app.store().spawn();
-    Session& c = *app.store().spawn();
+    Session& b = *app.store().lifecycle().spawn();
+    Session& c = *app.store().lifecycle().spawn();
     app.store().focus(a.id());
     ASSERT_TRUE(shown());
     std::vector<std::optional<std::string>> opened;
@@ -99,8 +99,8 @@ TEST_F(PointerInApp, ThePointerRestingOnARowOpensTheCardAndClicksPassThroughIt) 
 TEST_F(PointerInApp, TheOverviewAnswersTheShortcutAClickAndEscape) {
     app.window().resize(1200, 760);
     Session& first = *app.store().sessions()[0];
-    Session& second = *app.store().spawn();
-    app.store().spawn();
+    Session& second = *app.store().lifecycle().spawn();
+    app.store().lifecycle().spawn();
     app.store().focus(first.id());
     ASSERT_TRUE(shown());
     ASSERT_TRUE(pointerTo(app.window().mapToGlobal(app.window().rect().center())));

@@ -108,7 +108,7 @@ struct SummonInApp : PointerInApp {
 
 TEST_F(SummonInApp, TheHotKeyShowsTheFocusedPanelOverAnotherWindowAndHidesIt) {
     ASSERT_TRUE(shown());
-    ASSERT_TRUE(app.store().hasGlobalHotKey());
+    ASSERT_TRUE(app.store().liveSettings().hasGlobalHotKey());
     focusElsewhere();
     ASSERT_TRUE(pressHotKey());
     ASSERT_TRUE(test::spinUntil([&] { return panelFocused(); }));
@@ -175,7 +175,7 @@ TEST_F(SummonInApp, ACommandSpawnsASessionAndBringsTheClosedWindowBack) {
 TEST_F(SummonInApp, SwitchingTheSettingOffFreesTheKeyAndOnTakesItAgain) {
     ASSERT_TRUE(shown());
     app.config().setGlobalSummonEnabled(false);
-    ASSERT_TRUE(test::spinUntil([&] { return !app.store().hasGlobalHotKey(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.store().liveSettings().hasGlobalHotKey(); }));
     {
         // Free: another program may take it now.
         OtherXClient x;
@@ -186,7 +186,7 @@ TEST_F(SummonInApp, SwitchingTheSettingOffFreesTheKeyAndOnTakesItAgain) {
     EXPECT_EQ(panel(), nullptr);
 
     app.config().setGlobalSummonEnabled(true);
-    ASSERT_TRUE(test::spinUntil([&] { return app.store().hasGlobalHotKey(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return app.store().liveSettings().hasGlobalHotKey(); }));
     focusElsewhere();
     ASSERT_TRUE(pressHotKey());
     ASSERT_TRUE(test::spinUntil([&] { return panelFocused(); }));
@@ -195,12 +195,12 @@ TEST_F(SummonInApp, SwitchingTheSettingOffFreesTheKeyAndOnTakesItAgain) {
 TEST_F(SummonInApp, AKeyAnotherProgramHoldsFailsQuietlyAndTheMenuItemStillWorks) {
     ASSERT_TRUE(shown());
     app.config().setGlobalSummonEnabled(false);
-    ASSERT_TRUE(test::spinUntil([&] { return !app.store().hasGlobalHotKey(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.store().liveSettings().hasGlobalHotKey(); }));
     OtherXClient holder;
     ASSERT_TRUE(holder.grabTheHotKey());
     xcb_flush(holder.c);
     app.config().setGlobalSummonEnabled(true);
-    ASSERT_TRUE(test::spinUntil([&] { return app.store().hasGlobalHotKey(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return app.store().liveSettings().hasGlobalHotKey(); }));
     ASSERT_TRUE(pressHotKey());
     dwell(400);
     EXPECT_EQ(panel(), nullptr) << "the press went to the program holding the key";

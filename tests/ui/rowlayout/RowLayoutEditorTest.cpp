@@ -37,7 +37,7 @@ struct RowLayoutEditorTest : ::testing::Test, SidebarFixture {
         st.ctxPct = 42;
         st.mode = "plan";
         st.branch = "main";
-        s.setStatus(st);
+        s.agent().setStatus(st);
         editor = std::make_unique<RowLayoutEditor>(*config, store);
         editor->resize(420, editor->heightForWidth(420));
         editor->show();
@@ -231,7 +231,7 @@ TEST_F(RowLayoutEditorTest, TheSampleIsADisplayOnlySession) {
     EXPECT_EQ(store.session(s.id()), nullptr);
     EXPECT_FALSE(s.isRunning() && s.terminal().isProcessRunning());
     EXPECT_EQ(s.displayTitle(), "Refactor auth middleware");
-    EXPECT_EQ(s.status().branch, "feature/auth");
+    EXPECT_EQ(s.agent().status().branch, "feature/auth");
     EXPECT_TRUE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(card->row()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(card->hoverPreview().sessionID(), std::nullopt);

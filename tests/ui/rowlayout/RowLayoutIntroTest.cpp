@@ -86,12 +86,19 @@ TEST_F(RowLayoutIntroTest, AFreshConfigurationOpensTheOnboardingInstead) {
 }
 
 TEST_F(RowLayoutIntroTest, AHandoffRoleOtherThanNoneOpensNeitherSheet) {
+    // A process launched to receive a live update.
+    StoreServices services;
+    services.handoffRole = [] { return HandoffRole::receiving; };
+    services.receivingHandoff = true;
     for (bool onboardingSeen : {true, false}) {
         config->setOnboardingSeen(onboardingSeen);
-        store.services().handoffRole = [] { return HandoffRole::receiving; };
-        auto window = openWindow();
-        EXPECT_FALSE(store.window().isOpen(Overlay::onboarding));
-        EXPECT_FALSE(store.window().isOpen(Overlay::rowLayoutIntro));
+        SessionStore receiving(*config, services);
+        MainWindow window(receiving, *config, actions);
+        window.resize(1000, 700);
+        window.show();
+        settle();
+        EXPECT_FALSE(receiving.window().isOpen(Overlay::onboarding));
+        EXPECT_FALSE(receiving.window().isOpen(Overlay::rowLayoutIntro));
     }
 }
 

@@ -35,8 +35,9 @@ struct Side : test::SessionFixture {
 
     Side() {
         config->setScrollbackLines(10000);
-        store = std::make_unique<SessionStore>(*config);
-        store->services().makeTerminal = SessionViewAdapter::factory();
+        StoreServices views;
+        views.makeTerminal = SessionViewAdapter::factory();
+        store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
         window.resize(1200, 400);
         window.show();
     }
@@ -127,7 +128,7 @@ struct Handoff {
 
     Handoff() {
         for (int i = 0; i < 3; ++i) {
-            Session* s = a.store->spawn(std::nullopt);
+            Session* s = a.store->lifecycle().spawn(std::nullopt);
             a.place(*s);
             Side::view(*s).startProcess("/bin/sh", {"-c", kCounter}, {"PATH=/usr/bin:/bin"}, std::nullopt);
             pids[s->id()] = s->terminal().shellPid();
