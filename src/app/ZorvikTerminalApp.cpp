@@ -17,7 +17,6 @@
 #include "models/HandoffState.h"
 #include "models/SessionStore.h"
 #include "models/ForegroundCommand.h"
-#include "models/StoreAlertBox.h"
 #include "catalog/Theme.h"
 #include "models/FontChoice.h"
 #include "models/SessionViewAdapter.h"
@@ -162,7 +161,6 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
     services.makeTerminal = SessionViewAdapter::factory();
-    services.ask = [this](const StoreAlert& alert) { return execStoreAlert(alert, window_.get()); };
     services.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
     services.copyToClipboard = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
