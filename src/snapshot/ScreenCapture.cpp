@@ -2,6 +2,7 @@
 #include "snapshot/ScreenSnapshot.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 
@@ -179,6 +180,81 @@ void runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& ter
     }
 }
 
+// The end of the printable ASCII from `from` on, before `to`: eight bytes at
+// a time, then byte by byte.
+int asciiEnd(const char* chars, int from, int to) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    int i = from;
+    for (; to - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, chars + i, 8);
+        if (((w | (w + kOnes)) & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh)) break;
+    }
+    while (i < to && uint8_t(chars[i]) >= 0x20 && uint8_t(chars[i]) < 0x7F) ++i;
+    return i;
+}
+
+// The runs of a packed Latin-1 line, read from its bytes and style runs
+// without decoding its cells; the same runs `runs` gives for its cells.
+void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& terminal, StyleTable& table,
+                std::vector<Snap::Run>& out) {
+    out.clear();
+    const char* const chars = line.chars.data();
+    const int n = int(std::min<int64_t>(int64_t(line.chars.size()), cols));
+    // The last occupied cell: any cell of a styled run, or a character.
+    int last = -1;
+    for (int r = line.runCount() - 1; r >= 0 && last < 0; --r) {
+        const int start = line.runStart(r), end = std::min(line.runStart(r + 1), n);
+        if (start >= end) continue;
+        if (line.runStyle(r) != 0) {
+            last = end - 1;
+            break;
+        }
+        for (int c = end - 1; c >= start; --c)
+            if (chars[c] != 0) {
+                last = c;
+                break;
+            }
+    }
+    Snap::Run* current = nullptr;
+    std::string* text = nullptr;  // the current run's, when it is text
+    int64_t* blanks = nullptr;    // the current run's, when it is blank
+    for (int r = 0; r < line.runCount(); ++r) {
+        const int start = line.runStart(r), end = std::min(line.runStart(r + 1), last + 1);
+        if (start >= end) break;
+        const uint16_t styleId = line.runStyle(r);
+        const int64_t style = table.index(styleId);
+        for (int col = start; col < end;) {
+            const auto b = uint8_t(chars[col]);
+            const bool blank = b == 0;
+            if (!current || current->style != style || current->link != 0 || (blank ? !blanks : !text)) {
+                current = &out.emplace_back(Snap::Run{style, 0, {}});
+                if (blank) {
+                    current->content = int64_t(0);
+                    blanks = &std::get<1>(current->content);
+                    text = nullptr;
+                } else {
+                    text = &std::get<0>(current->content);
+                    blanks = nullptr;
+                }
+            }
+            if (blank) {
+                int e = col + 1;
+                while (e < end && chars[e] == 0) ++e;
+                *blanks += e - col;
+                col = e;
+            } else if (b >= 0x20 && b < 0x7F) {
+                const int e = asciiEnd(chars, col + 1, end);
+                text->append(chars + col, size_t(e - col));
+                col = e;
+            } else {
+                appendCharacter(terminal, vt::Cell{b, styleId, 0}, *text);
+                ++col;
+            }
+        }
+    }
+}
+
 // The character the cursor waits to wrap after: the cell at `from`, or the
 // wide character it is the second half of.
 std::optional<std::pair<int64_t, Snap::Run>> lastCell(std::span<const vt::Cell> cells, int64_t from,
@@ -210,11 +286,26 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     // previous line stays readable while the next one is decoded.
     std::vector<vt::Cell> decoded[2];
     const vt::BufferKind buffer = terminal.activeBuffer();
+    bool previousRead = false;  // `previous` holds the line before this one
     for (int64_t abs = first; abs < count; ++abs) {
-        vt::LineView line = terminal.lineIn(buffer, vt::AbsoluteLine(int(abs)), decoded[abs & 1]);
+        const vt::AbsoluteLine at{int(abs)};
         Snap::Line out;
-        if (abs != first && line.wrapped)
+        // Most scrollback lines are read from their packed bytes; a line that
+        // may continue the one before is read as cells, as is that one.
+        if (abs != cursorLine) {
+            if (auto narrow = terminal.narrowLineIn(buffer, at); narrow && (abs == first || !narrow->wrapped)) {
+                narrowRuns(*narrow, cols, terminal, table, gathered);
+                out.runs.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+                s.lines.push_back(std::move(out));
+                previousRead = false;
+                continue;
+            }
+        }
+        vt::LineView line = terminal.lineIn(buffer, at, decoded[abs & 1]);
+        if (abs != first && line.wrapped) {
+            if (!previousRead) previous = terminal.lineIn(buffer, vt::AbsoluteLine(int(abs - 1)), decoded[(abs - 1) & 1]);
             out.wrap = joins(previous.cells, line.cells, cols) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;
+        }
         runs(line.cells, cols, terminal, table, gathered);
         // One allocation of the exact size per line.
         out.runs.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
@@ -223,6 +314,7 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
         if (abs == cursorLine && cursor.pendingWrap) pending = lastCell(line.cells, cursor.col, terminal, table);
         s.lines.push_back(std::move(out));
         previous = std::move(line);
+        previousRead = true;
     }
     if (pending) {
         s.cursorX = pending->first;

@@ -163,6 +163,17 @@ public:
         const auto* p = reinterpret_cast<const uint8_t*>(cells_);
         return {reinterpret_cast<const char*>(p + 2 + 4 * Packed::load16(p)), size_t(size_)};
     }
+    // A packed Latin-1 row's style runs: (uint16 first column, uint16 style)
+    // pairs, `count` of them; none for any other row.
+    [[nodiscard]] const uint8_t* narrowRuns(int& count) const noexcept {
+        if (packed_ != Packed::Narrow) {
+            count = 0;
+            return nullptr;
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(cells_);
+        count = Packed::load16(p);
+        return p + 2;
+    }
     // Turn a packed row back into a writable array.
     void unpack() {
         if (!packed_) return;

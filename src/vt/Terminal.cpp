@@ -465,6 +465,16 @@ LineView Terminal::lineIn(BufferKind which, AbsoluteLine at, std::vector<Cell>& 
     return LineView(std::span<const Cell>(r.cells(scratch), size_t(r.size())), r.wrapped());
 }
 
+std::optional<NarrowLine> Terminal::narrowLineIn(BufferKind which, AbsoluteLine at) const {
+    const Grid& g = buf(which).grid;
+    if (at.value < 0 || at.value >= g.lineCount()) return std::nullopt;
+    const Row& r = g.line(at.value);
+    int count = 0;
+    const uint8_t* runs = r.narrowRuns(count);
+    if (!runs) return std::nullopt;
+    return NarrowLine(r.narrowBytes(), runs, count, r.wrapped());
+}
+
 void Terminal::appendCellText(const Cell& cell, std::string& out) const {
     if (cell.isCluster()) {
         out += clusters_.at(cell.clusterId());

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -50,6 +51,31 @@ struct SavedCursor {
     bool originMode = false;
     Charset charsets[4] = {Charset::Ascii, Charset::Ascii, Charset::Ascii, Charset::Ascii};
     uint8_t gl = 0;
+};
+
+// A packed scrollback line of Latin-1 cells without links, read as it is
+// stored: a byte per cell (0 for an empty cell) and the style runs over them.
+struct NarrowLine {
+    std::string_view chars;
+    bool wrapped = false;
+
+    [[nodiscard]] int runCount() const { return runCount_; }
+    // Run i covers columns [runStart(i), runStart(i + 1)), the last one up to
+    // the end of `chars`.
+    [[nodiscard]] int runStart(int i) const { return i >= runCount_ ? int(chars.size()) : load(4 * i); }
+    [[nodiscard]] uint16_t runStyle(int i) const { return load(4 * i + 2); }
+
+    NarrowLine(std::string_view c, const uint8_t* runs, int count, bool w)
+        : chars(c), wrapped(w), runs_(runs), runCount_(count) {}
+
+private:
+    [[nodiscard]] uint16_t load(int at) const {
+        uint16_t v;
+        std::memcpy(&v, runs_ + at, 2);
+        return v;
+    }
+    const uint8_t* runs_ = nullptr;
+    int runCount_ = 0;
 };
 
 struct LineView {
@@ -157,6 +183,9 @@ public:
     // decoded into `scratch`, which the caller reuses from line to line. The
     // view is valid until the terminal or `scratch` changes.
     [[nodiscard]] LineView lineIn(BufferKind buffer, AbsoluteLine at, std::vector<Cell>& scratch) const;
+    // The line without decoding it, when it is stored packed as Latin-1
+    // without links (most scrollback is); none otherwise.
+    [[nodiscard]] std::optional<NarrowLine> narrowLineIn(BufferKind buffer, AbsoluteLine at) const;
     [[nodiscard]] int lineCountIn(BufferKind buffer) const { return buf(buffer).grid.lineCount(); }
     // The line was entered by automatic wrapping from the one above (false
     // past either end).
