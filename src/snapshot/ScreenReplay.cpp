@@ -49,19 +49,25 @@ public:
 
     void lines(const std::vector<Snap::Line>& lines, bool fromTop) {
         if (fromTop) out += "\x1b[H";
+        // Older lines may have gone into the scrollback already; the next
+        // one then starts the screen as a new line would, without moving.
+        const size_t skipped = direct_ && !fromTop ? writeScrollback(lines) : 0;
         bool first = true;
         bool previousDirect = false;  // a continued line goes straight in only after one that did
-        for (const Snap::Line& line : lines) {
+        for (size_t i = skipped; i < lines.size(); ++i) {
+            const Snap::Line& line = lines[i];
             const bool joined = !first && line.wrap == Snap::Line::Wrap::Joined;
+            const bool onTop = first && skipped > 0;
             if (direct_ && (!joined || previousDirect)) {
                 using Start = vt::LineStart;
-                previousDirect = writeDirect(line, first ? Start::AtCursor : joined ? Start::Continued : Start::NextLine);
+                previousDirect = onTop ? writeDirectOnTop(line)
+                                       : writeDirect(line, first ? Start::AtCursor : joined ? Start::Continued : Start::NextLine);
                 if (previousDirect) {
                     first = false;
                     continue;
                 }
             }
-            if (!first && line.wrap != Snap::Line::Wrap::Joined) {
+            if ((!first && line.wrap != Snap::Line::Wrap::Joined) || onTop) {
                 link(0);
                 // A line feed that scrolls fills the new line with the
                 // current background: it must be the plain one.
@@ -70,7 +76,7 @@ public:
                     currentStyle_ = -1;
                     penColoursBlank_ = false;
                 }
-                out += "\r\n";
+                if (!onTop) out += "\r\n";
             }
             first = false;
             for (const Snap::Run& run : line.runs) write(run);
@@ -250,23 +256,29 @@ public:
     }
 
 private:
-    // Hands the line to the engine when every run has a direct form, leaving
-    // the pen, link and this writer's state as the line's text would; false
-    // (nothing written, nothing changed) otherwise.
-    bool writeDirect(const Snap::Line& line, vt::LineStart start) {
+    // The pen and link the engine was last given, as this writer tracks them.
+    struct PenState {
+        int64_t style = -1;  // -1: not known, set in full before the next use
+        int64_t link = 0;
+        bool blank = false;  // the pen erases with a colour of its own
+    };
+    PenState penState() const { return {currentStyle_, openLink_, penColoursBlank_}; }
+
+    // A line in the engine's terms: its runs (appended to `runs`), whether
+    // the pen is reset first, and `pen` advanced past it. False when a run
+    // has no direct form (`runs` then holds a part of the line).
+    bool prepare(const Snap::Line& line, vt::LineStart start, PenState& pen, std::vector<vt::LineRun>& runs,
+                 bool& reset) {
         static const Snap::Style kPlain{};
-        int64_t style = currentStyle_, link = openLink_;
-        bool blank = penColoursBlank_;
-        const char* reset = "";
+        reset = false;
         if (start == vt::LineStart::NextLine) {
-            link = 0;
-            if (blank) {
-                reset = "\x1b[0m";
-                style = -1;
-                blank = false;
+            pen.link = 0;
+            if (pen.blank) {
+                reset = true;
+                pen.style = -1;
+                pen.blank = false;
             }
         }
-        runs_.clear();
         for (const Snap::Run& run : line.runs) {
             const Snap::Style* s = styleAt(run.style);
             vt::LineRun r;
@@ -274,48 +286,196 @@ private:
                 const int64_t n = run.blankCount();
                 if (n < 1 || n > vt::Params::kMaxValue) return false;
                 r.blanks = int(n);
-                link = 0;
+                pen.link = 0;
                 if (s && !s->isPlain()) {
                     r.erase = true;
                     // The pen already drawn with erases as it is; any other
                     // is replaced by the style's background alone.
-                    std::optional<uint16_t> pen = run.style == style ? textPen(run.style) : erasePen(*s);
-                    if (!pen) return false;
-                    r.style = *pen;
-                    if (run.style != style) {
-                        blank = s->bg >= 0 || (s->flags & 8);
-                        style = -1;
+                    std::optional<uint16_t> id = run.style == pen.style ? textPen(run.style) : erasePen(*s);
+                    if (!id) return false;
+                    r.style = *id;
+                    if (run.style != pen.style) {
+                        pen.blank = s->bg >= 0 || (s->flags & 8);
+                        pen.style = -1;
                     }
                 }
-                runs_.push_back(r);
+                runs.push_back(r);
                 continue;
             }
             const vt::TextKind kind = vt::Terminal::textKind(run.text());
             if (kind == vt::TextKind::Other) return false;
             r.ascii = kind == vt::TextKind::Ascii;
-            std::optional<uint16_t> pen = textPen(run.style), linkId = engineLink(run.link);
-            if (!pen || !linkId) return false;
+            std::optional<uint16_t> id = textPen(run.style), linkId = engineLink(run.link);
+            if (!id || !linkId) return false;
             r.text = run.text();
-            r.style = *pen;
+            r.style = *id;
             r.link = *linkId;
-            link = run.link;
-            if (run.style != style) {
+            pen.link = run.link;
+            if (run.style != pen.style) {
                 const Snap::Style& st = s ? *s : kPlain;
-                blank = st.bg >= 0 || (st.flags & 8);
-                style = run.style;
+                pen.blank = st.bg >= 0 || (st.flags & 8);
+                pen.style = run.style;
             }
-            runs_.push_back(r);
+            runs.push_back(r);
         }
-        out += reset;
+        return true;
+    }
+
+    // Hands the text so far, the reset and the prepared line to the engine.
+    void commit(std::span<const vt::LineRun> runs, vt::LineStart start, bool reset, const PenState& after) {
+        if (reset) out += "\x1b[0m";
         if (!out.empty()) {
             direct_->feed(out);
             out.clear();
         }
-        direct_->terminal.writeLine(runs_, start);
-        currentStyle_ = style;
-        openLink_ = link;
-        penColoursBlank_ = blank;
+        vt::Terminal& t = direct_->terminal;
+        t.writeLine(runs, start);
+        currentStyle_ = after.style;
+        openLink_ = after.link;
+        penColoursBlank_ = after.blank;
+    }
+
+    // Hands the line to the engine when every run has a direct form, leaving
+    // the pen, link and this writer's state as the line's text would; false
+    // (nothing written, nothing changed) otherwise.
+    bool writeDirect(const Snap::Line& line, vt::LineStart start) {
+        runs_.clear();
+        PenState pen = penState();
+        bool reset = false;
+        if (!prepare(line, start, pen, runs_, reset)) return false;
+        commit(runs_, start, reset, pen);
         return true;
+    }
+
+    // The first line after those written into the scrollback: kept as a new
+    // line keeps pen and link (closing the link the engine may still hold),
+    // written where the cursor waits at the top of the blank screen.
+    bool writeDirectOnTop(const Snap::Line& line) {
+        runs_.clear();
+        PenState pen = penState();
+        bool reset = false;
+        if (!prepare(line, vt::LineStart::NextLine, pen, runs_, reset)) return false;
+        if (openLink_ != 0) out += "\x1b]8;;\x1b\\";
+        commit(runs_, vt::LineStart::AtCursor, reset, pen);
+        return true;
+    }
+
+    // The normal screen's older lines go straight into the scrollback of a
+    // fresh engine, as many as can from the first on: those the lines after
+    // them push off the screen in any case, whole lines with the ones that
+    // continue them, each one row of ASCII text and blanks. Answers how many
+    // went; the rest are written from the top of the still blank screen.
+    size_t writeScrollback(const std::vector<Snap::Line>& lines) {
+        vt::Terminal& t = direct_->terminal;
+        const size_t rows = size_t(std::max<int64_t>(s_.rows, 1)), n = lines.size();
+        if (n <= rows || t.rows() != s_.rows || !t.scrollbackWritable()) return 0;
+        // Where each line that starts a row of its own is (the first always
+        // does), and before each line, how many lines may wrap into a row
+        // that a scroll fills with their pen.
+        std::vector<size_t> starts{0};
+        std::vector<uint32_t> fillsBefore(n + 1, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const bool joined = i > 0 && lines[i].wrap == Snap::Line::Wrap::Joined;
+            if (i > 0 && !joined) starts.push_back(i);
+            fillsBefore[i + 1] = fillsBefore[i] + (mayFillOnWrap(lines[i], joined) ? 1 : 0);
+        }
+        groupRuns_.clear();
+        prepared_.clear();
+        size_t runs = 0;
+        for (size_t i = 0; i + rows < n; ++i) runs += lines[i].runs.size();
+        groupRuns_.reserve(runs);
+        prepared_.reserve(n - rows);
+        PenState pen = penState();
+        // A reset the text would feed between lines only matters when no
+        // pen is taken after it.
+        bool resetLast = false;
+        size_t done = 0;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            const size_t end = k + 1 < starts.size() ? starts[k + 1] : n;
+            // The lines after the group fill the screen at least once more,
+            // so in the text it lands in the scrollback too.
+            if (starts.size() - (k + 1) < rows) break;
+            // Those lines start on a blank screen here instead of scrolling:
+            // a row one of them wraps into while the screen is not yet full
+            // is not filled, as it is where it scrolls in the text.
+            const size_t full = k + 1 + rows < starts.size() ? starts[k + 1 + rows] : n;
+            if (fillsBefore[full] != fillsBefore[end]) break;
+            if (!prepareGroup(lines, done, end, pen, resetLast)) break;
+            done = end;
+        }
+        if (done == 0) return 0;
+        scrollbackLines_.clear();
+        for (const Prepared& p : prepared_)
+            scrollbackLines_.push_back({std::span<const vt::LineRun>(groupRuns_).subspan(p.runsFrom, p.runsTo - p.runsFrom), p.start});
+        if (!out.empty()) {
+            direct_->feed(out);
+            out.clear();
+        }
+        if (!t.appendScrollback(scrollbackLines_)) return 0;  // checked the same way above: it takes them
+        if (resetLast) out += "\x1b[0m";
+        currentStyle_ = pen.style;
+        openLink_ = pen.link;
+        penColoursBlank_ = pen.blank;
+        return done;
+    }
+
+    // Prepares lines [from, to), a line and those continuing it, for the
+    // scrollback when every one of them fits, advancing `pen` and `resetLast`;
+    // nothing (false) otherwise.
+    bool prepareGroup(const std::vector<Snap::Line>& lines, size_t from, size_t to, PenState& pen, bool& resetLast) {
+        vt::Terminal& t = direct_->terminal;
+        const size_t runsBefore = groupRuns_.size(), linesBefore = prepared_.size();
+        PenState groupPen = pen;
+        bool groupReset = resetLast;
+        std::optional<vt::ScrollbackFit> previous;
+        bool fits = true;
+        for (size_t i = from; i < to && fits; ++i) {
+            const vt::LineStart start = i == 0      ? vt::LineStart::AtCursor
+                                        : i == from ? vt::LineStart::NextLine
+                                                    : vt::LineStart::Continued;
+            Prepared p;
+            p.start = start;
+            p.runsFrom = groupRuns_.size();
+            bool reset = false;
+            fits = prepare(lines[i], start, groupPen, groupRuns_, reset);
+            p.runsTo = groupRuns_.size();
+            if (!fits) break;
+            const auto runs = std::span<const vt::LineRun>(groupRuns_).subspan(p.runsFrom, p.runsTo - p.runsFrom);
+            const auto fit = t.scrollbackFit(runs);
+            fits = fit && (start != vt::LineStart::Continued ||
+                           (previous->endsAtMargin && fit->startsWithText && !fit->fillsOnWrap));
+            previous = fit;
+            if (reset) groupReset = true;
+            for (const vt::LineRun& r : runs)
+                if (!r.text.empty() || r.erase) groupReset = false;
+            prepared_.push_back(p);
+        }
+        if (!fits) {
+            groupRuns_.resize(runsBefore);
+            prepared_.resize(linesBefore);
+            return false;
+        }
+        pen = groupPen;
+        resetLast = groupReset;
+        return true;
+    }
+
+    // Whether writing the line may wrap it in a pen of a colour background:
+    // it continues the one before and starts with such text, or it may be
+    // wider than the screen and holds such text.
+    bool mayFillOnWrap(const Snap::Line& line, bool joined) const {
+        auto coloured = [this](const Snap::Run& run) {
+            const Snap::Style* st = styleAt(run.style);
+            return run.isText() && st && st->bg >= 0;
+        };
+        if (joined && !line.runs.empty() && coloured(line.runs.front())) return true;
+        int64_t cells = 0;  // at least the line's cells: no character takes more than its bytes
+        bool any = false;
+        for (const Snap::Run& run : line.runs) {
+            cells += run.isText() ? int64_t(run.text().size()) : run.blankCount();
+            any |= coloured(run);
+        }
+        return any && cells > s_.cols;
     }
 
     // A pen and its engine id, checked against the style before each use:
@@ -391,6 +551,13 @@ private:
     const Snap& s_;
     const DirectTarget* direct_;
     std::vector<vt::LineRun> runs_;                 // the line being written directly
+    struct Prepared {
+        size_t runsFrom = 0, runsTo = 0;  // in groupRuns_
+        vt::LineStart start = vt::LineStart::NextLine;
+    };
+    std::vector<vt::LineRun> groupRuns_;            // the lines going straight into the scrollback
+    std::vector<Prepared> prepared_;
+    std::vector<vt::ScrollbackLine> scrollbackLines_;
     std::vector<PenId> textPens_;                   // by style index + 1; 0 for a missing style
     std::map<int64_t, PenId> erasePens_;            // by background colour
     std::vector<std::optional<uint16_t>> linkIds_;  // by link id - 1

@@ -56,37 +56,77 @@ Grid::~Grid() {
     if (block_) block_->retire();
 }
 
-Row Grid::toScrollback(const Row& row) {
-    const Cell* cells = row.data();
-    int n = row.size();
+Row Grid::toScrollback(const Row& row) { return packCells(row.data(), row.size(), row.wrapped()); }
+
+namespace {
+
+// Scratch for one row, made on the first use in a thread: as thread-local
+// arrays it would be zeroed at the start of every thread of the process.
+struct PackScratch {
+    uint8_t chars[kMaxStoredCols];
+    uint16_t runStart[kMaxStoredCols], runStyle[kMaxStoredCols];
+    uint32_t codes[kMaxStoredCols];
+};
+PackScratch& packScratch() {
+    static thread_local std::unique_ptr<PackScratch> scratch;
+    if (!scratch) scratch.reset(new PackScratch);
+    return *scratch;
+}
+
+void store16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
+
+}  // namespace
+
+Cell* Grid::blockRoom(uint32_t units) {
+    if (!block_ || block_->used + units > block_->capacity) {
+        if (block_) block_->retire();
+        block_ = RowBlock::create(std::max(kBlockCells, units));
+    }
+    Cell* dst = block_->cells() + block_->used;
+    block_->used += units;
+    return dst;
+}
+
+Row Grid::packNarrow(const uint8_t* chars, int n, const uint16_t* runStart, const uint16_t* runStyle, int runs,
+                     bool wrapped) {
+    if (n == 0) {
+        Row r;
+        r.setWrapped(wrapped);
+        return r;
+    }
+    const size_t bytes = 2 + 4 * size_t(runs) + size_t(n);
+    const auto units = uint32_t((bytes + sizeof(Cell) - 1) / sizeof(Cell));
+    Cell* dst = blockRoom(units);
+    auto* p = reinterpret_cast<uint8_t*>(dst);
+    store16(p, uint16_t(runs));
+    for (int r = 0; r < runs; ++r) {
+        store16(p + 2 + 4 * r, runStart[r]);
+        store16(p + 4 + 4 * r, runStyle[r]);
+    }
+    std::memcpy(p + 2 + 4 * runs, chars, size_t(n));
+    return Row::inBlock(block_, dst, n, int(units), wrapped, Packed::Narrow);
+}
+
+Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
     while (n > 0 && cells[n - 1].untouched()) --n;
     if (n == 0) {
         Row r;
-        r.setWrapped(row.wrapped());
+        r.setWrapped(wrapped);
         return r;
     }
-    // Scratch for one row, made on the first use in a thread: as thread-local
-    // arrays it would be zeroed at the start of every thread of the process.
-    struct Scratch {
-        uint8_t chars[kMaxStoredCols];
-        uint16_t runStart[kMaxStoredCols], runStyle[kMaxStoredCols];
-        uint32_t codes[kMaxStoredCols];
-    };
-    static thread_local std::unique_ptr<Scratch> scratch;
-    if (!scratch) scratch.reset(new Scratch);
-    uint8_t* chars = scratch->chars;
-    uint16_t* runStart = scratch->runStart;
-    uint16_t* runStyle = scratch->runStyle;
-    uint32_t* codes = scratch->codes;
+    PackScratch& scratch = packScratch();
+    uint8_t* chars = scratch.chars;
+    uint16_t* runStart = scratch.runStart;
+    uint16_t* runStyle = scratch.runStyle;
+    uint32_t* codes = scratch.codes;
     // Latin-1 text without links packs to a byte per cell plus style runs:
     // one pass collects the characters and the runs.
     // First an OR over all cells: any non-Latin-1, wide, cluster or link bit,
     // and whether the style ever changes (the common case is one style).
     uint64_t bad = 0, styleChange = 0;
     scanCells(cells, n, chars, bad, styleChange);
-    bool narrow = bad == 0;
-    int runs = 0;
-    if (narrow) {
+    if (bad == 0) {
+        int runs = 0;
         uint32_t prevStyle = 0x10000;
         for (int c = 0; c < n && (styleChange || c == 0); ++c) {
             auto style = uint32_t(cells[c].style);
@@ -96,44 +136,28 @@ Row Grid::toScrollback(const Row& row) {
                 prevStyle = style;
             }
         }
+        return packNarrow(chars, n, runStart, runStyle, runs, wrapped);
     }
     // Otherwise four bytes per cell plus style and link runs, when the runs
     // are few enough to be worth it.
     int styleRuns = 0, linkRuns = 0;
-    if (!narrow) {
-        if (extractCodes(cells, n, codes)) {
-            for (int c = 0; c < n; ++c) {
-                if (c == 0 || cells[c].style != cells[c - 1].style) runStyle[styleRuns++] = uint16_t(c);
-                if (cells[c].link != (c == 0 ? 0 : cells[c - 1].link)) ++linkRuns;
-            }
-        } else {
-            runStyle[styleRuns++] = 0;
-            linkRuns = cells[0].link != 0;
+    if (extractCodes(cells, n, codes)) {
+        for (int c = 0; c < n; ++c) {
+            if (c == 0 || cells[c].style != cells[c - 1].style) runStyle[styleRuns++] = uint16_t(c);
+            if (cells[c].link != (c == 0 ? 0 : cells[c - 1].link)) ++linkRuns;
         }
+    } else {
+        runStyle[styleRuns++] = 0;
+        linkRuns = cells[0].link != 0;
     }
     size_t wideBytes = 4 + 4 * size_t(styleRuns + linkRuns) + 4 * size_t(n);
-    uint8_t format = narrow ? Packed::Narrow : (wideBytes < size_t(n) * sizeof(Cell) ? Packed::Wide : Packed::None);
-    size_t bytes = format == Packed::Narrow ? 2 + 4 * size_t(runs) + size_t(n)
-                   : format == Packed::Wide  ? wideBytes
-                                             : size_t(n) * sizeof(Cell);
-    uint32_t units = uint32_t((bytes + sizeof(Cell) - 1) / sizeof(Cell));
-    if (!block_ || block_->used + units > block_->capacity) {
-        if (block_) block_->retire();
-        block_ = RowBlock::create(std::max(kBlockCells, units));
-    }
-    Cell* dst = block_->cells() + block_->used;
-    block_->used += units;
+    uint8_t format = wideBytes < size_t(n) * sizeof(Cell) ? Packed::Wide : Packed::None;
+    size_t bytes = format == Packed::Wide ? wideBytes : size_t(n) * sizeof(Cell);
+    const auto units = uint32_t((bytes + sizeof(Cell) - 1) / sizeof(Cell));
+    Cell* dst = blockRoom(units);
     auto* p = reinterpret_cast<uint8_t*>(dst);
-    auto store16 = [](uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); };
     if (format == Packed::None) {
         std::memcpy(static_cast<void*>(dst), cells, bytes);
-    } else if (format == Packed::Narrow) {
-        store16(p, uint16_t(runs));
-        for (int r = 0; r < runs; ++r) {
-            store16(p + 2 + 4 * r, runStart[r]);
-            store16(p + 4 + 4 * r, runStyle[r]);
-        }
-        std::memcpy(p + 2 + 4 * runs, chars, size_t(n));
     } else {
         store16(p, uint16_t(styleRuns));
         store16(p + 2, uint16_t(linkRuns));
@@ -151,7 +175,7 @@ Row Grid::toScrollback(const Row& row) {
         }
         std::memcpy(out, codes, 4 * size_t(n));
     }
-    return Row::inBlock(block_, dst, n, int(units), row.wrapped(), format);
+    return Row::inBlock(block_, dst, n, int(units), wrapped, format);
 }
 
 void Grid::reserveLines(int n) {
@@ -194,6 +218,34 @@ bool Grid::scrollUp() {
     buf_[leavingSlot] = std::move(compact);
     ++count_;
     return dropped;
+}
+
+bool Grid::appendScrollback(Row&& row) {
+    bool dropped = false;
+    if (count_ - rows_ >= limit_) {
+        buf_[head_] = Row{};
+        head_ = (head_ + 1) & mask_;
+        --count_;
+        dropped = true;
+    } else if (unsigned(count_) == buf_.size()) {
+        reserveLines(count_ + 1);
+    }
+    // The screen's top row, blank like all of them, moves to the bottom; the
+    // new line takes its place above the screen.
+    unsigned top = (head_ + unsigned(count_ - rows_)) & mask_;
+    unsigned end = (head_ + unsigned(count_)) & mask_;
+    buf_[end] = std::move(buf_[top]);
+    buf_[top] = std::move(row);
+    ++count_;
+    return dropped;
+}
+
+bool Grid::screenBlank() const {
+    for (int r = 0; r < rows_; ++r) {
+        const Row& row = screenRow(r);
+        if (row.size() != 0 || row.wrapped()) return false;
+    }
+    return true;
 }
 
 void Grid::rotate(int top, int bottom, int n) {

@@ -49,6 +49,23 @@ public:
     void popBottom(int n);
     void setRows(int rows) { rows_ = rows; }
 
+    // ---- Scrollback written directly ----
+    // Whether every screen row is blank: nothing stored, not wrapped.
+    [[nodiscard]] bool screenBlank() const;
+    // Puts a packed row after the last scrollback line (dropping the oldest
+    // when the scrollback is full; answers whether it did). Only while the
+    // screen is blank: its rows change places. Needs a scrollback limit.
+    bool appendScrollback(Row&& row);
+    // Scrollback rows in their stored form. packCells trims trailing
+    // untouched cells and picks the smallest form, as rows leaving the screen
+    // get; packNarrow stores Latin-1 cells without links as they are given:
+    // `n` > 0 characters (0 for an empty cell, never one untouched at the
+    // end), and `runs` style runs, the first at column 0, each with a style
+    // other than the one before.
+    Row packCells(const Cell* cells, int n, bool wrapped);
+    Row packNarrow(const uint8_t* chars, int n, const uint16_t* runStart, const uint16_t* runStyle, int runs,
+                   bool wrapped);
+
     [[nodiscard]] size_t heapBytes() const;
     [[nodiscard]] size_t storedCells() const;
     [[nodiscard]] size_t packedLines() const;
@@ -56,6 +73,7 @@ public:
 private:
     void reserveLines(int n);
     Row toScrollback(const Row& row);
+    Cell* blockRoom(uint32_t units);  // room for a packed row in the current block
 
     std::vector<Row> buf_;
     unsigned mask_ = 0;

@@ -78,6 +78,19 @@ private:
     int runCount_ = 0;
 };
 
+// How a line of runs lies in a row written from its first column.
+struct ScrollbackFit {
+    bool endsAtMargin = false;    // text reaches the last column: the cursor waits there to wrap
+    bool startsWithText = false;  // the first run is text
+    bool fillsOnWrap = false;     // and its pen's background is not the default (a wrap that scrolls fills with it)
+};
+
+// One line for Terminal::appendScrollback.
+struct ScrollbackLine {
+    std::span<const LineRun> runs;
+    LineStart start = LineStart::NextLine;
+};
+
 struct LineView {
     std::span<const Cell> cells;  // stored cells; columns past the end are empty
     bool wrapped = false;         // entered by automatic wrapping
@@ -233,6 +246,30 @@ public:
     // character a following mark could join. Damage is recorded and reported
     // with the next feed() (or taken with takeDamage()).
     void writeLine(std::span<const LineRun> runs, LineStart start);
+
+    // ---- Scrollback written directly (a saved screen written back) ----
+    // A saved screen's older lines end in the scrollback anyway: written
+    // there at once, they are never printed on the screen, scrolled off and
+    // packed again.
+    //
+    // Whether the terminal is as a replay finds a fresh one: the normal
+    // screen active with a scrollback, every screen row blank, the cursor
+    // home, no margins or region, autowrap on, plain ASCII printing, the
+    // view at the bottom and nothing selected.
+    [[nodiscard]] bool scrollbackWritable() const;
+    // How the runs lie in a row written from its first column, when that is
+    // one row of ASCII text (LineRun::ascii) and blanks; none otherwise.
+    [[nodiscard]] std::optional<ScrollbackFit> scrollbackFit(std::span<const LineRun> runs) const;
+    // Puts lines after the scrollback's last one, in order: for each, the
+    // row writeLine(runs, start) leaves for it, once scrolled off (AtCursor
+    // and NextLine: a blank row; Continued: a row entered by wrapping, which
+    // only follows a line in these that ends at the margin). The pen and
+    // link end as writeLine leaves them; screen, cursor and view stay. A
+    // full scrollback drops its oldest lines, as scrolling does. All or
+    // nothing: false, nothing changed, unless scrollbackWritable() holds and
+    // scrollbackFit takes every line (a continued one starting with text in
+    // a pen that does not fill).
+    bool appendScrollback(std::span<const ScrollbackLine> lines);
 
     // ---- Viewport (the view's scroll position) ----
     // The absolute line of the view's top row.
@@ -439,6 +476,8 @@ private:
     // Attributes.
     void selectGraphicRendition(const Params& p);
     void setAttribute(const Style& s);
+    void takePen(uint16_t id);  // a style id as the pen
+    void appendScrollbackLine(std::span<const LineRun> runs, LineStart start);
     uint16_t internStyle(const Style& s);
     uint16_t internLink(std::string_view payload);
     void collectGarbage();
@@ -552,6 +591,13 @@ private:
 
     int damageFirst_ = -1;
     int damageLast_ = -1;
+
+    // A line being written into the scrollback directly: its characters and
+    // style runs, or its cells when it holds links.
+    std::vector<uint8_t> lineChars_;
+    std::vector<uint16_t> lineRunStart_;
+    std::vector<uint16_t> lineRunStyle_;
+    std::vector<Cell> lineCells_;
 
     ParserBox* parser_;
 };

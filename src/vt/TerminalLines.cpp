@@ -36,6 +36,16 @@ bool printableAscii(uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 uint16_t Terminal::styleId(const Style& style) { return internStyle(style); }
 
+// The id names its style in the table: taking it is what setting that style
+// would do, without looking it up again.
+void Terminal::takePen(uint16_t id) {
+    if (id == attrId_) return;
+    attr_ = styles_.at(id);
+    attrId_ = id;
+    eraseStyleValid_ = false;
+    lastValid_ = false;
+}
+
 TextKind Terminal::textKind(std::string_view text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const auto* end = p + text.size();
@@ -77,15 +87,6 @@ void Terminal::writeLine(std::span<const LineRun> runs, LineStart start) {
         break;
     case LineStart::Continued: break;
     }
-    // The id names its style in the table: taking it is what setting that
-    // style would do, without looking it up again.
-    const auto takePen = [this](uint16_t id) {
-        if (id == attrId_) return;
-        attr_ = styles_.at(id);
-        attrId_ = id;
-        eraseStyleValid_ = false;
-        lastValid_ = false;
-    };
     for (const LineRun& run : runs) {
         if (run.text.empty()) {
             linkId_ = 0;
@@ -126,6 +127,113 @@ void Terminal::writeLine(std::span<const LineRun> runs, LineStart start) {
             p += n;
         }
     }
+}
+
+std::optional<ScrollbackFit> Terminal::scrollbackFit(std::span<const LineRun> runs) const {
+    ScrollbackFit fit;
+    int col = 0;
+    for (const LineRun& run : runs) {
+        const bool text = !run.text.empty();
+        if (text ? !run.ascii : run.blanks < 1) return std::nullopt;
+        col += text ? int(run.text.size()) : run.blanks;
+        if (col > cols_) return std::nullopt;
+        fit.endsAtMargin = text && col == cols_;
+    }
+    if (!runs.empty() && !runs.front().text.empty()) {
+        fit.startsWithText = true;
+        fit.fillsOnWrap = !isDefaultColor(styles_.at(runs.front().style).bg);
+    }
+    return fit;
+}
+
+bool Terminal::scrollbackWritable() const {
+    const Buffer& b = normal_;
+    return active_ == &normal_ && b.grid.scrollbackLimit() > 0 && viewOffset_ == 0 && !selection_ &&
+           b.cursor.col == 0 && b.cursor.row == 0 && !b.cursor.pendingWrap && b.top == 0 && b.bottom == rows_ - 1 &&
+           b.left == 0 && b.right == cols_ - 1 && asciiFast_ && decModes_.autowrap && b.grid.screenBlank();
+}
+
+bool Terminal::appendScrollback(std::span<const ScrollbackLine> lines) {
+    if (!scrollbackWritable()) return false;
+    std::optional<ScrollbackFit> previous;
+    for (const ScrollbackLine& line : lines) {
+        const std::optional<ScrollbackFit> fit = scrollbackFit(line.runs);
+        if (!fit) return false;
+        if (line.start == LineStart::Continued &&
+            !(previous && previous->endsAtMargin && fit->startsWithText && !fit->fillsOnWrap))
+            return false;
+        previous = fit;
+    }
+    for (const ScrollbackLine& line : lines) appendScrollbackLine(line.runs, line.start);
+    return true;
+}
+
+void Terminal::appendScrollbackLine(std::span<const LineRun> runs, LineStart start) {
+    if (start == LineStart::NextLine) linkId_ = 0;
+    lastValid_ = false;
+    // The cells as printing and erasing would leave them, a byte and a
+    // style run at a time; links need whole cells.
+    bool linked = false;
+    for (const LineRun& run : runs) linked |= !run.text.empty() && run.link != 0;
+    const auto n = size_t(cols_);
+    if (lineChars_.size() < n) {
+        lineChars_.resize(n);
+        lineRunStart_.resize(n);
+        lineRunStyle_.resize(n);
+    }
+    if (linked && lineCells_.size() < n) lineCells_.resize(n);
+    int col = 0, styleRuns = 0;
+    // Cells [from, to) in one style, appended to the runs.
+    auto styled = [&](int from, uint16_t style) {
+        if (styleRuns > 0 && lineRunStyle_[size_t(styleRuns - 1)] == style) return;
+        lineRunStart_[size_t(styleRuns)] = uint16_t(from);
+        lineRunStyle_[size_t(styleRuns++)] = style;
+    };
+    for (const LineRun& run : runs) {
+        if (run.text.empty()) {
+            linkId_ = 0;
+            uint16_t fill = 0;
+            if (run.erase) {
+                takePen(run.style);
+                fill = eraseStyle();
+            }
+            std::memset(lineChars_.data() + col, 0, size_t(run.blanks));
+            if (linked)
+                for (int c = col; c < col + run.blanks; ++c) lineCells_[size_t(c)] = Cell{0, fill, 0};
+            styled(col, fill);
+            col += run.blanks;
+            continue;
+        }
+        linkId_ = run.link;
+        takePen(run.style);
+        const int k = int(run.text.size());
+        std::memcpy(lineChars_.data() + col, run.text.data(), size_t(k));
+        if (linked)
+            for (int c = 0; c < k; ++c)
+                lineCells_[size_t(col + c)] = Cell{uint8_t(run.text[size_t(c)]), attrId_, linkId_};
+        styled(col, attrId_);
+        col += k;
+    }
+    lastValid_ = false;
+    const bool wrapped = start == LineStart::Continued;
+    Grid& g = normal_.grid;
+    Row row;
+    if (linked) {
+        row = g.packCells(lineCells_.data(), col, wrapped);
+    } else {
+        // Cells read as untouched at the end are not stored: a character
+        // byte of 0 in the plain style.
+        int end = col;
+        while (styleRuns > 0) {
+            const int from = lineRunStart_[size_t(styleRuns - 1)];
+            if (lineRunStyle_[size_t(styleRuns - 1)] != 0) break;
+            while (end > from && lineChars_[size_t(end - 1)] == 0) --end;
+            if (end > from) break;
+            --styleRuns;
+        }
+        row = g.packNarrow(lineChars_.data(), end, lineRunStart_.data(), lineRunStyle_.data(), styleRuns, wrapped);
+    }
+    if (g.appendScrollback(std::move(row))) linesDropped(1);
 }
 
 }  // namespace zorvik::vt

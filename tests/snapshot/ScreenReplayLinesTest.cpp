@@ -58,6 +58,37 @@ std::string malformedBytes() {
     return all;
 }
 
+// Coloured output long enough for most of it to go straight into the
+// scrollback: wrapped lines, links, colours erased to the end, lines in
+// inverse video, one line wrapping in a colour background and one that is
+// not ASCII (each stops that, where it is: -1 for none).
+std::string longOutput(int lines, int colouredWrap, int notAscii) {
+    std::string s;
+    for (int i = 0; i < lines; ++i) {
+        s += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[0m";
+        if (i % 7 == 3) s += " " + std::string(40, 'w');
+        if (i % 11 == 5) s += " \x1b]8;;https://x.example/" + std::to_string(i) + "\x1b\\link\x1b]8;;\x1b\\";
+        if (i % 13 == 6) s += " \x1b[44mblue\x1b[K\x1b[0m";
+        if (i % 19 == 9) s += "\x1b[7m" + std::string(50, 'i') + "\x1b[0m";
+        if (i == colouredWrap) s += " \x1b[41m" + std::string(35, 'r') + "\x1b[0m";
+        if (i == notAscii) s += " caf\xc3\xa9";
+        s += "\r\n";
+    }
+    return s;
+}
+
+// Lines exactly as wide as the screen, some in a colour background, some
+// continued by the next.
+std::string fullWidth(int lines, int cols) {
+    std::string s;
+    for (int i = 0; i < lines; ++i) {
+        std::string text = "row " + std::to_string(i) + " ";
+        text += std::string(size_t(cols) - text.size(), char('a' + i % 26));
+        s += (i % 3 == 0 && i % 4 != 1 ? "\x1b[42m" : "") + text + "\x1b[0m" + (i % 4 == 0 ? "" : "\r\n");
+    }
+    return s;
+}
+
 struct Screen {
     const char* name;
     int cols, rows;
@@ -158,6 +189,21 @@ const Screen kScreens[] = {
      "abc\nd\x1b[6n"},
     {"pending wrap after a wide character at the end", 10, 3, numbered(5, "ln") + "01234567\xe4\xb8\xad",
      "YZ\x1b[6n"},
+    {"long coloured output with wraps and links", 30, 6, longOutput(90, 70, 60) + "prompt$ ", "ls\r\n"},
+    {"long coloured output that is ASCII to the end", 30, 6, longOutput(90, -1, -1), "ls\r\n",
+     [](vt::Terminal& t) {
+         t.scrollViewport(-40);
+         t.setSelection({2, 30}, {5, 70});
+     }},
+    {"coloured wraps just above the screen", 24, 5,
+     numbered(30, "x") + longOutput(8, 4, -1) + "\x1b[41m" + std::string(60, 'r') + "\x1b[0m\r\nend", "\r\nmore"},
+    {"lines exactly as wide as the screen", 16, 4, fullWidth(40, 16), "x\r\n"},
+    // Wrapped at the top of a cleared screen, the row is not filled; written
+    // back, the text's wrap scrolls and fills it.
+    {"a colour wrap before the screen filled up", 24, 5,
+     numbered(30, "x") + "\x1b[H\x1b[2J\x1b[41m" + std::string(40, 'r') + "\x1b[0m\r\n" + numbered(3, "y"),
+     "\r\nmore"},
+    {"long output beyond what the copies keep", 30, 6, longOutput(90, -1, -1), "ls\r\n", {}, {}, 30},
 };
 
 void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }

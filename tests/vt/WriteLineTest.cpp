@@ -161,6 +161,120 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteLine, ::testing::ValuesIn(kCases), [](const
     return n;
 });
 
+// Lines put straight into the scrollback of a blank screen must be the rows
+// the output drawing them leaves there once later lines push them off.
+struct ScrollbackCase {
+    const char* name;
+    int cols, rows, keep;
+    std::vector<Line> lines;
+};
+
+const ScrollbackCase kScrollbackCases[] = {
+    {"pens, erased blanks and passed cells", 12, 2, 100,
+     {first({text("ab", "1"), erase(3, "41"), skip(2), text("c", "32")}), next({erase(5, "44"), text("z")}),
+      next({skip(3), text("x")}), next({}), next({text("full line 12", "7")}), next({erase(4, "1")})}},
+    {"full lines continued by wrapping", 6, 2, 100,
+     {first({text("abc", "1"), text("def", "32")}), continued({text("ghijkl", "32")}), continued({text("m")}),
+      next({text("n", "38;2;1;2;3")})}},
+    {"links", 20, 2, 100,
+     {first({text("a", "", "id=1;https://a.example/"), text("b")}),
+      next({text("c", "4", ";https://c.example/"), skip(2)}), next({text("d", "", ";https://c.example/")})}},
+    {"more lines than the scrollback keeps", 8, 2, 3,
+     {first({text("1")}), next({text("2")}), next({text("3")}), next({text("4", "7")}), next({text("5")})}},
+};
+
+void PrintTo(const ScrollbackCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendScrollback : public ::testing::TestWithParam<ScrollbackCase> {};
+
+// The runs of lines as writeLines makes them, kept alive with their texts.
+struct Runs {
+    std::vector<std::vector<LineRun>> lines;
+    std::vector<ScrollbackLine> scrollback;
+};
+Runs runsOf(Terminal& t, const std::vector<Line>& lines) {
+    Terminal pens(TerminalOptions{1, 1, 0});
+    Runs out;
+    for (const Line& line : lines) {
+        auto& runs = out.lines.emplace_back();
+        for (const Run& run : line.runs) {
+            pens.feed("\x1b[0;" + run.sgr + "m");
+            LineRun r;
+            r.text = run.text;
+            r.blanks = run.blanks;
+            r.erase = run.erase;
+            r.style = t.styleId(pens.attribute());
+            r.link = run.link.empty() ? 0 : t.linkIdFor(run.link).value();
+            r.ascii = Terminal::textKind(run.text) == TextKind::Ascii;
+            runs.push_back(r);
+        }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) out.scrollback.push_back({out.lines[i], lines[i].start});
+    return out;
+}
+
+TEST_P(AppendScrollback, LeavesTheRowsTheOutputScrollsOff) {
+    const ScrollbackCase& c = GetParam();
+    Terminal direct(TerminalOptions{c.cols, c.rows, c.keep}), printed(TerminalOptions{c.cols, c.rows, c.keep});
+    const Runs runs = runsOf(direct, c.lines);
+    ASSERT_TRUE(direct.scrollbackWritable());
+    ASSERT_TRUE(direct.appendScrollback(runs.scrollback));
+    for (const Line& line : c.lines) printed.feed(asOutput(line));
+    // Screen lines after them: in the output they push the lines off.
+    std::vector<Line> screen{first({text("screen 0")})};
+    for (int i = 1; i < c.rows; ++i) screen.push_back(next({text("screen " + std::to_string(i), "1")}));
+    writeLines(direct, screen);
+    screen.front().start = LineStart::NextLine;
+    for (const Line& line : screen) printed.feed(asOutput(line));
+    EXPECT_EQ(state(direct), state(printed));
+    direct.feed("\r\nmore");
+    printed.feed("\r\nmore");
+    EXPECT_EQ(state(direct), state(printed)) << "after more output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppendScrollback, ::testing::ValuesIn(kScrollbackCases), [](const auto& info) {
+    std::string n;
+    for (char ch : std::string(info.param.name)) n += std::isalnum(uint8_t(ch)) ? ch : '_';
+    return n;
+});
+
+// All or nothing: a line it cannot put whole, or a screen a replay would not
+// start from, leaves the engine as it was.
+TEST(AppendScrollback, TakesNothingItCannotPutWhole) {
+    const std::vector<std::vector<Line>> refused = {
+        {first({text("abcdefg")})},                                  // wider than the screen
+        {first({text("ab"), skip(5)})},                              // blanks past the edge
+        {first({text("\xc3\xa9t\xc3\xa9")})},                        // not ASCII
+        {first({text("abc")}), continued({text("d")})},              // continues a line that does not reach the margin
+        {first({text("abcdef")}), continued({skip(1), text("d")})},  // continued by blanks
+        {first({text("abcdef")}), continued({text("d", "44")})},     // a wrap that scrolls would fill it
+        {first({text("ok")}), next({text("fine")}), next({text("too wide")})},
+    };
+    for (const auto& lines : refused) {
+        Terminal t(TerminalOptions{6, 2, 100});
+        const std::string before = state(t);
+        const Runs runs = runsOf(t, lines);
+        EXPECT_FALSE(t.appendScrollback(runs.scrollback)) << lines.front().runs.front().text;
+        EXPECT_EQ(state(t), before);
+    }
+    const std::vector<Line> fine = {first({text("abcdef")}), continued({text("g", "31")})};
+    const std::string notFresh[] = {"x", "\x1b[2;1H", "\x1b[1;2r", "\x1b[?7l", "\x1b(0", "\x1b[?1049h", "abcdef"};
+    for (const std::string& bytes : notFresh) {
+        Terminal t(TerminalOptions{6, 3, 100});
+        t.feed(bytes);
+        const std::string before = state(t);
+        const Runs runs = runsOf(t, fine);
+        EXPECT_FALSE(t.scrollbackWritable()) << bytes;
+        EXPECT_FALSE(t.appendScrollback(runs.scrollback)) << bytes;
+        EXPECT_EQ(state(t), before) << bytes;
+    }
+    Terminal none(TerminalOptions{6, 2, 0});
+    EXPECT_FALSE(none.appendScrollback(runsOf(none, fine).scrollback));
+    Terminal t(TerminalOptions{6, 2, 100});
+    EXPECT_TRUE(t.appendScrollback(runsOf(t, fine).scrollback));
+    EXPECT_EQ(t.lineCount(), 4);
+}
+
 TEST(WriteLine, TextKinds) {
     const struct {
         std::string text;
