@@ -30,8 +30,11 @@ ScreenSnapshot::Decoded decodeScreen(const std::string& data) {
 
 // Screens of panes that do not show at once: each waits in its pane with
 // the output held until something needs it, and once `ready` is out they
-// are rebuilt one after another, decoded on a worker and replayed here.
-// Apart from the receiver, which may end before the last of them.
+// are rebuilt: decoded on workers in the order they came, each replayed
+// here when its decoding ends. A few are decoded ahead while one is
+// replayed, so a pane's held output does not wait for every decoding
+// before its own; no more, so that decoded screens do not pile up. Apart
+// from the receiver, which may end before the last of them.
 struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens> {
     struct Screen {
         HandoffPaneHandle pane;
@@ -43,6 +46,9 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
     std::vector<std::string> order; // as they arrived
     std::size_t next = 0;
     bool started = false;
+    // Screens being decoded, or decoded and waiting for their replay.
+    static constexpr int kAhead = 3;
+    int ahead = 0;
 
     bool waiting(const std::string& id) const {
         auto found = screens.find(id);
@@ -76,11 +82,16 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
     }
 
     void rebuildNext() {
-        while (next < order.size() && !waiting(order[next]))
-            ++next;
-        if (next >= order.size())
-            return;
-        std::shared_ptr<Screen> screen = screens[order[next++]];
+        for (; ahead < kAhead; ++ahead) {
+            while (next < order.size() && !waiting(order[next]))
+                ++next;
+            if (next >= order.size())
+                return;
+            decode(screens[order[next++]]);
+        }
+    }
+
+    void decode(std::shared_ptr<Screen> screen) {
         QThreadPool::globalInstance()->start([self = shared_from_this(), screen, data = screen->data]() mutable {
             auto decoded = std::make_shared<ScreenSnapshot::Decoded>(decodeScreen(*data));
             data.reset();
@@ -91,6 +102,7 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
                         pane->handoffRebuildNow(); // runs `rebuild` through the pane
                     rebuild(*screen);              // a pane that lost it
                 }
+                --self->ahead;
                 self->rebuildNext();
             });
         });
