@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 
+#include "platform/lzfse/SharedWork.h"
 #include "vt/Terminal.h"
 
 namespace zorvik {
@@ -36,8 +38,9 @@ public:
         return out;
     }
 
-    int64_t index(const vt::Style& style) {
-        Snap::Style s = convert(style);
+    int64_t index(const vt::Style& style) { return add(convert(style)); }
+
+    int64_t add(const Snap::Style& s) {
         auto [it, added] = indexByStyle_.try_emplace(s, int64_t(styles.size()));
         if (added) styles.push_back(s);
         return it->second;
@@ -52,18 +55,33 @@ public:
         return i;
     }
 
+    // Takes the styles and links another table gathered, in its order, as
+    // reading its lines here would have added them; its indices and link
+    // ids in `lines` become this table's.
+    void adopt(const StyleTable& other, std::vector<Snap::Line>& lines) {
+        std::vector<int64_t> styleIndex(other.styles.size()), linkId(other.links.size() + 1, 0);
+        for (size_t i = 0; i < other.styles.size(); ++i) styleIndex[i] = add(other.styles[i]);
+        for (size_t i = 0; i < other.links.size(); ++i) linkId[i + 1] = addLink(other.links[i]);
+        for (Snap::Line& line : lines)
+            for (Snap::Run& run : line.runs) {
+                run.style = styleIndex[size_t(run.style)];
+                run.link = linkId[size_t(run.link)];
+            }
+    }
+
     int64_t link(uint16_t linkId) {
         if (linkId == 0) return 0;
         if (auto it = byLinkId_.find(linkId); it != byLinkId_.end()) return it->second;
         std::string payload(terminal_.linkPayload(linkId));
-        int64_t id = 0;
-        if (!payload.empty()) {
-            auto [pit, added] = idByLink_.try_emplace(payload, int64_t(links.size()) + 1);
-            if (added) links.push_back(payload);
-            id = pit->second;
-        }
+        const int64_t id = payload.empty() ? 0 : addLink(payload);
         byLinkId_.emplace(linkId, id);
         return id;
+    }
+
+    int64_t addLink(const std::string& payload) {
+        auto [it, added] = idByLink_.try_emplace(payload, int64_t(links.size()) + 1);
+        if (added) links.push_back(payload);
+        return it->second;
     }
 
 private:
@@ -268,6 +286,57 @@ std::optional<std::pair<int64_t, Snap::Run>> lastCell(std::span<const vt::Cell> 
     return std::pair{col, Snap::Run{table.index(cell.style), table.link(cell.link), std::move(text)}};
 }
 
+// Reads a buffer's lines one after another, each as the snapshot holds it.
+class LineReader {
+public:
+    // `first`: the first line captured, which never continues the one before.
+    LineReader(const vt::Terminal& terminal, int64_t first, StyleTable& table)
+        : terminal_(terminal), buffer_(terminal.activeBuffer()), cols_(terminal.cols()), first_(first), table_(table) {}
+
+    // Line `abs`; read as cells when `asCells`, which cells() then holds
+    // until the next line is read.
+    Snap::Line read(int64_t abs, bool asCells) {
+        const vt::AbsoluteLine at{int(abs)};
+        Snap::Line out;
+        // Most scrollback lines are read from their packed bytes; a line that
+        // may continue the one before is read as cells, as is that one.
+        if (!asCells) {
+            if (auto narrow = terminal_.narrowLineIn(buffer_, at); narrow && (abs == first_ || !narrow->wrapped)) {
+                narrowRuns(*narrow, cols_, terminal_, table_, gathered_);
+                out.runs.assign(std::make_move_iterator(gathered_.begin()), std::make_move_iterator(gathered_.end()));
+                previousRead_ = false;
+                return out;
+            }
+        }
+        vt::LineView line = terminal_.lineIn(buffer_, at, decoded_[abs & 1]);
+        if (abs != first_ && line.wrapped) {
+            if (!previousRead_)
+                previous_ = terminal_.lineIn(buffer_, vt::AbsoluteLine(int(abs - 1)), decoded_[(abs - 1) & 1]);
+            out.wrap = joins(previous_.cells, line.cells, cols_) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;
+        }
+        runs(line.cells, cols_, terminal_, table_, gathered_);
+        // One allocation of the exact size per line.
+        out.runs.assign(std::make_move_iterator(gathered_.begin()), std::make_move_iterator(gathered_.end()));
+        previous_ = std::move(line);
+        previousRead_ = true;
+        return out;
+    }
+    [[nodiscard]] std::span<const vt::Cell> cells() const { return previous_.cells; }
+
+private:
+    const vt::Terminal& terminal_;
+    const vt::BufferKind buffer_;
+    const int64_t cols_;
+    const int64_t first_;
+    StyleTable& table_;
+    std::vector<Snap::Run> gathered_;  // reused from line to line
+    // Packed lines are decoded into these in turn, so the previous line
+    // stays readable while the next one is decoded.
+    std::vector<vt::Cell> decoded_[2];
+    vt::LineView previous_;
+    bool previousRead_ = false;  // previous_ holds the line before the one read next
+};
+
 std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t scrollback, StyleTable& table) {
     const int64_t cols = terminal.cols(), rows = terminal.rows();
     const int64_t count = Snap::lineCount(terminal);
@@ -279,42 +348,36 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
 
     Snap::Screen s;
     s.lines.reserve(size_t(count - first));
+    // A long scrollback is read in stretches on several threads, each with
+    // a table of its own, then joined in order: the same lines and tables
+    // as reading it in order. Nothing changes the terminal meanwhile: its
+    // owner waits here.
+    constexpr int64_t kStretchLines = 1024;
+    const auto stretches = size_t((top - first) / kStretchLines);
+    int64_t from = first;
+    if (stretches >= 2) {
+        std::vector<std::vector<Snap::Line>> parts(stretches);
+        std::vector<std::unique_ptr<StyleTable>> tables(stretches);
+        lzfse::runShared(stretches, [&](size_t i) {
+            tables[i] = std::make_unique<StyleTable>(terminal);
+            LineReader reader(terminal, first, *tables[i]);
+            const int64_t start = first + int64_t(i) * kStretchLines;
+            parts[i].reserve(size_t(kStretchLines));
+            for (int64_t abs = start; abs < start + kStretchLines; ++abs) parts[i].push_back(reader.read(abs, false));
+        });
+        for (size_t i = 0; i < stretches; ++i) {
+            table.adopt(*tables[i], parts[i]);
+            std::move(parts[i].begin(), parts[i].end(), std::back_inserter(s.lines));
+        }
+        from = first + int64_t(stretches) * kStretchLines;
+    }
     std::optional<std::pair<int64_t, Snap::Run>> pending;
-    vt::LineView previous;
-    std::vector<Snap::Run> gathered;
-    // Packed scrollback lines are decoded into these in turn, so the
-    // previous line stays readable while the next one is decoded.
-    std::vector<vt::Cell> decoded[2];
-    const vt::BufferKind buffer = terminal.activeBuffer();
-    bool previousRead = false;  // `previous` holds the line before this one
-    for (int64_t abs = first; abs < count; ++abs) {
-        const vt::AbsoluteLine at{int(abs)};
-        Snap::Line out;
-        // Most scrollback lines are read from their packed bytes; a line that
-        // may continue the one before is read as cells, as is that one.
-        if (abs != cursorLine) {
-            if (auto narrow = terminal.narrowLineIn(buffer, at); narrow && (abs == first || !narrow->wrapped)) {
-                narrowRuns(*narrow, cols, terminal, table, gathered);
-                out.runs.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
-                s.lines.push_back(std::move(out));
-                previousRead = false;
-                continue;
-            }
-        }
-        vt::LineView line = terminal.lineIn(buffer, at, decoded[abs & 1]);
-        if (abs != first && line.wrapped) {
-            if (!previousRead) previous = terminal.lineIn(buffer, vt::AbsoluteLine(int(abs - 1)), decoded[(abs - 1) & 1]);
-            out.wrap = joins(previous.cells, line.cells, cols) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;
-        }
-        runs(line.cells, cols, terminal, table, gathered);
-        // One allocation of the exact size per line.
-        out.runs.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+    LineReader reader(terminal, first, table);
+    for (int64_t abs = from; abs < count; ++abs) {
+        s.lines.push_back(reader.read(abs, abs == cursorLine));
         // The engine keeps the cursor on the last written column while it
         // waits to wrap (at the right margin when margins are set).
-        if (abs == cursorLine && cursor.pendingWrap) pending = lastCell(line.cells, cursor.col, terminal, table);
-        s.lines.push_back(std::move(out));
-        previous = std::move(line);
-        previousRead = true;
+        if (abs == cursorLine && cursor.pendingWrap) pending = lastCell(reader.cells(), cursor.col, terminal, table);
     }
     if (pending) {
         s.cursorX = pending->first;

@@ -27,6 +27,22 @@ std::string numberedLines(int n) {
     return s;
 }
 
+// Long enough to be read in stretches on several threads: styles that keep
+// appearing for the first time, links, wrapped lines (some continuing across
+// the stretches' edges), wide characters, clusters, colours erased to the end.
+std::string longColouredOutput(int lines) {
+    std::string s;
+    for (int i = 0; i < lines; ++i) {
+        s += "\x1b[38;5;" + std::to_string(i % 251) + "m" + std::to_string(i) + "\x1b[0m ";
+        if (i % 9 == 0) s += "\x1b]8;;https://x.example/" + std::to_string(i % 400) + "\x1b\\link\x1b]8;;\x1b\\ ";
+        if (i % 5 == 0) s += std::string(45, 'w');
+        if (i % 23 == 0) s += "\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81";
+        if (i % 31 == 0) s += "\x1b[44m\x1b[K";
+        s += "\x1b[0m\r\n";
+    }
+    return s;
+}
+
 const Script kScripts[] = {
     {"plain shell output", 40, 8,
      "user@host:~$ ls -la\r\ntotal 12\r\ndrwxr-xr-x  3 user user 4096 Dec 12 .\r\n"
@@ -73,6 +89,11 @@ const Script kScripts[] = {
     {"coloured lines scrolled into the scrollback", 20, 2,
      "\x1b[44mblue\x1b[0m\r\n\x1b[1;41mred bold\x1b[0m\r\n\x1b[7minverse\x1b[0m\r\nplain\r\n\x1b[42mgreen",
      "\x1b[0m\r\nnext\r\n"},
+    {"thousands of lines read on several threads", 40, 6, longColouredOutput(3000) + "$ ", "ls\r\nout\r\n",
+     [](vt::Terminal& t) {
+         t.scrollViewport(-1500);
+         t.setSelection({3, 1000}, {6, 2200});
+     }},
     {"scrolled back with a selection", 20, 5, numberedLines(30),
      "more\r\noutput\r\n",
      [](vt::Terminal& t) {
