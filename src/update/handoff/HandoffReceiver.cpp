@@ -26,6 +26,13 @@ ScreenSnapshot::Decoded decodeScreen(const std::string& data) {
     return ScreenSnapshot::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
 }
 
+// A decoded screen is tens of thousands of small allocations: once
+// replayed, it is let go on a worker instead of the main thread.
+void releaseOnWorker(std::shared_ptr<ScreenSnapshot::Decoded> decoded) {
+    if (decoded)
+        QThreadPool::globalInstance()->start([decoded = std::move(decoded)]() mutable { decoded.reset(); });
+}
+
 } // namespace
 
 // Screens of panes that do not show at once: each waits in its pane with
@@ -71,7 +78,7 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
             HandoffFigures::stage("screen rebuilt later");
         }
         screen.data.reset();
-        screen.decoded.reset();
+        releaseOnWorker(std::move(screen.decoded));
     }
 
     void startRebuilding() {
@@ -95,13 +102,14 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         QThreadPool::globalInstance()->start([self = shared_from_this(), screen, data = screen->data]() mutable {
             auto decoded = std::make_shared<ScreenSnapshot::Decoded>(decodeScreen(*data));
             data.reset();
-            MainQueue::post([self = std::move(self), screen = std::move(screen), decoded = std::move(decoded)] {
+            MainQueue::post([self = std::move(self), screen = std::move(screen), decoded = std::move(decoded)]() mutable {
                 if (!screen->rebuilt) {
-                    screen->decoded = decoded;
+                    screen->decoded = std::move(decoded);
                     if (HandoffPane* pane = screen->pane.get())
                         pane->handoffRebuildNow(); // runs `rebuild` through the pane
                     rebuild(*screen);              // a pane that lost it
                 }
+                releaseOnWorker(std::move(decoded)); // not needed after all
                 --self->ahead;
                 self->rebuildNext();
             });
@@ -264,9 +272,10 @@ void HandoffReceiver::rebuild(std::string id, std::string data) {
     QThreadPool::globalInstance()->start([weak, id = std::move(id), data = std::move(data)] {
         auto decoded = std::make_shared<ScreenSnapshot::Decoded>(ScreenSnapshot::decode(
             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size())));
-        MainQueue::post([weak, id, decoded] {
+        MainQueue::post([weak, id, decoded]() mutable {
             if (auto self = weak.lock())
                 self->rebuilt(id, decoded->snapshot ? &*decoded->snapshot : nullptr);
+            releaseOnWorker(std::move(decoded));
         });
     });
 }
