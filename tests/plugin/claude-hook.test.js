@@ -336,6 +336,38 @@ test("/clear and resume leave the record for the next conversation to replace; a
   }
 });
 
+test("a /clear whose SessionEnd runs late or never leaves only the new conversation's record", (t) => {
+  const NEXT = "1a2b3c4d-2222-4a2b-9c3d-123456789abc";
+  const same = String(process.pid);
+  const other = String(process.ppid); // another live agent process in the same terminal session
+  const rows = [
+    { name: "the end never runs", steps: ["start", "next"], kept: false },
+    { name: "the end runs after the next start", steps: ["start", "next", "end"], kept: false },
+    { name: "the end rewrites its record after the next start took stock", steps: ["next", "planted", "end"], kept: false },
+    { name: "another agent process's conversation stays", steps: ["start", "nextOther"], kept: true },
+  ];
+  for (const row of rows) {
+    const home = S.tempHome(t);
+    const hook = path.join(S.installClaude(home), "hooks/hook.js");
+    const run = (key, event, input, pid) => S.runHook(hook, event,
+      Object.assign({ session_id: key, transcript_path: "/tmp/t/" + key + ".jsonl", cwd: "/tmp/t" }, input),
+      { home, env: { CLAUDE_PID: pid } });
+    for (const step of row.steps) {
+      if (step === "start") run(KEY, "SessionStart", { source: "startup", model: "claude-kept" }, same);
+      if (step === "next") run(NEXT, "SessionStart", { source: "clear" }, same);
+      if (step === "nextOther") run(NEXT, "SessionStart", { source: "startup" }, other);
+      if (step === "end") run(KEY, "SessionEnd", { reason: "clear" }, same);
+      if (step === "planted") {
+        S.writeState(home, KEY + ".json", prevRecord({ state: "idle", model: "claude-kept" }));
+        S.writeState(home, KEY + ".meta.json", { v: 1, agents: {}, pid: Number(same) });
+      }
+    }
+    assert.ok(S.readState(home, NEXT + ".json"), row.name);
+    assert.equal(S.readState(home, NEXT + ".json").ending, undefined, row.name);
+    assert.equal(Boolean(S.readState(home, KEY + ".json")), row.kept, row.name);
+  }
+});
+
 test("an ending record of another terminal session or agent is not taken over", (t) => {
   const home = S.tempHome(t);
   const hook = path.join(S.installClaude(home), "hooks/hook.js");

@@ -170,7 +170,7 @@ test("the end record exists before any of the key's files goes", async (t) => {
   }
 });
 
-test("SessionStart removes this terminal session's records of dead agents only", (t) => {
+test("SessionStart removes this terminal session's records of dead agents and of its own agent's earlier conversations only", (t) => {
   const home = S.tempHome(t);
   const hook = hookOf(home);
   const dead = S.deadPid();
@@ -180,14 +180,15 @@ test("SessionStart removes this terminal session's records of dead agents only",
     S.writeState(home, key + ".meta.json", { v: 1, agents: {}, pid });
   };
   put("old-dead", "S1", "claude", dead);
-  put("old-alive", "S1", "claude", process.pid);
+  put("old-alive", "S1", "claude", process.ppid); // another agent process, still running
+  put("old-same-process", "S1", "claude", process.pid); // the starting agent's previous conversation
   put("other-session", "S2", "claude", dead);
   put("other-agent", "S1", "codex", dead);
   put("no-pid", "S1", "claude", undefined);
   quiet(S.runHook(hook, "SessionStart", Object.assign({ source: "startup" }, INPUT), { home, env: { CLAUDE_PID: String(process.pid) } }));
   const left = fs.readdirSync(S.stateDir(home)).sort();
   for (const suffix of [".json", ".agents.json", ".meta.json"]) {
-    assert.ok(!left.includes("old-dead" + suffix), suffix);
+    for (const gone of ["old-dead", "old-same-process"]) assert.ok(!left.includes(gone + suffix), gone + suffix);
     for (const kept of ["old-alive", "other-session", "other-agent", "no-pid"]) assert.ok(left.includes(kept + suffix), kept + suffix);
   }
   assert.equal(S.readState(home, KEY + ".meta.json").pid, process.pid);

@@ -699,10 +699,31 @@ function endingRecordOf(m, files, stateDir, key, sid, agent) {
   return found;
 }
 
+// Whether the agent process behind the record `key` (its pid in `meta`)
+// has already started another conversation in this terminal session.
+function startedAfter(m, files, stateDir, key, sid, agent, meta) {
+  const pid = isPlainObject(meta) ? meta.pid : undefined;
+  if (!Number.isInteger(pid) || pid <= 0) return false;
+  let names;
+  try { names = m.fs.readdirSync(stateDir); } catch { return false; }
+  for (const name of names) {
+    if (!name.endsWith(".meta.json")) continue;
+    const other = name.slice(0, -".meta.json".length);
+    if (other === key || !validKey(other)) continue;
+    const otherMeta = files.readJSON(m.path.join(stateDir, name));
+    if (!otherMeta || otherMeta.pid !== pid) continue;
+    const rec = files.readJSON(m.path.join(stateDir, other + ".json"));
+    if (isPlainObject(rec) && rec.zorvikSession === sid && rec.agent === agent && rec.ending === undefined) return true;
+  }
+  return false;
+}
+
 // SessionStart housekeeping: temp files a killed hook left behind, and the
 // records of earlier agent sessions in this terminal session whose agent
-// process is gone (their SessionEnd never came).
-function houseKeep(m, files, stateDir, ctx) {
+// process is gone (their SessionEnd never came) or is the one starting this
+// session (a /clear or resume whose SessionEnd was cut off or has not run yet:
+// one agent process holds one conversation at a time).
+function houseKeep(m, files, stateDir, ctx, agentPid) {
   const { fs, path } = m;
   let names;
   try { names = fs.readdirSync(stateDir); } catch { return; }
@@ -720,7 +741,7 @@ function houseKeep(m, files, stateDir, ctx) {
     if (other === ctx.key || !validKey(other)) continue;
     const meta = files.readJSON(path.join(stateDir, name));
     const pid = meta ? meta.pid : undefined;
-    if (!Number.isInteger(pid) || pid <= 0 || pidAlive(pid)) continue;
+    if (!Number.isInteger(pid) || pid <= 0 || (pid !== agentPid && pidAlive(pid))) continue;
     const rec = files.readJSON(path.join(stateDir, other + ".json"));
     if (!rec || rec.zorvikSession !== ctx.sid || rec.agent !== ctx.agent) continue;
     files.unlink(path.join(stateDir, other + ".json"));
@@ -825,6 +846,10 @@ async function runHook(hookDef, options) {
     if (HANDED_OVER_ENDS.includes(change.end) && isPlainObject(prev)) {
       files.writeAtomic(stateDir, key, key + ".json", JSON.stringify(Object.assign({}, prev, { ending: change.end })));
       files.unlink(file(".agents.json"));
+      // On a busy machine the next conversation's SessionStart can run
+      // first: it has found nothing to take over, and this record would
+      // stay beside it.
+      if (startedAfter(m, files, stateDir, key, owner.sid, hookDef.agent, storedMeta)) removeKey(files, m.path, stateDir, key);
       writePluginVersion();
       return;
     }
@@ -852,16 +877,20 @@ async function runHook(hookDef, options) {
   if (count > 0 || ctx.agentsChanged) {
     files.writeAtomic(stateDir, key, key + ".agents.json", agentsFile(meta, ts));
   }
-  if (ctx.sessionStart) {
-    if (handedOver) removeKey(files, m.path, stateDir, handedOver.key);
-    houseKeep(m, files, stateDir, ctx);
-  }
+  let agentPid;
   if (ctx.sessionStart || !Number.isInteger(meta.pid)) {
     const pid = owner.pid !== undefined ? owner.pid : (hookDef.agentPid ? hookDef.agentPid(m, env) : undefined);
-    if (Number.isInteger(pid) && pid > 0 && pid !== meta.pid) {
-      meta.pid = pid;
-      ctx.metaChanged = true;
+    if (Number.isInteger(pid) && pid > 0) {
+      agentPid = pid;
+      if (pid !== meta.pid) {
+        meta.pid = pid;
+        ctx.metaChanged = true;
+      }
     }
+  }
+  if (ctx.sessionStart) {
+    if (handedOver) removeKey(files, m.path, stateDir, handedOver.key);
+    houseKeep(m, files, stateDir, ctx, agentPid);
   }
   if (ctx.metaChanged || ctx.agentsChanged) {
     files.writeAtomic(stateDir, key, key + ".meta.json", JSON.stringify(meta));
