@@ -28,15 +28,16 @@ bool isDirectory(const std::string& path) {
 }
 
 // When the Return of a submitted text goes. A program that tells a paste by
-// how closely keys follow each other (Codex takes a Return 30 ms after the
-// text as a line break in a paste, one 50 ms after it as Enter) measures
+// how closely keys follow each other (Codex takes a Return up to 120 ms
+// after a quick run of typed keys as a line break inside the paste) measures
 // that gap by its own reading, which a loaded machine delays: so the gap is
-// counted from the program's answer to the text. Only output that comes
+// counted from the program's answer to the text, which comes after it has
+// read the keys, and is longer than that window. Only output that comes
 // after the program has read the text answers it (a redraw of its own
 // before that, on a loaded machine, would send the Return to be read with
 // the text, as one paste). The Return goes once such output has rested for
 // kSubmitGap; a program that never answers gets it after kSubmitWaitLimit.
-constexpr auto kSubmitGap = std::chrono::milliseconds(80);
+constexpr auto kSubmitGap = std::chrono::milliseconds(150);
 constexpr auto kSubmitWaitLimit = std::chrono::milliseconds(2000);
 constexpr auto kSubmitPoll = std::chrono::milliseconds(5);
 

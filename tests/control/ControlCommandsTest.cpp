@@ -209,15 +209,20 @@ TEST_F(SessionGroupSessionTest, TheReturnWaitsForTheProgramsAnswerToTheText) {
         FakeSessionTerminal& t = store->terminal(*s);
         t.echoes = false;
         std::vector<std::string> writesWhenAnswered;
+        FakeSessionTerminal::Clock::time_point answeredAt{};
         if (answers)
             QTimer::singleShot(300, [&] {
                 writesWhenAnswered = t.writes;
-                t.outputAt = FakeSessionTerminal::Clock::now();
+                answeredAt = t.outputAt = FakeSessionTerminal::Clock::now();
             });
         const json reply = ask("send_input", {{"id", s->id()}, {"text", "go"}});
         EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
-        if (answers)
+        if (answers) {
             EXPECT_EQ(writesWhenAnswered, std::vector<std::string>{"go"});
+            // Past the 120 ms in which Codex still counts a Return as part of the typed run.
+            ASSERT_EQ(t.writtenAt.size(), 2u);
+            EXPECT_GE(t.writtenAt[1] - answeredAt, std::chrono::milliseconds(120));
+        }
         EXPECT_EQ(t.writes, (std::vector<std::string>{"go", "\r"}));
     }
 }

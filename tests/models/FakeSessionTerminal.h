@@ -70,6 +70,7 @@ public:
             outputAt = Clock::now();
         typed += bytes;
         writes.emplace_back(bytes);
+        writtenAt.push_back(Clock::now());
         if (master >= 0)
             (void)!::write(master, bytes.data(), bytes.size());
     }
@@ -115,6 +116,7 @@ public:
     std::string typed;
     // Each slice sent as typed, one entry per write.
     std::vector<std::string> writes;
+    std::vector<Clock::time_point> writtenAt; // when each of `writes` was made
     std::vector<std::optional<std::string>> rows;
     std::vector<std::string> scrollback;
     Clock::time_point outputAt = Clock::now();
