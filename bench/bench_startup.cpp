@@ -4,7 +4,10 @@
 //                               prompt of the first session (goal < 200 ms
 //                               on an idle machine), the CPU time spent by
 //                               then (main thread and whole process: what
-//                               a loaded machine does not stretch), and the
+//                               a loaded machine does not stretch), how
+//                               often the shell started with another grid
+//                               than the one shown or was resized before its
+//                               prompt drew, and the
 //                               part the crash capture's install takes
 //                               (goal < 1 ms)
 //   bench_startup --idle [n] [s]  CPU use of the application with n idle
@@ -20,6 +23,7 @@
 #include "catalog/AppVariant.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "terminal/SessionTerminalView.h"
 #include "telemetry/CrashCapture.h"
 #include "ui/MainWindow.h"
 
@@ -61,17 +65,23 @@ double threadCpuMs() {
 double gInstallMs = 0;
 double gInstallCpuMs = 0;
 
-// Reports the moment the first session's terminal has painted output.
+// Reports the moment the first session's terminal has painted output,
+// and whether its shell started with the grid shown then (1, else 0) and
+// how many size changes reached the shell by then.
 class PromptWatch : public QObject {
 public:
-    explicit PromptWatch(zorvik::Session& s) : session_(s), born_(s.terminal().lastOutputAt()) {}
+    PromptWatch(zorvik::Session& s, zorvik::SessionTerminalView* view)
+        : session_(s), view_(view), born_(s.terminal().lastOutputAt()) {}
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Paint && !done_ && session_.terminal().lastOutputAt() > born_) {
             done_ = true;
             // After this paint has run.
-            QTimer::singleShot(0, [] {
-                std::printf("%.3f %.4f %.4f %.3f %.3f\n", monotonicMs(), gInstallMs, gInstallCpuMs, threadCpuMs(),
-                            cpuSeconds() * 1e3);
+            QTimer::singleShot(0, [view = view_] {
+                const auto& started = view->startedWithSize();
+                const zorvik::PtyWindowSize shown = view->ptyWindowSize();
+                const bool same = started && started->rows == shown.rows && started->columns == shown.columns;
+                std::printf("%.3f %.4f %.4f %.3f %.3f %d %d\n", monotonicMs(), gInstallMs, gInstallCpuMs,
+                            threadCpuMs(), cpuSeconds() * 1e3, same ? 1 : 0, view->sizeChangesSent());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
@@ -81,6 +91,7 @@ public:
 
 private:
     zorvik::Session& session_;
+    zorvik::SessionTerminalView* view_;
     zorvik::Session::Clock::time_point born_;
     bool done_ = false;
 };
@@ -101,12 +112,13 @@ int child(int argc, char** argv, bool idle, int sessions, int seconds) {
     }
     if (!idle) {
         zorvik::Session& first = *store.sessions().front();
-        QWidget* view = zorvik.actions().terminalWidget ? zorvik.actions().terminalWidget(first) : nullptr;
+        auto* view = qobject_cast<zorvik::SessionTerminalView*>(
+            zorvik.actions().terminalWidget ? zorvik.actions().terminalWidget(first) : nullptr);
         if (!view) {
             std::fprintf(stderr, "the session has no terminal view\n");
             return 2;
         }
-        PromptWatch watch(first);
+        PromptWatch watch(first, view);
         view->installEventFilter(&watch);
         QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
         return app.exec();
@@ -205,10 +217,11 @@ int main(int argc, char** argv) {
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::vector<double> times, installs, installCpu, mainCpu, processCpu;
+    int otherStartSize = 0, resized = 0;
     for (int i = 0; i < runs; ++i) {
         double startedAt = 0, drawnAt = 0;
         std::vector<double> capture;
-        if (!runChild(argv[0], {"--child"}, startedAt, drawnAt, &capture) || capture.size() != 4) {
+        if (!runChild(argv[0], {"--child"}, startedAt, drawnAt, &capture) || capture.size() != 6) {
             std::fprintf(stderr, "run %d failed\n", i + 1);
             return 1;
         }
@@ -217,6 +230,8 @@ int main(int argc, char** argv) {
         installCpu.push_back(capture[1]);
         mainCpu.push_back(capture[2]);
         processCpu.push_back(capture[3]);
+        otherStartSize += capture[4] == 1 ? 0 : 1;
+        resized += capture[5] > 0 ? 1 : 0;
         std::printf("run %d: %.1f ms, CPU %.1f ms main thread, %.1f ms process (crash capture %.3f ms, %.3f ms CPU)\n",
                     i + 1, times.back(), capture[2], capture[3], capture[0], capture[1]);
     }
@@ -230,5 +245,7 @@ int main(int argc, char** argv) {
                 median(processCpu));
     std::printf("of which installing the crash capture: median %.3f ms, %.3f ms CPU (goal < 1 ms)\n", install,
                 median(installCpu));
+    std::printf("shell started with another grid than shown: %d of %d runs; resized before its prompt drew: %d of %d\n",
+                otherStartSize, runs, resized, runs);
     return startup < 200 && install < 1 ? 0 : 1;
 }

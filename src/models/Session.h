@@ -170,7 +170,7 @@ private:
     bool isScratch_ = false;
     // Rebuilt around a running terminal: its ready report starts nothing.
     bool adopting_ = false;
-    // The view reported that it settled in a window (it does so once).
+    // The view reported that it is shown in a window (it does so once).
     bool readyReported_ = false;
     Time createdAt_;
     std::string title_;

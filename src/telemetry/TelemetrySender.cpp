@@ -12,8 +12,9 @@ NetworkTelemetrySender::NetworkTelemetrySender(QObject* parent) : QObject(parent
 // Requests still open are aborted with the manager; their answers must not
 // reach a client that is going away.
 NetworkTelemetrySender::~NetworkTelemetrySender() {
-    for (QNetworkReply* reply : manager_.findChildren<QNetworkReply*>())
-        reply->disconnect(this);
+    if (manager_)
+        for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>())
+            reply->disconnect(this);
 }
 
 void NetworkTelemetrySender::post(const QUrl& url, const QByteArray& json, Done done) {
@@ -21,7 +22,9 @@ void NetworkTelemetrySender::post(const QUrl& url, const QByteArray& json, Done 
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(10000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = manager_.post(request, json);
+    if (!manager_)
+        manager_ = std::make_unique<QNetworkAccessManager>();
+    QNetworkReply* reply = manager_->post(request, json);
     ++inFlight_;
     connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace zorvik {
 
@@ -45,7 +46,9 @@ signals:
     void allAnswered();
 
 private:
-    QNetworkAccessManager manager_;
+    // Made with the first post: making one looks through the network
+    // plug-ins, which start-up does not wait for.
+    std::unique_ptr<QNetworkAccessManager> manager_;
     std::size_t inFlight_ = 0;
 };
 

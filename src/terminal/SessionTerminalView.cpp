@@ -82,9 +82,6 @@ SessionTerminalView::SessionTerminalView(const std::optional<QFont>& font, const
     setCaretFollowsFocus(false);
     setAcceptDrops(true);
     setMouseTracking(true);
-    readySettle_.setSingleShot(true);
-    readySettle_.setInterval(50);
-    connect(&readySettle_, &QTimer::timeout, this, [this] { settleFired(); });
 }
 
 SessionTerminalView::~SessionTerminalView() {
@@ -110,6 +107,11 @@ bool SessionTerminalView::event(QEvent* event) {
             clearLinkHint();
         break;
     default:
+        if (event->type() == readyCheckEvent()) {
+            readyCheckPosted_ = false;
+            readyCheck();
+            return true;
+        }
         break;
     }
     const bool handled = TerminalView::event(event);
@@ -135,23 +137,27 @@ void SessionTerminalView::resizeEvent(QResizeEvent* event) {
     scheduleReady();
 }
 
+// The child starts with the size the view is shown at, before the window's
+// first frame is drawn: the check waits only for the end of the turn that
+// showed or placed the view, so the layout that turn started has finished
+// (a low priority puts it behind the layout requests already posted).
+QEvent::Type SessionTerminalView::readyCheckEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 void SessionTerminalView::scheduleReady() {
-    if (readyFired_)
+    if (readyFired_ || readyCheckPosted_)
         return;
     if (!isVisible() || width() <= 1 || height() <= 1)
         return;
-    readySettle_.stop();
-    readyNotedSize_ = size();
-    readySettle_.start();
+    readyCheckPosted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(readyCheckEvent()), Qt::LowEventPriority);
 }
 
-void SessionTerminalView::settleFired() {
-    if (readyFired_)
+void SessionTerminalView::readyCheck() {
+    if (readyFired_ || !isVisible() || width() <= 1 || height() <= 1)
         return;
-    if (size() != readyNotedSize_) {
-        scheduleReady();
-        return;
-    }
     readyFired_ = true;
     if (events_)
         events_->ready();
@@ -210,6 +216,7 @@ void SessionTerminalView::startProcess(const std::string& executable, const std:
         return;
     }
     process_.connect(child.master, child.pid);
+    startedWithSize_ = request.windowSize;
     if (!typed.empty())
         process_.send(typed);
 }
@@ -242,8 +249,10 @@ void SessionTerminalView::ptyDidExit() {
 
 void SessionTerminalView::sizeChanged(TerminalView&, int, int) {
     const PtyWindowSize s = ptyWindowSize();
-    if (process_.running() && process_.childfd() >= 0)
+    if (process_.running() && process_.childfd() >= 0) {
         setPtyWindowSize(process_.childfd(), s);
+        ++sizeChangesSent_;
+    }
 }
 
 void SessionTerminalView::titleChanged(TerminalView&, std::string_view title) {

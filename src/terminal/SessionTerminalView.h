@@ -10,6 +10,7 @@
 #include "vt/input/KeyRewrite.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -31,7 +32,8 @@ class LinkHintView;
 
 // The program's terminal view: one per session and per quick terminal. It
 // is its own emulator delegate and its process's delegate, owns the
-// session's PtyProcess, starts the child once it has settled in a window,
+// session's PtyProcess, starts the child once it is shown in a window (with
+// the size it is shown at, before the window's first frame),
 // keeps the pseudo-terminal's size in step, shows the configured cursor by
 // focus, rings the bell as configured, and reports title, directory, input,
 // focus and exit to its session's TerminalEvents. Keys, links, paste and drops are handled here too.
@@ -74,6 +76,10 @@ public:
 
     Clock::time_point lastOutputAt() const { return lastOutputAt_; }
     bool readyFired() const { return readyFired_; }
+    // The window size the child was started with (none: no child started
+    // here), and how many size changes reached it since.
+    const std::optional<PtyWindowSize>& startedWithSize() const { return startedWithSize_; }
+    int sizeChangesSent() const { return sizeChangesSent_; }
 
     // The style shown while the view has focus (its steady form otherwise).
     void setConfiguredCursorStyle(vt::CursorShape style);
@@ -189,7 +195,8 @@ private:
     // A live update's rebuild of this screen that waits until it is needed.
     std::function<void()> pendingRebuild_;
     void scheduleReady();
-    void settleFired();
+    static QEvent::Type readyCheckEvent();
+    void readyCheck();
     void applyCursorStyle();
     void flash();
     void showLinkHint(const QString& text, QPoint cell);
@@ -206,8 +213,9 @@ private:
     TerminalEvents* events_ = nullptr;
     Clock::time_point lastOutputAt_;
     bool readyFired_ = false;
-    QTimer readySettle_;
-    QSize readyNotedSize_;
+    bool readyCheckPosted_ = false;
+    std::optional<PtyWindowSize> startedWithSize_;
+    int sizeChangesSent_ = 0;
     vt::CursorShape configuredCursorStyle_ = vt::CursorShape::SteadyBlock;
     bool wantsFocus_ = false;
     // Keys typed before the child starts (a quick terminal takes the

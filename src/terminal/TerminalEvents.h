@@ -26,7 +26,8 @@ public:
     // sent as typed), before it is written; `pressed` is the key the bytes
     // encode when a key press produced them, else null.
     virtual void sendToChild(std::string_view /*bytes*/, const vt::KeyEvent* /*pressed*/) {}
-    // The view has settled in a window with its final size; once.
+    // The view is shown in a window at the size it shows; once, before the
+    // window's first frame.
     virtual void ready() {}
     // The view took the keyboard focus.
     virtual void focused() {}

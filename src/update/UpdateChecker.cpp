@@ -76,10 +76,17 @@ UpdateChecker::UpdateChecker(Services services, std::optional<UpdateEligibility>
     : services_(std::move(services)), eligibility_(std::move(eligibility)) {
     if (!services_.timers)
         services_.timers = UpdateTimers::eventLoop();
+}
+
+// The checker's own manager is made when the network is first needed:
+// making one looks through the network plug-ins, which start-up does not
+// wait for.
+QNetworkAccessManager& UpdateChecker::manager() {
     if (!services_.manager) {
         ownManager_ = std::make_unique<QNetworkAccessManager>();
         services_.manager = ownManager_.get();
     }
+    return *services_.manager;
 }
 
 UpdateChecker::~UpdateChecker() { work_.reset(); }
@@ -265,7 +272,7 @@ void UpdateChecker::runCheck(bool userInitiated) {
     if (phase_.kind == UpdatePhase::Kind::ready)
         prev = phase_.release;
     setPhase(UpdatePhase::checking());
-    work_->fetch = Appcast::fetch(*services_.manager, services_.appcast,
+    work_->fetch = Appcast::fetch(manager(), services_.appcast,
                                   [this, id, prev, userInitiated](Appcast::Result result) {
                                       if (!current(id))
                                           return;
@@ -279,7 +286,7 @@ void UpdateChecker::runCheck(bool userInitiated) {
 
 RolloutDecision::Context UpdateChecker::verdictContext() {
     RolloutDecision::Context context;
-    context.manager = services_.manager;
+    context.manager = &manager();
     context.address = services_.rollout;
     context.updatesFolder = updatesFolder();
     std::optional<std::int64_t> configured;
@@ -389,7 +396,7 @@ void UpdateChecker::downloadAndStage(const Appcast::Release& release) {
     if (!maker)
         return failWork(UpdateError(UpdateError::StagingFailed{"Zorvik has no folder to keep updates in."}).description());
     work_->fetch = maker->download(
-        *services_.manager, release, [this](double fraction) { reportProgress(fraction); },
+        manager(), release, [this](double fraction) { reportProgress(fraction); },
         [this, id, release, options = maker->options()](UpdateInstaller::DownloadResult result) {
             if (!current(id))
                 return;

@@ -218,6 +218,7 @@ private:
     void record(const TelemetryEvent& event) const;
     std::optional<UpdateInstaller> installer() const;
     std::set<std::string> ledgerVersions() const;
+    QNetworkAccessManager& manager();
 
     Services services_;
     std::optional<UpdateEligibility> eligibility_;

@@ -10,6 +10,7 @@
 #include "ui/LayoutView.h"
 #include "ui/MainWindow.h"
 #include "ui/TrayIcon.h"
+#include "terminal/SessionTerminalView.h"
 #include "terminalview/TerminalView.h"
 #include "vt/Terminal.h"
 #include "ui/WindowPrefs.h"
@@ -75,6 +76,46 @@ TEST_F(AppTest, FirstShowingOpensTheMainWindowWithOneSession) {
     // The window's picture, for a look at the layout.
     const QString shot = QString(ZORVIK_BINARY_DIR) + "/main-window.png";
     EXPECT_TRUE(app.window().grab().save(shot));
+}
+
+// The first session's shell starts while the window is made, not after it
+// is drawn, and still with the grid the window shows: its terminal never
+// changes size at start.
+TEST_F(AppTest, FirstSessionsShellStartsWithTheGridTheWindowShows) {
+    const std::filesystem::path seen = home.path() / "first-size";
+    const std::filesystem::path shell = home.path() / "size-shell";
+    // What the terminal's size was when the shell began (probes that run
+    // the shell without a terminal leave no answer).
+    std::ofstream(shell) << "#!/bin/sh\n"
+                            "[ -t 0 ] && [ ! -e '" << seen.string() << "' ] && stty size > '" << seen.string() << "'\n"
+                            "echo started\n"
+                            "exec sleep 60\n";
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+
+    ZorvikTerminalApp app(test::quietOptions());
+    // The settings file outlives the test: the next tests get the shell back.
+    struct ShellBack {
+        AppConfig& config;
+        std::string shell;
+        ~ShellBack() {
+            config.setDefaultShell(shell);
+            test::drainMainQueue(); // the save waits for the next turn
+        }
+    } back{app.config(), app.config().defaultShell()};
+    app.config().setDefaultShell(shell.string());
+    app.activate();
+    ASSERT_EQ(app.store().sessions().size(), 1u);
+    Session& s = *app.store().sessions()[0];
+    auto* view = qobject_cast<SessionTerminalView*>(app.actions().terminalWidget(s));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return s.lastLines(24).find("started") != std::string::npos; }, 20000))
+        << s.lastLines(24);
+    ASSERT_TRUE(test::spinUntil([&] { return app.window().windowHandle()->isExposed(); }, 10000));
+    test::drainMainQueue();
+    const PtyWindowSize shown = view->ptyWindowSize();
+    EXPECT_EQ(readFile(seen), std::to_string(shown.rows) + " " + std::to_string(shown.columns) + "\n");
+    EXPECT_EQ(view->sizeChangesSent(), 0) << "the shell saw the terminal change size at start";
+    s.terminate();
 }
 
 TEST_F(AppTest, PanesAndMenusReachTheSessionsRealTerminal) {
@@ -194,7 +235,7 @@ TEST_F(AppTest, WindowTitleFollowsTheFocusedSessionsTitle) {
     s.terminal().sendAsTyped("printf '\\e]0;build\\a'\n");
     EXPECT_TRUE(test::spinUntil([&] { return app.window().windowTitle() == QString::fromUtf8("build \u2014 Zorvik"); },
                                 10000))
-        << app.window().windowTitle().toStdString();
+        << app.window().windowTitle().toStdString() << "\n" << s.lastLines(24);
     Session* other = app.store().lifecycle().spawn();
     other->setCustomName("Release");
     EXPECT_EQ(app.window().windowTitle(), QString::fromUtf8("Release \u2014 Zorvik"));

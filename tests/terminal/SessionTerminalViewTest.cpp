@@ -20,9 +20,9 @@ using namespace zorvik::test;
 
 namespace {
 
-// ---- starting once the view has settled ----
+// ---- starting once the view is shown ----
 
-TEST(SessionTerminalView, StartsOnlyInAWindowLargerThanOnePointOnceItsSizeHeld) {
+TEST(SessionTerminalView, StartsOnceShownLargerThanOnePointWithTheSizeItEndsTheTurnAt) {
     ViewInWindow w({1, 1});
     int readies = 0;
     QSize sizeAtReady;
@@ -34,18 +34,12 @@ TEST(SessionTerminalView, StartsOnlyInAWindowLargerThanOnePointOnceItsSizeHeld) 
     spinUntil([] { return false; }, 200);
     EXPECT_EQ(readies, 0) << "a 1x1 view must never start its shell; ready at " << sizeAtReady.width() << "x" << sizeAtReady.height();
 
-    QElapsedTimer clock;
-    clock.start();
+    // Sizes set one after another in one turn, as a layout sets them: the
+    // shell starts once, with the last.
     w.window->resize(500, 300);
     w.view->resize(500, 300);
-    // A size change inside the 0.05 s wait starts the wait again. No events
-    // run between the two changes, so the first wait cannot end in between;
-    // had it not been restarted it would end 0.02 s after the second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     w.view->resize(520, 310);
-    const qint64 lastChange = clock.elapsed();
     ASSERT_TRUE(spinUntil([&] { return readies > 0; }));
-    EXPECT_GE(clock.elapsed() - lastChange, 45) << "ready fired before the size had held for 0.05 s";
     EXPECT_EQ(sizeAtReady, QSize(520, 310));
 
     // Never again, whatever happens to the size.
@@ -56,6 +50,39 @@ TEST(SessionTerminalView, StartsOnlyInAWindowLargerThanOnePointOnceItsSizeHeld) 
     spinUntil([] { return false; }, 200);
     EXPECT_EQ(readies, 1);
     EXPECT_TRUE(w.view->readyFired());
+}
+
+// The shell starts beside the window's making: before its first frame is
+// drawn, with the grid that frame shows.
+TEST(SessionTerminalView, StartsBeforeTheWindowsFirstFrameWithTheGridItShows) {
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    ViewInWindow w({700, 420});
+    w.view->installEventFilter(&counter);
+    int paintsAtReady = -1;
+    w.session.onReady = [&] {
+        paintsAtReady = counter.paints;
+        w.view->startProcess("/bin/sh", {"-c", "echo winsize=$(stty size | tr ' ' ,); sleep 30"}, {"PATH=/usr/bin:/bin"},
+                             std::nullopt);
+    };
+    w.window->show();
+    ASSERT_TRUE(spinUntil([&] { return counter.paints > 0 && w.screen().find("winsize=") != std::string::npos; }))
+        << w.screen();
+    EXPECT_EQ(paintsAtReady, 0) << "the shell waited for the first frame";
+    const PtyWindowSize shown = w.view->ptyWindowSize();
+    ASSERT_TRUE(w.view->startedWithSize());
+    EXPECT_EQ(w.view->startedWithSize()->rows, shown.rows);
+    EXPECT_EQ(w.view->startedWithSize()->columns, shown.columns);
+    const std::string want = "winsize=" + std::to_string(shown.rows) + "," + std::to_string(shown.columns);
+    EXPECT_NE(w.screen().find(want), std::string::npos) << w.screen();
+    EXPECT_EQ(w.view->sizeChangesSent(), 0);
+    w.view->process().terminate();
 }
 
 TEST(SessionTerminalView, ShellStartsWithTheViewsFinalSizeAndReportsItsExit) {
