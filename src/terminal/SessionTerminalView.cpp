@@ -155,8 +155,10 @@ void SessionTerminalView::scheduleReady() {
     QCoreApplication::postEvent(this, new QEvent(readyCheckEvent()), Qt::LowEventPriority);
 }
 
+// A view hidden again within the turn (a session opened behind the next
+// one) still starts, with the size it was shown at.
 void SessionTerminalView::readyCheck() {
-    if (readyFired_ || !isVisible() || width() <= 1 || height() <= 1)
+    if (readyFired_ || width() <= 1 || height() <= 1)
         return;
     readyFired_ = true;
     if (events_)

@@ -54,7 +54,7 @@ TEST_F(OverlaysInApp, SearchFindsWhatRealSessionsPrintedAlternateScreenIncluded)
     first.terminal().sendAsTyped("printf 'quin''ce one\\n'\n");
     second.terminal().sendAsTyped("for i in 1 2 3 4 5; do printf 'QUIN''CE %s\\n' $i; done\n");
     third.terminal().sendAsTyped("printf '\\033[?1049h\\033[Hfull screen quin''ce marmalade'; sleep 30\n");
-    ASSERT_TRUE(printed(first, "quince one"));
+    ASSERT_TRUE(printed(first, "quince one")) << first.lastLines(24) << "/" << second.lastLines(24);
     ASSERT_TRUE(printed(second, "QUINCE 5"));
     ASSERT_TRUE(printed(third, "quince marmalade"));
     ASSERT_TRUE(view(third)->terminal().alternateScreenActive());
