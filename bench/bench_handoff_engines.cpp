@@ -1,8 +1,10 @@
 // A live update of twenty busy sessions, both engines in one process over a
 // socket pair: each terminal view holds 10,000 lines of coloured output 200
-// columns wide and runs a real child. Measured: from `prepared` to `ready`
-// (goal: 400 ms or less), and for every pane the time from the cut-over to
-// its held output being shown (goal: 250 ms or less).
+// columns wide and runs a real child. As in the application's window, one
+// pane shows at the take-over and the others are rebuilt after `ready`.
+// Measured: from `prepared` to `ready` (goal: 400 ms or less), and for
+// every pane the time from the cut-over to its held output being shown
+// (goal: 250 ms or less).
 #include "QtBenchMain.h"
 
 #include "snapshot/ScreenSnapshot.h"
@@ -85,6 +87,8 @@ struct TimedPane final : QObject, HandoffPane {
             released = Clock::now();
     }
     void handoffNudgeRedraw() override { view.handoffNudgeRedraw(); }
+    void handoffRebuildLater(std::function<void()> rebuild) override { view.handoffRebuildLater(std::move(rebuild)); }
+    void handoffRebuildNow() override { view.handoffRebuildNow(); }
 };
 
 struct Giving final : HandoffSenderHost {
@@ -118,6 +122,7 @@ struct Receiving final : HandoffReceiverHost {
     std::vector<std::unique_ptr<SessionTerminalView>> views;
     std::vector<std::unique_ptr<TimedPane>> panes;
     Clock::time_point prepared;
+    std::string shown; // the one pane the window shows
     std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord&,
                                                      const std::vector<HandoffSessionRecord>& sessions) override {
         std::map<std::string, HandoffPane*> out;
@@ -126,8 +131,14 @@ struct Receiving final : HandoffReceiverHost {
             panes.push_back(std::make_unique<TimedPane>(*views.back()));
             out[r.id] = panes.back().get();
         }
+        if (!sessions.empty())
+            shown = sessions.front().id;
         prepared = Clock::now();
         return out;
+    }
+    bool shownAtTakeOver(const std::string& id) override { return id == shown; }
+    bool allShown() const {
+        return std::all_of(panes.begin(), panes.end(), [](const auto& p) { return p->released.has_value(); });
     }
     void discardUnattached(const std::string&) override {}
     void handoffTakeOver() override {}
@@ -163,14 +174,20 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
         auto receiver = HandoffReceiver::make(HandoffConnection::make(pair[1]), receivingHost, "t", "2");
         sender->start();
         receiver->start();
-        while (!givingHost->ready)
+        // Until every pane has shown its held output, the hidden ones after
+        // `ready`; a pane that never does counts as the whole wait.
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        while ((!givingHost->ready || !receivingHost->allShown()) && Clock::now() < giveUp)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // Held output shown by every pane (at the latest when confirming).
+        if (!givingHost->ready) {
+            state.SkipWithError("no ready within a minute");
+            break;
+        }
         state.SetIterationTime(std::chrono::duration<double>(*givingHost->ready - receivingHost->prepared).count());
         for (const auto& pane : receivingHost->panes)
-            if (pane->released)
-                worstShown = std::max(
-                    worstShown, std::chrono::duration<double, std::milli>(*pane->released - givingHost->cutOver).count());
+            worstShown = std::max(worstShown, std::chrono::duration<double, std::milli>(
+                                                  pane->released.value_or(Clock::now()) - givingHost->cutOver)
+                                                  .count());
 
         sender.reset();
         receiver.reset();
