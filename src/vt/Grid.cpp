@@ -188,6 +188,17 @@ void Grid::reserveLines(int n) {
     head_ = 0;
 }
 
+bool Grid::makeRoomForLine() {
+    if (count_ - rows_ >= limit_) {
+        buf_[head_] = Row{};
+        head_ = (head_ + 1) & mask_;
+        --count_;
+        return true;
+    }
+    if (unsigned(count_) == buf_.size()) reserveLines(count_ + 1);
+    return false;
+}
+
 bool Grid::scrollUp() {
     if (limit_ == 0) {
         // No scrollback: the top row is cleared and becomes the bottom row.
@@ -200,18 +211,9 @@ bool Grid::scrollUp() {
     // The leaving row goes to the scrollback as an exact-size copy; its
     // full-width buffer is reused for the new bottom row, so steady scrolling
     // costs one small allocation per line and no reallocation.
-    unsigned leavingSlot = (head_ + unsigned(count_ - rows_)) & mask_;
-    Row compact = toScrollback(buf_[leavingSlot]);
-    bool dropped = false;
-    if (count_ - rows_ >= limit_) {
-        buf_[head_] = Row{};
-        head_ = (head_ + 1) & mask_;
-        --count_;
-        dropped = true;
-    } else if (unsigned(count_) == buf_.size()) {
-        reserveLines(count_ + 1);
-        leavingSlot = (head_ + unsigned(count_ - rows_)) & mask_;
-    }
+    Row compact = toScrollback(buf_[(head_ + unsigned(count_ - rows_)) & mask_]);
+    const bool dropped = makeRoomForLine();
+    const unsigned leavingSlot = (head_ + unsigned(count_ - rows_)) & mask_;
     unsigned slot = (head_ + unsigned(count_)) & mask_;
     buf_[slot] = std::move(buf_[leavingSlot]);
     buf_[slot].clear();
@@ -221,15 +223,7 @@ bool Grid::scrollUp() {
 }
 
 bool Grid::appendScrollback(Row&& row) {
-    bool dropped = false;
-    if (count_ - rows_ >= limit_) {
-        buf_[head_] = Row{};
-        head_ = (head_ + 1) & mask_;
-        --count_;
-        dropped = true;
-    } else if (unsigned(count_) == buf_.size()) {
-        reserveLines(count_ + 1);
-    }
+    const bool dropped = makeRoomForLine();
     // The screen's top row, blank like all of them, moves to the bottom; the
     // new line takes its place above the screen.
     unsigned top = (head_ + unsigned(count_ - rows_)) & mask_;

@@ -72,6 +72,10 @@ public:
 
 private:
     void reserveLines(int n);
+    // Room for one more line: the oldest scrollback line dropped when the
+    // scrollback is full (answers whether it was), else the ring grown
+    // when it is. Slots move when it grows.
+    bool makeRoomForLine();
     Row toScrollback(const Row& row);
     Cell* blockRoom(uint32_t units);  // room for a packed row in the current block
 
