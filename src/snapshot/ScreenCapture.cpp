@@ -141,6 +141,27 @@ bool joins(std::span<const vt::Cell> previous, std::span<const vt::Cell> line, i
 
 bool isAscii(const vt::Cell& c) { return c.code >= 0x20 && c.code < 0x7F; }
 
+// The last of a line's runs while they are gathered: cells of another style,
+// link or kind (text or blanks) open a new one.
+struct CurrentRun {
+    Snap::Run* run = nullptr;
+    std::string* text = nullptr;  // the run's, when it is text
+    int64_t* blanks = nullptr;    // the run's, when it is blank
+
+    void take(std::vector<Snap::Run>& out, int64_t style, int64_t link, bool blank) {
+        if (run && run->style == style && run->link == link && (blank ? blanks != nullptr : text != nullptr)) return;
+        run = &out.emplace_back(Snap::Run{style, link, {}});
+        if (blank) {
+            run->content = int64_t(0);
+            blanks = &std::get<1>(run->content);
+            text = nullptr;
+        } else {
+            text = &std::get<0>(run->content);
+            blanks = nullptr;
+        }
+    }
+};
+
 // The cells of a line as runs, gathered in `out` (cleared first; reused
 // from line to line, so it grows only while the widest line is new). Cells
 // with the engine's own style and link ids of the cell before them are
@@ -151,9 +172,7 @@ void runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& ter
     const int64_t last = lastOccupied(cells, cols);
     if (last < 0) return;
     const vt::Cell* const c = cells.data();
-    Snap::Run* current = nullptr;
-    std::string* text = nullptr;    // the current run's, when it is text
-    int64_t* blanks = nullptr;      // the current run's, when it is blank
+    CurrentRun current;
     uint16_t lastStyleId = 0;
     int64_t lastIndex = -1;
     for (int64_t col = 0; col <= last;) {
@@ -169,23 +188,14 @@ void runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& ter
         const int64_t style = lastIndex;
         const int64_t link = cell.link == 0 ? 0 : table.link(cell.link);
         const bool blank = cell.empty();
-        if (!current || current->style != style || current->link != link || (blank ? !blanks : !text)) {
-            current = &out.emplace_back(Snap::Run{style, link, {}});
-            if (blank) {
-                current->content = int64_t(0);
-                blanks = &std::get<1>(current->content);
-                text = nullptr;
-            } else {
-                text = &std::get<0>(current->content);
-                blanks = nullptr;
-            }
-        }
+        current.take(out, style, link, blank);
+        std::string* const text = current.text;
         // The cell and every following one with the same ids and kind.
         int64_t end = col + 1;
         auto same = [&](const vt::Cell& n) { return n.style == cell.style && n.link == cell.link; };
         if (blank) {
             while (end <= last && same(c[end]) && c[end].empty() && !c[end].isSpacer()) ++end;
-            *blanks += end - col;
+            *current.blanks += end - col;
         } else if (isAscii(cell)) {
             while (end <= last && same(c[end]) && isAscii(c[end])) ++end;
             const size_t at = text->size();
@@ -234,9 +244,7 @@ void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& te
                 break;
             }
     }
-    Snap::Run* current = nullptr;
-    std::string* text = nullptr;  // the current run's, when it is text
-    int64_t* blanks = nullptr;    // the current run's, when it is blank
+    CurrentRun current;
     for (int r = 0; r < line.runCount(); ++r) {
         const int start = line.runStart(r), end = std::min(line.runStart(r + 1), last + 1);
         if (start >= end) break;
@@ -245,28 +253,18 @@ void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& te
         for (int col = start; col < end;) {
             const auto b = uint8_t(chars[col]);
             const bool blank = b == 0;
-            if (!current || current->style != style || current->link != 0 || (blank ? !blanks : !text)) {
-                current = &out.emplace_back(Snap::Run{style, 0, {}});
-                if (blank) {
-                    current->content = int64_t(0);
-                    blanks = &std::get<1>(current->content);
-                    text = nullptr;
-                } else {
-                    text = &std::get<0>(current->content);
-                    blanks = nullptr;
-                }
-            }
+            current.take(out, style, 0, blank);
             if (blank) {
                 int e = col + 1;
                 while (e < end && chars[e] == 0) ++e;
-                *blanks += e - col;
+                *current.blanks += e - col;
                 col = e;
             } else if (b >= 0x20 && b < 0x7F) {
                 const int e = asciiEnd(chars, col + 1, end);
-                text->append(chars + col, size_t(e - col));
+                current.text->append(chars + col, size_t(e - col));
                 col = e;
             } else {
-                appendCharacter(terminal, vt::Cell{b, styleId, 0}, *text);
+                appendCharacter(terminal, vt::Cell{b, styleId, 0}, *current.text);
                 ++col;
             }
         }
