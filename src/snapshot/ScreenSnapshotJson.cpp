@@ -490,8 +490,8 @@ void checkBounds(const Snap& s) {
 }
 
 // Segments of about a block each: a screen of megabytes is compressed, and
-// decompressed again, on several threads.
-constexpr lzfse::EncodeOptions kCompression{.segmentBytes = size_t(128) << 10};
+// decompressed again, on several threads. Quickly: a live update waits for it.
+constexpr lzfse::EncodeOptions kCompression{.segmentBytes = size_t(128) << 10, .quick = true};
 
 }  // namespace
 

@@ -23,6 +23,8 @@ struct ParseLimits {
     // chains of repetitive text free of neighbours that agree on only a
     // few bytes, which would crowd out the long matches.
     unsigned hashBytes;
+    // Whether a match may give way to a better one a byte on (see run).
+    bool lazy = true;
 };
 
 // The hash heads and chain links, kept between runs on one thread: fresh
@@ -59,8 +61,9 @@ public:
         const size_t searchEnd = size_ >= kTail ? size_ - kTail : 0;
         size_t misses = 0;
         while (pos < searchEnd) {
-            Match m = find(pos, rep);
-            insert(pos);
+            const uint32_t h = hash(pos);
+            Match m = find(pos, rep, h);
+            insert(pos, h);
             if (m.length < kMinMatch) {
                 // Through data that does not repeat, look ever more sparsely.
                 pos += 1 + (++misses >> 6);
@@ -70,11 +73,12 @@ public:
             // One step lazy: a longer match one byte on wins, or one as long
             // at the repeated distance (cheaper to code). Long matches and
             // repeats are kept as they are.
-            while (m.length < kLazyLimit && m.distance != rep && pos + 1 < searchEnd) {
-                const Match next = find(pos + 1, rep);
+            while (limits_.lazy && m.length < kLazyLimit && m.distance != rep && pos + 1 < searchEnd) {
+                const uint32_t next_h = hash(pos + 1);
+                const Match next = find(pos + 1, rep, next_h);
                 if (next.length < m.length || (next.length == m.length && next.distance != rep))
                     break;
-                insert(pos + 1);
+                insert(pos + 1, next_h);
                 ++pos;
                 m = next;
             }
@@ -83,7 +87,7 @@ public:
             const size_t matchEnd = pos + m.length;
             const size_t insertEnd = std::min(matchEnd, searchEnd);
             for (size_t p = pos + 1; p < insertEnd; ++p)
-                insert(p);
+                insert(p, hash(p));
             pos = matchEnd;
             literalStart = pos;
         }
@@ -113,10 +117,11 @@ private:
         return static_cast<uint32_t>(((v << hashDrop_) * 0x9E3779B185EBCA87ull) >> 32) >> hashShift_;
     }
 
-    void insert(size_t pos) {
-        int32_t& h = head_[hash(pos)];
-        chain_[pos & chainMask_] = h;
-        h = static_cast<int32_t>(pos);
+    // `h` is hash(pos), which the caller has already needed.
+    void insert(size_t pos, uint32_t h) {
+        int32_t& head = head_[h];
+        chain_[pos & chainMask_] = head;
+        head = static_cast<int32_t>(pos);
     }
 
     // Length of the common prefix of `a` and `b` (a < b), up to the end.
@@ -141,7 +146,8 @@ private:
         return static_cast<uint32_t>(q - start);
     }
 
-    Match find(size_t pos, uint32_t rep) const {
+    // `h` is hash(pos).
+    Match find(size_t pos, uint32_t rep, uint32_t h) const {
         Match best;
         const uint32_t want = load32(in_ + pos);
         if (rep != 0 && rep <= pos && load32(in_ + pos - rep) == want) {
@@ -162,7 +168,7 @@ private:
         // one past the best length so far (kTail keeps the load in bounds).
         size_t tailAt = best.length >= 3 ? best.length - 3 : 0;
         uint32_t tail = load32(in + pos + tailAt);
-        int32_t cand = head_[hash(pos)];
+        int32_t cand = head_[h];
         const int64_t lowest = static_cast<int64_t>(pos) - limits_.maxDistance;
         for (int depth = limits_.chainDepth; cand >= 0 && cand >= lowest && depth > 0; --depth) {
             const size_t c = static_cast<size_t>(cand);

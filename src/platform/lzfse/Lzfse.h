@@ -31,8 +31,13 @@ struct DecodeResult {
 // from two segments on. Smaller segments share out better and let the
 // decoder take the blocks on several threads (see decode), at a little of
 // the ratio (about 1 % at 128 KiB on a long screen's text).
+//
+// `quick` takes each match as found, without looking a byte further on
+// for a longer one: about a sixth less work, at about 5 % of the size on a
+// long screen's text. For data compressed while someone waits.
 struct EncodeOptions {
     size_t segmentBytes = size_t{1} << 20;
+    bool quick = false;
 };
 
 // Compresses `input` into a complete stream that ends with "bvx$". Each

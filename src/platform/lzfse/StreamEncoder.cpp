@@ -61,23 +61,23 @@ void appendLzvnOrRaw(std::span<const uint8_t> input, std::vector<uint8_t>& out) 
     storeLE32(out.data() + at + 8, static_cast<uint32_t>(payload));
 }
 
-void appendLzfse(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
+void appendLzfse(std::span<const uint8_t> input, bool quick, std::vector<uint8_t>& out) {
     LzfseBlockEncoder blocks(input.data(), out);
-    LzParser parser(input, {kMaxDValue, 4, 64, 6}, tables());
+    LzParser parser(input, {kMaxDValue, 4, 64, 6, !quick}, tables());
     parser.run([&](size_t start, uint32_t literals, uint32_t match, uint32_t distance) {
         blocks.add(start, literals, match, distance);
     });
     blocks.finish();
 }
 
-void appendLzfseShared(std::span<const uint8_t> input, size_t segment, std::vector<uint8_t>& out) {
+void appendLzfseShared(std::span<const uint8_t> input, size_t segment, bool quick, std::vector<uint8_t>& out) {
     const size_t count = (input.size() + segment - 1) / segment;
     std::vector<std::vector<uint8_t>> pieces(count);
     runShared(count, [&](size_t i) {
         const size_t at = i * segment;
         std::vector<uint8_t>& piece = pieces[i];
         piece.reserve(segment / 2);
-        appendLzfse(input.subspan(at, std::min(segment, input.size() - at)), piece);
+        appendLzfse(input.subspan(at, std::min(segment, input.size() - at)), quick, piece);
     });
     for (const std::vector<uint8_t>& piece : pieces)
         out.insert(out.end(), piece.begin(), piece.end());
@@ -96,9 +96,9 @@ std::vector<uint8_t> encode(std::span<const uint8_t> input, EncodeOptions option
         } else if (input.size() < kLzvnThreshold) {
             appendLzvnOrRaw(input, out);
         } else if (input.size() >= 2 * segment) {
-            appendLzfseShared(input, segment, out);
+            appendLzfseShared(input, segment, options.quick, out);
         } else {
-            appendLzfse(input, out);
+            appendLzfse(input, options.quick, out);
         }
     } catch (const std::bad_alloc&) {
         throw Error("There is not enough memory to compress the data.");

@@ -56,12 +56,15 @@ class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, DecodesBackToTheInput) {
     const Bytes& input = GetParam().input;
-    const Bytes encoded = encode(input);
-    const auto decoded = decode(encoded, input.size());
-    ASSERT_TRUE(decoded.ok()) << decoded.error;
-    EXPECT_TRUE(decoded.bytes == input);
-    // Never worse than storing: raw blocks cost 8 bytes each, the end 4.
-    EXPECT_LE(encoded.size(), input.size() + 8 * (input.size() / 39680 + 1) + 4);
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "quick" : "thorough");
+        const Bytes encoded = encode(input, {.quick = quick});
+        const auto decoded = decode(encoded, input.size());
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_TRUE(decoded.bytes == input);
+        // Never worse than storing: raw blocks cost 8 bytes each, the end 4.
+        EXPECT_LE(encoded.size(), input.size() + 8 * (input.size() / 39680 + 1) + 4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
