@@ -485,6 +485,7 @@ private:
         vt::Style style;
         std::optional<uint16_t> id;  // none: the engine cannot hold this pen
         bool known = false;
+        uint64_t checkedAt = 0;  // the engine's style sweeps when `id` was last checked
     };
     template <typename Sequence>
     std::optional<uint16_t> penFor(PenId& slot, const Sequence& sequence) {
@@ -498,11 +499,14 @@ private:
             slot.known = true;
             slot.id.reset();
         }
+        // Checked once until the table is swept again.
+        if (slot.id && slot.checkedAt == t.styleSweeps()) return slot.id;
         if (!slot.id || !(t.style(*slot.id) == slot.style)) {
             uint16_t id = t.styleId(slot.style);
             if (id == 0 && !(slot.style == vt::Style::plain())) return std::nullopt;
             slot.id = id;
         }
+        slot.checkedAt = t.styleSweeps();
         return slot.id;
     }
     std::optional<uint16_t> textPen(int64_t index) {

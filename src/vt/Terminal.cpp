@@ -419,6 +419,7 @@ void Terminal::collectGarbage() {
     if (attrId_ < styles.size()) styles[attrId_] = true;
     if (eraseStyleValid_ && eraseStyleId_ < styles.size()) styles[eraseStyleId_] = true;
     styles_.sweep(styles);
+    ++styleSweeps_;
     links_.sweep(links);
     clusters_.sweep(clusters);
     for (auto& e : styleCache_) e.valid = false;

@@ -231,6 +231,9 @@ public:
     // The id a pen gets in cells and in LineRun, interned now: 0 for the
     // plain style, and for any style while the table is full.
     [[nodiscard]] uint16_t styleId(const Style& style);
+    // How often unused styles were swept from the table: an id checked
+    // against its style names that style until this count changes.
+    [[nodiscard]] uint64_t styleSweeps() const { return styleSweeps_; }
     // The hyperlink an OSC 8 with these arguments ("params;URI") opens: its
     // id, or 0 for none; nothing when that OSC would leave the link as it is.
     [[nodiscard]] std::optional<uint16_t> linkIdFor(std::string_view args);
@@ -553,6 +556,7 @@ private:
     uint16_t eraseStyleId_ = 0;
     bool eraseStyleValid_ = false;
     int gcCooldown_ = 0;
+    uint64_t styleSweeps_ = 0;
 
     DecModes decModes_;
     AnsiModes ansiModes_;
