@@ -25,6 +25,10 @@ struct ParseLimits {
     unsigned hashBytes;
     // Whether a match may give way to a better one a byte on (see run).
     bool lazy = true;
+    // The positions inside a match entered into the chains: every step-th
+    // one and the last (1: all of them). Fewer cost less and find a little
+    // less later.
+    unsigned matchInsertStep = 1;
 };
 
 // The hash heads and chain links, kept between runs on one thread: fresh
@@ -86,8 +90,11 @@ public:
             rep = m.distance;
             const size_t matchEnd = pos + m.length;
             const size_t insertEnd = std::min(matchEnd, searchEnd);
-            for (size_t p = pos + 1; p < insertEnd; ++p)
+            const size_t step = limits_.matchInsertStep;
+            for (size_t p = pos + 1; p < insertEnd; p += step)
                 insert(p, hash(p));
+            if (step > 1 && insertEnd > pos + 1 && (insertEnd - pos - 2) % step != 0)
+                insert(insertEnd - 1, hash(insertEnd - 1));
             pos = matchEnd;
             literalStart = pos;
         }

@@ -33,8 +33,9 @@ struct DecodeResult {
 // the ratio (about 1 % at 128 KiB on a long screen's text).
 //
 // `quick` takes each match as found, without looking a byte further on
-// for a longer one: about a sixth less work, at about 5 % of the size on a
-// long screen's text. For data compressed while someone waits.
+// for a longer one, and remembers only some of the positions a match
+// covers: about a third less work, at about 8 % of the size on a long
+// screen's text. For data compressed while someone waits.
 struct EncodeOptions {
     size_t segmentBytes = size_t{1} << 20;
     bool quick = false;

@@ -63,7 +63,8 @@ void appendLzvnOrRaw(std::span<const uint8_t> input, std::vector<uint8_t>& out) 
 
 void appendLzfse(std::span<const uint8_t> input, bool quick, std::vector<uint8_t>& out) {
     LzfseBlockEncoder blocks(input.data(), out);
-    LzParser parser(input, {kMaxDValue, 4, 64, 6, !quick}, tables());
+    const ParseLimits limits = quick ? ParseLimits{kMaxDValue, 4, 64, 6, false, 4} : ParseLimits{kMaxDValue, 4, 64, 6};
+    LzParser parser(input, limits, tables());
     parser.run([&](size_t start, uint32_t literals, uint32_t match, uint32_t distance) {
         blocks.add(start, literals, match, distance);
     });
