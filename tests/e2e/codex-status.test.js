@@ -103,8 +103,19 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
     await mock.close();
     await E.removeHome(home);
   });
+  // Codex's own log (a SQLite file) says what it did with a prompt that
+  // never left it: its newest 80 lines, oldest first.
+  const codexLog = () => {
+    const db = fs.readdirSync(codexHome).find((n) => /^logs_\d+\.sqlite$/.test(n));
+    if (!db) return "(none)";
+    try {
+      return require("node:child_process").execFileSync("sqlite3", [path.join(codexHome, db),
+        "select level, target, substr(feedback_log_body, 1, 400) from " +
+        "(select * from logs order by id desc limit 80) order by id"], { encoding: "utf8", timeout: 30000 });
+    } catch (e) { return "(unreadable: " + e.message + ")"; }
+  };
   const where = () => "\n--- stand-in requests:\n" + JSON.stringify(mock.requests.slice(-4), null, 1) +
-    "\n--- application log:\n" + app.stderr().slice(-3000);
+    "\n--- application log:\n" + app.stderr().slice(-3000) + "\n--- Codex's log:\n" + codexLog();
 
   // The plugin is brought up to date, with its hooks trusted, before Codex starts.
   const cache = path.join(codexHome, "plugins/cache/zorvik/zorvik");
@@ -148,8 +159,14 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
     return row;
   };
   const PROMPT = /Ask Codex to do anything/;
+  // Codex shows its empty prompt while a turn still runs (its end hook, its
+  // start-up's servers), and a Return typed then does not send what is
+  // typed: it is kept in the prompt. A person waits until the busy line
+  // ("Working (3s \u2022 esc to interrupt)") is gone; so does the test.
+  const READY = { test: (text) => PROMPT.test(text) && !/esc to interrupt|esc cancel/.test(text),
+    toString: () => PROMPT + " with nothing running" };
   const ask = async (text) => {
-    await expectScreen(PROMPT, 8);
+    await expectScreen(READY, 8);
     const at = Date.now();
     const r = await app.request({ command: "send_input", args: { id, text, submit: true } });
     assert.ok(r && r.ok, "send_input: " + JSON.stringify(r));
@@ -172,7 +189,7 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
     const at = await ask("zq-text Say hello.");
     const working = await expectStatus("Working", at);
     assert.equal(working.working, true);
-    assert.ok(await reached("zq-text Say hello."), "the prompt never reached the stand-in:\n" + (await screen()));
+    assert.ok(await reached("zq-text Say hello."), "the prompt never reached the stand-in:\n" + (await screen()) + where());
     gates.text.release();
     await expectScreen(/Hello from the stand-in\./);
     const r = await expectStatus("Your turn");
@@ -202,7 +219,7 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
   });
 
   await t.test("plan mode with a question: Question, Working once answered, then Plan ready", async () => {
-    await expectScreen(PROMPT, 8);
+    await expectScreen(READY, 8);
     await press("shift+Tab");
     await expectScreen(/Plan mode/, 8);
     const at = await ask("zq-plan Plan the shed.");
@@ -222,7 +239,7 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
     // Staying in plan mode dismisses the offer; the next press goes back to the default mode.
     const dismissed = await press("Escape");
     await expectStatus("Your turn", dismissed);
-    await expectScreen(PROMPT, 8);
+    await expectScreen(READY, 8);
     await press("shift+Tab");
     const back = await app.until("read_session", { id, lines: 8 }, (r) => PROMPT.test(r.text) && !/Plan mode/.test(r.text),
       CEILING_MS);
