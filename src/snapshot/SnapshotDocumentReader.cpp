@@ -307,9 +307,10 @@ private:
     bool run(Snap::Run& out) {
         if (!take('[') || !integer(out.style) || !take(',') || !integer(out.link) || !take(',')) return false;
         if (p_ != end_ && *p_ == '"') {
-            std::string text;
-            if (!string(text) || text.empty()) return false;
-            out.content = std::move(text);
+            // Read straight into the run's own text.
+            auto* text = std::get_if<std::string>(&out.content);
+            if (!text) text = &out.content.emplace<std::string>();
+            if (!string(*text) || text->empty()) return false;
         } else {
             int64_t count = 0;
             if (!integer(count) || count < 1) return false;
