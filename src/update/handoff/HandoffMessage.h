@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ struct Hello { // receiving: the greeting with the per-handoff token
 struct Welcome { // giving: the store and every session
     HandoffStoreRecord store;
     std::vector<HandoffSessionRecord> sessions;
+    // The giving side sends screens after `snapshotsDone` when `prepared`
+    // names the ones `ready` waits for. Left out when false.
+    bool laterScreens = false;
     bool operator==(const Welcome&) const = default;
 };
 struct Refused { // giving
@@ -47,6 +51,11 @@ struct Refused { // giving
     bool operator==(const Refused&) const = default;
 };
 struct Prepared { // receiving
+    // Only after a welcome that offers later screens: the sessions whose
+    // screens `ready` waits for. Those come first, then `snapshotsDone`,
+    // then every other screen and a second `snapshotsDone`. Unset (left
+    // out): every screen comes before the one `snapshotsDone`.
+    std::optional<std::vector<std::string>> firstScreens;
     bool operator==(const Prepared&) const = default;
 };
 struct Terminals { // giving: the n-th descriptor of the frame is the n-th terminal's master

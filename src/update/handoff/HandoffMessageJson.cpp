@@ -115,7 +115,18 @@ json records(const std::vector<HandoffSessionRecord>& sessions) {
 json fields(const Hello& m) {
     return {{"protocolVersion", m.protocolVersion}, {"token", m.token}, {"version", m.version}};
 }
-json fields(const Welcome& m) { return {{"store", store(m.store)}, {"sessions", records(m.sessions)}}; }
+json fields(const Welcome& m) {
+    json j = {{"store", store(m.store)}, {"sessions", records(m.sessions)}};
+    if (m.laterScreens)
+        j["laterScreens"] = true;
+    return j;
+}
+json fields(const Prepared& m) {
+    json j = json::object();
+    if (m.firstScreens)
+        j["firstScreens"] = *m.firstScreens;
+    return j;
+}
 json fields(const Refused& m) { return {{"reason", m.reason}}; }
 json fields(const Terminals& m) {
     json list = json::array();
@@ -411,9 +422,14 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     const Reader r(value, std::string(kindNames[kind]));
     switch (kind) {
     case 0: return Hello{r.integer("protocolVersion"), r.text("token"), r.text("version")};
-    case 1: return Welcome{readStore(r.object("store")), readRecords(r, "sessions")};
+    case 1: return Welcome{readStore(r.object("store")), readRecords(r, "sessions"), r.optionalBoolean("laterScreens")};
     case 2: return Refused{r.text("reason")};
-    case 3: return Prepared{};
+    case 3: {
+        Prepared m;
+        if (r.optional("firstScreens"))
+            m.firstScreens = r.texts("firstScreens");
+        return m;
+    }
     case 4: {
         Terminals m;
         for (const json& item : r.array("_0")) {

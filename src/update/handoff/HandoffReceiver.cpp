@@ -88,6 +88,12 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         rebuildNext();
     }
 
+    // A screen that arrived after the rebuilds started joins them.
+    void arrived() {
+        if (started)
+            rebuildNext();
+    }
+
     void rebuildNext() {
         for (; ahead < kAhead; ++ahead) {
             while (next < order.size() && !waiting(order[next]))
@@ -182,7 +188,7 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
                 host->abandonHandoff(refused->reason);
             return;
         }
-    } else if (stage_ == Stage::attaching) {
+    } else if (stage_ == Stage::attaching && !(screensDone_ && laterScreens_)) {
         if (const auto* terminals = std::get_if<M::Terminals>(&message)) {
             attach(*terminals, std::move(descriptors));
             return;
@@ -192,6 +198,7 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
             auto found = panes_.find(snapshot->id);
             HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
             auto host = host_.lock();
+            screenCame_.insert(snapshot->id);
             if (pane && attached_.count(snapshot->id) && host && !host->shownAtTakeOver(snapshot->id)) {
                 rebuildLater(*pane, snapshot->id, std::move(snapshot->data));
                 return;
@@ -207,7 +214,22 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
             confirmIfDone();
             return;
         }
-    } else if (stage_ == Stage::confirmed) {
+    }
+    // The screens after the first `snapshotsDone`, and the end of them.
+    if (laterScreensDue() &&
+        (stage_ == Stage::attaching || stage_ == Stage::confirmed || stage_ == Stage::trial)) {
+        if (auto* snapshot = std::get_if<M::Snapshot>(&message)) {
+            closeAll(descriptors);
+            laterScreen(std::move(*snapshot));
+            return;
+        }
+        if (std::holds_alternative<M::SnapshotsDone>(message)) {
+            closeAll(descriptors);
+            laterScreensDone();
+            return;
+        }
+    }
+    if (stage_ == Stage::confirmed) {
         if (std::holds_alternative<M::Released>(message)) {
             closeAll(descriptors);
             takeOver();
@@ -234,7 +256,18 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
     for (const HandoffSessionRecord& record : welcome.sessions)
         expected_.insert(record.id);
     stage_ = Stage::attaching;
-    connection_->send(HandoffMessages::Prepared{});
+    HandoffMessages::Prepared prepared;
+    if (welcome.laterScreens) {
+        // `ready` waits only for the screens that show at once; the others
+        // come during the trial.
+        laterScreens_ = true;
+        prepared.firstScreens.emplace();
+        auto host = host_.lock();
+        for (const auto& [id, pane] : panes_)
+            if (!host || host->shownAtTakeOver(id))
+                prepared.firstScreens->push_back(id);
+    }
+    connection_->send(prepared);
     HandoffFigures::stage("prepared sent");
 }
 
@@ -290,6 +323,38 @@ void HandoffReceiver::rebuildLater(HandoffPane& pane, const std::string& id, std
         later_->order.push_back(id);
     later_->screens[id] = screen;
     pane.handoffRebuildLater([screen] { LaterScreens::rebuild(*screen); });
+    if (outputShown_)
+        later_->startRebuilding(); // after the confirmation
+    later_->arrived();
+}
+
+bool HandoffReceiver::laterScreensDue() const { return laterScreens_ && screensDone_ && !allScreensDone_; }
+
+// A screen that `ready` did not wait for: its pane holds the output until
+// it is rebuilt, at once when the pane shows, else in the background.
+void HandoffReceiver::laterScreen(HandoffMessages::Snapshot snapshot) {
+    auto found = panes_.find(snapshot.id);
+    HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
+    if (!pane || !attached_.count(snapshot.id) || !screenCame_.insert(snapshot.id).second)
+        return;
+    rebuildLater(*pane, snapshot.id, std::move(snapshot.data));
+}
+
+// Every screen is in: a pane whose screen never came shows its held
+// output as it is.
+void HandoffReceiver::laterScreensDone() {
+    allScreensDone_ = true;
+    HandoffFigures::stage("all screens received");
+    if (outputShown_)
+        releaseScreenless();
+}
+
+void HandoffReceiver::releaseScreenless() {
+    for (const std::string& id : attached_)
+        if (!screenCame_.count(id))
+            if (auto found = panes_.find(id); found != panes_.end())
+                if (HandoffPane* pane = found->second.get())
+                    pane->handoffReleaseOutput();
 }
 
 void HandoffReceiver::rebuilt(const std::string& id, const ScreenSnapshot* snapshot) {
@@ -318,11 +383,18 @@ void HandoffReceiver::keepWhatArrived() {
         if (auto host = host_.lock())
             host->discardUnattached(id);
     }
-    // A screen left for later shows its held output after its replay.
-    for (const std::string& id : attached_)
-        if (auto found = panes_.find(id); found != panes_.end() && !(later_ && later_->waiting(id)))
+    // A screen left for later, or still to come, shows its held output
+    // after its replay.
+    outputShown_ = true;
+    for (const std::string& id : attached_) {
+        if (later_ && later_->waiting(id))
+            continue;
+        if (laterScreensDue() && !screenCame_.count(id))
+            continue;
+        if (auto found = panes_.find(id); found != panes_.end())
             if (HandoffPane* pane = found->second.get())
                 pane->handoffReleaseOutput();
+    }
     if (later_)
         later_->startRebuilding();
 }
@@ -442,6 +514,13 @@ void HandoffReceiver::stopHeartbeat() {
 }
 
 void HandoffReceiver::finish(bool orphaned) {
+    if (laterScreensDue()) {
+        // The running version went away before the last screens: their
+        // panes show what they hold.
+        allScreensDone_ = true;
+        if (outputShown_)
+            releaseScreenless();
+    }
     stage_ = Stage::finished;
     stopHeartbeat();
     connection_->shutdown();
@@ -480,6 +559,7 @@ void HandoffReceiver::oldVersionGone() {
         return;
     case Stage::attaching:
     case Stage::confirmed:
+        allScreensDone_ = true; // nothing more comes
         keepWhatArrived();
         stage_ = Stage::finished; // rebuilds still decoding find the end
         if (auto host = host_.lock())

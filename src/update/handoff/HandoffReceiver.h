@@ -66,7 +66,9 @@ struct HandoffReceiverOptions {
 // The new version's side of a live update: greets, rebuilds the sessions
 // around the handed-over terminals, replays their screens, confirms, takes
 // over, and runs the trial (heartbeats, the journal, sessions opened and
-// closed) until the old version commits or goes away. One per process,
+// closed) until the old version commits or goes away. With a running
+// version that offers it, the confirmation waits only for the screens that
+// show at once; the others arrive during the trial. One per process,
 // owned through shared_ptr (callbacks hold it weakly). Main thread only;
 // only the decoding of screens runs on worker threads.
 class HandoffReceiver : public std::enable_shared_from_this<HandoffReceiver> {
@@ -116,6 +118,10 @@ private:
     void rebuildLater(HandoffPane& pane, const std::string& id, std::string data);
     void confirmIfDone();
     void keepWhatArrived();
+    bool laterScreensDue() const;
+    void laterScreen(HandoffMessages::Snapshot snapshot);
+    void laterScreensDone();
+    void releaseScreenless();
     void takeOver();
     void finish(bool orphaned);
     void fail(const std::string& text);
@@ -138,6 +144,13 @@ private:
     struct LaterScreens;
     std::shared_ptr<LaterScreens> later_;
     bool screensDone_ = false;
+    // The running version sends the screens that do not show at once
+    // after the first `snapshotsDone`, and a second one after them.
+    bool laterScreens_ = false;
+    bool allScreensDone_ = false;
+    std::set<std::string> screenCame_;
+    // The panes' held output was let go at the confirmation.
+    bool outputShown_ = false;
     std::optional<WallClock::time_point> firstAttach_;
     std::optional<std::int64_t> gapMilliseconds_;
     std::unique_ptr<QTimer> heartbeatTimer_;

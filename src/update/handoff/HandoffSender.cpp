@@ -38,8 +38,13 @@ struct HandoffSender::Screens {
     std::vector<std::pair<std::int64_t, std::optional<std::string>>> asks; // scrollback, title
     // Per pane: unset while its encoding runs; null when nothing is sent.
     std::vector<std::optional<std::shared_ptr<ScreenSnapshot::Encoded>>> encoded;
+    // The screens `ready` waits for are the first `first` panes; the
+    // others follow a first `snapshotsDone` when `split`.
+    std::size_t first = 0;
+    bool split = false;
     std::size_t nextCapture = 0;
     std::size_t nextSend = 0;
+    bool firstDone = false;
     // Encodings running at once; beyond it the captures wait, so a store of
     // many big screens never holds all of them decoded at once.
     std::size_t encoding = 0;
@@ -108,8 +113,12 @@ void HandoffSender::applyVerdict() {
     if (stage_ == Stage::finished)
         return;
     const WatchdogVerdict::Outcome outcome = WatchdogVerdict::evaluate(observation_, now(), options_.limits);
-    if (std::holds_alternative<WatchdogVerdict::CommitTrial>(outcome))
-        commit(true);
+    if (std::holds_alternative<WatchdogVerdict::CommitTrial>(outcome)) {
+        // The new version keeps the sessions only with every screen: until
+        // the last one is out the trial goes on.
+        if (allScreensSent_)
+            commit(true);
+    }
     else if (const auto* back = std::get_if<WatchdogVerdict::RollBack>(&outcome))
         rollBack(back->reason);
 }
@@ -135,9 +144,9 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             return;
         }
     } else if (stage_ == Stage::awaitingPrepared) {
-        if (std::holds_alternative<M::Prepared>(message)) {
+        if (auto* prepared = std::get_if<M::Prepared>(&message)) {
             closeAll(descriptors);
-            cutOver();
+            cutOver(std::move(prepared->firstScreens));
             return;
         }
     } else if (stage_ == Stage::awaitingReady) {
@@ -212,13 +221,14 @@ void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
     if (!host)
         return; // the confirm limit ends it
     HandoffSenderHost::Picture picture = host->welcomePicture();
-    connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions)});
+    // This side can send the screens that do not show at once after `ready`.
+    connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true});
     stage_ = Stage::awaitingPrepared;
 }
 
 // ---- the cut-over ----
 
-void HandoffSender::cutOver() {
+void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens) {
     auto host = host_.lock();
     if (!host)
         return;
@@ -255,12 +265,24 @@ void HandoffSender::cutOver() {
 
     auto screens = std::make_shared<Screens>();
     screens->panes = std::move(detached);
+    screens->first = screens->panes.size();
+    if (firstScreens) {
+        // The screens the new version shows at once go first; `ready` waits
+        // only for them.
+        auto shownFirst = [&](const Detached& d) {
+            return std::find(firstScreens->begin(), firstScreens->end(), d.id) != firstScreens->end();
+        };
+        auto rest = std::stable_partition(screens->panes.begin(), screens->panes.end(), shownFirst);
+        screens->first = std::size_t(rest - screens->panes.begin());
+        screens->split = true;
+    }
     for (const Detached& d : screens->panes)
         screens->asks.emplace_back(host->captureScrollback(d.id), std::nullopt);
     for (std::size_t i = 0; i < screens->panes.size(); ++i)
         screens->asks[i].second = host->captureTitle(screens->panes[i].id);
     screens->encoded.resize(screens->panes.size());
     screens->encodingLimit = std::size_t(std::max(2, QThreadPool::globalInstance()->maxThreadCount()));
+    sendFinishedScreens(*screens); // no screen to wait for: `snapshotsDone` at once
     captureScreen(screens);
 }
 
@@ -274,7 +296,10 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             self->sendFinishedScreens(*screens);
             return;
         }
-        if (screens->encoding >= screens->encodingLimit) {
+        // The other screens wait until those `ready` waits for are out:
+        // their encodings would share the helper threads with them.
+        const bool firstPending = screens->nextCapture >= screens->first && !screens->firstDone;
+        if (screens->encoding >= screens->encodingLimit || firstPending) {
             screens->captureWaiting = true;
             return;
         }
@@ -321,10 +346,21 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
             connection_->send(HandoffMessages::Snapshot{
                 screens.panes[index].id, std::string(encoded->bytes.begin(), encoded->bytes.end())});
     }
-    if (!screens.done && screens.nextSend == screens.panes.size()) {
-        screens.done = true;
+    if (!screens.firstDone && screens.nextSend >= screens.first) {
+        screens.firstDone = true;
         connection_->send(HandoffMessages::SnapshotsDone{});
         HandoffFigures::stage("screens sent");
+    }
+    if (!screens.done && screens.nextSend == screens.panes.size()) {
+        screens.done = true;
+        if (screens.split) {
+            connection_->send(HandoffMessages::SnapshotsDone{});
+            HandoffFigures::stage("all screens sent");
+        }
+        allScreensSent_ = true;
+        // A trial that ended meanwhile commits now.
+        if (stage_ == Stage::watching)
+            applyVerdict();
     }
 }
 

@@ -58,6 +58,9 @@ struct HandoffSenderOptions {
 // connection: it checks the new instance's greeting, describes the store,
 // detaches every terminal and sends the masters and screens, lets the new
 // version take over, then watches its trial until a commit or a rollback.
+// When the new version names the screens it shows at once, those go first
+// and `ready` may come before the others, which follow during the trial;
+// the trial commits only once the last of them is out.
 // One per handoff, owned through shared_ptr (callbacks hold it weakly).
 // Main thread only; only the encoding of screens runs on worker threads.
 class HandoffSender : public std::enable_shared_from_this<HandoffSender> {
@@ -104,7 +107,7 @@ private:
     void handle(HandoffMessage message, std::vector<int> descriptors);
     void applyVerdict();
     void authenticate(const HandoffMessages::Hello& hello);
-    void cutOver();
+    void cutOver(std::optional<std::vector<std::string>> firstScreens);
     struct Screens;
     void captureScreen(std::shared_ptr<Screens> screens);
     void sendFinishedScreens(Screens& screens);
@@ -127,6 +130,8 @@ private:
     std::map<std::string, std::uint64_t> bytesRead_;
     std::unique_ptr<QTimer> watchTimer_;
     std::optional<HandoffMessages::Ready> ready_;
+    // The last screen went out: a trial that ends may commit.
+    bool allScreensSent_ = false;
 };
 
 } // namespace zorvik

@@ -63,9 +63,9 @@ HandoffStoreRecord storeRecord() {
 
 const HandoffMessage every[] = {
     Hello{1, std::string(64, 'a'), "2.0.0"},
-    Welcome{storeRecord(), {fullRecord(), bareRecord()}},
+    Welcome{storeRecord(), {fullRecord(), bareRecord()}, true},
     Refused{"badToken"},
-    Prepared{},
+    Prepared{std::vector<std::string>{"S-2", "S-1"}},
     Terminals{{{"S-1", 4242}, {"S-2", 4343}}, millis(1700000003000)},
     Snapshot{"S-1", std::string("\0\x01\xff snapshot", 12)},
     SnapshotsDone{},
@@ -102,7 +102,14 @@ TEST(HandoffMessage, WritesTheDocumentedShapes) {
         std::string text;
     };
     const Case cases[] = {
+        // Without later screens both stay as a version that knows none of
+        // them writes them; its reader ignores the members it does not know.
         {Prepared{}, R"({"prepared":{}})"},
+        {Prepared{std::vector<std::string>{}}, R"({"prepared":{"firstScreens":[]}})"},
+        {Welcome{}, R"({"welcome":{"sessions":[],"store":{"collapsedGroups":[],"groups":[],"order":[],)"
+                    R"("quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})"},
+        {Welcome{{}, {}, true}, R"({"welcome":{"laterScreens":true,"sessions":[],"store":{"collapsedGroups":[],)"
+                                R"("groups":[],"order":[],"quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})"},
         {Closed{"S-9"}, R"({"closed":{"id":"S-9"}})"},
         {Terminals{{{"S-1", 42}}, millis(1700000000000)},
          R"({"terminals":{"_0":[{"id":"S-1","pid":42}],"detachedAt":1700000000000}})"},
@@ -156,6 +163,10 @@ TEST(HandoffMessage, DecodingRefusesWhatIsNotExactlyOneMessage) {
         {R"({"prepared":null})", std::nullopt},
         {R"([{"prepared":{}}])", std::nullopt},
         {R"({"prepared":{})", std::nullopt},
+        {R"({"prepared":{"firstScreens":["S-1"]}})", Prepared{std::vector<std::string>{"S-1"}}},
+        {R"({"prepared":{"firstScreens":null}})", Prepared{}},
+        {R"({"prepared":{"firstScreens":"S-1"}})", std::nullopt},
+        {R"({"prepared":{"firstScreens":[1]}})", std::nullopt},
         {R"({"terminals":{"_0":[],"detachedAt":5}})", Terminals{{}, millis(5)}},
         {R"({"terminals":{"_0":[{"id":"S","pid":2147483648}],"detachedAt":5}})", std::nullopt},
         {R"({"closed":{}})", std::nullopt},

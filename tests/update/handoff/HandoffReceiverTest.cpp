@@ -93,8 +93,11 @@ struct Fixture {
         receiver.reset();
     }
 
-    void welcome(const std::vector<std::string>& ids) {
+    // `laterScreens`: the running version offers the screens that do not
+    // show at once after `ready`.
+    void welcome(const std::vector<std::string>& ids, bool laterScreens = false) {
         M::Welcome w;
+        w.laterScreens = laterScreens;
         for (const auto& id : ids)
             w.sessions.push_back(record(id));
         peer->send(w);
@@ -179,6 +182,69 @@ TEST(HandoffReceiver, HiddenScreensAreRebuiltAfterReadyWithTheirHeldOutputAfterT
         EXPECT_EQ(pane.calls, (std::vector<std::string>{"hold", "later", "replay", "release", "nudge"}));
         EXPECT_EQ(pane.replayedTitle, id);
         EXPECT_TRUE(spinUntil([&] { return pane.shown.find("held output") != std::string::npos; }));
+    }
+}
+
+TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
+    Fixture f;
+    f.host->hidden = {"b", "c", "d"};
+    f.welcome({"a", "b", "c", "d"}, true);
+    EXPECT_EQ(f.peer->nth<M::Prepared>(0).firstScreens, std::vector<std::string>{"a"});
+    f.terminals({"a", "b", "c", "d"}, std::chrono::milliseconds(30));
+    f.screens({"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{4, 30}));
+    FakePane& a = *f.host->panes["a"];
+    EXPECT_EQ(std::vector<std::string>(a.calls.begin(), a.calls.begin() + 4),
+              (std::vector<std::string>{"hold", "replay", "release", "nudge"}));
+    for (const std::string id : {"b", "c", "d"}) {
+        SCOPED_TRACE(id);
+        FakePane& pane = *f.host->panes[id];
+        EXPECT_TRUE(spinUntil([&] { return pane.held.value_or("").find("held output") != std::string::npos; }));
+        EXPECT_EQ(pane.calls, std::vector<std::string>{"hold"}) << "held until its screen comes";
+    }
+    // "b" before the take-over, "c" during the trial, "d" never.
+    f.peer->send(M::Snapshot{"b", encodedScreen("b")});
+    ASSERT_TRUE(spinUntil([&] { return f.host->panes["b"]->calls.size() >= 5; }));
+    f.peer->send(M::Released{});
+    ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+    f.host->panes["c"]->canWait = false; // shown by now: rebuilt as it arrives
+    f.peer->send(M::Snapshot{"c", encodedScreen("c")});
+    ASSERT_TRUE(spinUntil([&] { return f.host->panes["c"]->calls.size() >= 4; }));
+    EXPECT_EQ(f.host->panes["b"]->calls, (std::vector<std::string>{"hold", "later", "replay", "release", "nudge"}));
+    EXPECT_EQ(f.host->panes["c"]->calls, (std::vector<std::string>{"hold", "replay", "release", "nudge"}));
+    EXPECT_EQ(f.host->panes["c"]->replayedTitle, "c");
+    EXPECT_EQ(f.host->panes["d"]->calls, std::vector<std::string>{"hold"});
+    f.peer->send(M::SnapshotsDone{});
+    ASSERT_TRUE(spinUntil([&] { return !f.host->panes["d"]->held; }));
+    EXPECT_EQ(f.host->panes["d"]->calls, (std::vector<std::string>{"hold", "release"}));
+    EXPECT_NE(f.host->panes["d"]->shown.find("held output"), std::string::npos);
+    // Nothing comes after the last screen.
+    f.peer->send(M::Snapshot{"d", encodedScreen("d")});
+    ASSERT_TRUE(f.peer->waitFor<M::Failed>());
+    EXPECT_EQ(f.peer->nth<M::Failed>(0).reason, "unexpected snapshot while trial");
+}
+
+TEST(HandoffReceiver, ScreensStillToComeWhenTheOldVersionGoesAwayShowTheirHeldOutput) {
+    for (const bool beforeTrial : {true, false}) {
+        SCOPED_TRACE(beforeTrial ? "confirmed" : "trial");
+        Fixture f;
+        f.host->hidden = {"b"};
+        f.welcome({"a", "b"}, true);
+        f.terminals({"a", "b"}, std::chrono::milliseconds(5));
+        f.screens({"a"});
+        ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+        if (!beforeTrial) {
+            f.peer->send(M::Released{});
+            ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+        }
+        FakePane& b = *f.host->panes["b"];
+        ASSERT_TRUE(spinUntil([&] { return b.held.value_or("").find("held output") != std::string::npos; }));
+        f.peer.reset();
+        ASSERT_TRUE(spinUntil([&] { return !f.host->committed.empty(); }));
+        EXPECT_EQ(f.host->committed, std::vector<bool>{true});
+        EXPECT_FALSE(b.held);
+        EXPECT_NE(b.shown.find("held output"), std::string::npos);
     }
 }
 

@@ -197,6 +197,50 @@ TEST(HandoffSender, OneHundredThirtyTerminalsGoOutAsSixtyFourSixtyFourAndTwo) {
         EXPECT_FALSE(p->proc.running()) << "detached";
 }
 
+TEST(HandoffSender, NamedScreensGoFirstAndTheTrialCommitsOnlyAfterTheLastScreen) {
+    Fixture f;
+    f.pane("a");
+    FakePane& b = f.pane("b");
+    f.pane("c");
+    f.pane("d");
+    // While "b" is captured, the new version confirms on the first screens
+    // and its whole trial passes: the commit waits for the other screens.
+    b.onCapture = [&] {
+        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        f.peer->send(M::Ready{4, 2});
+        ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        f.clock += std::chrono::seconds(121);
+        f.heartbeat({{"a", 0}});
+        f.sender->tick();
+        EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
+        EXPECT_EQ(f.host->committed, 0);
+    };
+    f.hello();
+    EXPECT_TRUE(f.peer->nth<M::Welcome>(0).laterScreens) << "offered";
+    f.peer->send(M::Prepared{std::vector<std::string>{"c", "a", "unknown"}});
+    ASSERT_TRUE(f.finished());
+    EXPECT_EQ(f.host->committed, 1);
+    ASSERT_TRUE(f.peer->waitFor<M::Commit>());
+    std::vector<std::string> order;
+    for (const auto& got : f.peer->got)
+        if (const auto* snapshot = std::get_if<M::Snapshot>(&got.message))
+            order.push_back("snapshot " + snapshot->id);
+        else if (!std::holds_alternative<M::Welcome>(got.message) && !std::holds_alternative<M::Terminals>(got.message))
+            order.push_back(std::string(HandoffMessageJson::name(got.message)));
+    EXPECT_EQ(order, (std::vector<std::string>{"snapshot a", "snapshot c", "snapshotsDone", "released", "snapshot b",
+                                               "snapshot d", "snapshotsDone", "commit"}));
+}
+
+TEST(HandoffSender, AnEmptyListOfFirstScreensConfirmsAtOnce) {
+    Fixture f;
+    f.pane("a");
+    f.hello();
+    f.peer->send(M::Prepared{std::vector<std::string>{}});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>(2));
+    EXPECT_EQ(f.peer->names(), (std::vector<std::string>{"welcome", "terminals", "snapshotsDone", "snapshot",
+                                                         "snapshotsDone"}));
+}
+
 TEST(HandoffSender, NothingToDetachSendsOnlySnapshotsDone) {
     Fixture f;
     FakePane idle("idle"); // its process never ran
