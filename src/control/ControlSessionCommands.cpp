@@ -180,13 +180,22 @@ void updateSession(const Request& request, ControlStore& store, const Done& done
     done(describe(session, store));
 }
 
+// A screen a live update still brings is read once it is rebuilt.
 void readSession(const Request& request, ControlStore& store, const Done& done) {
     Session& session = resolve(request, store);
     const std::int64_t lines = std::clamp<std::int64_t>(request.intValue("lines").value_or(60), 1, 500);
-    const std::string screen = store.terminalText(session);
-    done(json{{"id", session.id()},
-                     {"title", session.displayTitle()},
-                     {"text", tail(text::sanitizeUtf8(screen), lines)}});
+    QPointer<Session> target(&session);
+    ControlStore* from = &store;
+    session.terminal().whenScreenWhole([target, from, lines, done] {
+        done.turn([&] {
+            if (!target)
+                throw Failure("The session closed before its text could be read.");
+            const std::string screen = from->terminalText(*target);
+            done(json{{"id", target->id()},
+                      {"title", target->displayTitle()},
+                      {"text", tail(text::sanitizeUtf8(screen), lines)}});
+        });
+    });
 }
 
 void sendInput(const Request& request, ControlStore& store, const Done& done) {

@@ -109,6 +109,10 @@ public:
     virtual void clearScrollback() {}
 
     // ---- the screen ----
+    // Runs `then` once the screen can be read whole: at once, or, while a
+    // live update still brings it, after it is rebuilt. Always runs, on a
+    // later main-queue turn when the terminal goes first.
+    virtual void whenScreenWhole(std::function<void()> then) { then(); }
     // One entry per screen row, top to bottom: the row's text, or none
     // when the emulator cannot supply that row.
     virtual std::vector<std::optional<std::string>> screenRowTexts() const = 0;

@@ -72,10 +72,15 @@ void SessionViewAdapter::sendAsTyped(std::string_view bytes) { view_->send(bytes
 // the screen go, the screen stays, and the view redraws and resets its
 // scrolling as for any output.
 void SessionViewAdapter::clearScrollback() {
-    if (!view_)
-        return;
-    view_->handoffRebuildNow();
-    view_->feed("\x1b[3J");
+    if (view_)
+        view_->clearScrollback();
+}
+
+void SessionViewAdapter::whenScreenWhole(std::function<void()> then) {
+    if (view_)
+        view_->whenScreenWhole(std::move(then));
+    else
+        then();
 }
 
 bool SessionViewAdapter::hasRoomForInput(std::size_t bytes) const {

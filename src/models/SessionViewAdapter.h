@@ -40,6 +40,7 @@ public:
     PtyProcess* ptyProcess() override;
     HandoffPane* handoffPane() override;
     void clearScrollback() override;
+    void whenScreenWhole(std::function<void()> then) override;
     std::vector<std::optional<std::string>> screenRowTexts() const override;
     std::string bufferText() const override;
     void forEachBufferLine(const std::function<bool(std::string_view line)>& visit) const override;

@@ -51,6 +51,12 @@ public:
     virtual void handoffRebuildLater(std::function<void()> rebuild) { rebuild(); }
     // Runs a rebuild left for later; nothing when none waits.
     virtual void handoffRebuildNow() {}
+    // The screen itself comes later than the terminal (the output is held
+    // already): until it is rebuilt, or given up with handoffReleaseOutput,
+    // whatever needs the screen cannot have it at once. Reads that can wait
+    // wait for it, and a scrollback clear applies where it was asked: after
+    // the replay and the output held before it.
+    virtual void handoffScreenComesLater() {}
 };
 
 // A pane held weakly: none once its object is gone.

@@ -1,6 +1,7 @@
 #include "terminal/SessionTerminalView.h"
 
 #include "platform/EventSoundPlayer.h"
+#include "platform/MainQueue.h"
 #include "catalog/NotificationSoundEvent.h"
 #include "terminal/FontLoader.h"
 #include "terminal/LinkHintView.h"
@@ -85,6 +86,10 @@ SessionTerminalView::SessionTerminalView(const std::optional<QFont>& font, const
 }
 
 SessionTerminalView::~SessionTerminalView() {
+    // Whatever waited for a screen that never came learns on a later turn
+    // that the view is gone.
+    for (auto& then : std::exchange(screenWaiters_, {}))
+        MainQueue::post(std::move(then));
     if (linkHintOwner() == this)
         clearLinkHint();
     process_.setDelegate(nullptr);

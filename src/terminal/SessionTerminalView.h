@@ -160,6 +160,15 @@ public:
     void handoffNudgeRedraw() override;
     void handoffRebuildLater(std::function<void()> rebuild) override;
     void handoffRebuildNow() override;
+    void handoffScreenComesLater() override;
+    // Runs `then` once the screen is whole: at once, or, while a live
+    // update's screen is still to come, after its replay (or after it is
+    // given up). A view destroyed first runs it on a later main-queue turn.
+    void whenScreenWhole(std::function<void()> then);
+    // Empties the scrollback as a program's "erase saved lines" would; with
+    // a live update's screen still to come, once it is replayed, after the
+    // output held until now.
+    void clearScrollback();
     // The delay between the nudge's two size changes.
     static constexpr std::chrono::milliseconds nudgeRestoreDelay{60};
 
@@ -194,6 +203,11 @@ private:
 
     // A live update's rebuild of this screen that waits until it is needed.
     std::function<void()> pendingRebuild_;
+    // A live update's screen not here yet, what waits for it, and where in
+    // the held output a scrollback clear was asked meanwhile.
+    bool screenToCome_ = false;
+    std::vector<std::function<void()>> screenWaiters_;
+    std::optional<std::size_t> clearInHeldOutput_;
     void scheduleReady();
     static QEvent::Type readyCheckEvent();
     void readyCheck();

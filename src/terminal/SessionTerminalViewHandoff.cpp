@@ -6,6 +6,9 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyFork.h"
 
@@ -47,19 +50,58 @@ void SessionTerminalView::handoffHoldOutput() {
 }
 
 void SessionTerminalView::handoffReleaseOutput() {
-    if (!heldOutput)
-        return;
-    std::string held = std::move(*heldOutput);
-    heldOutput.reset();
-    feed(held);
+    screenToCome_ = false;
+    if (heldOutput) {
+        std::string held = std::move(*heldOutput);
+        heldOutput.reset();
+        if (clearInHeldOutput_) {
+            // The clear asked while the screen was still to come lands where
+            // it was asked: after what had been held until then.
+            const std::size_t at = std::min(*clearInHeldOutput_, held.size());
+            feed(std::string_view(held).substr(0, at));
+            feed("\x1b[3J");
+            feed(std::string_view(held).substr(at));
+        } else {
+            feed(held);
+        }
+    }
+    clearInHeldOutput_.reset();
+    // Run after the state is settled: a waiter may read or clear again.
+    auto waiters = std::exchange(screenWaiters_, {});
+    for (auto& then : waiters)
+        then();
 }
 
 void SessionTerminalView::handoffRebuildLater(std::function<void()> rebuild) {
-    if (isVisible()) {
+    // Shown, or awaited by a reader: the screen is needed now.
+    if (isVisible() || !screenWaiters_.empty()) {
         rebuild();
         return;
     }
     pendingRebuild_ = std::move(rebuild);
+}
+
+void SessionTerminalView::handoffScreenComesLater() {
+    if (heldOutput)
+        screenToCome_ = true;
+}
+
+void SessionTerminalView::whenScreenWhole(std::function<void()> then) {
+    handoffRebuildNow(); // a screen that is here already is rebuilt now
+    if (screenToCome_) {
+        screenWaiters_.push_back(std::move(then));
+        return;
+    }
+    then();
+}
+
+void SessionTerminalView::clearScrollback() {
+    handoffRebuildNow();
+    if (screenToCome_ && heldOutput) {
+        clearInHeldOutput_ = heldOutput->size();
+        return;
+    }
+    feed("\x1b[3J");
 }
 
 void SessionTerminalView::handoffRebuildNow() {

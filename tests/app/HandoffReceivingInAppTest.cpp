@@ -9,10 +9,14 @@
 #include "QuietAppOptions.h"
 #include "TempHome.h"
 #include "catalog/AppConfig.h"
+#include "control/ControlCommands.h"
 #include "control/ControlServer.h"
+#include "control/SessionStoreControl.h"
 #include "models/AppChrome.h"
 #include "models/HandoffState.h"
 #include "models/SessionStore.h"
+#include "models/SessionViewAdapter.h"
+#include "terminal/SessionTerminalView.h"
 #include "ui/MainWindow.h"
 #include "update/UpdateChecker.h"
 #include "update/handoff/HandoffWire.h"
@@ -23,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace zorvik {
 namespace {
@@ -122,6 +127,105 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     EXPECT_FALSE(UpdateHandoff::shared().receiver());
     EXPECT_FALSE(exitStatus);
     EXPECT_EQ(app.store().sessionCounter(), 7);
+}
+
+// A screen of `lines` numbered lines ("restored 0" first), encoded.
+std::string restoredScreen(int lines) {
+    snapshot_test::TestTerminal terminal(80, 24);
+    for (int i = 0; i < lines; ++i)
+        terminal.feed("restored " + std::to_string(i) + "\r\n");
+    auto encoded = terminal.capture().encoded();
+    EXPECT_TRUE(encoded.ok());
+    return std::string(encoded.bytes.begin(), encoded.bytes.end());
+}
+
+// The screens of hidden sessions come during the trial. Until one is
+// here, a control read of its session waits for it instead of answering
+// with an empty screen, and a scrollback clear is applied to the screen
+// once it is rebuilt, where it was asked among the held output, instead
+// of being undone by the late replay.
+TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAClearAskedMeanwhile) {
+    ReceivingLaunch launch;
+    ZorvikTerminalApp app(test::quietOptions());
+    UpdateHandoff::shared().services().exit = [](int) {};
+
+    const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
+    ASSERT_TRUE(accepted);
+    test::Peer oldVersion(*accepted);
+    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Hello>());
+    const std::vector<std::string> ids = {"shown", "read", "cleared"};
+    HandoffMessages::Welcome welcome;
+    welcome.laterScreens = true;
+    welcome.store.order = ids;
+    welcome.store.focusedSessionID = "shown";
+    welcome.store.windowFrame = "{{100, 100}, {900, 600}}";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        HandoffSessionRecord r;
+        r.id = ids[i];
+        r.number = std::int64_t(i) + 1;
+        r.title = ids[i];
+        r.cwd = std::getenv("HOME");
+        welcome.sessions.push_back(r);
+    }
+    oldVersion.send(welcome);
+    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Prepared>());
+    ASSERT_EQ(oldVersion.nth<HandoffMessages::Prepared>(0).firstScreens, std::vector<std::string>{"shown"});
+
+    // "cleared" echoes what it reads, so output can be made to come after
+    // the clear.
+    std::vector<std::unique_ptr<test::PtyChild>> children;
+    children.push_back(std::make_unique<test::PtyChild>());
+    children.push_back(std::make_unique<test::PtyChild>("echo read-held; exec sleep 600"));
+    children.push_back(std::make_unique<test::PtyChild>(
+        "stty -echo; echo before-clear; while read l; do echo \"after-clear $l\"; done"));
+    HandoffMessages::Terminals terminals;
+    terminals.detachedAt = std::chrono::system_clock::now();
+    std::vector<int> masters;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        terminals.terminals.push_back({ids[i], children[i]->pid});
+        masters.push_back(std::exchange(children[i]->master, -1));
+    }
+    oldVersion.send(terminals, masters);
+    oldVersion.send(HandoffMessages::Snapshot{"shown", restoredScreen(5)});
+    oldVersion.send(HandoffMessages::SnapshotsDone{});
+    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Ready>());
+    oldVersion.send(HandoffMessages::Released{});
+    ASSERT_TRUE(test::spinUntil([&] { return HandoffState::shared().role == HandoffRole::trial; }));
+
+    Session* cleared = app.store().session("cleared");
+    ASSERT_NE(cleared, nullptr);
+    SessionTerminalView& clearedView = dynamic_cast<SessionViewAdapter&>(cleared->terminal()).view();
+    ASSERT_FALSE(clearedView.isVisible());
+    auto held = [&](const std::string& text) {
+        return clearedView.heldOutput && clearedView.heldOutput->find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return held("before-clear"); }));
+
+    SessionStoreControl control(app.store());
+    std::optional<std::string> readReply;
+    ControlCommands::respond(R"({"command":"read_session","args":{"id":"read","lines":500}})", &control,
+                             [&](std::string bytes) { readReply = std::move(bytes); });
+    cleared->terminal().clearScrollback(); // as the sidebar's "Clear Scrollback" for that session
+    cleared->terminal().sendAsTyped("typed\r");
+    ASSERT_TRUE(test::spinUntil([&] { return held("after-clear typed"); }));
+    test::drainMainQueue();
+    EXPECT_FALSE(readReply) << "answered before the screen came: " << readReply.value_or("");
+
+    oldVersion.send(HandoffMessages::Snapshot{"read", restoredScreen(200)});
+    oldVersion.send(HandoffMessages::Snapshot{"cleared", restoredScreen(200)});
+    oldVersion.send(HandoffMessages::SnapshotsDone{});
+    ASSERT_TRUE(test::spinUntil([&] { return readReply.has_value(); }));
+    const auto reply = nlohmann::json::parse(*readReply);
+    ASSERT_TRUE(reply.value("ok", false)) << *readReply;
+    const std::string read = reply["result"].value("text", "");
+    EXPECT_NE(read.find("restored 0\n"), std::string::npos) << read;
+    EXPECT_LT(read.find("restored 199"), read.find("read-held")) << read;
+
+    ASSERT_TRUE(test::spinUntil([&] { return !clearedView.heldOutput; }));
+    const std::string text = cleared->terminal().bufferText();
+    EXPECT_EQ(text.find("restored 0\n"), std::string::npos) << "the clear was undone:\n" << text;
+    EXPECT_NE(text.find("after-clear typed"), std::string::npos) << text;
+    EXPECT_LT(text.find("before-clear"), text.find("after-clear typed")) << text;
 }
 
 } // namespace

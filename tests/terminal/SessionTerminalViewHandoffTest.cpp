@@ -287,6 +287,57 @@ TEST(SessionTerminalViewHandoff, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrI
     EXPECT_EQ(runs, 1);
 }
 
+// A screen that comes after the terminal: whatever waits for it runs once
+// the screen is whole, however that ends, and never before.
+TEST(SessionTerminalViewHandoff, AScreenStillToComeIsWaitedForUntilItIsRebuiltGivenUpOrTheViewGoes) {
+    ViewInWindow from;
+    from.view->feed("restored line\r\n");
+    const ScreenSnapshot snapshot = from.view->handoffCapture(1000, std::nullopt);
+
+    struct Case {
+        const char* name;
+        std::function<void(ViewInWindow&)> end;
+        bool restored; // the replayed line is on screen afterwards
+    };
+    for (const Case& c : std::vector<Case>{
+             {"rebuilt when it comes (a reader waits: at once)",
+              [&](ViewInWindow& w) {
+                  w.view->handoffRebuildLater([&w, &snapshot] {
+                      w.view->handoffReplay(snapshot);
+                      w.view->handoffReleaseOutput();
+                  });
+              },
+              true},
+             {"given up", [](ViewInWindow& w) { w.view->handoffReleaseOutput(); }, false},
+             {"view gone", [](ViewInWindow& w) { w.window.reset(); }, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        ViewInWindow w;
+        w.view->handoffHoldOutput();
+        w.view->handoffScreenComesLater();
+        w.view->ptyDidRead("held line\r\n");
+        std::vector<std::string> seen;
+        w.view->whenScreenWhole([&seen, view = QPointer<SessionTerminalView>(w.view), &w] {
+            seen.push_back(view ? w.screen() : "(gone)");
+        });
+        test::drainMainQueue();
+        EXPECT_TRUE(seen.empty()) << "ran before the screen came";
+        c.end(w);
+        test::drainMainQueue();
+        ASSERT_EQ(seen.size(), 1u);
+        if (!w.window) {
+            EXPECT_EQ(seen[0], "(gone)");
+            continue;
+        }
+        EXPECT_NE(seen[0].find("held line"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[0].find("restored line") != std::string::npos, c.restored) << seen[0];
+        // Once whole, the next one runs at once.
+        bool again = false;
+        w.view->whenScreenWhole([&] { again = true; });
+        EXPECT_TRUE(again);
+    }
+}
+
 TEST(SessionTerminalViewHandoff, NudgeReachesTheChildAsTwoSizeChanges) {
     WinchChild child;
     const PtyWindowSize size = child.w.view->ptyWindowSize();

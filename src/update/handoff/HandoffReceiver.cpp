@@ -266,6 +266,7 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
         for (const auto& [id, pane] : panes_)
             if (!host || host->shownAtTakeOver(id))
                 prepared.firstScreens->push_back(id);
+        firstScreens_.insert(prepared.firstScreens->begin(), prepared.firstScreens->end());
     }
     connection_->send(prepared);
     HandoffFigures::stage("prepared sent");
@@ -286,6 +287,8 @@ void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vec
             continue;
         }
         pane->handoffHoldOutput();
+        if (laterScreens_ && !firstScreens_.count(terminal.id))
+            pane->handoffScreenComesLater(); // until it comes, reads wait for it
         if (!pane->process().running() && fd >= 0 && terminal.pid > 0)
             pane->process().connect(fd, terminal.pid);
         else

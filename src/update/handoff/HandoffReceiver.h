@@ -147,6 +147,7 @@ private:
     // The running version sends the screens that do not show at once
     // after the first `snapshotsDone`, and a second one after them.
     bool laterScreens_ = false;
+    std::set<std::string> firstScreens_;
     bool allScreensDone_ = false;
     std::set<std::string> screenCame_;
     // The panes' held output was let go at the confirmation.

@@ -126,6 +126,7 @@ public:
         if (auto rebuild = std::exchange(waitingRebuild, nullptr))
             rebuild();
     }
+    void handoffScreenComesLater() override { calls.push_back("screen later"); }
 
     PtyWindowSize ptyWindowSize() override { return {24, 80, 0, 0}; }
     void ptyDidRead(std::string_view data) override {

@@ -201,23 +201,25 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
         SCOPED_TRACE(id);
         FakePane& pane = *f.host->panes[id];
         EXPECT_TRUE(spinUntil([&] { return pane.held.value_or("").find("held output") != std::string::npos; }));
-        EXPECT_EQ(pane.calls, std::vector<std::string>{"hold"}) << "held until its screen comes";
+        EXPECT_EQ(pane.calls, (std::vector<std::string>{"hold", "screen later"})) << "held until its screen comes";
     }
     // "b" before the take-over, "c" during the trial, "d" never.
     f.peer->send(M::Snapshot{"b", encodedScreen("b")});
-    ASSERT_TRUE(spinUntil([&] { return f.host->panes["b"]->calls.size() >= 5; }));
+    ASSERT_TRUE(spinUntil([&] { return f.host->panes["b"]->calls.size() >= 6; }));
     f.peer->send(M::Released{});
     ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
     f.host->panes["c"]->canWait = false; // shown by now: rebuilt as it arrives
     f.peer->send(M::Snapshot{"c", encodedScreen("c")});
-    ASSERT_TRUE(spinUntil([&] { return f.host->panes["c"]->calls.size() >= 4; }));
-    EXPECT_EQ(f.host->panes["b"]->calls, (std::vector<std::string>{"hold", "later", "replay", "release", "nudge"}));
-    EXPECT_EQ(f.host->panes["c"]->calls, (std::vector<std::string>{"hold", "replay", "release", "nudge"}));
+    ASSERT_TRUE(spinUntil([&] { return f.host->panes["c"]->calls.size() >= 5; }));
+    EXPECT_EQ(f.host->panes["b"]->calls,
+              (std::vector<std::string>{"hold", "screen later", "later", "replay", "release", "nudge"}));
+    EXPECT_EQ(f.host->panes["c"]->calls,
+              (std::vector<std::string>{"hold", "screen later", "replay", "release", "nudge"}));
     EXPECT_EQ(f.host->panes["c"]->replayedTitle, "c");
-    EXPECT_EQ(f.host->panes["d"]->calls, std::vector<std::string>{"hold"});
+    EXPECT_EQ(f.host->panes["d"]->calls, (std::vector<std::string>{"hold", "screen later"}));
     f.peer->send(M::SnapshotsDone{});
     ASSERT_TRUE(spinUntil([&] { return !f.host->panes["d"]->held; }));
-    EXPECT_EQ(f.host->panes["d"]->calls, (std::vector<std::string>{"hold", "release"}));
+    EXPECT_EQ(f.host->panes["d"]->calls, (std::vector<std::string>{"hold", "screen later", "release"}));
     EXPECT_NE(f.host->panes["d"]->shown.find("held output"), std::string::npos);
     // Nothing comes after the last screen.
     f.peer->send(M::Snapshot{"d", encodedScreen("d")});
