@@ -34,6 +34,7 @@
 #include "telemetry/Telemetry.h"
 #include "terminal/FontLoader.h"
 #include "ui/AlertBox.h"
+#include "ui/AppStyle.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/TrayIcon.h"
@@ -67,6 +68,7 @@ ZorvikTerminalApp::ZorvikTerminalApp() : ZorvikTerminalApp(Options{}) {}
 
 ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     FileLimit::raise();
+    AppStyle::install();
     // A process launched to receive a live update takes its sessions from
     // the giving process: no plugin refresh and no swap clean-up here.
     const bool receiving = HandoffLaunch::current().has_value();
