@@ -289,6 +289,14 @@ void ZorvikTerminalApp::wireActions() {
         if (SessionNotifier* n = notifier())
             n->refreshPermission();
     };
+    // The first-run sheet opens with the window; the agents' search it
+    // waits for runs a login shell, which starts after the first frame.
+    actions_.onboarding.whenAgentsKnown = [this](QObject* context,
+                                                 std::function<void(const std::set<AgentKind>&)> fn) {
+        afterFirstFrame(context, [context, fn = std::move(fn)]() mutable {
+            InstalledAgents::whenKnown(context, std::move(fn));
+        });
+    };
     actions_.onboarding.privacyPolicyUrl = LegalLinks::privacyPolicy();
     actions_.onboarding.termsOfUseUrl = LegalLinks::termsOfUse();
     actions_.onboarding.communityUrl = LegalLinks::community();
@@ -394,6 +402,9 @@ void ZorvikTerminalApp::awaitFirstFrame() {
     if (firstFrameDrawn_ || firstFrameAwaited_)
         return;
     firstFrameAwaited_ = true;
+    // Nothing reads the settings or the session list from disk before the
+    // first frame: their saves wait for it.
+    holdSaves(true);
     if (QWindow* handle = window_->windowHandle())
         handle->installEventFilter(this);
     QTimer::singleShot(std::chrono::seconds(1), this, [this] { firstFrameDrawn(); });
@@ -416,6 +427,7 @@ void ZorvikTerminalApp::firstFrameDrawn() {
     if (firstFrameDrawn_)
         return;
     firstFrameDrawn_ = true;
+    holdSaves(false);
     if (options_.refreshIntegrations && !HandoffLaunch::current())
         AgentIntegrations::refreshAfterLaunch();
     InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
@@ -423,7 +435,25 @@ void ZorvikTerminalApp::firstFrameDrawn() {
         commands_->setInstalledAgents(found);
     });
     tray_->setInserted(options_.trayIcon && AppChrome::shared().menuBarInserted());
+    std::vector<FirstFrameWaiter> waiting;
+    waiting.swap(afterFirstFrame_);
+    for (auto& w : waiting)
+        if (!w.hadContext || w.context)
+            w.fn();
     startLaunchSetup();
+}
+
+void ZorvikTerminalApp::holdSaves(bool held) {
+    savesHeld_ = held;
+    config_->holdSaves(held);
+    store_->stateFile().holdSaves(held);
+}
+
+void ZorvikTerminalApp::afterFirstFrame(QObject* context, std::function<void()> fn) {
+    if (firstFrameDrawn_)
+        fn();
+    else
+        afterFirstFrame_.push_back({context, context != nullptr, std::move(fn)});
 }
 
 void ZorvikTerminalApp::launchSetup() {
@@ -475,6 +505,12 @@ void ZorvikTerminalApp::willTerminate() {
         receiver->appWillQuit();
     if (window_ && window_->isVisible())
         window_->saveFrame();
+    // Saves still held for a first frame that never came are written now.
+    if (savesHeld_) {
+        holdSaves(false);
+        config_->flushPendingSave();
+        store_->stateFile().flushPendingSave();
+    }
     // A staged update replaces this bundle once the process has ended.
     if (checker_)
         checker_->installIfStaged();

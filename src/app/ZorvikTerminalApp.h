@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace zorvik {
 
@@ -94,6 +95,10 @@ private:
     void awaitFirstFrame();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void firstFrameDrawn();
+    // Runs `fn` once the main window has drawn its first frame (now, when
+    // it has), unless `context` has gone by then.
+    void afterFirstFrame(QObject* context, std::function<void()> fn);
+    void holdSaves(bool held);
     void willTerminate();
     void showSettings();
     void showAbout();
@@ -128,6 +133,13 @@ private:
     bool launchSetupWanted_ = false; // the window has shown; the set-up waits for the first frame
     bool firstFrameAwaited_ = false;
     bool firstFrameDrawn_ = false; // the main window has drawn its first frame
+    struct FirstFrameWaiter {
+        QPointer<QObject> context;
+        bool hadContext;
+        std::function<void()> fn;
+    };
+    std::vector<FirstFrameWaiter> afterFirstFrame_;
+    bool savesHeld_ = false; // the settings' and session list's saves wait for the first frame
     bool awaySinceSetup_ = false; // the application went inactive after the launch set-up
     bool terminated_ = false;
 };

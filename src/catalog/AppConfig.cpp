@@ -231,9 +231,23 @@ void AppConfig::scheduleSave() {
     if (savePending_)
         return;
     savePending_ = true;
-    // Only while this object lives: a save for a settings object that is
-    // gone has nothing to write.
-    MainQueue::post(this, [this] { flushPendingSave(); });
+    if (!savesHeld_)
+        postSave();
+}
+
+// Only while this object lives: a save for a settings object that is gone
+// has nothing to write.
+void AppConfig::postSave() {
+    MainQueue::post(this, [this] {
+        if (!savesHeld_)
+            flushPendingSave();
+    });
+}
+
+void AppConfig::holdSaves(bool held) {
+    savesHeld_ = held;
+    if (!held && savePending_)
+        postSave();
 }
 
 void AppConfig::flushPendingSave() {

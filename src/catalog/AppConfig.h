@@ -198,6 +198,10 @@ public:
     // Runs the scheduled save now, if one is scheduled: what a reply
     // acknowledges is on disk before the reply leaves.
     void flushPendingSave();
+    // While held, a scheduled save waits (the launch holds them until the
+    // window's first frame); letting go runs a waiting one on a later turn.
+    // flushPendingSave writes at once all the same.
+    void holdSaves(bool held);
 
 signals:
     // After a setting was written (also with its old value); `key` is its
@@ -212,6 +216,7 @@ private:
     void assign(T AppSettings::*member, T value, const char* key);
     void assignReal(double AppSettings::*member, double value, const char* key);
     void scheduleSave();
+    void postSave();
     void save();
     Clock::time_point now() const;
 
@@ -230,6 +235,7 @@ private:
     bool keepAside_ = false; // the unreadable file is still where the save will write
     bool savesRefused_ = false; // the folder is not this user's: nothing is written
     bool savePending_ = false;
+    bool savesHeld_ = false;
     // The file's bytes as last read or written here: a change event that
     // finds them again is the application's own write (or nothing new).
     std::string knownBytes_;

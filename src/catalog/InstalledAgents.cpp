@@ -75,6 +75,12 @@ std::optional<std::set<AgentKind>> installedIfKnown() {
     return s.result;
 }
 
+std::optional<std::set<AgentKind>> installedIfFound() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.result;
+}
+
 void whenKnown(QObject* context, std::function<void(const std::set<AgentKind>&)> fn) {
     auto& s = state();
     Waiter w{QPointer<QObject>(context), context != nullptr, std::move(fn)};

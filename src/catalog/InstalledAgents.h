@@ -23,6 +23,11 @@ inline constexpr std::chrono::seconds probeLimit{10};
 // prints something other than UTF-8 or times out gives the empty set.
 std::optional<std::set<AgentKind>> installedIfKnown();
 
+// The installed set if the probe has finished; never starts it (a query
+// made while the window draws its first frame leaves the login shell to
+// the launch, which starts it after that frame).
+std::optional<std::set<AgentKind>> installedIfFound();
+
 // Runs `fn` on the main thread with the installed set once it is known
 // (on a later turn when it already is), unless `context` is gone by then.
 // Starts the probe when nobody has yet.

@@ -36,7 +36,21 @@ void StateFile::persist() {
     if (savePending_)
         return;
     savePending_ = true;
-    MainQueue::post(&store_, [this] { flushPendingSave(); });
+    if (!savesHeld_)
+        postSave();
+}
+
+void StateFile::postSave() {
+    MainQueue::post(&store_, [this] {
+        if (!savesHeld_)
+            flushPendingSave();
+    });
+}
+
+void StateFile::holdSaves(bool held) {
+    savesHeld_ = held;
+    if (!held && savePending_)
+        postSave();
 }
 
 void StateFile::flushPendingSave() {

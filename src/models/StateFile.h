@@ -33,12 +33,18 @@ public:
     // Runs the scheduled save now, if one is scheduled: what a reply
     // acknowledges is on disk before the reply leaves.
     void flushPendingSave();
+    // While held, a scheduled save waits (the launch holds them until the
+    // window's first frame); letting go runs a waiting one on a later turn.
+    // flushPendingSave and save write at once all the same.
+    void holdSaves(bool held);
     // Writes the file when the handoff role allows it and the list changed.
     void save();
     // Recreates the saved sessions (once, at construction of the store).
     void restore();
 
 private:
+    void postSave();
+
     SessionStore& store_;
     std::filesystem::path path_;
     std::optional<PersistedState> lastSaved_;
@@ -46,6 +52,7 @@ private:
     // first save replaces it.
     bool unreadableOnDisk_ = false;
     bool savePending_ = false;
+    bool savesHeld_ = false;
 };
 
 } // namespace zorvik

@@ -50,17 +50,50 @@ struct AppTest : ::testing::Test {
     test::TempHome home;
 };
 
+bool imageFormatPluginLoaded() {
+    return readFile("/proc/self/maps").find("/imageformats/") != std::string::npos;
+}
+
 // The first session's prompt waits for nothing its first frame does not
-// show: the launch's services (here the control socket) start only once the
-// window has been drawn.
-TEST_F(AppTest, LaunchServicesStartAfterTheFirstFrame) {
+// show: the launch's services (here the control socket) start, and the
+// settings and the session list are written, only once the window has been
+// drawn; no image file is read before it (the first loads every
+// image-format plugin).
+TEST_F(AppTest, LaunchServicesAndSavesWaitForTheFirstFrame) {
     ZorvikTerminalApp app(test::quietOptions());
     const std::filesystem::path socket = ControlServer::shared().socketPath();
+    const std::filesystem::path folder = app.config().configPath().parent_path();
     app.activate();
     ASSERT_EQ(app.store().sessions().size(), 1u) << "the window's first showing opens a session at once";
+    // The rest of the turn that showed the window; its first frame comes
+    // with the window system's exposure, later.
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the control socket opened before the first frame";
+    for (const char* name : {"config.json", "state.json"})
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name << " was written before the first frame";
     ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socket); }, 20000));
     EXPECT_TRUE(app.window().windowHandle()->isExposed());
+    EXPECT_FALSE(imageFormatPluginLoaded());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return std::filesystem::exists(folder / "config.json") && std::filesystem::exists(folder / "state.json"); },
+        20000));
+}
+
+// A quit before the first frame still writes the settings that waited for it.
+TEST_F(AppTest, QuitBeforeTheFirstFrameWritesTheWaitingSaves) {
+    std::filesystem::path folder;
+    {
+        ZorvikTerminalApp app(test::quietOptions());
+        folder = app.config().configPath().parent_path();
+        app.activate();
+        app.config().setCursorBlink(false);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_FALSE(std::filesystem::exists(folder / "config.json"));
+        simulateQuit();
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder / "config.json"));
+    EXPECT_FALSE(nlohmann::json::parse(readFile(folder / "config.json")).value("cursorBlink", true));
+    EXPECT_TRUE(std::filesystem::exists(folder / "state.json"));
 }
 
 TEST_F(AppTest, FirstShowingOpensTheMainWindowWithOneSession) {

@@ -155,6 +155,7 @@ TEST(InstalledAgents, ProbesOnceOffTheMainThreadAndCaches) {
                                            "echo /opt/AGY\n");
     ShellOverride shell(script);
 
+    EXPECT_EQ(InstalledAgents::installedIfFound(), std::nullopt);
     EXPECT_EQ(InstalledAgents::installedIfKnown(), std::nullopt); // never waits for the shell
 
     std::vector<std::set<AgentKind>> delivered;
@@ -173,6 +174,7 @@ TEST(InstalledAgents, ProbesOnceOffTheMainThreadAndCaches) {
     const std::set<AgentKind> expected{AgentKind::claude, AgentKind::antigravity};
     EXPECT_EQ(delivered.front(), expected);
     EXPECT_EQ(InstalledAgents::installedIfKnown(), expected);
+    EXPECT_EQ(InstalledAgents::installedIfFound(), expected);
 
     // Known now: delivered on a later turn, not inline.
     InstalledAgents::whenKnown(nullptr, [&](const std::set<AgentKind>& s) { delivered.push_back(s); });

@@ -59,9 +59,13 @@ void refreshInBackground() {
     });
 }
 
+// The main thread never waits for the login shell, nor starts it: the
+// launch does, after the window's first frame.
 std::optional<std::set<AgentKind>> installedAgents() {
+    if (MainQueue::isMainThread())
+        return InstalledAgents::installedIfFound();
     auto known = InstalledAgents::installedIfKnown();
-    if (known || MainQueue::isMainThread())
+    if (known)
         return known;
     const auto deadline = std::chrono::steady_clock::now() + InstalledAgents::probeLimit + std::chrono::seconds(1);
     while (!known && std::chrono::steady_clock::now() < deadline) {
