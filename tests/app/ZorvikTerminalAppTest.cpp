@@ -347,9 +347,9 @@ TEST_F(AppTest, QuickTerminalWithTheKeyboardIsTheOnlyFocusedCursor) {
 TEST_F(AppTest, ConfigEditedOnDiskAppliesToTheRunningSession) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
-    test::drainMainQueue();
     const std::filesystem::path file = app.config().configPath();
-    ASSERT_TRUE(std::filesystem::exists(file));
+    ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(file); }, 20000))
+        << "a first launch writes its settings once the window is drawn";
     auto* view = qobject_cast<TerminalView*>(app.actions().terminalWidget(*app.store().sessions()[0]));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->altAsMeta());
