@@ -81,6 +81,8 @@ struct TimedPane final : QObject, HandoffPane {
     }
     void handoffHoldOutput() override { view.handoffHoldOutput(); }
     void handoffReplay(const ScreenSnapshot& s) override { view.handoffReplay(s); }
+    std::unique_ptr<vt::Terminal> handoffBlankEngine() override { return view.handoffBlankEngine(); }
+    void handoffAdoptReplayed(std::unique_ptr<vt::Terminal> e) override { view.handoffAdoptReplayed(std::move(e)); }
     void handoffReleaseOutput() override {
         view.handoffReleaseOutput();
         if (!released)

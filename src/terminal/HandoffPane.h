@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "terminalview/VtTerminal.h"
+
 namespace zorvik {
 
 class PtyProcess;
@@ -36,6 +38,14 @@ public:
     // Rebuilds the screen in the snapshot's grid, then fits the pane's own
     // size again. Answers the replay provokes never reach the child.
     virtual void handoffReplay(const ScreenSnapshot& snapshot) = 0;
+    // The replay in two halves, so that the rebuild itself can run on a
+    // worker: a blank engine made like the pane's own, which one thread at
+    // a time may fill with replayScreen, then handoffAdoptReplayed puts it
+    // in place of the pane's engine and leaves the pane as handoffReplay
+    // would. Output stays held meanwhile. None: the pane only replays
+    // through handoffReplay.
+    virtual std::unique_ptr<vt::Terminal> handoffBlankEngine() { return nullptr; }
+    virtual void handoffAdoptReplayed(std::unique_ptr<vt::Terminal> engine) { (void)engine; }
     // Shows the held output in one feed and stops holding.
     virtual void handoffReleaseOutput() = 0;
     // Two size changes in quick succession (one row less, then the real

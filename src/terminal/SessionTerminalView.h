@@ -156,6 +156,8 @@ public:
     void handoffHoldOutput() override;
     // A snapshot replayed into this fresh view, before held output is fed.
     void handoffReplay(const ScreenSnapshot& snapshot) override;
+    std::unique_ptr<vt::Terminal> handoffBlankEngine() override { return blankEngine(); }
+    void handoffAdoptReplayed(std::unique_ptr<vt::Terminal> engine) override;
     void handoffReleaseOutput() override;
     void handoffNudgeRedraw() override;
     void handoffRebuildLater(std::function<void()> rebuild) override;
@@ -208,6 +210,9 @@ private:
     bool screenToCome_ = false;
     std::vector<std::function<void()>> screenWaiters_;
     std::optional<std::size_t> clearInHeldOutput_;
+    // After a replay: the restored scroll position shown, the view's own
+    // size fitted, one refresh.
+    void showReplayed();
     void scheduleReady();
     static QEvent::Type readyCheckEvent();
     void readyCheck();

@@ -32,6 +32,15 @@ void SessionTerminalView::handoffReplay(const ScreenSnapshot& snapshot) {
     replyInterceptor = [](std::string_view) {};
     replayScreen(terminal(), snapshot, [this](std::string_view bytes) { feed(bytes); });
     replyInterceptor = nullptr;
+    showReplayed();
+}
+
+void SessionTerminalView::handoffAdoptReplayed(std::unique_ptr<vt::Terminal> engine) {
+    adoptEngine(std::move(engine));
+    showReplayed();
+}
+
+void SessionTerminalView::showReplayed() {
     // The scrollbar and the shown rows follow the restored scroll position.
     scrollToLine(terminal().displayTop());
     update();

@@ -74,11 +74,11 @@ private:
 
 TerminalView::TerminalView(const QFont& font, const vt::TerminalOptions& options, QWidget* parent)
     : QWidget(parent),
-      terminal_(options),
+      terminal_(std::make_unique<vt::Terminal>(options)),
       adapter_(std::make_unique<EngineAdapter>(*this)),
       renderer_(font) {
-    terminal_.setDelegate(adapter_.get());
-    terminal_.setDefaultPalette(renderer_.colors().palette);
+    terminal_->setDelegate(adapter_.get());
+    terminal_->setDefaultPalette(renderer_.colors().palette);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -106,18 +106,46 @@ TerminalView::TerminalView(const QFont& font, const vt::TerminalOptions& options
     restartCursorBlink();
 }
 
-TerminalView::~TerminalView() { terminal_.setDelegate(nullptr); }
+TerminalView::~TerminalView() { terminal_->setDelegate(nullptr); }
 
 void TerminalView::feed(std::string_view bytes) {
     if (bytes.empty()) return;
-    terminal_.feed(bytes);
+    terminal_->feed(bytes);
     viewportChanged();
     // A cursor that only moved (or was shown or hidden) damages no line.
-    const vt::CursorState cur = terminal_.cursor();
-    const int cursorRow = terminal_.toView(vt::ScreenRow(cur.row)).value;
+    const vt::CursorState cur = terminal_->cursor();
+    const int cursorRow = terminal_->toView(vt::ScreenRow(cur.row)).value;
     const bool cursorMoved = cursorRow != lastCursorViewRow_ || cur.col != lastCursorCol_ ||
-                             terminal_.cursorVisible() != lastCursorVisible_;
+                             terminal_->cursorVisible() != lastCursorVisible_;
     if (pendingAll_ || pendingFirst_ >= 0 || cursorMoved) scheduleRepaint();
+}
+
+void TerminalView::adoptEngine(std::unique_ptr<vt::Terminal> engine) {
+    if (!engine) return;
+    const bool resized = engine->cols() != terminal_->cols() || engine->rows() != terminal_->rows();
+    terminal_->setDelegate(nullptr);
+    terminal_ = std::move(engine);
+    terminal_->takeDamage();
+    terminal_->setDelegate(adapter_.get());
+    // Colours set on the view while the engine was filled elsewhere.
+    terminal_->setDefaultPalette(renderer_.colors().palette);
+    if (delegate_) {
+        if (!terminal_->title().empty()) delegate_->titleChanged(*this, terminal_->title());
+        if (const auto& directory = terminal_->workingDirectory()) delegate_->workingDirectoryChanged(*this, *directory);
+    }
+    if (resized) engineSizeChanged(terminal_->cols(), terminal_->rows());
+    // Nothing the view noted of the old engine holds for this one.
+    drag_ = Drag::None;
+    lastReported_.reset();
+    hoverCell_.reset();
+    setHoveredLink(std::nullopt);
+    lastDisplayTop_ = -1;
+    viewportChanged();
+    updateScrollbar();
+    restartCursorBlink();
+    findDirty_ = true;
+    pendingAll_ = true;
+    scheduleRepaint();
 }
 
 void TerminalView::send(std::string_view bytes) {
@@ -128,9 +156,9 @@ void TerminalView::send(std::string_view bytes) {
 // ---- Damage and repaint coalescing ----
 
 void TerminalView::engineLinesChanged(vt::ScreenRow first, vt::ScreenRow last) {
-    terminal_.takeDamage();
-    const int from = std::max(0, terminal_.toView(first).value);
-    const int to = std::min(terminal_.rows() - 1, terminal_.toView(last).value);
+    terminal_->takeDamage();
+    const int from = std::max(0, terminal_->toView(first).value);
+    const int to = std::min(terminal_->rows() - 1, terminal_->toView(last).value);
     if (from <= to) {
         pendingFirst_ = pendingFirst_ < 0 ? from : std::min(pendingFirst_, from);
         pendingLast_ = std::max(pendingLast_, to);
@@ -152,8 +180,8 @@ void TerminalView::scheduleRepaint() {
 }
 
 void TerminalView::repaintTimeout() {
-    if (terminal_.synchronizedOutput() &&
-        std::chrono::steady_clock::now() - terminal_.synchronizedSince() < kSynchronizedLimit) {
+    if (terminal_->synchronizedOutput() &&
+        std::chrono::steady_clock::now() - terminal_->synchronizedSince() < kSynchronizedLimit) {
         repaintTimer_.start(kFrameMs);
         return;
     }
@@ -179,17 +207,17 @@ void TerminalView::flushRepaint() {
 
 void TerminalView::updateViewRows(int first, int last) {
     const QSize cell = cellSize();
-    update(QRect(0, first * cell.height(), terminal_.cols() * cell.width(), (last - first + 1) * cell.height()));
+    update(QRect(0, first * cell.height(), terminal_->cols() * cell.width(), (last - first + 1) * cell.height()));
 }
 
 void TerminalView::updateCursorRow() {
-    const int row = terminal_.toView(vt::ScreenRow(terminal_.cursor().row)).value;
-    if (lastCursorViewRow_ >= 0 && lastCursorViewRow_ != row && lastCursorViewRow_ < terminal_.rows())
+    const int row = terminal_->toView(vt::ScreenRow(terminal_->cursor().row)).value;
+    if (lastCursorViewRow_ >= 0 && lastCursorViewRow_ != row && lastCursorViewRow_ < terminal_->rows())
         updateViewRows(lastCursorViewRow_, lastCursorViewRow_);
-    if (row >= 0 && row < terminal_.rows()) updateViewRows(row, row);
+    if (row >= 0 && row < terminal_->rows()) updateViewRows(row, row);
     lastCursorViewRow_ = row;
-    lastCursorCol_ = terminal_.cursor().col;
-    lastCursorVisible_ = terminal_.cursorVisible();
+    lastCursorCol_ = terminal_->cursor().col;
+    lastCursorVisible_ = terminal_->cursorVisible();
 }
 
 // ---- Painting ----
@@ -197,8 +225,8 @@ void TerminalView::updateCursorRow() {
 void TerminalView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QSize cell = cellSize();
-    const QRect grid(0, 0, terminal_.cols() * cell.width(), terminal_.rows() * cell.height());
-    const QColor background = renderer_.defaultBackground(terminal_);
+    const QRect grid(0, 0, terminal_->cols() * cell.width(), terminal_->rows() * cell.height());
+    const QColor background = renderer_.defaultBackground(*terminal_);
     overlay_.focused = showsFocus();
     for (const QRect& r : event->region()) {
         // The strip right of and below the grid, short of a whole cell.
@@ -206,7 +234,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         for (const QRect& o : outside) p.fillRect(o, background);
         const QRect inGrid = r.intersected(grid);
         if (inGrid.isEmpty()) continue;
-        renderer_.paintRows(p, terminal_, inGrid.top() / cell.height(), inGrid.bottom() / cell.height(), overlay_,
+        renderer_.paintRows(p, *terminal_, inGrid.top() / cell.height(), inGrid.bottom() / cell.height(), overlay_,
                             &blinkingRows_);
     }
     if (findBar_ && findBar_->isOpen()) paintFindMatches(p, grid);
@@ -220,7 +248,7 @@ void TerminalView::paintFindMatches(QPainter& p, const QRect& grid) {
     const auto& matches = findBar_->matches();
     if (matches.empty()) return;
     const QSize cell = cellSize();
-    const int top = terminal_.displayTop().value, bottom = top + terminal_.rows() - 1;
+    const int top = terminal_->displayTop().value, bottom = top + terminal_->rows() - 1;
     const auto current = findBar_->current();
     p.save();
     p.setClipRect(grid);
@@ -231,7 +259,7 @@ void TerminalView::paintFindMatches(QPainter& p, const QRect& grid) {
         const QColor fill = isCurrent ? QColor(255, 150, 0, 150) : QColor(255, 215, 0, 80);
         for (int line = std::max(it->start.line, top); line <= std::min(it->end.line, bottom); ++line) {
             const int from = line == it->start.line ? it->start.col : 0;
-            const int to = line == it->end.line ? it->end.col : terminal_.cols() - 1;
+            const int to = line == it->end.line ? it->end.col : terminal_->cols() - 1;
             const QRect r((from)*cell.width(), (line - top) * cell.height(), (to - from + 1) * cell.width(),
                           cell.height());
             p.fillRect(r, fill);
@@ -257,11 +285,11 @@ bool TerminalView::inFindBar(const QObject* w) {
 
 QImage TerminalView::renderToImage() {
     const QSize cell = cellSize();
-    QImage image(terminal_.cols() * cell.width(), terminal_.rows() * cell.height(), QImage::Format_RGB32);
-    image.fill(renderer_.defaultBackground(terminal_));
+    QImage image(terminal_->cols() * cell.width(), terminal_->rows() * cell.height(), QImage::Format_RGB32);
+    image.fill(renderer_.defaultBackground(*terminal_));
     QPainter p(&image);
     overlay_.focused = showsFocus();
-    renderer_.paintRows(p, terminal_, 0, terminal_.rows() - 1, overlay_);
+    renderer_.paintRows(p, *terminal_, 0, terminal_->rows() - 1, overlay_);
     return image;
 }
 
@@ -276,7 +304,7 @@ void TerminalView::setTerminalFont(const QFont& font) {
 
 void TerminalView::setColors(const TerminalViewColors& colors) {
     renderer_.setColors(colors);
-    terminal_.setDefaultPalette(colors.palette);
+    terminal_->setDefaultPalette(colors.palette);
     styleScrollbar();
     update();
 }
@@ -322,7 +350,7 @@ void TerminalView::setScrollbarHidden(bool hidden) {
 }
 
 PtyWindowSize TerminalView::ptyWindowSize() const {
-    const int cols = terminal_.cols(), rows = terminal_.rows();
+    const int cols = terminal_->cols(), rows = terminal_->rows();
     if (cols < 1 || rows < 1) return {};
     const QSize size = optimalSize(cols, rows);
     const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
@@ -336,8 +364,8 @@ PtyWindowSize TerminalView::ptyWindowSize() const {
 }
 
 void TerminalView::setCursorShape(vt::CursorShape shape) {
-    if (shape == terminal_.cursorShape()) return;
-    terminal_.setCursorShape(shape);
+    if (shape == terminal_->cursorShape()) return;
+    terminal_->setCursorShape(shape);
     restartCursorBlink();
     updateCursorRow();
 }
@@ -367,9 +395,9 @@ void TerminalView::updateGridSize() {
     const QSize cell = cellSize();
     const int cols = std::clamp((width() - reservedScrollbarWidth()) / cell.width(), 1, vt::Terminal::kMaxCols);
     const int rows = std::clamp(height() / cell.height(), 1, vt::Terminal::kMaxRows);
-    terminal_.setPixelSize(cols * cell.width(), rows * cell.height());
-    if (cols != terminal_.cols() || rows != terminal_.rows()) {
-        terminal_.resize(cols, rows);
+    terminal_->setPixelSize(cols * cell.width(), rows * cell.height());
+    if (cols != terminal_->cols() || rows != terminal_->rows()) {
+        terminal_->resize(cols, rows);
         pendingAll_ = true;
         viewportChanged();
         update();
@@ -381,25 +409,25 @@ void TerminalView::updateGridSize() {
 void TerminalView::updateScrollbar() {
     scrollbarDirty_ = false;
     updatingScrollbar_ = true;
-    scrollbar_->setRange(0, terminal_.screenTop().value);
-    scrollbar_->setPageStep(terminal_.rows());
+    scrollbar_->setRange(0, terminal_->screenTop().value);
+    scrollbar_->setPageStep(terminal_->rows());
     scrollbar_->setSingleStep(1);
-    scrollbar_->setValue(terminal_.displayTop().value);
+    scrollbar_->setValue(terminal_->displayTop().value);
     // Nothing to scroll (no history, or the alternate screen): no handle.
-    scrollbar_->setEnabled(terminal_.screenTop().value > 0);
+    scrollbar_->setEnabled(terminal_->screenTop().value > 0);
     updatingScrollbar_ = false;
 }
 
 void TerminalView::scrollbarMoved(int value) {
     if (updatingScrollbar_) return;
-    terminal_.setDisplayTop(vt::AbsoluteLine(value));
+    terminal_->setDisplayTop(vt::AbsoluteLine(value));
     viewportChanged();
 }
 
 // Called after anything that may move the shown lines: output, resize,
 // scrolling. A moved viewport repaints everything.
 void TerminalView::viewportChanged() {
-    const int top = terminal_.displayTop().value, count = terminal_.lineCount();
+    const int top = terminal_->displayTop().value, count = terminal_->lineCount();
     if (top == lastDisplayTop_ && count == lastLineCount_) return;
     const bool moved = top != lastDisplayTop_;
     lastDisplayTop_ = top;
@@ -421,42 +449,42 @@ void TerminalView::viewportChanged() {
 }
 
 void TerminalView::scrollToLine(vt::AbsoluteLine top) {
-    terminal_.setDisplayTop(top);
+    terminal_->setDisplayTop(top);
     viewportChanged();
 }
 
 void TerminalView::scrollPageUp() {
-    terminal_.scrollViewport(-terminal_.rows());
+    terminal_->scrollViewport(-terminal_->rows());
     viewportChanged();
 }
 
 void TerminalView::scrollPageDown() {
-    terminal_.scrollViewport(terminal_.rows());
+    terminal_->scrollViewport(terminal_->rows());
     viewportChanged();
 }
 
 void TerminalView::scrollToTop() { scrollToLine(vt::AbsoluteLine(0)); }
 
 void TerminalView::scrollToBottom() {
-    terminal_.scrollToBottom();
+    terminal_->scrollToBottom();
     viewportChanged();
 }
 
 // ---- Selection and clipboard ----
 
-QString TerminalView::selectedText() const { return QString::fromStdString(terminal_.selectedText()); }
+QString TerminalView::selectedText() const { return QString::fromStdString(terminal_->selectedText()); }
 
 void TerminalView::clearSelection() {
-    if (!terminal_.selection()) return;
-    terminal_.clearSelection();
+    if (!terminal_->selection()) return;
+    terminal_->clearSelection();
     update();
     selectionChanged();
 }
 
 void TerminalView::selectAll() {
-    const int last = terminal_.lineCount() - 1;
+    const int last = terminal_->lineCount() - 1;
     if (last < 0) return;
-    terminal_.setSelection({0, 0}, {terminal_.cols() - 1, last});
+    terminal_->setSelection({0, 0}, {terminal_->cols() - 1, last});
     update();
     selectionChanged();
     copyToSelectionClipboard();
@@ -481,7 +509,7 @@ void TerminalView::pasteText(const QString& text) {
     if (text.isEmpty()) return;
     const QByteArray utf8 = text.toUtf8();
     scrollToBottom();
-    send(vt::encodePaste(std::string_view(utf8.constData(), size_t(utf8.size())), terminal_.bracketedPaste()));
+    send(vt::encodePaste(std::string_view(utf8.constData(), size_t(utf8.size())), terminal_->bracketedPaste()));
 }
 
 void TerminalView::selectionChanged() {}
@@ -494,11 +522,11 @@ void TerminalView::ringBell() {
 
 void TerminalView::restartCursorBlink() {
     overlay_.cursorBlinkOn = true;
-    if (vt::isBlinking(terminal_.cursorShape()) && hasFocus()) blinkTimer_.start();
+    if (vt::isBlinking(terminal_->cursorShape()) && hasFocus()) blinkTimer_.start();
 }
 
 void TerminalView::blinkTick() {
-    const bool cursorBlinks = hasFocus() && vt::isBlinking(terminal_.cursorShape());
+    const bool cursorBlinks = hasFocus() && vt::isBlinking(terminal_->cursorShape());
     const bool textBlinks = std::find(blinkingRows_.begin(), blinkingRows_.end(), true) != blinkingRows_.end();
     if (!isVisible() || (!cursorBlinks && !textBlinks)) {
         blinkTimer_.stop();
@@ -511,7 +539,7 @@ void TerminalView::blinkTick() {
     }
     if (textBlinks) {
         overlay_.textBlinkOn = !overlay_.textBlinkOn;
-        for (int r = 0; r < int(blinkingRows_.size()) && r < terminal_.rows(); ++r)
+        for (int r = 0; r < int(blinkingRows_.size()) && r < terminal_->rows(); ++r)
             if (blinkingRows_[size_t(r)]) updateViewRows(r, r);
     }
 }
@@ -522,7 +550,7 @@ std::optional<QPoint> TerminalView::cellAt(QPointF pos) const {
     const QSize cell = cellSize();
     if (pos.x() < 0 || pos.y() < 0) return std::nullopt;
     const int col = int(pos.x() / cell.width()), row = int(pos.y() / cell.height());
-    if (col >= terminal_.cols() || row >= terminal_.rows()) return std::nullopt;
+    if (col >= terminal_->cols() || row >= terminal_->rows()) return std::nullopt;
     return QPoint(col, row);
 }
 
@@ -532,8 +560,8 @@ QRect TerminalView::cellRect(int column, int viewRow) const {
 }
 
 std::optional<vt::CellLink> TerminalView::linkAt(int column, int viewRow) const {
-    if (column < 0 || viewRow < 0 || column >= terminal_.cols() || viewRow >= terminal_.rows()) return std::nullopt;
-    return vt::linkAtViewCell(terminal_, vt::ViewRow(viewRow), column);
+    if (column < 0 || viewRow < 0 || column >= terminal_->cols() || viewRow >= terminal_->rows()) return std::nullopt;
+    return vt::linkAtViewCell(*terminal_, vt::ViewRow(viewRow), column);
 }
 
 } // namespace zorvik

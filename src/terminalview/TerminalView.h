@@ -44,8 +44,18 @@ public:
     [[nodiscard]] TerminalViewDelegate* delegate() const { return delegate_; }
 
     // The engine: buffers, lines, cells, modes, cursor, selection.
-    [[nodiscard]] vt::Terminal& terminal() { return terminal_; }
-    [[nodiscard]] const vt::Terminal& terminal() const { return terminal_; }
+    [[nodiscard]] vt::Terminal& terminal() { return *terminal_; }
+    [[nodiscard]] const vt::Terminal& terminal() const { return *terminal_; }
+
+    // An engine made like the view's own (its settings and grid, no
+    // content), to be filled elsewhere, on another thread even, and then
+    // taken by adoptEngine.
+    [[nodiscard]] std::unique_ptr<vt::Terminal> blankEngine() const { return terminal_->blankLike(); }
+    // Puts `engine` in place of the view's own, which is dropped, and shows
+    // it as if what it holds had been fed here: its title and directory are
+    // reported, a grid of another size too, and it is drawn in full. The
+    // grid keeps its size until the view next fits it.
+    void adoptEngine(std::unique_ptr<vt::Terminal> engine);
 
     // Output from the child. Repaints are coalesced to one per frame.
     void feed(std::string_view bytes);
@@ -81,7 +91,7 @@ public:
     [[nodiscard]] virtual PtyWindowSize ptyWindowSize() const;
 
     void setCursorShape(vt::CursorShape shape);
-    [[nodiscard]] vt::CursorShape cursorShape() const { return terminal_.cursorShape(); }
+    [[nodiscard]] vt::CursorShape cursorShape() const { return terminal_->cursorShape(); }
     // Alt sends ESC before the key (Alt as Meta); off: Alt keys send their text.
     void setAltAsMeta(bool on) { altAsMeta_ = on; }
     [[nodiscard]] bool altAsMeta() const { return altAsMeta_; }
@@ -111,7 +121,7 @@ public:
     static bool inFindBar(const QObject* w);
 
     // ---- Selection and clipboard ----
-    [[nodiscard]] bool hasSelection() const { return terminal_.selection().has_value(); }
+    [[nodiscard]] bool hasSelection() const { return terminal_->selection().has_value(); }
     [[nodiscard]] QString selectedText() const;
     void clearSelection();
     // Selects the whole buffer, scrollback and screen, and offers it as the
@@ -205,7 +215,7 @@ private:
     void autoScrollStep();
     void paintFindMatches(QPainter& p, const QRect& grid);
 
-    vt::Terminal terminal_;
+    std::unique_ptr<vt::Terminal> terminal_; // replaced whole by adoptEngine
     std::unique_ptr<EngineAdapter> adapter_;
     TerminalViewDelegate* delegate_ = nullptr;
     TerminalRenderer renderer_;

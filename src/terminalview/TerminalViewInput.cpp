@@ -65,7 +65,7 @@ bool TerminalView::handleKeyPress(QKeyEvent* event) {
     }
 
     const vt::KeyEvent key = keyEventFromQt(*event);
-    const std::string bytes = vt::encodeKey(key, vt::keyboardModes(terminal_, altAsMeta_));
+    const std::string bytes = vt::encodeKey(key, vt::keyboardModes(*terminal_, altAsMeta_));
     if (bytes.empty()) return key.key != vt::Key::Character || key.codepoint != 0;
     scrollToBottom();
     restartCursorBlink();
@@ -75,8 +75,8 @@ bool TerminalView::handleKeyPress(QKeyEvent* event) {
 
 bool TerminalView::handleKeyRelease(QKeyEvent* event) {
     // Releases matter only to programs that asked for key event types.
-    if (!(terminal_.kittyFlags() & vt::kKittyReportEvents) || event->isAutoRepeat()) return false;
-    const std::string bytes = vt::encodeKey(keyEventFromQt(*event), vt::keyboardModes(terminal_, altAsMeta_));
+    if (!(terminal_->kittyFlags() & vt::kKittyReportEvents) || event->isAutoRepeat()) return false;
+    const std::string bytes = vt::encodeKey(keyEventFromQt(*event), vt::keyboardModes(*terminal_, altAsMeta_));
     if (bytes.empty()) return false;
     send(bytes);
     return true;
@@ -102,8 +102,8 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle: {
-        const vt::CursorState cur = terminal_.cursor();
-        const int row = terminal_.toView(vt::ScreenRow(cur.row)).value;
+        const vt::CursorState cur = terminal_->cursor();
+        const int row = terminal_->toView(vt::ScreenRow(cur.row)).value;
         return cellRect(cur.col, row);
     }
     case Qt::ImFont:
@@ -123,14 +123,14 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void TerminalView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    send(vt::encodeFocus(true, terminal_.focusReporting()));
+    send(vt::encodeFocus(true, terminal_->focusReporting()));
     restartCursorBlink();
     updateCursorRow();
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    send(vt::encodeFocus(false, terminal_.focusReporting()));
+    send(vt::encodeFocus(false, terminal_->focusReporting()));
     overlay_.cursorBlinkOn = true;
     updateCursorRow();
 }

@@ -49,12 +49,12 @@ bool sameLink(const std::optional<vt::CellLink>& a, const std::optional<vt::Cell
 
 bool TerminalView::mouseReportingFor(const QMouseEvent* event) const {
     // Shift always selects, even while the program tracks the mouse.
-    return terminal_.mouseTracking() != vt::MouseTracking::Off && !(event->modifiers() & Qt::ShiftModifier);
+    return terminal_->mouseTracking() != vt::MouseTracking::Off && !(event->modifiers() & Qt::ShiftModifier);
 }
 
 vt::MousePoint TerminalView::mousePoint(QPointF pos) const {
     const QSize cell = cellSize();
-    const int w = terminal_.cols() * cell.width(), h = terminal_.rows() * cell.height();
+    const int w = terminal_->cols() * cell.width(), h = terminal_->rows() * cell.height();
     vt::MousePoint p;
     p.pixelX = std::clamp(int(pos.x()), 0, w - 1);
     p.pixelY = std::clamp(int(pos.y()), 0, h - 1);
@@ -69,7 +69,7 @@ bool TerminalView::reportMouse(vt::MouseButton button, vt::MouseAction action, Q
     ev.action = action;
     ev.modifiers = keyModifiersFromQt(mods);
     ev.at = mousePoint(pos);
-    const std::string bytes = vt::encodeMouse(ev, vt::mouseModes(terminal_), lastReported_);
+    const std::string bytes = vt::encodeMouse(ev, vt::mouseModes(*terminal_), lastReported_);
     if (bytes.empty()) return false;
     lastReported_ = ev.at;
     send(bytes);
@@ -78,9 +78,9 @@ bool TerminalView::reportMouse(vt::MouseButton button, vt::MouseAction action, Q
 
 vt::TextPoint TerminalView::textPointAt(QPointF pos) const {
     const QSize cell = cellSize();
-    const int col = std::clamp(int(std::floor(pos.x() / cell.width())), 0, terminal_.cols() - 1);
-    const int row = std::clamp(int(std::floor(pos.y() / cell.height())), 0, terminal_.rows() - 1);
-    return {col, terminal_.toAbsolute(vt::ViewRow(row)).value};
+    const int col = std::clamp(int(std::floor(pos.x() / cell.width())), 0, terminal_->cols() - 1);
+    const int row = std::clamp(int(std::floor(pos.y() / cell.height())), 0, terminal_->rows() - 1);
+    return {col, terminal_->toAbsolute(vt::ViewRow(row)).value};
 }
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
@@ -112,17 +112,17 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
     if (triple) {
         clickMode_ = vt::SelectionMode::Line;
         dragMoved_ = true;
-        terminal_.startSelection(textPointAt(pos), vt::SelectionMode::Line);
+        terminal_->startSelection(textPointAt(pos), vt::SelectionMode::Line);
         selectionChanged();
-    } else if ((event->modifiers() & Qt::ShiftModifier) && terminal_.selection()) {
+    } else if ((event->modifiers() & Qt::ShiftModifier) && terminal_->selection()) {
         dragMoved_ = true;
-        terminal_.extendSelection(textPointAt(pos));
+        terminal_->extendSelection(textPointAt(pos));
         selectionChanged();
     } else {
         clickMode_ = vt::SelectionMode::Character;
         dragMoved_ = false;
-        if (terminal_.selection()) {
-            terminal_.clearSelection();
+        if (terminal_->selection()) {
+            terminal_->clearSelection();
             selectionChanged();
         }
     }
@@ -140,7 +140,7 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
     drag_ = Drag::Selecting;
     dragMoved_ = true;
     clickMode_ = vt::SelectionMode::Word;
-    terminal_.startSelection(textPointAt(event->position()), vt::SelectionMode::Word);
+    terminal_->startSelection(textPointAt(event->position()), vt::SelectionMode::Word);
     lastDoubleClick_.start();
     update();
     selectionChanged();
@@ -159,24 +159,24 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
             const bool otherCell = textPointAt(pos) != textPointAt(pressPos_);
             if (!otherCell && std::abs(d.x()) < cellSize().width() / 2.0) return;
             dragMoved_ = true;
-            terminal_.startSelection(textPointAt(pressPos_), vt::SelectionMode::Character);
+            terminal_->startSelection(textPointAt(pressPos_), vt::SelectionMode::Character);
         }
         lastDragPos_ = pos;
         // Held past the top or bottom edge, the drag scrolls through the history.
-        const bool outside = pos.y() < 0 || pos.y() >= terminal_.rows() * cellSize().height();
+        const bool outside = pos.y() < 0 || pos.y() >= terminal_->rows() * cellSize().height();
         if (outside && !autoScrollTimer_.isActive()) {
             autoScrollStep();
             autoScrollTimer_.start();
         } else if (!outside) {
             autoScrollTimer_.stop();
         }
-        terminal_.extendSelection(textPointAt(pos));
+        terminal_->extendSelection(textPointAt(pos));
         update();
         selectionChanged();
         return;
     }
     if (mouseReportingFor(event) && event->buttons() == Qt::NoButton &&
-        terminal_.mouseTracking() == vt::MouseTracking::AnyEvent && rect().contains(pos.toPoint())) {
+        terminal_->mouseTracking() == vt::MouseTracking::AnyEvent && rect().contains(pos.toPoint())) {
         reportMouse(vt::MouseButton::None, vt::MouseAction::Motion, event->modifiers(), pos);
     } else if (mouseReportingFor(event) && event->buttons() != Qt::NoButton) {
         reportMouse(heldButton(event->buttons()), vt::MouseAction::Motion, event->modifiers(), pos);
@@ -198,14 +198,14 @@ void TerminalView::autoScrollStep() {
         autoScrollTimer_.stop();
         return;
     }
-    const int bottom = terminal_.rows() * cellSize().height();
+    const int bottom = terminal_->rows() * cellSize().height();
     if (lastDragPos_.y() >= 0 && lastDragPos_.y() < bottom) {
         autoScrollTimer_.stop();
         return;
     }
-    terminal_.scrollViewport(lastDragPos_.y() < 0 ? -1 : 1);
+    terminal_->scrollViewport(lastDragPos_.y() < 0 ? -1 : 1);
     viewportChanged();
-    terminal_.extendSelection(textPointAt(lastDragPos_));
+    terminal_->extendSelection(textPointAt(lastDragPos_));
     update();
     selectionChanged();
 }
@@ -250,20 +250,20 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     const bool down = whole > 0;
     const vt::MouseButton button = down ? vt::MouseButton::WheelDown : vt::MouseButton::WheelUp;
 
-    if (terminal_.mouseTracking() != vt::MouseTracking::Off && !(event->modifiers() & Qt::ShiftModifier)) {
+    if (terminal_->mouseTracking() != vt::MouseTracking::Off && !(event->modifiers() & Qt::ShiftModifier)) {
         // One report per notch, as a wheel click is one button press.
         const int reports = std::max(1, std::abs(whole) / kWheelLines);
         for (int i = 0; i < reports; ++i)
             reportMouse(button, vt::MouseAction::Press, event->modifiers(), event->position());
         return;
     }
-    if (terminal_.alternateScreenActive() && terminal_.alternateScroll()) {
+    if (terminal_->alternateScreenActive() && terminal_->alternateScroll()) {
         // Programs on the alternate screen have no history: the wheel moves the cursor.
         for (int i = 0; i < std::abs(whole); ++i)
             reportMouse(button, vt::MouseAction::Press, event->modifiers(), event->position());
         return;
     }
-    terminal_.scrollViewport(whole);
+    terminal_->scrollViewport(whole);
     viewportChanged();
 }
 
@@ -278,8 +278,8 @@ void TerminalView::setHoveredLink(std::optional<vt::CellLink> link) {
     if (sameLink(link, overlay_.hoveredLink)) return;
     auto repaintLink = [&](const std::optional<vt::CellLink>& l) {
         if (!l) return;
-        const int top = terminal_.displayTop().value;
-        const int first = std::max(0, l->firstLine - top), last = std::min(terminal_.rows() - 1, l->lastLine - top);
+        const int top = terminal_->displayTop().value;
+        const int first = std::max(0, l->firstLine - top), last = std::min(terminal_->rows() - 1, l->lastLine - top);
         if (first <= last) updateViewRows(first, last);
     };
     repaintLink(overlay_.hoveredLink);

@@ -59,6 +59,18 @@ Terminal::~Terminal() {
     delete parser_;
 }
 
+std::unique_ptr<Terminal> Terminal::blankLike() const {
+    TerminalOptions options = options_;
+    options.cols = cols_;
+    options.rows = rows_;
+    options.scrollback = scrollbackLimit();
+    auto blank = std::make_unique<Terminal>(options);
+    blank->setPixelSize(pixelWidth_, pixelHeight_);
+    blank->cursorShape_ = cursorShape_;
+    blank->setDefaultPalette(defaultPalette_);
+    return blank;
+}
+
 void Terminal::feed(std::string_view bytes) {
     parser_->parser.feed(bytes.data(), bytes.size());
     if (delegate_ && damageFirst_ >= 0) delegate_->linesChanged(ScreenRow(damageFirst_), ScreenRow(damageLast_));

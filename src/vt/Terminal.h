@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -170,6 +171,11 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     void setDelegate(TerminalDelegate* delegate) { delegate_ = delegate; }
+    // A new engine with this one's settings (options, grid size, scrollback
+    // limit, pixel size, cursor shape, default palette) and none of its
+    // content or delegate. Filled on another thread, it can then take this
+    // one's place in its host.
+    [[nodiscard]] std::unique_ptr<Terminal> blankLike() const;
     // Process bytes from the child.
     void feed(std::string_view bytes);
     void resize(int cols, int rows);

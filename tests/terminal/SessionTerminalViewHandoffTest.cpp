@@ -9,7 +9,9 @@
 #include "SessionTerminalViewTestSupport.h"
 #include "terminal/SessionTermination.h"
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,95 +59,128 @@ struct WinchChild {
     std::vector<std::string> sizes() const { return winchLines(output()); }
 };
 
-ScreenSnapshot moved(SessionTerminalView& from, SessionTerminalView& to, int64_t scrollback, std::string title) {
+// The two ways a view takes a replayed screen: replayed into it here, or
+// replayed on another thread into a blank engine the view then adopts.
+enum class Replay { here, onWorker };
+const Replay kBothWays[] = {Replay::here, Replay::onWorker};
+const char* wayName(Replay way) { return way == Replay::here ? "replayed here" : "replayed on a worker"; }
+
+void replayInto(SessionTerminalView& to, const ScreenSnapshot& snapshot, Replay way) {
+    if (way == Replay::here) {
+        to.handoffReplay(snapshot);
+        return;
+    }
+    std::unique_ptr<vt::Terminal> engine = to.handoffBlankEngine();
+    ASSERT_TRUE(engine);
+    std::thread worker([&] { replayScreen(*engine, snapshot, [&](std::string_view b) { engine->feed(b); }); });
+    worker.join();
+    to.handoffAdoptReplayed(std::move(engine));
+}
+
+ScreenSnapshot moved(SessionTerminalView& from, SessionTerminalView& to, int64_t scrollback, std::string title,
+                     Replay way = Replay::here) {
     ScreenSnapshot s = from.handoffCapture(scrollback, std::move(title));
     auto encoded = s.encoded();
     EXPECT_TRUE(encoded.ok()) << encoded.error;
     auto decoded = ScreenSnapshot::decode(encoded.bytes);
     EXPECT_TRUE(decoded.ok()) << decoded.error;
-    if (decoded.ok()) to.handoffReplay(*decoded.snapshot);
+    if (decoded.ok()) replayInto(to, *decoded.snapshot, way);
     return s;
 }
 
 TEST(SessionTerminalViewHandoff, FullScreenProgramMovesWithTheScreenBehindIt) {
-    test::ViewInWindow a, b;
-    a.show();
-    b.show();
-    a.view->feed("\x1b]2;build\x07$ make\r\n\x1b[1;31merror\x1b[0m: failed\r\n$ top\x1b[?1049h\x1b[H\x1b[2J"
-                 "\x1b[7m PID USER \x1b[0m\r\n  1 root\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[>1u");
-    std::string stray;
-    a.view->replyInterceptor = [&](std::string_view bytes) { stray.append(bytes); };
+    for (Replay way : kBothWays) {
+        SCOPED_TRACE(wayName(way));
+        test::ViewInWindow a, b;
+        a.show();
+        b.show();
+        a.view->feed("\x1b]2;build\x07$ make\r\n\x1b[1;31merror\x1b[0m: failed\r\n$ top\x1b[?1049h\x1b[H\x1b[2J"
+                     "\x1b[7m PID USER \x1b[0m\r\n  1 root\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[>1u");
+        std::string stray;
+        a.view->replyInterceptor = [&](std::string_view bytes) { stray.append(bytes); };
+        int typed = 0;
+        b.session.onTerminalInput = [&](std::string_view, const vt::KeyEvent*) { ++typed; };
 
-    ScreenSnapshot s = moved(*a.view, *b.view, 1000, "build");
-    EXPECT_FALSE(a.view->replyInterceptor) << "the capture leaves no interceptor behind";
-    EXPECT_EQ(stray, "") << "the probe's answers went to the capture only";
-    EXPECT_EQ(s.title, "build");
-    EXPECT_TRUE(s.alternate.has_value());
-    EXPECT_EQ(s.modes.cursorVisible, false);
-    EXPECT_TRUE(a.view->terminal().alternateScreenActive());
+        ScreenSnapshot s = moved(*a.view, *b.view, 1000, "build", way);
+        EXPECT_FALSE(a.view->replyInterceptor) << "the capture leaves no interceptor behind";
+        EXPECT_EQ(stray, "") << "the probe's answers went to the capture only";
+        EXPECT_EQ(s.title, "build");
+        EXPECT_TRUE(s.alternate.has_value());
+        EXPECT_EQ(s.modes.cursorVisible, false);
+        EXPECT_TRUE(a.view->terminal().alternateScreenActive());
 
-    EXPECT_FALSE(b.view->replyInterceptor);
-    EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
-    a.view->feed("\x1b[?1049l$ ");
-    b.view->feed("\x1b[?1049l$ ");
-    EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
+        EXPECT_FALSE(b.view->replyInterceptor);
+        EXPECT_EQ(typed, 0) << "the replay provoked input for the child";
+        ASSERT_FALSE(b.session.titles.empty());
+        EXPECT_EQ(b.session.titles.back(), "build") << "the restored title reaches the session";
+        EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
+        a.view->feed("\x1b[?1049l$ ");
+        b.view->feed("\x1b[?1049l$ ");
+        EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
+    }
 }
 
 TEST(SessionTerminalViewHandoff, ScrollPositionAndSelectionFollow) {
-    test::ViewInWindow a, b;
-    a.show();
-    b.show();
-    std::string lines;
-    for (int i = 0; i < 200; ++i) lines += "output line " + std::to_string(i) + "\r\n";
-    a.view->feed(lines);
-    const int top = a.view->terminal().screenTop().value;
-    a.view->scrollToLine(vt::AbsoluteLine(top - 30));
-    a.view->terminal().setSelection({2, top - 25}, {5, top - 20});
+    for (Replay way : kBothWays) {
+        SCOPED_TRACE(wayName(way));
+        test::ViewInWindow a, b;
+        a.show();
+        b.show();
+        std::string lines;
+        for (int i = 0; i < 200; ++i) lines += "output line " + std::to_string(i) + "\r\n";
+        a.view->feed(lines);
+        const int top = a.view->terminal().screenTop().value;
+        a.view->scrollToLine(vt::AbsoluteLine(top - 30));
+        a.view->terminal().setSelection({2, top - 25}, {5, top - 20});
 
-    ScreenSnapshot s = moved(*a.view, *b.view, 10000, "");
-    ASSERT_TRUE(s.view.has_value());
-    EXPECT_EQ(b.view->terminal().displayTop(), a.view->terminal().displayTop());
-    ASSERT_TRUE(b.view->hasSelection());
-    EXPECT_EQ(b.view->selectedText(), a.view->selectedText());
-    EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
+        ScreenSnapshot s = moved(*a.view, *b.view, 10000, "", way);
+        ASSERT_TRUE(s.view.has_value());
+        EXPECT_EQ(b.view->terminal().displayTop(), a.view->terminal().displayTop());
+        ASSERT_TRUE(b.view->hasSelection());
+        EXPECT_EQ(b.view->selectedText(), a.view->selectedText());
+        EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
+    }
 }
 
 TEST(SessionTerminalViewHandoff, TenThousandColouredLinesKeepTextCursorAndSelectionInAnotherSize) {
-    ViewInWindow a({900, 420}, deepScrollback()), b({1000, 560}, deepScrollback());
-    a.show();
-    b.show();
-    std::string lines;
-    for (int i = 0; i < 10000; ++i)
-        lines += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[1;4" +
-                 std::to_string((i / 8) % 8) + "m bold on colour\x1b[0m\r\n";
-    lines += "$ typed so far";
-    a.view->feed(lines);
-    const int top = a.view->terminal().screenTop().value;
-    a.view->scrollToLine(vt::AbsoluteLine(top - 4000));
-    a.view->terminal().setSelection({3, top - 3990}, {7, top - 3980});
-    const std::string selected = a.view->selectedText().toStdString();
+    for (Replay way : kBothWays) {
+        SCOPED_TRACE(wayName(way));
+        ViewInWindow a({900, 420}, deepScrollback()), b({1000, 560}, deepScrollback());
+        a.show();
+        b.show();
+        std::string lines;
+        for (int i = 0; i < 10000; ++i)
+            lines += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[1;4" +
+                     std::to_string((i / 8) % 8) + "m bold on colour\x1b[0m\r\n";
+        lines += "$ typed so far";
+        a.view->feed(lines);
+        const int top = a.view->terminal().screenTop().value;
+        a.view->scrollToLine(vt::AbsoluteLine(top - 4000));
+        a.view->terminal().setSelection({3, top - 3990}, {7, top - 3980});
+        const std::string selected = a.view->selectedText().toStdString();
 
-    ScreenSnapshot s = moved(*a.view, *b.view, 20000, "");
-    ASSERT_TRUE(s.view.has_value());
-    EXPECT_NE(s.cols, b.view->terminal().cols()) << "the snapshot's grid differs from the receiving view's";
+        ScreenSnapshot s = moved(*a.view, *b.view, 20000, "", way);
+        ASSERT_TRUE(s.view.has_value());
+        EXPECT_NE(s.cols, b.view->terminal().cols()) << "the snapshot's grid differs from the receiving view's";
 
-    // The receiving view fits its own size in the end.
-    const PtyWindowSize own = b.view->ptyWindowSize();
-    const QSize cell = b.view->cellSize();
-    EXPECT_EQ(b.view->terminal().cols(), (b.view->width() - b.view->reservedScrollbarWidth()) / cell.width());
-    EXPECT_EQ(b.view->terminal().rows(), b.view->height() / cell.height());
-    EXPECT_EQ(own.rows, b.view->terminal().rows());
-    EXPECT_EQ(b.view->selectedText().toStdString(), selected);
-    EXPECT_FALSE(b.view->replyInterceptor);
+        // The receiving view fits its own size in the end.
+        const PtyWindowSize own = b.view->ptyWindowSize();
+        const QSize cell = b.view->cellSize();
+        EXPECT_EQ(b.view->terminal().cols(), (b.view->width() - b.view->reservedScrollbarWidth()) / cell.width());
+        EXPECT_EQ(b.view->terminal().rows(), b.view->height() / cell.height());
+        EXPECT_EQ(own.rows, b.view->terminal().rows());
+        EXPECT_EQ(b.view->selectedText().toStdString(), selected);
+        EXPECT_FALSE(b.view->replyInterceptor);
 
-    // The same screen as the original brought to that size: text, styles,
-    // cursor, scroll position and selection.
-    a.window->resize(b.window->size());
-    a.view->setGeometry(b.view->geometry());
-    EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
-    EXPECT_EQ(b.view->terminal().displayTop(), a.view->terminal().displayTop());
-    EXPECT_EQ(b.view->terminal().cursor().row, a.view->terminal().cursor().row);
-    EXPECT_EQ(b.view->terminal().cursor().col, a.view->terminal().cursor().col);
+        // The same screen as the original brought to that size: text, styles,
+        // cursor, scroll position and selection.
+        a.window->resize(b.window->size());
+        a.view->setGeometry(b.view->geometry());
+        EXPECT_EQ(differences(a.view->terminal(), b.view->terminal()), "");
+        EXPECT_EQ(b.view->terminal().displayTop(), a.view->terminal().displayTop());
+        EXPECT_EQ(b.view->terminal().cursor().row, a.view->terminal().cursor().row);
+        EXPECT_EQ(b.view->terminal().cursor().col, a.view->terminal().cursor().col);
+    }
 }
 
 TEST(SessionTerminalViewHandoff, WhatTheCaptureRecordsOfTheView) {
@@ -231,6 +266,39 @@ TEST(SessionTerminalViewHandoff, OutputHeldFromARealChildShowsAfterTheRestoredSc
     ASSERT_TRUE(spinUntil([&] { return b.view->heldOutput->find("live output") != std::string::npos; }));
     b.view->handoffReplay(s);
     EXPECT_EQ(b.screen().find("live output"), std::string::npos);
+    b.view->handoffReleaseOutput();
+    const std::string screen = b.screen();
+    const size_t restored = screen.find("restored 2"), live = screen.find("live output");
+    ASSERT_NE(restored, std::string::npos) << screen;
+    ASSERT_NE(live, std::string::npos) << screen;
+    EXPECT_LT(restored, live) << screen;
+    SessionTermination::terminate(b.view->process(), std::chrono::milliseconds(0));
+}
+
+// Output that comes while another thread replays the screen stays held
+// and shows after the restored screen once the view adopts it; nothing of
+// it reaches the engine being filled.
+TEST(SessionTerminalViewHandoff, OutputArrivingWhileAWorkerReplaysShowsAfterTheAdoptedScreen) {
+    ViewInWindow a, b;
+    a.show();
+    b.show();
+    a.view->feed("restored 1\r\nrestored 2\r\n");
+    const ScreenSnapshot s = a.view->handoffCapture(1000, std::nullopt);
+
+    b.view->handoffHoldOutput();
+    std::unique_ptr<vt::Terminal> engine = b.view->handoffBlankEngine();
+    std::atomic<bool> replayed = false;
+    std::thread worker([&] {
+        replayScreen(*engine, s, [&](std::string_view bytes) { engine->feed(bytes); });
+        replayed = true;
+    });
+    b.view->startProcess("/bin/sh", {"-c", "echo live output; sleep 30"}, {"PATH=/usr/bin:/bin"}, std::nullopt);
+    const bool arrived = spinUntil([&] { return b.view->heldOutput->find("live output") != std::string::npos; });
+    worker.join();
+    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(replayed);
+    b.view->handoffAdoptReplayed(std::move(engine));
+    EXPECT_EQ(b.screen().find("live output"), std::string::npos) << "still held until released";
     b.view->handoffReleaseOutput();
     const std::string screen = b.screen();
     const size_t restored = screen.find("restored 2"), live = screen.find("live output");

@@ -28,33 +28,75 @@ ScreenSnapshot::Decoded decodeScreen(const std::string& data) {
 
 // A decoded screen is tens of thousands of small allocations: once
 // replayed, it is let go on a worker instead of the main thread.
-void releaseOnWorker(std::shared_ptr<ScreenSnapshot::Decoded> decoded) {
-    if (decoded)
-        QThreadPool::globalInstance()->start([decoded = std::move(decoded)]() mutable { decoded.reset(); });
+template <class T>
+void releaseOnWorker(std::shared_ptr<T> held) {
+    if (held)
+        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace
 
+// A screen rebuilt on a worker: decoded there and, when its pane gave a
+// blank engine for it, replayed into that engine there too, so that the
+// main thread only puts the engine in place. Made on the main thread, run
+// on one worker, then applied on the main thread.
+struct HandoffReceiver::WorkerRebuild {
+    std::unique_ptr<vt::Terminal> engine;   // blank, then the replayed screen
+    std::optional<ScreenSnapshot> snapshot; // decoded, when not replayed here
+
+    static std::shared_ptr<WorkerRebuild> forPane(HandoffPane* pane) {
+        auto rebuild = std::make_shared<WorkerRebuild>();
+        if (pane)
+            rebuild->engine = pane->handoffBlankEngine();
+        return rebuild;
+    }
+    // On the worker.
+    void run(const std::string& data) {
+        ScreenSnapshot::Decoded decoded = decodeScreen(data);
+        if (!decoded.snapshot) {
+            engine.reset();
+            return;
+        }
+        if (!engine) {
+            snapshot = std::move(decoded.snapshot);
+            return;
+        }
+        vt::Terminal& target = *engine;
+        replayScreen(target, *decoded.snapshot, [&target](std::string_view bytes) { target.feed(bytes); });
+    }
+    // On the main thread: the pane shows the screen (nothing when it could
+    // not be decoded). Whatever is left is let go on a worker.
+    static void apply(std::shared_ptr<WorkerRebuild> rebuild, HandoffPane& pane) {
+        if (rebuild->engine)
+            pane.handoffAdoptReplayed(std::move(rebuild->engine));
+        else if (rebuild->snapshot)
+            pane.handoffReplay(*rebuild->snapshot);
+        releaseOnWorker(std::move(rebuild));
+    }
+};
+
 // Screens of panes that do not show at once: each waits in its pane with
 // the output held until something needs it, and once `ready` is out they
-// are rebuilt: decoded on workers in the order they came, each replayed
-// here when its decoding ends. A few are decoded ahead while one is
-// replayed, so a pane's held output does not wait for every decoding
-// before its own; no more, so that decoded screens do not pile up. Apart
-// from the receiver, which may end before the last of them.
+// are rebuilt on workers in the order they came, each put in its pane here
+// when its worker ends. As many run at once as there are workers (at least
+// a few), so a pane's held output does not wait for every rebuild before
+// its own, and no more, so that decoded screens do not pile up. A pane
+// that is needed before its worker ends rebuilds here at once. Apart from
+// the receiver, which may end before the last of them.
 struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens> {
     struct Screen {
         HandoffPaneHandle pane;
-        std::shared_ptr<const std::string> data; // shared with a decoding worker
-        std::shared_ptr<ScreenSnapshot::Decoded> decoded;
+        std::shared_ptr<const std::string> data; // shared with a rebuilding worker
+        std::shared_ptr<WorkerRebuild> done;     // what a worker made
         bool rebuilt = false;
     };
     std::map<std::string, std::shared_ptr<Screen>> screens;
     std::vector<std::string> order; // as they arrived
     std::size_t next = 0;
     bool started = false;
-    // Screens being decoded, or decoded and waiting for their replay.
+    // Screens on workers, or back and waiting to be put in their panes.
     static constexpr int kAhead = 3;
+    const int aheadLimit = std::max(kAhead, QThreadPool::globalInstance()->maxThreadCount());
     int ahead = 0;
 
     bool waiting(const std::string& id) const {
@@ -69,16 +111,20 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         screen.rebuilt = true;
         HandoffPane* pane = screen.pane.get();
         if (pane) {
-            if (!screen.decoded)
-                screen.decoded = std::make_shared<ScreenSnapshot::Decoded>(decodeScreen(*screen.data));
-            if (screen.decoded->snapshot)
-                pane->handoffReplay(*screen.decoded->snapshot);
+            if (screen.done) {
+                WorkerRebuild::apply(std::move(screen.done), *pane);
+            } else {
+                auto decoded = std::make_shared<ScreenSnapshot::Decoded>(decodeScreen(*screen.data));
+                if (decoded->snapshot)
+                    pane->handoffReplay(*decoded->snapshot);
+                releaseOnWorker(std::move(decoded));
+            }
             pane->handoffReleaseOutput();
             pane->handoffNudgeRedraw();
             HandoffFigures::stage("screen rebuilt later");
         }
         screen.data.reset();
-        releaseOnWorker(std::move(screen.decoded));
+        releaseOnWorker(std::move(screen.done));
     }
 
     void startRebuilding() {
@@ -95,27 +141,28 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
     }
 
     void rebuildNext() {
-        for (; ahead < kAhead; ++ahead) {
+        for (; ahead < aheadLimit; ++ahead) {
             while (next < order.size() && !waiting(order[next]))
                 ++next;
             if (next >= order.size())
                 return;
-            decode(screens[order[next++]]);
+            rebuildOnWorker(screens[order[next++]]);
         }
     }
 
-    void decode(std::shared_ptr<Screen> screen) {
-        QThreadPool::globalInstance()->start([self = shared_from_this(), screen, data = screen->data]() mutable {
-            auto decoded = std::make_shared<ScreenSnapshot::Decoded>(decodeScreen(*data));
+    void rebuildOnWorker(std::shared_ptr<Screen> screen) {
+        auto work = WorkerRebuild::forPane(screen->pane.get());
+        QThreadPool::globalInstance()->start([self = shared_from_this(), screen, work, data = screen->data]() mutable {
+            work->run(*data);
             data.reset();
-            MainQueue::post([self = std::move(self), screen = std::move(screen), decoded = std::move(decoded)]() mutable {
+            MainQueue::post([self = std::move(self), screen = std::move(screen), work = std::move(work)]() mutable {
                 if (!screen->rebuilt) {
-                    screen->decoded = std::move(decoded);
+                    screen->done = std::move(work);
                     if (HandoffPane* pane = screen->pane.get())
                         pane->handoffRebuildNow(); // runs `rebuild` through the pane
                     rebuild(*screen);              // a pane that lost it
                 }
-                releaseOnWorker(std::move(decoded)); // not needed after all
+                releaseOnWorker(std::move(work)); // not needed after all
                 --self->ahead;
                 self->rebuildNext();
             });
@@ -305,13 +352,15 @@ void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vec
 
 void HandoffReceiver::rebuild(std::string id, std::string data) {
     std::weak_ptr<HandoffReceiver> weak = weak_from_this();
-    QThreadPool::globalInstance()->start([weak, id = std::move(id), data = std::move(data)] {
-        auto decoded = std::make_shared<ScreenSnapshot::Decoded>(ScreenSnapshot::decode(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size())));
-        MainQueue::post([weak, id, decoded]() mutable {
+    auto found = panes_.find(id);
+    auto work = WorkerRebuild::forPane(found == panes_.end() ? nullptr : found->second.get());
+    QThreadPool::globalInstance()->start([weak, work, id = std::move(id), data = std::move(data)]() mutable {
+        work->run(data);
+        data = {};
+        MainQueue::post([weak, id, work]() mutable {
             if (auto self = weak.lock())
-                self->rebuilt(id, decoded->snapshot ? &*decoded->snapshot : nullptr);
-            releaseOnWorker(std::move(decoded));
+                self->rebuilt(id, work);
+            releaseOnWorker(std::move(work));
         });
     });
 }
@@ -360,7 +409,7 @@ void HandoffReceiver::releaseScreenless() {
                     pane->handoffReleaseOutput();
 }
 
-void HandoffReceiver::rebuilt(const std::string& id, const ScreenSnapshot* snapshot) {
+void HandoffReceiver::rebuilt(const std::string& id, std::shared_ptr<WorkerRebuild> work) {
     --screensPending_;
     if (stage_ != Stage::attaching)
         return;
@@ -368,8 +417,7 @@ void HandoffReceiver::rebuilt(const std::string& id, const ScreenSnapshot* snaps
     HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
     if (!pane)
         return;
-    if (snapshot)
-        pane->handoffReplay(*snapshot);
+    WorkerRebuild::apply(std::move(work), *pane);
     pane->handoffReleaseOutput();
     pane->handoffNudgeRedraw();
     HandoffFigures::stage("screen replayed");

@@ -114,7 +114,8 @@ private:
     void adopt(const HandoffMessages::Welcome& welcome);
     void attach(const HandoffMessages::Terminals& terminals, std::vector<int> descriptors);
     void rebuild(std::string id, std::string data);
-    void rebuilt(const std::string& id, const ScreenSnapshot* snapshot);
+    struct WorkerRebuild;
+    void rebuilt(const std::string& id, std::shared_ptr<WorkerRebuild> work);
     void rebuildLater(HandoffPane& pane, const std::string& id, std::string data);
     void confirmIfDone();
     void keepWhatArrived();
