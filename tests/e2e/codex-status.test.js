@@ -114,8 +114,22 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
         "(select * from logs order by id desc limit 80) order by id"], { encoding: "utf8", timeout: 30000 });
     } catch (e) { return "(unreadable: " + e.message + ")"; }
   };
+  // The application's processes as a tree, with each one's state and what
+  // it waits in: a Codex that stopped taking input shows here why.
+  const processes = () => {
+    try {
+      const rows = require("node:child_process").execFileSync("ps",
+        ["-e", "--forest", "-o", "pid=,ppid=,stat=,wchan:22=,etime=,args="], { encoding: "utf8", timeout: 30000 })
+        .split("\n").filter(Boolean).map((l) => ({ pid: Number(l.trim().split(/\s+/)[0]),
+          ppid: Number(l.trim().split(/\s+/)[1]), line: l.slice(0, 240) }));
+      const ours = new Set([app.child.pid]);
+      for (const r of rows) if (ours.has(r.ppid)) ours.add(r.pid);
+      return rows.filter((r) => ours.has(r.pid)).map((r) => r.line).join("\n");
+    } catch (e) { return "(ps failed: " + e.message + ")"; }
+  };
   const where = () => "\n--- stand-in requests:\n" + JSON.stringify(mock.requests.slice(-4), null, 1) +
-    "\n--- application log:\n" + app.stderr().slice(-3000) + "\n--- Codex's log:\n" + codexLog();
+    "\n--- application log:\n" + app.stderr().slice(-3000) + "\n--- processes:\n" + processes() +
+    "\n--- Codex's log:\n" + codexLog();
 
   // The plugin is brought up to date, with its hooks trusted, before Codex starts.
   const cache = path.join(codexHome, "plugins/cache/zorvik/zorvik");
@@ -165,12 +179,40 @@ test("a Codex session's row follows the agent", { skip, timeout: 400000 }, async
   // ("Working (3s \u2022 esc to interrupt)") is gone; so does the test.
   const READY = { test: (text) => PROMPT.test(text) && !/esc to interrupt|esc cancel/.test(text),
     toString: () => PROMPT + " with nothing running" };
-  const ask = async (text) => {
+  const send = async (text) => {
     await expectScreen(READY, 8);
     const at = Date.now();
     const r = await app.request({ command: "send_input", args: { id, text, submit: true } });
     assert.ok(r && r.ok, "send_input: " + JSON.stringify(r));
     return at;
+  };
+  // Whether Codex took the prompt: it reached the stand-in or Codex is busy
+  // with it; failing both until `limitMs`, whether its composer no longer
+  // holds it.
+  const taken = async (text, limitMs) => {
+    const until = Date.now() + limitMs;
+    for (;;) {
+      if (mock.requests.some((q) => (q.prompt || "").includes(text))) return true;
+      const shown = await screen(8);
+      if (/esc to interrupt|esc cancel/.test(shown)) return true;
+      if (Date.now() > until)
+        return !shown.split("\n").some((l) => /^\s*\u203A\s/.test(l) && l.includes(text));
+      await E.sleep(200);
+    }
+  };
+  // Now and then, on a very busy machine, Codex ignores the Return of a
+  // prompt typed while it is still starting up: the prompt stays in its
+  // composer, all of it read, and no later Return alone sends it; after an
+  // Escape, Return does. A person would try the same; the test says when it
+  // had to. (The two keys go a second apart: read together they would be
+  // Alt+Return.)
+  const ask = async (text) => {
+    const at = await send(text);
+    if (await taken(text, 30000)) return at;
+    t.diagnostic("Codex kept \u201C" + text + "\u201D in its prompt after Return; pressed Escape, then Return");
+    await press("Escape");
+    await E.sleep(1000);
+    return press("Return");
   };
   const press = async (...keys) => {
     const at = Date.now();
