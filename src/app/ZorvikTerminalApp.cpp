@@ -324,6 +324,17 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     };
     checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
     Updater::setCurrent(checker_);
+    // Whether this bundle may update itself takes reading all of it. A launch
+    // that receives a live update has no use for the answer before the
+    // sessions are its own, and the reading would compete with taking them.
+    if (!HandoffLaunch::current())
+        determineUpdateEligibility();
+}
+
+void ZorvikTerminalApp::determineUpdateEligibility() {
+    if (eligibilityAsked_)
+        return;
+    eligibilityAsked_ = true;
     UpdateEligibility::determineInBackground(UpdateEligibility::running(), checker_.get(),
                                              [checker = checker_.get()](const UpdateEligibility& e) {
                                                  checker->setEligibility(e);
@@ -575,6 +586,7 @@ void ZorvikTerminalApp::wireHandoff() {
         checker_->handoffRolledBack(release, reason, trial, sessions, resumedAll, bundleRestored);
     };
     services.completed = [this](int sessions) {
+        determineUpdateEligibility();
         checker_->configure(config_.get());
         checker_->handoffCompleted(sessions);
     };

@@ -107,6 +107,7 @@ private:
     void wireHandoff();
     void showForHandoff(std::optional<QRect> frame, bool activate);
     void makeUpdateChecker();
+    void determineUpdateEligibility(); // once
 
     Options options_;
     std::unique_ptr<AppConfig> config_;
@@ -133,6 +134,7 @@ private:
     bool launchSetupWanted_ = false; // the window has shown; the set-up waits for the first frame
     bool firstFrameAwaited_ = false;
     bool firstFrameDrawn_ = false; // the main window has drawn its first frame
+    bool eligibilityAsked_ = false;
     struct FirstFrameWaiter {
         QPointer<QObject> context;
         bool hadContext;

@@ -38,12 +38,15 @@ std::optional<Digest> sha256OfFile(const std::filesystem::path& path) {
     MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return std::nullopt;
-    std::vector<char> buffer(1 << 20);
+    // Left unfilled, and small enough to come from the heap: a fresh mapping
+    // for every file costs more than the hashing of a small one.
+    constexpr std::size_t size = 1 << 16;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
     for (;;) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        const std::size_t n = std::fread(buffer.get(), 1, size, file.get());
         if (n > 0)
-            EVP_DigestUpdate(ctx.get(), buffer.data(), n);
-        if (n < buffer.size()) {
+            EVP_DigestUpdate(ctx.get(), buffer.get(), n);
+        if (n < size) {
             if (std::ferror(file.get()))
                 return std::nullopt;
             break;
