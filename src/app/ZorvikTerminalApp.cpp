@@ -99,21 +99,11 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
         BundleSwap::cleanLeftovers(bundle.location);
     makeUpdateChecker();
     wireActions();
-
-    // The main window with its menus.
-    window_ = std::make_unique<MainWindow>(*store_, *config_, actions_);
-    window_->onAppear = [this] { windowAppeared(); };
-    window_->closeRequested = [this] { return windowCloseRequested(); };
-    stage("window made");
-    commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
-
-    // The tray icon, hidden while a live update keeps the application out
-    // of sight; put in the tray after the first frame.
-    tray_ = new TrayIcon(*store_, actions_, this);
-    connect(&AppChrome::shared(), &AppChrome::menuBarInsertedChanged, tray_, [this](bool inserted) {
-        if (firstFrameDrawn_)
-            tray_->setInserted(options_.trayIcon && inserted);
-    });
+    // Launched to take a live update over, the window stays hidden until the
+    // take-over: it is made once the handed-over terminals are connected,
+    // while the running version sends their screens.
+    if (!receiving)
+        makeWindow();
 
     // config.json is also edited by hand: outside edits apply live, and one
     // that cannot be read is said once in the sidebar's toast.
@@ -495,6 +485,7 @@ void ZorvikTerminalApp::startControlServerBySetting() {
         return;
     }
     if (!control_) {
+        makeWindow(); // its status bar's monitor answers the control's resource reads
         control_ = std::make_shared<SessionStoreControl>(*store_);
         control_->setResourceMonitor(&window_->content().resources());
         ControlAppState::setCurrent(std::make_shared<AppControlState>(store_.get(), checker_));
@@ -546,6 +537,26 @@ void ZorvikTerminalApp::raiseRequested() {
     activate();
 }
 
+// The main window with its menus, and the tray icon. Once.
+void ZorvikTerminalApp::makeWindow() {
+    if (window_)
+        return;
+    window_ = std::make_unique<MainWindow>(*store_, *config_, actions_);
+    window_->onAppear = [this] { windowAppeared(); };
+    window_->closeRequested = [this] { return windowCloseRequested(); };
+    commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
+
+    // The tray icon, hidden while a live update keeps the application out
+    // of sight; put in the tray after the first frame.
+    tray_ = new TrayIcon(*store_, actions_, this);
+    connect(&AppChrome::shared(), &AppChrome::menuBarInsertedChanged, tray_, [this](bool inserted) {
+        if (firstFrameDrawn_)
+            tray_->setInserted(options_.trayIcon && inserted);
+    });
+    if (HandoffLaunch::current())
+        HandoffFigures::stage("window made");
+}
+
 // The live update's coordinator acts on this application through these:
 // the control server, telemetry, the crash reporter, the windows, the
 // single-instance socket and the update checker.
@@ -571,7 +582,11 @@ void ZorvikTerminalApp::wireHandoff() {
             if (w->isVisible())
                 w->hide();
     };
-    services.showWindow = [this](std::optional<QRect> frame, bool activate) { showForHandoff(frame, activate); };
+    services.prepareWindow = [this] { makeWindow(); };
+    services.showWindow = [this](std::optional<QRect> frame, bool activate) {
+        makeWindow();
+        showForHandoff(frame, activate);
+    };
     // Where the desktop says which window is in front (X11); elsewhere the
     // old window comes back without taking the focus.
     services.processIsActive = [](pid_t pid) {

@@ -60,6 +60,8 @@ public:
     AppConfig& config() { return *config_; }
     SessionStore& store() { return *store_; }
     MainWindow& window() { return *window_; }
+    // A launch that receives a live update makes its window late.
+    bool windowMade() const { return window_ != nullptr; }
     TrayIcon& tray() { return *tray_; }
     SummonController& summon() { return *summon_; }
     ZorvikCommands& commands() { return *commands_; }
@@ -105,6 +107,7 @@ private:
     void applyControlServerSetting();
     void startControlServerBySetting();
     void wireHandoff();
+    void makeWindow();
     void showForHandoff(std::optional<QRect> frame, bool activate);
     void makeUpdateChecker();
     void determineUpdateEligibility(); // once

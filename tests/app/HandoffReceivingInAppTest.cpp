@@ -58,7 +58,7 @@ struct ReceivingLaunch {
     ~ReceivingLaunch() { ::close(listener); }
 };
 
-TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverShowingWindowOrTray) {
+TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverMakingWindowOrTray) {
     ReceivingLaunch launch;
     ASSERT_TRUE(HandoffLaunch::current());
     int trayChanges = 0;
@@ -66,8 +66,7 @@ TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverShowingWindowOrTray
     ZorvikTerminalApp app(test::quietOptions());
     std::optional<int> exitStatus;
     UpdateHandoff::shared().services().exit = [&](int status) { exitStatus = status; };
-    ShowCounter counter;
-    app.window().installEventFilter(&counter);
+    EXPECT_FALSE(app.windowMade());
     EXPECT_EQ(HandoffState::shared().role, HandoffRole::receiving);
     EXPECT_FALSE(AppChrome::shared().menuBarInserted());
 
@@ -78,8 +77,7 @@ TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverShowingWindowOrTray
     oldVersion.send(HandoffMessages::Refused{"badToken"});
     ASSERT_TRUE(test::spinUntil([&] { return exitStatus.has_value(); }));
     EXPECT_EQ(*exitStatus, 0);
-    EXPECT_EQ(counter.shown, 0);
-    EXPECT_FALSE(app.window().isVisible());
+    EXPECT_FALSE(app.windowMade());
     EXPECT_EQ(trayChanges, 0);
     EXPECT_FALSE(AppChrome::shared().menuBarInserted());
     EXPECT_TRUE(app.store().sessions().empty()); // no first session either
@@ -91,8 +89,7 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     ZorvikTerminalApp app(test::quietOptions(/*watchStatus=*/true));
     std::optional<int> exitStatus;
     UpdateHandoff::shared().services().exit = [&](int status) { exitStatus = status; };
-    ShowCounter counter;
-    app.window().installEventFilter(&counter);
+    EXPECT_FALSE(app.windowMade()) << "made once the terminals are connected";
 
     const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
     ASSERT_TRUE(accepted);
@@ -104,11 +101,16 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     store.sessionCounter = 7;
     oldVersion.send(HandoffMessages::Welcome{store, {}});
     ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Prepared>());
+    EXPECT_FALSE(app.windowMade());
     oldVersion.send(HandoffMessages::SnapshotsDone{});
     ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Ready>());
+    ASSERT_TRUE(app.windowMade()) << "before ready";
+    ShowCounter counter;
+    app.window().installEventFilter(&counter);
     // Confirmed, not yet released: still out of sight.
     test::drainMainQueue();
     EXPECT_EQ(counter.shown, 0);
+    EXPECT_FALSE(app.window().isVisible());
     EXPECT_EQ(HandoffState::shared().role, HandoffRole::receiving);
 
     oldVersion.send(HandoffMessages::Released{});

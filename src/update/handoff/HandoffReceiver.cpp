@@ -7,6 +7,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <thread>
@@ -248,16 +249,18 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
             screenCame_.insert(snapshot->id);
             if (pane && attached_.count(snapshot->id) && host && !host->shownAtTakeOver(snapshot->id)) {
                 rebuildLater(*pane, snapshot->id, std::move(snapshot->data));
-                return;
+            } else {
+                ++screensPending_;
+                rebuild(std::move(snapshot->id), std::move(snapshot->data)); // decoded meanwhile
             }
-            ++screensPending_;
-            rebuild(std::move(snapshot->id), std::move(snapshot->data));
+            noteTerminalsConnected();
             return;
         }
         if (std::holds_alternative<M::SnapshotsDone>(message)) {
             closeAll(descriptors);
             screensDone_ = true;
             HandoffFigures::stage("screens done received");
+            noteTerminalsConnected();
             confirmIfDone();
             return;
         }
@@ -348,6 +351,10 @@ void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vec
             gapMilliseconds_ = std::max<std::int64_t>(gap, 0);
         }
     }
+    // The last of them: what shows at the take-over is made while the
+    // running version captures the screens.
+    if (std::all_of(expected_.begin(), expected_.end(), [this](const std::string& id) { return attached_.count(id); }))
+        noteTerminalsConnected();
 }
 
 void HandoffReceiver::rebuild(std::string id, std::string data) {
@@ -448,6 +455,16 @@ void HandoffReceiver::keepWhatArrived() {
     }
     if (later_)
         later_->startRebuilding();
+}
+
+// Once every expected terminal is connected, or at the first screen (the
+// screens come after every `terminals` message).
+void HandoffReceiver::noteTerminalsConnected() {
+    if (terminalsConnected_)
+        return;
+    terminalsConnected_ = true;
+    if (auto host = host_.lock())
+        host->terminalsConnected();
 }
 
 void HandoffReceiver::confirmIfDone() {

@@ -38,6 +38,9 @@ public:
                                                              const std::vector<HandoffSessionRecord>& sessions) = 0;
     // A rebuilt session whose terminal never came is dropped.
     virtual void discardUnattached(const std::string& id) = 0;
+    // Every handed-over terminal is connected and the screens follow: what
+    // shows at the take-over may be made now, while they travel. Once.
+    virtual void terminalsConnected() {}
     // Whether session `id`'s pane shows as soon as this side takes over.
     // Only those screens are rebuilt before `ready`; the others follow
     // right after it, or sooner when something needs them.
@@ -118,6 +121,7 @@ private:
     void rebuilt(const std::string& id, std::shared_ptr<WorkerRebuild> work);
     void rebuildLater(HandoffPane& pane, const std::string& id, std::string data);
     void confirmIfDone();
+    void noteTerminalsConnected();
     void keepWhatArrived();
     bool laterScreensDue() const;
     void laterScreen(HandoffMessages::Snapshot snapshot);
@@ -145,6 +149,7 @@ private:
     struct LaterScreens;
     std::shared_ptr<LaterScreens> later_;
     bool screensDone_ = false;
+    bool terminalsConnected_ = false;
     // The running version sends the screens that do not show at once
     // after the first `snapshotsDone`, and a second one after them.
     bool laterScreens_ = false;

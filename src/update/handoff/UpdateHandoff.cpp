@@ -662,6 +662,11 @@ std::map<std::string, HandoffPane*> UpdateHandoff::adoptWelcome(const HandoffSto
     return panes;
 }
 
+void UpdateHandoff::terminalsConnected() {
+    if (services_.prepareWindow)
+        services_.prepareWindow();
+}
+
 void UpdateHandoff::discardUnattached(const std::string& id) {
     if (store_)
         store_->handoff().discard(id);
@@ -695,6 +700,8 @@ void UpdateHandoff::abandonHandoff(const std::string&) { exitProcess(0); }
 void UpdateHandoff::handoffTakeOver() {
     if (!store_)
         return;
+    if (services_.prepareWindow)
+        services_.prepareWindow(); // the old version left before the terminals came
     if (receiver_)
         Log::write("handoff", "taking over " + std::to_string(receiver_->attachedCount()) +
                                   " terminals, largest gap " +

@@ -82,6 +82,9 @@ struct UpdateHandoffServices {
     std::function<void()> startCrashReporter; // once per process is the callee's concern
     // Every window of the application ordered out.
     std::function<void()> hideWindows;
+    // Receiving: the primary window made, still hidden, once the terminals
+    // are connected; before the take-over at the latest.
+    std::function<void()> prepareWindow;
     // The primary window shown (with `frame` when set) and made key;
     // `activate`: brought to the front as well.
     std::function<void(std::optional<QRect> frame, bool activate)> showWindow;
@@ -191,6 +194,7 @@ public:
     std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord& store,
                                                      const std::vector<HandoffSessionRecord>& sessions) override;
     void discardUnattached(const std::string& id) override;
+    void terminalsConnected() override;
     bool shownAtTakeOver(const std::string& id) override;
     void handoffTakeOver() override;
     HandoffReceiverHost::Picture journalPicture() override;

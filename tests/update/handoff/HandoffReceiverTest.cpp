@@ -27,6 +27,8 @@ struct Host final : HandoffReceiverHost {
     std::set<std::string> hidden; // not shown at the take-over; their panes can wait
     std::vector<std::string> discarded;
     int takeOvers = 0;
+    int terminalsConnectedCalls = 0;
+    std::function<void()> onTerminalsConnected;
     std::vector<bool> committed;
     std::vector<std::string> abandoned;
     Picture journal;
@@ -44,6 +46,11 @@ struct Host final : HandoffReceiverHost {
         return out;
     }
     void discardUnattached(const std::string& id) override { discarded.push_back(id); }
+    void terminalsConnected() override {
+        ++terminalsConnectedCalls;
+        if (onTerminalsConnected)
+            onTerminalsConnected();
+    }
     bool shownAtTakeOver(const std::string& id) override { return !hidden.count(id); }
     void handoffTakeOver() override { ++takeOvers; }
     Picture journalPicture() override { return journal; }
@@ -143,6 +150,13 @@ struct Fixture {
 
 TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
     Fixture f;
+    std::vector<std::size_t> attachedAtConnected;
+    bool replayedBeforeConnected = false;
+    f.host->onTerminalsConnected = [&] {
+        attachedAtConnected.push_back(f.receiver->attachedCount());
+        for (const auto& [id, pane] : f.host->panes)
+            replayedBeforeConnected |= std::count(pane->calls.begin(), pane->calls.end(), "replay") > 0;
+    };
     f.welcome({"a", "b", "c"});
     f.terminals({"a", "b", "c"}, std::chrono::milliseconds(1234));
     // The snapshots are still decoding when the last message arrives.
@@ -160,6 +174,23 @@ TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
         EXPECT_TRUE(spinUntil([&] { return pane->shown.find("held output") != std::string::npos; }));
     }
     EXPECT_EQ(f.receiver->stage(), Stage::confirmed);
+    // Said once, as the last terminal is connected, before any screen is rebuilt.
+    EXPECT_EQ(attachedAtConnected, std::vector<std::size_t>{3});
+    EXPECT_FALSE(replayedBeforeConnected);
+}
+
+TEST(HandoffReceiver, ATerminalThatNeverComesLeavesTheSayingToTheFirstScreen) {
+    Fixture f;
+    std::vector<std::size_t> attachedAtConnected;
+    f.host->onTerminalsConnected = [&] { attachedAtConnected.push_back(f.receiver->attachedCount()); };
+    f.welcome({"a", "b"});
+    f.terminals({"a"}, std::chrono::milliseconds(20));
+    ASSERT_TRUE(spinUntil([&] { return f.receiver->attachedCount() == 1; }));
+    test::drainMainQueue();
+    EXPECT_TRUE(attachedAtConnected.empty()) << "b's terminal may still come";
+    f.screens({"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    EXPECT_EQ(attachedAtConnected, std::vector<std::size_t>{1});
 }
 
 TEST(HandoffReceiver, HiddenScreensAreRebuiltAfterReadyWithTheirHeldOutputAfterThem) {
