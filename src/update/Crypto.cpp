@@ -1,11 +1,16 @@
 #include "update/Crypto.h"
 
+#include "platform/Log.h"
+
 #include <QByteArray>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,11 +18,71 @@
 namespace zorvik::Crypto {
 namespace {
 
+// libcrypto, opened on the first digest or signature rather than linked: it
+// is large, and loading and relocating it cost every launch although a
+// launch that checks no update never uses it. Never closed.
+struct Library {
+    decltype(&EVP_Digest) digest = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&EVP_DigestInit_ex) digestInit = nullptr;
+    decltype(&EVP_DigestUpdate) digestUpdate = nullptr;
+    decltype(&EVP_DigestFinal_ex) digestFinal = nullptr;
+    decltype(&RAND_bytes) randomBytes = nullptr;
+    decltype(&EVP_PKEY_new_raw_private_key) newPrivateKey = nullptr;
+    decltype(&EVP_PKEY_new_raw_public_key) newPublicKey = nullptr;
+    decltype(&EVP_PKEY_get_raw_public_key) rawPublicKey = nullptr;
+    decltype(&EVP_PKEY_free) freeKey = nullptr;
+    decltype(&EVP_DigestSignInit) signInit = nullptr;
+    decltype(&EVP_DigestSign) signMessage = nullptr;
+    decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
+    decltype(&EVP_DigestVerify) verifyMessage = nullptr;
+};
+
+// The library is a dependency of the installation like any linked one:
+// without it the process ends, as the loader would have ended it at launch.
+const Library& lib() {
+    static const Library library = [] {
+        Library l;
+        void* handle = dlopen(ZORVIK_LIBCRYPTO, RTLD_NOW | RTLD_LOCAL);
+        bool complete = handle != nullptr;
+        auto find = [&](auto& fn, const char* name) {
+            fn = handle ? reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name)) : nullptr;
+            complete = complete && fn != nullptr;
+        };
+        find(l.digest, "EVP_Digest");
+        find(l.sha256, "EVP_sha256");
+        find(l.newContext, "EVP_MD_CTX_new");
+        find(l.freeContext, "EVP_MD_CTX_free");
+        find(l.digestInit, "EVP_DigestInit_ex");
+        find(l.digestUpdate, "EVP_DigestUpdate");
+        find(l.digestFinal, "EVP_DigestFinal_ex");
+        find(l.randomBytes, "RAND_bytes");
+        find(l.newPrivateKey, "EVP_PKEY_new_raw_private_key");
+        find(l.newPublicKey, "EVP_PKEY_new_raw_public_key");
+        find(l.rawPublicKey, "EVP_PKEY_get_raw_public_key");
+        find(l.freeKey, "EVP_PKEY_free");
+        find(l.signInit, "EVP_DigestSignInit");
+        find(l.signMessage, "EVP_DigestSign");
+        find(l.verifyInit, "EVP_DigestVerifyInit");
+        find(l.verifyMessage, "EVP_DigestVerify");
+        if (!complete) {
+            const char* error = dlerror();
+            Log::write("crypto", std::string("Zorvik cannot load " ZORVIK_LIBCRYPTO ": ") +
+                                     (error ? error : "a function is missing"));
+            std::abort();
+        }
+        return l;
+    }();
+    return library;
+}
+
 struct PkeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+    void operator()(EVP_PKEY* k) const { lib().freeKey(k); }
 };
 struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { lib().freeContext(c); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
@@ -27,7 +92,7 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 Digest sha256(std::string_view bytes) {
     Digest digest{};
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    lib().digest(bytes.data(), bytes.size(), digest.data(), &length, lib().sha256(), nullptr);
     return digest;
 }
 
@@ -35,8 +100,8 @@ std::optional<Digest> sha256OfFile(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         return std::nullopt;
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    MdCtx ctx(lib().newContext());
+    if (!ctx || lib().digestInit(ctx.get(), lib().sha256(), nullptr) != 1)
         return std::nullopt;
     // Left unfilled, and small enough to come from the heap: a fresh mapping
     // for every file costs more than the hashing of a small one.
@@ -45,7 +110,7 @@ std::optional<Digest> sha256OfFile(const std::filesystem::path& path) {
     for (;;) {
         const std::size_t n = std::fread(buffer.get(), 1, size, file.get());
         if (n > 0)
-            EVP_DigestUpdate(ctx.get(), buffer.get(), n);
+            lib().digestUpdate(ctx.get(), buffer.get(), n);
         if (n < size) {
             if (std::ferror(file.get()))
                 return std::nullopt;
@@ -54,7 +119,7 @@ std::optional<Digest> sha256OfFile(const std::filesystem::path& path) {
     }
     Digest digest{};
     unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+    lib().digestFinal(ctx.get(), digest.data(), &length);
     return digest;
 }
 
@@ -71,7 +136,7 @@ std::string hex(const Digest& digest) {
 KeyPair generateKey() {
     for (;;) {
         PrivateKey seed{};
-        if (RAND_bytes(seed.data(), int(seed.size())) != 1)
+        if (lib().randomBytes(seed.data(), int(seed.size())) != 1)
             continue;
         if (auto pub = publicKeyOf(seed))
             return {seed, *pub};
@@ -79,33 +144,33 @@ KeyPair generateKey() {
 }
 
 std::optional<PublicKey> publicKeyOf(const PrivateKey& key) {
-    Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    Pkey pkey(lib().newPrivateKey(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
     if (!pkey)
         return std::nullopt;
     PublicKey pub{};
     std::size_t length = pub.size();
-    if (EVP_PKEY_get_raw_public_key(pkey.get(), pub.data(), &length) != 1 || length != pub.size())
+    if (lib().rawPublicKey(pkey.get(), pub.data(), &length) != 1 || length != pub.size())
         return std::nullopt;
     return pub;
 }
 
 Signature sign(const PrivateKey& key, std::string_view message) {
     Signature signature{};
-    Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
-    MdCtx ctx(EVP_MD_CTX_new());
+    Pkey pkey(lib().newPrivateKey(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    MdCtx ctx(lib().newContext());
     std::size_t length = signature.size();
-    if (pkey && ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1)
-        EVP_DigestSign(ctx.get(), signature.data(), &length, reinterpret_cast<const unsigned char*>(message.data()),
+    if (pkey && ctx && lib().signInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1)
+        lib().signMessage(ctx.get(), signature.data(), &length, reinterpret_cast<const unsigned char*>(message.data()),
                        message.size());
     return signature;
 }
 
 bool verify(const PublicKey& key, std::string_view message, const Signature& signature) {
-    Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+    Pkey pkey(lib().newPublicKey(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    MdCtx ctx(lib().newContext());
+    if (!pkey || !ctx || lib().verifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
-    return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+    return lib().verifyMessage(ctx.get(), signature.data(), signature.size(),
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
