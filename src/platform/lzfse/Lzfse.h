@@ -33,9 +33,10 @@ struct DecodeResult {
 // the ratio (about 1 % at 128 KiB on a long screen's text).
 //
 // `quick` takes each match as found, without looking a byte further on
-// for a longer one, and remembers only some of the positions a match
-// covers: about a third less work, at about 8 % of the size on a long
-// screen's text. For data compressed while someone waits.
+// for a longer one, remembers only some of the positions a match covers,
+// and writes LZVN blocks (no entropy stage, distances within 64 KiB):
+// about half the work, at about 40 % more size on a long screen's text,
+// and quicker to decode. For data compressed while someone waits.
 struct EncodeOptions {
     size_t segmentBytes = size_t{1} << 20;
     bool quick = false;

@@ -92,9 +92,11 @@ private:
 
 } // namespace
 
-void encodeLzvnPayload(std::span<const uint8_t> input, std::vector<uint8_t>& out, ParserTables& tables) {
+void encodeLzvnPayload(std::span<const uint8_t> input, std::vector<uint8_t>& out, ParserTables& tables, bool quick) {
     LzvnWriter writer(input.data(), out);
-    LzParser parser(input, {kMaxLzvnDistance, 64, 271, 4}, tables);
+    const ParseLimits limits =
+        quick ? ParseLimits{kMaxLzvnDistance, 4, 64, 6, false, 4} : ParseLimits{kMaxLzvnDistance, 64, 271, 4};
+    LzParser parser(input, limits, tables);
     parser.run([&](size_t start, uint32_t literals, uint32_t match, uint32_t distance) {
         writer.sequence(start, literals, match, distance);
     });

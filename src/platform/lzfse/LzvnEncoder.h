@@ -9,7 +9,10 @@
 namespace zorvik::lzfse {
 
 // Appends an LZVN payload for `input` to `out`, ending with the eight-byte
-// end-of-stream opcode. Meant for small inputs (distances fit 16 bits).
-void encodeLzvnPayload(std::span<const uint8_t> input, std::vector<uint8_t>& out, ParserTables& tables);
+// end-of-stream opcode. Distances fit 16 bits: for small inputs, or for
+// larger ones where speed matters more than size (`quick`: each match as
+// found, as EncodeOptions::quick).
+void encodeLzvnPayload(std::span<const uint8_t> input, std::vector<uint8_t>& out, ParserTables& tables,
+                       bool quick = false);
 
 } // namespace zorvik::lzfse

@@ -1,5 +1,6 @@
 // encode(): small inputs become one LZVN block, larger ones LZFSE v2
-// blocks; any block that would not shrink is stored raw. "bvx$" ends it.
+// blocks, or LZVN blocks when quick; any block that would not shrink is
+// stored raw. "bvx$" ends it.
 // Large inputs are cut into segments compressed on several threads at once;
 // no match reaches across a segment boundary, so the stream is an ordinary
 // sequence of blocks that any decoder reads.
@@ -46,10 +47,10 @@ void appendRaw(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
         std::memcpy(out.data() + at + kRawHeaderSize, input.data(), input.size());
 }
 
-void appendLzvnOrRaw(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
+void appendLzvnOrRaw(std::span<const uint8_t> input, std::vector<uint8_t>& out, bool quick = false) {
     const size_t at = out.size();
     out.resize(at + kLzvnHeaderSize);
-    encodeLzvnPayload(input, out, tables());
+    encodeLzvnPayload(input, out, tables(), quick);
     const size_t payload = out.size() - at - kLzvnHeaderSize;
     if (payload >= input.size()) {
         out.resize(at);
@@ -62,9 +63,14 @@ void appendLzvnOrRaw(std::span<const uint8_t> input, std::vector<uint8_t>& out) 
 }
 
 void appendLzfse(std::span<const uint8_t> input, bool quick, std::vector<uint8_t>& out) {
+    // Quick: LZVN's byte-aligned opcodes instead of the FSE stage, which
+    // is about a third of the work here.
+    if (quick) {
+        appendLzvnOrRaw(input, out, true);
+        return;
+    }
     LzfseBlockEncoder blocks(input.data(), out);
-    const ParseLimits limits = quick ? ParseLimits{kMaxDValue, 4, 64, 6, false, 4} : ParseLimits{kMaxDValue, 4, 64, 6};
-    LzParser parser(input, limits, tables());
+    LzParser parser(input, {kMaxDValue, 4, 64, 6}, tables());
     parser.run([&](size_t start, uint32_t literals, uint32_t match, uint32_t distance) {
         blocks.add(start, literals, match, distance);
     });
