@@ -445,7 +445,6 @@ void ZorvikTerminalApp::firstFrameDrawn() {
 }
 
 void ZorvikTerminalApp::holdSaves(bool held) {
-    savesHeld_ = held;
     config_->holdSaves(held);
     store_->stateFile().holdSaves(held);
 }
@@ -508,7 +507,7 @@ void ZorvikTerminalApp::willTerminate() {
     if (window_ && window_->isVisible())
         window_->saveFrame();
     // Saves still held for a first frame that never came are written now.
-    if (savesHeld_) {
+    if (firstFrameAwaited_ && !firstFrameDrawn_) {
         holdSaves(false);
         config_->flushPendingSave();
         store_->stateFile().flushPendingSave();

@@ -135,6 +135,8 @@ private:
     std::set<AgentKind> installedAgents_; // empty until the login shell answers
     bool launchSetupDone_ = false;
     bool launchSetupWanted_ = false; // the window has shown; the set-up waits for the first frame
+    // The window has shown and awaits its first frame; the settings' and the
+    // session list's saves are held until it is drawn.
     bool firstFrameAwaited_ = false;
     bool firstFrameDrawn_ = false; // the main window has drawn its first frame
     bool eligibilityAsked_ = false;
@@ -144,7 +146,6 @@ private:
         std::function<void()> fn;
     };
     std::vector<FirstFrameWaiter> afterFirstFrame_;
-    bool savesHeld_ = false; // the settings' and session list's saves wait for the first frame
     bool awaySinceSetup_ = false; // the application went inactive after the launch set-up
     bool terminated_ = false;
 };

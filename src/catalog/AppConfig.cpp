@@ -66,7 +66,7 @@ AppConfig::AppConfig(Options options, QObject* parent)
 
     ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
     if (loaded.writeBack)
-        scheduleSave();
+        saves_.schedule();
 }
 
 AppConfig::~AppConfig() {
@@ -80,7 +80,7 @@ template <class T>
 void AppConfig::assign(T AppSettings::*member, T value, const char* key) {
     s_.*member = std::move(value);
     emit settingChanged(QString::fromLatin1(key));
-    scheduleSave(); // also for an unchanged value: one cheap write per turn at most
+    saves_.schedule(); // also for an unchanged value: one cheap write per turn at most
 }
 
 void AppConfig::assignReal(double AppSettings::*member, double value, const char* key) {
@@ -204,7 +204,7 @@ void AppConfig::setTelemetryEnabled(bool on) {
     s_.telemetryInstallIDDay = on ? std::optional(utcDay(now())) : std::nullopt;
     s_.telemetryInstallID = on ? std::optional(newInstallID()) : std::nullopt;
     emit settingChanged(QStringLiteral("telemetryInstallID"));
-    scheduleSave();
+    saves_.schedule();
 }
 
 void AppConfig::setClaudeConfigDirs(std::vector<std::string> v) {
@@ -214,7 +214,7 @@ void AppConfig::setClaudeConfigDirs(std::vector<std::string> v) {
     emit settingChanged(QStringLiteral("claudeConfigDirs"));
     AgentReconcileHooks::forceNextReconcile();
     AgentReconcileHooks::reconcileInBackground();
-    scheduleSave();
+    saves_.schedule();
 }
 
 const Theme& AppConfig::theme() const { return Theme::withID(s_.themeID); }
@@ -222,41 +222,16 @@ const Theme& AppConfig::theme() const { return Theme::withID(s_.themeID); }
 std::optional<std::string> AppConfig::telemetryInstallIDForToday(Clock::time_point at) {
     if (renewInstallID(s_, utcDay(at), telemetryOptOut_, [] { return newInstallID(); })) {
         emit settingChanged(QStringLiteral("telemetryInstallID"));
-        scheduleSave();
+        saves_.schedule();
     }
     return s_.telemetryInstallID;
 }
 
-void AppConfig::scheduleSave() {
-    if (savePending_)
-        return;
-    savePending_ = true;
-    if (!savesHeld_)
-        postSave();
-}
+void AppConfig::flushPendingSave() { saves_.flush(); }
 
-// Only while this object lives: a save for a settings object that is gone
-// has nothing to write.
-void AppConfig::postSave() {
-    MainQueue::post(this, [this] {
-        if (!savesHeld_)
-            flushPendingSave();
-    });
-}
-
-void AppConfig::holdSaves(bool held) {
-    savesHeld_ = held;
-    if (!held && savePending_)
-        postSave();
-}
-
-void AppConfig::flushPendingSave() {
-    if (savePending_)
-        save();
-}
+void AppConfig::holdSaves(bool held) { saves_.hold(held); }
 
 void AppConfig::save() {
-    savePending_ = false;
     if (savesRefused_)
         return;
     if (keepAside_) {
@@ -350,7 +325,7 @@ void AppConfig::reloadFromDisk() {
     loadProblem_.reset();
     adopt(std::move(loaded.settings));
     if (loaded.writeBack)
-        scheduleSave();
+        saves_.schedule();
 }
 
 void AppConfig::adopt(AppSettings next) {

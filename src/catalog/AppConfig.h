@@ -3,6 +3,7 @@
 #include "catalog/AppSettings.h"
 #include "catalog/AppVariant.h"
 #include "catalog/Theme.h"
+#include "platform/PendingSave.h"
 #include "telemetry/TelemetrySettings.h"
 
 #include <QObject>
@@ -215,8 +216,6 @@ private:
     template <class T>
     void assign(T AppSettings::*member, T value, const char* key);
     void assignReal(double AppSettings::*member, double value, const char* key);
-    void scheduleSave();
-    void postSave();
     void save();
     Clock::time_point now() const;
 
@@ -234,8 +233,7 @@ private:
     std::optional<std::string> loadProblem_;
     bool keepAside_ = false; // the unreadable file is still where the save will write
     bool savesRefused_ = false; // the folder is not this user's: nothing is written
-    bool savePending_ = false;
-    bool savesHeld_ = false;
+    PendingSave saves_{this, [this] { save(); }};
     // The file's bytes as last read or written here: a change event that
     // finds them again is the application's own write (or nothing new).
     std::string knownBytes_;

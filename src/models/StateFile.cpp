@@ -5,7 +5,6 @@
 #include "catalog/AppConfig.h"
 #include "catalog/PrivateFile.h"
 #include "platform/Log.h"
-#include "platform/MainQueue.h"
 #include "platform/OwnFile.h"
 
 namespace zorvik {
@@ -30,35 +29,14 @@ std::optional<SavedConversation> conversationToSave(const Session& s) {
 } // namespace
 
 StateFile::StateFile(SessionStore& store)
-    : store_(store), path_(AppVariants::configDir(AppVariants::current()) / "state.json") {}
+    : store_(store), path_(AppVariants::configDir(AppVariants::current()) / "state.json"),
+      saves_(&store, [this] { save(); }) {}
 
-void StateFile::persist() {
-    if (savePending_)
-        return;
-    savePending_ = true;
-    if (!savesHeld_)
-        postSave();
-}
+void StateFile::persist() { saves_.schedule(); }
 
-void StateFile::postSave() {
-    MainQueue::post(&store_, [this] {
-        if (!savesHeld_)
-            flushPendingSave();
-    });
-}
+void StateFile::holdSaves(bool held) { saves_.hold(held); }
 
-void StateFile::holdSaves(bool held) {
-    savesHeld_ = held;
-    if (!held && savePending_)
-        postSave();
-}
-
-void StateFile::flushPendingSave() {
-    if (!savePending_)
-        return;
-    savePending_ = false;
-    save();
-}
+void StateFile::flushPendingSave() { saves_.flush(); }
 
 PersistedState StateFile::current() const {
     PersistedState state;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/PersistedState.h"
+#include "platform/PendingSave.h"
 
 #include <filesystem>
 #include <optional>
@@ -29,7 +30,7 @@ public:
     // Schedules one save for the next main-queue turn, however many
     // changes ask for it in this turn.
     void persist();
-    bool savePending() const { return savePending_; }
+    bool savePending() const { return saves_.pending(); }
     // Runs the scheduled save now, if one is scheduled: what a reply
     // acknowledges is on disk before the reply leaves.
     void flushPendingSave();
@@ -43,16 +44,13 @@ public:
     void restore();
 
 private:
-    void postSave();
-
     SessionStore& store_;
     std::filesystem::path path_;
     std::optional<PersistedState> lastSaved_;
     // The file existed but could not be read: it is moved aside before the
     // first save replaces it.
     bool unreadableOnDisk_ = false;
-    bool savePending_ = false;
-    bool savesHeld_ = false;
+    PendingSave saves_;
 };
 
 } // namespace zorvik
