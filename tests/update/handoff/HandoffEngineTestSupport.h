@@ -13,6 +13,7 @@
 #include "terminal/PtyProcess.h"
 #include "update/handoff/HandoffConnection.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <csignal>
@@ -195,7 +196,12 @@ struct Peer {
     }
     template <class T>
     bool waitFor(int n = 1) {
-        return spinUntil([&] { return count<T>() >= n; });
+        return spinUntil([&] {
+            // Called from inside a posted call (a pane's capture hook), the
+            // event loop does not deliver the reader's later posts by itself.
+            QCoreApplication::sendPostedEvents();
+            return count<T>() >= n;
+        });
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
