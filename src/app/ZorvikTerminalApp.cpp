@@ -33,6 +33,7 @@
 #include "telemetry/CrashReporter.h"
 #include "telemetry/Telemetry.h"
 #include "terminal/FontLoader.h"
+#include "terminal/SessionTerminalView.h"
 #include "ui/AlertBox.h"
 #include "ui/AppStyle.h"
 #include "ui/ContentView.h"
@@ -76,7 +77,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
         if (receiving)
             HandoffFigures::stage(name);
     };
-    // The plugins' refresh and reconcile wait for the window's first frame.
+    // The plugins' refresh and reconcile wait until the launch has settled.
     if (options_.refreshIntegrations)
         AgentIntegrations::connectLayers();
     stage("integrations started");
@@ -280,10 +281,11 @@ void ZorvikTerminalApp::wireActions() {
             n->refreshPermission();
     };
     // The first-run sheet opens with the window; the agents' search it
-    // waits for runs a login shell, which starts after the first frame.
+    // waits for runs a login shell, which starts once the launch has
+    // settled.
     actions_.onboarding.whenAgentsKnown = [this](QObject* context,
                                                  std::function<void(const std::set<AgentKind>&)> fn) {
-        afterFirstFrame(context, [context, fn = std::move(fn)]() mutable {
+        afterLaunchSettles(context, [context, fn = std::move(fn)]() mutable {
             InstalledAgents::whenKnown(context, std::move(fn));
         });
     };
@@ -383,9 +385,9 @@ void ZorvikTerminalApp::windowAppeared() {
         return;
     if (store_->sessions().empty() && actions_.spawn && !HandoffLaunch::current())
         actions_.spawn(std::nullopt, std::nullopt);
-    // The launch's services start once the first frame is drawn.
+    // The launch's services start once the launch has settled.
     launchSetupWanted_ = true;
-    if (firstFrameDrawn_)
+    if (launchSettled_)
         startLaunchSetup();
 }
 
@@ -404,7 +406,7 @@ void ZorvikTerminalApp::awaitFirstFrame() {
         return;
     firstFrameAwaited_ = true;
     // Nothing reads the settings or the session list from disk before the
-    // first frame: their saves wait for it.
+    // launch has settled: their saves wait for it.
     holdSaves(true);
     if (QWindow* handle = window_->windowHandle())
         handle->installEventFilter(this);
@@ -421,13 +423,40 @@ bool ZorvikTerminalApp::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-// Once the main window has drawn its first frame: the work that frame does
-// not need, so nothing holds up the first session's prompt (the agents'
-// search runs a login shell beside the session's own).
+// Once the main window has drawn its first frame, its first session's shell
+// is usually still starting: the launch's own work waits until a terminal
+// the window shows has drawn its child's first output (the prompt), or the
+// wait's ceiling has passed, so that neither the main thread nor the
+// processor is taken from the shell meanwhile (the agents' search runs a
+// login shell of its own, the saves wait for the disk). A launch that
+// receives a live update, or shows no starting shell, waits for nothing.
 void ZorvikTerminalApp::firstFrameDrawn() {
     if (firstFrameDrawn_)
         return;
     firstFrameDrawn_ = true;
+    std::vector<SessionTerminalView*> starting;
+    if (!HandoffLaunch::current() && actions_.terminalWidget)
+        for (const auto& session : store_->sessions()) {
+            auto* view = qobject_cast<SessionTerminalView*>(actions_.terminalWidget(*session));
+            if (view && view->isVisible() && view->process().running() && !view->outputDrawn())
+                starting.push_back(view);
+        }
+    if (starting.empty()) {
+        launchSettled();
+        return;
+    }
+    // Queued: the prompt's frame reaches the screen first.
+    for (SessionTerminalView* view : starting)
+        connect(view, &SessionTerminalView::firstOutputDrawn, this, &ZorvikTerminalApp::launchSettled,
+                Qt::QueuedConnection);
+    QTimer::singleShot(options_.firstOutputWait, this, &ZorvikTerminalApp::launchSettled);
+}
+
+// The work the first frame and the first prompt do not need.
+void ZorvikTerminalApp::launchSettled() {
+    if (launchSettled_)
+        return;
+    launchSettled_ = true;
     holdSaves(false);
     if (options_.refreshIntegrations && !HandoffLaunch::current())
         AgentIntegrations::refreshAfterLaunch();
@@ -436,8 +465,8 @@ void ZorvikTerminalApp::firstFrameDrawn() {
         commands_->setInstalledAgents(found);
     });
     tray_->setInserted(options_.trayIcon && AppChrome::shared().menuBarInserted());
-    std::vector<FirstFrameWaiter> waiting;
-    waiting.swap(afterFirstFrame_);
+    std::vector<SettledWaiter> waiting;
+    waiting.swap(afterLaunchSettles_);
     for (auto& w : waiting)
         if (!w.hadContext || w.context)
             w.fn();
@@ -449,11 +478,11 @@ void ZorvikTerminalApp::holdSaves(bool held) {
     store_->stateFile().holdSaves(held);
 }
 
-void ZorvikTerminalApp::afterFirstFrame(QObject* context, std::function<void()> fn) {
-    if (firstFrameDrawn_)
+void ZorvikTerminalApp::afterLaunchSettles(QObject* context, std::function<void()> fn) {
+    if (launchSettled_)
         fn();
     else
-        afterFirstFrame_.push_back({context, context != nullptr, std::move(fn)});
+        afterLaunchSettles_.push_back({context, context != nullptr, std::move(fn)});
 }
 
 void ZorvikTerminalApp::launchSetup() {
@@ -506,8 +535,8 @@ void ZorvikTerminalApp::willTerminate() {
         receiver->appWillQuit();
     if (window_ && window_->isVisible())
         window_->saveFrame();
-    // Saves still held for a first frame that never came are written now.
-    if (firstFrameAwaited_ && !firstFrameDrawn_) {
+    // Saves still held for a launch that never settled are written now.
+    if (firstFrameAwaited_ && !launchSettled_) {
         holdSaves(false);
         config_->flushPendingSave();
         store_->stateFile().flushPendingSave();
@@ -546,10 +575,10 @@ void ZorvikTerminalApp::makeWindow() {
     commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
 
     // The tray icon, hidden while a live update keeps the application out
-    // of sight; put in the tray after the first frame.
+    // of sight; put in the tray once the launch has settled.
     tray_ = new TrayIcon(*store_, actions_, this);
     connect(&AppChrome::shared(), &AppChrome::menuBarInsertedChanged, tray_, [this](bool inserted) {
-        if (firstFrameDrawn_)
+        if (launchSettled_)
             tray_->setInserted(options_.trayIcon && inserted);
     });
     if (HandoffLaunch::current())

@@ -9,6 +9,7 @@
 
 #include <QRect>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,10 @@ public:
         // Open the first-run onboarding (or the row-layout introduction)
         // when the window first shows while they are unseen.
         bool firstRunSheets = true;
+        // How long after the window's first frame the launch's own work
+        // waits at most for a shown terminal's first output (the shell's
+        // prompt) before it runs.
+        std::chrono::milliseconds firstOutputWait{1000};
         // Changes the neighbours the store is made with before it is made
         // (tests stand in for the desktop's questions and the shells).
         std::function<void(StoreServices&)> adjustStoreServices;
@@ -97,9 +102,11 @@ private:
     void awaitFirstFrame();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void firstFrameDrawn();
-    // Runs `fn` once the main window has drawn its first frame (now, when
-    // it has), unless `context` has gone by then.
-    void afterFirstFrame(QObject* context, std::function<void()> fn);
+    void launchSettled();
+    // Runs `fn` once the launch has settled (now, when it has): the main
+    // window has drawn its first frame and its first session its prompt.
+    // Not when `context` has gone by then.
+    void afterLaunchSettles(QObject* context, std::function<void()> fn);
     void holdSaves(bool held);
     void willTerminate();
     void showSettings();
@@ -134,18 +141,22 @@ private:
     TerminalViewScrolling sessionScroll_;
     std::set<AgentKind> installedAgents_; // empty until the login shell answers
     bool launchSetupDone_ = false;
-    bool launchSetupWanted_ = false; // the window has shown; the set-up waits for the first frame
+    bool launchSetupWanted_ = false; // the window has shown; the set-up waits for the launch to settle
     // The window has shown and awaits its first frame; the settings' and the
-    // session list's saves are held until it is drawn.
+    // session list's saves are held until the launch has settled.
     bool firstFrameAwaited_ = false;
     bool firstFrameDrawn_ = false; // the main window has drawn its first frame
+    // The first frame is drawn and so is the first output of a terminal it
+    // shows (or that output was waited for long enough): the launch's own
+    // work has run.
+    bool launchSettled_ = false;
     bool eligibilityAsked_ = false;
-    struct FirstFrameWaiter {
+    struct SettledWaiter {
         QPointer<QObject> context;
         bool hadContext;
         std::function<void()> fn;
     };
-    std::vector<FirstFrameWaiter> afterFirstFrame_;
+    std::vector<SettledWaiter> afterLaunchSettles_;
     bool awaySinceSetup_ = false; // the application went inactive after the launch set-up
     bool terminated_ = false;
 };

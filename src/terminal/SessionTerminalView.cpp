@@ -122,6 +122,10 @@ bool SessionTerminalView::event(QEvent* event) {
     const bool handled = TerminalView::event(event);
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
         applyCursorStyle();
+    if (event->type() == QEvent::Paint && outputFed_ && !outputDrawn_) {
+        outputDrawn_ = true;
+        emit firstOutputDrawn();
+    }
     return handled;
 }
 
@@ -240,10 +244,12 @@ PtyWindowSize SessionTerminalView::ptyWindowSize() { return TerminalView::ptyWin
 
 void SessionTerminalView::ptyDidRead(std::string_view data) {
     lastOutputAt_ = Clock::now();
-    if (heldOutput)
+    if (heldOutput) {
         heldOutput->append(data);
-    else
+    } else {
         feed(data);
+        outputFed_ = true;
+    }
 }
 
 void SessionTerminalView::ptyDidExit() {

@@ -75,6 +75,8 @@ public:
     bool wantsFocus() const { return wantsFocus_; }
 
     Clock::time_point lastOutputAt() const { return lastOutputAt_; }
+    // The child's output has been painted (for a shell, its first prompt).
+    bool outputDrawn() const { return outputDrawn_; }
     bool readyFired() const { return readyFired_; }
     // The window size the child was started with (none: no child started
     // here), and how many size changes reached it since.
@@ -174,6 +176,12 @@ public:
     // The delay between the nudge's two size changes.
     static constexpr std::chrono::milliseconds nudgeRestoreDelay{60};
 
+signals:
+    // Once, as the paint that first shows the child's output ends (for a
+    // shell, its first prompt). Connect queued to act after the frame is
+    // on screen.
+    void firstOutputDrawn();
+
 protected:
     // ---- TerminalViewDelegate ----
     void sizeChanged(TerminalView& view, int columns, int rows) override;
@@ -231,6 +239,10 @@ private:
     PtyProcess process_;
     TerminalEvents* events_ = nullptr;
     Clock::time_point lastOutputAt_;
+    // The child's output has reached the screen (output held for a live
+    // update has not), and a paint has shown it since.
+    bool outputFed_ = false;
+    bool outputDrawn_ = false;
     bool readyFired_ = false;
     bool readyCheckPosted_ = false;
     std::optional<PtyWindowSize> startedWithSize_;

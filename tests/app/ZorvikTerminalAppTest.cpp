@@ -96,6 +96,104 @@ TEST_F(AppTest, QuitBeforeTheFirstFrameWritesTheWaitingSaves) {
     EXPECT_TRUE(std::filesystem::exists(folder / "state.json"));
 }
 
+// A session shell for the tests below: prints its prompt once `go` exists
+// (never, without it), then waits.
+std::filesystem::path shellPromptingOn(const std::filesystem::path& dir, const std::filesystem::path& go) {
+    const std::filesystem::path shell = dir / "prompting-shell";
+    std::ofstream(shell) << "#!/bin/sh\n"
+                            "while [ ! -e '" << go.string() << "' ]; do sleep 0.02; done\n"
+                            "printf 'ready$ '\n"
+                            "exec sleep 60\n";
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    return shell;
+}
+
+// The settings file outlives a test: the next tests get the shell back.
+struct ShellBack {
+    AppConfig& config;
+    std::string shell = config.defaultShell();
+    ~ShellBack() {
+        config.setDefaultShell(shell);
+        test::drainMainQueue(); // the save waits for the next turn
+    }
+};
+
+// Past the first frame, the launch's own work waits for the first
+// session's prompt as well: until the shell has printed and its output is
+// drawn, the control socket stays shut and nothing is saved; then both
+// follow without the wait's ceiling.
+TEST_F(AppTest, LaunchServicesAndSavesWaitForTheFirstPrompt) {
+    const std::filesystem::path go = home.path() / "go";
+    auto options = test::quietOptions();
+    options.firstOutputWait = std::chrono::minutes(10);
+    ZorvikTerminalApp app(options);
+    ShellBack back{app.config()};
+    app.config().setDefaultShell(shellPromptingOn(home.path(), go).string());
+    const std::filesystem::path socket = ControlServer::shared().socketPath();
+    const std::filesystem::path folder = app.config().configPath().parent_path();
+    app.activate();
+    ASSERT_EQ(app.store().sessions().size(), 1u);
+    Session& s = *app.store().sessions()[0];
+    auto* view = qobject_cast<SessionTerminalView*>(app.actions().terminalWidget(s));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return app.window().windowHandle()->isExposed(); }, 10000));
+    test::spinUntil([] { return false; }, 500); // the turns after the first frame
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "the control socket opened before the first prompt";
+    for (const char* name : {"config.json", "state.json"})
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name << " was written before the first prompt";
+
+    std::ofstream(go) << "now\n";
+    ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socket); }, 20000));
+    EXPECT_TRUE(view->outputDrawn());
+    EXPECT_NE(s.lastLines(24).find("ready$"), std::string::npos) << s.lastLines(24);
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return std::filesystem::exists(folder / "config.json") && std::filesystem::exists(folder / "state.json"); },
+        20000));
+    s.terminate();
+}
+
+// A shell that prints nothing holds the launch only until the wait's
+// ceiling.
+TEST_F(AppTest, SilentShellHoldsTheLaunchOnlyUntilTheCeiling) {
+    auto options = test::quietOptions();
+    options.firstOutputWait = std::chrono::milliseconds(200);
+    ZorvikTerminalApp app(options);
+    ShellBack back{app.config()};
+    app.config().setDefaultShell(shellPromptingOn(home.path(), home.path() / "never").string());
+    const std::filesystem::path socket = ControlServer::shared().socketPath();
+    app.activate();
+    Session& s = *app.store().sessions()[0];
+    auto* view = qobject_cast<SessionTerminalView*>(app.actions().terminalWidget(s));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socket); }, 20000));
+    EXPECT_FALSE(view->outputDrawn());
+    s.terminate();
+}
+
+// A quit after the first frame, with the prompt still to come, writes the
+// saves that waited for it.
+TEST_F(AppTest, QuitBeforeTheFirstPromptWritesTheWaitingSaves) {
+    std::filesystem::path folder;
+    {
+        auto options = test::quietOptions();
+        options.firstOutputWait = std::chrono::minutes(10);
+        ZorvikTerminalApp app(options);
+        ShellBack back{app.config()};
+        folder = app.config().configPath().parent_path();
+        app.config().setDefaultShell(shellPromptingOn(home.path(), home.path() / "never").string());
+        app.activate();
+        ASSERT_TRUE(test::spinUntil([&] { return app.window().windowHandle()->isExposed(); }, 10000));
+        test::spinUntil([] { return false; }, 300);
+        app.config().setCursorBlink(false);
+        test::drainMainQueue();
+        ASSERT_FALSE(std::filesystem::exists(folder / "config.json"));
+        simulateQuit();
+        ASSERT_TRUE(std::filesystem::exists(folder / "config.json"));
+        EXPECT_FALSE(nlohmann::json::parse(readFile(folder / "config.json")).value("cursorBlink", true));
+        EXPECT_TRUE(std::filesystem::exists(folder / "state.json"));
+    }
+}
+
 TEST_F(AppTest, FirstShowingOpensTheMainWindowWithOneSession) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
@@ -126,15 +224,7 @@ TEST_F(AppTest, FirstSessionsShellStartsWithTheGridTheWindowShows) {
     std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
 
     ZorvikTerminalApp app(test::quietOptions());
-    // The settings file outlives the test: the next tests get the shell back.
-    struct ShellBack {
-        AppConfig& config;
-        std::string shell;
-        ~ShellBack() {
-            config.setDefaultShell(shell);
-            test::drainMainQueue(); // the save waits for the next turn
-        }
-    } back{app.config(), app.config().defaultShell()};
+    ShellBack back{app.config()};
     app.config().setDefaultShell(shell.string());
     app.activate();
     ASSERT_EQ(app.store().sessions().size(), 1u);

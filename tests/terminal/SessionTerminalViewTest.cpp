@@ -200,6 +200,57 @@ TEST(SessionTerminalView, HeldOutputAccumulatesInOrderWithoutTouchingTheScreen) 
     EXPECT_NE(w.screen().find("shown"), std::string::npos);
 }
 
+// The paint that first shows the child's output is reported, once (the
+// launch waits for a shell's first prompt with it); output held for a live
+// update is not on the screen and does not count.
+TEST(SessionTerminalView, ReportsOnceThePaintThatFirstShowsTheChildsOutput) {
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    ViewInWindow w;
+    w.view->installEventFilter(&counter);
+    int reports = 0;
+    int paintsAtReport = 0;
+    std::string screenAtReport;
+    QObject::connect(w.view, &SessionTerminalView::firstOutputDrawn, [&] {
+        ++reports;
+        paintsAtReport = counter.paints;
+        screenAtReport = w.screen();
+    });
+    auto repainted = [&] {
+        const int before = counter.paints;
+        w.view->update();
+        return spinUntil([&] { return counter.paints > before; });
+    };
+    w.show();
+    ASSERT_TRUE(spinUntil([&] { return counter.paints > 0; }));
+    EXPECT_EQ(reports, 0) << "an empty screen was reported as output";
+
+    w.view->heldOutput = std::string();
+    w.view->ptyDidRead("held back");
+    ASSERT_TRUE(repainted());
+    EXPECT_EQ(reports, 0) << "output held back was reported as drawn";
+    EXPECT_FALSE(w.view->outputDrawn());
+
+    w.view->heldOutput.reset();
+    const int paintsBeforeOutput = counter.paints;
+    w.view->ptyDidRead("prompt$ ");
+    ASSERT_TRUE(spinUntil([&] { return reports > 0; }));
+    EXPECT_GT(paintsAtReport, paintsBeforeOutput) << "reported before a paint showed the output";
+    EXPECT_NE(screenAtReport.find("prompt$"), std::string::npos) << screenAtReport;
+    EXPECT_TRUE(w.view->outputDrawn());
+
+    w.view->ptyDidRead("\r\nmore");
+    ASSERT_TRUE(repainted());
+    ASSERT_TRUE(repainted());
+    EXPECT_EQ(reports, 1);
+}
+
 TEST(SessionTerminalView, TitleAndDirectoryReachTheSession) {
     ViewInWindow w;
     w.show();
