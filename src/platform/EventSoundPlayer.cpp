@@ -1,7 +1,8 @@
 #include "platform/EventSoundPlayer.h"
 
+#include "platform/LibraryFunctions.h"
+
 #include <canberra.h>
-#include <dlfcn.h>
 
 #include <optional>
 
@@ -22,16 +23,14 @@ struct SoundLibrary {
     // Null where the library or one of its functions is missing.
     static const SoundLibrary* load() {
         static const std::optional<SoundLibrary> library = []() -> std::optional<SoundLibrary> {
-            void* handle = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
-            if (!handle)
-                return std::nullopt;
             SoundLibrary l;
-            l.create = reinterpret_cast<decltype(l.create)>(dlsym(handle, "ca_context_create"));
-            l.destroy = reinterpret_cast<decltype(l.destroy)>(dlsym(handle, "ca_context_destroy"));
-            l.changeProps = reinterpret_cast<decltype(l.changeProps)>(dlsym(handle, "ca_context_change_props"));
-            l.open = reinterpret_cast<decltype(l.open)>(dlsym(handle, "ca_context_open"));
-            l.play = reinterpret_cast<decltype(l.play)>(dlsym(handle, "ca_context_play"));
-            if (!l.create || !l.destroy || !l.changeProps || !l.open || !l.play)
+            LibraryFunctions found("libcanberra.so.0");
+            found.find(l.create, "ca_context_create");
+            found.find(l.destroy, "ca_context_destroy");
+            found.find(l.changeProps, "ca_context_change_props");
+            found.find(l.open, "ca_context_open");
+            found.find(l.play, "ca_context_play");
+            if (found.failure())
                 return std::nullopt;
             return l;
         }();

@@ -1,13 +1,12 @@
 #include "update/Crypto.h"
 
+#include "platform/LibraryFunctions.h"
 #include "platform/Log.h"
 
 #include <QByteArray>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,32 +44,25 @@ struct Library {
 const Library& lib() {
     static const Library library = [] {
         Library l;
-        void* handle = dlopen(ZORVIK_LIBCRYPTO, RTLD_NOW | RTLD_LOCAL);
-        bool complete = handle != nullptr;
-        auto find = [&](auto& fn, const char* name) {
-            fn = handle ? reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name)) : nullptr;
-            complete = complete && fn != nullptr;
-        };
-        find(l.digest, "EVP_Digest");
-        find(l.sha256, "EVP_sha256");
-        find(l.newContext, "EVP_MD_CTX_new");
-        find(l.freeContext, "EVP_MD_CTX_free");
-        find(l.digestInit, "EVP_DigestInit_ex");
-        find(l.digestUpdate, "EVP_DigestUpdate");
-        find(l.digestFinal, "EVP_DigestFinal_ex");
-        find(l.randomBytes, "RAND_bytes");
-        find(l.newPrivateKey, "EVP_PKEY_new_raw_private_key");
-        find(l.newPublicKey, "EVP_PKEY_new_raw_public_key");
-        find(l.rawPublicKey, "EVP_PKEY_get_raw_public_key");
-        find(l.freeKey, "EVP_PKEY_free");
-        find(l.signInit, "EVP_DigestSignInit");
-        find(l.signMessage, "EVP_DigestSign");
-        find(l.verifyInit, "EVP_DigestVerifyInit");
-        find(l.verifyMessage, "EVP_DigestVerify");
-        if (!complete) {
-            const char* error = dlerror();
-            Log::write("crypto", std::string("Zorvik cannot load " ZORVIK_LIBCRYPTO ": ") +
-                                     (error ? error : "a function is missing"));
+        LibraryFunctions found(ZORVIK_LIBCRYPTO);
+        found.find(l.digest, "EVP_Digest");
+        found.find(l.sha256, "EVP_sha256");
+        found.find(l.newContext, "EVP_MD_CTX_new");
+        found.find(l.freeContext, "EVP_MD_CTX_free");
+        found.find(l.digestInit, "EVP_DigestInit_ex");
+        found.find(l.digestUpdate, "EVP_DigestUpdate");
+        found.find(l.digestFinal, "EVP_DigestFinal_ex");
+        found.find(l.randomBytes, "RAND_bytes");
+        found.find(l.newPrivateKey, "EVP_PKEY_new_raw_private_key");
+        found.find(l.newPublicKey, "EVP_PKEY_new_raw_public_key");
+        found.find(l.rawPublicKey, "EVP_PKEY_get_raw_public_key");
+        found.find(l.freeKey, "EVP_PKEY_free");
+        found.find(l.signInit, "EVP_DigestSignInit");
+        found.find(l.signMessage, "EVP_DigestSign");
+        found.find(l.verifyInit, "EVP_DigestVerifyInit");
+        found.find(l.verifyMessage, "EVP_DigestVerify");
+        if (const auto& failure = found.failure()) {
+            Log::write("crypto", "Zorvik cannot load " ZORVIK_LIBCRYPTO ": " + *failure);
             std::abort();
         }
         return l;
