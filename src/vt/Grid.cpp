@@ -222,6 +222,11 @@ bool Grid::scrollUp() {
     return dropped;
 }
 
+void Grid::reserveScrollback(int n) {
+    if (n <= 0) return;
+    reserveLines(int(std::min<int64_t>(int64_t(count_) + n, int64_t(rows_) + limit_)));
+}
+
 bool Grid::appendScrollback(Row&& row) {
     const bool dropped = makeRoomForLine();
     // The screen's top row, blank like all of them, moves to the bottom; the

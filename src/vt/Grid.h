@@ -56,6 +56,9 @@ public:
     // when the scrollback is full; answers whether it did). Only while the
     // screen is blank: its rows change places. Needs a scrollback limit.
     bool appendScrollback(Row&& row);
+    // Room for `n` more scrollback lines (as many as the limit keeps) in one
+    // step, so that a long run of appendScrollback moves no slot again.
+    void reserveScrollback(int n);
     // Scrollback rows in their stored form. packCells trims trailing
     // untouched cells and picks the smallest form, as rows leaving the screen
     // get; packNarrow stores Latin-1 cells without links as they are given:

@@ -164,6 +164,7 @@ bool Terminal::appendScrollback(std::span<const ScrollbackLine> lines) {
             return false;
         previous = fit;
     }
+    normal_.grid.reserveScrollback(int(lines.size()));
     for (const ScrollbackLine& line : lines) appendScrollbackLine(line.runs, line.start);
     return true;
 }
