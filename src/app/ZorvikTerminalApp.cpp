@@ -611,6 +611,9 @@ void ZorvikTerminalApp::wireHandoff() {
                 w->hide();
     };
     services.prepareWindow = [this] { makeWindow(); };
+    // Every adopted session resolves its font: the bundled fonts are
+    // registered and the font database read while the greeting goes out.
+    services.whileGreeting = [this] { FontChoice::chooseFamily(config_->fontName()); };
     services.showWindow = [this](std::optional<QRect> frame, bool activate) {
         makeWindow();
         showForHandoff(frame, activate);

@@ -649,6 +649,8 @@ void UpdateHandoff::connected(std::optional<int> socket, const HandoffLaunch& la
                                       options);
     HandoffReceiver::setCurrent(receiver_);
     receiver_->start();
+    if (services_.whileGreeting)
+        services_.whileGreeting();
 }
 
 std::map<std::string, HandoffPane*> UpdateHandoff::adoptWelcome(const HandoffStoreRecord& store,

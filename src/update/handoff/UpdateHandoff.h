@@ -85,6 +85,9 @@ struct UpdateHandoffServices {
     // Receiving: the primary window made, still hidden, once the terminals
     // are connected; before the take-over at the latest.
     std::function<void()> prepareWindow;
+    // Receiving: what adopting the sessions needs first, readied while the
+    // running version answers the greeting.
+    std::function<void()> whileGreeting;
     // The primary window shown (with `frame` when set) and made key;
     // `activate`: brought to the front as well.
     std::function<void(std::optional<QRect> frame, bool activate)> showWindow;
