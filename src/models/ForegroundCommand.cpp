@@ -19,10 +19,13 @@ std::optional<std::string> of(pid_t shellPid) {
     const auto child = ProcessTable::newestChild(static_cast<int32_t>(shellPid));
     if (!child)
         return std::nullopt;
-    const auto line = ProcessTable::commandLine(*child);
-    if (!line)
-        return std::nullopt;
-    return shorten(launchedProgram(*line));
+    if (const auto line = ProcessTable::commandLine(*child))
+        if (auto shown = shorten(launchedProgram(*line)))
+            return shown;
+    // No command line to read: a child that has ended runs nothing, but one
+    // caught inside its exec (the new program's arguments not yet in place)
+    // still runs; it goes by its process name until the exec is done.
+    return ProcessTable::runningName(*child);
 }
 
 std::string launchedProgram(std::string_view commandLine) {

@@ -8,9 +8,10 @@
 namespace zorvik::ForegroundCommand {
 
 // The command line of the shell's newest child (the one that started
-// last), read from /proc and shortened by `shorten`. None when `shellPid`
-// is not above 0, the shell has no child or the child's command line is
-// empty. Reads a few small files; no outside program runs. The store, the
+// last), read from /proc and shortened by `shorten`. A child whose command
+// line reads empty (caught inside its exec) goes by its process name. None
+// when `shellPid` is not above 0, the shell has no child or the child has
+// ended (a zombie). Reads a few small files; no outside program runs. The store, the
 // control interface and the summariser all read the foreground this way.
 std::optional<std::string> of(pid_t shellPid);
 

@@ -167,6 +167,22 @@ std::optional<std::string> commandLine(int32_t pid) {
     return out;
 }
 
+std::optional<std::string> runningName(int32_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    const auto stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return std::nullopt;
+    const size_t open = stat->find('(');
+    const size_t close = stat->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    const auto rest = fields(std::string_view(*stat).substr(close + 1));
+    if (rest.empty() || rest[0] == "Z" || rest[0] == "X" || close == open + 1)
+        return std::nullopt;
+    return stat->substr(open + 1, close - open - 1);
+}
+
 std::optional<std::string> workingDirectory(int32_t pid) {
     if (pid <= 0)
         return std::nullopt;

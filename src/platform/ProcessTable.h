@@ -39,6 +39,11 @@ std::optional<int32_t> newestChild(int32_t pid);
 // kernel thread or a vanished process).
 std::optional<std::string> commandLine(int32_t pid);
 
+// The process's name (the kernel's short name, as in stat) while it runs;
+// none once it has ended (a zombie) or vanished. Names a process whose
+// command line reads empty: one in the middle of an exec has none yet.
+std::optional<std::string> runningName(int32_t pid);
+
 // The working directory (the cwd link), when readable and not removed.
 std::optional<std::string> workingDirectory(int32_t pid);
 

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +96,57 @@ TEST(ForegroundCommandOf, ReadsTheShellsNewestChildThroughItsInterpreter) {
     ::waitpid(shell, nullptr, 0);
     EXPECT_EQ(seen, std::optional<std::string>("codex --full-auto"));
     EXPECT_TRUE(ForegroundCommand::isAgent(seen));
+}
+
+// A stand-in shell whose child either runs with its command line blank, as
+// a program caught inside its exec reads, or has ended and waits unreaped.
+TEST(ForegroundCommandOf, AChildWithoutACommandLineGoesByItsNameUntilItHasEnded) {
+    struct Case {
+        bool ended;
+        std::optional<std::string> shown;
+    };
+    for (const Case& c : {Case{false, "blank-args"}, Case{true, std::nullopt}}) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t shell = ::fork();
+        ASSERT_GE(shell, 0);
+        if (shell == 0) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (c.ended)
+                    ::_exit(0);
+                ::prctl(PR_SET_NAME, "blank-args");
+                // Blank every argument byte, the way the kernel shows a
+                // process whose new arguments are not yet set up.
+                char buffer[4096];
+                ssize_t length = 0;
+                const int fd = ::open("/proc/self/cmdline", O_RDONLY);
+                for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                    length += n;
+                std::memset(program_invocation_name, 0, static_cast<std::size_t>(length));
+                (void)!::write(ready[1], "x", 1);
+                ::pause();
+                ::_exit(0);
+            }
+            if (c.ended) {
+                siginfo_t info{};
+                ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT); // ended, not reaped
+            }
+            if (c.ended)
+                (void)!::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        pollfd wait{ready[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&wait, 1, 20000), 1) << "the stand-in's child never got ready";
+        EXPECT_EQ(ForegroundCommand::of(shell), c.shown) << (c.ended ? "ended" : "running");
+        if (const auto child = ProcessTable::newestChild(shell))
+            ::kill(*child, SIGKILL);
+        ::kill(shell, SIGKILL);
+        ::waitpid(shell, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
 }
 
 } // namespace

@@ -219,15 +219,19 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     EXPECT_TRUE(store->lifecycle().confirmQuit());
     EXPECT_TRUE(alerts.empty()) << "idle shells quit without a question";
 
+    std::vector<pid_t> pids;
+    for (auto* shell : shells)
+        pids.push_back(shell->shellPid());
     for (int i = 0; i < 3; ++i)
         shells[static_cast<std::size_t>(i)]->sendAsTyped("sleep 300\n");
     ASSERT_TRUE(spinUntil([&] { return store->lifecycle().sessionsRunningPrograms() == 3; }, 10000));
+    const std::string counted3 = describeChildren(pids);
 
     answers = {1}; // Cancel
     EXPECT_FALSE(store->lifecycle().confirmQuit());
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Quit Zorvik?");
-    EXPECT_EQ(alerts[0].informative, "3 sessions are running programs.");
+    EXPECT_EQ(alerts[0].informative, "3 sessions are running programs.") << "when counted: " << counted3 << "\nnow: " << describeChildren(pids);
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Quit", "Cancel"}));
     EXPECT_EQ(store->sessions().size(), 4u);
 
@@ -239,9 +243,11 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     for (std::size_t i : {1u, 2u})
         for (pid_t child : childrenOf(shells[i]->shellPid()))
             ::kill(child, SIGTERM);
-    ASSERT_TRUE(spinUntil([&] { return store->lifecycle().sessionsRunningPrograms() == 1; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return store->lifecycle().sessionsRunningPrograms() == 1; }, 10000))
+        << describeChildren(pids);
+    const std::string counted = describeChildren(pids);
     answers = {1};
-    EXPECT_FALSE(store->lifecycle().confirmQuit());
+    EXPECT_FALSE(store->lifecycle().confirmQuit()) << "when counted: " << counted << "\nnow: " << describeChildren(pids);
     EXPECT_EQ(alerts.back().informative, "1 session is running a program.");
 
     config->setConfirmCloseRunning(false);

@@ -3,6 +3,7 @@
 #include "EventLoop.h"
 #include "SessionTestSupport.h"
 #include "models/SessionStore.h"
+#include "platform/ProcessTable.h"
 #include "status/Agents.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "telemetry/Telemetry.h"
@@ -11,11 +12,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zorvik::test {
@@ -45,6 +50,8 @@ public:
         PtyForkResult result = forkPty(request);
         if (!result.ok())
             return;
+        if (started)
+            started->push_back(result.pid);
         process.setDelegate(this);
         process.connect(result.master, result.pid);
     }
@@ -68,6 +75,7 @@ public:
     }
 
     PtyProcess process;
+    std::vector<pid_t>* started = nullptr; // each shell started, for the fixture's teardown
     TerminalEvents* events = nullptr;
     std::string output;
     Clock::time_point outputAt = Clock::now();
@@ -131,14 +139,27 @@ struct LifecycleFixture : SessionFixture {
     std::function<std::optional<std::string>(pid_t)> probe = [](pid_t) { return std::nullopt; };
     bool realShells = false;
     std::vector<PtySessionTerminal*> ptys;
+    std::vector<pid_t> startedShells;
     std::vector<FakeSessionTerminal*> fakes;
     std::unique_ptr<SessionStore> store;
+
+    // The store ends its shells as it goes; a shell saves its history into
+    // the temporary home as it exits, so the home is removed only once
+    // every shell has ended.
+    ~LifecycleFixture() {
+        store.reset();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (pid_t shell : startedShells)
+            while (ProcessTable::runningName(shell) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     StoreServices services() {
         StoreServices s;
         s.makeTerminal = [this](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
             if (realShells) {
                 auto t = std::make_unique<PtySessionTerminal>();
+                t->started = &startedShells;
                 ptys.push_back(t.get());
                 return t;
             }
@@ -243,6 +264,25 @@ inline std::vector<pid_t> childrenOf(pid_t pid) {
     long child;
     while (in >> child)
         out.push_back(static_cast<pid_t>(child));
+    return out;
+}
+
+// Each shell's children with their state and command line, for a failure
+// message: "shell 12: 13 S [sleep 300]; shell 14: (none)".
+inline std::string describeChildren(const std::vector<pid_t>& shells) {
+    std::string out;
+    for (pid_t shell : shells) {
+        out += (out.empty() ? "shell " : "; shell ") + std::to_string(shell) + ":";
+        const auto children = childrenOf(shell);
+        if (children.empty())
+            out += " (none)";
+        for (pid_t child : children) {
+            std::ifstream cmd("/proc/" + std::to_string(child) + "/cmdline");
+            std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            out += " " + std::to_string(child) + " " + psState(child) + " [" + line + "]";
+        }
+    }
     return out;
 }
 
