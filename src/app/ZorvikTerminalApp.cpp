@@ -518,6 +518,7 @@ void ZorvikTerminalApp::startControlServerBySetting() {
         control_->setResourceMonitor(&window_->content().resources());
         ControlAppState::setCurrent(std::make_shared<AppControlState>(store_.get(), checker_));
     }
+    server.setSocketPath(ControlServer::defaultSocketPath());
     server.start(control_);
 }
 

@@ -31,10 +31,8 @@ std::string fileStamp(const std::filesystem::path& path) {
 
 } // namespace
 
-const std::filesystem::path& AppConfig::defaultConfigPath() {
-    static const std::filesystem::path url =
-        AppVariants::configDir(AppVariants::current()) / "config.json";
-    return url;
+std::filesystem::path AppConfig::defaultConfigPath() {
+    return AppVariants::configDir(AppVariants::current()) / "config.json";
 }
 
 AppConfig::AppConfig(QObject* parent)

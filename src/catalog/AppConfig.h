@@ -49,9 +49,9 @@ public:
         std::function<Clock::time_point()> now; // empty: the system clock
     };
 
-    // The current variant's data directory plus "config.json"; computed
-    // once per process.
-    static const std::filesystem::path& defaultConfigPath();
+    // The current variant's data directory plus "config.json", under the
+    // home the environment names now.
+    static std::filesystem::path defaultConfigPath();
 
     explicit AppConfig(QObject* parent = nullptr);
     explicit AppConfig(Options options, QObject* parent = nullptr);

@@ -56,6 +56,14 @@ public:
     // it over; nothing while off.
     void stopListening();
 
+    // Listens on `path` from the next start: the application gives the
+    // process's server the socket of the home it runs in each time it
+    // starts it. Nothing while listening.
+    void setSocketPath(std::filesystem::path path) {
+        if (!listener_)
+            path_ = std::move(path);
+    }
+
     bool isListening() const { return listener_ != nullptr; }
     const std::filesystem::path& socketPath() const { return path_; }
 

@@ -152,7 +152,7 @@ TEST_F(SettingsInAppTest, ControlSwitchesDriveTheSocket) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     test::drainMainQueue();
-    const std::filesystem::path socket = ControlServer::shared().socketPath();
+    const std::filesystem::path socket = ControlServer::defaultSocketPath();
     ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socket); }, 20000));
     const std::string id = app.store().sessions()[0]->id();
 

@@ -61,7 +61,7 @@ bool imageFormatPluginLoaded() {
 // image-format plugin).
 TEST_F(AppTest, LaunchServicesAndSavesWaitForTheFirstFrame) {
     ZorvikTerminalApp app(test::quietOptions());
-    const std::filesystem::path socket = ControlServer::shared().socketPath();
+    const std::filesystem::path socket = ControlServer::defaultSocketPath();
     const std::filesystem::path folder = app.config().configPath().parent_path();
     app.activate();
     ASSERT_EQ(app.store().sessions().size(), 1u) << "the window's first showing opens a session at once";

@@ -3,7 +3,6 @@
 #include "EventLoop.h"
 #include "SessionTestSupport.h"
 #include "models/SessionStore.h"
-#include "platform/ProcessTable.h"
 #include "status/Agents.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "telemetry/Telemetry.h"
@@ -20,7 +19,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zorvik::test {
@@ -50,8 +48,6 @@ public:
         PtyForkResult result = forkPty(request);
         if (!result.ok())
             return;
-        if (started)
-            started->push_back(result.pid);
         process.setDelegate(this);
         process.connect(result.master, result.pid);
     }
@@ -75,7 +71,6 @@ public:
     }
 
     PtyProcess process;
-    std::vector<pid_t>* started = nullptr; // each shell started, for the fixture's teardown
     TerminalEvents* events = nullptr;
     std::string output;
     Clock::time_point outputAt = Clock::now();
@@ -139,27 +134,14 @@ struct LifecycleFixture : SessionFixture {
     std::function<std::optional<std::string>(pid_t)> probe = [](pid_t) { return std::nullopt; };
     bool realShells = false;
     std::vector<PtySessionTerminal*> ptys;
-    std::vector<pid_t> startedShells;
     std::vector<FakeSessionTerminal*> fakes;
     std::unique_ptr<SessionStore> store;
-
-    // The store ends its shells as it goes; a shell saves its history into
-    // the temporary home as it exits, so the home is removed only once
-    // every shell has ended.
-    ~LifecycleFixture() {
-        store.reset();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (pid_t shell : startedShells)
-            while (ProcessTable::runningName(shell) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 
     StoreServices services() {
         StoreServices s;
         s.makeTerminal = [this](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
             if (realShells) {
                 auto t = std::make_unique<PtySessionTerminal>();
-                t->started = &startedShells;
                 ptys.push_back(t.get());
                 return t;
             }

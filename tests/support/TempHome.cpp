@@ -1,6 +1,9 @@
 #include "TempHome.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace zorvik::test {
 
@@ -18,6 +21,7 @@ void restore(const char* name, const std::string& value) {
 } // namespace
 
 TempHome::TempHome() : root_(dir_.path().toStdString()) {
+    dir_.setAutoRemove(false); // removed by the destructor, which waits out late writers
     hadHome_ = std::getenv("HOME") != nullptr;
     oldHome_ = saved("HOME");
     oldConfig_ = saved("XDG_CONFIG_HOME");
@@ -37,6 +41,16 @@ TempHome::~TempHome() {
     restore("XDG_DATA_HOME", oldData_);
     restore("XDG_STATE_HOME", oldState_);
     restore("XDG_CACHE_HOME", oldCache_);
+    // A shell a test ran saves its history here as it exits, which may be
+    // while the folder is being removed: try again until it is gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+        if (!std::filesystem::exists(root_, ignored) || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace zorvik::test
