@@ -4,6 +4,8 @@
 #include "status/integrations/ClaudeIntegration.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <regex>
 
 using namespace zorvik;
@@ -27,6 +29,7 @@ std::vector<fs::path> backupsIn(const fs::path& root) {
         if (std::regex_match(e.path().filename().string(),
                              std::regex(R"(settings\.json\.\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ\.bak)")))
             out.push_back(e.path());
+    std::sort(out.begin(), out.end()); // oldest first: the names hold the time
     return out;
 }
 
