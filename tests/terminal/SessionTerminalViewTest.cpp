@@ -20,6 +20,16 @@ using namespace zorvik::test;
 
 namespace {
 
+// Counts the paint events of the widget it filters.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 // ---- starting once the view is shown ----
 
 TEST(SessionTerminalView, StartsOnceShownLargerThanOnePointWithTheSizeItEndsTheTurnAt) {
@@ -55,14 +65,7 @@ TEST(SessionTerminalView, StartsOnceShownLargerThanOnePointWithTheSizeItEndsTheT
 // The shell starts beside the window's making: before its first frame is
 // drawn, with the grid that frame shows.
 TEST(SessionTerminalView, StartsBeforeTheWindowsFirstFrameWithTheGridItShows) {
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                ++paints;
-            return false;
-        }
-    } counter;
+    PaintCount counter;
     ViewInWindow w({700, 420});
     w.view->installEventFilter(&counter);
     int paintsAtReady = -1;
@@ -204,14 +207,7 @@ TEST(SessionTerminalView, HeldOutputAccumulatesInOrderWithoutTouchingTheScreen) 
 // launch waits for a shell's first prompt with it); output held for a live
 // update is not on the screen and does not count.
 TEST(SessionTerminalView, ReportsOnceThePaintThatFirstShowsTheChildsOutput) {
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                ++paints;
-            return false;
-        }
-    } counter;
+    PaintCount counter;
     ViewInWindow w;
     w.view->installEventFilter(&counter);
     int reports = 0;
