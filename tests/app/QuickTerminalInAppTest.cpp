@@ -3,6 +3,7 @@
 // scratch shell kept across closing and opening.
 #include "InAppFixture.h"
 #include "app/TerminalViewScrolling.h"
+#include "models/ForegroundCommand.h"
 #include "models/SessionStore.h"
 #include "terminalview/TerminalView.h"
 #include "ui/quick/QuickTerminalView.h"
@@ -75,6 +76,11 @@ TEST_F(QuickTerminalInApp, TheFollowButtonShowsOnlyWhileTheScratchShellWaitsAtIt
     // A program runs in the scratch shell: a typed cd would reach it.
     type(quick, "sleep 30\n");
     ASSERT_TRUE(test::spinUntil([&] { return !follow().isVisible(); }, shellCeilingMs));
+    // ^C reaches the program once it runs in the foreground; typed while the
+    // shell's child has not yet become `sleep`, it would reach the shell.
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return ForegroundCommand::of(quick.terminal().shellPid()) == std::optional<std::string>("sleep 30"); },
+        shellCeilingMs));
     type(quick, "\x03");
     ASSERT_TRUE(test::spinUntil([&] { return follow().isVisible(); }, shellCeilingMs));
 
