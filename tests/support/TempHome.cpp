@@ -45,9 +45,11 @@ TempHome::~TempHome() {
     // while the folder is being removed: try again until it is gone.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-        if (!std::filesystem::exists(root_, ignored) || std::chrono::steady_clock::now() >= deadline)
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+        // Only a file made meanwhile is worth waiting out; any other failure
+        // would fail again.
+        if (error != std::errc::directory_not_empty || std::chrono::steady_clock::now() >= deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
