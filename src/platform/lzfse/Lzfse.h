@@ -34,8 +34,9 @@ struct DecodeResult {
 //
 // `quick` takes each match as found, without looking a byte further on
 // for a longer one, remembers only some of the positions a match covers,
-// and writes LZVN blocks (no entropy stage, distances within 64 KiB):
-// about half the work, at about 40 % more size on a long screen's text,
+// pairs candidates by eight bytes rather than a few, and writes LZVN blocks
+// (no entropy stage, distances within 64 KiB): about half the work, at
+// about a third more size on a long screen's text,
 // and quicker to decode. For data compressed while someone waits.
 struct EncodeOptions {
     size_t segmentBytes = size_t{1} << 20;
