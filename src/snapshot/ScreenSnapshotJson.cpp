@@ -423,6 +423,15 @@ void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const 
     auto checkLines = [&](size_t from, size_t to) -> std::optional<std::string> {
         try {
             for (size_t i = from; i < to; ++i) {
+                // No character takes less than a byte: a line of no more
+                // bytes and blanks than columns needs no counting.
+                size_t bytes = 0;
+                for (const Snap::Run& r : sc.lines[i].runs)
+                    bytes += r.isText() ? r.text().size() : size_t(std::clamp<int64_t>(r.blankCount(), 0, s.cols + 1));
+                if (bytes <= size_t(std::max<int64_t>(s.cols, 0))) {
+                    for (const Snap::Run& r : sc.lines[i].runs) checkRun(s, r, "a run");
+                    continue;
+                }
                 int64_t cells = 0;
                 for (const Snap::Run& r : sc.lines[i].runs) {
                     checkRun(s, r, "a run");

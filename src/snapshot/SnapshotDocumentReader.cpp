@@ -265,16 +265,22 @@ public:
         }
     }
 
-    // Reads the lines, separated by commas, that fill [at, to) exactly.
-    bool readRange(size_t at, size_t to, std::vector<Snap::Line>& lines) {
+    // Reads lines separated by commas from `at` on: to `to` exactly (the
+    // stretch ends there), or to the bracket that closes their array before
+    // it (the array ends at that bracket's offset, which `closedAt` then
+    // holds). False for anything else.
+    bool readStretch(size_t at, size_t to, std::vector<Snap::Line>& lines, std::optional<size_t>& closedAt) {
         const char* const begin = p_;
-        const char* const end = begin + to;
         p_ += at;
         for (;;) {
             if (lines.size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return false;
             if (!line(lines.emplace_back())) return false;
-            if (events_ > maxEvents_ || p_ > end) return false;
-            if (p_ == end) return true;
+            if (events_ > maxEvents_ || size_t(p_ - begin) > to) return false;
+            if (size_t(p_ - begin) == to) return true;
+            if (p_ != end_ && *p_ == ']') {
+                closedAt = size_t(p_ - begin);
+                return true;
+            }
             if (!take(',')) return false;
         }
     }
@@ -381,6 +387,30 @@ private:
     std::vector<Snap::Run> scratch_;
 };
 
+// Where the lines array that opens at `at` likely splits into about
+// `pieces` stretches of whole lines, found without reading the text before
+// each split: the offset of the first line, then of each line that follows
+// a line's end from an even share of the text on: "],[", a wrap code, then
+// "]" or ",[" (a run starts with a style and a comma, then a number).
+// Text inside a string may look the same; reading the stretches tells (see
+// readStretches). None when the array is empty or not there.
+std::optional<std::vector<size_t>> likelyLineStretches(std::string_view text, size_t at, size_t pieces) {
+    const char* const p = text.data();
+    const size_t n = text.size();
+    if (at + 1 >= n || p[at] != '[' || p[at + 1] != '[') return std::nullopt;
+    const size_t step = std::max<size_t>((n - at) / std::max<size_t>(pieces, 1), 1);
+    std::vector<size_t> starts{at + 1};
+    while (starts.size() < pieces) {
+        size_t i = text.find("],[", starts.back() + step);
+        while (i != std::string_view::npos && i + 6 < n &&
+               !(p[i + 3] >= '0' && p[i + 3] <= '2' && ((p[i + 4] == ',' && p[i + 5] == '[') || p[i + 4] == ']')))
+            i = text.find("],[", i + 1);
+        if (i == std::string_view::npos || i + 6 >= n) break;
+        starts.push_back(i + 2);
+    }
+    return starts;
+}
+
 // Where the lines array that opens at `at` splits into about `pieces`
 // stretches of whole lines: the offset of the first line of each, then the
 // offset of the array's closing bracket. Strings are stepped over whole, so
@@ -423,9 +453,47 @@ std::optional<std::vector<size_t>> lineStretches(std::string_view text, size_t a
     return std::nullopt;
 }
 
+// The lines read in stretches on several threads at once, each from one of
+// `starts` to the comma before the next, or to the bracket that closes the
+// array, which ends the lines (the last stretch must reach it; any after
+// the one that does are dropped). As the first stretch begins at the first
+// line and each must end exactly where the next begins, each begins at a
+// line, and the result is exactly the one reading from the start would
+// give. The position after the array.
+std::optional<size_t> readStretches(std::string_view text, const std::vector<size_t>& starts, size_t maxEvents,
+                                    std::vector<Snap::Line>& lines, size_t& events) {
+    const size_t count = starts.size();
+    std::vector<std::vector<Snap::Line>> read(count);
+    std::vector<size_t> counted(count, 0);
+    std::vector<char> ok(count, 0);
+    std::vector<std::optional<size_t>> closedAt(count);
+    lzfse::runShared(count, [&](size_t i) {
+        QuickLines quick(text, maxEvents);
+        // A stretch ends before the comma that separates it from the next.
+        const size_t to = i + 1 < count ? starts[i + 1] - 1 : text.size();
+        ok[i] = quick.readStretch(starts[i], to, read[i], closedAt[i]);
+        counted[i] = quick.events();
+    });
+    events = 2;  // the array's brackets
+    size_t total = 0, used = 0;
+    std::optional<size_t> end;
+    for (; used < count && !end; ++used) {
+        if (!ok[used]) return std::nullopt;
+        events += counted[used];
+        total += read[used].size();
+        end = closedAt[used];
+        // Stretches after the first are separated by a comma.
+        if (!end && (used + 1 == count || text[starts[used + 1] - 1] != ',')) return std::nullopt;
+    }
+    if (total > size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return std::nullopt;
+    lines.reserve(total);
+    for (size_t i = 0; i < used; ++i) std::move(read[i].begin(), read[i].end(), std::back_inserter(lines));
+    return *end + 1;
+}
+
 // The lines as QuickLines reads them, stretches of them on several threads
-// at once. Each stretch must be read whole and end where the next begins,
-// so the result is exactly the one reading from the start would give.
+// at once: split where a split is likely, or, when that reading fails, where
+// a scan of the whole array says.
 std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t maxEvents,
                                       std::vector<Snap::Line>& lines, size_t& events) {
     // Below this a document is read on one thread.
@@ -437,32 +505,12 @@ std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t m
         events = quick.events();
         return after;
     }
+    if (auto likely = likelyLineStretches(text, at, pieces))
+        if (auto after = readStretches(text, *likely, maxEvents, lines, events)) return after;
     auto starts = lineStretches(text, at, pieces);
     if (!starts) return std::nullopt;
-    const size_t count = starts->size() - 1;
-    std::vector<std::vector<Snap::Line>> read(count);
-    std::vector<size_t> counted(count, 0);
-    std::vector<char> ok(count, 0);
-    lzfse::runShared(count, [&](size_t i) {
-        QuickLines quick(text, maxEvents);
-        // A stretch ends before the comma that separates it from the next.
-        const size_t to = i + 1 < count ? (*starts)[i + 1] - 1 : (*starts)[i + 1];
-        ok[i] = quick.readRange((*starts)[i], to, read[i]);
-        counted[i] = quick.events();
-    });
-    events = 2;  // the array's brackets
-    size_t total = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (!ok[i]) return std::nullopt;
-        events += counted[i];
-        total += read[i].size();
-        // Stretches after the first are separated by a comma.
-        if (i + 1 < count && text[(*starts)[i + 1] - 1] != ',') return std::nullopt;
-    }
-    if (total > size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return std::nullopt;
-    lines.reserve(total);
-    for (auto& part : read) std::move(part.begin(), part.end(), std::back_inserter(lines));
-    return (*starts)[count] + 1;
+    starts->pop_back();  // the closing bracket, which the last stretch reaches
+    return readStretches(text, *starts, maxEvents, lines, events);
 }
 
 SnapshotDocument readGenerally(std::string_view text, size_t maxEvents) {

@@ -294,6 +294,40 @@ TEST(ScreenSnapshotFormat, QuickAndGeneralReadingAgree) {
     EXPECT_EQ(twice.snapshot->normal.lines[0].runs[0].text(), "z");
 }
 
+// A document of megabytes is read in stretches on several threads, split
+// where a line looks as if it began; text that looks the same must not
+// change what is read.
+TEST(ScreenSnapshotFormat, LongDocumentsReadInStretchesAgreeWithTheGeneralReader) {
+    struct Case {
+        const char* name;
+        std::string text;  // of every line's first run
+    };
+    const Case cases[] = {
+        {"plain lines", "error: expected a value"},
+        {"text that looks like where lines begin", "a],[0,[1,0,b],[2],[1,[2,0,3]],[0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json j = validDocument();
+        j["cols"] = 100;
+        j["normal"]["mr"] = 99;
+        json lines = json::array();
+        for (int i = 0; i < 40000; ++i) {
+            json line = json::array({i % 7 == 0 ? 1 : 0, json::array({1, 0, c.text})});
+            if (i % 3 == 0) line.push_back(json::array({2, 1, std::to_string(i)}));
+            if (i % 11 == 0) line = json::array({0});
+            lines.push_back(std::move(line));
+        }
+        j["normal"]["l"] = std::move(lines);
+        auto general = decodeJson(j);
+        auto quick = decodeInProgramOrder(j);
+        ASSERT_TRUE(general.ok()) << general.error;
+        ASSERT_TRUE(quick.ok()) << quick.error;
+        EXPECT_TRUE(*general.snapshot == *quick.snapshot);
+        EXPECT_EQ(quick.snapshot->normal.lines.size(), 40000u);
+    }
+}
+
 TEST(ScreenSnapshotFormat, BytesThatAreNotLzfseFailBeforeAnyJsonIsRead) {
     std::string text = validDocument().dump();
     auto d = ScreenSnapshot::decode({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
