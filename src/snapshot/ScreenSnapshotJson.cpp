@@ -34,9 +34,11 @@ json styleJson(const Snap::Style& s) {
     return a;
 }
 
-// Printable ASCII without quote or backslash: written as it is. Eight
-// bytes at a time; the lines' text is megabytes.
-bool plainText(std::string_view text) {
+// Printable ASCII without quote or backslash: written as it is. Copied to
+// `to` and checked on the way, eight bytes at a time (the lines' text is
+// megabytes); up to seven bytes past the text's end may be written there.
+// Whether the text was plain.
+bool copiedPlain(std::string_view text, char* to) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
     uint64_t bad = 0;
@@ -44,6 +46,7 @@ bool plainText(std::string_view text) {
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t v;
         std::memcpy(&v, text.data() + i, 8);
+        std::memcpy(to + i, &v, 8);
         bad |= ((v - kOnes * 0x20) & ~v)   // below 0x20
                | ((v + kOnes * 0x01) | v)  // 0x7F and above
                | zeroIn(v ^ (kOnes * '"')) | zeroIn(v ^ (kOnes * '\\'));
@@ -51,6 +54,7 @@ bool plainText(std::string_view text) {
     bool plain = (bad & kHigh) == 0;
     for (; i < text.size(); ++i) {
         auto b = uint8_t(text[i]);
+        to[i] = char(b);
         plain &= b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
     }
     return plain;
@@ -78,11 +82,8 @@ public:
     }
     // "[style,link,text or blank count]"
     void run(const Snap::Run& r) {
-        const bool plain = r.isText() && plainText(r.text());
-        std::string escaped;  // text that is not plain, in its JSON form (quotes included)
-        if (r.isText() && !plain) escaped = escapedString(r.text());
-        const std::string_view text = plain ? std::string_view(r.text()) : std::string_view(escaped);
-        char* p = room(3 * kNumber + 5 + text.size());
+        const size_t text = r.isText() ? r.text().size() : 0;
+        char* p = room(3 * kNumber + 5 + text + 8);
         char* const start = p;
         *p++ = '[';
         p = number(p, r.style);
@@ -91,11 +92,16 @@ public:
         *p++ = ',';
         if (!r.isText()) {
             p = number(p, r.blankCount());
+        } else if (copiedPlain(r.text(), p + 1)) {
+            *p = '"';
+            p += 1 + text;
+            *p++ = '"';
         } else {
-            if (plain) *p++ = '"';
-            std::memcpy(p, text.data(), text.size());
-            p += text.size();
-            if (plain) *p++ = '"';
+            // In its JSON form, quotes included.
+            at_ += size_t(p - start);
+            put(escapedString(r.text()));
+            put(']');
+            return;
         }
         *p++ = ']';
         at_ += size_t(p - start);
@@ -103,7 +109,13 @@ public:
 
 private:
     static constexpr size_t kNumber = 20;  // the longest int64_t, sign included
-    static char* number(char* p, int64_t n) { return std::to_chars(p, p + kNumber, n).ptr; }
+    static char* number(char* p, int64_t n) {
+        if (uint64_t(n) < 10) {  // the link, and many a style and blank count
+            *p = char('0' + n);
+            return p + 1;
+        }
+        return std::to_chars(p, p + kNumber, n).ptr;
+    }
     // Reserved space is taken whole; beyond it the string grows as it would.
     char* room(size_t n) {
         if (out_.size() - at_ < n) out_.resize(std::max(out_.capacity(), at_ + n));
