@@ -33,10 +33,13 @@ struct ParseLimits {
 
 // The hash heads and chain links, kept between runs on one thread: fresh
 // megabyte-sized tables for every call would cost more in page faults
-// than the search itself on snapshot-sized inputs.
+// than the search itself on snapshot-sized inputs. They hold positions
+// offset by `base`, which each run moves past its own, so what an earlier
+// run left is below it and means nothing: the heads need no clearing.
 struct ParserTables {
     std::vector<int32_t> head;
     std::vector<int32_t> chain; // written before it is read: never cleared
+    int64_t base = 0;           // this run's position 0
 };
 
 class LzParser {
@@ -46,7 +49,14 @@ public:
         const unsigned bits = std::clamp<unsigned>(std::bit_width(input.size()), 10, 16);
         hashShift_ = 32 - bits;
         hashDrop_ = 64 - 8 * limits.hashBytes;
-        head_.assign(size_t{1} << bits, -1);
+        // Past every position stored before; the heads are cleared only
+        // when the offsets would no longer fit, or the table's size changes.
+        if (head_.size() != size_t{1} << bits || tables.base > INT32_MAX - static_cast<int64_t>(input.size())) {
+            head_.assign(size_t{1} << bits, -1);
+            tables.base = 0;
+        }
+        base_ = tables.base;
+        tables.base += static_cast<int64_t>(input.size()) + 1;
         const size_t window = std::min<size_t>(std::bit_ceil(std::max<size_t>(input.size(), 1)),
                                                std::bit_ceil(size_t{limits.maxDistance} + 1));
         chainMask_ = window - 1;
@@ -128,7 +138,7 @@ private:
     void insert(size_t pos, uint32_t h) {
         int32_t& head = head_[h];
         chain_[pos & chainMask_] = head;
-        head = static_cast<int32_t>(pos);
+        head = static_cast<int32_t>(base_ + static_cast<int64_t>(pos));
     }
 
     // Length of the common prefix of `a` and `b` (a < b), up to the end.
@@ -175,7 +185,9 @@ private:
         // one past the best length so far (kTail keeps the load in bounds).
         size_t tailAt = best.length >= 3 ? best.length - 3 : 0;
         uint32_t tail = load32(in + pos + tailAt);
-        int32_t cand = head_[h];
+        // Positions relative to this run: an earlier run's are negative.
+        const int64_t base = base_;
+        int64_t cand = head_[h] - base;
         const int64_t lowest = static_cast<int64_t>(pos) - limits_.maxDistance;
         for (int depth = limits_.chainDepth; cand >= 0 && cand >= lowest && depth > 0; --depth) {
             const size_t c = static_cast<size_t>(cand);
@@ -191,7 +203,7 @@ private:
                     tail = load32(in + pos + tailAt);
                 }
             }
-            const int32_t next = chain[c & mask];
+            const int64_t next = chain[c & mask] - base;
             if (next >= cand)
                 break; // the slot was reused by a newer position
             cand = next;
@@ -207,6 +219,7 @@ private:
     unsigned hashShift_ = 0;
     unsigned hashDrop_ = 0; // bits shifted out so that only hashBytes remain
     size_t chainMask_ = 0;
+    int64_t base_ = 0; // added to positions in the tables
     std::vector<int32_t>& head_;
     std::vector<int32_t>& chain_;
 };
