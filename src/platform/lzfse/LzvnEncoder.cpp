@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace zorvik::lzfse {
 namespace {
@@ -109,16 +110,32 @@ size_t maxPayload(size_t size) { return size + size / 8 + 16; }
 } // namespace
 
 void encodeLzvnPayload(std::span<const uint8_t> input, std::vector<uint8_t>& out, ParserTables& tables, bool quick) {
-    const size_t at = out.size();
-    out.resize(at + maxPayload(input.size()));
-    LzvnWriter writer(input.data(), out.data() + at);
+    // Written first into room the thread keeps (when not large), which is
+    // neither cleared nor grown, then only the payload is appended.
+    constexpr size_t kKept = size_t{4} << 20;
+    thread_local std::unique_ptr<uint8_t[]> kept;
+    thread_local size_t keptSize = 0;
+    const size_t room = maxPayload(input.size());
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t* payload;
+    if (room <= kKept) {
+        if (keptSize < room) {
+            kept.reset(new uint8_t[room]);
+            keptSize = room;
+        }
+        payload = kept.get();
+    } else {
+        large.reset(new uint8_t[room]);
+        payload = large.get();
+    }
+    LzvnWriter writer(input.data(), payload);
     const ParseLimits limits =
         quick ? ParseLimits{kMaxLzvnDistance, 4, 64, 8, false, 16} : ParseLimits{kMaxLzvnDistance, 64, 271, 4};
     LzParser parser(input, limits, tables);
     parser.run([&](size_t start, uint32_t literals, uint32_t match, uint32_t distance) {
         writer.sequence(start, literals, match, distance);
     });
-    out.resize(size_t(writer.end() - out.data()));
+    out.insert(out.end(), payload, writer.end());
 }
 
 } // namespace zorvik::lzfse
