@@ -6,7 +6,11 @@
 # figures to standard error when the new version confirms; they are
 # printed with the goals, after the stages of both sides (asked for with
 # ZORVIK_HANDOFF_FIGURES; the new instance writes to the same stream) in
-# milliseconds after the launch:
+# milliseconds after the launch, each with the processor time its process
+# used so far and how long that process's main thread has so far waited,
+# ready to run, for a processor (on two shared cores the sessions' own
+# output loops take most of them; that wait, not the work, makes most of
+# the new instance's time to `ready` there):
 #   launch of the new instance to `ready`          under 1000 ms
 #   largest gap of any session (detach to shown)   under  250 ms
 #
@@ -101,21 +105,27 @@ ended=$(date +%s%N)
 new_pid=$(control '' peer)
 
 # Every stage after the last launch, a repeated one as its first and last time.
-awk '/zorvik: handoff: stage launch at / { launch = $(NF - 4); n = 0; delete seen }
+# A line is "... stage <name> at <t> ms, cpu <c> ms[, waited <w> ms]".
+awk 'function figure(line, label,    v) {
+         v = line; if (!sub(".*" label " ", "", v)) return ""
+         sub(/ ms.*/, "", v); return v
+     }
+     /zorvik: handoff: stage launch at / { launch = figure($0, "at"); n = 0; delete seen }
      launch != "" && /zorvik: handoff: stage / {
-         name = $0; sub(/.*stage /, "", name); sub(/ at [0-9.]+ ms, cpu [0-9.]+ ms$/, "", name)
-         t = $(NF - 4) - launch; cpu = $(NF - 1)
+         name = $0; sub(/.*stage /, "", name); sub(/ at [0-9.]+ ms, cpu .*$/, "", name)
+         t = figure($0, "at") - launch
          if (!(name in seen)) { order[++n] = name; first[name] = t; count[name] = 0 }
-         seen[name] = 1; last[name] = t; lastcpu[name] = cpu; count[name]++
+         seen[name] = 1; last[name] = t; count[name]++
+         lastcpu[name] = figure($0, "cpu"); lastwait[name] = figure($0, "waited")
      }
      END {
-         printf "  %-26s %21s   %s\n", "stage", "ms after launch", "cpu ms of its process"
+         printf "  %-26s %21s   %8s  %s\n", "stage", "ms after launch", "cpu ms", "ms its main thread waited for a processor"
          for (i = 1; i <= n; i++) {
              name = order[i]
              if (count[name] > 1)
-                 printf "  %-26s %8.1f .. %8.1f   %8.1f  (%d times)\n", name, first[name], last[name], lastcpu[name], count[name]
+                 printf "  %-26s %8.1f .. %8.1f   %8.1f  %8s  (%d times)\n", name, first[name], last[name], lastcpu[name], lastwait[name], count[name]
              else
-                 printf "  %-26s %21.1f   %8.1f\n", name, first[name], lastcpu[name]
+                 printf "  %-26s %21.1f   %8.1f  %8s\n", name, first[name], lastcpu[name], lastwait[name]
          }
      }' "$work/old.err"
 line=$(grep 'zorvik: handoff: ready' "$work/old.err" | tail -1)
