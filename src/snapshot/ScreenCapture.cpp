@@ -2,6 +2,7 @@
 #include "snapshot/ScreenSnapshot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -209,15 +210,20 @@ void runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& ter
 }
 
 // The end of the printable ASCII from `from` on, before `to`: eight bytes at
-// a time, then byte by byte.
-int asciiEnd(const char* chars, int from, int to) {
+// a time while eight can be read before `size` (the line's end, which may
+// lie past `to`), then byte by byte. In a word's flags, the lowest one set
+// always marks a byte that is not printable ASCII (a borrow or carry only
+// reaches the bytes above one).
+int asciiEnd(const char* chars, int from, int to, int size) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     int i = from;
-    for (; to - i >= 8; i += 8) {
+    for (; i < to && size - i >= 8; i += 8) {
         uint64_t w;
         std::memcpy(&w, chars + i, 8);
-        if (((w | (w + kOnes)) & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh)) break;
+        if (const uint64_t bad = ((w | (w + kOnes)) & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh))
+            return std::min(to, i + std::countr_zero(bad) / 8);
     }
+    if (i >= to) return to;
     while (i < to && uint8_t(chars[i]) >= 0x20 && uint8_t(chars[i]) < 0x7F) ++i;
     return i;
 }
@@ -260,7 +266,7 @@ void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& te
                 *current.blanks += e - col;
                 col = e;
             } else if (b >= 0x20 && b < 0x7F) {
-                const int e = asciiEnd(chars, col + 1, end);
+                const int e = asciiEnd(chars, col + 1, end, int(line.chars.size()));
                 current.text->append(chars + col, size_t(e - col));
                 col = e;
             } else {

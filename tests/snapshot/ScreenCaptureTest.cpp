@@ -42,6 +42,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeptLines,
                          ::testing::Values(KeptCase{1200, 1000, 1050, 150, "150"}, KeptCase{1200, 0, 50, 1150, "1150"},
                                            KeptCase{300, 1000, 300, 0, "0"}));
 
+// Lines kept in the scrollback are read from their packed form; they must
+// give the runs the same lines give while still on the screen, wherever a
+// character that is not plain ASCII falls among the bytes.
+TEST(ScreenCapture, ScrolledOffLinesReadAsOnTheScreen) {
+    std::string text;
+    for (int at = 0; at < 20; ++at) {
+        std::string word = "abcdefghijklmnopqrstu";
+        text += "\x1b[3" + std::to_string(at % 8) + "m" + word.substr(0, size_t(at)) + "\xc3\xa9" + word.substr(size_t(at)) +
+                "\x1b[0m plain " + word.substr(0, size_t(at % 9)) + "\r\n";
+    }
+    TestTerminal tall(60, 30), short_(60, 2);
+    tall.feed(text);
+    short_.feed(text);
+    const ScreenSnapshot a = tall.capture(), b = short_.capture();
+    ASSERT_GE(b.normal.lines.size(), 20u);
+    ASSERT_GE(a.normal.lines.size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(a.normal.lines[i] == b.normal.lines[i]);
+    }
+    EXPECT_TRUE(a.styles == b.styles);
+}
+
 TEST(ScreenCapture, WrapCodes) {
     TestTerminal t(5, 6);
     // Typed past the edge; then a wrapped line whose first cell is erased;
