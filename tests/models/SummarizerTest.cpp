@@ -132,12 +132,14 @@ TEST(Summarizer, ForegroundCommandOfAShellRunningAnAgent) {
     pid_t shell = 0;
     ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, args, environ), 0);
     // Until the shell has started its child, the shell itself is the
-    // foreground command: wait for the child, however slow the machine.
+    // foreground command, and a child caught inside its exec goes by its
+    // name alone until its arguments are in place: wait for the whole
+    // command line, however slow the machine.
     std::optional<std::string> command;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         command = Summarizer::foregroundCommand(shell);
-        if (command && command->rfind("sh ", 0) != 0)
+        if (command && command->rfind("sh ", 0) != 0 && *command != "claude")
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
