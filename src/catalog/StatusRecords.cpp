@@ -21,7 +21,7 @@ const json* present(const json& obj, const char* key) {
     return &*it;
 }
 
-std::optional<std::string> text(const json& obj, const char* key) {
+std::optional<std::string> textField(const json& obj, const char* key) {
     const json* v = present(obj, key);
     if (!v)
         return std::nullopt;
@@ -104,17 +104,17 @@ std::optional<RawState> RawState::fromJson(const json& v) {
         return std::nullopt;
     try {
         RawState r;
-        r.state = text(v, "state");
-        r.extra = text(v, "extra");
-        r.mode = text(v, "mode");
-        r.zorvikSession = text(v, "zorvikSession");
+        r.state = textField(v, "state");
+        r.extra = textField(v, "extra");
+        r.mode = textField(v, "mode");
+        r.zorvikSession = textField(v, "zorvikSession");
         r.prPending = flag(v, "prPending");
         r.unconfirmed = flag(v, "unconfirmed");
-        r.transcriptPath = text(v, "transcriptPath");
-        r.cwd = text(v, "cwd");
-        r.agent = text(v, "agent");
-        r.activity = text(v, "activity");
-        r.model = text(v, "model");
+        r.transcriptPath = textField(v, "transcriptPath");
+        r.cwd = textField(v, "cwd");
+        r.agent = textField(v, "agent");
+        r.activity = textField(v, "activity");
+        r.model = textField(v, "model");
         return r;
     } catch (const WrongType&) {
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "models/SessionNotifier.h"
+#include "platform/QtText.h"
 
 #include "models/NotificationResponse.h"
 #include "platform/EventSoundPlayer.h"
@@ -6,12 +7,6 @@
 #include "catalog/NotificationSoundEvent.h"
 
 namespace zorvik {
-
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-} // namespace
 
 DesktopNotification desktopNotification(const SessionNotification& n) {
     DesktopNotification d;

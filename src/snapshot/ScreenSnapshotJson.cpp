@@ -21,8 +21,6 @@ namespace {
 using json = nlohmann::json;
 using Snap = ScreenSnapshot;
 
-[[noreturn]] void fail(const std::string& what) { throw SnapshotDecodeError(what); }
-
 constexpr const char* kTracking[] = {"off", "x10", "vt200", "buttonEvent", "anyEvent"};
 constexpr const char* kEncoding[] = {"normal", "utf8", "sgr", "urxvt", "sgrPixel"};
 
@@ -257,7 +255,7 @@ std::string snapshotText(const Snap& s) {
 
 const json& member(const json& j, const char* key) {
     auto it = j.find(key);
-    if (it == j.end() || it->is_null()) fail(std::string("the key \"") + key + "\" is missing");
+    if (it == j.end() || it->is_null()) failDecode(std::string("the key \"") + key + "\" is missing");
     return *it;
 }
 
@@ -268,42 +266,42 @@ const json* optionalMember(const json& j, const char* key) {
 
 int64_t integer(const json& j, const char* what) {
     if (j.is_number_unsigned()) {
-        if (j.get<uint64_t>() > uint64_t(INT64_MAX)) fail(std::string(what) + " is out of range");
+        if (j.get<uint64_t>() > uint64_t(INT64_MAX)) failDecode(std::string(what) + " is out of range");
         return int64_t(j.get<uint64_t>());
     }
-    if (!j.is_number_integer()) fail(std::string(what) + " is not an integer");
+    if (!j.is_number_integer()) failDecode(std::string(what) + " is not an integer");
     return j.get<int64_t>();
 }
 
 uint8_t byte(const json& j, const char* what) {
     int64_t v = integer(j, what);
-    if (v < 0 || v > 255) fail(std::string(what) + " is not within 0 to 255");
+    if (v < 0 || v > 255) failDecode(std::string(what) + " is not within 0 to 255");
     return uint8_t(v);
 }
 
 bool boolean(const json& j, const char* what) {
-    if (!j.is_boolean()) fail(std::string(what) + " is not a Boolean");
+    if (!j.is_boolean()) failDecode(std::string(what) + " is not a Boolean");
     return j.get<bool>();
 }
 
 const std::string& string(const json& j, const char* what) {
-    if (!j.is_string()) fail(std::string(what) + " is not a string");
+    if (!j.is_string()) failDecode(std::string(what) + " is not a string");
     return j.get_ref<const std::string&>();
 }
 
 const json::array_t& array(const json& j, const char* what) {
-    if (!j.is_array()) fail(std::string(what) + " is not an array");
+    if (!j.is_array()) failDecode(std::string(what) + " is not an array");
     return j.get_ref<const json::array_t&>();
 }
 
 const json& object(const json& j, const char* what) {
-    if (!j.is_object()) fail(std::string(what) + " is not an object");
+    if (!j.is_object()) failDecode(std::string(what) + " is not an object");
     return j;
 }
 
 Snap::Style readStyle(const json& j) {
     const auto& a = array(j, "a style");
-    if (a.size() < 4) fail("a style has fewer than four elements");
+    if (a.size() < 4) failDecode("a style has fewer than four elements");
     Snap::Style s;
     s.fg = integer(a[0], "a style's foreground");
     s.bg = integer(a[1], "a style's background");
@@ -315,7 +313,7 @@ Snap::Style readStyle(const json& j) {
 
 Snap::Run readRun(const json& j) {
     const auto& a = array(j, "a run");
-    if (a.size() < 3) fail("a run has fewer than three elements");
+    if (a.size() < 3) failDecode("a run has fewer than three elements");
     Snap::Run r;
     r.style = integer(a[0], "a run's style");
     r.link = integer(a[1], "a run's link");
@@ -348,7 +346,7 @@ int enumValue(const json& j, const char* const (&names)[N], const char* what) {
     const std::string& s = string(j, what);
     for (size_t i = 0; i < N; ++i)
         if (s == names[i]) return int(i);
-    fail(std::string(what) + " \"" + s + "\" is unknown");
+    failDecode(std::string(what) + " \"" + s + "\" is unknown");
 }
 
 Snap::Modes readModes(const json& j) {
@@ -421,16 +419,16 @@ Snap readSnapshot(const json& j, SnapshotDocument& doc) {
 
 void checkRun(const Snap& s, const Snap::Run& r, const char* where) {
     if (r.style < 0 || r.style >= int64_t(s.styles.size()))
-        fail(std::string(where) + " names style " + std::to_string(r.style) + ", which the table does not hold");
+        failDecode(std::string(where) + " names style " + std::to_string(r.style) + ", which the table does not hold");
     if (r.link < 0 || r.link > int64_t(s.links.size()))
-        fail(std::string(where) + " names link " + std::to_string(r.link) + ", which the table does not hold");
-    if (r.isText() ? r.text().empty() : r.blankCount() < 1) fail(std::string(where) + " is empty");
+        failDecode(std::string(where) + " names link " + std::to_string(r.link) + ", which the table does not hold");
+    if (r.isText() ? r.text().empty() : r.blankCount() < 1) failDecode(std::string(where) + " is empty");
 }
 
 void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const char* name) {
     const std::string where = std::string("the ") + name + " screen";
     if (int64_t(sc.lines.size()) > maxLines)
-        fail(where + " holds " + std::to_string(sc.lines.size()) + " lines, more than " + std::to_string(maxLines));
+        failDecode(where + " holds " + std::to_string(sc.lines.size()) + " lines, more than " + std::to_string(maxLines));
     // Lines [from, to): the first fault's message, or none.
     auto checkLines = [&](size_t from, size_t to) -> std::optional<std::string> {
         try {
@@ -453,7 +451,7 @@ void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const 
                     cells += r.isText() ? int64_t(text::clusterCount(r.text(), bound))
                                         : std::min<int64_t>(r.blankCount(), s.cols + 1);
                     if (cells > s.cols)
-                        fail("a line of " + where + " is wider than " + std::to_string(s.cols) + " columns");
+                        failDecode("a line of " + where + " is wider than " + std::to_string(s.cols) + " columns");
                 }
             }
         } catch (const SnapshotDecodeError& e) {
@@ -466,18 +464,18 @@ void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const 
     constexpr size_t kStretchLines = 1024;
     const size_t stretches = (sc.lines.size() + kStretchLines - 1) / kStretchLines;
     if (stretches <= 1) {
-        if (auto fault = checkLines(0, sc.lines.size())) fail(*fault);
+        if (auto fault = checkLines(0, sc.lines.size())) failDecode(*fault);
     } else {
         std::vector<std::optional<std::string>> faults(stretches);
         lzfse::runShared(stretches, [&](size_t i) {
             faults[i] = checkLines(i * kStretchLines, std::min(sc.lines.size(), (i + 1) * kStretchLines));
         });
         for (const auto& fault : faults)
-            if (fault) fail(*fault);
+            if (fault) failDecode(*fault);
     }
     if (sc.pendingWrap) checkRun(s, *sc.pendingWrap, "the pending-wrap character");
     auto within = [&](int64_t v, int64_t lo, int64_t hi, const char* what) {
-        if (v < lo || v > hi) fail(where + ": " + what + " " + std::to_string(v) + " is outside the screen");
+        if (v < lo || v > hi) failDecode(where + ": " + what + " " + std::to_string(v) + " is outside the screen");
     };
     within(sc.cursorX, 0, s.cols - 1, "cursor column");
     within(sc.cursorY, 0, s.rows - 1, "cursor row");
@@ -488,24 +486,24 @@ void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const 
     within(sc.marginLeft, 0, sc.marginRight, "left margin");
     within(sc.marginRight, 0, s.cols - 1, "right margin");
     if (sc.savedStyle < 0 || sc.savedStyle >= int64_t(s.styles.size()))
-        fail(where + ": the saved cursor's style is not in the table");
-    if (sc.keyboardFlags < 0 || sc.keyboardFlags > 255) fail(where + ": the keyboard flags are out of range");
+        failDecode(where + ": the saved cursor's style is not in the table");
+    if (sc.keyboardFlags < 0 || sc.keyboardFlags > 255) failDecode(where + ": the keyboard flags are out of range");
 }
 
 void checkBounds(const Snap& s) {
     if (s.cols < 1 || s.cols > vt::Terminal::kMaxCols || s.rows < 1 || s.rows > vt::Terminal::kMaxRows)
-        fail("a terminal of " + std::to_string(s.cols) + " by " + std::to_string(s.rows) + " cells is not supported");
+        failDecode("a terminal of " + std::to_string(s.cols) + " by " + std::to_string(s.rows) + " cells is not supported");
     checkScreen(s, s.normal, ScreenSnapshot::kMaxScrollbackLines + s.rows, "normal");
     if (s.alternate) checkScreen(s, *s.alternate, s.rows, "alternate");
-    if (s.attribute < 0 || s.attribute >= int64_t(s.styles.size())) fail("the drawing attribute is not in the table");
-    if (s.droppedLines < 0) fail("the dropped line count is negative");
+    if (s.attribute < 0 || s.attribute >= int64_t(s.styles.size())) failDecode("the drawing attribute is not in the table");
+    if (s.droppedLines < 0) failDecode("the dropped line count is negative");
     if (s.view) {
         const int64_t lines = int64_t(s.normal.lines.size());
-        if (s.view->top && (*s.view->top < 0 || *s.view->top >= lines)) fail("the view's top line is not in the snapshot");
+        if (s.view->top && (*s.view->top < 0 || *s.view->top >= lines)) failDecode("the view's top line is not in the snapshot");
         if (const auto& sel = s.view->selection) {
             bool ok = sel->startLine >= 0 && sel->startLine < lines && sel->endLine >= 0 && sel->endLine < lines &&
                       sel->startCol >= 0 && sel->startCol < s.cols && sel->endCol >= 0 && sel->endCol < s.cols;
-            if (!ok) fail("the selection is not in the snapshot");
+            if (!ok) failDecode("the selection is not in the snapshot");
         }
     }
 }
@@ -552,7 +550,7 @@ ScreenSnapshot::Decoded ScreenSnapshot::decode(std::span<const uint8_t> bytes) {
             snap = readSnapshot(doc.root, doc);
         }
         if (snap.version != kFormatVersion)
-            fail("snapshot format " + std::to_string(snap.version) + ", expected " + std::to_string(kFormatVersion));
+            failDecode("snapshot format " + std::to_string(snap.version) + ", expected " + std::to_string(kFormatVersion));
         checkBounds(snap);
         result.snapshot = std::move(snap);
     } catch (const SnapshotDecodeError& e) {

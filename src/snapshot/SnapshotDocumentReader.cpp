@@ -17,8 +17,6 @@ namespace {
 using json = nlohmann::json;
 using Snap = ScreenSnapshot;
 
-[[noreturn]] void fail(const std::string& what) { throw SnapshotDecodeError(what); }
-
 class Reader final : public nlohmann::json_sax<json> {
 public:
     Reader(SnapshotDocument& doc, size_t maxEvents) : doc_(doc), maxEvents_(maxEvents) {}
@@ -29,7 +27,7 @@ public:
     bool number_unsigned(number_unsigned_t v) override {
         if (lines_ && v > uint64_t(INT64_MAX)) {
             count();
-            fail(std::string(lineElementName()) + " is out of range");
+            failDecode(std::string(lineElementName()) + " is out of range");
         }
         return lines_ ? integer(int64_t(v)) : scalar(json(v), Kind::Other);
     }
@@ -38,7 +36,7 @@ public:
         if (lines_) {
             count();
             if (depth_ == 3 && runElement_ == 2) {
-                if (v.empty()) fail("a run is empty");
+                if (v.empty()) failDecode("a run is empty");
                 run_.content = std::move(v);
                 ++runElement_;
                 return true;
@@ -47,7 +45,7 @@ public:
         }
         return scalar(json(std::move(v)), Kind::Other);
     }
-    bool binary(binary_t&) override { fail("the screen snapshot holds binary data"); }
+    bool binary(binary_t&) override { failDecode("the screen snapshot holds binary data"); }
 
     bool start_object(std::size_t) override {
         if (lines_) {
@@ -86,7 +84,7 @@ public:
                 return deeper();
             }
             if (depth_ == 2) {
-                if (lineElement_ == 0) fail("a line's wrap code is not an integer");
+                if (lineElement_ == 0) failDecode("a line's wrap code is not an integer");
                 ++lineElement_;
                 run_ = Snap::Run{};
                 runElement_ = 0;
@@ -117,13 +115,13 @@ public:
         count();
         // No screen the engine supports holds more lines, or a line more runs.
         if (depth_ == 3) {
-            if (runElement_ < 3) fail("a run has fewer than three elements");
-            if (line_.runs.size() >= size_t(vt::Terminal::kMaxCols)) fail("a line holds too many runs");
+            if (runElement_ < 3) failDecode("a run has fewer than three elements");
+            if (line_.runs.size() >= size_t(vt::Terminal::kMaxCols)) failDecode("a line holds too many runs");
             line_.runs.push_back(std::move(run_));
         } else if (depth_ == 2) {
-            if (lineElement_ == 0) fail("a line has no wrap code");
+            if (lineElement_ == 0) failDecode("a line has no wrap code");
             if (lines_->size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows))
-                fail("a screen holds too many lines");
+                failDecode("a screen holds too many lines");
             lines_->push_back(std::move(line_));
         } else if (depth_ == 1) {
             lines_ = nullptr;
@@ -133,14 +131,14 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        fail(std::string("The screen snapshot is not valid JSON: ") + ex.what());
+        failDecode(std::string("The screen snapshot is not valid JSON: ") + ex.what());
     }
 
 private:
     enum class Kind { Integer, Other };
 
     void count() {
-        if (++events_ > maxEvents_) fail("the screen snapshot holds too many values");
+        if (++events_ > maxEvents_) failDecode("the screen snapshot holds too many values");
     }
     bool deeper() {
         ++depth_;
@@ -180,13 +178,13 @@ private:
 
     // A value that is not an integer or a run's text, inside the lines.
     bool lineValue(Kind) {
-        if (depth_ == 1) fail("a line is not an array");
+        if (depth_ == 1) failDecode("a line is not an array");
         if (depth_ == 2) {
-            if (lineElement_ == 0) fail("a line's wrap code is not an integer");
-            fail("a run is not an array");
+            if (lineElement_ == 0) failDecode("a line's wrap code is not an integer");
+            failDecode("a run is not an array");
         }
         if (depth_ == 3) {
-            if (runElement_ <= 2) fail(std::string(lineElementName()) + " is not an integer");
+            if (runElement_ <= 2) failDecode(std::string(lineElementName()) + " is not an integer");
             ++runElement_;
         }
         return true;
@@ -200,7 +198,7 @@ private:
         }
         count();
         if (depth_ == 2 && lineElement_ == 0) {
-            if (v < 0 || v > 2) fail("a line's wrap code is " + std::to_string(v));
+            if (v < 0 || v > 2) failDecode("a line's wrap code is " + std::to_string(v));
             line_.wrap = Snap::Line::Wrap(v);
             ++lineElement_;
             return true;
@@ -210,7 +208,7 @@ private:
             case 0: run_.style = v; break;
             case 1: run_.link = v; break;
             case 2:
-                if (v < 1) fail("a run is empty");
+                if (v < 1) failDecode("a run is empty");
                 run_.content = v;
                 break;
             default: break;

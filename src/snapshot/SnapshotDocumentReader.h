@@ -19,6 +19,9 @@ struct SnapshotDecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How the readers refuse a document: `what` says which part is at fault.
+[[noreturn]] inline void failDecode(const std::string& what) { throw SnapshotDecodeError(what); }
+
 struct SnapshotDocument {
     nlohmann::json root;  // with every screen's "l" left as an empty array
     std::vector<ScreenSnapshot::Line> normalLines;

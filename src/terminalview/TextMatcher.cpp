@@ -9,7 +9,7 @@
 namespace zorvik {
 namespace {
 
-char32_t lower(char32_t c) { return c < 0x80 ? (c - U'A' < 26u ? c + 32 : c) : QChar::toLower(c); }
+char32_t lowered(char32_t c) { return c < 0x80 ? (c - U'A' < 26u ? c + 32 : c) : QChar::toLower(c); }
 
 unsigned char lowerByte(unsigned char b) { return unsigned(b - 'A') < 26u ? b + 32 : b; }
 
@@ -31,7 +31,7 @@ bool isAscii(std::string_view line) {
 
 TextMatcher::TextMatcher(const QString& query) {
     for (uint c : query.toUcs4())
-        folded_.push_back(lower(c));
+        folded_.push_back(lowered(c));
     ascii_ = true;
     for (char32_t c : folded_) {
         if (c >= 0x80) {
@@ -94,7 +94,7 @@ void TextMatcher::decode(std::string_view line) const {
             c = char32_t(b & 0x1F) << 6 | char32_t(line[i + 1] & 0x3F);
             n = 2;
         }
-        wide_.push_back(lower(c));
+        wide_.push_back(lowered(c));
         offsets_.push_back(std::uint32_t(i));
         i += n;
     }

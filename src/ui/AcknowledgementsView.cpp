@@ -1,4 +1,5 @@
 #include "ui/AcknowledgementsView.h"
+#include "platform/QtText.h"
 
 #include "catalog/AppConfig.h"
 #include "catalog/Theme.h"
@@ -21,8 +22,6 @@
 
 namespace zorvik {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool wrap = true) {
     auto* l = new QLabel(text, parent);

@@ -1,4 +1,5 @@
 #include "ui/ClaudeHooksPrompt.h"
+#include "platform/QtText.h"
 
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
@@ -22,9 +23,6 @@ namespace {
 
 constexpr int textWidth = 400;
 const QColor amber("#f5a623");
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QLabel* textLabel(QWidget* parent, const char* name, const QFont& font, bool wrap) {
     auto* l = new QLabel(parent);

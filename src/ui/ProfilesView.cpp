@@ -1,4 +1,5 @@
 #include "ui/ProfilesView.h"
+#include "platform/QtText.h"
 
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
@@ -36,8 +37,6 @@ namespace {
 constexpr int idRole = Qt::UserRole;
 constexpr int folderRole = Qt::UserRole + 1;
 const QColor warningOrange("#e8870e");
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QColor secondary(const QWidget* w) { return withAlpha(w->palette().color(QPalette::WindowText), 0.55); }
 

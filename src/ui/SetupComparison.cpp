@@ -19,7 +19,7 @@ constexpr int arrowGap = 14;  // between a card and the arrow
 constexpr int captionGap = 5; // caption to card
 constexpr double cardRadius = 8;
 constexpr double pad = 10;
-const QColor amber("#f5a623");
+const QColor comparisonAmber("#f5a623");
 
 } // namespace
 
@@ -33,7 +33,7 @@ void SetupComparison::setTheme(const Theme& theme) {
     theme_ = theme;
     const QColor fg = Theme::color(theme.foreground);
     before_ = {"Not reporting", withAlpha(fg, 0.38), "api-server", "zsh", withAlpha(fg, 0.55), {}};
-    after_ = {"Reporting", amber, "api-server", "Your turn \u00b7 main", amber, {"05", "21.7%"}};
+    after_ = {"Reporting", comparisonAmber, "api-server", "Your turn \u00b7 main", comparisonAmber, {"05", "21.7%"}};
     update();
 }
 

@@ -25,7 +25,7 @@ std::optional<Rollout::Stage> stageFrom(const json& value) {
     return Rollout::Stage{*time, percent->get<double>()};
 }
 
-std::optional<Rollout::Entry> entryFrom(const json& value) {
+std::optional<Rollout::Entry> rolloutEntryFrom(const json& value) {
     if (!value.is_object())
         return std::nullopt;
     Rollout::Entry entry;
@@ -71,7 +71,7 @@ std::optional<Rollout> Rollout::decode(std::string_view bytes) {
         return std::nullopt;
     Rollout rollout;
     for (const auto& [version, value] : releases->items()) {
-        auto entry = entryFrom(value);
+        auto entry = rolloutEntryFrom(value);
         if (!entry)
             return std::nullopt;
         rollout.releases.emplace(version, std::move(*entry));

@@ -54,7 +54,7 @@ public:
 
     [[nodiscard]] const Key& at(uint32_t id) const { return entries_[id < entries_.size() ? id : 0]; }
     [[nodiscard]] bool contains(uint32_t id) const { return id < entries_.size() && live_[id]; }
-    [[nodiscard]] uint32_t slots() const { return uint32_t(entries_.size()); }
+    [[nodiscard]] uint32_t slotCount() const { return uint32_t(entries_.size()); }
     [[nodiscard]] uint32_t liveCount() const { return uint32_t(index_.size()); }
     // For the reserved entries, which intern() never sees.
     void setReserved(uint32_t id, const Key& key) {

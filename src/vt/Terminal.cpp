@@ -390,7 +390,7 @@ uint16_t Terminal::internStyle(const Style& s) {
         collectGarbage();
         if (auto id = styles_.intern(s)) result = uint16_t(*id);
         // A sweep that freed little is not worth repeating soon.
-        if (styles_.slots() - styles_.liveCount() < kStyleCapacity / 4) gcCooldown_ = 16384;
+        if (styles_.slotCount() - styles_.liveCount() < kStyleCapacity / 4) gcCooldown_ = 16384;
         if (!result) return 0;
     }
     slot = StyleCacheEntry{s, result, true};
@@ -413,7 +413,7 @@ uint32_t Terminal::internCluster(const std::string& utf8) {
 }
 
 void Terminal::collectGarbage() {
-    std::vector<bool> styles(styles_.slots(), false), links(links_.slots(), false), clusters(clusters_.slots(), false);
+    std::vector<bool> styles(styles_.slotCount(), false), links(links_.slotCount(), false), clusters(clusters_.slotCount(), false);
     auto markCell = [&](const Cell& c) {
         if (c.style < styles.size()) styles[c.style] = true;
         if (c.link < links.size()) links[c.link] = true;

@@ -21,7 +21,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 using zorvik::test::RunningApp;
 
-bool ok(const json& r) { return RunningApp::ok(r); }
+using zorvik::test::ok;
 
 // The row of session `id` in a list_sessions reply; null when absent.
 json rowOf(const json& reply, const std::string& id) {

@@ -21,7 +21,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 using zorvik::test::RunningApp;
 
-bool ok(const json& r) { return RunningApp::ok(r); }
+using zorvik::test::ok;
 
 void writeFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());

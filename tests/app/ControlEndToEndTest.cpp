@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using zorvik::test::RunningApp;
 
-bool ok(const json& r) { return RunningApp::ok(r); }
+using zorvik::test::ok;
 
 std::string firstSession(const RunningApp& app) { return app.firstSession(); }
 

@@ -20,7 +20,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 using zorvik::test::RunningApp;
 
-bool ok(const json& r) { return RunningApp::ok(r); }
+using zorvik::test::ok;
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file);

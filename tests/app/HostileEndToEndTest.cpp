@@ -27,7 +27,7 @@ using zorvik::test::RunningApp;
 
 fs::path configFolder(const fs::path& home) { return home / ".config/zorvik-terminal-local"; }
 
-bool ok(const json& r) { return RunningApp::ok(r); }
+using zorvik::test::ok;
 
 std::string title(const RunningApp& app, const std::string& id) {
     auto listed = app.request({{"command", "list_sessions"}});

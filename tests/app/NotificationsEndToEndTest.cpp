@@ -30,7 +30,7 @@ using zorvik::test::FakeNotificationServer;
 using zorvik::test::RunningApp;
 using zorvik::test::spinUntil;
 
-bool ok(const json& r) { return RunningApp::ok(r); }
+using zorvik::test::ok;
 
 // What a dock hears: every launcher-entry update on the bus.
 class DockListener : public QObject {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include "TestFiles.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ using namespace std::chrono_literals;
 const std::string identifier = "com.zorvik.terminal.test";
 const std::string codesign = std::string(ZORVIK_BINARY_DIR) + "/tools/zorvik-codesign/zorvik-codesign";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using zorvik::test::readFile;
 
 void pack(const fs::path& out, const std::string& version, const fs::path& developer, const fs::path& notaryPublic,
           const fs::path* imageKey) {

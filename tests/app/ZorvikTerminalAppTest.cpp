@@ -32,6 +32,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include "TestFiles.h"
 
 namespace zorvik {
 namespace {
@@ -39,12 +40,7 @@ namespace {
 // What quitting does, without ending the test process's event loop.
 void simulateQuit() { QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection); }
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zorvik::test::readFile;
 
 struct AppTest : ::testing::Test {
     test::TempHome home;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
+#include "TestFiles.h"
 
 using namespace zorvik;
 using json = nlohmann::json;
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zorvik::test::readFile;
 
 void writeFile(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -66,10 +62,10 @@ protected:
     int writes = 0;
 };
 
-const char* const kID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+const char* const kInstallID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
-json settledFile() {
-    return {{"telemetryEnabled", true}, {"telemetryDefaultApplied", true}, {"telemetryInstallID", kID},
+json settledConfig() {
+    return {{"telemetryEnabled", true}, {"telemetryDefaultApplied", true}, {"telemetryInstallID", kInstallID},
             {"telemetryInstallIDDay", "2026-12-12"}, {"updateRolloutBucket", 17}};
 }
 
@@ -126,7 +122,7 @@ TEST_F(AppConfigTest, LocalBuildWritesTelemetryOff) {
 }
 
 TEST_F(AppConfigTest, ChangesInOneTurnAreOneWrite) {
-    writeFile(path(), settledFile().dump());
+    writeFile(path(), settledConfig().dump());
     auto config = make();
     test::drainMainQueue();
     ASSERT_EQ(writes, 0);
@@ -153,7 +149,7 @@ TEST_F(AppConfigTest, ChangesInOneTurnAreOneWrite) {
 }
 
 TEST_F(AppConfigTest, NoClampingButNonFiniteRealsAreRefused) {
-    writeFile(path(), settledFile().dump());
+    writeFile(path(), settledConfig().dump());
     auto config = make();
     config->setScrollbackLines(0);
     config->setFontSize(500.0);
@@ -179,7 +175,7 @@ TEST_F(AppConfigTest, NoClampingButNonFiniteRealsAreRefused) {
 }
 
 TEST_F(AppConfigTest, TelemetrySwitch) {
-    writeFile(path(), settledFile().dump());
+    writeFile(path(), settledConfig().dump());
     auto config = make();
     ChangeLog spy(config.get());
 
@@ -201,7 +197,7 @@ TEST_F(AppConfigTest, TelemetrySwitch) {
 
     config->setTelemetryEnabled(true);
     ASSERT_TRUE(config->telemetryInstallID());
-    EXPECT_NE(*config->telemetryInstallID(), kID);
+    EXPECT_NE(*config->telemetryInstallID(), kInstallID);
     EXPECT_EQ(config->telemetryInstallIDDay(), utcDay(std::chrono::system_clock::now()));
     test::drainMainQueue();
     EXPECT_EQ(writes, 2);
@@ -209,22 +205,22 @@ TEST_F(AppConfigTest, TelemetrySwitch) {
 }
 
 TEST_F(AppConfigTest, InstallIDRenewsOnFirstUseOfANewDay) {
-    writeFile(path(), json(settledFile()).dump());
+    writeFile(path(), json(settledConfig()).dump());
     auto config = make();
     test::drainMainQueue();
     ASSERT_EQ(writes, 0);
-    EXPECT_EQ(config->telemetryInstallID(), kID);
+    EXPECT_EQ(config->telemetryInstallID(), kInstallID);
 
     using namespace std::chrono;
     const sys_seconds sameDay = sys_days{2026y / December / 12} + 23h;
-    EXPECT_EQ(config->telemetryInstallIDForToday(sameDay), kID);
+    EXPECT_EQ(config->telemetryInstallIDForToday(sameDay), kInstallID);
     test::drainMainQueue();
     EXPECT_EQ(writes, 0);
 
     const sys_seconds nextDay = sys_days{2026y / December / 13} + 1h;
     auto renewed = config->telemetryInstallIDForToday(nextDay);
     ASSERT_TRUE(renewed);
-    EXPECT_NE(*renewed, kID);
+    EXPECT_NE(*renewed, kInstallID);
     EXPECT_EQ(config->telemetryInstallIDForToday(nextDay + 2h), renewed);
     test::drainMainQueue();
     EXPECT_EQ(writes, 1);
@@ -233,7 +229,7 @@ TEST_F(AppConfigTest, InstallIDRenewsOnFirstUseOfANewDay) {
 }
 
 TEST_F(AppConfigTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
-    json bad = settledFile();
+    json bad = settledConfig();
     bad["cursorStyle"] = "beam";
     bad["fontName"] = "Iosevka";
     const std::string original = bad.dump();
@@ -284,7 +280,7 @@ TEST_F(AppConfigTest, FolderInPlaceOfTheFileIsKeptAsideToo) {
 }
 
 TEST_F(AppConfigTest, ExtraKeyIsDroppedAndLegacyFlagsMigrate) {
-    json j = settledFile();
+    json j = settledConfig();
     j["someFutureKey"] = {1, 2};
     j["showModel"] = false;
     writeFile(path(), j.dump());
@@ -303,7 +299,7 @@ TEST_F(AppConfigTest, ExtraKeyIsDroppedAndLegacyFlagsMigrate) {
 }
 
 TEST_F(AppConfigTest, RowLayoutStringLoadsAsDefault) {
-    json j = settledFile();
+    json j = settledConfig();
     j["rowLayout"] = "compact";
     j["fontName"] = "Iosevka";
     writeFile(path(), j.dump());
@@ -316,7 +312,7 @@ TEST_F(AppConfigTest, RowLayoutStringLoadsAsDefault) {
 TEST_F(AppConfigTest, RolloutBucketOutOfRangeIsRedrawnAndWritten) {
     for (int bad : {-1, 10000}) {
         SCOPED_TRACE(bad);
-        json j = settledFile();
+        json j = settledConfig();
         j["updateRolloutBucket"] = bad;
         writeFile(path(), j.dump());
         writes = 0;
@@ -329,7 +325,7 @@ TEST_F(AppConfigTest, RolloutBucketOutOfRangeIsRedrawnAndWritten) {
         EXPECT_LE(bucket, 9999);
     }
     for (int good : {0, 9999}) {
-        json j = settledFile();
+        json j = settledConfig();
         j["updateRolloutBucket"] = good;
         writeFile(path(), j.dump());
         writes = 0;
@@ -344,7 +340,7 @@ TEST_F(AppConfigTest, MachineDefaultsAreStoredAtTheNextSave) {
     const char* oldShell = std::getenv("SHELL");
     std::string saved = oldShell ? oldShell : "";
     ::setenv("SHELL", "/bin/bash", 1);
-    writeFile(path(), settledFile().dump());
+    writeFile(path(), settledConfig().dump());
     auto config = make();
     EXPECT_EQ(config->defaultShell(), "/bin/bash");
     EXPECT_EQ(config->defaultDirectory(), home.path().string());
@@ -363,7 +359,7 @@ TEST_F(AppConfigTest, MachineDefaultsAreStoredAtTheNextSave) {
 
 TEST_F(AppConfigTest, ClaudeFoldersAreHandedOverAndReconciled) {
     ClaudeConfigFolders::setUserAdded({});
-    json j = settledFile();
+    json j = settledConfig();
     j["claudeConfigDirs"] = {"/a"};
     writeFile(path(), j.dump());
     auto config = make();
@@ -381,7 +377,7 @@ TEST_F(AppConfigTest, ClaudeFoldersAreHandedOverAndReconciled) {
 }
 
 TEST_F(AppConfigTest, ThemeFallsBackButKeepsTheID) {
-    writeFile(path(), settledFile().dump());
+    writeFile(path(), settledConfig().dump());
     auto config = make();
     config->setThemeID("no-such-theme");
     EXPECT_EQ(config->theme().id, "zorvik-dark");
@@ -445,7 +441,7 @@ void editByRename(const fs::path& p, const std::string& bytes) {
 // a change made in the application would, and the next save keeps it.
 TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
     for (auto edit : {editInPlace, editByRename}) {
-        writeFile(path(), settledFile().dump());
+        writeFile(path(), settledConfig().dump());
         auto config = make();
         test::drainMainQueue();
         config->watchFile();
@@ -481,7 +477,7 @@ TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
 // kept aside before the next save writes a whole file; a later good edit
 // applies again.
 TEST_F(AppConfigTest, BrokenOutsideEditIsReportedOnceAndKeptAside) {
-    writeFile(path(), settledFile().dump());
+    writeFile(path(), settledConfig().dump());
     auto config = make();
     test::drainMainQueue();
     config->watchFile();
@@ -535,7 +531,7 @@ TEST_F(AppConfigTest, AFolderOfAnotherUserIsNeitherReadNorWritten) {
             continue;
         SCOPED_TRACE(c.what);
         const fs::path theirs = home.path() / (std::string("theirs-") + (c.needsRoot ? "uid" : "mode"));
-        json planted = settledFile();
+        json planted = settledConfig();
         planted["defaultShell"] = "/tmp/not-your-shell";
         planted["fontName"] = "Planted";
         writeFile(theirs / "config.json", planted.dump());

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
+#include "TestFiles.h"
 
 using namespace zorvik;
 using namespace std::chrono_literals;
@@ -45,10 +46,7 @@ std::string writeScript(const std::filesystem::path& path, const std::string& bo
     return path.string();
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zorvik::test::readFile;
 
 } // namespace
 

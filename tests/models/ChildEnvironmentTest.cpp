@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include "TestFiles.h"
 
 using namespace zorvik;
 namespace fs = std::filesystem;
@@ -26,12 +27,7 @@ ChildEnvironment::Request request(ChildEnvironment::Environment inherited, bool 
     return r;
 }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zorvik::test::readFile;
 
 mode_t modeOf(const fs::path& p) {
     struct stat st {};

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ClaudeIntegration& claude() { return ClaudeIntegration::shared(); }
+const ClaudeIntegration& claudeIntegration() { return ClaudeIntegration::shared(); }
 
 const std::string kFreshMessage =
     "Installed the zorvik plugin for Claude Code in ~/.claude. Run /reload-plugins in any session already open.";
@@ -58,10 +58,10 @@ fs::path usedRoot(const fs::path& folder) {
 TEST(ClaudeInstall, FreshInstallCopiesEveryFileAndStampsTheVersion) {
     ClaudeHome h;
     fs::create_directories(h.claude);
-    EXPECT_EQ(claude().health(), IntegrationHealth::notInstalled());
-    EXPECT_FALSE(claude().isPluginInstalled());
+    EXPECT_EQ(claudeIntegration().health(), IntegrationHealth::notInstalled());
+    EXPECT_FALSE(claudeIntegration().isPluginInstalled());
 
-    EXPECT_EQ(claude().install(), kFreshMessage);
+    EXPECT_EQ(claudeIntegration().install(), kFreshMessage);
 
     const fs::path source = *ResourceBundle::find("ZorvikPlugin");
     const fs::path folder = h.claude / "skills/zorvik";
@@ -78,10 +78,10 @@ TEST(ClaudeInstall, FreshInstallCopiesEveryFileAndStampsTheVersion) {
     EXPECT_TRUE(backupsIn(h.claude).empty());
     EXPECT_FALSE(fs::exists(h.claude / "settings.json"));
     EXPECT_TRUE(ClaudeIntegration::pluginEnabled(h.claude));
-    EXPECT_TRUE(claude().isPluginInstalled());
-    EXPECT_FALSE(claude().isPluginDisabled());
-    EXPECT_EQ(claude().health(), IntegrationHealth::installed());
-    EXPECT_EQ(claude().health().buttonTitle(AgentKind::claude), "Re-run setup");
+    EXPECT_TRUE(claudeIntegration().isPluginInstalled());
+    EXPECT_FALSE(claudeIntegration().isPluginDisabled());
+    EXPECT_EQ(claudeIntegration().health(), IntegrationHealth::installed());
+    EXPECT_EQ(claudeIntegration().health().buttonTitle(AgentKind::claude), "Re-run setup");
 }
 
 TEST(ClaudeInstall, OtherRootsAreInstalledAndNamed) {
@@ -90,7 +90,7 @@ TEST(ClaudeInstall, OtherRootsAreInstalledAndNamed) {
     const fs::path env = h.root / "env-claude";
     fs::create_directories(env);
     ScopedEnv configDir("CLAUDE_CONFIG_DIR", env.string());
-    EXPECT_EQ(claude().install(), "Installed the zorvik plugin for Claude Code in ~/.claude and ~/env-claude, "
+    EXPECT_EQ(claudeIntegration().install(), "Installed the zorvik plugin for Claude Code in ~/.claude and ~/env-claude, "
                                   "~/.claude-work. Run /reload-plugins in any session already open.");
     for (const auto& root : {h.claude, env, work})
         EXPECT_FALSE(ClaudeIntegration::pluginNeedsInstall(root)) << root;
@@ -104,11 +104,11 @@ TEST(ClaudeInstall, OlderHookGroupsAreStrippedAfterABackup) {
     writeFile(h.claude / "session-status/lib.js", "// old");
     const std::string before = readAll(h.claude / "settings.json");
 
-    EXPECT_EQ(claude().health(), IntegrationHealth::broken({
+    EXPECT_EQ(claudeIntegration().health(), IntegrationHealth::broken({
         "The zorvik plugin isn't installed, so sessions can't report their status.",
         "~/.claude/settings.json still has Zorvik's old hooks in it, which double-fire alongside the plugin's."}));
 
-    EXPECT_EQ(claude().install(),
+    EXPECT_EQ(claudeIntegration().install(),
               "Installed the zorvik plugin for Claude Code in ~/.claude. Removed Zorvik's old hooks from ~/.claude "
               "(each backed up as .bak) — the plugin carries them now. Run /reload-plugins in any session already "
               "open.");
@@ -125,7 +125,7 @@ TEST(ClaudeInstall, OlderHookGroupsAreStrippedAfterABackup) {
     EXPECT_EQ(readAll(h.claude / "settings.json"), expected.dump(2) + "\n"); // sorted, pretty
     EXPECT_FALSE(fs::exists(h.claude / "session-status/hook.js"));
     EXPECT_FALSE(fs::exists(h.claude / "session-status/lib.js"));
-    EXPECT_EQ(claude().health(), IntegrationHealth::installed());
+    EXPECT_EQ(claudeIntegration().health(), IntegrationHealth::installed());
 }
 
 TEST(ClaudeInstall, StripHooksTable) {
@@ -160,12 +160,12 @@ TEST(ClaudeInstall, SettingsThatAreNotJsonAreLeftAloneAndReported) {
     ClaudeHome h;
     const std::string broken = "{ \"model\": \"opus\", // a comment\n";
     writeFile(h.claude / "settings.json", broken);
-    EXPECT_EQ(claude().install(), kFreshMessage);
+    EXPECT_EQ(claudeIntegration().install(), kFreshMessage);
     EXPECT_EQ(readAll(h.claude / "settings.json"), broken);
     EXPECT_TRUE(backupsIn(h.claude).empty());
     EXPECT_TRUE(ClaudeIntegration::pluginEnabled(h.claude));
-    EXPECT_TRUE(claude().enablePlugin().empty());
-    EXPECT_EQ(claude().health(),
+    EXPECT_TRUE(claudeIntegration().enablePlugin().empty());
+    EXPECT_EQ(claudeIntegration().health(),
               IntegrationHealth::broken({"~/.claude/settings.json isn't valid JSON, so Zorvik can't remove the old "
                                          "hooks it wrote there. They fire alongside the plugin's and the subagent "
                                          "count drifts. Fix the file and re-run setup."}));
@@ -181,35 +181,35 @@ TEST(ClaudeInstall, SettingsThatAreNotJsonAreLeftAloneAndReported) {
 
 TEST(ClaudeInstall, DisabledPluginIsSwitchedOn) {
     ClaudeHome h;
-    claude().install();
+    claudeIntegration().install();
     const json settings = {{"enabledPlugins", {{"zorvik@skills-dir", false}, {"other@market", true}}},
                            {"theme", "dark"}};
     writeFile(h.claude / "settings.json", settings.dump());
     ::chmod((h.claude / "settings.json").c_str(), 0600);
 
-    EXPECT_TRUE(claude().isPluginDisabled());
-    const auto health = claude().health();
+    EXPECT_TRUE(claudeIntegration().isPluginDisabled());
+    const auto health = claudeIntegration().health();
     ASSERT_TRUE(health.isBroken());
     EXPECT_EQ(health.problems(), std::vector<std::string>{"The zorvik plugin is switched off in ~/.claude — sessions "
                                                           "there report nothing. Run /plugin and enable "
                                                           "zorvik@skills-dir."});
     EXPECT_EQ(health.buttonTitle(AgentKind::claude), "Repair Claude Code Integration");
 
-    EXPECT_EQ(claude().enablePlugin(), std::vector<std::string>{h.claude.string()});
+    EXPECT_EQ(claudeIntegration().enablePlugin(), std::vector<std::string>{h.claude.string()});
     json expected = settings;
     expected["enabledPlugins"]["zorvik@skills-dir"] = true;
     EXPECT_EQ(readJson(h.claude / "settings.json"), expected);
     EXPECT_EQ(modeOf(h.claude / "settings.json"), 0600u);
     ASSERT_EQ(backupsIn(h.claude).size(), 1u);
     EXPECT_EQ(modeOf(backupsIn(h.claude)[0]), 0600u);
-    EXPECT_FALSE(claude().isPluginDisabled());
-    EXPECT_TRUE(claude().enablePlugin().empty());
-    EXPECT_EQ(claude().health(), IntegrationHealth::installed());
+    EXPECT_FALSE(claudeIntegration().isPluginDisabled());
+    EXPECT_TRUE(claudeIntegration().enablePlugin().empty());
+    EXPECT_EQ(claudeIntegration().health(), IntegrationHealth::installed());
 }
 
 TEST(ClaudeInstall, AnUnreadableSettingsFileIsNeverReplaced) {
     ClaudeHome h;
-    claude().install();
+    claudeIntegration().install();
     fs::create_directories(h.claude / "settings.json"); // not a file at all
     try {
         ClaudeIntegration::enablePlugin(h.claude);
@@ -246,9 +246,9 @@ TEST(ClaudeInstall, ARewriteNeverFollowsALinkOutOfTheRoot) {
     const fs::path outside = h.root / "dotfiles" / "claude-settings.json";
     writeFile(outside, R"({"enabledPlugins": {"zorvik@skills-dir": false}})");
     fs::create_symlink(outside, h.claude / "settings.json");
-    claude().install();
+    claudeIntegration().install();
     try {
-        claude().enablePlugin();
+        claudeIntegration().enablePlugin();
         FAIL() << "rewrote a file outside the root";
     } catch (const InstallError& e) {
         EXPECT_NE(e.message().find("is a link to a file outside ~/.claude"), std::string::npos) << e.message();
@@ -261,7 +261,7 @@ TEST(ClaudeInstall, ARewriteNeverFollowsALinkOutOfTheRoot) {
     fs::remove(h.claude / "settings.json");
     writeFile(h.claude / "settings.real.json", R"({"enabledPlugins": {"zorvik@skills-dir": false}})");
     fs::create_symlink("settings.real.json", h.claude / "settings.json");
-    EXPECT_EQ(claude().enablePlugin().size(), 1u);
+    EXPECT_EQ(claudeIntegration().enablePlugin().size(), 1u);
     EXPECT_TRUE(fs::is_symlink(h.claude / "settings.json"));
     EXPECT_EQ(readJson(h.claude / "settings.real.json")["enabledPlugins"]["zorvik@skills-dir"], true);
 
@@ -288,14 +288,14 @@ TEST(ClaudeInstall, MissingResourcesAndUnwritableRootsGiveSentences) {
     fs::create_directories(fakeResources);
     ResourceBundle::overrideRoot(fakeResources);
     try {
-        claude().install();
+        claudeIntegration().install();
         FAIL();
     } catch (const InstallError& e) {
         EXPECT_EQ(e.message(), "Bundled ZorvikPlugin resources not found.");
     }
     writeFile(fakeResources / "ZorvikPlugin/.claude-plugin/plugin.json", "{}");
     try {
-        claude().install();
+        claudeIntegration().install();
         FAIL();
     } catch (const InstallError& e) {
         EXPECT_EQ(e.message(), "The Zorvik app bundle is missing .mcp.json.");
@@ -306,7 +306,7 @@ TEST(ClaudeInstall, MissingResourcesAndUnwritableRootsGiveSentences) {
     if (::geteuid() != 0) {
         const fs::path locked = usedRoot(h.root / ".claude-locked");
         ::chmod(locked.c_str(), 0555);
-        EXPECT_EQ(claude().install(), "Installed the zorvik plugin for Claude Code in ~/.claude. Couldn't write "
+        EXPECT_EQ(claudeIntegration().install(), "Installed the zorvik plugin for Claude Code in ~/.claude. Couldn't write "
                                       "~/.claude-locked. Run /reload-plugins in any session already open.");
         ::chmod(locked.c_str(), 0755);
     }
@@ -315,21 +315,21 @@ TEST(ClaudeInstall, MissingResourcesAndUnwritableRootsGiveSentences) {
 TEST(ClaudeInstall, QuietReconcileRepairsEveryRoot) {
     ClaudeHome h;
     const fs::path second = usedRoot(h.root / ".claude-second");
-    claude().install();
+    claudeIntegration().install();
     fs::remove(second / "skills/zorvik/hooks/lib.js");
-    EXPECT_EQ(claude().health(), IntegrationHealth::broken({"The zorvik plugin isn't current in ~/.claude-second, so "
+    EXPECT_EQ(claudeIntegration().health(), IntegrationHealth::broken({"The zorvik plugin isn't current in ~/.claude-second, so "
                                                             "sessions using CLAUDE_CONFIG_DIR there report no "
                                                             "status."}));
     // An old stamp in the main root is reported and repaired too.
     json manifest = readJson(h.claude / "skills/zorvik/.claude-plugin/plugin.json");
     manifest["version"] = "0.0.1";
     writeFile(h.claude / "skills/zorvik/.claude-plugin/plugin.json", manifest.dump());
-    EXPECT_EQ(claude().health().problems().front(),
+    EXPECT_EQ(claudeIntegration().health().problems().front(),
               "The zorvik plugin in ~/.claude is from Zorvik 0.0.1, not " + appVersion() + ".");
 
-    claude().reconcile();
+    claudeIntegration().reconcile();
     EXPECT_TRUE(fs::exists(second / "skills/zorvik/hooks/lib.js"));
-    EXPECT_EQ(claude().health(), IntegrationHealth::installed());
+    EXPECT_EQ(claudeIntegration().health(), IntegrationHealth::installed());
 }
 
 TEST(ClaudeInstall, ReconcileKeepsLegacyScriptsWhileARootCannotBeCleaned) {
@@ -337,32 +337,32 @@ TEST(ClaudeInstall, ReconcileKeepsLegacyScriptsWhileARootCannotBeCleaned) {
     const fs::path second = usedRoot(h.root / ".claude-second");
     writeFile(h.claude / "session-status/hook.js", "// old");
     writeFile(second / "settings.json", "not json");
-    claude().reconcile(); // legacy scripts alone count as installed
+    claudeIntegration().reconcile(); // legacy scripts alone count as installed
     EXPECT_TRUE(fs::exists(h.claude / "skills/zorvik/hooks/hook.js"));
     EXPECT_TRUE(fs::exists(h.claude / "session-status/hook.js"));
     writeFile(second / "settings.json", "{}");
-    claude().reconcile();
+    claudeIntegration().reconcile();
     EXPECT_FALSE(fs::exists(h.claude / "session-status/hook.js"));
 }
 
 TEST(ClaudeInstall, NothingHappensForAUserWhoNeverInstalled) {
     ClaudeHome h;
     fs::create_directories(h.claude);
-    claude().refreshIfInstalled();
-    claude().reconcile();
+    claudeIntegration().refreshIfInstalled();
+    claudeIntegration().reconcile();
     EXPECT_FALSE(fs::exists(h.claude / "skills"));
     // A plugin only in another root is not "installed".
     ClaudeIntegration::installPlugin(usedRoot(h.root / ".claude-other"));
-    EXPECT_FALSE(claude().isPluginInstalled());
-    EXPECT_EQ(claude().health(), IntegrationHealth::notInstalled());
+    EXPECT_FALSE(claudeIntegration().isPluginInstalled());
+    EXPECT_EQ(claudeIntegration().health(), IntegrationHealth::notInstalled());
 }
 
 TEST(ClaudeInstall, RefreshRecopiesTheMainRootAndKeepsForeignFiles) {
     ClaudeHome h;
-    claude().install();
+    claudeIntegration().install();
     writeFile(h.claude / "skills/zorvik/hooks/hook.js", "// tampered");
     writeFile(h.claude / "skills/zorvik/hooks/old-extra.js", "// from an older plugin");
-    claude().refreshIfInstalled();
+    claudeIntegration().refreshIfInstalled();
     EXPECT_EQ(readAll(h.claude / "skills/zorvik/hooks/hook.js"),
               readAll(*ResourceBundle::find("ZorvikPlugin/hooks/hook.js")));
     EXPECT_TRUE(fs::exists(h.claude / "skills/zorvik/hooks/old-extra.js"));

@@ -17,7 +17,7 @@ void touch(const fs::path& p, std::chrono::system_clock::time_point when) {
     utimbuf t{secs, secs};
     ::utime(p.c_str(), &t);
 }
-mode_t modeOf(const fs::path& p) {
+mode_t folderModeOf(const fs::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
@@ -39,11 +39,11 @@ TEST(StatusFolder, EnsureStateDirCreatesPrivatelyAndLeavesExistingAlone) {
     StatusFolder::ensureStateDir();
     auto state = StatusFolder::stateDirs()[0];
     ASSERT_TRUE(fs::is_directory(state));
-    EXPECT_EQ(modeOf(state), 0700u);
-    EXPECT_EQ(modeOf(home.path() / ".zorvik"), 0700u);
+    EXPECT_EQ(folderModeOf(state), 0700u);
+    EXPECT_EQ(folderModeOf(home.path() / ".zorvik"), 0700u);
     ::chmod(state.c_str(), 0755);
     StatusFolder::ensureStateDir();
-    EXPECT_EQ(modeOf(state), 0755u);
+    EXPECT_EQ(folderModeOf(state), 0755u);
 }
 
 TEST(StatusFolder, OrphanSweepRemovesOnlyDayOldJsonFiles) {

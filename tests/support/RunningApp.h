@@ -304,4 +304,7 @@ private:
     pid_t pid_ = 0;
 };
 
+// Whether a control reply says "ok".
+inline bool ok(const nlohmann::json& reply) { return RunningApp::ok(reply); }
+
 } // namespace zorvik::test

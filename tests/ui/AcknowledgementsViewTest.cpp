@@ -22,18 +22,14 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include "TestFiles.h"
 
 namespace zorvik::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zorvik::test::readFile;
 
 // What the build files find and link: every find_package and pkg-config
 // module in the top-level file and under src/ (tests, benchmarks and tools

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
+#include "TestFiles.h"
 
 extern char** environ;
 
@@ -27,10 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 const std::string identifier = "com.zorvik.terminal.test";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using zorvik::test::readFile;
 
 std::string versionAt(const fs::path& app) {
     return InfoPlist::value(app, "CFBundleShortVersionString").value_or("(none)");

@@ -15,7 +15,7 @@ std::optional<std::string> described(std::optional<SemanticVersion> v) {
     return v ? std::optional(v->description()) : std::nullopt;
 }
 
-SemanticVersion version(const char* text) {
+SemanticVersion parsed(const char* text) {
     auto v = SemanticVersion::parse(text);
     EXPECT_TRUE(v) << text;
     return v.value_or(SemanticVersion{});
@@ -73,7 +73,7 @@ TEST(SemanticVersion, OrdersByPrecedence) {
     for (std::size_t i = 0; i < std::size(chain); ++i) {
         for (std::size_t j = 0; j < std::size(chain); ++j) {
             SCOPED_TRACE(std::string(chain[i]) + " vs " + chain[j]);
-            EXPECT_EQ(version(chain[i]) < version(chain[j]), i < j);
+            EXPECT_EQ(parsed(chain[i]) < parsed(chain[j]), i < j);
         }
     }
     struct Case {
@@ -89,7 +89,7 @@ TEST(SemanticVersion, OrdersByPrecedence) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " < " + c.b);
-        EXPECT_EQ(version(c.a) < version(c.b), c.below);
+        EXPECT_EQ(parsed(c.a) < parsed(c.b), c.below);
     }
 }
 

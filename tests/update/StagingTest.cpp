@@ -21,6 +21,7 @@
 #include <functional>
 #include <regex>
 #include <thread>
+#include "TestFiles.h"
 
 namespace zorvik {
 namespace {
@@ -28,12 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::LoopbackHttpServer;
 
-const std::string identifier = "com.zorvik.terminal.test";
+const std::string stagedIdentifier = "com.zorvik.terminal.test";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using zorvik::test::readFile;
 
 std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -45,7 +43,7 @@ std::vector<std::string> entries(const fs::path& folder) {
 }
 
 // Keys, the running bundle, its notary keys and an updates folder.
-struct Updater {
+struct StagingUpdater {
     QTemporaryDir dir;
     // One level down, so that "beside the root" is still this test's own
     // folder and not the shared temporary folder.
@@ -57,10 +55,10 @@ struct Updater {
     fs::path updates = root / "Updates";
     UpdateInstaller installer{UpdateInstaller::Options{}};
 
-    Updater() {
+    StagingUpdater() {
         fs::create_directories(root);
-        running = test::smallBundle(root / "installed", identifier, "1.3.0");
-        CodeSignature::sign(running, identifier, developer.privateKey);
+        running = test::smallBundle(root / "installed", stagedIdentifier, "1.3.0");
+        CodeSignature::sign(running, stagedIdentifier, developer.privateKey);
         test::writeFile(root / "notary-keys.json", "[\"" + Crypto::base64(notary.publicKey) + "\"]");
         installer = UpdateInstaller({updates, running, root / "notary-keys.json"});
     }
@@ -80,7 +78,7 @@ struct Updater {
 
     // A bundle of `version` signed with `key` (none: unsigned).
     std::function<void(const fs::path&)> app(const std::string& version, const Crypto::KeyPair* key,
-                                             const std::string& id = identifier, const std::string& name = "Zorvik.app") {
+                                             const std::string& id = stagedIdentifier, const std::string& name = "Zorvik.app") {
         return [=](const fs::path& folder) {
             const fs::path app = test::smallBundle(folder, id, version, name);
             if (key)
@@ -93,7 +91,7 @@ struct Updater {
     }
 };
 
-struct Outcome {
+struct StagingOutcome {
     std::optional<UpdateInstaller::Staged> staged;
     std::string error; // the sentence, when it failed
     std::vector<double> progress;
@@ -101,10 +99,10 @@ struct Outcome {
 
 // Downloads from the server and, when that worked, stages on a thread of
 // its own, as the checker does.
-Outcome fetchAndStage(Updater& u, LoopbackHttpServer& server, const std::string& path, Appcast::Release release) {
+StagingOutcome fetchAndStage(StagingUpdater& u, LoopbackHttpServer& server, const std::string& path, Appcast::Release release) {
     QNetworkAccessManager manager;
     release.url = test::qurl(server.url(path));
-    Outcome outcome;
+    StagingOutcome outcome;
     std::optional<UpdateInstaller::DownloadResult> downloaded;
     FeedFetch fetch = u.installer.download(
         manager, release, [&](double p) { outcome.progress.push_back(p); },
@@ -133,7 +131,7 @@ Outcome fetchAndStage(Updater& u, LoopbackHttpServer& server, const std::string&
 }
 
 TEST(Staging, ImagesAndWhatBecomesOfThem) {
-    Updater u;
+    StagingUpdater u;
     LoopbackHttpServer server;
     const std::string signatureRefused = "The download's signature was not accepted, so it was discarded. ";
 
@@ -154,13 +152,13 @@ TEST(Staging, ImagesAndWhatBecomesOfThem) {
         {"a text file beside an app under another name",
          [&](const fs::path& f) {
              test::writeFile(f / "README.txt", "read me");
-             u.app("1.4.0", &u.developer, identifier, "Zorvik Terminal.app")(f);
+             u.app("1.4.0", &u.developer, stagedIdentifier, "Zorvik Terminal.app")(f);
          },
          Case::notarySigned, "1.4.0", std::nullopt, false, "staged Zorvik Terminal.app"},
         {"two apps: the first by name",
          [&](const fs::path& f) {
-             u.app("1.4.0", &u.developer, identifier, "B.app")(f);
-             u.app("1.4.0", &u.developer, identifier, "A.app")(f);
+             u.app("1.4.0", &u.developer, stagedIdentifier, "B.app")(f);
+             u.app("1.4.0", &u.developer, stagedIdentifier, "A.app")(f);
          },
          Case::notarySigned, "1.4.0", std::nullopt, false, "staged A.app"},
         {"a digest that differs", u.app("1.4.0", &u.developer), Case::notarySigned, "1.4.0", std::string(64, '0'),
@@ -181,7 +179,7 @@ TEST(Staging, ImagesAndWhatBecomesOfThem) {
              CodeSignature::teamIdentifier(u.stranger.publicKey) + ", not " +
              CodeSignature::teamIdentifier(u.developer.publicKey) + "). It was discarded."},
         {"another application", u.app("1.4.0", &u.developer, "com.zorvik.other"), Case::notarySigned, "1.4.0",
-         std::nullopt, false, "The downloaded app is com.zorvik.other, not " + identifier + ". It was discarded."},
+         std::nullopt, false, "The downloaded app is com.zorvik.other, not " + stagedIdentifier + ". It was discarded."},
         {"a release candidate promised", u.app("1.4.0", &u.developer), Case::notarySigned, "1.4.0-rc.1", std::nullopt,
          false,
          "The downloaded app is version 1.4.0, but the update server advertised 1.4.0-rc.1. It was discarded."},
@@ -212,7 +210,7 @@ TEST(Staging, ImagesAndWhatBecomesOfThem) {
             std::transform(sha.begin(), sha.end(), sha.begin(), ::toupper);
         const Appcast::Release release{c.version, {}, sha};
 
-        const Outcome outcome = fetchAndStage(u, server, path, release);
+        const StagingOutcome outcome = fetchAndStage(u, server, path, release);
         if (outcome.staged) {
             EXPECT_EQ("staged " + outcome.staged->app.filename().string(), c.outcome);
             EXPECT_EQ(outcome.staged->app, u.updates / "staged" / c.version / outcome.staged->app.filename());
@@ -237,7 +235,7 @@ TEST(Staging, ImagesAndWhatBecomesOfThem) {
 }
 
 TEST(Staging, DownloadAnswers) {
-    Updater u;
+    StagingUpdater u;
     LoopbackHttpServer server;
     const std::string bytes = u.image(u.app("1.4.0", &u.developer));
     server.script("/missing.tar.gz", {{.status = 404}});
@@ -245,11 +243,11 @@ TEST(Staging, DownloadAnswers) {
     server.script("/unbounded.tar.gz.sig", {{.body = u.signature(bytes, u.notary)}});
     const Appcast::Release release{"1.4.0", {}, Crypto::hex(Crypto::sha256(bytes))};
 
-    const Outcome missing = fetchAndStage(u, server, "/missing.tar.gz", release);
+    const StagingOutcome missing = fetchAndStage(u, server, "/missing.tar.gz", release);
     EXPECT_EQ(missing.error, "The download failed (HTTP 404).");
     EXPECT_FALSE(fs::exists(u.updates / "download.dmg"));
 
-    const Outcome unbounded = fetchAndStage(u, server, "/unbounded.tar.gz", release);
+    const StagingOutcome unbounded = fetchAndStage(u, server, "/unbounded.tar.gz", release);
     EXPECT_TRUE(unbounded.staged) << unbounded.error;
     // No length, no progress until the end.
     EXPECT_LE(unbounded.progress.size(), 1u);
@@ -267,13 +265,13 @@ TEST(Staging, DownloadAnswers) {
 }
 
 TEST(Staging, AnotherVersionReplacesTheStagedOne) {
-    Updater u;
+    StagingUpdater u;
     LoopbackHttpServer server;
     for (const std::string version : {"1.4.0", "1.4.1"}) {
         const std::string bytes = u.image(u.app(version, &u.developer));
         server.script("/" + version, {{.body = bytes}});
         server.script("/" + version + ".sig", {{.body = u.signature(bytes, u.notary)}});
-        const Outcome outcome =
+        const StagingOutcome outcome =
             fetchAndStage(u, server, "/" + version, {version, {}, Crypto::hex(Crypto::sha256(bytes))});
         EXPECT_TRUE(outcome.staged) << outcome.error;
     }
@@ -283,7 +281,7 @@ TEST(Staging, AnotherVersionReplacesTheStagedOne) {
 }
 
 TEST(Staging, MembersOutsideTheImageWriteNothing) {
-    Updater u;
+    StagingUpdater u;
     // Python's tar module writes what GNU tar will not: "../x", an absolute
     // name, and a link followed by a file through it.
     struct Case {

@@ -14,7 +14,7 @@ struct Golden {
     std::string cursor;  // "row,col" and " wrap" when the next character wraps first
 };
 
-const Golden kCases[] = {
+const Golden kGoldenCases[] = {
     {"plain text and CRLF", 6, 3, "ab\r\ncd", "|ab....\n|cd....\n|......\n", "1,2"},
     {"printing the last column leaves a pending wrap", 4, 2, "abcd", "|abcd\n|....\n", "0,3 wrap"},
     {"the pending wrap is taken by the next character", 4, 2, "abcde", "|abcd\n>e...\n", "1,1"},
@@ -91,7 +91,7 @@ TEST_P(GoldenScreen, LeavesTheExpectedGrid) {
     EXPECT_EQ(t.checkInvariants(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, GoldenScreen, testing::ValuesIn(kCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Scripts, GoldenScreen, testing::ValuesIn(kGoldenCases), [](const auto& info) {
     std::string n;
     for (char c : std::string(info.param.name)) n += std::isalnum(uint8_t(c)) ? c : '_';
     return n;

@@ -100,7 +100,7 @@ const Line continued(std::vector<Run> runs) { return {LineStart::Continued, std:
 
 const std::string kWide = "\xe4\xb8\xad";  // 中
 
-const Case kCases[] = {
+const Case kWriteLineCases[] = {
     {"runs in several pens", 20, 3, "",
      {first({text("plain "), text("bold", "1"), text(" red", "31"), text(" rgb", "38;2;1;2;3;48;5;200")}),
       next({text("under", "4:3;58;5;9")})},
@@ -155,7 +155,7 @@ TEST_P(WriteLine, LeavesTheEngineAsTheOutputDoes) {
     EXPECT_EQ(state(written), state(printed)) << "after more output";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WriteLine, ::testing::ValuesIn(kCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, WriteLine, ::testing::ValuesIn(kWriteLineCases), [](const auto& info) {
     std::string n;
     for (char ch : std::string(info.param.name)) n += std::isalnum(uint8_t(ch)) ? ch : '_';
     return n;

@@ -52,7 +52,7 @@ AgentTool::Command& codexCommand() {
 
 // One install or repair at a time: two at once would interleave their
 // marketplace copies and config.toml rewrites.
-std::mutex& installLock() {
+std::mutex& codexInstallLock() {
     static auto* lock = new std::mutex;
     return *lock;
 }
@@ -169,7 +169,7 @@ std::string CodexIntegration::installMessage(const std::optional<std::string>& v
 }
 
 std::string CodexIntegration::install() const {
-    std::lock_guard guard(installLock());
+    std::lock_guard guard(codexInstallLock());
     return installLocked();
 }
 
@@ -239,7 +239,7 @@ void CodexIntegration::refreshIfInstalled() const {
         return;
     }
     try {
-        std::lock_guard guard(installLock());
+        std::lock_guard guard(codexInstallLock());
         if (isPluginInstalled() && needsInstall())
             installLocked();
     } catch (...) {

@@ -16,7 +16,7 @@ using nlohmann::json;
 constexpr double kLowestTime = -std::numeric_limits<double>::infinity();
 constexpr std::string_view kPlansFolder = "/.claude/plans/";
 // The only top-level keys a tail line is read for.
-constexpr std::array<std::string_view, 7> kLineKeys{"cwd",          "gitBranch",         "effort",   "isSidechain",
+constexpr std::array<std::string_view, 7> kClaudeLineKeys{"cwd",          "gitBranch",         "effort",   "isSidechain",
                                                     "isApiErrorMessage", "timestamp", "message"};
 
 std::optional<double> lineTime(const json& line) {
@@ -178,7 +178,7 @@ ClaudeTailScan parseClaudeTail(const std::vector<std::string_view>& lines) {
     bool noUsageYet = true;
 
     for (std::string_view text : lines) {
-        const json line = JsonFields::parseObjectKeeping(text, kLineKeys);
+        const json line = JsonFields::parseObjectKeeping(text, kClaudeLineKeys);
         if (!line.is_object()) continue;
 
         if (const auto* cwd = JsonFields::string(line, "cwd"); cwd && !cwd->empty()) scan.partial.cwd = *cwd;

@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 3> kLineKeys{"type", "payload", "timestamp"};
+constexpr std::array<std::string_view, 3> kCodexLineKeys{"type", "payload", "timestamp"};
 
 std::optional<std::string> nonEmptyString(const json& obj, std::string_view key) {
     const auto* s = JsonFields::string(obj, key);
@@ -83,7 +83,7 @@ void turnContext(const json& payload, CodexTranscriptReader::Scan& scan) {
 CodexTranscriptReader::Scan CodexTranscriptReader::parse(const std::vector<std::string_view>& lines) {
     Scan scan;
     for (std::string_view text : lines) {
-        const json line = JsonFields::parseObjectKeeping(text, kLineKeys);
+        const json line = JsonFields::parseObjectKeeping(text, kCodexLineKeys);
         const auto* payload = JsonFields::object(line, "payload");
         const auto* type = JsonFields::string(line, "type");
         if (!payload || !type) continue;

@@ -1,4 +1,5 @@
 #include "ui/onboarding/OnboardingAgents.h"
+#include "platform/QtText.h"
 
 #include "catalog/SymbolImage.h"
 #include "telemetry/TelemetryEvent.h"
@@ -21,7 +22,6 @@ constexpr int rowWidth = 340;
 constexpr int noteWidth = 400;
 constexpr double dimmedOpacity = 0.45;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString kindName(AgentKind kind) { return qs(toString(kind)); }
 
 const char* markLabel(AgentKind kind) {

@@ -39,7 +39,7 @@ const QColor OnboardingView::amber("#f5a623");
 namespace {
 
 constexpr int bodyWidth = 420;
-constexpr int noteWidth = 400;
+constexpr int pageNoteWidth = 400;
 
 // The page dots: one per page, the current one amber.
 class PageDots final : public QWidget {
@@ -483,7 +483,7 @@ void OnboardingView::refreshNotifications() {
     }
     case NotificationPermission::unavailable: {
         auto* note = text(QString::fromUtf8(notificationsUnavailableSentence), 10, QFont::Normal, true,
-                          notifications_, noteWidth);
+                          notifications_, pageNoteWidth);
         note->setObjectName("notificationsUnavailable");
         column->addWidget(note, 0, Qt::AlignHCenter);
         break;

@@ -17,7 +17,7 @@
 
 namespace zorvik {
 namespace {
-constexpr double pad = 12;
+constexpr double tilePad = 12;
 constexpr double spacing = 8;
 constexpr double headerSpacing = 8;
 constexpr double minSpacer = 4;
@@ -102,7 +102,7 @@ bool MissionTile::spins() const { return StatusIndicator::spins(content_.status)
 QRectF MissionTile::indicatorRect() const {
     const double headerH = std::max({double(StatusIndicator::size), QFontMetricsF(font(12.5, QFont::DemiBold)).height(),
                                      QFontMetricsF(font(9.5, QFont::Medium)).height()});
-    return {pad, pad + headerH / 2 - StatusIndicator::size / 2, StatusIndicator::size, StatusIndicator::size};
+    return {tilePad, tilePad + headerH / 2 - StatusIndicator::size / 2, StatusIndicator::size, StatusIndicator::size};
 }
 
 void MissionTile::advanceSpinner(int phase) {
@@ -153,7 +153,7 @@ void MissionTile::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r.adjusted(3.5, 3.5, -3.5, -3.5), cornerRadius - 3, cornerRadius - 3);
     }
 
-    const QRectF inner = r.adjusted(pad, pad, -pad, -pad);
+    const QRectF inner = r.adjusted(tilePad, tilePad, -tilePad, -tilePad);
     // Header.
     const QFont titleFont = font(12.5, QFont::DemiBold);
     const QFont wordFont = font(9.5, QFont::Medium);

@@ -15,11 +15,11 @@ namespace zorvik {
 namespace {
 constexpr double padX = 12;
 constexpr double headerPadY = 8;
-constexpr double headerSpacing = 7;
-constexpr double minSpacer = 8;
+constexpr double previewHeaderSpacing = 7;
+constexpr double previewMinSpacer = 8;
 constexpr double indicatorScale = 0.85;
 constexpr double bodyPad = 12;
-constexpr double entrySpacing = 8;
+constexpr double previewEntrySpacing = 8;
 constexpr double labelWidth = 42;
 constexpr double labelSpacing = 8;
 constexpr double toolSpacing = 5;
@@ -27,7 +27,7 @@ constexpr double gearSize = 8;
 constexpr int maxTextLines = 8;
 constexpr double terminalLineSpacing = 2;
 
-constexpr double bodyWidth = SessionPreview::width - 2 * bodyPad;
+constexpr double previewBodyWidth = SessionPreview::width - 2 * bodyPad;
 
 struct Speaker {
     const char* label;
@@ -143,15 +143,15 @@ void SessionPreview::layOut() {
         for (const PreviewRow& row : rows_) {
             LaidRow laid;
             if (row.kind == ConversationKind::tool) {
-                laid.text = WrappedText(row.text, font(10), bodyWidth - gearSize - toolSpacing, 0);
+                laid.text = WrappedText(row.text, font(10), previewBodyWidth - gearSize - toolSpacing, 0);
                 laid.height = std::max(gearSize, laid.text.height());
             } else {
                 laid.label = WrappedText(row.label, font(9, QFont::Bold), labelColumn_, 1);
-                laid.text = WrappedText(row.text, font(12), bodyWidth - labelColumn_ - labelSpacing, maxTextLines);
+                laid.text = WrappedText(row.text, font(12), previewBodyWidth - labelColumn_ - labelSpacing, maxTextLines);
                 laid.height = std::max(1 + laid.label.height(), laid.text.height());
             }
             if (!laid_.empty())
-                y += entrySpacing;
+                y += previewEntrySpacing;
             laid.top = y;
             y += laid.height;
             laid_.push_back(std::move(laid));
@@ -163,7 +163,7 @@ void SessionPreview::layOut() {
         QFont mono(monoFamily_);
         mono.setStyleHint(QFont::Monospace);
         mono.setPointSizeF(11);
-        body_ = WrappedText(QString::fromStdString(content_.terminalText), mono, bodyWidth, 0, terminalLineSpacing);
+        body_ = WrappedText(QString::fromStdString(content_.terminalText), mono, previewBodyWidth, 0, terminalLineSpacing);
         bodyColor_ = withAlpha(foreground_, 0.9);
         bodyHeight = body_.height();
         break;
@@ -172,7 +172,7 @@ void SessionPreview::layOut() {
     case PreviewContent::Body::noOutput:
         placeholder_ = content_.body == PreviewContent::Body::noMessages ? QStringLiteral("No messages yet")
                                                                         : QStringLiteral("No output yet");
-        body_ = WrappedText(placeholder_, font(11), bodyWidth, 0);
+        body_ = WrappedText(placeholder_, font(11), previewBodyWidth, 0);
         bodyColor_ = withAlpha(foreground_, 0.55);
         bodyHeight = body_.height();
         break;
@@ -204,8 +204,8 @@ void SessionPreview::paint(QPainter& p, QPointF origin, bool withIndicator) cons
     const QString label = QString::fromStdString(content_.headerLabel);
     const QFontMetricsF labelMetrics(labelFont);
     const double labelW = labelMetrics.horizontalAdvance(label);
-    const double titleLeft = padX + indicator + headerSpacing;
-    const double titleRoom = std::max(0.0, width - padX - labelW - minSpacer - titleLeft);
+    const double titleLeft = padX + indicator + previewHeaderSpacing;
+    const double titleRoom = std::max(0.0, width - padX - labelW - previewMinSpacer - titleLeft);
     const QFont titleFont = font(12, QFont::DemiBold);
     const QFontMetricsF titleMetrics(titleFont);
     p.setFont(titleFont);

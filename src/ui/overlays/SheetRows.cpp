@@ -15,9 +15,9 @@ namespace zorvik {
 namespace {
 constexpr int outerPadding = 6;
 constexpr int rowSpacing = 1;
-constexpr int padX = 10;
-constexpr int padY = 6;
-constexpr int cornerRadius = 6;
+constexpr int sheetRowPadX = 10;
+constexpr int sheetRowPadY = 6;
+constexpr int sheetRowCornerRadius = 6;
 constexpr int partSpacing = 9; // between a session row's mark, text and symbol
 } // namespace
 
@@ -49,10 +49,10 @@ QFont SheetRows::font(double points, bool medium) const {
 int SheetRows::rowHeight() const {
     const int small = QFontMetrics(font(10)).height();
     switch (look_) {
-    case Look::command: return 2 * padY + std::max(QFontMetrics(font(13)).height(), small);
-    case Look::hit: return 2 * padY + QFontMetrics(font(12, true)).height() + 2 + small;
+    case Look::command: return 2 * sheetRowPadY + std::max(QFontMetrics(font(13)).height(), small);
+    case Look::hit: return 2 * sheetRowPadY + QFontMetrics(font(12, true)).height() + 2 + small;
     case Look::session:
-        return 2 * padY + std::max(int(StatusIndicator::size), QFontMetrics(font(13, true)).height() + 1 + small);
+        return 2 * sheetRowPadY + std::max(int(StatusIndicator::size), QFontMetrics(font(13, true)).height() + 1 + small);
     }
     return 0;
 }
@@ -82,7 +82,7 @@ void SheetRows::paintEvent(QPaintEvent* event) {
         const QRect r = rowRect(i);
         if (i == 0 && highlightFirst_) {
             QPainterPath path;
-            path.addRoundedRect(QRectF(r), cornerRadius, cornerRadius);
+            path.addRoundedRect(QRectF(r), sheetRowCornerRadius, sheetRowCornerRadius);
             // Black at 5 % on a light theme, white at 5 % on a dark one.
             p.fillPath(path, withAlpha(theme_.ink(), 0.05));
         }
@@ -93,7 +93,7 @@ void SheetRows::paintEvent(QPaintEvent* event) {
 void SheetRows::paintRow(QPainter& p, const SheetRow& row, const QRect& r) const {
     const QColor primary = withAlpha(theme_.ink(), 0.88);
     const QColor secondary = withAlpha(theme_.ink(), 0.55);
-    QRect inner = r.adjusted(padX, padY, -padX, -padY);
+    QRect inner = r.adjusted(sheetRowPadX, sheetRowPadY, -sheetRowPadX, -sheetRowPadY);
     auto draw = [&](const QFont& f, const QColor& c, const QRect& box, int align, const QString& text) {
         p.setFont(f);
         p.setPen(c);

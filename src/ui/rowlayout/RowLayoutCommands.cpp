@@ -1,4 +1,5 @@
 #include "ui/rowlayout/RowLayoutCommands.h"
+#include "platform/QtText.h"
 
 #include "catalog/RowLayout.h"
 #include "ui/rowlayout/RowLayoutEditorState.h"
@@ -13,8 +14,6 @@ namespace zorvik::RowLayoutCommands {
 namespace {
 
 using Slot = RowLayout::Slot;
-
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A part's first position in its line, 0 when it is not there.
 int position(const RowLayout::Line& line, RowToken token) {
@@ -77,7 +76,7 @@ QString addLineTooltip(const RowLayout& layout) {
 }
 
 QString handleTooltip(RowToken token) {
-    return text(explanation(token)) + "\n\n" +
+    return qs(explanation(token)) + "\n\n" +
            (token == RowToken::title ? "Drag to another line. The title can't be hidden."
                                      : "Drag to another line, or onto Hidden to leave it out.");
 }

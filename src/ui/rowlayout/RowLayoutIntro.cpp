@@ -23,14 +23,14 @@
 namespace zorvik {
 namespace {
 
-constexpr int textWidth = 440;
+constexpr int introTextWidth = 440;
 constexpr int editorSide = 28;
 constexpr int editorBottom = 12;
 
 // The footer's strip: a one-point hairline along its top edge.
-class FooterBar final : public QWidget {
+class IntroFooterBar final : public QWidget {
 public:
-    explicit FooterBar(QWidget* parent) : QWidget(parent) {}
+    explicit IntroFooterBar(QWidget* parent) : QWidget(parent) {}
     QColor hairline;
 
 protected:
@@ -73,7 +73,7 @@ RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* 
     title_->setText("Sidebar rows have a new layout");
     body_ = centred(header, "body", RowParts::font(13, QFont::Normal));
     body_->setWordWrap(true);
-    body_->setMaximumWidth(textWidth);
+    body_->setMaximumWidth(introTextWidth);
     body_->setText(QString::fromUtf8(
         "The agent's badge now leads the title, the branch has a line of its own, and the model and context chips "
         "go underneath. Arrange it however suits you: drag a part to another line, or onto Hidden to leave it out. "
@@ -102,7 +102,7 @@ RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* 
     editorFrame_->setAutoFillBackground(false);
     column->addWidget(area_, 1);
 
-    auto* footer = new FooterBar(this);
+    auto* footer = new IntroFooterBar(this);
     footer_ = footer;
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(16, 16, 16, 16);
@@ -132,7 +132,7 @@ RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* 
 
 RowLayoutIntro::~RowLayoutIntro() { markSeen(); }
 
-QColor RowLayoutIntro::footerLine() const { return static_cast<FooterBar*>(footer_)->hairline; }
+QColor RowLayoutIntro::footerLine() const { return static_cast<IntroFooterBar*>(footer_)->hairline; }
 
 void RowLayoutIntro::applyTheme() {
     const Theme& theme = config_.theme();
@@ -147,7 +147,7 @@ void RowLayoutIntro::applyTheme() {
                                              devicePixelRatioF()));
     setTextColor(title_, text);
     setTextColor(body_, withAlpha(text, 0.55));
-    static_cast<FooterBar*>(footer_)->hairline = theme.bgLuminance() > 0.5 ? withAlpha(Qt::black, 0.10)
+    static_cast<IntroFooterBar*>(footer_)->hairline = theme.bgLuminance() > 0.5 ? withAlpha(Qt::black, 0.10)
                                                                             : withAlpha(Qt::white, 0.10);
     update();
 }

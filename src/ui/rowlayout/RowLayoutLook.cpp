@@ -1,4 +1,5 @@
 #include "ui/rowlayout/RowLayoutLook.h"
+#include "platform/QtText.h"
 
 #include "ui/WidgetColors.h"
 #include "ui/sidebar/RowParts.h"
@@ -12,11 +13,6 @@
 #include <algorithm>
 
 namespace zorvik {
-namespace {
-
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-} // namespace
 
 RowLayoutColors RowLayoutColors::of(const QPalette& palette) {
     const QColor text = palette.color(QPalette::WindowText);
@@ -42,7 +38,7 @@ QFont font() { return RowParts::font(textSize, QFont::Normal); }
 
 QSizeF size(RowToken token) {
     const QFontMetricsF m(font());
-    const double w = symbolSize + gap + m.horizontalAdvance(text(displayName(token)));
+    const double w = symbolSize + gap + m.horizontalAdvance(qs(displayName(token)));
     const double h = std::max(symbolSize, m.height());
     return {std::ceil(w + 2 * padX), std::ceil(h + 2 * padY)};
 }
@@ -69,7 +65,7 @@ void paint(QPainter& p, const QRectF& rect, RowToken token, bool dimmed, bool li
     p.setFont(font());
     p.setPen(dimmed ? c.secondary : c.primary);
     p.drawText(inner.adjusted(symbolSize + gap, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               text(displayName(token)));
+               qs(displayName(token)));
     p.restore();
 }
 

@@ -12,20 +12,20 @@
 namespace zorvik {
 namespace {
 
-enum class Tint { green, orange, secondary };
+enum class HealthTint { green, orange, secondary };
 
 struct Line {
     const char* symbol;
-    Tint tint;
+    HealthTint tint;
     bool caption; // caption size, else the body's
 };
 
-QColor colorOf(Tint tint, const QPalette& palette) {
+QColor colorOf(HealthTint tint, const QPalette& palette) {
     const bool light = palette.color(QPalette::Window).lightness() >= 128;
     switch (tint) {
-    case Tint::green: return light ? QColor("#28a745") : QColor("#30d158");
-    case Tint::orange: return QColor(0xff, 0x95, 0x00);
-    case Tint::secondary: break;
+    case HealthTint::green: return light ? QColor("#28a745") : QColor("#30d158");
+    case HealthTint::orange: return QColor(0xff, 0x95, 0x00);
+    case HealthTint::secondary: break;
     }
     return palette.color(QPalette::PlaceholderText);
 }
@@ -96,13 +96,13 @@ void IntegrationHealthView::rebuild() {
         if (look_ == Look::claude) {
             switch (health_->kind()) {
             case Case::installed:
-                add({"checkmark.circle.fill", Tint::green, false}, "Hooks installed \u2014 sessions report their status");
+                add({"checkmark.circle.fill", HealthTint::green, false}, "Hooks installed \u2014 sessions report their status");
                 break;
             case Case::notInstalled:
-                add({"xmark.circle.fill", Tint::secondary, false}, "Not set up \u2014 sessions can't report their status");
+                add({"xmark.circle.fill", HealthTint::secondary, false}, "Not set up \u2014 sessions can't report their status");
                 break;
             case Case::broken:
-                add({"exclamationmark.triangle.fill", Tint::orange, true}, "Set up, but not reporting");
+                add({"exclamationmark.triangle.fill", HealthTint::orange, true}, "Set up, but not reporting");
                 for (const std::string& problem : health_->problems()) {
                     QLabel* line = SettingsWidgets::caption(QString::fromStdString("\u2022 " + problem), this);
                     line->setObjectName("healthProblem");
@@ -112,11 +112,11 @@ void IntegrationHealthView::rebuild() {
             }
         } else {
             switch (health_->kind()) {
-            case Case::installed: add({"checkmark.circle.fill", Tint::green, true}, "Installed and running"); break;
+            case Case::installed: add({"checkmark.circle.fill", HealthTint::green, true}, "Installed and running"); break;
             case Case::notInstalled: break;
             case Case::broken:
                 for (const std::string& problem : health_->problems())
-                    add({"exclamationmark.triangle.fill", Tint::orange, true}, problem);
+                    add({"exclamationmark.triangle.fill", HealthTint::orange, true}, problem);
                 break;
             }
         }

@@ -12,9 +12,9 @@
 namespace zorvik {
 namespace {
 
-constexpr double spacing = 8;
-constexpr double symbolSize = 10;
-constexpr double symbolGap = 3;
+constexpr double badgeSpacing = 8;
+constexpr double badgeSymbolSize = 10;
+constexpr double badgeSymbolGap = 3;
 
 QFont badgeFont() { return RowParts::font(10, QFont::DemiBold); }
 
@@ -59,10 +59,10 @@ QSize CountBadge::sizeHint() const {
     double w = 0;
     for (const Label& l : labels()) {
         if (w > 0)
-            w += spacing;
-        w += fm.horizontalAdvance(l.text) + (l.symbol ? symbolSize + symbolGap : 0);
+            w += badgeSpacing;
+        w += fm.horizontalAdvance(l.text) + (l.symbol ? badgeSymbolSize + badgeSymbolGap : 0);
     }
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(std::max(fm.height(), symbolSize)))};
+    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(std::max(fm.height(), badgeSymbolSize)))};
 }
 
 void CountBadge::paintEvent(QPaintEvent*) {
@@ -75,14 +75,14 @@ void CountBadge::paintEvent(QPaintEvent*) {
     const double mid = height() / 2.0;
     for (const Label& l : labels()) {
         if (l.symbol) {
-            const QPixmap pm = SymbolPixmaps::symbol(l.symbol, symbolSize, l.color, devicePixelRatioF());
-            p.drawPixmap(QPointF(x, mid - symbolSize / 2), pm);
-            x += symbolSize + symbolGap;
+            const QPixmap pm = SymbolPixmaps::symbol(l.symbol, badgeSymbolSize, l.color, devicePixelRatioF());
+            p.drawPixmap(QPointF(x, mid - badgeSymbolSize / 2), pm);
+            x += badgeSymbolSize + badgeSymbolGap;
         }
         p.setPen(l.color);
         const double w = fm.horizontalAdvance(l.text);
         p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, l.text);
-        x += w + spacing;
+        x += w + badgeSpacing;
     }
 }
 

@@ -28,15 +28,15 @@ namespace zorvik {
 namespace {
 
 constexpr double padTop = 6;      // above the tinted area
-constexpr double padX = 6;
-constexpr double padY = 5;
-constexpr double spacing = 4;
+constexpr double groupPadX = 6;
+constexpr double groupPadY = 5;
+constexpr double groupSpacing = 4;
 constexpr double chevronSize = 9;
-constexpr double fontSize = 10;
-constexpr double radius = 7;
+constexpr double groupFontSize = 10;
+constexpr double groupRadius = 7;
 
-QFont nameFont() { return RowParts::font(fontSize, QFont::DemiBold); }
-QFont countFont() { return RowParts::font(fontSize, QFont::Medium); }
+QFont nameFont() { return RowParts::font(groupFontSize, QFont::DemiBold); }
+QFont countFont() { return RowParts::font(groupFontSize, QFont::Medium); }
 
 } // namespace
 
@@ -89,24 +89,24 @@ QString GroupHeaderView::shownName() const { return QString::fromStdString(group
 
 QSize GroupHeaderView::sizeHint() const {
     const double line = std::max(QFontMetricsF(nameFont()).height(), chevronSize);
-    return {200, static_cast<int>(std::ceil(padTop + 2 * padY + line))};
+    return {200, static_cast<int>(std::ceil(padTop + 2 * groupPadY + line))};
 }
 
 QRectF GroupHeaderView::backgroundRect() const { return QRectF(0, padTop, width(), height() - padTop); }
 
 QRectF GroupHeaderView::chevronRect() const {
     const QRectF bg = backgroundRect();
-    return {padX, bg.center().y() - chevronSize / 2, chevronSize, chevronSize};
+    return {groupPadX, bg.center().y() - chevronSize / 2, chevronSize, chevronSize};
 }
 
 QRectF GroupHeaderView::nameRect() const {
     const QRectF bg = backgroundRect();
-    const double left = padX + chevronSize + spacing;
+    const double left = groupPadX + chevronSize + groupSpacing;
     const QFontMetricsF name(nameFont());
     const double countWidth = QFontMetricsF(countFont()).horizontalAdvance(QString::number(count_));
-    const double room = std::max(0.0, width() - padX - left - spacing - countWidth);
+    const double room = std::max(0.0, width() - groupPadX - left - groupSpacing - countWidth);
     const double w = std::min(name.horizontalAdvance(shownName()), room);
-    return {left, bg.top() + padY, w, bg.height() - 2 * padY};
+    return {left, bg.top() + groupPadY, w, bg.height() - 2 * groupPadY};
 }
 
 void GroupHeaderView::paintEvent(QPaintEvent*) {
@@ -116,7 +116,7 @@ void GroupHeaderView::paintEvent(QPaintEvent*) {
     const QColor colour = groupColor();
     if (highlighted_) {
         QPainterPath bg;
-        bg.addRoundedRect(backgroundRect(), radius, radius);
+        bg.addRoundedRect(backgroundRect(), groupRadius, groupRadius);
         p.fillPath(bg, withAlpha(colour, 0.22));
     }
 
@@ -139,7 +139,7 @@ void GroupHeaderView::paintEvent(QPaintEvent*) {
     p.drawText(name.adjusted(0, -2, 0, 2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     p.setFont(countFont());
     p.setPen(countColor());
-    const double countLeft = name.right() + spacing;
+    const double countLeft = name.right() + groupSpacing;
     p.drawText(QRectF(countLeft, name.top() - 2, width() - countLeft, name.height() + 4),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::number(count_));
 }
@@ -248,9 +248,9 @@ void GroupHeaderView::placeEditor() {
     if (!editor_ || !editing_)
         return;
     const QRectF bg = backgroundRect();
-    const double left = padX + chevronSize + spacing;
+    const double left = groupPadX + chevronSize + groupSpacing;
     const double h = QFontMetricsF(editor_->font()).height() + 2;
-    editor_->setGeometry(QRectF(left, bg.center().y() - h / 2, std::max(0.0, width() - left - padX), h).toAlignedRect());
+    editor_->setGeometry(QRectF(left, bg.center().y() - h / 2, std::max(0.0, width() - left - groupPadX), h).toAlignedRect());
 }
 
 // ---- the menu ----

@@ -16,7 +16,7 @@ namespace {
 constexpr double shadowBlur = 8;
 constexpr double shadowDrop = 2;
 constexpr double shadowOpacity = 0.40;
-constexpr double cardRadius = 9; // the row's own corner
+constexpr double liftCardRadius = 9; // the row's own corner
 
 } // namespace
 
@@ -108,14 +108,14 @@ void LiftEffect::draw(QPainter* painter) {
 
     const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     if (shadow_.isNull() || shadowFor_ != size) {
-        shadow_ = SoftShadow::of(size, cardRadius, shadowBlur, QColor(0, 0, 0, 255), dpr);
+        shadow_ = SoftShadow::of(size, liftCardRadius, shadowBlur, QColor(0, 0, 0, 255), dpr);
         shadowFor_ = size;
     }
     painter->setOpacity(shadowOpacity * amount_);
     painter->drawImage(box.topLeft() + QPointF(-shadowBlur, -shadowBlur + shadowDrop), shadow_);
     painter->setOpacity(amount_);
     QPainterPath card;
-    card.addRoundedRect(box, cardRadius, cardRadius);
+    card.addRoundedRect(box, liftCardRadius, liftCardRadius);
     painter->fillPath(card, card_);
     painter->setOpacity(1);
     painter->drawPixmap(box.topLeft(), content);

@@ -1,4 +1,5 @@
 #include "ui/sidebar/RowParts.h"
+#include "platform/QtText.h"
 
 #include "models/Session.h"
 #include "ui/WidgetColors.h"
@@ -45,8 +46,6 @@ void measure(RowPart& part) {
     part.idealWidth = std::ceil(w);
     part.height = std::ceil(h);
 }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 RowPart textPart(RowToken token, QString text, const QFont& font, QColor color, RowLineFlow::Sizing sizing) {
     RowPart p;

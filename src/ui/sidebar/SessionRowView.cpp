@@ -41,7 +41,7 @@ constexpr double contentSpacing = 10;
 constexpr double indicatorTop = 1;
 constexpr double bellSize = 9;
 constexpr double closeSize = 18;
-constexpr double cornerRadius = 9;
+constexpr double sessionRowCornerRadius = 9;
 constexpr int focusAnimationMs = 280;
 
 std::optional<bool>& multipleAgentsValue() {
@@ -361,7 +361,7 @@ void SessionRowView::paintEvent(QPaintEvent* event) {
 
     const QRectF bounds(0, 0, width(), height());
     QPainterPath clip;
-    clip.addRoundedRect(bounds, cornerRadius, cornerRadius);
+    clip.addRoundedRect(bounds, sessionRowCornerRadius, sessionRowCornerRadius);
     p.setClipPath(clip);
 
     // Focus fades in and out with the lane; hover shows at once.

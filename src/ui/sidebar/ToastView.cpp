@@ -19,15 +19,15 @@
 namespace zorvik {
 namespace {
 
-constexpr double padX = 10;
-constexpr double padY = 7;
-constexpr double gap = 6;
-constexpr double symbolSize = 10;
-constexpr double fontSize = 10;
-constexpr double radius = 8;
+constexpr double toastPadX = 10;
+constexpr double toastPadY = 7;
+constexpr double toastGap = 6;
+constexpr double toastSymbolSize = 10;
+constexpr double toastFontSize = 10;
+constexpr double toastRadius = 8;
 constexpr double slide = 16; // how far below its place it starts
 
-QFont textFont() { return RowParts::font(fontSize, QFont::Medium, true); }
+QFont textFont() { return RowParts::font(toastFontSize, QFont::Medium, true); }
 
 } // namespace
 
@@ -87,8 +87,8 @@ void ToastView::setText(const std::optional<std::string>& text) {
 }
 
 QSize ToastView::sizeHint() const {
-    const double line = std::max(QFontMetricsF(textFont()).height(), symbolSize);
-    return {200, static_cast<int>(std::ceil(line + 2 * padY))};
+    const double line = std::max(QFontMetricsF(textFont()).height(), toastSymbolSize);
+    return {200, static_cast<int>(std::ceil(line + 2 * toastPadY))};
 }
 
 void ToastView::place() {
@@ -107,10 +107,10 @@ bool ToastView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QRectF ToastView::contentRect() const { return QRectF(rect()).adjusted(padX, padY, -padX, -padY); }
+QRectF ToastView::contentRect() const { return QRectF(rect()).adjusted(toastPadX, toastPadY, -toastPadX, -toastPadY); }
 
 QString ToastView::shownText() const {
-    const double room = std::max(0.0, contentRect().width() - symbolSize - gap);
+    const double room = std::max(0.0, contentRect().width() - toastSymbolSize - toastGap);
     return QFontMetricsF(textFont()).elidedText(text_, Qt::ElideMiddle, room);
 }
 
@@ -127,17 +127,17 @@ void ToastView::paintEvent(QPaintEvent*) {
     // toward the ink, stands in for a translucent material.
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
-    path.addRoundedRect(box, radius, radius);
+    path.addRoundedRect(box, toastRadius, toastRadius);
     p.fillPath(path, withAlpha(Theme::blended(bg, ink, 0.06), 0.92));
     p.setPen(QPen(withAlpha(ink, 0.10), 1));
     p.drawPath(path);
 
     const QRectF content = contentRect();
-    const QPixmap check = SymbolPixmaps::symbol("checkmark.circle.fill", symbolSize, QColor("#2ecc71"), devicePixelRatioF());
-    p.drawPixmap(QPointF(content.left(), content.center().y() - symbolSize / 2), check);
+    const QPixmap check = SymbolPixmaps::symbol("checkmark.circle.fill", toastSymbolSize, QColor("#2ecc71"), devicePixelRatioF());
+    p.drawPixmap(QPointF(content.left(), content.center().y() - toastSymbolSize / 2), check);
     p.setFont(textFont());
     p.setPen(fg);
-    const double x = content.left() + symbolSize + gap;
+    const double x = content.left() + toastSymbolSize + toastGap;
     p.drawText(QRectF(x, content.top() - 2, content.right() - x, content.height() + 4),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }

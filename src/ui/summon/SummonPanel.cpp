@@ -19,7 +19,7 @@ namespace {
 
 // The panel's fixed amber, the same on every theme.
 constexpr const char* accentHex = "#ffb000";
-constexpr double cornerRadius = 12;
+constexpr double panelCornerRadius = 12;
 
 QLabel* hintLabel(QWidget* parent, const QString& text, const QColor& color) {
     auto* l = new QLabel(text, parent);
@@ -103,7 +103,7 @@ void SummonPanel::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
-    path.addRoundedRect(card, cornerRadius, cornerRadius);
+    path.addRoundedRect(card, panelCornerRadius, panelCornerRadius);
     p.fillPath(path, theme_.surface());
     p.setPen(QPen(withAlpha(theme_.ink(), 0.10), 1));
     p.drawPath(path);

@@ -11,10 +11,7 @@ namespace zorvik {
 
 namespace {
 
-void closeAll(const std::vector<int>& descriptors) {
-    for (int fd : descriptors)
-        ::close(fd);
-}
+using HandoffWire::closeAll;
 
 constexpr std::size_t readerStack = 1024 * 1024;
 

@@ -1,4 +1,5 @@
 #include "update/handoff/HandoffReceiver.h"
+#include "update/handoff/HandoffWire.h"
 
 #include "platform/HandoffFigures.h"
 #include "platform/MainQueue.h"
@@ -17,11 +18,7 @@ namespace zorvik {
 
 namespace {
 
-void closeAll(const std::vector<int>& descriptors) {
-    for (int fd : descriptors)
-        if (fd >= 0)
-            ::close(fd);
-}
+using HandoffWire::closeAll;
 
 ScreenSnapshot::Decoded decodeScreen(const std::string& data) {
     return ScreenSnapshot::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));

@@ -1,4 +1,5 @@
 #include "update/handoff/HandoffSender.h"
+#include "update/handoff/HandoffWire.h"
 
 #include "platform/HandoffFigures.h"
 #include "platform/MainQueue.h"
@@ -15,11 +16,7 @@ namespace zorvik {
 
 namespace {
 
-void closeAll(const std::vector<int>& descriptors) {
-    for (int fd : descriptors)
-        if (fd >= 0)
-            ::close(fd);
-}
+using HandoffWire::closeAll;
 
 // Output of the child waits on the master and nobody has read it.
 bool outputWaiting(int fd) {

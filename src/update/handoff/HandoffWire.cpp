@@ -22,11 +22,6 @@ constexpr std::size_t controlSize = CMSG_SPACE(maxDescriptors * sizeof(int));
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
-void closeAll(const std::vector<int>& descriptors) {
-    for (int fd : descriptors)
-        ::close(fd);
-}
-
 // Writes every byte; MSG_NOSIGNAL keeps a vanished peer from raising
 // SIGPIPE, which is never ignored process-wide (shells would inherit it).
 void writeAll(int socket, const char* data, std::size_t size) {
@@ -73,6 +68,12 @@ void collectDescriptors(msghdr& message, std::vector<int>& into) {
 }
 
 } // namespace
+
+void closeAll(const std::vector<int>& descriptors) {
+    for (int fd : descriptors)
+        if (fd >= 0)
+            ::close(fd);
+}
 
 Failure::Failure(Kind kind, std::string call, int error, std::string detail)
     : kind_(kind), call_(std::move(call)), error_(error), detail_(std::move(detail)) {

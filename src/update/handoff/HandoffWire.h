@@ -25,6 +25,9 @@ inline constexpr std::uint32_t maxPayload = 64u * 1024 * 1024;
 inline constexpr std::size_t maxDescriptors = 64;
 inline constexpr std::size_t maxPathBytes = 103;
 
+// Closes each descriptor of a list; negative ones stand for none.
+void closeAll(const std::vector<int>& descriptors);
+
 // What every operation here throws. Reads as its case name with its
 // values: `system("bind", 98)`, `malformed("payload of 67108865 bytes")`,
 // `closed`.

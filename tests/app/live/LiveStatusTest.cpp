@@ -37,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-long long msSince(Clock::time_point t) {
+long long millisecondsSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
@@ -133,7 +133,7 @@ TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
     type(s, "'" + (bin / "claude").string() + "' 60");
     // How fast the row follows is a figure, not a limit.
     EXPECT_TRUE(waitUntil([&] { return s.agent().agentWaiting(); }));
-    std::printf("[ figure ] agent in the shell to the session's row: %lld ms\n", msSince(typed));
+    std::printf("[ figure ] agent in the shell to the session's row: %lld ms\n", millisecondsSince(typed));
     EXPECT_EQ(s.agent().waitingAgent(), AgentKind::claude);
     EXPECT_TRUE(s.agent().agentWaitingSince().has_value());
 
@@ -207,7 +207,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
                rows[0].usage.cpu >= kBusyPercent && rows[0].usage.cpu > rows[1].usage.cpu;
     };
     const bool led = waitUntil(leads, 60000);
-    const long long took = msSince(typed);
+    const long long took = millisecondsSince(typed);
     std::printf("[ figure ] busy process to the bar: %lld ms (%.0f %% of a core)\n", took,
                 monitor().usage(busyShell).cpu);
     ASSERT_TRUE(led) << "total " << monitor().cpuPercent() << " %, busy session " << monitor().usage(busyShell).cpu
@@ -231,7 +231,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     const auto killed = Clock::now();
     busy.terminal().sendAsTyped("\x03");
     const bool fell = waitUntil([&] { return monitor().usage(busyShell).cpu < 5; }, 60000);
-    const long long fallback = msSince(killed);
+    const long long fallback = millisecondsSince(killed);
     std::printf("[ figure ] killed process leaves the bar: %lld ms\n", fallback);
     EXPECT_TRUE(fell) << monitor().usage(busyShell).cpu;
 }
@@ -284,7 +284,7 @@ TEST_F(LiveStatus, ALoopbackTransferShowsInTheNetworkFigures) {
         return maxIn >= kShown && maxOut >= kShown && sessionIn >= kShown && sessionOut >= kShown;
     }, 120000);
     std::printf("[ figure ] loopback transfer: in %.1f MB/s, out %.1f MB/s at the peak sample, shown after %lld ms\n",
-                maxIn / 1e6, maxOut / 1e6, msSince(started));
+                maxIn / 1e6, maxOut / 1e6, millisecondsSince(started));
     std::ofstream(stop).close();
     const bool done = waitUntil([&] {
         for (const auto& row : s.terminal().screenRowTexts())

@@ -24,6 +24,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include "TestFiles.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ const std::string configFolder = "zorvik-terminal-test";
 const std::string codesign = std::string(ZORVIK_BINARY_DIR) + "/tools/zorvik-codesign/zorvik-codesign";
 const std::string counter = "echo pid=$$; i=0; while :; do echo $i; i=$((i+1)); sleep 0.02; done";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using zorvik::test::readFile;
 
 // Runs and is not a zombie.
 bool processRuns(pid_t pid) {

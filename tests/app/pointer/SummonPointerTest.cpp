@@ -36,7 +36,7 @@ using test::dwell;
 using test::PointerInApp;
 using test::xdotool;
 
-constexpr int shellCeilingMs = 20000;
+constexpr int summonShellCeilingMs = 20000;
 
 // A connection of its own to the X server: another program, as far as
 // the server can tell.
@@ -148,8 +148,8 @@ TEST_F(SummonInApp, ACommandSpawnsASessionAndBringsTheClosedWindowBack) {
     ASSERT_TRUE(test::spinUntil([&] { return app.window().isVisible() && app.window().isActiveWindow(); }));
     EXPECT_TRUE(test::spinUntil(
         [&] { return ForegroundCommand::of(s.terminal().shellPid()) == std::optional<std::string>("top"); },
-        shellCeilingMs));
-    EXPECT_TRUE(test::spinUntil([&] { return s.cwd() == app.config().defaultDirectory(); }, shellCeilingMs))
+        summonShellCeilingMs));
+    EXPECT_TRUE(test::spinUntil([&] { return s.cwd() == app.config().defaultDirectory(); }, summonShellCeilingMs))
         << s.cwd();
 
     // A blank entry only closes; Escape closes and the next showing is empty.

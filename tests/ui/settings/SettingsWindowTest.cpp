@@ -17,18 +17,14 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include "TestFiles.h"
 
 namespace zorvik {
 namespace {
 
 using Shown = std::set<std::string>;
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zorvik::test::readFile;
 
 struct SettingsWindowTest : test::SettingsFixture {};
 

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace HandoffAuthenticator;
 
-const std::string identifier = "com.zorvik.terminal.test";
+const std::string signedIdentifier = "com.zorvik.terminal.test";
 
 std::string verdict(const std::optional<Refusal>& refusal) { return refusal ? refusal->text() : "accepted"; }
 
@@ -59,7 +59,7 @@ TEST(HandoffAuthenticator, TokensAreFreshHexadecimalAndComparedWhole) {
 }
 
 TEST(HandoffAuthenticator, CheaperChecksComeFirst) {
-    const RunningCode own{{identifier, "TEAMTEAMTE"}, fs::path("/opt/Zorvik.app")};
+    const RunningCode own{{signedIdentifier, "TEAMTEAMTE"}, fs::path("/opt/Zorvik.app")};
     const std::string token(64, 'c');
     struct Case {
         const char* what;
@@ -137,7 +137,7 @@ protected:
 
     fs::path bundle(const fs::path& folder, const std::string& key) {
         const fs::path app = folder / "Zorvik.app";
-        test::writeFile(app / "Contents/Info.plist", test::infoPlist(identifier, "2.0.0"));
+        test::writeFile(app / "Contents/Info.plist", test::infoPlist(signedIdentifier, "2.0.0"));
         fs::create_directories(app / "Contents/bin");
         fs::copy_file(ZORVIK_HANDOFF_PEER_CHILD, app / "Contents/bin/zorvik");
         run({tool.string(), "sign-bundle", app.string(), (root / key).string()});
@@ -181,7 +181,7 @@ protected:
 TEST_F(SignedPeers, OnlyTheInstalledSignedProgramIsAccepted) {
     const std::string t = team("t.pub"), u = team("u.pub");
     ASSERT_NE(t, u);
-    const RunningCode own{{identifier, t}, installed};
+    const RunningCode own{{signedIdentifier, t}, installed};
 
     const auto [pid, socket] = connectFrom(installed);
     EXPECT_EQ(peerPID(socket), pid);
@@ -200,7 +200,7 @@ TEST_F(SignedPeers, OnlyTheInstalledSignedProgramIsAccepted) {
     const fs::path other = bundle(root / "Other", "u.key");
     const auto [otherPid, otherSocket] = connectFrom(other);
     EXPECT_EQ(check(otherSocket, otherPid, own),
-              "differentSigner(expected: \"" + t + "/" + identifier + "\", found: \"" + u + "/" + identifier + "\")");
+              "differentSigner(expected: \"" + t + "/" + signedIdentifier + "\", found: \"" + u + "/" + signedIdentifier + "\")");
 
     // Another process of ours that is not the one launched.
     EXPECT_EQ(check(otherSocket, pid, own),
@@ -214,7 +214,7 @@ TEST_F(SignedPeers, AProgramReplacedAfterItStartedIsUnsigned) {
     test::writeFile(root / "replacement", "#!/bin/sh\n");
     fs::rename(root / "replacement", program);
     EXPECT_EQ(verdict(verify(peerPID(socket), pid, [&] { return code(pid); },
-                             RunningCode{{identifier, team("t.pub")}, app}, app, token, token, 1)),
+                             RunningCode{{signedIdentifier, team("t.pub")}, app}, app, token, token, 1)),
               "unsigned(\"" + program.string() + " was replaced after it started\")");
 }
 

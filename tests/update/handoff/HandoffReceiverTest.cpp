@@ -21,7 +21,7 @@ using test::spinUntil;
 using Stage = HandoffReceiver::Stage;
 using Wall = std::chrono::system_clock;
 
-struct Host final : HandoffReceiverHost {
+struct ReceiverTestHost final : HandoffReceiverHost {
     std::map<std::string, std::unique_ptr<FakePane>> panes;
     std::set<std::string> withoutPane;
     std::set<std::string> hidden; // not shown at the take-over; their panes can wait
@@ -73,16 +73,16 @@ std::string encodedScreen(const std::string& title) {
     return std::string(encoded.bytes.begin(), encoded.bytes.end());
 }
 
-struct Fixture {
+struct ReceiverFixture {
     test::SocketPair sockets;
-    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<ReceiverTestHost> host = std::make_shared<ReceiverTestHost>();
     Wall::time_point clock = Wall::time_point(std::chrono::hours(500000));
     bool oldAlive = false;
     std::shared_ptr<HandoffReceiver> receiver;
     std::unique_ptr<Peer> peer;
     std::vector<std::unique_ptr<PtyChild>> children;
 
-    explicit Fixture(std::optional<HandoffTestFault> fault = std::nullopt) {
+    explicit ReceiverFixture(std::optional<HandoffTestFault> fault = std::nullopt) {
         HandoffReceiver::Options options;
         options.fault = fault;
         options.clock = [this] { return clock; };
@@ -95,7 +95,7 @@ struct Fixture {
         EXPECT_TRUE(peer->waitFor<M::Hello>());
         EXPECT_EQ(peer->nth<M::Hello>(0), (M::Hello{1, "secret", "2.0"}));
     }
-    ~Fixture() {
+    ~ReceiverFixture() {
         peer.reset();
         receiver.reset();
     }
@@ -149,7 +149,7 @@ struct Fixture {
 };
 
 TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
-    Fixture f;
+    ReceiverFixture f;
     std::vector<std::size_t> attachedAtConnected;
     bool replayedBeforeConnected = false;
     f.host->onTerminalsConnected = [&] {
@@ -180,7 +180,7 @@ TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
 }
 
 TEST(HandoffReceiver, ATerminalThatNeverComesLeavesTheSayingToTheFirstScreen) {
-    Fixture f;
+    ReceiverFixture f;
     std::vector<std::size_t> attachedAtConnected;
     f.host->onTerminalsConnected = [&] { attachedAtConnected.push_back(f.receiver->attachedCount()); };
     f.welcome({"a", "b"});
@@ -194,7 +194,7 @@ TEST(HandoffReceiver, ATerminalThatNeverComesLeavesTheSayingToTheFirstScreen) {
 }
 
 TEST(HandoffReceiver, HiddenScreensAreRebuiltAfterReadyWithTheirHeldOutputAfterThem) {
-    Fixture f;
+    ReceiverFixture f;
     f.host->hidden = {"b", "c"};
     f.welcome({"a", "b", "c"});
     std::map<std::string, std::optional<Stage>> stageAtReplay;
@@ -217,7 +217,7 @@ TEST(HandoffReceiver, HiddenScreensAreRebuiltAfterReadyWithTheirHeldOutputAfterT
 }
 
 TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
-    Fixture f;
+    ReceiverFixture f;
     f.host->hidden = {"b", "c", "d"};
     f.welcome({"a", "b", "c", "d"}, true);
     EXPECT_EQ(f.peer->nth<M::Prepared>(0).firstScreens, std::vector<std::string>{"a"});
@@ -261,7 +261,7 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
 TEST(HandoffReceiver, ScreensStillToComeWhenTheOldVersionGoesAwayShowTheirHeldOutput) {
     for (const bool beforeTrial : {true, false}) {
         SCOPED_TRACE(beforeTrial ? "confirmed" : "trial");
-        Fixture f;
+        ReceiverFixture f;
         f.host->hidden = {"b"};
         f.welcome({"a", "b"}, true);
         f.terminals({"a", "b"}, std::chrono::milliseconds(5));
@@ -282,7 +282,7 @@ TEST(HandoffReceiver, ScreensStillToComeWhenTheOldVersionGoesAwayShowTheirHeldOu
 }
 
 TEST(HandoffReceiver, AScreenNeededBeforeItsTurnIsRebuiltThenAndOnlyOnce) {
-    Fixture f;
+    ReceiverFixture f;
     f.host->hidden = {"b"};
     f.welcome({"a", "b"});
     FakePane& b = *f.host->panes["b"];
@@ -303,7 +303,7 @@ TEST(HandoffReceiver, AScreenNeededBeforeItsTurnIsRebuiltThenAndOnlyOnce) {
 }
 
 TEST(HandoffReceiver, DescriptorsThatFindNoPaneAreClosed) {
-    Fixture f;
+    ReceiverFixture f;
     f.welcome({"a", "b"});
     const int before = test::openMasterCount();
     // "a", an id nobody announced, "a" again, and two descriptors too many.
@@ -320,7 +320,7 @@ TEST(HandoffReceiver, DescriptorsThatFindNoPaneAreClosed) {
 
 TEST(HandoffReceiver, TheGapIsNeverNegativeAndZeroWithoutTerminals) {
     {
-        Fixture f;
+        ReceiverFixture f;
         f.welcome({"a"});
         f.terminals({"a"}, std::chrono::milliseconds(-800)); // stamped after our clock
         f.peer->send(M::SnapshotsDone{});
@@ -328,7 +328,7 @@ TEST(HandoffReceiver, TheGapIsNeverNegativeAndZeroWithoutTerminals) {
         EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{1, 0}));
     }
     {
-        Fixture f;
+        ReceiverFixture f;
         f.welcome({"a"});
         f.peer->send(M::SnapshotsDone{});
         ASSERT_TRUE(f.peer->waitFor<M::Ready>());
@@ -337,7 +337,7 @@ TEST(HandoffReceiver, TheGapIsNeverNegativeAndZeroWithoutTerminals) {
 }
 
 TEST(HandoffReceiver, AScreenThatDoesNotDecodeStillShowsItsHeldOutput) {
-    Fixture f;
+    ReceiverFixture f;
     f.welcome({"a"});
     f.terminals({"a"}, std::chrono::milliseconds(5));
     f.peer->send(M::Snapshot{"a", "not a screen"});
@@ -360,7 +360,7 @@ TEST(HandoffReceiver, UnexpectedMessagesFailWithTheirNameAndStage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        ReceiverFixture f;
         if (c.prior == 1)
             f.welcome({"a"});
         else if (c.prior == 2)
@@ -378,7 +378,7 @@ TEST(HandoffReceiver, UnexpectedMessagesFailWithTheirNameAndStage) {
 }
 
 TEST(HandoffReceiver, NoReadyFaultStopsAtConfirmed) {
-    Fixture f(HandoffTestFault::noReady);
+    ReceiverFixture f(HandoffTestFault::noReady);
     f.welcome({"a"});
     f.terminals({"a"}, std::chrono::milliseconds(5));
     f.screens({"a"});
@@ -389,7 +389,7 @@ TEST(HandoffReceiver, NoReadyFaultStopsAtConfirmed) {
 }
 
 TEST(HandoffReceiver, TheJournalTravelsOnEveryFifthHeartbeatOnlyWhenItChanged) {
-    Fixture f;
+    ReceiverFixture f;
     f.host->journal.store.order = {"a"};
     f.trial({"a"});
     EXPECT_EQ(f.host->takeOvers, 1);
@@ -417,7 +417,7 @@ TEST(HandoffReceiver, TheJournalTravelsOnEveryFifthHeartbeatOnlyWhenItChanged) {
 }
 
 TEST(HandoffReceiver, SessionsOpenedAndClosedDuringTheTrialAreAnnounced) {
-    Fixture f;
+    ReceiverFixture f;
     FakePane early("early");
     early.run();
     f.receiver->sessionCreated(record("early"), &early); // before the trial: kept, not announced
@@ -459,13 +459,13 @@ TEST(HandoffReceiver, SessionsOpenedAndClosedDuringTheTrialAreAnnounced) {
 
 TEST(HandoffReceiver, QuittingIsSaidOnlyDuringTheTrial) {
     {
-        Fixture f;
+        ReceiverFixture f;
         f.confirmed({"a"});
         f.receiver->appWillQuit();
         EXPECT_EQ(f.receiver->stage(), Stage::confirmed);
     }
     {
-        Fixture f;
+        ReceiverFixture f;
         f.trial({"a"});
         f.receiver->appWillQuit();
         EXPECT_EQ(f.receiver->stage(), Stage::finished);
@@ -477,7 +477,7 @@ TEST(HandoffReceiver, QuittingIsSaidOnlyDuringTheTrial) {
 TEST(HandoffReceiver, TheOldVersionGoingAway) {
     {
         SCOPED_TRACE("while attaching, old version gone: keep what arrived and carry on alone");
-        Fixture f;
+        ReceiverFixture f;
         f.welcome({"a", "b"});
         f.terminals({"a"}, std::chrono::milliseconds(5));
         ASSERT_TRUE(spinUntil([&] { return f.receiver->attachedCount() == 1; }));
@@ -493,7 +493,7 @@ TEST(HandoffReceiver, TheOldVersionGoingAway) {
     }
     {
         SCOPED_TRACE("the connection broke, old version alive: give up");
-        Fixture f;
+        ReceiverFixture f;
         f.oldAlive = true;
         f.confirmed({"a"});
         f.peer.reset();
@@ -502,7 +502,7 @@ TEST(HandoffReceiver, TheOldVersionGoingAway) {
     }
     {
         SCOPED_TRACE("during the trial, old version gone: committed from this side");
-        Fixture f;
+        ReceiverFixture f;
         f.trial({"a"});
         f.peer.reset();
         ASSERT_TRUE(spinUntil([&] { return !f.host->committed.empty(); }));
@@ -510,7 +510,7 @@ TEST(HandoffReceiver, TheOldVersionGoingAway) {
     }
     {
         SCOPED_TRACE("refused");
-        Fixture f;
+        ReceiverFixture f;
         f.peer->send(M::Refused{"badToken"});
         ASSERT_TRUE(spinUntil([&] { return !f.host->abandoned.empty(); }));
         EXPECT_EQ(f.host->abandoned, std::vector<std::string>{"badToken"});

@@ -23,6 +23,7 @@
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "TestFiles.h"
 
 namespace zorvik {
 namespace {
@@ -30,10 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zorvik::test::readFile;
 
 bool processRuns(pid_t pid) {
     // A zombie still answers signal 0: look at its state instead.

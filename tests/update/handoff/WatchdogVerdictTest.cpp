@@ -9,11 +9,11 @@ namespace {
 using namespace WatchdogVerdict;
 using std::chrono::duration_cast;
 
-const Clock::time_point t0{std::chrono::hours(1000)};
+const Clock::time_point watchStart{std::chrono::hours(1000)};
 
-Clock::time_point at(double seconds) { return t0 + duration_cast<Clock::duration>(Seconds(seconds)); }
+Clock::time_point at(double seconds) { return watchStart + duration_cast<Clock::duration>(Seconds(seconds)); }
 
-std::string text(const Outcome& outcome) {
+std::string describe(const Outcome& outcome) {
     if (std::holds_alternative<KeepWatching>(outcome))
         return "keepWatching";
     if (std::holds_alternative<CommitTrial>(outcome))
@@ -22,7 +22,7 @@ std::string text(const Outcome& outcome) {
 }
 
 // Launched at 0; confirmed at 100 where a case says so.
-Observation launched() { return Observation{t0, std::nullopt, false, false, std::nullopt, {}}; }
+Observation launched() { return Observation{watchStart, std::nullopt, false, false, std::nullopt, {}}; }
 Observation confirmed() {
     Observation o = launched();
     o.readyAt = at(100);
@@ -90,7 +90,7 @@ TEST(WatchdogVerdict, JudgesTheTrial) {
         {"a clock that went backwards", confirmed(), 50, "keepWatching"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text(evaluate(c.observation, at(c.now), c.limits)), c.expected) << c.what;
+        EXPECT_EQ(describe(evaluate(c.observation, at(c.now), c.limits)), c.expected) << c.what;
 }
 
 } // namespace

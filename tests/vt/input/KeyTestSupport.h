@@ -57,4 +57,11 @@ inline KeyEvent withType(KeyEvent e, KeyEventType type) {
     return e;
 }
 
+// Cyrillic "с" typed on a layout whose base (US) key is "c".
+inline KeyEvent cyrillicEs(KeyModifiers mods) {
+    KeyEvent e = charKey(U'с', mods, "с");
+    e.baseLayoutCodepoint = 'c';
+    return e;
+}
+
 } // namespace zorvik::vt::test

@@ -9,11 +9,12 @@ namespace zorvik::vt {
 namespace {
 
 using test::charKey;
+using test::cyrillicEs;
 using test::namedKey;
 using test::visible;
 using test::withType;
 
-struct Row {
+struct LegacyRow {
     const char* what;
     KeyEvent event;
     KeyboardModes modes;
@@ -27,20 +28,14 @@ KeyboardModes noAltEscape() { KeyboardModes m; m.altSendsEscape = false; return 
 KeyboardModes newLine() { KeyboardModes m; m.newLineMode = true; return m; }
 KeyboardModes backarrowBs() { KeyboardModes m; m.backarrowSendsBackspace = true; return m; }
 
-KeyEvent cyrillicEs(KeyModifiers mods) {
-    KeyEvent e = charKey(U'с', mods, "с");
-    e.baseLayoutCodepoint = 'c';
-    return e;
-}
-
-void runTable(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
+void runLegacyTable(const std::vector<LegacyRow>& rows) {
+    for (const LegacyRow& row : rows) {
         EXPECT_EQ(visible(encodeKey(row.event, row.modes)), visible(row.expected)) << row.what;
     }
 }
 
 TEST(LegacyKeyEncoder, CharactersControlAndAlt) {
-    runTable({
+    runLegacyTable({
         {"plain letter", charKey('a', 0, "a"), normal(), "a"},
         {"shifted letter types its text", charKey('a', ModShift, "A", 'A'), normal(), "A"},
         {"non-ASCII text", charKey(U'é', 0, "é"), normal(), "é"},
@@ -71,7 +66,7 @@ TEST(LegacyKeyEncoder, CharactersControlAndAlt) {
 // keys xterm leaves alone go out as typed.
 TEST(LegacyKeyEncoder, ControlPunctuationRowMatchesXterm) {
     const std::string nul(1, '\0');
-    runTable({
+    runLegacyTable({
         {"ctrl+minus is ^_", charKey('-', ModCtrl), normal(), "\x1f"},
         {"ctrl+equal stays", charKey('=', ModCtrl), normal(), "="},
         {"ctrl+0 stays", charKey('0', ModCtrl), normal(), "0"},
@@ -95,7 +90,7 @@ TEST(LegacyKeyEncoder, ControlPunctuationRowMatchesXterm) {
 }
 
 TEST(LegacyKeyEncoder, CursorEditingAndFunctionKeys) {
-    runTable({
+    runLegacyTable({
         {"up", namedKey(Key::Up), normal(), "\x1b[A"},
         {"up in cursor mode", namedKey(Key::Up), appCursor(), "\x1bOA"},
         {"left in cursor mode", namedKey(Key::Left), appCursor(), "\x1bOD"},
@@ -127,7 +122,7 @@ TEST(LegacyKeyEncoder, CursorEditingAndFunctionKeys) {
 }
 
 TEST(LegacyKeyEncoder, EnterTabBackspaceEscape) {
-    runTable({
+    runLegacyTable({
         {"enter", namedKey(Key::Enter, 0, "\r"), normal(), "\r"},
         {"enter in new line mode", namedKey(Key::Enter), newLine(), "\r\n"},
         {"shift+enter is a plain CR", namedKey(Key::Enter, ModShift), normal(), "\r"},
@@ -148,7 +143,7 @@ TEST(LegacyKeyEncoder, EnterTabBackspaceEscape) {
 }
 
 TEST(LegacyKeyEncoder, Keypad) {
-    runTable({
+    runLegacyTable({
         {"digit types itself", namedKey(Key::Kp1, 0, "1"), normal(), "1"},
         {"digit in keypad mode", namedKey(Key::Kp1, 0, "1"), appKeypad(), "\x1bOq"},
         {"zero in keypad mode", namedKey(Key::Kp0, 0, "0"), appKeypad(), "\x1bOp"},
@@ -163,7 +158,7 @@ TEST(LegacyKeyEncoder, Keypad) {
 }
 
 TEST(LegacyKeyEncoder, EventTypesAndKeysThatSendNothing) {
-    runTable({
+    runLegacyTable({
         {"release sends nothing", withType(charKey('a', 0, "a"), KeyEventType::Release), normal(), ""},
         {"repeat is a press", withType(charKey('a', 0, "a"), KeyEventType::Repeat), normal(), "a"},
         {"repeat of an arrow", withType(namedKey(Key::Up), KeyEventType::Repeat), appCursor(), "\x1bOA"},

@@ -32,35 +32,35 @@ std::string x10(int code, int column, int row) {
 }
 
 constexpr auto Press = MouseAction::Press;
-constexpr auto Release = MouseAction::Release;
+constexpr auto MouseRelease = MouseAction::Release;
 constexpr auto Motion = MouseAction::Motion;
 
-struct Row {
+struct MouseRow {
     const char* what;
     MouseEvent event;
     MouseModes modes;
     std::string expected;
 };
 
-void runTable(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
+void runMouseTable(const std::vector<MouseRow>& rows) {
+    for (const MouseRow& row : rows) {
         EXPECT_EQ(visible(encodeMouse(row.event, row.modes)), visible(row.expected)) << row.what;
     }
 }
 
 TEST(MouseEncoder, DefaultEncoding) {
     const auto normal = modes(MouseTracking::Normal);
-    runTable({
+    runMouseTable({
         {"left press at the origin", event(MouseButton::Left, Press, 0, 0), normal, x10(0, 0, 0)},
         {"middle press", event(MouseButton::Middle, Press, 4, 2), normal, x10(1, 4, 2)},
         {"right press", event(MouseButton::Right, Press, 4, 2), normal, x10(2, 4, 2)},
-        {"release is button 3", event(MouseButton::Right, Release, 4, 2), normal, x10(3, 4, 2)},
+        {"release is button 3", event(MouseButton::Right, MouseRelease, 4, 2), normal, x10(3, 4, 2)},
         {"shift, alt and ctrl", event(MouseButton::Left, Press, 1, 1, ModShift | ModAlt | ModCtrl), normal, x10(28, 1, 1)},
         {"super is not reported", event(MouseButton::Left, Press, 1, 1, ModSuper), normal, x10(0, 1, 1)},
         {"wheel up", event(MouseButton::WheelUp, Press, 3, 3), normal, x10(64, 3, 3)},
         {"ctrl+wheel down", event(MouseButton::WheelDown, Press, 3, 3, ModCtrl), normal, x10(81, 3, 3)},
         {"wheel left", event(MouseButton::WheelLeft, Press, 3, 3), normal, x10(66, 3, 3)},
-        {"wheels have no release", event(MouseButton::WheelUp, Release, 3, 3), normal, ""},
+        {"wheels have no release", event(MouseButton::WheelUp, MouseRelease, 3, 3), normal, ""},
         {"back button", event(MouseButton::Back, Press, 3, 3), normal, x10(128, 3, 3)},
         {"column 223 is the last one", event(MouseButton::Left, Press, 222, 0), normal, x10(0, 222, 0)},
         {"column 224 cannot be encoded", event(MouseButton::Left, Press, 223, 0), normal, ""},
@@ -75,10 +75,10 @@ TEST(MouseEncoder, TrackingModesDecideWhatIsReported) {
     const auto normal = modes(MouseTracking::Normal);
     const auto button = modes(MouseTracking::ButtonEvent);
     const auto any = modes(MouseTracking::AnyEvent);
-    runTable({
+    runMouseTable({
         {"off", event(MouseButton::Left, Press, 1, 1), off, ""},
         {"X10 press without modifiers", event(MouseButton::Left, Press, 1, 1, ModCtrl), x10mode, x10(0, 1, 1)},
-        {"X10 has no release", event(MouseButton::Left, Release, 1, 1), x10mode, ""},
+        {"X10 has no release", event(MouseButton::Left, MouseRelease, 1, 1), x10mode, ""},
         {"X10 has no wheel", event(MouseButton::WheelUp, Press, 1, 1), x10mode, ""},
         {"X10 has no motion", event(MouseButton::Left, Motion, 1, 1), x10mode, ""},
         {"1000 has no motion", event(MouseButton::Left, Motion, 1, 1), normal, ""},
@@ -95,17 +95,17 @@ TEST(MouseEncoder, ExtendedEncodings) {
     const auto pixels = modes(MouseTracking::AnyEvent, MouseEncoding::SgrPixels);
     const auto urxvt = modes(MouseTracking::AnyEvent, MouseEncoding::Urxvt);
     const auto utf8 = modes(MouseTracking::AnyEvent, MouseEncoding::Utf8);
-    runTable({
+    runMouseTable({
         {"SGR press", event(MouseButton::Left, Press, 0, 0), sgr, "\x1b[<0;1;1M"},
-        {"SGR release keeps the button", event(MouseButton::Right, Release, 9, 4), sgr, "\x1b[<2;10;5m"},
+        {"SGR release keeps the button", event(MouseButton::Right, MouseRelease, 9, 4), sgr, "\x1b[<2;10;5m"},
         {"SGR beyond 223 columns", event(MouseButton::Left, Press, 499, 300), sgr, "\x1b[<0;500;301M"},
         {"SGR ctrl+wheel", event(MouseButton::WheelDown, Press, 2, 2, ModCtrl), sgr, "\x1b[<81;3;3M"},
         {"SGR bare motion", event(MouseButton::None, Motion, 2, 2), sgr, "\x1b[<35;3;3M"},
         {"SGR alt drag", event(MouseButton::Left, Motion, 2, 2, ModAlt), sgr, "\x1b[<40;3;3M"},
         {"SGR-pixels press", event(MouseButton::Left, Press, 2, 1), pixels, "\x1b[<0;20;22M"},
-        {"SGR-pixels release", event(MouseButton::Left, Release, 2, 1), pixels, "\x1b[<0;20;22m"},
+        {"SGR-pixels release", event(MouseButton::Left, MouseRelease, 2, 1), pixels, "\x1b[<0;20;22m"},
         {"urxvt press", event(MouseButton::Left, Press, 299, 0), urxvt, "\x1b[32;300;1M"},
-        {"urxvt release", event(MouseButton::Middle, Release, 0, 0), urxvt, "\x1b[35;1;1M"},
+        {"urxvt release", event(MouseButton::Middle, MouseRelease, 0, 0), urxvt, "\x1b[35;1;1M"},
         {"UTF-8 small position", event(MouseButton::Left, Press, 0, 0), utf8, x10(0, 0, 0)},
         {"UTF-8 column 300", event(MouseButton::Left, Press, 299, 0), utf8, "\x1b[M \xc5\x8c!"},
         {"UTF-8 back button", event(MouseButton::Back, Press, 0, 0), utf8, "\x1b[M\xc2\xa0!!"},

@@ -9,14 +9,15 @@ namespace zorvik::vt {
 namespace {
 
 using test::charKey;
+using test::cyrillicEs;
 using test::namedKey;
 using test::visible;
 using test::withType;
 
-constexpr auto Release = KeyEventType::Release;
+constexpr auto KeyRelease = KeyEventType::Release;
 constexpr auto Repeat = KeyEventType::Repeat;
 
-struct Row {
+struct ProgressiveRow {
     const char* what;
     KeyEvent event;
     std::uint8_t flags;
@@ -24,8 +25,8 @@ struct Row {
     bool applicationCursor = false;
 };
 
-void runTable(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
+void runProgressiveTable(const std::vector<ProgressiveRow>& rows) {
+    for (const ProgressiveRow& row : rows) {
         KeyboardModes modes;
         modes.kittyFlags = row.flags;
         modes.applicationCursor = row.applicationCursor;
@@ -34,14 +35,8 @@ void runTable(const std::vector<Row>& rows) {
     }
 }
 
-KeyEvent cyrillicEs(KeyModifiers mods) {
-    KeyEvent e = charKey(U'с', mods, "с");
-    e.baseLayoutCodepoint = 'c';
-    return e;
-}
-
 TEST(ProgressiveKeyEncoder, ShiftReturnDependsOnTheFlags) {
-    runTable({
+    runProgressiveTable({
         {"no flags: a plain CR", namedKey(Key::Enter, ModShift), 0, "\r"},
         {"disambiguate", namedKey(Key::Enter, ModShift), 1, "\x1b[13;2u"},
         {"report all keys", namedKey(Key::Enter, ModShift), 8, "\x1b[13;2u"},
@@ -51,7 +46,7 @@ TEST(ProgressiveKeyEncoder, ShiftReturnDependsOnTheFlags) {
 }
 
 TEST(ProgressiveKeyEncoder, Disambiguate) {
-    runTable({
+    runProgressiveTable({
         {"text stays text", charKey('a', 0, "a"), 1, "a"},
         {"shifted text stays text", charKey('a', ModShift, "A", 'A'), 1, "A"},
         {"ctrl+a", charKey('a', ModCtrl), 1, "\x1b[97;5u"},
@@ -84,35 +79,35 @@ TEST(ProgressiveKeyEncoder, Disambiguate) {
         {"a lone modifier is not reported", namedKey(Key::LeftControl, ModCtrl), 1, ""},
         {"caps lock is not reported", namedKey(Key::CapsLock), 1, ""},
         {"lock state is not reported", charKey('a', ModCtrl | ModCapsLock), 1, "\x1b[97;5u"},
-        {"no release without event types", withType(namedKey(Key::Up), Release), 1, ""},
+        {"no release without event types", withType(namedKey(Key::Up), KeyRelease), 1, ""},
         {"repeat without event types is a press", withType(charKey('a', ModCtrl), Repeat), 1, "\x1b[97;5u"},
         {"input method text", charKey(0, 0, "日本"), 1, "日本"},
     });
 }
 
 TEST(ProgressiveKeyEncoder, EventTypes) {
-    runTable({
+    runProgressiveTable({
         {"press of text", charKey('a', 0, "a"), 3, "a"},
         {"repeat of text stays text", withType(charKey('a', 0, "a"), Repeat), 3, "a"},
-        {"release of text", withType(charKey('a', 0, "a"), Release), 3, "\x1b[97;1:3u"},
+        {"release of text", withType(charKey('a', 0, "a"), KeyRelease), 3, "\x1b[97;1:3u"},
         {"repeat of ctrl+a", withType(charKey('a', ModCtrl), Repeat), 3, "\x1b[97;5:2u"},
-        {"release of shift+a", withType(charKey('a', ModShift, "A", 'A'), Release), 3, "\x1b[97;2:3u"},
+        {"release of shift+a", withType(charKey('a', ModShift, "A", 'A'), KeyRelease), 3, "\x1b[97;2:3u"},
         {"repeat of up", withType(namedKey(Key::Up), Repeat), 3, "\x1b[1;1:2A"},
-        {"release of up", withType(namedKey(Key::Up), Release), 3, "\x1b[1;1:3A"},
-        {"release of escape", withType(namedKey(Key::Escape), Release), 3, "\x1b[27;1:3u"},
-        {"release of page down", withType(namedKey(Key::PageDown, ModCtrl), Release), 3, "\x1b[6;5:3~"},
-        {"enter has no release", withType(namedKey(Key::Enter), Release), 3, ""},
-        {"tab has no release", withType(namedKey(Key::Tab), Release), 3, ""},
+        {"release of up", withType(namedKey(Key::Up), KeyRelease), 3, "\x1b[1;1:3A"},
+        {"release of escape", withType(namedKey(Key::Escape), KeyRelease), 3, "\x1b[27;1:3u"},
+        {"release of page down", withType(namedKey(Key::PageDown, ModCtrl), KeyRelease), 3, "\x1b[6;5:3~"},
+        {"enter has no release", withType(namedKey(Key::Enter), KeyRelease), 3, ""},
+        {"tab has no release", withType(namedKey(Key::Tab), KeyRelease), 3, ""},
         {"enter repeats as enter", withType(namedKey(Key::Enter), Repeat), 3, "\r"},
         {"alone: presses keep legacy bytes", namedKey(Key::Up), 2, "\x1bOA", true},
-        {"alone: releases are reported", withType(namedKey(Key::Up), Release), 2, "\x1b[1;1:3A"},
+        {"alone: releases are reported", withType(namedKey(Key::Up), KeyRelease), 2, "\x1b[1;1:3A"},
         {"alone: ctrl+a press keeps its byte", charKey('a', ModCtrl), 2, "\x01"},
-        {"alone: ctrl+a release", withType(charKey('a', ModCtrl), Release), 2, "\x1b[97;5:3u"},
+        {"alone: ctrl+a release", withType(charKey('a', ModCtrl), KeyRelease), 2, "\x1b[97;5:3u"},
     });
 }
 
 TEST(ProgressiveKeyEncoder, AlternateKeys) {
-    runTable({
+    runProgressiveTable({
         {"shifted key with shift held", charKey('a', ModCtrl | ModShift, "", 'A'), 5, "\x1b[97:65;6u"},
         {"no shifted key without shift", charKey('a', ModCtrl, "", 'A'), 5, "\x1b[97;5u"},
         {"shifted symbol", charKey('2', ModAlt | ModShift, "@", '@'), 5, "\x1b[50:64;4u"},
@@ -128,13 +123,13 @@ TEST(ProgressiveKeyEncoder, AlternateKeys) {
 }
 
 TEST(ProgressiveKeyEncoder, AllKeysAndAssociatedText) {
-    runTable({
+    runProgressiveTable({
         {"plain letter", charKey('a', 0, "a"), 8, "\x1b[97u"},
         {"shift+a", charKey('a', ModShift, "A", 'A'), 8, "\x1b[97;2u"},
         {"enter", namedKey(Key::Enter, 0, "\r"), 8, "\x1b[13u"},
         {"tab", namedKey(Key::Tab), 8, "\x1b[9u"},
         {"backspace", namedKey(Key::Backspace), 8, "\x1b[127u"},
-        {"enter release", withType(namedKey(Key::Enter), Release), 10, "\x1b[13;1:3u"},
+        {"enter release", withType(namedKey(Key::Enter), KeyRelease), 10, "\x1b[13;1:3u"},
         {"left shift press", namedKey(Key::LeftShift, ModShift), 8, "\x1b[57441;2u"},
         {"right alt", namedKey(Key::RightAlt), 8, "\x1b[57449u"},
         {"caps lock key", namedKey(Key::CapsLock), 8, "\x1b[57358u"},
@@ -145,11 +140,11 @@ TEST(ProgressiveKeyEncoder, AllKeysAndAssociatedText) {
         {"text of shift+a", charKey('a', ModShift, "A", 'A'), 24, "\x1b[97;2;65u"},
         {"several codepoints", charKey('e', 0, "e\xcc\x81"), 24, "\x1b[101;;101:769u"},
         {"no text for ctrl bytes", charKey('a', ModCtrl, "\x01"), 24, "\x1b[97;5u"},
-        {"no text on release", withType(charKey('a', 0, "a"), Release), 26, "\x1b[97;1:3u"},
+        {"no text on release", withType(charKey('a', 0, "a"), KeyRelease), 26, "\x1b[97;1:3u"},
         {"keypad digit text", namedKey(Key::Kp3, 0, "3"), 24, "\x1b[57402;;51u"},
         {"input method text", charKey(0, 0, "日"), 24, "\x1b[0;;26085u"},
         {"text flag needs report-all", charKey('a', 0, "a"), 16 | 1, "a"},
-        {"everything on", withType(charKey('a', ModShift, "A", 'A'), Release), 31, "\x1b[97:65;2:3u"},
+        {"everything on", withType(charKey('a', ModShift, "A", 'A'), KeyRelease), 31, "\x1b[97:65;2:3u"},
         {"everything on, press", charKey('a', ModShift, "A", 'A'), 31, "\x1b[97:65;2;65u"},
     });
 }

@@ -9,7 +9,7 @@ namespace {
 
 // A row marks the link's cells in a second string under the text: '^' under
 // every cell the link covers; every other cell must have no link at all.
-struct Row {
+struct LinkRow {
     const char* text;
     const char* marks;
     const char* expected;  // the link text
@@ -22,8 +22,8 @@ std::string markCells(const DetectedLink& link, int cells) {
     return marks;
 }
 
-void runTable(const std::vector<Row>& rows, DetectedLinkKind kind) {
-    for (const Row& row : rows) {
+void runLinkTable(const std::vector<LinkRow>& rows, DetectedLinkKind kind) {
+    for (const LinkRow& row : rows) {
         const LineText line = LineText::fromUtf8(row.text);
         const std::string marks = row.marks;
         for (int cell = 0; cell < line.cellCount(); ++cell) {
@@ -42,7 +42,7 @@ void runTable(const std::vector<Row>& rows, DetectedLinkKind kind) {
 }
 
 TEST(LinkDetector, Urls) {
-    runTable({
+    runLinkTable({
         {"see https://example.com/docs for more",
          "    ^^^^^^^^^^^^^^^^^^^^^^^^",
          "https://example.com/docs"},
@@ -101,7 +101,7 @@ TEST(LinkDetector, Urls) {
 }
 
 TEST(LinkDetector, Paths) {
-    runTable({
+    runLinkTable({
         {"error in src/app.c:42:7: expected ';'",
          "         ^^^^^^^^^^^^^^",
          "src/app.c:42:7"},
@@ -136,13 +136,13 @@ TEST(LinkDetector, Paths) {
 }
 
 TEST(LinkDetector, PathLineAndColumnAreSplitOff) {
-    struct Row {
+    struct LinkRow {
         const char* text;
         const char* path;
         int line;
         int column;
     };
-    for (const Row& row : std::vector<Row>{
+    for (const LinkRow& row : std::vector<LinkRow>{
              {"src/app.c:42:7", "src/app.c", 42, 7},
              {"src/app.c:42:7:", "src/app.c", 42, 7},
              {"src/app.c:42", "src/app.c", 42, 0},
