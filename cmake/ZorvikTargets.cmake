@@ -66,6 +66,10 @@ function(zorvik_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE zorvik_test_support GTest::gtest GTest::gmock ${ARG_DEPS})
+  # The tests' own code is compiled without optimisation: what they test
+  # comes optimised from its libraries, and the tests, over half of what a
+  # fresh build compiles, then build in less than half the time.
+  target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE
     ZORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZORVIK_BINARY_DIR="${PROJECT_BINARY_DIR}"
