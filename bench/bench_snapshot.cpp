@@ -109,7 +109,7 @@ void BM_CaptureOnly(benchmark::State& state) {
     Session session;
     for (auto _ : state) {
         ScreenSnapshot s = zorvik::captureScreen(session.terminal, kLines, "title", session.exchange());
-        benchmark::DoNotOptimize(s.normal.lines.data());
+        benchmark::DoNotOptimize(s.normal.lines.size());
     }
 }
 BENCHMARK(BM_CaptureOnly)->Unit(benchmark::kMillisecond);
@@ -119,7 +119,7 @@ void BM_DecodeOnly(benchmark::State& state) {
     auto bytes = zorvik::captureScreen(session.terminal, kLines, "title", session.exchange()).encoded().bytes;
     for (auto _ : state) {
         auto d = ScreenSnapshot::decode(bytes);
-        benchmark::DoNotOptimize(d.snapshot->normal.lines.data());
+        benchmark::DoNotOptimize(d.snapshot->normal.lines.size());
     }
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);

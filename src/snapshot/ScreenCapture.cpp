@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/lzfse/SharedWork.h"
@@ -59,15 +60,11 @@ public:
     // Takes the styles and links another table gathered, in its order, as
     // reading its lines here would have added them; its indices and link
     // ids in `lines` become this table's.
-    void adopt(const StyleTable& other, std::vector<Snap::Line>& lines) {
+    void adopt(const StyleTable& other, Snap::Lines& lines) {
         std::vector<int64_t> styleIndex(other.styles.size()), linkId(other.links.size() + 1, 0);
         for (size_t i = 0; i < other.styles.size(); ++i) styleIndex[i] = add(other.styles[i]);
         for (size_t i = 0; i < other.links.size(); ++i) linkId[i + 1] = addLink(other.links[i]);
-        for (Snap::Line& line : lines)
-            for (Snap::Run& run : line.runs) {
-                run.style = styleIndex[size_t(run.style)];
-                run.link = linkId[size_t(run.link)];
-            }
+        lines.renumber(styleIndex, linkId);
     }
 
     int64_t link(uint16_t linkId) {
@@ -144,36 +141,45 @@ bool isAscii(const vt::Cell& c) { return c.code >= 0x20 && c.code < 0x7F; }
 
 // The last of a line's runs while they are gathered: cells of another style,
 // link or kind (text or blanks) open a new one.
-struct CurrentRun {
-    Snap::Run* run = nullptr;
-    std::string* text = nullptr;  // the run's, when it is text
-    int64_t* blanks = nullptr;    // the run's, when it is blank
+class CurrentRun {
+public:
+    explicit CurrentRun(Snap::Lines& out) : out_(out) {}
 
-    void take(std::vector<Snap::Run>& out, int64_t style, int64_t link, bool blank) {
-        if (run && run->style == style && run->link == link && (blank ? blanks != nullptr : text != nullptr)) return;
-        run = &out.emplace_back(Snap::Run{style, link, {}});
-        if (blank) {
-            run->content = int64_t(0);
-            blanks = &std::get<1>(run->content);
-            text = nullptr;
-        } else {
-            text = &std::get<0>(run->content);
-            blanks = nullptr;
-        }
+    void take(int64_t style, int64_t link, bool blank) {
+        if (open_ && style_ == style && link_ == link && blank_ == blank) return;
+        if (blank) out_.addBlanks(style, link, 0);
+        else out_.addText(style, link, {});
+        open_ = true;
+        style_ = style;
+        link_ = link;
+        blank_ = blank;
     }
+
+private:
+    Snap::Lines& out_;
+    bool open_ = false;
+    bool blank_ = false;
+    int64_t style_ = 0;
+    int64_t link_ = 0;
 };
 
-// The cells of a line as runs, gathered in `out` (cleared first; reused
-// from line to line, so it grows only while the widest line is new). Cells
+// A character that is not plain ASCII, added to the last run's text.
+void addCharacter(const vt::Terminal& terminal, const vt::Cell& cell, Snap::Lines& out) {
+    thread_local std::string scratch;
+    scratch.clear();
+    appendCharacter(terminal, cell, scratch);
+    out.extendText(scratch);
+}
+
+// The cells of a line as the runs of the line last started in `out`. Cells
 // with the engine's own style and link ids of the cell before them are
 // taken in stretches, without a lookup each.
 void runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& terminal, StyleTable& table,
-          std::vector<Snap::Run>& out) {
-    out.clear();
+          Snap::Lines& out) {
     const int64_t last = lastOccupied(cells, cols);
     if (last < 0) return;
     const vt::Cell* const c = cells.data();
-    CurrentRun current;
+    CurrentRun current(out);
     uint16_t lastStyleId = 0;
     int64_t lastIndex = -1;
     for (int64_t col = 0; col <= last;) {
@@ -189,21 +195,19 @@ void runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& ter
         const int64_t style = lastIndex;
         const int64_t link = cell.link == 0 ? 0 : table.link(cell.link);
         const bool blank = cell.empty();
-        current.take(out, style, link, blank);
-        std::string* const text = current.text;
+        current.take(style, link, blank);
         // The cell and every following one with the same ids and kind.
         int64_t end = col + 1;
         auto same = [&](const vt::Cell& n) { return n.style == cell.style && n.link == cell.link; };
         if (blank) {
             while (end <= last && same(c[end]) && c[end].empty() && !c[end].isSpacer()) ++end;
-            *current.blanks += end - col;
+            out.extendBlanks(end - col);
         } else if (isAscii(cell)) {
             while (end <= last && same(c[end]) && isAscii(c[end])) ++end;
-            const size_t at = text->size();
-            text->resize(at + size_t(end - col));
-            for (int64_t k = col; k < end; ++k) (*text)[at + size_t(k - col)] = char(c[k].code);
+            char* const text = out.growText(size_t(end - col));
+            for (int64_t k = col; k < end; ++k) text[k - col] = char(c[k].code);
         } else {
-            appendCharacter(terminal, cell, *text);
+            addCharacter(terminal, cell, out);
         }
         col = end;
     }
@@ -231,8 +235,7 @@ int asciiEnd(const char* chars, int from, int to, int size) {
 // The runs of a packed Latin-1 line, read from its bytes and style runs
 // without decoding its cells; the same runs `runs` gives for its cells.
 void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& terminal, StyleTable& table,
-                std::vector<Snap::Run>& out) {
-    out.clear();
+                Snap::Lines& out) {
     const char* const chars = line.chars.data();
     const int n = int(std::min<int64_t>(int64_t(line.chars.size()), cols));
     // The last occupied cell: any cell of a styled run, or a character.
@@ -250,7 +253,7 @@ void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& te
                 break;
             }
     }
-    CurrentRun current;
+    CurrentRun current(out);
     for (int r = 0; r < line.runCount(); ++r) {
         const int start = line.runStart(r), end = std::min(line.runStart(r + 1), last + 1);
         if (start >= end) break;
@@ -259,18 +262,18 @@ void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& te
         for (int col = start; col < end;) {
             const auto b = uint8_t(chars[col]);
             const bool blank = b == 0;
-            current.take(out, style, 0, blank);
+            current.take(style, 0, blank);
             if (blank) {
                 int e = col + 1;
                 while (e < end && chars[e] == 0) ++e;
-                *current.blanks += e - col;
+                out.extendBlanks(e - col);
                 col = e;
             } else if (b >= 0x20 && b < 0x7F) {
                 const int e = asciiEnd(chars, col + 1, end, int(line.chars.size()));
-                current.text->append(chars + col, size_t(e - col));
+                out.extendText({chars + col, size_t(e - col)});
                 col = e;
             } else {
-                appendCharacter(terminal, vt::Cell{b, styleId, 0}, *current.text);
+                addCharacter(terminal, vt::Cell{b, styleId, 0}, out);
                 ++col;
             }
         }
@@ -297,33 +300,31 @@ public:
     LineReader(const vt::Terminal& terminal, int64_t first, StyleTable& table)
         : terminal_(terminal), buffer_(terminal.activeBuffer()), cols_(terminal.cols()), first_(first), table_(table) {}
 
-    // Line `abs`; read as cells when `asCells`, which cells() then holds
-    // until the next line is read.
-    Snap::Line read(int64_t abs, bool asCells) {
+    // Line `abs`, added to `out`; read as cells when `asCells`, which
+    // cells() then holds until the next line is read.
+    void read(int64_t abs, bool asCells, Snap::Lines& out) {
         const vt::AbsoluteLine at{int(abs)};
-        Snap::Line out;
         // Most scrollback lines are read from their packed bytes; a line that
         // may continue the one before is read as cells, as is that one.
         if (!asCells) {
             if (auto narrow = terminal_.narrowLineIn(buffer_, at); narrow && (abs == first_ || !narrow->wrapped)) {
-                narrowRuns(*narrow, cols_, terminal_, table_, gathered_);
-                out.runs.assign(std::make_move_iterator(gathered_.begin()), std::make_move_iterator(gathered_.end()));
+                out.startLine(Snap::Line::Wrap::None);
+                narrowRuns(*narrow, cols_, terminal_, table_, out);
                 previousRead_ = false;
-                return out;
+                return;
             }
         }
         vt::LineView line = terminal_.lineIn(buffer_, at, decoded_[abs & 1]);
+        Snap::Line::Wrap wrap = Snap::Line::Wrap::None;
         if (abs != first_ && line.wrapped) {
             if (!previousRead_)
                 previous_ = terminal_.lineIn(buffer_, vt::AbsoluteLine(int(abs - 1)), decoded_[(abs - 1) & 1]);
-            out.wrap = joins(previous_.cells, line.cells, cols_) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;
+            wrap = joins(previous_.cells, line.cells, cols_) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;
         }
-        runs(line.cells, cols_, terminal_, table_, gathered_);
-        // One allocation of the exact size per line.
-        out.runs.assign(std::make_move_iterator(gathered_.begin()), std::make_move_iterator(gathered_.end()));
+        out.startLine(wrap);
+        runs(line.cells, cols_, terminal_, table_, out);
         previous_ = std::move(line);
         previousRead_ = true;
-        return out;
     }
     [[nodiscard]] std::span<const vt::Cell> cells() const { return previous_.cells; }
 
@@ -333,7 +334,6 @@ private:
     const int64_t cols_;
     const int64_t first_;
     StyleTable& table_;
-    std::vector<Snap::Run> gathered_;  // reused from line to line
     // Packed lines are decoded into these in turn, so the previous line
     // stays readable while the next one is decoded.
     std::vector<vt::Cell> decoded_[2];
@@ -351,7 +351,10 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     const int64_t cursorLine = cursor.row + top;
 
     Snap::Screen s;
-    s.lines.reserve(size_t(count - first));
+    // Room for a guess: a few runs a line, text on about half the columns.
+    const auto guess = [cols](int64_t lines) {
+        return std::tuple{size_t(lines), size_t(lines) * 8, size_t(lines) * size_t(cols) / 2};
+    };
     // A long scrollback is read in stretches on several threads, each with
     // a table of its own, then joined in order: the same lines and tables
     // as reading it in order. Nothing changes the terminal meanwhile: its
@@ -360,25 +363,32 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     const auto stretches = size_t((top - first) / kStretchLines);
     int64_t from = first;
     if (stretches >= 2) {
-        std::vector<std::vector<Snap::Line>> parts(stretches);
+        std::vector<Snap::Lines> parts(stretches);
         std::vector<std::unique_ptr<StyleTable>> tables(stretches);
         lzfse::runShared(stretches, [&](size_t i) {
             tables[i] = std::make_unique<StyleTable>(terminal);
             LineReader reader(terminal, first, *tables[i]);
             const int64_t start = first + int64_t(i) * kStretchLines;
-            parts[i].reserve(size_t(kStretchLines));
-            for (int64_t abs = start; abs < start + kStretchLines; ++abs) parts[i].push_back(reader.read(abs, false));
+            std::apply([&](auto... n) { parts[i].reserve(n...); }, guess(kStretchLines));
+            for (int64_t abs = start; abs < start + kStretchLines; ++abs) reader.read(abs, false, parts[i]);
         });
+        size_t runs = 0, text = 0;
+        for (const Snap::Lines& part : parts) runs += part.runCount(), text += part.textBytes();
+        const auto rest = guess(count - first - int64_t(stretches) * kStretchLines);
+        s.lines.reserve(size_t(count - first), runs + std::get<1>(rest), text + std::get<2>(rest));
         for (size_t i = 0; i < stretches; ++i) {
             table.adopt(*tables[i], parts[i]);
-            std::move(parts[i].begin(), parts[i].end(), std::back_inserter(s.lines));
+            s.lines.append(parts[i]);
+            parts[i] = {};
         }
         from = first + int64_t(stretches) * kStretchLines;
+    } else {
+        std::apply([&](auto... n) { s.lines.reserve(n...); }, guess(count - first));
     }
     std::optional<std::pair<int64_t, Snap::Run>> pending;
     LineReader reader(terminal, first, table);
     for (int64_t abs = from; abs < count; ++abs) {
-        s.lines.push_back(reader.read(abs, abs == cursorLine));
+        reader.read(abs, abs == cursorLine, s.lines);
         // The engine keeps the cursor on the last written column while it
         // waits to wrap (at the right margin when margins are set).
         if (abs == cursorLine && cursor.pendingWrap) pending = lastCell(reader.cells(), cursor.col, terminal, table);
@@ -413,9 +423,8 @@ Snap::Screen plainScreen(const vt::Terminal& terminal) {
         std::string piece = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         bool last = nl == std::string::npos;
         if (last && piece.empty()) break;
-        Snap::Line line;
-        if (!piece.empty()) line.runs.push_back(Snap::Run{0, 0, std::move(piece)});
-        s.lines.push_back(std::move(line));
+        s.lines.startLine(Snap::Line::Wrap::None);
+        if (!piece.empty()) s.lines.addText(0, 0, piece);
         if (last) break;
         start = nl + 1;
     }

@@ -37,17 +37,16 @@ public:
             out.reserve(0x10000);
             return;
         }
-        size_t bytes = 0x10000;
-        for (const Snap::Line& line : snapshot.normal.lines) {
-            bytes += 4;
-            for (const Snap::Run& run : line.runs) bytes += 24 + (run.isText() ? run.text().size() : 0);
-        }
-        out.reserve(bytes);
+        const Snap::Lines& lines = snapshot.normal.lines;
+        out.reserve(0x10000 + lines.size() * 4 + lines.runCount() * 24 + lines.textBytes());
     }
 
     std::string out;
 
-    void lines(const std::vector<Snap::Line>& lines, bool fromTop) {
+    using Line = Snap::Lines::LineRef;
+    using Run = Snap::Lines::RunRef;
+
+    void lines(const Snap::Lines& lines, bool fromTop) {
         if (fromTop) out += "\x1b[H";
         // Older lines may have gone into the scrollback already; the next
         // one then starts the screen as a new line would, without moving.
@@ -55,7 +54,7 @@ public:
         bool first = true;
         bool previousDirect = false;  // a continued line goes straight in only after one that did
         for (size_t i = skipped; i < lines.size(); ++i) {
-            const Snap::Line& line = lines[i];
+            const Line line = lines[i];
             const bool joined = !first && line.wrap == Snap::Line::Wrap::Joined;
             const bool onTop = first && skipped > 0;
             if (direct_ && (!joined || previousDirect)) {
@@ -79,12 +78,14 @@ public:
                 if (!onTop) out += "\r\n";
             }
             first = false;
-            for (const Snap::Run& run : line.runs) write(run);
+            for (const Run run : line.runs) write(run);
         }
         link(0);
     }
 
-    void write(const Snap::Run& run) {
+    // A Run or a Lines::RunRef.
+    template <typename AnyRun>
+    void write(const AnyRun& run) {
         const Snap::Style* s = styleAt(run.style);
         if (!run.isText()) {
             int64_t n = run.blankCount();
@@ -267,7 +268,7 @@ private:
     // A line in the engine's terms: its runs (appended to `runs`), whether
     // the pen is reset first, and `pen` advanced past it. False when a run
     // has no direct form (`runs` then holds a part of the line).
-    bool prepare(const Snap::Line& line, vt::LineStart start, PenState& pen, std::vector<vt::LineRun>& runs,
+    bool prepare(const Line& line, vt::LineStart start, PenState& pen, std::vector<vt::LineRun>& runs,
                  bool& reset) {
         static const Snap::Style kPlain{};
         reset = false;
@@ -279,7 +280,7 @@ private:
                 pen.blank = false;
             }
         }
-        for (const Snap::Run& run : line.runs) {
+        for (const Run run : line.runs) {
             const Snap::Style* s = styleAt(run.style);
             vt::LineRun r;
             if (!run.isText()) {
@@ -338,7 +339,7 @@ private:
     // Hands the line to the engine when every run has a direct form, leaving
     // the pen, link and this writer's state as the line's text would; false
     // (nothing written, nothing changed) otherwise.
-    bool writeDirect(const Snap::Line& line, vt::LineStart start) {
+    bool writeDirect(const Line& line, vt::LineStart start) {
         runs_.clear();
         PenState pen = penState();
         bool reset = false;
@@ -350,7 +351,7 @@ private:
     // The first line after those written into the scrollback: kept as a new
     // line keeps pen and link (closing the link the engine may still hold),
     // written where the cursor waits at the top of the blank screen.
-    bool writeDirectOnTop(const Snap::Line& line) {
+    bool writeDirectOnTop(const Line& line) {
         runs_.clear();
         PenState pen = penState();
         bool reset = false;
@@ -365,7 +366,7 @@ private:
     // them push off the screen in any case, whole lines with the ones that
     // continue them, each one row of ASCII text and blanks. Answers how many
     // went; the rest are written from the top of the still blank screen.
-    size_t writeScrollback(const std::vector<Snap::Line>& lines) {
+    size_t writeScrollback(const Snap::Lines& lines) {
         vt::Terminal& t = direct_->terminal;
         const size_t rows = size_t(std::max<int64_t>(s_.rows, 1)), n = lines.size();
         if (n <= rows || t.rows() != s_.rows || !t.scrollbackWritable()) return 0;
@@ -422,7 +423,7 @@ private:
     // Prepares lines [from, to), a line and those continuing it, for the
     // scrollback when every one of them fits, advancing `pen` and `resetLast`;
     // nothing (false) otherwise.
-    bool prepareGroup(const std::vector<Snap::Line>& lines, size_t from, size_t to, PenState& pen, bool& resetLast) {
+    bool prepareGroup(const Snap::Lines& lines, size_t from, size_t to, PenState& pen, bool& resetLast) {
         vt::Terminal& t = direct_->terminal;
         const size_t runsBefore = groupRuns_.size(), linesBefore = prepared_.size();
         PenState groupPen = pen;
@@ -463,15 +464,15 @@ private:
     // Whether writing the line may wrap it in a pen of a colour background:
     // it continues the one before and starts with such text, or it may be
     // wider than the screen and holds such text.
-    bool mayFillOnWrap(const Snap::Line& line, bool joined) const {
-        auto coloured = [this](const Snap::Run& run) {
+    bool mayFillOnWrap(const Line& line, bool joined) const {
+        auto coloured = [this](const Run run) {
             const Snap::Style* st = styleAt(run.style);
             return run.isText() && st && st->bg >= 0;
         };
         if (joined && !line.runs.empty() && coloured(line.runs.front())) return true;
         int64_t cells = 0;  // at least the line's cells: no character takes more than its bytes
         bool any = false;
-        for (const Snap::Run& run : line.runs) {
+        for (const Run run : line.runs) {
             cells += run.isText() ? int64_t(run.text().size()) : run.blankCount();
             any |= coloured(run);
         }

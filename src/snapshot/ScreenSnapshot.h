@@ -8,11 +8,14 @@
 // program: captured here, encoded (JSON, then LZFSE), decoded there and
 // replayed into a fresh terminal. No Qt: everything works on vt::Terminal.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -56,6 +59,7 @@ struct ScreenSnapshot {
         friend bool operator==(const Run&, const Run&) = default;
     };
 
+    // A line on its own, as lines are built and read one at a time.
     struct Line {
         enum class Wrap : int { None = 0, Joined = 1, Broken = 2 };
         Wrap wrap = Wrap::None;
@@ -63,8 +67,200 @@ struct ScreenSnapshot {
         friend bool operator==(const Line&, const Line&) = default;
     };
 
+    // A screen's lines in three arrays: one entry per line, one per run, and
+    // the text of every run end to end. Screens hold a hundred thousand runs
+    // and more: kept this way they are written, read and let go without an
+    // allocation each. Reading gives views into the arrays, valid until the
+    // lines change.
+    class Lines {
+        struct StoredRun {
+            int64_t style;
+            int64_t link;
+            int64_t size;  // text bytes, or the blank count
+            uint64_t at;   // where the text starts, or kBlank
+        };
+        struct StoredLine {
+            size_t firstRun;
+            Line::Wrap wrap;
+        };
+        static constexpr uint64_t kBlank = ~uint64_t(0);
+
+    public:
+        // One run of a line, as read from the arrays.
+        struct RunRef {
+            int64_t style = 0;
+            int64_t link = 0;
+            [[nodiscard]] bool isText() const { return text_ != nullptr; }
+            [[nodiscard]] std::string_view text() const { return {text_, size_t(size_)}; }
+            [[nodiscard]] int64_t blankCount() const { return size_; }
+            [[nodiscard]] Run owned() const {
+                return isText() ? Run{style, link, std::string(text())} : Run{style, link, size_};
+            }
+            friend bool operator==(const RunRef& a, const RunRef& b) {
+                return a.style == b.style && a.link == b.link && a.isText() == b.isText() &&
+                       (a.isText() ? a.text() == b.text() : a.size_ == b.size_);
+            }
+
+        private:
+            friend class Lines;
+            const char* text_ = nullptr;  // none for blanks
+            int64_t size_ = 0;
+        };
+
+        class RunRange {
+        public:
+            class iterator {
+            public:
+                using value_type = RunRef;
+                using difference_type = std::ptrdiff_t;
+                iterator() = default;
+                iterator(const StoredRun* r, const char* text) : r_(r), text_(text) {}
+                RunRef operator*() const { return Lines::ref(*r_, text_); }
+                iterator& operator++() { return ++r_, *this; }
+                iterator operator++(int) { return {r_++, text_}; }
+                friend bool operator==(const iterator&, const iterator&) = default;
+
+            private:
+                const StoredRun* r_ = nullptr;
+                const char* text_ = nullptr;
+            };
+            RunRange(const StoredRun* begin, const StoredRun* end, const char* text) : b_(begin), e_(end), text_(text) {}
+            [[nodiscard]] size_t size() const { return size_t(e_ - b_); }
+            [[nodiscard]] bool empty() const { return b_ == e_; }
+            RunRef operator[](size_t i) const { return Lines::ref(b_[i], text_); }
+            [[nodiscard]] RunRef at(size_t i) const {
+                if (i >= size()) throw std::out_of_range("run index");
+                return (*this)[i];
+            }
+            [[nodiscard]] RunRef front() const { return (*this)[0]; }
+            [[nodiscard]] RunRef back() const { return (*this)[size() - 1]; }
+            [[nodiscard]] iterator begin() const { return {b_, text_}; }
+            [[nodiscard]] iterator end() const { return {e_, text_}; }
+
+        private:
+            const StoredRun* b_;
+            const StoredRun* e_;
+            const char* text_;
+        };
+
+        struct LineRef {
+            Line::Wrap wrap;
+            RunRange runs;
+            [[nodiscard]] Line owned() const {
+                Line l{wrap, {}};
+                l.runs.reserve(runs.size());
+                for (RunRef r : runs) l.runs.push_back(r.owned());
+                return l;
+            }
+            friend bool operator==(const LineRef& a, const LineRef& b) {
+                return a.wrap == b.wrap && std::equal(a.runs.begin(), a.runs.end(), b.runs.begin(), b.runs.end());
+            }
+        };
+
+        Lines() = default;
+        explicit Lines(const std::vector<Line>& lines) {
+            for (const Line& l : lines) push_back(l);
+        }
+
+        [[nodiscard]] size_t size() const { return lines_.size(); }
+        [[nodiscard]] bool empty() const { return lines_.empty(); }
+        [[nodiscard]] size_t runCount() const { return runs_.size(); }
+        [[nodiscard]] size_t textBytes() const { return text_.size(); }
+        LineRef operator[](size_t i) const {
+            const size_t end = i + 1 < lines_.size() ? lines_[i + 1].firstRun : runs_.size();
+            return {lines_[i].wrap, RunRange(runs_.data() + lines_[i].firstRun, runs_.data() + end, text_.data())};
+        }
+        [[nodiscard]] LineRef back() const { return (*this)[size() - 1]; }
+
+        // Building, a line and then its runs at a time.
+        void reserve(size_t lines, size_t runs, size_t textBytes) {
+            lines_.reserve(lines);
+            runs_.reserve(runs);
+            text_.reserve(textBytes);
+        }
+        void startLine(Line::Wrap wrap) { lines_.push_back({runs_.size(), wrap}); }
+        // Runs go to the last line started.
+        void addText(int64_t style, int64_t link, std::string_view text) {
+            runs_.push_back({style, link, int64_t(text.size()), uint64_t(text_.size())});
+            text_.append(text);
+        }
+        void addBlanks(int64_t style, int64_t link, int64_t count) { runs_.push_back({style, link, count, kBlank}); }
+        // The last run taken further: more text, or more blanks.
+        void extendText(std::string_view text) {
+            runs_.back().size += int64_t(text.size());
+            text_.append(text);
+        }
+        // The last run's text grown by `bytes`: where they are to be written
+        // (before anything else is added).
+        char* growText(size_t bytes) {
+            runs_.back().size += int64_t(bytes);
+            const size_t at = text_.size();
+            text_.resize(at + bytes);
+            return text_.data() + at;
+        }
+        void extendBlanks(int64_t count) { runs_.back().size += count; }
+        // Whether the last run of the last line was given style and link and
+        // is text (or blanks).
+        [[nodiscard]] bool lastRunIs(int64_t style, int64_t link, bool text) const {
+            if (lines_.empty() || runs_.size() == lines_.back().firstRun) return false;
+            const StoredRun& r = runs_.back();
+            return r.style == style && r.link == link && (r.at != kBlank) == text;
+        }
+        void push_back(const Line& line) {
+            startLine(line.wrap);
+            for (const Run& r : line.runs) {
+                if (r.isText()) addText(r.style, r.link, r.text());
+                else addBlanks(r.style, r.link, r.blankCount());
+            }
+        }
+        // Another list's lines after these.
+        void append(const Lines& other) {
+            const size_t runBase = runs_.size(), textBase = text_.size();
+            lines_.reserve(lines_.size() + other.lines_.size());
+            for (StoredLine l : other.lines_) lines_.push_back({l.firstRun + runBase, l.wrap});
+            runs_.reserve(runs_.size() + other.runs_.size());
+            for (StoredRun r : other.runs_) {
+                if (r.at != kBlank) r.at += textBase;
+                runs_.push_back(r);
+            }
+            text_.append(other.text_);
+        }
+        // Every run's style index and link id replaced through the tables.
+        void renumber(std::span<const int64_t> styleIndex, std::span<const int64_t> linkId) {
+            for (StoredRun& r : runs_) {
+                r.style = styleIndex[size_t(r.style)];
+                r.link = linkId[size_t(r.link)];
+            }
+        }
+        void clear() {
+            lines_.clear();
+            runs_.clear();
+            text_.clear();
+        }
+        friend bool operator==(const Lines& a, const Lines& b) {
+            if (a.size() != b.size()) return false;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (!(a[i] == b[i])) return false;
+            return true;
+        }
+
+    private:
+        static RunRef ref(const StoredRun& r, const char* text) {
+            RunRef out;
+            out.style = r.style;
+            out.link = r.link;
+            out.size_ = r.size;
+            out.text_ = r.at == kBlank ? nullptr : text + r.at;
+            return out;
+        }
+
+        std::vector<StoredLine> lines_;
+        std::vector<StoredRun> runs_;
+        std::string text_;
+    };
+
     struct Screen {
-        std::vector<Line> lines;  // oldest first; normal screen: kept scrollback, then the rows
+        Lines lines;  // oldest first; normal screen: kept scrollback, then the rows
         int64_t cursorX = 0;
         int64_t cursorY = 0;
         std::optional<Run> pendingWrap;  // the last column's character, written again to re-enter the state

@@ -60,8 +60,8 @@ bool copiedPlain(std::string_view text, char* to) {
 
 // Anything but plain text goes through the JSON writer (escapes, and
 // invalid UTF-8 replaced rather than refused).
-std::string escapedString(const std::string& text) {
-    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+std::string escapedString(std::string_view text) {
+    return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // Writes the lines straight into the text's buffer: room is made for a run
@@ -78,8 +78,9 @@ public:
         std::memcpy(room(text.size()), text.data(), text.size());
         at_ += text.size();
     }
-    // "[style,link,text or blank count]"
-    void run(const Snap::Run& r) {
+    // "[style,link,text or blank count]", of a Run or a Lines::RunRef.
+    template <typename Run>
+    void run(const Run& r) {
         const size_t text = r.isText() ? r.text().size() : 0;
         char* p = room(3 * kNumber + 5 + text + 8);
         char* const start = p;
@@ -127,13 +128,13 @@ private:
 // The lines are nearly all of a snapshot: written directly, not through a
 // document tree, and everything else of the screen through the JSON writer.
 // Lines [from, to) of the screen, each after a comma but the very first.
-void appendLines(std::string& out, const std::vector<Snap::Line>& lines, size_t from, size_t to) {
+void appendLines(std::string& out, const Snap::Lines& lines, size_t from, size_t to) {
     RunWriter w(out);
     for (size_t i = from; i < to; ++i) {
-        const Snap::Line& line = lines[i];
+        const Snap::Lines::LineRef line = lines[i];
         w.put(i == 0 ? "[" : ",[");
         w.put(char('0' + int(line.wrap)));
-        for (const Snap::Run& r : line.runs) {
+        for (const Snap::Lines::RunRef r : line.runs) {
             w.put(',');
             w.run(r);
         }
@@ -142,15 +143,19 @@ void appendLines(std::string& out, const std::vector<Snap::Line>& lines, size_t 
 }
 
 // Room for lines [from, to) written out.
-size_t linesSize(const std::vector<Snap::Line>& lines, size_t from, size_t to) {
+size_t linesSize(const Snap::Lines& lines, size_t from, size_t to) {
     size_t bytes = 0;
     for (size_t i = from; i < to; ++i) {
-        bytes += 4 + lines[i].runs.size() * 12;
-        for (const Snap::Run& r : lines[i].runs)
+        const Snap::Lines::LineRef line = lines[i];
+        bytes += 4 + line.runs.size() * 12;
+        for (const Snap::Lines::RunRef r : line.runs)
             if (r.isText()) bytes += r.text().size();
     }
     return bytes;
 }
+
+// Room for all of them.
+size_t linesSize(const Snap::Lines& lines) { return lines.size() * 4 + lines.runCount() * 12 + lines.textBytes(); }
 
 void appendScreen(std::string& out, const Snap::Screen& s) {
     out += "{\"l\":[";
@@ -236,7 +241,7 @@ std::string snapshotText(const Snap& s) {
         j["view"] = std::move(v);
     }
     std::string out;
-    out.reserve(linesSize(s.normal.lines, 0, s.normal.lines.size()) + 4096);
+    out.reserve(linesSize(s.normal.lines) + (s.alternate ? linesSize(s.alternate->lines) : 0) + 4096);
     out += "{\"normal\":";
     appendScreen(out, s.normal);
     if (s.alternate) {
@@ -322,7 +327,7 @@ Snap::Run readRun(const json& j) {
     return r;
 }
 
-Snap::Screen readScreen(const json& j, std::vector<Snap::Line>&& lines) {
+Snap::Screen readScreen(const json& j, Snap::Lines&& lines) {
     object(j, "a screen");
     Snap::Screen s;
     array(member(j, "l"), "a screen's lines");
@@ -417,7 +422,9 @@ Snap readSnapshot(const json& j, SnapshotDocument& doc) {
 
 // ---------------------------------------------------------------- bounds
 
-void checkRun(const Snap& s, const Snap::Run& r, const char* where) {
+// A Run or a Lines::RunRef.
+template <typename Run>
+void checkRun(const Snap& s, const Run& r, const char* where) {
     if (r.style < 0 || r.style >= int64_t(s.styles.size()))
         failDecode(std::string(where) + " names style " + std::to_string(r.style) + ", which the table does not hold");
     if (r.link < 0 || r.link > int64_t(s.links.size()))
@@ -435,15 +442,16 @@ void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const 
             for (size_t i = from; i < to; ++i) {
                 // No character takes less than a byte: a line of no more
                 // bytes and blanks than columns needs no counting.
+                const Snap::Lines::RunRange runs = sc.lines[i].runs;
                 size_t bytes = 0;
-                for (const Snap::Run& r : sc.lines[i].runs)
+                for (const Snap::Lines::RunRef r : runs)
                     bytes += r.isText() ? r.text().size() : size_t(std::clamp<int64_t>(r.blankCount(), 0, s.cols + 1));
                 if (bytes <= size_t(std::max<int64_t>(s.cols, 0))) {
-                    for (const Snap::Run& r : sc.lines[i].runs) checkRun(s, r, "a run");
+                    for (const Snap::Lines::RunRef r : runs) checkRun(s, r, "a run");
                     continue;
                 }
                 int64_t cells = 0;
-                for (const Snap::Run& r : sc.lines[i].runs) {
+                for (const Snap::Lines::RunRef r : runs) {
                     checkRun(s, r, "a run");
                     // A run's text takes at least one cell per grapheme
                     // cluster; counting stops once past the line.

@@ -122,7 +122,7 @@ public:
             if (lineElement_ == 0) failDecode("a line has no wrap code");
             if (lines_->size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows))
                 failDecode("a screen holds too many lines");
-            lines_->push_back(std::move(line_));
+            lines_->push_back(line_);
         } else if (depth_ == 1) {
             lines_ = nullptr;
             return true;
@@ -227,7 +227,7 @@ private:
     std::string key_;
     std::string screenKey_;  // the root key of the object being read at depth 1
 
-    std::vector<Snap::Line>* lines_ = nullptr;
+    Snap::Lines* lines_ = nullptr;
     int depth_ = 0;  // inside the lines: 1 the lines array, 2 a line, 3 a run, deeper ignored
     Snap::Line line_;
     size_t lineElement_ = 0;
@@ -246,7 +246,7 @@ public:
                                                           maxEvents_(maxEvents) {}
 
     // Reads the lines array that starts at `at`; the position after it.
-    std::optional<size_t> read(size_t at, std::vector<Snap::Line>& lines) {
+    std::optional<size_t> read(size_t at, Snap::Lines& lines) {
         const char* const begin = p_;
         p_ += at;
         if (!take('[')) return std::nullopt;
@@ -254,7 +254,7 @@ public:
         if (take(']')) return size_t(p_ - begin);
         for (;;) {
             if (lines.size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return std::nullopt;
-            if (!line(lines.emplace_back())) return std::nullopt;
+            if (!line(lines)) return std::nullopt;
             if (events_ > maxEvents_) return std::nullopt;
             if (take(',')) continue;
             if (!take(']')) return std::nullopt;
@@ -267,12 +267,12 @@ public:
     // stretch ends there), or to the bracket that closes their array before
     // it (the array ends at that bracket's offset, which `closedAt` then
     // holds). False for anything else.
-    bool readStretch(size_t at, size_t to, std::vector<Snap::Line>& lines, std::optional<size_t>& closedAt) {
+    bool readStretch(size_t at, size_t to, Snap::Lines& lines, std::optional<size_t>& closedAt) {
         const char* const begin = p_;
         p_ += at;
         for (;;) {
             if (lines.size() >= size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return false;
-            if (!line(lines.emplace_back())) return false;
+            if (!line(lines)) return false;
             if (events_ > maxEvents_ || size_t(p_ - begin) > to) return false;
             if (size_t(p_ - begin) == to) return true;
             if (p_ != end_ && *p_ == ']') {
@@ -292,33 +292,30 @@ private:
         return true;
     }
 
-    bool line(Snap::Line& out) {
+    // A line, added to `out`.
+    bool line(Snap::Lines& out) {
         if (end_ - p_ < 3 || p_[0] != '[' || p_[1] < '0' || p_[1] > '2') return false;
-        out.wrap = Snap::Line::Wrap(p_[1] - '0');
+        out.startLine(Snap::Line::Wrap(p_[1] - '0'));
         p_ += 2;
         events_ += 3;
-        // Runs gather in a reused list, so each line allocates its own once.
-        scratch_.clear();
+        size_t runs = 0;
         while (take(',')) {
-            if (scratch_.size() >= size_t(vt::Terminal::kMaxCols)) return false;
-            if (!run(scratch_.emplace_back())) return false;
+            if (runs++ >= size_t(vt::Terminal::kMaxCols)) return false;
+            if (!run(out)) return false;
             events_ += 5;
         }
-        out.runs.assign(std::make_move_iterator(scratch_.begin()), std::make_move_iterator(scratch_.end()));
         return take(']');
     }
 
-    bool run(Snap::Run& out) {
-        if (!take('[') || !integer(out.style) || !take(',') || !integer(out.link) || !take(',')) return false;
+    bool run(Snap::Lines& out) {
+        int64_t style = 0, link = 0;
+        if (!take('[') || !integer(style) || !take(',') || !integer(link) || !take(',')) return false;
         if (p_ != end_ && *p_ == '"') {
-            // Read straight into the run's own text.
-            auto* text = std::get_if<std::string>(&out.content);
-            if (!text) text = &out.content.emplace<std::string>();
-            if (!string(*text) || text->empty()) return false;
+            if (!string(out, style, link)) return false;
         } else {
             int64_t count = 0;
             if (!integer(count) || count < 1) return false;
-            out.content = count;
+            out.addBlanks(style, link, count);
         }
         return take(']');
     }
@@ -335,9 +332,10 @@ private:
         return true;
     }
 
-    // Plain printable ASCII is copied; a string with escapes or other bytes
-    // goes through the JSON reader, which checks its UTF-8.
-    bool string(std::string& out) {
+    // A run's text, added to `out`: plain printable ASCII is copied; a
+    // string with escapes or other bytes goes through the JSON reader, which
+    // checks its UTF-8. An empty one is refused.
+    bool string(Snap::Lines& out, int64_t style, int64_t link) {
         const char* start = ++p_;
         // Eight bytes at a time up to the first that needs a look.
         while (end_ - p_ >= 8) {
@@ -349,12 +347,13 @@ private:
         while (p_ != end_) {
             auto b = uint8_t(*p_);
             if (b == '"') {
-                out.assign(start, p_);
+                if (p_ == start) return false;
+                out.addText(style, link, {start, size_t(p_ - start)});
                 ++p_;
                 return true;
             }
             if (b < 0x20) return false;
-            if (b == '\\' || b >= 0x7F) return complexString(start - 1, out);
+            if (b == '\\' || b >= 0x7F) return complexString(start - 1, out, style, link);
             ++p_;
         }
         return false;
@@ -368,13 +367,13 @@ private:
                zeroIn(v ^ (kOnes * '\\')) != 0;
     }
 
-    bool complexString(const char* open, std::string& out) {
+    bool complexString(const char* open, Snap::Lines& out, int64_t style, int64_t link) {
         while (p_ < end_ && *p_ != '"') p_ += *p_ == '\\' ? 2 : 1;
         if (p_ >= end_) return false;
         ++p_;
         json value = json::parse(open, p_, nullptr, false);
-        if (!value.is_string()) return false;
-        out = std::move(value.get_ref<std::string&>());
+        if (!value.is_string() || value.get_ref<const std::string&>().empty()) return false;
+        out.addText(style, link, value.get_ref<const std::string&>());
         return true;
     }
 
@@ -382,7 +381,6 @@ private:
     const char* const end_;
     size_t maxEvents_;
     size_t events_ = 0;
-    std::vector<Snap::Run> scratch_;
 };
 
 // Where the lines array that opens at `at` likely splits into about
@@ -459,9 +457,9 @@ std::optional<std::vector<size_t>> lineStretches(std::string_view text, size_t a
 // line, and the result is exactly the one reading from the start would
 // give. The position after the array.
 std::optional<size_t> readStretches(std::string_view text, const std::vector<size_t>& starts, size_t maxEvents,
-                                    std::vector<Snap::Line>& lines, size_t& events) {
+                                    Snap::Lines& lines, size_t& events) {
     const size_t count = starts.size();
-    std::vector<std::vector<Snap::Line>> read(count);
+    std::vector<Snap::Lines> read(count);
     std::vector<size_t> counted(count, 0);
     std::vector<char> ok(count, 0);
     std::vector<std::optional<size_t>> closedAt(count);
@@ -469,23 +467,31 @@ std::optional<size_t> readStretches(std::string_view text, const std::vector<siz
         QuickLines quick(text, maxEvents);
         // A stretch ends before the comma that separates it from the next.
         const size_t to = i + 1 < count ? starts[i + 1] - 1 : text.size();
+        // No more text than the stretch's bytes, and runs of eight bytes and more.
+        const size_t bytes = to - starts[i];
+        read[i].reserve(bytes / 64, bytes / 24, bytes);
         ok[i] = quick.readStretch(starts[i], to, read[i], closedAt[i]);
         counted[i] = quick.events();
     });
     events = 2;  // the array's brackets
-    size_t total = 0, used = 0;
+    size_t total = 0, runs = 0, textBytes = 0, used = 0;
     std::optional<size_t> end;
     for (; used < count && !end; ++used) {
         if (!ok[used]) return std::nullopt;
         events += counted[used];
         total += read[used].size();
+        runs += read[used].runCount();
+        textBytes += read[used].textBytes();
         end = closedAt[used];
         // Stretches after the first are separated by a comma.
         if (!end && (used + 1 == count || text[starts[used + 1] - 1] != ',')) return std::nullopt;
     }
     if (total > size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return std::nullopt;
-    lines.reserve(total);
-    for (size_t i = 0; i < used; ++i) std::move(read[i].begin(), read[i].end(), std::back_inserter(lines));
+    lines.reserve(total, runs, textBytes);
+    for (size_t i = 0; i < used; ++i) {
+        lines.append(read[i]);
+        read[i] = {};
+    }
     return *end + 1;
 }
 
@@ -493,7 +499,7 @@ std::optional<size_t> readStretches(std::string_view text, const std::vector<siz
 // at once: split where a split is likely, or, when that reading fails, where
 // a scan of the whole array says.
 std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t maxEvents,
-                                      std::vector<Snap::Line>& lines, size_t& events) {
+                                      Snap::Lines& lines, size_t& events) {
     // Below this a document is read on one thread.
     constexpr size_t kStretchBytes = size_t(256) << 10;
     const size_t pieces = std::min<size_t>(lzfse::sharedHelpers() + 1, std::max<size_t>((text.size() - at) / kStretchBytes, 1)) * 4;
@@ -524,7 +530,7 @@ SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents) {
     // Documents of this program start with the normal screen's lines.
     static constexpr std::string_view kHead = R"({"normal":{"l":)";
     if (text.starts_with(kHead)) {
-        std::vector<Snap::Line> lines;
+        Snap::Lines lines;
         size_t events = 0;
         if (auto after = readLinesShared(text, kHead.size(), maxEvents, lines, events); after && events <= maxEvents) {
             std::string rest;

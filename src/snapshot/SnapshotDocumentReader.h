@@ -24,8 +24,8 @@ struct SnapshotDecodeError : std::runtime_error {
 
 struct SnapshotDocument {
     nlohmann::json root;  // with every screen's "l" left as an empty array
-    std::vector<ScreenSnapshot::Line> normalLines;
-    std::vector<ScreenSnapshot::Line> alternateLines;
+    ScreenSnapshot::Lines normalLines;
+    ScreenSnapshot::Lines alternateLines;
 };
 
 // `maxEvents` bounds the values, keys and containers read, so a small but

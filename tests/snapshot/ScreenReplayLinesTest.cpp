@@ -46,9 +46,11 @@ std::string numbered(int n, const std::string& what) {
 // Every text run of every third line gets `bytes` appended.
 std::function<void(Snap&)> appendToRuns(std::string bytes) {
     return [bytes](Snap& s) {
-        for (size_t i = 0; i < s.normal.lines.size(); i += 3)
-            for (Snap::Run& run : s.normal.lines[i].runs)
+        std::vector<Snap::Line> lines = snapshot_test::ownedLines(s.normal.lines);
+        for (size_t i = 0; i < lines.size(); i += 3)
+            for (Snap::Run& run : lines[i].runs)
                 if (run.isText()) std::get<0>(run.content) += bytes;
+        s.normal.lines = Snap::Lines(lines);
     };
 }
 
@@ -143,7 +145,8 @@ const Screen kScreens[] = {
          s.styles.push_back(s.styles.size() > 1 ? s.styles[1] : Snap::Style{});
          const int64_t duplicate = int64_t(s.styles.size()) - 1;
          int n = 0;
-         for (Snap::Line& line : s.normal.lines)
+         std::vector<Snap::Line> lines = snapshot_test::ownedLines(s.normal.lines);
+         for (Snap::Line& line : lines)
              for (Snap::Run& run : line.runs) {
                  switch (n++ % 7) {
                  case 1: run.style = duplicate; break;
@@ -158,6 +161,7 @@ const Screen kScreens[] = {
                  default: break;
                  }
              }
+         s.normal.lines = Snap::Lines(lines);
      }},
     {"full-screen program on the alternate screen", 30, 8,
      numbered(20, "\x1b[32mbuild step\x1b[0m done") +

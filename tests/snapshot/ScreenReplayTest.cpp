@@ -17,7 +17,7 @@ Snap blankSnapshot(int cols = 10, int rows = 3) {
     s.rows = rows;
     s.styles = {Snap::Style{}, Snap::Style{-1, -2}};
     s.attribute = 1;
-    s.normal.lines.resize(size_t(rows));
+    s.normal.lines = snapshot_test::emptyLines(size_t(rows));
     s.normal.scrollBottom = rows - 1;
     s.normal.marginRight = cols - 1;
     return s;
@@ -70,18 +70,19 @@ TEST(ScreenReplay, StylesAsSgr) {
     for (const auto& c : kStyles) {
         Snap s = blankSnapshot();
         s.styles.push_back(c.style);
-        s.normal.lines[0].runs = {{2, 0, std::string("x")}};
+        snapshot_test::setLine(s.normal.lines, 0, {Snap::Line::Wrap::None, {{2, 0, std::string("x")}}});
         EXPECT_TRUE(contains(linesOf(s), c.sgr + "x")) << c.sgr.substr(1);
     }
 }
 
 TEST(ScreenReplay, BlankRuns) {
     Snap s = blankSnapshot();
-    s.normal.lines[0].runs = {{0, 0, int64_t(5)}};
+    snapshot_test::setLine(s.normal.lines, 0, {Snap::Line::Wrap::None, {{0, 0, int64_t(5)}}});
     EXPECT_EQ(prefix(linesOf(s), "\x1b[5C"), "\x1b[5C");
 
     s.styles.push_back({-1, 1});
-    s.normal.lines[0].runs = {{1, 0, std::string("a")}, {2, 0, int64_t(3)}, {1, 0, std::string("b")}};
+    snapshot_test::setLine(s.normal.lines, 0,
+                           {Snap::Line::Wrap::None, {{1, 0, std::string("a")}, {2, 0, int64_t(3)}, {1, 0, std::string("b")}}});
     EXPECT_EQ(prefix(linesOf(s), "\x1b[0ma\x1b[0;41m\x1b[3X\x1b[3C\x1b[0mb"), "\x1b[0ma\x1b[0;41m\x1b[3X\x1b[3C\x1b[0mb");
 }
 
@@ -90,22 +91,23 @@ TEST(ScreenReplay, BlankRuns) {
 // the next one.
 TEST(ScreenReplay, SpacesInTheFreshAttributeArePrinted) {
     Snap s = blankSnapshot();
-    s.normal.lines[0].runs = {{1, 0, std::string("    ")}};
+    snapshot_test::setLine(s.normal.lines, 0, {Snap::Line::Wrap::None, {{1, 0, std::string("    ")}}});
     EXPECT_EQ(prefix(linesOf(s), "\x1b[0m    "), "\x1b[0m    ");
 }
 
 TEST(ScreenReplay, AdjacentLinksCloseOnce) {
     Snap s = blankSnapshot();
     s.links = {";one", ";two"};
-    s.normal.lines[0].runs = {{1, 1, std::string("a")}, {1, 2, std::string("b")}};
+    snapshot_test::setLine(s.normal.lines, 0,
+                           {Snap::Line::Wrap::None, {{1, 1, std::string("a")}, {1, 2, std::string("b")}}});
     EXPECT_EQ(prefix(linesOf(s), "\x1b]8;;one\x1b\\\x1b[0ma\x1b]8;;two\x1b\\b\x1b]8;;\x1b\\\r\n"), "\x1b]8;;one\x1b\\\x1b[0ma\x1b]8;;two\x1b\\b\x1b]8;;\x1b\\\r\n");
 }
 
 TEST(ScreenReplay, JoinedAndBrokenLines) {
     Snap s = blankSnapshot(3, 3);
-    s.normal.lines[0].runs = {{1, 0, std::string("abc")}};
-    s.normal.lines[1] = {Snap::Line::Wrap::Joined, {{1, 0, std::string("d")}}};
-    s.normal.lines[2] = {Snap::Line::Wrap::Broken, {{1, 0, std::string("e")}}};
+    snapshot_test::setLine(s.normal.lines, 0, {Snap::Line::Wrap::None, {{1, 0, std::string("abc")}}});
+    snapshot_test::setLine(s.normal.lines, 1, {Snap::Line::Wrap::Joined, {{1, 0, std::string("d")}}});
+    snapshot_test::setLine(s.normal.lines, 2, {Snap::Line::Wrap::Broken, {{1, 0, std::string("e")}}});
     EXPECT_EQ(prefix(linesOf(s), "\x1b[0mabcd\r\ne\x1b["), "\x1b[0mabcd\r\ne\x1b[");
 }
 
@@ -125,7 +127,8 @@ TEST(ScreenReplay, ControlCharactersNeverReachTheEmulator) {
     s.title = "a\x07title\x1b]0;x\xc2\x9b";
     s.directory = "/tmp/\x1b[2J";
     s.links = {";http://x/\x1b\\\x07"};
-    s.normal.lines[0].runs = {{1, 1, std::string("ok\x1b[2J\r\n\x08\xc2\x85\xc2\xa0!")}};
+    snapshot_test::setLine(s.normal.lines, 0,
+                           {Snap::Line::Wrap::None, {{1, 1, std::string("ok\x1b[2J\r\n\x08\xc2\x85\xc2\xa0!")}}});
     std::string all = bytesOf(s);
     EXPECT_TRUE(contains(all, "\x1b]2;atitle]0;x\x1b\\"));
     EXPECT_TRUE(contains(all, "\x1b]7;/tmp/[2J\x1b\\"));
@@ -145,7 +148,7 @@ TEST(ScreenReplay, MalformedTitlesAndTextReplayRepaired) {
         SCOPED_TRACE(c.what);
         Snap s = blankSnapshot(20, 2);
         s.title = c.bytes;
-        s.normal.lines[0].runs = {{1, 0, c.bytes}};
+        snapshot_test::setLine(s.normal.lines, 0, {Snap::Line::Wrap::None, {{1, 0, c.bytes}}});
         EXPECT_EQ(Snap::sanitized(c.bytes), c.repaired);
         TestTerminal t(20, 2);
         t.replay(s);
@@ -186,7 +189,7 @@ TEST(ScreenReplay, OriginModeCursorIsRelative) {
 
 TEST(ScreenReplay, PlacementOffsetsByTheLinesThatAreThere) {
     Snap s = blankSnapshot(10, 5);
-    s.normal.lines.resize(1050);
+    s.normal.lines = snapshot_test::emptyLines(1050);
     s.view = Snap::View{100, Snap::View::Selection{1, 200, 2, 300}};
     TestTerminal t(10, 5, 2000);
     t.replay(s);
@@ -206,7 +209,8 @@ TEST(ScreenReplay, PlacementOffsetsByTheLinesThatAreThere) {
 
 TEST(ScreenReplay, MalformedValuesDegrade) {
     Snap s = blankSnapshot();
-    s.normal.lines[0].runs = {{9, 0, std::string("x")}, {9, 0, int64_t(2)}, {1, 4, std::string("y")}};
+    snapshot_test::setLine(s.normal.lines, 0,
+                           {Snap::Line::Wrap::None, {{9, 0, std::string("x")}, {9, 0, int64_t(2)}, {1, 4, std::string("y")}}});
     s.normal.savedX = -3;
     s.modes.cursorStyle = "sparkle";
     std::string b = linesOf(s);

@@ -117,6 +117,80 @@ TEST(ScreenSnapshotFormat, EncodeThenDecodeGivesAnEqualSnapshot) {
     EXPECT_TRUE(*d.snapshot == s);
 }
 
+// Documents written by earlier versions of the program, byte for byte, for
+// one screen: the receiving side of a live update may be older or newer than
+// the giving side, so what is written and what is read must not drift.
+struct WrittenCase {
+    const char* name;
+    std::string feedAfter;  // after the common screen below
+    int64_t scrollback;
+    std::string document;
+};
+
+const WrittenCase kWritten[] = {
+    {"colours, links, wide and combining characters, wraps, scroll position and selection", "", 100,
+     R"({"normal":{"l":[[0,[1,0,"plain"]],[0,[2,0,"red"],[1,0," "],[3,0,"p"],[4,0,"d"],[1,0," "],[5,0,"c"]],)"
+     R"([0,[1,0,"wide )" "\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81" R"("]],[0,[1,1,"link"],[1,0," \"q\" \\ "]],[0,[1,0,"a"],[6,0,3],[1,0,"b "],[7,0,6]],)"
+     R"([0,[1,0,"abcdefghijkl"]],[1,[1,0,"mnopq wraps"]],[0,[1,0,"abcdefghijk"]],[1,[1,0,)" "\"\xe4\xb8\xadz\"" R"(]],[0,[1,0,"1"]],)"
+     R"([0,[1,0,"2"]],[0,[1,0,"3"]],[0,[1,0,"4"]],[0,[1,0,"5"]],[0,[1,0,"last"]]],"k":0,"ml":0,"mr":11,"sb":3,)"
+     R"("ss":1,"st":0,"sx":0,"sy":0,"x":4,"y":3},"attribute":8,"cols":12,"directory":"file:///home/u",)"
+     R"("droppedLines":0,"links":[";https://a.example/\"q\""],"modes":{"allow80To132":false,)"
+     R"("alternateScroll":false,"applicationCursor":false,"applicationKeypad":false,"autowrap":true,)"
+     R"("bidiArrowSwap":false,"bidiAutodetect":false,"bidiBoxMirroring":false,"bidiImplicit":false,)"
+     R"("bracketedPaste":false,"cursorBlink":false,"cursorStyle":"steadyBlock","cursorVisible":true,)"
+     R"("focusReports":false,"insertMode":false,"leftRightMargins":false,"mouseEncoding":"normal",)"
+     R"("mouseTracking":"off","newLineMode":false,"originMode":false,"reverseVideo":false,)"
+     R"("reverseWraparound":false,"smoothScroll":false},"rows":4,"styles":[[-1,-1,0,0],[-1,-2,0,0],)"
+     R"([1,-2,1,0],[100,-2,0,0],[100,17437726,0,0],[-1,-2,2,3,9],[-1,1,0,0],[-1,4,0,0],[3,-2,0,0]],)"
+     R"("title":"title","version":1,"view":{"selection":{"endCol":3,"endLine":5,"startCol":1,"startLine":2},)"
+     R"("top":3}})"},
+    {"the alternate screen with a character waiting to wrap, scrollback dropped",
+     "\x1b[?1049h\x1b[Halt \x1b[7mscreen\x1b[0m\xe4\xb8\xad", 2,
+     R"({"normal":{"l":[[0,[3,0,"1"]],[0,[3,0,"2"]],[0,[3,0,"3"]],[0,[3,0,"4"]],[0,[3,0,"5"]],[0,[3,0,"last"]]],)"
+     R"("k":0,"ml":0,"mr":11,"sb":3,"ss":1,"st":0,"sx":4,"sy":3,"x":11,"y":0},"alternate":{"l":[[0,[1,0,"alt "],)"
+     R"([2,0,"screen"],[3,0,)" "\"\xe4\xb8\xad\"" R"(]],[0],[0],[0]],"k":0,"ml":0,"mr":11,"sb":3,"ss":3,"st":0,"sx":0,"sy":0,"x":10,)"
+     R"("y":0,"p":[3,0,)" "\"\xe4\xb8\xad\"" R"(]},"attribute":3,"cols":12,"directory":"file:///home/u","droppedLines":9,"links":[],)"
+     R"("modes":{"allow80To132":false,"alternateScroll":false,"applicationCursor":false,"applicationKeypad":false,)"
+     R"("autowrap":true,"bidiArrowSwap":false,"bidiAutodetect":false,"bidiBoxMirroring":false,"bidiImplicit":false,)"
+     R"("bracketedPaste":false,"cursorBlink":false,"cursorStyle":"steadyBlock","cursorVisible":true,)"
+     R"("focusReports":false,"insertMode":false,"leftRightMargins":false,"mouseEncoding":"normal",)"
+     R"("mouseTracking":"off","newLineMode":false,"originMode":false,"reverseVideo":false,)"
+     R"("reverseWraparound":false,"smoothScroll":false},"rows":4,"styles":[[-1,-1,0,0],[3,-2,0,0],[3,-2,8,0],)"
+     R"([-1,-2,0,0]],"version":1})"},
+};
+
+TEST(ScreenSnapshotFormat, ScreensAreWrittenAndReadAsEarlierVersionsDid) {
+    for (const WrittenCase& c : kWritten) {
+        SCOPED_TRACE(c.name);
+        TestTerminal t(12, 4, 100);
+        t.feed("plain\r\n"
+               "\x1b[1;31mred\x1b[0m \x1b[38;5;100mp\x1b[48;2;10;20;30md\x1b[0m \x1b[4:3;58;5;9mc\x1b[0m\r\n"
+               "wide \xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\r\n"
+               "\x1b]8;;https://a.example/\"q\"\x1b\\link\x1b]8;;\x1b\\ \"q\" \\ \x7f\r\n"
+               "a\x1b[41m\x1b[3X\x1b[3C\x1b[0mb \x1b[44m\x1b[K\x1b[0m\r\n"
+               "abcdefghijklmnopq wraps\r\n"
+               "abcdefghijk\xe4\xb8\xadz\r\n"
+               "\x1b]2;the title\x1b\\\x1b]7;file:///home/u\x1b\\"
+               "1\r\n2\r\n3\r\n4\r\n5\r\nlast\x1b[33m");
+        t.terminal.setSelection({1, 2}, {3, 5});
+        t.terminal.setDisplayTop(vt::AbsoluteLine(3));
+        t.feed(c.feedAfter);
+        std::optional<std::string> title;
+        if (c.feedAfter.empty()) title = "title";
+        const ScreenSnapshot s = captureScreen(t.terminal, c.scrollback, title, t.exchange());
+
+        const auto e = s.encoded();
+        ASSERT_TRUE(e.ok()) << e.error;
+        const auto raw = lzfse::decode(e.bytes, size_t(1) << 30);
+        ASSERT_TRUE(raw.ok()) << raw.error;
+        EXPECT_EQ(std::string(raw.bytes.begin(), raw.bytes.end()), c.document);
+
+        const auto d = ScreenSnapshot::decode(compress(c.document));
+        ASSERT_TRUE(d.ok()) << d.error;
+        EXPECT_TRUE(*d.snapshot == s);
+    }
+}
+
 TEST(ScreenSnapshotFormat, LinesAreWrittenAsTheJsonWriterWouldWriteThem) {
     // The lines are written without the JSON writer: each text and number
     // must come out exactly as it would have written them. Texts of 7 to 17

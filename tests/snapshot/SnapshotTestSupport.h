@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,24 @@ inline constexpr auto caseName = [](const auto& info) {
     for (char c : std::string(info.param.name)) n += std::isalnum(uint8_t(c)) ? c : '_';
     return n;
 };
+
+// `n` lines without runs.
+inline ScreenSnapshot::Lines emptyLines(size_t n) { return ScreenSnapshot::Lines(std::vector<ScreenSnapshot::Line>(n)); }
+
+// Each line on its own, to be changed and put back with ScreenSnapshot::Lines(…).
+inline std::vector<ScreenSnapshot::Line> ownedLines(const ScreenSnapshot::Lines& lines) {
+    std::vector<ScreenSnapshot::Line> all;
+    for (size_t k = 0; k < lines.size(); ++k) all.push_back(lines[k].owned());
+    return all;
+}
+
+// The lines with line `i` replaced by `line` (empty lines added up to it).
+inline void setLine(ScreenSnapshot::Lines& lines, size_t i, ScreenSnapshot::Line line) {
+    std::vector<ScreenSnapshot::Line> all = ownedLines(lines);
+    if (all.size() <= i) all.resize(i + 1);
+    all[i] = std::move(line);
+    lines = ScreenSnapshot::Lines(all);
+}
 
 class Replies : public vt::TerminalDelegate {
 public:
