@@ -148,7 +148,7 @@ public:
     void take(int64_t style, int64_t link, bool blank) {
         if (open_ && style_ == style && link_ == link && blank_ == blank) return;
         if (blank) out_.addBlanks(style, link, 0);
-        else out_.addText(style, link, {});
+        else out_.addText(style, link, {}, true);
         open_ = true;
         style_ = style;
         link_ = link;
@@ -204,7 +204,7 @@ void runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& ter
             out.extendBlanks(end - col);
         } else if (isAscii(cell)) {
             while (end <= last && same(c[end]) && isAscii(c[end])) ++end;
-            char* const text = out.growText(size_t(end - col));
+            char* const text = out.growText(size_t(end - col), true);
             for (int64_t k = col; k < end; ++k) text[k - col] = char(c[k].code);
         } else {
             addCharacter(terminal, cell, out);
@@ -270,7 +270,7 @@ void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& te
                 col = e;
             } else if (b >= 0x20 && b < 0x7F) {
                 const int e = asciiEnd(chars, col + 1, end, int(line.chars.size()));
-                out.extendText({chars + col, size_t(e - col)});
+                out.extendText({chars + col, size_t(e - col)}, true);
                 col = e;
             } else {
                 addCharacter(terminal, vt::Cell{b, styleId, 0}, out);
@@ -361,6 +361,9 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     // owner waits here.
     constexpr int64_t kStretchLines = 1024;
     const auto stretches = size_t((top - first) / kStretchLines);
+    // The last stretch takes the scrollback's remainder too: only the
+    // screen's rows are read here alone.
+    auto stretchEnd = [&](size_t i) { return i + 1 == stretches ? top : first + int64_t(i + 1) * kStretchLines; };
     int64_t from = first;
     if (stretches >= 2) {
         std::vector<Snap::Lines> parts(stretches);
@@ -368,20 +371,20 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
         lzfse::runShared(stretches, [&](size_t i) {
             tables[i] = std::make_unique<StyleTable>(terminal);
             LineReader reader(terminal, first, *tables[i]);
-            const int64_t start = first + int64_t(i) * kStretchLines;
-            std::apply([&](auto... n) { parts[i].reserve(n...); }, guess(kStretchLines));
-            for (int64_t abs = start; abs < start + kStretchLines; ++abs) reader.read(abs, false, parts[i]);
+            const int64_t start = first + int64_t(i) * kStretchLines, end = stretchEnd(i);
+            std::apply([&](auto... n) { parts[i].reserve(n...); }, guess(end - start));
+            for (int64_t abs = start; abs < end; ++abs) reader.read(abs, false, parts[i]);
         });
         size_t runs = 0, text = 0;
         for (const Snap::Lines& part : parts) runs += part.runCount(), text += part.textBytes();
-        const auto rest = guess(count - first - int64_t(stretches) * kStretchLines);
+        const auto rest = guess(count - top);
         s.lines.reserve(size_t(count - first), runs + std::get<1>(rest), text + std::get<2>(rest));
         for (size_t i = 0; i < stretches; ++i) {
             table.adopt(*tables[i], parts[i]);
             s.lines.append(parts[i]);
             parts[i] = {};
         }
-        from = first + int64_t(stretches) * kStretchLines;
+        from = top;
     } else {
         std::apply([&](auto... n) { s.lines.reserve(n...); }, guess(count - first));
     }

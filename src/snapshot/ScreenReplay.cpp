@@ -303,7 +303,7 @@ private:
                 runs.push_back(r);
                 continue;
             }
-            const vt::TextKind kind = vt::Terminal::textKind(run.text());
+            const vt::TextKind kind = run.knownAscii() ? vt::TextKind::Ascii : vt::Terminal::textKind(run.text());
             if (kind == vt::TextKind::Other) return false;
             r.ascii = kind == vt::TextKind::Ascii;
             std::optional<uint16_t> id = textPen(run.style), linkId = engineLink(run.link);

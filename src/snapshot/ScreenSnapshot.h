@@ -73,17 +73,18 @@ struct ScreenSnapshot {
     // allocation each. Reading gives views into the arrays, valid until the
     // lines change.
     class Lines {
+        enum Kind : uint8_t { kBlank, kText, kAsciiText };
         struct StoredRun {
             int64_t style;
             int64_t link;
             int64_t size;  // text bytes, or the blank count
-            uint64_t at;   // where the text starts, or kBlank
+            size_t at;     // where the text starts
+            Kind kind;
         };
         struct StoredLine {
             size_t firstRun;
             Line::Wrap wrap;
         };
-        static constexpr uint64_t kBlank = ~uint64_t(0);
 
     public:
         // One run of a line, as read from the arrays.
@@ -93,6 +94,9 @@ struct ScreenSnapshot {
             [[nodiscard]] bool isText() const { return text_ != nullptr; }
             [[nodiscard]] std::string_view text() const { return {text_, size_t(size_)}; }
             [[nodiscard]] int64_t blankCount() const { return size_; }
+            // Whether the text is known to be printable ASCII only (false:
+            // not known either way).
+            [[nodiscard]] bool knownAscii() const { return knownAscii_; }
             [[nodiscard]] Run owned() const {
                 return isText() ? Run{style, link, std::string(text())} : Run{style, link, size_};
             }
@@ -105,6 +109,7 @@ struct ScreenSnapshot {
             friend class Lines;
             const char* text_ = nullptr;  // none for blanks
             int64_t size_ = 0;
+            bool knownAscii_ = false;
         };
 
         class RunRange {
@@ -179,21 +184,26 @@ struct ScreenSnapshot {
             text_.reserve(textBytes);
         }
         void startLine(Line::Wrap wrap) { lines_.push_back({runs_.size(), wrap}); }
-        // Runs go to the last line started.
-        void addText(int64_t style, int64_t link, std::string_view text) {
-            runs_.push_back({style, link, int64_t(text.size()), uint64_t(text_.size())});
+        // Runs go to the last line started. `ascii`: the text is known to
+        // be printable ASCII only.
+        void addText(int64_t style, int64_t link, std::string_view text, bool ascii = false) {
+            runs_.push_back({style, link, int64_t(text.size()), text_.size(), ascii ? kAsciiText : kText});
             text_.append(text);
         }
-        void addBlanks(int64_t style, int64_t link, int64_t count) { runs_.push_back({style, link, count, kBlank}); }
+        void addBlanks(int64_t style, int64_t link, int64_t count) { runs_.push_back({style, link, count, 0, kBlank}); }
         // The last run taken further: more text, or more blanks.
-        void extendText(std::string_view text) {
-            runs_.back().size += int64_t(text.size());
+        void extendText(std::string_view text, bool ascii = false) {
+            StoredRun& r = runs_.back();
+            r.size += int64_t(text.size());
+            if (!ascii) r.kind = kText;
             text_.append(text);
         }
         // The last run's text grown by `bytes`: where they are to be written
         // (before anything else is added).
-        char* growText(size_t bytes) {
-            runs_.back().size += int64_t(bytes);
+        char* growText(size_t bytes, bool ascii = false) {
+            StoredRun& r = runs_.back();
+            r.size += int64_t(bytes);
+            if (!ascii) r.kind = kText;
             const size_t at = text_.size();
             text_.resize(at + bytes);
             return text_.data() + at;
@@ -204,7 +214,7 @@ struct ScreenSnapshot {
         [[nodiscard]] bool lastRunIs(int64_t style, int64_t link, bool text) const {
             if (lines_.empty() || runs_.size() == lines_.back().firstRun) return false;
             const StoredRun& r = runs_.back();
-            return r.style == style && r.link == link && (r.at != kBlank) == text;
+            return r.style == style && r.link == link && (r.kind != kBlank) == text;
         }
         void push_back(const Line& line) {
             startLine(line.wrap);
@@ -220,7 +230,7 @@ struct ScreenSnapshot {
             for (StoredLine l : other.lines_) lines_.push_back({l.firstRun + runBase, l.wrap});
             runs_.reserve(runs_.size() + other.runs_.size());
             for (StoredRun r : other.runs_) {
-                if (r.at != kBlank) r.at += textBase;
+                if (r.kind != kBlank) r.at += textBase;
                 runs_.push_back(r);
             }
             text_.append(other.text_);
@@ -250,7 +260,8 @@ struct ScreenSnapshot {
             out.style = r.style;
             out.link = r.link;
             out.size_ = r.size;
-            out.text_ = r.at == kBlank ? nullptr : text + r.at;
+            out.text_ = r.kind == kBlank ? nullptr : text + r.at;
+            out.knownAscii_ = r.kind == kAsciiText;
             return out;
         }
 

@@ -348,7 +348,7 @@ private:
             auto b = uint8_t(*p_);
             if (b == '"') {
                 if (p_ == start) return false;
-                out.addText(style, link, {start, size_t(p_ - start)});
+                out.addText(style, link, {start, size_t(p_ - start)}, true);
                 ++p_;
                 return true;
             }
