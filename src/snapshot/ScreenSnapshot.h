@@ -138,7 +138,6 @@ struct ScreenSnapshot {
                 return (*this)[i];
             }
             [[nodiscard]] RunRef front() const { return (*this)[0]; }
-            [[nodiscard]] RunRef back() const { return (*this)[size() - 1]; }
             [[nodiscard]] iterator begin() const { return {b_, text_}; }
             [[nodiscard]] iterator end() const { return {e_, text_}; }
 
@@ -175,7 +174,6 @@ struct ScreenSnapshot {
             const size_t end = i + 1 < lines_.size() ? lines_[i + 1].firstRun : runs_.size();
             return {lines_[i].wrap, RunRange(runs_.data() + lines_[i].firstRun, runs_.data() + end, text_.data())};
         }
-        [[nodiscard]] LineRef back() const { return (*this)[size() - 1]; }
 
         // Building, a line and then its runs at a time.
         void reserve(size_t lines, size_t runs, size_t textBytes) {
@@ -209,13 +207,6 @@ struct ScreenSnapshot {
             return text_.data() + at;
         }
         void extendBlanks(int64_t count) { runs_.back().size += count; }
-        // Whether the last run of the last line was given style and link and
-        // is text (or blanks).
-        [[nodiscard]] bool lastRunIs(int64_t style, int64_t link, bool text) const {
-            if (lines_.empty() || runs_.size() == lines_.back().firstRun) return false;
-            const StoredRun& r = runs_.back();
-            return r.style == style && r.link == link && (r.kind != kBlank) == text;
-        }
         void push_back(const Line& line) {
             startLine(line.wrap);
             for (const Run& r : line.runs) {
