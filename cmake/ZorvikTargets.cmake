@@ -66,10 +66,12 @@ function(zorvik_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE zorvik_test_support GTest::gtest GTest::gmock ${ARG_DEPS})
-  # The tests' own code is compiled without optimisation: what they test
-  # comes optimised from its libraries, and the tests, over half of what a
-  # fresh build compiles, then build in less than half the time.
-  target_compile_options(${name} PRIVATE -O0)
+  # The tests' own code is compiled lightly optimised: the tests, over half
+  # of what a fresh build compiles, then build in about half the time. Not
+  # -O0: the inline functions the tests share with the libraries (JSON,
+  # containers, Qt's) are linked once, often from the test's own objects, so
+  # unoptimised copies would slow the code under test several times over.
+  target_compile_options(${name} PRIVATE -Og)
   target_compile_definitions(${name} PRIVATE
     ZORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZORVIK_BINARY_DIR="${PROJECT_BINARY_DIR}"
