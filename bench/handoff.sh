@@ -8,14 +8,24 @@
 # ZORVIK_HANDOFF_FIGURES; the new instance writes to the same stream) in
 # milliseconds after the launch, each with the processor time its process
 # used so far and how long that process's main thread has so far waited,
-# ready to run, for a processor (on two shared cores the sessions' own
-# output loops take most of them; that wait, not the work, makes most of
-# the new instance's time to `ready` there):
+# ready to run, for a processor:
 #   launch of the new instance to `ready`          under 1000 ms
 #   largest gap of any session (detach to shown)   under  250 ms
 #
-#   bench/handoff.sh [BUILD_DIR]      (default: build)
+# Each session's output loop prints a line and waits 50 ms with shell
+# builtins alone, starting no process, as a session mostly printing does.
+# With --forking it runs `date` and `sleep` instead: some 800 process starts
+# a second over the 20 sessions, which on two cores leaves the new instance
+# a small share of them while it starts: then the wait for a processor, not
+# the work, makes most of its time to `ready`.
+#
+#   bench/handoff.sh [--forking] [BUILD_DIR]      (default: build)
 set -eu
+load=builtin
+if [ "${1:-}" = "--forking" ]; then
+    load=forking
+    shift
+fi
 build=$(cd "${1:-build}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 codesign="$build/tools/zorvik-codesign/zorvik-codesign"
@@ -25,7 +35,8 @@ done
 
 # Everything runs inside one virtual display and a session bus of its own.
 if [ -z "${ZORVIK_IN_XVFB:-}" ]; then
-    ZORVIK_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$0" "$build"
+    [ "$load" = forking ] && set -- --forking "$build" || set -- "$build"
+    ZORVIK_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$0" "$@"
 fi
 
 work=$(mktemp -d /tmp/zorvik-handoff.XXXXXX)
@@ -87,7 +98,17 @@ old_pid=$!
 wait_for 120 control '{"command":"zorvik_status"}'
 
 sessions=20
-command='seq 1 10000; while :; do date +%s%N; sleep 0.05; done'
+if [ "$load" = forking ]; then
+    command='seq 1 10000; while :; do date +%s%N; sleep 0.05; done'
+else
+    # The wait is a read with a time limit on a pipe nothing writes to.
+    cat >"$work/flow.bash" <<'LOOP'
+seq 1 10000
+exec {quiet}<> <(:)
+while :; do printf '%s\n' "$EPOCHREALTIME"; read -r -t 0.05 -u "$quiet" _ || :; done
+LOOP
+    command="bash $work/flow.bash"
+fi
 i=0
 while [ "$i" -lt "$sessions" ]; do
     control "$(printf '{"command":"new_session","args":{"cwd":"%s","command":"%s"}}' "$HOME" "$command")" >/dev/null
@@ -132,6 +153,7 @@ line=$(grep 'zorvik: handoff: ready' "$work/old.err" | tail -1)
 echo "$line"
 ready=$(echo "$line" | sed -n 's/.*ready \([0-9]*\) ms after launch.*/\1/p')
 gap=$(echo "$line" | sed -n 's/.*largest gap \([0-9]*\) ms.*/\1/p')
+echo "sessions' output loops: $load"
 printf 'launch to ready        %6s ms   (goal < 1000 ms)\n' "${ready:-?}"
 printf 'largest session gap    %6s ms   (goal <  250 ms)\n' "${gap:-?}"
 printf 'whole hand-over        %6d ms   (test_handoff to the old process gone, trial 5 s included)\n' \
