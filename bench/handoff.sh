@@ -11,6 +11,11 @@
 # ready to run, for a processor:
 #   launch of the new instance to `ready`          under 1000 ms
 #   largest gap of any session (detach to shown)   under  250 ms
+# The gap `ready` reports is how long the terminals went unread (detach
+# until the new process reads them); after it come, from the stages, the
+# times from the detach until the held output shows: in the sessions shown
+# at once (their screens are replayed before `ready`), and in every
+# session (the others are rebuilt after it).
 #
 # Each session's output loop prints a line and waits 50 ms with shell
 # builtins alone, starting no process, as a session mostly printing does.
@@ -148,13 +153,25 @@ awk 'function figure(line, label,    v) {
              else
                  printf "  %-26s %21.1f   %8.1f  %8s\n", name, first[name], lastcpu[name], lastwait[name]
          }
-     }' "$work/old.err"
+         # From the detach (the cut-over) until a session shows its held
+         # output: after its screen is replayed, before `ready` for those
+         # that show at once, after it for the others.
+         if ("cut over" in seen && "screen replayed" in seen) {
+             shown = last["screen replayed"] - first["cut over"]; every = shown
+             if ("screen rebuilt later" in seen && last["screen rebuilt later"] - first["cut over"] > every)
+                 every = last["screen rebuilt later"] - first["cut over"]
+             printf "%.0f %.0f\n", shown, every > held
+         }
+     }' held="$work/held" "$work/old.err"
 line=$(grep 'zorvik: handoff: ready' "$work/old.err" | tail -1)
 echo "$line"
 ready=$(echo "$line" | sed -n 's/.*ready \([0-9]*\) ms after launch.*/\1/p')
 gap=$(echo "$line" | sed -n 's/.*largest gap \([0-9]*\) ms.*/\1/p')
 echo "sessions' output loops: $load"
 printf 'launch to ready        %6s ms   (goal < 1000 ms)\n' "${ready:-?}"
-printf 'largest session gap    %6s ms   (goal <  250 ms)\n' "${gap:-?}"
+read -r shown every <"$work/held" 2>/dev/null || shown='?' every='?'
+printf 'largest session gap    %6s ms   (goal <  250 ms; terminals unread: detach until the new process reads them)\n' "${gap:-?}"
+printf 'held output shown      %6s ms   (detach until the held output shows, sessions shown at once)\n' "$shown"
+printf '                       %6s ms   (the same for every session, those rebuilt after ready included)\n' "$every"
 printf 'whole hand-over        %6d ms   (test_handoff to the old process gone, trial 5 s included)\n' \
     $(((ended - started) / 1000000))

@@ -151,6 +151,10 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             closeAll(descriptors);
             ready_ = std::get<M::Ready>(message);
             release();
+            if (auto screens = std::move(screensAfterReady_); screens && screens->captureWaiting) {
+                screens->captureWaiting = false;
+                captureScreen(std::move(screens));
+            }
             return;
         }
     } else if (stage_ == Stage::watching) {
@@ -272,6 +276,7 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
         auto rest = std::stable_partition(screens->panes.begin(), screens->panes.end(), shownFirst);
         screens->first = std::size_t(rest - screens->panes.begin());
         screens->split = true;
+        screensAfterReady_ = screens;
     }
     for (const Detached& d : screens->panes)
         screens->asks.emplace_back(host->captureScrollback(d.id), std::nullopt);
@@ -293,10 +298,11 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             self->sendFinishedScreens(*screens);
             return;
         }
-        // The other screens wait until those `ready` waits for are out:
-        // their encodings would share the helper threads with them.
-        const bool firstPending = screens->nextCapture >= screens->first && !screens->firstDone;
-        if (screens->encoding >= screens->encodingLimit || firstPending) {
+        // The other screens wait for `ready`: their captures and encodings
+        // would share the processors with the new version's rebuilding of
+        // those it shows, and reading them would hold up its main thread.
+        const bool beforeReady = screens->nextCapture >= screens->first && !self->ready_;
+        if (screens->encoding >= screens->encodingLimit || beforeReady) {
             screens->captureWaiting = true;
             return;
         }

@@ -203,11 +203,10 @@ TEST(HandoffSender, NamedScreensGoFirstAndTheTrialCommitsOnlyAfterTheLastScreen)
     FakePane& b = f.pane("b");
     f.pane("c");
     f.pane("d");
-    // While "b" is captured, the new version confirms on the first screens
-    // and its whole trial passes: the commit waits for the other screens.
+    // The other screens are captured only once the new version has
+    // confirmed on the first ones. While "b" is captured its whole trial
+    // passes: the commit waits for the other screens.
     b.onCapture = [&] {
-        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
-        f.peer->send(M::Ready{4, 2});
         ASSERT_TRUE(f.peer->waitFor<M::Released>());
         f.clock += std::chrono::seconds(121);
         f.heartbeat({{"a", 0}});
@@ -218,6 +217,12 @@ TEST(HandoffSender, NamedScreensGoFirstAndTheTrialCommitsOnlyAfterTheLastScreen)
     f.hello();
     EXPECT_TRUE(f.peer->nth<M::Welcome>(0).laterScreens) << "offered";
     f.peer->send(M::Prepared{std::vector<std::string>{"c", "a", "unknown"}});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(b.captured.empty()) << "not before ready";
+    EXPECT_EQ(f.peer->count<M::Snapshot>(), 2);
+    f.peer->send(M::Ready{4, 2});
     ASSERT_TRUE(f.finished());
     EXPECT_EQ(f.host->committed, 1);
     ASSERT_TRUE(f.peer->waitFor<M::Commit>());
@@ -236,9 +241,11 @@ TEST(HandoffSender, AnEmptyListOfFirstScreensConfirmsAtOnce) {
     f.pane("a");
     f.hello();
     f.peer->send(M::Prepared{std::vector<std::string>{}});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    f.peer->send(M::Ready{1, 0});
     ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>(2));
-    EXPECT_EQ(f.peer->names(), (std::vector<std::string>{"welcome", "terminals", "snapshotsDone", "snapshot",
-                                                         "snapshotsDone"}));
+    EXPECT_EQ(f.peer->names(), (std::vector<std::string>{"welcome", "terminals", "snapshotsDone", "released",
+                                                         "snapshot", "snapshotsDone"}));
 }
 
 TEST(HandoffSender, NothingToDetachSendsOnlySnapshotsDone) {
