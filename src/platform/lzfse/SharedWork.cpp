@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -68,10 +69,10 @@ public:
     }
 
 private:
-    // As many helpers as there are other cores, at most seven; fewer when
-    // threads cannot be made (the callers then work alone).
+    // As many helpers as there are other usable cores, at most seven; fewer
+    // when threads cannot be made (the callers then work alone).
     Helpers() {
-        const size_t wanted = std::min<size_t>(std::max(std::thread::hardware_concurrency(), 1u) - 1, 7);
+        const size_t wanted = std::min<size_t>(usableCores() - 1, 7);
         try {
             while (size_ < wanted) {
                 std::thread([this] { run(); }).detach();
@@ -104,6 +105,14 @@ private:
 } // namespace
 
 size_t sharedHelpers() { return Helpers::shared().size(); }
+
+size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return size_t(CPU_COUNT(&set));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 void runShared(size_t count, const std::function<void(size_t)>& piece) {
     if (count == 0)

@@ -20,4 +20,8 @@ void runShared(size_t count, const std::function<void(size_t)>& piece);
 // Helper threads available to runShared (besides the caller).
 [[nodiscard]] size_t sharedHelpers();
 
+// The processors this process may run on (its CPU affinity, as `taskset` or
+// a container sets it), at least 1. Threads beyond this only queue.
+[[nodiscard]] size_t usableCores();
+
 } // namespace zorvik::lzfse

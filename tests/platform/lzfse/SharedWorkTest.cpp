@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -27,6 +31,41 @@ TEST(SharedWork, EveryPieceRunsExactlyOnce) {
         for (size_t i = 0; i < count; ++i)
             EXPECT_EQ(runs[i].load(), 1) << "piece " << i << " of " << count;
     }
+}
+
+// usableCores() in a child process limited to the first `cores` processors
+// this one may use, as `taskset` would; -1 when the child failed.
+int usableCoresWithin(int cores) {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0)
+        return -1;
+    cpu_set_t limited;
+    CPU_ZERO(&limited);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+        if (CPU_ISSET(cpu, &mine)) {
+            CPU_SET(cpu, &limited);
+            ++taken;
+        }
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(sched_setaffinity(0, sizeof limited, &limited) == 0 ? int(usableCores()) : 255);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(SharedWork, UsableCoresFollowTheProcessorsTheProcessMayUse) {
+    // A machine with eight processors and a process held to two of them must
+    // not start seven helpers that only queue for those two.
+    EXPECT_EQ(usableCoresWithin(1), 1);
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    EXPECT_EQ(usableCores(), size_t(CPU_COUNT(&mine)));
+    if (CPU_COUNT(&mine) >= 2)
+        EXPECT_EQ(usableCoresWithin(2), 2);
 }
 
 TEST(SharedWork, JobsInsideJobsAndManyCallersFinish) {
