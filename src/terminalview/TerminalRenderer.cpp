@@ -331,7 +331,6 @@ void TerminalRenderer::drawCursor(QPainter& p, const vt::Terminal& t, int row, c
 
     const CellMetrics& m = font_->metrics();
     const vt::AbsoluteLine at = t.toAbsolute(vt::ViewRow(row));
-    const int absLine = at.value;
     const vt::LineView line = t.line(at);
     int col = std::clamp(cur.col, 0, t.cols() - 1);
     vt::Cell cell = size_t(col) < line.cells.size() ? line.cells[size_t(col)] : vt::Cell{};
