@@ -9,13 +9,13 @@
 # milliseconds after the launch, each with the processor time its process
 # used so far and how long that process's main thread has so far waited,
 # ready to run, for a processor:
-#   launch of the new instance to `ready`          under 1000 ms
-#   largest gap of any session (detach to shown)   under  250 ms
+#   launch of the new instance to `ready`              under 1000 ms
+#   detach until any session shows its held output     under  250 ms
 # The gap `ready` reports is how long the terminals went unread (detach
 # until the new process reads them); after it come, from the stages, the
 # times from the detach until the held output shows: in the sessions shown
 # at once (their screens are replayed before `ready`), and in every
-# session (the others are rebuilt after it).
+# session (the others are rebuilt after it), the figure the goal is for.
 #
 # Each session's output loop prints a line and waits 50 ms with shell
 # builtins alone, starting no process, as a session mostly printing does.
@@ -170,8 +170,8 @@ gap=$(echo "$line" | sed -n 's/.*largest gap \([0-9]*\) ms.*/\1/p')
 echo "sessions' output loops: $load"
 printf 'launch to ready        %6s ms   (goal < 1000 ms)\n' "${ready:-?}"
 read -r shown every <"$work/held" 2>/dev/null || shown='?' every='?'
-printf 'largest session gap    %6s ms   (goal <  250 ms; terminals unread: detach until the new process reads them)\n' "${gap:-?}"
+printf 'largest session gap    %6s ms   (terminals unread: detach until the new process reads them)\n' "${gap:-?}"
 printf 'held output shown      %6s ms   (detach until the held output shows, sessions shown at once)\n' "$shown"
-printf '                       %6s ms   (the same for every session, those rebuilt after ready included)\n' "$every"
+printf '                       %6s ms   (goal <  250 ms: the same for every session, those rebuilt after ready included)\n' "$every"
 printf 'whole hand-over        %6d ms   (test_handoff to the old process gone, trial 5 s included)\n' \
     $(((ended - started) / 1000000))
