@@ -394,8 +394,12 @@ Snap readSnapshot(const json& j, SnapshotDocument& doc) {
     s.cols = integer(member(j, "cols"), "cols");
     s.rows = integer(member(j, "rows"), "rows");
     const auto& styles = array(member(j, "styles"), "styles");
-    s.styles.reserve(styles.size());
-    for (const json& st : styles) s.styles.push_back(readStyle(st));
+    if (doc.styles) {
+        s.styles = std::move(*doc.styles);
+    } else {
+        s.styles.reserve(styles.size());
+        for (const json& st : styles) s.styles.push_back(readStyle(st));
+    }
     for (const json& l : array(member(j, "links"), "links")) s.links.push_back(string(l, "a link"));
     s.normal = readScreen(member(j, "normal"), std::move(doc.normalLines));
     if (const json* a = optionalMember(j, "alternate")) s.alternate = readScreen(*a, std::move(doc.alternateLines));

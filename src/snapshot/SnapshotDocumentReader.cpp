@@ -2,6 +2,7 @@
 #include "snapshot/SnapshotDocumentReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -71,9 +72,15 @@ public:
         count();
         if (lines_) return true;
         key_ = std::move(k);
-        if (stack_.size() == 1) screenKey_.clear();
+        if (stack_.size() == 1) {
+            screenKey_.clear();
+            if (key_ == "styles") ++styleKeys_;
+        }
         return true;
     }
+
+    // How often the root object named its style table.
+    size_t styleKeys() const { return styleKeys_; }
     bool start_array(std::size_t) override {
         if (lines_) {
             count();
@@ -225,6 +232,7 @@ private:
     std::vector<json*> stack_;
     std::string key_;
     std::string screenKey_;  // the root key of the object being read at depth 1
+    size_t styleKeys_ = 0;
 
     Snap::Lines* lines_ = nullptr;
     int depth_ = 0;  // inside the lines: 1 the lines array, 2 a line, 3 a run, deeper ignored
@@ -233,6 +241,23 @@ private:
     Snap::Run run_;
     size_t runElement_ = 0;
 };
+
+// An integer as this program writes them, at `p` (moved past it): an
+// optional minus and up to 18 digits, no leading zero, not followed by
+// more of a number. False for anything else.
+bool quickInteger(const char*& p, const char* end, int64_t& out) {
+    const bool negative = p != end && *p == '-';
+    const char* const start = p + (negative ? 1 : 0);
+    const char* q = start;
+    uint64_t v = 0;
+    while (q != end && *q >= '0' && *q <= '9' && q - start < 18) v = v * 10 + uint64_t(*q++ - '0');
+    const auto digits = q - start;
+    if (digits == 0 || (digits > 1 && *start == '0')) return false;
+    if (q != end && ((*q >= '0' && *q <= '9') || *q == '.' || *q == 'e' || *q == 'E')) return false;
+    out = negative ? -int64_t(v) : int64_t(v);
+    p = q;
+    return true;
+}
 
 // The lines as this program writes them: no spaces, integers that fit,
 // runs of exactly three elements. Reads them straight from the text, many
@@ -319,28 +344,22 @@ private:
         return take(']');
     }
 
-    bool integer(int64_t& out) {
-        bool negative = take('-');
-        const char* start = p_;
-        uint64_t v = 0;
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9' && p_ - start < 18) v = v * 10 + uint64_t(*p_++ - '0');
-        const auto digits = p_ - start;
-        if (digits == 0 || (digits > 1 && *start == '0')) return false;
-        if (p_ != end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-        out = negative ? -int64_t(v) : int64_t(v);
-        return true;
-    }
+    bool integer(int64_t& out) { return quickInteger(p_, end_, out); }
 
     // A run's text, added to `out`: plain printable ASCII is copied; a
     // string with escapes or other bytes goes through the JSON reader, which
     // checks its UTF-8. An empty one is refused.
     bool string(Snap::Lines& out, int64_t style, int64_t link) {
         const char* start = ++p_;
-        // Eight bytes at a time up to the first that needs a look.
+        // Eight bytes at a time up to the first that needs a look, which
+        // the lowest flag finds.
         while (end_ - p_ >= 8) {
             uint64_t v;
             std::memcpy(&v, p_, 8);
-            if (special(v)) break;
+            if (const uint64_t flags = special(v)) {
+                p_ += std::countr_zero(flags) >> 3;
+                break;
+            }
             p_ += 8;
         }
         while (p_ != end_) {
@@ -358,12 +377,16 @@ private:
         return false;
     }
 
-    // Whether any of eight bytes is a quote, a backslash, a control or not ASCII.
-    static bool special(uint64_t v) {
+    // The top bit set in each of eight bytes (in memory order, lowest
+    // first) that is a quote, a backslash, a control or not ASCII, and
+    // possibly in bytes after such a byte, never before: the lowest flag
+    // is the first byte that needs a look. Zero when none does.
+    static uint64_t special(uint64_t v) {
+        static_assert(std::endian::native == std::endian::little);
         constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-        auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-        return ((((v - kOnes * 0x20) & ~v) | ((v + kOnes) | v)) & kHigh) != 0 || zeroIn(v ^ (kOnes * '"')) != 0 ||
-               zeroIn(v ^ (kOnes * '\\')) != 0;
+        auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x; };
+        return (((v - kOnes * 0x20) & ~v) | (v + kOnes) | v | zeroIn(v ^ (kOnes * '"')) |
+                zeroIn(v ^ (kOnes * '\\'))) & kHigh;
     }
 
     bool complexString(const char* open, Snap::Lines& out, int64_t style, int64_t link) {
@@ -516,10 +539,101 @@ std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t m
     return readStretches(text, *starts, maxEvents, lines, events);
 }
 
-SnapshotDocument readGenerally(std::string_view text, size_t maxEvents) {
+SnapshotDocument readGenerally(std::string_view text, size_t maxEvents, size_t* styleKeys = nullptr) {
     SnapshotDocument doc;
     Reader reader(doc, maxEvents);
     json::sax_parse(text.begin(), text.end(), &reader);
+    if (styleKeys) *styleKeys = reader.styleKeys();
+    return doc;
+}
+
+// Where the value of the root object's first `key` starts: strings are
+// stepped over whole, so neither a key nor a bracket inside a string
+// counts, and only keys directly in the root do. None when there is no
+// such key before the text ends.
+std::optional<size_t> rootValue(std::string_view text, std::string_view key) {
+    const char* const p = text.data();
+    const size_t n = text.size();
+    int depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (c == '"') {
+            const size_t open = i;
+            for (;;) {
+                const void* q = std::memchr(p + i + 1, '"', n - i - 1);
+                if (!q) return std::nullopt;
+                i = size_t(static_cast<const char*>(q) - p);
+                size_t slashes = 0;
+                while (p[i - 1 - slashes] == '\\') ++slashes;
+                if (slashes % 2 == 0) break;
+            }
+            if (depth == 1 && i + 1 < n && p[i + 1] == ':' && text.substr(open + 1, i - open - 1) == key) return i + 2;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+// The style table as this program writes it, read straight from the text:
+// an array of arrays of four or five integers, flags and underline within
+// a byte, no spaces. Anything else gives up (none), for the general reader
+// to read or refuse. `end` is then where the table ends, and `events` the
+// values and array ends read.
+std::optional<std::vector<Snap::Style>> quickStyles(std::string_view text, size_t at, size_t& end, size_t& events) {
+    const char* p = text.data() + at;
+    const char* const stop = text.data() + text.size();
+    auto take = [&](char c) {
+        if (p == stop || *p != c) return false;
+        ++p;
+        return true;
+    };
+    std::vector<Snap::Style> styles;
+    if (!take('[')) return std::nullopt;
+    events = 1;
+    if (!take(']')) {
+        styles.reserve(std::min<size_t>(size_t(stop - p) / 12, size_t(1) << 16));
+        do {
+            int64_t v[5];
+            if (!take('[')) return std::nullopt;
+            size_t k = 0;
+            do {
+                if (k == 5 || !quickInteger(p, stop, v[k++])) return std::nullopt;
+            } while (take(','));
+            if (k < 4 || !take(']') || v[2] < 0 || v[2] > 255 || v[3] < 0 || v[3] > 255) return std::nullopt;
+            Snap::Style& st = styles.emplace_back();
+            st.fg = v[0];
+            st.bg = v[1];
+            st.flags = uint8_t(v[2]);
+            st.underline = uint8_t(v[3]);
+            if (k == 5) st.underlineColor = v[4];
+            events += k + 1;
+        } while (take(','));
+        if (!take(']')) return std::nullopt;
+    }
+    end = size_t(p - text.data());
+    return styles;
+}
+
+// The document after the lines, read generally but for the style table,
+// which is read straight from the text when it can be.
+SnapshotDocument readRest(std::string_view rest, size_t maxEvents) {
+    size_t end = 0, events = 0;
+    std::optional<std::vector<Snap::Style>> styles;
+    const std::optional<size_t> at = rootValue(rest, "styles");
+    if (at) styles = quickStyles(rest, *at, end, events);
+    if (!styles || events > maxEvents) return readGenerally(rest, maxEvents);
+    // The table's place keeps an empty one: the same document to the
+    // general reader in all else.
+    std::string shorter;
+    shorter.reserve(rest.size() - (end - *at) + 2);
+    shorter.append(rest.substr(0, *at)).append("[]").append(rest.substr(end));
+    size_t styleKeys = 0;
+    SnapshotDocument doc = readGenerally(shorter, maxEvents - events + 1, &styleKeys);
+    // A second table: the general reader decides (the last one counts).
+    if (styleKeys == 1) doc.styles = std::move(styles);
     return doc;
 }
 
@@ -535,7 +649,7 @@ SnapshotDocument readSnapshotDocument(std::string_view text, size_t maxEvents) {
             std::string rest;
             rest.reserve(kHead.size() + 2 + text.size() - *after);
             rest.append(kHead).append("[]").append(text.substr(*after));
-            SnapshotDocument doc = readGenerally(rest, maxEvents - events);
+            SnapshotDocument doc = readRest(rest, maxEvents - events);
             // A second list of normal lines: the general reader decides.
             if (doc.normalLines.empty()) {
                 doc.normalLines = std::move(lines);

@@ -4,6 +4,7 @@
 // document, go straight into their records; the small rest becomes a JSON
 // value for the field-by-field reading. Faults throw SnapshotDecodeError.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct SnapshotDocument {
     nlohmann::json root;  // with every screen's "l" left as an empty array
     ScreenSnapshot::Lines normalLines;
     ScreenSnapshot::Lines alternateLines;
+    // The style table when it was read apart from the root, whose "styles"
+    // is then an empty array; none when the root holds it.
+    std::optional<std::vector<ScreenSnapshot::Style>> styles;
 };
 
 // `maxEvents` bounds the values, keys and containers read, so a small but

@@ -368,6 +368,70 @@ TEST(ScreenSnapshotFormat, QuickAndGeneralReadingAgree) {
     EXPECT_EQ(twice.snapshot->normal.lines[0].runs[0].text(), "z");
 }
 
+// The style table of a document in the program's order is read on a quick
+// path too; a table in any other form (spaces, extra or missing elements,
+// numbers it does not take on) reads as the general reader reads it or is
+// refused with the general reader's words, and neither a second table nor
+// text that looks like one changes which table counts.
+TEST(ScreenSnapshotFormat, QuickAndGeneralStyleReadingAgree) {
+    struct Case {
+        const char* name;
+        const char* styles;  // the table's text as it stands in the document
+        const char* error;   // a part of the refusal, or none
+    };
+    const Case cases[] = {
+        {"as written", "[[-1,-1,0,0],[-1,-2,0,0],[1,-1,1,0],[-1,1,0,0,5]]", nullptr},
+        {"spaces", "[ [-1,-1,0,0], [-1,-2,0,0],[1,-1,1,0] ,[-1,1,0,0,5]]", nullptr},
+        {"extra elements", R"([[-1,-1,0,0,7,8],[-1,-2,0,0,3,"x"],[1,-1,1,0],[-1,1,0,0,5]])", nullptr},
+        {"direct colours and big codes", "[[16777216,33554431,255,5,999999999999999999],[-0,-2,0,0],[1,-1,1,0],[-1,1,0,0,5]]",
+         nullptr},
+        {"nineteen digits", "[[1000000000000000000,-1,0,0],[-1,-2,0,0],[1,-1,1,0],[-1,1,0,0,5]]", nullptr},
+        {"flags above a byte", "[[-1,-1,0,0],[-1,-2,256,0],[1,-1,1,0],[-1,1,0,0,5]]", "flags is not within 0 to 255"},
+        {"negative underline", "[[-1,-1,0,0],[-1,-2,0,-1],[1,-1,1,0],[-1,1,0,0,5]]", "underline is not within 0 to 255"},
+        {"three elements", "[[-1,-1,0,0],[-1,-2,0],[1,-1,1,0],[-1,1,0,0,5]]", "fewer than four"},
+        {"a fraction", "[[-1,-1,0,0],[-1,-2.5,0,0],[1,-1,1,0],[-1,1,0,0,5]]", "background is not an integer"},
+        {"a leading zero", "[[-1,-1,0,0],[-1,-2,00,0],[1,-1,1,0],[-1,1,0,0,5]]", "not valid JSON"},
+        {"not an array", R"({"a":1})", "styles is not an array"},
+        {"too short a table", "[[-1,-1,0,0],[-1,-2,0,0]]", "style 3"},
+        {"unclosed", "[[-1,-1,0,0],[-1,-2,0,0],[1,-1,1,0],[-1,1,0,0,5]", "not valid JSON"},
+    };
+    const json base = validDocument();
+    const std::string table = "\"styles\":" + base["styles"].dump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = programOrder(base);
+        ASSERT_NE(text.find(table), std::string::npos);
+        text.replace(text.find(table), table.size(), std::string("\"styles\":") + c.styles);
+        auto quick = ScreenSnapshot::decode(compress(text));
+        if (c.error) {
+            EXPECT_FALSE(quick.ok());
+            EXPECT_NE(quick.error.find(c.error), std::string::npos) << quick.error;
+            continue;
+        }
+        json j = base;
+        j["styles"] = json::parse(c.styles);
+        auto general = decodeJson(j);
+        ASSERT_TRUE(general.ok()) << general.error;
+        ASSERT_TRUE(quick.ok()) << quick.error;
+        EXPECT_TRUE(*general.snapshot == *quick.snapshot);
+    }
+    // A second table: the last one counts, as in the general reader; one in
+    // a string or in an object before the table is not the table.
+    const char* const kOther = "[[-1,-1,0,0],[2,-2,0,0],[3,-1,1,0],[4,1,0,0,6]]";
+    for (bool second : {true, false}) {
+        SCOPED_TRACE(second ? "second table" : "table in a string and an object");
+        json j = base;
+        j["directory"] = std::string(second ? "/tmp" : "/a\",\"styles\":") + kOther;
+        if (!second) j["modes"]["styles"] = json::parse(kOther);
+        std::string text = programOrder(j);
+        if (second) text.insert(text.size() - 1, std::string(",\"styles\":") + kOther);
+        auto d = ScreenSnapshot::decode(compress(text));
+        ASSERT_TRUE(d.ok()) << d.error;
+        EXPECT_EQ(d.snapshot->styles[1].fg, second ? 2 : -1);
+        EXPECT_EQ(d.snapshot->styles[3].underlineColor, second ? 6 : 5);
+    }
+}
+
 // A document of megabytes is read in stretches on several threads, split
 // where a line looks as if it began; text that looks the same must not
 // change what is read.
