@@ -515,7 +515,40 @@ private:
         static const Snap::Style kPlain{};
         size_t slot = found ? size_t(index) + 1 : 0;  // slot 0: an index with no style draws plain
         if (textPens_.size() <= slot) textPens_.resize(s_.styles.size() + 1);
-        return penFor(textPens_[slot], [&] { return sgr(found ? *found : kPlain); });
+        PenId& pen = textPens_[slot];
+        if (!pen.known) {
+            if (std::optional<vt::Style> direct = sgrPen(found ? *found : kPlain)) {
+                pen.style = *direct;
+                pen.known = true;
+                pen.id.reset();
+            }
+        }
+        return penFor(pen, [&] { return sgr(found ? *found : kPlain); });
+    }
+
+    // The pen sgr(s) sets, worked out without reading the sequence, for
+    // the values it carries as they are: colours a palette index, a direct
+    // colour or none, underline shapes the engine knows. None for any
+    // other, whose sequence the scratch engine reads.
+    static std::optional<vt::Style> sgrPen(const Snap::Style& s) {
+        // A colour the sequence names, or `unset` when it names none.
+        auto colour = [](int64_t code, vt::ColorCode unset) -> std::optional<vt::ColorCode> {
+            if (code < 0) return unset;
+            if (code <= 255) return vt::ColorCode(code);
+            if (code >= vt::kDirectColor && code < 2 * int64_t(vt::kDirectColor)) return vt::ColorCode(code);
+            return std::nullopt;
+        };
+        const std::optional<vt::ColorCode> fg = colour(s.fg, vt::kDefaultColor),
+                                           bg = colour(s.bg, vt::kDefaultInvertedColor),
+                                           under = colour(s.underlineColor.value_or(-1), vt::kNoColor);
+        if (!fg || !bg || !under || s.underline > 5) return std::nullopt;
+        vt::Style pen = vt::Style::initial();
+        pen.fg = *fg;
+        pen.bg = *bg;
+        pen.underlineColor = *under;
+        pen.underline = s.underline != 0 ? s.underline : (s.flags & 2) ? 1 : 0;
+        pen.flags = uint16_t((s.flags & ~2u) | (pen.underline != 0 ? 2u : 0u));
+        return pen;
     }
     std::optional<uint16_t> erasePen(const Snap::Style& s) {
         auto [it, added] = erasePens_.try_emplace(s.bg);

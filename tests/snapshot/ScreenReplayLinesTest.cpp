@@ -54,6 +54,33 @@ std::function<void(Snap&)> appendToRuns(std::string bytes) {
     };
 }
 
+// Every text run drawn in one of a table of styles, each flag, underline
+// shape and colour form among them, with values no capture makes: palette
+// indexes past 255, codes past the direct colours, unknown shapes.
+void everyStyleForm(Snap& s) {
+    const uint8_t flags[] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 255, 3, 2 | 8};
+    const uint8_t shapes[] = {0, 1, 2, 3, 4, 5, 6, 255};
+    const int64_t colours[] = {-5, -2, -1, 0, 7, 8, 15, 16, 200, 255, 256, 70000, 0x1000000, 0x1ABCDEF, 0x1FFFFFF,
+                               0x2000000, 0x3123456, int64_t(1) << 40};
+    const std::optional<int64_t> underlineColours[] = {std::nullopt, -1, 0, 9, 255, 300, 0x1123456, 0x2000001};
+    const size_t first = s.styles.size(), count = 96;
+    for (size_t i = 0; i < count; ++i) {
+        Snap::Style st;
+        st.flags = flags[i % std::size(flags)];
+        st.underline = shapes[(i / 2) % std::size(shapes)];
+        st.fg = colours[i % std::size(colours)];
+        st.bg = colours[(i * 5 + 3) % std::size(colours)];
+        st.underlineColor = underlineColours[(i / 3) % std::size(underlineColours)];
+        s.styles.push_back(st);
+    }
+    std::vector<Snap::Line> lines = snapshot_test::ownedLines(s.normal.lines);
+    size_t next = 0;
+    for (Snap::Line& line : lines)
+        for (Snap::Run& run : line.runs)
+            if (run.isText()) run.style = int64_t(first + next++ % count);
+    s.normal.lines = Snap::Lines(lines);
+}
+
 std::string malformedBytes() {
     std::string all;
     for (const auto& c : test::malformedUtf8Cases()) all += c.bytes;
@@ -207,6 +234,7 @@ const Screen kScreens[] = {
     {"a colour wrap before the screen filled up", 24, 5,
      numbered(30, "x") + "\x1b[H\x1b[2J\x1b[41m" + std::string(40, 'r') + "\x1b[0m\r\n" + numbered(3, "y"),
      "\r\nmore"},
+    {"text in every form of style", 30, 5, numbered(120, "styled text"), "after\r\n", {}, everyStyleForm},
     {"long output beyond what the copies keep", 30, 6, longOutput(90, -1, -1), "ls\r\n", {}, {}, 30},
 };
 
