@@ -510,7 +510,16 @@ private:
         slot.checkedAt = t.styleSweeps();
         return slot.id;
     }
+    // Inline: the pen each run is checked for, known since the last sweep.
     std::optional<uint16_t> textPen(int64_t index) {
+        const size_t slot = index >= 0 && index < int64_t(s_.styles.size()) ? size_t(index) + 1 : 0;
+        if (slot < textPens_.size()) {
+            const PenId& pen = textPens_[slot];
+            if (pen.id && pen.checkedAt == direct_->terminal.styleSweeps()) return pen.id;
+        }
+        return textPenChecked(index);
+    }
+    [[gnu::noinline]] std::optional<uint16_t> textPenChecked(int64_t index) {
         const Snap::Style* found = styleAt(index);
         static const Snap::Style kPlain{};
         size_t slot = found ? size_t(index) + 1 : 0;  // slot 0: an index with no style draws plain

@@ -245,15 +245,16 @@ private:
 // An integer as this program writes them, at `p` (moved past it): an
 // optional minus and up to 18 digits, no leading zero, not followed by
 // more of a number. False for anything else.
-bool quickInteger(const char*& p, const char* end, int64_t& out) {
+[[gnu::always_inline]] inline bool quickInteger(const char*& p, const char* end, int64_t& out) {
     const bool negative = p != end && *p == '-';
     const char* const start = p + (negative ? 1 : 0);
+    const char* const limit = end - start > 18 ? start + 18 : end;
     const char* q = start;
     uint64_t v = 0;
-    while (q != end && *q >= '0' && *q <= '9' && q - start < 18) v = v * 10 + uint64_t(*q++ - '0');
+    while (q != limit && uint8_t(*q - '0') < 10) v = v * 10 + uint8_t(*q++ - '0');
     const auto digits = q - start;
     if (digits == 0 || (digits > 1 && *start == '0')) return false;
-    if (q != end && ((*q >= '0' && *q <= '9') || *q == '.' || *q == 'e' || *q == 'E')) return false;
+    if (q != end && (uint8_t(*q - '0') < 10 || *q == '.' || *q == 'e' || *q == 'E')) return false;
     out = negative ? -int64_t(v) : int64_t(v);
     p = q;
     return true;
