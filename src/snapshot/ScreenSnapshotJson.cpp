@@ -49,6 +49,16 @@ bool copiedPlain(std::string_view text, char* to) {
                | ((v + kOnes * 0x01) | v)  // 0x7F and above
                | zeroIn(v ^ (kOnes * '"')) | zeroIn(v ^ (kOnes * '\\'));
     }
+    // The last bytes as the last eight, over some already copied.
+    if (i < text.size() && text.size() >= 8) {
+        i = text.size() - 8;
+        uint64_t v;
+        std::memcpy(&v, text.data() + i, 8);
+        std::memcpy(to + i, &v, 8);
+        bad |= ((v - kOnes * 0x20) & ~v) | ((v + kOnes * 0x01) | v) | zeroIn(v ^ (kOnes * '"')) |
+               zeroIn(v ^ (kOnes * '\\'));
+        i = text.size();
+    }
     bool plain = (bad & kHigh) == 0;
     for (; i < text.size(); ++i) {
         auto b = uint8_t(text[i]);

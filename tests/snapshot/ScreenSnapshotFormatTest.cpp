@@ -346,16 +346,32 @@ TEST(ScreenSnapshotFormat, QuickAndGeneralReadingAgree) {
         {"non-ASCII after eight", "[[0,[1,0,\"abcdefgh\xc3\xa9i\"]],[0],[0]]"},
         {"ten plain bytes", R"([[0,[1,0,"abcdefghij"]],[0],[0]])"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const Case& c : cases) all.emplace_back(c.name, c.lines);
+    // A character the eight-byte scan stops at, in every lane of its first
+    // and second word.
+    for (size_t at = 0; at < 10; ++at)
+        for (const char* odd : {"\"", "\\", "\x01", "\x7f", "\xc3\xa9"}) {
+            std::string text(9, 'a');
+            text.insert(at, odd);
+            all.emplace_back("odd byte at " + std::to_string(at),
+                             json::array({json::array({0, json::array({1, 0, text})}), json::array({0}), json::array({0})}).dump());
+        }
+    for (const auto& [name, linesText] : all) {
+        SCOPED_TRACE(name);
         json j = validDocument();
-        j["normal"]["l"] = json::parse(c.lines);
+        j["normal"]["l"] = json::parse(linesText);
         auto general = decodeJson(j);
         auto quick = decodeInProgramOrder(j);
         ASSERT_TRUE(general.ok()) << general.error;
         ASSERT_TRUE(quick.ok()) << quick.error;
         EXPECT_TRUE(*general.snapshot == *quick.snapshot);
         EXPECT_EQ(quick.snapshot->normal.lines.size(), j["normal"]["l"].size());
+        // Replay trusts a run said to be printable ASCII without a look.
+        for (size_t i = 0; i < quick.snapshot->normal.lines.size(); ++i)
+            for (const auto run : quick.snapshot->normal.lines[i].runs)
+                if (run.knownAscii())
+                    for (char c : run.text()) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << int(c);
     }
     // A second list of lines in the normal screen: the last one counts, as
     // in the general reader.
