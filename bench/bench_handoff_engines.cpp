@@ -4,7 +4,12 @@
 // pane shows at the take-over and the others are rebuilt after `ready`.
 // Measured: from `prepared` to `ready` (goal: 400 ms or less), and for
 // every pane the time from the cut-over to its held output being shown
-// (goal: 250 ms or less).
+// (goal: 250 ms or less). Beside the worst wait, the processor time and
+// the page faults of the whole process from the cut-over until every pane
+// showed, in the same run: with every usable processor busy, that time
+// over the processors bounds the wait from below. ZORVIK_BENCH_TIMELINE
+// set prints, for the first run, each pane's capture, rebuild and release
+// in milliseconds after the cut-over.
 #include "QtBenchMain.h"
 
 #include "snapshot/ScreenSnapshot.h"
@@ -16,10 +21,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +43,24 @@ constexpr int kRows = 50;
 constexpr int kLines = 10000;
 
 using Clock = std::chrono::steady_clock;
+
+// The processor time (ms) and minor page faults of the whole process.
+struct Usage {
+    double cpuMs = 0;
+    long faults = 0;
+    static Usage now() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        return {ms(u.ru_utime) + ms(u.ru_stime), u.ru_minflt};
+    }
+};
+
+// When one pane's steps happened, for the timeline.
+struct PaneTimes {
+    std::optional<Clock::time_point> captureStart, captureEnd, rebuilt, released;
+    std::optional<Usage> releasedUsage;
+};
 
 std::string colouredSession(unsigned seed) {
     static const char* const kWords[] = {"error", "warning", "note", "src/terminal/ScreenCapture.cpp", "expected",
@@ -69,24 +96,37 @@ std::unique_ptr<SessionTerminalView> makeView() {
     return view;
 }
 
-// A receiving pane that notes when its held output was shown.
+// A pane of either side that notes when its steps happened: on the
+// giving side its capture, on the receiving side its rebuild and when its
+// held output was shown.
 struct TimedPane final : QObject, HandoffPane {
     SessionTerminalView& view;
-    std::optional<Clock::time_point> released;
+    PaneTimes times;
     explicit TimedPane(SessionTerminalView& v) : view(v) {}
     PtyProcess& process() override { return view.process(); }
     QObject* paneObject() override { return this; }
     ScreenSnapshot handoffCapture(std::int64_t s, std::optional<std::string> t) override {
-        return view.handoffCapture(s, std::move(t));
+        times.captureStart = Clock::now();
+        ScreenSnapshot snapshot = view.handoffCapture(s, std::move(t));
+        times.captureEnd = Clock::now();
+        return snapshot;
     }
     void handoffHoldOutput() override { view.handoffHoldOutput(); }
-    void handoffReplay(const ScreenSnapshot& s) override { view.handoffReplay(s); }
+    void handoffReplay(const ScreenSnapshot& s) override {
+        view.handoffReplay(s);
+        times.rebuilt = Clock::now();
+    }
     std::unique_ptr<vt::Terminal> handoffBlankEngine() override { return view.handoffBlankEngine(); }
-    void handoffAdoptReplayed(std::unique_ptr<vt::Terminal> e) override { view.handoffAdoptReplayed(std::move(e)); }
+    void handoffAdoptReplayed(std::unique_ptr<vt::Terminal> e) override {
+        view.handoffAdoptReplayed(std::move(e));
+        times.rebuilt = Clock::now();
+    }
     void handoffReleaseOutput() override {
         view.handoffReleaseOutput();
-        if (!released)
-            released = Clock::now();
+        if (!times.released) {
+            times.released = Clock::now();
+            times.releasedUsage = Usage::now();
+        }
     }
     void handoffNudgeRedraw() override { view.handoffNudgeRedraw(); }
     void handoffRebuildLater(std::function<void()> rebuild) override { view.handoffRebuildLater(std::move(rebuild)); }
@@ -96,6 +136,7 @@ struct TimedPane final : QObject, HandoffPane {
 struct Giving final : HandoffSenderHost {
     std::map<std::string, HandoffPane*> panes;
     Clock::time_point cutOver;
+    Usage cutOverUsage;
     std::optional<Clock::time_point> ready;
     Picture welcomePicture() override {
         Picture p;
@@ -108,6 +149,7 @@ struct Giving final : HandoffSenderHost {
     }
     std::map<std::string, HandoffPane*> cutOverPanes() override {
         cutOver = Clock::now();
+        cutOverUsage = Usage::now();
         return panes;
     }
     std::int64_t captureScrollback(const std::string&) override { return kLines; }
@@ -140,7 +182,7 @@ struct Receiving final : HandoffReceiverHost {
     }
     bool shownAtTakeOver(const std::string& id) override { return id == shown; }
     bool allShown() const {
-        return std::all_of(panes.begin(), panes.end(), [](const auto& p) { return p->released.has_value(); });
+        return std::all_of(panes.begin(), panes.end(), [](const auto& p) { return p->times.released.has_value(); });
     }
     void discardUnattached(const std::string&) override {}
     void handoffTakeOver() override {}
@@ -153,9 +195,11 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
     std::vector<std::string> screens;
     for (int i = 0; i < kSessions; ++i)
         screens.push_back(colouredSession(unsigned(i + 1)));
-    double worstShown = 0;
+    double worstShown = 0, worstCpu = 0, worstFaults = 0;
+    bool timeline = std::getenv("ZORVIK_BENCH_TIMELINE") != nullptr;
     for (auto _ : state) {
         std::vector<std::unique_ptr<SessionTerminalView>> giving;
+        std::vector<std::unique_ptr<TimedPane>> givingPanes;
         auto givingHost = std::make_shared<Giving>();
         std::vector<pid_t> children;
         for (int i = 0; i < kSessions; ++i) {
@@ -164,7 +208,8 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
             giving.back()->startProcess("/bin/sh", {"-c", "echo after the cut-over; exec sleep 600"},
                                         {"PATH=/usr/bin:/bin"}, std::nullopt);
             children.push_back(giving.back()->process().shellPid());
-            givingHost->panes["s" + std::to_string(100 + i)] = giving.back().get();
+            givingPanes.push_back(std::make_unique<TimedPane>(*giving.back()));
+            givingHost->panes["s" + std::to_string(100 + i)] = givingPanes.back().get();
         }
         auto receivingHost = std::make_shared<Receiving>();
         int pair[2];
@@ -178,18 +223,46 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
         receiver->start();
         // Until every pane has shown its held output, the hidden ones after
         // `ready`; a pane that never does counts as the whole wait.
+        // The loop sleeps between events, as the application's does: one
+        // that polled would keep a processor from the workers.
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        QTimer wake;
+        wake.start(100);
         while ((!givingHost->ready || !receivingHost->allShown()) && Clock::now() < giveUp)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (!givingHost->ready) {
             state.SkipWithError("no ready within a minute");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(*givingHost->ready - receivingHost->prepared).count());
-        for (const auto& pane : receivingHost->panes)
-            worstShown = std::max(worstShown, std::chrono::duration<double, std::milli>(
-                                                  pane->released.value_or(Clock::now()) - givingHost->cutOver)
-                                                  .count());
+        auto afterCutOver = [&](const std::optional<Clock::time_point>& at) {
+            return at ? std::chrono::duration<double, std::milli>(*at - givingHost->cutOver).count() : -1.0;
+        };
+        double shown = 0;
+        Usage last = Usage::now();
+        for (const auto& pane : receivingHost->panes) {
+            const double wait = afterCutOver(pane->times.released.value_or(Clock::now()));
+            if (wait >= shown) {
+                shown = wait;
+                last = pane->times.releasedUsage.value_or(Usage::now());
+            }
+        }
+        if (shown >= worstShown) {
+            worstShown = shown;
+            worstCpu = last.cpuMs - givingHost->cutOverUsage.cpuMs;
+            worstFaults = double(last.faults - givingHost->cutOverUsage.faults);
+        }
+        if (timeline) {
+            timeline = false;
+            std::fprintf(stderr, "pane  capture from   to  rebuilt  shown  (ms after the cut-over)\n");
+            for (std::size_t i = 0; i < givingPanes.size(); ++i) {
+                const PaneTimes& g = givingPanes[i]->times;
+                // The receiving panes were made in the same (id) order.
+                const PaneTimes r = i < receivingHost->panes.size() ? receivingHost->panes[i]->times : PaneTimes{};
+                std::fprintf(stderr, "s%zu  %12.0f %4.0f %8.0f %6.0f\n", 100 + i, afterCutOver(g.captureStart),
+                             afterCutOver(g.captureEnd), afterCutOver(r.rebuilt), afterCutOver(r.released));
+            }
+        }
 
         sender.reset();
         receiver.reset();
@@ -200,6 +273,8 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     state.counters["worst_held_output_shown_ms"] = worstShown;
+    state.counters["cpu_after_cut_over_ms"] = worstCpu;
+    state.counters["page_faults_after_cut_over"] = worstFaults;
 }
 BENCHMARK(BM_TwentySessionsPreparedToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
