@@ -101,9 +101,12 @@ public:
             const size_t matchEnd = pos + m.length;
             const size_t insertEnd = std::min(matchEnd, searchEnd);
             const size_t step = limits_.matchInsertStep;
-            for (size_t p = pos + 1; p < insertEnd; p += step)
+            size_t last = pos; // the last position entered
+            for (size_t p = pos + 1; p < insertEnd; p += step) {
                 insert(p, hash(p));
-            if (step > 1 && insertEnd > pos + 1 && (insertEnd - pos - 2) % step != 0)
+                last = p;
+            }
+            if (last + 1 < insertEnd)
                 insert(insertEnd - 1, hash(insertEnd - 1));
             pos = matchEnd;
             literalStart = pos;
@@ -164,7 +167,7 @@ private:
     }
 
     // `h` is hash(pos).
-    Match find(size_t pos, uint32_t rep, uint32_t h) const {
+    [[gnu::always_inline]] Match find(size_t pos, uint32_t rep, uint32_t h) const {
         Match best;
         const uint32_t want = load32(in_ + pos);
         if (rep != 0 && rep <= pos && load32(in_ + pos - rep) == want) {
