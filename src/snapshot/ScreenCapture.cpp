@@ -350,9 +350,11 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     const int64_t cursorLine = cursor.row + top;
 
     Snap::Screen s;
-    // Room for a guess: a few runs a line, text on about half the columns.
+    // Room for a guess: up to a dozen runs a line, text on all the columns
+    // (coloured output has about that; growing an array of a stretch's runs
+    // copies it, room not written to costs nothing).
     const auto guess = [cols](int64_t lines) {
-        return std::tuple{size_t(lines), size_t(lines) * 8, size_t(lines) * size_t(cols) / 2};
+        return std::tuple{size_t(lines), size_t(lines) * 16, size_t(lines) * size_t(cols)};
     };
     // A long scrollback is read in stretches on several threads, each with
     // a table of its own, then joined in order: the same lines and tables
