@@ -23,7 +23,7 @@ class StyleTable {
 public:
     explicit StyleTable(const vt::Terminal& terminal) : terminal_(terminal) {
         styles.push_back(Snap::Style{});
-        indexByStyle_.emplace(Snap::Style{}, 0);
+        rehash(64);
     }
 
     std::vector<Snap::Style> styles;
@@ -42,9 +42,17 @@ public:
     int64_t index(const vt::Style& style) { return add(convert(style)); }
 
     int64_t add(const Snap::Style& s) {
-        auto [it, added] = indexByStyle_.try_emplace(s, int64_t(styles.size()));
-        if (added) styles.push_back(s);
-        return it->second;
+        if (2 * (styles.size() + 1) > slots_.size()) rehash(slots_.size() * 2);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Snap::StyleHash{}(s) & mask;; i = (i + 1) & mask) {
+            const int64_t at = slots_[i];
+            if (at < 0) {
+                slots_[i] = int64_t(styles.size());
+                styles.push_back(s);
+                return slots_[i];
+            }
+            if (styles[size_t(at)] == s) return at;
+        }
     }
 
     // The index of an engine style id, as cells carry it.
@@ -82,8 +90,22 @@ public:
     }
 
 private:
+    // Every style's index placed again in a table of `size` slots.
+    void rehash(size_t size) {
+        slots_.assign(size, -1);
+        const size_t mask = size - 1;
+        for (size_t k = 0; k < styles.size(); ++k) {
+            size_t i = Snap::StyleHash{}(styles[k]) & mask;
+            while (slots_[i] >= 0) i = (i + 1) & mask;
+            slots_[i] = int64_t(k);
+        }
+    }
+
     const vt::Terminal& terminal_;
-    std::unordered_map<Snap::Style, int64_t, Snap::StyleHash> indexByStyle_;
+    // Indexes into `styles` by hash, open addressing with linear probing,
+    // at most half full: a stretch's table is built and let go without an
+    // allocation per style. -1: free.
+    std::vector<int64_t> slots_;
     std::vector<int64_t> byStyleId_;
     std::unordered_map<uint16_t, int64_t> byLinkId_;
     std::unordered_map<std::string, int64_t> idByLink_;

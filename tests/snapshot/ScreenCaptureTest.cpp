@@ -131,6 +131,47 @@ TEST(ScreenCapture, CurrentAttributeGetsItsOwnStyle) {
     EXPECT_EQ(s.styles[0], ScreenSnapshot::Style{});
 }
 
+// Thousands of colours over thousands of lines, read in stretches on
+// several threads: each style is in the table once, runs name the style
+// they were drawn in, and the table is in the order the lines first use
+// its styles, as reading them in order gives.
+TEST(ScreenCapture, EveryStyleIsInTheTableOnceInTheOrderOfFirstUse) {
+    TestTerminal t(40, 5, 6000);
+    auto colour = [](int line, int word) { return (line * 7 + word * 13) % 2500 + (line > 2000 ? 2500 : 0); };
+    std::string text;
+    for (int line = 0; line < 5000; ++line) {
+        for (int word = 0; word < 3; ++word) {
+            const int c = colour(line, word);
+            text += "\x1b[38;2;" + std::to_string(c >> 8) + ";" + std::to_string(c & 255) + ";7mw" +
+                    std::to_string(word) + " ";
+        }
+        text += "\x1b[0m\r\n";
+    }
+    t.feed(text);
+    const ScreenSnapshot s = t.capture(6000);
+    ASSERT_EQ(s.normal.lines.size(), 5001u);
+    EXPECT_EQ(s.styles[0], ScreenSnapshot::Style{});
+    for (size_t i = 0; i < s.styles.size(); ++i)
+        for (size_t j = i + 1; j < s.styles.size(); ++j) ASSERT_FALSE(s.styles[i] == s.styles[j]) << i << " " << j;
+    int64_t next = 1;  // the next index a style used for the first time must have
+    for (int line = 0; line < 5000; ++line) {
+        const auto runs = s.normal.lines[size_t(line)].runs;
+        ASSERT_EQ(runs.size(), 3u) << line;
+        for (int word = 0; word < 3; ++word) {
+            const int c = colour(line, word);
+            const int64_t style = runs[size_t(word)].style;
+            ASSERT_GE(style, 1);
+            ASSERT_LT(style, int64_t(s.styles.size()));
+            EXPECT_EQ(s.styles[size_t(style)].fg, 0x1000000 + ((c >> 8) << 16) + ((c & 255) << 8) + 7) << line;
+            if (style >= next) {
+                ASSERT_EQ(style, next) << line;
+                ++next;
+            }
+        }
+    }
+    EXPECT_EQ(next, 5001);
+}
+
 TEST(ScreenCapture, LinksAreNumberedFromOne) {
     TestTerminal t(20, 2);
     t.feed("\x1b]8;;a\x1b\\x\x1b]8;id=2;b\x1b\\y\x1b]8;;a\x1b\\z\x1b]8;;\x1b\\w");
