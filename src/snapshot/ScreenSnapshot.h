@@ -216,14 +216,13 @@ struct ScreenSnapshot {
         }
         // Another list's lines after these.
         void append(const Lines& other) {
-            const size_t runBase = runs_.size(), textBase = text_.size();
-            lines_.reserve(lines_.size() + other.lines_.size());
-            for (StoredLine l : other.lines_) lines_.push_back({l.firstRun + runBase, l.wrap});
-            runs_.reserve(runs_.size() + other.runs_.size());
-            for (StoredRun r : other.runs_) {
-                if (r.kind != kBlank) r.at += textBase;
-                runs_.push_back(r);
-            }
+            const size_t lineBase = lines_.size(), runBase = runs_.size(), textBase = text_.size();
+            // Copied whole, then moved past what is here (a blank's text
+            // position means nothing).
+            lines_.insert(lines_.end(), other.lines_.begin(), other.lines_.end());
+            for (size_t i = lineBase; i < lines_.size(); ++i) lines_[i].firstRun += runBase;
+            runs_.insert(runs_.end(), other.runs_.begin(), other.runs_.end());
+            for (size_t i = runBase; i < runs_.size(); ++i) runs_[i].at += textBase;
             text_.append(other.text_);
         }
         // Every run's style index and link id replaced through the tables.
