@@ -32,36 +32,45 @@ json styleJson(const Snap::Style& s) {
     return a;
 }
 
+// The high bit set in each byte of `v` that is not plain: below 0x20,
+// 0x7F and above, a quote or a backslash (and maybe in bytes above one
+// that is). Eight or four bytes at a time.
+template <typename Word>
+Word notPlain(Word v) {
+    constexpr Word kOnes = Word(0x0101010101010101ull), kHigh = Word(0x8080808080808080ull);
+    auto zeroIn = [](Word x) { return Word((x - kOnes) & ~x); };
+    return Word((((v - kOnes * 0x20) & ~v) | (v + kOnes) | v | zeroIn(v ^ (kOnes * '"')) | zeroIn(v ^ (kOnes * '\\'))) &
+                kHigh);
+}
+
+// Copies `n` (= sizeof(Word)) bytes of `from` to `to`; the bytes that are not plain.
+template <typename Word>
+Word copiedWord(const char* from, char* to) {
+    Word v;
+    std::memcpy(&v, from, sizeof v);
+    std::memcpy(to, &v, sizeof v);
+    return notPlain(v);
+}
+
 // Printable ASCII without quote or backslash: written as it is. Copied to
 // `to` and checked on the way, eight bytes at a time (the lines' text is
-// megabytes); up to seven bytes past the text's end may be written there.
-// Whether the text was plain.
+// megabytes), the last bytes as a last word over some already copied;
+// up to seven bytes past the text's end may be written there. Whether the
+// text was plain.
 bool copiedPlain(std::string_view text, char* to) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-    uint64_t bad = 0;
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t v;
-        std::memcpy(&v, text.data() + i, 8);
-        std::memcpy(to + i, &v, 8);
-        bad |= ((v - kOnes * 0x20) & ~v)   // below 0x20
-               | ((v + kOnes * 0x01) | v)  // 0x7F and above
-               | zeroIn(v ^ (kOnes * '"')) | zeroIn(v ^ (kOnes * '\\'));
+    const char* const p = text.data();
+    const size_t n = text.size();
+    if (n >= 8) {
+        uint64_t bad = 0;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) bad |= copiedWord<uint64_t>(p + i, to + i);
+        if (i < n) bad |= copiedWord<uint64_t>(p + n - 8, to + n - 8);
+        return bad == 0;
     }
-    // The last bytes as the last eight, over some already copied.
-    if (i < text.size() && text.size() >= 8) {
-        i = text.size() - 8;
-        uint64_t v;
-        std::memcpy(&v, text.data() + i, 8);
-        std::memcpy(to + i, &v, 8);
-        bad |= ((v - kOnes * 0x20) & ~v) | ((v + kOnes * 0x01) | v) | zeroIn(v ^ (kOnes * '"')) |
-               zeroIn(v ^ (kOnes * '\\'));
-        i = text.size();
-    }
-    bool plain = (bad & kHigh) == 0;
-    for (; i < text.size(); ++i) {
-        auto b = uint8_t(text[i]);
+    if (n >= 4) return (copiedWord<uint32_t>(p, to) | copiedWord<uint32_t>(p + n - 4, to + n - 4)) == 0;
+    bool plain = true;
+    for (size_t i = 0; i < n; ++i) {
+        auto b = uint8_t(p[i]);
         to[i] = char(b);
         plain &= b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
     }

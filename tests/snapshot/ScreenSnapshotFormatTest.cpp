@@ -193,12 +193,13 @@ TEST(ScreenSnapshotFormat, ScreensAreWrittenAndReadAsEarlierVersionsDid) {
 
 TEST(ScreenSnapshotFormat, LinesAreWrittenAsTheJsonWriterWouldWriteThem) {
     // The lines are written without the JSON writer: each text and number
-    // must come out exactly as it would have written them. Texts of 7 to 17
-    // bytes put the character to escape in every lane of the eight-byte check.
+    // must come out exactly as it would have written them. Texts of 1 to 17
+    // bytes put the character to escape in every lane of the eight- and
+    // four-byte checks and of the overlapping last word.
     using Run = ScreenSnapshot::Run;
     std::vector<std::string> texts = {"", "plain words", "say \"hi\"", "back\\slash", "esc\x1b[0m", "del\x7f",
                                       "\xe4\xb8\xad e\xcc\x81", "bad \xff byte", "tab\there", "~ }{"};
-    for (size_t length = 7; length <= 17; ++length)
+    for (size_t length = 1; length <= 17; ++length)
         for (size_t at = 0; at < length; ++at)
             for (const char odd : {'"', '\\', '\x01', '\x7f', '\x80'}) {
                 std::string t(length, 'a');
