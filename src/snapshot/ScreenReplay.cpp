@@ -280,12 +280,20 @@ private:
                 pen.blank = false;
             }
         }
+        // A run of the engine's for each run of the line, written in place.
+        const size_t base = runs.size();
+        runs.resize(base + line.runs.size());
+        vt::LineRun* next = runs.data() + base;
+        const auto fail = [&] {
+            runs.resize(size_t(next - runs.data()));
+            return false;
+        };
         for (const Run run : line.runs) {
             const Snap::Style* s = styleAt(run.style);
-            vt::LineRun r;
+            vt::LineRun& r = *next;
             if (!run.isText()) {
                 const int64_t n = run.blankCount();
-                if (n < 1 || n > vt::Params::kMaxValue) return false;
+                if (n < 1 || n > vt::Params::kMaxValue) return fail();
                 r.blanks = int(n);
                 pen.link = 0;
                 if (s && !s->isPlain()) {
@@ -293,21 +301,21 @@ private:
                     // The pen already drawn with erases as it is; any other
                     // is replaced by the style's background alone.
                     std::optional<uint16_t> id = run.style == pen.style ? textPen(run.style) : erasePen(*s);
-                    if (!id) return false;
+                    if (!id) return fail();
                     r.style = *id;
                     if (run.style != pen.style) {
                         pen.blank = s->bg >= 0 || (s->flags & 8);
                         pen.style = -1;
                     }
                 }
-                runs.push_back(r);
+                ++next;
                 continue;
             }
             const vt::TextKind kind = run.knownAscii() ? vt::TextKind::Ascii : vt::Terminal::textKind(run.text());
-            if (kind == vt::TextKind::Other) return false;
+            if (kind == vt::TextKind::Other) return fail();
             r.ascii = kind == vt::TextKind::Ascii;
             std::optional<uint16_t> id = textPen(run.style), linkId = engineLink(run.link);
-            if (!id || !linkId) return false;
+            if (!id || !linkId) return fail();
             r.text = run.text();
             r.style = *id;
             r.link = *linkId;
@@ -317,7 +325,7 @@ private:
                 pen.blank = st.bg >= 0 || (st.flags & 8);
                 pen.style = run.style;
             }
-            runs.push_back(r);
+            ++next;
         }
         return true;
     }
