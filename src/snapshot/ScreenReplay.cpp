@@ -455,8 +455,8 @@ private:
                            (previous->endsAtMargin && fit->startsWithText && !fit->fillsOnWrap));
             previous = fit;
             if (reset) groupReset = true;
-            for (const vt::LineRun& r : runs)
-                if (!r.text.empty() || r.erase) groupReset = false;
+            if (std::any_of(runs.begin(), runs.end(), [](const vt::LineRun& r) { return !r.text.empty() || r.erase; }))
+                groupReset = false;
             prepared_.push_back(p);
         }
         if (!fits) {
@@ -479,12 +479,8 @@ private:
         };
         if (joined && !line.runs.empty() && coloured(line.runs.front())) return true;
         int64_t cells = 0;  // at least the line's cells: no character takes more than its bytes
-        bool any = false;
-        for (const Run run : line.runs) {
-            cells += run.isText() ? int64_t(run.text().size()) : run.blankCount();
-            any |= coloured(run);
-        }
-        return any && cells > s_.cols;
+        for (const Run run : line.runs) cells += run.isText() ? int64_t(run.text().size()) : run.blankCount();
+        return cells > s_.cols && std::any_of(line.runs.begin(), line.runs.end(), coloured);
     }
 
     // A pen and its engine id, checked against the style before each use:
