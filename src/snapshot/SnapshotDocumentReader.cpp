@@ -345,7 +345,7 @@ private:
         return take(']');
     }
 
-    bool integer(int64_t& out) { return quickInteger(p_, end_, out); }
+    [[gnu::always_inline]] bool integer(int64_t& out) { return quickInteger(p_, end_, out); }
 
     // A run's text, added to `out`: plain printable ASCII is copied; a
     // string with escapes or other bytes goes through the JSON reader, which
