@@ -527,6 +527,9 @@ std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t m
     constexpr size_t kStretchBytes = size_t(256) << 10;
     const size_t pieces = std::min<size_t>(lzfse::sharedHelpers() + 1, std::max<size_t>((text.size() - at) / kStretchBytes, 1)) * 4;
     if (pieces <= 4) {
+        // Room as for a stretch (see readStretches): the arrays never grow.
+        const size_t bytes = text.size() - at;
+        lines.reserve(bytes / 64, bytes / 24, bytes);
         QuickLines quick(text, maxEvents);
         auto after = quick.read(at, lines);
         events = quick.events();
