@@ -2,6 +2,7 @@
 // erasing and line feeds the output drawing them causes, without reading
 // escape sequences back from text. A saved screen is written back this way.
 #include <cstring>
+#include <optional>
 
 #include "vt/Terminal.h"
 #include "vt/Unicode.h"
@@ -184,6 +185,7 @@ void Terminal::appendScrollbackLine(std::span<const LineRun> runs, LineStart sta
     }
     if (linked && lineCells_.size() < n) lineCells_.resize(n);
     int col = 0, styleRuns = 0;
+    std::optional<uint16_t> textPen;  // the pen of the last text run since the last erase
     // Cells [from, to) in one style, appended to the runs.
     auto styled = [&](int from, uint16_t style) {
         if (styleRuns > 0 && lineRunStyle_[size_t(styleRuns - 1)] == style) return;
@@ -196,6 +198,7 @@ void Terminal::appendScrollbackLine(std::span<const LineRun> runs, LineStart sta
             uint16_t fill = 0;
             if (run.erase) {
                 takePen(run.style);
+                textPen.reset();
                 fill = eraseStyle();
             }
             std::memset(lineChars_.data() + col, 0, size_t(run.blanks));
@@ -206,15 +209,18 @@ void Terminal::appendScrollbackLine(std::span<const LineRun> runs, LineStart sta
             continue;
         }
         linkId_ = run.link;
-        takePen(run.style);
+        // The pen is taken once, for the last text run: only an erase
+        // needs it before (the erase style follows from it alone).
+        textPen = run.style;
         const int k = int(run.text.size());
         std::memcpy(lineChars_.data() + col, run.text.data(), size_t(k));
         if (linked)
             for (int c = 0; c < k; ++c)
-                lineCells_[size_t(col + c)] = Cell{uint8_t(run.text[size_t(c)]), attrId_, linkId_};
-        styled(col, attrId_);
+                lineCells_[size_t(col + c)] = Cell{uint8_t(run.text[size_t(c)]), run.style, linkId_};
+        styled(col, run.style);
         col += k;
     }
+    if (textPen) takePen(*textPen);
     lastValid_ = false;
     const bool wrapped = start == LineStart::Continued;
     Grid& g = normal_.grid;

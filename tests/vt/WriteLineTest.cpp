@@ -179,6 +179,10 @@ const ScrollbackCase kScrollbackCases[] = {
     {"links", 20, 2, 100,
      {first({text("a", "", "id=1;https://a.example/"), text("b")}),
       next({text("c", "4", ";https://c.example/"), skip(2)}), next({text("d", "", ";https://c.example/")})}},
+    {"the pen of the last text run after erases in other pens", 10, 2, 100,
+     {first({text("a", "1"), erase(2, "41"), text("b", "32"), erase(2, "43"), text("f", "1")}),
+      next({erase(3, "44"), text("x")}), next({text("c", "35"), text("d", "36"), skip(2)}),
+      next({erase(2, "45"), text("e", "1;4")})}},
     {"more lines than the scrollback keeps", 8, 2, 3,
      {first({text("1")}), next({text("2")}), next({text("3")}), next({text("4", "7")}), next({text("5")})}},
 };
@@ -220,6 +224,9 @@ TEST_P(AppendScrollback, LeavesTheRowsTheOutputScrollsOff) {
     ASSERT_TRUE(direct.scrollbackWritable());
     ASSERT_TRUE(direct.appendScrollback(runs.scrollback));
     for (const Line& line : c.lines) printed.feed(asOutput(line));
+    // The pen and link the output leaves, which text after the lines draws with.
+    EXPECT_EQ(direct.attribute(), printed.attribute());
+    EXPECT_EQ(direct.linkPayload(direct.currentLinkId()), printed.linkPayload(printed.currentLinkId()));
     // Screen lines after them: in the output they push the lines off.
     std::vector<Line> screen{first({text("screen 0")})};
     for (int i = 1; i < c.rows; ++i) screen.push_back(next({text("screen " + std::to_string(i), "1")}));
