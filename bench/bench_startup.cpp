@@ -23,6 +23,7 @@
 #include "catalog/AppVariant.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "platform/FontConfigWarmUp.h"
 #include "terminal/SessionTerminalView.h"
 #include "telemetry/CrashCapture.h"
 #include "ui/MainWindow.h"
@@ -101,6 +102,7 @@ int child(int argc, char** argv, bool idle, int sessions, int seconds) {
     zorvik::CrashCapture::install(zorvik::AppVariants::configDir(zorvik::AppVariants::current()) / "crashes");
     gInstallMs = monotonicMs() - before;
     gInstallCpuMs = threadCpuMs() - beforeCpu;
+    zorvik::FontConfigWarmUp::start();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     zorvik::ZorvikTerminalApp zorvik;

@@ -3,6 +3,7 @@
 #include "app/ZorvikTerminalApp.h"
 #include "catalog/AppVariant.h"
 #include "models/HandoffLaunch.h"
+#include "platform/FontConfigWarmUp.h"
 #include "platform/HandoffFigures.h"
 #include "platform/ResourceBundle.h"
 #include "platform/Log.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
                                     "or start one for it with `xvfb-run -a make run`.");
         return 1;
     }
+    // Read while the display connection is made.
+    zorvik::FontConfigWarmUp::start();
     QApplication app(argc, argv);
     stage("application up");
     QApplication::setApplicationName("Zorvik Terminal");

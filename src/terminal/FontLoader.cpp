@@ -1,5 +1,6 @@
 #include "terminal/FontLoader.h"
 
+#include "platform/FontConfigWarmUp.h"
 #include "platform/ResourceBundle.h"
 #include "text/Text.h"
 
@@ -26,6 +27,8 @@ void registerBundledFonts() {
         // The font database needs the GUI application.
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             return;
+        // The configuration read ahead at start-up, if it was, is used once.
+        FontConfigWarmUp::finish();
         const auto folder = ResourceBundle::find("Fonts");
         if (!folder)
             return;
