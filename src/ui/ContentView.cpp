@@ -224,6 +224,16 @@ void ContentView::appear() {
         store_.window().setOpen(Overlay::rowLayoutIntro, true);
 }
 
+void ContentView::settle() {
+    if (settled_)
+        return;
+    settled_ = true;
+    if (!layoutView_ && !emptyState_) {
+        shownKey_.clear();
+        sync();
+    }
+}
+
 void ContentView::settingChanged(const QString& key) {
     if (key == "showResourceBar") {
         if (config_.showResourceBar())
@@ -286,7 +296,7 @@ void ContentView::sync() {
         if (const auto& layout = store_.layout()) {
             layoutView_ = new LayoutView(*layout, store_, actions_, layout->leaves().size() > 1, theme, column_);
             column_->setPaneArea(layoutView_);
-        } else {
+        } else if (settled_) {
             emptyState_ = new EmptyStateView(actions_, column_);
             emptyState_->setTheme(theme);
             column_->setPaneArea(emptyState_);

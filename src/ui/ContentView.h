@@ -84,6 +84,11 @@ public:
     // Each time the window is shown: theme, resource monitor wiring, the
     // store's way back to the window and the first-run sheets.
     void appear();
+    // After the window's first appearance has had its chance to open a
+    // session: only now does a column without a layout get its empty state.
+    // Until then it stays bare, so a launch that opens its first session as
+    // the window appears never builds a view nobody sees.
+    void settle();
     // Reads the store again.
     void sync();
 
@@ -114,6 +119,7 @@ private:
     QuickTerminalView* quickView_;
     QuickTerminalPull* pull_;
     std::string shownKey_;
+    bool settled_ = false;
     QPointer<QWidget> shownQuick_;
 };
 

@@ -85,6 +85,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     content_->appear();
     if (onAppear)
         onAppear();
+    content_->settle();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

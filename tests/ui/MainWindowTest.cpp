@@ -49,6 +49,40 @@ TEST_F(MainWindowTest, WithoutLayoutShowsTheEmptyStateWhoseButtonStartsASession)
     EXPECT_FALSE(spawnedProfiles[0]);
 }
 
+// Notes every empty state that is shown, anywhere in the application.
+struct EmptyStateShows : QObject {
+    int count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->objectName() == "emptyState")
+            ++count;
+        return false;
+    }
+};
+
+// A launch opens its first session as the window appears: the column goes
+// straight to that session, with no empty state built and shown on the way.
+// A window that opens none shows the empty state from its first frame.
+TEST(MainWindowFirstShow, TheEmptyStateIsBuiltOnlyWhenTheAppearanceOpensNoSession) {
+    for (const bool opensSession : {true, false}) {
+        SCOPED_TRACE(opensSession ? "opens a session" : "opens none");
+        UiFixture f;
+        EmptyStateShows shows;
+        qApp->installEventFilter(&shows);
+        MainWindow window{f.store, *f.config, f.actions};
+        if (opensSession)
+            window.onAppear = [&f] {
+                f.addAll({"a"});
+                f.store.setLayout(Layout::leaf("a"));
+            };
+        window.resize(1000, 600);
+        window.show();
+        qApp->removeEventFilter(&shows);
+        EXPECT_EQ(shows.count, opensSession ? 0 : 1);
+        EXPECT_EQ(window.content().emptyState() != nullptr, !opensSession);
+        EXPECT_EQ(window.content().layoutView() != nullptr, opensSession);
+    }
+}
+
 TEST_F(MainWindowTest, OneLeafIsABarePaneTwoLeavesGetHeaders) {
     addAll({"a", "b"});
     store.setLayout(Layout::leaf("a"));
