@@ -38,6 +38,7 @@
 #include "ui/AppStyle.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
+#include "ui/SheetPresenter.h"
 #include "ui/TrayIcon.h"
 #include "ui/SettingsWindow.h"
 #include "ui/settings/SettingsSections.h"
@@ -458,6 +459,8 @@ void ZorvikTerminalApp::launchSettled() {
         return;
     launchSettled_ = true;
     holdSaves(false);
+    if (window_)
+        window_->sheets().holdBack({});
     if (options_.refreshIntegrations && !HandoffLaunch::current())
         AgentIntegrations::refreshAfterLaunch();
     InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
@@ -574,6 +577,10 @@ void ZorvikTerminalApp::makeWindow() {
     window_->onAppear = [this] { windowAppeared(); };
     window_->closeRequested = [this] { return windowCloseRequested(); };
     commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
+    // The first-run sheets wait until the window and its first prompt are
+    // on screen.
+    if (!launchSettled_)
+        window_->sheets().holdBack({Overlay::onboarding, Overlay::rowLayoutIntro});
 
     // The tray icon, hidden while a live update keeps the application out
     // of sight; put in the tray once the launch has settled.

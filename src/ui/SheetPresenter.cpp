@@ -1,6 +1,8 @@
 #include "ui/SheetPresenter.h"
 
 #include <QDialog>
+
+#include <algorithm>
 #include <QEvent>
 #include <QWidget>
 
@@ -35,6 +37,11 @@ bool SheetPresenter::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void SheetPresenter::holdBack(std::vector<Overlay> overlays) {
+    held_ = std::move(overlays);
+    sync();
+}
+
 void SheetPresenter::takeDown() {
     QDialog* sheet = shown_;
     const Sheet* entry = shownSheet_;
@@ -60,7 +67,8 @@ void SheetPresenter::sync() {
     // A hidden window keeps its sheets back until it is shown again.
     if (!shown_ && window_->isVisible()) {
         for (const Sheet& sheet : sheets_) {
-            if (!state_.isOpen(sheet.overlay))
+            if (!state_.isOpen(sheet.overlay) ||
+                std::find(held_.begin(), held_.end(), sheet.overlay) != held_.end())
                 continue;
             QDialog* made = sheet.make(window_);
             shown_ = made;

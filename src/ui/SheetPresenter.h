@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -18,7 +19,8 @@ namespace zorvik {
 // time a flag rises (once the window is shown), taken down when its flag
 // falls. One sheet at a time: a flag that rises while another sheet shows
 // waits until that one has gone, then the first raised flag in the order of
-// `add` is presented. A sheet that closes by itself lowers its flag.
+// `add` is presented. A sheet that closes by itself lowers its flag. A
+// hidden window keeps its sheets back, and held ones wait.
 // Main thread only.
 class SheetPresenter final : public QObject {
     Q_OBJECT
@@ -34,6 +36,11 @@ public:
     SheetPresenter(WindowState& state, QWidget* window);
 
     void add(Sheet sheet);
+    // The given sheets wait while their flags are up, as for a hidden
+    // window, and the others go on; letting go (an empty list) presents the
+    // first raised one. A launch holds its first-run sheets until the window
+    // and its first prompt are on screen.
+    void holdBack(std::vector<Overlay> overlays);
     // The sheet now shown and what it shows.
     QDialog* shown() const { return shown_; }
     std::optional<Overlay> shownOverlay() const;
@@ -51,6 +58,7 @@ private:
     QPointer<QDialog> shown_;
     const Sheet* shownSheet_ = nullptr;
     bool syncing_ = false;
+    std::vector<Overlay> held_;
 };
 
 } // namespace zorvik

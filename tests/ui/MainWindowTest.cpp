@@ -264,6 +264,23 @@ TEST_F(MainWindowTest, ShowingTheWindowAsksForTheFirstRunSheet) {
     EXPECT_TRUE(store.window().isOpen(Overlay::onboarding));
 }
 
+// A launch holds its first-run sheet until its first prompt is on screen:
+// the flag stays up, a sheet the user asks for meanwhile still comes at
+// once, and the held one follows when the hold ends and that one is gone.
+TEST_F(MainWindowTest, AHeldSheetWaitsAndTheOthersGoOn) {
+    window.sheets().holdBack({Overlay::onboarding});
+    store.window().setOpen(Overlay::onboarding, true);
+    EXPECT_EQ(window.sheets().shown(), nullptr);
+    EXPECT_TRUE(store.window().isOpen(Overlay::onboarding));
+
+    store.window().setOpen(Overlay::palette, true);
+    EXPECT_EQ(window.sheets().shownOverlay(), Overlay::palette);
+    window.sheets().holdBack({});
+    EXPECT_EQ(window.sheets().shownOverlay(), Overlay::palette);
+    store.window().setOpen(Overlay::palette, false);
+    EXPECT_EQ(window.sheets().shownOverlay(), Overlay::onboarding);
+}
+
 TEST_F(MainWindowTest, WithoutTheFirstRunSheetsNoFlagIsLeftUpToHoldTheOtherSheetsBack) {
     // The window made by the fixture was shown without the sheets.
     EXPECT_FALSE(store.window().isOpen(Overlay::onboarding));
