@@ -430,6 +430,19 @@ std::optional<std::vector<size_t>> likelyLineStretches(std::string_view text, si
     return starts;
 }
 
+// The quote that closes the string opening at `open` (one not escaped by
+// an odd number of backslashes); none when the text ends first.
+std::optional<size_t> closingQuote(const char* p, size_t n, size_t open) {
+    for (size_t i = open;;) {
+        const void* q = std::memchr(p + i + 1, '"', n - i - 1);
+        if (!q) return std::nullopt;
+        i = size_t(static_cast<const char*>(q) - p);
+        size_t slashes = 0;
+        while (p[i - 1 - slashes] == '\\') ++slashes;
+        if (slashes % 2 == 0) return i;
+    }
+}
+
 // Where the lines array that opens at `at` splits into about `pieces`
 // stretches of whole lines: the offset of the first line of each, then the
 // offset of the array's closing bracket. Strings are stepped over whole, so
@@ -446,15 +459,9 @@ std::optional<std::vector<size_t>> lineStretches(std::string_view text, size_t a
     for (size_t i = at + 1; i < n; ++i) {
         const char c = p[i];
         if (c == '"') {
-            // To the closing quote: one not escaped by an odd number of backslashes.
-            for (;;) {
-                const void* q = std::memchr(p + i + 1, '"', n - i - 1);
-                if (!q) return std::nullopt;
-                i = size_t(static_cast<const char*>(q) - p);
-                size_t slashes = 0;
-                while (p[i - 1 - slashes] == '\\') ++slashes;
-                if (slashes % 2 == 0) break;
-            }
+            const auto close = closingQuote(p, n, i);
+            if (!close) return std::nullopt;
+            i = *close;
         } else if (c == '[') {
             if (depth == 1 && i >= next) {
                 starts.push_back(i);
@@ -563,14 +570,9 @@ std::optional<size_t> rootValue(std::string_view text, std::string_view key) {
         const char c = p[i];
         if (c == '"') {
             const size_t open = i;
-            for (;;) {
-                const void* q = std::memchr(p + i + 1, '"', n - i - 1);
-                if (!q) return std::nullopt;
-                i = size_t(static_cast<const char*>(q) - p);
-                size_t slashes = 0;
-                while (p[i - 1 - slashes] == '\\') ++slashes;
-                if (slashes % 2 == 0) break;
-            }
+            const auto close = closingQuote(p, n, i);
+            if (!close) return std::nullopt;
+            i = *close;
             if (depth == 1 && i + 1 < n && p[i + 1] == ':' && text.substr(open + 1, i - open - 1) == key) return i + 2;
         } else if (c == '[' || c == '{') {
             ++depth;
