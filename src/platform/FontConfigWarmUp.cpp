@@ -15,7 +15,10 @@ struct Reader {
     std::mutex mutex;
     std::thread thread;
     bool started = false;
-    ~Reader() { finish(); }
+    ~Reader() {
+        if (thread.joinable())
+            thread.join();
+    }
 };
 
 Reader& reader() {

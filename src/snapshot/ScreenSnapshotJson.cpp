@@ -43,7 +43,7 @@ Word notPlain(Word v) {
                 kHigh);
 }
 
-// Copies `n` (= sizeof(Word)) bytes of `from` to `to`; the bytes that are not plain.
+// Copies sizeof(Word) bytes from `from` to `to`; returns notPlain of them.
 template <typename Word>
 Word copiedWord(const char* from, char* to) {
     Word v;

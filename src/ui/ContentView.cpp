@@ -228,7 +228,7 @@ void ContentView::settle() {
     if (settled_)
         return;
     settled_ = true;
-    if (!layoutView_ && !emptyState_) {
+    if (!layoutView_) {
         shownKey_.clear();
         sync();
     }

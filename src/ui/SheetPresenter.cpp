@@ -1,10 +1,10 @@
 #include "ui/SheetPresenter.h"
 
 #include <QDialog>
-
-#include <algorithm>
 #include <QEvent>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace zorvik {
 
