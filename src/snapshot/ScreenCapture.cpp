@@ -398,15 +398,12 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
             std::apply([&](auto... n) { parts[i].reserve(n...); }, guess(end - start));
             for (int64_t abs = start; abs < end; ++abs) reader.read(abs, false, parts[i]);
         });
-        size_t runs = 0, text = 0;
-        for (const Snap::Lines& part : parts) runs += part.runCount(), text += part.textBytes();
-        const auto rest = guess(count - top);
-        s.lines.reserve(size_t(count - first), runs + std::get<1>(rest), text + std::get<2>(rest));
         for (size_t i = 0; i < stretches; ++i) {
             table.adopt(*tables[i], parts[i]);
-            s.lines.append(parts[i]);
-            parts[i] = {};
+            s.lines.append(std::move(parts[i]));
         }
+        const auto rest = guess(count - top);
+        s.lines.reserve(size_t(count - first), std::get<1>(rest), std::get<2>(rest));
         from = top;
     } else {
         std::apply([&](auto... n) { s.lines.reserve(n...); }, guess(count - first));

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -82,8 +83,16 @@ struct ScreenSnapshot {
             Kind kind;
         };
         struct StoredLine {
-            size_t firstRun;
+            size_t firstRun;  // in its part
+            uint32_t part;
             Line::Wrap wrap;
+        };
+        // Runs and text of consecutive lines. Another list's lines are
+        // taken over with their parts, so joining stretches read apart
+        // copies nothing.
+        struct Part {
+            std::vector<StoredRun> runs;
+            std::string text;
         };
 
     public:
@@ -168,45 +177,75 @@ struct ScreenSnapshot {
 
         [[nodiscard]] size_t size() const { return lines_.size(); }
         [[nodiscard]] bool empty() const { return lines_.empty(); }
-        [[nodiscard]] size_t runCount() const { return runs_.size(); }
-        [[nodiscard]] size_t textBytes() const { return text_.size(); }
+        [[nodiscard]] size_t runCount() const {
+            size_t n = 0;
+            for (const Part& p : parts_) n += p.runs.size();
+            return n;
+        }
+        [[nodiscard]] size_t textBytes() const {
+            size_t n = 0;
+            for (const Part& p : parts_) n += p.text.size();
+            return n;
+        }
         LineRef operator[](size_t i) const {
-            const size_t end = i + 1 < lines_.size() ? lines_[i + 1].firstRun : runs_.size();
-            return {lines_[i].wrap, RunRange(runs_.data() + lines_[i].firstRun, runs_.data() + end, text_.data())};
+            const StoredLine& l = lines_[i];
+            const Part& p = parts_[l.part];
+            const size_t end =
+                i + 1 < lines_.size() && lines_[i + 1].part == l.part ? lines_[i + 1].firstRun : p.runs.size();
+            return {l.wrap, RunRange(p.runs.data() + l.firstRun, p.runs.data() + end, p.text.data())};
         }
 
-        // Building, a line and then its runs at a time.
+        // Building, a line and then its runs at a time. `runs` and
+        // `textBytes` are for the lines started from here on.
         void reserve(size_t lines, size_t runs, size_t textBytes) {
             lines_.reserve(lines);
-            runs_.reserve(runs);
-            text_.reserve(textBytes);
+            if (open_) {
+                parts_.back().runs.reserve(parts_.back().runs.size() + runs);
+                parts_.back().text.reserve(parts_.back().text.size() + textBytes);
+            } else {
+                reserveRuns_ = runs;
+                reserveText_ = textBytes;
+            }
         }
-        void startLine(Line::Wrap wrap) { lines_.push_back({runs_.size(), wrap}); }
+        void startLine(Line::Wrap wrap) {
+            if (!open_) {
+                parts_.emplace_back();
+                parts_.back().runs.reserve(std::exchange(reserveRuns_, 0));
+                parts_.back().text.reserve(std::exchange(reserveText_, 0));
+                open_ = true;
+            }
+            lines_.push_back({parts_.back().runs.size(), uint32_t(parts_.size() - 1), wrap});
+        }
         // Runs go to the last line started. `ascii`: the text is known to
         // be printable ASCII only.
         void addText(int64_t style, int64_t link, std::string_view text, bool ascii = false) {
-            runs_.push_back({style, link, int64_t(text.size()), text_.size(), ascii ? kAsciiText : kText});
-            text_.append(text);
+            Part& p = parts_.back();
+            p.runs.push_back({style, link, int64_t(text.size()), p.text.size(), ascii ? kAsciiText : kText});
+            p.text.append(text);
         }
-        void addBlanks(int64_t style, int64_t link, int64_t count) { runs_.push_back({style, link, count, 0, kBlank}); }
+        void addBlanks(int64_t style, int64_t link, int64_t count) {
+            parts_.back().runs.push_back({style, link, count, 0, kBlank});
+        }
         // The last run taken further: more text, or more blanks.
         void extendText(std::string_view text, bool ascii = false) {
-            StoredRun& r = runs_.back();
+            Part& p = parts_.back();
+            StoredRun& r = p.runs.back();
             r.size += int64_t(text.size());
             if (!ascii) r.kind = kText;
-            text_.append(text);
+            p.text.append(text);
         }
         // The last run's text grown by `bytes`: where they are to be written
         // (before anything else is added).
         char* growText(size_t bytes, bool ascii = false) {
-            StoredRun& r = runs_.back();
+            Part& p = parts_.back();
+            StoredRun& r = p.runs.back();
             r.size += int64_t(bytes);
             if (!ascii) r.kind = kText;
-            const size_t at = text_.size();
-            text_.resize(at + bytes);
-            return text_.data() + at;
+            const size_t at = p.text.size();
+            p.text.resize(at + bytes);
+            return p.text.data() + at;
         }
-        void extendBlanks(int64_t count) { runs_.back().size += count; }
+        void extendBlanks(int64_t count) { parts_.back().runs.back().size += count; }
         void push_back(const Line& line) {
             startLine(line.wrap);
             for (const Run& r : line.runs) {
@@ -214,28 +253,30 @@ struct ScreenSnapshot {
                 else addBlanks(r.style, r.link, r.blankCount());
             }
         }
-        // Another list's lines after these.
-        void append(const Lines& other) {
-            const size_t lineBase = lines_.size(), runBase = runs_.size(), textBase = text_.size();
-            // Copied whole, then moved past what is here (a blank's text
-            // position means nothing).
-            lines_.insert(lines_.end(), other.lines_.begin(), other.lines_.end());
-            for (size_t i = lineBase; i < lines_.size(); ++i) lines_[i].firstRun += runBase;
-            runs_.insert(runs_.end(), other.runs_.begin(), other.runs_.end());
-            for (size_t i = runBase; i < runs_.size(); ++i) runs_[i].at += textBase;
-            text_.append(other.text_);
+        // Another list's lines after these, taken over with their storage;
+        // `other` is left empty.
+        void append(Lines&& other) {
+            const auto partBase = uint32_t(parts_.size());
+            lines_.reserve(lines_.size() + other.lines_.size());
+            for (const StoredLine& l : other.lines_) lines_.push_back({l.firstRun, l.part + partBase, l.wrap});
+            for (Part& p : other.parts_) parts_.push_back(std::move(p));
+            // A line started from here on starts a part of its own.
+            open_ = false;
+            other.clear();
         }
         // Every run's style index and link id replaced through the tables.
         void renumber(std::span<const int64_t> styleIndex, std::span<const int64_t> linkId) {
-            for (StoredRun& r : runs_) {
-                r.style = styleIndex[size_t(r.style)];
-                r.link = linkId[size_t(r.link)];
-            }
+            for (Part& p : parts_)
+                for (StoredRun& r : p.runs) {
+                    r.style = styleIndex[size_t(r.style)];
+                    r.link = linkId[size_t(r.link)];
+                }
         }
         void clear() {
             lines_.clear();
-            runs_.clear();
-            text_.clear();
+            parts_.clear();
+            open_ = false;
+            reserveRuns_ = reserveText_ = 0;
         }
         friend bool operator==(const Lines& a, const Lines& b) {
             if (a.size() != b.size()) return false;
@@ -256,8 +297,9 @@ struct ScreenSnapshot {
         }
 
         std::vector<StoredLine> lines_;
-        std::vector<StoredRun> runs_;
-        std::string text_;
+        std::vector<Part> parts_;
+        bool open_ = false;  // whether a line started now goes into parts_.back()
+        size_t reserveRuns_ = 0, reserveText_ = 0;  // for the next part opened
     };
 
     struct Screen {

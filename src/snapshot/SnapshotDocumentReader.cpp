@@ -504,24 +504,19 @@ std::optional<size_t> readStretches(std::string_view text, const std::vector<siz
         counted[i] = quick.events();
     });
     events = 2;  // the array's brackets
-    size_t total = 0, runs = 0, textBytes = 0, used = 0;
+    size_t total = 0, used = 0;
     std::optional<size_t> end;
     for (; used < count && !end; ++used) {
         if (!ok[used]) return std::nullopt;
         events += counted[used];
         total += read[used].size();
-        runs += read[used].runCount();
-        textBytes += read[used].textBytes();
         end = closedAt[used];
         // Stretches after the first are separated by a comma.
         if (!end && (used + 1 == count || text[starts[used + 1] - 1] != ',')) return std::nullopt;
     }
     if (total > size_t(Snap::kMaxScrollbackLines + vt::Terminal::kMaxRows)) return std::nullopt;
-    lines.reserve(total, runs, textBytes);
-    for (size_t i = 0; i < used; ++i) {
-        lines.append(read[i]);
-        read[i] = {};
-    }
+    lines.reserve(total, 0, 0);
+    for (size_t i = 0; i < used; ++i) lines.append(std::move(read[i]));
     return *end + 1;
 }
 
