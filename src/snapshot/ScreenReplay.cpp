@@ -390,15 +390,36 @@ private:
         }
         groupRuns_.clear();
         prepared_.clear();
-        size_t runs = 0;
-        for (size_t i = 0; i + rows < n; ++i) runs += lines[i].runs.size();
-        groupRuns_.reserve(runs);
-        prepared_.reserve(n - rows);
         PenState pen = penState();
         // A reset the text would feed between lines only matters when no
         // pen is taken after it.
         bool resetLast = false;
-        size_t done = 0;
+        // Prepared up to `done`; in the engine up to `written`, leaving the
+        // pen as `writtenPen` and `writtenReset` say.
+        size_t done = 0, written = 0;
+        PenState writtenPen = pen;
+        bool writtenReset = false;
+        // The prepared lines go to the engine a few hundred at a time, so
+        // their runs stay few and warm in the cache.
+        auto flush = [&] {
+            if (prepared_.empty()) return true;
+            scrollbackLines_.clear();
+            for (const Prepared& p : prepared_)
+                scrollbackLines_.push_back(
+                    {std::span<const vt::LineRun>(groupRuns_).subspan(p.runsFrom, p.runsTo - p.runsFrom), p.start});
+            if (!out.empty()) {
+                direct_->feed(out);
+                out.clear();
+            }
+            const bool taken = t.appendScrollback(scrollbackLines_);  // checked the same way: it takes them
+            groupRuns_.clear();
+            prepared_.clear();
+            if (!taken) return false;
+            written = done;
+            writtenPen = pen;
+            writtenReset = resetLast;
+            return true;
+        };
         for (size_t k = 0; k < starts.size(); ++k) {
             const size_t end = k + 1 < starts.size() ? starts[k + 1] : n;
             // The lines after the group fill the screen at least once more,
@@ -411,21 +432,15 @@ private:
             if (fillsBefore[full] != fillsBefore[end]) break;
             if (!prepareGroup(lines, done, end, pen, resetLast)) break;
             done = end;
+            if (prepared_.size() >= kLinesPerFlush && !flush()) break;
         }
-        if (done == 0) return 0;
-        scrollbackLines_.clear();
-        for (const Prepared& p : prepared_)
-            scrollbackLines_.push_back({std::span<const vt::LineRun>(groupRuns_).subspan(p.runsFrom, p.runsTo - p.runsFrom), p.start});
-        if (!out.empty()) {
-            direct_->feed(out);
-            out.clear();
-        }
-        if (!t.appendScrollback(scrollbackLines_)) return 0;  // checked the same way above: it takes them
-        if (resetLast) out += "\x1b[0m";
-        currentStyle_ = pen.style;
-        openLink_ = pen.link;
-        penColoursBlank_ = pen.blank;
-        return done;
+        flush();
+        if (written == 0) return 0;
+        if (writtenReset) out += "\x1b[0m";
+        currentStyle_ = writtenPen.style;
+        openLink_ = writtenPen.link;
+        penColoursBlank_ = writtenPen.blank;
+        return written;
     }
 
     // Prepares lines [from, to), a line and those continuing it, for the
@@ -602,6 +617,7 @@ private:
     const Snap& s_;
     const DirectTarget* direct_;
     std::vector<vt::LineRun> runs_;                 // the line being written directly
+    static constexpr size_t kLinesPerFlush = 256;
     struct Prepared {
         size_t runsFrom = 0, runsTo = 0;  // in groupRuns_
         vt::LineStart start = vt::LineStart::NextLine;

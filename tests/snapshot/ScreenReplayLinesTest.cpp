@@ -236,6 +236,12 @@ const Screen kScreens[] = {
      "\r\nmore"},
     {"text in every form of style", 30, 5, numbered(120, "styled text"), "after\r\n", {}, everyStyleForm},
     {"long output beyond what the copies keep", 30, 6, longOutput(90, -1, -1), "ls\r\n", {}, {}, 30},
+    // Hundreds of lines go to the engine at a time: a line it cannot take
+    // after the first hundreds stops there, and so does a colour wrap.
+    {"long output that the engine takes in several goes", 30, 6, longOutput(1300, -1, -1), "ls\r\n",
+     [](vt::Terminal& t) { t.scrollViewport(-700); }},
+    {"a line it cannot take after hundreds it took", 30, 6, longOutput(700, 650, 300), "ls\r\n"},
+    {"a colour wrap after hundreds of lines it took", 30, 6, longOutput(700, 520, -1), "ls\r\n"},
 };
 
 void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
