@@ -74,13 +74,23 @@ struct ScreenSnapshot {
     // allocation each. Reading gives views into the arrays, valid until the
     // lines change.
     class Lines {
-        enum Kind : uint8_t { kBlank, kText, kAsciiText };
-        struct StoredRun {
+        enum Kind : uint8_t { kBlank, kText, kAsciiText, kWide };
+        // A run whole, as it is given and read.
+        struct WideRun {
             int64_t style;
             int64_t link;
             int64_t size;  // text bytes, or the blank count
-            size_t at;     // where the text starts
+            size_t at;     // where the text starts in its part
             Kind kind;
+        };
+        // A run in 16 bytes. One whose numbers do not fit (a style or link
+        // beyond 32 bits, a size of 2^30 or more: only a malformed document
+        // has them) is a kWide run whose `at` indexes its part's `wide`.
+        struct StoredRun {
+            uint32_t at;
+            uint32_t sizeKind;  // size << 2 | kind
+            int32_t style;
+            int32_t link;
         };
         struct StoredLine {
             size_t firstRun;  // in its part
@@ -93,6 +103,27 @@ struct ScreenSnapshot {
         struct Part {
             std::vector<StoredRun> runs;
             std::string text;
+            std::vector<WideRun> wide;
+
+            WideRun get(const StoredRun& r) const {
+                const auto kind = Kind(r.sizeKind & 3);
+                if (kind == kWide) return wide[r.at];
+                return {r.style, r.link, int64_t(r.sizeKind >> 2), r.at, kind};
+            }
+            StoredRun stored(const WideRun& w) {
+                if (w.style == int32_t(w.style) && w.link == int32_t(w.link) && w.size >= 0 && w.size < (1 << 30) &&
+                    w.at <= UINT32_MAX)
+                    return {uint32_t(w.at), uint32_t(w.size) << 2 | w.kind, int32_t(w.style), int32_t(w.link)};
+                wide.push_back(w);
+                return {uint32_t(wide.size() - 1), kWide, 0, 0};
+            }
+            void add(const WideRun& w) { runs.push_back(stored(w)); }
+            // The last run replaced (a wide one keeps its place in `wide`).
+            void setLast(const WideRun& w) {
+                StoredRun& last = runs.back();
+                if ((last.sizeKind & 3) == kWide) wide[last.at] = w;
+                else last = stored(w);
+            }
         };
 
     public:
@@ -128,32 +159,32 @@ struct ScreenSnapshot {
                 using value_type = RunRef;
                 using difference_type = std::ptrdiff_t;
                 iterator() = default;
-                iterator(const StoredRun* r, const char* text) : r_(r), text_(text) {}
-                RunRef operator*() const { return Lines::ref(*r_, text_); }
+                iterator(const StoredRun* r, const Part* part) : r_(r), part_(part) {}
+                RunRef operator*() const { return Lines::ref(*r_, *part_); }
                 iterator& operator++() { return ++r_, *this; }
-                iterator operator++(int) { return {r_++, text_}; }
+                iterator operator++(int) { return {r_++, part_}; }
                 friend bool operator==(const iterator&, const iterator&) = default;
 
             private:
                 const StoredRun* r_ = nullptr;
-                const char* text_ = nullptr;
+                const Part* part_ = nullptr;
             };
-            RunRange(const StoredRun* begin, const StoredRun* end, const char* text) : b_(begin), e_(end), text_(text) {}
+            RunRange(const StoredRun* begin, const StoredRun* end, const Part* part) : b_(begin), e_(end), part_(part) {}
             [[nodiscard]] size_t size() const { return size_t(e_ - b_); }
             [[nodiscard]] bool empty() const { return b_ == e_; }
-            RunRef operator[](size_t i) const { return Lines::ref(b_[i], text_); }
+            RunRef operator[](size_t i) const { return Lines::ref(b_[i], *part_); }
             [[nodiscard]] RunRef at(size_t i) const {
                 if (i >= size()) throw std::out_of_range("run index");
                 return (*this)[i];
             }
             [[nodiscard]] RunRef front() const { return (*this)[0]; }
-            [[nodiscard]] iterator begin() const { return {b_, text_}; }
-            [[nodiscard]] iterator end() const { return {e_, text_}; }
+            [[nodiscard]] iterator begin() const { return {b_, part_}; }
+            [[nodiscard]] iterator end() const { return {e_, part_}; }
 
         private:
             const StoredRun* b_;
             const StoredRun* e_;
-            const char* text_;
+            const Part* part_;
         };
 
         struct LineRef {
@@ -192,7 +223,7 @@ struct ScreenSnapshot {
             const Part& p = parts_[l.part];
             const size_t end =
                 i + 1 < lines_.size() && lines_[i + 1].part == l.part ? lines_[i + 1].firstRun : p.runs.size();
-            return {l.wrap, RunRange(p.runs.data() + l.firstRun, p.runs.data() + end, p.text.data())};
+            return {l.wrap, RunRange(p.runs.data() + l.firstRun, p.runs.data() + end, &p)};
         }
 
         // Building, a line and then its runs at a time. `runs` and
@@ -220,32 +251,37 @@ struct ScreenSnapshot {
         // be printable ASCII only.
         void addText(int64_t style, int64_t link, std::string_view text, bool ascii = false) {
             Part& p = parts_.back();
-            p.runs.push_back({style, link, int64_t(text.size()), p.text.size(), ascii ? kAsciiText : kText});
+            p.add({style, link, int64_t(text.size()), p.text.size(), ascii ? kAsciiText : kText});
             p.text.append(text);
         }
-        void addBlanks(int64_t style, int64_t link, int64_t count) {
-            parts_.back().runs.push_back({style, link, count, 0, kBlank});
-        }
+        void addBlanks(int64_t style, int64_t link, int64_t count) { parts_.back().add({style, link, count, 0, kBlank}); }
         // The last run taken further: more text, or more blanks.
         void extendText(std::string_view text, bool ascii = false) {
             Part& p = parts_.back();
-            StoredRun& r = p.runs.back();
+            WideRun r = p.get(p.runs.back());
             r.size += int64_t(text.size());
             if (!ascii) r.kind = kText;
+            p.setLast(r);
             p.text.append(text);
         }
         // The last run's text grown by `bytes`: where they are to be written
         // (before anything else is added).
         char* growText(size_t bytes, bool ascii = false) {
             Part& p = parts_.back();
-            StoredRun& r = p.runs.back();
+            WideRun r = p.get(p.runs.back());
             r.size += int64_t(bytes);
             if (!ascii) r.kind = kText;
+            p.setLast(r);
             const size_t at = p.text.size();
             p.text.resize(at + bytes);
             return p.text.data() + at;
         }
-        void extendBlanks(int64_t count) { parts_.back().runs.back().size += count; }
+        void extendBlanks(int64_t count) {
+            Part& p = parts_.back();
+            WideRun r = p.get(p.runs.back());
+            r.size += count;
+            p.setLast(r);
+        }
         void push_back(const Line& line) {
             startLine(line.wrap);
             for (const Run& r : line.runs) {
@@ -268,8 +304,16 @@ struct ScreenSnapshot {
         void renumber(std::span<const int64_t> styleIndex, std::span<const int64_t> linkId) {
             for (Part& p : parts_)
                 for (StoredRun& r : p.runs) {
-                    r.style = styleIndex[size_t(r.style)];
-                    r.link = linkId[size_t(r.link)];
+                    if ((r.sizeKind & 3) == kWide) {
+                        WideRun& w = p.wide[r.at];
+                        w.style = styleIndex[size_t(w.style)];
+                        w.link = linkId[size_t(w.link)];
+                        continue;
+                    }
+                    WideRun w = p.get(r);
+                    w.style = styleIndex[size_t(w.style)];
+                    w.link = linkId[size_t(w.link)];
+                    r = p.stored(w);
                 }
         }
         void clear() {
@@ -286,13 +330,14 @@ struct ScreenSnapshot {
         }
 
     private:
-        static RunRef ref(const StoredRun& r, const char* text) {
+        static RunRef ref(const StoredRun& r, const Part& part) {
+            const WideRun w = part.get(r);
             RunRef out;
-            out.style = r.style;
-            out.link = r.link;
-            out.size_ = r.size;
-            out.text_ = r.kind == kBlank ? nullptr : text + r.at;
-            out.knownAscii_ = r.kind == kAsciiText;
+            out.style = w.style;
+            out.link = w.link;
+            out.size_ = w.size;
+            out.text_ = w.kind == kBlank ? nullptr : part.text.data() + w.at;
+            out.knownAscii_ = w.kind == kAsciiText;
             return out;
         }
 
