@@ -137,6 +137,10 @@ void HandoffConnection::send(const HandoffMessage& message, std::vector<int> des
             MainQueue::post([completion = std::move(completion), text = std::string(error.what())] { completion(text); });
         return;
     }
+    sendEncoded(std::move(payload), std::move(descriptors), std::move(completion));
+}
+
+void HandoffConnection::sendEncoded(std::string payload, std::vector<int> descriptors, Completion completion) {
     writeQueue_->async([this, payload = std::move(payload), descriptors = std::move(descriptors),
                         completion = std::move(completion)] {
         std::optional<std::string> failure;

@@ -54,6 +54,9 @@ public:
     // the caller's), on the write queue. An encoding or write failure goes
     // only to `completion`, on the main thread.
     void send(const HandoffMessage& message, std::vector<int> descriptors = {}, Completion completion = {});
+    // The same for a message already in its JSON form
+    // (HandoffMessageJson::encode), made on another thread.
+    void sendEncoded(std::string payload, std::vector<int> descriptors = {}, Completion completion = {});
 
     // Returns once every frame submitted before it was written or failed.
     void flush();

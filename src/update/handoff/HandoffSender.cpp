@@ -33,8 +33,9 @@ bool outputWaiting(int fd) {
 struct HandoffSender::Screens {
     std::vector<Detached> panes;
     std::vector<std::pair<std::int64_t, std::optional<std::string>>> asks; // scrollback, title
-    // Per pane: unset while its encoding runs; null when nothing is sent.
-    std::vector<std::optional<std::shared_ptr<ScreenSnapshot::Encoded>>> encoded;
+    // Per pane: unset while its encoding runs; then its `snapshot` message
+    // in wire form, or null when nothing is sent.
+    std::vector<std::optional<std::shared_ptr<std::string>>> encoded;
     // The screens `ready` waits for are the first `first` panes; the
     // others follow a first `snapshotsDone` when `split`.
     std::size_t first = 0;
@@ -317,16 +318,26 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         auto snapshot = std::make_shared<ScreenSnapshot>(
             pane->handoffCapture(screens->asks[index].first, screens->asks[index].second));
         ++screens->encoding;
-        QThreadPool::globalInstance()->start([weak, screens, index, snapshot]() mutable {
-            auto encoded = std::make_shared<ScreenSnapshot::Encoded>(snapshot->encoded());
+        QThreadPool::globalInstance()->start([weak, screens, index, snapshot, id = screens->panes[index].id]() mutable {
+            // The message too is made here: its megabyte of text would
+            // otherwise be written on the main thread.
+            const ScreenSnapshot::Encoded encoded = snapshot->encoded();
             snapshot.reset(); // the big picture goes here, off the main thread
+            std::shared_ptr<std::string> message;
+            try {
+                if (encoded.ok())
+                    message = std::make_shared<std::string>(HandoffMessageJson::encode(
+                        HandoffMessages::Snapshot{id, std::string(encoded.bytes.begin(), encoded.bytes.end())}));
+            } catch (const HandoffMessageError&) {
+                // not sent, as a screen that could not be encoded
+            }
             // Moved on, so the last reference goes on the main thread.
-            MainQueue::post([weak, screens = std::move(screens), index, encoded] {
+            MainQueue::post([weak, screens = std::move(screens), index, message] {
                 --screens->encoding;
                 auto self = weak.lock();
                 if (!self || self->stage_ == Stage::finished)
                     return;
-                screens->encoded[index] = encoded->ok() ? encoded : nullptr;
+                screens->encoded[index] = message;
                 self->sendFinishedScreens(*screens);
                 if (screens->captureWaiting) {
                     screens->captureWaiting = false;
@@ -343,11 +354,10 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
 void HandoffSender::sendFinishedScreens(Screens& screens) {
     while (screens.nextSend < screens.panes.size() && screens.encoded[screens.nextSend]) {
         const std::size_t index = screens.nextSend++;
-        std::shared_ptr<ScreenSnapshot::Encoded> encoded = std::move(*screens.encoded[index]);
+        std::shared_ptr<std::string> message = std::move(*screens.encoded[index]);
         screens.encoded[index] = nullptr;
-        if (encoded)
-            connection_->send(HandoffMessages::Snapshot{
-                screens.panes[index].id, std::string(encoded->bytes.begin(), encoded->bytes.end())});
+        if (message)
+            connection_->sendEncoded(std::move(*message));
     }
     if (!screens.firstDone && screens.nextSend >= screens.first) {
         screens.firstDone = true;
