@@ -176,22 +176,69 @@ size_t linesSize(const Snap::Lines& lines, size_t from, size_t to) {
 // Room for all of them.
 size_t linesSize(const Snap::Lines& lines) { return lines.size() * 4 + lines.runCount() * 12 + lines.textBytes(); }
 
-void appendScreen(std::string& out, const Snap::Screen& s) {
-    out += "{\"l\":[";
-    // Long screens are written in stretches on several threads, joined in order.
-    constexpr size_t kStretchLines = 1024;
-    const size_t stretches = (s.lines.size() + kStretchLines - 1) / kStretchLines;
-    if (stretches <= 1) {
-        appendLines(out, s.lines, 0, s.lines.size());
-    } else {
-        std::vector<std::string> texts(stretches);
+// Segments of about a block each: a screen of megabytes is compressed, and
+// decompressed again, on several threads. Quickly: a live update waits for it.
+constexpr lzfse::EncodeOptions kCompression{.segmentBytes = size_t(128) << 10, .quick = true};
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The document compressed as it is written: its small parts go through
+// `text`, a piece at a time. The lines of a long screen are written and
+// compressed in stretches on several threads, each in a buffer its thread
+// keeps, so the whole text never exists at once and each stretch is
+// compressed while it is still in the cache.
+class CompressedDocument {
+public:
+    std::string text;  // written, not yet compressed
+
+    void lines(const Snap::Lines& lines) {
+        constexpr size_t kStretchLines = 1024;
+        const size_t stretches = (lines.size() + kStretchLines - 1) / kStretchLines;
+        if (stretches <= 1) {
+            appendLines(text, lines, 0, lines.size());
+            return;
+        }
+        flush();
+        std::vector<std::vector<uint8_t>> pieces(stretches);
         lzfse::runShared(stretches, [&](size_t i) {
-            const size_t from = i * kStretchLines, to = std::min(s.lines.size(), from + kStretchLines);
-            texts[i].reserve(linesSize(s.lines, from, to));
-            appendLines(texts[i], s.lines, from, to);
+            // Kept for the thread's next stretch, unless it grew unusually large.
+            constexpr size_t kKept = size_t(4) << 20;
+            thread_local std::string stretch;
+            stretch.clear();
+            const size_t from = i * kStretchLines, to = std::min(lines.size(), from + kStretchLines);
+            stretch.reserve(linesSize(lines, from, to));
+            appendLines(stretch, lines, from, to);
+            lzfse::appendBlocks(bytesOf(stretch), pieces[i], kCompression);
+            if (stretch.capacity() > kKept) std::string().swap(stretch);
         });
-        for (const std::string& text : texts) out += text;
+        size_t total = out_.size();
+        for (const std::vector<uint8_t>& piece : pieces) total += piece.size();
+        out_.reserve(total);
+        for (const std::vector<uint8_t>& piece : pieces) out_.insert(out_.end(), piece.begin(), piece.end());
     }
+
+    std::vector<uint8_t> finish() {
+        flush();
+        lzfse::appendEnd(out_);
+        return std::move(out_);
+    }
+
+private:
+    void flush() {
+        if (text.empty()) return;
+        lzfse::appendBlocks(bytesOf(text), out_, kCompression);
+        text.clear();
+    }
+
+    std::vector<uint8_t> out_;
+};
+
+void appendScreen(CompressedDocument& doc, const Snap::Screen& s) {
+    std::string& out = doc.text;
+    out += "{\"l\":[";
+    doc.lines(s.lines);
     out += "],";
     json j = {{"x", s.cursorX},        {"y", s.cursorY},       {"sx", s.savedX},     {"sy", s.savedY},
               {"ss", s.savedStyle},    {"st", s.scrollTop},    {"sb", s.scrollBottom}, {"ml", s.marginLeft},
@@ -236,7 +283,8 @@ json modesJson(const Snap::Modes& m) {
     return j;
 }
 
-std::string snapshotText(const Snap& s) {
+// The snapshot as its compressed document.
+std::vector<uint8_t> compressedSnapshot(const Snap& s) {
     json styles = json::array();
     for (const Snap::Style& st : s.styles) styles.push_back(styleJson(st));
     json j = {{"version", s.version},
@@ -259,20 +307,19 @@ std::string snapshotText(const Snap& s) {
                               {"endLine", sel->endLine}};
         j["view"] = std::move(v);
     }
-    std::string out;
-    out.reserve(linesSize(s.normal.lines) + (s.alternate ? linesSize(s.alternate->lines) : 0) + 4096);
-    out += "{\"normal\":";
-    appendScreen(out, s.normal);
+    CompressedDocument doc;
+    doc.text += "{\"normal\":";
+    appendScreen(doc, s.normal);
     if (s.alternate) {
-        out += ",\"alternate\":";
-        appendScreen(out, *s.alternate);
+        doc.text += ",\"alternate\":";
+        appendScreen(doc, *s.alternate);
     }
-    out += ',';
+    doc.text += ',';
     // Text the emulator kept as raw bytes (titles, link targets) may not be
     // UTF-8; replacing a bad byte beats losing the whole screen.
     std::string rest = j.dump(-1, ' ', false, json::error_handler_t::replace);
-    out.append(rest, 1, std::string::npos);
-    return out;
+    doc.text.append(rest, 1, std::string::npos);
+    return doc.finish();
 }
 
 // ---------------------------------------------------------------- reading
@@ -539,10 +586,6 @@ void checkBounds(const Snap& s) {
     }
 }
 
-// Segments of about a block each: a screen of megabytes is compressed, and
-// decompressed again, on several threads. Quickly: a live update waits for it.
-constexpr lzfse::EncodeOptions kCompression{.segmentBytes = size_t(128) << 10, .quick = true};
-
 }  // namespace
 
 size_t ScreenSnapshot::StyleHash::operator()(const Style& s) const noexcept {
@@ -556,8 +599,7 @@ size_t ScreenSnapshot::StyleHash::operator()(const Style& s) const noexcept {
 ScreenSnapshot::Encoded ScreenSnapshot::encoded() const {
     Encoded result;
     try {
-        std::string text = snapshotText(*this);
-        result.bytes = lzfse::encode({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, kCompression);
+        result.bytes = compressedSnapshot(*this);
     } catch (const std::exception& e) {
         result.bytes.clear();
         result.error = std::string("The screen could not be saved: ") + e.what();

@@ -49,6 +49,13 @@ struct EncodeOptions {
 // the cores, at most seven), which keep tables of their own.
 [[nodiscard]] std::vector<uint8_t> encode(std::span<const uint8_t> input, EncodeOptions options = {});
 
+// A stream made in pieces: each piece's blocks (appendBlocks) in order,
+// then the end (appendEnd). No match reaches across a piece's edges, so
+// pieces may be compressed on different threads at once, each as soon as
+// it is written; the stream decodes to the pieces end to end.
+void appendBlocks(std::span<const uint8_t> piece, std::vector<uint8_t>& out, EncodeOptions options = {});
+void appendEnd(std::vector<uint8_t>& out);
+
 struct DecodeOptions {
     // The stream most likely comes from encoding in small segments: its
     // blocks are first decoded each on its own on several threads, and only

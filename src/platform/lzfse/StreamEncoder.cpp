@@ -92,11 +92,9 @@ void appendLzfseShared(std::span<const uint8_t> input, size_t segment, bool quic
 
 } // namespace
 
-std::vector<uint8_t> encode(std::span<const uint8_t> input, EncodeOptions options) {
+void appendBlocks(std::span<const uint8_t> input, std::vector<uint8_t>& out, EncodeOptions options) {
     const size_t segment = std::clamp(options.segmentBytes, kSmallestSegment, kLargestSegment);
-    std::vector<uint8_t> out;
     try {
-        out.reserve(input.size() / 2 + 64);
         if (input.size() < kMinCompressible) {
             if (!input.empty())
                 appendRaw(input, out);
@@ -110,9 +108,23 @@ std::vector<uint8_t> encode(std::span<const uint8_t> input, EncodeOptions option
     } catch (const std::bad_alloc&) {
         throw Error("There is not enough memory to compress the data.");
     }
+}
+
+void appendEnd(std::vector<uint8_t>& out) {
     const size_t at = out.size();
     out.resize(at + 4);
     storeLE32(out.data() + at, kEndOfStreamMagic);
+}
+
+std::vector<uint8_t> encode(std::span<const uint8_t> input, EncodeOptions options) {
+    std::vector<uint8_t> out;
+    try {
+        out.reserve(input.size() / 2 + 64);
+    } catch (const std::bad_alloc&) {
+        throw Error("There is not enough memory to compress the data.");
+    }
+    appendBlocks(input, out, options);
+    appendEnd(out);
     return out;
 }
 

@@ -96,6 +96,29 @@ TEST(Lzfse, SixtyFourMebibytesRoundTrip) {
     EXPECT_TRUE(decoded.bytes == input);
 }
 
+// A stream made of pieces compressed apart, of every size class (none,
+// raw, one small block, one large block, several segments), decodes to
+// the pieces end to end, in order and shared out.
+TEST(Lzfse, PiecesCompressedApartDecodeEndToEnd) {
+    const std::vector<Bytes> pieces = {repeated("{\"normal\":", 11), Bytes{}, Bytes{'x', 'y'},
+                                       mixed(3000, 21), mixed(300000, 22), mixed(100000, 23),
+                                       testdata::randomBytes(5000, 24), repeated("],", 2)};
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "quick" : "thorough");
+        Bytes stream, whole;
+        for (const Bytes& piece : pieces) {
+            appendBlocks(piece, stream, {.segmentBytes = size_t{64} << 10, .quick = quick});
+            whole.insert(whole.end(), piece.begin(), piece.end());
+        }
+        appendEnd(stream);
+        for (const bool shared : {false, true}) {
+            const auto decoded = decode(stream, whole.size(), {.sharedBlocks = shared});
+            ASSERT_TRUE(decoded.ok()) << decoded.error;
+            EXPECT_TRUE(decoded.bytes == whole);
+        }
+    }
+}
+
 // Blocks taken on several threads give the bytes the in-order decoder
 // gives, whether the blocks stand alone (small segments), depend on each
 // other (large segments) or are stored raw.
