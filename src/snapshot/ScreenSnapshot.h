@@ -68,11 +68,11 @@ struct ScreenSnapshot {
         friend bool operator==(const Line&, const Line&) = default;
     };
 
-    // A screen's lines in three arrays: one entry per line, one per run, and
-    // the text of every run end to end. Screens hold a hundred thousand runs
-    // and more: kept this way they are written, read and let go without an
-    // allocation each. Reading gives views into the arrays, valid until the
-    // lines change.
+    // A screen's lines in a few arrays: one entry per line and, for each
+    // part of consecutive lines, one per run and the text of every run end
+    // to end. Screens hold a hundred thousand runs and more: kept this way
+    // they are written, read and let go without an allocation each. Reading
+    // gives views into the arrays, valid until the lines change.
     class Lines {
         enum Kind : uint8_t { kBlank, kText, kAsciiText, kWide };
         // A run whole, as it is given and read.
