@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <map>
 #include <memory>
 
@@ -390,6 +391,7 @@ private:
         }
         groupRuns_.clear();
         prepared_.clear();
+        t.reserveScrollback(int(std::min<size_t>(n - rows, size_t(INT_MAX))));
         PenState pen = penState();
         // A reset the text would feed between lines only matters when no
         // pen is taken after it.

@@ -279,6 +279,9 @@ public:
     // scrollbackFit takes every line (a continued one starting with text in
     // a pen that does not fill).
     bool appendScrollback(std::span<const ScrollbackLine> lines);
+    // Room ahead for `lines` more scrollback lines (no more than the limit
+    // keeps), for appendScrollback calls that bring them a part at a time.
+    void reserveScrollback(int lines);
 
     // ---- Viewport (the view's scroll position) ----
     // The absolute line of the view's top row.

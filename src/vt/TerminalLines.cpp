@@ -170,6 +170,8 @@ bool Terminal::appendScrollback(std::span<const ScrollbackLine> lines) {
     return true;
 }
 
+void Terminal::reserveScrollback(int lines) { normal_.grid.reserveScrollback(lines); }
+
 void Terminal::appendScrollbackLine(std::span<const LineRun> runs, LineStart start) {
     if (start == LineStart::NextLine) linkId_ = 0;
     lastValid_ = false;
