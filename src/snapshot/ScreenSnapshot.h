@@ -112,8 +112,11 @@ struct ScreenSnapshot {
             }
             StoredRun stored(const WideRun& w) {
                 if (w.style == int32_t(w.style) && w.link == int32_t(w.link) && w.size >= 0 && w.size < (1 << 30) &&
-                    w.at <= UINT32_MAX)
+                    w.at <= UINT32_MAX) [[likely]]
                     return {uint32_t(w.at), uint32_t(w.size) << 2 | w.kind, int32_t(w.style), int32_t(w.link)};
+                return storedWide(w);
+            }
+            [[gnu::noinline]] StoredRun storedWide(const WideRun& w) {
                 wide.push_back(w);
                 return {uint32_t(wide.size() - 1), kWide, 0, 0};
             }
