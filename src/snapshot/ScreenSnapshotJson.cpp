@@ -10,6 +10,7 @@
 
 #include "platform/lzfse/Lzfse.h"
 #include "platform/lzfse/SharedWork.h"
+#include "snapshot/PlainBytes.h"
 #include "snapshot/SnapshotDocumentReader.h"
 #include "text/Text.h"
 #include "vt/Terminal.h"
@@ -32,24 +33,13 @@ json styleJson(const Snap::Style& s) {
     return a;
 }
 
-// The high bit set in each byte of `v` that is not plain: below 0x20,
-// 0x7F and above, a quote or a backslash (and maybe in bytes above one
-// that is). Eight or four bytes at a time.
-template <typename Word>
-Word notPlain(Word v) {
-    constexpr Word kOnes = Word(0x0101010101010101ull), kHigh = Word(0x8080808080808080ull);
-    auto zeroIn = [](Word x) { return Word((x - kOnes) & ~x); };
-    return Word((((v - kOnes * 0x20) & ~v) | (v + kOnes) | v | zeroIn(v ^ (kOnes * '"')) | zeroIn(v ^ (kOnes * '\\'))) &
-                kHigh);
-}
-
 // Copies sizeof(Word) bytes from `from` to `to`; returns notPlain of them.
 template <typename Word>
 Word copiedWord(const char* from, char* to) {
     Word v;
     std::memcpy(&v, from, sizeof v);
     std::memcpy(to, &v, sizeof v);
-    return notPlain(v);
+    return snapshot_bytes::notPlain(v);
 }
 
 // Printable ASCII without quote or backslash: written as it is. Copied to
@@ -173,9 +163,6 @@ size_t linesSize(const Snap::Lines& lines, size_t from, size_t to) {
     return bytes;
 }
 
-// Room for all of them.
-size_t linesSize(const Snap::Lines& lines) { return lines.size() * 4 + lines.runCount() * 12 + lines.textBytes(); }
-
 // Segments of about a block each: a screen of megabytes is compressed, and
 // decompressed again, on several threads. Quickly: a live update waits for it.
 constexpr lzfse::EncodeOptions kCompression{.segmentBytes = size_t(128) << 10, .quick = true};
@@ -197,6 +184,7 @@ public:
         constexpr size_t kStretchLines = 1024;
         const size_t stretches = (lines.size() + kStretchLines - 1) / kStretchLines;
         if (stretches <= 1) {
+            text.reserve(text.size() + linesSize(lines, 0, lines.size()));
             appendLines(text, lines, 0, lines.size());
             return;
         }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/lzfse/SharedWork.h"
+#include "snapshot/PlainBytes.h"
 
 #include "vt/Terminal.h"
 
@@ -357,7 +358,7 @@ private:
         while (end_ - p_ >= 8) {
             uint64_t v;
             std::memcpy(&v, p_, 8);
-            if (const uint64_t flags = special(v)) {
+            if (const uint64_t flags = snapshot_bytes::notPlain(v)) {
                 p_ += std::countr_zero(flags) >> 3;
                 break;
             }
@@ -376,18 +377,6 @@ private:
             ++p_;
         }
         return false;
-    }
-
-    // The top bit set in each of eight bytes (in memory order, lowest
-    // first) that is a quote, a backslash, a control or not ASCII, and
-    // possibly in bytes after such a byte, never before: the lowest flag
-    // is the first byte that needs a look. Zero when none does.
-    static uint64_t special(uint64_t v) {
-        static_assert(std::endian::native == std::endian::little);
-        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-        auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x; };
-        return (((v - kOnes * 0x20) & ~v) | (v + kOnes) | v | zeroIn(v ^ (kOnes * '"')) |
-                zeroIn(v ^ (kOnes * '\\'))) & kHigh;
     }
 
     bool complexString(const char* open, Snap::Lines& out, int64_t style, int64_t link) {
@@ -479,6 +468,11 @@ std::optional<std::vector<size_t>> lineStretches(std::string_view text, size_t a
     return std::nullopt;
 }
 
+// Room for the lines written in `bytes` of the document, so that reading
+// them never grows the arrays: no more text than the bytes, runs of eight
+// bytes and more. Room not written to costs nothing.
+void reserveForText(Snap::Lines& lines, size_t bytes) { lines.reserve(bytes / 64, bytes / 24, bytes); }
+
 // The lines read in stretches on several threads at once, each from one of
 // `starts` to the comma before the next, or to the bracket that closes the
 // array, which ends the lines (the last stretch must reach it; any after
@@ -497,9 +491,7 @@ std::optional<size_t> readStretches(std::string_view text, const std::vector<siz
         QuickLines quick(text, maxEvents);
         // A stretch ends before the comma that separates it from the next.
         const size_t to = i + 1 < count ? starts[i + 1] - 1 : text.size();
-        // No more text than the stretch's bytes, and runs of eight bytes and more.
-        const size_t bytes = to - starts[i];
-        read[i].reserve(bytes / 64, bytes / 24, bytes);
+        reserveForText(read[i], to - starts[i]);
         ok[i] = quick.readStretch(starts[i], to, read[i], closedAt[i]);
         counted[i] = quick.events();
     });
@@ -529,9 +521,7 @@ std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t m
     constexpr size_t kStretchBytes = size_t(256) << 10;
     const size_t pieces = std::min<size_t>(lzfse::sharedHelpers() + 1, std::max<size_t>((text.size() - at) / kStretchBytes, 1)) * 4;
     if (pieces <= 4) {
-        // Room as for a stretch (see readStretches): the arrays never grow.
-        const size_t bytes = text.size() - at;
-        lines.reserve(bytes / 64, bytes / 24, bytes);
+        reserveForText(lines, text.size() - at);
         QuickLines quick(text, maxEvents);
         auto after = quick.read(at, lines);
         events = quick.events();
