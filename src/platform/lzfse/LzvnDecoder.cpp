@@ -11,6 +11,7 @@ namespace {
 
 [[noreturn]] void lzvnTruncated() { throw CorruptStream("An LZVN block is truncated."); }
 [[noreturn]] void lzvnOverlong() { throw CorruptStream("An LZVN block produces more bytes than its header says."); }
+[[noreturn]] void lzvnUndefined() { throw CorruptStream("An LZVN block holds an undefined opcode."); }
 
 } // namespace
 
@@ -36,7 +37,7 @@ void decodeLzvnPayload(const uint8_t* src, size_t size, uint8_t* outBegin, uint8
         const unsigned hi = op >> 4;
         size_t literals = 0, match = 0, distance = previousD;
         if (hi == 0x7 || hi == 0xd) {
-            throw CorruptStream("An LZVN block holds an undefined opcode.");
+            lzvnUndefined();
         } else if ((op & 0xe0) == 0xa0) {
             // 101LLMMM: medium distance, two more bytes.
             if (srcEnd - src < 3)
@@ -71,7 +72,7 @@ void decodeLzvnPayload(const uint8_t* src, size_t size, uint8_t* outBegin, uint8
             switch (op & 7) {
             case 6:
                 if (op < 0x40)
-                    throw CorruptStream("An LZVN block holds an undefined opcode.");
+                    lzvnUndefined();
                 src += 1;
                 break;
             case 7:
