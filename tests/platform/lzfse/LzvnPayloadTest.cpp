@@ -23,12 +23,7 @@ public:
 
     // A literal opcode (0xE0 forms) carrying `n` bytes (1 to 271).
     void literals(size_t n) {
-        if (n < 16) {
-            payload_.push_back(static_cast<uint8_t>(0xe0 | n));
-        } else {
-            payload_.push_back(0xe0);
-            payload_.push_back(static_cast<uint8_t>(n - 16));
-        }
+        countOpcode(0xe0, n);
         for (size_t i = 0; i < n; ++i) {
             const auto b = static_cast<uint8_t>('a' + (next_++ * 7) % 26);
             payload_.push_back(b);
@@ -68,12 +63,7 @@ public:
 
     // A match at the previous distance in the 0xF0 forms (1 to 271 bytes).
     void repeat(size_t length) {
-        if (length < 16) {
-            payload_.push_back(static_cast<uint8_t>(0xf0 | length));
-        } else {
-            payload_.push_back(0xf0);
-            payload_.push_back(static_cast<uint8_t>(length - 16));
-        }
+        countOpcode(0xf0, length);
         copy(previous_, length);
     }
 
@@ -92,6 +82,17 @@ public:
     const Bytes& output() const { return out_; }
 
 private:
+    // An opcode of the 0xE0 or 0xF0 forms for a count of 1 to 271: in the
+    // low nibble below 16, else in the next byte, less 16.
+    void countOpcode(uint8_t base, size_t n) {
+        if (n < 16) {
+            payload_.push_back(static_cast<uint8_t>(base | n));
+        } else {
+            payload_.push_back(base);
+            payload_.push_back(static_cast<uint8_t>(n - 16));
+        }
+    }
+
     void foldedBytes(size_t n) {
         // Folded literals follow the opcode's distance bytes.
         for (size_t i = 0; i < n; ++i) {
