@@ -15,8 +15,8 @@
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
 #include "terminal/SessionTerminalView.h"
-#include "update/handoff/HandoffReceiver.h"
-#include "update/handoff/HandoffSender.h"
+#include "handoff/HandoffReceiver.h"
+#include "handoff/HandoffSender.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

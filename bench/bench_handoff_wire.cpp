@@ -2,8 +2,8 @@
 // descriptors each way (goal: 20,000 frames per second or more) and one
 // 16 MiB screen snapshot through encode, write, read and decode (goal:
 // 40 ms or less).
-#include "update/handoff/HandoffMessage.h"
-#include "update/handoff/HandoffWire.h"
+#include "handoff/HandoffMessage.h"
+#include "handoff/HandoffWire.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "catalog/AppVariant.h"
 #include "models/HandoffLaunch.h"
 #include "platform/FontConfigWarmUp.h"
-#include "platform/HandoffFigures.h"
+#include "handoff/HandoffFigures.h"
 #include "platform/ResourceBundle.h"
 #include "platform/Log.h"
 #include "telemetry/CrashCapture.h"

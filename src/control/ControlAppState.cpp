@@ -1,6 +1,6 @@
 #include "control/ControlAppState.h"
 
-#include "models/HandoffState.h"
+#include "handoff/HandoffState.h"
 
 namespace zorvik {
 

@@ -3,7 +3,7 @@
 // takes over, and a refusal ends it without it ever showing itself.
 // Each test runs in a process of its own (the launch parameters are read
 // once per process).
-#include "../update/handoff/HandoffEngineTestSupport.h"
+#include "../handoff/HandoffEngineTestSupport.h"
 
 #include "EventLoop.h"
 #include "QuietAppOptions.h"
@@ -12,15 +12,15 @@
 #include "control/ControlCommands.h"
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
-#include "models/AppChrome.h"
-#include "models/HandoffState.h"
+#include "handoff/AppChrome.h"
+#include "handoff/HandoffState.h"
 #include "models/SessionStore.h"
 #include "models/SessionViewAdapter.h"
 #include "terminal/SessionTerminalView.h"
 #include "ui/MainWindow.h"
 #include "update/UpdateChecker.h"
-#include "update/handoff/HandoffWire.h"
-#include "update/handoff/UpdateHandoff.h"
+#include "handoff/HandoffWire.h"
+#include "handoff/UpdateHandoff.h"
 
 #include <QEvent>
 

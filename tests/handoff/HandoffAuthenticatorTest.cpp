@@ -1,9 +1,9 @@
 // Who may take the sessions over: the token, the order of the checks, and
 // real processes run from signed bundles made with the signing tool.
-#include "update/handoff/HandoffAuthenticator.h"
-#include "update/handoff/HandoffWire.h"
+#include "handoff/HandoffAuthenticator.h"
+#include "handoff/HandoffWire.h"
 
-#include "../BundleFixture.h"
+#include "../update/BundleFixture.h"
 #include "update/CodeSignature.h"
 #include "update/Crypto.h"
 

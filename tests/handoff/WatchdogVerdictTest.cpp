@@ -1,5 +1,5 @@
 // The trial watchdog's judgement over a clock the test sets.
-#include "update/handoff/WatchdogVerdict.h"
+#include "handoff/WatchdogVerdict.h"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 // The engine's headers come in before Qt, whose `slots` keyword they use.
 #include "HandoffEngineTestSupport.h"
 
-#include "../../models/SessionTestSupport.h"
+#include "../models/SessionTestSupport.h"
 
 #include "models/SessionStore.h"
 #include "models/SessionViewAdapter.h"
 #include "terminal/SessionTerminalView.h"
-#include "update/handoff/HandoffReceiver.h"
-#include "update/handoff/HandoffSender.h"
+#include "handoff/HandoffReceiver.h"
+#include "handoff/HandoffSender.h"
 
 #include <QHBoxLayout>
 #include <QWidget>

@@ -1,15 +1,15 @@
-#include "update/handoff/UpdateHandoff.h"
+#include "handoff/UpdateHandoff.h"
 
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
-#include "models/AppChrome.h"
+#include "handoff/AppChrome.h"
 #include "models/ChildEnvironment.h"
-#include "models/HandoffState.h"
+#include "handoff/HandoffState.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "platform/AppVersion.h"
 #include "platform/DetachedSpawn.h"
-#include "platform/HandoffFigures.h"
+#include "handoff/HandoffFigures.h"
 #include "platform/Log.h"
 #include "platform/MainBundle.h"
 #include "platform/MainQueue.h"
@@ -17,7 +17,7 @@
 #include "terminal/ProcessExitMonitor.h"
 #include "terminal/PtyProcess.h"
 #include "update/UpdateInstaller.h"
-#include "update/handoff/HandoffWire.h"
+#include "handoff/HandoffWire.h"
 
 #include <fcntl.h>
 #include <poll.h>

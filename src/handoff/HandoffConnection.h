@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/SerialQueue.h"
-#include "update/handoff/HandoffMessage.h"
+#include "handoff/HandoffMessage.h"
 
 #include <condition_variable>
 #include <functional>

@@ -4,10 +4,10 @@
 #include "telemetry/RollbackReason.h"
 #include "update/Appcast.h"
 #include "update/BundleSwap.h"
-#include "update/handoff/HandoffAuthenticator.h"
-#include "update/handoff/HandoffReceiver.h"
-#include "update/handoff/HandoffSender.h"
-#include "update/handoff/WatchdogVerdict.h"
+#include "handoff/HandoffAuthenticator.h"
+#include "handoff/HandoffReceiver.h"
+#include "handoff/HandoffSender.h"
+#include "handoff/WatchdogVerdict.h"
 
 #include <QPointer>
 #include <QRect>

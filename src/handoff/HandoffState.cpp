@@ -1,4 +1,4 @@
-#include "models/HandoffState.h"
+#include "handoff/HandoffState.h"
 
 namespace zorvik {
 

@@ -1,6 +1,6 @@
 // The JSON form of the handoff messages: shapes, exact numbers, dates with
 // fractions, and what decoding refuses.
-#include "update/handoff/HandoffMessage.h"
+#include "handoff/HandoffMessage.h"
 
 #include <nlohmann/json.hpp>
 

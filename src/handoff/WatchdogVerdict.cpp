@@ -1,4 +1,4 @@
-#include "update/handoff/WatchdogVerdict.h"
+#include "handoff/WatchdogVerdict.h"
 
 #include <algorithm>
 

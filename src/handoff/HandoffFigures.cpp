@@ -1,4 +1,4 @@
-#include "platform/HandoffFigures.h"
+#include "handoff/HandoffFigures.h"
 
 #include "platform/Log.h"
 

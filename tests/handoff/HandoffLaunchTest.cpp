@@ -1,6 +1,6 @@
-#include "models/AppChrome.h"
+#include "handoff/AppChrome.h"
 #include "models/HandoffLaunch.h"
-#include "models/HandoffState.h"
+#include "handoff/HandoffState.h"
 
 #include <gtest/gtest.h>
 

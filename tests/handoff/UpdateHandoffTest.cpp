@@ -4,13 +4,13 @@
 // recorded instead of acted on.
 #include "HandoffEngineTestSupport.h"
 
-#include "../BundleFixture.h"
+#include "../update/BundleFixture.h"
 #include "EventLoop.h"
 #include "catalog/AppVariant.h"
-#include "models/AppChrome.h"
-#include "models/HandoffState.h"
-#include "update/handoff/HandoffWire.h"
-#include "update/handoff/UpdateHandoff.h"
+#include "handoff/AppChrome.h"
+#include "handoff/HandoffState.h"
+#include "handoff/HandoffWire.h"
+#include "handoff/UpdateHandoff.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "update/handoff/HandoffMessage.h"
+#include "handoff/HandoffMessage.h"
 
 #include "platform/WallTime.h"
 #include "update/Crypto.h"

@@ -1,4 +1,4 @@
-#include "update/handoff/HandoffAuthenticator.h"
+#include "handoff/HandoffAuthenticator.h"
 
 #include "platform/InfoPlist.h"
 #include "update/Crypto.h"

@@ -1,7 +1,7 @@
-#include "update/handoff/HandoffConnection.h"
+#include "handoff/HandoffConnection.h"
 
 #include "platform/MainQueue.h"
-#include "update/handoff/HandoffWire.h"
+#include "handoff/HandoffWire.h"
 
 #include <pthread.h>
 #include <sys/socket.h>

@@ -1,8 +1,8 @@
 // A handoff connection over a real socket pair: arrival order on the main
 // thread, one close notice after the last message, descriptors never lost,
 // and a local shutdown that closes the socket once and reports nothing.
-#include "update/handoff/HandoffConnection.h"
-#include "update/handoff/HandoffWire.h"
+#include "handoff/HandoffConnection.h"
+#include "handoff/HandoffWire.h"
 
 #include "EventLoop.h"
 #include "HandoffTestSupport.h"

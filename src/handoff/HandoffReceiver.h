@@ -5,7 +5,7 @@
 #include "models/HandoffStoreRecord.h"
 #include "telemetry/CaseNames.h"
 #include "terminal/HandoffPane.h"
-#include "update/handoff/HandoffConnection.h"
+#include "handoff/HandoffConnection.h"
 
 #include <QTimer>
 

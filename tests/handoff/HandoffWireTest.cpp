@@ -1,6 +1,6 @@
 // Frames over real socket pairs and a real listening socket: limits,
 // broken streams and descriptors that arrive as working duplicates.
-#include "update/handoff/HandoffWire.h"
+#include "handoff/HandoffWire.h"
 
 #include "HandoffTestSupport.h"
 

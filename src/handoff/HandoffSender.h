@@ -3,9 +3,9 @@
 #include "models/HandoffReclaim.h"
 #include "telemetry/RollbackReason.h"
 #include "terminal/HandoffPane.h"
-#include "update/handoff/HandoffAuthenticator.h"
-#include "update/handoff/HandoffConnection.h"
-#include "update/handoff/WatchdogVerdict.h"
+#include "handoff/HandoffAuthenticator.h"
+#include "handoff/HandoffConnection.h"
+#include "handoff/WatchdogVerdict.h"
 
 #include <QTimer>
 

@@ -4,14 +4,14 @@
 // that records what the engines ask of it, a peer at the other end of the
 // socket that records what arrives, and a count of open pseudo-terminal
 // masters.
-#include "../../snapshot/SnapshotTestSupport.h"
+#include "../snapshot/SnapshotTestSupport.h"
 
 #include "EventLoop.h"
 #include "HandoffTestSupport.h"
 #include "terminal/HandoffPane.h"
 #include "terminal/PtyFork.h"
 #include "terminal/PtyProcess.h"
-#include "update/handoff/HandoffConnection.h"
+#include "handoff/HandoffConnection.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -3,7 +3,7 @@
 // clock the tests move.
 #include "HandoffEngineTestSupport.h"
 
-#include "update/handoff/HandoffSender.h"
+#include "handoff/HandoffSender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "update/handoff/HandoffSender.h"
-#include "update/handoff/HandoffWire.h"
+#include "handoff/HandoffSender.h"
+#include "handoff/HandoffWire.h"
 
-#include "platform/HandoffFigures.h"
+#include "handoff/HandoffFigures.h"
 #include "platform/MainQueue.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"

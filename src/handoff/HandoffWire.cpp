@@ -1,4 +1,4 @@
-#include "update/handoff/HandoffWire.h"
+#include "handoff/HandoffWire.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "models/AppChrome.h"
+#include "handoff/AppChrome.h"
 
 #include "models/ObservedValue.h"
 

@@ -3,7 +3,7 @@
 // and a fixed clock.
 #include "HandoffEngineTestSupport.h"
 
-#include "update/handoff/HandoffReceiver.h"
+#include "handoff/HandoffReceiver.h"
 
 #include <gtest/gtest.h>
 
