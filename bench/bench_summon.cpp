@@ -20,12 +20,14 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,15 +65,28 @@ struct FirstPaint final : QObject {
     }
 } paint;
 
+// Runs the loop until `done` holds or `ceilingMs` pass, sleeping between
+// events rather than spinning: a timer wakes the loop to look at the clock.
 bool spinUntil(const std::function<bool()>& done, int ceilingMs = 10000) {
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (t.elapsed() > ceilingMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// Set when a case could not run: the program then exits non-zero.
+bool caseFailed = false;
+
+void failCase(benchmark::State& state, const char* why) {
+    std::fprintf(stderr, "bench_summon: %s\n", why);
+    state.SkipWithError(why);
+    caseFailed = true;
 }
 
 // Starts xdotool pressing `keys`; the process runs on while the loop spins.
@@ -81,16 +96,24 @@ std::unique_ptr<QProcess> press(const QString& keys) {
     return p;
 }
 
-void focusMainWindow() {
+// The main window active, as a person's last click leaves it; false when no
+// window manager (or server) makes it so within a few seconds.
+bool focusMainWindow() {
     app->activate();
-    spinUntil([] { return app->window().isActiveWindow(); });
+    return spinUntil([] { return app->window().isActiveWindow(); }, 3000);
 }
+
+constexpr const char* notActivated =
+    "the main window could not be made active (is a window manager running on this display?)";
 
 void BM_HotKeyToFocusedDrawnSummonPanel(benchmark::State& state) {
     SummonController& summon = app->summon();
     double fromXdotool = 0;
     for (auto _ : state) {
-        focusMainWindow();
+        if (!focusMainWindow()) {
+            failCase(state, notActivated);
+            break;
+        }
         arrival.at.reset();
         paint.arm(nullptr);
         const qint64 start = clock_.nsecsElapsed();
@@ -102,7 +125,7 @@ void BM_HotKeyToFocusedDrawnSummonPanel(benchmark::State& state) {
             return panel && paint.at && panel->isActiveWindow() && QApplication::focusWidget() == panel->field();
         });
         if (!ok || !arrival.at) {
-            state.SkipWithError("the panel did not come up");
+            failCase(state, "the panel did not come up");
             break;
         }
         const qint64 done = clock_.nsecsElapsed();
@@ -120,20 +143,26 @@ void BM_OpenExistingQuickTerminalToFirstPaint(benchmark::State& state) {
     QuickTerminalView& view = *app->window().content().quickTerminalView();
     if (!store.quickTerminals().current()) {
         store.quickTerminals().toggle(); // made once, then only opened and closed
-        spinUntil([&] { return store.quickTerminals().current() && store.quickTerminals().current()->terminal().shellPid() > 0; });
+        if (!spinUntil([&] { return store.quickTerminals().current() && store.quickTerminals().current()->terminal().shellPid() > 0; })) {
+            failCase(state, "the quick terminal's shell did not start");
+            return;
+        }
         spinUntil([] { return false; }, 300);
         store.quickTerminals().toggle();
     }
     QWidget* terminal = app->actions().terminalWidget(*store.quickTerminals().current());
     double fromXdotool = 0;
     for (auto _ : state) {
-        focusMainWindow();
+        if (!focusMainWindow()) {
+            failCase(state, notActivated);
+            break;
+        }
         arrival.at.reset();
         paint.arm(terminal);
         const qint64 start = clock_.nsecsElapsed();
         auto p = press("ctrl+grave");
         if (!spinUntil([&] { return view.isVisible() && paint.at; }) || !arrival.at) {
-            state.SkipWithError("the quick terminal did not open");
+            failCase(state, "the quick terminal did not open");
             break;
         }
         state.SetIterationTime(double(*paint.at - *arrival.at) / 1e9);
@@ -168,7 +197,11 @@ int main(int argc, char** argv) {
     app = std::make_unique<ZorvikTerminalApp>(options);
     app->activate();
     app->window().resize(1100, 700);
-    spinUntil([] { return app->window().windowHandle() && app->window().windowHandle()->isExposed(); });
+    if (!spinUntil([] { return app->window().windowHandle() && app->window().windowHandle()->isExposed(); })) {
+        std::fprintf(stderr, "bench_summon: the main window was not shown on the display\n");
+        app.reset();
+        return 1;
+    }
     spinUntil([] { return false; }, 500);
     qapp.installNativeEventFilter(&arrival);
     qapp.installEventFilter(&paint);
@@ -179,5 +212,5 @@ int main(int argc, char** argv) {
     qapp.removeNativeEventFilter(&arrival);
     qapp.removeEventFilter(&paint);
     app.reset();
-    return 0;
+    return caseFailed ? 1 : 0;
 }
