@@ -4,8 +4,8 @@
 // Xvfb (bench/view-throughput.sh does, and compares other terminals). It
 // also reports the longest stretch the flood held the main loop.
 //
-//   bench_view_throughput --generate DIR   writes DIR/plain.txt, DIR/sgr.txt
-//                                          and DIR/unicode.txt
+//   bench_view_throughput --generate DIR   writes DIR/plain.txt, DIR/sgr.txt,
+//                                          DIR/unicode.txt and DIR/manywide.txt
 //   ZORVIK_THROUGHPUT_DIR=DIR bench_view_throughput [benchmark flags]
 //
 // With ZORVIK_THROUGHPUT_SHOTS=DIR the window's last screen of each workload
@@ -31,6 +31,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace zorvik;
 
@@ -38,6 +39,16 @@ namespace {
 
 constexpr std::size_t fileSize = 64ull * 1000 * 1000; // 64 MB
 constexpr std::size_t unicodeFileSize = 16ull * 1024 * 1024; // 16 MiB
+
+// Set when a case could not run: the program then exits non-zero, so a
+// script comparing figures never reads a missing case as a result.
+bool caseFailed = false;
+
+void failCase(benchmark::State& state, const std::string& why) {
+    std::fprintf(stderr, "bench_view_throughput: %s\n", why.c_str());
+    state.SkipWithError(why.c_str());
+    caseFailed = true;
+}
 
 std::string dataDir() {
     const char* d = std::getenv("ZORVIK_THROUGHPUT_DIR");
@@ -137,6 +148,45 @@ void writeUnicode(const std::string& path) {
     }
 }
 
+// Lines of wide characters drawn from more than 20,000 distinct ones: all
+// unified ideographs, all hangul syllables and every wide pictograph, in
+// words between spaces. A screen of it meets new glyphs on every frame, as
+// a long chat in several scripts does; `unicode.txt` keeps to a few
+// thousand. Returns how many distinct characters the file holds.
+std::size_t writeManyWide(const std::string& path) {
+    std::vector<char32_t> ideographs, syllables, pictographs;
+    for (char32_t cp = 0x4E00; cp <= 0x9FA5; ++cp) ideographs.push_back(cp);
+    for (char32_t cp = 0xAC00; cp <= 0xD7A3; ++cp) syllables.push_back(cp);
+    for (char32_t cp = 0x1F300; cp <= 0x1FAFF; ++cp)
+        if (vt::Unicode::width(cp) == 2) pictographs.push_back(cp);
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 rng(17);
+    std::vector<bool> seen(0x20000, false);
+    std::size_t distinct = 0;
+    std::string line;
+    std::size_t written = 0;
+    while (written < unicodeFileSize) {
+        line.clear();
+        for (int w = 4 + int(rng() % 10); w > 0; --w) {
+            for (int i = 1 + int(rng() % 4); i > 0; --i) {
+                const unsigned pick = rng() % 10;
+                const std::vector<char32_t>& pool = pick < 6 ? ideographs : pick < 9 ? syllables : pictographs;
+                const char32_t cp = pool[rng() % pool.size()];
+                if (!seen[cp]) {
+                    seen[cp] = true;
+                    ++distinct;
+                }
+                vt::Unicode::appendUtf8(line, cp);
+            }
+            line += ' ';
+        }
+        line += '\n';
+        out << line;
+        written += line.size();
+    }
+    return distinct;
+}
+
 // CPU time of the calling thread (or of the whole process): unlike wall
 // time it does not grow when the machine is busy with other work.
 double cpuMs(clockid_t clock) {
@@ -157,7 +207,7 @@ void catThroughView(benchmark::State& state, const char* name) {
     const std::string path = dataDir() + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        state.SkipWithError(("missing " + path + " (run with --generate first)").c_str());
+        failCase(state, "missing " + path + " (run with --generate DIR first, then set ZORVIK_THROUGHPUT_DIR=DIR)");
         return;
     }
     std::fseek(f, 0, SEEK_END);
@@ -243,17 +293,23 @@ void catThroughView(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(catThroughView, plain, "plain.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(catThroughView, sgr, "sgr.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(catThroughView, unicode, "unicode.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(catThroughView, manywide, "manywide.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) {
         writePlain(std::string(argv[2]) + "/plain.txt");
         writeSgr(std::string(argv[2]) + "/sgr.txt");
         writeUnicode(std::string(argv[2]) + "/unicode.txt");
+        const std::size_t distinct = writeManyWide(std::string(argv[2]) + "/manywide.txt");
+        if (distinct < 20000) {
+            std::fprintf(stderr, "bench_view_throughput: manywide.txt holds only %zu distinct characters\n", distinct);
+            return 1;
+        }
         return 0;
     }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return caseFailed ? 1 : 0;
 }

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Whole-pipeline throughput of the terminal view against other terminals:
-# `cat` of a 64 MB plain file, of a 64 MB SGR-heavy file and of a 16 MiB file
-# of CJK text with emoji, in a window under
-# Xvfb. Prints MB/s for us (timed until the last byte is drawn) and for each
+# `cat` of a 64 MB plain file, of a 64 MB SGR-heavy file, of a 16 MiB file
+# of CJK text with emoji and of a 16 MiB file of wide characters drawn from
+# more than 20,000 distinct ones, in a window under Xvfb. Prints MB/s for us (timed until the last byte is drawn) and for each
 # other terminal installed (xterm, alacritty: `-e cat FILE`, their start-up
 # time taken off; one run each unless ZORVIK_OTHER_RUNS says more, as xterm
 # takes most of a minute per file), and the ratio of our time to theirs (<= 1.0: we are at
@@ -37,18 +37,25 @@ best_of() {
     echo "$best"
 }
 
-# Ours: the benchmark's real time per run, in seconds.
-ZORVIK_THROUGHPUT_DIR="$data" "$bin" --benchmark_format=csv 2>/dev/null >"$data/ours.csv"
+# Ours: the benchmark's real time per run, in seconds. A case that cannot
+# run stops the script.
+ZORVIK_THROUGHPUT_DIR="$data" "$bin" --benchmark_format=csv >"$data/ours.csv" || {
+    echo "bench_view_throughput failed: no figures" >&2
+    exit 1
+}
 ours() { grep "/$1/" "$data/ours.csv" | head -1 | awk -F, '{ print $3 / 1000 }'; }
 # Our process's CPU per run, in milliseconds (the counter after the standard columns).
 ours_cpu() { grep "/$1/" "$data/ours.csv" | head -1 | awk -F, '{ print $(NF-1) }'; }
 
-for kind in plain sgr unicode; do
+summary=
+for kind in plain sgr unicode manywide; do
     file="$data/$kind.txt"
     size=$(stat -c %s "$file")
     t_ours=$(ours "$kind")
     printf '%-7s zorvik    %8.1f MB/s   (%.0f ms wall, %.0f ms CPU)\n' "$kind" "$(calc "$size / 1000000 / $t_ours")" \
         "$(calc "$t_ours * 1000")" "$(ours_cpu "$kind")"
+    summary="$summary$(printf '%-9s %8.1f MB/s' "$kind" "$(calc "$size / 1000000 / $t_ours")")
+"
     for term in xterm alacritty; do
         command -v "$term" >/dev/null 2>&1 || { echo "$kind   $term not installed"; continue; }
         case $term in
@@ -66,3 +73,9 @@ for kind in plain sgr unicode; do
             "$(calc "$size / 1000000 / $t")" "$term" "$(calc "$t_ours / $t")"
     done
 done
+
+# The closing note: our figure for each file, one beside the other, with the
+# machine's load while they ran.
+echo
+echo "zorvik per file ($(uptime | sed 's/.*load/load/')):"
+printf '%s' "$summary"
