@@ -15,33 +15,69 @@ namespace zorvik {
 
 namespace {
 
-// The entries whose last use is oldest, beyond three quarters of `bound`,
-// are dropped once the map holds more than `bound`.
-template <typename Map, typename Stamp>
-void dropOldest(Map& map, std::size_t bound, Stamp stampOf) {
-    if (map.size() <= bound)
-        return;
-    std::vector<std::uint64_t> stamps;
-    stamps.reserve(map.size());
+// Drops the entries used longest ago until the map takes at most three
+// quarters of `budget` bytes; entries used in or after frame `keepFrom`
+// always stay. Returns the bytes dropped.
+template <typename Map, typename Stamp, typename Cost>
+std::size_t dropOldestBeyond(Map& map, std::size_t bytes, std::size_t budget, std::uint64_t keepFrom, Stamp stampOf,
+                             Cost costOf) {
+    if (bytes <= budget)
+        return 0;
+    std::vector<std::pair<std::uint64_t, std::size_t>> byAge;
+    byAge.reserve(map.size());
     for (const auto& [key, value] : map)
-        stamps.push_back(stampOf(value));
-    const std::size_t drop = map.size() - bound * 3 / 4;
-    std::nth_element(stamps.begin(), stamps.begin() + std::ptrdiff_t(drop - 1), stamps.end());
-    const std::uint64_t cutoff = stamps[drop - 1];
+        byAge.emplace_back(stampOf(value), costOf(key, value));
+    std::sort(byAge.begin(), byAge.end());
+    const std::size_t toFree = bytes - budget * 3 / 4;
+    std::size_t freed = 0;
+    std::uint64_t cutoff = 0;
+    for (const auto& [stamp, cost] : byAge) {
+        if (freed >= toFree || stamp >= keepFrom)
+            break;
+        freed += cost;
+        cutoff = stamp;
+    }
     std::size_t dropped = 0;
-    for (auto it = map.begin(); it != map.end() && dropped < drop;) {
+    for (auto it = map.begin(); it != map.end();) {
         if (stampOf(it->second) <= cutoff) {
+            dropped += costOf(it->first, it->second);
             it = map.erase(it);
-            ++dropped;
         } else {
             ++it;
         }
     }
+    return dropped;
+}
+
+// What a shaped text's entry takes: its node, key (twice), runs and glyphs.
+std::size_t shapedCost(const std::string& key, const std::unique_ptr<ShapedText>& text) {
+    std::size_t bytes = sizeof(ShapedText) + 64 + 2 * key.capacity();
+    for (const ShapedText::Run& r : text->runs)
+        bytes += sizeof(ShapedText::Run) + 64 + std::size_t(r.glyphs.size()) * (sizeof(quint32) + sizeof(QPointF));
+    return bytes;
+}
+
+quint32 glyphOf(const QRawFont& raw, char32_t cp) {
+    QChar chars[2];
+    int n = 1;
+    if (cp > 0xFFFF) {
+        chars[0] = QChar::highSurrogate(cp);
+        chars[1] = QChar::lowSurrogate(cp);
+        n = 2;
+    } else {
+        chars[0] = QChar(char16_t(cp));
+    }
+    quint32 glyphs[2] = {0, 0};
+    int count = 2;
+    if (!raw.glyphIndexesForChars(chars, n, glyphs, &count) || count < 1)
+        return 0;
+    return glyphs[0];
 }
 
 } // namespace
 
-FallbackGlyphs::FallbackGlyphs(const TerminalFont& font) : font_(font) {
+FallbackGlyphs::FallbackGlyphs(const TerminalFont& font, std::size_t shapedBudget, std::size_t pixmapBudget)
+    : font_(font), shapedBudget_(shapedBudget), pixmapBudget_(pixmapBudget) {
     for (int v = 0; v < 4; ++v) {
         fonts_.push_back(font.rawFont(TerminalFont::Variant(v)));
         colourFonts_.push_back(false);
@@ -50,8 +86,14 @@ FallbackGlyphs::FallbackGlyphs(const TerminalFont& font) : font_(font) {
 
 void FallbackGlyphs::trim() {
     ++frame_;
-    dropOldest(shaped_, maxShaped, [](const std::unique_ptr<ShapedText>& s) { return s->lastUsed; });
-    dropOldest(pixmaps_, maxPixmaps, [](const PixmapEntry& e) { return e.lastUsed; });
+    // What the latest frame drew stays, whatever the bounds say.
+    const std::uint64_t keepFrom = frame_ - 1;
+    shapedBytes_ -= dropOldestBeyond(
+        shaped_, shapedBytes_, shapedBudget_, keepFrom, [](const std::unique_ptr<ShapedText>& s) { return s->lastUsed; },
+        shapedCost);
+    pixmapBytes_ -= dropOldestBeyond(
+        pixmaps_, pixmapBytes_, pixmapBudget_, keepFrom, [](const PixmapEntry& e) { return e.lastUsed; },
+        [](const std::string&, const PixmapEntry& e) { return e.bytes; });
 }
 
 const ShapedText& FallbackGlyphs::shaped(const std::string& utf8, TerminalFont::Variant v, int cells) {
@@ -61,8 +103,9 @@ const ShapedText& FallbackGlyphs::shaped(const std::string& utf8, TerminalFont::
     if (it == shaped_.end()) {
         ++stats_.shaped;
         auto text = std::make_unique<ShapedText>(shape(utf8, v, cells));
-        text->id = nextId_++;
+        text->key = key;
         it = shaped_.emplace(std::move(key), std::move(text)).first;
+        shapedBytes_ += shapedCost(it->first, it->second);
     } else {
         ++stats_.hits;
     }
@@ -72,11 +115,18 @@ const ShapedText& FallbackGlyphs::shaped(const std::string& utf8, TerminalFont::
 
 ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant v, int cells) {
     const QString text = QString::fromStdString(utf8);
+    const std::u32string scalars = text.toStdU32String();
     // Emoji sequences (skin tones, joined families, flags, VS16) are shaped
     // as one run by the colour emoji font, before any text font that has
     // some of their pieces in black and white.
-    const bool emoji = vt::Unicode::prefersEmojiPresentation(text.toStdU32String());
-    QTextLayout layout(text, emoji ? font_.emojiFont() : font_.font(v));
+    const bool emoji = vt::Unicode::prefersEmojiPresentation(scalars);
+    const QFont& style = emoji ? font_.emojiFont() : font_.font(v);
+    if (scalars.size() == 1) {
+        ShapedText one;
+        if (shapeCharacter(scalars[0], style, emoji ? emojiChain_ : chains_[std::size_t(v)], cells, one))
+            return one;
+    }
+    QTextLayout layout(text, style);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
@@ -90,8 +140,7 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
     bool plain = false;
     for (const QGlyphRun& run : layout.glyphRuns()) {
         ShapedText::Run r;
-        const QRawFont raw = run.rawFont();
-        r.font = fontIndex(raw);
+        r.font = fontIndex(run.rawFont());
         r.glyphs = run.glyphIndexes();
         r.positions = run.positions();
         // Glyph positions come on the line's baseline; keep them from the cell's.
@@ -102,7 +151,7 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
         if (!colour) {
             for (qsizetype i = 0; i < r.glyphs.size(); ++i) {
                 // The glyph's box, widened to whole pixels: the pixels it touches.
-                const QRectF box = raw.boundingRect(r.glyphs[i]).translated(r.positions[i]);
+                const QRectF box = fonts_[std::size_t(r.font)].boundingRect(r.glyphs[i]).translated(r.positions[i]);
                 const QRectF ink(QPointF(std::floor(box.left()), std::floor(box.top())),
                                  QPointF(std::ceil(box.right()), std::ceil(box.bottom())));
                 if (!cell.contains(ink))
@@ -113,6 +162,52 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
     }
     shaped.mixed = shaped.colour && plain;
     return shaped;
+}
+
+bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chain, int cells, ShapedText& out) {
+    if (!chain.built) {
+        // The style's families, each as a font of its own, in the order the
+        // text layout tries them; families not installed are left out.
+        chain.built = true;
+        for (const QString& family : style.families()) {
+            QFont single = style;
+            single.setFamilies({family});
+            const QRawFont raw = QRawFont::fromFont(single);
+            if (raw.isValid() && raw.familyName().compare(family, Qt::CaseInsensitive) == 0)
+                chain.fonts.push_back(fontIndex(raw));
+        }
+    }
+    for (const int index : chain.fonts) {
+        const quint32 glyph = glyphOf(fonts_[std::size_t(index)], cp);
+        if (glyph == 0)
+            continue;
+        ShapedText::Run run;
+        run.font = index;
+        run.glyphs = {glyph};
+        run.positions = {QPointF(0, 0)};
+        out.runs.push_back(std::move(run));
+        out.colour = colourFonts_[std::size_t(index)];
+        if (!out.colour) {
+            const CellMetrics& m = font_.metrics();
+            const QRect ink = inkOf(index, glyph);
+            out.insideCell = ink.isEmpty() || QRect(0, -m.baseline, cells * m.width, m.height).contains(ink);
+        }
+        return true;
+    }
+    return false;
+}
+
+QRect FallbackGlyphs::inkOf(int font, quint32 glyph) {
+    const std::uint64_t key = (std::uint64_t(std::uint32_t(font)) << 32) | glyph;
+    if (auto it = ink_.find(key); it != ink_.end())
+        return it->second;
+    // The glyph's box, widened to whole pixels: the pixels it touches.
+    const QRectF box = fonts_[std::size_t(font)].boundingRect(glyph);
+    const QRect ink = box.isEmpty() ? QRect()
+                                    : QRect(QPoint(int(std::floor(box.left())), int(std::floor(box.top()))),
+                                            QPoint(int(std::ceil(box.right())) - 1, int(std::ceil(box.bottom())) - 1));
+    ink_.emplace(key, ink);
+    return ink;
 }
 
 int FallbackGlyphs::fontIndex(const QRawFont& raw) {
@@ -130,14 +225,15 @@ int FallbackGlyphs::fontIndex(const QRawFont& raw) {
 }
 
 const QPixmap& FallbackGlyphs::pixmap(const ShapedText& text, int cells, QRgb pen, qreal devicePixelRatio) {
-    // Keyed by the text, the pen (when plain glyphs share the pixmap) and the scale.
-    char bytes[12];
-    const QRgb keyPen = text.mixed ? pen : 0;
+    // Keyed by the text, the pen (when plain glyphs share the pixmap) and
+    // the scale, so a pixmap outlives its text's entry. Colour glyphs alone
+    // are drawn with one pen whatever the cell's: their images ignore it,
+    // and the font library keeps colour glyph images per pen.
+    const QRgb keyPen = text.mixed ? pen : qRgb(0, 0, 0);
     const std::int32_t scale = std::int32_t(std::lround(devicePixelRatio * 1000));
-    std::memcpy(bytes, &text.id, 4);
-    std::memcpy(bytes + 4, &keyPen, 4);
-    std::memcpy(bytes + 8, &scale, 4);
-    std::string key(bytes, sizeof bytes);
+    std::string key = text.key;
+    key.append(reinterpret_cast<const char*>(&keyPen), sizeof keyPen);
+    key.append(reinterpret_cast<const char*>(&scale), sizeof scale);
     auto it = pixmaps_.find(key);
     if (it == pixmaps_.end()) {
         ++stats_.rasterised;
@@ -148,7 +244,7 @@ const QPixmap& FallbackGlyphs::pixmap(const ShapedText& text, int cells, QRgb pe
         image.setDevicePixelRatio(devicePixelRatio);
         image.fill(Qt::transparent);
         QPainter p(&image);
-        p.setPen(QColor(pen));
+        p.setPen(QColor(keyPen));
         for (const ShapedText::Run& r : text.runs) {
             QGlyphRun run;
             run.setRawFont(rawFont(r.font));
@@ -157,7 +253,9 @@ const QPixmap& FallbackGlyphs::pixmap(const ShapedText& text, int cells, QRgb pe
             p.drawGlyphRun(QPointF(0, m.baseline), run);
         }
         p.end();
-        it = pixmaps_.emplace(std::move(key), PixmapEntry{QPixmap::fromImage(std::move(image)), 0}).first;
+        const std::size_t bytes = std::size_t(image.sizeInBytes()) + 64 + 2 * key.capacity();
+        it = pixmaps_.emplace(std::move(key), PixmapEntry{QPixmap::fromImage(std::move(image)), bytes, 0}).first;
+        pixmapBytes_ += bytes;
     }
     it->second.lastUsed = frame_;
     return it->second.pixmap;

@@ -7,8 +7,10 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QRawFont>
+#include <QRect>
 #include <QRgb>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,21 +31,27 @@ struct ShapedText {
     bool colour = false;     // a colour font draws some of it: blitted from a pixmap
     bool mixed = false;      // colour and plain glyphs: its pixmap depends on the pen
     bool insideCell = true;  // no ink outside its cells, so it needs no clip
-    std::uint32_t id = 0;    // names its pixmaps
+    std::string key;         // its text, style and width: names its pixmaps
     std::uint64_t lastUsed = 0;
 };
 
 // Text the terminal's font lacks (CJK, emoji, symbols, grapheme clusters):
 // the fallback font is found and the text shaped once per (text, style,
 // width), then kept, so a frame of such text costs map lookups and glyph
-// runs like the primary font's. Colour glyphs (emoji) are rasterised once
-// per device pixel ratio into pixmaps and blitted, so no glyph image is
-// decoded while painting.
+// runs like the primary font's. A single character is placed straight from
+// the first font of the style's family list that has it (a character map
+// lookup, no layout); its glyph's ink box is measured once per font and
+// glyph. Only clusters and characters none of those fonts has take a full
+// text layout with the system's fallback. Colour glyphs (emoji) are
+// rasterised once per text and device pixel ratio into pixmaps and
+// blitted, so no glyph image is decoded while painting.
 //
-// Both caches are bounded; entries not used in the latest frames go first.
-// References handed out stay valid until the next trim(), which the
-// renderer calls before collecting a frame. Main (painting) thread only;
-// owned by the renderer, for one TerminalFont.
+// Both caches are bounded by the memory they take, sized for the tens of
+// thousands of distinct characters a screen and its scrollback meet;
+// entries not used in the latest frames go first. References handed out
+// stay valid until the next trim(), which the renderer calls before
+// collecting a frame. Main (painting) thread only; owned by the renderer,
+// for one TerminalFont.
 class FallbackGlyphs {
 public:
     struct Stats {
@@ -51,11 +59,12 @@ public:
         std::int64_t rasterised = 0;  // colour pixmaps drawn
         std::int64_t hits = 0;        // texts found ready
     };
-    // Bounds on the shaped texts and on the colour pixmaps kept.
-    static constexpr std::size_t maxShaped = 8192;
-    static constexpr std::size_t maxPixmaps = 1024;
+    // Bounds, in bytes, on the shaped texts and on the colour pixmaps kept.
+    static constexpr std::size_t defaultShapedBudget = 16u << 20;
+    static constexpr std::size_t defaultPixmapBudget = 16u << 20;
 
-    explicit FallbackGlyphs(const TerminalFont& font);
+    explicit FallbackGlyphs(const TerminalFont& font, std::size_t shapedBudget = defaultShapedBudget,
+                            std::size_t pixmapBudget = defaultPixmapBudget);
 
     // `utf8` is one cell's text (a scalar or a cluster) spanning `cells` cells.
     [[nodiscard]] const ShapedText& shaped(const std::string& utf8, TerminalFont::Variant v, int cells);
@@ -69,23 +78,43 @@ public:
     [[nodiscard]] const Stats& stats() const { return stats_; }
     [[nodiscard]] std::size_t shapedKept() const { return shaped_.size(); }
     [[nodiscard]] std::size_t pixmapsKept() const { return pixmaps_.size(); }
+    // The memory the kept entries take, as the bounds count it.
+    [[nodiscard]] std::size_t shapedBytes() const { return shapedBytes_; }
+    [[nodiscard]] std::size_t pixmapBytes() const { return pixmapBytes_; }
 
 private:
     struct PixmapEntry {
         QPixmap pixmap;
+        std::size_t bytes = 0;
         std::uint64_t lastUsed = 0;
     };
+    // The fonts tried in order for one style's single characters.
+    struct Chain {
+        bool built = false;
+        std::vector<int> fonts;  // indexes into fonts_
+    };
     ShapedText shape(const std::string& utf8, TerminalFont::Variant v, int cells);
+    // One character from the first font of `chain` that has it; false when
+    // none has (the system's fallback then finds one).
+    bool shapeCharacter(char32_t cp, const QFont& style, Chain& chain, int cells, ShapedText& out);
+    // The pixels a glyph inks, relative to its origin: measured once.
+    QRect inkOf(int font, quint32 glyph);
     // The index of a font, added to the list the first time it is seen.
     int fontIndex(const QRawFont& raw);
 
     const TerminalFont& font_;
+    const std::size_t shapedBudget_;
+    const std::size_t pixmapBudget_;
     std::vector<QRawFont> fonts_;
     std::vector<bool> colourFonts_;
+    std::array<Chain, 4> chains_;  // per style
+    Chain emojiChain_;             // emoji presentation: the colour font first
+    std::unordered_map<std::uint64_t, QRect> ink_;  // (font, glyph) -> ink box
     std::unordered_map<std::string, std::unique_ptr<ShapedText>> shaped_;
     std::unordered_map<std::string, PixmapEntry> pixmaps_;
+    std::size_t shapedBytes_ = 0;
+    std::size_t pixmapBytes_ = 0;
     std::uint64_t frame_ = 1;
-    std::uint32_t nextId_ = 1;
     Stats stats_;
 };
 

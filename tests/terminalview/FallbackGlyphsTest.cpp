@@ -104,36 +104,71 @@ TEST(FallbackGlyphs, CachedDrawingEqualsQtTextDrawing) {
     }
 }
 
-// The caches keep at most their bounds; what the latest frame used stays.
+// The caches keep to the memory they are given; what the latest frame used
+// stays, and the newest entries are found again without shaping.
 TEST(FallbackGlyphs, CachesStayWithinTheirBounds) {
     TerminalFont font(testFont(14));
-    FallbackGlyphs glyphs(font);
+    constexpr std::size_t shapedBudget = 256 * 1024, pixmapBudget = 512 * 1024;
+    FallbackGlyphs glyphs(font, shapedBudget, pixmapBudget);
     auto utf8 = [](char32_t cp) { return QString::fromUcs4(&cp, 1).toStdString(); };
-    const std::size_t total = FallbackGlyphs::maxShaped + 2000;
+    const std::size_t total = 6000;
     for (std::size_t i = 0; i < total; ++i) {
-        if (i % 500 == 0)
+        if (i % 500 == 0) {
             glyphs.trim();
+            ASSERT_LE(glyphs.shapedBytes(), shapedBudget) << i;
+        }
         (void)glyphs.shaped(utf8(char32_t(0x4E00 + i)), TerminalFont::Regular, 2);
-        ASSERT_LE(glyphs.shapedKept(), FallbackGlyphs::maxShaped + 500);
     }
     glyphs.trim();
-    EXPECT_LE(glyphs.shapedKept(), FallbackGlyphs::maxShaped);
+    EXPECT_LE(glyphs.shapedBytes(), shapedBudget);
+    EXPECT_LT(glyphs.shapedKept(), total);
     EXPECT_EQ(glyphs.stats().shaped, std::int64_t(total));
     // The newest texts are kept: found again without shaping.
     (void)glyphs.shaped(utf8(char32_t(0x4E00 + total - 1)), TerminalFont::Regular, 2);
     EXPECT_EQ(glyphs.stats().shaped, std::int64_t(total));
 
     // Colour pixmaps: one per emoji and scale, dropped beyond their own bound.
-    const std::size_t pixmaps = FallbackGlyphs::maxPixmaps + 200;
+    const std::size_t pixmaps = 600;
     for (std::size_t i = 0; i < pixmaps; ++i) {
-        if (i % 100 == 0)
+        if (i % 20 == 0) {
             glyphs.trim();
+            ASSERT_LE(glyphs.pixmapBytes(), pixmapBudget) << i;
+        }
         const ShapedText& text = glyphs.shaped(utf8(char32_t(0x1F600 + i % 80)), TerminalFont::Regular, 2);
         ASSERT_TRUE(text.colour) << i;
         (void)glyphs.pixmap(text, 2, qRgb(0, 0, 0), 1.0 + double(i / 80) / 4);
     }
     glyphs.trim();
-    EXPECT_LE(glyphs.pixmapsKept(), FallbackGlyphs::maxPixmaps);
+    EXPECT_LE(glyphs.pixmapBytes(), pixmapBudget);
+    EXPECT_LT(glyphs.pixmapsKept(), pixmaps);
+}
+
+// With the default bounds, a screen and scrollback's worth of distinct
+// characters (more than 20,000) stays shaped across frames: drawing any of
+// them again shapes nothing, and the same emoji in another colour reuses its
+// pixmap.
+TEST(FallbackGlyphs, TensOfThousandsOfCharactersStayShaped) {
+    TerminalFont font(testFont(14));
+    FallbackGlyphs glyphs(font);
+    auto utf8 = [](char32_t cp) { return QString::fromUcs4(&cp, 1).toStdString(); };
+    const std::size_t total = 21000;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (i % 2000 == 0)
+            glyphs.trim();  // one frame per screenful
+        (void)glyphs.shaped(utf8(char32_t(0x4E00 + i)), TerminalFont::Regular, 2);
+    }
+    glyphs.trim();
+    EXPECT_EQ(glyphs.shapedKept(), total);
+    for (std::size_t i = 0; i < total; i += 97)
+        (void)glyphs.shaped(utf8(char32_t(0x4E00 + i)), TerminalFont::Regular, 2);
+    EXPECT_EQ(glyphs.stats().shaped, std::int64_t(total));
+
+    const ShapedText& emoji = glyphs.shaped(utf8(U'\U0001F600'), TerminalFont::Regular, 2);
+    ASSERT_TRUE(emoji.colour);
+    ASSERT_FALSE(emoji.mixed);
+    (void)glyphs.pixmap(emoji, 2, qRgb(255, 0, 0), 1.0);
+    (void)glyphs.pixmap(emoji, 2, qRgb(0, 0, 255), 1.0);
+    EXPECT_EQ(glyphs.stats().rasterised, 1);
 }
 
 } // namespace
