@@ -5,6 +5,7 @@
 #include "catalog/NotificationSoundEvent.h"
 #include "terminal/FontLoader.h"
 #include "terminal/LinkHintView.h"
+#include "terminal/MemoryRelease.h"
 #include "terminal/PtyFork.h"
 
 #include <QApplication>
@@ -94,6 +95,8 @@ SessionTerminalView::~SessionTerminalView() {
         clearLinkHint();
     process_.setDelegate(nullptr);
     setDelegate(nullptr);
+    // The engine and its scrollback are freed as the members go.
+    memoryRelease::soon();
 }
 
 // ---- settling in a window ----

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "snapshot/ScreenSnapshot.h"
+#include "terminal/MemoryRelease.h"
 #include "terminal/PtyFork.h"
 
 namespace zorvik {
@@ -38,6 +39,8 @@ void SessionTerminalView::handoffReplay(const ScreenSnapshot& snapshot) {
 void SessionTerminalView::handoffAdoptReplayed(std::unique_ptr<vt::Terminal> engine) {
     adoptEngine(std::move(engine));
     showReplayed();
+    // The blank engine it replaced and the replay's buffers are gone.
+    memoryRelease::soon();
 }
 
 void SessionTerminalView::showReplayed() {
@@ -111,6 +114,7 @@ void SessionTerminalView::clearScrollback() {
         return;
     }
     feed("\x1b[3J");
+    memoryRelease::soon();
 }
 
 void SessionTerminalView::handoffRebuildNow() {

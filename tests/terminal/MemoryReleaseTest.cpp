@@ -1,0 +1,72 @@
+#include "EventLoop.h"
+#include "SessionTerminalViewTestSupport.h"
+#include "terminal/MemoryRelease.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace zorvik;
+
+namespace {
+
+// The process's resident memory, in bytes.
+std::size_t residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%lu %lu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return std::size_t(resident) * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Closing a session hands the heap freed before it back to the system: 24 MB
+// of small blocks, of which every sixteenth stays (so the heap cannot shrink
+// from its top by itself), leave the resident memory once the trim has run.
+TEST(MemoryRelease, ClosingASessionGivesFreedHeapBack) {
+    auto session = std::make_unique<test::ViewInWindow>();
+    constexpr std::size_t blockSize = 4096, blocks = 6 * 1024;
+    std::vector<char*> held;
+    held.reserve(blocks);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        held.push_back(static_cast<char*>(std::malloc(blockSize)));
+        std::memset(held.back(), int(i), blockSize);
+    }
+    const std::size_t filled = residentBytes();
+    std::vector<char*> kept;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        if (i % 16 == 15)
+            kept.push_back(held[i]);
+        else
+            std::free(held[i]);
+    }
+    // The allocator keeps what was freed for reuse.
+    ASSERT_GT(residentBytes() + 8 * 1024 * 1024, filled);
+
+    const std::uint64_t before = memoryRelease::completed();
+    session.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return memoryRelease::completed() > before; }));
+    EXPECT_LT(residentBytes() + 12 * 1024 * 1024, filled);
+    for (char* block : kept)
+        std::free(block);
+}
+
+// Requests made together are served by one trim.
+TEST(MemoryRelease, RequestsCloseTogetherShareOneTrim) {
+    const std::uint64_t before = memoryRelease::completed();
+    for (int i = 0; i < 50; ++i)
+        memoryRelease::soon();
+    ASSERT_TRUE(test::spinUntil([&] { return memoryRelease::completed() > before; }));
+    test::drainMainQueue();
+    EXPECT_EQ(memoryRelease::completed(), before + 1);
+}
+
+} // namespace
