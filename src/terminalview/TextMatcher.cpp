@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorvik {
 namespace {
 
@@ -54,12 +58,36 @@ TextMatcher::TextMatcher(const QString& query) {
     }
 }
 
-// Horspool's search over the raw bytes, folding case as it compares: the
-// byte under the pattern's last position picks the shift, in either case.
+// Sixteen positions at a time where the machine has vector registers: the
+// query's first and last bytes (letters folded by setting bit 5, which
+// turns only 'A'-'Z' into 'a'-'z') pick the candidates, each then compared
+// in full. Horspool's search over the raw bytes for what remains, folding
+// case as it compares: the byte under the pattern's last position picks
+// the shift, in either case.
 std::size_t TextMatcher::findAscii(std::string_view line, std::size_t from) const {
     const std::size_t m = asciiFolded_.size();
     const auto* p = reinterpret_cast<const unsigned char*>(line.data());
     const auto* q = reinterpret_cast<const unsigned char*>(asciiFolded_.data());
+#if defined(__SSE2__)
+    auto fold = [](unsigned char c) { return _mm_set1_epi8(char(unsigned(c - 'a') < 26u ? 0x20 : 0)); };
+    const __m128i firstFold = fold(q[0]), lastFold = fold(q[m - 1]);
+    const __m128i first = _mm_set1_epi8(char(q[0])), last = _mm_set1_epi8(char(q[m - 1]));
+    for (; from + m - 1 + 16 <= line.size(); from += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from + m - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstFold), first),
+                                                                 _mm_cmpeq_epi8(_mm_or_si128(b, lastFold), last))));
+        while (mask != 0) {
+            const std::size_t at = from + std::size_t(__builtin_ctz(mask));
+            std::size_t k = 1;
+            while (k + 1 < m && lowerByte(p[at + k]) == q[k])
+                ++k;
+            if (k + 1 >= m)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
     for (std::size_t at = from; at + m <= line.size(); at += shift_[p[at + m - 1]]) {
         if (lowerByte(p[at + m - 1]) != q[m - 1])
             continue;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <filesystem>
 
 namespace zorvik {
@@ -53,6 +55,45 @@ TEST(TextMatcher, FindsEveryMatchIgnoringCaseWithItsBytes) {
         });
         EXPECT_EQ(got, c.matches) << c.query << " in " << c.line;
         EXPECT_EQ(TextMatcher(QString::fromUtf8(c.query)).contains(c.line), !c.matches.empty()) << c.query;
+    }
+}
+
+// Long ASCII lines, searched sixteen positions at a time, find what a plain
+// left-to-right search that folds case finds: queries of one to six bytes
+// over letters in both cases and their neighbours ('@', '[', '`', '{'),
+// matches across every boundary of the sixteen-byte stretches.
+TEST(TextMatcher, LongLinesFindWhatAPlainSearchFinds) {
+    const std::string alphabet = "aAbB@[`{ ";
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    auto plainSearch = [&](const std::string& query, const std::string& line) {
+        std::vector<std::pair<std::size_t, std::size_t>> out;
+        for (std::size_t at = 0; at + query.size() <= line.size();) {
+            std::size_t k = 0;
+            while (k < query.size() && lower(line[at + k]) == lower(query[k]))
+                ++k;
+            if (k == query.size()) {
+                out.emplace_back(at, query.size());
+                at += query.size();
+            } else {
+                ++at;
+            }
+        }
+        return out;
+    };
+    std::mt19937 rng(5);
+    for (int round = 0; round < 400; ++round) {
+        std::string line(std::size_t(1 + rng() % 90), ' ');
+        for (char& c : line)
+            c = alphabet[rng() % alphabet.size()];
+        std::string query(std::size_t(1 + rng() % 6), ' ');
+        for (char& c : query)
+            c = alphabet[rng() % 6];
+        std::vector<std::pair<std::size_t, std::size_t>> got;
+        TextMatcher(QString::fromLatin1(query.c_str())).forEachMatch(line, [&](std::size_t o, std::size_t n) {
+            got.emplace_back(o, n);
+            return true;
+        });
+        EXPECT_EQ(got, plainSearch(query, line)) << query << " in " << line;
     }
 }
 
