@@ -3,9 +3,22 @@
 // reader thread, bounded queue and time-sliced main-thread delivery.
 #include "terminal/PtyProcess.h"
 #include "terminal/PtyFork.h"
+#include "vt/Terminal.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,6 +56,107 @@ void BM_PtyFlood(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }
 BENCHMARK(BM_PtyFlood)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A session's view without the drawing: every byte goes through an engine.
+struct ParsingView : zorvik::PtyProcessDelegate {
+    zorvik::vt::Terminal terminal{zorvik::vt::TerminalOptions{120, 40, 1000}};
+    std::uint64_t bytes = 0;
+    int exits = 0;
+    zorvik::PtyWindowSize ptyWindowSize() override { return {40, 120, 0, 0}; }
+    void ptyDidRead(std::string_view data) override {
+        bytes += data.size();
+        terminal.feed(data);
+    }
+    void ptyDidExit() override { ++exits; }
+};
+
+// Many sessions printing coloured lines as fast as they can (8 MiB each)
+// while a client asks the main thread a question every 10 ms over a socket,
+// as the control socket's clients do: the round trip's median and 99th
+// percentile. Goal: median under 20 ms with 50 sessions.
+void BM_RoundTripUnderFloods(benchmark::State& state) {
+    const int sessions = static_cast<int>(state.range(0));
+    constexpr std::uint64_t perSession = 8u << 20;
+    std::vector<double> trips;
+    std::uint64_t delivered = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<zorvik::PtyProcess>> processes;
+        std::vector<std::unique_ptr<ParsingView>> views;
+        for (int i = 0; i < sessions; ++i) {
+            auto process = std::make_unique<zorvik::PtyProcess>();
+            auto view = std::make_unique<ParsingView>();
+            process->setDelegate(view.get());
+            zorvik::PtyForkRequest request;
+            request.executable = "/bin/sh";
+            request.arguments = {"/bin/sh", "-c",
+                                 "stty raw -echo; yes 'building \033[32mok\033[0m src/terminal/PtyProcess.cpp "
+                                 "\033[1;33mwarning\033[0m: 42 tests passed in 0.8 s' | head -c " +
+                                     std::to_string(perSession)};
+            request.environment = {"PATH=/usr/bin:/bin"};
+            zorvik::PtyForkResult child = zorvik::forkPty(request);
+            if (!child.ok()) {
+                state.SkipWithError(child.errorMessage().c_str());
+                return;
+            }
+            process->connect(child.master, child.pid);
+            processes.push_back(std::move(process));
+            views.push_back(std::move(view));
+        }
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            state.SkipWithError("no socket pair");
+            return;
+        }
+        QSocketNotifier notifier(pair[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            char byte;
+            if (::read(pair[0], &byte, 1) == 1)
+                (void)::write(pair[0], &byte, 1);
+        });
+        std::atomic<bool> stop{false};
+        std::mutex tripsLock;
+        std::thread client([&] {
+            while (!stop) {
+                const auto sent = std::chrono::steady_clock::now();
+                char byte = 'x';
+                if (::write(pair[1], &byte, 1) != 1 || ::read(pair[1], &byte, 1) != 1)
+                    break;
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+                {
+                    std::lock_guard guard(tripsLock);
+                    trips.push_back(ms);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        auto done = [&] {
+            for (const auto& v : views)
+                if (v->bytes < perSession || v->exits == 0)
+                    return false;
+            return true;
+        };
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        stop = true;
+        ::shutdown(pair[1], SHUT_RDWR);
+        client.join();
+        ::close(pair[0]);
+        ::close(pair[1]);
+        for (const auto& v : views)
+            delivered += v->bytes;
+    }
+    if (trips.empty()) {
+        state.SkipWithError("no round trip was measured");
+        return;
+    }
+    std::sort(trips.begin(), trips.end());
+    state.counters["trip_median_ms"] = trips[trips.size() / 2];
+    state.counters["trip_p99_ms"] = trips[std::min(trips.size() - 1, trips.size() * 99 / 100)];
+    state.counters["trips"] = double(trips.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(delivered));
+}
+BENCHMARK(BM_RoundTripUnderFloods)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

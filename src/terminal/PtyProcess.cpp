@@ -15,10 +15,18 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace zorvik {
 
 namespace {
+
+// The processes whose output is being handed over on the main thread (a
+// drain pass ran and found more): they share each slice. Main thread.
+std::unordered_set<const PtyProcess*>& busyDrains() {
+    static std::unordered_set<const PtyProcess*> busy;
+    return busy;
+}
 
 std::uint64_t monotonicNs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -52,6 +60,7 @@ void writeForwarded(int fd, const std::string& bytes) {
 PtyProcess::PtyProcess() = default;
 
 PtyProcess::~PtyProcess() {
+    busyDrains().erase(this);
     if (suspendedDescriptor_ >= 0)
         ::close(suspendedDescriptor_);
     stopForwardingInput();
@@ -186,23 +195,40 @@ std::optional<std::string> PtyProcess::nextChunk() {
     return std::nullopt;
 }
 
-void PtyProcess::deliver(const std::string& chunk) {
+void PtyProcess::deliver(std::string_view bytes) {
     if (delegate_)
-        delegate_->ptyDidRead(chunk);
+        delegate_->ptyDidRead(bytes);
 }
 
 void PtyProcess::drain() {
     auto now = [this] { return sliceClock_ ? sliceClock_() : monotonicNs(); };
     const std::uint64_t start = now();
+    busyDrains().insert(this);
+    // Alone, a pass takes whole chunks for a whole slice; among other busy
+    // sessions, its share of the slice in small pieces.
+    const std::size_t busy = busyDrains().size();
+    const std::uint64_t slice = pendingTimeSliceNs / busy;
+    const std::size_t piece = busy > 1 ? sharedPieceBytes : std::string::npos;
     QPointer<PtyProcess> self(this); // a delegate may end its process while handling output
     for (;;) {
-        std::optional<std::string> chunk = nextChunk();
-        if (!chunk)
-            return; // idle again; the next enqueue posts a new drain
-        deliver(*chunk);
+        if (currentOffset_ >= current_.size()) {
+            std::optional<std::string> chunk = nextChunk();
+            if (!chunk) {
+                // Idle again; the next enqueue posts a new drain.
+                busyDrains().erase(this);
+                current_.clear();
+                currentOffset_ = 0;
+                return;
+            }
+            current_ = std::move(*chunk);
+            currentOffset_ = 0;
+        }
+        const std::string_view rest = std::string_view(current_).substr(currentOffset_, piece);
+        currentOffset_ += rest.size();
+        deliver(rest);
         if (!self)
             return;
-        if (now() - start >= pendingTimeSliceNs)
+        if (now() - start >= slice)
             break;
     }
     // Yield the main thread; pendingScheduled stays set.
@@ -292,8 +318,13 @@ std::optional<PtyProcess::Detached> PtyProcess::detach(bool forwardingInput) {
         ::fcntl(dup, F_SETFL, flags & ~O_NONBLOCK);
     // Everything read before the detach reaches the view before the caller
     // captures the screen.
+    if (currentOffset_ < current_.size())
+        deliver(std::string_view(current_).substr(currentOffset_));
+    current_.clear();
+    currentOffset_ = 0;
     while (std::optional<std::string> chunk = nextChunk())
         deliver(*chunk);
+    busyDrains().erase(this);
     if (forwardingInput) {
         forwardDescriptor_ = ::fcntl(dup, F_DUPFD_CLOEXEC, 0);
         if (!forwardQueue_)

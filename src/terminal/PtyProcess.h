@@ -97,6 +97,12 @@ public:
     static constexpr std::uint64_t pendingTimeSliceNs = 4'000'000;  // 4 ms
     static constexpr std::int64_t pendingHighWaterBytes = 0x400000; // 4 MiB
     static constexpr std::int64_t pendingLowWaterBytes = 0x100000;  // 1 MiB
+    // With several sessions' output waiting at once, the slice is shared
+    // out among them and a pass hands over pieces of at most this size, so
+    // one turn of the main loop through all of them stays a few
+    // milliseconds long and requests, input and drawing are not kept
+    // waiting behind dozens of floods.
+    static constexpr std::size_t sharedPieceBytes = 0x4000;         // 16 KiB
 
 private:
     void armRead();
@@ -105,7 +111,7 @@ private:
     void drain();
     std::optional<std::string> nextChunk();
     void processExited();
-    void deliver(const std::string& chunk);
+    void deliver(std::string_view bytes);
     void postDrain();
     void closeChannel();
     void dropExitMonitor();
@@ -129,6 +135,11 @@ private:
     std::int64_t pendingBytes_ = 0;
     bool readSuspendedForBackpressure_ = false;
     std::uint64_t totalBytesRead_ = 0;
+
+    // The chunk a drain pass is handing over in pieces, and how far it got.
+    // Main thread.
+    std::string current_;
+    std::size_t currentOffset_ = 0;
 
     int suspendedDescriptor_ = -1;
     int forwardDescriptor_ = -1;

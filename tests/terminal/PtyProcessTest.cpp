@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -156,6 +159,105 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
     EXPECT_GE(fullPasses, 1u);
     EXPECT_GT(passes, 20u);
     EXPECT_GT(passes, 20u);
+}
+
+// Several sessions with output waiting share the main thread: once all of
+// them are draining, each turn of the loop gives every one of them one pass
+// of its share of the slice, handing over one small piece, instead of one
+// session's whole slice of large chunks after another's. Every byte still
+// arrives, in order.
+TEST(PtyProcess, BusySessionsShareEachTurnInSmallPieces) {
+    constexpr int sessions = 4;
+    constexpr unsigned long total = 2ul << 20;
+    struct Ticker {
+        unsigned long turn = 0;
+        bool ticking = true;
+        static void post(std::shared_ptr<Ticker> t) {
+            MainQueue::post([t] {
+                ++t->turn;
+                if (t->ticking)
+                    post(t);
+            });
+        }
+    };
+    struct Seen {
+        int session;
+        std::size_t length;
+        unsigned long turn;
+    };
+    auto ticker = std::make_shared<Ticker>();
+    // One clock for all: each delivery takes 1 ms of it, so a quarter of
+    // the 4 ms slice is one delivery.
+    std::uint64_t clockNs = 0;
+    std::vector<Seen> seen;
+    std::vector<std::unique_ptr<PtyProcess>> processes;
+    std::vector<std::unique_ptr<RecordingDelegate>> views;
+    for (int i = 0; i < sessions; ++i) {
+        processes.push_back(std::make_unique<PtyProcess>());
+        views.push_back(std::make_unique<RecordingDelegate>());
+        processes[i]->setDelegate(views[i].get());
+        processes[i]->setSliceClock([&] { return clockNs; });
+        views[i]->onRead = [&, i](std::string_view data) {
+            clockNs += 1'000'000;
+            seen.push_back({i, data.size(), ticker->turn});
+        };
+        ASSERT_GT(startChild(*processes[i], {ptyTestChild(), "flood", std::to_string(total)}), 0);
+    }
+    // Output piles up for every session before the loop runs.
+    auto deadline = Clock::now() + kCeiling;
+    auto allWaiting = [&] {
+        for (const auto& p : processes)
+            if (p->pendingBytes() < std::int64_t(1ul << 20))
+                return false;
+        return true;
+    };
+    while (!allWaiting() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(allWaiting());
+    Ticker::post(ticker);
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& v : views)
+            if (v->output.size() < total || v->exits == 0)
+                return false;
+        return true;
+    }));
+    ticker->ticking = false;
+
+    for (const auto& v : views) {
+        ASSERT_EQ(v->output.size(), total);
+        std::size_t firstBad = total;
+        for (std::size_t b = 0; b < total && firstBad == total; ++b)
+            if (static_cast<unsigned char>(v->output[b]) != floodByte(b))
+                firstBad = b;
+        EXPECT_EQ(firstBad, total) << "first wrong byte";
+    }
+    // From the first turn in which every session has drained until the
+    // first megabyte (already waiting at the start) runs out for any.
+    std::vector<std::size_t> delivered(sessions, 0);
+    std::vector<bool> started(sessions, false);
+    int startedCount = 0;
+    unsigned long sharedFrom = 0;
+    std::map<unsigned long, std::vector<int>> turns;
+    for (const Seen& s : seen) {
+        delivered[s.session] += s.length;
+        if (delivered[s.session] > (1ul << 20))
+            break;
+        if (!started[s.session]) {
+            started[s.session] = true;
+            if (++startedCount == sessions)
+                sharedFrom = s.turn + 1;
+        }
+        if (startedCount == sessions && s.turn >= sharedFrom) {
+            EXPECT_LE(s.length, PtyProcess::sharedPieceBytes);
+            turns[s.turn].push_back(s.session);
+        }
+    }
+    ASSERT_GT(turns.size(), 10u);
+    turns.erase(std::prev(turns.end())); // the last may be cut short by the window's end
+    for (auto& [turn, who] : turns) {
+        std::sort(who.begin(), who.end());
+        EXPECT_EQ(who, (std::vector<int>{0, 1, 2, 3})) << "turn " << turn;
+    }
 }
 
 // Writes `count` bytes of the flood pattern, starting at `from`, to a
