@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -21,6 +23,15 @@
 #include <vector>
 
 namespace {
+
+// Set when a case could not run: the program then exits non-zero.
+bool caseFailed = false;
+
+void failCase(benchmark::State& state, const std::string& why) {
+    std::fprintf(stderr, "bench_pty: %s\n", why.c_str());
+    state.SkipWithError(why.c_str());
+    caseFailed = true;
+}
 
 struct CountingView : zorvik::PtyProcessDelegate {
     std::uint64_t bytes = 0;
@@ -42,7 +53,7 @@ void BM_PtyFlood(benchmark::State& state) {
         request.environment = {"PATH=/usr/bin:/bin"};
         zorvik::PtyForkResult child = zorvik::forkPty(request);
         if (!child.ok()) {
-            state.SkipWithError(child.errorMessage().c_str());
+            failCase(state, child.errorMessage());
             return;
         }
         process.connect(child.master, child.pid);
@@ -51,7 +62,7 @@ void BM_PtyFlood(benchmark::State& state) {
         while (view.bytes < total || view.exits == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (view.bytes != total)
-            state.SkipWithError("not every byte arrived");
+            failCase(state, "not every byte arrived");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }
@@ -95,7 +106,7 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
             request.environment = {"PATH=/usr/bin:/bin"};
             zorvik::PtyForkResult child = zorvik::forkPty(request);
             if (!child.ok()) {
-                state.SkipWithError(child.errorMessage().c_str());
+                failCase(state, child.errorMessage());
                 return;
             }
             process->connect(child.master, child.pid);
@@ -104,7 +115,7 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
         }
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-            state.SkipWithError("no socket pair");
+            failCase(state, "no socket pair");
             return;
         }
         QSocketNotifier notifier(pair[0], QSocketNotifier::Read);
@@ -147,7 +158,7 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
             delivered += v->bytes;
     }
     if (trips.empty()) {
-        state.SkipWithError("no round trip was measured");
+        failCase(state, "no round trip was measured");
         return;
     }
     std::sort(trips.begin(), trips.end());
@@ -165,5 +176,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return caseFailed ? 1 : 0;
 }
