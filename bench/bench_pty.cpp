@@ -1,12 +1,14 @@
 // Throughput of the pseudo-terminal read path: a child floods its terminal
 // and every byte is handed to a view that only counts it, through the real
 // reader thread, bounded queue and time-sliced main-thread delivery.
+#include "terminal/MemoryRelease.h"
 #include "terminal/PtyProcess.h"
 #include "terminal/PtyFork.h"
 #include "vt/Terminal.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -68,6 +70,18 @@ void BM_PtyFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_PtyFlood)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The process's resident memory, in megabytes.
+double residentMb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%lu %lu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 // A session's view without the drawing: every byte goes through an engine.
 struct ParsingView : zorvik::PtyProcessDelegate {
     zorvik::vt::Terminal terminal{zorvik::vt::TerminalOptions{120, 40, 1000}};
@@ -84,13 +98,17 @@ struct ParsingView : zorvik::PtyProcessDelegate {
 // Many sessions printing coloured lines as fast as they can (8 MiB each)
 // while a client asks the main thread a question every 10 ms over a socket,
 // as the control socket's clients do: the round trip's median and 99th
-// percentile. Goal: median under 20 ms with 50 sessions.
+// percentile. Goal: median under 20 ms with 50 sessions. Then the sessions
+// close: the resident memory once freed memory has gone back to the system,
+// against before they opened (goal: within 20 MB).
 void BM_RoundTripUnderFloods(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
     constexpr std::uint64_t perSession = 8u << 20;
     std::vector<double> trips;
     std::uint64_t delivered = 0;
+    double growthMb = 0, untrimmedMb = 0;
     for (auto _ : state) {
+        const double before = residentMb();
         std::vector<std::unique_ptr<zorvik::PtyProcess>> processes;
         std::vector<std::unique_ptr<ParsingView>> views;
         for (int i = 0; i < sessions; ++i) {
@@ -156,6 +174,16 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
         ::close(pair[1]);
         for (const auto& v : views)
             delivered += v->bytes;
+        const std::uint64_t trims = zorvik::memoryRelease::completed();
+        processes.clear();
+        views.clear();
+        untrimmedMb = std::max(untrimmedMb, residentMb() - before);
+        zorvik::memoryRelease::soon();
+        QTimer wake; // the trim ends on a worker: look again now and then
+        wake.start(10);
+        while (zorvik::memoryRelease::completed() == trims)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        growthMb = std::max(growthMb, residentMb() - before);
     }
     if (trips.empty()) {
         failCase(state, "no round trip was measured");
@@ -165,6 +193,8 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
     state.counters["trip_median_ms"] = trips[trips.size() / 2];
     state.counters["trip_p99_ms"] = trips[std::min(trips.size() - 1, trips.size() * 99 / 100)];
     state.counters["trips"] = double(trips.size());
+    state.counters["rss_growth_after_close_mb"] = growthMb;
+    state.counters["rss_growth_before_trim_mb"] = untrimmedMb;
     state.SetBytesProcessed(static_cast<std::int64_t>(delivered));
 }
 BENCHMARK(BM_RoundTripUnderFloods)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
