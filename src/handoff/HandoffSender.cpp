@@ -2,6 +2,7 @@
 #include "handoff/HandoffWire.h"
 
 #include "handoff/HandoffFigures.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
@@ -78,7 +79,7 @@ HandoffSender::SteadyClock::time_point HandoffSender::now() const {
     return options_.clock ? options_.clock() : SteadyClock::now();
 }
 
-void HandoffSender::start() {
+void HandoffSender::start(std::optional<HandoffMessages::Hello> greeting) {
     std::weak_ptr<HandoffSender> weak = weak_from_this();
     connection_->onMessage = [weak](HandoffMessage message, std::vector<int> descriptors) {
         if (auto self = weak.lock())
@@ -98,6 +99,8 @@ void HandoffSender::start() {
             self->tick();
     });
     watchTimer_->start();
+    if (greeting)
+        handle(std::move(*greeting), {});
 }
 
 void HandoffSender::newVersionExited() {
@@ -211,9 +214,9 @@ void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
         authenticate_ ? authenticate_(connection_->socket(), hello.protocolVersion, hello.token)
                       : std::optional(HandoffAuthenticator::Refusal::noPeer());
     if (refusal) {
-        connection_->send(HandoffMessages::Refused{refusal->text()});
-        // Written before the rollback shuts the connection.
-        connection_->flush();
+        // Dropped without an answer: the refusal would tell whoever greets
+        // what is expected of it.
+        Log::write("handoff", "the greeting was refused: " + refusal->text());
         observation_.reportedFailure = false;
         observation_.newVersionExited = true;
         applyVerdict();

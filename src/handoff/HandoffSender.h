@@ -83,8 +83,10 @@ public:
     ~HandoffSender();
 
     // Takes the connection's messages and closing, starts it and the
-    // watchdog tick. Sends nothing: the new instance speaks first.
-    void start();
+    // watchdog tick. Sends nothing: the new instance speaks first. A
+    // `greeting` already read off the connection is taken as its first
+    // message.
+    void start(std::optional<HandoffMessages::Hello> greeting = std::nullopt);
     // The new instance's process has exited.
     void newVersionExited();
     // One watchdog pass: stall tracking once `ready` came, then the

@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,85 @@ std::function<HandoffAuthenticator::RunningCode()> readCodeEarly(
             std::rethrow_exception(*failure);
         return **code;
     };
+}
+
+// The first frame of an accepted connection, read until `deadline`: the
+// greeting when it is one. Blocking; on the accepting thread.
+std::optional<HandoffMessages::Hello> readGreeting(int socket, std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0)
+        return std::nullopt;
+    // A peer that sends half a frame and stops holds the read no longer
+    // than the deadline.
+    timeval limit{time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    pollfd p{socket, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, int(left));
+    } while (n < 0 && errno == EINTR);
+    std::optional<HandoffMessages::Hello> hello;
+    if (n > 0) {
+        try {
+            HandoffWire::Frame frame = HandoffWire::receive(socket);
+            HandoffWire::closeAll(frame.descriptors);
+            HandoffMessage message = HandoffMessageJson::decode(std::move(frame.payload));
+            if (auto* h = std::get_if<HandoffMessages::Hello>(&message))
+                hello = std::move(*h);
+        } catch (const HandoffWire::Failure&) {
+        } catch (const HandoffMessageError&) {
+        }
+    }
+    const timeval none{};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    return hello;
+}
+
+// The launched instance's connection with its greeting, checked; none when
+// it did not come before `timeoutSeconds`. Whoever else connects first, or
+// greets wrongly, is dropped without an answer (an answer would tell a
+// stranger what is expected), and the wait goes on for the real one.
+// Blocking; on the accepting thread.
+struct GreetedConnection {
+    int socket;
+    HandoffMessages::Hello hello;
+};
+std::optional<GreetedConnection> acceptGreeted(int listening, double timeoutSeconds, pid_t launched,
+                                               const std::function<std::optional<HandoffAuthenticator::Refusal>(
+                                                   int, const HandoffMessages::Hello&)>& check) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(
+                                                    duration<double>(std::max(timeoutSeconds, 0.0)));
+    for (;;) {
+        const double left = duration<double>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            return std::nullopt;
+        std::optional<int> socket;
+        try {
+            socket = HandoffWire::acceptOne(listening, left);
+        } catch (const HandoffWire::Failure&) {
+            return std::nullopt;
+        }
+        if (!socket)
+            return std::nullopt;
+        const std::optional<std::int32_t> peer = HandoffAuthenticator::peerPID(*socket);
+        if (!peer || *peer != launched) {
+            Log::write("handoff", "a connection from another process was dropped");
+            ::close(*socket);
+            continue;
+        }
+        std::optional<HandoffMessages::Hello> hello = readGreeting(*socket, deadline);
+        std::optional<HandoffAuthenticator::Refusal> refusal =
+            hello ? check(*socket, *hello) : std::optional(HandoffAuthenticator::Refusal::noPeer());
+        if (!hello || refusal) {
+            Log::write("handoff", "a connection was dropped: " +
+                                      (hello ? refusal->text() : std::string("no greeting")));
+            ::close(*socket);
+            continue;
+        }
+        return GreetedConnection{*socket, std::move(*hello)};
+    }
 }
 
 } // namespace
@@ -369,7 +449,7 @@ void UpdateHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
             self->finishRollback(RollbackReason::neverConfirmed, std::nullopt);
     });
 
-    // One accept with a time-out, on a descriptor of its own: the listener
+    // The accepts with a time-out, on a descriptor of its own: the listener
     // may be closed here meanwhile.
     const int listening = listener_ >= 0 ? ::fcntl(listener_, F_DUPFD_CLOEXEC, 0) : -1;
     const double timeout = services_.acceptTimeoutSeconds;
@@ -378,33 +458,42 @@ void UpdateHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
     const fs::path app = bundle();
     auto codeOf = services_.codeOf ? services_.codeOf : [](pid_t p) { return HandoffAuthenticator::code(p); };
     std::function<HandoffAuthenticator::RunningCode()> peerCode = readCodeEarly(launchedPID, std::move(codeOf));
-    std::thread([weak, listening, timeout, generation, launchedPID, at, token = std::move(token),
-                 own = std::move(own), app, peerCode = std::move(peerCode)]() mutable {
-        std::optional<int> socket;
+    HandoffSender::Authenticate authenticate = [launchedPID, token = std::move(token), own = std::move(own), app,
+                                                peerCode](int s, std::int64_t protocolVersion,
+                                                          const std::string& presented) {
+        return HandoffAuthenticator::verify(HandoffAuthenticator::peerPID(s), launchedPID, peerCode, own, app,
+                                            presented, token, protocolVersion);
+    };
+    std::thread([weak, listening, timeout, generation, launchedPID, at, authenticate = std::move(authenticate)]() mutable {
+        std::optional<GreetedConnection> greeted;
         if (listening >= 0) {
-            try {
-                socket = HandoffWire::acceptOne(listening, timeout);
-            } catch (const HandoffWire::Failure&) {
-            }
+            greeted = acceptGreeted(listening, timeout, launchedPID,
+                                    [&authenticate](int s, const HandoffMessages::Hello& hello) {
+                                        return authenticate(s, hello.protocolVersion, hello.token);
+                                    });
             ::close(listening);
         }
-        MainQueue::post([weak, socket, generation, launchedPID, at, token = std::move(token), own = std::move(own),
-                         app = std::move(app), peerCode = std::move(peerCode)]() mutable {
+        MainQueue::post([weak, greeted = std::move(greeted), generation, at,
+                         authenticate = std::move(authenticate)]() mutable {
             auto self = weak.lock();
             if (!self || self->generation_ != generation) {
-                if (socket)
-                    ::close(*socket);
+                if (greeted)
+                    ::close(greeted->socket);
                 return;
             }
-            self->accepted(socket, launchedPID, at, std::move(token), std::move(own), std::move(app),
-                           std::move(peerCode));
+            std::optional<int> socket;
+            std::optional<HandoffMessages::Hello> hello;
+            if (greeted) {
+                socket = greeted->socket;
+                hello = std::move(greeted->hello);
+            }
+            self->accepted(socket, std::move(hello), at, std::move(authenticate));
         });
     }).detach();
 }
 
-void UpdateHandoff::accepted(std::optional<int> socket, pid_t pid, SteadyClock::time_point launchedAt,
-                             std::string token, HandoffAuthenticator::RunningCode own, fs::path app,
-                             std::function<HandoffAuthenticator::RunningCode()> peerCode) {
+void UpdateHandoff::accepted(std::optional<int> socket, std::optional<HandoffMessages::Hello> hello,
+                             SteadyClock::time_point launchedAt, HandoffSender::Authenticate authenticate) {
     closeListener();
     if (HandoffState::shared().role != HandoffRole::sending || sender_) {
         if (socket)
@@ -415,16 +504,11 @@ void UpdateHandoff::accepted(std::optional<int> socket, pid_t pid, SteadyClock::
         finishRollback(RollbackReason::neverConfirmed, std::nullopt);
         return;
     }
-    HandoffSender::Authenticate authenticate = [pid, token, own, app, peerCode](
-                                                   int s, std::int64_t protocolVersion, const std::string& presented) {
-        return HandoffAuthenticator::verify(HandoffAuthenticator::peerPID(s), pid, peerCode, own, app, presented,
-                                            token, protocolVersion);
-    };
     HandoffSender::Options options = services_.sender;
     options.limits = limits_;
     sender_ = HandoffSender::make(HandoffConnection::make(*socket), weak_from_this(), launchedAt,
                                   std::move(authenticate), options);
-    sender_->start();
+    sender_->start(std::move(hello));
 }
 
 HandoffSenderHost::Picture UpdateHandoff::welcomePicture() {

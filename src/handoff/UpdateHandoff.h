@@ -214,9 +214,8 @@ private:
                   HandoffAuthenticator::RunningCode own);
     void installDone(std::optional<BundleSwap::Failure> failure, const std::string& socketPath,
                      HandoffAuthenticator::RunningCode own, std::optional<HandoffTestFault> fault, Completion done);
-    void accepted(std::optional<int> socket, pid_t pid, SteadyClock::time_point launchedAt, std::string token,
-                  HandoffAuthenticator::RunningCode own, std::filesystem::path app,
-                  std::function<HandoffAuthenticator::RunningCode()> peerCode);
+    void accepted(std::optional<int> socket, std::optional<HandoffMessages::Hello> hello,
+                  SteadyClock::time_point launchedAt, HandoffSender::Authenticate authenticate);
     void finishRollback(RollbackReason reason, std::optional<HandoffReclaim> reclaim);
     void cleanUpSocket();
     void killNewVersion();

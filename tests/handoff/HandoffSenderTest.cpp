@@ -124,22 +124,21 @@ struct Fixture {
     }
 };
 
-TEST(HandoffSender, RefusedGreetingRollsBackAsNeverConfirmed) {
+TEST(HandoffSender, ARefusedGreetingIsDroppedWithoutAnAnswerAndRollsBackAsNeverConfirmed) {
     struct Case {
         const char* name;
         std::int64_t version;
         const char* token;
-        const char* reason;
     } cases[] = {
-        {"wrong token", 1, "guess", "badToken"},
-        {"other protocol", 2, "secret", "protocolVersion(2)"},
+        {"wrong token", 1, "guess"},
+        {"other protocol", 2, "secret"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
         f.peer->send(M::Hello{c.version, c.token, "2.0"});
-        ASSERT_TRUE(f.peer->waitFor<M::Refused>());
-        EXPECT_EQ(f.peer->nth<M::Refused>(0).reason, c.reason);
+        ASSERT_TRUE(spinUntil([&] { return f.peer->closed; }));
+        EXPECT_TRUE(f.peer->names().empty()) << testing::PrintToString(f.peer->names());
         ASSERT_TRUE(f.finished());
         EXPECT_EQ(f.host->rolledBack, RollbackReason::neverConfirmed);
         EXPECT_EQ(f.peer->count<M::Welcome>(), 0);

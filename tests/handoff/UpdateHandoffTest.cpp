@@ -382,24 +382,38 @@ TEST(UpdateHandoffGiving, TrialLengthOnlyInTheTestVariantAndAtLeastOneSecond) {
     }
 }
 
-TEST(UpdateHandoffGiving, AConnectionFromAnotherProcessIsRefusedAndRolledBack) {
+// Whoever connects to the handoff socket first, or greets it wrongly, is
+// dropped without a word, and the giving side goes on waiting for the
+// instance it launched until that one's end or the deadline.
+TEST(UpdateHandoffGiving, AStrangersConnectionIsDroppedUnansweredAndTheWaitGoesOn) {
     Rig rig("#!/bin/sh\nexec sleep 600\n");
+    rig.handoff->services().acceptTimeoutSeconds = 600;
     EXPECT_FALSE(rig.begin());
     const std::string socket = (rig.updates / "handoff" / "h.sock").string();
-    EXPECT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
-    // This process is not the one launched: the greeting is refused.
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto address = HandoffWire::unixAddress(socket);
-    ASSERT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&address->address), address->length), 0);
-    test::Peer peer(s);
-    EXPECT_TRUE(test::spinUntil([&] { return rig.handoff->sender() != nullptr; }));
-    peer.send(HandoffMessages::Hello{1, std::string(64, 'a'), "1.5.0"});
-    ASSERT_TRUE(peer.waitFor<HandoffMessages::Refused>());
-    EXPECT_NE(peer.nth<HandoffMessages::Refused>(0).reason.find("wrongProcess"), std::string::npos);
+    ASSERT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
+    const pid_t launched = *rig.handoff->newVersionPID();
+    for (const std::string token : {std::string(64, 'a'), std::string("short")}) {
+        // This process is not the one launched.
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto address = HandoffWire::unixAddress(socket);
+        ASSERT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&address->address), address->length), 0);
+        test::Peer peer(s);
+        peer.send(HandoffMessages::Hello{1, token, "1.5.0"});
+        ASSERT_TRUE(test::spinUntil([&] { return peer.closed; }));
+        EXPECT_TRUE(peer.names().empty()) << testing::PrintToString(peer.names());
+    }
+    EXPECT_FALSE(rig.handoff->sender());
+    EXPECT_FALSE(rig.record.rolledBack);
+    EXPECT_EQ(HandoffState::shared().role, HandoffRole::sending);
+    EXPECT_TRUE(processRuns(launched));
+
+    // The launched one ends without greeting: that, not the stranger, rolls
+    // the update back.
+    ::kill(launched, SIGKILL);
     EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+    EXPECT_EQ(rig.record.rolledBack->reason, RollbackReason::neverConfirmed);
     EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
     EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
-    EXPECT_FALSE(rig.handoff->sender());
 }
 
 // ---- the receiving side ----
