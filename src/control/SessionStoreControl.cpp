@@ -63,12 +63,16 @@ void SessionStoreControl::reopenWindow() {
 }
 
 Session* SessionStoreControl::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {
+    if (const auto held = store().lifecycle().heldByHandoff("opened"))
+        throw ControlCommands::Failure(*held);
     return store().lifecycle().spawn(profile, group);
 }
 
 void SessionStoreControl::focus(const std::string& sessionID) { store().focus(sessionID); }
 
 void SessionStoreControl::close(const std::string& sessionID, bool claudeExited, bool skipConfirm) {
+    if (const auto held = store().lifecycle().heldByHandoff("closed"))
+        throw ControlCommands::Failure(*held);
     store().lifecycle().close(sessionID, claudeExited, skipConfirm);
 }
 

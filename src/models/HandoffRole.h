@@ -14,4 +14,9 @@ inline bool storeServicesRun(HandoffRole role) {
     return role == HandoffRole::none || role == HandoffRole::sending || role == HandoffRole::trial;
 }
 
+// Sessions are opened and closed only where no live update is moving them:
+// the giving side from its start to its end, and the receiving side before
+// it takes over, hold the list as it travels.
+inline bool sessionsMayChange(HandoffRole role) { return role == HandoffRole::none || role == HandoffRole::trial; }
+
 } // namespace zorvik

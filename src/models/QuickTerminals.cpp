@@ -40,6 +40,10 @@ void QuickTerminals::toggle() {
     if (!store_.primaryWindowVisible() && store_.reopenWindow)
         store_.reopenWindow();
     if (!terminals_.count(ownerID)) {
+        if (const auto held = store_.lifecycle().heldByHandoff("opened")) {
+            window.flash(*held);
+            return;
+        }
         Profile profile;
         profile.id = Uuid::random();
         profile.cwd = owner->cwd();
@@ -114,6 +118,10 @@ void QuickTerminals::promote() {
     auto it = terminals_.find(ownerID);
     if (it == terminals_.end())
         return;
+    if (const auto held = store_.lifecycle().heldByHandoff("opened")) {
+        store_.window().flash(*held);
+        return;
+    }
     std::shared_ptr<Session> quick = it->second;
     forget(ownerID);
     store_.window().setQuickTerminalFocused(false);

@@ -71,7 +71,19 @@ void SessionLifecycle::wireSession(Session& session) {
     };
 }
 
+std::optional<std::string> SessionLifecycle::heldByHandoff(const std::string& what) const {
+    if (sessionsMayChange(store_.handoffRole()))
+        return std::nullopt;
+    return "Zorvik is moving its sessions to the new version, so no session can be " + what +
+           " right now. Try again in a moment.";
+}
+
 Session* SessionLifecycle::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {
+    // A session made now would be in neither version's list.
+    if (const auto held = heldByHandoff("opened")) {
+        store_.window().flash(*held);
+        return nullptr;
+    }
     Session* s = makeSession(profile);
     if (group) {
         s->setGroupID(group);
@@ -117,6 +129,13 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
     auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s->id() == sessionID; });
     if (it == sessions.end())
         return;
+    // The other version holds this session too; a shell that ended by
+    // itself has nothing left to keep.
+    if (reason != CloseReason::shellExited)
+        if (const auto held = heldByHandoff("closed")) {
+            store_.window().flash(*held);
+            return;
+        }
     std::shared_ptr<Session> session = *it; // kept alive to the end of the close
     Session& s = *session;
 
@@ -200,6 +219,10 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
 void SessionLifecycle::closeAll() {
     if (store_.sessions().empty())
         return;
+    if (const auto held = heldByHandoff("closed")) {
+        store_.window().flash(*held);
+        return;
+    }
     const auto n = store_.sessions().size();
     StoreAlert alert;
     alert.message = "Close all " + std::to_string(n) + " session" + (n == 1 ? "" : "s") + "?";

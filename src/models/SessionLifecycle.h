@@ -23,7 +23,7 @@ public:
 
     // ---- spawning ----
     // A new session shown alone and focused; `group` puts it in that group
-    // and expands it.
+    // and expands it. None while a live update holds the sessions.
     Session* spawn(const std::optional<Profile>& profile = std::nullopt,
                    const std::optional<std::string>& group = std::nullopt);
     // Numbered, wired and appended; neither placed nor focused.
@@ -33,6 +33,11 @@ public:
     // A session running `command` in the default directory, with the
     // window reopened and brought forward.
     void spawnCommand(const std::string& command);
+
+    // While a live update moves the sessions nothing is opened or closed:
+    // the sentence that says so for `what` ("opened", "closed"), shown in
+    // the window; none when sessions may change.
+    std::optional<std::string> heldByHandoff(const std::string& what) const;
 
     // ---- closing ----
     // `claudeExited`: the agent's confirmed exit; `skipConfirm`: the control

@@ -562,5 +562,52 @@ TEST(SessionStoreHandoff, TrialStartsAndClosesAreReported) {
     f.store.lifecycle().terminateAll();
 }
 
+// While a live update moves the list (giving it, or not yet taking it over)
+// no session is opened or closed, quick terminals included: each refusal
+// says why in the window and nothing is made or ended.
+TEST(SessionStoreHandoff, WhileTheSessionsTravelNoneIsOpenedOrClosed) {
+    struct Case {
+        HandoffRole role;
+        bool held;
+    } cases[] = {{HandoffRole::none, false},    {HandoffRole::sending, true}, {HandoffRole::watching, true},
+                 {HandoffRole::receiving, true}, {HandoffRole::trial, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.role));
+        HandoffRole role = HandoffRole::none;
+        StoreServices neighbours;
+        neighbours.handoffRole = [&] { return role; };
+        HandoffStore f(neighbours);
+        Session& first = f.spawnNamed("first");
+        Session& second = f.spawnNamed("second");
+        f.store.focus(first.id());
+        role = c.role;
+
+        f.store.quickTerminals().toggle();
+        Profile profile;
+        profile.cwd = f.home.path().string();
+        Session* made = f.store.lifecycle().spawn(profile);
+        f.store.lifecycle().close(second.id(), false, true);
+        if (!c.held) {
+            EXPECT_TRUE(made);
+            EXPECT_TRUE(f.store.quickTerminals().of(first.id()));
+            EXPECT_FALSE(f.store.session(second.id()));
+            f.store.lifecycle().terminateAll();
+            continue;
+        }
+        EXPECT_FALSE(made);
+        EXPECT_FALSE(f.store.quickTerminals().of(first.id()));
+        EXPECT_TRUE(f.store.session(second.id()));
+        f.store.lifecycle().closeAll();
+        EXPECT_EQ(f.store.sessions().size(), 2u);
+        EXPECT_EQ(f.store.window().toast(), "Zorvik is moving its sessions to the new version, so no session can be "
+                                            "closed right now. Try again in a moment.");
+        EXPECT_EQ(f.store.lifecycle().heldByHandoff("opened"),
+                  "Zorvik is moving its sessions to the new version, so no session can be opened right now. "
+                  "Try again in a moment.");
+        role = HandoffRole::none;
+        f.store.lifecycle().terminateAll();
+    }
+}
+
 }  // namespace
 }  // namespace zorvik

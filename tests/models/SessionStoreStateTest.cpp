@@ -193,7 +193,8 @@ TEST_F(StateFileTest, NothingIsWrittenOrRestoredDuringAHandoff) {
     build();
     EXPECT_TRUE(store->sessions().empty());
     EXPECT_FALSE(store->housekeeping().isWatching()) << "no watcher, no tick";
-    store->lifecycle().spawn();
+    EXPECT_FALSE(store->lifecycle().spawn()) << "nothing is opened while the sessions travel";
+    store->lifecycle().makeSession(std::nullopt); // as adopting one does
     role = HandoffRole::watching;
     store->stateFile().save();
     store->lifecycle().applicationWillTerminate();
