@@ -47,9 +47,11 @@ void SessionTerminalView::showReplayed() {
     // The scrollbar and the shown rows follow the restored scroll position.
     scrollToLine(terminal().displayTop());
     update();
-    // The view's own size wins again: the emulator and the pseudo-terminal
-    // take it, and full-screen programs redraw for it.
-    if (width() > 0 && height() > 0) {
+    // The view's own size wins again once it shows: the emulator and the
+    // pseudo-terminal take it, and full-screen programs redraw for it. A
+    // view out of sight has no size of its own yet: it keeps the grid the
+    // screen was captured in, and so does its program, until it shows.
+    if (isVisible() && width() > 0 && height() > 0) {
         QResizeEvent event(size(), size());
         resizeEvent(&event);
     }

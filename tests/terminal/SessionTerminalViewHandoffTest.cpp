@@ -406,6 +406,44 @@ TEST(SessionTerminalViewHandoff, AScreenStillToComeIsWaitedForUntilItIsRebuiltGi
     }
 }
 
+// A view out of sight (a session not on screen) keeps the grid its screen
+// was captured in, so its program keeps its size; the view's own size
+// counts from when it shows.
+TEST(SessionTerminalViewHandoff, AViewOutOfSightKeepsTheCapturedGridUntilItShows) {
+    for (Replay way : kBothWays) {
+        SCOPED_TRACE(wayName(way));
+        ViewInWindow a({900, 420});
+        a.show();
+        a.view->feed("$ typed so far");
+        const ScreenSnapshot s = a.view->handoffCapture(100, "");
+        ViewInWindow b({1000, 560}); // never shown yet
+        b.view->handoffHoldOutput();
+        b.view->startProcess(test::ptyTestChild(), {"winch"}, {}, std::nullopt);
+        auto held = [&] { return b.view->heldOutput.value_or(""); };
+        ASSERT_TRUE(spinUntil([&] { return held().find("ready") != std::string::npos; })) << held();
+
+        replayInto(*b.view, s, way);
+        EXPECT_EQ(b.view->terminal().cols(), s.cols);
+        EXPECT_EQ(b.view->terminal().rows(), s.rows);
+        // Out of sight the child hears of no size but the captured grid;
+        // this one, set from outside, marks where the view shows.
+        const PtyWindowSize marker{7, 33, 0, 0};
+        ASSERT_EQ(ioctl(b.view->process().childfd(), TIOCSWINSZ, &marker), 0);
+        ASSERT_TRUE(spinUntil([&] { return held().find("winch=7,33") != std::string::npos; })) << held();
+        b.show();
+        ASSERT_TRUE(spinUntil([&] { return winchLines(held()).back() != "winch=7,33"; })) << held();
+        const std::vector<std::string> sizes = winchLines(held());
+        const auto shows = std::find(sizes.begin(), sizes.end(), "winch=7,33");
+        const std::string captured = "winch=" + std::to_string(s.rows) + "," + std::to_string(s.cols);
+        for (auto size = sizes.begin(); size != shows; ++size)
+            EXPECT_EQ(*size, captured);
+        EXPECT_EQ(std::vector<std::string>(shows + 1, sizes.end()),
+                  std::vector<std::string>{sizeLine(b.view->ptyWindowSize())});
+        EXPECT_EQ(b.view->terminal().rows(), b.view->height() / b.view->cellSize().height());
+        SessionTermination::terminate(b.view->process(), std::chrono::milliseconds(0));
+    }
+}
+
 TEST(SessionTerminalViewHandoff, NudgeReachesTheChildAsTwoSizeChanges) {
     WinchChild child;
     const PtyWindowSize size = child.w.view->ptyWindowSize();
