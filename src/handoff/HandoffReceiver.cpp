@@ -32,6 +32,15 @@ void releaseOnWorker(std::shared_ptr<T> held) {
         QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
+// A replayed screen is the one the program drew, cell for cell, in the
+// grid it drew it for: a redraw would only add to it (a shell prints its
+// prompt line again below the restored one). Only a program whose screen
+// could not be restored is asked to draw it again.
+void redrawUnlessReplayed(HandoffPane& pane, bool replayed) {
+    if (!replayed)
+        pane.handoffNudgeRedraw();
+}
+
 } // namespace
 
 // A screen rebuilt on a worker: decoded there and, when its pane gave a
@@ -63,13 +72,18 @@ struct HandoffReceiver::WorkerRebuild {
         replayScreen(target, *decoded.snapshot, [&target](std::string_view bytes) { target.feed(bytes); });
     }
     // On the main thread: the pane shows the screen (nothing when it could
-    // not be decoded). Whatever is left is let go on a worker.
-    static void apply(std::shared_ptr<WorkerRebuild> rebuild, HandoffPane& pane) {
+    // not be decoded). Whatever is left is let go on a worker. True when
+    // the screen was put in place.
+    static bool apply(std::shared_ptr<WorkerRebuild> rebuild, HandoffPane& pane) {
+        bool replayed = true;
         if (rebuild->engine)
             pane.handoffAdoptReplayed(std::move(rebuild->engine));
         else if (rebuild->snapshot)
             pane.handoffReplay(*rebuild->snapshot);
+        else
+            replayed = false;
         releaseOnWorker(std::move(rebuild));
+        return replayed;
     }
 };
 
@@ -109,16 +123,19 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         screen.rebuilt = true;
         HandoffPane* pane = screen.pane.get();
         if (pane) {
+            bool replayed = false;
             if (screen.done) {
-                WorkerRebuild::apply(std::move(screen.done), *pane);
+                replayed = WorkerRebuild::apply(std::move(screen.done), *pane);
             } else {
                 auto decoded = std::make_shared<ScreenSnapshot::Decoded>(decodeScreen(*screen.data));
-                if (decoded->snapshot)
+                if (decoded->snapshot) {
                     pane->handoffReplay(*decoded->snapshot);
+                    replayed = true;
+                }
                 releaseOnWorker(std::move(decoded));
             }
             pane->handoffReleaseOutput();
-            pane->handoffNudgeRedraw();
+            redrawUnlessReplayed(*pane, replayed);
             HandoffFigures::stage("screen rebuilt later");
         }
         screen.data.reset();
@@ -421,9 +438,9 @@ void HandoffReceiver::rebuilt(const std::string& id, std::shared_ptr<WorkerRebui
     HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
     if (!pane)
         return;
-    WorkerRebuild::apply(std::move(work), *pane);
+    const bool replayed = WorkerRebuild::apply(std::move(work), *pane);
     pane->handoffReleaseOutput();
-    pane->handoffNudgeRedraw();
+    redrawUnlessReplayed(*pane, replayed);
     HandoffFigures::stage("screen replayed");
     confirmIfDone();
 }

@@ -166,9 +166,11 @@ TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
     EXPECT_TRUE(f.host->discarded.empty());
     for (const auto& [id, pane] : f.host->panes) {
         SCOPED_TRACE(id);
-        // Held from the attachment, shown after the restored screen.
-        EXPECT_EQ(std::vector<std::string>(pane->calls.begin(), pane->calls.begin() + 4),
-                  (std::vector<std::string>{"hold", "replay", "release", "nudge"}));
+        // Held from the attachment, shown after the restored screen; the
+        // restored screen is the program's own, so it is not asked to redraw.
+        EXPECT_EQ(std::vector<std::string>(pane->calls.begin(), pane->calls.begin() + 3),
+                  (std::vector<std::string>{"hold", "replay", "release"}));
+        EXPECT_EQ(std::count(pane->calls.begin(), pane->calls.end(), "nudge"), 0);
         EXPECT_EQ(pane->replayedTitle, id);
         EXPECT_TRUE(pane->proc.running());
         EXPECT_TRUE(spinUntil([&] { return pane->shown.find("held output") != std::string::npos; }));
@@ -208,9 +210,9 @@ TEST(HandoffReceiver, HiddenScreensAreRebuiltAfterReadyWithTheirHeldOutputAfterT
     for (const std::string id : {"b", "c"}) {
         SCOPED_TRACE(id);
         FakePane& pane = *f.host->panes[id];
-        ASSERT_TRUE(spinUntil([&] { return pane.calls.size() >= 5; }));
+        ASSERT_TRUE(spinUntil([&] { return pane.calls.size() >= 4; }));
         EXPECT_EQ(stageAtReplay[id], Stage::confirmed) << "rebuilt after ready, without being asked";
-        EXPECT_EQ(pane.calls, (std::vector<std::string>{"hold", "later", "replay", "release", "nudge"}));
+        EXPECT_EQ(pane.calls, (std::vector<std::string>{"hold", "later", "replay", "release"}));
         EXPECT_EQ(pane.replayedTitle, id);
         EXPECT_TRUE(spinUntil([&] { return pane.shown.find("held output") != std::string::npos; }));
     }
@@ -226,8 +228,8 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
     EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{4, 30}));
     FakePane& a = *f.host->panes["a"];
-    EXPECT_EQ(std::vector<std::string>(a.calls.begin(), a.calls.begin() + 4),
-              (std::vector<std::string>{"hold", "replay", "release", "nudge"}));
+    EXPECT_EQ(std::vector<std::string>(a.calls.begin(), a.calls.begin() + 3),
+              (std::vector<std::string>{"hold", "replay", "release"}));
     for (const std::string id : {"b", "c", "d"}) {
         SCOPED_TRACE(id);
         FakePane& pane = *f.host->panes[id];
@@ -236,16 +238,16 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
     }
     // "b" before the take-over, "c" during the trial, "d" never.
     f.peer->send(M::Snapshot{"b", encodedScreen("b")});
-    ASSERT_TRUE(spinUntil([&] { return f.host->panes["b"]->calls.size() >= 6; }));
+    ASSERT_TRUE(spinUntil([&] { return f.host->panes["b"]->calls.size() >= 5; }));
     f.peer->send(M::Released{});
     ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
     f.host->panes["c"]->canWait = false; // shown by now: rebuilt as it arrives
     f.peer->send(M::Snapshot{"c", encodedScreen("c")});
-    ASSERT_TRUE(spinUntil([&] { return f.host->panes["c"]->calls.size() >= 5; }));
+    ASSERT_TRUE(spinUntil([&] { return f.host->panes["c"]->calls.size() >= 4; }));
     EXPECT_EQ(f.host->panes["b"]->calls,
-              (std::vector<std::string>{"hold", "screen later", "later", "replay", "release", "nudge"}));
+              (std::vector<std::string>{"hold", "screen later", "later", "replay", "release"}));
     EXPECT_EQ(f.host->panes["c"]->calls,
-              (std::vector<std::string>{"hold", "screen later", "replay", "release", "nudge"}));
+              (std::vector<std::string>{"hold", "screen later", "replay", "release"}));
     EXPECT_EQ(f.host->panes["c"]->replayedTitle, "c");
     EXPECT_EQ(f.host->panes["d"]->calls, (std::vector<std::string>{"hold", "screen later"}));
     f.peer->send(M::SnapshotsDone{});
@@ -291,13 +293,13 @@ TEST(HandoffReceiver, AScreenNeededBeforeItsTurnIsRebuiltThenAndOnlyOnce) {
     ASSERT_TRUE(spinUntil([&] { return b.waitingRebuild != nullptr; }));
     // Shown (or read) while the other screens still travel.
     b.handoffRebuildNow();
-    EXPECT_EQ(b.calls, (std::vector<std::string>{"hold", "later", "replay", "release", "nudge"}));
+    EXPECT_EQ(b.calls, (std::vector<std::string>{"hold", "later", "replay", "release"}));
     EXPECT_TRUE(spinUntil([&] { return b.shown.find("held output") != std::string::npos; }));
     f.screens({"a"});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
     // The rebuilds after ready find nothing left for "b".
     FakePane& a = *f.host->panes["a"];
-    EXPECT_TRUE(spinUntil([&] { return a.calls.size() >= 4; }));
+    EXPECT_TRUE(spinUntil([&] { return a.calls.size() >= 3; }));
     test::drainMainQueue();
     EXPECT_EQ(std::count(b.calls.begin(), b.calls.end(), "replay"), 1);
 }
