@@ -21,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <map>
 #include <set>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include "TestFiles.h"
@@ -435,6 +437,215 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
                 onRestartZero = true;
     }
     EXPECT_TRUE(onRestartZero);
+}
+
+// The lines of a file, none when it is not there.
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(file));
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// The text a session shows, through whichever process answers; empty when
+// nothing answered.
+std::string screenOf(RunningApp& running, const std::string& id) {
+    const auto read = running.request({{"command", "read_session"}, {"args", {{"id", id}, {"lines", 500}}}});
+    return read && RunningApp::ok(*read) ? (*read)["result"].value("text", "") : "";
+}
+
+// Connects to the handoff socket as another process of the same user would,
+// greets with a made-up token and says what came back before the end.
+std::string strangerGreets(const fs::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "no connection";
+    }
+    const std::string payload =
+        json{{"hello", {{"protocolVersion", 1}, {"token", std::string(64, 'a')}, {"version", "9.9.9"}}}}.dump();
+    std::string frame = {char(payload.size() >> 24), char(payload.size() >> 16), char(payload.size() >> 8),
+                         char(payload.size()), 0, 0};
+    frame += payload;
+    (void)!::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    timeval tv{120, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        answer.append(buffer, std::size_t(n));
+    const int error = errno;
+    ::close(fd);
+    // Dropped with its greeting unread, the connection ends in a reset.
+    return n < 0 && error != ECONNRESET ? "no end: " + answer : answer;
+}
+
+// A hand-over as a user checks it afterwards: every screen as it was, a
+// half-typed command included; every program's terminal the size it had,
+// shown or not; a stranger that reached the handoff socket first dropped
+// without a word and without holding the update back; and the sessions
+// opened and closed meanwhile either carried over or refused with a
+// sentence, never lost.
+TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStranger) {
+    LiveUpdate at;
+    RunningApp::writeSettings(at.home.path(), {{"onboardingSeen", true},
+                                               {"rowLayoutIntroSeen", true},
+                                               {"updatesWithoutQuitting", false},
+                                               {"controlAllowInput", true}},
+                              configFolder);
+    const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
+    const fs::path program = at.installed / "Contents/bin/zorvik";
+    const fs::path log = at.home.path() / "old.log";
+    RunningApp::Options options = at.options();
+    options.standardError = log;
+    RunningApp running(at.home.path(), options);
+    ASSERT_TRUE(running.started());
+    ASSERT_FALSE(running.firstSession().empty()) << "no answer on the control socket";
+    static const std::regex pidLine(R"(pid=(\d+))");
+    auto pidIn = [](const std::string& text) -> pid_t {
+        std::smatch m;
+        return std::regex_search(text, m, pidLine) ? std::stoi(m[1]) : 0;
+    };
+
+    // Programs that write down every size their terminal takes. Each new
+    // session shows alone, so only the last one opened is on screen.
+    struct Sized {
+        std::string id;
+        fs::path sizes;
+        pid_t shell = 0;
+        std::size_t before = 0; // lines written before the hand-over
+    };
+    std::vector<Sized> sized(3);
+    for (std::size_t i = 0; i < sized.size(); ++i) {
+        Sized& s = sized[i];
+        s.sizes = at.home.path() / ("sizes-" + std::to_string(i));
+        const std::string command = "trap 'stty size >> " + s.sizes.string() + "' WINCH; echo pid=$$; " +
+                                    "while :; do sleep 0.05; done";
+        const auto opened = running.request(
+            {{"command", "new_session"}, {"args", {{"cwd", at.home.path().string()}, {"command", command}}}});
+        ASSERT_TRUE(opened && RunningApp::ok(*opened)) << (opened ? opened->dump() : "no answer");
+        s.id = (*opened)["result"]["id"];
+        ASSERT_TRUE(waitUntil([&] { return (s.shell = pidIn(screenOf(running, s.id))) > 0; }, 120s));
+    }
+    // A shell with a command typed but not entered, on screen.
+    const auto prompt =
+        running.request({{"command", "new_session"}, {"args", {{"cwd", at.home.path().string()}}}});
+    ASSERT_TRUE(prompt && RunningApp::ok(*prompt)) << (prompt ? prompt->dump() : "no answer");
+    const std::string promptID = (*prompt)["result"]["id"];
+    ASSERT_TRUE(waitUntil([&] { return !screenOf(running, promptID).empty(); }, 120s)); // its prompt
+    const auto typed = running.request(
+        {{"command", "send_input"}, {"args", {{"id", promptID}, {"text", "echo half-typed"}, {"submit", false}}}});
+    ASSERT_TRUE(typed && RunningApp::ok(*typed)) << (typed ? typed->dump() : "no answer");
+    ASSERT_TRUE(waitUntil([&] { return screenOf(running, promptID).find("half-typed") != std::string::npos; }, 60s));
+
+    // The size each program has now, asked of it.
+    auto askSize = [](Sized& s) {
+        const std::size_t had = linesOf(s.sizes).size();
+        ::kill(s.shell, SIGWINCH);
+        return waitUntil([&] { return linesOf(s.sizes).size() > had; }, 60s);
+    };
+    for (Sized& s : sized) {
+        ASSERT_TRUE(askSize(s)) << s.id;
+        s.before = linesOf(s.sizes).size();
+    }
+    std::map<std::string, std::string> screens;
+    for (const std::string& id : {promptID, sized[0].id, sized[1].id, sized[2].id})
+        screens[id] = screenOf(running, id);
+    const std::vector<std::string> listed = sessionIDs(socket);
+    const pid_t old = running.pid();
+
+    const auto started =
+        running.request({{"command", "test_handoff"}, {"args", {{"target", at.target.string()}, {"trial", 2}}}});
+    ASSERT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
+    // The stranger is there as soon as the socket is, before the new
+    // version has started.
+    const fs::path handoffSocket = at.updates() / "handoff" / "h.sock";
+    const auto socketLimit = Clock::now() + 120s;
+    while (!fs::exists(handoffSocket) && Clock::now() < socketLimit)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(strangerGreets(handoffSocket), "") << "a stranger is answered";
+
+    // Sessions opened and closed all through the hand-over.
+    std::vector<std::string> made, closed, refusals;
+    std::optional<int> oldStatus;
+    const auto deadline = Clock::now() + 240s;
+    for (int turn = 0; !(oldStatus = running.waitForExit(1ms)) && Clock::now() < deadline; ++turn) {
+        std::optional<json> answer;
+        if (turn % 3 == 2 && made.size() > closed.size() + 1) {
+            const std::string id = made[closed.size()];
+            answer = running.request({{"command", "close_session"}, {"args", {{"id", id}, {"force", true}}}});
+            if (answer && RunningApp::ok(*answer))
+                closed.push_back(id);
+        } else if (made.size() < 60) {
+            answer = running.request({{"command", "new_session"},
+                                      {"args", {{"cwd", at.home.path().string()},
+                                                {"command", "echo pid=$$; exec sleep 600"}}}});
+            if (answer && RunningApp::ok(*answer))
+                made.push_back((*answer)["result"]["id"]);
+        }
+        if (answer && !RunningApp::ok(*answer))
+            refusals.push_back(answer->value("error", ""));
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(oldStatus) << "the old version did not end";
+    EXPECT_TRUE(WIFEXITED(*oldStatus) && WEXITSTATUS(*oldStatus) == 0) << *oldStatus;
+    for (const std::string& refusal : refusals)
+        EXPECT_TRUE(refusal == "Zorvik is moving its sessions to the new version, so no session can be opened right "
+                               "now. Try again in a moment." ||
+                    refusal == "Zorvik is moving its sessions to the new version, so no session can be closed right "
+                               "now. Try again in a moment.")
+            << refusal;
+    EXPECT_NE(readFile(log).find("a connection from another process was dropped"), std::string::npos)
+        << "the stranger came after the new version";
+
+    std::optional<Answer> status;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            status = ask(socket, {{"command", "zorvik_status"}});
+            return status && status->reply["result"]["update"].value("handoff", "") == "none" &&
+                   status->reply["result"].value("version", "") == "1.5.0";
+        },
+        120s));
+    const pid_t fresh = status->pid;
+    EXPECT_NE(fresh, old);
+    EXPECT_FALSE(fs::exists(at.updates() / "rollbacks.json")) << readFile(at.updates() / "rollbacks.json");
+
+    // Every session the old version had, and every one opened and not
+    // closed meanwhile, with its program alive.
+    const std::vector<std::string> after = sessionIDs(socket);
+    const std::set<std::string> present(after.begin(), after.end());
+    for (const std::string& id : listed)
+        EXPECT_TRUE(present.count(id)) << id << " was lost";
+    for (const std::string& id : made) {
+        const bool wasClosed = std::find(closed.begin(), closed.end(), id) != closed.end();
+        EXPECT_EQ(present.count(id), wasClosed ? 0u : 1u) << id << (wasClosed ? " came back" : " was lost");
+        if (wasClosed)
+            continue;
+        pid_t shell = 0;
+        EXPECT_TRUE(waitUntil([&] { return (shell = pidIn(screenOf(running, id))) > 0; }, 60s)) << id;
+        EXPECT_TRUE(shell > 0 && processRuns(shell)) << id << " runs nothing";
+    }
+
+    // Each screen as it was, cell for cell, in the new version.
+    for (const auto& [id, before] : screens)
+        EXPECT_EQ(screenOf(running, id), before) << id;
+    // Each program's terminal kept its size all through.
+    for (Sized& s : sized) {
+        ASSERT_TRUE(askSize(s)) << s.id;
+        const std::vector<std::string> sizes = linesOf(s.sizes);
+        const std::string had = sizes.at(s.before - 1);
+        EXPECT_EQ(std::vector<std::string>(sizes.begin() + std::ptrdiff_t(s.before), sizes.end()),
+                  std::vector<std::string>(sizes.size() - s.before, had))
+            << s.id;
+    }
+    ::kill(fresh, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(fresh); }, 60s));
 }
 
 } // namespace
