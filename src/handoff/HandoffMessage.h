@@ -23,7 +23,7 @@ struct HandoffTerminal {
     bool operator==(const HandoffTerminal&) const = default;
 };
 
-// The sixteen messages of a live update, in wire order. "giving" is the
+// The seventeen messages of a live update, in wire order. "giving" is the
 // running version, "receiving" the new one. One message is the payload of
 // one frame.
 namespace HandoffMessages {
@@ -74,6 +74,9 @@ struct SnapshotsDone { // giving
 struct Ready { // receiving
     std::int64_t attached = 0;
     std::int64_t gapMilliseconds = 0;
+    // This side gives its screens back when a rolled-back trial asks with
+    // `takeBack`. Left out when false.
+    bool givesScreensBack = false;
     bool operator==(const Ready&) const = default;
 };
 struct Released { // giving
@@ -108,6 +111,13 @@ struct Commit { // giving
 struct Quitting { // receiving
     bool operator==(const Quitting&) const = default;
 };
+// giving, only to a side whose `ready` offered its screens back: the trial
+// is rolled back. The receiving side stops reading its terminals and
+// answers with a `snapshot` per terminal, then `snapshotsDone`.
+struct TakeBack {
+    std::map<std::string, std::int64_t> scrollback; // session id → scrollback lines to keep
+    bool operator==(const TakeBack&) const = default;
+};
 
 } // namespace HandoffMessages
 
@@ -116,7 +126,8 @@ using HandoffMessage =
                  HandoffMessages::Terminals, HandoffMessages::Snapshot, HandoffMessages::SnapshotsDone,
                  HandoffMessages::Ready, HandoffMessages::Released, HandoffMessages::Heartbeat,
                  HandoffMessages::Created, HandoffMessages::Closed, HandoffMessages::Updated,
-                 HandoffMessages::Failed, HandoffMessages::Commit, HandoffMessages::Quitting>;
+                 HandoffMessages::Failed, HandoffMessages::Commit, HandoffMessages::Quitting,
+                 HandoffMessages::TakeBack>;
 
 // A message that cannot be written (a text that is not UTF-8) or a
 // payload that is no message. Its text is never shown to the user.

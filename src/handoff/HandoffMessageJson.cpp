@@ -22,7 +22,8 @@ using namespace HandoffMessages;
 
 constexpr std::array<std::string_view, std::variant_size_v<HandoffMessage>> kindNames{
     "hello", "welcome", "refused",   "prepared", "terminals", "snapshot", "snapshotsDone", "ready",
-    "released", "heartbeat", "created", "closed", "updated",   "failed",   "commit",        "quitting"};
+    "released", "heartbeat", "created", "closed", "updated",   "failed",   "commit",        "quitting",
+    "takeBack"};
 
 [[noreturn]] void fail(const std::string& what) { throw HandoffMessageError(what); }
 
@@ -134,7 +135,18 @@ json fields(const Terminals& m) {
         list.push_back({{"id", t.id}, {"pid", t.pid}});
     return {{"_0", std::move(list)}, {"detachedAt", date(m.detachedAt)}};
 }
-json fields(const Ready& m) { return {{"attached", m.attached}, {"gapMilliseconds", m.gapMilliseconds}}; }
+json fields(const Ready& m) {
+    json j = {{"attached", m.attached}, {"gapMilliseconds", m.gapMilliseconds}};
+    if (m.givesScreensBack)
+        j["givesScreensBack"] = true;
+    return j;
+}
+json fields(const TakeBack& m) {
+    json lines = json::object();
+    for (const auto& [id, count] : m.scrollback)
+        lines[id] = count;
+    return {{"scrollback", std::move(lines)}};
+}
 json fields(const Heartbeat& m) {
     json counts = json::object();
     for (const auto& [id, count] : m.bytesRead)
@@ -444,7 +456,7 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
         return Snapshot{std::move(id), readBytes(r.textView("data"))};
     }
     case 6: return SnapshotsDone{};
-    case 7: return Ready{r.integer("attached"), r.integer("gapMilliseconds")};
+    case 7: return Ready{r.integer("attached"), r.integer("gapMilliseconds"), r.optionalBoolean("givesScreensBack")};
     case 8: return Released{};
     case 9: {
         Heartbeat m;
@@ -461,7 +473,16 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     case 12: return Updated{readStore(r.object("store")), readRecords(r, "sessions")};
     case 13: return Failed{r.text("reason")};
     case 14: return Commit{};
-    default: return Quitting{};
+    case 15: return Quitting{};
+    default: {
+        TakeBack m;
+        for (const auto& [id, count] : r.object("scrollback").items()) {
+            if (!count.is_number_integer())
+                fail("takeBack.scrollback of " + id + " is not a number of lines");
+            m.scrollback.emplace(id, count.get<std::int64_t>());
+        }
+        return m;
+    }
     }
 }
 

@@ -305,6 +305,11 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
             finish(false);
             return;
         }
+        if (const auto* takeBack = std::get_if<M::TakeBack>(&message)) {
+            closeAll(descriptors);
+            giveScreensBack(*takeBack);
+            return;
+        }
     }
     closeAll(descriptors);
     fail("unexpected " + std::string(HandoffMessageJson::name(message)) + " while " +
@@ -489,7 +494,7 @@ void HandoffReceiver::confirmIfDone() {
     if (options_.fault == HandoffTestFault::noReady)
         return;
     connection_->send(HandoffMessages::Ready{std::int64_t(attached_.size()),
-                                             attached_.empty() ? 0 : gapMilliseconds_.value_or(0)});
+                                             attached_.empty() ? 0 : gapMilliseconds_.value_or(0), true});
     HandoffFigures::stage("ready sent");
 }
 
@@ -584,6 +589,79 @@ void HandoffReceiver::appWillQuit() {
     stopHeartbeat();
     connection_->send(HandoffMessages::Quitting{});
     connection_->flush();
+}
+
+// ---- giving the screens back ----
+
+// The running version took the sessions back: nothing is read here any
+// more (what the programs print from now on waits on their terminals for
+// it), and every screen, with what the trial showed, goes back one per turn
+// of the main queue, encoded on a worker. Then this process ends.
+struct HandoffReceiver::ScreensBack {
+    std::vector<std::pair<std::string, HandoffPaneHandle>> panes;
+    std::map<std::string, std::int64_t> scrollback;
+    std::size_t next = 0;
+};
+
+void HandoffReceiver::giveScreensBack(const HandoffMessages::TakeBack& message) {
+    stage_ = Stage::finished;
+    stopHeartbeat();
+    auto back = std::make_shared<ScreensBack>();
+    back->scrollback = message.scrollback;
+    for (const auto& [id, handle] : panes_) {
+        HandoffPane* pane = handle.get();
+        if (!pane)
+            continue;
+        // The running version holds the terminal open; this copy goes.
+        if (auto detached = pane->process().detach(false))
+            ::close(detached->fd);
+        back->panes.emplace_back(id, handle);
+    }
+    sendScreenBack(std::move(back));
+}
+
+void HandoffReceiver::sendScreenBack(std::shared_ptr<ScreensBack> back) {
+    std::weak_ptr<HandoffReceiver> weak = weak_from_this();
+    MainQueue::post([weak, back = std::move(back)]() mutable {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (back->next >= back->panes.size()) {
+            self->connection_->send(HandoffMessages::SnapshotsDone{}, {}, [weak](std::optional<std::string>) {
+                if (auto self = weak.lock()) {
+                    self->connection_->shutdown();
+                    if (auto host = self->host_.lock())
+                        host->abandonHandoff("the running version took the sessions back");
+                }
+            });
+            return;
+        }
+        const std::string id = back->panes[back->next].first;
+        HandoffPane* pane = back->panes[back->next].second.get();
+        ++back->next;
+        if (!pane) {
+            self->sendScreenBack(std::move(back));
+            return;
+        }
+        const auto lines = back->scrollback.find(id);
+        auto snapshot = std::make_shared<ScreenSnapshot>(
+            pane->handoffCapture(lines == back->scrollback.end() ? 1000 : lines->second, std::nullopt));
+        QThreadPool::globalInstance()->start([weak, back = std::move(back), snapshot, id]() mutable {
+            const ScreenSnapshot::Encoded encoded = snapshot->encoded();
+            snapshot.reset();
+            std::optional<std::string> data;
+            if (encoded.ok())
+                data.emplace(encoded.bytes.begin(), encoded.bytes.end());
+            MainQueue::post([weak, back = std::move(back), id = std::move(id), data = std::move(data)]() mutable {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                if (data)
+                    self->connection_->send(HandoffMessages::Snapshot{std::move(id), std::move(*data)});
+                self->sendScreenBack(std::move(back));
+            });
+        });
+    });
 }
 
 // ---- endings ----

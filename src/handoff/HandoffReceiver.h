@@ -128,6 +128,9 @@ private:
     void laterScreensDone();
     void releaseScreenless();
     void takeOver();
+    struct ScreensBack;
+    void giveScreensBack(const HandoffMessages::TakeBack& message);
+    void sendScreenBack(std::shared_ptr<ScreensBack> back);
     void finish(bool orphaned);
     void fail(const std::string& text);
     void oldVersionGone();

@@ -106,12 +106,16 @@ void HandoffSender::start(std::optional<HandoffMessages::Hello> greeting) {
 void HandoffSender::newVersionExited() {
     if (stage_ == Stage::finished)
         return;
+    if (stage_ == Stage::takingBack) {
+        finishRollBack(takingBackFor_); // with the screens that came
+        return;
+    }
     observation_.newVersionExited = true;
     applyVerdict();
 }
 
 void HandoffSender::applyVerdict() {
-    if (stage_ == Stage::finished)
+    if (stage_ == Stage::finished || stage_ == Stage::takingBack)
         return;
     const WatchdogVerdict::Outcome outcome = WatchdogVerdict::evaluate(observation_, now(), options_.limits);
     if (std::holds_alternative<WatchdogVerdict::CommitTrial>(outcome)) {
@@ -161,7 +165,19 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             }
             return;
         }
-    } else if (stage_ == Stage::watching) {
+    } else if (stage_ == Stage::takingBack) {
+        if (auto* snapshot = std::get_if<M::Snapshot>(&message)) {
+            closeAll(descriptors);
+            screensBack_[snapshot->id] = std::move(snapshot->data);
+            return;
+        }
+        if (std::holds_alternative<M::SnapshotsDone>(message)) {
+            closeAll(descriptors);
+            finishRollBack(takingBackFor_);
+            return;
+        }
+    }
+    if (stage_ == Stage::watching || stage_ == Stage::takingBack) {
         if (std::holds_alternative<M::Heartbeat>(message)) {
             closeAll(descriptors);
             observation_.lastHeartbeatAt = now();
@@ -197,9 +213,13 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             latest_ = HandoffReclaim::Journal{std::move(updated->store), std::move(updated->sessions)};
             return;
         }
-        if (std::holds_alternative<M::Quitting>(message)) {
+        if (std::holds_alternative<M::Quitting>(message) && stage_ == Stage::watching) {
             closeAll(descriptors);
             commit(false);
+            return;
+        }
+        if (stage_ == Stage::takingBack) {
+            closeAll(descriptors); // whatever was under way when the trial ended
             return;
         }
     }
@@ -439,9 +459,48 @@ void HandoffSender::commit(bool sendCommit) {
         host->senderCommitted();
 }
 
+// A new version that still runs and offered its screens back is asked for
+// them first: what the programs printed during the trial is on them.
 void HandoffSender::rollBack(RollbackReason reason) {
+    if (observation_.readyAt && ready_ && ready_->givesScreensBack && !observation_.newVersionExited &&
+        !observation_.reportedFailure) {
+        takeBack(reason);
+        return;
+    }
+    finishRollBack(reason);
+}
+
+void HandoffSender::takeBack(RollbackReason reason) {
+    stage_ = Stage::takingBack;
+    stopTimer();
+    takingBackFor_ = reason;
+    HandoffMessages::TakeBack message;
+    if (auto host = host_.lock()) {
+        for (const auto& [id, terminal] : held_)
+            message.scrollback[id] = host->captureScrollback(id);
+        for (const auto& c : created_)
+            message.scrollback[c.record.id] = host->captureScrollback(c.record.id);
+    }
+    connection_->send(message);
+    // A new version that does not answer in time gives nothing back.
+    std::weak_ptr<HandoffSender> weak = weak_from_this();
+    takeBackTimer_ = std::make_unique<QTimer>();
+    takeBackTimer_->setSingleShot(true);
+    takeBackTimer_->setInterval(options_.takeBackLimit);
+    QObject::connect(takeBackTimer_.get(), &QTimer::timeout, [weak] {
+        if (auto self = weak.lock(); self && self->stage_ == Stage::takingBack)
+            self->finishRollBack(self->takingBackFor_);
+    });
+    takeBackTimer_->start();
+}
+
+void HandoffSender::finishRollBack(RollbackReason reason) {
     stage_ = Stage::finished;
     stopTimer();
+    if (takeBackTimer_) {
+        takeBackTimer_->stop();
+        MainQueue::post([timer = std::shared_ptr<QTimer>(std::move(takeBackTimer_))] {}); // may be the caller
+    }
     connection_->shutdown();
     HandoffReclaim reclaim;
     reclaim.trial =
@@ -450,6 +509,14 @@ void HandoffSender::rollBack(RollbackReason reason) {
     reclaim.created = std::move(created_);
     reclaim.closed = closedIDs_;
     reclaim.latest = latest_;
+    reclaim.screens = std::move(screensBack_);
+    // What the new version read of a terminal and did not give back is
+    // gone: its session says so.
+    if (observation_.readyAt)
+        for (const auto& [id, count] : bytesRead_)
+            if (count > 0 && !reclaim.screens.count(id) &&
+                std::find(closedIDs_.begin(), closedIDs_.end(), id) == closedIDs_.end())
+                reclaim.outputLost.push_back(id);
     held_.clear();
     created_.clear();
     if (auto host = host_.lock())

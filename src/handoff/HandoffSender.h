@@ -51,6 +51,8 @@ struct HandoffSenderOptions {
     std::function<WatchdogVerdict::Clock::time_point()> clock;                    // unset: steady_clock
     std::function<std::chrono::system_clock::time_point()> wallClock;  // unset: system_clock (detachedAt)
     std::chrono::milliseconds tickInterval{250};
+    // How long a rolled-back trial waits for the new version's screens.
+    std::chrono::milliseconds takeBackLimit{3000};
     static constexpr std::size_t terminalsPerMessage = 64;
 };
 
@@ -67,7 +69,7 @@ struct HandoffSenderOptions {
 // Main thread only; only the encoding of screens runs on worker threads.
 class HandoffSender : public std::enable_shared_from_this<HandoffSender> {
 public:
-    enum class Stage { awaitingHello, awaitingPrepared, sendingScreens, awaitingReady, watching, finished };
+    enum class Stage { awaitingHello, awaitingPrepared, sendingScreens, awaitingReady, watching, finished, takingBack };
 
     using SteadyClock = WatchdogVerdict::Clock;
     // Checks a greeting: none when accepted.
@@ -118,6 +120,8 @@ private:
     void release();
     void commit(bool sendCommit);
     void rollBack(RollbackReason reason);
+    void takeBack(RollbackReason reason);
+    void finishRollBack(RollbackReason reason);
     void stopTimer();
     SteadyClock::time_point now() const;
 
@@ -139,6 +143,11 @@ private:
     std::shared_ptr<Screens> screensAfterReady_;
     // The last screen went out: a trial that ends may commit.
     bool allScreensSent_ = false;
+    // A rolled-back trial whose screens come back: why, the screens so
+    // far, and the limit of the wait.
+    RollbackReason takingBackFor_ = RollbackReason::crashed;
+    std::map<std::string, std::string> screensBack_;
+    std::unique_ptr<QTimer> takeBackTimer_;
 };
 
 } // namespace zorvik

@@ -38,6 +38,12 @@ struct HandoffReclaim {
     std::vector<std::string> closed;
     std::optional<Journal> latest;
     double trial = 0; // seconds from `ready` to the rollback; 0 without `ready`
+    // The screens the new version gave back, encoded, by session id: what
+    // its programs printed during the trial.
+    std::map<std::string, std::string> screens;
+    // Sessions whose output the new version read during the trial and did
+    // not give back.
+    std::vector<std::string> outputLost;
 };
 
 } // namespace zorvik

@@ -238,13 +238,14 @@ void Session::awaitFirstStart() {
         start(shell_, cwd_, command_);
 }
 
-bool Session::adoptTerminal(int fd, pid_t pid) {
+bool Session::adoptTerminal(int fd, pid_t pid, bool redraw) {
     HandoffPane* pane = terminal_->handoffPane();
     if (!pane || pane->process().running() || fd < 0 || pid < 1)
         return false;
     adopting_ = true;
     pane->process().connect(fd, pid);
-    pane->handoffNudgeRedraw();
+    if (redraw)
+        pane->handoffNudgeRedraw();
     return true;
 }
 

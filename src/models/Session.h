@@ -120,8 +120,9 @@ public:
     // session that has no shell here: from now on its ready report starts
     // nothing. False (and nothing changed) when a shell already runs here or
     // there is no terminal view to take it; the descriptor stays the
-    // caller's then.
-    bool adoptTerminal(int fd, pid_t pid);
+    // caller's then. `redraw`: the program is asked to draw its screen
+    // again (not when the screen it drew was put back as it was).
+    bool adoptTerminal(int fd, pid_t pid, bool redraw = true);
     // Ends the child (see SessionTerminal::terminate); no exit report.
     void terminate();
     // A promoted quick terminal: an ordinary session with this number from

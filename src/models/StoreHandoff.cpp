@@ -11,6 +11,7 @@
 #include "terminal/HandoffPane.h"
 #include "terminal/PtyProcess.h"
 #include "terminalview/TerminalView.h"
+#include "snapshot/ScreenSnapshot.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <span>
 #include <unistd.h>
 
 namespace zorvik {
@@ -270,9 +272,39 @@ void StoreHandoff::releaseSingletons() {
         store_.services_.setBadgeCount(0);
 }
 
+// Takes a terminal back for `s`: with the screen the new version gave back
+// when there is one (what the trial printed is on it), else with a line
+// saying what was lost when the new version had read from it. False when
+// the session cannot take it (the descriptor stays the caller's).
+bool StoreHandoff::takeBack(Session& s, const HandoffReclaim::Terminal& terminal, const HandoffReclaim& reclaim) {
+    HandoffPane* pane = s.terminal().handoffPane();
+    bool restored = false;
+    const auto screen = reclaim.screens.find(s.id());
+    if (pane && screen != reclaim.screens.end() && !pane->process().running()) {
+        const auto& bytes = screen->second;
+        ScreenSnapshot::Decoded decoded = ScreenSnapshot::decode(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        // In place of what this side showed: into a blank engine, not on
+        // top of the screen there.
+        std::unique_ptr<vt::Terminal> engine = pane->handoffBlankEngine();
+        if (decoded.snapshot && engine) {
+            vt::Terminal& target = *engine;
+            replayScreen(target, *decoded.snapshot, [&target](std::string_view b) { target.feed(b); });
+            pane->handoffAdoptReplayed(std::move(engine));
+            restored = true;
+        }
+    }
+    if (!s.adoptTerminal(terminal.fd, terminal.pid, !restored))
+        return false;
+    const auto& lost = reclaim.outputLost;
+    if (!restored && pane && std::find(lost.begin(), lost.end(), s.id()) != lost.end())
+        pane->handoffShowNote("What this session printed while the new version was tried could not be kept.");
+    return true;
+}
+
 bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
     std::map<std::string, HandoffReclaim::Terminal> leftover = reclaim.terminals;
-    auto reconnect = [&leftover](Session& s) {
+    auto reconnect = [this, &leftover, &reclaim](Session& s) {
         auto entry = leftover.find(s.id());
         if (entry == leftover.end())
             return;
@@ -280,7 +312,7 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         leftover.erase(entry);
         // Already running here (or nothing to run it in): the descriptor
         // would only leak.
-        if (!s.adoptTerminal(terminal.fd, terminal.pid))
+        if (!takeBack(s, terminal, reclaim))
             closeDescriptor(terminal.fd);
     };
     for (const auto& s : std::vector<std::shared_ptr<Session>>(store_.sessions_))
@@ -299,7 +331,7 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         if (Session* here = session(record.id)) {
             // A session that had no shell here yet and got one in the new
             // version during the trial keeps that shell.
-            if (!here->adoptTerminal(created.terminal.fd, created.terminal.pid))
+            if (!takeBack(*here, created.terminal, reclaim))
                 closeDescriptor(created.terminal.fd);
             continue;
         }
@@ -315,7 +347,7 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         }
         // Numbers given out in the new version are never given again.
         store_.sessionCounter_ = std::max(store_.sessionCounter_, record.number);
-        if (!s->adoptTerminal(created.terminal.fd, created.terminal.pid))
+        if (!takeBack(*s, created.terminal, reclaim))
             closeDescriptor(created.terminal.fd);
     }
 

@@ -52,6 +52,9 @@ public:
     // size 60 ms later) so that full-screen programs redraw. Nothing for a
     // process that does not run or a terminal of fewer than two rows.
     virtual void handoffNudgeRedraw() = 0;
+    // One line of the application's own below what the screen shows, set
+    // apart from the program's output; it never reaches the program.
+    virtual void handoffShowNote(const std::string& text) { (void)text; }
 
     // The screen is rebuilt later while the output stays held: `rebuild`
     // replays, releases and nudges. Whatever needs the screen before then

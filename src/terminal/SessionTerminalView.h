@@ -162,6 +162,7 @@ public:
     void handoffAdoptReplayed(std::unique_ptr<vt::Terminal> engine) override;
     void handoffReleaseOutput() override;
     void handoffNudgeRedraw() override;
+    void handoffShowNote(const std::string& text) override;
     void handoffRebuildLater(std::function<void()> rebuild) override;
     void handoffRebuildNow() override;
     void handoffScreenComesLater() override;

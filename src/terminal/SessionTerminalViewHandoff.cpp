@@ -128,6 +128,12 @@ void SessionTerminalView::handoffRebuildNow() {
     rebuild();
 }
 
+void SessionTerminalView::handoffShowNote(const std::string& text) {
+    // On a line of its own, faint; the program's pen is otherwise kept.
+    const bool midLine = terminal().cursor().col > 0;
+    feed(std::string(midLine ? "\r\n" : "") + "\x1b[2m" + text + "\x1b[22m\r\n");
+}
+
 void SessionTerminalView::handoffNudgeRedraw() {
     if (!process_.running())
         return;

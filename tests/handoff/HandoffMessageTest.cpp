@@ -69,7 +69,7 @@ const HandoffMessage every[] = {
     Terminals{{{"S-1", 4242}, {"S-2", 4343}}, millis(1700000003000)},
     Snapshot{"S-1", std::string("\0\x01\xff snapshot", 12)},
     SnapshotsDone{},
-    Ready{2, 35},
+    Ready{2, 35, true},
     Released{},
     Heartbeat{9, {{"S-1", std::numeric_limits<std::uint64_t>::max()}, {"S-2", 0}}},
     Created{bareRecord(), 5151},
@@ -78,12 +78,14 @@ const HandoffMessage every[] = {
     Failed{"the sessions could not be rebuilt"},
     Commit{},
     Quitting{},
+    TakeBack{{{"S-1", 1000}, {"S-2", 400}}},
 };
 
 TEST(HandoffMessage, EveryKindSurvivesTheRoundTripExactly) {
     const char* names[] = {"hello", "welcome", "refused", "prepared", "terminals", "snapshot", "snapshotsDone", "ready",
-                           "released", "heartbeat", "created", "closed", "updated", "failed", "commit", "quitting"};
-    ASSERT_EQ(std::size(every), 16u);
+                           "released", "heartbeat", "created", "closed", "updated", "failed", "commit", "quitting",
+                           "takeBack"};
+    ASSERT_EQ(std::size(every), 17u);
     for (std::size_t i = 0; i < std::size(every); ++i) {
         const HandoffMessage& m = every[i];
         EXPECT_EQ(HandoffMessageJson::name(m), names[i]);
@@ -111,6 +113,10 @@ TEST(HandoffMessage, WritesTheDocumentedShapes) {
         {Welcome{{}, {}, true}, R"({"welcome":{"laterScreens":true,"sessions":[],"store":{"collapsedGroups":[],)"
                                 R"("groups":[],"order":[],"quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})"},
         {Closed{"S-9"}, R"({"closed":{"id":"S-9"}})"},
+        // Likewise a `ready` that does not offer the screens back.
+        {Ready{1, 2}, R"({"ready":{"attached":1,"gapMilliseconds":2}})"},
+        {Ready{1, 2, true}, R"({"ready":{"attached":1,"gapMilliseconds":2,"givesScreensBack":true}})"},
+        {TakeBack{{{"S-1", 400}}}, R"({"takeBack":{"scrollback":{"S-1":400}}})"},
         {Terminals{{{"S-1", 42}}, millis(1700000000000)},
          R"({"terminals":{"_0":[{"id":"S-1","pid":42}],"detachedAt":1700000000000}})"},
         {Hello{1, "tok", "2.0"}, R"({"hello":{"protocolVersion":1,"token":"tok","version":"2.0"}})"},

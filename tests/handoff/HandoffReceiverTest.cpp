@@ -162,7 +162,7 @@ TEST(HandoffReceiver, EverySessionAttachedReplayedAndReported) {
     // The snapshots are still decoding when the last message arrives.
     f.screens({"a", "b", "c"});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 1234}));
+    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 1234, true}));
     EXPECT_TRUE(f.host->discarded.empty());
     for (const auto& [id, pane] : f.host->panes) {
         SCOPED_TRACE(id);
@@ -205,7 +205,7 @@ TEST(HandoffReceiver, HiddenScreensAreRebuiltAfterReadyWithTheirHeldOutputAfterT
     f.terminals({"a", "b", "c"}, std::chrono::milliseconds(40));
     f.screens({"a", "b", "c"});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 40}));
+    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{3, 40, true}));
     EXPECT_EQ(stageAtReplay["a"], Stage::attaching);
     for (const std::string id : {"b", "c"}) {
         SCOPED_TRACE(id);
@@ -226,7 +226,7 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
     f.terminals({"a", "b", "c", "d"}, std::chrono::milliseconds(30));
     f.screens({"a"});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{4, 30}));
+    EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{4, 30, true}));
     FakePane& a = *f.host->panes["a"];
     EXPECT_EQ(std::vector<std::string>(a.calls.begin(), a.calls.begin() + 3),
               (std::vector<std::string>{"hold", "replay", "release"}));
@@ -327,14 +327,14 @@ TEST(HandoffReceiver, TheGapIsNeverNegativeAndZeroWithoutTerminals) {
         f.terminals({"a"}, std::chrono::milliseconds(-800)); // stamped after our clock
         f.peer->send(M::SnapshotsDone{});
         ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{1, 0}));
+        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{1, 0, true}));
     }
     {
         ReceiverFixture f;
         f.welcome({"a"});
         f.peer->send(M::SnapshotsDone{});
         ASSERT_TRUE(f.peer->waitFor<M::Ready>());
-        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{0, 0}));
+        EXPECT_EQ(f.peer->nth<M::Ready>(0), (M::Ready{0, 0, true}));
     }
 }
 
@@ -474,6 +474,31 @@ TEST(HandoffReceiver, QuittingIsSaidOnlyDuringTheTrial) {
         // Flushed before appWillQuit returned: it is on its way already.
         ASSERT_TRUE(f.peer->waitFor<M::Quitting>());
     }
+}
+
+// A rolled-back trial takes the sessions back: nothing is read here any
+// more, every screen goes back with the scrollback asked for, and then this
+// process ends.
+TEST(HandoffReceiver, TakenBackItStopsReadingAndSendsEveryScreenBack) {
+    ReceiverFixture f;
+    f.trial({"a", "b"});
+    f.peer->send(M::TakeBack{{{"a", 700}}});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    ASSERT_EQ(f.peer->count<M::Snapshot>(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const M::Snapshot& back = f.peer->nth<M::Snapshot>(std::size_t(i));
+        SCOPED_TRACE(back.id);
+        const auto decoded = ScreenSnapshot::decode(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(back.data.data()), back.data.size()));
+        ASSERT_TRUE(decoded.snapshot);
+        FakePane& pane = *f.host->panes[back.id];
+        EXPECT_FALSE(pane.proc.running()) << "still reading";
+        ASSERT_EQ(pane.captured.size(), 1u);
+        EXPECT_EQ(pane.captured[0].first, back.id == "a" ? 700 : 1000);
+    }
+    EXPECT_EQ(f.receiver->stage(), Stage::finished);
+    ASSERT_TRUE(spinUntil([&] { return !f.host->abandoned.empty(); }));
+    EXPECT_TRUE(f.host->committed.empty());
 }
 
 TEST(HandoffReceiver, TheOldVersionGoingAway) {

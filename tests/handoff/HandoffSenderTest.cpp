@@ -74,6 +74,7 @@ struct Fixture {
         HandoffSender::Options options;
         options.clock = [this] { return clock; };
         options.tickInterval = std::chrono::hours(1); // the tests tick themselves
+        options.takeBackLimit = std::chrono::milliseconds(200);
         sender = HandoffSender::make(
             HandoffConnection::make(std::exchange(sockets.a, -1)), host, clock,
             [this](int, std::int64_t version, const std::string& token)
@@ -345,6 +346,49 @@ TEST(HandoffSender, HeartbeatsAndStallsDecideTheTrial) {
     ASSERT_EQ(f.sender->stage(), HandoffSender::Stage::finished);
     EXPECT_EQ(f.host->rolledBack, RollbackReason::terminalStalled);
     EXPECT_NEAR(f.host->reclaim->trial, 8.0, 1e-9);
+}
+
+// A trial rolled back while the new version runs asks it for its screens
+// when it offered them, and hands them to the store. One that stays silent
+// past the limit gives nothing back: the sessions it had read from are
+// named instead. A new version that never offered is not asked.
+TEST(HandoffSender, ARolledBackTrialTakesTheScreensBackOrNamesWhatWasLost) {
+    struct Case {
+        const char* name;
+        bool offers;
+        bool answers;
+    } cases[] = {{"answers", true, true}, {"silent", true, false}, {"never offered", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.pane("a");
+        f.pane("b");
+        f.prepared();
+        f.peer->send(M::Ready{2, 3, c.offers});
+        ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        f.heartbeat({{"a", 10}, {"b", 0}});
+        f.clock += std::chrono::seconds(6); // no heartbeat since: hung
+        f.sender->tick();
+        if (c.offers) {
+            ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
+            EXPECT_EQ(f.peer->nth<M::TakeBack>(0).scrollback,
+                      (std::map<std::string, std::int64_t>{{"a", 300}, {"b", 300}}));
+            EXPECT_FALSE(f.host->rolledBack) << "given back before the screens";
+        }
+        if (c.answers) {
+            f.peer->send(M::Heartbeat{2, {{"a", 11}}}); // under way when it was asked
+            f.peer->send(M::Snapshot{"a", "screen of a"});
+            f.peer->send(M::SnapshotsDone{});
+        }
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::mainThreadHung);
+        EXPECT_EQ(f.peer->count<M::TakeBack>(), c.offers ? 1 : 0);
+        const HandoffReclaim& r = *f.host->reclaim;
+        EXPECT_EQ(r.terminals.size(), 2u);
+        using Screens = std::map<std::string, std::string>;
+        EXPECT_EQ(r.screens, (c.answers ? Screens{{"a", "screen of a"}} : Screens{}));
+        EXPECT_EQ(r.outputLost, c.answers ? std::vector<std::string>{} : std::vector<std::string>{"a"});
+    }
 }
 
 TEST(HandoffSender, TrialSessionsOpenedAndClosedComeBackInTheReclaim) {

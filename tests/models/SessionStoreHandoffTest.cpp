@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 
 #include "models/SessionViewAdapter.h"
+#include "snapshot/ScreenSnapshot.h"
 #include "terminal/HandoffPane.h"
 #include "terminal/PtyFork.h"
 #include "terminal/PtyProcess.h"
@@ -343,6 +344,51 @@ TEST(SessionStoreHandoff, ReclaimReconnectsKeptTerminalsAndClosesWhatHasNoSessio
     EXPECT_FALSE(isOpen(stray.master));
     EXPECT_FALSE(isOpen(duplicate.master)) << "a session already running keeps its own terminal";
     EXPECT_NE(f.view(already).process().shellPid(), duplicate.pid);
+}
+
+// After a trial the new version's screens come back with the terminals:
+// what the programs printed meanwhile shows again. A session whose screen
+// could not come back says that its output of the trial is lost.
+TEST(SessionStoreHandoff, ReclaimPutsBackTheTrialsScreensOrSaysWhatWasLost) {
+    HandoffStore f;
+    Session& given = f.spawnNamed("given back");
+    Session& lost = f.spawnNamed("lost");
+    Session& quiet = f.spawnNamed("quiet");
+    for (Session* s : {&given, &lost, &quiet})
+        f.view(*s).feed("before the trial\r\n$ ");
+    // What the new version showed for the first: more than this side saw.
+    SessionTerminalView there(std::nullopt, {}, nullptr);
+    there.feed("before the trial\r\nprinted in the trial\r\n$ ");
+    const ScreenSnapshot::Encoded screen = there.handoffCapture(100, std::nullopt).encoded();
+    ASSERT_TRUE(screen.ok());
+    PtyChild a, b, c;
+
+    HandoffReclaim reclaim;
+    reclaim.trial = 2;
+    reclaim.terminals[given.id()] = {a.master, a.pid};
+    reclaim.terminals[lost.id()] = {b.master, b.pid};
+    reclaim.terminals[quiet.id()] = {c.master, c.pid};
+    reclaim.screens[given.id()] = std::string(screen.bytes.begin(), screen.bytes.end());
+    reclaim.outputLost = {lost.id()};
+    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
+    a.pid = b.pid = c.pid = 0; // the sessions' processes own them now
+
+    const std::string note = "What this session printed while the new version was tried could not be kept.";
+    auto text = [](Session& s) {
+        std::string out;
+        for (const auto& row : s.terminal().screenRowTexts())
+            out += row.value_or("") + "\n";
+        return out;
+    };
+    EXPECT_NE(text(given).find("printed in the trial"), std::string::npos) << text(given);
+    const std::string shown = text(given);
+    EXPECT_EQ(shown.find("before the trial"), shown.rfind("before the trial")) << "in place of, not below: " << shown;
+    EXPECT_EQ(text(given).find(note), std::string::npos);
+    EXPECT_NE(text(lost).find(note), std::string::npos) << text(lost);
+    EXPECT_NE(text(lost).find("before the trial"), std::string::npos) << "the screen stays as it was";
+    EXPECT_EQ(text(quiet).find(note), std::string::npos) << "nothing of it was read over there";
+    for (Session* s : {&given, &lost, &quiet})
+        EXPECT_TRUE(f.view(*s).process().running());
 }
 
 TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {

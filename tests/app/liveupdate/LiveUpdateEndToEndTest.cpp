@@ -299,12 +299,19 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
     const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
     const fs::path program = at.installed / "Contents/bin/zorvik";
 
+    // What the old screens show of the trial afterwards: the screens the
+    // new version gave back, or, when it could not (it ended, or its main
+    // thread hangs), a line saying the trial's output is lost; nothing
+    // without a trial.
+    enum class Trial { givenBack, lost, none };
     struct Fault {
         const char* name;
         const char* reason;
+        Trial trial;
     };
-    for (const Fault& fault : {Fault{"crash", "crashed"}, Fault{"freezeMain", "mainThreadHung"},
-                               Fault{"stopReading", "terminalStalled"}, Fault{"noReady", "neverConfirmed"}}) {
+    for (const Fault& fault :
+         {Fault{"crash", "crashed", Trial::lost}, Fault{"freezeMain", "mainThreadHung", Trial::lost},
+          Fault{"stopReading", "terminalStalled", Trial::givenBack}, Fault{"noReady", "neverConfirmed", Trial::none}}) {
         SCOPED_TRACE(fault.name);
         RunningApp running(at.home.path(), at.options());
         ASSERT_TRUE(running.started());
@@ -328,14 +335,21 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
             },
             240s);
         ASSERT_TRUE(rolledBack);
-        // Counting on in the old process. What the new version read during
-        // its trial is not on the old screen, so only progress counts here.
+        // Counting on in the old process, with what the trial printed on
+        // the screen or a line saying it is lost.
         for (CountWatch& w : watches) {
             w.problems.clear();
             w.last.reset();
             w.read(socket);
             const auto before = w.last;
             ASSERT_TRUE(before) << "nothing to read in " << w.id;
+            const std::string lost = "What this session printed while the new version was tried could not be kept.";
+            const auto screen = ask(socket, {{"command", "read_session"}, {"args", {{"id", w.id}, {"lines", 500}}}});
+            ASSERT_TRUE(screen);
+            const std::string text = screen->reply["result"].value("text", "");
+            EXPECT_EQ(text.find(lost) != std::string::npos, fault.trial == Trial::lost) << text;
+            if (fault.trial == Trial::givenBack)
+                EXPECT_TRUE(w.problems.empty()) << testing::PrintToString(w.problems);
             EXPECT_TRUE(waitUntil(
                 [&] {
                     w.read(socket);
