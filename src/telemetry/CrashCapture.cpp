@@ -2,6 +2,7 @@
 
 #include "platform/AltSignalStack.h"
 #include "platform/AppVersion.h"
+#include "platform/OwnFile.h"
 #include "telemetry/CrashFile.h"
 #include "telemetry/TelemetryEnvironment.h"
 
@@ -298,8 +299,13 @@ int openFolder(const std::filesystem::path& folder, bool& made) {
 bool install(const std::filesystem::path& folder) {
     if (gFolderFd >= 0)
         return true;
+    // The folder lies in the settings folder, which must be this user's own
+    // before anything is made in it: the settings refuse such a folder, and
+    // so does the capture, without leaving a trace there.
+    if (folder.empty() || !OwnFile::folderRefusal(folder.parent_path()).empty())
+        return false;
     bool made = false;
-    const int fd = folder.empty() ? -1 : openFolder(folder, made);
+    const int fd = openFolder(folder, made);
     if (fd < 0)
         return false;
     // Room for this run's file among the ones kept.

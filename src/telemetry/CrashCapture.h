@@ -18,8 +18,9 @@ namespace zorvik {
 namespace CrashCapture {
 
 // Installs the capture writing into `folder` (made 0700 when missing).
-// False, with nothing installed, when the folder cannot be made or is not
-// a folder of this user. Main thread, once; later calls do nothing.
+// False, with nothing installed and nothing made, when the folder's parent
+// is not this user's own (OwnFile::folderRefusal); false, with nothing
+// installed, when the folder cannot be made or is not a folder of this user. Main thread, once; later calls do nothing.
 bool install(const std::filesystem::path& folder);
 
 // The folder given to a successful install; empty before or without one.

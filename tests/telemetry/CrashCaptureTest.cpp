@@ -156,6 +156,31 @@ TEST_F(CrashFolder, NeitherTheFolderNorAFileIsReachedThroughALink) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
+TEST_F(CrashFolder, ASettingsFolderThatIsNotThisUsersOwnGetsNoCrashFolder) {
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        void (*make)(const std::filesystem::path&);
+    };
+    const Case cases[] = {
+        {"writable by others", false, [](const std::filesystem::path& p) { ::chmod(p.c_str(), 0777); }},
+        {"owned by another user", true,
+         [](const std::filesystem::path& p) { (void)!::chown(p.c_str(), 65534, 65534); }},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path theirs = std::filesystem::path(dir.path().toStdString()) / c.what;
+        std::filesystem::create_directories(theirs);
+        c.make(theirs);
+        const int status = runChild(theirs / "crashes", "exit");
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << "refused: nothing is installed";
+        EXPECT_TRUE(std::filesystem::is_empty(theirs)) << "and nothing was made there";
+    }
+}
+
 TEST_F(CrashFolder, AProcessThatDoesNotCrashLeavesNothing) {
     const int status = runChild(folder, "exit");
     ASSERT_TRUE(WIFEXITED(status));
