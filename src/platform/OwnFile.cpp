@@ -16,17 +16,24 @@ std::string Read::reason(std::size_t maxBytes) const {
     case EINVAL: return "it is not a regular file";
     case EPERM: return "it belongs to another user";
     case EFBIG: {
-        const std::size_t mib = maxBytes >> 20;
-        return mib > 0 ? "it is larger than " + std::to_string(mib) + " MiB"
-                       : "it is larger than " + std::to_string(maxBytes) + " bytes";
+        if (maxBytes >= (1 << 20) && maxBytes % (1 << 20) == 0)
+            return "it is larger than " + std::to_string(maxBytes >> 20) + " MiB";
+        if (maxBytes >= (1 << 10) && maxBytes % (1 << 10) == 0)
+            return "it is larger than " + std::to_string(maxBytes >> 10) + " KiB";
+        return "it is larger than " + std::to_string(maxBytes) + " bytes";
     }
     default: return std::strerror(error);
     }
 }
 
-Read read(const std::filesystem::path& path, std::size_t maxBytes) {
+namespace {
+
+enum class ReadReach { ownFileOnly, throughLinks };
+
+Read readRegular(const std::filesystem::path& path, std::size_t maxBytes, ReadReach reach) {
     Read out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int noFollow = reach == ReadReach::ownFileOnly ? O_NOFOLLOW : 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         out.error = errno;
         return out;
@@ -36,7 +43,7 @@ Read read(const std::filesystem::path& path, std::size_t maxBytes) {
         out.error = errno;
     else if (!S_ISREG(st.st_mode))
         out.error = EINVAL;
-    else if (st.st_uid != ::geteuid())
+    else if (reach == ReadReach::ownFileOnly && st.st_uid != ::geteuid())
         out.error = EPERM;
     else if (std::size_t(st.st_size) > maxBytes)
         out.error = EFBIG;
@@ -64,6 +71,16 @@ Read read(const std::filesystem::path& path, std::size_t maxBytes) {
     if (out.error == 0)
         out.bytes.resize(got);
     return out;
+}
+
+} // namespace
+
+Read read(const std::filesystem::path& path, std::size_t maxBytes) {
+    return readRegular(path, maxBytes, ReadReach::ownFileOnly);
+}
+
+Read readThroughLinks(const std::filesystem::path& path, std::size_t maxBytes) {
+    return readRegular(path, maxBytes, ReadReach::throughLinks);
 }
 
 std::string folderRefusal(const std::filesystem::path& folder) {

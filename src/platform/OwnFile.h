@@ -35,6 +35,13 @@ struct Read {
 // file cut short while it is read keeps what was there.
 Read read(const std::filesystem::path& path, std::size_t maxBytes);
 
+// The same for a file in another program's folder, which is often reached
+// through a link (dotfile managers) and may belong to anyone: a link is
+// followed, but what it leads to must still be a regular file up to
+// `maxBytes`, opened without blocking, so a FIFO or a device can neither
+// hang nor flood the reader.
+Read readThroughLinks(const std::filesystem::path& path, std::size_t maxBytes);
+
 // A folder may hold this user's settings when it is a directory (or a link
 // to one) owned by this user that neither group nor others can write.
 // Empty when it may, and when there is no folder there (none yet, or a

@@ -1,5 +1,6 @@
 #include "update/RollbackLedger.h"
 
+#include "platform/OwnFile.h"
 #include "update/InternetDate.h"
 #include "update/WebAddress.h"
 
@@ -10,6 +11,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorvik {
 namespace {
@@ -43,17 +47,21 @@ QString filePath(const std::filesystem::path& folder) {
     return QString::fromStdString((folder / RollbackLedger::fileName).string());
 }
 
-} // namespace
-
-std::vector<RollbackLedger::Entry> RollbackLedger::decode(std::string_view bytes) {
-    const json document = json::parse(bytes, nullptr, false);
-    std::vector<Entry> list;
+// The entries of a parsed file; none when it is not a list.
+std::vector<RollbackLedger::Entry> ledgerEntries(const json& document) {
+    std::vector<RollbackLedger::Entry> list;
     if (!document.is_array())
         return list;
     for (const json& value : document)
         if (auto entry = entryFrom(value))
             list.push_back(std::move(*entry));
     return list;
+}
+
+} // namespace
+
+std::vector<RollbackLedger::Entry> RollbackLedger::decode(std::string_view bytes) {
+    return ledgerEntries(json::parse(bytes, nullptr, false));
 }
 
 std::string RollbackLedger::encode(const std::vector<Entry>& entries) {
@@ -71,15 +79,24 @@ std::string RollbackLedger::encode(const std::vector<Entry>& entries) {
     return list.dump(2);
 }
 
-std::vector<RollbackLedger::Entry> RollbackLedger::entries(const Folder& folder) {
+RollbackLedger::Reading RollbackLedger::read(const Folder& folder) {
     if (!folder)
         return {};
-    QFile file(filePath(*folder));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::filesystem::path path = *folder / fileName;
+    OwnFile::Read file = OwnFile::read(path, maxFileBytes);
+    if (file.missing())
         return {};
-    const QByteArray bytes = file.readAll();
-    return decode(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    const std::string start = "Zorvik could not read its list of rolled-back versions \u201c" + path.string() + "\u201d (";
+    const std::string end = "), so a version rolled back before may be offered again.";
+    if (!file.ok())
+        return {{}, start + file.reason(maxFileBytes) + end};
+    const json document = json::parse(file.bytes, nullptr, false);
+    if (!document.is_array())
+        return {{}, start + "it does not hold a list of rollbacks" + end};
+    return {ledgerEntries(document), {}};
 }
+
+std::vector<RollbackLedger::Entry> RollbackLedger::entries(const Folder& folder) { return read(folder).entries; }
 
 std::set<std::string> RollbackLedger::versions(const Folder& folder) {
     std::set<std::string> out;
@@ -108,11 +125,23 @@ void RollbackLedger::write(const std::vector<Entry>& entries, const Folder& fold
         QFile::remove(filePath(*folder));
         return;
     }
+    // The newest that fit: what is written here is always read back.
+    auto first = entries.end() - std::ptrdiff_t(std::min(entries.size(), maxEntries));
+    std::string bytes = encode({first, entries.end()});
+    while (bytes.size() > maxFileBytes && first + 1 < entries.end())
+        bytes = encode({++first, entries.end()});
+    if (bytes.size() > maxFileBytes)
+        return; // one entry alone is too large: the file stays as it was
+    const std::string path = (*folder / fileName).string();
+    // A save file writes through a link to its target: a link, a FIFO or a
+    // device in the file's place goes first, itself and nothing it leads to.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        ::unlink(path.c_str());
     QDir().mkpath(QString::fromStdString(folder->string()));
     QSaveFile file(filePath(*folder));
     if (!file.open(QIODevice::WriteOnly))
         return;
-    const std::string bytes = encode(entries);
     file.write(bytes.data(), qint64(bytes.size()));
     file.commit();
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorvik {
 
@@ -140,6 +141,101 @@ TEST(RollbackLedger, EntriesThatCannotBeReadArePassedOver) {
         expected.push_back(next);
         EXPECT_EQ(RollbackLedger::entries(l.folder), expected) << "the next record keeps what could be read";
     }
+}
+
+TEST(RollbackLedger, AFileThatIsNoPlainLedgerIsRefusedWithASentenceAndReplacedByTheNextRecord) {
+    const std::string good =
+        R"([{"at":"2025-03-01T12:00:00Z","fromVersion":"1.3.2","reason":"crashed","version":"1.4.0"}])";
+    struct Case {
+        const char* name;
+        bool (*make)(const Ledger&, const std::string& good); // false: cannot be made here
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const Ledger& l, const std::string&) { return ::mkfifo(l.file.c_str(), 0600) == 0; },
+         "(it is not a regular file)"},
+        {"a link to an endless device",
+         [](const Ledger& l, const std::string&) {
+             std::filesystem::create_symlink("/dev/zero", l.file);
+             return true;
+         },
+         "(it is a link)"},
+        {"a link to a good ledger",
+         [](const Ledger& l, const std::string& good) {
+             std::ofstream(l.folder / "elsewhere.json") << good;
+             std::filesystem::create_symlink(l.folder / "elsewhere.json", l.file);
+             return true;
+         },
+         "(it is a link)"},
+        {"20,000 entries",
+         [](const Ledger& l, const std::string&) {
+             std::ofstream out(l.file);
+             out << "[";
+             for (int i = 0; i < 20000; ++i)
+                 out << (i ? "," : "") << R"({"at":"2025-03-01T12:00:00Z","fromVersion":"1.3.2","reason":"crashed",)"
+                     << R"("version":"1.4.)" << i << R"("})";
+             out << "]";
+             return true;
+         },
+         "(it is larger than 64 KiB)"},
+        {"another user's file",
+         [](const Ledger& l, const std::string& good) {
+             std::ofstream(l.file) << good;
+             return ::chown(l.file.c_str(), 65534, 65534) == 0; // only root can
+         },
+         "(it belongs to another user)"},
+        {"not a list",
+         [](const Ledger& l, const std::string&) { return bool(std::ofstream(l.file) << "{ not json"); },
+         "(it does not hold a list of rollbacks)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ledger l;
+        std::filesystem::create_directories(l.folder);
+        if (!c.make(l, good))
+            continue;
+        const RollbackLedger::Reading reading = RollbackLedger::read(l.folder);
+        EXPECT_TRUE(reading.entries.empty());
+        EXPECT_NE(reading.problem.find(l.file.string()), std::string::npos) << reading.problem;
+        EXPECT_NE(reading.problem.find(c.reason), std::string::npos) << reading.problem;
+        EXPECT_TRUE(RollbackLedger::versions(l.folder).empty());
+
+        const Entry next{"1.6.0", "1.3.2", RollbackReason::crashed, noon, std::nullopt};
+        RollbackLedger::record(next, l.folder);
+        struct stat st {};
+        ASSERT_EQ(::lstat(l.file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the thing in its place was replaced, not written through";
+        EXPECT_EQ(RollbackLedger::read(l.folder).problem, "");
+        EXPECT_EQ(RollbackLedger::entries(l.folder), std::vector<Entry>{next});
+        if (std::filesystem::exists(l.folder / "elsewhere.json"))
+            EXPECT_EQ(read(l.folder / "elsewhere.json"), good) << "what the link led to is untouched";
+    }
+}
+
+TEST(RollbackLedger, WhatTheLedgerWritesItReadsBackTheNewestFirstToStay) {
+    Ledger l;
+    // More entries than are kept: the oldest go.
+    for (int i = 0; i < int(RollbackLedger::maxEntries) + 30; ++i)
+        RollbackLedger::record({"1.4." + std::to_string(i), "1.3.2", RollbackReason::crashed, noon, std::nullopt},
+                               l.folder);
+    auto list = RollbackLedger::entries(l.folder);
+    ASSERT_EQ(list.size(), RollbackLedger::maxEntries);
+    EXPECT_EQ(list.front().version, "1.4.30");
+    EXPECT_EQ(list.back().version, "1.4.129");
+
+    // Entries so large that fewer fit in the file: still only what fits,
+    // the newest last, and the file stays within what a read takes.
+    const std::string longAddress = "https://issues.zorvik.invalid/new?template=" + std::string(4000, 'x');
+    for (int i = 0; i < 40; ++i)
+        RollbackLedger::record(
+            {"2.0." + std::to_string(i), "1.3.2", RollbackReason::crashed, noon, QUrl(QString::fromStdString(longAddress))},
+            l.folder);
+    EXPECT_LE(std::filesystem::file_size(l.file), RollbackLedger::maxFileBytes);
+    const RollbackLedger::Reading reading = RollbackLedger::read(l.folder);
+    EXPECT_EQ(reading.problem, "");
+    ASSERT_FALSE(reading.entries.empty());
+    EXPECT_LT(reading.entries.size(), 40u);
+    EXPECT_EQ(reading.entries.back().version, "2.0.39");
 }
 
 TEST(RollbackLedger, NoFolder) {

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace zorvik::SettingsSections {
@@ -49,19 +50,24 @@ QWidget* row(QWidget* parent) {
 }
 
 // The rolled-back versions as the ledger lists them, read again each time
-// the window opens and after "Allow Again".
+// the window opens and after "Allow Again": the newest shownEntries of
+// them, with a line saying how many there are when that is more, and the
+// sentence of a ledger that could not be read. The ledger's size cap keeps
+// the read itself short.
 class RolledBackRows : public QWidget {
 public:
+    static constexpr std::size_t shownEntries = 20;
+
     explicit RolledBackRows(SettingsPage& page) : page_(page) {
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(4);
     }
 
-    bool empty() const { return entries_.empty(); }
+    bool empty() const { return reading_.entries.empty() && reading_.problem.empty(); }
 
     void reload() {
-        entries_ = RollbackLedger::entries(updatesFolder(page_));
+        reading_ = RollbackLedger::read(updatesFolder(page_));
         // The rows go at once (a button of one may be what asked for this),
         // their widgets once control is back in the event loop.
         while (QLayoutItem* item = column_->takeAt(0)) {
@@ -72,8 +78,22 @@ public:
             }
             delete item;
         }
-        for (const RollbackLedger::Entry& e : entries_)
-            column_->addWidget(entryRow(e));
+        if (!reading_.problem.empty()) {
+            QLabel* problem = SettingsWidgets::caption(QString::fromStdString(reading_.problem));
+            problem->setObjectName("rolledBackProblem");
+            column_->addWidget(problem);
+        }
+        const std::vector<RollbackLedger::Entry>& all = reading_.entries;
+        const std::size_t shown = std::min(all.size(), shownEntries);
+        if (shown < all.size()) {
+            QLabel* more = SettingsWidgets::caption(QString("Showing the %1 most recent of %2 rolled-back versions.")
+                                                        .arg(shown)
+                                                        .arg(all.size()));
+            more->setObjectName("rolledBackCount");
+            column_->addWidget(more);
+        }
+        for (std::size_t i = all.size() - shown; i < all.size(); ++i)
+            column_->addWidget(entryRow(all[i]));
     }
 
 private:
@@ -118,7 +138,7 @@ private:
 
     SettingsPage& page_;
     QVBoxLayout* column_;
-    std::vector<RollbackLedger::Entry> entries_;
+    RollbackLedger::Reading reading_;
 
 public:
     std::function<void()> onReloaded;

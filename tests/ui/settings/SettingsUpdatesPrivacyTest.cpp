@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace zorvik {
@@ -108,7 +110,9 @@ TEST_F(SettingsUpdatesTest, RolledBackVersionsComeFromTheLedgerOnEachOpening) {
     writeLedger("{ not json");
     open();
     EXPECT_TRUE(rolledBackTexts().empty());
-    EXPECT_FALSE(shown().count("updates/rolledBack"));
+    EXPECT_NE(row("updates", "rolledBack")->findChild<QLabel*>("rolledBackProblem")->text().indexOf(
+                  "it does not hold a list of rollbacks"),
+              -1);
     window->close();
     std::filesystem::remove(updates / RollbackLedger::fileName);
     open();
@@ -121,6 +125,38 @@ TEST_F(SettingsUpdatesTest, AllowAgainWithoutACheckerDropsTheVersionFromTheLedge
     entry(0)->findChild<QPushButton*>("allowAgain")->click();
     EXPECT_TRUE(RollbackLedger::entries(updates).empty());
     EXPECT_FALSE(shown().count("updates/rolledBack"));
+}
+
+TEST_F(SettingsUpdatesTest, ALongLedgerShowsItsNewestAndAnUnreadableOneSaysWhy) {
+    for (int i = 0; i < 60; ++i)
+        RollbackLedger::record({"1.4." + std::to_string(i), "1.3.2", RollbackReason::crashed,
+                                std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000 + i)), std::nullopt},
+                               updates);
+    open();
+    const auto texts = rolledBackTexts();
+    ASSERT_EQ(texts.size(), 20u);
+    EXPECT_EQ(texts.front(), "1.4.40 (crashed)");
+    EXPECT_EQ(texts.back(), "1.4.59 (crashed)");
+    EXPECT_EQ(row("updates", "rolledBack")->findChild<QLabel*>("rolledBackCount")->text(),
+              "Showing the 20 most recent of 60 rolled-back versions.");
+    // Allow Again on a shown one reads the list again.
+    entry(19)->findChild<QPushButton*>("allowAgain")->click();
+    EXPECT_EQ(rolledBackTexts().back(), "1.4.58 (crashed)");
+    EXPECT_EQ(row("updates", "rolledBack")->findChild<QLabel*>("rolledBackCount")->text(),
+              "Showing the 20 most recent of 59 rolled-back versions.");
+
+    // A FIFO in the ledger's place neither hangs the window nor hides: the
+    // section says why the list is empty.
+    window->close();
+    std::filesystem::remove(updates / RollbackLedger::fileName);
+    ASSERT_EQ(::mkfifo((updates / RollbackLedger::fileName).c_str(), 0600), 0);
+    open();
+    EXPECT_TRUE(rolledBackTexts().empty());
+    EXPECT_TRUE(shown().count("updates/rolledBack"));
+    EXPECT_EQ(row("updates", "rolledBack")->findChild<QLabel*>("rolledBackProblem")->text().toStdString(),
+              "Zorvik could not read its list of rolled-back versions \u201c" +
+                  (updates / RollbackLedger::fileName).string() +
+                  "\u201d (it is not a regular file), so a version rolled back before may be offered again.");
 }
 
 struct SettingsPrivacyTest : test::SettingsFixture {
