@@ -210,14 +210,48 @@ TEST(ClaudeInstall, DisabledPluginIsSwitchedOn) {
 TEST(ClaudeInstall, AnUnreadableSettingsFileIsNeverReplaced) {
     ClaudeHome h;
     claudeIntegration().install();
-    fs::create_directories(h.claude / "settings.json"); // not a file at all
-    try {
-        ClaudeIntegration::enablePlugin(h.claude);
-        FAIL();
-    } catch (const InstallError& e) {
-        EXPECT_EQ(e.message(), "Couldn't read ~/.claude/settings.json: Is a directory.");
+    // Nothing a reader could hang on or drown in is read: each is refused
+    // at once with a sentence, by setup, by the quiet repair and by the
+    // health, and stays as it was.
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "it is not a regular file"},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "it is not a regular file"},
+        {"a file over 4 MiB",
+         [](const fs::path& p) { writeFile(p, "{\"env\": \"" + std::string(4 << 20, 'x') + "\"}"); },
+         "it is larger than 4 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = h.claude / "settings.json";
+        c.make(file);
+        const std::string sentence = std::string("Couldn't read ~/.claude/settings.json: ") + c.reason + ".";
+        try {
+            ClaudeIntegration::enablePlugin(h.claude);
+            ADD_FAILURE() << "enabled through " << c.what;
+        } catch (const InstallError& e) {
+            EXPECT_EQ(e.message(), sentence);
+        }
+        EXPECT_NE(claudeIntegration().install().find("Installed the zorvik plugin"), std::string::npos);
+        claudeIntegration().reconcile();
+        const IntegrationHealth health = claudeIntegration().health();
+        EXPECT_EQ(health.problems(),
+                  std::vector<std::string>{std::string("~/.claude/settings.json can't be read (") + c.reason +
+                                           "), so Zorvik can't tell whether the zorvik plugin is switched on there "
+                                           "or take its old hooks out. Replace it with a plain file and re-run "
+                                           "setup."});
+        struct stat st {};
+        EXPECT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size < 1000) << "replaced";
+        EXPECT_TRUE(backupsIn(h.claude).empty());
+        fs::remove_all(file);
     }
-    fs::remove(h.claude / "settings.json");
     if (::geteuid() == 0)
         return; // root reads everything
     writeFile(h.claude / "settings.json", R"({"enabledPlugins": {"zorvik@skills-dir": false}, "env": {"KEY": "x"}})");

@@ -43,10 +43,16 @@ std::vector<std::string> ClaudeIntegration::pluginProblems() {
 std::vector<std::string> ClaudeIntegration::leftoverProblems() {
     std::vector<std::string> problems;
     for (const auto& root : ClaudeConfig::roots()) {
-        const auto text = IntegrationFiles::readFile(settingsFile(root));
-        if (!text)
+        const OwnFile::Read text = IntegrationFiles::read(settingsFile(root));
+        if (const std::string why = IntegrationFiles::refusal(text); !why.empty()) {
+            problems.push_back(IntegrationFiles::tildePath(root) + "/settings.json can't be read (" + why +
+                               "), so Zorvik can't tell whether the zorvik plugin is switched on there or take "
+                               "its old hooks out. Replace it with a plain file and re-run setup.");
             continue;
-        const auto object = json::parse(*text, nullptr, false);
+        }
+        if (!text.ok())
+            continue;
+        const auto object = json::parse(text.bytes, nullptr, false);
         if (!object.is_object())
             problems.push_back(IntegrationFiles::tildePath(root) +
                                "/settings.json isn't valid JSON, so Zorvik can't remove the old hooks it wrote "

@@ -73,17 +73,14 @@ bool isArrayOfObjects(const json& v) {
 
 ClaudeIntegration::Settings ClaudeIntegration::loadSettings(const Path& root) {
     const fs::path file = settingsFile(root);
-    const auto text = IntegrationFiles::readFile(file);
-    if (!text) {
-        // A file that is there but cannot be read is not an empty one:
-        // writing an object over it would lose the user's settings.
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 && errno == ENOENT)
-            return {json::object(), false};
-        const int error = ::access(file.c_str(), R_OK) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EIO;
-        throw InstallError(IntegrationFiles::failureSentence("read", file, error));
-    }
-    auto object = json::parse(*text, nullptr, false);
+    const OwnFile::Read text = IntegrationFiles::read(file);
+    if (text.missing())
+        return {json::object(), false};
+    // A file that is there but cannot be read is not an empty one: writing
+    // an object over it would lose the user's settings.
+    if (!text.ok())
+        throw InstallError(IntegrationFiles::readFailure(file, text));
+    auto object = json::parse(text.bytes, nullptr, false);
     if (!object.is_object())
         throw InstallError(IntegrationFiles::tildePath(root) +
                            "/settings.json isn't valid JSON, so Zorvik won't touch it. Fix the file (or move it "

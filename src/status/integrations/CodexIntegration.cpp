@@ -115,10 +115,10 @@ std::vector<std::string> CodexIntegration::enablePlugin() const {
     // Codex has no command for it: the switch is the "enabled" key of the
     // plugin's table, turned on in place like the trust entries.
     const fs::path config = configFile();
-    const auto text = IntegrationFiles::readFile(config);
-    if (!text)
-        throw InstallError("Couldn't read " + IntegrationFiles::tildePath(config) + ".");
-    const auto changed = CodexConfigToml::switched(*text, {"plugins", std::string(pluginID), "enabled"}, true);
+    const OwnFile::Read text = IntegrationFiles::read(config);
+    if (!text.ok())
+        throw InstallError(IntegrationFiles::readFailure(config, text));
+    const auto changed = CodexConfigToml::switched(text.bytes, {"plugins", std::string(pluginID), "enabled"}, true);
     if (!changed)
         return {};
     IntegrationFiles::writeAtomically(config, *changed, 0600);

@@ -109,26 +109,23 @@ std::optional<HookRun> heartbeat(const fs::path& file) {
     return HookRun{version->get<std::string>(), at};
 }
 
+OwnFile::Read read(const fs::path& path) { return OwnFile::readThroughLinks(path, maxFileBytes); }
+
 std::optional<std::string> readFile(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    OwnFile::Read got = read(path);
+    if (!got.ok())
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (n == 0)
-            return out;
-        out.append(buf, static_cast<size_t>(n));
-    }
+    return std::move(got.bytes);
+}
+
+std::string refusal(const OwnFile::Read& read) {
+    if (read.ok() || read.missing())
+        return {};
+    return read.reason(maxFileBytes);
+}
+
+std::string readFailure(const fs::path& path, const OwnFile::Read& read) {
+    return "Couldn't read " + tildePath(path) + ": " + (read.missing() ? "it is missing" : refusal(read)) + ".";
 }
 
 bool present(const fs::path& path) {
@@ -221,7 +218,7 @@ void writeAtomically(const fs::path& path, std::string_view data, mode_t newMode
 }
 
 bool copyToNewFile(const fs::path& from, const fs::path& to) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;

@@ -3,6 +3,7 @@
 // File operations the agent integrations share. Failures that a user can
 // meet throw InstallError with a sentence that names the file.
 
+#include "platform/OwnFile.h"
 #include "status/integrations/AgentIntegration.h"
 
 #include <chrono>
@@ -31,8 +32,23 @@ std::optional<std::string> validConversationID(std::string_view id);
 // milliseconds since 1970. Anything else is no heartbeat.
 std::optional<HookRun> heartbeat(const std::filesystem::path& file);
 
-// The whole file, or none when it cannot be read.
+// The largest file read from an agent's folders; a larger one is refused.
+inline constexpr std::size_t maxFileBytes = std::size_t(4) << 20;
+
+// A file of an agent's folders: opened without blocking, through a link
+// when it is one, and only a regular file up to maxFileBytes is read
+// (OwnFile::readThroughLinks), so a FIFO or a device named like the
+// agent's settings can neither hang nor flood a reader.
+OwnFile::Read read(const std::filesystem::path& path);
+
+// The whole file, or none when it cannot be read (read above).
 std::optional<std::string> readFile(const std::filesystem::path& path);
+
+// Why a file that is there could not be read, as the end of a sentence
+// ("it is not a regular file"); empty when it was read or is missing.
+std::string refusal(const OwnFile::Read& read);
+// "Couldn't read ~/x: it is not a regular file."
+std::string readFailure(const std::filesystem::path& path, const OwnFile::Read& read);
 
 // Whether anything is at `path`; a failure to look counts as nothing.
 bool present(const std::filesystem::path& path);
@@ -69,8 +85,9 @@ bool staysInside(const std::filesystem::path& folder, const std::filesystem::pat
 // An existing file's mode is kept, else `newMode`. Throws InstallError.
 void writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t newMode);
 
-// Copies `from` to a new file `to` (which must not exist yet) with the
-// source's mode; false when anything fails (a partial copy is removed).
+// Copies `from` (a regular file, opened without blocking) to a new file
+// `to` (which must not exist yet) with the source's mode; false when
+// anything fails (a partial copy is removed).
 bool copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Puts a copy of `from` (changed by `transform`, when given) at `to`,

@@ -329,6 +329,29 @@ TEST_F(SettingsAgentSectionsTest, AddedFolderHoldsThePluginBeforeItIsListed) {
               QStringList{QString::fromUtf8("Hooks installed \u2014 sessions report their status")});
 }
 
+// A FIFO named settings.json in ~/.claude: opening the window and running
+// setup neither hang the window nor leave the section greyed; the health
+// says why the file was not used.
+TEST_F(SettingsAgentSectionsTest, AFifoInPlaceOfClaudesSettingsIsASentenceNotAGreyButton) {
+    test::offMain([] { return ClaudeIntegration::shared().install(); });
+    ASSERT_EQ(::mkfifo((root / ".claude/settings.json").c_str(), 0600), 0);
+    const QString sentence = "~/.claude/settings.json can't be read (it is not a regular file), so Zorvik can't "
+                             "tell whether the zorvik plugin is switched on there or take its old hooks out. "
+                             "Replace it with a plain file and re-run setup.";
+    open();
+    EXPECT_TRUE(healthTexts("claudeIntegration").contains(sentence))
+        << healthTexts("claudeIntegration").join("|").toStdString();
+    button("claudeIntegration", "setupButton")->click();
+    ASSERT_TRUE(settled("claudeIntegration"));
+    EXPECT_TRUE(button("claudeIntegration", "setupButton")->isEnabled());
+    ASSERT_TRUE(panel("claudeIntegration")->message());
+    EXPECT_NE(panel("claudeIntegration")->message()->find("Installed the zorvik plugin"), std::string::npos);
+    EXPECT_TRUE(healthTexts("claudeIntegration").contains(sentence));
+    struct stat st {};
+    ASSERT_EQ(::lstat((root / ".claude/settings.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the user's file stays as it is";
+}
+
 // Adding a stored folder again does nothing at all; adding one the home
 // scan finds adds a "Remove" row and leaves the roots as they were;
 // removing the only added folder empties the list; a stored folder that
