@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace zorvik;
 using namespace zorvik::test;
@@ -200,6 +201,50 @@ TEST(CodexIntegration, FailuresOfCodexBecomeSentences) {
     EXPECT_EQ(offMain([] { return codex().health(); }), IntegrationHealth::installed());
 }
 
+TEST(CodexIntegration, SetupLooksAtWhatCodexDidAndSaysWhatDidNotHappen) {
+    // A stand-in `codex` that does less and less of its work: each install
+    // reports exactly what happened, and the health agrees with it.
+    struct Case {
+        const char* mode;
+        std::string failure; // empty: the install succeeds
+        IntegrationHealth health;
+        bool fifoConfig = false; // a FIFO named config.toml
+    };
+    const std::string cacheFolder = "~/.codex/plugins/cache/zorvik/zorvik";
+    const Case cases[] = {
+        {"nothing",
+         "Codex didn't install the zorvik plugin: `codex plugin add zorvik@zorvik` reported no error, but " +
+             cacheFolder + " holds no copy of " + appVersion() +
+             ". Run `codex plugin add zorvik@zorvik` in a terminal to see what it says, then run setup again.",
+         IntegrationHealth::broken(
+             {"The zorvik plugin isn't installed in Codex, so its sessions can't report status."})},
+        {"no-hooks",
+         "Codex installed the zorvik plugin (" + appVersion() +
+             "), but `codex app-server` listed none of its hooks, so none were trusted and Codex won't run them: "
+             "sessions can't report their status. Run setup again once Codex lists them.",
+         IntegrationHealth::installed()},
+        {"works", "", IntegrationHealth::installed()},
+        {"works", "Couldn't read ~/.codex/config.toml: it is not a regular file.",
+         IntegrationHealth::broken({"2 of Zorvik's Codex hooks aren't trusted, so Codex won't run them. Re-run setup."}),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        AgentToolHome h;
+        ScopedEnv mode("ZORVIK_FAKE_CODEX", c.mode);
+        h.tool("codex", "exec '" + std::string(ZORVIK_FIXTURES_DIR) + "/agents/codex' \"$@\"\n");
+        if (c.fifoConfig) {
+            fs::create_directories(h.root / ".codex");
+            ASSERT_EQ(::mkfifo((h.root / ".codex/config.toml").c_str(), 0600), 0);
+        }
+        if (c.failure.empty())
+            EXPECT_EQ(offMain([] { return codex().install(); }), CodexIntegration::installMessage(appVersion(), 2));
+        else
+            EXPECT_EQ(failureOf([] { return codex().install(); }), c.failure);
+        EXPECT_EQ(offMain([] { return codex().health(); }), c.health);
+    }
+}
+
 TEST(CodexIntegration, WithoutCodexInstallSaysSoAndWritesNothing) {
     AgentToolHome h;
     EXPECT_EQ(failureOf([] { return codex().install(); }),
@@ -266,6 +311,16 @@ TEST(CodexIntegration, HeartbeatAndSilence) {
     EXPECT_TRUE(codex().hooksSilent(std::chrono::system_clock::from_time_t(1700000001)));
 }
 
+TEST(CodexIntegration, HooksLeftUntrustedAreNamedAfterTheMessage) {
+    EXPECT_EQ(CodexIntegration::verifiedInstallMessage(appVersion(), {3, 2}),
+              CodexIntegration::installMessage(appVersion(), 2) +
+                  " 1 of its 3 hooks are still not trusted, so Codex won't run them.");
+    EXPECT_EQ(failureOf([] { return CodexIntegration::verifiedInstallMessage(appVersion(), {2, 0}); }),
+              "Codex installed the zorvik plugin (" + appVersion() +
+                  "), but reports none of its 2 hooks trusted, so it won't run them: sessions can't report their "
+                  "status. Run setup again.");
+}
+
 TEST(CodexIntegration, InstallMessage) {
     EXPECT_EQ(CodexIntegration::installMessage("1.4.0", 2),
               "Installed the zorvik plugin for Codex (1.4.0). Trusted its 2 hooks in config.toml — Codex runs no "
@@ -318,7 +373,8 @@ TEST(CodexIntegration, WritesTrustOnlyForSafeKeysFromOurOwnCopy) {
     h.tool("codex", "read a; read b\ncat '" + (h.root / "listing.json").string() + "'\n");
     writeFile(h.root / ".codex/config.toml", "model = \"o3\"");
 
-    EXPECT_EQ(offMain([] { return CodexIntegration::trustHooks(); }), 0); // the stand-in never trusts
+    // The stand-in never trusts: one hook was safe to write, none is trusted.
+    EXPECT_EQ(offMain([] { return CodexIntegration::trustHooks(); }), (CodexIntegration::Trust{6, 0}));
     EXPECT_EQ(readAll(h.root / ".codex/config.toml"),
               "model = \"o3\"\n\n[hooks.state.\"zorvik@zorvik:good\"]\ntrusted_hash = \"sha256:aa\"\n"
               "trusted_content_hash = \"sha256:bb\"\n");

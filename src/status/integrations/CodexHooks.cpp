@@ -153,14 +153,15 @@ std::vector<CodexIntegration::HookEntry> CodexIntegration::listHooks() {
     return parseHookList(*output);
 }
 
-int CodexIntegration::trustHooks() {
+CodexIntegration::Trust CodexIntegration::trustHooks() {
     std::vector<HookEntry> ours;
     std::set<std::string> keys;
     for (auto& hook : listHooks())
         if (hook.pluginID == pluginID && keys.insert(hook.key).second)
             ours.push_back(std::move(hook));
+    Trust trust{int(ours.size()), 0};
     if (ours.empty())
-        return 0;
+        return trust;
 
     // Trust is for our files only: Codex's copy must be exactly the
     // marketplace Zorvik just wrote, and every hook must come from it. The
@@ -188,28 +189,25 @@ int CodexIntegration::trustHooks() {
         entries.push_back(std::move(e));
     }
     if (entries.empty())
-        return 0;
+        return trust;
 
     const fs::path config = configFile();
     std::string text;
     std::error_code ec;
-    if (fs::exists(config, ec)) {
-        const auto read = IntegrationFiles::readFile(config);
-        if (!read)
-            throw InstallError("Couldn't read " + IntegrationFiles::tildePath(config) + ".");
-        text = *read;
-    }
+    if (OwnFile::Read read = IntegrationFiles::read(config); read.ok())
+        text = std::move(read.bytes);
+    else if (!read.missing())
+        throw InstallError(IntegrationFiles::readFailure(config, read));
     fs::create_directories(home(), ec);
     if (ec)
         throw InstallError(IntegrationFiles::failureSentence("create", home(), ec.value()));
     IntegrationFiles::writeAtomically(config, CodexConfigToml::withTrust(text, "zorvik@", entries), 0600);
 
     // What counts is what Codex now says.
-    int trusted = 0;
     for (const auto& hook : listHooks())
         if (hook.pluginID == pluginID && keys.count(hook.key) && hook.trusted)
-            ++trusted;
-    return trusted;
+            ++trust.trusted;
+    return trust;
 }
 
 } // namespace zorvik

@@ -192,14 +192,44 @@ std::string CodexIntegration::installLocked() {
     }
     run({"plugin", "marketplace", "add", marketplace().string()});
     run({"plugin", "add", std::string(pluginID)});
-    const int trusted = trustHooks();
+    // A `codex` that ends without error may still have done nothing: only
+    // its copy of this version in the cache is an installed plugin.
+    const std::optional<std::string> installed = installedVersion();
+    const Trust trust = installed == appVersion() ? trustHooks() : Trust{};
     if (wasOff) {
         const fs::path config = configFile();
         if (const auto text = IntegrationFiles::readFile(config))
             if (const auto off = CodexConfigToml::switched(*text, {"plugins", std::string(pluginID), "enabled"}, false))
                 IntegrationFiles::writeAtomically(config, *off, 0600);
     }
-    return installMessage(installedVersion(), trusted);
+    return verifiedInstallMessage(installed, trust);
+}
+
+std::string CodexIntegration::verifiedInstallMessage(const std::optional<std::string>& installed, const Trust& trust) {
+    const std::string& app = appVersion();
+    if (installed != app) {
+        const std::string cache = IntegrationFiles::tildePath(home() / "plugins" / "cache" / "zorvik" / "zorvik");
+        throw InstallError("Codex didn't install the zorvik plugin: `codex plugin add " + std::string(pluginID) +
+                           "` reported no error, but " + cache + " holds no copy of " + app +
+                           (installed ? " (only " + *installed + ")" : "") +
+                           ". Run `codex plugin add " + std::string(pluginID) +
+                           "` in a terminal to see what it says, then run setup again.");
+    }
+    if (trust.listed == 0)
+        throw InstallError("Codex installed the zorvik plugin (" + app +
+                           "), but `codex app-server` listed none of its hooks, so none were trusted and Codex "
+                           "won't run them: sessions can't report their status. Run setup again once Codex lists "
+                           "them.");
+    if (trust.trusted == 0)
+        throw InstallError("Codex installed the zorvik plugin (" + app + "), but reports none of its " +
+                           std::to_string(trust.listed) +
+                           " hooks trusted, so it won't run them: sessions can't report their status. Run setup "
+                           "again.");
+    std::string message = installMessage(installed, trust.trusted);
+    if (const int untrusted = trust.listed - trust.trusted; untrusted > 0)
+        message += " " + std::to_string(untrusted) + " of its " + std::to_string(trust.listed) +
+                   " hooks are still not trusted, so Codex won't run them.";
+    return message;
 }
 
 bool CodexIntegration::needsInstall() {

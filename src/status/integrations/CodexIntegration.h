@@ -95,16 +95,28 @@ public:
     static std::vector<HookEntry> listHooks();
     // The hooks in the server's reply to request 1; empty when there is none.
     static std::vector<HookEntry> parseHookList(std::string_view output);
+    // What trusting found: the plugin's hooks Codex listed, and how many of
+    // them it reports trusted once the trust was written.
+    struct Trust {
+        int listed = 0;
+        int trusted = 0;
+        friend bool operator==(const Trust&, const Trust&) = default;
+    };
     // Writes trust for the plugin's hooks into config.toml, replacing what
-    // was there, once Codex's copy of the plugin proves to be ours; gives
-    // how many of them Codex then reports trusted. Throws InstallError.
-    static int trustHooks();
+    // was there, once Codex's copy of the plugin proves to be ours. Throws
+    // InstallError.
+    static Trust trustHooks();
 
     // Blocks until a repair handed to the worker has finished (tests, quitting).
     static void waitForBackgroundRefresh();
 
     // The install's message for the user.
     static std::string installMessage(const std::optional<std::string>& version, int trusted);
+    // What an install reports once it has looked at what Codex did: the
+    // message, or InstallError saying what did not happen (no copy of this
+    // version in Codex's cache, none of the plugin's hooks listed or
+    // trusted). Some of them left untrusted are named after the message.
+    static std::string verifiedInstallMessage(const std::optional<std::string>& installed, const Trust& trust);
 
 private:
     CodexIntegration() = default;
