@@ -81,6 +81,18 @@ void AppConfig::assign(T AppSettings::*member, T value, const char* key) {
     saves_.schedule(); // also for an unchanged value: one cheap write per turn at most
 }
 
+template <class T>
+AppConfig::Refusal AppConfig::assignChecked(T AppSettings::*member, T value, const char* key) {
+    AppSettings next = s_;
+    next.*member = value;
+    if (Refusal why = settingsRefusal(next, s_)) {
+        Log::write("settings", std::string("Zorvik kept its setting ") + key + ": " + *why);
+        return why;
+    }
+    assign(member, std::move(value), key);
+    return std::nullopt;
+}
+
 void AppConfig::assignReal(double AppSettings::*member, double value, const char* key) {
     if (!std::isfinite(value)) {
         // No file can hold it, so keeping it would fail every later save.
@@ -92,19 +104,23 @@ void AppConfig::assignReal(double AppSettings::*member, double value, const char
     assign(member, value, key);
 }
 
-void AppConfig::setThemeID(std::string v) { assign(&AppSettings::themeID, std::move(v), "themeID"); }
-void AppConfig::setFontName(std::string v) { assign(&AppSettings::fontName, std::move(v), "fontName"); }
+AppConfig::Refusal AppConfig::setThemeID(std::string v) {
+    return assignChecked(&AppSettings::themeID, std::move(v), "themeID");
+}
+AppConfig::Refusal AppConfig::setFontName(std::string v) {
+    return assignChecked(&AppSettings::fontName, std::move(v), "fontName");
+}
 void AppConfig::setFontSize(double v) { assignReal(&AppSettings::fontSize, v, "fontSize"); }
 void AppConfig::setCursorStyle(vt::CursorShape v) {
     assign(&AppSettings::cursorStyle, vt::steadyForm(v), "cursorStyle");
 }
 void AppConfig::setCursorBlink(bool v) { assign(&AppSettings::cursorBlink, v, "cursorBlink"); }
 void AppConfig::setRowDensity(RowDensity v) { assign(&AppSettings::rowDensity, v, "rowDensity"); }
-void AppConfig::setDefaultShell(std::string v) {
-    assign(&AppSettings::defaultShell, std::move(v), "defaultShell");
+AppConfig::Refusal AppConfig::setDefaultShell(std::string v) {
+    return assignChecked(&AppSettings::defaultShell, std::move(v), "defaultShell");
 }
-void AppConfig::setDefaultDirectory(std::string v) {
-    assign(&AppSettings::defaultDirectory, std::move(v), "defaultDirectory");
+AppConfig::Refusal AppConfig::setDefaultDirectory(std::string v) {
+    return assignChecked(&AppSettings::defaultDirectory, std::move(v), "defaultDirectory");
 }
 void AppConfig::setScrollbackLines(std::int64_t v) {
     assign(&AppSettings::scrollbackLines, v, "scrollbackLines");
@@ -126,8 +142,8 @@ void AppConfig::setResumeClaudeOnLaunch(bool v) {
 void AppConfig::setGlobalSummonEnabled(bool v) {
     assign(&AppSettings::globalSummonEnabled, v, "globalSummonEnabled");
 }
-void AppConfig::setProfiles(std::vector<Profile> v) {
-    assign(&AppSettings::profiles, std::move(v), "profiles");
+AppConfig::Refusal AppConfig::setProfiles(std::vector<Profile> v) {
+    return assignChecked(&AppSettings::profiles, std::move(v), "profiles");
 }
 void AppConfig::setRowLayout(RowLayout v) { assign(&AppSettings::rowLayout, std::move(v), "rowLayout"); }
 void AppConfig::setModelNameStyle(ModelNameStyle v) {
@@ -164,8 +180,8 @@ void AppConfig::setUpdatesInstallAutomatically(bool v) {
 void AppConfig::setUpdatesWithoutQuitting(bool v) {
     assign(&AppSettings::updatesWithoutQuitting, v, "updatesWithoutQuitting");
 }
-void AppConfig::setUpdatesSkippedVersion(std::optional<std::string> v) {
-    assign(&AppSettings::updatesSkippedVersion, std::move(v), "updatesSkippedVersion");
+AppConfig::Refusal AppConfig::setUpdatesSkippedVersion(std::optional<std::string> v) {
+    return assignChecked(&AppSettings::updatesSkippedVersion, std::move(v), "updatesSkippedVersion");
 }
 void AppConfig::setControlServerEnabled(bool v) {
     assign(&AppSettings::controlServerEnabled, v, "controlServerEnabled");
@@ -205,7 +221,13 @@ void AppConfig::setTelemetryEnabled(bool on) {
     saves_.schedule();
 }
 
-void AppConfig::setClaudeConfigDirs(std::vector<std::string> v) {
+AppConfig::Refusal AppConfig::setClaudeConfigDirs(std::vector<std::string> v) {
+    AppSettings next = s_;
+    next.claudeConfigDirs = v;
+    if (Refusal why = settingsRefusal(next, s_)) {
+        Log::write("settings", "Zorvik kept its setting claudeConfigDirs: " + *why);
+        return why;
+    }
     s_.claudeConfigDirs = std::move(v);
     // Handed over first, so whoever the change reaches reads the new roots.
     ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
@@ -213,6 +235,7 @@ void AppConfig::setClaudeConfigDirs(std::vector<std::string> v) {
     AgentReconcileHooks::forceNextReconcile();
     AgentReconcileHooks::reconcileInBackground();
     saves_.schedule();
+    return std::nullopt;
 }
 
 const Theme& AppConfig::theme() const { return Theme::withID(s_.themeID); }
@@ -246,6 +269,14 @@ void AppConfig::save() {
     std::optional<std::string> bytes = encodeConfig(persistedConfig(s_));
     if (!bytes)
         return; // cannot happen: non-finite reals are refused when set
+    if (bytes->size() > maxConfigFileBytes) {
+        // Never a file the load would refuse: the one on disk stays. The
+        // setters refuse what would grow this far, so only a file edited
+        // to the brim and then filled in with defaults gets here.
+        Log::write("settings", "Zorvik did not save its settings: they would be larger than " +
+                                   std::to_string(maxConfigFileBytes >> 20) + " MiB.");
+        return;
+    }
     try {
         write_(*bytes, path_);
         knownBytes_ = *bytes;

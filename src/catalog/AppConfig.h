@@ -30,8 +30,11 @@ class FileEventStream;
 // settings file and the control interface use) and saved to config.json
 // on the next main-queue turn: one write however many settings changed
 // in that turn. Main thread only. Values are stored as given (callers
-// that take values from outside check them first); only a real value
-// that is not a finite number is refused, since no file could hold it.
+// that take values from outside check them first); only what no file the
+// load reads could hold is refused: a real value that is not a finite
+// number, a text longer than its limit, or a change that would make the
+// file larger than the load reads (settingsRefusal). The setters of texts
+// give that refusal as a sentence, and the setting keeps its value.
 // The telemetry client reads its switches and install id through it.
 class AppConfig : public TelemetrySettings {
     Q_OBJECT
@@ -59,9 +62,10 @@ public:
 
     // ---- settings, in the file's order ----
     const std::string& themeID() const { return s_.themeID; }
-    void setThemeID(std::string v);
+    using Refusal = std::optional<std::string>;
+    Refusal setThemeID(std::string v);
     const std::string& fontName() const { return s_.fontName; }
-    void setFontName(std::string v);
+    Refusal setFontName(std::string v);
     double fontSize() const { return s_.fontSize; }
     void setFontSize(double v);
     // The shape in its steady form; cursorBlink() says whether it blinks.
@@ -72,9 +76,9 @@ public:
     RowDensity rowDensity() const { return s_.rowDensity; }
     void setRowDensity(RowDensity v);
     const std::string& defaultShell() const { return s_.defaultShell; }
-    void setDefaultShell(std::string v);
+    Refusal setDefaultShell(std::string v);
     const std::string& defaultDirectory() const { return s_.defaultDirectory; }
-    void setDefaultDirectory(std::string v);
+    Refusal setDefaultDirectory(std::string v);
     std::int64_t scrollbackLines() const { return s_.scrollbackLines; }
     void setScrollbackLines(std::int64_t v);
     bool optionAsMeta() const { return s_.optionAsMeta; }
@@ -96,7 +100,7 @@ public:
     bool globalSummonEnabled() const { return s_.globalSummonEnabled; }
     void setGlobalSummonEnabled(bool v);
     const std::vector<Profile>& profiles() const { return s_.profiles; }
-    void setProfiles(std::vector<Profile> v);
+    Refusal setProfiles(std::vector<Profile> v);
     const RowLayout& rowLayout() const { return s_.rowLayout; }
     void setRowLayout(RowLayout v);
     ModelNameStyle modelNameStyle() const { return s_.modelNameStyle; }
@@ -136,7 +140,7 @@ public:
     bool updatesWithoutQuitting() const { return s_.updatesWithoutQuitting; }
     void setUpdatesWithoutQuitting(bool v);
     const std::optional<std::string>& updatesSkippedVersion() const { return s_.updatesSkippedVersion; }
-    void setUpdatesSkippedVersion(std::optional<std::string> v);
+    Refusal setUpdatesSkippedVersion(std::optional<std::string> v);
     bool controlServerEnabled() const { return s_.controlServerEnabled; }
     void setControlServerEnabled(bool v);
     bool controlAllowInput() const { return s_.controlAllowInput; }
@@ -161,7 +165,7 @@ public:
     // Also handed to the Claude configuration at once, and the agent
     // integrations reconcile with the new folders straight away.
     const std::vector<std::string>& claudeConfigDirs() const { return s_.claudeConfigDirs; }
-    void setClaudeConfigDirs(std::vector<std::string> v);
+    Refusal setClaudeConfigDirs(std::vector<std::string> v);
 
     // ---- kept with the settings, shown nowhere, written only from here ----
     const std::optional<std::string>& telemetryInstallIDDay() const { return s_.telemetryInstallIDDay; }
@@ -215,6 +219,9 @@ signals:
 private:
     template <class T>
     void assign(T AppSettings::*member, T value, const char* key);
+    // Assigns unless the settings with the value could not be kept.
+    template <class T>
+    Refusal assignChecked(T AppSettings::*member, T value, const char* key);
     void assignReal(double AppSettings::*member, double value, const char* key);
     void save();
     Clock::time_point now() const;

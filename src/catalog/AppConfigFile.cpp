@@ -4,6 +4,7 @@
 #include "catalog/MachineDefaults.h"
 #include "platform/OwnFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <type_traits>
+#include <utility>
 #include <unistd.h>
 
 namespace zorvik {
@@ -302,6 +304,71 @@ std::optional<std::string> encodeConfig(const PersistedConfig& record) {
     if (!finite)
         return std::nullopt;
     return j.dump();
+}
+
+namespace {
+
+// "The font name is too long: 5000 bytes, at most 1024." Long values are
+// never quoted.
+std::optional<std::string> tooLong(const std::string& what, std::string_view value, std::size_t max) {
+    if (value.size() <= max)
+        return std::nullopt;
+    return what + " is too long: " + std::to_string(value.size()) + " bytes, at most " + std::to_string(max) + ".";
+}
+
+// A profile as a sentence names it: by its name when that is short.
+std::string profileNamed(const Profile& p) {
+    if (p.name.empty() || p.name.size() > 60)
+        return "A profile's";
+    return "The profile \u201c" + p.name + "\u201d's";
+}
+
+} // namespace
+
+std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now) {
+    // Each text is checked only when it changed.
+    auto changed = [](const auto& a, const auto& b) { return a != b; };
+    const AppSettings& s = next;
+    if (changed(s.themeID, now.themeID))
+        if (auto why = tooLong("The theme id", s.themeID, maxSettingNameBytes))
+            return why;
+    if (changed(s.fontName, now.fontName))
+        if (auto why = tooLong("The font name", s.fontName, maxSettingNameBytes))
+            return why;
+    if (s.updatesSkippedVersion && changed(s.updatesSkippedVersion, now.updatesSkippedVersion))
+        if (auto why = tooLong("The skipped version", *s.updatesSkippedVersion, maxSettingNameBytes))
+            return why;
+    if (changed(s.defaultShell, now.defaultShell))
+        if (auto why = tooLong("The default shell", s.defaultShell, maxSettingPathBytes))
+            return why;
+    if (changed(s.defaultDirectory, now.defaultDirectory))
+        if (auto why = tooLong("The folder new sessions start in", s.defaultDirectory, maxSettingPathBytes))
+            return why;
+    for (const std::string& folder : s.claudeConfigDirs)
+        if (std::find(now.claudeConfigDirs.begin(), now.claudeConfigDirs.end(), folder) == now.claudeConfigDirs.end())
+            if (auto why = tooLong("A Claude configuration folder", folder, maxSettingPathBytes))
+                return why;
+    for (const Profile& p : s.profiles) {
+        if (std::find(now.profiles.begin(), now.profiles.end(), p) != now.profiles.end())
+            continue;
+        if (auto why = tooLong("A profile's name", p.name, maxSettingNameBytes))
+            return why;
+        if (auto why = tooLong(profileNamed(p) + " folder", p.cwd, maxSettingPathBytes))
+            return why;
+        if (p.command)
+            if (auto why = tooLong(profileNamed(p) + " command", *p.command, maxProfileCommandBytes))
+                return why;
+    }
+    // The whole file, when it grows.
+    const std::optional<std::string> bytes = encodeConfig(persistedConfig(s));
+    if (bytes && bytes->size() > maxConfigFileBytes) {
+        const std::optional<std::string> before = encodeConfig(persistedConfig(now));
+        if (!before || bytes->size() > before->size())
+            return "Zorvik can't keep that: its settings would take " + std::to_string(bytes->size() >> 10) +
+                   " KiB, more than the " + std::to_string(maxConfigFileBytes >> 20) +
+                   " MiB config.json may hold. Remove a profile or shorten one first.";
+    }
+    return std::nullopt;
 }
 
 PersistedConfig persistedConfig(const AppSettings& s) {

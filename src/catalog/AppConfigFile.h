@@ -102,8 +102,25 @@ struct ConfigFileContents {
     std::filesystem::path path;
 };
 
-// The largest settings file read; a bigger one is unreadable.
-inline constexpr std::size_t maxConfigFileBytes = 1 << 20;
+// The longest texts a setting holds, in bytes: a name (theme, font,
+// profile, skipped version), a path (shell, start folder, a profile's
+// folder, a Claude configuration folder: the system's own path limit) and
+// a profile's command (the longest single argument the system passes on).
+inline constexpr std::size_t maxSettingNameBytes = 1024;
+inline constexpr std::size_t maxSettingPathBytes = 4096;
+inline constexpr std::size_t maxProfileCommandBytes = std::size_t(128) << 10;
+
+// The largest settings file read (a bigger one is unreadable), and so the
+// most the settings may grow to: settingsRefusal keeps every change within
+// it, so the application never writes a file it would refuse to read.
+inline constexpr std::size_t maxConfigFileBytes = std::size_t(4) << 20;
+
+// Why the settings cannot change from `now` to `next`, as a sentence for
+// the user: a text that changed and is longer than its limit above, or a
+// settings file that grows past maxConfigFileBytes. None when they can.
+// What `now` already holds (a file edited by hand) never refuses a change
+// of something else.
+std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now);
 
 // Reads only a regular file of this user, without blocking or following a
 // link, from a folder of this user (OwnFile).

@@ -45,7 +45,8 @@ json manageProfile(const Request& request, ControlStore& store) {
                     p.command = std::move(trimmed);
             }
             const Profile changed = p;
-            config.setProfiles(std::move(profiles));
+            if (const AppConfig::Refusal refused = config.setProfiles(std::move(profiles)))
+                throw Failure(*refused);
             return describe(changed);
         }
         throw Failure("No profile \u201C" + found.id.toString() + "\u201D. Call list_profiles for the current ones.");

@@ -70,6 +70,12 @@ Rule optionRule(const std::vector<E>& all, E (AppConfig::*get)() const, void (Ap
             }};
 }
 
+// A setting the settings object would not keep fails the request with its sentence.
+void keptOrFail(const AppConfig::Refusal& refusal) {
+    if (refusal)
+        throw Failure(*refusal);
+}
+
 std::string boundText(double bound) { return std::to_string(static_cast<long long>(bound)); }
 
 bool isExecutableFile(const std::string& path) {
@@ -100,7 +106,7 @@ const Table& table() {
                             std::string ids;
                             for (const Theme& theme : Theme::all()) {
                                 if (theme.id == id) {
-                                    c.setThemeID(id);
+                                    keptOrFail(c.setThemeID(id));
                                     return;
                                 }
                                 ids += (ids.empty() ? "" : ", ") + theme.id;
@@ -108,7 +114,9 @@ const Table& table() {
                             throw Failure("No theme \u201C" + id + "\u201D. Themes: " + ids + ".");
                         }});
         add("fontName", {[](const AppConfig& c) { return json(c.fontName()); },
-                         [](const json& v, const std::string& key, AppConfig& c) { c.setFontName(text(v, key)); }});
+                         [](const json& v, const std::string& key, AppConfig& c) {
+                             keptOrFail(c.setFontName(text(v, key)));
+                         }});
         add("fontSize", {[](const AppConfig& c) { return json(c.fontSize()); },
                          [](const json& v, const std::string& key, AppConfig& c) {
                              c.setFontSize(number(v, key, 9, 24));
@@ -126,14 +134,14 @@ const Table& table() {
                      throw Failure("defaultShell needs the absolute path of a program, such as /bin/bash.");
                  if (!isExecutableFile(path))
                      throw Failure("\u201C" + path + "\u201D isn't an executable file on this machine.");
-                 c.setDefaultShell(path);
+                 keptOrFail(c.setDefaultShell(path));
              }});
         add("defaultDirectory", {[](const AppConfig& c) { return json(c.defaultDirectory()); },
                                  [](const json& v, const std::string& key, AppConfig& c) {
                                      const std::string path = AppVariants::expandTilde(text(v, key));
                                      if (!isDirectory(path))
                                          throw Failure("\u201C" + path + "\u201D isn't a folder on this machine.");
-                                     c.setDefaultDirectory(path);
+                                     keptOrFail(c.setDefaultDirectory(path));
                                  }});
         add("scrollbackLines", {[](const AppConfig& c) { return json(c.scrollbackLines()); },
                                 [](const json& v, const std::string& key, AppConfig& c) {

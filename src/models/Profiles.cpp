@@ -38,7 +38,8 @@ Uuid Profiles::create(const std::optional<std::string>& name, const std::string&
     }
     auto all = config_.profiles();
     all.push_back(p);
-    config_.setProfiles(std::move(all));
+    if (AppConfig::Refusal refused = config_.setProfiles(std::move(all)))
+        throw SettingRefused(*refused);
     return p.id;
 }
 

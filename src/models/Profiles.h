@@ -4,11 +4,19 @@
 #include "catalog/Uuid.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace zorvik {
 
 class AppConfig;
+
+// A profile the settings could not keep (a text over its limit, or settings
+// grown past what their file may hold): what() is the sentence for the user.
+class SettingRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The user's launch profiles as the settings keep them: the one way to add
 // and remove one, for the window's profiles sheet and the control interface
@@ -20,7 +28,8 @@ public:
     // Adds a profile at the end and returns its id. The name is trimmed; a
     // blank or missing one becomes the folder's name; a taken name gets
     // " 2", " 3"… A leading tilde in the folder is expanded; a blank or
-    // missing command means a plain shell.
+    // missing command means a plain shell. Throws SettingRefused, adding
+    // nothing, when the settings cannot keep it.
     Uuid create(const std::optional<std::string>& name, const std::string& cwd,
                 const std::optional<std::string>& command);
     // `base` when no profile has that name, else the first free "base N".

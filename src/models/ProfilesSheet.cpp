@@ -10,14 +10,19 @@
 
 namespace zorvik {
 
-Uuid ProfilesSheet::newProfile() {
+std::optional<Uuid> ProfilesSheet::newProfile() {
     std::string folder = store_.config().defaultDirectory();
     if (const auto& focused = store_.focusedSessionID())
         if (Session* s = store_.session(*focused))
             folder = s->cwd();
-    const Uuid id = Profiles(store_.config()).create(std::nullopt, folder, std::nullopt);
-    store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::profileCreated});
-    return id;
+    try {
+        const Uuid id = Profiles(store_.config()).create(std::nullopt, folder, std::nullopt);
+        store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::profileCreated});
+        return id;
+    } catch (const SettingRefused& refused) {
+        store_.window().setToast(refused.what());
+        return std::nullopt;
+    }
 }
 
 void ProfilesSheet::deleteProfile(const Uuid& id) {

@@ -2,6 +2,8 @@
 
 #include "catalog/Uuid.h"
 
+#include <optional>
+
 namespace zorvik {
 
 class SessionStore;
@@ -15,8 +17,9 @@ public:
     explicit ProfilesSheet(SessionStore& store) : store_(store) {}
 
     // Adds a profile for the focused session's folder, else the default
-    // one, named after that folder and made unique; its id.
-    Uuid newProfile();
+    // one, named after that folder and made unique; its id. None, with the
+    // reason in the window's toast, when the settings cannot keep another.
+    std::optional<Uuid> newProfile();
     // Removes the profile; a selection on it moves to the one now in its
     // place.
     void deleteProfile(const Uuid& id);

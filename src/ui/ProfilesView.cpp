@@ -404,7 +404,10 @@ void ProfilesView::editSelected(const std::function<void(Profile&)>& edit) {
     if (it == all.end())
         return;
     edit(*it);
-    config_.setProfiles(std::move(all));
+    // A text the settings cannot keep stays in its field, unstored; the
+    // toast says why.
+    if (const AppConfig::Refusal refused = config_.setProfiles(std::move(all)))
+        store_.window().setToast(*refused);
 }
 
 void ProfilesView::takeListOrder() {
@@ -433,7 +436,9 @@ bool ProfilesView::folderExists(const std::string& path) {
 }
 
 void ProfilesView::create() {
-    const Uuid id = ProfilesSheet(store_).newProfile();
+    const std::optional<Uuid> id = ProfilesSheet(store_).newProfile();
+    if (!id)
+        return; // the toast says why
     store_.window().setProfilesSelection(id);
     focusNameLater();
 }

@@ -99,6 +99,64 @@ TEST(HostileFilesEndToEnd, TemporariesOfInterruptedSavesAreGoneAfterARestart) {
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
 }
 
+TEST(HostileFilesEndToEnd, SettingsThatWouldOutgrowTheirFileAreRefusedAndEverySettingSurvivesARestart) {
+    zorvik::test::TempHome home;
+    const fs::path folder = configFolder(home.path());
+    auto ask = [](const RunningApp& app, const std::string& command, const json& args) {
+        auto reply = app.request({{"command", command}, {"args", args}});
+        return reply ? *reply : json{{"ok", false}, {"error", "no reply"}};
+    };
+    std::string kept;
+    {
+        RunningApp app(home.path());
+        ASSERT_TRUE(app.started());
+        ASSERT_FALSE(app.firstSession().empty()) << "the application did not come up";
+        json reply = ask(app, "set_setting", {{"key", "fontName"}, {"value", "Fira Code"}});
+        ASSERT_TRUE(ok(reply)) << reply.dump();
+
+        // One value too long for the settings: refused with its sentence.
+        reply = ask(app, "set_setting", {{"key", "fontName"}, {"value", std::string(600'000, 'F')}});
+        EXPECT_FALSE(ok(reply));
+        EXPECT_EQ(reply["error"], "The font name is too long: 600000 bytes, at most 1024.");
+        reply = ask(app, "manage_profile",
+                    {{"action", "create"}, {"name", "long"}, {"cwd", "~"}, {"command", std::string(200'000, 'c')}});
+        EXPECT_FALSE(ok(reply));
+        EXPECT_EQ(reply["error"], "The profile \u201clong\u201d's command is too long: 200000 bytes, at most 131072.");
+
+        // Profiles with the longest command each, until the settings are
+        // full: the one that would not fit is refused, the rest are kept.
+        int created = 0;
+        for (; created < 100; ++created) {
+            reply = ask(app, "manage_profile",
+                        {{"action", "create"},
+                         {"name", "p" + std::to_string(created)},
+                         {"cwd", "~"},
+                         {"command", std::string(131'000, 'a' + created % 26)}});
+            if (!ok(reply))
+                break;
+        }
+        ASSERT_LT(created, 100);
+        EXPECT_GT(created, 20);
+        EXPECT_NE(reply["error"].get<std::string>().find("more than the 4 MiB config.json may hold"), std::string::npos)
+            << reply["error"];
+        kept = "p" + std::to_string(created - 1);
+        EXPECT_EQ(app.stop(), 0);
+    }
+    EXPECT_LE(fs::file_size(folder / "config.json"), std::uintmax_t(4) << 20);
+
+    // The next start reads everything back.
+    RunningApp again(home.path());
+    ASSERT_TRUE(again.started());
+    ASSERT_FALSE(again.firstSession().empty()) << "the application did not come up";
+    EXPECT_FALSE(fs::exists(folder / "config.json.unreadable"));
+    const json settings = ask(again, "get_settings", json::object());
+    EXPECT_EQ(settings["result"]["settings"]["fontName"], "Fira Code");
+    const json profiles = ask(again, "list_profiles", json::object());
+    ASSERT_TRUE(ok(profiles)) << profiles.dump();
+    ASSERT_FALSE(profiles["result"]["profiles"].empty());
+    EXPECT_EQ(profiles["result"]["profiles"].back()["name"], kept);
+}
+
 TEST(HostileFilesEndToEnd, AHugeOrDeceptiveNameIsCutAndCleanedAtEveryWayIn) {
     zorvik::test::TempHome home;
     RunningApp::writeSettings(home.path(), {{"controlAllowInput", true}});

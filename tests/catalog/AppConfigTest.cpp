@@ -558,3 +558,27 @@ TEST_F(AppConfigTest, AFolderOfAnotherUserIsNeitherReadNorWritten) {
         EXPECT_EQ(std::distance(fs::directory_iterator(theirs), fs::directory_iterator()), 1);
     }
 }
+
+TEST_F(AppConfigTest, ATextTheFileCouldNotHoldIsRefusedAndWhatAHandEditLeftRefusesNothingElse) {
+    json planted = settledConfig();
+    planted["fontName"] = std::string(5000, 'F'); // edited by hand, over the limit
+    writeFile(path(), planted.dump());
+    auto config = make();
+    ASSERT_FALSE(config->loadProblem());
+    EXPECT_EQ(config->fontName().size(), 5000u);
+    EXPECT_EQ(config->setDefaultShell("/bin/sh"), std::nullopt) << "another setting still changes";
+    EXPECT_EQ(config->setFontName(std::string(1025, 'x')), "The font name is too long: 1025 bytes, at most 1024.");
+    EXPECT_EQ(config->fontName().size(), 5000u) << "the setting keeps its value";
+    EXPECT_EQ(config->setFontName("Fira Code"), std::nullopt);
+
+    Profile p;
+    p.name = "build";
+    p.cwd = "/";
+    p.command = std::string(maxProfileCommandBytes + 1, 'c');
+    EXPECT_EQ(config->setProfiles({p}), "The profile \u201cbuild\u201d's command is too long: 131073 bytes, at most "
+                                        "131072.");
+    EXPECT_TRUE(config->profiles().empty());
+    test::drainMainQueue();
+    EXPECT_EQ(stored()["fontName"], "Fira Code");
+    EXPECT_LE(fs::file_size(path()), maxConfigFileBytes);
+}

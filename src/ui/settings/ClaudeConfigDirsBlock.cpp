@@ -179,8 +179,10 @@ void ClaudeConfigDirsBlock::add() {
         return;
     folders.push_back(*chosen);
     adding_ = true;
-    config_.setClaudeConfigDirs(std::move(folders));
+    const AppConfig::Refusal refused = config_.setClaudeConfigDirs(std::move(folders));
     adding_ = false;
+    if (refused)
+        return; // the settings could not hold it (their log says why); nothing to bring up to date
     // Every integration brings the new folder up to date before the roots
     // and the health are read again.
     AgentIntegrations::Lookup lookup = lookup_;

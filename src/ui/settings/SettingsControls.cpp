@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QToolTip>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
@@ -160,14 +161,25 @@ QComboBox* picker(SettingsPage& page, std::vector<Option> options, std::function
     return combo;
 }
 
-QLineEdit* textField(SettingsPage& page, std::function<std::string()> get, std::function<void(const std::string&)> set) {
+QLineEdit* textField(SettingsPage& page, std::function<std::string()> get,
+                     std::function<std::optional<std::string>(const std::string&)> set) {
     auto* field = new QLineEdit;
     page.onRefresh([field, get] {
         const QString value = QString::fromStdString(get());
         if (field->text() != value)
             field->setText(value);
     });
-    QObject::connect(field, &QLineEdit::textEdited, field, [set](const QString& text) { set(text.toStdString()); });
+    QObject::connect(field, &QLineEdit::textEdited, field, [field, set](const QString& text) {
+        const std::optional<std::string> refused = set(text.toStdString());
+        const QString sentence = refused ? QString::fromStdString(*refused) : QString();
+        if (field->toolTip() == sentence)
+            return;
+        field->setToolTip(sentence);
+        if (refused)
+            QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), sentence, field);
+        else
+            QToolTip::hideText();
+    });
     return field;
 }
 

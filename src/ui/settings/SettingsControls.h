@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,11 @@ QCheckBox* tracked(SettingsPage& page, const QString& title, Setting tag, std::f
 // extra option of its own rather than replaced.
 QComboBox* picker(SettingsPage& page, std::vector<Option> options, std::function<std::string()> get,
                   std::function<void(const std::string&)> set);
-// A text field that writes every keystroke.
-QLineEdit* textField(SettingsPage& page, std::function<std::string()> get, std::function<void(const std::string&)> set);
+// A text field that writes every keystroke. A text the settings refuse
+// (`set` gives the sentence) stays in the field unstored, and the sentence
+// shows beside it until a text is taken again.
+QLineEdit* textField(SettingsPage& page, std::function<std::string()> get,
+                     std::function<std::optional<std::string>(const std::string&)> set);
 SettingsStepper* stepper(SettingsPage& page, std::function<QString(double)> label, double minimum, double maximum,
                          double step, std::function<double()> get, std::function<void(double)> set);
 

@@ -100,7 +100,7 @@ QWidget* defaultDirectoryRow(SettingsPage& page) {
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(0, 0, 0, 0);
     QLineEdit* field = SettingsControls::textField(
-        page, [&c] { return c.defaultDirectory(); }, [&c](const std::string& v) { c.setDefaultDirectory(v); });
+        page, [&c] { return c.defaultDirectory(); }, [&c](const std::string& v) { return c.setDefaultDirectory(v); });
     field->setObjectName("defaultDirectory");
     field->setParent(box);
     auto* choose = new QPushButton(QString::fromUtf8("Choose…"), box);
@@ -180,7 +180,7 @@ SettingsSection* terminal(SettingsPage& page) {
         "command from anywhere."));
 
     QLineEdit* shell = SettingsControls::textField(
-        page, [&c] { return c.defaultShell(); }, [&c](const std::string& v) { c.setDefaultShell(v); });
+        page, [&c] { return c.defaultShell(); }, [&c](const std::string& v) { return c.setDefaultShell(v); });
     shell->setObjectName("defaultShell");
     s->addRow(SettingsWidgets::labelled("Default shell", shell), "shell default")->setObjectName("row.defaultShell");
 
