@@ -335,7 +335,8 @@ TEST_F(SettingsAgentSectionsTest, AddedFolderHoldsThePluginBeforeItIsListed) {
 TEST_F(SettingsAgentSectionsTest, AFifoInPlaceOfClaudesSettingsIsASentenceNotAGreyButton) {
     test::offMain([] { return ClaudeIntegration::shared().install(); });
     ASSERT_EQ(::mkfifo((root / ".claude/settings.json").c_str(), 0600), 0);
-    const QString sentence = "~/.claude/settings.json can't be read (it is not a regular file), so Zorvik can't "
+    const QString sentence = QString::fromUtf8("\u2022 ") +
+                             "~/.claude/settings.json can't be read (it is not a regular file), so Zorvik can't "
                              "tell whether the zorvik plugin is switched on there or take its old hooks out. "
                              "Replace it with a plain file and re-run setup.";
     open();
