@@ -102,11 +102,13 @@ void SessionAgent::answerPrompt(char answer) {
     record_.setPromptAnsweredAt(now);
     // Escape dismisses a Claude Code dialog and ends the turn, and the agent
     // runs no hook for that: it waits for the user now. Codex offers its plan
-    // once its turn has ended, so no answer to that offer sets it working: a
-    // new turn reports itself through the hooks. Any other answer sets the
+    // once its turn has ended: its first two choices (1, 2, or Return on the
+    // highlighted first) start the new turn at once; Escape and 3 ("keep
+    // planning") leave it waiting for the user. Any other answer sets the
     // agent working again, and its hooks report from there.
     const bool planOffered = agent == AgentKind::codex && status_.state == SessionState::plan;
-    const bool dismissed = (answer == '\x1b' && claude) || planOffered;
+    const bool implementsPlan = answer == '\r' || answer == '\n' || answer == '1' || answer == '2';
+    const bool dismissed = (answer == '\x1b' && claude) || (planOffered && !implementsPlan);
     promptAnswerState_ = dismissed ? SessionState::idle : SessionState::working;
     StatusSnapshot answered = status_;
     answered.state = promptAnswerState_;

@@ -351,9 +351,10 @@ TEST(SessionPrompts, OnlyALoneAnswerKeyWhileAPromptIsShownTurnsToWorking) {
 
 TEST(SessionPrompts, ADismissedDialogLeavesTheAgentWaitingForTheUser) {
     // Claude Code ends its turn when a dialog is dismissed and reports
-    // nothing then; Codex offers its plan after its turn has ended, so no
-    // answer to the offer is work (a new turn reports itself); every other
-    // answer, and other agents, carry on working.
+    // nothing then; Codex offers its plan after its turn has ended: Return
+    // (the highlighted first choice), 1 and 2 implement it at once, Escape
+    // and 3 keep it waiting; every other answer, and other agents, carry on
+    // working.
     struct Case {
         std::optional<AgentKind> agent;
         SessionState state;
@@ -368,7 +369,9 @@ TEST(SessionPrompts, ADismissedDialogLeavesTheAgentWaitingForTheUser) {
         {AgentKind::codex, SessionState::perm, "\x1b", SessionState::working},
         {AgentKind::codex, SessionState::plan, "\x1b", SessionState::idle},
         {AgentKind::codex, SessionState::plan, "3", SessionState::idle},
-        {AgentKind::codex, SessionState::plan, "\r", SessionState::idle},
+        {AgentKind::codex, SessionState::plan, "\r", SessionState::working},
+        {AgentKind::codex, SessionState::plan, "1", SessionState::working},
+        {AgentKind::codex, SessionState::plan, "2", SessionState::working},
         {std::nullopt, SessionState::perm, "\x1b", SessionState::working},
     };
     for (const auto& c : cases) {
