@@ -48,6 +48,7 @@ struct StatusSnapshot {
     std::optional<std::string> cwd;
     std::optional<std::string> transcriptPath;
     WallTime writtenAt{};                 // the record file's modification time
+    std::optional<int32_t> agentPid;      // the agent process that wrote it, as its hooks recorded
     std::optional<WallTime> waitingSince; // kept by the store
     std::optional<std::string> pendingActivity;
     int64_t agentCount = 0; // running sub-agents, never negative

@@ -13,9 +13,9 @@ namespace zorvik {
 // its transcript verified, whether a status was ever reported, the last
 // conversation (to resume it), an exit report that awaits confirmation,
 // when the agent exited through its own prompt, when a prompt was last
-// answered from the keyboard, and when the shell was last found back at
-// its prompt. Saved and handed over with the session; it changes silently
-// (no notice of the session's).
+// answered from the keyboard, and when its agent was last found gone.
+// Saved and handed over with the session; it changes silently (no notice
+// of the session's).
 class AgentRecord {
 public:
     using Time = std::chrono::system_clock::time_point;
@@ -39,9 +39,9 @@ public:
     void setClaudeExitedAt(std::optional<Time> t) { claudeExitedAt_ = t; }
     Time promptAnsweredAt() const { return promptAnsweredAt_; }
     void setPromptAnsweredAt(Time t) { promptAnsweredAt_ = t; }
-    // When the shell was last found back at its prompt (the epoch: never):
-    // a status record written before then belongs to an agent that has
-    // ended.
+    // When a reading of the session's processes last found its agent gone
+    // (the epoch: never): a status record written before then belongs to
+    // an agent that has ended.
     Time agentEndedAt() const { return agentEndedAt_; }
     void setAgentEndedAt(Time t) { agentEndedAt_ = t; }
 

@@ -67,8 +67,8 @@ void StatusPolicy::applyStatus(const std::map<std::string, StatusSnapshot>& map)
         // A prompt record written before the user answered it from the
         // keyboard is stale: the agent is working again, or waiting for the
         // user after a dismissed dialog.
-        // A record older than the shell's return to its prompt belongs to
-        // an agent that has ended.
+        // A record older than the reading that found its agent gone belongs
+        // to an agent that has ended.
         if (next.writtenAt < s.agent().record().agentEndedAt())
             next = StatusSnapshot{};
 
@@ -208,33 +208,38 @@ void StatusPolicy::claudeHasLeft(const std::string& sessionID, bool confirmed) {
 void StatusPolicy::considerAgentExits() {
     if (!agentExitProbing_.empty())
         return;
-    std::vector<std::pair<std::string, pid_t>> shells;
+    std::vector<std::pair<std::string, AgentProcesses::Query>> sessions;
     for (const auto& session : store_.sessions()) {
         const Session& s = *session;
         const pid_t pid = s.terminal().shellPid();
-        if (s.agent().status().writtenAt > WallTime{} && s.isRunning() && pid > 0)
-            shells.emplace_back(s.id(), pid);
+        if (s.isRunning() && pid > 0)
+            sessions.emplace_back(s.id(), AgentProcesses::Query{pid, s.agent().status().agentPid});
     }
-    if (shells.empty())
+    // Closed sessions are forgotten.
+    std::erase_if(agentsSeen_, [&](const auto& e) { return !store_.session(e.first); });
+    std::erase_if(writersSeen_, [&](const auto& e) { return !store_.session(e.first); });
+    if (sessions.empty())
         return;
-    for (const auto& [id, pid] : shells)
-        agentExitProbing_.insert(id);
+    for (const auto& entry : sessions)
+        agentExitProbing_.insert(entry.first);
 
     // Read off the main thread with a time limit, as the Claude exit probe.
     const WallTime probedAt = now();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     QPointer<StatusPolicy> self(this);
-    auto probe = store_.services().foregroundCommand;
-    std::thread([self, shells, probe, probedAt, answered] {
-        std::vector<std::string> atPrompt;
-        for (const auto& [id, pid] : shells)
-            if (!(probe ? probe(pid) : ForegroundCommand::of(pid)))
-                atPrompt.push_back(id);
+    std::thread([self, sessions, probedAt, answered] {
+        std::vector<AgentProcesses::Query> queries;
+        for (const auto& entry : sessions)
+            queries.push_back(entry.second);
+        auto byShell = AgentProcesses::read(queries);
+        std::map<std::string, AgentProcesses::Reading> readings;
+        for (const auto& [id, query] : sessions)
+            readings[id] = byShell[query.shellPid];
         if (answered->exchange(true))
             return;
-        MainQueue::post([self, atPrompt, probedAt] {
+        MainQueue::post([self, readings = std::move(readings), probedAt] {
             if (self)
-                self->shellsAtPrompt(atPrompt, probedAt);
+                self->agentsRead(readings, probedAt);
         });
     }).detach();
     QTimer::singleShot(probeTimeLimit, this, [this, answered] {
@@ -243,12 +248,34 @@ void StatusPolicy::considerAgentExits() {
     });
 }
 
-void StatusPolicy::shellsAtPrompt(const std::vector<std::string>& sessionIDs, WallTime probedAt) {
+void StatusPolicy::agentsRead(const std::map<std::string, AgentProcesses::Reading>& readings, WallTime probedAt) {
     agentExitProbing_.clear();
     bool ended = false;
-    for (const auto& id : sessionIDs) {
+    for (const auto& [id, reading] : readings) {
         Session* s = store_.session(id);
-        if (!s || s->agent().status().writtenAt <= WallTime{} || s->agent().status().writtenAt >= probedAt)
+        if (!s)
+            continue;
+        auto& seen = agentsSeen_[id];
+        const StatusSnapshot& status = s->agent().status();
+        // Only a record that was there before the reading began can be one
+        // whose agent the reading found gone.
+        const bool older = status.writtenAt > WallTime{} && status.writtenAt < probedAt;
+        bool gone = false;
+        if (status.agentPid) {
+            // The writer the reading looked for: seen running before, and
+            // now nothing, or another process under its id. One never seen
+            // running may not have recorded its id yet (the hooks write it
+            // after the record), so its absence proves nothing.
+            const auto was = writersSeen_.find(id);
+            if (reading.writerPid == status.agentPid && was != writersSeen_.end() && was->second.pid == *status.agentPid)
+                gone = reading.writer != was->second;
+            if (reading.writerPid == status.agentPid && reading.writer)
+                writersSeen_[id] = *reading.writer;
+        } else {
+            gone = !reading.shellIsAgent && !seen.empty() && reading.agents.empty();
+        }
+        seen = reading.agents;
+        if (!older || !gone)
             continue;
         s->agent().record().setAgentEndedAt(probedAt);
         s->agent().setStatus(StatusSnapshot{});

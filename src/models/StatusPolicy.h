@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AgentProcesses.h"
 #include "models/NotificationLedger.h"
 #include "catalog/StatusSnapshot.h"
 #include "status/ClaudeExit.h"
@@ -58,11 +59,15 @@ public:
     // time limit) and closes it when the agent is gone and the settings say
     // so; a mark expires with a newer record or after the window.
     void considerClaudeExits();
-    // Probes the shell of every running session that shows an agent status
-    // (off the main thread, with the time limit, one round at a time). A
-    // shell with no child is back at its prompt: whatever agent wrote the
-    // status has ended, detached or not, so a status written before the
-    // probe started ends, and later readings of the same record stay ended.
+    // Reads the agents of every running session (off the main thread, with
+    // the time limit, one round at a time) and ends a status only on
+    // evidence that its own agent ended: the process that wrote the record
+    // (as its hooks recorded it), seen running at an earlier reading, has
+    // gone; or, when no writer is named, an agent process seen below the
+    // shell at an earlier reading has gone and none runs there now. A
+    // status written after the reading started stays, as does one whose
+    // agent replaced the shell. An ended status stays ended when the same
+    // record is read again.
     void considerAgentExits();
     // Asks once whether to close a session when Claude exits.
     void offerCloseOnClaudeExit();
@@ -94,7 +99,7 @@ public:
 
 private:
     void claudeHasLeft(const std::string& sessionID, bool confirmed);
-    void shellsAtPrompt(const std::vector<std::string>& sessionIDs, WallTime probedAt);
+    void agentsRead(const std::map<std::string, AgentProcesses::Reading>& readings, WallTime probedAt);
     void notifyStuck(Session& session);
     Clock::time_point now() const;
     bool applicationActive() const;
@@ -105,6 +110,10 @@ private:
     std::set<std::string> bouncedForAttention_;
     std::set<std::string> claudeExitProbing_;
     std::set<std::string> agentExitProbing_;
+    // Per session, the agent processes the last reading saw below its shell,
+    // and the writer of its record that a reading saw running.
+    std::map<std::string, std::set<AgentProcesses::Identity>> agentsSeen_;
+    std::map<std::string, AgentProcesses::Identity> writersSeen_;
 };
 
 } // namespace zorvik

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +56,26 @@ struct Stem {
     std::optional<RawState> raw;
     std::optional<AgentsInfo> agents;
     WallTime writtenAt{};
+    fs::path folder; // where the record was read
 };
+
+// The agent process its hooks recorded beside the record ("pid" of
+// "<key>.meta.json"): a whole number above 0; none otherwise.
+std::optional<int32_t> writerPid(const fs::path& metaFile) {
+    const auto content = StateFolderFile::read(metaFile, 64 * 1024);
+    if (!content)
+        return std::nullopt;
+    const json j = json::parse(content->bytes, nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return std::nullopt;
+    const auto it = j.find("pid");
+    if (it == j.end() || !it->is_number_integer())
+        return std::nullopt;
+    const auto pid = it->get<int64_t>();
+    if (pid <= 0 || pid > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(pid);
+}
 
 struct ClaudeName {
     std::string name;
@@ -220,6 +240,7 @@ StatusScanner::Result StatusScanner::scan() {
                 break;
             stem.raw = std::move(raw);
             stem.writtenAt = content->modifiedAt;
+            stem.folder = full.parent_path();
             break;
         }
         case StatusRecords::FileKind::meta:
@@ -263,6 +284,7 @@ StatusScanner::Result StatusScanner::scan() {
         snap.agent = raw.agentKind();
         snap.unconfirmed = raw.unconfirmed.value_or(false);
         snap.writtenAt = stem->writtenAt;
+        snap.agentPid = writerPid(stem->folder / (csid + ".meta.json"));
 
         const AgentTranscriptSource* agent = sources_.integration ? sources_.integration(*snap.agent) : nullptr;
         std::optional<TranscriptInfo> facts;

@@ -1,7 +1,8 @@
-// The running application with an agent that ends without taking its status
-// away (one that only detaches from its terminal): once the session's shell
-// is back at its prompt, the row stops showing the agent; an agent started
-// again in the same session shows again.
+// The running application with agents that end without taking their status
+// away (killed ones): a row ends once its own agent has gone, whether the
+// record names the agent's process or the agent was seen running in the
+// session; an agent started again shows again; an agent that replaced the
+// session's shell keeps its row.
 #include "RunningApp.h"
 #include "TempHome.h"
 
@@ -35,7 +36,7 @@ json rowOf(const json& reply, const std::string& id) {
 
 } // namespace
 
-TEST(AgentExitEndToEnd, AStatusEndsWhenTheShellIsBackAtItsPrompt) {
+TEST(AgentExitEndToEnd, ARowEndsWhenItsOwnAgentHasGone) {
     zorvik::test::TempHome home;
     const fs::path h = home.path();
     RunningApp::writeSettings(h, {{"controlAllowInput", true}});
@@ -44,39 +45,61 @@ TEST(AgentExitEndToEnd, AStatusEndsWhenTheShellIsBackAtItsPrompt) {
     ASSERT_FALSE(app.firstSession().empty()) << "the application did not answer on its control socket";
 
     const fs::path gate = h / "agent-may-end";
-    const std::string agent = std::string(ZORVIK_FIXTURES_DIR) + "/agents/status-then-exit.sh " + gate.string();
-    auto opened = app.request({{"command", "new_session"}, {"args", {{"cwd", h.string()}, {"command", agent}}}});
-    ASSERT_TRUE(opened && ok(*opened)) << (opened ? opened->dump() : "no reply");
-    const std::string id = (*opened)["result"]["id"];
-    const fs::path record = h / ".zorvik/session-status/state" / ("fixture-" + id + ".json");
+    const std::string fixture = std::string(ZORVIK_FIXTURES_DIR) + "/agents/status-then-exit.sh";
+    const std::string agent = fixture + " " + gate.string();
+    // The same agent under an agent's program name, as the process table shows it.
+    const std::string named = "bash -c 'exec -a codex sh " + agent + "'";
 
     const json list = {{"command", "list_sessions"}, {"args", json::object()}};
-    auto statusIs = [&](const std::string& title) {
+    auto statusIs = [](const std::string& id, const std::string& title) {
         return [id, title](const json& r) {
             const json row = rowOf(r, id);
             return row.is_object() && row.value("status", "") == title;
         };
     };
     auto rowText = [](const std::optional<json>& r) { return r ? r->dump() : std::string("no reply"); };
+    auto openSession = [&](const std::string& command) {
+        auto opened = app.request({{"command", "new_session"}, {"args", {{"cwd", h.string()}, {"command", command}}}});
+        EXPECT_TRUE(opened && ok(*opened)) << rowText(opened);
+        return opened && ok(*opened) ? (*opened)["result"]["id"].get<std::string>() : std::string();
+    };
 
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run == 0 ? "the session's own command" : "started again by typing");
-        if (run == 1) {
-            fs::remove(gate);
+    struct Run {
+        const char* what;
+        std::string sessionCommand; // empty: typed into the previous run's session
+        std::string typed;
+        bool ends;
+    } runs[] = {
+        {"the session's own command, which records its process", agent + " pid", "", true},
+        {"typed again under an agent's name, its process unrecorded", "", named, true},
+        {"in place of the session's shell", "exec " + named, "", false},
+    };
+    std::string id;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        fs::remove(gate);
+        if (!run.sessionCommand.empty()) {
+            id = openSession(run.sessionCommand);
+            ASSERT_FALSE(id.empty());
+        } else {
             auto typed = app.request(
-                {{"command", "send_input"}, {"args", {{"id", id}, {"text", agent}, {"submit", true}}}});
+                {{"command", "send_input"}, {"args", {{"id", id}, {"text", run.typed}, {"submit", true}}}});
             ASSERT_TRUE(typed && ok(*typed)) << rowText(typed);
         }
-        auto reported = app.until(list, statusIs("Your turn"), 30s);
-        ASSERT_TRUE(reported && statusIs("Your turn")(*reported)) << rowText(reported);
+        const fs::path record = h / ".zorvik/session-status/state" / ("fixture-" + id + ".json");
+        auto reported = app.until(list, statusIs(id, "Your turn"), 30s);
+        ASSERT_TRUE(reported && statusIs(id, "Your turn")(*reported)) << rowText(reported);
         // Several ticks with the agent still running leave its status alone.
         std::this_thread::sleep_for(5s);
         auto still = app.request(list);
-        ASSERT_TRUE(still && statusIs("Your turn")(*still)) << rowText(still);
+        ASSERT_TRUE(still && statusIs(id, "Your turn")(*still)) << rowText(still);
+        if (!run.ends)
+            continue;
 
         std::ofstream(gate).put('\n');
-        auto ended = app.until(list, statusIs("Shell"), 30s);
-        EXPECT_TRUE(ended && statusIs("Shell")(*ended)) << rowText(ended);
+        auto ended = app.until(list, statusIs(id, "Shell"), 30s);
+        EXPECT_TRUE(ended && statusIs(id, "Shell")(*ended)) << rowText(ended);
         EXPECT_TRUE(fs::exists(record)) << "the agent's record stays where it left it";
     }
+    std::ofstream(gate).put('\n');
 }

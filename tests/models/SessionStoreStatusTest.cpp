@@ -1,12 +1,17 @@
 #include "StoreLifecycleSupport.h"
 #include "../status/FakeAgentIntegration.h"
-#include "models/ForegroundCommand.h"
+#include "models/AgentProcesses.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zorvik::test {
 namespace {
@@ -289,61 +294,145 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     EXPECT_FALSE(s->agent().record().claudeExitedAt().has_value());
 }
 
-// An agent that ends without taking its status away (one that only detaches
-// from its terminal): once the session's real shell is back at its prompt,
-// the status written before then ends, and reading the same record again
-// does not bring it back. A record written while the probe runs belongs to
-// an agent started since, and stays.
-TEST_F(TickTest, AStatusWrittenBeforeTheShellCameBackToItsPromptEnds) {
-    realShells = true;
-    auto hold = std::make_shared<std::atomic<bool>>(false);
-    probe = [hold](pid_t pid) {
-        while (hold->load())
-            std::this_thread::sleep_for(5ms);
-        return ForegroundCommand::of(pid);
-    };
-    build();
-    Session* s = store->lifecycle().spawn();
-    PtySessionTerminal* pty = ptys.front();
-    pty->ready();
-    const pid_t shell = pty->shellPid();
-    ASSERT_GT(shell, 0);
-    const auto settle = [&] {
+// Sessions over real shells whose agents the test starts and ends: a
+// status ends only on evidence that its own agent ended.
+struct AgentEndTest : TickTest {
+    std::vector<pid_t> started; // killed at the end, whatever the test did
+
+    void SetUp() override {
+        realShells = true;
+        build();
+    }
+    void TearDown() override {
+        for (pid_t pid : started)
+            ::kill(pid, SIGKILL);
+    }
+    // A session whose shell has started.
+    std::pair<Session*, pid_t> session() {
+        Session* s = store->lifecycle().spawn();
+        ptys.back()->ready();
+        return {s, ptys.back()->shellPid()};
+    }
+    static AgentProcesses::Reading reading(pid_t shell, std::optional<int32_t> writer = std::nullopt) {
+        return AgentProcesses::read({{shell, writer}})[shell];
+    }
+    // Types `command` into the session's shell and waits for the one agent
+    // process it leaves below the shell.
+    pid_t startAgentBelow(PtySessionTerminal& pty, pid_t shell, const std::string& command) {
+        pty.sendAsTyped(command + "\n");
+        pid_t agent = 0;
+        spinUntil([&] {
+            const auto r = reading(shell);
+            agent = r.agents.size() == 1 ? r.agents.begin()->pid : 0;
+            return agent > 0;
+        });
+        if (agent > 0)
+            started.push_back(agent);
+        return agent;
+    }
+    static bool endAgent(pid_t shell, pid_t agent) {
+        ::kill(agent, SIGKILL);
+        return spinUntil([&] { return reading(shell).agents.empty(); });
+    }
+    // One reading of every session's agents, answered.
+    void readAgents() {
+        store->statusPolicy().considerAgentExits();
         ASSERT_TRUE(spinUntil([&] { return store->statusPolicy().agentExitProbing().empty(); }));
-    };
-    const auto nowSeconds = [] {
+    }
+    static double nowSeconds() {
         return std::chrono::duration<double>(SessionStore::Clock::now().time_since_epoch()).count();
-    };
+    }
+};
 
-    const std::filesystem::path gate = home.path() / "agent-may-end";
-    pty->sendAsTyped(std::string(ZORVIK_FIXTURES_DIR) + "/agents/status-then-exit.sh " + gate.string() + "\n");
-    ASSERT_TRUE(spinUntil([&] { return pty->output.find("fixture-agent-reported") != std::string::npos; }))
-        << pty->output;
-    ASSERT_TRUE(ForegroundCommand::of(shell).has_value());
-    const StatusSnapshot written = record(SessionState::idle, nowSeconds());
-    onStatus({{s->id(), written}});
-    store->housekeeping().tick();
-    EXPECT_TRUE(store->statusPolicy().agentExitProbing().count(s->id()));
-    settle();
+// An agent left running below the shell, then killed: its status ends at
+// the first reading that finds it gone, and the same record read again
+// stays ended. A record written after that reading began stays: it is not
+// the gone agent's.
+TEST_F(AgentEndTest, AStatusEndsWhenTheAgentSeenInItsSessionIsGone) {
+    auto [s, shell] = session();
+    PtySessionTerminal& pty = *ptys.back();
+    const std::string agentCommand = "bash -c 'exec -a codex sleep 600' &";
+
+    pid_t agent = startAgentBelow(pty, shell, agentCommand);
+    ASSERT_GT(agent, 0) << pty.output;
+    onStatus({{s->id(), record(SessionState::idle, nowSeconds() - 1)}});
+    readAgents();
     EXPECT_EQ(s->agent().status().state, SessionState::idle) << "the agent still runs";
+    ASSERT_TRUE(endAgent(shell, agent));
+    const StatusSnapshot later = record(SessionState::working, nowSeconds() + 30);
+    onStatus({{s->id(), later}});
+    readAgents();
+    EXPECT_EQ(s->agent().status().state, SessionState::working) << "written after the reading began";
 
-    std::ofstream(gate).put('\n');
-    ASSERT_TRUE(spinUntil([&] {
-        return pty->output.find("fixture-agent-ended") != std::string::npos && !ForegroundCommand::of(shell);
-    })) << pty->output;
-    store->housekeeping().tick();
-    settle();
+    agent = startAgentBelow(pty, shell, agentCommand);
+    ASSERT_GT(agent, 0) << pty.output;
+    const StatusSnapshot written = record(SessionState::perm, nowSeconds() - 1);
+    onStatus({{s->id(), written}});
+    readAgents();
+    EXPECT_EQ(s->agent().status().state, SessionState::perm);
+    ASSERT_TRUE(endAgent(shell, agent));
+    readAgents();
     EXPECT_FALSE(s->agent().status().state.has_value());
     EXPECT_EQ(s->agent().status().statusTitle(), "Shell");
+    EXPECT_EQ(badges.back(), 0) << "the badge follows";
     onStatus({{s->id(), written}});
     EXPECT_FALSE(s->agent().status().state.has_value()) << "the same record read again";
+}
 
-    hold->store(true);
-    store->housekeeping().tick();
-    onStatus({{s->id(), record(SessionState::working, nowSeconds())}});
-    hold->store(false);
-    settle();
-    EXPECT_EQ(s->agent().status().state, SessionState::working);
+// The process that wrote the record decides, wherever it runs: a shell at
+// its prompt, or another agent below it coming and going, leaves the status
+// alone while the writer runs; the writer's end ends it. A writer never
+// seen running proves nothing (the hooks record the agent's process after
+// the record, so a new record may still name the one before).
+TEST_F(AgentEndTest, AStatusEndsWhenTheProcessThatWroteItIsGone) {
+    auto [s, shell] = session();
+    PtySessionTerminal& pty = *ptys.back();
+    char sleepName[] = "sleep", sleepTime[] = "600", trueName[] = "true";
+    char* sleeper[] = {sleepName, sleepTime, nullptr};
+    char* quick[] = {trueName, nullptr};
+    pid_t ended = 0;
+    ASSERT_EQ(::posix_spawn(&ended, "/bin/true", nullptr, nullptr, quick, environ), 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    StatusSnapshot stale = record(SessionState::working, nowSeconds() - 1);
+    stale.agentPid = ended;
+    onStatus({{s->id(), stale}});
+    readAgents();
+    readAgents();
+    EXPECT_EQ(s->agent().status().state, SessionState::working) << "a writer never seen running";
+
+    pid_t writer = 0;
+    ASSERT_EQ(::posix_spawn(&writer, "/bin/sleep", nullptr, nullptr, sleeper, environ), 0);
+    started.push_back(writer);
+    StatusSnapshot written = record(SessionState::ask, nowSeconds() - 1);
+    written.agentPid = writer;
+    onStatus({{s->id(), written}});
+    readAgents();
+    EXPECT_EQ(s->agent().status().state, SessionState::ask) << "the shell has no child, the writer runs";
+
+    const pid_t other = startAgentBelow(pty, shell, "bash -c 'exec -a claude sleep 600' &");
+    ASSERT_GT(other, 0) << pty.output;
+    readAgents();
+    ASSERT_TRUE(endAgent(shell, other));
+    readAgents();
+    EXPECT_EQ(s->agent().status().state, SessionState::ask) << "another agent's end";
+
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    readAgents();
+    EXPECT_FALSE(s->agent().status().state.has_value());
+}
+
+// `exec claude`: the agent is the session's shell, and the session ends
+// with it; no reading ends its status meanwhile.
+TEST_F(AgentEndTest, AnAgentThatReplacedTheShellKeepsItsStatus) {
+    auto [s, shell] = session();
+    PtySessionTerminal& pty = *ptys.back();
+    pty.sendAsTyped("exec bash -c 'exec -a claude sleep 600'\n");
+    ASSERT_TRUE(spinUntil([&] { return reading(shell).shellIsAgent; })) << pty.output;
+    onStatus({{s->id(), record(SessionState::idle, nowSeconds() - 1)}});
+    readAgents();
+    readAgents();
+    EXPECT_EQ(s->agent().status().state, SessionState::idle);
 }
 
 TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {

@@ -156,6 +156,37 @@ TEST(StatusScanner, MetaRecordsAreNeitherReadNorDeleted) {
     EXPECT_FALSE(before.claudeNameSince.has_value());
 }
 
+// The agent process the hooks recorded beside the winning record names the
+// writer of the session's status; anything but a whole number above 0, or
+// another key's record, names none.
+TEST(StatusScanner, TheWinningRecordsWriterComesFromItsMetaRecord) {
+    struct Case {
+        const char* meta; // none: no meta record
+        std::optional<int32_t> pid;
+    } cases[] = {
+        {R"({"v":1,"agents":{},"pid":4242})", 4242},
+        {nullptr, std::nullopt},
+        {R"({"v":1,"agents":{}})", std::nullopt},
+        {R"({"pid":"4242"})", std::nullopt},
+        {R"({"pid":-3})", std::nullopt},
+        {R"({"pid":0})", std::nullopt},
+        {R"({"pid":12.5})", std::nullopt},
+        {R"({"pid":99999999999})", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.write(f.state / "old.json", R"({"state":"idle","zorvikSession":"s"})", 1'999'998'000.0);
+        f.write(f.state / "old.meta.json", R"({"pid":7})");
+        f.write(f.state / "new.json", R"({"state":"working","zorvikSession":"s"})");
+        if (c.meta)
+            f.write(f.state / "new.meta.json", c.meta);
+        const auto snap = f.scanner.scan().snapshots["s"];
+        EXPECT_EQ(snap.state, SessionState::working);
+        EXPECT_EQ(snap.agentPid, c.pid) << (c.meta ? c.meta : "no meta record");
+    }
+}
+
 TEST(StatusScanner, PromptIsConfirmedFromTheTranscript) {
     struct Case {
         const char* state;
