@@ -120,10 +120,11 @@ public:
     // scroll-back, or the alternate screen), oldest row first: one line per
     // row, trailing blanks trimmed, joined by line ends.
     virtual std::string bufferText() const = 0;
-    // The lines of that text in order, each without its line end and valid
-    // during the call only; `visit` returns false to stop. A view reads them
-    // in place; the default splits bufferText(). Searches may call this on a
-    // helper thread while the main thread waits for it: it only reads.
+    // The lines of that text in order, rows the terminal wrapped at its edge
+    // joined into one line, each without its line end and valid during the
+    // call only; `visit` returns false to stop. A view reads them in place;
+    // the default splits bufferText(). Searches may call this on a helper
+    // thread while the main thread waits for it: it only reads.
     virtual void forEachBufferLine(const std::function<bool(std::string_view line)>& visit) const {
         const std::string text = bufferText();
         std::string_view rest = text;

@@ -124,7 +124,23 @@ void SessionViewAdapter::forEachBufferLine(const std::function<bool(std::string_
         return;
     view_->handoffRebuildNow(); // a screen a live update left for later
     const vt::Terminal& t = view_->terminal();
-    t.forEachLineText(t.activeBuffer(), [&](vt::AbsoluteLine, std::string_view line) { return visit(line); });
+    const vt::BufferKind buffer = t.activeBuffer();
+    // Rows the terminal wrapped at its edge are one line of the output: a
+    // row on its own goes out in place, a wrapped run joined.
+    std::string joined;
+    t.forEachLineText(buffer, [&](vt::AbsoluteLine at, std::string_view row) {
+        const bool continues = t.lineWrappedIn(buffer, at + 1);
+        if (joined.empty() && !continues)
+            return visit(row);
+        joined += row;
+        if (continues)
+            return true;
+        const bool more = visit(joined);
+        joined.clear();
+        return more;
+    });
+    if (!joined.empty())
+        visit(joined);
 }
 
 SessionTerminalView& SessionViewAdapter::view() { return *view_; }

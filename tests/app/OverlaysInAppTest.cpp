@@ -76,6 +76,40 @@ TEST_F(OverlaysInApp, SearchFindsWhatRealSessionsPrintedAlternateScreenIncluded)
     third.terminal().sendAsTyped("\x03");
 }
 
+// Output wider than the terminal wraps at its edge: the search reads the
+// wrapped rows as the one line they are, finds a word cut by the edge, and
+// counts a long line holding the word twice once.
+TEST_F(OverlaysInApp, SearchReadsWrappedRowsAsOneLine) {
+    Session& s = *app.store().sessions()[0];
+    const int cols = view(s)->terminal().cols();
+    ASSERT_GT(cols, 10);
+    // The words are split in the command, so its echo holds no match.
+    const std::string cut = std::to_string(cols - 3);
+    s.terminal().sendAsTyped("printf '%0" + cut + "dkum''quat\\n%0300dmed''lar%0200dmed''lar\\n' 0 0 0\n");
+    ASSERT_TRUE(printed(s, "medlar")) << s.lastLines(24);
+
+    trigger("sessionMenu", QString::fromUtf8("Search All Sessions…"));
+    ASSERT_NE(sheet(), nullptr);
+    struct Case {
+        const char* query;
+        int count;
+        QString snippet;
+    } cases[] = {
+        {"kumquat", 1, QString(120, u'0')},
+        {"medlar", 1, QString(120, u'0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        field()->clear();
+        test::type(field(), c.query);
+        const auto hits = SessionSearch::search(app.store().displaySessions(), c.query);
+        ASSERT_EQ(hits.size(), 1u) << s.lastLines(24);
+        EXPECT_EQ(hits[0].count, c.count);
+        EXPECT_EQ(hits[0].snippet, c.snippet);
+        EXPECT_TRUE(sheet()->message()->text().isEmpty()) << sheet()->message()->text().toStdString();
+    }
+}
+
 TEST_F(OverlaysInApp, PaletteAndSwitcherMoveTheFocus) {
     Profile inFolder;
     inFolder.cwd = folder("projects/tangerine");
