@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zorvik {
 
 WindowState::WindowState(QObject* parent) : QObject(parent) {}
@@ -33,6 +35,16 @@ void WindowState::setQuickTerminalFocused(bool focused) { publish(quickTerminalF
 
 void WindowState::setToast(std::optional<std::string> text) { publish(toast_, std::move(text)); }
 
+std::chrono::milliseconds WindowState::toastLifetime(std::string_view text) {
+    constexpr long long shortest = 2400, perCharacter = 60, longest = 10000;
+    constexpr long long wordsRead = 24; // characters read in the shortest time
+    // Characters, not bytes: every UTF-8 byte but a continuation starts one.
+    const auto characters = static_cast<long long>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const long long ms = shortest + std::max(0LL, characters - wordsRead) * perCharacter;
+    return std::chrono::milliseconds(std::min(ms, longest));
+}
+
 void WindowState::flash(const std::string& text) {
     setToast(text);
     const std::uint64_t generation = ++toastGeneration_;
@@ -40,10 +52,11 @@ void WindowState::flash(const std::string& text) {
         if (self && generation == self->toastGeneration_)
             self->setToast(std::nullopt);
     };
+    const auto lifetime = toastLifetime(text);
     if (later_)
-        later_(toastLifetime, std::move(clear));
+        later_(lifetime, std::move(clear));
     else
-        QTimer::singleShot(toastLifetime, this, std::move(clear));
+        QTimer::singleShot(lifetime, this, std::move(clear));
 }
 
 } // namespace zorvik

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace zorvik {
 
@@ -45,7 +46,9 @@ class WindowState final : public QObject {
 public:
     static constexpr std::size_t overlayCount = std::size_t(Overlay::profiles) + 1;
 
-    static constexpr auto toastLifetime = std::chrono::milliseconds(2400);
+    // How long a toast stays: time to read it. 2.4 s for a few words, 60 ms
+    // more for each character beyond 24, at most 10 s.
+    static std::chrono::milliseconds toastLifetime(std::string_view text);
     // Runs `fn` once on the main thread after `delay`.
     using Later = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
 

@@ -27,11 +27,33 @@ TEST_F(StoreWindowTest, EachToastShowsForItsOwnLifetime) {
     store->window().flash("second");
     ASSERT_EQ(scheduled.size(), 2u) << "each toast clears on a timer of its own";
     for (const auto& [delay, clear] : scheduled)
-        EXPECT_EQ(delay, WindowState::toastLifetime);
+        EXPECT_EQ(delay, WindowState::toastLifetime("first"));
     scheduled[0].second();
     EXPECT_EQ(store->window().toast(), "second") << "the older timer does not clear the newer text";
     scheduled[1].second();
     EXPECT_FALSE(store->window().toast().has_value());
+}
+
+// A toast stays long enough to be read: a few words 2.4 s, a sentence
+// longer by 60 ms a character beyond the first 24, never over 10 s;
+// characters, not bytes, count.
+TEST(ToastLifetime, GrowsWithTheTextToReadUpToALimit) {
+    using std::chrono::milliseconds;
+    struct Case {
+        std::string text;
+        milliseconds lifetime;
+    } cases[] = {
+        {"", milliseconds(2400)},
+        {"Copied", milliseconds(2400)},
+        {std::string(24, 'x'), milliseconds(2400)},
+        {std::string(25, 'x'), milliseconds(2460)},
+        {"Installed the zorvik command. It works in terminals opened from now on, not in the ones already open.",
+         milliseconds(2400 + (101 - 24) * 60)},
+        {std::string(24, 'x') + "\u00e9\u00e9", milliseconds(2520)},
+        {std::string(500, 'x'), milliseconds(10000)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowState::toastLifetime(c.text), c.lifetime) << c.text;
 }
 
 TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {

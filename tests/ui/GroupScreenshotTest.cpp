@@ -174,14 +174,21 @@ TEST_F(GroupScreenshotTest, TheToastShowsTheTextAndClearsAfterItsTime) {
     populate();
     // Timed from the flash itself: the picture below may take a while on a
     // loaded machine, and the store's time runs from the flash.
+    store.window().flash("Copied");
+    const int oneLine = sidebar->toast()->sizeHint().height();
     const auto flashed = std::chrono::steady_clock::now();
-    store.window().flash("claude --resume 6f1c2a9e-4b7d-4e55-9a31-0c8d2f7b3e10 --model sonnet");
+    const std::string text = "claude --resume 6f1c2a9e-4b7d-4e55-9a31-0c8d2f7b3e10 --model sonnet";
+    store.window().flash(text);
     const QImage image = shoot("sidebar-toast.png");
     ToastView* toast = sidebar->toast();
     ASSERT_TRUE(toast->isVisible());
     EXPECT_EQ(toast->toolTip(), QString::fromStdString(*store.window().toast())) << "the tooltip holds it whole";
-    EXPECT_TRUE(toast->shownText().contains(QChar(0x2026))) << "cut in the middle";
-    EXPECT_TRUE(toast->shownText().startsWith("claude")) << toast->shownText().toStdString();
+    // The whole text, wrapped: every character is shown, over several lines.
+    const QString shown = toast->shownText();
+    EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_GT(shown.count(u'\n'), 0) << shown.toStdString();
+    EXPECT_EQ(QString(shown).remove(u'\n').remove(u' '), QString::fromStdString(text).remove(u' '));
+    EXPECT_GT(toast->height(), oneLine) << "taller for its lines";
     EXPECT_EQ(toast->geometry().bottom() + 1, sidebar->height() - ToastView::insetBottom);
     EXPECT_EQ(toast->geometry().left(), ToastView::insetX);
     // The green check.
@@ -191,10 +198,11 @@ TEST_F(GroupScreenshotTest, TheToastShowsTheTextAndClearsAfterItsTime) {
         for (int yy = r.top(); yy < r.bottom() && !green; ++yy)
             green = near(image.pixelColor(QPoint(x, yy) * image.devicePixelRatio()), QColor("#2ecc71"), 24);
     EXPECT_TRUE(green);
-    // The store clears the text after 2.4 s; the toast then slides away.
+    // The store clears the text after its time to read; the toast then
+    // slides away.
     ASSERT_TRUE(spinUntil([&] { return !toast->isVisible(); }));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - flashed).count();
-    EXPECT_GT(took, 1.8);
+    const auto took = std::chrono::steady_clock::now() - flashed;
+    EXPECT_GE(took, WindowState::toastLifetime(text));
     EXPECT_FALSE(store.window().toast().has_value());
 }
 

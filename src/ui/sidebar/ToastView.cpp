@@ -11,6 +11,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -70,8 +71,10 @@ void ToastView::setText(const std::optional<std::string>& text) {
     // Every store change passes through here; the toast, blurred shadow
     // and all, redraws only for a new text.
     if (show == showing_) {
-        if (changed)
+        if (changed) {
+            place(); // its lines may differ
             update();
+        }
         return;
     }
     showing_ = show;
@@ -86,9 +89,38 @@ void ToastView::setText(const std::optional<std::string>& text) {
     animation_->start();
 }
 
+double ToastView::textRoom(double width) const {
+    return std::max(0.0, width - 2 * toastPadX - toastSymbolSize - toastGap);
+}
+
+QStringList ToastView::lines(double width) const {
+    const double room = textRoom(width);
+    const QFont font = textFont();
+    QTextLayout layout(text_, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        if (out.size() + 1 == maxLines && line.textStart() + line.textLength() < text_.size()) {
+            // The last line there is room for: what remains, cut at its end.
+            out << QFontMetricsF(font).elidedText(text_.mid(line.textStart()), Qt::ElideRight, room);
+            break;
+        }
+        out << text_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
 QSize ToastView::sizeHint() const {
-    const double line = std::max(QFontMetricsF(textFont()).height(), toastSymbolSize);
-    return {200, static_cast<int>(std::ceil(line + 2 * toastPadY))};
+    const QWidget* column = parentWidget();
+    const int w = column ? std::max(0, column->width() - 2 * insetX) : 200;
+    const double lineHeight = QFontMetricsF(textFont()).height();
+    const double text = lineHeight * std::max<qsizetype>(1, lines(w).size());
+    return {w, static_cast<int>(std::ceil(std::max(text, toastSymbolSize) + 2 * toastPadY))};
 }
 
 void ToastView::place() {
@@ -109,10 +141,7 @@ bool ToastView::eventFilter(QObject* watched, QEvent* event) {
 
 QRectF ToastView::contentRect() const { return QRectF(rect()).adjusted(toastPadX, toastPadY, -toastPadX, -toastPadY); }
 
-QString ToastView::shownText() const {
-    const double room = std::max(0.0, contentRect().width() - toastSymbolSize - toastGap);
-    return QFontMetricsF(textFont()).elidedText(text_, Qt::ElideMiddle, room);
-}
+QString ToastView::shownText() const { return lines(width()).join(u'\n'); }
 
 void ToastView::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -132,14 +161,21 @@ void ToastView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withAlpha(ink, 0.10), 1));
     p.drawPath(path);
 
+    // The check beside the first line, the lines one under the other.
     const QRectF content = contentRect();
+    const double lineHeight = QFontMetricsF(textFont()).height();
+    const double firstMiddle = content.top() + std::min(lineHeight, content.height()) / 2;
     const QPixmap check = SymbolPixmaps::symbol("checkmark.circle.fill", toastSymbolSize, QColor("#2ecc71"), devicePixelRatioF());
-    p.drawPixmap(QPointF(content.left(), content.center().y() - toastSymbolSize / 2), check);
+    p.drawPixmap(QPointF(content.left(), firstMiddle - toastSymbolSize / 2), check);
     p.setFont(textFont());
     p.setPen(fg);
     const double x = content.left() + toastSymbolSize + toastGap;
-    p.drawText(QRectF(x, content.top() - 2, content.right() - x, content.height() + 4),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    double y = content.top();
+    for (const QString& line : lines(width())) {
+        p.drawText(QRectF(x, y, content.right() - x + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   line);
+        y += lineHeight;
+    }
 }
 
 } // namespace zorvik
