@@ -214,10 +214,13 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     item(m, "Session Overview", keySequence("sessionOverview"),
          [this] { store_.window().setOpen(Overlay::grid, !store_.window().isOpen(Overlay::grid)); });
     item(m, "Next Session Needing You", keySequence("nextSessionNeedingYou"), [this] { SessionWalk(store_).focusNextWaiting(); });
-    item(m, "Spawn Command…", keySequence("spawnCommand"), [this] {
+    QAction* spawn = item(m, "Spawn Command…", keySequence("spawnCommand"), [this] {
         if (actions_.toggleSummon)
             actions_.toggleSummon();
     });
+    // The panel is a window of its own: the key closes it from there too,
+    // as the hot key does.
+    spawn->setShortcutContext(Qt::ApplicationShortcut);
     m->addSeparator();
     item(m, "Next Session", keySequence("nextSession"), [this] { SessionWalk(store_).walkSessions(1); });
     item(m, "Previous Session", keySequence("previousSession"), [this] { SessionWalk(store_).walkSessions(-1); });

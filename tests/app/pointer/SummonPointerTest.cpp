@@ -192,6 +192,20 @@ TEST_F(SummonInApp, SwitchingTheSettingOffFreesTheKeyAndOnTakesItAgain) {
     ASSERT_TRUE(test::spinUntil([&] { return panelFocused(); }));
 }
 
+// The menu's key, Ctrl+Alt+Super+N, toggles the panel as the hot key does:
+// it opens it from the window and closes it while the panel has the
+// keyboard.
+TEST_F(SummonInApp, TheMenuKeyClosesThePanelThatHasTheKeyboard) {
+    ASSERT_TRUE(shown());
+    app.window().activateWindow();
+    ASSERT_TRUE(test::spinUntil([&] { return app.window().isActiveWindow(); }));
+    ASSERT_TRUE(test::pointerTo(app.window().mapToGlobal(app.window().rect().center())));
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+super+n"}));
+    ASSERT_TRUE(test::spinUntil([&] { return panelFocused(); }));
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+super+n"}));
+    EXPECT_TRUE(test::spinUntil([&] { return panel() == nullptr; }));
+}
+
 TEST_F(SummonInApp, AKeyAnotherProgramHoldsFailsQuietlyAndTheMenuItemStillWorks) {
     ASSERT_TRUE(shown());
     app.config().setGlobalSummonEnabled(false);
