@@ -42,6 +42,11 @@ void SheetPresenter::holdBack(std::vector<Overlay> overlays) {
     sync();
 }
 
+void SheetPresenter::noteGoing(QDialog* sheet) {
+    if (sheet && sheet->isActiveWindow())
+        handBack_ = true;
+}
+
 void SheetPresenter::takeDown() {
     QDialog* sheet = shown_;
     const Sheet* entry = shownSheet_;
@@ -49,6 +54,7 @@ void SheetPresenter::takeDown() {
     shownSheet_ = nullptr;
     if (!sheet)
         return;
+    noteGoing(sheet);
     sheet->disconnect(this);
     if (entry && entry->withdraw)
         entry->withdraw(sheet);
@@ -71,6 +77,7 @@ void SheetPresenter::sync() {
                 std::find(held_.begin(), held_.end(), sheet.overlay) != held_.end())
                 continue;
             QDialog* made = sheet.make(window_);
+            handBack_ = false; // the new sheet takes the keyboard
             shown_ = made;
             shownSheet_ = &sheet;
             // Closed some other way (the window went): its flag goes down.
@@ -78,9 +85,10 @@ void SheetPresenter::sync() {
                 if (shown_ != made)
                     return;
                 const Sheet* entry = shownSheet_;
+                noteGoing(made);
                 shown_ = nullptr;
                 shownSheet_ = nullptr;
-                            made->deleteLater();
+                made->deleteLater();
                 if (entry)
                     state_.setOpen(entry->overlay, false);
                 sync();
@@ -88,6 +96,11 @@ void SheetPresenter::sync() {
             made->open();
             break;
         }
+    }
+    if (!shown_ && handBack_) {
+        handBack_ = false;
+        if (window_->isVisible())
+            window_->activateWindow();
     }
     syncing_ = false;
 }

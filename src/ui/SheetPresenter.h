@@ -20,7 +20,10 @@ namespace zorvik {
 // falls. One sheet at a time: a flag that rises while another sheet shows
 // waits until that one has gone, then the first raised flag in the order of
 // `add` is presented. A sheet that closes by itself lowers its flag. A
-// hidden window keeps its sheets back, and held ones wait.
+// hidden window keeps its sheets back, and held ones wait. A sheet that had
+// the keyboard hands it back to the window when it goes and none follows
+// (the window's terminal gets it again): without a window manager nothing
+// else would, and the keyboard would be left with nobody.
 // Main thread only.
 class SheetPresenter final : public QObject {
     Q_OBJECT
@@ -51,6 +54,8 @@ protected:
 private:
     void sync();
     void takeDown();
+    // The sheet is going: when it has the keyboard, the window takes it back.
+    void noteGoing(QDialog* sheet);
 
     WindowState& state_;
     QWidget* window_;
@@ -59,6 +64,7 @@ private:
     const Sheet* shownSheet_ = nullptr;
     bool syncing_ = false;
     std::vector<Overlay> held_;
+    bool handBack_ = false;
 };
 
 } // namespace zorvik

@@ -1,3 +1,4 @@
+#include "EventLoop.h"
 #include "KeyInput.h"
 #include "UiTestSupport.h"
 #include "catalog/AppConfig.h"
@@ -118,6 +119,43 @@ TEST_F(SwitcherSheetTest, ReturnFocusesTheFirstMatchAndWithoutOneOnlyCloses) {
     key(field(), Qt::Key_Return);
     EXPECT_EQ(store.focusedSessionID(), "b");
     EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
+}
+
+// In the switcher and the palette alike, Down and Up move the highlighted
+// row, stopping at the ends; a store change keeps it, a new query starts it
+// at the first row again; Return chooses the highlighted row.
+TEST_F(SwitcherSheetTest, UpAndDownMoveTheRowReturnChooses) {
+    struct Case {
+        Overlay overlay;
+        QString query; // lists the sessions a, b, c in that order
+    } cases[] = {{Overlay::switcher, ""}, {Overlay::palette, "go to"}};
+    addAll({"a", "b", "c"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        store.setFocusedSessionID("a");
+        store.window().setOpen(c.overlay, true);
+        auto* sheet = qobject_cast<OverlaySheet*>(sheets.shown());
+        ASSERT_NE(sheet, nullptr);
+        type(sheet->field(), c.query);
+        ASSERT_EQ(sheet->list()->rows().size(), 3u);
+        EXPECT_EQ(sheet->list()->selected(), 0);
+        for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up})
+            key(sheet->field(), k);
+        EXPECT_EQ(sheet->list()->selected(), 1) << "the last row stops Down";
+        get("c").setCustomName("renamed");
+        EXPECT_EQ(sheet->list()->selected(), 1) << "a store change keeps the row";
+        type(sheet->field(), " ");
+        EXPECT_EQ(sheet->list()->selected(), 0) << "a new query starts at the first row";
+        key(sheet->field(), Qt::Key_Backspace);
+        key(sheet->field(), Qt::Key_Up);
+        EXPECT_EQ(sheet->list()->selected(), 0) << "the first row stops Up";
+        key(sheet->field(), Qt::Key_Down);
+        key(sheet->field(), Qt::Key_Return);
+        drainMainQueue();
+        EXPECT_EQ(store.focusedSessionID(), "b");
+        EXPECT_FALSE(store.window().isOpen(c.overlay));
+        get("c").setCustomName("");
+    }
 }
 
 TEST_F(SwitcherSheetTest, OneSheetAtATimeTheOtherFollowsWhenItCloses) {

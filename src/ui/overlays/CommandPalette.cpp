@@ -16,7 +16,7 @@ CommandPalette::CommandPalette(PaletteSources sources, QWidget* window)
         if (shown_.empty())
             sources_.store.window().setOpen(Overlay::palette, false);
         else
-            choose(0);
+            choose(std::size_t(selectedRow()));
     };
     onEscape = [this] { sources_.store.window().setOpen(Overlay::palette, false); };
     onChoose = [this](int i) { choose(std::size_t(i)); };

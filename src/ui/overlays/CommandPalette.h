@@ -13,8 +13,9 @@ namespace zorvik {
 // while the window's `paletteOpen` flag is up; built afresh, with an empty
 // query, at each opening. The items are rebuilt at every keystroke and
 // every store change, so a renamed session shows its new title at once.
-// Return runs the first row shown (the highlighted one), a click the
-// clicked row; either lowers the flag first. Main thread only.
+// Return runs the highlighted row (the first, or where Up and Down moved
+// it), a click the clicked row; either lowers the flag first. Main thread
+// only.
 class CommandPalette final : public OverlaySheet {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "ui/WidgetColors.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -71,7 +72,11 @@ OverlaySheet::OverlaySheet(QWidget* window, const Theme& theme, int width, const
     scroll_->setWidget(rows_);
     column->addWidget(scroll_);
 
+    // A new query starts the selection at the first row again; connected
+    // first, so the rows the query brings keep it there.
+    connect(field_, &QLineEdit::textChanged, rows_, &SheetRows::selectFirst);
     connect(field_, &QLineEdit::textChanged, this, &OverlaySheet::queryChanged);
+    field_->installEventFilter(this);
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (onSubmit)
             onSubmit();
@@ -97,18 +102,44 @@ void OverlaySheet::setMaxListHeight(int height) {
 void OverlaySheet::setMessage(const QString& text) {
     message_->setText(text);
     message_->setVisible(!text.isEmpty());
-    adjustSize();
+    fitSize();
 }
 
-void OverlaySheet::setRows(std::vector<SheetRow> rows, bool highlightFirst) {
-    rows_->setRows(std::move(rows), highlightFirst);
+void OverlaySheet::setRows(std::vector<SheetRow> rows, bool selecting) {
+    rows_->setRows(std::move(rows), selecting);
     fitList();
+}
+
+int OverlaySheet::selectedRow() const { return rows_->selected().value_or(0); }
+
+bool OverlaySheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const int step = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1 : 0;
+        if (plain && step != 0 && rows_->selected()) {
+            rows_->moveSelection(step);
+            scroll_->ensureVisible(0, rows_->rowRect(*rows_->selected()).center().y(), 0,
+                                   rows_->rowHeight() / 2 + 6);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void OverlaySheet::fitList() {
     const int h = fixedListHeight_ > 0 ? fixedListHeight_ : std::min(rows_->contentHeight(), maxListHeight_);
     scroll_->setFixedHeight(h);
-    adjustSize();
+    fitSize();
+}
+
+void OverlaySheet::fitSize() {
+    if (!isVisible()) {
+        adjustSize();
+        return;
+    }
+    const QSize size = sizeHint().expandedTo(minimumSize()).boundedTo(maximumSize());
+    setGeometry(QRect(placeFor(size), size));
 }
 
 void OverlaySheet::reject() {
@@ -116,17 +147,17 @@ void OverlaySheet::reject() {
         onEscape();
 }
 
-void OverlaySheet::placeOverWindow() {
+QPoint OverlaySheet::placeFor(const QSize& size) const {
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
     if (!window)
-        return;
+        return pos();
     const QPoint topLeft = window->mapToGlobal(QPoint(0, 0));
-    move(topLeft.x() + (window->width() - width()) / 2, topLeft.y() + topOffset);
+    return {topLeft.x() + (window->width() - size.width()) / 2, topLeft.y() + topOffset};
 }
 
 void OverlaySheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    placeOverWindow();
+    move(placeFor(size()));
     activateWindow();
     field_->setFocus(Qt::OtherFocusReason);
 }

@@ -16,8 +16,9 @@ namespace zorvik {
 // The frame the overlays share: a search field over a divider, an optional
 // message line and a scrolling list of rows, in a frameless window-modal
 // sheet near the top of its window, in the theme's colours. The field has
-// the keyboard from the moment the sheet shows. Return runs `onSubmit`;
-// Escape runs `onEscape`. The sheet never closes itself: its owner lowers
+// the keyboard from the moment the sheet shows. In a list that selects,
+// Up and Down move the selection (a new query starts it at the first row
+// again); Return runs `onSubmit`; Escape runs `onEscape`. The sheet never closes itself: its owner lowers
 // its window flag and the presenter takes it down.
 class OverlaySheet : public QDialog {
     Q_OBJECT
@@ -38,7 +39,10 @@ public:
     void setMaxListHeight(int height);
     // Shown above the rows; empty hides it.
     void setMessage(const QString& text);
-    void setRows(std::vector<SheetRow> rows, bool highlightFirst);
+    void setRows(std::vector<SheetRow> rows, bool selecting);
+    // The row Return chooses in a list that selects: the selected one, else
+    // the first.
+    int selectedRow() const;
 
     std::function<void()> onSubmit;
     std::function<void()> onEscape;
@@ -51,12 +55,17 @@ signals:
     void queryChanged(const QString& query);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void fitList();
-    void placeOverWindow();
+    // Takes the size its content asks for; once shown, at its place over
+    // the window, stated with every change of size, so a window manager
+    // that honours a size change literally never moves it.
+    void fitSize();
+    QPoint placeFor(const QSize& size) const;
 
     Theme theme_;
     QLineEdit* field_;

@@ -15,7 +15,7 @@ QuickSwitcher::QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* w
     setMaxListHeight(maxListHeight);
     onSubmit = [this] {
         refresh();
-        choose(0);
+        choose(selectedRow());
     };
     onEscape = [this] { store_.window().setOpen(Overlay::switcher, false); };
     onChoose = [this](int i) { choose(i); };

@@ -15,9 +15,9 @@ class SessionStore;
 // and a one-line subtitle, narrowed by part of a title, folder or branch.
 // Shown while the window's `switcherOpen` flag is up, built afresh with an
 // empty query at each opening; it follows every keystroke and every store
-// change. Return focuses the first session listed (the highlighted one), a
-// click the clicked one; either, and Escape, lower the flag. Main thread
-// only.
+// change. Return focuses the highlighted session (the first, or where Up
+// and Down moved it), a click the clicked one; either, and Escape, lower
+// the flag. Main thread only.
 class QuickSwitcher final : public OverlaySheet {
     Q_OBJECT
 public:

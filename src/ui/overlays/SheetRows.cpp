@@ -31,10 +31,29 @@ void SheetRows::setTheme(const Theme& theme) {
     update();
 }
 
-void SheetRows::setRows(std::vector<SheetRow> rows, bool highlightFirst) {
+void SheetRows::setRows(std::vector<SheetRow> rows, bool selecting) {
     rows_ = std::move(rows);
-    highlightFirst_ = highlightFirst;
+    selecting_ = selecting;
+    selected_ = std::clamp(selected_, 0, std::max(0, static_cast<int>(rows_.size()) - 1));
     setFixedHeight(contentHeight());
+    update();
+}
+
+std::optional<int> SheetRows::selected() const {
+    if (!selecting_ || rows_.empty())
+        return std::nullopt;
+    return selected_;
+}
+
+void SheetRows::moveSelection(int step) {
+    if (!selected())
+        return;
+    selected_ = std::clamp(selected_ + step, 0, static_cast<int>(rows_.size()) - 1);
+    update();
+}
+
+void SheetRows::selectFirst() {
+    selected_ = 0;
     update();
 }
 
@@ -80,7 +99,7 @@ void SheetRows::paintEvent(QPaintEvent* event) {
     const int last = std::min(static_cast<int>(rows_.size()) - 1, (dirty.bottom() - outerPadding) / h);
     for (int i = first; i <= last; ++i) {
         const QRect r = rowRect(i);
-        if (i == 0 && highlightFirst_) {
+        if (selected() == i) {
             QPainterPath path;
             path.addRoundedRect(QRectF(r), sheetRowCornerRadius, sheetRowCornerRadius);
             // Black at 5 % on a light theme, white at 5 % on a dark one.

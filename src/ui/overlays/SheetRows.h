@@ -26,8 +26,9 @@ struct SheetRow {
 // The rows of an overlay, drawn in one widget so that thousands of them
 // re-filter without making widgets. Three looks: commands (title and hint
 // on one line), hits (title and count over a snippet) and sessions (status
-// mark, title over subtitle, symbol). The first row can be drawn
-// highlighted: it is the one Return chooses. A click chooses a row.
+// mark, title over subtitle, symbol). A list may keep a selected row, drawn
+// highlighted: the first at the start, moved by the arrow keys, the one
+// Return chooses. A click chooses a row.
 class SheetRows final : public QWidget {
     Q_OBJECT
 public:
@@ -36,9 +37,16 @@ public:
     SheetRows(Look look, QWidget* parent = nullptr);
 
     void setTheme(const Theme& theme);
-    void setRows(std::vector<SheetRow> rows, bool highlightFirst);
+    // New rows; a selecting list keeps its selected position (within the
+    // new rows), starting at the first.
+    void setRows(std::vector<SheetRow> rows, bool selecting);
     const std::vector<SheetRow>& rows() const { return rows_; }
-    bool highlightsFirst() const { return highlightFirst_; }
+    bool highlightsFirst() const { return selecting_ && selected_ == 0 && !rows_.empty(); }
+    // The selected row; none without rows or in a list that does not select.
+    std::optional<int> selected() const;
+    // Moves the selection by `step` rows, stopping at either end.
+    void moveSelection(int step);
+    void selectFirst();
     int rowHeight() const;
     // Where a row is drawn, in this widget.
     QRect rowRect(int index) const;
@@ -61,7 +69,8 @@ private:
     Look look_;
     Theme theme_;
     std::vector<SheetRow> rows_;
-    bool highlightFirst_ = false;
+    bool selecting_ = false;
+    int selected_ = 0;
 };
 
 } // namespace zorvik
