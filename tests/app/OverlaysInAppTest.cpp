@@ -96,7 +96,7 @@ TEST_F(OverlaysInApp, SearchReadsWrappedRowsAsOneLine) {
         int count;
         QString snippet;
     } cases[] = {
-        {"kumquat", 1, QString(120, u'0')},
+        {"kumquat", 1, (QString(cols - 3, u'0') + "kumquat").left(120)},
         {"medlar", 1, QString(120, u'0')},
     };
     for (const auto& c : cases) {

@@ -158,6 +158,24 @@ TEST_F(SwitcherSheetTest, UpAndDownMoveTheRowReturnChooses) {
     }
 }
 
+// A sheet stays where it opened, over the window, whatever its list's height
+// does: each change of size states its place again, so a window manager
+// that takes the new size literally (and with it a stale place) cannot move
+// it elsewhere.
+TEST_F(SwitcherSheetTest, TheSheetKeepsItsPlaceOverTheWindowAsItsHeightChanges) {
+    addAll({"a", "b", "c", "d"});
+    store.window().setOpen(Overlay::switcher, true);
+    ASSERT_NE(switcher(), nullptr);
+    const QPoint place = switcher()->pos();
+    EXPECT_EQ(place, window.mapToGlobal(QPoint((window.width() - switcher()->width()) / 2, OverlaySheet::topOffset)));
+    switcher()->move(0, 0); // where such a window manager leaves it
+    ASSERT_TRUE(spinUntil([&] { return switcher()->pos() == QPoint(0, 0); }));
+    type(field(), "no such session");
+    ASSERT_TRUE(switcher()->list()->rows().empty());
+    EXPECT_TRUE(spinUntil([&] { return switcher()->pos() == place; }))
+        << switcher()->pos().x() << "," << switcher()->pos().y();
+}
+
 TEST_F(SwitcherSheetTest, OneSheetAtATimeTheOtherFollowsWhenItCloses) {
     add("a");
     store.window().setOpen(Overlay::switcher, true);

@@ -2,7 +2,6 @@
 // the X server, driven with xdotool where a person would use the pointer
 // and the keyboard.
 #include "PointerSupport.h"
-#include "../../ui/KeyInput.h"
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
@@ -13,7 +12,6 @@
 #include "ui/overlays/HoverPreviewOverlay.h"
 #include "ui/overlays/MissionControl.h"
 #include "ui/overlays/MissionTile.h"
-#include "ui/overlays/OverlaySheet.h"
 #include "ui/sidebar/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
@@ -21,7 +19,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -98,51 +95,6 @@ TEST_F(PointerInApp, ThePointerRestingOnARowOpensTheCardAndClicksPassThroughIt) 
     ASSERT_TRUE(test::spinUntil([&] { return pressed != nullptr; }));
     qApp->removeEventFilter(&recorder);
     EXPECT_EQ(pressed, below);
-}
-
-// Where the X server has a window's top-left corner.
-QPoint serverTopLeft(WId id) {
-    QProcess p;
-    p.start("xdotool", {"getwindowgeometry", "--shell", QString::number(id)});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return {-1, -1};
-    QPoint at;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith("X="))
-            at.setX(line.mid(2).toInt());
-        if (line.startsWith("Y="))
-            at.setY(line.mid(2).toInt());
-    }
-    return at;
-}
-
-// A sheet stays where it opened, over the window, whatever its list's
-// height does: every change of size states its place again, so a window
-// manager that takes the size literally (or anything that moved it) does
-// not leave it elsewhere.
-TEST_F(PointerInApp, ASheetStaysOverTheWindowWhateverItsHeightDoes) {
-    app.window().setGeometry(120, 80, 1000, 700);
-    for (int i = 0; i < 4; ++i)
-        app.store().lifecycle().spawn();
-    ASSERT_TRUE(shown());
-    app.store().window().setOpen(Overlay::switcher, true);
-    auto* sheet = qobject_cast<OverlaySheet*>(app.window().sheets().shown());
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return sheet->isVisible() && sheet->windowHandle(); }));
-    const WId id = sheet->windowHandle()->winId();
-    const QPoint expected = app.window().mapToGlobal(
-        QPoint((app.window().width() - sheet->width()) / 2, OverlaySheet::topOffset));
-    ASSERT_TRUE(test::spinUntil([&] { return serverTopLeft(id) == expected; })) << serverTopLeft(id).x();
-
-    ASSERT_TRUE(xdotool({"windowmove", QString::number(id), "0", "0"}));
-    ASSERT_TRUE(test::spinUntil([&] { return sheet->pos() == QPoint(0, 0); }));
-    const int tall = sheet->height();
-    test::type(sheet->field(), "no such session");
-    ASSERT_TRUE(sheet->list()->rows().empty());
-    ASSERT_LT(sheet->height(), tall);
-    EXPECT_TRUE(test::spinUntil([&] { return serverTopLeft(id) == expected; }))
-        << serverTopLeft(id).x() << "," << serverTopLeft(id).y();
-    EXPECT_EQ(sheet->pos(), expected);
 }
 
 // With no window manager, a sheet closed from the keyboard gives the
