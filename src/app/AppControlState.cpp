@@ -1,5 +1,6 @@
 #include "app/AppControlState.h"
 
+#include "handoff/HandoffState.h"
 #include "models/SessionStore.h"
 #include "status/integrations/ClaudeIntegration.h"
 #include "update/UpdateChecker.h"
@@ -26,8 +27,13 @@ ControlUpdatePhase controlPhase(const UpdatePhase& p) {
 
 } // namespace
 
-AppControlState::AppControlState(SessionStore* store, std::weak_ptr<UpdateChecker> checker)
-    : store_(store), checker_(std::move(checker)) {}
+AppControlState::AppControlState(SessionStore* store, std::weak_ptr<UpdateChecker> checker,
+                                 const HandoffState* handoff)
+    : store_(store), checker_(std::move(checker)), handoff_(handoff) {}
+
+std::string AppControlState::handoffRole() {
+    return handoff_ ? std::string(rawValue(handoff_->role)) : ControlAppState::handoffRole();
+}
 
 ControlUpdateState AppControlState::updateState() {
     const Updater& u = Updater::current();

@@ -8,20 +8,25 @@
 
 namespace zorvik {
 
+class HandoffState;
 class SessionStore;
 class UpdateChecker;
 
 // What the control commands report about the application as a whole: the
 // updater (the process's `Updater`) and the Claude Code integration's
-// health; the live-handoff role is the base's. The test hand-over goes to
-// the update checker with the application's store. Main thread.
+// health, and the live-handoff role of the application's handoff state. The
+// test hand-over goes to the update checker with the application's store.
+// Main thread.
 class AppControlState final : public ControlAppState {
 public:
     AppControlState() = default;
-    // Both held weakly; without either the test hand-over is refused.
-    AppControlState(SessionStore* store, std::weak_ptr<UpdateChecker> checker);
+    // Store and checker held weakly; without either the test hand-over is
+    // refused. `handoff` is the application's and outlives this object.
+    AppControlState(SessionStore* store, std::weak_ptr<UpdateChecker> checker,
+                    const HandoffState* handoff = nullptr);
 
     ControlUpdateState updateState() override;
+    std::string handoffRole() override;
     void checkForUpdates() override;
     ControlIntegrationHealth claudeIntegrationHealth() override;
     std::optional<std::string> handOverForTesting(const std::string& target, const std::optional<std::string>& fault,
@@ -30,6 +35,7 @@ public:
 private:
     QPointer<SessionStore> store_;
     std::weak_ptr<UpdateChecker> checker_;
+    const HandoffState* handoff_ = nullptr;
 };
 
 } // namespace zorvik

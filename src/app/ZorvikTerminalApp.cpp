@@ -14,7 +14,9 @@
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
 #include "handoff/AppChrome.h"
+#include "handoff/GivingHandoff.h"
 #include "handoff/HandoffState.h"
+#include "handoff/ReceivingHandoff.h"
 #include "models/SessionStore.h"
 #include "models/ForegroundCommand.h"
 #include "catalog/Theme.h"
@@ -25,7 +27,6 @@
 #include "platform/AppVersion.h"
 #include "handoff/HandoffFigures.h"
 #include "platform/MainBundle.h"
-#include "platform/X11Windows.h"
 #include "status/LiveAgents.h"
 #include "status/ResourceMonitor.h"
 #include "models/Summarizer.h"
@@ -49,8 +50,6 @@
 #include "ui/ZorvikCommands.h"
 #include "update/BundleSwap.h"
 #include "update/UpdateChecker.h"
-#include "handoff/HandoffReceiver.h"
-#include "handoff/UpdateHandoff.h"
 #include "ui/update/UpdateCheckRows.h"
 #include "models/ProfilesSheet.h"
 #include "models/StoreTerminals.h"
@@ -68,12 +67,14 @@ namespace zorvik {
 
 ZorvikTerminalApp::ZorvikTerminalApp() : ZorvikTerminalApp(Options{}) {}
 
-ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
+ZorvikTerminalApp::ZorvikTerminalApp(Options options)
+    : options_(options), launch_(HandoffLaunch::current()), handoffState_(HandoffState::initialRole(launch_)),
+      chrome_(std::make_unique<AppChrome>(AppChrome::initialMenuBarInserted(launch_))) {
     FileLimit::raise();
     AppStyle::install();
     // A process launched to receive a live update takes its sessions from
     // the giving process: no plugin refresh and no swap clean-up here.
-    const bool receiving = HandoffLaunch::current().has_value();
+    const bool receiving = launch_.has_value();
     auto stage = [receiving](std::string_view name) {
         if (receiving)
             HandoffFigures::stage(name);
@@ -88,6 +89,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
     summon_ = std::make_unique<SummonController>();
     summon_->theme = [this] { return config_->theme(); };
+    makeHandoff();
     StoreServices services = storeServices();
     if (options_.adjustStoreServices)
         options_.adjustStoreServices(services);
@@ -120,9 +122,9 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
     wireHandoff();
     stage("connecting");
     // Launched to take a live update over: hidden, no first session; the
-    // coordinator connects to the giving process and takes it from there.
-    if (const auto& launch = HandoffLaunch::current())
-        UpdateHandoff::shared().beginReceiving(*launch, store_.get());
+    // receiving side connects to the giving process and takes it from there.
+    if (receiving_)
+        receiving_->begin(*launch_, store_.get());
     // The set-up banner's agents are read again whenever the user comes back.
     // The first activation after launch is no return: the launch has just
     // read them.
@@ -138,8 +140,6 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options) : options_(options) {
 
 ZorvikTerminalApp::~ZorvikTerminalApp() {
     willTerminate();
-    // The coordinator outlives this object: it no longer reaches it.
-    UpdateHandoff::shared().setServices({});
     window_.reset();
     // The checker calls back into this object: the process's updater goes
     // back to the stand-in with it.
@@ -162,17 +162,17 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
     services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
     services.toggleSummonPanel = [this](const HotKeyPress& press) { summon_->toggle(press); };
-    services.handoffRole = [] { return HandoffState::shared().role; };
-    services.receivingHandoff = HandoffLaunch::current().has_value();
+    services.handoffRole = [this] { return handoffState_.role; };
+    services.receivingHandoff = launch_.has_value();
     // Sessions opened and closed while a live update's trial runs reach the
     // receiver, which tells the version that may take them back.
-    services.handoffSessionCreated = [](const HandoffSessionRecord& record, HandoffPane* pane) {
-        if (auto receiver = HandoffReceiver::current())
-            receiver->sessionCreated(record, pane);
+    services.handoffSessionCreated = [this](const HandoffSessionRecord& record, HandoffPane* pane) {
+        if (receiving_ && receiving_->receiver())
+            receiving_->receiver()->sessionCreated(record, pane);
     };
-    services.handoffSessionClosed = [](const std::string& id) {
-        if (auto receiver = HandoffReceiver::current())
-            receiver->sessionClosed(id);
+    services.handoffSessionClosed = [this](const std::string& id) {
+        if (receiving_ && receiving_->receiver())
+            receiving_->receiver()->sessionClosed(id);
     };
     // The tick asks the updater whether a live update should start now.
     services.considerUpdatingWithoutQuitting = [this](SessionStore& store) {
@@ -303,24 +303,23 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     auto services = UpdateChecker::Services::forRunningApp();
     services.record = [](const TelemetryEvent& e) { Telemetry::shared().record(e); };
     services.sendNow = [](const TelemetryEvent& e, std::string_view path) { Telemetry::shared().sendNow(e, path); };
-    services.handoffRole = [] { return HandoffState::shared().role; };
+    services.handoffRole = [this] { return handoffState_.role; };
     // The ordinary quit, on a later turn (a menu or button is still busy).
     services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
     // The update-now actions of the banner and the tray hand this store over.
     services.store = store_.get();
-    services.beginHandoff = [](const UpdateChecker::HandoffStart& s, UpdateChecker::HandoffBegun done) {
-        UpdateHandoff::shared().begin({s.staged, s.release, s.fault, s.trialSeconds}, s.store,
-                                      [done = std::move(done)](std::optional<UpdateHandoff::Failure> failure) {
-                                          done(failure ? std::optional<std::string>(failure->description())
-                                                       : std::nullopt);
-                                      });
+    services.beginHandoff = [this](const UpdateChecker::HandoffStart& s, UpdateChecker::HandoffBegun done) {
+        giving_->begin({s.staged, s.release, s.fault, s.trialSeconds}, s.store,
+                       [done = std::move(done)](std::optional<GivingHandoff::Failure> failure) {
+                           done(failure ? std::optional<std::string>(failure->description()) : std::nullopt);
+                       });
     };
     checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
     Updater::setCurrent(checker_);
     // Whether this bundle may update itself takes reading all of it. A launch
     // that receives a live update has no use for the answer before the
     // sessions are its own, and the reading would compete with taking them.
-    if (!HandoffLaunch::current())
+    if (!launch_)
         determineUpdateEligibility();
 }
 
@@ -384,7 +383,7 @@ void ZorvikTerminalApp::windowAppeared() {
     // services are the handoff's to start.
     if (store_->handoffRole() != HandoffRole::none)
         return;
-    if (store_->sessions().empty() && actions_.spawn && !HandoffLaunch::current())
+    if (store_->sessions().empty() && actions_.spawn && !launch_)
         actions_.spawn(std::nullopt, std::nullopt);
     // The launch's services start once the launch has settled.
     launchSetupWanted_ = true;
@@ -436,7 +435,7 @@ void ZorvikTerminalApp::firstFrameDrawn() {
         return;
     firstFrameDrawn_ = true;
     std::vector<SessionTerminalView*> starting;
-    if (!HandoffLaunch::current() && actions_.terminalWidget)
+    if (!launch_ && actions_.terminalWidget)
         for (const auto& session : store_->sessions()) {
             auto* view = qobject_cast<SessionTerminalView*>(actions_.terminalWidget(*session));
             if (view && view->isVisible() && view->process().running() && !view->outputDrawn())
@@ -461,13 +460,13 @@ void ZorvikTerminalApp::launchSettled() {
     holdSaves(false);
     if (window_)
         window_->sheets().holdBack({});
-    if (options_.refreshIntegrations && !HandoffLaunch::current())
+    if (options_.refreshIntegrations && !launch_)
         AgentIntegrations::refreshAfterLaunch();
     InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
         installedAgents_ = found;
         commands_->setInstalledAgents(found);
     });
-    tray_->setInserted(options_.trayIcon && AppChrome::shared().menuBarInserted());
+    tray_->setInserted(options_.trayIcon && chrome_->menuBarInserted());
     std::vector<SettledWaiter> waiting;
     waiting.swap(afterLaunchSettles_);
     for (auto& w : waiting)
@@ -519,7 +518,7 @@ void ZorvikTerminalApp::startControlServerBySetting() {
         makeWindow(); // its status bar's monitor answers the control's resource reads
         control_ = std::make_shared<SessionStoreControl>(*store_);
         control_->setResourceMonitor(&window_->content().resources());
-        ControlAppState::setCurrent(std::make_shared<AppControlState>(store_.get(), checker_));
+        ControlAppState::setCurrent(std::make_shared<AppControlState>(store_.get(), checker_, &handoffState_));
     }
     server.setSocketPath(ControlServer::defaultSocketPath());
     server.start(control_);
@@ -535,8 +534,8 @@ void ZorvikTerminalApp::willTerminate() {
     terminated_ = true;
     // A new version on trial tells the old one it quits, so the old one
     // lets it go instead of taking the sessions back.
-    if (auto receiver = UpdateHandoff::shared().receiver())
-        receiver->appWillQuit();
+    if (receiving_ && receiving_->receiver())
+        receiving_->receiver()->appWillQuit();
     if (window_ && window_->isVisible())
         window_->saveFrame();
     // Saves still held for a launch that never settled are written now.
@@ -555,7 +554,7 @@ void ZorvikTerminalApp::willTerminate() {
     telemetry.waitForReplies(std::chrono::seconds(2));
     // While a live update's other side holds "control.sock", the file is
     // left to it.
-    const HandoffRole role = HandoffState::shared().role;
+    const HandoffRole role = handoffState_.role;
     if (role == HandoffRole::watching || role == HandoffRole::receiving)
         ControlServer::shared().stopListening();
     else
@@ -563,7 +562,7 @@ void ZorvikTerminalApp::willTerminate() {
 }
 
 void ZorvikTerminalApp::raiseRequested() {
-    const HandoffRole role = HandoffState::shared().role;
+    const HandoffRole role = handoffState_.role;
     if (role == HandoffRole::watching || role == HandoffRole::receiving)
         return;
     activate();
@@ -585,66 +584,81 @@ void ZorvikTerminalApp::makeWindow() {
     // The tray icon, hidden while a live update keeps the application out
     // of sight; put in the tray once the launch has settled.
     tray_ = new TrayIcon(*store_, actions_, this);
-    connect(&AppChrome::shared(), &AppChrome::menuBarInsertedChanged, tray_, [this](bool inserted) {
+    connect(chrome_.get(), &AppChrome::menuBarInsertedChanged, tray_, [this](bool inserted) {
         if (launchSettled_)
             tray_->setInserted(options_.trayIcon && inserted);
     });
-    if (HandoffLaunch::current())
+    if (launch_)
         HandoffFigures::stage("window made");
 }
 
-// The live update's coordinator acts on this application through these:
-// the control server, telemetry, the crash reporter, the windows, the
-// single-instance socket and the update checker.
+// The two sides of a live update, over this process's handoff state and
+// tray flag. The giving side is there from the start (a version can be
+// handed on at any time); the receiving side only in a process launched to
+// receive one.
+void ZorvikTerminalApp::makeHandoff() {
+    giving_ = GivingHandoff::make(handoffState_, *chrome_);
+    if (launch_)
+        receiving_ = ReceivingHandoff::make(handoffState_, *chrome_);
+}
+
+// What the application itself does at each turn of a live update: its
+// control server, telemetry, crash reporter, windows, single-instance
+// socket and update checker.
 void ZorvikTerminalApp::wireHandoff() {
-    UpdateHandoffServices services;
-    services.stopControlListening = [] { ControlServer::shared().stopListening(); };
-    services.restartControlServer = [this] {
-        ControlServer::shared().stop();
-        startControlServerBySetting();
-    };
-    services.claimInstance = [this] {
-        if (claimInstance)
-            claimInstance();
-    };
-    services.stopTelemetryTimer = [] { Telemetry::shared().stopFlushTimer(); };
-    services.startTelemetry = [this] { Telemetry::shared().configure(config_.get()); };
-    services.startCrashReporter = [] {
-        if (!CrashReporter::shared().started())
-            CrashReporter::shared().start();
-    };
-    services.hideWindows = [] {
+    GivingHandoff* giving = giving_.get();
+    connect(giving, &GivingHandoff::steppedAside, this, [this] {
+        ControlServer::shared().stopListening();
+        checker_->suspendForHandoff();
+        Telemetry::shared().stopFlushTimer();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 w->hide();
-    };
-    services.prepareWindow = [this] { makeWindow(); };
+    });
+    connect(giving, &GivingHandoff::tookBack, this, [this](bool activate) {
+        restartControlServer();
+        Telemetry::shared().configure(config_.get());
+        if (claimInstance)
+            claimInstance();
+        makeWindow();
+        showForHandoff(std::nullopt, activate);
+    });
+    connect(giving, &GivingHandoff::rolledBack, this, [this](const HandoffRollbackReport& r) {
+        checker_->handoffRolledBack(r.release, r.reason, r.trialSeconds, r.sessions, r.resumedAll, r.bundleRestored);
+    });
+
+    ReceivingHandoff* receiving = receiving_.get();
+    if (!receiving)
+        return;
     // Every adopted session resolves its font: the bundled fonts are
     // registered and the font database read while the greeting goes out.
-    services.whileGreeting = [this] { FontChoice::chooseFamily(config_->fontName()); };
-    services.showWindow = [this](std::optional<QRect> frame, bool activate) {
+    connect(receiving, &ReceivingHandoff::connected, this, [this] { FontChoice::chooseFamily(config_->fontName()); });
+    connect(receiving, &ReceivingHandoff::windowWanted, this, [this] { makeWindow(); });
+    connect(receiving, &ReceivingHandoff::tookOver, this, [this](std::optional<QRect> frame, bool activate) {
+        restartControlServer();
+        Telemetry::shared().configure(config_.get());
+        if (!CrashReporter::shared().started())
+            CrashReporter::shared().start();
+        if (claimInstance)
+            claimInstance();
         makeWindow();
         showForHandoff(frame, activate);
-    };
-    // Where the desktop says which window is in front (X11); elsewhere the
-    // old window comes back without taking the focus.
-    services.processIsActive = [](pid_t pid) {
-        const std::optional<pid_t> active = X11Windows::activeWindowPid();
-        return active && *active == pid;
-    };
-    if (options_.refreshIntegrations)
-        services.reconcileIntegrations = [] { AgentIntegrations::liveUpdateCommitted(); };
-    services.suspendUpdater = [this] { checker_->suspendForHandoff(); };
-    services.rolledBack = [this](const Appcast::Release& release, RollbackReason reason, double trial, int sessions,
-                                 bool resumedAll, bool bundleRestored) {
-        checker_->handoffRolledBack(release, reason, trial, sessions, resumedAll, bundleRestored);
-    };
-    services.completed = [this](int sessions) {
+    });
+    // After the commit: the sessions' carry-over time noted, agent plugins
+    // refreshed and reconciled at once, and the update schedule started.
+    connect(receiving, &ReceivingHandoff::committed, this, [this](int sessions) {
+        if (options_.refreshIntegrations)
+            AgentIntegrations::liveUpdateCommitted();
         determineUpdateEligibility();
         checker_->configure(config_.get());
         checker_->handoffCompleted(sessions);
-    };
-    UpdateHandoff::shared().setServices(std::move(services));
+    });
+}
+
+// The control server by its setting: stopped, then started when on.
+void ZorvikTerminalApp::restartControlServer() {
+    ControlServer::shared().stop();
+    startControlServerBySetting();
 }
 
 // The window of a live update's side that now runs the sessions: placed at

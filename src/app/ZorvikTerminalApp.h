@@ -1,5 +1,7 @@
 #pragma once
 
+#include "handoff/HandoffState.h"
+#include "models/HandoffLaunch.h"
 #include "models/StoreServices.h"
 #include "app/TerminalViewScrolling.h"
 #include "ui/ShellActions.h"
@@ -18,8 +20,11 @@
 
 namespace zorvik {
 
+class AppChrome;
 class AppConfig;
+class GivingHandoff;
 class LauncherBadge;
+class ReceivingHandoff;
 class MainWindow;
 class TrayIcon;
 class SessionNotifier;
@@ -72,6 +77,13 @@ public:
     ZorvikCommands& commands() { return *commands_; }
     UpdateChecker& updateChecker() { return *checker_; }
     ShellActions& actions() { return actions_; }
+    // This process's part in a live update, the tray icon's presence it
+    // governs, and the two sides of the handoff: the giving side always,
+    // the receiving side only in a process launched to receive one.
+    HandoffState& handoffState() { return handoffState_; }
+    AppChrome& chrome() { return *chrome_; }
+    GivingHandoff& givingHandoff() { return *giving_; }
+    ReceivingHandoff* receivingHandoff() { return receiving_.get(); }
 
     // Shows the main window (reopening it when closed) and brings it forward.
     void activate();
@@ -113,6 +125,8 @@ private:
     void showAbout();
     void applyControlServerSetting();
     void startControlServerBySetting();
+    void restartControlServer();
+    void makeHandoff();
     void wireHandoff();
     void makeWindow();
     void showForHandoff(std::optional<QRect> frame, bool activate);
@@ -120,6 +134,11 @@ private:
     void determineUpdateEligibility(); // once
 
     Options options_;
+    // The parameters this process was launched with to receive a live
+    // update; none on a normal launch.
+    std::optional<HandoffLaunch> launch_;
+    HandoffState handoffState_;
+    std::unique_ptr<AppChrome> chrome_;
     std::unique_ptr<AppConfig> config_;
     std::unique_ptr<LauncherBadge> badge_;
     // Before the store: the store's hot key shows it.
@@ -134,6 +153,9 @@ private:
     std::shared_ptr<SessionStoreControl> control_;
     std::shared_ptr<UpdateChecker> checker_;
     std::unique_ptr<MainWindow> window_;
+    // After the store and the window: gone before them.
+    std::shared_ptr<GivingHandoff> giving_;
+    std::shared_ptr<ReceivingHandoff> receiving_;
     ZorvikCommands* commands_ = nullptr;
     TrayIcon* tray_ = nullptr;
     QPointer<SettingsWindow> settings_;

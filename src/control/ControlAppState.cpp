@@ -1,7 +1,5 @@
 #include "control/ControlAppState.h"
 
-#include "handoff/HandoffState.h"
-
 namespace zorvik {
 
 namespace {
@@ -13,7 +11,7 @@ std::shared_ptr<ControlAppState>& slot() {
 
 ControlUpdateState ControlAppState::updateState() { return {}; }
 
-std::string ControlAppState::handoffRole() { return std::string(rawValue(HandoffState::shared().role)); }
+std::string ControlAppState::handoffRole() { return "none"; }
 
 ControlIntegrationHealth ControlAppState::claudeIntegrationHealth() { return {}; }
 

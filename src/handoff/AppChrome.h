@@ -12,13 +12,11 @@ namespace zorvik {
 // the application out of sight and shows it again when it takes over or
 // rolls back; a process launched to receive a handoff starts with it
 // hidden. Main thread only; the application keeps the tray in step
-// through `menuBarInsertedChanged`.
+// through `menuBarInsertedChanged`. The application makes one and hands it
+// to both sides of the handoff, which alone change it.
 class AppChrome : public QObject {
     Q_OBJECT
 public:
-    // The single instance, made on first use.
-    static AppChrome& shared();
-
     // The value a process starts with, given its launch parameters.
     static bool initialMenuBarInserted(const std::optional<HandoffLaunch>& launch) { return !launch; }
 

@@ -201,17 +201,6 @@ HandoffReceiver::HandoffReceiver(std::shared_ptr<HandoffConnection> connection,
 
 HandoffReceiver::~HandoffReceiver() = default;
 
-namespace {
-std::weak_ptr<HandoffReceiver>& currentReceiver() {
-    static std::weak_ptr<HandoffReceiver> receiver; // main thread only
-    return receiver;
-}
-} // namespace
-
-std::shared_ptr<HandoffReceiver> HandoffReceiver::current() { return currentReceiver().lock(); }
-
-void HandoffReceiver::setCurrent(std::weak_ptr<HandoffReceiver> receiver) { currentReceiver() = std::move(receiver); }
-
 HandoffReceiver::WallClock::time_point HandoffReceiver::now() const {
     return options_.clock ? options_.clock() : WallClock::now();
 }

@@ -97,11 +97,6 @@ public:
     // One heartbeat of the trial; the timer sends them.
     void heartbeat();
 
-    // The receiver of this process, if it was launched to receive a live
-    // update and its coordinator set one; the store's reports go there.
-    static std::shared_ptr<HandoffReceiver> current();
-    static void setCurrent(std::weak_ptr<HandoffReceiver> receiver);
-
     Stage stage() const { return stage_; }
     std::size_t attachedCount() const { return attached_.size(); }
     // The largest wait of a terminal between its detach and its held

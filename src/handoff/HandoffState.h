@@ -14,17 +14,13 @@ struct CaseNames<HandoffRole> {
     static constexpr std::array<std::string_view, 5> names{"none", "sending", "watching", "receiving", "trial"};
 };
 
-// The one process-wide record of this process's part in a live update.
-// The store, the control interface, the updater and the application read
-// `role` at the moment they act; only the two handoff coordinators write
-// it. A plain field: setting it notifies nobody. Main thread only.
+// The record of this process's part in a live update. The application
+// makes one and hands it to both sides of the handoff, which alone write
+// it; the store, the control interface, the updater and the application
+// read `role` at the moment they act. A plain field: setting it notifies
+// nobody. Main thread only.
 class HandoffState {
 public:
-    // The single instance, made on first use (any thread; concurrent first
-    // uses see the same one): `receiving` when this process was launched
-    // with handoff parameters, else `none`.
-    static HandoffState& shared();
-
     // The role a process starts in, given its launch parameters.
     static HandoffRole initialRole(const std::optional<HandoffLaunch>& launch) {
         return launch ? HandoffRole::receiving : HandoffRole::none;

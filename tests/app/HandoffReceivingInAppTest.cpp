@@ -20,7 +20,7 @@
 #include "ui/MainWindow.h"
 #include "update/UpdateChecker.h"
 #include "handoff/HandoffWire.h"
-#include "handoff/UpdateHandoff.h"
+#include "handoff/ReceivingHandoff.h"
 
 #include <QEvent>
 
@@ -61,14 +61,15 @@ struct ReceivingLaunch {
 TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverMakingWindowOrTray) {
     ReceivingLaunch launch;
     ASSERT_TRUE(HandoffLaunch::current());
-    int trayChanges = 0;
-    QObject::connect(&AppChrome::shared(), &AppChrome::menuBarInsertedChanged, [&](bool) { ++trayChanges; });
     ZorvikTerminalApp app(test::quietOptions());
+    int trayChanges = 0;
+    QObject::connect(&app.chrome(), &AppChrome::menuBarInsertedChanged, [&](bool) { ++trayChanges; });
     std::optional<int> exitStatus;
-    UpdateHandoff::shared().services().exit = [&](int status) { exitStatus = status; };
+    ASSERT_TRUE(app.receivingHandoff());
+    app.receivingHandoff()->options().exit = [&](int status) { exitStatus = status; };
     EXPECT_FALSE(app.windowMade());
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::receiving);
-    EXPECT_FALSE(AppChrome::shared().menuBarInserted());
+    EXPECT_EQ(app.handoffState().role, HandoffRole::receiving);
+    EXPECT_FALSE(app.chrome().menuBarInserted());
 
     const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
     ASSERT_TRUE(accepted);
@@ -79,7 +80,7 @@ TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverMakingWindowOrTray)
     EXPECT_EQ(*exitStatus, 0);
     EXPECT_FALSE(app.windowMade());
     EXPECT_EQ(trayChanges, 0);
-    EXPECT_FALSE(AppChrome::shared().menuBarInserted());
+    EXPECT_FALSE(app.chrome().menuBarInserted());
     EXPECT_TRUE(app.store().sessions().empty()); // no first session either
     EXPECT_FALSE(ControlServer::shared().isListening());
 }
@@ -88,7 +89,8 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     ReceivingLaunch launch;
     ZorvikTerminalApp app(test::quietOptions(/*watchStatus=*/true));
     std::optional<int> exitStatus;
-    UpdateHandoff::shared().services().exit = [&](int status) { exitStatus = status; };
+    ASSERT_TRUE(app.receivingHandoff());
+    app.receivingHandoff()->options().exit = [&](int status) { exitStatus = status; };
     EXPECT_FALSE(app.windowMade()) << "made once the terminals are connected";
 
     const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
@@ -111,13 +113,13 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     test::drainMainQueue();
     EXPECT_EQ(counter.shown, 0);
     EXPECT_FALSE(app.window().isVisible());
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::receiving);
+    EXPECT_EQ(app.handoffState().role, HandoffRole::receiving);
 
     oldVersion.send(HandoffMessages::Released{});
-    ASSERT_TRUE(test::spinUntil([&] { return HandoffState::shared().role == HandoffRole::trial; }));
+    ASSERT_TRUE(test::spinUntil([&] { return app.handoffState().role == HandoffRole::trial; }));
     EXPECT_TRUE(app.window().isVisible());
     EXPECT_EQ(app.window().frameGeometry(), QRect(140, 90, 980, 610));
-    EXPECT_TRUE(AppChrome::shared().menuBarInserted());
+    EXPECT_TRUE(app.chrome().menuBarInserted());
     EXPECT_TRUE(app.store().housekeeping().isWatching());
     EXPECT_EQ(ControlServer::shared().isListening(), app.config().controlServerEnabled());
     EXPECT_TRUE(app.store().sessions().empty()); // the handed-over list, however short, is the list
@@ -125,8 +127,8 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Heartbeat>());
 
     oldVersion.send(HandoffMessages::Commit{});
-    ASSERT_TRUE(test::spinUntil([&] { return HandoffState::shared().role == HandoffRole::none; }));
-    EXPECT_FALSE(UpdateHandoff::shared().receiver());
+    ASSERT_TRUE(test::spinUntil([&] { return app.handoffState().role == HandoffRole::none; }));
+    EXPECT_FALSE(app.receivingHandoff()->receiver());
     EXPECT_FALSE(exitStatus);
     EXPECT_EQ(app.store().sessionCounter(), 7);
 }
@@ -149,7 +151,8 @@ std::string restoredScreen(int lines) {
 TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAClearAskedMeanwhile) {
     ReceivingLaunch launch;
     ZorvikTerminalApp app(test::quietOptions());
-    UpdateHandoff::shared().services().exit = [](int) {};
+    ASSERT_TRUE(app.receivingHandoff());
+    app.receivingHandoff()->options().exit = [](int) {};
 
     const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
     ASSERT_TRUE(accepted);
@@ -192,7 +195,7 @@ TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAC
     oldVersion.send(HandoffMessages::SnapshotsDone{});
     ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Ready>());
     oldVersion.send(HandoffMessages::Released{});
-    ASSERT_TRUE(test::spinUntil([&] { return HandoffState::shared().role == HandoffRole::trial; }));
+    ASSERT_TRUE(test::spinUntil([&] { return app.handoffState().role == HandoffRole::trial; }));
 
     Session* cleared = app.store().session("cleared");
     ASSERT_NE(cleared, nullptr);

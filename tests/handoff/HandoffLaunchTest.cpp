@@ -88,11 +88,10 @@ TEST(HandoffLaunch, RoleAndTrayStartFromTheLaunchParameters) {
     EXPECT_EQ(HandoffState::initialRole(std::nullopt), HandoffRole::none);
     EXPECT_TRUE(AppChrome::initialMenuBarInserted(std::nullopt));
 
-    // This test process has no launch parameters: the shared values are
-    // those of a normal launch.
+    // This test process has no launch parameters: it starts as a normal
+    // launch does.
     EXPECT_FALSE(HandoffLaunch::current());
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
-    EXPECT_TRUE(AppChrome::shared().menuBarInserted());
+    EXPECT_EQ(HandoffState::initialRole(HandoffLaunch::current()), HandoffRole::none);
 }
 
 TEST(HandoffLaunch, TheTrayFlagAnnouncesOnlyRealChanges) {

@@ -1,7 +1,7 @@
-// The live update's coordinator on the giving side and on the receiving
-// side, with real bundles on disk, real sockets and real processes; only
-// the application around it (windows, control server, update checker) is
-// recorded instead of acted on.
+// The giving side of a live update, with real bundles on disk, real
+// sockets and real processes; only what it announces to the application
+// around it (windows, control server, update checker) is recorded instead
+// of acted on.
 #include "HandoffEngineTestSupport.h"
 
 #include "../update/BundleFixture.h"
@@ -10,7 +10,7 @@
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffState.h"
 #include "handoff/HandoffWire.h"
-#include "handoff/UpdateHandoff.h"
+#include "handoff/GivingHandoff.h"
 
 #include <QTemporaryDir>
 
@@ -42,7 +42,7 @@ bool processRuns(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-// What the coordinator told the application and the update checker.
+// What the giving side announced to the application and the update checker.
 struct Record {
     std::vector<std::string> calls;
     struct RolledBack {
@@ -55,7 +55,6 @@ struct Record {
     };
     std::optional<RolledBack> rolledBack;
     std::optional<int> exitStatus;
-    std::optional<int> completed;
 };
 
 // An installed 1.4.0 and a staged 1.5.0 in a temporary folder, an updates
@@ -66,7 +65,9 @@ struct Rig {
     fs::path staged;
     fs::path updates;
     Record record;
-    std::shared_ptr<UpdateHandoff> handoff;
+    HandoffState state{HandoffRole::none};
+    AppChrome chrome{true};
+    std::shared_ptr<GivingHandoff> handoff;
 
     explicit Rig(const std::string& newScript = "#!/bin/sh\nexit 0\n") {
         const fs::path root = dir.path().toStdString();
@@ -74,36 +75,24 @@ struct Rig {
         staged = test::smallBundle(root / "staging", "com.zorvik.terminal", "1.5.0");
         test::writeFile(staged / "Contents" / "bin" / "zorvik", newScript);
         updates = root / "updates";
-        handoff = UpdateHandoff::make(services());
+        handoff = GivingHandoff::make(state, chrome, options());
+        QObject::connect(handoff.get(), &GivingHandoff::steppedAside, [this] { record.calls.push_back("steppedAside"); });
+        QObject::connect(handoff.get(), &GivingHandoff::tookBack, [this](bool activate) {
+            record.calls.push_back(activate ? "tookBack active" : "tookBack");
+        });
+        QObject::connect(handoff.get(), &GivingHandoff::rolledBack, [this](const HandoffRollbackReport& r) {
+            record.rolledBack =
+                Record::RolledBack{r.release.version, r.reason, r.trialSeconds, r.sessions, r.resumedAll, r.bundleRestored};
+        });
     }
-    ~Rig() { HandoffState::shared().role = HandoffRole::none; }
 
-    UpdateHandoff::Services services() {
-        UpdateHandoff::Services s;
+    GivingHandoff::Options options() {
+        GivingHandoff::Options s;
         s.bundle = [this] { return installed; };
         s.updatesDirectory = [this]() -> std::variant<fs::path, std::string> { return updates; };
         s.ownCode = [] { return HandoffAuthenticator::RunningCode{{"com.zorvik.terminal", "TEAM"}, std::nullopt}; };
-        s.environment = [] { return UpdateHandoff::Services::Environment{{"HOME", "/tmp"}}; };
+        s.environment = [] { return GivingHandoff::Environment{{"HOME", "/tmp"}}; };
         s.acceptTimeoutSeconds = 10;
-        auto note = [this](std::string name) { return [this, name] { record.calls.push_back(name); }; };
-        s.stopControlListening = note("stopControlListening");
-        s.restartControlServer = note("restartControlServer");
-        s.stopTelemetryTimer = note("stopTelemetryTimer");
-        s.startTelemetry = note("startTelemetry");
-        s.startCrashReporter = note("startCrashReporter");
-        s.hideWindows = note("hideWindows");
-        s.claimInstance = note("claimInstance");
-        s.suspendUpdater = note("suspendUpdater");
-        s.reconcileIntegrations = note("reconcileIntegrations");
-        s.showWindow = [this](std::optional<QRect> frame, bool activate) {
-            record.calls.push_back("showWindow" + std::string(frame ? " framed" : "") +
-                                   (activate ? " active" : ""));
-        };
-        s.rolledBack = [this](const Appcast::Release& release, RollbackReason reason, double trial, int sessions,
-                              bool resumedAll, bool bundleRestored) {
-            record.rolledBack = Record::RolledBack{release.version, reason, trial, sessions, resumedAll, bundleRestored};
-        };
-        s.completed = [this](int sessions) { record.completed = sessions; };
         s.exit = [this](int status) { record.exitStatus = status; };
         return s;
     }
@@ -111,13 +100,13 @@ struct Rig {
     std::string installedVersion() const { return readFile(installed / "Contents" / "bin" / "zorvik"); }
 
     // begin, waiting for its answer.
-    std::optional<UpdateHandoff::Failure> begin(std::optional<HandoffTestFault> fault = std::nullopt,
+    std::optional<GivingHandoff::Failure> begin(std::optional<HandoffTestFault> fault = std::nullopt,
                                                 std::optional<double> trial = std::nullopt) {
         Appcast::Release release;
         release.version = "1.5.0";
-        std::optional<std::optional<UpdateHandoff::Failure>> answer;
+        std::optional<std::optional<GivingHandoff::Failure>> answer;
         handoff->begin({staged, release, fault, trial}, nullptr,
-                       [&answer](std::optional<UpdateHandoff::Failure> f) { answer = f; });
+                       [&answer](std::optional<GivingHandoff::Failure> f) { answer = f; });
         EXPECT_TRUE(test::spinUntil([&] { return answer.has_value(); }));
         return answer.value_or(std::nullopt);
     }
@@ -125,58 +114,58 @@ struct Rig {
 
 // ---- begin's failures: nothing launched, the installed bundle as it was ----
 
-TEST(UpdateHandoffGiving, BeginDuringAnyHandoffRoleIsBusyAndTouchesNothing) {
+TEST(GivingHandoff, BeginDuringAnyHandoffRoleIsBusyAndTouchesNothing) {
     for (HandoffRole role : {HandoffRole::sending, HandoffRole::watching, HandoffRole::receiving, HandoffRole::trial}) {
         SCOPED_TRACE(std::string(rawValue(role)));
         Rig rig;
         bool installed = false;
-        rig.handoff->services().install = [&installed](const fs::path&, const fs::path&) {
+        rig.handoff->options().install = [&installed](const fs::path&, const fs::path&) {
             installed = true;
             return std::optional<BundleSwap::Failure>();
         };
-        HandoffState::shared().role = role;
+        rig.state.role = role;
         const auto failure = rig.begin();
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::busy);
+        EXPECT_EQ(failure->kind, GivingHandoff::Failure::Kind::busy);
         EXPECT_EQ(failure->description(), "An update is already being installed.");
-        EXPECT_EQ(HandoffState::shared().role, role);
+        EXPECT_EQ(rig.state.role, role);
         EXPECT_FALSE(installed);
         EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
     }
 }
 
-TEST(UpdateHandoffGiving, UnreadableOwnSignatureFailsBeforeAnything) {
+TEST(GivingHandoff, UnreadableOwnSignatureFailsBeforeAnything) {
     Rig rig;
-    rig.handoff->services().ownCode = []() -> HandoffAuthenticator::RunningCode {
+    rig.handoff->options().ownCode = []() -> HandoffAuthenticator::RunningCode {
         throw HandoffAuthenticator::Refusal::unsignedCode("/opt/Zorvik.app is not signed");
     };
     const auto failure = rig.begin();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->description(),
               "Zorvik could not read its own signature: unsigned(\"/opt/Zorvik.app is not signed\")");
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_EQ(rig.state.role, HandoffRole::none);
     EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
 }
 
-TEST(UpdateHandoffGiving, SocketPathOver103BytesFailsBeforeTheBundleIsTouched) {
+TEST(GivingHandoff, SocketPathOver103BytesFailsBeforeTheBundleIsTouched) {
     Rig rig;
     // "<updates>/handoff/h.sock" one byte over the limit.
     const std::size_t fixed = rig.updates.string().size() + std::string("/handoff/h.sock").size() + 1;
     rig.updates /= std::string(104 - fixed, 'u');
     ASSERT_EQ((rig.updates / "handoff" / "h.sock").string().size(), 104u);
     bool installed = false;
-    rig.handoff->services().install = [&installed](const fs::path&, const fs::path&) {
+    rig.handoff->options().install = [&installed](const fs::path&, const fs::path&) {
         installed = true;
         return std::optional<BundleSwap::Failure>();
     };
     const auto failure = rig.begin();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::socket);
+    EXPECT_EQ(failure->kind, GivingHandoff::Failure::Kind::socket);
     EXPECT_EQ(failure->description(),
               "Zorvik could not open the socket to hand sessions over: malformed(\"socket path too long\")");
     EXPECT_FALSE(installed);
     EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_EQ(rig.state.role, HandoffRole::none);
     // The empty folder stays until the next handoff replaces it.
     EXPECT_TRUE(fs::is_directory(rig.updates / "handoff"));
 
@@ -186,9 +175,9 @@ TEST(UpdateHandoffGiving, SocketPathOver103BytesFailsBeforeTheBundleIsTouched) {
     EXPECT_FALSE(fits.begin());
 }
 
-TEST(UpdateHandoffGiving, UnusableUpdatesFolderIsASocketFailure) {
+TEST(GivingHandoff, UnusableUpdatesFolderIsASocketFailure) {
     Rig rig;
-    rig.handoff->services().updatesDirectory = []() -> std::variant<fs::path, std::string> {
+    rig.handoff->options().updatesDirectory = []() -> std::variant<fs::path, std::string> {
         return std::string("there is no home folder");
     };
     auto failure = rig.begin();
@@ -201,50 +190,50 @@ TEST(UpdateHandoffGiving, UnusableUpdatesFolderIsASocketFailure) {
     test::writeFile(blocked.updates, "not a folder");
     failure = blocked.begin();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::socket);
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_EQ(failure->kind, GivingHandoff::Failure::Kind::socket);
+    EXPECT_EQ(rig.state.role, HandoffRole::none);
 }
 
-TEST(UpdateHandoffGiving, FailedCopyLeavesRoleNoneAndNoSocketFolder) {
+TEST(GivingHandoff, FailedCopyLeavesRoleNoneAndNoSocketFolder) {
     Rig rig;
     // A copy tool that fails without a word.
-    rig.handoff->services().install = [](const fs::path& staged, const fs::path& installed) {
+    rig.handoff->options().install = [](const fs::path& staged, const fs::path& installed) {
         return BundleSwap::install(staged, installed, "/bin/false");
     };
     const auto failure = rig.begin();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::swap);
+    EXPECT_EQ(failure->kind, GivingHandoff::Failure::Kind::swap);
     EXPECT_EQ(failure->detail, "copy(\"cp exited 1\")");
     EXPECT_EQ(failure->description(), "The new version could not be put in place: copy(\"cp exited 1\")");
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_EQ(rig.state.role, HandoffRole::none);
     EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
     EXPECT_FALSE(rig.handoff->socketDirectory());
     EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
 }
 
-TEST(UpdateHandoffGiving, ListenFailureAfterTheSwapPutsThePreviousVersionBack) {
+TEST(GivingHandoff, ListenFailureAfterTheSwapPutsThePreviousVersionBack) {
     Rig rig;
     // The swap succeeds, then a folder that cannot be removed holds the
     // socket's place.
-    rig.handoff->services().install = [&rig](const fs::path& staged, const fs::path& installed) {
+    rig.handoff->options().install = [&rig](const fs::path& staged, const fs::path& installed) {
         auto failure = BundleSwap::install(staged, installed);
         test::writeFile(rig.updates / "handoff" / "h.sock" / "in the way", "x");
         return failure;
     };
     bool launched = false;
-    rig.handoff->services().launch = [&launched](const fs::path&, const UpdateHandoff::Services::Environment&) {
+    rig.handoff->options().launch = [&launched](const fs::path&, const GivingHandoff::Environment&) {
         launched = true;
         return std::optional<pid_t>();
     };
     const auto failure = rig.begin();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, UpdateHandoff::Failure::Kind::socket);
+    EXPECT_EQ(failure->kind, GivingHandoff::Failure::Kind::socket);
     EXPECT_EQ(failure->detail, "system(\"bind\", 98)");
     EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
     EXPECT_FALSE(fs::exists(BundleSwap::previousSibling(rig.installed)));
     EXPECT_FALSE(rig.handoff->swapped());
     EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
+    EXPECT_EQ(rig.state.role, HandoffRole::none);
     EXPECT_FALSE(launched);
 }
 
@@ -262,32 +251,32 @@ void expectNeverConfirmed(Rig& rig) {
     EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
     EXPECT_FALSE(fs::exists(BundleSwap::previousSibling(rig.installed)));
     EXPECT_FALSE(fs::exists(rig.updates / "handoff"));
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
-    EXPECT_TRUE(AppChrome::shared().menuBarInserted());
+    EXPECT_EQ(rig.state.role, HandoffRole::none);
+    EXPECT_TRUE(rig.chrome.menuBarInserted());
     EXPECT_FALSE(rig.handoff->newVersionPID());
 }
 
-TEST(UpdateHandoffGiving, NoInstanceLaunchedRollsBack) {
+TEST(GivingHandoff, NoInstanceLaunchedRollsBack) {
     Rig rig;
-    rig.handoff->services().launch = [](const fs::path&, const UpdateHandoff::Services::Environment&) {
+    rig.handoff->options().launch = [](const fs::path&, const GivingHandoff::Environment&) {
         return std::optional<pid_t>();
     };
     EXPECT_FALSE(rig.begin());
     EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
     expectNeverConfirmed(rig);
-    EXPECT_EQ(rig.record.calls, (std::vector<std::string>{"claimInstance", "showWindow"}));
+    EXPECT_EQ(rig.record.calls, (std::vector<std::string>{"tookBack"}));
 }
 
-TEST(UpdateHandoffGiving, NewInstanceExitingBeforeItConnectsRollsBack) {
+TEST(GivingHandoff, NewInstanceExitingBeforeItConnectsRollsBack) {
     Rig rig("#!/bin/sh\nexit 3\n");
     EXPECT_FALSE(rig.begin());
     EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
     expectNeverConfirmed(rig);
 }
 
-TEST(UpdateHandoffGiving, NoConnectionInTimeRollsBackAndKillsTheInstance) {
+TEST(GivingHandoff, NoConnectionInTimeRollsBackAndKillsTheInstance) {
     Rig rig("#!/bin/sh\nexec sleep 600\n");
-    rig.handoff->services().acceptTimeoutSeconds = 0.5;
+    rig.handoff->options().acceptTimeoutSeconds = 0.5;
     EXPECT_FALSE(rig.begin());
     EXPECT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
     const pid_t pid = *rig.handoff->newVersionPID();
@@ -298,13 +287,13 @@ TEST(UpdateHandoffGiving, NoConnectionInTimeRollsBackAndKillsTheInstance) {
 }
 
 // The old window takes the focus back only from a new version that had it.
-TEST(UpdateHandoffGiving, ARollbackActivatesTheOldWindowWhenTheNewOneWasInFront) {
+TEST(GivingHandoff, ARollbackActivatesTheOldWindowWhenTheNewOneWasInFront) {
     for (const bool newInFront : {true, false}) {
         SCOPED_TRACE(newInFront ? "new version in front" : "another window in front");
         Rig rig("#!/bin/sh\nexec sleep 600\n");
-        rig.handoff->services().acceptTimeoutSeconds = 0.5;
+        rig.handoff->options().acceptTimeoutSeconds = 0.5;
         std::vector<pid_t> asked;
-        rig.handoff->services().processIsActive = [&asked, newInFront](pid_t pid) {
+        rig.handoff->options().processIsActive = [&asked, newInFront](pid_t pid) {
             asked.push_back(pid);
             return newInFront;
         };
@@ -313,17 +302,17 @@ TEST(UpdateHandoffGiving, ARollbackActivatesTheOldWindowWhenTheNewOneWasInFront)
         const pid_t pid = *rig.handoff->newVersionPID();
         EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
         EXPECT_EQ(asked, std::vector<pid_t>{pid}) << "asked about the new version, while it still ran";
-        EXPECT_EQ(rig.record.calls.back(), newInFront ? "showWindow active" : "showWindow");
+        EXPECT_EQ(rig.record.calls.back(), newInFront ? "tookBack active" : "tookBack");
     }
 }
 
-TEST(UpdateHandoffGiving, TheInstanceIsTheInstalledProgramWithTheHandoffEnvironment) {
+TEST(GivingHandoff, TheInstanceIsTheInstalledProgramWithTheHandoffEnvironment) {
     Rig rig("#!/bin/sh\nexec sleep 600\n");
-    rig.handoff->services().acceptTimeoutSeconds = 0.5;
-    std::optional<UpdateHandoff::Services::Environment> environment;
+    rig.handoff->options().acceptTimeoutSeconds = 0.5;
+    std::optional<GivingHandoff::Environment> environment;
     const std::string socket = (rig.updates / "handoff" / "h.sock").string();
     struct stat socketStat {}, folderStat {};
-    rig.handoff->services().launch = [&](const fs::path& bundle, const UpdateHandoff::Services::Environment& env) {
+    rig.handoff->options().launch = [&](const fs::path& bundle, const GivingHandoff::Environment& env) {
         environment = env;
         EXPECT_EQ(bundle, rig.installed);
         // The copy is in place and the socket listens when the launch is
@@ -331,12 +320,12 @@ TEST(UpdateHandoffGiving, TheInstanceIsTheInstalledProgramWithTheHandoffEnvironm
         EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\nexec sleep 600\n");
         EXPECT_EQ(::stat(socket.c_str(), &socketStat), 0);
         EXPECT_EQ(::stat((rig.updates / "handoff").c_str(), &folderStat), 0);
-        EXPECT_EQ(HandoffState::shared().role, HandoffRole::sending);
+        EXPECT_EQ(rig.state.role, HandoffRole::sending);
         return std::optional<pid_t>();
     };
     EXPECT_FALSE(rig.begin(HandoffTestFault::crash));
     ASSERT_TRUE(environment);
-    UpdateHandoff::Services::Environment expected{
+    GivingHandoff::Environment expected{
         {"HOME", "/tmp"},
         {"ZORVIK_HANDOFF_SOCKET", socket},
         {"ZORVIK_HANDOFF_PARENT", std::to_string(::getpid())},
@@ -354,26 +343,26 @@ TEST(UpdateHandoffGiving, TheInstanceIsTheInstalledProgramWithTheHandoffEnvironm
     EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
 }
 
-TEST(UpdateHandoffGiving, InheritedEnvironmentKeepsTheListAndTheDesktopSessionOnly) {
-    const UpdateHandoff::Services::Environment environment{
+TEST(GivingHandoff, InheritedEnvironmentKeepsTheListAndTheDesktopSessionOnly) {
+    const GivingHandoff::Environment environment{
         {"HOME", "/home/u"}, {"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"LC_TIME", "de_DE.UTF-8"},
         {"LANG", "C.UTF-8"}, {"PATH", "/usr/bin"}, {"ZORVIK_APPCAST_URL", "http://127.0.0.1:1/a"},
         {"ZORVIK_SESSION", "abc"}, {"ZORVIK_HANDOFF_TOKEN", "old"}, {"LD_PRELOAD", "/x.so"},
         {"CLAUDECODE", "1"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/b"}, {"SSH_AUTH_SOCK", "/s"},
         {"XDG_RUNTIME_DIR", "/run/user/1"}, {"QT_QPA_PLATFORM", "xcb"}, {"EDITOR", "vi"}};
-    const UpdateHandoff::Services::Environment expected{
+    const GivingHandoff::Environment expected{
         {"HOME", "/home/u"}, {"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"LC_TIME", "de_DE.UTF-8"},
         {"LANG", "C.UTF-8"}, {"PATH", "/usr/bin"}, {"ZORVIK_APPCAST_URL", "http://127.0.0.1:1/a"},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/b"}, {"SSH_AUTH_SOCK", "/s"},
         {"XDG_RUNTIME_DIR", "/run/user/1"}, {"QT_QPA_PLATFORM", "xcb"}};
-    EXPECT_EQ(UpdateHandoff::inheritedEnvironment(environment), expected);
+    EXPECT_EQ(GivingHandoff::inheritedEnvironment(environment), expected);
 }
 
-TEST(UpdateHandoffGiving, TrialLengthOnlyInTheTestVariantAndAtLeastOneSecond) {
+TEST(GivingHandoff, TrialLengthOnlyInTheTestVariantAndAtLeastOneSecond) {
     for (auto [asked, test] : std::vector<std::pair<std::optional<double>, double>>{
              {std::nullopt, 120}, {2.0, 2}, {0.2, 1}}) {
         Rig rig("#!/bin/sh\nexec sleep 600\n");
-        rig.handoff->services().acceptTimeoutSeconds = 0.3;
+        rig.handoff->options().acceptTimeoutSeconds = 0.3;
         EXPECT_FALSE(rig.begin(std::nullopt, asked));
         const double expected = AppVariants::current() == AppVariant::test ? test : 120;
         EXPECT_EQ(rig.handoff->limits().trial.count(), expected);
@@ -385,9 +374,9 @@ TEST(UpdateHandoffGiving, TrialLengthOnlyInTheTestVariantAndAtLeastOneSecond) {
 // Whoever connects to the handoff socket first, or greets it wrongly, is
 // dropped without a word, and the giving side goes on waiting for the
 // instance it launched until that one's end or the deadline.
-TEST(UpdateHandoffGiving, AStrangersConnectionIsDroppedUnansweredAndTheWaitGoesOn) {
+TEST(GivingHandoff, AStrangersConnectionIsDroppedUnansweredAndTheWaitGoesOn) {
     Rig rig("#!/bin/sh\nexec sleep 600\n");
-    rig.handoff->services().acceptTimeoutSeconds = 600;
+    rig.handoff->options().acceptTimeoutSeconds = 600;
     EXPECT_FALSE(rig.begin());
     const std::string socket = (rig.updates / "handoff" / "h.sock").string();
     ASSERT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
@@ -404,7 +393,7 @@ TEST(UpdateHandoffGiving, AStrangersConnectionIsDroppedUnansweredAndTheWaitGoesO
     }
     EXPECT_FALSE(rig.handoff->sender());
     EXPECT_FALSE(rig.record.rolledBack);
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::sending);
+    EXPECT_EQ(rig.state.role, HandoffRole::sending);
     EXPECT_TRUE(processRuns(launched));
 
     // The launched one ends without greeting: that, not the stranger, rolls
@@ -413,109 +402,7 @@ TEST(UpdateHandoffGiving, AStrangersConnectionIsDroppedUnansweredAndTheWaitGoesO
     EXPECT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
     EXPECT_EQ(rig.record.rolledBack->reason, RollbackReason::neverConfirmed);
     EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
-}
-
-// ---- the receiving side ----
-
-struct ReceivingRig {
-    QTemporaryDir dir;
-    Record record;
-    std::shared_ptr<UpdateHandoff> handoff;
-    ReceivingRig() {
-        UpdateHandoff::Services s;
-        s.exit = [this](int status) { record.exitStatus = status; };
-        s.showWindow = [this](std::optional<QRect>, bool) { record.calls.push_back("showWindow"); };
-        handoff = UpdateHandoff::make(std::move(s));
-        HandoffState::shared().role = HandoffRole::receiving;
-    }
-    ~ReceivingRig() { HandoffState::shared().role = HandoffRole::none; }
-    HandoffLaunch launch(std::string socket) const {
-        return HandoffLaunch{std::move(socket), std::string(64, 'b'), std::int32_t(::getpid()), std::nullopt};
-    }
-};
-
-TEST(UpdateHandoffReceiving, WithoutASocketOrWithAnOverlongPathItTries30TimesThenExits0) {
-    ReceivingRig rig;
-    const std::string absent = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
-    for (const std::string& path : {absent, "/tmp/" + std::string(100, 'x')}) {
-        ReceivingRig one;
-        // The connecting thread's pauses, counted instead of waited for.
-        struct Pauses {
-            std::mutex lock;
-            std::vector<std::chrono::milliseconds> taken;
-        };
-        auto pauses = std::make_shared<Pauses>();
-        one.handoff->services().pauseBetweenTries = [pauses](std::chrono::milliseconds p) {
-            std::lock_guard guard(pauses->lock);
-            pauses->taken.push_back(p);
-        };
-        one.handoff->beginReceiving(one.launch(path), nullptr);
-        ASSERT_TRUE(test::spinUntil([&] { return one.record.exitStatus.has_value(); }));
-        EXPECT_EQ(*one.record.exitStatus, 0);
-        // 29 pauses of 100 ms between 30 tries.
-        std::lock_guard guard(pauses->lock);
-        EXPECT_EQ(pauses->taken, std::vector<std::chrono::milliseconds>(29, 100ms));
-        EXPECT_FALSE(one.handoff->receiver());
-        EXPECT_TRUE(one.record.calls.empty());
-    }
-}
-
-TEST(UpdateHandoffReceiving, AListenerOfAnotherProcessIsNeverGreeted) {
-    ReceivingRig rig;
-    rig.handoff->services().connectTries = 3;
-    rig.handoff->services().connectPause = 10ms;
-    const std::string path = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
-    const int listener = HandoffWire::listen(path);
-    HandoffLaunch launch = rig.launch(path);
-    launch.parentPID = ::getppid(); // not the listener
-    rig.handoff->beginReceiving(launch, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return rig.record.exitStatus.has_value(); }));
-    EXPECT_EQ(*rig.record.exitStatus, 0);
-    ::close(listener);
-}
-
-TEST(UpdateHandoffReceiving, ARefusalEndsTheProcessWithStatus0WithoutShowingAnything) {
-    ReceivingRig rig;
-    const std::string path = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
-    const int listener = HandoffWire::listen(path);
-    rig.handoff->beginReceiving(rig.launch(path), nullptr);
-    const auto accepted = HandoffWire::acceptOne(listener, 60);
-    ASSERT_TRUE(accepted);
-    test::Peer oldVersion(*accepted);
-    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Hello>());
-    EXPECT_EQ(oldVersion.nth<HandoffMessages::Hello>(0).token, std::string(64, 'b'));
-    EXPECT_TRUE(rig.handoff->receiver());
-    oldVersion.send(HandoffMessages::Refused{"badToken"});
-    ASSERT_TRUE(test::spinUntil([&] { return rig.record.exitStatus.has_value(); }));
-    EXPECT_EQ(*rig.record.exitStatus, 0);
-    EXPECT_TRUE(rig.record.calls.empty());
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::receiving);
-    ::close(listener);
-}
-
-TEST(UpdateHandoffReceiving, TakeOverWithoutAStoreDoesNothing) {
-    ReceivingRig rig;
-    rig.handoff->handoffTakeOver();
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::receiving);
-    EXPECT_TRUE(rig.record.calls.empty());
-}
-
-TEST(UpdateHandoffReceiving, CommitEndsTheSwapAndHandsTheScheduleBack) {
-    ReceivingRig rig;
-    const fs::path root = rig.dir.path().toStdString();
-    const fs::path app = test::smallBundle(root, "com.zorvik.terminal", "1.5.0");
-    test::smallBundle(root, "com.zorvik.terminal", "1.4.0", "Zorvik.app.zorvik-previous");
-    ASSERT_TRUE(fs::exists(BundleSwap::previousSibling(app)));
-    rig.handoff->services().bundle = [app] { return app; };
-    rig.handoff->services().reconcileIntegrations = [&] { rig.record.calls.push_back("reconcileIntegrations"); };
-    rig.handoff->services().completed = [&](int n) { rig.record.completed = n; };
-    HandoffState::shared().role = HandoffRole::trial;
-    rig.handoff->handoffCommitted(false);
-    EXPECT_EQ(HandoffState::shared().role, HandoffRole::none);
-    EXPECT_FALSE(fs::exists(BundleSwap::previousSibling(app)));
-    EXPECT_EQ(rig.record.calls, std::vector<std::string>{"reconcileIntegrations"});
-    EXPECT_FALSE(rig.record.completed); // no store: nothing to count
+    EXPECT_EQ(rig.state.role, HandoffRole::none);
 }
 
 } // namespace

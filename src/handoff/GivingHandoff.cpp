@@ -1,28 +1,30 @@
-#include "handoff/UpdateHandoff.h"
+// The giving side of a live update: begin (signature, socket folder, bundle
+// swap, listener, launch), the accept and the greeting's check, stepping
+// aside, the commit and the rollback.
+#include "handoff/GivingHandoff.h"
 
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "handoff/AppChrome.h"
-#include "models/ChildEnvironment.h"
+#include "handoff/HandoffFigures.h"
 #include "handoff/HandoffState.h"
+#include "handoff/HandoffWire.h"
+#include "handoff/ProcessHandle.h"
+#include "models/ChildEnvironment.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
-#include "platform/AppVersion.h"
 #include "platform/DetachedSpawn.h"
-#include "handoff/HandoffFigures.h"
 #include "platform/Log.h"
 #include "platform/MainBundle.h"
 #include "platform/MainQueue.h"
+#include "platform/X11Windows.h"
 #include "terminal/HandoffPane.h"
 #include "terminal/ProcessExitMonitor.h"
 #include "terminal/PtyProcess.h"
 #include "update/UpdateInstaller.h"
-#include "handoff/HandoffWire.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -31,11 +33,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <future>
-#include <regex>
 #include <thread>
-
-extern char** environ;
 
 namespace zorvik {
 
@@ -50,29 +50,9 @@ constexpr std::array<std::string_view, 16> desktopVariables{
     "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "PATH", "SHELL", "USER", "LOGNAME", "LANG", "TMPDIR",
     "SSH_AUTH_SOCK", "XDG_DATA_DIRS"};
 
-int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
-
-void closeDescriptor(int fd) {
-    if (fd >= 0)
-        ::close(fd);
-}
-
-// "{{x, y}, {w, h}}", the text the giving side writes for its window.
-std::optional<QRect> frameFromText(const std::string& text) {
-    static const std::regex shape(R"(\s*\{\s*\{\s*(-?\d+)\s*,\s*(-?\d+)\s*\}\s*,\s*\{\s*(\d+)\s*,\s*(\d+)\s*\}\s*\}\s*)");
-    std::smatch m;
-    if (!std::regex_match(text, m, shape))
-        return std::nullopt;
-    try {
-        return QRect(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 // Starts the installed application in a session of its own, with its
 // standard streams on /dev/null and exactly `environment`.
-std::optional<pid_t> spawnInstance(const fs::path& bundle, const UpdateHandoffServices::Environment& environment) {
+std::optional<pid_t> spawnInstance(const fs::path& bundle, const GivingHandoffOptions::Environment& environment) {
     const fs::path program = bundle / "Contents" / "bin" / "zorvik";
     DetachedSpawn spawn;
     // Asked for the hand-over's figures, the new instance says its stages on
@@ -93,40 +73,6 @@ std::optional<pid_t> spawnInstance(const fs::path& bundle, const UpdateHandoffSe
     if (posix_spawn(&pid, path.c_str(), &spawn.actions, &spawn.attr, argv.data(), envp.data()) != 0)
         return std::nullopt;
     return pid;
-}
-
-// A connected socket to the giving side's listener, checked to be held by
-// `parent`; none after `tries` failed tries `pause` apart. Blocking.
-std::optional<int> connectTo(const std::string& path, std::int32_t parent, int tries,
-                             std::chrono::milliseconds pause,
-                             const std::function<void(std::chrono::milliseconds)>& wait) {
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (attempt > 0) {
-            if (wait)
-                wait(pause);
-            else
-                std::this_thread::sleep_for(pause);
-        }
-        // Non-blocking: a listener that never accepts (its queue full)
-        // makes this a failed try instead of a wait without end.
-        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (s < 0)
-            continue;
-        const auto address = HandoffWire::unixAddress(path);
-        if (!address) {
-            ::close(s);
-            continue;
-        }
-        int rc;
-        do {
-            rc = ::connect(s, reinterpret_cast<const sockaddr*>(&address->address), address->length);
-        } while (rc < 0 && errno == EINTR);
-        if (rc == 0 && ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK) == 0 &&
-            !HandoffAuthenticator::checkListener(s, parent))
-            return s;
-        ::close(s);
-    }
-    return std::nullopt;
 }
 
 // The code of process `pid`, read on a worker from now on: the bundle's
@@ -242,7 +188,7 @@ std::optional<GreetedConnection> acceptGreeted(int listening, double timeoutSeco
 
 } // namespace
 
-std::string UpdateHandoffFailure::description() const {
+std::string GivingHandoffFailure::description() const {
     switch (kind) {
     case Kind::signature:
         return "Zorvik could not read its own signature: " + detail;
@@ -258,39 +204,33 @@ std::string UpdateHandoffFailure::description() const {
 
 // ---- making ----
 
-UpdateHandoff::UpdateHandoff(Services services) : services_(std::move(services)) {}
+GivingHandoff::GivingHandoff(HandoffState& state, AppChrome& chrome, Options options)
+    : state_(state), chrome_(chrome), options_(std::move(options)) {}
 
-UpdateHandoff::~UpdateHandoff() {
+GivingHandoff::~GivingHandoff() {
     closeListener();
-    closeDescriptor(newVersionPidfd_);
+    ProcessHandle::close(newVersionPidfd_);
 }
 
-std::shared_ptr<UpdateHandoff> UpdateHandoff::make(Services services) {
-    return std::shared_ptr<UpdateHandoff>(new UpdateHandoff(std::move(services)));
+std::shared_ptr<GivingHandoff> GivingHandoff::make(HandoffState& state, AppChrome& chrome, Options options) {
+    return std::shared_ptr<GivingHandoff>(new GivingHandoff(state, chrome, std::move(options)));
 }
 
-std::shared_ptr<UpdateHandoff> UpdateHandoff::sharedPointer() {
-    static const std::shared_ptr<UpdateHandoff> instance = make({});
-    return instance;
+fs::path GivingHandoff::bundle() const {
+    return options_.bundle ? options_.bundle() : MainBundle::current().location;
 }
 
-UpdateHandoff& UpdateHandoff::shared() { return *sharedPointer(); }
-
-fs::path UpdateHandoff::bundle() const {
-    return services_.bundle ? services_.bundle() : MainBundle::current().location;
-}
-
-void UpdateHandoff::exitProcess(int status) {
-    if (services_.exit) {
-        services_.exit(status);
+void GivingHandoff::exitProcess(int status) {
+    if (options_.exit) {
+        options_.exit(status);
         return;
     }
     std::fflush(nullptr);
     ::_exit(status);
 }
 
-UpdateHandoff::Services::Environment UpdateHandoff::inheritedEnvironment(const Services::Environment& environment) {
-    Services::Environment kept = HandoffLaunch::inheritedEnvironment(environment);
+GivingHandoff::Environment GivingHandoff::inheritedEnvironment(const Environment& environment) {
+    Environment kept = HandoffLaunch::inheritedEnvironment(environment);
     for (const auto& [name, value] : environment) {
         const bool desktop = std::find(desktopVariables.begin(), desktopVariables.end(), name) != desktopVariables.end();
         if (desktop || name.starts_with("LC_") || name == HandoffFigures::variable)
@@ -299,11 +239,10 @@ UpdateHandoff::Services::Environment UpdateHandoff::inheritedEnvironment(const S
     return kept;
 }
 
-UpdateHandoff::Services::Environment UpdateHandoff::launchEnvironment(const Services::Environment& inherited,
-                                                                      const std::string& socketPath,
-                                                                      const std::string& token, pid_t parent,
-                                                                      std::optional<HandoffTestFault> fault) {
-    Services::Environment env = inherited;
+GivingHandoff::Environment GivingHandoff::launchEnvironment(const Environment& inherited, const std::string& socketPath,
+                                                           const std::string& token, pid_t parent,
+                                                           std::optional<HandoffTestFault> fault) {
+    Environment env = inherited;
     env[std::string(HandoffLaunch::socketVariable)] = socketPath;
     env[std::string(HandoffLaunch::tokenVariable)] = token;
     env[std::string(HandoffLaunch::parentVariable)] = std::to_string(parent);
@@ -314,9 +253,9 @@ UpdateHandoff::Services::Environment UpdateHandoff::launchEnvironment(const Serv
 
 // ---- giving side ----
 
-void UpdateHandoff::begin(Request request, SessionStore* store, Completion done) {
+void GivingHandoff::begin(Request request, SessionStore* store, Completion done) {
     auto fail = [&done](Failure::Kind kind, std::string detail) { done(Failure{kind, std::move(detail)}); };
-    HandoffState& state = HandoffState::shared();
+    HandoffState& state = state_;
     if (sender_ || state.role != HandoffRole::none)
         return fail(Failure::Kind::busy, {});
 
@@ -330,13 +269,13 @@ void UpdateHandoff::begin(Request request, SessionStore* store, Completion done)
 
     HandoffAuthenticator::RunningCode own;
     try {
-        own = services_.ownCode ? services_.ownCode() : HandoffAuthenticator::currentCode();
+        own = options_.ownCode ? options_.ownCode() : HandoffAuthenticator::currentCode();
     } catch (const HandoffAuthenticator::Refusal& refusal) {
         return fail(Failure::Kind::signature, refusal.text());
     }
 
     const auto updates =
-        services_.updatesDirectory ? services_.updatesDirectory() : UpdateInstaller::supportDirectory();
+        options_.updatesDirectory ? options_.updatesDirectory() : UpdateInstaller::supportDirectory();
     if (const auto* error = std::get_if<std::string>(&updates))
         return fail(Failure::Kind::socket, *error);
     const fs::path folder = std::get<fs::path>(updates) / "handoff";
@@ -356,9 +295,9 @@ void UpdateHandoff::begin(Request request, SessionStore* store, Completion done)
     state.role = HandoffRole::sending;
 
     // The copy takes a while: off the main thread, then back here.
-    std::weak_ptr<UpdateHandoff> weak = weak_from_this();
-    auto install = services_.install
-                       ? services_.install
+    std::weak_ptr<GivingHandoff> weak = weak_from_this();
+    auto install = options_.install
+                       ? options_.install
                        : [](const fs::path& staged, const fs::path& installed) {
                              return BundleSwap::install(staged, installed);
                          };
@@ -380,10 +319,10 @@ void UpdateHandoff::begin(Request request, SessionStore* store, Completion done)
     }).detach();
 }
 
-void UpdateHandoff::installDone(std::optional<BundleSwap::Failure> failure, const std::string& socketPath,
-                            HandoffAuthenticator::RunningCode own, std::optional<HandoffTestFault> fault,
-                            Completion done) {
-    HandoffState& state = HandoffState::shared();
+void GivingHandoff::installDone(std::optional<BundleSwap::Failure> failure, const std::string& socketPath,
+                                HandoffAuthenticator::RunningCode own, std::optional<HandoffTestFault> fault,
+                                Completion done) {
+    HandoffState& state = state_;
     if (failure) {
         state.role = HandoffRole::none;
         cleanUpSocket();
@@ -410,14 +349,13 @@ void UpdateHandoff::installDone(std::optional<BundleSwap::Failure> failure, cons
     }
     const auto launchedAt = SteadyClock::now();
     HandoffFigures::stage("launch");
-    const Services::Environment inherited = services_.environment
-                                                ? services_.environment()
-                                                : inheritedEnvironment(ChildEnvironment::processEnvironment());
-    const Services::Environment environment = launchEnvironment(inherited, socketPath, *token, ::getpid(), fault);
+    const Environment inherited = options_.environment ? options_.environment()
+                                                       : inheritedEnvironment(ChildEnvironment::processEnvironment());
+    const Environment environment = launchEnvironment(inherited, socketPath, *token, ::getpid(), fault);
     const std::optional<pid_t> pid =
-        services_.launch ? services_.launch(bundle(), environment) : spawnInstance(bundle(), environment);
+        options_.launch ? options_.launch(bundle(), environment) : spawnInstance(bundle(), environment);
     // The answer comes on a later turn, after the caller learnt the start.
-    std::weak_ptr<UpdateHandoff> weak = weak_from_this();
+    std::weak_ptr<GivingHandoff> weak = weak_from_this();
     const std::uint64_t generation = generation_;
     MainQueue::post([weak, pid, launchedAt, token = *token, own = std::move(own), generation]() mutable {
         auto self = weak.lock();
@@ -427,7 +365,7 @@ void UpdateHandoff::installDone(std::optional<BundleSwap::Failure> failure, cons
     done(std::nullopt);
 }
 
-void UpdateHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point at, std::string token,
+void GivingHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point at, std::string token,
                              HandoffAuthenticator::RunningCode own) {
     if (!pid || *pid <= 0) {
         finishRollback(RollbackReason::neverConfirmed, std::nullopt);
@@ -435,9 +373,9 @@ void UpdateHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
     }
     newVersion_ = *pid;
     newVersionReaped_ = false;
-    closeDescriptor(newVersionPidfd_);
-    newVersionPidfd_ = pidfdOpen(*pid);
-    std::weak_ptr<UpdateHandoff> weak = weak_from_this();
+    ProcessHandle::close(newVersionPidfd_);
+    newVersionPidfd_ = ProcessHandle::open(*pid);
+    std::weak_ptr<GivingHandoff> weak = weak_from_this();
     newVersionExit_ = std::make_unique<ProcessExitMonitor>(*pid, [weak] {
         auto self = weak.lock();
         if (!self)
@@ -445,18 +383,18 @@ void UpdateHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
         self->reapNewVersion(false);
         if (auto sender = self->sender_)
             sender->newVersionExited();
-        else if (HandoffState::shared().role == HandoffRole::sending)
+        else if (self->state_.role == HandoffRole::sending)
             self->finishRollback(RollbackReason::neverConfirmed, std::nullopt);
     });
 
     // The accepts with a time-out, on a descriptor of its own: the listener
     // may be closed here meanwhile.
     const int listening = listener_ >= 0 ? ::fcntl(listener_, F_DUPFD_CLOEXEC, 0) : -1;
-    const double timeout = services_.acceptTimeoutSeconds;
+    const double timeout = options_.acceptTimeoutSeconds;
     const std::uint64_t generation = generation_;
     const pid_t launchedPID = *pid;
     const fs::path app = bundle();
-    auto codeOf = services_.codeOf ? services_.codeOf : [](pid_t p) { return HandoffAuthenticator::code(p); };
+    auto codeOf = options_.codeOf ? options_.codeOf : [](pid_t p) { return HandoffAuthenticator::code(p); };
     std::function<HandoffAuthenticator::RunningCode()> peerCode = readCodeEarly(launchedPID, std::move(codeOf));
     HandoffSender::Authenticate authenticate = [launchedPID, token = std::move(token), own = std::move(own), app,
                                                 peerCode](int s, std::int64_t protocolVersion,
@@ -492,10 +430,10 @@ void UpdateHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
     }).detach();
 }
 
-void UpdateHandoff::accepted(std::optional<int> socket, std::optional<HandoffMessages::Hello> hello,
+void GivingHandoff::accepted(std::optional<int> socket, std::optional<HandoffMessages::Hello> hello,
                              SteadyClock::time_point launchedAt, HandoffSender::Authenticate authenticate) {
     closeListener();
-    if (HandoffState::shared().role != HandoffRole::sending || sender_) {
+    if (state_.role != HandoffRole::sending || sender_) {
         if (socket)
             ::close(*socket);
         return;
@@ -504,21 +442,21 @@ void UpdateHandoff::accepted(std::optional<int> socket, std::optional<HandoffMes
         finishRollback(RollbackReason::neverConfirmed, std::nullopt);
         return;
     }
-    HandoffSender::Options options = services_.sender;
+    HandoffSender::Options options = options_.sender;
     options.limits = limits_;
     sender_ = HandoffSender::make(HandoffConnection::make(*socket), weak_from_this(), launchedAt,
                                   std::move(authenticate), options);
     sender_->start(std::move(hello));
 }
 
-HandoffSenderHost::Picture UpdateHandoff::welcomePicture() {
+HandoffSenderHost::Picture GivingHandoff::welcomePicture() {
     HandoffFigures::stage("greeted");
     if (!store_)
         return {};
     return {store_->handoff().storeRecord(), store_->handoff().sessionRecords()};
 }
 
-std::map<std::string, HandoffPane*> UpdateHandoff::cutOverPanes() {
+std::map<std::string, HandoffPane*> GivingHandoff::cutOverPanes() {
     HandoffFigures::stage("cut over");
     std::map<std::string, HandoffPane*> panes;
     if (store_)
@@ -527,7 +465,7 @@ std::map<std::string, HandoffPane*> UpdateHandoff::cutOverPanes() {
     return panes;
 }
 
-std::int64_t UpdateHandoff::captureScrollback(const std::string& id) {
+std::int64_t GivingHandoff::captureScrollback(const std::string& id) {
     if (!store_)
         return 1000;
     if (Session* s = store_->handoff().session(id); s && s->isScratch())
@@ -535,7 +473,7 @@ std::int64_t UpdateHandoff::captureScrollback(const std::string& id) {
     return std::max<std::int64_t>(store_->config().scrollbackLines(), 200);
 }
 
-std::optional<std::string> UpdateHandoff::captureTitle(const std::string& id) {
+std::optional<std::string> GivingHandoff::captureTitle(const std::string& id) {
     if (!store_)
         return std::nullopt;
     if (Session* s = store_->handoff().session(id))
@@ -543,9 +481,9 @@ std::optional<std::string> UpdateHandoff::captureTitle(const std::string& id) {
     return std::nullopt;
 }
 
-void UpdateHandoff::handoffRelease() {
+void GivingHandoff::handoffRelease() {
     HandoffFigures::stage("ready received");
-    HandoffState::shared().role = HandoffRole::watching;
+    state_.role = HandoffRole::watching;
     // The figures of the hand-over, for whoever watches this process.
     if (sender_ && sender_->ready() && sender_->observation().readyAt) {
         const auto launchToReady = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -566,20 +504,14 @@ void UpdateHandoff::handoffRelease() {
             stopInput(*quick);
         store_->handoff().releaseSingletons();
     }
-    if (services_.stopControlListening)
-        services_.stopControlListening();
-    if (services_.suspendUpdater)
-        services_.suspendUpdater();
-    if (services_.stopTelemetryTimer)
-        services_.stopTelemetryTimer();
-    // Out of sight: no tray icon, no window. The desktop has no Dock to
-    // leave, and the badge went with the store's singletons.
-    AppChrome::shared().setMenuBarInserted(false);
-    if (services_.hideWindows)
-        services_.hideWindows();
+    // Out of sight: no tray icon, no window, no control listener, no timer
+    // of the updater or of telemetry. The desktop has no Dock to leave, and
+    // the badge went with the store's services.
+    chrome_.setMenuBarInserted(false);
+    emit steppedAside();
 }
 
-void UpdateHandoff::senderCommitted() {
+void GivingHandoff::senderCommitted() {
     BundleSwap::commit(bundle());
     swapped_ = false;
     cleanUpSocket();
@@ -588,11 +520,11 @@ void UpdateHandoff::senderCommitted() {
     exitProcess(0);
 }
 
-void UpdateHandoff::senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) {
+void GivingHandoff::senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) {
     finishRollback(reason, std::move(reclaim));
 }
 
-void UpdateHandoff::reapNewVersion(bool wait) {
+void GivingHandoff::reapNewVersion(bool wait) {
     if (!newVersion_ || newVersionReaped_)
         return;
     int status = 0;
@@ -604,7 +536,7 @@ void UpdateHandoff::reapNewVersion(bool wait) {
         newVersionReaped_ = true;
 }
 
-void UpdateHandoff::killNewVersion() {
+void GivingHandoff::killNewVersion() {
     if (!newVersion_ || newVersionReaped_)
         return;
     if (newVersionPidfd_ >= 0)
@@ -612,22 +544,27 @@ void UpdateHandoff::killNewVersion() {
     reapNewVersion(true);
 }
 
-void UpdateHandoff::closeListener() {
+void GivingHandoff::closeListener() {
     if (listener_ >= 0)
         ::close(listener_);
     listener_ = -1;
 }
 
-void UpdateHandoff::finishRollback(RollbackReason reason, std::optional<HandoffReclaim> reclaim) {
-    HandoffState& state = HandoffState::shared();
+void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffReclaim> reclaim) {
+    HandoffState& state = state_;
     if (state.role != HandoffRole::sending && state.role != HandoffRole::watching) {
         if (reclaim)
             for (const auto& [id, terminal] : reclaim->terminals)
-                closeDescriptor(terminal.fd);
+                ProcessHandle::close(terminal.fd);
         return;
     }
-    const bool newVersionWasActive =
-        newVersion_ && !newVersionReaped_ && services_.processIsActive && services_.processIsActive(*newVersion_);
+    auto isActive = options_.processIsActive ? options_.processIsActive : [](pid_t pid) {
+        // Where the desktop says which window is in front (X11); elsewhere
+        // the old window comes back without taking the focus.
+        const std::optional<pid_t> active = X11Windows::activeWindowPid();
+        return active && *active == pid;
+    };
+    const bool newVersionWasActive = newVersion_ && !newVersionReaped_ && isActive(*newVersion_);
     killNewVersion();
 
     if (newVersionExit_) {
@@ -650,187 +587,30 @@ void UpdateHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
     bool resumedAll = false;
     if (store_) {
         resumedAll = store_->handoff().reclaim(taken);
-        if (services_.restartControlServer)
-            services_.restartControlServer();
-        if (services_.startTelemetry)
-            services_.startTelemetry();
     } else {
         for (const auto& [id, terminal] : taken.terminals)
-            closeDescriptor(terminal.fd);
+            ProcessHandle::close(terminal.fd);
         for (const auto& created : taken.created)
-            closeDescriptor(created.terminal.fd);
+            ProcessHandle::close(created.terminal.fd);
     }
-    if (services_.claimInstance)
-        services_.claimInstance();
-    AppChrome::shared().setMenuBarInserted(true);
-    if (services_.showWindow)
-        services_.showWindow(std::nullopt, newVersionWasActive);
-    if (target_ && services_.rolledBack)
-        services_.rolledBack(*target_, reason, taken.trial, sessionsHandedOver_, resumedAll, bundleRestored);
+    chrome_.setMenuBarInserted(true);
+    emit tookBack(newVersionWasActive);
+    if (target_)
+        emit rolledBack(HandoffRollbackReport{*target_, reason, taken.trial, sessionsHandedOver_, resumedAll,
+                                              bundleRestored});
     cleanUpSocket();
     newVersion_.reset();
-    closeDescriptor(newVersionPidfd_);
+    ProcessHandle::close(newVersionPidfd_);
     newVersionPidfd_ = -1;
     target_.reset();
 }
 
-void UpdateHandoff::cleanUpSocket() {
+void GivingHandoff::cleanUpSocket() {
     if (!socketDirectory_)
         return;
     std::error_code ec;
     fs::remove_all(*socketDirectory_, ec);
     socketDirectory_.reset();
-}
-
-// ---- receiving side ----
-
-void UpdateHandoff::beginReceiving(const HandoffLaunch& launch, SessionStore* store) {
-    if (receiver_ || connecting_)
-        return;
-    connecting_ = true;
-    store_ = store;
-    closeDescriptor(parentPidfd_);
-    parentPidfd_ = pidfdOpen(launch.parentPID);
-    std::weak_ptr<UpdateHandoff> weak = weak_from_this();
-    const int tries = services_.connectTries;
-    const auto pause = services_.connectPause;
-    std::thread([weak, launch, tries, pause, wait = services_.pauseBetweenTries] {
-        const std::optional<int> socket = connectTo(launch.socketPath, launch.parentPID, tries, pause, wait);
-        MainQueue::post([weak, socket, launch] {
-            auto self = weak.lock();
-            if (!self) {
-                if (socket)
-                    ::close(*socket);
-                return;
-            }
-            self->connected(socket, launch);
-        });
-    }).detach();
-}
-
-bool UpdateHandoff::oldVersionAlive() const {
-    if (parentPidfd_ < 0)
-        return false;
-    pollfd p{parentPidfd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;
-}
-
-void UpdateHandoff::connected(std::optional<int> socket, const HandoffLaunch& launch) {
-    connecting_ = false;
-    HandoffFigures::stage(socket ? "connected" : "connect failed");
-    if (!socket) {
-        exitProcess(0);
-        return;
-    }
-    HandoffReceiver::Options options = services_.receiver;
-    options.fault = launch.fault;
-    std::weak_ptr<UpdateHandoff> weak = weak_from_this();
-    options.oldVersionAlive = [weak] {
-        auto self = weak.lock();
-        return self && self->oldVersionAlive();
-    };
-    receiver_ = HandoffReceiver::make(HandoffConnection::make(*socket), weak_from_this(), launch.token, appVersion(),
-                                      options);
-    HandoffReceiver::setCurrent(receiver_);
-    receiver_->start();
-    if (services_.whileGreeting)
-        services_.whileGreeting();
-}
-
-std::map<std::string, HandoffPane*> UpdateHandoff::adoptWelcome(const HandoffStoreRecord& store,
-                                                                const std::vector<HandoffSessionRecord>& sessions) {
-    HandoffFigures::stage("welcome received");
-    welcome_ = store;
-    if (!store_)
-        return {};
-    auto panes = store_->handoff().adopt(store, sessions);
-    HandoffFigures::stage("sessions adopted");
-    return panes;
-}
-
-void UpdateHandoff::terminalsConnected() {
-    if (services_.prepareWindow)
-        services_.prepareWindow();
-}
-
-void UpdateHandoff::discardUnattached(const std::string& id) {
-    if (store_)
-        store_->handoff().discard(id);
-}
-
-// The panes of the window's layout, and the quick terminals open over them.
-bool UpdateHandoff::shownAtTakeOver(const std::string& id) {
-    if (!store_)
-        return true;
-    const std::optional<Layout>& layout = store_->layout();
-    if (!layout)
-        return false;
-    for (const std::string& shown : layout->leaves()) {
-        if (shown == id)
-            return true;
-        if (store_->window().quickTerminalOpenFor().count(shown))
-            if (Session* quick = store_->quickTerminals().of(shown); quick && quick->id() == id)
-                return true;
-    }
-    return false;
-}
-
-HandoffReceiverHost::Picture UpdateHandoff::journalPicture() {
-    if (!store_)
-        return {};
-    return {store_->handoff().storeRecord(), store_->handoff().sessionRecords()};
-}
-
-void UpdateHandoff::abandonHandoff(const std::string&) { exitProcess(0); }
-
-void UpdateHandoff::handoffTakeOver() {
-    if (!store_)
-        return;
-    if (services_.prepareWindow)
-        services_.prepareWindow(); // the old version left before the terminals came
-    if (receiver_)
-        Log::write("handoff", "taking over " + std::to_string(receiver_->attachedCount()) +
-                                  " terminals, largest gap " +
-                                  std::to_string(receiver_->gapMilliseconds().value_or(0)) + " ms");
-    HandoffState::shared().role = HandoffRole::trial;
-    AppChrome::shared().setMenuBarInserted(true);
-    store_->housekeeping().startWatching();
-    store_->liveSettings().reconcileGlobalHotKey();
-    if (store_->services().attachNotificationResponses)
-        store_->services().attachNotificationResponses(true);
-    store_->statusPolicy().updateBadge();
-    if (services_.restartControlServer)
-        services_.restartControlServer();
-    if (services_.startTelemetry)
-        services_.startTelemetry();
-    if (services_.startCrashReporter)
-        services_.startCrashReporter();
-    if (services_.claimInstance)
-        services_.claimInstance();
-    std::optional<QRect> frame;
-    bool wasActive = false;
-    if (welcome_) {
-        if (welcome_->windowFrame)
-            frame = frameFromText(*welcome_->windowFrame);
-        wasActive = welcome_->wasActive;
-    }
-    if (services_.showWindow)
-        services_.showWindow(frame, wasActive);
-}
-
-void UpdateHandoff::handoffCommitted(bool) {
-    if (receiver_) {
-        HandoffReceiver::setCurrent({});
-        MainQueue::post([receiver = std::move(receiver_)] {}); // it is the caller
-    }
-    HandoffState::shared().role = HandoffRole::none;
-    closeDescriptor(parentPidfd_);
-    parentPidfd_ = -1;
-    BundleSwap::commit(bundle());
-    if (services_.reconcileIntegrations)
-        services_.reconcileIntegrations();
-    if (store_ && services_.completed)
-        services_.completed(int(store_->sessions().size()));
 }
 
 } // namespace zorvik

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "handoff/HandoffAuthenticator.h"
+#include "handoff/HandoffSender.h"
+#include "handoff/WatchdogVerdict.h"
+#include "models/HandoffLaunch.h"
+#include "telemetry/RollbackReason.h"
+#include "update/Appcast.h"
+#include "update/BundleSwap.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace zorvik {
+
+class AppChrome;
+class HandoffState;
+class ProcessExitMonitor;
+class SessionStore;
+
+// Why a live update could not start. Reads as a sentence for the user.
+struct GivingHandoffFailure {
+    enum class Kind { signature, socket, swap, busy };
+    Kind kind;
+    std::string detail; // empty for busy
+    bool operator==(const GivingHandoffFailure&) const = default;
+    // "The new version could not be put in place: copy(\"cp exited 1\")"
+    std::string description() const;
+};
+
+// How a rolled-back live update ended, for the update checker's record.
+struct HandoffRollbackReport {
+    Appcast::Release release;
+    RollbackReason reason = RollbackReason::neverConfirmed;
+    double trialSeconds = 0;
+    int sessions = 0;        // the terminals that were handed over
+    bool resumedAll = false; // every kept terminal found its session again
+    bool bundleRestored = true;
+};
+
+// The installation the giving side acts on, and the clocks and limits of
+// its waits. Every part defaults to the running process's own; tests
+// replace them.
+struct GivingHandoffOptions {
+    using Environment = HandoffLaunch::Environment;
+
+    std::function<std::filesystem::path()> bundle;       // unset: this process's bundle
+    std::function<std::variant<std::filesystem::path, std::string>()> updatesDirectory; // unset: the updater's
+    std::function<HandoffAuthenticator::RunningCode()> ownCode; // unset: currentCode(); throws a Refusal
+    // The new instance's code, for the greeting's check. Unset: code(pid).
+    std::function<HandoffAuthenticator::RunningCode(pid_t)> codeOf;
+    std::function<std::optional<BundleSwap::Failure>(const std::filesystem::path& staged,
+                                                     const std::filesystem::path& installed)>
+        install; // unset: BundleSwap::install
+    // Starts "<bundle>/Contents/bin/zorvik" in a session of its own with
+    // exactly `environment`; its pid, or none. Unset: posix_spawn.
+    std::function<std::optional<pid_t>(const std::filesystem::path& bundle, const Environment& environment)> launch;
+    // This process's environment, reduced to what the new instance inherits.
+    // Unset: the live environment.
+    std::function<Environment()> environment;
+    // Whether process `pid` owns the desktop's active window. Unset: asked
+    // of the X server; false where the desktop does not say.
+    std::function<bool(pid_t)> processIsActive;
+    // Ends the process at once, no destructor run. Unset: _exit.
+    std::function<void(int status)> exit;
+    double acceptTimeoutSeconds = 10;
+    HandoffSenderOptions sender; // its limits are the giving side's own
+};
+
+// The running version's side of a live update, from the start to the
+// commit or the rollback. It owns the whole of it: the role it plays
+// (`sending`, then `watching`, back to `none` after a rollback), the swap
+// of the installed bundle, the listening socket, the new instance's
+// process, and once that instance has connected, the HandoffSender that
+// speaks with it and watches its trial.
+//
+// `begin` checks the own signature, swaps the staged bundle into the
+// installed place, listens on "h.sock", launches the installed application
+// again as a hidden new instance with the handoff variables in its
+// environment, accepts and checks its connection and starts the sender.
+// When the new version confirms, the store gives up its services, the tray
+// icon goes and `steppedAside` lets the application put itself out of
+// sight; after the commit the process ends without saving or signalling a
+// child; after a failure the store takes every session back, the tray icon
+// returns, `tookBack` lets the application come back and `rolledBack`
+// tells the update checker.
+//
+// Made once by the application. Main thread only; the swap, the accept and
+// the reading of the new instance's code run on worker threads and report
+// back on the main thread.
+class GivingHandoff final : public QObject,
+                            public HandoffSenderHost,
+                            public std::enable_shared_from_this<GivingHandoff> {
+    Q_OBJECT
+public:
+    using Failure = GivingHandoffFailure;
+    using Options = GivingHandoffOptions;
+    using Environment = Options::Environment;
+    // None: the new instance's launch was requested; everything after it
+    // reports through the signals.
+    using Completion = std::function<void(std::optional<Failure>)>;
+
+    struct Request {
+        std::filesystem::path staged; // the bundle to put in place
+        Appcast::Release release;
+        std::optional<HandoffTestFault> fault; // test builds only
+        std::optional<double> trialSeconds;    // test builds only; at least 1
+    };
+
+    // `state` and `chrome` are the application's and outlive this object.
+    static std::shared_ptr<GivingHandoff> make(HandoffState& state, AppChrome& chrome, Options options = {});
+    ~GivingHandoff() override;
+
+    // Replaceable until `begin`.
+    Options& options() { return options_; }
+
+    // Starts handing the store's sessions over to the bundle `request.staged`.
+    // `done` runs once on the main thread: with a failure (nothing was
+    // launched, the installed bundle is as it was) or with none as soon as
+    // the new instance's launch was asked for.
+    void begin(Request request, SessionStore* store, Completion done);
+
+    // Read by tests.
+    const std::shared_ptr<HandoffSender>& sender() const { return sender_; }
+    std::optional<pid_t> newVersionPID() const { return newVersion_; }
+    const std::optional<std::filesystem::path>& socketDirectory() const { return socketDirectory_; }
+    bool swapped() const { return swapped_; }
+    const WatchdogVerdict::Limits& limits() const { return limits_; }
+
+    // The new instance's environment: `inherited` (already reduced) plus the
+    // handoff variables. Pure.
+    static Environment launchEnvironment(const Environment& inherited, const std::string& socketPath,
+                                         const std::string& token, pid_t parent,
+                                         std::optional<HandoffTestFault> fault);
+    // The variables of `environment` the new instance keeps: the handoff
+    // list plus the desktop session it needs to show itself. Pure.
+    static Environment inheritedEnvironment(const Environment& environment);
+
+    // ---- HandoffSenderHost ----
+    HandoffSenderHost::Picture welcomePicture() override;
+    std::map<std::string, HandoffPane*> cutOverPanes() override;
+    std::int64_t captureScrollback(const std::string& id) override;
+    std::optional<std::string> captureTitle(const std::string& id) override;
+    void handoffRelease() override;
+    void senderCommitted() override;
+    void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override;
+
+signals:
+    // The new version shows the sessions: the application stops its control
+    // listener, its update and telemetry timers, and hides its windows.
+    void steppedAside();
+    // The sessions are back here after a rollback: the application starts
+    // its control server and telemetry again, takes its single-instance
+    // socket back and shows its window, `activate`: in front.
+    void tookBack(bool activate);
+    // A live update that had a target was rolled back (after tookBack).
+    void rolledBack(const HandoffRollbackReport& report);
+
+private:
+    GivingHandoff(HandoffState& state, AppChrome& chrome, Options options);
+
+    using SteadyClock = WatchdogVerdict::Clock;
+    void installDone(std::optional<BundleSwap::Failure> failure, const std::string& socketPath,
+                     HandoffAuthenticator::RunningCode own, std::optional<HandoffTestFault> fault, Completion done);
+    void launched(std::optional<pid_t> pid, SteadyClock::time_point at, std::string token,
+                  HandoffAuthenticator::RunningCode own);
+    void accepted(std::optional<int> socket, std::optional<HandoffMessages::Hello> hello,
+                  SteadyClock::time_point launchedAt, HandoffSender::Authenticate authenticate);
+    void finishRollback(RollbackReason reason, std::optional<HandoffReclaim> reclaim);
+    void cleanUpSocket();
+    void killNewVersion();
+    void reapNewVersion(bool wait);
+    void closeListener();
+    std::filesystem::path bundle() const;
+    void exitProcess(int status);
+
+    HandoffState& state_;
+    AppChrome& chrome_;
+    Options options_;
+    std::shared_ptr<HandoffSender> sender_;
+    QPointer<SessionStore> store_;
+    std::optional<pid_t> newVersion_;
+    int newVersionPidfd_ = -1;
+    bool newVersionReaped_ = false;
+    std::unique_ptr<ProcessExitMonitor> newVersionExit_;
+    int listener_ = -1;
+    std::optional<std::filesystem::path> socketDirectory_;
+    bool swapped_ = false;
+    std::optional<Appcast::Release> target_;
+    int sessionsHandedOver_ = 0;
+    WatchdogVerdict::Limits limits_;
+    std::uint64_t generation_ = 0; // bumped at every begin: late answers of an earlier one are dropped
+};
+
+} // namespace zorvik

@@ -1,0 +1,235 @@
+// The receiving side of a live update: the connection to the old version,
+// adopting its sessions, the take-over, the commit and giving up.
+#include "handoff/ReceivingHandoff.h"
+
+#include "handoff/AppChrome.h"
+#include "handoff/HandoffAuthenticator.h"
+#include "handoff/HandoffFigures.h"
+#include "handoff/HandoffState.h"
+#include "handoff/HandoffWire.h"
+#include "handoff/ProcessHandle.h"
+#include "models/Session.h"
+#include "models/SessionStore.h"
+#include "platform/AppVersion.h"
+#include "platform/Log.h"
+#include "platform/MainBundle.h"
+#include "platform/MainQueue.h"
+#include "update/BundleSwap.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+namespace zorvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "{{x, y}, {w, h}}", the text the giving side writes for its window.
+std::optional<QRect> frameFromText(const std::string& text) {
+    static const std::regex shape(R"(\s*\{\s*\{\s*(-?\d+)\s*,\s*(-?\d+)\s*\}\s*,\s*\{\s*(\d+)\s*,\s*(\d+)\s*\}\s*\}\s*)");
+    std::smatch m;
+    if (!std::regex_match(text, m, shape))
+        return std::nullopt;
+    try {
+        return QRect(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// A connected socket to the giving side's listener, checked to be held by
+// `parent`; none after `tries` failed tries `pause` apart. Blocking.
+std::optional<int> connectTo(const std::string& path, std::int32_t parent, int tries,
+                             std::chrono::milliseconds pause,
+                             const std::function<void(std::chrono::milliseconds)>& wait) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0) {
+            if (wait)
+                wait(pause);
+            else
+                std::this_thread::sleep_for(pause);
+        }
+        // Non-blocking: a listener that never accepts (its queue full)
+        // makes this a failed try instead of a wait without end.
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (s < 0)
+            continue;
+        const auto address = HandoffWire::unixAddress(path);
+        if (!address) {
+            ::close(s);
+            continue;
+        }
+        int rc;
+        do {
+            rc = ::connect(s, reinterpret_cast<const sockaddr*>(&address->address), address->length);
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0 && ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK) == 0 &&
+            !HandoffAuthenticator::checkListener(s, parent))
+            return s;
+        ::close(s);
+    }
+    return std::nullopt;
+}
+} // namespace
+
+ReceivingHandoff::ReceivingHandoff(HandoffState& state, AppChrome& chrome, Options options)
+    : state_(state), chrome_(chrome), options_(std::move(options)) {}
+
+ReceivingHandoff::~ReceivingHandoff() { ProcessHandle::close(parentPidfd_); }
+
+std::shared_ptr<ReceivingHandoff> ReceivingHandoff::make(HandoffState& state, AppChrome& chrome, Options options) {
+    return std::shared_ptr<ReceivingHandoff>(new ReceivingHandoff(state, chrome, std::move(options)));
+}
+
+fs::path ReceivingHandoff::bundle() const {
+    return options_.bundle ? options_.bundle() : MainBundle::current().location;
+}
+
+void ReceivingHandoff::exitProcess(int status) {
+    if (options_.exit) {
+        options_.exit(status);
+        return;
+    }
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+void ReceivingHandoff::begin(const HandoffLaunch& launch, SessionStore* store) {
+    if (receiver_ || connecting_)
+        return;
+    connecting_ = true;
+    store_ = store;
+    ProcessHandle::close(parentPidfd_);
+    parentPidfd_ = ProcessHandle::open(launch.parentPID);
+    std::weak_ptr<ReceivingHandoff> weak = weak_from_this();
+    const int tries = options_.connectTries;
+    const auto pause = options_.connectPause;
+    std::thread([weak, launch, tries, pause, wait = options_.pauseBetweenTries] {
+        const std::optional<int> socket = connectTo(launch.socketPath, launch.parentPID, tries, pause, wait);
+        MainQueue::post([weak, socket, launch] {
+            auto self = weak.lock();
+            if (!self) {
+                if (socket)
+                    ::close(*socket);
+                return;
+            }
+            self->connectedTo(socket, launch);
+        });
+    }).detach();
+}
+
+bool ReceivingHandoff::oldVersionAlive() const {
+    if (parentPidfd_ < 0)
+        return false;
+    pollfd p{parentPidfd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+void ReceivingHandoff::connectedTo(std::optional<int> socket, const HandoffLaunch& launch) {
+    connecting_ = false;
+    HandoffFigures::stage(socket ? "connected" : "connect failed");
+    if (!socket) {
+        exitProcess(0);
+        return;
+    }
+    HandoffReceiver::Options options = options_.receiver;
+    options.fault = launch.fault;
+    std::weak_ptr<ReceivingHandoff> weak = weak_from_this();
+    options.oldVersionAlive = [weak] {
+        auto self = weak.lock();
+        return self && self->oldVersionAlive();
+    };
+    receiver_ = HandoffReceiver::make(HandoffConnection::make(*socket), weak_from_this(), launch.token, appVersion(),
+                                      options);
+    receiver_->start();
+    emit connected();
+}
+
+std::map<std::string, HandoffPane*> ReceivingHandoff::adoptWelcome(const HandoffStoreRecord& store,
+                                                                const std::vector<HandoffSessionRecord>& sessions) {
+    HandoffFigures::stage("welcome received");
+    welcome_ = store;
+    if (!store_)
+        return {};
+    auto panes = store_->handoff().adopt(store, sessions);
+    HandoffFigures::stage("sessions adopted");
+    return panes;
+}
+
+void ReceivingHandoff::terminalsConnected() { emit windowWanted(); }
+
+void ReceivingHandoff::discardUnattached(const std::string& id) {
+    if (store_)
+        store_->handoff().discard(id);
+}
+
+// The panes of the window's layout, and the quick terminals open over them.
+bool ReceivingHandoff::shownAtTakeOver(const std::string& id) {
+    if (!store_)
+        return true;
+    const std::optional<Layout>& layout = store_->layout();
+    if (!layout)
+        return false;
+    for (const std::string& shown : layout->leaves()) {
+        if (shown == id)
+            return true;
+        if (store_->window().quickTerminalOpenFor().count(shown))
+            if (Session* quick = store_->quickTerminals().of(shown); quick && quick->id() == id)
+                return true;
+    }
+    return false;
+}
+
+HandoffReceiverHost::Picture ReceivingHandoff::journalPicture() {
+    if (!store_)
+        return {};
+    return {store_->handoff().storeRecord(), store_->handoff().sessionRecords()};
+}
+
+void ReceivingHandoff::abandonHandoff(const std::string&) { exitProcess(0); }
+
+void ReceivingHandoff::handoffTakeOver() {
+    if (!store_)
+        return;
+    emit windowWanted(); // the old version may have left before the terminals came
+    if (receiver_)
+        Log::write("handoff", "taking over " + std::to_string(receiver_->attachedCount()) +
+                                  " terminals, largest gap " +
+                                  std::to_string(receiver_->gapMilliseconds().value_or(0)) + " ms");
+    state_.role = HandoffRole::trial;
+    chrome_.setMenuBarInserted(true);
+    store_->housekeeping().startWatching();
+    store_->liveSettings().reconcileGlobalHotKey();
+    if (store_->services().attachNotificationResponses)
+        store_->services().attachNotificationResponses(true);
+    store_->statusPolicy().updateBadge();
+    std::optional<QRect> frame;
+    bool wasActive = false;
+    if (welcome_) {
+        if (welcome_->windowFrame)
+            frame = frameFromText(*welcome_->windowFrame);
+        wasActive = welcome_->wasActive;
+    }
+    emit tookOver(frame, wasActive);
+}
+
+void ReceivingHandoff::handoffCommitted(bool) {
+    if (receiver_) {
+        MainQueue::post([receiver = std::move(receiver_)] {}); // it is the caller
+    }
+    state_.role = HandoffRole::none;
+    ProcessHandle::close(parentPidfd_);
+    parentPidfd_ = -1;
+    BundleSwap::commit(bundle());
+    emit committed(store_ ? int(store_->sessions().size()) : 0);
+}
+
+} // namespace zorvik

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "handoff/HandoffReceiver.h"
+#include "models/HandoffLaunch.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zorvik {
+
+class AppChrome;
+class HandoffState;
+class SessionStore;
+
+// The connection's tries and pauses, and what ends the process; tests
+// replace them.
+struct ReceivingHandoffOptions {
+    std::function<std::filesystem::path()> bundle; // unset: this process's bundle
+    int connectTries = 30;
+    std::chrono::milliseconds connectPause{100};
+    // Waits `connectPause` between two connect tries, on the connecting
+    // thread. Unset: sleeps.
+    std::function<void(std::chrono::milliseconds)> pauseBetweenTries;
+    // Ends the process at once, no destructor run. Unset: _exit.
+    std::function<void(int status)> exit;
+    HandoffReceiverOptions receiver; // fault and oldVersionAlive are the receiving side's own
+};
+
+// The new version's side of a live update, in a process launched to
+// receive one. It owns the whole of it: the role (`receiving`, then
+// `trial`, then `none` after the commit), the connection to the old
+// version and the HandoffReceiver that speaks over it.
+//
+// `begin` connects to the old version's socket (30 tries, 100 ms apart)
+// and starts the receiver, which greets, has the store rebuild the
+// sessions around the handed-over terminals, replays their screens and
+// confirms. At the take-over the store starts its services, the tray icon
+// shows and `tookOver` lets the application show its window where the old
+// one was and start its own services; after the commit the swap is made
+// final and `committed` hands the update schedule back to the application.
+// A process that gets no connection, is refused or loses the old version
+// before taking over ends with status 0.
+//
+// Made by the application when it was launched to receive. Main thread
+// only; the connect loop runs on a worker thread.
+class ReceivingHandoff final : public QObject,
+                               public HandoffReceiverHost,
+                               public std::enable_shared_from_this<ReceivingHandoff> {
+    Q_OBJECT
+public:
+    using Options = ReceivingHandoffOptions;
+
+    // `state` and `chrome` are the application's and outlive this object.
+    static std::shared_ptr<ReceivingHandoff> make(HandoffState& state, AppChrome& chrome, Options options = {});
+    ~ReceivingHandoff() override;
+
+    // Replaceable until `begin`.
+    Options& options() { return options_; }
+
+    // Connects to the old version and starts receiving into `store`;
+    // returns at once. Once only.
+    void begin(const HandoffLaunch& launch, SessionStore* store);
+
+    // The receiver, from the connection to the commit. The store's reports
+    // of sessions opened and closed during the trial, and the quit, go to it.
+    const std::shared_ptr<HandoffReceiver>& receiver() const { return receiver_; }
+
+    // ---- HandoffReceiverHost ----
+    std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord& store,
+                                                     const std::vector<HandoffSessionRecord>& sessions) override;
+    void discardUnattached(const std::string& id) override;
+    void terminalsConnected() override;
+    bool shownAtTakeOver(const std::string& id) override;
+    void handoffTakeOver() override;
+    HandoffReceiverHost::Picture journalPicture() override;
+    void handoffCommitted(bool orphaned) override;
+    void abandonHandoff(const std::string& reason) override;
+
+signals:
+    // Connected to the old version; the greeting goes out. What adopting the
+    // sessions needs first can be readied now.
+    void connected();
+    // The handed-over terminals are connected and their screens travel: the
+    // window can be made now, still hidden. Again at the take-over, when
+    // the old version left before the terminals came.
+    void windowWanted();
+    // The trial begins: the application starts its services and shows its
+    // window at `frame` (when the old one had one), in front when `activate`.
+    void tookOver(std::optional<QRect> frame, bool activate);
+    // This version stays: the update schedule is the application's again;
+    // `sessions` is how many sessions it now runs.
+    void committed(int sessions);
+
+private:
+    ReceivingHandoff(HandoffState& state, AppChrome& chrome, Options options);
+
+    void connectedTo(std::optional<int> socket, const HandoffLaunch& launch);
+    bool oldVersionAlive() const;
+    std::filesystem::path bundle() const;
+    void exitProcess(int status);
+
+    HandoffState& state_;
+    AppChrome& chrome_;
+    Options options_;
+    std::shared_ptr<HandoffReceiver> receiver_;
+    QPointer<SessionStore> store_;
+    bool connecting_ = false;
+    int parentPidfd_ = -1; // the old version
+    std::optional<HandoffStoreRecord> welcome_;
+};
+
+} // namespace zorvik
