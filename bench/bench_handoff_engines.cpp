@@ -133,27 +133,27 @@ struct TimedPane final : QObject, HandoffPane {
     void handoffRebuildNow() override { view.handoffRebuildNow(); }
 };
 
-struct Giving final : HandoffSenderHost {
-    std::map<std::string, HandoffPane*> panes;
-    Clock::time_point cutOver;
-    Usage cutOverUsage;
+struct Giving final : HandoffSenderHost, HandoffPacking {
+    std::map<std::string, HandoffPane*> handedOver;
+    mutable Clock::time_point cutOver;
+    mutable Usage cutOverUsage;
     std::optional<Clock::time_point> ready;
-    Picture welcomePicture() override {
-        Picture p;
-        for (const auto& [id, pane] : panes) {
+    HandoffPicture picture() const override {
+        HandoffPicture p;
+        for (const auto& [id, pane] : handedOver) {
             HandoffSessionRecord r;
             r.id = id;
             p.sessions.push_back(r);
         }
         return p;
     }
-    std::map<std::string, HandoffPane*> cutOverPanes() override {
+    std::map<std::string, HandoffPane*> panes() const override {
         cutOver = Clock::now();
         cutOverUsage = Usage::now();
-        return panes;
+        return handedOver;
     }
-    std::int64_t captureScrollback(const std::string&) override { return kLines; }
-    std::optional<std::string> captureTitle(const std::string& id) override { return id; }
+    std::int64_t captureScrollback(const std::string&) const override { return kLines; }
+    std::optional<std::string> captureTitle(const std::string& id) const override { return id; }
     void handoffRelease() override { ready = Clock::now(); }
     void senderCommitted() override {}
     void senderRolledBack(RollbackReason, HandoffReclaim reclaim) override {
@@ -162,13 +162,13 @@ struct Giving final : HandoffSenderHost {
     }
 };
 
-struct Receiving final : HandoffReceiverHost {
+struct Receiving final : HandoffReceiverHost, HandoffAdopting {
     std::vector<std::unique_ptr<SessionTerminalView>> views;
     std::vector<std::unique_ptr<TimedPane>> panes;
     Clock::time_point prepared;
     std::string shown; // the one pane the window shows
-    std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord&,
-                                                     const std::vector<HandoffSessionRecord>& sessions) override {
+    std::map<std::string, HandoffPane*> adopt(const HandoffStoreRecord&,
+                                              const std::vector<HandoffSessionRecord>& sessions) override {
         std::map<std::string, HandoffPane*> out;
         for (const auto& r : sessions) {
             views.push_back(makeView());
@@ -180,13 +180,13 @@ struct Receiving final : HandoffReceiverHost {
         prepared = Clock::now();
         return out;
     }
-    bool shownAtTakeOver(const std::string& id) override { return id == shown; }
+    bool shownAtTakeOver(const std::string& id) const override { return id == shown; }
     bool allShown() const {
         return std::all_of(panes.begin(), panes.end(), [](const auto& p) { return p->times.released.has_value(); });
     }
-    void discardUnattached(const std::string&) override {}
+    void discard(const std::string&) override {}
     void handoffTakeOver() override {}
-    Picture journalPicture() override { return {}; }
+    HandoffPicture picture() const override { return {}; }
     void handoffCommitted(bool) override {}
     void abandonHandoff(const std::string&) override {}
 };
@@ -209,16 +209,16 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
                                         {"PATH=/usr/bin:/bin"}, std::nullopt);
             children.push_back(giving.back()->process().shellPid());
             givingPanes.push_back(std::make_unique<TimedPane>(*giving.back()));
-            givingHost->panes["s" + std::to_string(100 + i)] = givingPanes.back().get();
+            givingHost->handedOver["s" + std::to_string(100 + i)] = givingPanes.back().get();
         }
         auto receivingHost = std::make_shared<Receiving>();
         int pair[2];
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-        auto sender = HandoffSender::make(HandoffConnection::make(pair[0]), givingHost, Clock::now(),
+        auto sender = HandoffSender::make(HandoffConnection::make(pair[0]), givingHost, givingHost.get(), Clock::now(),
                                           [](int, std::int64_t, const std::string&) {
                                               return std::optional<HandoffAuthenticator::Refusal>();
                                           });
-        auto receiver = HandoffReceiver::make(HandoffConnection::make(pair[1]), receivingHost, "t", "2");
+        auto receiver = HandoffReceiver::make(HandoffConnection::make(pair[1]), receivingHost, receivingHost.get(), "t", "2");
         sender->start();
         receiver->start();
         // Until every pane has shown its held output, the hidden ones after

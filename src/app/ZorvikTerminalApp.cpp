@@ -124,7 +124,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     // Launched to take a live update over: hidden, no first session; the
     // receiving side connects to the giving process and takes it from there.
     if (receiving_)
-        receiving_->begin(*launch_, store_.get());
+        receiving_->begin(*launch_, &store_->handoff());
     // The set-up banner's agents are read again whenever the user comes back.
     // The first activation after launch is no return: the launch has just
     // read them.
@@ -164,16 +164,6 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.toggleSummonPanel = [this](const HotKeyPress& press) { summon_->toggle(press); };
     services.handoffRole = [this] { return handoffState_.role; };
     services.receivingHandoff = launch_.has_value();
-    // Sessions opened and closed while a live update's trial runs reach the
-    // receiver, which tells the version that may take them back.
-    services.handoffSessionCreated = [this](const HandoffSessionRecord& record, HandoffPane* pane) {
-        if (receiving_ && receiving_->receiver())
-            receiving_->receiver()->sessionCreated(record, pane);
-    };
-    services.handoffSessionClosed = [this](const std::string& id) {
-        if (receiving_ && receiving_->receiver())
-            receiving_->receiver()->sessionClosed(id);
-    };
     // The tick asks the updater whether a live update should start now.
     services.considerUpdatingWithoutQuitting = [this](SessionStore& store) {
         if (checker_)
@@ -309,7 +299,7 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     // The update-now actions of the banner and the tray hand this store over.
     services.store = store_.get();
     services.beginHandoff = [this](const UpdateChecker::HandoffStart& s, UpdateChecker::HandoffBegun done) {
-        giving_->begin({s.staged, s.release, s.fault, s.trialSeconds}, s.store,
+        giving_->begin({s.staged, s.release, s.fault, s.trialSeconds}, s.store ? &s.store->handoff() : nullptr,
                        [done = std::move(done)](std::optional<GivingHandoff::Failure> failure) {
                            done(failure ? std::optional<std::string>(failure->description()) : std::nullopt);
                        });

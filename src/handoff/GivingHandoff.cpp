@@ -11,8 +11,7 @@
 #include "handoff/HandoffWire.h"
 #include "handoff/ProcessHandle.h"
 #include "models/ChildEnvironment.h"
-#include "models/Session.h"
-#include "models/SessionStore.h"
+#include "models/StoreHandoff.h"
 #include "platform/DetachedSpawn.h"
 #include "platform/Log.h"
 #include "platform/MainBundle.h"
@@ -253,7 +252,7 @@ GivingHandoff::Environment GivingHandoff::launchEnvironment(const Environment& i
 
 // ---- giving side ----
 
-void GivingHandoff::begin(Request request, SessionStore* store, Completion done) {
+void GivingHandoff::begin(Request request, StoreHandoff* store, Completion done) {
     auto fail = [&done](Failure::Kind kind, std::string detail) { done(Failure{kind, std::move(detail)}); };
     HandoffState& state = state_;
     if (sender_ || state.role != HandoffRole::none)
@@ -262,7 +261,6 @@ void GivingHandoff::begin(Request request, SessionStore* store, Completion done)
     const std::uint64_t generation = ++generation_;
     store_ = store;
     target_ = request.release;
-    sessionsHandedOver_ = 0;
     limits_ = WatchdogVerdict::Limits{};
     if (AppVariants::current() == AppVariant::test && request.trialSeconds)
         limits_.trial = WatchdogVerdict::Seconds(std::max(1.0, *request.trialSeconds));
@@ -444,41 +442,9 @@ void GivingHandoff::accepted(std::optional<int> socket, std::optional<HandoffMes
     }
     HandoffSender::Options options = options_.sender;
     options.limits = limits_;
-    sender_ = HandoffSender::make(HandoffConnection::make(*socket), weak_from_this(), launchedAt,
+    sender_ = HandoffSender::make(HandoffConnection::make(*socket), weak_from_this(), store_.data(), launchedAt,
                                   std::move(authenticate), options);
     sender_->start(std::move(hello));
-}
-
-HandoffSenderHost::Picture GivingHandoff::welcomePicture() {
-    HandoffFigures::stage("greeted");
-    if (!store_)
-        return {};
-    return {store_->handoff().storeRecord(), store_->handoff().sessionRecords()};
-}
-
-std::map<std::string, HandoffPane*> GivingHandoff::cutOverPanes() {
-    HandoffFigures::stage("cut over");
-    std::map<std::string, HandoffPane*> panes;
-    if (store_)
-        panes = store_->handoff().panes();
-    sessionsHandedOver_ = int(panes.size());
-    return panes;
-}
-
-std::int64_t GivingHandoff::captureScrollback(const std::string& id) {
-    if (!store_)
-        return 1000;
-    if (Session* s = store_->handoff().session(id); s && s->isScratch())
-        return 400;
-    return std::max<std::int64_t>(store_->config().scrollbackLines(), 200);
-}
-
-std::optional<std::string> GivingHandoff::captureTitle(const std::string& id) {
-    if (!store_)
-        return std::nullopt;
-    if (Session* s = store_->handoff().session(id))
-        return s->title();
-    return std::nullopt;
 }
 
 void GivingHandoff::handoffRelease() {
@@ -490,20 +456,11 @@ void GivingHandoff::handoffRelease() {
             *sender_->observation().readyAt - sender_->observation().launchedAt);
         Log::write("handoff", "ready " + std::to_string(launchToReady.count()) + " ms after launch, " +
                                   std::to_string(sender_->ready()->attached) + " of " +
-                                  std::to_string(sessionsHandedOver_) + " terminals attached, largest gap " +
+                                  std::to_string(sender_->panesCutOver()) + " terminals attached, largest gap " +
                                   std::to_string(sender_->ready()->gapMilliseconds) + " ms");
     }
-    if (store_) {
-        auto stopInput = [](Session& s) {
-            if (HandoffPane* pane = s.terminal().handoffPane())
-                pane->process().stopForwardingInput();
-        };
-        for (const auto& s : store_->sessions())
-            stopInput(*s);
-        for (const auto& [owner, quick] : store_->quickTerminals().all())
-            stopInput(*quick);
-        store_->handoff().releaseSingletons();
-    }
+    if (store_)
+        store_->releaseServices();
     // Out of sight: no tray icon, no window, no control listener, no timer
     // of the updater or of telemetry. The desktop has no Dock to leave, and
     // the badge went with the store's services.
@@ -572,6 +529,7 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
         // It may be the one calling: gone on a later turn.
         MainQueue::post([watch = std::shared_ptr<ProcessExitMonitor>(std::move(newVersionExit_))] {});
     }
+    const int handedOver = sender_ ? sender_->panesCutOver() : 0;
     if (sender_)
         MainQueue::post([sender = std::move(sender_)] {}); // may be the caller
     closeListener();
@@ -586,7 +544,7 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
     const HandoffReclaim taken = reclaim.value_or(HandoffReclaim{});
     bool resumedAll = false;
     if (store_) {
-        resumedAll = store_->handoff().reclaim(taken);
+        resumedAll = store_->reclaim(taken);
     } else {
         for (const auto& [id, terminal] : taken.terminals)
             ProcessHandle::close(terminal.fd);
@@ -596,7 +554,7 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
     chrome_.setMenuBarInserted(true);
     emit tookBack(newVersionWasActive);
     if (target_)
-        emit rolledBack(HandoffRollbackReport{*target_, reason, taken.trial, sessionsHandedOver_, resumedAll,
+        emit rolledBack(HandoffRollbackReport{*target_, reason, taken.trial, handedOver, resumedAll,
                                               bundleRestored});
     cleanUpSocket();
     newVersion_.reset();

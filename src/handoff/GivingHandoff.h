@@ -27,7 +27,7 @@ namespace zorvik {
 class AppChrome;
 class HandoffState;
 class ProcessExitMonitor;
-class SessionStore;
+class StoreHandoff;
 
 // Why a live update could not start. Reads as a sentence for the user.
 struct GivingHandoffFailure {
@@ -85,7 +85,8 @@ struct GivingHandoffOptions {
 // process, and once that instance has connected, the HandoffSender that
 // speaks with it and watches its trial.
 //
-// `begin` checks the own signature, swaps the staged bundle into the
+// What to hand over and what comes back is the store's (StoreHandoff):
+// this side only asks it. `begin` checks the own signature, swaps the staged bundle into the
 // installed place, listens on "h.sock", launches the installed application
 // again as a hidden new instance with the handoff variables in its
 // environment, accepts and checks its connection and starts the sender.
@@ -129,7 +130,7 @@ public:
     // `done` runs once on the main thread: with a failure (nothing was
     // launched, the installed bundle is as it was) or with none as soon as
     // the new instance's launch was asked for.
-    void begin(Request request, SessionStore* store, Completion done);
+    void begin(Request request, StoreHandoff* store, Completion done);
 
     // Read by tests.
     const std::shared_ptr<HandoffSender>& sender() const { return sender_; }
@@ -148,10 +149,6 @@ public:
     static Environment inheritedEnvironment(const Environment& environment);
 
     // ---- HandoffSenderHost ----
-    HandoffSenderHost::Picture welcomePicture() override;
-    std::map<std::string, HandoffPane*> cutOverPanes() override;
-    std::int64_t captureScrollback(const std::string& id) override;
-    std::optional<std::string> captureTitle(const std::string& id) override;
     void handoffRelease() override;
     void senderCommitted() override;
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override;
@@ -189,7 +186,7 @@ private:
     AppChrome& chrome_;
     Options options_;
     std::shared_ptr<HandoffSender> sender_;
-    QPointer<SessionStore> store_;
+    QPointer<StoreHandoff> store_;
     std::optional<pid_t> newVersion_;
     int newVersionPidfd_ = -1;
     bool newVersionReaped_ = false;
@@ -198,7 +195,6 @@ private:
     std::optional<std::filesystem::path> socketDirectory_;
     bool swapped_ = false;
     std::optional<Appcast::Release> target_;
-    int sessionsHandedOver_ = 0;
     WatchdogVerdict::Limits limits_;
     std::uint64_t generation_ = 0; // bumped at every begin: late answers of an earlier one are dropped
 };

@@ -186,17 +186,18 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
 };
 
 std::shared_ptr<HandoffReceiver> HandoffReceiver::make(std::shared_ptr<HandoffConnection> connection,
-                                                       std::weak_ptr<HandoffReceiverHost> host, std::string token,
+                                                       std::weak_ptr<HandoffReceiverHost> host,
+                                                       HandoffAdopting* store, std::string token,
                                                        std::string version, Options options) {
-    return std::shared_ptr<HandoffReceiver>(new HandoffReceiver(std::move(connection), std::move(host),
+    return std::shared_ptr<HandoffReceiver>(new HandoffReceiver(std::move(connection), std::move(host), store,
                                                                 std::move(token), std::move(version),
                                                                 std::move(options)));
 }
 
 HandoffReceiver::HandoffReceiver(std::shared_ptr<HandoffConnection> connection,
-                                 std::weak_ptr<HandoffReceiverHost> host, std::string token, std::string version,
-                                 Options options)
-    : connection_(std::move(connection)), host_(std::move(host)), token_(std::move(token)),
+                                 std::weak_ptr<HandoffReceiverHost> host, HandoffAdopting* store, std::string token,
+                                 std::string version, Options options)
+    : connection_(std::move(connection)), host_(std::move(host)), store_(store), token_(std::move(token)),
       version_(std::move(version)), options_(std::move(options)) {}
 
 HandoffReceiver::~HandoffReceiver() = default;
@@ -248,9 +249,9 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
             closeAll(descriptors);
             auto found = panes_.find(snapshot->id);
             HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
-            auto host = host_.lock();
+            HandoffAdopting* store = this->store();
             screenCame_.insert(snapshot->id);
-            if (pane && attached_.count(snapshot->id) && host && !host->shownAtTakeOver(snapshot->id)) {
+            if (pane && attached_.count(snapshot->id) && store && !store->shownAtTakeOver(snapshot->id)) {
                 rebuildLater(*pane, snapshot->id, std::move(snapshot->data));
             } else {
                 ++screensPending_;
@@ -308,9 +309,15 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
 void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
     stage_ = Stage::building;
     panes_.clear();
-    if (auto host = host_.lock())
-        for (const auto& [id, pane] : host->adoptWelcome(welcome.store, welcome.sessions))
-            panes_[id] = HandoffPaneHandle(pane);
+    if (!host_.expired()) {
+        HandoffFigures::stage("welcome received");
+        welcome_ = welcome.store;
+        if (HandoffAdopting* store = this->store()) {
+            for (const auto& [id, pane] : store->adopt(welcome.store, welcome.sessions))
+                panes_[id] = HandoffPaneHandle(pane);
+            HandoffFigures::stage("sessions adopted");
+        }
+    }
     for (const HandoffSessionRecord& record : welcome.sessions)
         expected_.insert(record.id);
     stage_ = Stage::attaching;
@@ -320,9 +327,9 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
         // come during the trial.
         laterScreens_ = true;
         prepared.firstScreens.emplace();
-        auto host = host_.lock();
+        HandoffAdopting* store = this->store();
         for (const auto& [id, pane] : panes_)
-            if (!host || host->shownAtTakeOver(id))
+            if (!store || store->shownAtTakeOver(id))
                 prepared.firstScreens->push_back(id);
         firstScreens_.insert(prepared.firstScreens->begin(), prepared.firstScreens->end());
     }
@@ -446,8 +453,8 @@ void HandoffReceiver::keepWhatArrived() {
         if (attached_.count(id))
             continue;
         panes_.erase(id);
-        if (auto host = host_.lock())
-            host->discardUnattached(id);
+        if (HandoffAdopting* store = this->store())
+            store->discard(id);
     }
     // A screen left for later, or still to come, shows its held output
     // after its replay.
@@ -541,10 +548,10 @@ void HandoffReceiver::heartbeat() {
     connection_->send(beat);
     if (sequence_ % Options::journalEvery != 0)
         return;
-    auto host = host_.lock();
-    if (!host)
+    if (host_.expired())
         return;
-    HandoffReceiverHost::Picture journal = host->journalPicture();
+    HandoffAdopting* store = this->store();
+    HandoffPicture journal = store ? store->picture() : HandoffPicture{};
     if (lastJournal_ && *lastJournal_ == journal)
         return;
     lastJournal_ = journal;

@@ -3,6 +3,7 @@
 #include "models/HandoffLaunch.h"
 #include "models/HandoffSessionRecord.h"
 #include "models/HandoffStoreRecord.h"
+#include "models/HandoffStoreSide.h"
 #include "telemetry/CaseNames.h"
 #include "terminal/HandoffPane.h"
 #include "handoff/HandoffConnection.h"
@@ -23,32 +24,17 @@ namespace zorvik {
 
 struct ScreenSnapshot;
 
-// What the receiving side's coordinator does for its receiver, in the
-// order the receiver first asks. Main thread.
+// What the receiving side does when its receiver reaches a turn of the
+// handoff. What to adopt, drop and report is the store's (HandoffAdopting).
+// Main thread.
 class HandoffReceiverHost {
 public:
-    struct Picture {
-        HandoffStoreRecord store;
-        std::vector<HandoffSessionRecord> sessions;
-        bool operator==(const Picture&) const = default;
-    };
     virtual ~HandoffReceiverHost() = default;
-    // The store rebuilds the sessions of `welcome`; their panes by id.
-    virtual std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord& store,
-                                                             const std::vector<HandoffSessionRecord>& sessions) = 0;
-    // A rebuilt session whose terminal never came is dropped.
-    virtual void discardUnattached(const std::string& id) = 0;
     // Every handed-over terminal is connected and the screens follow: what
     // shows at the take-over may be made now, while they travel. Once.
     virtual void terminalsConnected() {}
-    // Whether session `id`'s pane shows as soon as this side takes over.
-    // Only those screens are rebuilt before `ready`; the others follow
-    // right after it, or sooner when something needs them.
-    virtual bool shownAtTakeOver(const std::string& /*id*/) { return true; }
     // The trial begins: the application shows itself and starts its services.
     virtual void handoffTakeOver() = 0;
-    // The store's current picture for the journal.
-    virtual Picture journalPicture() = 0;
     // This version stays; `orphaned`: the old version went away instead of
     // committing.
     virtual void handoffCommitted(bool orphaned) = 0;
@@ -67,7 +53,10 @@ struct HandoffReceiverOptions {
 };
 
 // The new version's side of a live update: greets, rebuilds the sessions
-// around the handed-over terminals, replays their screens, confirms, takes
+// around the handed-over terminals (through the store), replays their
+// screens (the store's panes shown at the take-over first: only those are
+// rebuilt before `ready`, the others right after it, or sooner when
+// something needs them), confirms, takes
 // over, and runs the trial (heartbeats, the journal, sessions opened and
 // closed) until the old version commits or goes away. With a running
 // version that offers it, the confirmation waits only for the screens that
@@ -81,9 +70,11 @@ public:
     using WallClock = std::chrono::system_clock;
     using Options = HandoffReceiverOptions;
 
+    // `store` adopts the sessions and outlives the receiver; none: nothing
+    // is adopted.
     static std::shared_ptr<HandoffReceiver> make(std::shared_ptr<HandoffConnection> connection,
-                                                 std::weak_ptr<HandoffReceiverHost> host, std::string token,
-                                                 std::string version, Options options = {});
+                                                 std::weak_ptr<HandoffReceiverHost> host, HandoffAdopting* store,
+                                                 std::string token, std::string version, Options options = {});
     ~HandoffReceiver();
 
     // Takes the connection's messages and closing, starts it, says hello.
@@ -103,10 +94,15 @@ public:
     // output showing here, once confirmed.
     std::optional<std::int64_t> gapMilliseconds() const { return gapMilliseconds_; }
     bool hasPane(const std::string& id) const { return panes_.count(id) != 0; }
+    // The giving side's store record from its welcome (its window's frame,
+    // whether it was in front); none before it.
+    const std::optional<HandoffStoreRecord>& welcome() const { return welcome_; }
 
 private:
     HandoffReceiver(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffReceiverHost> host,
-                    std::string token, std::string version, Options options);
+                    HandoffAdopting* store, std::string token, std::string version, Options options);
+    // The store while the receiving side that owns this receiver lives.
+    HandoffAdopting* store() const { return host_.expired() ? nullptr : store_; }
 
     void handle(HandoffMessage message, std::vector<int> descriptors);
     void adopt(const HandoffMessages::Welcome& welcome);
@@ -134,6 +130,8 @@ private:
 
     std::shared_ptr<HandoffConnection> connection_;
     std::weak_ptr<HandoffReceiverHost> host_;
+    HandoffAdopting* store_;
+    std::optional<HandoffStoreRecord> welcome_;
     std::string token_;
     std::string version_;
     Options options_;
@@ -160,7 +158,7 @@ private:
     std::optional<std::int64_t> gapMilliseconds_;
     std::unique_ptr<QTimer> heartbeatTimer_;
     std::int64_t sequence_ = 0;
-    std::optional<HandoffReceiverHost::Picture> lastJournal_;
+    std::optional<HandoffPicture> lastJournal_;
 };
 
 template <>

@@ -54,16 +54,17 @@ struct HandoffSender::Screens {
 
 std::shared_ptr<HandoffSender> HandoffSender::make(std::shared_ptr<HandoffConnection> connection,
                                                    std::weak_ptr<HandoffSenderHost> host,
-                                                   SteadyClock::time_point launchedAt, Authenticate authenticate,
-                                                   Options options) {
-    return std::shared_ptr<HandoffSender>(new HandoffSender(std::move(connection), std::move(host), launchedAt,
+                                                   const HandoffPacking* store, SteadyClock::time_point launchedAt,
+                                                   Authenticate authenticate, Options options) {
+    return std::shared_ptr<HandoffSender>(new HandoffSender(std::move(connection), std::move(host), store, launchedAt,
                                                             std::move(authenticate), std::move(options)));
 }
 
 HandoffSender::HandoffSender(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffSenderHost> host,
-                             SteadyClock::time_point launchedAt, Authenticate authenticate, Options options)
-    : connection_(std::move(connection)), host_(std::move(host)), authenticate_(std::move(authenticate)),
-      options_(std::move(options)) {
+                             const HandoffPacking* store, SteadyClock::time_point launchedAt,
+                             Authenticate authenticate, Options options)
+    : connection_(std::move(connection)), host_(std::move(host)), store_(store),
+      authenticate_(std::move(authenticate)), options_(std::move(options)) {
     observation_.launchedAt = launchedAt;
 }
 
@@ -242,10 +243,10 @@ void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
         applyVerdict();
         return;
     }
-    auto host = host_.lock();
-    if (!host)
+    if (host_.expired())
         return; // the confirm limit ends it
-    HandoffSenderHost::Picture picture = host->welcomePicture();
+    HandoffFigures::stage("greeted");
+    HandoffPicture picture = store_ ? store_->picture() : HandoffPicture{};
     // This side can send the screens that do not show at once after `ready`.
     connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true});
     stage_ = Stage::awaitingPrepared;
@@ -254,11 +255,14 @@ void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
 // ---- the cut-over ----
 
 void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens) {
-    auto host = host_.lock();
-    if (!host)
+    if (host_.expired())
         return;
     stage_ = Stage::sendingScreens;
-    std::map<std::string, HandoffPane*> panes = host->cutOverPanes(); // ascending ids
+    HandoffFigures::stage("cut over");
+    std::map<std::string, HandoffPane*> panes; // ascending ids
+    if (store_)
+        panes = store_->panes();
+    panesCutOver_ = int(panes.size());
     std::vector<Detached> detached;
     for (const auto& [id, pane] : panes) {
         if (!pane)
@@ -303,9 +307,9 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
         screensAfterReady_ = screens;
     }
     for (const Detached& d : screens->panes)
-        screens->asks.emplace_back(host->captureScrollback(d.id), std::nullopt);
+        screens->asks.emplace_back(store_ ? store_->captureScrollback(d.id) : 1000, std::nullopt);
     for (std::size_t i = 0; i < screens->panes.size(); ++i)
-        screens->asks[i].second = host->captureTitle(screens->panes[i].id);
+        screens->asks[i].second = store_ ? store_->captureTitle(screens->panes[i].id) : std::nullopt;
     screens->encoded.resize(screens->panes.size());
     screens->encodingLimit = std::size_t(std::max(2, QThreadPool::globalInstance()->maxThreadCount()));
     sendFinishedScreens(*screens); // no screen to wait for: `snapshotsDone` at once

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/HandoffReclaim.h"
+#include "models/HandoffStoreSide.h"
 #include "telemetry/RollbackReason.h"
 #include "terminal/HandoffPane.h"
 #include "handoff/HandoffAuthenticator.h"
@@ -20,23 +21,14 @@
 
 namespace zorvik {
 
-// What the giving side's coordinator does for its sender, in the order the
-// sender first asks. Main thread.
+// What the giving side does when its sender reaches a turn of the
+// handoff. What to hand over comes from the store (HandoffPacking). Main
+// thread.
 class HandoffSenderHost {
 public:
-    struct Picture {
-        HandoffStoreRecord store;
-        std::vector<HandoffSessionRecord> sessions;
-    };
     virtual ~HandoffSenderHost() = default;
-    // The store and its sessions for `welcome`.
-    virtual Picture welcomePicture() = 0;
-    // The panes to hand over, by session id, quick terminals included.
-    virtual std::map<std::string, HandoffPane*> cutOverPanes() = 0;
-    // Scrollback lines and title to capture for one pane.
-    virtual std::int64_t captureScrollback(const std::string& id) = 0;
-    virtual std::optional<std::string> captureTitle(const std::string& id) = 0;
-    // The new version takes over: singletons given up, the application hidden.
+    // The new version takes over: the store's services given up, the
+    // application out of sight.
     virtual void handoffRelease() = 0;
     // The trial succeeded: the swap is committed and this process ends.
     virtual void senderCommitted() = 0;
@@ -78,8 +70,10 @@ public:
 
     using Options = HandoffSenderOptions;
 
+    // `store` says what to hand over and outlives the sender; none: an
+    // empty store.
     static std::shared_ptr<HandoffSender> make(std::shared_ptr<HandoffConnection> connection,
-                                               std::weak_ptr<HandoffSenderHost> host,
+                                               std::weak_ptr<HandoffSenderHost> host, const HandoffPacking* store,
                                                SteadyClock::time_point launchedAt, Authenticate authenticate,
                                                Options options = {});
     ~HandoffSender();
@@ -99,10 +93,13 @@ public:
     const WatchdogVerdict::Observation& observation() const { return observation_; }
     // What the new version reported when it confirmed; none before.
     const std::optional<HandoffMessages::Ready>& ready() const { return ready_; }
+    // How many panes the store gave at the cut-over; 0 before it.
+    int panesCutOver() const { return panesCutOver_; }
 
 private:
     HandoffSender(std::shared_ptr<HandoffConnection> connection, std::weak_ptr<HandoffSenderHost> host,
-                  SteadyClock::time_point launchedAt, Authenticate authenticate, Options options);
+                  const HandoffPacking* store, SteadyClock::time_point launchedAt, Authenticate authenticate,
+                  Options options);
 
     struct Detached {
         std::string id;
@@ -127,6 +124,7 @@ private:
 
     std::shared_ptr<HandoffConnection> connection_;
     std::weak_ptr<HandoffSenderHost> host_;
+    const HandoffPacking* store_;
     Authenticate authenticate_;
     Options options_;
     Stage stage_ = Stage::awaitingHello;
@@ -148,6 +146,7 @@ private:
     RollbackReason takingBackFor_ = RollbackReason::crashed;
     std::map<std::string, std::string> screensBack_;
     std::unique_ptr<QTimer> takeBackTimer_;
+    int panesCutOver_ = 0;
 };
 
 } // namespace zorvik

@@ -8,8 +8,7 @@
 #include "handoff/HandoffState.h"
 #include "handoff/HandoffWire.h"
 #include "handoff/ProcessHandle.h"
-#include "models/Session.h"
-#include "models/SessionStore.h"
+#include "models/StoreHandoff.h"
 #include "platform/AppVersion.h"
 #include "platform/Log.h"
 #include "platform/MainBundle.h"
@@ -102,11 +101,23 @@ void ReceivingHandoff::exitProcess(int status) {
     ::_exit(status);
 }
 
-void ReceivingHandoff::begin(const HandoffLaunch& launch, SessionStore* store) {
+void ReceivingHandoff::begin(const HandoffLaunch& launch, StoreHandoff* store) {
     if (receiver_ || connecting_)
         return;
     connecting_ = true;
     store_ = store;
+    // The sessions opened and closed during the trial go to the old
+    // version, which may have to take them back.
+    if (store) {
+        connect(store, &StoreHandoff::sessionStarted, this, [this](const HandoffSessionRecord& record, HandoffPane* pane) {
+            if (receiver_)
+                receiver_->sessionCreated(record, pane);
+        });
+        connect(store, &StoreHandoff::sessionClosed, this, [this](const std::string& id) {
+            if (receiver_)
+                receiver_->sessionClosed(id);
+        });
+    }
     ProcessHandle::close(parentPidfd_);
     parentPidfd_ = ProcessHandle::open(launch.parentPID);
     std::weak_ptr<ReceivingHandoff> weak = weak_from_this();
@@ -147,52 +158,13 @@ void ReceivingHandoff::connectedTo(std::optional<int> socket, const HandoffLaunc
         auto self = weak.lock();
         return self && self->oldVersionAlive();
     };
-    receiver_ = HandoffReceiver::make(HandoffConnection::make(*socket), weak_from_this(), launch.token, appVersion(),
-                                      options);
+    receiver_ = HandoffReceiver::make(HandoffConnection::make(*socket), weak_from_this(), store_.data(), launch.token,
+                                      appVersion(), options);
     receiver_->start();
     emit connected();
 }
 
-std::map<std::string, HandoffPane*> ReceivingHandoff::adoptWelcome(const HandoffStoreRecord& store,
-                                                                const std::vector<HandoffSessionRecord>& sessions) {
-    HandoffFigures::stage("welcome received");
-    welcome_ = store;
-    if (!store_)
-        return {};
-    auto panes = store_->handoff().adopt(store, sessions);
-    HandoffFigures::stage("sessions adopted");
-    return panes;
-}
-
 void ReceivingHandoff::terminalsConnected() { emit windowWanted(); }
-
-void ReceivingHandoff::discardUnattached(const std::string& id) {
-    if (store_)
-        store_->handoff().discard(id);
-}
-
-// The panes of the window's layout, and the quick terminals open over them.
-bool ReceivingHandoff::shownAtTakeOver(const std::string& id) {
-    if (!store_)
-        return true;
-    const std::optional<Layout>& layout = store_->layout();
-    if (!layout)
-        return false;
-    for (const std::string& shown : layout->leaves()) {
-        if (shown == id)
-            return true;
-        if (store_->window().quickTerminalOpenFor().count(shown))
-            if (Session* quick = store_->quickTerminals().of(shown); quick && quick->id() == id)
-                return true;
-    }
-    return false;
-}
-
-HandoffReceiverHost::Picture ReceivingHandoff::journalPicture() {
-    if (!store_)
-        return {};
-    return {store_->handoff().storeRecord(), store_->handoff().sessionRecords()};
-}
 
 void ReceivingHandoff::abandonHandoff(const std::string&) { exitProcess(0); }
 
@@ -206,17 +178,14 @@ void ReceivingHandoff::handoffTakeOver() {
                                   std::to_string(receiver_->gapMilliseconds().value_or(0)) + " ms");
     state_.role = HandoffRole::trial;
     chrome_.setMenuBarInserted(true);
-    store_->housekeeping().startWatching();
-    store_->liveSettings().reconcileGlobalHotKey();
-    if (store_->services().attachNotificationResponses)
-        store_->services().attachNotificationResponses(true);
-    store_->statusPolicy().updateBadge();
+    store_->resumeServices();
     std::optional<QRect> frame;
     bool wasActive = false;
-    if (welcome_) {
-        if (welcome_->windowFrame)
-            frame = frameFromText(*welcome_->windowFrame);
-        wasActive = welcome_->wasActive;
+    if (receiver_ && receiver_->welcome()) {
+        const HandoffStoreRecord& welcome = *receiver_->welcome();
+        if (welcome.windowFrame)
+            frame = frameFromText(*welcome.windowFrame);
+        wasActive = welcome.wasActive;
     }
     emit tookOver(frame, wasActive);
 }
@@ -229,7 +198,7 @@ void ReceivingHandoff::handoffCommitted(bool) {
     ProcessHandle::close(parentPidfd_);
     parentPidfd_ = -1;
     BundleSwap::commit(bundle());
-    emit committed(store_ ? int(store_->sessions().size()) : 0);
+    emit committed(store_ ? store_->sessionCount() : 0);
 }
 
 } // namespace zorvik

@@ -19,7 +19,7 @@ namespace zorvik {
 
 class AppChrome;
 class HandoffState;
-class SessionStore;
+class StoreHandoff;
 
 // The connection's tries and pauses, and what ends the process; tests
 // replace them.
@@ -66,22 +66,18 @@ public:
     // Replaceable until `begin`.
     Options& options() { return options_; }
 
-    // Connects to the old version and starts receiving into `store`;
-    // returns at once. Once only.
-    void begin(const HandoffLaunch& launch, SessionStore* store);
+    // Connects to the old version and starts receiving into `store` (the
+    // store's handoff part, which adopts the sessions and reports those
+    // opened and closed during the trial); returns at once. Once only.
+    void begin(const HandoffLaunch& launch, StoreHandoff* store);
 
     // The receiver, from the connection to the commit. The store's reports
     // of sessions opened and closed during the trial, and the quit, go to it.
     const std::shared_ptr<HandoffReceiver>& receiver() const { return receiver_; }
 
     // ---- HandoffReceiverHost ----
-    std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord& store,
-                                                     const std::vector<HandoffSessionRecord>& sessions) override;
-    void discardUnattached(const std::string& id) override;
     void terminalsConnected() override;
-    bool shownAtTakeOver(const std::string& id) override;
     void handoffTakeOver() override;
-    HandoffReceiverHost::Picture journalPicture() override;
     void handoffCommitted(bool orphaned) override;
     void abandonHandoff(const std::string& reason) override;
 
@@ -112,10 +108,9 @@ private:
     AppChrome& chrome_;
     Options options_;
     std::shared_ptr<HandoffReceiver> receiver_;
-    QPointer<SessionStore> store_;
+    QPointer<StoreHandoff> store_;
     bool connecting_ = false;
     int parentPidfd_ = -1; // the old version
-    std::optional<HandoffStoreRecord> welcome_;
 };
 
 } // namespace zorvik

@@ -101,6 +101,15 @@ void SessionStore::relayChanges(Session& session) {
     sessionChanges_[session.id()] = QObject::connect(&session, &Session::changed, this, &SessionStore::changed);
 }
 
+bool SessionStore::removeSession(const std::string& id) {
+    auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->id() == id; });
+    if (it == sessions_.end())
+        return false;
+    sessions_.erase(it);
+    forgetSessionChanges(id);
+    return true;
+}
+
 void SessionStore::forgetSessionChanges(const std::string& id) {
     if (auto it = sessionChanges_.find(id); it != sessionChanges_.end()) {
         QObject::disconnect(it->second);

@@ -124,6 +124,13 @@ public:
     bool appendSession(std::shared_ptr<Session> session);
     // The first session with exactly this id; quick terminals are not found.
     Session* session(std::string_view id) const;
+    // Takes the session with this id out of `sessions` and stops relaying
+    // its changes, nothing more: its shell, its place in `order`, its quick
+    // terminal and the focus are the caller's (a live update hands it to
+    // or takes it from another version). False when none has the id.
+    bool removeSession(const std::string& id);
+    // Stops relaying a session's (or quick terminal's) changes.
+    void forgetSessionChanges(const std::string& id);
 
     // ---- derived views ----
     // The user's order: `order` first (unknown ids skipped), then every
@@ -134,6 +141,8 @@ public:
     // Shows the session (in the focused session's pane when that one is
     // shown, else alone) and focuses it; its wait counts as seen.
     void focus(const std::string& sessionID);
+    // The first session in display order, shown alone; none without one.
+    void focusFirstDisplayed();
 
     // ---- the settings followed live ----
     // Every terminal, the interface's look and the global hot key: an
@@ -185,7 +194,6 @@ private:
     friend class SessionGroups;
     friend class SessionLifecycle;
     friend class StateFile;
-    friend class StoreHandoff;
 
     template <class T>
     void publish(T& field, T value);
@@ -194,10 +202,7 @@ private:
     std::unique_ptr<Session> newSession(std::string id, std::int64_t number, const std::optional<Profile>& profile,
                                         bool isScratch);
     void relayChanges(Session& session);
-    void forgetSessionChanges(const std::string& id);
     int ask(const StoreAlert& alert);
-    // The first session in display order, shown alone; none without one.
-    void focusFirstDisplayed();
 
     AppConfig& config_;
     StoreServices services_;

@@ -1,7 +1,7 @@
 // The store's side of a live update: its picture for the new version, the
 // panes to hand over, the sessions rebuilt on the receiving side, the
-// services given up on the giving side, and everything taken back after a
-// rollback.
+// services given up and resumed, and everything taken back after a
+// rollback. Through the store's public operations only.
 #include "models/StoreHandoff.h"
 
 #include "models/SessionStore.h"
@@ -55,28 +55,31 @@ bool editsText(const QWidget* w) {
 
 HandoffStoreRecord StoreHandoff::storeRecord() const {
     HandoffStoreRecord r;
-    r.order = store_.order_;
-    r.groups = store_.groups_.list();
-    r.collapsedGroups.assign(store_.groups_.collapsed().begin(), store_.groups_.collapsed().end()); // a set: ascending
-    r.focusedSessionID = store_.focusedSessionID_;
-    const auto& open = store_.window_.quickTerminalOpenFor();
+    const StoreServices& services = store_.services();
+    r.order = store_.order();
+    r.groups = store_.groups().list();
+    r.collapsedGroups.assign(store_.groups().collapsed().begin(), store_.groups().collapsed().end()); // a set: ascending
+    r.focusedSessionID = store_.focusedSessionID();
+    const auto& open = store_.window().quickTerminalOpenFor();
     r.quickTerminalOpenFor.assign(open.begin(), open.end());
-    r.sessionCounter = store_.sessionCounter_;
-    if (store_.services_.primaryWindowFrame)
-        if (std::optional<QRect> frame = store_.services_.primaryWindowFrame())
+    r.sessionCounter = store_.sessionCounter();
+    if (services.primaryWindowFrame)
+        if (std::optional<QRect> frame = services.primaryWindowFrame())
             r.windowFrame = frameText(*frame);
-    r.wasActive = store_.services_.applicationActive ? store_.services_.applicationActive() : true;
+    r.wasActive = services.applicationActive ? services.applicationActive() : true;
     return r;
 }
 
 std::vector<HandoffSessionRecord> StoreHandoff::sessionRecords() const {
     std::vector<HandoffSessionRecord> records;
-    for (const auto& s : store_.sessions_)
-        records.push_back(s->handoffRecord(std::nullopt, store_.statusPolicy_.notifiedNeedsYou().contains(s->id())));
-    for (const auto& [owner, quick] : store_.quickTerminals_.all())
+    for (const auto& s : store_.sessions())
+        records.push_back(s->handoffRecord(std::nullopt, store_.statusPolicy().notifiedNeedsYou().contains(s->id())));
+    for (const auto& [owner, quick] : store_.quickTerminals().all())
         records.push_back(quick->handoffRecord(owner, false));
     return records;
 }
+
+HandoffPicture StoreHandoff::picture() const { return {storeRecord(), sessionRecords()}; }
 
 std::map<std::string, HandoffPane*> StoreHandoff::panes() const {
     std::map<std::string, HandoffPane*> panes;
@@ -86,17 +89,29 @@ std::map<std::string, HandoffPane*> StoreHandoff::panes() const {
         if (HandoffPane* pane = s.terminal().handoffPane())
             panes[s.id()] = pane;
     };
-    for (const auto& s : store_.sessions_)
+    for (const auto& s : store_.sessions())
         add(*s);
-    for (const auto& [owner, quick] : store_.quickTerminals_.all())
+    for (const auto& [owner, quick] : store_.quickTerminals().all())
         add(*quick);
     return panes;
+}
+
+std::int64_t StoreHandoff::captureScrollback(const std::string& id) const {
+    if (Session* s = session(id); s && s->isScratch())
+        return 400;
+    return std::max<std::int64_t>(store_.config().scrollbackLines(), 200);
+}
+
+std::optional<std::string> StoreHandoff::captureTitle(const std::string& id) const {
+    if (Session* s = session(id))
+        return s->title();
+    return std::nullopt;
 }
 
 Session* StoreHandoff::session(const std::string& id) const {
     if (Session* s = store_.session(id))
         return s;
-    for (const auto& [owner, quick] : store_.quickTerminals_.all())
+    for (const auto& [owner, quick] : store_.quickTerminals().all())
         if (quick->id() == id)
             return quick.get();
     return nullptr;
@@ -107,15 +122,15 @@ std::optional<UnsavedInput> StoreHandoff::wouldLose() const {
         const auto* view = dynamic_cast<const TerminalView*>(const_cast<Session&>(s).terminal().widget());
         return view && view->hasMarkedText();
     };
-    for (const auto& s : store_.sessions_)
+    for (const auto& s : store_.sessions())
         if (composing(*s))
             return UnsavedInput::composingText;
-    for (const auto& [owner, quick] : store_.quickTerminals_.all())
+    for (const auto& [owner, quick] : store_.quickTerminals().all())
         if (composing(*quick))
             return UnsavedInput::composingText;
 
     for (Overlay o : {Overlay::switcher, Overlay::palette, Overlay::search, Overlay::onboarding})
-        if (store_.window_.isOpen(o))
+        if (store_.window().isOpen(o))
             return UnsavedInput::overlayOpen;
 
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -145,10 +160,10 @@ std::shared_ptr<Session> StoreHandoff::rebuiltSession(const HandoffSessionRecord
         profile->cwd = record.cwd;
         profile->command = record.command;
     }
-    SessionTerminalFactory factory = store_.services_.makeTerminal;
+    SessionTerminalFactory factory = store_.services().makeTerminal;
     if (!factory)
         factory = [](const SessionTerminalOptions&) { return std::make_unique<DetachedTerminal>(); };
-    auto session = std::make_shared<Session>(record.id, record.number, profile, store_.config_, isScratch,
+    auto session = std::make_shared<Session>(record.id, record.number, profile, store_.config(), isScratch,
                                              record.createdAt, true, factory);
     session->applyHandoff(record);
     return session;
@@ -169,7 +184,7 @@ std::map<std::string, HandoffPane*> StoreHandoff::adopt(const HandoffStoreRecord
             continue; // an id already here names its own session
         store_.lifecycle().wireSession(*s);
         if (record.notified)
-            store_.statusPolicy_.noteNotified(record.id);
+            store_.statusPolicy().noteNotified(record.id);
         if (record.waitingToStart)
             waitingHandedOver_.insert(record.id);
         answer(*s);
@@ -178,10 +193,10 @@ std::map<std::string, HandoffPane*> StoreHandoff::adopt(const HandoffStoreRecord
         if (!record.isScratch || !record.ownerID)
             continue;
         const std::string& owner = *record.ownerID;
-        if (!store_.session(owner) || store_.quickTerminals_.of(owner) || session(record.id))
+        if (!store_.session(owner) || store_.quickTerminals().of(owner) || session(record.id))
             continue;
         std::shared_ptr<Session> quick = rebuiltSession(record, record.isScratch);
-        store_.quickTerminals_.adopt(owner, quick);
+        store_.quickTerminals().adopt(owner, quick);
         if (record.waitingToStart)
             waitingHandedOver_.insert(record.id);
         answer(*quick);
@@ -191,25 +206,25 @@ std::map<std::string, HandoffPane*> StoreHandoff::adopt(const HandoffStoreRecord
     for (const std::string& id : picture.order)
         if (store_.session(id) && std::find(order.begin(), order.end(), id) == order.end())
             order.push_back(id);
-    for (const auto& s : store_.sessions_)
+    for (const auto& s : store_.sessions())
         if (std::find(order.begin(), order.end(), s->id()) == order.end())
             order.push_back(s->id());
     store_.setOrder(std::move(order));
-    store_.groups_.setList(picture.groups);
-    store_.groups_.setCollapsed(std::set<std::string>(picture.collapsedGroups.begin(), picture.collapsedGroups.end()));
-    store_.sessionCounter_ = std::max(store_.sessionCounter_, picture.sessionCounter);
+    store_.groups().setList(picture.groups);
+    store_.groups().setCollapsed(std::set<std::string>(picture.collapsedGroups.begin(), picture.collapsedGroups.end()));
+    store_.setSessionCounter(std::max(store_.sessionCounter(), picture.sessionCounter));
     std::set<std::string> open;
     for (const std::string& owner : picture.quickTerminalOpenFor)
-        if (store_.quickTerminals_.of(owner))
+        if (store_.quickTerminals().of(owner))
             open.insert(owner);
-    store_.window_.setQuickTerminalOpenFor(std::move(open));
+    store_.window().setQuickTerminalOpenFor(std::move(open));
     if (picture.focusedSessionID && store_.session(*picture.focusedSessionID)) {
         store_.setFocusedSessionID(picture.focusedSessionID);
         store_.setLayout(Layout::leaf(*picture.focusedSessionID));
     } else {
         store_.focusFirstDisplayed();
     }
-    store_.statusPolicy_.updateBadge();
+    store_.statusPolicy().updateBadge();
     return panes;
 }
 
@@ -227,49 +242,80 @@ void StoreHandoff::discard(const std::string& id) {
     drop(id, true);
 }
 
+bool StoreHandoff::shownAtTakeOver(const std::string& id) const {
+    const std::optional<Layout>& layout = store_.layout();
+    if (!layout)
+        return false;
+    for (const std::string& shown : layout->leaves()) {
+        if (shown == id)
+            return true;
+        if (store_.window().quickTerminalOpenFor().count(shown))
+            if (Session* quick = store_.quickTerminals().of(shown); quick && quick->id() == id)
+                return true;
+    }
+    return false;
+}
+
+int StoreHandoff::sessionCount() const { return int(store_.sessions().size()); }
+
 // A handed-over session (or quick terminal) leaves the store without its
 // shell being touched: the other version owns it. A session's quick
 // terminal goes with it, since nothing could show one without its owner.
 void StoreHandoff::drop(const std::string& id, bool refocus) {
     waitingHandedOver_.erase(id);
-    for (const auto& [owner, quick] : store_.quickTerminals_.all()) {
+    for (const auto& [owner, quick] : store_.quickTerminals().all()) {
         if (quick->id() != id)
             continue;
         const std::string ownerID = owner; // the entry goes below
         quick->onTerminated = nullptr;
-        store_.quickTerminals_.forget(ownerID);
+        store_.quickTerminals().forget(ownerID);
         store_.forgetSessionChanges(id);
         return;
     }
-    auto& sessions = store_.sessions_;
-    auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s->id() == id; });
-    if (it == sessions.end())
+    Session* leaving = store_.session(id);
+    if (!leaving)
         return;
-    (*it)->onTerminated = nullptr;
-    if (Session* quick = store_.quickTerminals_.of(id)) {
+    leaving->onTerminated = nullptr;
+    if (Session* quick = store_.quickTerminals().of(id)) {
         quick->onTerminated = nullptr;
         store_.forgetSessionChanges(quick->id());
     }
-    store_.quickTerminals_.forget(id);
-    sessions.erase(it);
-    store_.forgetSessionChanges(id);
-    auto order = store_.order_;
+    store_.quickTerminals().forget(id);
+    store_.removeSession(id);
+    auto order = store_.order();
     order.erase(std::remove(order.begin(), order.end(), id), order.end());
     store_.setOrder(std::move(order));
-    if (refocus && store_.focusedSessionID_ == id)
+    if (refocus && store_.focusedSessionID() == id)
         store_.focusFirstDisplayed();
     emit store_.changed();
 }
 
 // ---- the giving side ----
 
-void StoreHandoff::releaseSingletons() {
+void StoreHandoff::releaseServices() {
+    auto stopInput = [](Session& s) {
+        if (HandoffPane* pane = s.terminal().handoffPane())
+            pane->process().stopForwardingInput();
+    };
+    for (const auto& s : store_.sessions())
+        stopInput(*s);
+    for (const auto& [owner, quick] : store_.quickTerminals().all())
+        stopInput(*quick);
+    const StoreServices& services = store_.services();
     store_.housekeeping().stopWatching();
     store_.liveSettings().dropGlobalHotKey();
-    if (store_.services_.attachNotificationResponses)
-        store_.services_.attachNotificationResponses(false);
-    if (store_.services_.setBadgeCount)
-        store_.services_.setBadgeCount(0);
+    if (services.attachNotificationResponses)
+        services.attachNotificationResponses(false);
+    if (services.setBadgeCount)
+        services.setBadgeCount(0);
+}
+
+void StoreHandoff::resumeServices() {
+    store_.housekeeping().startWatching();
+    store_.liveSettings().reconcileGlobalHotKey();
+    if (store_.services().attachNotificationResponses)
+        store_.services().attachNotificationResponses(true);
+    store_.statusPolicy().updateBadge();
 }
 
 // Takes a terminal back for `s`: with the screen the new version gave back
@@ -315,9 +361,9 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         if (!takeBack(s, terminal, reclaim))
             closeDescriptor(terminal.fd);
     };
-    for (const auto& s : std::vector<std::shared_ptr<Session>>(store_.sessions_))
+    for (const auto& s : std::vector<std::shared_ptr<Session>>(store_.sessions()))
         reconnect(*s);
-    for (const auto& [owner, quick] : QuickTerminals::ByOwner(store_.quickTerminals_.all()))
+    for (const auto& [owner, quick] : QuickTerminals::ByOwner(store_.quickTerminals().all()))
         reconnect(*quick);
     const bool everyTerminalFound = leftover.empty();
     for (const auto& [id, terminal] : leftover)
@@ -339,14 +385,14 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         if (!record.isScratch) {
             store_.appendSession(s);
             store_.lifecycle().wireSession(*s);
-        } else if (record.ownerID && store_.session(*record.ownerID) && !store_.quickTerminals_.of(*record.ownerID)) {
-            store_.quickTerminals_.adopt(*record.ownerID, s);
+        } else if (record.ownerID && store_.session(*record.ownerID) && !store_.quickTerminals().of(*record.ownerID)) {
+            store_.quickTerminals().adopt(*record.ownerID, s);
         } else {
             closeDescriptor(created.terminal.fd);
             continue;
         }
         // Numbers given out in the new version are never given again.
-        store_.sessionCounter_ = std::max(store_.sessionCounter_, record.number);
+        store_.setSessionCounter(std::max(store_.sessionCounter(), record.number));
         if (!takeBack(*s, created.terminal, reclaim))
             closeDescriptor(created.terminal.fd);
     }
@@ -359,39 +405,32 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         for (const std::string& id : reclaim.latest->store.order)
             if (store_.session(id) && std::find(order.begin(), order.end(), id) == order.end())
                 order.push_back(id);
-        for (const std::string& id : store_.order_)
+        for (const std::string& id : store_.order())
             if (std::find(reclaim.latest->store.order.begin(), reclaim.latest->store.order.end(), id) ==
                 reclaim.latest->store.order.end())
                 order.push_back(id);
         store_.setOrder(std::move(order));
-        store_.groups_.setList(reclaim.latest->store.groups);
-        store_.groups_.setCollapsed(std::set<std::string>(reclaim.latest->store.collapsedGroups.begin(),
-                                                 reclaim.latest->store.collapsedGroups.end()));
+        store_.groups().setList(reclaim.latest->store.groups);
+        store_.groups().setCollapsed(std::set<std::string>(reclaim.latest->store.collapsedGroups.begin(),
+                                                           reclaim.latest->store.collapsedGroups.end()));
     }
 
-    if (!store_.focusedSessionID_ || !store_.session(*store_.focusedSessionID_))
+    if (!store_.focusedSessionID() || !store_.session(*store_.focusedSessionID()))
         store_.focusFirstDisplayed();
 
-    store_.housekeeping().startWatching();
-    store_.liveSettings().reconcileGlobalHotKey();
-    if (store_.services_.attachNotificationResponses)
-        store_.services_.attachNotificationResponses(true);
-    store_.statusPolicy_.updateBadge();
-    store_.stateFile_.persist();
+    resumeServices();
+    store_.stateFile().persist();
     return everyTerminalFound;
 }
 
 // ---- during a trial ----
 
 void StoreHandoff::reportStart(Session& session, const std::optional<std::string>& ownerID) {
-    if (store_.handoffRole() != HandoffRole::trial || !store_.services_.handoffSessionCreated)
+    if (store_.handoffRole() != HandoffRole::trial)
         return;
-    store_.services_.handoffSessionCreated(session.handoffRecord(ownerID, false), session.terminal().handoffPane());
+    emit sessionStarted(session.handoffRecord(ownerID, false), session.terminal().handoffPane());
 }
 
-void StoreHandoff::reportClose(const std::string& id) {
-    if (store_.services_.handoffSessionClosed)
-        store_.services_.handoffSessionClosed(id);
-}
+void StoreHandoff::reportClose(const std::string& id) { emit sessionClosed(id); }
 
 } // namespace zorvik

@@ -3,7 +3,11 @@
 #include "models/HandoffReclaim.h"
 #include "models/HandoffSessionRecord.h"
 #include "models/HandoffStoreRecord.h"
+#include "models/HandoffStoreSide.h"
 #include "models/UnsavedInput.h"
+#include "terminal/HandoffPane.h"
+
+#include <QObject>
 
 #include <map>
 #include <memory>
@@ -14,50 +18,67 @@
 
 namespace zorvik {
 
-class HandoffPane;
 class Session;
 class SessionStore;
 
-// The store's side of a live update: the picture of the store and of every
-// session that travels to a new version, the panes handed over, the
-// sessions rebuilt on the receiving side, the services given up on the
-// giving side, and everything taken back after a rollback. Owned by the
-// store, part of its module: it changes the store's sessions, order and
-// focus directly. Main thread only.
-class StoreHandoff final {
+// What the store offers a live update, and all it offers: on the giving
+// side what to pack (the picture of the store and its sessions, the panes,
+// what to capture of each), the services it stops while another version
+// shows the sessions, and what it takes back after a rollback; on the
+// receiving side what to adopt, the services it starts at the take-over,
+// and during the trial the sessions that start and close. It works through
+// the store's public operations only. Owned by the store. Main thread only.
+class StoreHandoff final : public QObject, public HandoffPacking, public HandoffAdopting {
+    Q_OBJECT
 public:
     explicit StoreHandoff(SessionStore& store) : store_(store) {}
-    StoreHandoff(const StoreHandoff&) = delete;
-    StoreHandoff& operator=(const StoreHandoff&) = delete;
 
-    // ---- the picture ----
+    // ---- what to pack ----
     // The store's part: order, groups, focus, the quick terminals shown,
     // the session counter, the window's frame and whether it was active.
     HandoffStoreRecord storeRecord() const;
     // Sessions in display order, then the quick terminals naming their
     // owners.
     std::vector<HandoffSessionRecord> sessionRecords() const;
+    // Both at once.
+    HandoffPicture picture() const override;
     // The panes of every session and quick terminal whose process runs.
-    std::map<std::string, HandoffPane*> panes() const;
+    std::map<std::string, HandoffPane*> panes() const override;
+    // A quick terminal keeps 400 lines, a session the scrollback setting
+    // (at least 200); the title is the session's.
+    std::int64_t captureScrollback(const std::string& id) const override;
+    std::optional<std::string> captureTitle(const std::string& id) const override;
     // The session with that id, else the quick terminal with it.
     Session* session(const std::string& id) const;
     // What a live update now would lose; none when nothing.
     std::optional<UnsavedInput> wouldLose() const;
 
-    // ---- the receiving side ----
+    // ---- what to adopt ----
     // The sessions rebuilt (without shells) from the giving side's
     // picture; their panes by session id.
     std::map<std::string, HandoffPane*> adopt(const HandoffStoreRecord& picture,
-                                              const std::vector<HandoffSessionRecord>& sessions);
+                                              const std::vector<HandoffSessionRecord>& sessions) override;
     // A rebuilt session whose terminal never came is dropped, unless the
     // giving side had no shell for it either: that one stays, waiting to
     // start its own shell when first shown, as it was there.
-    void discard(const std::string& id);
+    void discard(const std::string& id) override;
+    // The panes of the window's layout, and the quick terminals open over
+    // them.
+    bool shownAtTakeOver(const std::string& id) const override;
+    // How many sessions the store holds (quick terminals aside).
+    int sessionCount() const;
 
-    // ---- the giving side ----
-    // When the new version takes over: the status watcher and tick stop,
+    // ---- the store's services ----
+    // When the new version takes over: input typed here stops reaching
+    // the handed-over terminals, the status watcher and tick stop,
     // notification answers are detached, the badge is cleared.
-    void releaseSingletons();
+    void releaseServices();
+    // When this side runs the sessions again (a take-over, a rollback):
+    // the status watcher and tick, the hot key, notification answers and
+    // the badge.
+    void resumeServices();
+
+    // ---- what to give back ----
     // After a rollback: the kept terminals reconnected, the sessions opened
     // and closed meanwhile taken in, the newest picture applied, the
     // services restarted. True when every kept terminal found its session.
@@ -65,10 +86,17 @@ public:
     bool reclaim(const HandoffReclaim& reclaim);
 
     // ---- during a trial ----
-    // Tells the live update a session or quick terminal (`ownerID` names
-    // its owner) started its shell, and that one closed.
+    // A session or quick terminal (`ownerID` names its owner) started its
+    // shell: announced while the role is `trial`. One closed: announced.
     void reportStart(Session& session, const std::optional<std::string>& ownerID);
     void reportClose(const std::string& id);
+
+signals:
+    // During a trial: a session or quick terminal whose shell has started
+    // (its record, a quick terminal's naming its owner, and its pane).
+    void sessionStarted(const HandoffSessionRecord& record, HandoffPane* pane);
+    // A session or quick terminal was closed, or its shell ended.
+    void sessionClosed(const std::string& id);
 
 private:
     // A terminal taken back for a session after a rollback, with its screen.

@@ -91,13 +91,10 @@ struct StoreServices {
 
     // ---- live handoff ----
     std::function<HandoffRole()> handoffRole; // unset: none
-    // Launched to receive a live handoff: nothing is restored.
+    // Launched to receive a live handoff: nothing is restored. The
+    // sessions opened and closed during a live update's trial are announced
+    // by the store's handoff part (StoreHandoff).
     bool receivingHandoff = false;
-    // During a live update's trial: a session or quick terminal whose shell
-    // has started (its record, a quick terminal's naming its owner, and its
-    // terminal's pane), and every session or quick terminal closed.
-    std::function<void(const HandoffSessionRecord& record, HandoffPane* pane)> handoffSessionCreated;
-    std::function<void(const std::string& id)> handoffSessionClosed;
     // Asked on every housekeeping tick, whatever the role: the updater
     // starts a live update when one may and should start now. Unset:
     // nothing is asked.

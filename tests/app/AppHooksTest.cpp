@@ -37,8 +37,8 @@ std::vector<std::string> emptyServices(const StoreServices& services) {
     const auto& [makeTerminal, ask, activateApplication, applicationActive, primaryWindowVisible, primaryWindowFrame,
                  setLightAppearance, copyToClipboard, agents, considerSummaries, foregroundCommand, postNotification,
                  withdrawNotification, setBadgeCount, attachNotificationResponses, requestAttention, makeGlobalHotKey,
-                 toggleSummonPanel, handoffRole, receivingHandoff, handoffSessionCreated, handoffSessionClosed,
-                 considerUpdatingWithoutQuitting, now, later] = services;
+                 toggleSummonPanel, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting, now,
+                 later] = services;
     EmptyHooks empty;
     ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(applicationActive);
     ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(primaryWindowFrame), ZORVIK_HOOK(setLightAppearance);
@@ -46,7 +46,7 @@ std::vector<std::string> emptyServices(const StoreServices& services) {
     ZORVIK_HOOK(postNotification), ZORVIK_HOOK(withdrawNotification), ZORVIK_HOOK(setBadgeCount);
     ZORVIK_HOOK(attachNotificationResponses), ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(makeGlobalHotKey);
     ZORVIK_HOOK(toggleSummonPanel), ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff);
-    ZORVIK_HOOK(handoffSessionCreated), ZORVIK_HOOK(handoffSessionClosed), ZORVIK_HOOK(considerUpdatingWithoutQuitting);
+    ZORVIK_HOOK(considerUpdatingWithoutQuitting);
     ZORVIK_HOOK(now), ZORVIK_HOOK(later);
     return empty.names;
 }

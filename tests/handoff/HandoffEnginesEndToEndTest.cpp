@@ -81,18 +81,7 @@ struct GivingHost final : HandoffSenderHost {
     std::optional<RollbackReason> rolledBack;
     bool resumedAll = false;
     explicit GivingHost(SessionStore& s) : store(s) {}
-    Picture welcomePicture() override { return {store.handoff().storeRecord(), store.handoff().sessionRecords()}; }
-    std::map<std::string, HandoffPane*> cutOverPanes() override { return store.handoff().panes(); }
-    std::int64_t captureScrollback(const std::string&) override { return store.config().scrollbackLines(); }
-    std::optional<std::string> captureTitle(const std::string& id) override {
-        Session* s = store.handoff().session(id);
-        return s ? std::optional(s->title()) : std::nullopt;
-    }
-    void handoffRelease() override {
-        for (const auto& s : store.sessions())
-            Side::view(*s).process().stopForwardingInput();
-        store.handoff().releaseSingletons();
-    }
+    void handoffRelease() override { store.handoff().releaseServices(); }
     void senderCommitted() override { ++commits; }
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override {
         rolledBack = reason;
@@ -104,13 +93,7 @@ struct ReceivingHost final : HandoffReceiverHost {
     SessionStore& store;
     std::vector<bool> committed;
     explicit ReceivingHost(SessionStore& s) : store(s) {}
-    std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord& picture,
-                                                     const std::vector<HandoffSessionRecord>& sessions) override {
-        return store.handoff().adopt(picture, sessions);
-    }
-    void discardUnattached(const std::string& id) override { store.handoff().discard(id); }
     void handoffTakeOver() override {}
-    Picture journalPicture() override { return {store.handoff().storeRecord(), store.handoff().sessionRecords()}; }
     void handoffCommitted(bool orphaned) override { committed.push_back(orphaned); }
     void abandonHandoff(const std::string&) override {}
 };
@@ -141,14 +124,15 @@ struct Handoff {
             return true;
         }));
         sender = HandoffSender::make(
-            HandoffConnection::make(std::exchange(sockets.a, -1)), giving, HandoffSender::SteadyClock::now(),
+            HandoffConnection::make(std::exchange(sockets.a, -1)), giving, &a.store->handoff(),
+            HandoffSender::SteadyClock::now(),
             [](int, std::int64_t, const std::string& token) -> std::optional<HandoffAuthenticator::Refusal> {
                 if (token != "token")
                     return HandoffAuthenticator::Refusal::badToken();
                 return std::nullopt;
             });
         receiverConnection = HandoffConnection::make(std::exchange(sockets.b, -1));
-        receiver = HandoffReceiver::make(receiverConnection, receiving, "token", "2.0");
+        receiver = HandoffReceiver::make(receiverConnection, receiving, &b->store->handoff(), "token", "2.0");
         sender->start();
         receiver->start();
         EXPECT_TRUE(spinUntil([&] { return sender->stage() == HandoffSender::Stage::watching; }));

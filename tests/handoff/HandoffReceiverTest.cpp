@@ -21,7 +21,8 @@ using test::spinUntil;
 using Stage = HandoffReceiver::Stage;
 using Wall = std::chrono::system_clock;
 
-struct ReceiverTestHost final : HandoffReceiverHost {
+// The receiving side around the receiver, and its store.
+struct ReceiverTestHost final : HandoffReceiverHost, HandoffAdopting {
     std::map<std::string, std::unique_ptr<FakePane>> panes;
     std::set<std::string> withoutPane;
     std::set<std::string> hidden; // not shown at the take-over; their panes can wait
@@ -31,10 +32,10 @@ struct ReceiverTestHost final : HandoffReceiverHost {
     std::function<void()> onTerminalsConnected;
     std::vector<bool> committed;
     std::vector<std::string> abandoned;
-    Picture journal;
+    HandoffPicture journal;
 
-    std::map<std::string, HandoffPane*> adoptWelcome(const HandoffStoreRecord&,
-                                                     const std::vector<HandoffSessionRecord>& sessions) override {
+    std::map<std::string, HandoffPane*> adopt(const HandoffStoreRecord&,
+                                              const std::vector<HandoffSessionRecord>& sessions) override {
         std::map<std::string, HandoffPane*> out;
         for (const auto& r : sessions) {
             if (withoutPane.count(r.id))
@@ -45,15 +46,15 @@ struct ReceiverTestHost final : HandoffReceiverHost {
         }
         return out;
     }
-    void discardUnattached(const std::string& id) override { discarded.push_back(id); }
+    void discard(const std::string& id) override { discarded.push_back(id); }
     void terminalsConnected() override {
         ++terminalsConnectedCalls;
         if (onTerminalsConnected)
             onTerminalsConnected();
     }
-    bool shownAtTakeOver(const std::string& id) override { return !hidden.count(id); }
+    bool shownAtTakeOver(const std::string& id) const override { return !hidden.count(id); }
     void handoffTakeOver() override { ++takeOvers; }
-    Picture journalPicture() override { return journal; }
+    HandoffPicture picture() const override { return journal; }
     void handoffCommitted(bool orphaned) override { committed.push_back(orphaned); }
     void abandonHandoff(const std::string& reason) override { abandoned.push_back(reason); }
 };
@@ -88,8 +89,8 @@ struct ReceiverFixture {
         options.clock = [this] { return clock; };
         options.oldVersionAlive = [this] { return oldAlive; };
         options.heartbeatInterval = std::chrono::hours(1); // the tests beat themselves
-        receiver = HandoffReceiver::make(HandoffConnection::make(std::exchange(sockets.a, -1)), host, "secret",
-                                         "2.0", options);
+        receiver = HandoffReceiver::make(HandoffConnection::make(std::exchange(sockets.a, -1)), host, host.get(),
+                                         "secret", "2.0", options);
         peer = std::make_unique<Peer>(std::exchange(sockets.b, -1));
         receiver->start();
         EXPECT_TRUE(peer->waitFor<M::Hello>());

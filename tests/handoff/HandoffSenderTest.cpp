@@ -20,10 +20,11 @@ using test::Peer;
 using test::spinUntil;
 using Steady = HandoffSender::SteadyClock;
 
-struct Host final : HandoffSenderHost {
-    std::map<std::string, HandoffPane*> panes;
-    Picture picture;
-    std::vector<std::string> calls;
+// The giving side around the sender, and its store.
+struct Host final : HandoffSenderHost, HandoffPacking {
+    std::map<std::string, HandoffPane*> handedOver;
+    HandoffPicture welcome;
+    mutable std::vector<std::string> calls;
     std::optional<RollbackReason> rolledBack;
     std::optional<HandoffReclaim> reclaim;
     int released = 0;
@@ -37,19 +38,19 @@ struct Host final : HandoffSenderHost {
                 ::close(c.terminal.fd);
         }
     }
-    Picture welcomePicture() override {
+    HandoffPicture picture() const override {
         calls.push_back("welcomePicture");
-        return picture;
+        return welcome;
     }
-    std::map<std::string, HandoffPane*> cutOverPanes() override {
+    std::map<std::string, HandoffPane*> panes() const override {
         calls.push_back("cutOverPanes");
-        return panes;
+        return handedOver;
     }
-    std::int64_t captureScrollback(const std::string& id) override {
+    std::int64_t captureScrollback(const std::string& id) const override {
         calls.push_back("scrollback " + id);
         return 300;
     }
-    std::optional<std::string> captureTitle(const std::string& id) override {
+    std::optional<std::string> captureTitle(const std::string& id) const override {
         calls.push_back("title " + id);
         return "title " + id;
     }
@@ -76,7 +77,7 @@ struct Fixture {
         options.tickInterval = std::chrono::hours(1); // the tests tick themselves
         options.takeBackLimit = std::chrono::milliseconds(200);
         sender = HandoffSender::make(
-            HandoffConnection::make(std::exchange(sockets.a, -1)), host, clock,
+            HandoffConnection::make(std::exchange(sockets.a, -1)), host, host.get(), clock,
             [this](int, std::int64_t version, const std::string& token)
                 -> std::optional<HandoffAuthenticator::Refusal> {
                 if (version != 1)
@@ -98,7 +99,7 @@ struct Fixture {
     FakePane& pane(const std::string& id, const std::string& script = "exec sleep 600") {
         panes.push_back(std::make_unique<FakePane>(id));
         panes.back()->run(script);
-        host->panes[id] = panes.back().get();
+        host->handedOver[id] = panes.back().get();
         return *panes.back();
     }
     void hello() {
@@ -157,7 +158,7 @@ TEST(HandoffSender, OneHundredThirtyTerminalsGoOutAsSixtyFourSixtyFourAndTwo) {
         f.pane(id);
     }
     std::sort(ids.begin(), ids.end());
-    f.host->picture.store.sessionCounter = 130;
+    f.host->welcome.store.sessionCounter = 130;
     f.hello();
     ASSERT_EQ(f.peer->count<M::Welcome>(), 1);
     EXPECT_EQ(f.peer->nth<M::Welcome>(0).store.sessionCounter, 130);
@@ -251,7 +252,7 @@ TEST(HandoffSender, AnEmptyListOfFirstScreensConfirmsAtOnce) {
 TEST(HandoffSender, NothingToDetachSendsOnlySnapshotsDone) {
     Fixture f;
     FakePane idle("idle"); // its process never ran
-    f.host->panes["idle"] = &idle;
+    f.host->handedOver["idle"] = &idle;
     f.prepared();
     EXPECT_EQ(f.peer->count<M::Terminals>(), 0);
     EXPECT_EQ(f.peer->count<M::Snapshot>(), 0);

@@ -302,7 +302,7 @@ TEST(SessionStoreHandoff, WhatAHandoffWouldLose) {
     }
 }
 
-TEST(SessionStoreHandoff, ReleasingTheSingletonsStopsWatchingAndClearsTheBadge) {
+TEST(SessionStoreHandoff, ReleasingTheServicesStopsWatchingAndClearsTheBadge) {
     std::vector<int> badges;
     std::vector<bool> attached;
     StoreServices neighbours;
@@ -313,7 +313,7 @@ TEST(SessionStoreHandoff, ReleasingTheSingletonsStopsWatchingAndClearsTheBadge) 
     HandoffStore f(neighbours);
     f.store.housekeeping().startWatching();
     ASSERT_TRUE(f.store.housekeeping().isWatching());
-    f.store.handoff().releaseSingletons();
+    f.store.handoff().releaseServices();
     EXPECT_FALSE(f.store.housekeeping().isWatching());
     EXPECT_EQ(badges, std::vector<int>{0});
     EXPECT_EQ(attached, std::vector<bool>{false});
@@ -530,7 +530,7 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
     Session& openedInTrial = f.spawnNamed("opened in the trial");
     f.store.groups().assign(waiting.id(), f.group("work"));
     const std::vector<HandoffSessionRecord> before = f.store.handoff().sessionRecords();
-    f.store.handoff().releaseSingletons();
+    f.store.handoff().releaseServices();
 
     const pid_t runningPid = mine.pid;
     HandoffReclaim reclaim;
@@ -580,12 +580,14 @@ TEST(SessionStoreHandoff, TrialStartsAndClosesAreReported) {
     std::vector<bool> withPane;
     StoreServices neighbours;
     neighbours.handoffRole = [&] { return role; };
-    neighbours.handoffSessionCreated = [&](const HandoffSessionRecord& r, HandoffPane* pane) {
-        created.push_back(r.id + (r.ownerID ? " of " + *r.ownerID : ""));
-        withPane.push_back(pane != nullptr);
-    };
-    neighbours.handoffSessionClosed = [&](const std::string& id) { closed.push_back(id); };
     HandoffStore f(neighbours);
+    QObject::connect(&f.store.handoff(), &StoreHandoff::sessionStarted,
+                     [&](const HandoffSessionRecord& r, HandoffPane* pane) {
+                         created.push_back(r.id + (r.ownerID ? " of " + *r.ownerID : ""));
+                         withPane.push_back(pane != nullptr);
+                     });
+    QObject::connect(&f.store.handoff(), &StoreHandoff::sessionClosed,
+                     [&](const std::string& id) { closed.push_back(id); });
 
     Session& s = f.spawnNamed("s");
     f.view(s).setEvents(&s);
