@@ -66,7 +66,7 @@ std::optional<std::string> AppControlState::handOverForTesting(const std::string
     std::optional<double> seconds;
     if (trial)
         seconds = static_cast<double>(*trial);
-    return checker->handOverForTesting(target, injected, seconds, *store_);
+    return checker->handOverForTesting(target, injected, seconds);
 }
 
 // Reads the plugin files and settings afresh (a few small files); the

@@ -17,6 +17,7 @@
 #include "handoff/GivingHandoff.h"
 #include "handoff/HandoffState.h"
 #include "handoff/ReceivingHandoff.h"
+#include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
 #include "models/ForegroundCommand.h"
 #include "catalog/Theme.h"
@@ -164,10 +165,10 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.toggleSummonPanel = [this](const HotKeyPress& press) { summon_->toggle(press); };
     services.handoffRole = [this] { return handoffState_.role; };
     services.receivingHandoff = launch_.has_value();
-    // The tick asks the updater whether a live update should start now.
+    // The tick asks whether a live update should start now.
     services.considerUpdatingWithoutQuitting = [this](SessionStore& store) {
         if (checker_)
-            checker_->considerUpdatingWithoutQuitting(store);
+            UpdateWithoutQuitting::consider(*checker_, store.handoff(), SessionTerminalView::lastKeyDownAt());
     };
     services.now = [] { return StoreServices::Clock::now(); };
     services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -296,10 +297,8 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     services.handoffRole = [this] { return handoffState_.role; };
     // The ordinary quit, on a later turn (a menu or button is still busy).
     services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
-    // The update-now actions of the banner and the tray hand this store over.
-    services.store = store_.get();
     services.beginHandoff = [this](const UpdateChecker::HandoffStart& s, UpdateChecker::HandoffBegun done) {
-        giving_->begin({s.staged, s.release, s.fault, s.trialSeconds}, s.store ? &s.store->handoff() : nullptr,
+        giving_->begin({s.staged, s.release, s.fault, s.trialSeconds}, &store_->handoff(),
                        [done = std::move(done)](std::optional<GivingHandoff::Failure> failure) {
                            done(failure ? std::optional<std::string>(failure->description()) : std::nullopt);
                        });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "handoff/HandoffState.h"
-#include "models/HandoffLaunch.h"
+#include "handoff/HandoffLaunch.h"
 #include "models/StoreServices.h"
 #include "app/TerminalViewScrolling.h"
 #include "ui/ShellActions.h"

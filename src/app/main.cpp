@@ -2,7 +2,7 @@
 #include "app/SingleInstance.h"
 #include "app/ZorvikTerminalApp.h"
 #include "catalog/AppVariant.h"
-#include "models/HandoffLaunch.h"
+#include "handoff/HandoffLaunch.h"
 #include "platform/FontConfigWarmUp.h"
 #include "handoff/HandoffFigures.h"
 #include "platform/ResourceBundle.h"

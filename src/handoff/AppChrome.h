@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/HandoffLaunch.h"
+#include "handoff/HandoffLaunch.h"
 
 #include <QObject>
 

@@ -3,7 +3,6 @@
 // aside, the commit and the rollback.
 #include "handoff/GivingHandoff.h"
 
-#include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffFigures.h"
@@ -17,13 +16,13 @@
 #include "platform/MainBundle.h"
 #include "platform/MainQueue.h"
 #include "platform/X11Windows.h"
-#include "terminal/HandoffPane.h"
 #include "terminal/ProcessExitMonitor.h"
-#include "terminal/PtyProcess.h"
 #include "update/UpdateInstaller.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>

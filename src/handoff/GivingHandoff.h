@@ -3,7 +3,7 @@
 #include "handoff/HandoffAuthenticator.h"
 #include "handoff/HandoffSender.h"
 #include "handoff/WatchdogVerdict.h"
-#include "models/HandoffLaunch.h"
+#include "handoff/HandoffLaunch.h"
 #include "telemetry/RollbackReason.h"
 #include "update/Appcast.h"
 #include "update/BundleSwap.h"

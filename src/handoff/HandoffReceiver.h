@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/HandoffLaunch.h"
+#include "handoff/HandoffLaunch.h"
 #include "models/HandoffSessionRecord.h"
 #include "models/HandoffStoreRecord.h"
 #include "models/HandoffStoreSide.h"

@@ -479,11 +479,12 @@ void HandoffSender::takeBack(RollbackReason reason) {
     stopTimer();
     takingBackFor_ = reason;
     HandoffMessages::TakeBack message;
-    if (auto host = host_.lock()) {
+    if (!host_.expired()) {
+        auto scrollback = [this](const std::string& id) { return store_ ? store_->captureScrollback(id) : 1000; };
         for (const auto& [id, terminal] : held_)
-            message.scrollback[id] = host->captureScrollback(id);
+            message.scrollback[id] = scrollback(id);
         for (const auto& c : created_)
-            message.scrollback[c.record.id] = host->captureScrollback(c.record.id);
+            message.scrollback[c.record.id] = scrollback(c.record.id);
     }
     connection_->send(message);
     // A new version that does not answer in time gives nothing back.

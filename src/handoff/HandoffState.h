@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/HandoffLaunch.h"
-#include "models/HandoffRole.h"
+#include "handoff/HandoffLaunch.h"
+#include "catalog/HandoffRole.h"
 #include "telemetry/CaseNames.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "handoff/HandoffReceiver.h"
-#include "models/HandoffLaunch.h"
+#include "handoff/HandoffLaunch.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/HandoffRole.h"
+#include "catalog/HandoffRole.h"
 #include "models/HandoffSessionRecord.h"
 #include "models/SessionNotification.h"
 #include "models/SessionTerminal.h"

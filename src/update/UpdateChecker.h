@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catalog/AppVariant.h"
-#include "models/HandoffLaunch.h"
-#include "models/HandoffRole.h"
+#include "catalog/HandoffRole.h"
+#include "catalog/HandoffTestFault.h"
 #include "update/FeedRequest.h"
 #include "update/RolloutDecision.h"
 #include "update/UpdateInstaller.h"
@@ -28,7 +28,6 @@ class QNetworkAccessManager;
 namespace zorvik {
 
 class AppConfig;
-class SessionStore;
 class TelemetryEvent;
 
 // The application's one update checker: looks at the update feed every
@@ -36,9 +35,10 @@ class TelemetryEvent;
 // asks, lets the staged rollout decide, downloads, verifies and stages a
 // newer release, takes up a copy an earlier run staged, and has the staged
 // copy installed when the application quits. It also takes the outcome of
-// a live update from the handoff, and starts one: on the store's tick when
-// the user is not typing and nothing would be lost, at once when the user
-// asks, and to any signed bundle of ours for the test builds' hand-over.
+// a live update from the handoff, and starts one: when the live update's
+// own judge (handoff/UpdateWithoutQuitting) finds the user away and the
+// store losing nothing, at once when the user asks, and to any signed
+// bundle of ours for the test builds' hand-over.
 // Everything runs on the main thread; at most one check or install runs at
 // a time (`work`); verification runs on a thread of its own and is awaited
 // without blocking.
@@ -46,12 +46,11 @@ class UpdateChecker final : public Updater {
     Q_OBJECT
 public:
     // What a live handoff is started with: the bundle to hand every session
-    // to, the release it is, the store whose sessions go, and for the test
-    // hand-over only a fault to inject and a trial length.
+    // to, the release it is, and for the test hand-over only a fault to
+    // inject and a trial length. The sessions are the giving side's.
     struct HandoffStart {
         std::filesystem::path staged;
         Appcast::Release release;
-        SessionStore* store = nullptr;
         std::optional<HandoffTestFault> fault;
         std::optional<double> trialSeconds;
     };
@@ -59,10 +58,6 @@ public:
     // version was launched (the rest comes through the handoff's
     // callbacks below), else the sentence saying why it did not start.
     using HandoffBegun = std::function<void(std::optional<std::string> failure)>;
-
-    // How long the user must not have typed before a live update starts
-    // by itself.
-    static constexpr std::chrono::seconds typingPause{60};
 
     // What the checker uses of the world; every part can be replaced.
     struct Services {
@@ -88,11 +83,6 @@ public:
         // Starts a live handoff (asynchronous, main thread). Empty: this
         // build cannot update without quitting.
         std::function<void(const HandoffStart&, HandoffBegun)> beginHandoff;
-        // The last key press anywhere in the application; empty: the
-        // terminal views' application-wide key monitor.
-        std::function<Time()> lastKeyDownAt;
-        // The store the update-now actions hand over; none: they do nothing.
-        QPointer<SessionStore> store;
         // None: the running build's.
         std::optional<AppVariant> variant;
 
@@ -132,20 +122,19 @@ public:
     void reportProgress(double fraction);
 
     // ---- updating without quitting ----
-    // Called by the store's housekeeping tick every 2 s: starts a live
-    // update of the staged copy when one may start, automatic installs
-    // are wanted, it was not refused or put off, the user has not typed
-    // for `typingPause` and `store` has nothing a handoff would lose.
-    void considerUpdatingWithoutQuitting(SessionStore& store);
-    // The user's update-now request: starts at once whenever a live update
-    // is possible, whatever the user is doing.
-    void updateWithoutQuitting(SessionStore& store);
-    // Hands every session of `store` to the bundle at `to` (test builds
-    // only), after checking it is signed as this one is. None when it
-    // started; otherwise the sentence saying why not, and nothing started.
+    // The updater's half of an automatic live update, asked on the store's
+    // housekeeping tick (handoff/UpdateWithoutQuitting adds the user's
+    // half): whether one may start now for the staged copy, as automatic
+    // installs are wanted and it was neither refused nor put off.
+    bool liveUpdateDue();
+    // Starts the automatic live update `liveUpdateDue` allowed.
+    void startAutomaticLiveUpdate();
+    // Hands every session to the bundle at `to` (test builds only), after
+    // checking it is signed as this one is. None when it started; otherwise
+    // the sentence saying why not, and nothing started.
     std::optional<std::string> handOverForTesting(const std::filesystem::path& to,
                                                   std::optional<HandoffTestFault> fault,
-                                                  std::optional<double> trialSeconds, SessionStore& store);
+                                                  std::optional<double> trialSeconds);
     // Versions whose live update could not start in this process: the
     // tick never tries them again.
     const std::set<std::string>& handoffUnavailable() const { return handoffUnavailable_; }
@@ -178,7 +167,8 @@ public:
     void installAndRelaunch() override;
     void allowAgain(const std::string& version) override;
     void openDownload(const Appcast::Release& release) override;
-    // With the store the application gave (`Services::store`).
+    // The user's update-now request: starts at once whenever a live update
+    // is possible, whatever the user is doing.
     void updateWithoutQuitting() override;
 
     // Read by tests and the quit path.
@@ -204,8 +194,7 @@ private:
     RolloutDecision::Context verdictContext();
     void askVerdict(const Appcast::Release& release, bool userInitiated,
                     std::function<void(RolloutVerdict)> then);
-    void startHandoff(const std::filesystem::path& staged, const Appcast::Release& release, SessionStore& store,
-                      bool userInitiated);
+    void startHandoff(const std::filesystem::path& staged, const Appcast::Release& release, bool userInitiated);
     void startedHandoffVerdict(const HandoffStart& start, bool userInitiated, RolloutVerdict verdict);
     void beginHandoff(HandoffStart start, bool userInitiated, bool forTesting);
     HandoffRole handoffRole() const;

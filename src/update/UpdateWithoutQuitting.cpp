@@ -1,14 +1,12 @@
-// The update checker's side of a live update: whether one may start, the
-// tick's automatic start, the user's update-now request, the start itself
-// (the rollout asked once more, then the handoff begun) and the test
+// The update checker's side of a live update: whether one may start, its
+// half of the automatic start, the user's update-now request, the start
+// itself (the rollout asked once more, then the handoff begun) and the test
 // builds' hand-over to any bundle signed as this one is. Main thread.
 #include "update/UpdateChecker.h"
 
 #include "catalog/AppConfig.h"
-#include "models/SessionStore.h"
 #include "platform/InfoPlist.h"
 #include "platform/MainQueue.h"
-#include "terminal/SessionTerminalView.h"
 
 namespace zorvik {
 
@@ -30,59 +28,50 @@ bool UpdateChecker::canUpdateWithoutQuitting() const {
            !handingOver_ && handoffRole() == HandoffRole::none;
 }
 
-void UpdateChecker::considerUpdatingWithoutQuitting(SessionStore& store) {
+bool UpdateChecker::liveUpdateDue() {
     const Time t = now();
     if (laterUntil_ && !isLater(laterUntil_, t))
         setLaterUntil(std::nullopt);
     if (isLater(laterUntil_, t))
-        return;
+        return false;
     if (phase_.kind != UpdatePhase::Kind::ready || !phase_.release || !staged_ || !canUpdateWithoutQuitting())
-        return;
+        return false;
     if (!userRequestedInstall_ && !(config_ && config_->updatesInstallAutomatically()))
-        return;
+        return false;
     const Appcast::Release& release = *phase_.release;
     if (handoffUnavailable_.contains(release.version))
+        return false;
+    return RolloutDecision::mayAskRolloutAgain(handoffDeferred_, release.version, lastCheck_);
+}
+
+void UpdateChecker::startAutomaticLiveUpdate() {
+    if (phase_.kind != UpdatePhase::Kind::ready || !phase_.release || !staged_ || !canUpdateWithoutQuitting())
         return;
-    if (!RolloutDecision::mayAskRolloutAgain(handoffDeferred_, release.version, lastCheck_))
-        return;
-    const Time lastKey = services_.lastKeyDownAt ? services_.lastKeyDownAt() : SessionTerminalView::lastKeyDownAt();
-    if (t - lastKey < typingPause)
-        return;
-    if (store.handoff().wouldLose())
-        return;
-    startHandoff(staged_->app, release, store, /*userInitiated=*/false);
+    startHandoff(staged_->app, *phase_.release, /*userInitiated=*/false);
 }
 
 void UpdateChecker::updateWithoutQuitting() {
-    if (services_.store)
-        updateWithoutQuitting(*services_.store);
-}
-
-void UpdateChecker::updateWithoutQuitting(SessionStore& store) {
     if (phase_.kind != UpdatePhase::Kind::ready || !phase_.release || !staged_ || !canUpdateWithoutQuitting())
         return;
     userRequestedInstall_ = true;
     setLaterUntil(std::nullopt);
-    startHandoff(staged_->app, *phase_.release, store, /*userInitiated=*/true);
+    startHandoff(staged_->app, *phase_.release, /*userInitiated=*/true);
 }
 
 // The rollout is asked once more with the user's flag as it stands now
 // (the user's request has just set it; an automatic start has it only
 // when the user asked to install earlier).
 void UpdateChecker::startHandoff(const std::filesystem::path& staged, const Appcast::Release& release,
-                                 SessionStore& store, bool userInitiated) {
+                                 bool userInitiated) {
     handingOver_ = true;
     emit changed();
-    HandoffStart start{staged, release, &store, std::nullopt, std::nullopt};
-    QPointer<SessionStore> keep(&store);
+    HandoffStart start{staged, release, std::nullopt, std::nullopt};
     handoffVerdict_ = RolloutDecision::rolloutVerdict(
         release, userRequestedInstall_, verdictContext(),
-        [this, start = std::move(start), keep, userInitiated](RolloutVerdict verdict, std::optional<RolloutRecord> kept) {
+        [this, start = std::move(start), userInitiated](RolloutVerdict verdict, std::optional<RolloutRecord> kept) {
             if (kept)
                 lastVerdict_ = std::move(kept);
-            HandoffStart s = start;
-            s.store = keep.data();
-            startedHandoffVerdict(s, userInitiated, verdict);
+            startedHandoffVerdict(start, userInitiated, verdict);
         });
 }
 
@@ -127,8 +116,6 @@ void UpdateChecker::beginHandoff(HandoffStart start, bool userInitiated, bool fo
             handoffNotice_ = HandoffNotice::couldNotStart(version, why);
         emit changed();
     };
-    if (!start.store)
-        return failed("The sessions to hand over are gone.");
     QPointer<UpdateChecker> self(this);
     services_.beginHandoff(start, [self, failed](std::optional<std::string> failure) {
         if (self && failure)
@@ -138,8 +125,7 @@ void UpdateChecker::beginHandoff(HandoffStart start, bool userInitiated, bool fo
 
 std::optional<std::string> UpdateChecker::handOverForTesting(const std::filesystem::path& to,
                                                              std::optional<HandoffTestFault> fault,
-                                                             std::optional<double> trialSeconds,
-                                                             SessionStore& store) {
+                                                             std::optional<double> trialSeconds) {
     if (variant() != AppVariant::test)
         return "only a test build can do this";
     if (handingOver_ || handoffRole() != HandoffRole::none)
@@ -158,15 +144,13 @@ std::optional<std::string> UpdateChecker::handOverForTesting(const std::filesyst
     start.staged = to;
     start.release.version = *version;
     start.release.url = QUrl::fromLocalFile(QString::fromStdString(to.string()));
-    start.store = &store;
     start.fault = fault;
     start.trialSeconds = trialSeconds;
     handingOver_ = true;
     emit changed();
     // The control command answers first; the handoff starts on the next
     // turn and reports like any other.
-    MainQueue::post(this, [this, start = std::move(start), keep = QPointer<SessionStore>(&store)]() mutable {
-        start.store = keep.data();
+    MainQueue::post(this, [this, start = std::move(start)]() mutable {
         beginHandoff(std::move(start), /*userInitiated=*/true, /*forTesting=*/true);
     });
     return std::nullopt;

@@ -1,5 +1,5 @@
 #include "handoff/AppChrome.h"
-#include "models/HandoffLaunch.h"
+#include "handoff/HandoffLaunch.h"
 #include "handoff/HandoffState.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "models/HandoffLaunch.h"
+#include "handoff/HandoffLaunch.h"
 
 #include "models/ChildEnvironment.h"
 

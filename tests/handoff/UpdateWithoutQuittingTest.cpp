@@ -1,12 +1,13 @@
-// Starting a live update from the update checker: the tick's automatic
-// start and each thing that stops it, the user's update-now request, the
+// Starting a live update: the tick's automatic start (the update
+// checker's conditions, then the user's) and each thing that stops it, the user's update-now request, the
 // rollout asked once more at the start, a start that fails or is put off,
 // and the test builds' hand-over to a named bundle. The handoff itself is a
 // recording double; the store is a real one, with real widgets for what a
 // handoff would lose; the clock and the last key press are set by hand.
-#include "CheckerRig.h"
+#include "../update/CheckerRig.h"
 
 #include "TempHome.h"
+#include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
 #include "models/SessionViewAdapter.h"
 #include "terminal/SessionTerminalView.h"
@@ -40,7 +41,6 @@ struct LiveRig : test::CheckerRig {
     LiveRig() {
         stageOnDisk("1.5.0", release);
         services.now = [this] { return clock; };
-        services.lastKeyDownAt = [this] { return lastKey; };
         services.variant = AppVariant::test;
         services.beginHandoff = [this](const Start& start, UpdateChecker::HandoffBegun done) {
             starts.push_back(start);
@@ -53,13 +53,12 @@ struct LiveRig : test::CheckerRig {
 
     // Makes the checker and takes up the staged copy.
     void ready(UpdateEligibility eligibility = {UpdateEligibility::Kind::eligible, ""}) {
-        services.store = store.get();
         make(eligibility);
         checker->configure(config.get());
         ASSERT_EQ(phase(), "ready 1.5.0");
     }
 
-    void tick() { checker->considerUpdatingWithoutQuitting(*store); }
+    void tick() { UpdateWithoutQuitting::consider(*checker, store->handoff(), lastKey); }
 
     // Runs until a start has had the rollout's answer: the handoff was
     // begun, or the start was given up.
@@ -170,7 +169,6 @@ TEST(UpdatingWithoutQuitting, WhatStopsTheTickAndWhatStopsTheUser) {
             ASSERT_EQ(r.starts.size(), 1u);
             EXPECT_EQ(r.starts[0].staged, r.checker->staged()->app);
             EXPECT_EQ(r.starts[0].release.version, "1.5.0");
-            EXPECT_EQ(r.starts[0].store, r.store.get());
             EXPECT_EQ(r.starts[0].fault, std::nullopt);
             EXPECT_EQ(r.starts[0].trialSeconds, std::nullopt);
             EXPECT_EQ(r.checker->userRequestedInstall(), user);
@@ -411,7 +409,7 @@ TEST(UpdatingWithoutQuitting, TheTestHandOverAnswersAndRefuses) {
               {"{team}", CodeSignature::teamIdentifier(r.developer.publicKey)}})
             if (const auto at = expected.find(key); at != std::string::npos)
                 expected.replace(at, key.size(), value);
-        const auto answer = r.checker->handOverForTesting(path, HandoffTestFault::crash, 2, *r.store);
+        const auto answer = r.checker->handOverForTesting(path, HandoffTestFault::crash, 2);
         ASSERT_TRUE(answer);
         EXPECT_NE(answer->find(expected), std::string::npos) << *answer;
         EXPECT_FALSE(r.checker->handingOver());
@@ -424,9 +422,9 @@ TEST(UpdatingWithoutQuitting, TheTestHandOverStartsWithItsFaultAndTrial) {
     LiveRig r;
     r.make();
     const auto path = target(r, "ours", test::CheckerRig::identifier, &r.developer);
-    EXPECT_EQ(r.checker->handOverForTesting(path, HandoffTestFault::freezeMain, 2, *r.store), std::nullopt);
+    EXPECT_EQ(r.checker->handOverForTesting(path, HandoffTestFault::freezeMain, 2), std::nullopt);
     EXPECT_TRUE(r.checker->handingOver());
-    EXPECT_EQ(r.checker->handOverForTesting(path, std::nullopt, std::nullopt, *r.store),
+    EXPECT_EQ(r.checker->handOverForTesting(path, std::nullopt, std::nullopt),
               "a handoff is already running");
     ASSERT_TRUE(r.settle(1));
     ASSERT_EQ(r.starts.size(), 1u);
@@ -435,7 +433,6 @@ TEST(UpdatingWithoutQuitting, TheTestHandOverStartsWithItsFaultAndTrial) {
     EXPECT_EQ(r.starts[0].release.url, QUrl::fromLocalFile(QString::fromStdString(path.string())));
     EXPECT_EQ(r.starts[0].fault, HandoffTestFault::freezeMain);
     EXPECT_EQ(r.starts[0].trialSeconds, 2.0);
-    EXPECT_EQ(r.starts[0].store, r.store.get());
     EXPECT_EQ(r.checker->lastVerdict(), std::nullopt) << "no rollout asked";
 
     // A failed start is said, and leaves no version given up.
@@ -443,7 +440,7 @@ TEST(UpdatingWithoutQuitting, TheTestHandOverStartsWithItsFaultAndTrial) {
     f.beginFails = "Zorvik could not open the socket to hand sessions over: socket path too long";
     f.make();
     const auto again = target(f, "ours", test::CheckerRig::identifier, &f.developer);
-    EXPECT_EQ(f.checker->handOverForTesting(again, std::nullopt, std::nullopt, *f.store), std::nullopt);
+    EXPECT_EQ(f.checker->handOverForTesting(again, std::nullopt, std::nullopt), std::nullopt);
     ASSERT_TRUE(test::spinUntil([&] { return !f.checker->handingOver(); }));
     EXPECT_EQ(f.checker->handoffNotice(), HandoffNotice::couldNotStart("1.5.0", *f.beginFails));
     EXPECT_TRUE(f.checker->handoffUnavailable().empty());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/AppVariant.h"
-#include "telemetry/CaseNames.h"
+#include "catalog/HandoffTestFault.h"
 
 #include <array>
 #include <cstdint>
@@ -11,16 +11,6 @@
 #include <string_view>
 
 namespace zorvik {
-
-// A fault a test build injects into the receiving side of a live update,
-// to drive the giving side's rollback paths. Named exactly by its case
-// name; any other text is no fault.
-enum class HandoffTestFault { crash, freezeMain, stopReading, noReady };
-
-template <>
-struct CaseNames<HandoffTestFault> {
-    static constexpr std::array<std::string_view, 4> names{"crash", "freezeMain", "stopReading", "noReady"};
-};
 
 // What a process started to receive a live update finds in its
 // environment: where the giving process listens, the secret to present,
