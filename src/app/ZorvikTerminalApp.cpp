@@ -346,7 +346,9 @@ bool ZorvikTerminalApp::requestQuit() {
 
 bool ZorvikTerminalApp::windowCloseRequested() {
     QSystemTrayIcon* tray = tray_ ? tray_->tray() : nullptr;
-    if (!tray || !tray->isVisible()) {
+    // The icon counts only while a tray host shows it now: one that went
+    // away after the launch (or never was) would leave no way back.
+    if (!tray || !tray_->reachable()) {
         requestQuit();
         return false;
     }

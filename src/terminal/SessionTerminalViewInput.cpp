@@ -85,7 +85,7 @@ public:
         SessionTerminalView* view = SessionTerminalView::enclosingView(watched);
         if (!view || TerminalView::inFindBar(watched))
             return false;
-        const auto rewrite = vt::keyRewrite(keyEventFromQt(*key), view->terminal().kittyFlags());
+        const auto rewrite = vt::keyRewrite(keyEventFromQt(*key), view->terminal().kittyFlags(), view->altAsMeta());
         if (!rewrite)
             return false;
         view->scrollToBottom();

@@ -6,6 +6,7 @@
 #include "catalog/NotificationSoundEvent.h"
 #include "telemetry/Telemetry.h"
 #include "terminal/FontLoader.h"
+#include "ui/settings/ScrollingWheel.h"
 #include "ui/settings/SettingsFilter.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
@@ -111,6 +112,8 @@ SettingsWindow::SettingsWindow(AppConfig& config, SessionStore& store, SettingsS
     if (services_.agentSections)
         for (SettingsSection* section : services_.agentSections(page_))
             addSection(section);
+    wheel_ = new ScrollingWheel(scroll_);
+    wheel_->guard(formWidget);
 
     connect(&config, &AppConfig::settingChanged, this, [this] {
         page_.refreshAll();
@@ -190,6 +193,8 @@ void SettingsWindow::showEvent(QShowEvent* event) {
     for (auto& appear : page_.onAppear)
         appear();
     applyQuery();
+    // Blocks that build rows as they appear get the same wheel.
+    wheel_->guard(scroll_->widget());
     scroll_->verticalScrollBar()->setValue(0);
     search_->setFocus(Qt::OtherFocusReason);
 }

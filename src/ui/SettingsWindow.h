@@ -17,13 +17,15 @@ class QVBoxLayout;
 namespace zorvik {
 
 class AppConfig;
+class ScrollingWheel;
 class SessionStore;
 class SettingsSection;
 
 // The Settings window: a search field over one scrolling form of titled
 // sections, fixed at 540 × 600. Every control writes its setting the moment
 // the user moves it, and shows changes made elsewhere (the settings file,
-// the control socket, a menu) at once without writing them back. A query
+// the control socket, a menu) at once without writing them back. The wheel
+// scrolls the form over any control the user has not focused. A query
 // only hides and shows the widgets built once with the window. Each opening
 // starts with an empty query and reads the state that can change while it
 // is closed again. Escape empties a query (and returns to the search field),
@@ -61,6 +63,7 @@ private:
     QLineEdit* search_ = nullptr;
     QToolButton* clear_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    ScrollingWheel* wheel_ = nullptr;
     QVBoxLayout* form_ = nullptr;
     std::vector<SettingsSection*> sections_;
 };

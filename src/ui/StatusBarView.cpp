@@ -1,4 +1,5 @@
 #include "ui/StatusBarView.h"
+#include "catalog/Contrast.h"
 
 #include "models/SessionStore.h"
 #include "status/ResourceMonitor.h"
@@ -230,8 +231,9 @@ void StatusBarView::setTheme(const Theme& theme) {
 }
 
 void StatusBarView::applyColors() {
-    QColor text = Theme::color(theme_.foreground);
-    text.setAlphaF(0.55f);
+    QColor faded = Theme::color(theme_.foreground);
+    faded.setAlphaF(0.55f);
+    const QColor text = Contrast::readable(faded, theme_.surface());
     for (QLabel* v : values_) {
         QPalette pal = v->palette();
         pal.setColor(QPalette::WindowText, text);
@@ -276,9 +278,8 @@ void StatusBarView::hideEvent(QHideEvent* event) {
 
 void StatusBarView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const bool light = theme_.bgLuminance() > 0.5;
-    const QColor background = Theme::color(theme_.background);
-    p.fillRect(rect(), Theme::blended(background, light ? Qt::black : Qt::white, light ? 0.04 : 0.03));
+    const bool light = theme_.isLight();
+    p.fillRect(rect(), theme_.surface());
     QColor line = light ? Qt::black : Qt::white;
     line.setAlphaF(0.10f);
     p.fillRect(QRect(0, 0, width(), 1), line);

@@ -10,6 +10,10 @@
 #include "models/SessionWalk.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QMenu>
 #include <QIcon>
 #include <QPainter>
@@ -69,6 +73,29 @@ void TrayIcon::setInserted(bool inserted) {
         tray()->setVisible(true);
     else if (tray_)
         tray_->setVisible(false);
+}
+
+bool TrayIcon::reachable() const { return tray_ && tray_->isVisible() && hostPresent && hostPresent(); }
+
+bool TrayIcon::desktopHostPresent() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    return watcherHasHost(QDBusConnection::sessionBus()).value_or(true);
+}
+
+std::optional<bool> TrayIcon::watcherHasHost(const QDBusConnection& bus) {
+    static const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcher))
+        return std::nullopt;
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    // A local service answers at once; one that hangs is not waited for.
+    const QDBusMessage reply = QDBusConnection(bus).call(get, QDBus::Block, 250);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
 QImage TrayIcon::iconImage(int count, int side) {

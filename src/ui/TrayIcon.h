@@ -3,8 +3,11 @@
 #include <QImage>
 #include <QObject>
 
+#include <functional>
+#include <optional>
 #include <string>
 
+class QDBusConnection;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -40,6 +43,17 @@ public:
     QMenu* menu() const { return menu_; }
     // Shows the icon when the desktop has a tray; the rest works without.
     void setInserted(bool inserted);
+    // True while the icon is shown and something on the desktop draws it
+    // now, so a hidden window can be brought back through it.
+    bool reachable() const;
+    // Whether a tray host draws icons now; by default the desktop is asked
+    // (tests stand in for it).
+    std::function<bool()> hostPresent = &TrayIcon::desktopHostPresent;
+    static bool desktopHostPresent();
+    // A status-notifier watcher on `bus` tells whether a host that draws
+    // the items it collects is registered; none when no watcher answers.
+    // Qt counts a watcher alone as a tray.
+    static std::optional<bool> watcherHasHost(const QDBusConnection& bus);
 
 private:
     void refreshIcon();

@@ -99,18 +99,34 @@ void ZorvikCommands::buildFileMenu(QMenuBar& bar) {
     connect(profiles, &QMenu::aboutToShow, this, [this, profiles] { fillProfileMenu(profiles); });
     fillProfileMenu(profiles);
     file_->addSeparator();
-    // In the main window this closes the focused session (asking first when
-    // it runs something); the window's close button hides or quits instead.
-    // Any other window of the application closes.
-    item(file_, "Close Window", keySequence("closeWindow"), [this] {
+    closeItem_ = item(file_, "Close Window", keySequence("closeWindow"), [this] {
         QWidget* w = QApplication::activeWindow();
-        if (w && w->objectName() != "main") {
-            w->close();
+        switch (closeTarget()) {
+        case CloseTarget::otherWindow: w->close(); return;
+        case CloseTarget::session:
+            if (actions_.close)
+                actions_.close(*store_.focusedSessionID(), false, false);
+            return;
+        case CloseTarget::mainWindow:
+            if (w)
+                w->close();
             return;
         }
-        if (const auto& id = store_.focusedSessionID(); id && actions_.close)
-            actions_.close(*id, false, false);
     });
+    closeItem_->setObjectName("closeItem");
+    // The item's words follow what it would close now.
+    const auto retitle = [this] { closeItem_->setText(closeTarget() == CloseTarget::session ? "Close Session" : "Close Window"); };
+    connect(qApp, &QApplication::focusChanged, closeItem_, retitle);
+    connect(&store_, &SessionStore::changed, closeItem_, retitle);
+    connect(file_, &QMenu::aboutToShow, closeItem_, retitle);
+    retitle();
+}
+
+ZorvikCommands::CloseTarget ZorvikCommands::closeTarget() const {
+    QWidget* w = QApplication::activeWindow();
+    if (w && w->objectName() != "main")
+        return CloseTarget::otherWindow;
+    return store_.focusedSessionID() ? CloseTarget::session : CloseTarget::mainWindow;
 }
 
 void ZorvikCommands::setInstalledAgents(const std::set<AgentKind>& found) {

@@ -306,6 +306,7 @@ TEST_F(AppTest, CloseButtonHidesToTheTrayWithEverySessionRunning) {
     app.store().lifecycle().spawn();
     app.store().lifecycle().spawn();
     app.tray().tray()->show(); // stands in for a desktop with a tray
+    app.tray().hostPresent = [] { return true; };
     EXPECT_TRUE(app.window().close());
     EXPECT_FALSE(app.window().isVisible());
     ASSERT_EQ(app.store().sessions().size(), 3u);
@@ -340,10 +341,19 @@ TEST_F(AppTest, CloseButtonWithoutATrayQuitsAfterTheQuestion) {
     EXPECT_EQ(asked[0].informative, "2 sessions are running programs.");
     EXPECT_EQ(app.store().sessions().size(), 2u);
 
+    // An icon whose tray host went away (or a watcher with no host) is
+    // no way back either.
+    app.tray().tray()->show();
+    app.tray().hostPresent = [] { return false; };
+    EXPECT_FALSE(app.window().close());
+    EXPECT_TRUE(app.window().isVisible());
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].message, "Quit Zorvik?");
+
     answer = 0; // Quit
     QTimer::singleShot(0, &app, [&] { app.window().close(); });
     EXPECT_TRUE(quitsWithin(5000));
-    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.size(), 3u);
 }
 
 // The window's title names the focused session, as a program sets it.

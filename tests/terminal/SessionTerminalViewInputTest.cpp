@@ -53,6 +53,7 @@ TEST(SessionTerminalViewKeys, RewritesWordMovementAndShiftReturn) {
         std::string expected; // empty: must not be the rewrite
         std::string notExpected;
     };
+    w.view->setAltAsMeta(false);
     const Case cases[] = {
         {"Alt+Left", Qt::Key_Left, Qt::AltModifier, "\x1b" "b", ""},
         {"Alt+Right", Qt::Key_Right, Qt::AltModifier, "\x1b" "f", ""},
@@ -72,6 +73,30 @@ TEST(SessionTerminalViewKeys, RewritesWordMovementAndShiftReturn) {
     }
 }
 
+// With Alt as Meta (the default) Alt+arrows reach the program as xterm
+// sends them, which tmux, editors and readline bind.
+TEST(SessionTerminalViewKeys, AltArrowsAsMetaSendTheXtermForm) {
+    installMonitors();
+    ViewInWindow w;
+    w.show();
+    ASSERT_TRUE(w.view->altAsMeta());
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* expected;
+    } cases[] = {
+        {Qt::Key_Left, Qt::AltModifier, "\x1b[1;3D"},
+        {Qt::Key_Right, Qt::AltModifier, "\x1b[1;3C"},
+        {Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier, "\x1b[1;4D"},
+        {Qt::Key_Backspace, Qt::AltModifier, "\x1b\x7f"},
+    };
+    for (const auto& c : cases) {
+        Typed typed(w.view);
+        typeKey(w.view, c.key, c.mods);
+        EXPECT_EQ(typed.bytes, c.expected) << c.key;
+    }
+}
+
 TEST(SessionTerminalViewKeys, ShiftReturnIsLeftToTheProgramOnceItSetsKeyboardFlags) {
     installMonitors();
     ViewInWindow w;
@@ -82,7 +107,8 @@ TEST(SessionTerminalViewKeys, ShiftReturnIsLeftToTheProgramOnceItSetsKeyboardFla
     typeKey(w.view, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_NE(typed.bytes, "\x1b\r");
     EXPECT_FALSE(typed.bytes.empty()) << "the emulator encodes Shift+Return itself";
-    // Alt+Left is still rewritten.
+    // Alt+Left is still rewritten (while Alt is not Meta).
+    w.view->setAltAsMeta(false);
     typed.bytes.clear();
     typeKey(w.view, Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(typed.bytes, "\x1b" "b");

@@ -1,6 +1,8 @@
 #include "SidebarTestSupport.h"
 #include "ui/sidebar/RowParts.h"
 #include "ui/sidebar/StatusIndicator.h"
+#include "catalog/Contrast.h"
+#include "catalog/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,66 @@ TEST(RowPartsFormat, WholePercentagesDropTheDecimal) {
     EXPECT_EQ(RowParts::fmt(73.5), "73.5");
     EXPECT_EQ(RowParts::fmt(0.04), "0.0");
     EXPECT_EQ(RowParts::fmt(100), "100");
+}
+
+// Every text a row can show reads at 4.5:1 or more in each built-in theme,
+// on a plain row and on a focused one under a chip, and keeps its hue.
+TEST_F(RowPartsTest, EveryTextReadsInEveryTheme) {
+    config->setRowLayout(RowLayout({{RowToken::title, RowToken::agent, RowToken::status, RowToken::waited},
+                                    {RowToken::detail, RowToken::branch},
+                                    {RowToken::model, RowToken::context, RowToken::mode, RowToken::subagents}},
+                                   std::nullopt));
+    Session& s = add("a");
+    s.setShellBranch("main");
+    struct Look {
+        std::optional<SessionState> state;
+        std::optional<ClaudeIssue> issue;
+        double context;
+    };
+    std::vector<Look> looks;
+    for (SessionState st : {SessionState::working, SessionState::mcp, SessionState::wait, SessionState::perm,
+                            SessionState::ask, SessionState::plan, SessionState::pr, SessionState::idle})
+        looks.push_back({st, std::nullopt, 40});
+    looks.push_back({SessionState::idle, ClaudeIssue::apiError, 75});
+    looks.push_back({SessionState::working, ClaudeIssue::loginRequired, 95});
+    looks.push_back({std::nullopt, std::nullopt, 10});
+    int measured = 0;
+    for (const Theme& theme : Theme::all()) {
+        config->setThemeID(theme.id);
+        const QColor plainRow = theme.surface();
+        const QColor focusedChip = Theme::blended(theme.surface(), theme.ink(), 0.16 + 0.06);
+        for (const Look& look : looks) {
+            StatusSnapshot st;
+            st.state = look.state;
+            st.issue = look.issue;
+            st.activity = "Editing main.cpp";
+            st.modelName = "Opus 5";
+            st.modelID = "claude-opus-5";
+            st.ctxPct = look.context;
+            st.mode = "plan";
+            st.agentCount = 2;
+            st.waitingSince = now() - std::chrono::minutes(3);
+            s.agent().setStatus(st);
+            for (const auto& line : plan(s))
+                for (const RowPart& p : line.parts) {
+                    if (p.text.isEmpty())
+                        continue;
+                    ++measured;
+                    for (const QColor& under : {plainRow, focusedChip})
+                        EXPECT_GE(Contrast::ratio(p.color, under), Contrast::textMinimum)
+                            << theme.id << ": \"" << p.text.toStdString() << "\" " << p.color.name().toStdString()
+                            << " on " << under.name().toStdString();
+                }
+        }
+        // "Your turn" stays amber: the hue of the status colour is kept.
+        StatusSnapshot idle;
+        idle.state = SessionState::idle;
+        s.agent().setStatus(idle);
+        const RowPart* turn = find(plan(s), RowToken::status);
+        ASSERT_NE(turn, nullptr);
+        EXPECT_NEAR(turn->color.toHsl().hslHueF(), QColor("#ffb000").toHsl().hslHueF(), 0.02) << theme.id;
+    }
+    EXPECT_GT(measured, 100);
 }
 
 TEST_F(RowPartsTest, WorkingSessionShowsItsActivityInTheStatusPlace) {

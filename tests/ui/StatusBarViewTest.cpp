@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SessionBreakdownView.h"
 #include "ui/StatusBarView.h"
+#include "catalog/Contrast.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -188,6 +189,25 @@ TEST_F(StatusBarTest, BarShowsTheTotalsAndTheButtonTogglesTheBreakdown) {
 
     bar.setTheme(Theme::solarizedLight());
     save(&bar, "resource-bar-light.png");
+}
+
+// The figures read at 4.5:1 or more on the bar as it is drawn, in each
+// built-in theme.
+TEST_F(StatusBarTest, FiguresReadInEveryTheme) {
+    StatusBarView bar(monitor, store, Theme::zorvikDark());
+    bar.resize(900, bar.sizeHint().height());
+    bar.show();
+    for (const Theme& theme : Theme::all()) {
+        bar.setTheme(theme);
+        const QImage drawn = bar.grab().toImage();
+        const QColor background = drawn.pixelColor(2, drawn.height() / 2);
+        for (int i = 0; i < 4; ++i) {
+            const QColor text = bar.valueLabel(i)->palette().color(QPalette::WindowText);
+            EXPECT_GE(Contrast::ratio(text, background), Contrast::textMinimum)
+                << theme.id << " " << i << ": " << text.name().toStdString() << " on "
+                << background.name().toStdString();
+        }
+    }
 }
 
 TEST_F(StatusBarTest, TheMainWindowShowsTheBarWhileTheSettingIsOn) {

@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 #include "ui/TrayIcon.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QPainter>
 
@@ -8,6 +10,17 @@
 
 namespace zorvik::test {
 namespace {
+
+// A status-notifier watcher on the test's private bus, with or without a
+// host drawing its items.
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+public:
+    bool host = false;
+    bool hostRegistered() const { return host; }
+};
 
 struct TrayTest : ::testing::Test, UiFixture {
     std::vector<std::string> activations;
@@ -125,5 +138,25 @@ TEST_F(TrayTest, ChoosingASessionBringsTheWindowAndFocusesIt) {
     EXPECT_EQ(store.focusedSessionID(), std::optional<std::string>("b"));
 }
 
+// Closing the window to the tray needs someone drawing the icon: a watcher
+// that collects items with no host to show them is no tray.
+TEST(TrayIcon, WatcherTellsWhetherAHostDrawsItsItems) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs a session bus";
+    EXPECT_EQ(TrayIcon::watcherHasHost(bus), std::nullopt);
+    FakeWatcher watcher;
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher, QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+    EXPECT_EQ(TrayIcon::watcherHasHost(bus), std::optional<bool>(false));
+    watcher.host = true;
+    EXPECT_EQ(TrayIcon::watcherHasHost(bus), std::optional<bool>(true));
+    bus.unregisterService("org.kde.StatusNotifierWatcher");
+    bus.unregisterObject("/StatusNotifierWatcher");
+    EXPECT_EQ(TrayIcon::watcherHasHost(bus), std::nullopt);
+}
+
 } // namespace
 } // namespace zorvik::test
+
+#include "TrayIconTest.moc"

@@ -214,19 +214,49 @@ TEST_F(CommandsTest, ScrollItemsMoveTheFocusedViewByAScreen) {
     EXPECT_TRUE(quick.calls.empty());
 }
 
-// Close Session and Close Window (Ctrl+Shift+W, no other window active)
-// both close the focused session, and only that one.
-TEST_F(CommandsTest, CloseSessionAndCloseWindowCloseTheFocusedOneOnly) {
-    choose("Session", "Close Session");
-    choose("File", "Close Window");
+// Ctrl+Shift+W says what it closes: in the main window the focused session
+// ("Close Session", through the store's own questions, as the Session
+// menu's item), with no session the main window, and any other window of
+// the application that window.
+TEST_F(CommandsTest, CloseItemNamesAndClosesWhatIsInFront) {
+    QAction* close = findNamed<QAction>(&bar, "closeItem");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+W");
+    EXPECT_EQ(close->text(), "Close Window");
+    close->trigger();
     EXPECT_TRUE(closed.empty());
+
     addAll({"a", "b"});
     store.setFocusedSessionID("b");
+    EXPECT_EQ(close->text(), "Close Session");
     choose("Session", "Close Session");
     EXPECT_EQ(closed, std::vector<std::string>{"b"});
     store.setFocusedSessionID("a");
-    choose("File", "Close Window");
+    close->trigger();
     EXPECT_EQ(closed, (std::vector<std::string>{"b", "a"}));
+
+    QWidget main;
+    main.setObjectName("main");
+    QWidget other;
+    other.setObjectName("settings");
+    const struct {
+        QWidget* active;
+        const char* title;
+        bool otherCloses;
+    } cases[] = {{&main, "Close Session", false}, {&other, "Close Window", true}};
+    for (const auto& c : cases) {
+        other.show();
+        c.active->show();
+        c.active->activateWindow();
+        if (!spinUntil([&] { return QApplication::activeWindow() == c.active; }))
+            GTEST_SKIP() << "no window activation on this display";
+        emit menu("File")->aboutToShow();
+        EXPECT_EQ(close->text().toStdString(), c.title);
+        closed.clear();
+        close->trigger();
+        EXPECT_EQ(other.isVisible(), !c.otherCloses) << c.title;
+        EXPECT_EQ(closed.empty(), c.otherCloses) << c.title;
+    }
 }
 
 TEST_F(CommandsTest, ProfileSubmenuListsProfilesThenTheManagerItems) {

@@ -1,6 +1,7 @@
 #include "ui/sidebar/RowParts.h"
 #include "platform/QtText.h"
 
+#include "catalog/Contrast.h"
 #include "models/Session.h"
 #include "ui/WidgetColors.h"
 
@@ -16,10 +17,12 @@ namespace zorvik {
 
 RowPalette RowPalette::of(const Theme& theme) {
     RowPalette p;
-    p.foreground = Theme::color(theme.foreground);
-    p.muted = p.foreground;
-    p.muted.setAlphaF(0.55f);
     p.ink = theme.ink();
+    p.backdrop = Theme::blended(theme.surface(), p.ink, RowPalette::deepestShade);
+    p.foreground = Contrast::readable(Theme::color(theme.foreground), p.backdrop);
+    QColor muted = p.foreground;
+    muted.setAlphaF(0.55f);
+    p.muted = Contrast::readable(muted, p.backdrop);
     return p;
 }
 
@@ -227,6 +230,8 @@ std::vector<RowLinePlan> plan(const Session& session, const RowContent& c, const
             auto p = part(token, session, c, env, previousIsText, detailDropped);
             if (!p)
                 continue;
+            // Every text keeps its hue and reads on any row.
+            p->color = Contrast::readable(p->color, env.palette.backdrop);
             measure(*p);
             previousIsText = isTextPart(token);
             lp.parts.push_back(std::move(*p));

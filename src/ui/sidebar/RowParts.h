@@ -44,10 +44,16 @@ struct RowLinePlan {
 };
 
 // The colours a row draws with, from the theme.
+// A row's colours. Its texts reach the contrast the interface keeps for
+// text against `backdrop`, the deepest shade a row's text ever stands on
+// (a focused row, under a chip), and so against every lighter one.
 struct RowPalette {
+    // The ink over the sidebar's surface under a focused row's chip.
+    static constexpr double deepestShade = 0.16 + 0.06;
     QColor foreground;
-    QColor muted; // the foreground at 0.55
+    QColor muted; // the foreground faded toward the row, still readable
     QColor ink;   // black on light themes, white on dark; used faintly
+    QColor backdrop;
 
     static RowPalette of(const Theme& theme);
 };

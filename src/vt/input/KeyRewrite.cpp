@@ -19,9 +19,10 @@ std::optional<KeyRewrite> keyRewrite(const KeyEvent& event) noexcept {
     }
 }
 
-std::optional<KeyRewrite> keyRewrite(const KeyEvent& event, std::uint8_t kittyFlags) noexcept {
+std::optional<KeyRewrite> keyRewrite(const KeyEvent& event, std::uint8_t kittyFlags, bool altAsMeta) noexcept {
     const auto rewrite = keyRewrite(event);
     if (rewrite == KeyRewrite::shiftReturn && kittyFlags != 0) return std::nullopt;
+    if (altAsMeta && (rewrite == KeyRewrite::wordLeft || rewrite == KeyRewrite::wordRight)) return std::nullopt;
     return rewrite;
 }
 

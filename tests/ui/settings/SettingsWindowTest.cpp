@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSlider>
 #include <QToolButton>
 
@@ -250,6 +253,58 @@ TEST_F(SettingsWindowTest, SoundPreviewPlaysTheChosenSoundAndNeverSilence) {
     EXPECT_EQ(picker->itemText(0), "Default");
     EXPECT_EQ(picker->itemText(1), "None (silent)");
     EXPECT_EQ(picker->itemText(15), "Tink");
+}
+
+// Scrolling the form with the wheel passes over pickers and sliders the
+// user never touched: the page moves and no setting changes. A control the
+// user focused takes the wheel as before.
+TEST_F(SettingsWindowTest, WheelOverAnUnfocusedControlScrollsThePageAndChangesNothing) {
+    config->setThemeID("zorvik-dark");
+    config->setBell(BellMode::audible);
+    config->setBellSound(NotificationSound::systemDefault);
+    config->setFontSize(13);
+    SettingsWindow& w = open();
+    auto* bar = w.findChild<QScrollArea*>("settingsScroll")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto wheelDown = [](QWidget* target) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    };
+    const struct {
+        const char* section;
+        const char* row;
+        bool slider;
+    } controls[] = {{"appearance", "theme", false},
+                    {"appearance", "fontSize", true},
+                    {"terminal", "bellSound", false},
+                    {"notifications", "soundTurn", false},
+                    {"sidebarRows", "modelNameStyle", false}};
+    w.searchField()->setFocus();
+    for (const auto& c : controls) {
+        QWidget* control = c.slider ? static_cast<QWidget*>(in<QSlider>(c.section, c.row))
+                                    : static_cast<QWidget*>(in<QComboBox>(c.section, c.row));
+        ASSERT_NE(control, nullptr) << c.row;
+        EXPECT_NE(control->focusPolicy(), Qt::WheelFocus) << c.row;
+        bar->setValue(0);
+        wheelDown(control);
+        EXPECT_GT(bar->value(), 0) << c.row << ": the page scrolls";
+        EXPECT_FALSE(control->hasFocus()) << c.row;
+    }
+    test::drainMainQueue();
+    EXPECT_EQ(config->themeID(), "zorvik-dark");
+    EXPECT_EQ(config->bellSound(), NotificationSound::systemDefault);
+    EXPECT_EQ(config->fontSize(), 13);
+
+    // Focused, the picker takes the wheel and the page stays.
+    auto* theme = in<QComboBox>("appearance", "theme");
+    theme->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(theme->hasFocus());
+    bar->setValue(0);
+    wheelDown(theme);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_NE(theme->currentIndex(), theme->findData("zorvik-dark"));
 }
 
 TEST_F(SettingsWindowTest, SteppersKeepTheirBoundsAndValuesSetElsewhere) {

@@ -38,11 +38,21 @@ TEST(KeyRewrite, ChoosesTheFirstMatchingRow) {
 }
 
 TEST(KeyRewrite, ShiftReturnIsLeftToTheEncoderOnceTheProgramSetFlags) {
-    EXPECT_EQ(keyRewrite(namedKey(Key::Enter, ModShift), 0), KeyRewrite::shiftReturn);
-    EXPECT_EQ(keyRewrite(namedKey(Key::Enter, ModShift), 1), std::nullopt);
-    EXPECT_EQ(keyRewrite(namedKey(Key::Enter, ModShift), 16), std::nullopt);
+    EXPECT_EQ(keyRewrite(namedKey(Key::Enter, ModShift), 0, true), KeyRewrite::shiftReturn);
+    EXPECT_EQ(keyRewrite(namedKey(Key::Enter, ModShift), 1, true), std::nullopt);
+    EXPECT_EQ(keyRewrite(namedKey(Key::Enter, ModShift), 16, true), std::nullopt);
     // The word rewrites apply whatever the flags say.
-    EXPECT_EQ(keyRewrite(namedKey(Key::Left, ModAlt), 31), KeyRewrite::wordLeft);
+    EXPECT_EQ(keyRewrite(namedKey(Key::Left, ModAlt), 31, false), KeyRewrite::wordLeft);
+}
+
+// With Alt as Meta the arrows with Alt are the encoder's (xterm's CSI 1;3D
+// and CSI 1;3C); Alt+Backspace stays ESC DEL either way.
+TEST(KeyRewrite, AltArrowsAreLeftToTheEncoderWhileAltIsMeta) {
+    EXPECT_EQ(keyRewrite(namedKey(Key::Left, ModAlt), 0, true), std::nullopt);
+    EXPECT_EQ(keyRewrite(namedKey(Key::Right, ModAlt | ModShift), 0, true), std::nullopt);
+    EXPECT_EQ(keyRewrite(namedKey(Key::Backspace, ModAlt), 0, true), KeyRewrite::deleteWordBackward);
+    EXPECT_EQ(keyRewrite(namedKey(Key::Left, ModAlt), 0, false), KeyRewrite::wordLeft);
+    EXPECT_EQ(keyRewrite(namedKey(Key::Right, ModAlt), 0, false), KeyRewrite::wordRight);
 }
 
 TEST(KeyRewrite, SendsTwoBytes) {
