@@ -187,9 +187,9 @@ StoreServices ZorvikTerminalApp::storeServices() {
         if (SessionNotifier* n = notifier())
             n->post(notification);
     };
-    services.withdrawNotification = [this](const std::string& sessionID) {
+    services.withdrawNotification = [this](const std::string& identifier) {
         if (SessionNotifier* n = notifier())
-            n->withdraw(sessionID);
+            n->withdraw(identifier);
     };
     services.requestAttention = [this] {
         if (window_ && window_->windowHandle())

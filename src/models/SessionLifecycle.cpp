@@ -183,9 +183,8 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
     order.erase(std::remove(order.begin(), order.end(), sessionID), order.end());
     store_.setOrder(std::move(order));
     store_.handoff().reportClose(sessionID);
+    // Its notifications leave the desktop with it.
     store_.statusPolicy().sessionClosed(sessionID);
-    if (services.withdrawNotification)
-        services.withdrawNotification(sessionID);
 
     if (store_.layout()) {
         store_.setLayout(store_.layout()->removingLeaf(sessionID));

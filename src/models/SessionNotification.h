@@ -19,6 +19,8 @@ namespace NotificationIDs {
 // The notification of a session is "zorvik-" and its id; a newer one
 // replaces the older.
 inline constexpr std::string_view requestPrefix = "zorvik-";
+// The note that a working session has stalled: "zorvik-stuck-" and its id.
+inline constexpr std::string_view stalledPrefix = "zorvik-stuck-";
 // Permission notifications of agents that can take a typed answer.
 inline constexpr std::string_view permissionCategory = "PERMISSION";
 inline constexpr std::string_view approveAction = "APPROVE";

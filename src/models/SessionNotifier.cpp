@@ -55,8 +55,8 @@ void SessionNotifier::post(const SessionNotification& notification) {
     desktop_.show(std::move(d));
 }
 
-void SessionNotifier::withdraw(const std::string& sessionID) {
-    const QString key = qs(std::string(NotificationIDs::requestPrefix) + sessionID);
+void SessionNotifier::withdraw(const std::string& identifier) {
+    const QString key = qs(identifier);
     sessionOfKey_.erase(key);
     desktop_.close(key);
 }

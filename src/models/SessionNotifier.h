@@ -34,8 +34,9 @@ public:
 
     // Shows the notification, replacing the session's earlier one.
     void post(const SessionNotification& notification);
-    // Takes the session's notification off the screen.
-    void withdraw(const std::string& sessionID);
+    // Takes the notification with this identifier off the screen (the
+    // session's own is "zorvik-" and its id).
+    void withdraw(const std::string& identifier);
 
     // While detached (another process is taking the sessions over) answers
     // are ignored; attaching again takes them as before.

@@ -123,6 +123,8 @@ void StatusPolicy::computeStuck() {
         if (stuck == s.agent().stuck())
             continue;
         s.agent().setStuck(stuck);
+        if (!stuck)
+            withdrawShown(std::string(NotificationIDs::stalledPrefix) + s.id());
         if (!stuck || !store_.config().notifyOnStuck())
             continue;
         if (active && store_.focusedSessionID() == s.id())
@@ -136,13 +138,14 @@ void StatusPolicy::notifyStuck(Session& s) {
     if (!store_.services().postNotification)
         return;
     SessionNotification n;
-    n.identifier = "zorvik-stuck-" + s.id();
+    n.identifier = std::string(NotificationIDs::stalledPrefix) + s.id();
     n.sessionID = s.id();
     n.title = bannerText(s.displayTitle());
     n.body = "Stalled \u2014 no output for a while";
     if (store_.config().soundsEnabled() && store_.config().soundStalled() != NotificationSound::silent)
         n.sound = store_.config().soundStalled();
     store_.services().postNotification(n);
+    shown_.insert(n.identifier);
 }
 
 void StatusPolicy::considerClaudeExits() {
@@ -332,11 +335,26 @@ void StatusPolicy::evaluateNotifications() {
         candidates.push_back(notificationCandidate(NotificationSubject::of(*s), store_.focusedSessionID() == s->id(),
                                                    s->muted(), store_.config()));
     const bool active = applicationActive();
+    // A session that no longer needs the user (answered in the window,
+    // working again, closed) takes its notification off the screen.
+    for (const auto& c : candidates)
+        if (!c.needsYou)
+            withdrawShown(std::string(NotificationIDs::requestPrefix) + c.id);
     for (const auto& id : notifiedNeedsYou_.pending(candidates, active)) {
         Session* s = store_.session(id);
-        if (s && store_.services().postNotification)
-            store_.services().postNotification(sessionNotification(NotificationSubject::of(*s), store_.config()));
+        if (s && store_.services().postNotification) {
+            const SessionNotification n = sessionNotification(NotificationSubject::of(*s), store_.config());
+            store_.services().postNotification(n);
+            shown_.insert(n.identifier);
+        }
     }
+}
+
+void StatusPolicy::withdrawShown(const std::string& identifier) {
+    if (!shown_.erase(identifier))
+        return;
+    if (store_.services().withdrawNotification)
+        store_.services().withdrawNotification(identifier);
 }
 
 void StatusPolicy::updateBadge() {
@@ -364,6 +382,8 @@ void StatusPolicy::sessionMuted(const std::string& sessionID) { notifiedNeedsYou
 
 void StatusPolicy::sessionClosed(const std::string& sessionID) {
     notifiedNeedsYou_.forget(sessionID);
+    withdrawShown(std::string(NotificationIDs::requestPrefix) + sessionID);
+    withdrawShown(std::string(NotificationIDs::stalledPrefix) + sessionID);
     bouncedForAttention_.erase(sessionID);
 }
 

@@ -101,6 +101,9 @@ private:
     void claudeHasLeft(const std::string& sessionID, bool confirmed);
     void agentsRead(const std::map<std::string, AgentProcesses::Reading>& readings, WallTime probedAt);
     void notifyStuck(Session& session);
+    // Takes a notification posted here off the screen; one never posted,
+    // or already taken off, is left alone.
+    void withdrawShown(const std::string& identifier);
     Clock::time_point now() const;
     bool applicationActive() const;
     int ask(const StoreAlert& alert);
@@ -108,6 +111,7 @@ private:
     SessionStore& store_;
     NotificationLedger notifiedNeedsYou_;
     std::set<std::string> bouncedForAttention_;
+    std::set<std::string> shown_; // notifications posted and not withdrawn
     std::set<std::string> claudeExitProbing_;
     std::set<std::string> agentExitProbing_;
     // Per session, the agent processes the last reading saw below its shell,

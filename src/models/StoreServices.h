@@ -74,7 +74,7 @@ struct StoreServices {
 
     // ---- notifications ----
     std::function<void(const SessionNotification&)> postNotification;
-    std::function<void(const std::string& requestID)> withdrawNotification;
+    std::function<void(const std::string& identifier)> withdrawNotification;
     std::function<void(int count)> setBadgeCount;
     // Answers to notifications reach the store while attached; a live
     // update detaches them while another process holds the sessions.

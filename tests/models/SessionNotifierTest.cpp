@@ -230,7 +230,7 @@ TEST_F(SessionNotifierTest, ForgedAnswersAndUnknownIdsChangeNothing) {
     EXPECT_TRUE(target.typed.empty());
 
     // Withdrawn, it cannot be answered either.
-    notifier->withdraw("A");
+    notifier->withdraw("zorvik-A");
     ASSERT_TRUE(spinUntil([&] { return server->closeCalls.size() == 1; }));
     EXPECT_EQ(server->closeCalls[0], id);
     server->open.insert(id);
@@ -265,7 +265,7 @@ TEST_F(SessionNotifierTest, WithoutAServiceNothingFailsAndNothingIsSaid) {
     notifier->refreshPermission();
     add("A", SessionState::perm, AgentKind::claude);
     evaluate();
-    notifier->withdraw("A");
+    notifier->withdraw("zorvik-A");
     ASSERT_TRUE(spinUntil([&] { return notifier->permission() == NotificationPermission::unavailable; }));
     qInstallMessageHandler(previous);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();

@@ -142,6 +142,30 @@ TEST_F(StatusApplicationTest, OneNotificationPerWaitAndTheBadge) {
     EXPECT_EQ(badges.back(), 0);
 }
 
+// A notification stays only while its session needs the user: answered in
+// the window (the agent works again) or back at the user's turn after a
+// stall, it is taken off the desktop, once.
+TEST_F(StatusApplicationTest, ANotificationIsWithdrawnOnceItsSessionNoLongerNeedsYou) {
+    appActive = false;
+    Session* other = store->lifecycle().spawn();
+    const std::string mine = "zorvik-" + s->id();
+    onStatus({{s->id(), record(SessionState::perm, 1)}, {other->id(), record(SessionState::working, 1)}});
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(withdrawn.empty()) << "a working session had nothing to withdraw";
+    onStatus({{s->id(), record(SessionState::perm, 2)}, {other->id(), record(SessionState::working, 2)}});
+    EXPECT_TRUE(withdrawn.empty()) << "still waiting: it stays";
+    onStatus({{s->id(), record(SessionState::working, 3)}, {other->id(), record(SessionState::working, 3)}});
+    EXPECT_EQ(withdrawn, std::vector<std::string>{mine});
+    onStatus({{s->id(), record(SessionState::working, 4)}, {other->id(), record(SessionState::working, 4)}});
+    EXPECT_EQ(withdrawn.size(), 1u) << "withdrawn once";
+
+    // The next wait notifies again; closing the session takes it away.
+    onStatus({{s->id(), record(SessionState::idle, 5)}, {other->id(), record(SessionState::working, 5)}});
+    ASSERT_EQ(posted.size(), 2u);
+    store->lifecycle().close(s->id(), false, true);
+    EXPECT_EQ(std::count(withdrawn.begin(), withdrawn.end(), mine), 2);
+}
+
 TEST_F(StatusApplicationTest, OnlyPromptExitsArePending) {
     onExits({{s->id(), "other", at(5)}, {"unknown", "prompt_input_exit", at(5)}});
     EXPECT_FALSE(s->agent().record().claudeExitPending().has_value());
@@ -191,9 +215,12 @@ TEST_F(TickTest, StuckExactlyAfterTheThreshold) {
 
     store->housekeeping().tick();
     EXPECT_EQ(stalled().size(), 1u) << "not again while it stays stalled";
+    EXPECT_TRUE(withdrawn.empty());
     onStatus({{s->id(), record(SessionState::perm, 2)}, {erring->id(), error}});
     store->housekeeping().tick();
     EXPECT_FALSE(s->agent().stuck());
+    // No longer stalled: its stalled note leaves the desktop.
+    EXPECT_EQ(std::count(withdrawn.begin(), withdrawn.end(), "zorvik-stuck-" + s->id()), 1);
     onStatus({{s->id(), record(SessionState::working, 3)}, {erring->id(), error}});
     store->housekeeping().tick();
     EXPECT_EQ(stalled().size(), 2u) << "stalled again after it stopped being stalled";

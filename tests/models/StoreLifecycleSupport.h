@@ -120,6 +120,7 @@ struct LifecycleFixture : SessionFixture {
     std::vector<int> answers; // consumed in order; empty: the first button
     std::vector<TelemetryEvent> events;
     std::vector<SessionNotification> posted;
+    std::vector<std::string> withdrawn;
     std::vector<std::string> clipboard;
     std::shared_ptr<FakeStoreAgents> storeAgents = std::make_shared<FakeStoreAgents>();
     // The status the fake feed hands the store, as the watcher would.
@@ -163,6 +164,7 @@ struct LifecycleFixture : SessionFixture {
         s.agents = storeAgents;
         s.foregroundCommand = [this](pid_t pid) { return probe(pid); };
         s.postNotification = [this](const SessionNotification& n) { posted.push_back(n); };
+        s.withdrawNotification = [this](const std::string& identifier) { withdrawn.push_back(identifier); };
         s.setBadgeCount = [this](int n) { badges.push_back(n); };
         s.handoffRole = [this] { return role; };
         s.receivingHandoff = receivingHandoff;
