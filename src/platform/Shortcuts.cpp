@@ -16,4 +16,17 @@ QKeySequence keySequence(std::string_view name) {
     return QKeySequence(QKeyCombination(modifiers(e->chord), e->key));
 }
 
+QString displayText(const QKeySequence& sequence) {
+    const QString text = sequence.toString(QKeySequence::NativeText);
+    if (sequence.count() != 1 || !(sequence[0].keyboardModifiers() & Qt::MetaModifier))
+        return text;
+    const QString key = QKeySequence(sequence[0].key()).toString(QKeySequence::NativeText);
+    const QString others =
+        QKeySequence(QKeyCombination(sequence[0].keyboardModifiers() & ~Qt::MetaModifier, sequence[0].key()))
+            .toString(QKeySequence::NativeText);
+    return others.left(others.size() - key.size()) + QStringLiteral("Super+") + key;
+}
+
+QString displayText(std::string_view name) { return displayText(keySequence(name)); }
+
 } // namespace zorvik::Shortcuts

@@ -68,6 +68,9 @@ inline constexpr Entry table[] = {
     {"increaseFontSize", Chord::command, Qt::Key_Equal},
     {"decreaseFontSize", Chord::command, Qt::Key_Minus},
     {"resetFontSize", Chord::command, Qt::Key_0},
+    // F11, as every Linux desktop application toggles full screen, rather
+    // than the other desktop's Control+Command+F.
+    {"fullScreen", Chord::none, Qt::Key_F11},
     {"commandPalette", Chord::shiftCommand, Qt::Key_P},
     {"quickSwitcher", Chord::command, Qt::Key_K},
     {"sessionOverview", Chord::command, Qt::Key_Return},
@@ -96,6 +99,12 @@ const Entry* find(std::string_view name);
 
 // The key sequence of an entry (empty when the name is unknown).
 QKeySequence keySequence(std::string_view name);
+
+// A sequence as menus and hints write it on this desktop: Qt's own words,
+// but the logo key is "Super", as the desktop and the settings call it,
+// and stands after the other modifiers ("Ctrl+Alt+Super+N").
+QString displayText(const QKeySequence& sequence);
+QString displayText(std::string_view name);
 
 // The pointer modifier that opens links. A click with Ctrl is how Linux
 // terminals open links; Command+Shift would collide with Shift-click, which

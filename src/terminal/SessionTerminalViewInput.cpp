@@ -100,7 +100,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType())
             return false;
-        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        // A right click focuses the session too: its menu acts on it.
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (button != Qt::LeftButton && button != Qt::RightButton)
             return false;
         // The find bar keeps its own clicks: they must not pull the keyboard
         // back into the terminal.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -128,6 +129,13 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
     }
     update();
     event->accept();
+}
+
+void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
+    const bool tracked = event->reason() == QContextMenuEvent::Mouse &&
+                         terminal_->mouseTracking() != vt::MouseTracking::Off &&
+                         !(event->modifiers() & Qt::ShiftModifier);
+    event->setAccepted(tracked);
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {

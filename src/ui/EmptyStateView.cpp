@@ -28,7 +28,7 @@ EmptyStateView::EmptyStateView(const ShellActions& actions, QWidget* parent) : Q
     // The File menu's "New Session" owns the chord; a second owner would make
     // it ambiguous, so the button only names it.
     button_->setToolTip(QString("New Session (%1)")
-                            .arg(Shortcuts::keySequence("newSession").toString(QKeySequence::NativeText)));
+                            .arg(Shortcuts::displayText("newSession")));
     connect(button_, &QPushButton::clicked, this, [this] {
         if (actions_.spawn)
             actions_.spawn(std::nullopt, std::nullopt);

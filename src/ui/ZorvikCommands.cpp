@@ -11,7 +11,10 @@
 #include "update/Updater.h"
 #include "models/SessionWalk.h"
 
+#include "terminalview/TerminalView.h"
+
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -29,6 +32,10 @@ QAction* item(QMenu* menu, const char* title, QKeySequence shortcut, std::functi
     QAction* a = menu->addAction(QString::fromUtf8(title));
     if (!shortcut.isEmpty())
         a->setShortcut(shortcut);
+    // The menu writes the shortcut after a tab in the title when one is
+    // there: the logo key in this desktop's word.
+    if (const QString shown = displayText(shortcut); shown != shortcut.toString(QKeySequence::NativeText))
+        a->setText(a->text() + QLatin1Char('\t') + shown);
     QObject::connect(a, &QAction::triggered, menu, [act = std::move(act)] { act(); });
     return a;
 }
@@ -36,7 +43,7 @@ QAction* item(QMenu* menu, const char* title, QKeySequence shortcut, std::functi
 } // namespace
 
 ZorvikCommands::ZorvikCommands(SessionStore& store, AppConfig& config, const ShellActions& actions, QMenuBar& bar)
-    : QObject(&bar), store_(store), config_(config), actions_(actions) {
+    : QObject(&bar), store_(store), config_(config), actions_(actions), window_(bar.parentWidget()) {
     buildApplicationMenu(bar);
     buildFileMenu(bar);
     buildEditMenu(bar);
@@ -44,6 +51,41 @@ ZorvikCommands::ZorvikCommands(SessionStore& store, AppConfig& config, const She
     buildSessionMenu(bar);
     buildGoMenu(bar);
     buildHelpMenu(bar);
+    // The right-click menu of the terminals reaches the window once the
+    // terminal under the pointer has left it alone.
+    if (window_)
+        window_->installEventFilter(this);
+}
+
+void ZorvikCommands::fillTerminalMenu(QMenu& menu) const {
+    for (QAction* a : terminalItems_) {
+        if (a)
+            menu.addAction(a);
+        else
+            menu.addSeparator();
+    }
+}
+
+bool ZorvikCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange)
+        retitleFullScreen();
+    if (event->type() != QEvent::ContextMenu)
+        return false;
+    auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+    QWidget* under = QApplication::widgetAt(menuEvent->globalPos());
+    if (menuEvent->reason() == QContextMenuEvent::Keyboard)
+        under = QApplication::focusWidget();
+    TerminalView* terminal = nullptr;
+    for (QWidget* w = under; w && !terminal; w = w->parentWidget())
+        terminal = qobject_cast<TerminalView*>(w);
+    if (!terminal || TerminalView::inFindBar(under) || terminal->window() != watched)
+        return false;
+    auto* menu = new QMenu(terminal);
+    menu->setObjectName("terminalMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillTerminalMenu(*menu);
+    menu->popup(menuEvent->globalPos());
+    return true;
 }
 
 const char* ZorvikCommands::shortName(AgentKind kind) {
@@ -186,9 +228,10 @@ void ZorvikCommands::buildEditMenu(QMenuBar& bar) {
     QMenu* m = bar.addMenu("Edit");
     m->setObjectName("editMenu");
     item(m, "Cut", keySequence("cut"), [this] { sendToFocus("cut"); });
-    item(m, "Copy", keySequence("copy"), [this] { sendToFocus("copy"); });
-    item(m, "Paste", keySequence("paste"), [this] { sendToFocus("paste"); });
-    item(m, "Select All", keySequence("selectAll"), [this] { sendToFocus("selectAll"); });
+    terminalItems_.push_back(item(m, "Copy", keySequence("copy"), [this] { sendToFocus("copy"); }));
+    terminalItems_.push_back(item(m, "Paste", keySequence("paste"), [this] { sendToFocus("paste"); }));
+    terminalItems_.push_back(item(m, "Select All", keySequence("selectAll"), [this] { sendToFocus("selectAll"); }));
+    terminalItems_.push_back(nullptr);
 }
 
 void ZorvikCommands::buildViewMenu(QMenuBar& bar) {
@@ -197,17 +240,30 @@ void ZorvikCommands::buildViewMenu(QMenuBar& bar) {
     item(m, "Increase Font Size", keySequence("increaseFontSize"), [this] { SessionCommands::stepFontSize(config_, 1); });
     item(m, "Decrease Font Size", keySequence("decreaseFontSize"), [this] { SessionCommands::stepFontSize(config_, -1); });
     item(m, "Reset Font Size", keySequence("resetFontSize"), [this] { config_.setFontSize(resetFontSize); });
+    m->addSeparator();
+    fullScreen_ = item(m, "Enter Full Screen", keySequence("fullScreen"), [this] {
+        if (window_)
+            window_->setWindowState(window_->windowState() ^ Qt::WindowFullScreen);
+    });
+    fullScreen_->setObjectName("fullScreen");
+    connect(m, &QMenu::aboutToShow, fullScreen_, [this] { retitleFullScreen(); });
+}
+
+void ZorvikCommands::retitleFullScreen() {
+    const bool full = window_ && window_->isFullScreen();
+    fullScreen_->setText(full ? "Exit Full Screen" : "Enter Full Screen");
 }
 
 void ZorvikCommands::buildSessionMenu(QMenuBar& bar) {
     QMenu* m = bar.addMenu("Session");
     m->setObjectName("sessionMenu");
-    item(m, "Find in Session…", keySequence("findInSession"), [this] { SessionCommands::findInSession(store_, actions_); });
+    terminalItems_.push_back(item(m, "Find in Session…", keySequence("findInSession"),
+                                  [this] { SessionCommands::findInSession(store_, actions_); }));
     item(m, "Search All Sessions…", keySequence("searchAllSessions"), opens(Overlay::search));
-    item(m, "Clear Scrollback", keySequence("clearScrollback"), [this] {
+    terminalItems_.push_back(item(m, "Clear Scrollback", keySequence("clearScrollback"), [this] {
         if (actions_.clearFocusedScrollback)
             actions_.clearFocusedScrollback();
-    });
+    }));
     m->addSeparator();
     item(m, "Quick Terminal", keySequence("quickTerminal"), [this] {
         if (actions_.toggleQuickTerminal)

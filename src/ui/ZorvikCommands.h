@@ -11,6 +11,7 @@
 #include <vector>
 
 class QAction;
+class QWidget;
 class QMenu;
 class QMenuBar;
 
@@ -38,6 +39,11 @@ public:
     // Replaces the per-agent items of the File menu for the agents found.
     void setInstalledAgents(const std::set<AgentKind>& found);
     QMenu* fileMenu() const { return file_; }
+    // The terminal's right-click menu: the menu bar's own Copy, Paste,
+    // Select All, Find in Session… and Clear Scrollback, so each does there
+    // what it does in the menu bar. The main window shows it for a right
+    // click in a terminal that the program there does not track.
+    void fillTerminalMenu(QMenu& menu) const;
 
     // What the File menu's close item (Ctrl+Shift+W) closes now: another
     // window of the application when one is active; in the main window the
@@ -61,6 +67,9 @@ private:
     void buildHelpMenu(QMenuBar& bar);
     void fillProfileMenu(QMenu* menu);
     void sendToFocus(const char* slot);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // "Enter Full Screen" or "Exit Full Screen", as the window is now.
+    void retitleFullScreen();
     // An action that sets the overlay open (each time: opening records usage).
     std::function<void()> opens(Overlay overlay);
 
@@ -69,6 +78,9 @@ private:
     const ShellActions& actions_;
     QMenu* file_ = nullptr;
     QAction* closeItem_ = nullptr;
+    QAction* fullScreen_ = nullptr;
+    QWidget* window_; // the window the bar belongs to; none for a bar alone
+    std::vector<QAction*> terminalItems_; // nullptr: a separator
     QAction* agentsAnchor_ = nullptr;
     std::vector<QAction*> agentItems_;
 };

@@ -40,7 +40,7 @@ UpdateEligibility UpdateEligibility::determine(const Bundle& bundle, const Writa
 }
 
 UpdateEligibility UpdateEligibility::bareBuild() {
-    return {Kind::disabled, "Updates apply to Zorvik.app, not to a bare build product."};
+    return {Kind::disabled, "Updates apply to an installed Zorvik release, not to a build folder."};
 }
 
 UpdateEligibility::Bundle UpdateEligibility::running() {

@@ -31,6 +31,7 @@ TEST(Shortcuts, LinuxRowsForQuitSelectAllAndNavigation) {
         {"previousGroup", "Ctrl+Shift+PgUp"},
         {"copy", "Ctrl+Shift+C"},
         {"paste", "Ctrl+Shift+V"},
+        {"fullScreen", "F11"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(portable(row.name), row.keys) << row.name;
@@ -52,3 +53,12 @@ TEST(Shortcuts, NoEntryTakesATerminalOrDesktopChordOrRepeatsAnother) {
 }
 
 TEST(Shortcuts, UnknownNameHasNoSequence) { EXPECT_TRUE(Shortcuts::keySequence("noSuchCommand").isEmpty()); }
+
+// Menus and hints name the logo key as this desktop and the settings do.
+TEST(Shortcuts, DisplayTextCallsTheLogoKeySuper) {
+    EXPECT_EQ(Shortcuts::displayText("spawnCommand").toStdString(), "Ctrl+Alt+Super+N");
+    EXPECT_EQ(Shortcuts::displayText("newSession").toStdString(), "Ctrl+Shift+T");
+    EXPECT_EQ(Shortcuts::displayText(QKeySequence(QKeyCombination(Qt::MetaModifier, Qt::Key_Plus))).toStdString(),
+              "Super++");
+    EXPECT_TRUE(Shortcuts::displayText("noSuchCommand").isEmpty());
+}

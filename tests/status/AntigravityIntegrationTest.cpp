@@ -155,6 +155,6 @@ TEST(AntigravityIntegration, AMissingResourceFolderIsASentence) {
     EXPECT_FALSE(AntigravityIntegration::needsInstall()); // nothing to install from
     fs::create_directories(empty / "AntigravityPlugin");
     fs::create_directories(empty / "ZorvikPlugin");
-    EXPECT_EQ(failureOf([] { return agy().install(); }), "The Zorvik app bundle is missing plugin.json.");
+    EXPECT_EQ(failureOf([] { return agy().install(); }), "This Zorvik installation is missing plugin.json.");
     ResourceBundle::overrideRoot(std::nullopt);
 }

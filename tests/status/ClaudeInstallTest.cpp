@@ -332,7 +332,7 @@ TEST(ClaudeInstall, MissingResourcesAndUnwritableRootsGiveSentences) {
         claudeIntegration().install();
         FAIL();
     } catch (const InstallError& e) {
-        EXPECT_EQ(e.message(), "The Zorvik app bundle is missing .mcp.json.");
+        EXPECT_EQ(e.message(), "This Zorvik installation is missing .mcp.json.");
     }
     ResourceBundle::overrideRoot(std::nullopt);
 

@@ -2,6 +2,7 @@
 #include "ui/ZorvikCommands.h"
 
 #include <QMenu>
+#include <QMainWindow>
 #include <QMenuBar>
 
 #include <gtest/gtest.h>
@@ -57,7 +58,9 @@ TEST_F(CommandsTest, MenuTreeHoldsEveryItemWithItsMappedShortcut) {
         {"View",
          {{"Increase Font Size", "Ctrl+Shift+="},
           {"Decrease Font Size", "Ctrl+Shift+-"},
-          {"Reset Font Size", "Ctrl+Shift+0"}}},
+          {"Reset Font Size", "Ctrl+Shift+0"},
+          {"-", ""},
+          {"Enter Full Screen", "F11"}}},
         {"Session",
          {{"Find in Session…", "Ctrl+Shift+F"},
           {"Search All Sessions…", "Ctrl+Alt+Shift+F"},
@@ -76,7 +79,7 @@ TEST_F(CommandsTest, MenuTreeHoldsEveryItemWithItsMappedShortcut) {
           {"Quick Switcher…", "Ctrl+Shift+K"},
           {"Session Overview", "Ctrl+Shift+Return"},
           {"Next Session Needing You", "Ctrl+Alt+Shift+J"},
-          {"Spawn Command…", "Meta+Ctrl+Alt+N"},
+          {"Spawn Command…\tCtrl+Alt+Super+N", "Meta+Ctrl+Alt+N"},
           {"-", ""},
           {"Next Session", "Ctrl+PgDown"},
           {"Previous Session", "Ctrl+PgUp"},
@@ -257,6 +260,38 @@ TEST_F(CommandsTest, CloseItemNamesAndClosesWhatIsInFront) {
         EXPECT_EQ(other.isVisible(), !c.otherCloses) << c.title;
         EXPECT_EQ(closed.empty(), c.otherCloses) << c.title;
     }
+}
+
+// View ▸ Enter Full Screen (F11) toggles the bar's window and says which
+// way it goes next; the terminal's right-click menu holds the menu bar's
+// own editing items.
+TEST_F(CommandsTest, FullScreenTogglesTheWindowAndTheTerminalMenuSharesTheItems) {
+    QMainWindow window;
+    ZorvikCommands own(store, *config, actions, *window.menuBar());
+    window.show();
+    QAction* full = findNamed<QAction>(window.menuBar(), "fullScreen");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->shortcut(), QKeySequence(Qt::Key_F11));
+    full->trigger();
+    EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
+    EXPECT_EQ(full->text(), "Exit Full Screen");
+    full->trigger();
+    EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
+    EXPECT_EQ(full->text(), "Enter Full Screen");
+
+    QMenu menu;
+    own.fillTerminalMenu(menu);
+    std::vector<QAction*> shared;
+    for (QAction* a : menu.actions())
+        if (!a->isSeparator())
+            shared.push_back(a);
+    ASSERT_EQ(shared.size(), 5u);
+    EXPECT_EQ(shared[0]->text(), "Copy");
+    EXPECT_EQ(shared[0]->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+C");
+    EXPECT_EQ(shared[3]->text(), "Find in Session…");
+    EXPECT_EQ(shared[4]->text(), "Clear Scrollback");
+    for (QAction* a : shared)
+        EXPECT_TRUE(a->associatedObjects().size() >= 2) << a->text().toStdString() << ": the menu bar's own item";
 }
 
 TEST_F(CommandsTest, ProfileSubmenuListsProfilesThenTheManagerItems) {

@@ -48,9 +48,9 @@ TEST(UpdateEligibility, Rules) {
         {"no identifier", {std::nullopt, bundle("a", "com.zorvik.terminal", true, "Zorvik.app")},
          {K::disabled, "This build has no bundle identifier."}},
         {"a build tree", {"com.zorvik.terminal", root / "build" / "bin"},
-         {K::disabled, "Updates apply to Zorvik.app, not to a bare build product."}},
+         {K::disabled, "Updates apply to an installed Zorvik release, not to a build folder."}},
         {"capital extension", {"com.zorvik.terminal", bundle("b", "com.zorvik.terminal", true, "Zorvik.APP")},
-         {K::disabled, "Updates apply to Zorvik.app, not to a bare build product."}},
+         {K::disabled, "Updates apply to an installed Zorvik release, not to a build folder."}},
         {"local, unsigned", {"com.zorvik.terminal.local", bundle("c", "com.zorvik.terminal.local", false, "Zorvik.app")},
          {K::disabled, "Local builds are updated by rebuilding them."}},
         {"test, unsigned", {"com.zorvik.terminal.test", bundle("d", "com.zorvik.terminal.test", false, "Zorvik.app")},
@@ -90,7 +90,7 @@ TEST(UpdateEligibility, TheTestProgramIsABareBuildProduct) {
     QObject context;
     UpdateEligibility::determineInBackground(running, &context, [&](UpdateEligibility e) { result = e; });
     ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(*result, (UpdateEligibility{K::disabled, "Updates apply to Zorvik.app, not to a bare build product."}));
+    EXPECT_EQ(*result, (UpdateEligibility{K::disabled, "Updates apply to an installed Zorvik release, not to a build folder."}));
 }
 
 TEST(MainBundle, PackagedOrBuildTree) {

@@ -90,7 +90,7 @@ std::string AntigravityIntegration::install() const {
         const fs::path from = (i < ownFiles ? *own : *shared) / rels[i];
         std::error_code ec;
         if (!fs::is_regular_file(from, ec))
-            throw InstallError("The Zorvik app bundle is missing " + rels[i] + ".");
+            throw InstallError("This Zorvik installation is missing " + rels[i] + ".");
         const fs::path to = pluginFolder() / rels[i];
         IntegrationFiles::replaceWithCopy(
             from, to,

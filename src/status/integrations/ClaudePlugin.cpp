@@ -88,7 +88,7 @@ void ClaudeIntegration::installPlugin(const Path& root) {
     for (auto rel : pluginFiles) {
         const fs::path from = *source / rel;
         if (!IntegrationFiles::present(from))
-            throw InstallError("The Zorvik app bundle is missing " + std::string(rel) + ".");
+            throw InstallError("This Zorvik installation is missing " + std::string(rel) + ".");
         IntegrationFiles::replaceWithCopy(from, folder / rel,
                                folder / rel == manifest(root)
                                    ? IntegrationFiles::versionStamp("The plugin manifest could not be read back after copying.")

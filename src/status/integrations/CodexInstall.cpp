@@ -61,7 +61,7 @@ void copyPayloadFile(const fs::path& from, const fs::path& to, std::string_view 
                      const IntegrationFiles::Transform& transform) {
     std::error_code ec;
     if (!fs::is_regular_file(from, ec))
-        throw InstallError("The Zorvik app bundle is missing " + std::string(name) + ".");
+        throw InstallError("This Zorvik installation is missing " + std::string(name) + ".");
     IntegrationFiles::replaceWithCopy(from, to, transform);
 }
 

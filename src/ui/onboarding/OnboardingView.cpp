@@ -182,7 +182,7 @@ OnboardingView::Page OnboardingView::page(int index, const OnboardingServices& s
                 "Zorvik reports which features get used and forwards the crash reports Zorvik collects, under a "
                 "random identifier that isn't tied to you or your computer. It never sends terminal output, session "
                 "names, directories, branches or anything you type — the format it uses cannot carry text at all. "
-                "It's on; turn it off here or in Settings ▸ Privacy whenever you like.",
+                "Turn it on or off here or in Settings ▸ Privacy whenever you like.",
                 Extra::telemetry};
     case 4:
         return {"rectangle.3.group", "Choose what each row shows",

@@ -19,7 +19,7 @@ namespace {
 using SessionCommands::Scroll;
 
 // The menu's shortcut as the desktop writes it ("Ctrl+Alt+Shift+F").
-QString hint(std::string_view name) { return Shortcuts::keySequence(name).toString(QKeySequence::NativeText); }
+QString hint(std::string_view name) { return Shortcuts::displayText(name); }
 
 QString setupTitle(AgentKind kind) {
     return kind == AgentKind::claude ? QStringLiteral("Set up Claude Code Integration")

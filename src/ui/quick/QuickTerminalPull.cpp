@@ -67,7 +67,7 @@ void QuickTerminalPull::paintEvent(QPaintEvent*) {
         p.drawPixmap(QRect(right - w, mid - w / 2 - 1, w, w), pm);
         right -= w + 5;
     };
-    text(Shortcuts::keySequence("quickTerminal").toString(QKeySequence::NativeText), RowParts::font(10, QFont::Medium),
+    text(Shortcuts::displayText("quickTerminal"), RowParts::font(10, QFont::Medium),
          withAlpha(fg, 0.38));
     text("Quick Terminal", RowParts::font(10.5, QFont::Medium), tint);
     symbol("terminal.fill", 9);

@@ -81,7 +81,7 @@ QToolButton* iconButton(QWidget* parent, const char* name, const QString& help) 
 }
 
 QString hint(std::string_view shortcut) {
-    return Shortcuts::keySequence(shortcut).toString(QKeySequence::NativeText);
+    return Shortcuts::displayText(shortcut);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ namespace {
 UpdateEligibility eligibilityOf(const SettingsPage& page) {
     if (page.services.updates.eligibility)
         return page.services.updates.eligibility();
-    return {UpdateEligibility::Kind::disabled, "Updates apply to Zorvik.app, not to a bare build product."};
+    return UpdateEligibility::bareBuild();
 }
 
 std::optional<std::filesystem::path> updatesFolder(const SettingsPage& page) {

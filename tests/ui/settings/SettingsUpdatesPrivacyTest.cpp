@@ -47,7 +47,7 @@ TEST_F(SettingsUpdatesTest, EligibilityDecidesTheRowsAndTheStandInGreysCheckNow)
     window.reset();
     services.updates.eligibility = nullptr;
     open();
-    EXPECT_EQ(in<QLabel>("updates", "eligibility")->text(), "Updates apply to Zorvik.app, not to a bare build product.");
+    EXPECT_EQ(in<QLabel>("updates", "eligibility")->text(), "Updates apply to an installed Zorvik release, not to a build folder.");
     EXPECT_FALSE(in<QPushButton>("updates", "checkNow")->isEnabled());
     EXPECT_EQ(row("updates", "checkNow")->findChild<QLabel*>("updateStatus")->text(), "Updates are off for this build.");
 }

@@ -1,0 +1,102 @@
+// The terminal's right-click menu in the running application, clicked with
+// xdotool on the X server as a person would.
+#include "PointerSupport.h"
+#include "models/Session.h"
+#include "models/SessionStore.h"
+#include "terminalview/TerminalView.h"
+#include "ui/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+
+namespace zorvik {
+namespace {
+
+using test::PointerInApp;
+using test::pointerTo;
+using test::xdotool;
+
+// Counts right-button presses reaching a widget.
+struct RightPresses : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
+            ++count;
+        return false;
+    }
+};
+
+struct TerminalMenuPointer : PointerInApp {
+    TerminalView* view(Session& s) { return qobject_cast<TerminalView*>(app.actions().terminalWidget(s)); }
+    QMenu* openMenu() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->objectName() == "terminalMenu" && m->isVisible())
+                return m;
+        return nullptr;
+    }
+    bool rightClick(QWidget* w) {
+        return pointerTo(w->mapToGlobal(w->rect().center())) && xdotool({"click", "3"});
+    }
+};
+
+// A right click in the terminal offers the Edit menu's own commands; each
+// acts on the session clicked, which takes the focus. A program that tracks
+// the mouse keeps its right clicks.
+TEST_F(TerminalMenuPointer, RightClickOffersTheEditCommandsUnlessTheProgramTracksTheMouse) {
+    app.window().resize(1000, 600);
+    Session& a = *app.store().sessions()[0];
+    Session& b = *app.store().lifecycle().spawn();
+    app.store().focus(a.id());
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(printed(b, "$") || printed(b, "#") || printed(b, "%"));
+    app.store().focus(b.id());
+    app.store().focus(a.id());
+    TerminalView* tb = view(b);
+    ASSERT_NE(tb, nullptr);
+    ASSERT_TRUE(tb->isVisible() || (app.store().focus(b.id()), test::spinUntil([&] { return tb->isVisible(); })));
+    app.store().focus(a.id());
+
+    ASSERT_TRUE(rightClick(tb));
+    ASSERT_TRUE(test::spinUntil([&] { return openMenu() != nullptr; }));
+    QMenu* menu = openMenu();
+    std::vector<std::string> titles;
+    for (QAction* item : menu->actions())
+        titles.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Paste", "Select All", "-", "Find in Session…",
+                                                "Clear Scrollback"}));
+    EXPECT_EQ(app.store().focusedSessionID(), std::optional<std::string>(b.id())) << "the clicked session";
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(screen.save(QString(ZORVIK_BINARY_DIR) + "/screenshots/terminal-menu-pointer.png"));
+
+    // Select All acts on the clicked terminal.
+    for (QAction* item : menu->actions())
+        if (item->text() == "Select All")
+            item->trigger();
+    menu->close();
+    EXPECT_TRUE(tb->hasSelection());
+
+    // The program asks for the mouse: its right click is its own.
+    tb->sendText("printf '\\033[?1000h'; echo tracked\r");
+    ASSERT_TRUE(test::spinUntil([&] { return tb->terminal().mouseTracking() != vt::MouseTracking::Off; }));
+    ASSERT_TRUE(test::spinUntil([&] { return !openMenu(); }));
+    RightPresses presses;
+    tb->installEventFilter(&presses);
+    ASSERT_TRUE(rightClick(tb));
+    // The menu would open with the press, in the same turn.
+    ASSERT_TRUE(test::spinUntil([&] { return presses.count == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openMenu(), nullptr);
+    // Shift still reaches the menu, as it still selects.
+    ASSERT_TRUE(pointerTo(tb->mapToGlobal(tb->rect().center())));
+    ASSERT_TRUE(xdotool({"keydown", "shift", "click", "3", "keyup", "shift"}));
+    ASSERT_TRUE(test::spinUntil([&] { return openMenu() != nullptr; }));
+    openMenu()->close();
+    tb->sendText("printf '\\033[?1000l'\r");
+}
+
+} // namespace
+} // namespace zorvik
