@@ -129,7 +129,9 @@ public:
     // Called with each confirmation as soon as it is shown (tests answer it).
     static void setConfirmationHook(std::function<void(QMessageBox*)> hook);
     // Replaces how links are handed to the desktop (tests); none restores
-    // the desktop's own opener. The opener says whether a program took it.
+    // the desktop's own opener, whose failure (no browser, no application
+    // for the file) is told as a notice once it is known. The opener says
+    // whether a program took it.
     static void setUrlOpener(std::function<bool(const QUrl&)> opener);
 
     // A flash overlay of the visual bell is showing.

@@ -10,7 +10,8 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
+#include "platform/DesktopOpen.h"
+
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -41,9 +42,10 @@ QPointer<SessionTerminalView>& hintOwner() {
     return owner;
 }
 
-// How links are handed to the desktop; true when a program took the link.
+// How tests take the links instead of the desktop; true when a program
+// took the link. Unset: the desktop's opener.
 std::function<bool(const QUrl&)>& openUrlHook() {
-    static std::function<bool(const QUrl&)> hook = [](const QUrl& u) { return QDesktopServices::openUrl(u); };
+    static std::function<bool(const QUrl&)> hook;
     return hook;
 }
 
@@ -294,9 +296,19 @@ std::optional<QUrl> SessionTerminalView::resolvedLink(const std::string& raw) co
 
 void SessionTerminalView::openResolved(const QUrl& url, Qt::KeyboardModifiers) {
     QPointer<SessionTerminalView> self(this);
-    auto open = [self, url] {
-        if (!openUrlHook()(url) && self && self->events_)
+    auto failed = [self, url] {
+        if (self && self->events_)
             self->events_->notice(TerminalLinks::openFailure(url).toStdString());
+    };
+    auto open = [self, url, failed] {
+        if (const auto& hook = openUrlHook()) {
+            if (!hook(url))
+                failed();
+            return;
+        }
+        // The desktop's answer comes later: no browser shows up as the
+        // opener's failure, once it has looked.
+        DesktopOpen::open(url, self, failed);
     };
     if (TerminalLinks::isUnprompted(url) && !url.isLocalFile()) {
         open();
@@ -306,7 +318,7 @@ void SessionTerminalView::openResolved(const QUrl& url, Qt::KeyboardModifiers) {
 }
 
 void SessionTerminalView::setUrlOpener(std::function<bool(const QUrl&)> opener) {
-    openUrlHook() = opener ? std::move(opener) : [](const QUrl& u) { return QDesktopServices::openUrl(u); };
+    openUrlHook() = std::move(opener);
 }
 
 void SessionTerminalView::linkClicked(const vt::CellLink& link, Qt::KeyboardModifiers modifiers) {

@@ -386,6 +386,7 @@ public slots:
 };
 
 TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
+    SessionTerminalView::setUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
     UrlCatcher catcher;
     for (const char* scheme : {"https", "ssh", "file"})
         QDesktopServices::setUrlHandler(scheme, &catcher, "open");
@@ -443,6 +444,7 @@ TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
     EXPECT_EQ(w.view->linkHintText(), "Ctrl-click to open this website");
 
     SessionTerminalView::setConfirmationHook(nullptr);
+    SessionTerminalView::setUrlOpener(nullptr);
     for (const char* scheme : {"https", "ssh", "file"})
         QDesktopServices::unsetUrlHandler(scheme);
 }

@@ -128,15 +128,25 @@ QWidget* labelled(const QString& title, QWidget* control, QWidget* parent) {
 }
 
 namespace {
-void drawSymbol(QWidget* target, const char* name, int size, const QColor& color) {
-    target->setProperty("secondarySymbol", QString::fromLatin1(name));
-    target->setProperty("secondarySymbolSize", size);
+QPixmap symbolPixmap(const char* name, int size, const QColor& color) {
     const qreal dpr = 2.0;
     QImage image = SymbolImage::render(name, QSize(size, size) * dpr, color);
     image.setDevicePixelRatio(dpr);
-    const QPixmap pixmap = QPixmap::fromImage(image);
+    return QPixmap::fromImage(image);
+}
+
+void drawSymbol(QWidget* target, const char* name, int size, const QColor& color) {
+    target->setProperty("secondarySymbol", QString::fromLatin1(name));
+    target->setProperty("secondarySymbolSize", size);
+    const QPixmap pixmap = symbolPixmap(name, size, color);
     if (auto* button = qobject_cast<QAbstractButton*>(target)) {
-        button->setIcon(QIcon(pixmap));
+        // A greyed button shows a faint symbol: the style's own disabled
+        // look of an already grey symbol would read as enabled.
+        QColor faint = target->palette().color(QPalette::Disabled, QPalette::WindowText);
+        faint.setAlphaF(0.35f);
+        QIcon icon(pixmap);
+        icon.addPixmap(symbolPixmap(name, size, faint), QIcon::Disabled);
+        button->setIcon(icon);
         button->setIconSize(QSize(size, size));
     } else if (auto* label = qobject_cast<QLabel*>(target)) {
         label->setPixmap(pixmap);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -305,6 +306,47 @@ TEST_F(SettingsWindowTest, WheelOverAnUnfocusedControlScrollsThePageAndChangesNo
     wheelDown(theme);
     EXPECT_EQ(bar->value(), 0);
     EXPECT_NE(theme->currentIndex(), theme->findData("zorvik-dark"));
+}
+
+// A sound row greyed with its setting greys its preview button too, in
+// what it draws as well as in what it takes.
+TEST_F(SettingsWindowTest, PreviewButtonsLookAsGreyAsTheirRows) {
+    config->setSoundTurn(NotificationSound::glass);
+    config->setBell(BellMode::audible);
+    config->setBellSound(NotificationSound::glass);
+    open();
+    const auto inkOf = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        const int background = qGray(image.pixel(0, 0));
+        long total = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                total += std::abs(qGray(image.pixel(x, y)) - background);
+        return total;
+    };
+    const struct {
+        const char* section;
+        const char* row;
+        std::function<void(bool)> enable;
+    } rows[] = {
+        {"notifications", "soundTurn", [this](bool on) { config->setSoundsEnabled(on); }},
+        {"terminal", "bellSound", [this](bool on) { config->setBell(on ? BellMode::audible : BellMode::visual); }},
+    };
+    for (const auto& r : rows) {
+        auto* preview = in<QToolButton>(r.section, r.row);
+        ASSERT_NE(preview, nullptr) << r.row;
+        r.enable(true);
+        ASSERT_TRUE(preview->isEnabled()) << r.row;
+        const long enabled = inkOf(preview);
+        r.enable(false);
+        EXPECT_FALSE(preview->isEnabled()) << r.row;
+        const long disabled = inkOf(preview);
+        EXPECT_GT(enabled, 0) << r.row;
+        EXPECT_LT(disabled * 2, enabled) << r.row << ": the greyed symbol is clearly fainter";
+        preview->click();
+        r.enable(true);
+    }
+    EXPECT_TRUE(played.empty());
 }
 
 TEST_F(SettingsWindowTest, SteppersKeepTheirBoundsAndValuesSetElsewhere) {
