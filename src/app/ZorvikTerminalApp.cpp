@@ -456,6 +456,9 @@ void ZorvikTerminalApp::launchSettled() {
     InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
         installedAgents_ = found;
         commands_->setInstalledAgents(found);
+        // A restored session whose agent the login shell does not find
+        // says so rather than leaving only the shell's "command not found".
+        store_->stateFile().tellMissingCommands(found);
     });
     tray_->setInserted(options_.trayIcon && chrome_->menuBarInserted());
     std::vector<SettledWaiter> waiting;

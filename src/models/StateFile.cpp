@@ -7,6 +7,8 @@
 #include "platform/Log.h"
 #include "platform/OwnFile.h"
 
+#include <algorithm>
+
 namespace zorvik {
 
 namespace {
@@ -127,6 +129,8 @@ void StateFile::restore() {
         if (store_.config().resumeClaudeOnLaunch())
             profile.command = resume;
         Session* s = store_.lifecycle().makeSession(profile);
+        if (profile.command)
+            resumed_.emplace_back(s->id(), *profile.command);
         if (resume)
             s->agent().record().setLastConversation(SavedConversation{*saved.claudeSessionID, named});
         if (saved.customName)
@@ -143,6 +147,36 @@ void StateFile::restore() {
         store_.setLayout(Layout::leaf(display.front()->id()));
         store_.setFocusedSessionID(display.front()->id());
     }
+}
+
+void StateFile::tellMissingCommands(const std::set<AgentKind>& installed) {
+    std::vector<std::pair<std::string, std::string>> resumed;
+    resumed.swap(resumed_);
+    // Per missing agent, in the order first met: its command and the count.
+    std::vector<std::pair<AgentKind, std::pair<std::string, int>>> missing;
+    for (const auto& [id, command] : resumed) {
+        const auto kind = AgentKinds::forCommand(command);
+        if (!kind || installed.count(*kind) || !store_.session(id))
+            continue;
+        auto it = std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.first == *kind; });
+        if (it == missing.end())
+            missing.push_back({*kind, {command.substr(0, command.find(' ')), 1}});
+        else
+            ++it->second.second;
+    }
+    std::string text;
+    for (const auto& [kind, found] : missing)
+        text += (text.empty() ? "" : " ") + missingCommandText(kind, found.first, found.second);
+    if (!text.empty())
+        store_.window().flash(text);
+}
+
+std::string StateFile::missingCommandText(AgentKind kind, std::string_view command, int sessions) {
+    const std::string agent(displayName(kind));
+    const std::string quoted = "\u201C" + std::string(command) + "\u201D";
+    return agent + " could not resume in " + std::to_string(sessions) + (sessions == 1 ? " session: " : " sessions: ") +
+           quoted + " is not on your login shell's PATH. Install " + agent + ", or add the folder that holds " +
+           quoted + " to PATH in your shell's profile (~/.profile).";
 }
 
 } // namespace zorvik

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "catalog/AgentKind.h"
 #include "models/PersistedState.h"
 #include "platform/PendingSave.h"
 
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zorvik {
 
@@ -42,10 +48,21 @@ public:
     void save();
     // Recreates the saved sessions (once, at construction of the store).
     void restore();
+    // Once the agents found on the login shell's PATH are known: the
+    // restored sessions that resume an agent found there are fine; for the
+    // others the window says which command was missing and how to make it
+    // found, once, as a toast. Forgets the restored list either way.
+    void tellMissingCommands(const std::set<AgentKind>& installed);
+    // "Claude Code could not resume in 2 sessions: “claude” is not on your
+    // login shell's PATH. Install Claude Code, or add the folder that holds
+    // “claude” to PATH in your shell's profile (~/.profile)."
+    static std::string missingCommandText(AgentKind kind, std::string_view command, int sessions);
 
 private:
     SessionStore& store_;
     std::filesystem::path path_;
+    // The sessions restored to resume a conversation, with their command.
+    std::vector<std::pair<std::string, std::string>> resumed_;
     std::optional<PersistedState> lastSaved_;
     // The file existed but could not be read: it is moved aside before the
     // first save replaces it.

@@ -61,6 +61,39 @@ TEST_F(StateFileTest, RestoreBringsBackOrderGroupsNamesColoursMuteAndValidResume
     EXPECT_FALSE(saved["sessions"][2].contains("claudeSessionID"));
 }
 
+// Once the agents on the login shell's PATH are known, the restored
+// sessions whose agent is missing are named in one toast with the command
+// and where to put it; the found ones and a second call say nothing.
+TEST_F(StateFileTest, ARestoredSessionWhoseAgentIsMissingSaysWhichCommandAndHow) {
+    write(defaultStatePath(), R"({"sessions":[
+        {"cwd":"/","muted":false,"claudeSessionID":"a1","agent":"claude"},
+        {"cwd":"/","muted":false,"claudeSessionID":"a2","agent":"claude"},
+        {"cwd":"/","muted":false,"claudeSessionID":"r1","agent":"codex"},
+        {"cwd":"/","muted":false}],"collapsedGroups":[]})");
+    build();
+    ASSERT_EQ(store->sessions().size(), 4u);
+    EXPECT_FALSE(store->window().toast().has_value());
+    store->stateFile().tellMissingCommands({AgentKind::codex});
+    ASSERT_TRUE(store->window().toast().has_value());
+    EXPECT_EQ(*store->window().toast(),
+              "Claude Code could not resume in 2 sessions: \u201Cclaude\u201D is not on your login shell's PATH. "
+              "Install Claude Code, or add the folder that holds \u201Cclaude\u201D to PATH in your shell's profile "
+              "(~/.profile).");
+    store->window().setToast(std::nullopt);
+    store->stateFile().tellMissingCommands({});
+    EXPECT_FALSE(store->window().toast().has_value()) << "told once";
+}
+
+TEST_F(StateFileTest, EveryRestoredAgentFoundSaysNothing) {
+    write(defaultStatePath(), R"({"sessions":[{"cwd":"/","muted":false,"claudeSessionID":"a1","agent":"claude"}],
+        "collapsedGroups":[]})");
+    build();
+    store->stateFile().tellMissingCommands({AgentKind::claude});
+    EXPECT_FALSE(store->window().toast().has_value());
+    EXPECT_EQ(StateFile::missingCommandText(AgentKind::codex, "codex", 1).substr(0, 36),
+              "Codex could not resume in 1 session:");
+}
+
 TEST_F(StateFileTest, WithoutResumeOnLaunchTheConversationIsRememberedNotRun) {
     config->setResumeClaudeOnLaunch(false);
     write(defaultStatePath(),
