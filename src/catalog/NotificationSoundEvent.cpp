@@ -24,4 +24,30 @@ std::optional<std::string_view> soundThemeEvent(NotificationSound sound) {
     return std::nullopt;
 }
 
+std::string soundLabel(NotificationSound sound) {
+    const auto words = [sound]() -> std::string_view {
+        switch (sound) {
+        case NotificationSound::systemDefault: return "Default";
+        case NotificationSound::silent: return "None";
+        case NotificationSound::basso: return "Error";
+        case NotificationSound::blow: return "Attention";
+        case NotificationSound::bottle: return "Message";
+        case NotificationSound::frog: return "Busy tone";
+        case NotificationSound::funk: return "Failure";
+        case NotificationSound::glass: return "Complete";
+        case NotificationSound::hero: return "Login";
+        case NotificationSound::morse: return "Question";
+        case NotificationSound::ping: return "Instant message";
+        case NotificationSound::pop: return "Device added";
+        case NotificationSound::purr: return "Power plugged in";
+        case NotificationSound::sosumi: return "Warning";
+        case NotificationSound::submarine: return "Network connected";
+        case NotificationSound::tink: return "Volume change";
+        }
+        return "Default";
+    }();
+    const auto event = soundThemeEvent(sound);
+    return std::string(words) + " (" + std::string(event.value_or("silent")) + ")";
+}
+
 } // namespace zorvik

@@ -28,3 +28,17 @@ TEST(NotificationSoundEvent, EverySoundMapsToADistinctInstalledThemeEvent) {
     EXPECT_EQ(soundThemeEvent(NotificationSound::systemDefault), "bell");
     EXPECT_EQ(seen.size(), allNotificationSounds().size() - 1);
 }
+
+// The pickers name each sound by what plays here, and no two alike.
+TEST(NotificationSoundEvent, LabelsSayWhatPlaysHere) {
+    EXPECT_EQ(soundLabel(NotificationSound::sosumi), "Warning (dialog-warning)");
+    EXPECT_EQ(soundLabel(NotificationSound::systemDefault), "Default (bell)");
+    EXPECT_EQ(soundLabel(NotificationSound::silent), "None (silent)");
+    std::set<std::string> labels;
+    for (NotificationSound sound : allNotificationSounds()) {
+        const std::string label = soundLabel(sound);
+        EXPECT_TRUE(labels.insert(label).second) << label;
+        if (const auto event = soundThemeEvent(sound))
+            EXPECT_NE(label.find("(" + std::string(*event) + ")"), std::string::npos) << label;
+    }
+}

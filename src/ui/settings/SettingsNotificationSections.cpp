@@ -1,6 +1,7 @@
 // Notifications, and Activity & detection; the alert-sound row they share
 // with the terminal's bell.
 #include "catalog/AppConfig.h"
+#include "catalog/NotificationSoundEvent.h"
 #include "catalog/SymbolImage.h"
 #include "models/SessionStore.h"
 #include "ui/settings/SettingsControls.h"
@@ -31,8 +32,7 @@ QIcon symbolIcon(const char* name, const QColor& color, int size = 16) {
 std::vector<SettingsControls::Option> soundOptions() {
     std::vector<SettingsControls::Option> out;
     for (NotificationSound s : allNotificationSounds())
-        out.push_back({QString::fromUtf8(title(s).data(), static_cast<qsizetype>(title(s).size())),
-                       std::string(toString(s))});
+        out.push_back({QString::fromStdString(soundLabel(s)), std::string(toString(s))});
     return out;
 }
 

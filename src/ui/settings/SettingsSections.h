@@ -39,8 +39,11 @@ QWidget* soundPicker(SettingsPage& page, const QString& title, std::function<Not
                      std::function<void(NotificationSound)> set);
 
 // The keyword list of every sound picker.
+// The classic names stay findable beside the words the pickers show here.
 inline constexpr const char* soundWords = "sound sounds audio tone chime alert beep silent none default basso blow "
-                                          "bottle frog funk glass hero morse ping pop purr sosumi submarine tink";
+                                          "bottle frog funk glass hero morse ping pop purr sosumi submarine tink "
+                                          "message busy complete login instant device power warning network "
+                                          "volume";
 
 } // namespace SettingsSections
 } // namespace zorvik

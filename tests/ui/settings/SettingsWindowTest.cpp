@@ -95,6 +95,11 @@ TEST_F(SettingsWindowTest, QueryFiltersSectionsAndControls) {
           "notifications/soundsEnabled", "notifications/soundPermission", "notifications/soundTurn",
           "notifications/soundStalled", "notifications/soundError"}},
         {"waiting", {"sidebar", "sidebar/autoSortWaiting", "sidebarRows"}}, // Notifications lacks the word
+        // What a sound plays here finds the sound pickers too.
+        {"warning",
+         {"terminal", "terminal/bellSound", "notifications", "notifications/notificationPermission",
+          "notifications/soundPermission", "notifications/soundTurn", "notifications/soundStalled",
+          "notifications/soundError"}},
         {"seconds", {}},
         {"taskbar", {"notifications", "notifications/notificationPermission", "notifications/bounceDock"}},
         {"version",
@@ -251,9 +256,13 @@ TEST_F(SettingsWindowTest, SoundPreviewPlaysTheChosenSoundAndNeverSilence) {
     EXPECT_EQ(played, (std::vector<NotificationSound>{NotificationSound::systemDefault, NotificationSound::submarine}));
     auto* picker = in<QComboBox>("notifications", "soundPermission");
     EXPECT_EQ(picker->count(), 16);
-    EXPECT_EQ(picker->itemText(0), "Default");
+    // Named by what plays here; stored under the classic names.
+    EXPECT_EQ(picker->itemText(0), "Default (bell)");
     EXPECT_EQ(picker->itemText(1), "None (silent)");
-    EXPECT_EQ(picker->itemText(15), "Tink");
+    EXPECT_EQ(picker->itemText(13), "Warning (dialog-warning)");
+    EXPECT_EQ(picker->itemData(13).toString(), "Sosumi");
+    EXPECT_EQ(picker->itemText(15), "Volume change (audio-volume-change)");
+    EXPECT_EQ(picker->itemData(15).toString(), "Tink");
 }
 
 // Scrolling the form with the wheel passes over pickers and sliders the
