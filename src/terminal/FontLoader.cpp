@@ -19,6 +19,13 @@ namespace zorvik::FontLoader {
 
 namespace {
 std::atomic<int> registered{0};
+} // namespace
+
+bool isTerminalFamily(const QString& family) {
+    // Fixed pitch alone also lets in colour emoji and icon-only families
+    // (fontconfig marks them monospaced), which cannot draw a prompt.
+    return QFontDatabase::isFixedPitch(family) &&
+           QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin);
 }
 
 void registerBundledFonts() {
@@ -51,7 +58,7 @@ const std::vector<std::string>& monospacedFontNames() {
         registerBundledFonts();
         QStringList families{QString::fromLatin1(bundledMonospaceFamily)};
         for (const QString& family : QFontDatabase::families())
-            if (family == QLatin1String("MesloLGS NF") || QFontDatabase::isFixedPitch(family))
+            if (family == QLatin1String("MesloLGS NF") || isTerminalFamily(family))
                 families.append(family);
         std::sort(families.begin(), families.end(),
                   [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -15,8 +17,12 @@ inline constexpr const char* bundledMonospaceFamily = "DejaVu Sans Mono";
 // calls return at once. Failures are silent: a missing font falls back.
 void registerBundledFonts();
 
+// A family that can draw a terminal: fixed pitch, with the Latin letters
+// (not an emoji or icon-only family). Main thread.
+bool isTerminalFamily(const QString& family);
+
 // The families a terminal font picker offers: the bundled ones, "MesloLGS
-// NF" when it is installed, and every fixed-pitch family the font database
+// NF" when it is installed, and every terminal family the font database
 // knows, sorted without regard to case, each once. Read once per process
 // (fonts installed later appear after a restart). Main thread.
 const std::vector<std::string>& monospacedFontNames();

@@ -1,5 +1,6 @@
 #include "terminalview/TerminalFont.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QStringList>
 
@@ -30,6 +31,22 @@ quint32 lookupGlyph(const QRawFont& raw, char32_t cp) {
 
 } // namespace
 
+const QStringList& TerminalFont::iconFamilies() {
+    static const QStringList families = [] {
+        QStringList symbols, others;
+        for (const QString& family : QFontDatabase::families()) {
+            if (family.startsWith(QLatin1String("Symbols Nerd Font")))
+                symbols << family;
+            else if (family.contains(QLatin1String(" Nerd Font")) || family.endsWith(QLatin1String(" NF")))
+                others << family;
+        }
+        std::sort(symbols.begin(), symbols.end());
+        std::sort(others.begin(), others.end());
+        return symbols + others;
+    }();
+    return families;
+}
+
 TerminalFont::TerminalFont(const QFont& base) {
     for (int v = 0; v < 4; ++v) {
         QFont f = base;
@@ -40,8 +57,12 @@ TerminalFont::TerminalFont(const QFont& base) {
         // fallback happens to pick first.
         QStringList families = f.families();
         if (families.isEmpty()) families << f.family();
-        for (const char* fallback : fallbackFamilies)
+        for (const char* fallback : fallbackFamilies) {
             if (!families.contains(QLatin1String(fallback))) families << QLatin1String(fallback);
+            if (fallback == fallbackFamilies.front())
+                for (const QString& icons : iconFamilies())
+                    if (!families.contains(icons)) families << icons;
+        }
         f.setFamilies(families);
         if (v & Bold) f.setWeight(QFont::Bold);
         if (v & Italic) f.setItalic(true);

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QRawFont>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -33,6 +34,12 @@ public:
     // colour emoji, then CJK. The system's own fallback comes after them.
     static constexpr std::array<const char*, 5> fallbackFamilies = {
         "DejaVu Sans Mono", "PowerlineSymbols", "FontAwesome", "Noto Color Emoji", "Droid Sans Fallback"};
+    // The installed families that carry a prompt's Nerd Font icons (the
+    // icon-only "Symbols Nerd Font" first, then any "… Nerd Font" or
+    // "… NF"), tried after the bundled font whatever the terminal's own
+    // family is: the system's fallback does not look for private-use icons.
+    // Read once per process. Main thread.
+    static const QStringList& iconFamilies();
 
     enum Variant : int { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
     static Variant variant(bool bold, bool italic) { return Variant((bold ? 1 : 0) | (italic ? 2 : 0)); }

@@ -1,6 +1,7 @@
 #include "ui/SettingsWindow.h"
 
 #include "catalog/AppConfig.h"
+#include "models/FontChoice.h"
 #include "models/SessionStore.h"
 #include "platform/EventSoundPlayer.h"
 #include "catalog/NotificationSoundEvent.h"
@@ -52,6 +53,10 @@ protected:
 SettingsServices SettingsWindow::withDesktopDefaults(SettingsServices s) {
     if (!s.monospacedFontNames)
         s.monospacedFontNames = [] { return FontLoader::monospacedFontNames(); };
+    if (!s.drawnFontFamily)
+        s.drawnFontFamily = [](const std::string& wanted) {
+            return FontChoice::chooseFamily(wanted).value_or(FontLoader::bundledMonospaceFamily);
+        };
     if (!s.playSound)
         s.playSound = [](NotificationSound sound) {
             if (auto event = soundThemeEvent(sound))

@@ -30,5 +30,11 @@ TEST(FontLoader, MonospacedNamesAreTheFixedPitchFamiliesSortedOnce) {
     }));
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
     for (const std::string& name : names)
-        EXPECT_TRUE(name == "MesloLGS NF" || QFontDatabase::isFixedPitch(QString::fromStdString(name))) << name;
+        EXPECT_TRUE(name == "MesloLGS NF" || FontLoader::isTerminalFamily(QString::fromStdString(name))) << name;
+    // Colour emoji and icon-only families call themselves monospaced but
+    // cannot draw a prompt: they are fallbacks, never the terminal's font.
+    for (const char* symbols : {"Noto Color Emoji", "PowerlineSymbols", "FontAwesome"}) {
+        EXPECT_EQ(std::find(names.begin(), names.end(), symbols), names.end()) << symbols;
+        EXPECT_FALSE(FontLoader::isTerminalFamily(symbols)) << symbols;
+    }
 }

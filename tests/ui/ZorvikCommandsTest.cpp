@@ -231,6 +231,7 @@ TEST_F(CommandsTest, CloseItemNamesAndClosesWhatIsInFront) {
 
     addAll({"a", "b"});
     store.setFocusedSessionID("b");
+    emit menu("File")->aboutToShow();
     EXPECT_EQ(close->text(), "Close Session");
     choose("Session", "Close Session");
     EXPECT_EQ(closed, std::vector<std::string>{"b"});

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,41 @@ std::vector<Option> fontOptions(const SettingsPage& page) {
     return out;
 }
 
+// The picker shows the family terminals draw with; a chosen family that is
+// not installed stays the setting, named in a note under the picker.
+QWidget* fontRow(SettingsPage& page) {
+    AppConfig& c = page.config;
+    const SettingsServices* services = &page.services;
+    const auto drawn = [&c, services] {
+        return services->drawnFontFamily ? services->drawnFontFamily(c.fontName()) : c.fontName();
+    };
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    QComboBox* font = SettingsControls::picker(page, fontOptions(page), drawn,
+                                               [&c](const std::string& v) { c.setFontName(v); });
+    font->setObjectName("font");
+    font->setParent(box);
+    column->addWidget(font);
+    QLabel* missing = SettingsWidgets::caption({}, box);
+    missing->setObjectName("fontMissing");
+    column->addWidget(missing);
+    page.onRefresh([&c, drawn, missing] {
+        const std::string shown = drawn();
+        missing->setVisible(shown != c.fontName());
+        missing->setText(QString::fromUtf8("\u201C%1\u201D is not installed, so terminals draw with %2.")
+                             .arg(QString::fromStdString(c.fontName()), QString::fromStdString(shown)));
+    });
+    // A pick of the family already drawn still makes it the setting.
+    QObject::connect(font, &QComboBox::activated, font, [&c, font](int index) {
+        const std::string value = font->itemData(index).toString().toStdString();
+        if (value != c.fontName())
+            c.setFontName(value);
+    });
+    return SettingsWidgets::labelled("Font", box);
+}
+
 QWidget* defaultDirectoryRow(SettingsPage& page) {
     AppConfig& c = page.config;
     auto* box = new QWidget;
@@ -140,10 +176,7 @@ SettingsSection* appearance(SettingsPage& page) {
     theme->setObjectName("theme");
     s->addRow(SettingsWidgets::labelled("Theme", theme), "theme colour color")->setObjectName("row.theme");
 
-    QComboBox* font = SettingsControls::picker(
-        page, fontOptions(page), [&c] { return c.fontName(); }, [&c](const std::string& v) { c.setFontName(v); });
-    font->setObjectName("font");
-    s->addRow(SettingsWidgets::labelled("Font", font), "font typeface family")->setObjectName("row.font");
+    s->addRow(fontRow(page), "font typeface family")->setObjectName("row.font");
 
     s->addRow(fontSizeRow(page), "font size")->setObjectName("row.fontSize");
 

@@ -42,6 +42,9 @@ struct SettingsUpdateHooks {
 struct SettingsServices {
     // The monospaced families the font picker offers, sorted.
     std::function<std::vector<std::string>()> monospacedFontNames;
+    // The family terminals draw with when `wanted` is the setting: itself
+    // when installed, else the one that stands in for it.
+    std::function<std::string(const std::string& wanted)> drawnFontFamily;
     // Plays one alert sound for its preview.
     std::function<void(NotificationSound)> playSound;
     // The folder chooser: starts in `start`, gives the chosen folder's
