@@ -432,6 +432,34 @@ TEST_F(SettingsWindowTest, PickersOfferTheirOptionsAndKeepAnUnknownStoredValue) 
     EXPECT_EQ(bell->itemText(1), "Audible");
 }
 
+// A chosen family that is not installed stays the setting, but the picker
+// shows the family that draws, and a note says which one is missing.
+TEST_F(SettingsWindowTest, FontPickerShowsTheFamilyThatDrawsAndNamesAMissingOne) {
+    services.drawnFontFamily = [](const std::string& wanted) {
+        return wanted == "Liberation Mono" ? wanted : std::string("DejaVu Sans Mono");
+    };
+    config->setFontName("MesloLGS NF");
+    open();
+    auto* font = in<QComboBox>("appearance", "font");
+    auto* note = row("appearance", "font")->findChild<QLabel*>("fontMissing");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(font->currentText(), "DejaVu Sans Mono");
+    EXPECT_EQ(font->count(), 2) << "no entry for a family that is not there";
+    EXPECT_TRUE(note->isVisibleTo(window.get()));
+    EXPECT_EQ(note->text(), QString::fromUtf8("\u201CMesloLGS NF\u201D is not installed, so terminals draw with "
+                                              "DejaVu Sans Mono."));
+    EXPECT_EQ(config->fontName(), "MesloLGS NF") << "kept until the user picks";
+
+    // Picking the family that draws makes it the setting; the note goes.
+    emit font->activated(font->findData("DejaVu Sans Mono"));
+    EXPECT_EQ(config->fontName(), "DejaVu Sans Mono");
+    EXPECT_FALSE(note->isVisibleTo(window.get()));
+    emit font->activated(font->findData("Liberation Mono"));
+    EXPECT_EQ(config->fontName(), "Liberation Mono");
+    EXPECT_EQ(font->currentText(), "Liberation Mono");
+    EXPECT_FALSE(note->isVisibleTo(window.get()));
+}
+
 TEST_F(SettingsWindowTest, TextFieldsWriteAsTypedAndChooseWritesTheChosenFolder) {
     config->setDefaultDirectory("~/projects");
     open();
