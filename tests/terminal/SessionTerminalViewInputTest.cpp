@@ -176,9 +176,12 @@ TEST(SessionTerminalViewKeys, ClickInsideTheViewFocusesItsSession) {
     };
     click(w.view, Qt::LeftButton);
     EXPECT_EQ(focused, 1);
+    // A right click focuses it too: the menu it opens acts on this session.
     click(w.view, Qt::RightButton);
+    EXPECT_EQ(focused, 2);
+    click(w.view, Qt::MiddleButton);
     click(outside, Qt::LeftButton);
-    EXPECT_EQ(focused, 1);
+    EXPECT_EQ(focused, 2);
 }
 
 // ---- drops and paste ----
