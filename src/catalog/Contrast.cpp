@@ -6,6 +6,8 @@
 namespace zorvik::Contrast {
 namespace {
 
+constexpr double roundingMargin = 0.05;
+
 double linear(float channel) {
     const double c = channel;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -38,6 +40,9 @@ QColor readable(const QColor& text, const QColor& background, double minimum) {
     const QColor flat = over(text, background);
     if (ratioOpaque(flat, background) >= minimum)
         return flat;
+    // A little past the minimum, so drawing in 8-bit channels cannot round
+    // the text back below it.
+    minimum += roundingMargin;
     // Black and white stand equally far from a background of this
     // luminance; lighter backgrounds take darker text.
     const bool darken = luminance(background) > 0.179;

@@ -15,7 +15,8 @@ double luminance(const QColor& color);
 double ratio(const QColor& text, const QColor& background);
 // `text` with its hue and saturation kept and only its lightness moved
 // away from `background`, just far enough to reach `minimum` (or as far as
-// black or white go); unchanged when it already does. Always opaque.
+// black or white go), with a little to spare for 8-bit drawing; unchanged
+// when it already does. Always opaque.
 QColor readable(const QColor& text, const QColor& background, double minimum = textMinimum);
 
 } // namespace zorvik::Contrast

@@ -31,7 +31,7 @@ TEST(Contrast, ReadableKeepsTheHueAndMovesLightnessJustEnough) {
         const QColor text(c.text), background(c.background);
         const QColor fixed = Contrast::readable(text, background);
         EXPECT_GE(Contrast::ratio(fixed, background), Contrast::textMinimum) << c.text << " on " << c.background;
-        EXPECT_LT(Contrast::ratio(fixed, background), Contrast::textMinimum + 0.1) << c.text << ": no further";
+        EXPECT_LT(Contrast::ratio(fixed, background), Contrast::textMinimum + 0.15) << c.text << ": no further";
         if (text.toHsl().hslSaturationF() > 0.05f) {
             EXPECT_NEAR(fixed.toHsl().hslHueF(), text.toHsl().hslHueF(), 0.02) << c.text;
         }

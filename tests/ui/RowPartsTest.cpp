@@ -149,7 +149,9 @@ TEST_F(RowPartsTest, WaitingSessionShowsLabelThenTimeWithoutClock) {
     const auto lines = plan(s);
     EXPECT_EQ(tokens(lines)[1], (std::vector<RowToken>{RowToken::status, RowToken::waited}));
     EXPECT_EQ(find(lines, RowToken::status)->text, "Needs permission");
-    EXPECT_EQ(find(lines, RowToken::status)->color, QColor("#e74c3c"));
+    // The status colour, as readable on the row as every row text is.
+    EXPECT_EQ(find(lines, RowToken::status)->color,
+              Contrast::readable(QColor("#e74c3c"), env().palette.backdrop));
     const RowPart* waited = find(lines, RowToken::waited);
     EXPECT_EQ(waited->text, "· now");
     EXPECT_TRUE(waited->symbol.empty());
