@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 using namespace zorvik;
@@ -32,9 +33,9 @@ TEST(IconFallback, NerdFontIconsDrawFromAnInstalledNerdFontWhateverTheFamily) {
     for (char32_t icon : {char32_t(0xE725), char32_t(0xF0001)}) {
         ASSERT_EQ(font.glyph(icon, TerminalFont::Regular), 0u) << "the terminal's own family lacks it";
         const ShapedText& shaped = glyphs.shaped(QString::fromUcs4(&icon, 1).toStdString(), TerminalFont::Regular, 1);
-        ASSERT_EQ(shaped.runs.size(), 1u) << std::hex << icon;
+        ASSERT_EQ(shaped.runs.size(), 1u) << std::hex << std::uint32_t(icon);
         const ShapedText::Run& run = shaped.runs.front();
-        EXPECT_EQ(glyphs.rawFont(run.font).familyName().toStdString(), kIconFamily) << std::hex << icon;
+        EXPECT_EQ(glyphs.rawFont(run.font).familyName().toStdString(), kIconFamily) << std::hex << std::uint32_t(icon);
         ASSERT_FALSE(run.glyphs.isEmpty());
         EXPECT_NE(run.glyphs.front(), 0u) << "a real glyph, not the missing-glyph box";
     }
