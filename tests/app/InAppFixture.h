@@ -62,7 +62,9 @@ struct InAppFixture : ::testing::Test {
         QMenu* m = app.window().menuBar()->findChild<QMenu*>(menu);
         ASSERT_NE(m, nullptr) << menu;
         for (QAction* a : m->actions())
-            if (a->text() == title) {
+            // The title as the menu shows it, before a shortcut written
+            // after a tab.
+            if (a->text().section(QLatin1Char('\t'), 0, 0) == title) {
                 a->trigger();
                 return;
             }
