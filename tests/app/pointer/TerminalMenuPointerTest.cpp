@@ -1,6 +1,7 @@
 // The terminal's right-click menu in the running application, clicked with
 // xdotool on the X server as a person would.
 #include "PointerSupport.h"
+#include "models/Layout.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "terminalview/TerminalView.h"
@@ -50,15 +51,15 @@ TEST_F(TerminalMenuPointer, RightClickOffersTheEditCommandsUnlessTheProgramTrack
     app.window().resize(1000, 600);
     Session& a = *app.store().sessions()[0];
     Session& b = *app.store().lifecycle().spawn();
+    // Side by side, the left one focused: the click goes to the right one.
+    app.store().setLayout(Layout::branch(SplitOrientation::horizontal, Layout::leaf(a.id()), Layout::leaf(b.id())));
     app.store().focus(a.id());
     ASSERT_TRUE(shown());
-    ASSERT_TRUE(printed(b, "$") || printed(b, "#") || printed(b, "%"));
-    app.store().focus(b.id());
-    app.store().focus(a.id());
     TerminalView* tb = view(b);
     ASSERT_NE(tb, nullptr);
-    ASSERT_TRUE(tb->isVisible() || (app.store().focus(b.id()), test::spinUntil([&] { return tb->isVisible(); })));
-    app.store().focus(a.id());
+    ASSERT_TRUE(test::spinUntil([&] { return tb->isVisible() && tb->width() > 100; }));
+    // Its shell's prompt is up.
+    ASSERT_TRUE(test::spinUntil([&] { return b.lastLines(24).find_first_of("$#%>") != std::string::npos; }));
 
     ASSERT_TRUE(rightClick(tb));
     ASSERT_TRUE(test::spinUntil([&] { return openMenu() != nullptr; }));
@@ -68,15 +69,20 @@ TEST_F(TerminalMenuPointer, RightClickOffersTheEditCommandsUnlessTheProgramTrack
         titles.push_back(item->isSeparator() ? "-" : item->text().toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Paste", "Select All", "-", "Find in Session…",
                                                 "Clear Scrollback"}));
-    EXPECT_EQ(app.store().focusedSessionID(), std::optional<std::string>(b.id())) << "the clicked session";
+    // The clicked session takes the focus on the next turn.
+    EXPECT_TRUE(test::spinUntil([&] { return app.store().focusedSessionID() == b.id(); }));
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
     EXPECT_TRUE(screen.save(QString(ZORVIK_BINARY_DIR) + "/screenshots/terminal-menu-pointer.png"));
 
-    // Select All acts on the clicked terminal.
+    // Select All, chosen there, acts on the clicked terminal.
+    QAction* selectAll = nullptr;
     for (QAction* item : menu->actions())
         if (item->text() == "Select All")
-            item->trigger();
+            selectAll = item;
+    ASSERT_NE(selectAll, nullptr);
     menu->close();
+    ASSERT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == tb; }));
+    selectAll->trigger();
     EXPECT_TRUE(tb->hasSelection());
 
     // The program asks for the mouse: its right click is its own.
