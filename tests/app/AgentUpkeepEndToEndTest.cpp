@@ -5,6 +5,7 @@
 // damaged plugin repaired).
 #include "RunningApp.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,10 +24,7 @@ using zorvik::test::RunningApp;
 
 using zorvik::test::ok;
 
-void writeFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
+using zorvik::test::writeFile;
 
 // A status record as an agent's hook writes it: to a temporary name, then
 // renamed into place.

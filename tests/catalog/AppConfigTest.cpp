@@ -23,11 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using zorvik::test::readFile;
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using zorvik::test::writeFile;
 
 // Records the keys a settings object reports as changed.
 struct ChangeLog {

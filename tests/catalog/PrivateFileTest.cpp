@@ -1,5 +1,6 @@
 #include "catalog/PrivateFile.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,11 +15,7 @@ using namespace zorvik;
 namespace fs = std::filesystem;
 
 namespace {
-mode_t modeOf(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
+using zorvik::test::permissionsOf;
 std::string readAll(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream ss;
@@ -33,8 +30,8 @@ TEST(PrivateFile, TightensAnExistingOpenDirectory) {
     fs::create_directory(dir);
     ::chmod(dir.c_str(), 0755);
     PrivateFile::write("{\"a\":1}", dir / "config.json");
-    EXPECT_EQ(modeOf(dir), 0700u);
-    EXPECT_EQ(modeOf(dir / "config.json"), 0600u);
+    EXPECT_EQ(permissionsOf(dir), 0700u);
+    EXPECT_EQ(permissionsOf(dir / "config.json"), 0600u);
     EXPECT_EQ(readAll(dir / "config.json"), "{\"a\":1}");
 }
 
@@ -42,9 +39,9 @@ TEST(PrivateFile, CreatesAMissingChainPrivately) {
     test::TempHome home;
     fs::path file = home.path() / ".config" / "zorvik-terminal-local" / "state.json";
     PrivateFile::write("x", file);
-    EXPECT_EQ(modeOf(home.path() / ".config"), 0700u);
-    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(permissionsOf(home.path() / ".config"), 0700u);
+    EXPECT_EQ(permissionsOf(file.parent_path()), 0700u);
+    EXPECT_EQ(permissionsOf(file), 0600u);
 }
 
 TEST(PrivateFile, ReplacesWholeAndLeavesNoTemporaryFile) {
@@ -66,7 +63,7 @@ TEST(PrivateFile, FileWhereTheDirectoryShouldBeFailsAndTouchesNothing) {
     ::chmod(blocker.c_str(), 0644);
     EXPECT_THROW(PrivateFile::write("data", blocker / "config.json"), PrivateFileError);
     EXPECT_EQ(readAll(blocker), "keep me");
-    EXPECT_EQ(modeOf(blocker), 0644u);
+    EXPECT_EQ(permissionsOf(blocker), 0644u);
     EXPECT_THROW(PrivateFile::write("data", blocker / "deeper" / "config.json"), PrivateFileError);
     EXPECT_EQ(readAll(blocker), "keep me");
 }
@@ -110,7 +107,7 @@ TEST(PrivateFile, RefusesAFolderThatIsNotThisUsersAndChangesNothingThere) {
         fs::create_directory(dir);
         { std::ofstream(dir / "config.json") << "theirs"; }
         foreign.make(dir);
-        const mode_t before = modeOf(dir);
+        const mode_t before = permissionsOf(dir);
         try {
             PrivateFile::write("mine", dir / "config.json");
             FAIL() << "expected a refusal";
@@ -118,7 +115,7 @@ TEST(PrivateFile, RefusesAFolderThatIsNotThisUsersAndChangesNothingThere) {
             EXPECT_NE(std::string(e.what()).find(dir.string()), std::string::npos) << e.what();
         }
         EXPECT_EQ(readAll(dir / "config.json"), "theirs");
-        EXPECT_EQ(modeOf(dir), before);
+        EXPECT_EQ(permissionsOf(dir), before);
         int entries = 0;
         for ([[maybe_unused]] auto& e : fs::directory_iterator(dir))
             ++entries;

@@ -1,4 +1,5 @@
 #include "ControlTestSupport.h"
+#include "TestFiles.h"
 
 #include "catalog/AppVariant.h"
 
@@ -16,12 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-mode_t modeOf(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
 
 bool isSocket(const fs::path& p) {
     struct stat st {};
@@ -278,8 +273,8 @@ TEST(ControlServerFile, SocketIsPrivateInAPrivateDirectoryAndStopRemovesIt) {
     ASSERT_TRUE(server.start(store));
     EXPECT_TRUE(server.isListening());
     EXPECT_TRUE(isSocket(path));
-    EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_EQ(modeOf(path.parent_path()), 0700u);
+    EXPECT_EQ(permissionsOf(path), 0600u);
+    EXPECT_EQ(permissionsOf(path.parent_path()), 0700u);
 
     // A second start changes nothing.
     EXPECT_TRUE(server.start(store));

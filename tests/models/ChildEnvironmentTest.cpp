@@ -28,12 +28,7 @@ ChildEnvironment::Request request(ChildEnvironment::Environment inherited, bool 
 }
 
 using zorvik::test::readFile;
-
-mode_t modeOf(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 0777;
-}
+using zorvik::test::permissionsOf;
 
 } // namespace
 
@@ -155,7 +150,7 @@ TEST(ScratchShell, ZshGetsPrivateStartUpFilesThatSourceTheUsersOwn) {
     auto env = ChildEnvironment::build(request({}, true, "/usr/bin/zsh", cfg));
     const fs::path dir = cfg / "scratch-shell";
     EXPECT_EQ(env.at("ZDOTDIR"), dir.string());
-    EXPECT_EQ(modeOf(dir), 0700u);
+    EXPECT_EQ(permissionsOf(dir), 0700u);
     EXPECT_EQ(readFile(dir / ".zshenv"), "[ -f \"$HOME/.zshenv\" ] && . \"$HOME/.zshenv\"\n");
     EXPECT_EQ(readFile(dir / ".zprofile"), "[ -f \"$HOME/.zprofile\" ] && . \"$HOME/.zprofile\"\n");
     EXPECT_EQ(readFile(dir / ".zshrc"),
@@ -166,7 +161,7 @@ TEST(ScratchShell, ZshGetsPrivateStartUpFilesThatSourceTheUsersOwn) {
               "SAVEHIST=0\n"
               "unset ZDOTDIR\n");
     for (const char* f : {".zshenv", ".zprofile", ".zshrc"})
-        EXPECT_EQ(modeOf(dir / f), 0600u) << f;
+        EXPECT_EQ(permissionsOf(dir / f), 0600u) << f;
 }
 
 TEST(ScratchShell, AFailedStartUpDirectoryDropsOnlyZdotdir) {

@@ -25,12 +25,6 @@ inline void setMTime(const std::filesystem::path& p, std::chrono::system_clock::
     ::utime(p.c_str(), &t);
 }
 
-inline mode_t modeOf(const std::filesystem::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
 inline std::string readAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

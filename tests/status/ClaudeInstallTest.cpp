@@ -116,8 +116,8 @@ TEST(ClaudeInstall, OlderHookGroupsAreStrippedAfterABackup) {
     const auto backups = backupsIn(h.claude);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(readAll(backups[0]), before);
-    EXPECT_EQ(modeOf(backups[0]), 0640u);
-    EXPECT_EQ(modeOf(h.claude / "settings.json"), 0640u);
+    EXPECT_EQ(permissionsOf(backups[0]), 0640u);
+    EXPECT_EQ(permissionsOf(h.claude / "settings.json"), 0640u);
 
     json expected = olderSettings();
     expected["hooks"] = {{"Stop", json::array({hookGroup("say done")})}}; // PreToolUse had only ours
@@ -199,9 +199,9 @@ TEST(ClaudeInstall, DisabledPluginIsSwitchedOn) {
     json expected = settings;
     expected["enabledPlugins"]["zorvik@skills-dir"] = true;
     EXPECT_EQ(readJson(h.claude / "settings.json"), expected);
-    EXPECT_EQ(modeOf(h.claude / "settings.json"), 0600u);
+    EXPECT_EQ(permissionsOf(h.claude / "settings.json"), 0600u);
     ASSERT_EQ(backupsIn(h.claude).size(), 1u);
-    EXPECT_EQ(modeOf(backupsIn(h.claude)[0]), 0600u);
+    EXPECT_EQ(permissionsOf(backupsIn(h.claude)[0]), 0600u);
     EXPECT_FALSE(claudeIntegration().isPluginDisabled());
     EXPECT_TRUE(claudeIntegration().enablePlugin().empty());
     EXPECT_EQ(claudeIntegration().health(), IntegrationHealth::installed());

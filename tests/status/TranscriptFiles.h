@@ -2,6 +2,8 @@
 
 // Small helpers for writing transcript fixtures into a temporary folder.
 
+#include "TestFiles.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -9,12 +11,6 @@
 #include <string>
 
 namespace zorvik::test {
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 inline void appendFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::app);

@@ -1,6 +1,7 @@
 // The crash capture in a real process that dies, and the reporter sending
 // what it left to a loopback telemetry server.
 #include "CrashTestSupport.h"
+#include "TestFiles.h"
 #include "platform/AppVersion.h"
 
 #include <QSysInfo>
@@ -34,11 +35,7 @@ int runChild(const std::filesystem::path& folder, const char* how) {
     return status;
 }
 
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st.st_mode;
-}
+using test::entryModeOf;
 
 struct Death {
     const char* how;
@@ -72,11 +69,11 @@ TEST_P(CapturedCrash, DiesByItsSignalAndItsOneFileIsReportedOnce) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), death.signal);
 
-    EXPECT_EQ(modeOf(folder) & 07777, 0700u);
+    EXPECT_EQ(entryModeOf(folder) & 07777, 0700u);
     const auto left = entries();
     ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
     EXPECT_TRUE(left[0].ends_with(".crash")) << left[0];
-    const mode_t file = modeOf(folder / left[0]);
+    const mode_t file = entryModeOf(folder / left[0]);
     EXPECT_TRUE(S_ISREG(file));
     EXPECT_EQ(file & 07777, 0600u);
 

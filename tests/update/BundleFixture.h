@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestFiles.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -16,11 +18,6 @@ inline std::string infoPlist(const std::string& identifier, const std::string& v
            "\t<key>CFBundleIdentifier</key>\n\t<string>" +
            identifier + "</string>\n\t<key>CFBundleShortVersionString</key>\n\t<string>" + version +
            "</string>\n</dict>\n</plist>\n";
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // A small bundle: Info.plist, an executable, a resource and a link inside.
