@@ -8,7 +8,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/lzfse/SharedWork.h"
+#include "platform/parallel/ParallelWork.h"
 #include "vt/Terminal.h"
 
 namespace zorvik {
@@ -391,7 +391,7 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     if (stretches >= 2) {
         std::vector<Snap::Lines> parts(stretches);
         std::vector<std::unique_ptr<StyleTable>> tables(stretches);
-        lzfse::runShared(stretches, [&](size_t i) {
+        ParallelWork::run(stretches, [&](size_t i) {
             tables[i] = std::make_unique<StyleTable>(terminal);
             LineReader reader(terminal, first, *tables[i]);
             const int64_t start = first + int64_t(i) * kStretchLines, end = stretchEnd(i);

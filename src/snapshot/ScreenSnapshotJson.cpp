@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/lzfse/Lzfse.h"
-#include "platform/lzfse/SharedWork.h"
+#include "platform/parallel/ParallelWork.h"
 #include "snapshot/PlainBytes.h"
 #include "snapshot/SnapshotDocumentReader.h"
 #include "text/Text.h"
@@ -190,7 +190,7 @@ public:
         }
         flush();
         std::vector<std::vector<uint8_t>> pieces(stretches);
-        lzfse::runShared(stretches, [&](size_t i) {
+        ParallelWork::run(stretches, [&](size_t i) {
             // Kept for the thread's next stretch, unless it grew unusually large.
             constexpr size_t kKept = size_t(4) << 20;
             thread_local std::string stretch;
@@ -533,7 +533,7 @@ void checkScreen(const Snap& s, const Snap::Screen& sc, int64_t maxLines, const 
         if (auto fault = checkLines(0, sc.lines.size())) failDecode(*fault);
     } else {
         std::vector<std::optional<std::string>> faults(stretches);
-        lzfse::runShared(stretches, [&](size_t i) {
+        ParallelWork::run(stretches, [&](size_t i) {
             faults[i] = checkLines(i * kStretchLines, std::min(sc.lines.size(), (i + 1) * kStretchLines));
         });
         for (const auto& fault : faults)

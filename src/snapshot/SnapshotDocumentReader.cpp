@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/lzfse/SharedWork.h"
+#include "platform/parallel/ParallelWork.h"
 #include "snapshot/PlainBytes.h"
 
 #include "vt/Terminal.h"
@@ -487,7 +487,7 @@ std::optional<size_t> readStretches(std::string_view text, const std::vector<siz
     std::vector<size_t> counted(count, 0);
     std::vector<char> ok(count, 0);
     std::vector<std::optional<size_t>> closedAt(count);
-    lzfse::runShared(count, [&](size_t i) {
+    ParallelWork::run(count, [&](size_t i) {
         QuickLines quick(text, maxEvents);
         // A stretch ends before the comma that separates it from the next.
         const size_t to = i + 1 < count ? starts[i + 1] - 1 : text.size();
@@ -519,7 +519,7 @@ std::optional<size_t> readLinesShared(std::string_view text, size_t at, size_t m
                                       Snap::Lines& lines, size_t& events) {
     // Below this a document is read on one thread.
     constexpr size_t kStretchBytes = size_t(256) << 10;
-    const size_t pieces = std::min<size_t>(lzfse::sharedHelpers() + 1, std::max<size_t>((text.size() - at) / kStretchBytes, 1)) * 4;
+    const size_t pieces = std::min<size_t>(ParallelWork::helpers() + 1, std::max<size_t>((text.size() - at) / kStretchBytes, 1)) * 4;
     if (pieces <= 4) {
         reserveForText(lines, text.size() - at);
         QuickLines quick(text, maxEvents);

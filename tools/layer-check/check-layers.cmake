@@ -5,10 +5,11 @@ cmake_minimum_required(VERSION 3.25)
 # The libraries, lowest first. A file may include its own library and any
 # library of a lower rank; libraries of equal rank (control and ui) do not
 # include each other. The engine side keeps to itself: vt includes only vt,
-# snapshot only vt, the codec and the text toolbox, which includes only
-# itself.
+# snapshot only vt, the codec, the thread pool and the text toolbox, which
+# includes only itself; the codec includes only the thread pool.
 set(rank_vt 0)
 set(rank_lzfse 0)
+set(rank_parallel 0)
 set(rank_text 0)
 set(rank_platform 1)
 set(rank_telemetry 2)
@@ -24,19 +25,22 @@ set(rank_control 11)
 set(rank_ui 11)
 set(rank_app 12)
 set(only_vt vt)
-set(only_lzfse lzfse)
+set(only_lzfse lzfse parallel)
+set(only_parallel parallel)
 set(only_text text)
-set(only_snapshot snapshot vt lzfse text)
+set(only_snapshot snapshot vt lzfse parallel text)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 
 # The library a path below src/ belongs to: its first folder, except the
-# codec, which is a library of its own inside platform/.
+# codec and the thread pool, libraries of their own inside platform/.
 function(library_of path out)
   if(path MATCHES "^platform/lzfse/")
     set(${out} lzfse PARENT_SCOPE)
+  elseif(path MATCHES "^platform/parallel/")
+    set(${out} parallel PARENT_SCOPE)
   elseif(path MATCHES "^([a-z]+)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
   else()

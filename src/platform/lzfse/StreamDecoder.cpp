@@ -11,7 +11,7 @@
 #include "platform/lzfse/CorruptStream.h"
 #include "platform/lzfse/LzfseBlockDecoder.h"
 #include "platform/lzfse/LzvnDecoder.h"
-#include "platform/lzfse/SharedWork.h"
+#include "platform/parallel/ParallelWork.h"
 
 #include <cstring>
 #include <memory>
@@ -137,7 +137,7 @@ void decodeShared(const StreamLayout& layout, std::span<const uint8_t> in, uint8
     for (size_t i = 1; i < count; ++i)
         starts[i] = starts[i - 1] + layout.blocks[i - 1].rawBytes;
     std::vector<char> alone(count, 0);
-    runShared(count, [&](size_t i) {
+    ParallelWork::run(count, [&](size_t i) {
         const Block& b = layout.blocks[i];
         // Its own buffer: the copies may write past a block's end.
         std::unique_ptr<uint8_t[]> own(new uint8_t[size_t{b.rawBytes} + kCopySlack]);

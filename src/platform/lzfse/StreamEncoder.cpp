@@ -11,7 +11,7 @@
 #include "platform/lzfse/LzParser.h"
 #include "platform/lzfse/LzfseBlockEncoder.h"
 #include "platform/lzfse/LzvnEncoder.h"
-#include "platform/lzfse/SharedWork.h"
+#include "platform/parallel/ParallelWork.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,7 +80,7 @@ void appendLzfse(std::span<const uint8_t> input, bool quick, std::vector<uint8_t
 void appendLzfseShared(std::span<const uint8_t> input, size_t segment, bool quick, std::vector<uint8_t>& out) {
     const size_t count = (input.size() + segment - 1) / segment;
     std::vector<std::vector<uint8_t>> pieces(count);
-    runShared(count, [&](size_t i) {
+    ParallelWork::run(count, [&](size_t i) {
         const size_t at = i * segment;
         std::vector<uint8_t>& piece = pieces[i];
         piece.reserve(segment / 2);

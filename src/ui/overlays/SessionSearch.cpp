@@ -2,7 +2,7 @@
 
 #include "models/Session.h"
 #include "models/SessionTerminal.h"
-#include "platform/lzfse/SharedWork.h"
+#include "platform/parallel/ParallelWork.h"
 #include "ui/overlays/QueryText.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ namespace {
 // How many threads share one search: sessions are searched whole, each by
 // one thread, and a thread costs little next to a session of text.
 unsigned searchThreads(std::size_t sessions) {
-    return static_cast<unsigned>(std::min<std::size_t>({sessions, lzfse::usableCores(), 8}));
+    return static_cast<unsigned>(std::min<std::size_t>({sessions, ParallelWork::usableCores(), 8}));
 }
 
 SearchHit searchOne(Session* s, const Matcher& matcher) {

@@ -1,7 +1,7 @@
-// runShared(): a job hands out its pieces through an atomic counter; helpers
-// are woken with a reference to the job and leave when no piece is left.
+// ParallelWork::run(): a job hands out its pieces through an atomic counter;
+// helpers are woken with a reference to the job and leave when no piece is left.
 
-#include "platform/lzfse/SharedWork.h"
+#include "platform/parallel/ParallelWork.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-namespace zorvik::lzfse {
+namespace zorvik {
 
 namespace {
 
@@ -72,7 +72,7 @@ private:
     // As many helpers as there are other usable cores, at most seven; fewer
     // when threads cannot be made (the callers then work alone).
     Helpers() {
-        const size_t wanted = std::min<size_t>(usableCores() - 1, 7);
+        const size_t wanted = std::min<size_t>(ParallelWork::usableCores() - 1, 7);
         try {
             while (size_ < wanted) {
                 std::thread([this] { run(); }).detach();
@@ -83,7 +83,7 @@ private:
     }
 
     void run() {
-        pthread_setname_np(pthread_self(), "lzfse.helper");
+        pthread_setname_np(pthread_self(), "parallel.work");
         for (;;) {
             std::shared_ptr<Job> job;
             {
@@ -104,9 +104,9 @@ private:
 
 } // namespace
 
-size_t sharedHelpers() { return Helpers::shared().size(); }
+size_t ParallelWork::helpers() { return Helpers::shared().size(); }
 
-size_t usableCores() {
+size_t ParallelWork::usableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
@@ -114,7 +114,7 @@ size_t usableCores() {
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-void runShared(size_t count, const std::function<void(size_t)>& piece) {
+void ParallelWork::run(size_t count, const std::function<void(size_t)>& piece) {
     if (count == 0)
         return;
     Helpers& helpers = Helpers::shared();
@@ -135,4 +135,4 @@ void runShared(size_t count, const std::function<void(size_t)>& piece) {
         std::rethrow_exception(job->failure);
 }
 
-} // namespace zorvik::lzfse
+} // namespace zorvik
