@@ -5,6 +5,7 @@
 #include "catalog/ClaudeConfigFolders.h"
 #include "catalog/PrivateFile.h"
 #include "platform/FileEventStream.h"
+#include "platform/InternetDate.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
@@ -215,7 +216,7 @@ void AppConfig::setTelemetryEnabled(bool on) {
         emit reportingSwitchedOff();
     // A new id every time it comes on, so days before and after a pause
     // cannot be linked.
-    s_.telemetryInstallIDDay = on ? std::optional(utcDay(now())) : std::nullopt;
+    s_.telemetryInstallIDDay = on ? std::optional(InternetDate::formatUtcDay(now())) : std::nullopt;
     s_.telemetryInstallID = on ? std::optional(newInstallID()) : std::nullopt;
     emit settingChanged(QStringLiteral("telemetryInstallID"));
     saves_.schedule();
@@ -241,7 +242,7 @@ AppConfig::Refusal AppConfig::setClaudeConfigDirs(std::vector<std::string> v) {
 const Theme& AppConfig::theme() const { return Theme::withID(s_.themeID); }
 
 std::optional<std::string> AppConfig::telemetryInstallIDForToday(Clock::time_point at) {
-    if (renewInstallID(s_, utcDay(at), telemetryOptOut_, [] { return newInstallID(); })) {
+    if (renewInstallID(s_, InternetDate::formatUtcDay(at), telemetryOptOut_, [] { return newInstallID(); })) {
         emit settingChanged(QStringLiteral("telemetryInstallID"));
         saves_.schedule();
     }

@@ -2,6 +2,7 @@
 
 #include "catalog/LoginShell.h"
 #include "catalog/MachineDefaults.h"
+#include "platform/InternetDate.h"
 #include "platform/OwnFile.h"
 
 #include <algorithm>
@@ -420,7 +421,7 @@ ConfigLoadContext ConfigLoadContext::forThisProcess(AppVariant variant, bool tel
     c.telemetryOptOut = telemetryOptOut;
     c.fallbackShell = LoginShell::path();
     c.homeDirectory = MachineDefaults::homeDirectory();
-    c.today = utcDay(now);
+    c.today = InternetDate::formatUtcDay(now);
     c.drawRolloutBucket = [] { return zorvik::drawRolloutBucket(); };
     c.newInstallID = [] { return zorvik::newInstallID(); };
     return c;
@@ -534,15 +535,6 @@ bool renewInstallID(AppSettings& s, std::string_view today, bool telemetryOptOut
     s.telemetryInstallID = std::move(id);
     s.telemetryInstallIDDay = std::move(day);
     return true;
-}
-
-std::string utcDay(std::chrono::system_clock::time_point t) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-    return text;
 }
 
 std::int64_t drawRolloutBucket() {

@@ -162,8 +162,6 @@ ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadCont
 bool renewInstallID(AppSettings& settings, std::string_view today, bool telemetryOptOut,
                     const std::function<std::string()>& newInstallID);
 
-// The UTC day of a point in time, "yyyy-mm-dd".
-std::string utcDay(std::chrono::system_clock::time_point t);
 
 // Uniform in 0…9999 from the system's random source.
 std::int64_t drawRolloutBucket();

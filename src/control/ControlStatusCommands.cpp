@@ -4,6 +4,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "platform/AppVersion.h"
+#include "platform/InternetDate.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -30,19 +31,6 @@ std::string phaseName(const ControlUpdateState& update) {
     return "idle";
 }
 
-namespace {
-
-std::string isoUTC(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm {};
-    ::gmtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-} // namespace
-
 json status(ControlStore& store) {
     AppConfig& config = store.config();
     ControlAppState& app = ControlAppState::current();
@@ -63,7 +51,7 @@ json status(ControlStore& store) {
     if (update.stagedVersion)
         updateObject["stagedVersion"] = *update.stagedVersion;
     if (update.lastCheck)
-        updateObject["lastCheck"] = isoUTC(*update.lastCheck);
+        updateObject["lastCheck"] = InternetDate::formatUtcSeconds(*update.lastCheck);
 
     const ControlIntegrationHealth health = app.claudeIntegrationHealth();
     json claude = {{"state", health.state}};

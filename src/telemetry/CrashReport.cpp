@@ -1,5 +1,7 @@
 #include "telemetry/CrashReport.h"
 
+#include "platform/InternetDate.h"
+
 #include <algorithm>
 #include <csignal>
 #include <ctime>
@@ -75,16 +77,6 @@ std::string terminationReason(int signal, int code) {
     return name;
 }
 
-std::string internetTime(std::int64_t seconds) {
-    const std::time_t t = std::time_t(seconds);
-    std::tm utc{};
-    if (!::gmtime_r(&t, &utc))
-        return "1970-01-01T00:00:00Z";
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 std::string callStackJson(const CrashFile::Record& record) {
     // Where each file was loaded: its mapping at file offset 0.
     std::map<std::string_view, std::uintptr_t> loadedAt;
@@ -110,6 +102,14 @@ std::string callStackJson(const CrashFile::Record& record) {
     return tree.dump();
 }
 
+namespace {
+
+std::string utcSecondsText(std::int64_t secondsSince1970) {
+    return InternetDate::formatUtcSeconds(std::chrono::sys_seconds(std::chrono::seconds(secondsSince1970)));
+}
+
+} // namespace
+
 nlohmann::json body(const CrashFile::Record& record, std::string_view callStack) {
     nlohmann::json report = {
         {"v", 1},
@@ -117,8 +117,8 @@ nlohmann::json body(const CrashFile::Record& record, std::string_view callStack)
         {"os", record.os},
         {"arch", record.arch},
         {"device", record.device},
-        {"began", internetTime(record.began)},
-        {"ended", internetTime(record.ended)},
+        {"began", utcSecondsText(record.began)},
+        {"ended", utcSecondsText(record.ended)},
         {"signal", record.signal},
         {"termination_reason", terminationReason(record.signal, record.code)},
     };

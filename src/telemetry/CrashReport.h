@@ -26,7 +26,6 @@ inline constexpr std::size_t maxCallStackBytes = 131072;
 std::string terminationReason(int signal, int code);
 
 // "2026-12-12T09:00:00Z".
-std::string internetTime(std::int64_t secondsSince1970);
 
 // The crashing thread as {"callStacks":[{"threadAttributed":true,
 // "frames":[{"binaryName":…,"offsetIntoBinaryTextSegment":…}…]}]}: each

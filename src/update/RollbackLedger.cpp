@@ -1,7 +1,7 @@
 #include "update/RollbackLedger.h"
 
+#include "platform/InternetDate.h"
 #include "platform/OwnFile.h"
-#include "update/InternetDate.h"
 #include "update/WebAddress.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "update/Rollout.h"
 
-#include "update/InternetDate.h"
+#include "platform/InternetDate.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "update/RolloutDecision.h"
 
-#include "update/InternetDate.h"
+#include "platform/InternetDate.h"
 #include "update/RollbackLedger.h"
 
 #include "telemetry/Telemetry.h"

@@ -375,13 +375,7 @@ TEST(InstallID, RenewedOncePerUtcDay) {
     EXPECT_FALSE(renewInstallID(s, "2026-12-13", false, ids));
 }
 
-TEST(InstallID, DayIsUtc) {
-    using namespace std::chrono;
-    const sys_seconds lastSecond = sys_days{2026y / December / 31} + 23h + 59min + 59s;
-    EXPECT_EQ(utcDay(lastSecond), "2026-12-31");
-    EXPECT_EQ(utcDay(lastSecond + 1s), "2027-01-01");
-    EXPECT_EQ(utcDay(sys_days{1970y / January / 1}), "1970-01-01");
-
+TEST(InstallID, IsAUuid) {
     const std::string id = newInstallID();
     ASSERT_TRUE(Uuid::parse(id));
     EXPECT_EQ(Uuid::parse(id)->toString(), id);

@@ -3,6 +3,7 @@
 #include "catalog/AppConfigFile.h"
 #include "catalog/ClaudeConfigFolders.h"
 #include "catalog/PrivateFile.h"
+#include "platform/InternetDate.h"
 
 #include "EventLoop.h"
 #include "TempHome.h"
@@ -86,7 +87,7 @@ TEST_F(AppConfigTest, FirstLaunchWritesEveryKeyOnce) {
     EXPECT_EQ(Uuid::parse(id)->toString(), id); // upper case
     EXPECT_EQ(j["telemetryEnabled"], true);
     EXPECT_EQ(j["telemetryDefaultApplied"], true);
-    EXPECT_EQ(j["telemetryInstallIDDay"], utcDay(std::chrono::system_clock::now()));
+    EXPECT_EQ(j["telemetryInstallIDDay"], InternetDate::formatUtcDay(std::chrono::system_clock::now()));
     EXPECT_GE(j["updateRolloutBucket"].get<int>(), 0);
     EXPECT_LE(j["updateRolloutBucket"].get<int>(), 9999);
     EXPECT_EQ(j["defaultDirectory"], home.path().string());
@@ -194,7 +195,7 @@ TEST_F(AppConfigTest, TelemetrySwitch) {
     config->setTelemetryEnabled(true);
     ASSERT_TRUE(config->telemetryInstallID());
     EXPECT_NE(*config->telemetryInstallID(), kInstallID);
-    EXPECT_EQ(config->telemetryInstallIDDay(), utcDay(std::chrono::system_clock::now()));
+    EXPECT_EQ(config->telemetryInstallIDDay(), InternetDate::formatUtcDay(std::chrono::system_clock::now()));
     test::drainMainQueue();
     EXPECT_EQ(writes, 2);
     EXPECT_EQ(stored()["telemetryInstallID"], *config->telemetryInstallID());

@@ -4,6 +4,7 @@
 // dated copy, and the whole object is written back atomically.
 
 #include "status/integrations/ClaudeIntegration.h"
+#include "platform/InternetDate.h"
 
 #include "status/integrations/ClaudeConfig.h"
 #include "status/integrations/IntegrationFiles.h"
@@ -97,7 +98,7 @@ void ClaudeIntegration::backupIfExists(const Path& root) {
     if (!IntegrationFiles::readFile(file))
         return;
     const fs::path backup =
-        root / ("settings.json." + IntegrationFiles::backupTimestamp(std::chrono::system_clock::now()) + ".bak");
+        root / ("settings.json." + InternetDate::formatFileStamp(std::chrono::system_clock::now()) + ".bak");
     IntegrationFiles::copyToNewFile(file, backup);
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalog/AppVariant.h"
 #include "platform/AppVersion.h"
+#include "platform/InternetDate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -159,15 +160,6 @@ Transform versionStamp(std::string unreadable) {
 }
 
 std::string tildePath(const fs::path& path) { return AppVariants::tildePath(path.string()); }
-
-std::string backupTimestamp(std::chrono::system_clock::time_point now) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H-%M-%SZ", &utc);
-    return buf;
-}
 
 bool staysInside(const fs::path& folder, const fs::path& path) {
     std::error_code ec;

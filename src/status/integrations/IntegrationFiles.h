@@ -73,8 +73,6 @@ std::string jsonText(const nlohmann::json& json);
 // The path with the home directory written as "~".
 std::string tildePath(const std::filesystem::path& path);
 
-// "2026-12-11T04-05-09Z": the UTC time in ISO 8601 with ":" replaced by "-".
-std::string backupTimestamp(std::chrono::system_clock::time_point now);
 
 // True when `path`, with its links resolved (a missing tail is allowed),
 // lies inside `folder`, itself resolved.

@@ -1,7 +1,7 @@
 #include "status/transcripts/ClaudeTailScan.h"
 
 #include "text/Text.h"
-#include "status/transcripts/InternetDate.h"
+#include "platform/InternetDate.h"
 #include "status/transcripts/JsonFields.h"
 
 #include <array>
@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 7> kClaudeLineKeys{"cwd",          "gitBr
 
 std::optional<double> lineTime(const json& line) {
     const auto* ts = JsonFields::string(line, "timestamp");
-    return ts ? parseInternetDate(*ts) : std::nullopt;
+    return ts ? InternetDate::parseSeconds(*ts) : std::nullopt;
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {

@@ -1,7 +1,7 @@
 #include "status/transcripts/CodexTranscriptReader.h"
 
 #include "status/transcripts/CodexTurnFailure.h"
-#include "status/transcripts/InternetDate.h"
+#include "platform/InternetDate.h"
 #include "status/transcripts/JsonFields.h"
 #include "status/transcripts/TranscriptFile.h"
 
@@ -39,7 +39,7 @@ void turnFailure(const json& line, const json& payload, CodexTranscriptReader::S
     scan.issue = failure->issue;
     scan.issueDetail = failure->detail;
     const auto* at = JsonFields::string(line, "timestamp");
-    const auto seconds = at ? parseInternetDate(*at) : std::nullopt;
+    const auto seconds = at ? InternetDate::parseSeconds(*at) : std::nullopt;
     scan.issueAt = seconds ? std::optional(WallTimes::fromSeconds(*seconds)) : std::nullopt;
 }
 

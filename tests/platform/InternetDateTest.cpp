@@ -1,5 +1,6 @@
-// The date-times of the feeds and the ledger: a zone is required.
-#include "update/InternetDate.h"
+// Internet date-times read and written: a zone is required to read one;
+// written ones are UTC, as a time, a day or a file-name stamp.
+#include "platform/InternetDate.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,10 @@ TEST(InternetDate, ParsesOnlyWithAZone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(InternetDate::parse(c.text), c.time);
+        const auto seconds = InternetDate::parseSeconds(c.text);
+        ASSERT_EQ(seconds.has_value(), c.time.has_value());
+        if (seconds)
+            EXPECT_DOUBLE_EQ(*seconds, duration<double>(c.time->time_since_epoch()).count());
     }
 }
 
@@ -47,6 +52,29 @@ TEST(InternetDate, UtcWholeSecondsBothWays) {
     EXPECT_EQ(InternetDate::parseUtcSeconds("2025-03-01T12:00:00.250Z"), std::nullopt);
     EXPECT_EQ(InternetDate::parseUtcSeconds("2025-03-01T13:00:00+01:00"), std::nullopt);
     EXPECT_EQ(InternetDate::parseUtcSeconds("2025-03-01T12:00:00"), std::nullopt);
+}
+
+TEST(InternetDate, WrittenInUtcAsTimeDayOrFileStamp) {
+    const sys_seconds lastSecond = sys_days{2026y / December / 31} + 23h + 59min + 59s;
+    struct Case {
+        system_clock::time_point time;
+        const char* utcSeconds;
+        const char* day;
+        const char* fileStamp;
+    };
+    const Case cases[] = {
+        {lastSecond, "2026-12-31T23:59:59Z", "2026-12-31", "2026-12-31T23-59-59Z"},
+        {lastSecond + 999ms, "2026-12-31T23:59:59Z", "2026-12-31", "2026-12-31T23-59-59Z"},
+        {lastSecond + 1s, "2027-01-01T00:00:00Z", "2027-01-01", "2027-01-01T00-00-00Z"},
+        {sys_days{1970y / January / 1}, "1970-01-01T00:00:00Z", "1970-01-01", "1970-01-01T00-00-00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utcSeconds);
+        EXPECT_EQ(InternetDate::formatUtcSeconds(c.time), c.utcSeconds);
+        EXPECT_EQ(InternetDate::formatUtcDay(c.time), c.day);
+        EXPECT_EQ(InternetDate::formatFileStamp(c.time), c.fileStamp);
+        EXPECT_EQ(InternetDate::parse(InternetDate::formatUtcSeconds(c.time)), floor<seconds>(c.time));
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "update/InternetDate.h"
+#include "platform/InternetDate.h"
 
-#include <cstdio>
+#include <ctime>
 
 namespace zorvik::InternetDate {
 namespace {
@@ -95,6 +95,21 @@ std::optional<Parsed> read(std::string_view text) {
     return parsed;
 }
 
+// The UTC calendar time of `time` (whole seconds, rounded down) in a
+// strftime pattern; a time the calendar cannot hold reads as 1970's first
+// second.
+std::string formatted(Time time, const char* pattern) {
+    const std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(time));
+    std::tm utc{};
+    if (!::gmtime_r(&seconds, &utc)) {
+        const std::time_t epoch = 0;
+        ::gmtime_r(&epoch, &utc);
+    }
+    char text[32];
+    std::strftime(text, sizeof text, pattern, &utc);
+    return text;
+}
+
 } // namespace
 
 std::optional<Time> parse(std::string_view text) {
@@ -112,15 +127,17 @@ std::optional<sys_seconds> parseUtcSeconds(std::string_view text) {
     return parsed->local;
 }
 
-std::string formatUtcSeconds(sys_seconds time) {
-    const auto day = floor<days>(time);
-    const year_month_day date{day};
-    const hh_mm_ss clock{time - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
-                  unsigned(date.day()), int(clock.hours().count()), int(clock.minutes().count()),
-                  int(clock.seconds().count()));
-    return text;
+std::optional<double> parseSeconds(std::string_view text) {
+    const auto time = parse(text);
+    if (!time)
+        return std::nullopt;
+    return duration<double>(time->time_since_epoch()).count();
 }
+
+std::string formatUtcSeconds(Time time) { return formatted(time, "%Y-%m-%dT%H:%M:%SZ"); }
+
+std::string formatUtcDay(Time time) { return formatted(time, "%Y-%m-%d"); }
+
+std::string formatFileStamp(Time time) { return formatted(time, "%Y-%m-%dT%H-%M-%SZ"); }
 
 } // namespace zorvik::InternetDate
