@@ -4,6 +4,8 @@
 // through the user's login shell, and running it with a time limit,
 // optional input, and its output and errors captured separately.
 
+#include "platform/ProgramRunner.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -50,13 +52,7 @@ private:
 // file prints around it is ignored.
 std::optional<std::string> commandInOutput(std::string_view output, std::string_view name);
 
-struct Result {
-    bool started = false;
-    int startError = 0;   // errno when it could not be started
-    bool timedOut = false; // killed at the limit before it was done
-    int exitStatus = -1;  // the exit code; -1 when it died of a signal
-    std::string out, err;
-};
+using Result = ProgramRunner::Run;
 
 struct Options {
     // Written to standard input; none: standard input is /dev/null.
@@ -74,9 +70,9 @@ struct Options {
     std::optional<std::filesystem::path> pathFirst;
 };
 
-// Runs `path` with `args` (argv[0] is the path) in a session of its own, no
-// terminal, default signal handling. Blocks until it is done, killing it
-// and everything it started at the limit.
+// Runs `path` with `args` (argv[0] is the path) through ProgramRunner, its
+// output and errors kept apart (each up to 16 MiB). Blocks until it is done,
+// killing it and everything it started at the limit.
 Result run(const std::string& path, const std::vector<std::string>& args, const Options& options);
 
 } // namespace zorvik::AgentTool
