@@ -54,7 +54,7 @@ public:
     // "none", "sending", "watching", "receiving" or "trial".
     virtual std::string handoffRole();
     virtual ControlIntegrationHealth claudeIntegrationHealth();
-    // Lets the update banner show again and starts a user-initiated check.
+    // Starts a user-initiated check, or joins the one under way.
     virtual void checkForUpdates();
     // Starts a live hand-over of every session to the application at
     // `target`; none when it started, else the sentence that says why not.

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace zorvik {
@@ -51,15 +53,161 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir) {
     return true;
 }
 
+class DeferredReplies;
+
 // The reply a connection waits for: filled on the main thread, read on the
 // connection's thread. A request that has not started when the wait ends
 // is called off, so a client that retries does not run it twice.
+// `deferred`: the command ran and will answer on a later turn; `waiter`:
+// the connection was handed to the deferred replies, to be woken.
 struct PendingReply {
     std::mutex mutex;
     std::condition_variable ready;
     std::optional<std::string> bytes;
     bool started = false;
     bool cancelled = false;
+    bool deferred = false;
+    std::weak_ptr<DeferredReplies> waiter;
+};
+
+// Connections whose command answers on a later turn, each with its
+// deadline: one thread waits for all of them and writes each reply (or
+// the time-out reply) when it is there, so they hold no worker. Replies of
+// such commands are small: each is written without blocking, and a client
+// that does not take it loses it. Thread: its own, started with the first
+// connection; add and wake from any; stop joins it and is called before
+// the server goes.
+class DeferredReplies {
+public:
+    using Untrack = std::function<void(int fd)>;
+
+    explicit DeferredReplies(std::size_t capacity) : capacity_(capacity) {}
+    ~DeferredReplies() { stop(); }
+
+    // Takes charge of `fd` until the reply or the deadline; false when
+    // full or stopped, and nothing taken.
+    bool add(int fd, std::shared_ptr<PendingReply> pending, Clock::time_point deadline, Untrack untrack) {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || entries_.size() >= capacity_)
+            return false;
+        entries_.push_back({fd, std::move(pending), deadline, std::move(untrack)});
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+        woken_ = true;
+        wake_.notify_all();
+        return true;
+    }
+
+    void wake() {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        wake_.notify_all();
+    }
+
+    // Closes every connection still waiting, unanswered, and joins.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            wake_.notify_all();
+        }
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    struct Entry {
+        int fd;
+        std::shared_ptr<PendingReply> pending;
+        Clock::time_point deadline;
+        Untrack untrack;
+    };
+
+    void run() {
+        for (;;) {
+            // The list's lock and a reply's lock are never held together:
+            // the main thread takes a reply's, then wakes this thread.
+            std::vector<std::pair<std::shared_ptr<PendingReply>, Clock::time_point>> watched;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_)
+                    break;
+                woken_ = false;
+                for (const Entry& e : entries_)
+                    watched.emplace_back(e.pending, e.deadline);
+            }
+            const auto now = Clock::now();
+            auto next = Clock::time_point::max();
+            std::set<PendingReply*> due;
+            for (const auto& [pending, deadline] : watched) {
+                bool ready;
+                {
+                    std::lock_guard one(pending->mutex);
+                    ready = pending->bytes.has_value();
+                }
+                if (ready || deadline <= now)
+                    due.insert(pending.get());
+                else
+                    next = std::min(next, deadline);
+            }
+            std::vector<Entry> answered;
+            {
+                std::lock_guard lock(mutex_);
+                for (auto it = entries_.begin(); it != entries_.end();) {
+                    if (due.contains(it->pending.get())) {
+                        answered.push_back(std::move(*it));
+                        it = entries_.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+            for (Entry& e : answered)
+                answer(e);
+            std::unique_lock lock(mutex_);
+            const auto wakes = [&] { return stopping_ || woken_; };
+            if (next == Clock::time_point::max())
+                wake_.wait(lock, wakes);
+            else
+                wake_.wait_until(lock, next, wakes);
+        }
+        std::lock_guard lock(mutex_);
+        for (Entry& e : entries_) {
+            e.untrack(e.fd);
+            ::close(e.fd);
+        }
+        entries_.clear();
+    }
+
+    static void answer(Entry& e) {
+        std::string bytes;
+        {
+            std::lock_guard lock(e.pending->mutex);
+            if (!e.pending->bytes && !e.pending->started)
+                e.pending->cancelled = true;
+            bytes = e.pending->bytes.value_or(std::string(ControlCommands::timeoutReply));
+        }
+        bytes += '\n';
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(e.fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            sent += std::size_t(n);
+        }
+        e.untrack(e.fd);
+        ::close(e.fd);
+    }
+
+    std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Entry> entries_;
+    std::thread thread_;
+    bool woken_ = false;
+    bool stopping_ = false;
 };
 
 } // namespace
@@ -70,9 +218,13 @@ struct ControlServer::Core : std::enable_shared_from_this<ControlServer::Core> {
     std::atomic<bool> shuttingDown{false};
     std::mutex activeMutex;
     std::set<int> active; // connections being served
+    std::shared_ptr<DeferredReplies> deferred;
 
-    void serve(int fd, std::string line);
-    std::string handle(std::string line);
+    // False when the connection was handed to the deferred replies, which
+    // then close it.
+    bool serve(int fd, std::string line);
+    // The reply, or none when the connection was handed over.
+    std::optional<std::string> handle(int fd, std::string line);
     static void writeAll(int fd, std::string bytes);
     bool trackActive(int fd);
     void untrackActive(int fd);
@@ -105,26 +257,33 @@ void ControlServer::Core::untrackActive(int fd) {
 }
 
 void ControlServer::Core::interruptAll() {
-    std::lock_guard lock(activeMutex);
-    shuttingDown = true;
-    for (int fd : active)
-        ::shutdown(fd, SHUT_RDWR);
+    {
+        std::lock_guard lock(activeMutex);
+        shuttingDown = true;
+        for (int fd : active)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    if (deferred)
+        deferred->stop();
 }
 
-void ControlServer::Core::serve(int fd, std::string line) {
+bool ControlServer::Core::serve(int fd, std::string line) {
     if (!trackActive(fd))
-        return;
+        return true;
     // A client that stops reading cannot hold the thread for ever.
     const auto ms = limits.readTimeout.count();
     timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    std::string reply = handle(std::move(line));
+    std::optional<std::string> reply = handle(fd, std::move(line));
+    if (!reply)
+        return false;
     if (!shuttingDown)
-        writeAll(fd, std::move(reply));
+        writeAll(fd, std::move(*reply));
     untrackActive(fd);
+    return true;
 }
 
-std::string ControlServer::Core::handle(std::string line) {
+std::optional<std::string> ControlServer::Core::handle(int fd, std::string line) {
     auto pending = std::make_shared<PendingReply>();
     // The closure may outlive the server; it reaches the store through it
     // only while both exist.
@@ -142,10 +301,22 @@ std::string ControlServer::Core::handle(std::string line) {
             // The reply follows the save of what it acknowledges.
             if (store && MainQueue::isMainThread())
                 store->flushPendingSaves();
-            std::lock_guard lock(pending->mutex);
-            pending->bytes = std::move(bytes);
-            pending->ready.notify_all();
+            std::shared_ptr<DeferredReplies> waiter;
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->bytes = std::move(bytes);
+                pending->ready.notify_all();
+                waiter = pending->waiter.lock();
+            }
+            if (waiter)
+                waiter->wake();
         });
+        // Not answered yet: the command answers on a later turn.
+        std::lock_guard lock(pending->mutex);
+        if (!pending->bytes) {
+            pending->deferred = true;
+            pending->ready.notify_all();
+        }
     });
     const auto deadline = Clock::now() + limits.answerTimeout;
     std::unique_lock lock(pending->mutex);
@@ -153,6 +324,22 @@ std::string ControlServer::Core::handle(std::string line) {
         const auto now = Clock::now();
         if (now >= deadline)
             break;
+        // Waiting for a later turn frees the worker for other requests.
+        // The reply's lock is let go first: the deferred replies take it.
+        if (pending->deferred && deferred) {
+            pending->waiter = deferred;
+            lock.unlock();
+            const bool handed = deferred->add(fd, pending, deadline, [self = weak_from_this()](int done) {
+                if (auto core = self.lock())
+                    core->untrackActive(done);
+            });
+            if (handed)
+                return std::nullopt;
+            lock.lock();
+            pending->waiter.reset(); // full: this worker waits, and tries again at the next slice
+            if (pending->bytes)
+                break;
+        }
         pending->ready.wait_for(lock, std::min<Clock::duration>(deadline - now, kWaitSlice));
     }
     if (pending->bytes)
@@ -192,6 +379,7 @@ ControlServer::ControlServer(std::filesystem::path socketPath, Limits limits)
       pool_("app.zorvik.control.conn", limits.maxConnections, limits.maxWaiting),
       acceptQueue_("app.zorvik.control") {
     core_->limits = limits;
+    core_->deferred = std::make_shared<DeferredReplies>(limits.maxDeferred);
 }
 
 ControlServer::~ControlServer() {
@@ -239,8 +427,8 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
     reader.maxLine = core_->limits.maxLine;
     reader.hand = [weak = std::weak_ptr<Core>(core_), pool = &pool_](int conn, const std::string& line) {
         return pool->tryPost([weak, conn, line] {
-            if (auto c = weak.lock())
-                c->serve(conn, line);
+            if (auto c = weak.lock(); c && !c->serve(conn, line))
+                return; // the deferred replies close it
             ::close(conn);
         });
     };

@@ -21,6 +21,10 @@ struct ControlServerLimits {
     std::chrono::milliseconds answerTimeout{20000}; // for the main thread's reply
     std::size_t maxConnections = 32;                // requests served at once
     std::size_t maxWaiting = 256;                   // complete requests waiting for a thread
+    // Requests whose command answers on a later turn (check_for_updates)
+    // wait for it on one thread of their own, not on a worker, up to this
+    // many at once; beyond that they keep their worker.
+    std::size_t maxDeferred = 256;
 };
 
 // The local control endpoint: a Unix-domain stream socket, "control.sock" in
@@ -29,7 +33,8 @@ struct ControlServerLimits {
 // line, the server answers one JSON line and closes. Only connections from
 // this user are served. Lines are read on one thread for every connection
 // (ControlLineReader); only complete requests take a worker. Commands run on
-// the main thread.
+// the main thread; a command that answers later frees its worker at once,
+// so no request waits behind another's network.
 class ControlServer {
 public:
     using Limits = ControlServerLimits;

@@ -30,12 +30,21 @@ public:
     virtual void waitForReplies(std::chrono::milliseconds limit) = 0;
 };
 
-// Over HTTP with one network access manager: "application/json", a ten
-// second transfer time-out, redirects not followed.
+// Over HTTP with one network access manager: "application/json", redirects
+// not followed. Only the status of an answer counts: its body is read and
+// dropped as it arrives, and a body past `maxReply` or an exchange past
+// `deadline` (a server that never stops sending, or sends a byte at a
+// time) is cut off, the status kept when it had come.
 class NetworkTelemetrySender final : public QObject, public TelemetrySender {
     Q_OBJECT
 public:
-    explicit NetworkTelemetrySender(QObject* parent = nullptr);
+    struct Limits {
+        qint64 maxReply = 16 * 1024;
+        std::chrono::milliseconds deadline{10000};
+    };
+
+    explicit NetworkTelemetrySender(QObject* parent = nullptr) : NetworkTelemetrySender(Limits{}, parent) {}
+    explicit NetworkTelemetrySender(Limits limits, QObject* parent = nullptr);
     ~NetworkTelemetrySender() override;
 
     void post(const QUrl& url, const QByteArray& json, Done done) override;
@@ -49,6 +58,7 @@ private:
     // Made with the first post: making one looks through the network
     // plug-ins, which start-up does not wait for.
     std::unique_ptr<QNetworkAccessManager> manager_;
+    Limits limits_;
     std::size_t inFlight_ = 0;
 };
 

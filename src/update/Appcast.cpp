@@ -94,21 +94,24 @@ std::optional<Appcast> Appcast::decode(std::string_view bytes) {
     return Appcast{std::move(*release)};
 }
 
-FeedFetch Appcast::fetch(QNetworkAccessManager& manager, const std::optional<QUrl>& address,
-                         std::function<void(Result)> done) {
+FeedFetch Appcast::fetch(TransferThread& thread, const std::optional<QUrl>& address,
+                         std::function<void(Result)> done, TransferLimits limits) {
     if (!address)
         return FeedFetch::later([done = std::move(done)] { done(UpdateError(UpdateError::ManifestUnavailable{404})); });
-    return FeedFetch::get(manager, *address, std::chrono::seconds(20), [done = std::move(done)](FeedResult result) {
-        if (auto* failure = std::get_if<FeedFailure>(&result))
-            return done(std::move(*failure));
-        const auto& answer = std::get<FeedAnswer>(result);
-        if (answer.httpStatus && (*answer.httpStatus < 200 || *answer.httpStatus > 299))
-            return done(UpdateError(UpdateError::ManifestUnavailable{*answer.httpStatus}));
-        auto appcast = decode(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
-        if (!appcast)
-            return done(UpdateError(UpdateError::ManifestMalformed{}));
-        done(std::move(*appcast));
-    });
+    return FeedFetch::get<Result>(
+        thread, *address, limits,
+        [](FeedResult result) -> Result {
+            if (auto* failure = std::get_if<FeedFailure>(&result))
+                return std::move(*failure);
+            const auto& answer = std::get<FeedAnswer>(result);
+            if (answer.httpStatus && (*answer.httpStatus < 200 || *answer.httpStatus > 299))
+                return UpdateError(UpdateError::ManifestUnavailable{*answer.httpStatus});
+            auto appcast = decode(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
+            if (!appcast)
+                return UpdateError(UpdateError::ManifestMalformed{});
+            return std::move(*appcast);
+        },
+        std::move(done));
 }
 
 } // namespace zorvik

@@ -2,6 +2,7 @@
 
 #include "update/FeedRequest.h"
 #include "update/UpdateError.h"
+#include "update/UpdateLimits.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,9 +15,9 @@
 #include <string_view>
 #include <variant>
 
-class QNetworkAccessManager;
-
 namespace zorvik {
+
+class TransferThread;
 
 // The published update feed: {"latest": <release>}. Keys it does not know
 // are ignored. Plain values, any thread; fetch on the main thread.
@@ -52,10 +53,11 @@ struct Appcast {
     // a body that does not decode), or the transport's failure as it came.
     using Result = std::variant<Appcast, UpdateError, FeedFailure>;
 
-    // Fetches the feed at `address` (20 s without progress ends it). No
-    // address answers as a feed that has published nothing does.
-    static FeedFetch fetch(QNetworkAccessManager& manager, const std::optional<QUrl>& address,
-                           std::function<void(Result)> done);
+    // Fetches the feed at `address` on `thread` within `limits`, and
+    // decodes it there. No address answers as a feed that has published
+    // nothing does.
+    static FeedFetch fetch(TransferThread& thread, const std::optional<QUrl>& address,
+                           std::function<void(Result)> done, TransferLimits limits = UpdateLimits{}.feed);
 };
 
 } // namespace zorvik

@@ -80,8 +80,12 @@ std::optional<Rollout> Rollout::decode(std::string_view bytes) {
 }
 
 RolloutFetch RolloutFetch::from(const FeedResult& result) {
+    // A body past its cap came, but is no rollout document Zorvik reads.
     if (const auto* failure = std::get_if<FeedFailure>(&result))
-        return {failure->fileMissing ? Kind::absent : Kind::unreachable, {}};
+        return {failure->reason == FeedFailure::Reason::fileMissing ? Kind::absent
+                : failure->reason == FeedFailure::Reason::tooLarge  ? Kind::malformed
+                                                                    : Kind::unreachable,
+                {}};
     const auto& answer = std::get<FeedAnswer>(result);
     if (answer.httpStatus == 404)
         return {Kind::absent, {}};
@@ -93,12 +97,11 @@ RolloutFetch RolloutFetch::from(const FeedResult& result) {
     return {Kind::loaded, std::move(*rollout)};
 }
 
-FeedFetch RolloutFetch::fetch(QNetworkAccessManager& manager, const std::optional<QUrl>& address,
-                              std::function<void(RolloutFetch)> done) {
+FeedFetch RolloutFetch::fetch(TransferThread& thread, const std::optional<QUrl>& address,
+                              std::function<void(RolloutFetch)> done, TransferLimits limits) {
     if (!address)
         return FeedFetch::later([done = std::move(done)] { done(RolloutFetch{}); });
-    return FeedFetch::get(manager, *address, std::chrono::seconds(10),
-                          [done = std::move(done)](const FeedResult& result) { done(from(result)); });
+    return FeedFetch::get<RolloutFetch>(thread, *address, limits, &RolloutFetch::from, std::move(done));
 }
 
 } // namespace zorvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/FeedRequest.h"
+#include "update/UpdateLimits.h"
 
 #include <chrono>
 #include <functional>
@@ -10,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace zorvik {
+
+class TransferThread;
 
 // The rollout feed: for each version (by its canonical text), from which
 // moment which share of installations may take it, and whether its
@@ -60,9 +61,10 @@ struct RolloutFetch {
 
     bool operator==(const RolloutFetch&) const = default;
 
-    // Fetches the feed at `address` (10 s without progress ends it).
-    static FeedFetch fetch(QNetworkAccessManager& manager, const std::optional<QUrl>& address,
-                           std::function<void(RolloutFetch)> done);
+    // Fetches the feed at `address` on `thread` within `limits`, and
+    // decodes it there.
+    static FeedFetch fetch(TransferThread& thread, const std::optional<QUrl>& address,
+                           std::function<void(RolloutFetch)> done, TransferLimits limits = UpdateLimits{}.rollout);
     // What one fetch's result means.
     static RolloutFetch from(const FeedResult& result);
 };

@@ -92,7 +92,7 @@ FeedFetch rolloutVerdict(const Appcast::Release& release, bool userInitiated, Co
                                   userInitiated, now, deferralWindow);
         done(verdict, RolloutRecord{offered.description(), verdict, now});
     };
-    return RolloutFetch::fetch(*context.manager, context.address, std::move(decide));
+    return RolloutFetch::fetch(*context.transfers, context.address, std::move(decide), context.limits);
 }
 
 } // namespace zorvik::RolloutDecision

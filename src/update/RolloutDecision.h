@@ -14,11 +14,10 @@
 #include <string>
 #include <string_view>
 
-class QNetworkAccessManager;
-
 namespace zorvik {
 
 class TelemetryEvent;
+class TransferThread;
 
 // Whether this installation may take an offered version now.
 struct RolloutVerdict {
@@ -83,12 +82,13 @@ std::int64_t rolloutBucket(std::optional<std::int64_t> configured);
 
 // What one verdict needs from its caller.
 struct Context {
-    QNetworkAccessManager* manager = nullptr;
+    TransferThread* transfers = nullptr;                // where the feed is fetched
     std::optional<QUrl> address;                        // the rollout feed
     std::optional<std::filesystem::path> updatesFolder; // holds the rollback ledger
     std::function<std::int64_t()> bucket;
     std::function<Time()> now;                              // empty: the system clock
     std::function<void(const TelemetryEvent&)> record;      // empty: the telemetry client
+    TransferLimits limits = UpdateLimits{}.rollout;
 };
 
 // The verdict for `release`. A version that does not parse proceeds at

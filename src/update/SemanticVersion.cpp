@@ -70,13 +70,19 @@ std::optional<SemanticVersion> SemanticVersion::parse(std::string_view input) {
     return version;
 }
 
-std::optional<SemanticVersion> SemanticVersion::parseCanonical(std::string_view text) {
+std::optional<SemanticVersion> SemanticVersion::parseFolderSafe(std::string_view text) {
     auto version = parse(text);
-    if (!version || version->description() != text)
-        return std::nullopt;
-    if (!std::all_of(version->prerelease.begin(), version->prerelease.end(), folderSafe))
+    if (!version || !std::all_of(version->prerelease.begin(), version->prerelease.end(), folderSafe))
         return std::nullopt;
     return version;
+}
+
+bool SemanticVersion::same(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    const auto x = parse(a);
+    const auto y = parse(b);
+    return x && y && *x == *y;
 }
 
 std::string SemanticVersion::description() const {

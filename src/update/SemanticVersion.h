@@ -23,10 +23,15 @@ struct SemanticVersion {
     // empty. None when the text is not a version.
     static std::optional<SemanticVersion> parse(std::string_view text);
 
-    // The form the updater accepts from a feed: the text parses, is
-    // written exactly as its own description, and its identifiers use only
-    // letters, digits and "-", so it can name a folder.
-    static std::optional<SemanticVersion> parseCanonical(std::string_view text);
+    // The form the updater accepts from a feed: the text parses (blanks,
+    // leading zeros and build metadata read past, so "1.5.0+build.7" and
+    // "01.5.0" are 1.5.0) and its identifiers use only letters, digits and
+    // "-", so its description can name a folder.
+    static std::optional<SemanticVersion> parseFolderSafe(std::string_view text);
+
+    // Whether two texts name one version: the same text, or both parse to
+    // equal versions ("1.5.0+build.7" is 1.5.0).
+    static bool same(std::string_view a, std::string_view b);
 
     // "1.2.3" or "1.2.3-beta.1".
     std::string description() const;

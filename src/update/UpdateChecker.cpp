@@ -2,6 +2,7 @@
 
 #include "catalog/AppConfig.h"
 #include "platform/AppVersion.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "telemetry/TelemetryClasses.h"
 #include "telemetry/TelemetryEnvironment.h"
@@ -13,8 +14,9 @@
 #include "update/SemanticVersion.h"
 #include "update/SystemVersion.h"
 
+#include "update/TransferThread.h"
+
 #include <QFile>
-#include <QNetworkAccessManager>
 
 #include <nlohmann/json.hpp>
 
@@ -36,13 +38,6 @@ bool heldBack(const RolloutVerdict& v) {
 }
 HoldReason holdReason(const RolloutVerdict& v) {
     return v.kind == RolloutVerdict::Kind::paused ? HoldReason::paused : HoldReason::rolledBack;
-}
-
-std::string sentence(const std::variant<UpdateError, FeedFailure>& failure) {
-    if (const auto* e = std::get_if<UpdateError>(&failure))
-        return e->description();
-    const auto& f = std::get<FeedFailure>(failure);
-    return f.message.isEmpty() ? std::string("The update feed could not be reached.") : f.message.toStdString();
 }
 
 } // namespace
@@ -78,15 +73,13 @@ UpdateChecker::UpdateChecker(Services services, std::optional<UpdateEligibility>
         services_.timers = UpdateTimers::eventLoop();
 }
 
-// The checker's own manager is made when the network is first needed:
-// making one looks through the network plug-ins, which start-up does not
-// wait for.
-QNetworkAccessManager& UpdateChecker::manager() {
-    if (!services_.manager) {
-        ownManager_ = std::make_unique<QNetworkAccessManager>();
-        services_.manager = ownManager_.get();
-    }
-    return *services_.manager;
+// The checker's own thread is made when the network is first needed:
+// making its manager looks through the network plug-ins, which start-up
+// does not wait for.
+TransferThread& UpdateChecker::transfers() {
+    if (!services_.transfers)
+        services_.transfers = std::make_shared<TransferThread>();
+    return *services_.transfers;
 }
 
 UpdateChecker::~UpdateChecker() { work_.reset(); }
@@ -229,6 +222,19 @@ void UpdateChecker::failWork(const std::string& message) {
     setPhase(show ? UpdatePhase::failed(message) : UpdatePhase::idle());
 }
 
+// The sentence quotes outside text briefly; the log has it whole.
+void UpdateChecker::failWork(const UpdateError& error) {
+    if (const std::string whole = error.detail(); whole != error.description())
+        Log::write("update", whole);
+    failWork(error.description());
+}
+
+// The transport's own words go to the log; the user reads ours.
+void UpdateChecker::failWork(const FeedFailure& failure, FeedFailure::Subject subject) {
+    Log::write("update", failure.sentence(subject) + " (" + failure.detail.toStdString() + ")");
+    failWork(failure.sentence(subject));
+}
+
 void UpdateChecker::cancelWork() {
     if (!work_)
         return;
@@ -254,8 +260,12 @@ void UpdateChecker::check(bool userInitiated) {
         return;
     if (userInitiated) {
         setLaterUntil(std::nullopt);
-        if (work_)
+        // Joined, not repeated: the user who joins an automatic check is
+        // told if it fails.
+        if (work_) {
+            work_->userInitiated = true;
             return;
+        }
     } else {
         if (work_ || !config_ || !config_->updatesCheckAutomatically())
             return;
@@ -272,22 +282,25 @@ void UpdateChecker::runCheck(bool userInitiated) {
     if (phase_.kind == UpdatePhase::Kind::ready)
         prev = phase_.release;
     setPhase(UpdatePhase::checking());
-    work_->fetch = Appcast::fetch(manager(), services_.appcast,
-                                  [this, id, prev, userInitiated](Appcast::Result result) {
-                                      if (!current(id))
-                                          return;
-                                      if (auto* feed = std::get_if<Appcast>(&result))
-                                          return judge(*feed, prev, userInitiated);
-                                      if (auto* e = std::get_if<UpdateError>(&result))
-                                          return failWork(sentence(*e));
-                                      failWork(sentence(std::get<FeedFailure>(result)));
-                                  });
+    work_->fetch = Appcast::fetch(
+        transfers(), services_.appcast,
+        [this, id, prev, userInitiated](Appcast::Result result) {
+            if (!current(id))
+                return;
+            if (auto* feed = std::get_if<Appcast>(&result))
+                return judge(*feed, prev, userInitiated);
+            if (auto* e = std::get_if<UpdateError>(&result))
+                return failWork(*e);
+            failWork(std::get<FeedFailure>(result), FeedFailure::Subject::feed);
+        },
+        services_.limits.feed);
 }
 
 RolloutDecision::Context UpdateChecker::verdictContext() {
     RolloutDecision::Context context;
-    context.manager = &manager();
+    context.transfers = &transfers();
     context.address = services_.rollout;
+    context.limits = services_.limits.rollout;
     context.updatesFolder = updatesFolder();
     std::optional<std::int64_t> configured;
     if (config_)
@@ -317,9 +330,9 @@ void UpdateChecker::askVerdict(const Appcast::Release& release, bool userInitiat
 void UpdateChecker::judge(const Appcast& feed, std::optional<Appcast::Release> prev, bool user) {
     const Appcast::Release offered = feed.latest;
     lastCheck_ = now();
-    const auto offeredVersion = SemanticVersion::parseCanonical(offered.version);
+    const auto offeredVersion = SemanticVersion::parseFolderSafe(offered.version);
     if (!offeredVersion)
-        return failWork(UpdateError(UpdateError::BadVersionString{offered.version}).description());
+        return failWork(UpdateError(UpdateError::BadVersionString{offered.version}));
     const auto running = SemanticVersion::parse(services_.runningVersion);
     if (!running) {
         finishWork();
@@ -359,8 +372,7 @@ void UpdateChecker::judge(const Appcast& feed, std::optional<Appcast::Release> p
                                            ? services_.systemSatisfies(*offered.minimumSystemVersion)
                                            : SystemVersion::systemSatisfies(*offered.minimumSystemVersion);
                     if (!meets)
-                        return failWork(
-                            UpdateError(UpdateError::RequiresNewerMacOS{*offered.minimumSystemVersion}).description());
+                        return failWork(UpdateError(UpdateError::RequiresNewerMacOS{*offered.minimumSystemVersion}));
                 }
                 record(TelemetryEvent::UpdateOffered{});
                 bannerDismissed_ = false;
@@ -394,16 +406,16 @@ void UpdateChecker::downloadAndStage(const Appcast::Release& release) {
     setPhase(UpdatePhase::downloading(0));
     const auto maker = installer();
     if (!maker)
-        return failWork(UpdateError(UpdateError::StagingFailed{"Zorvik has no folder to keep updates in."}).description());
+        return failWork(UpdateError(UpdateError::StagingFailed{"Zorvik has no folder to keep updates in."}));
     work_->fetch = maker->download(
-        manager(), release, [this](double fraction) { reportProgress(fraction); },
+        transfers(), release, [this](double fraction) { reportProgress(fraction); },
         [this, id, release, options = maker->options()](UpdateInstaller::DownloadResult result) {
             if (!current(id))
                 return;
             if (auto* e = std::get_if<UpdateError>(&result))
-                return failWork(e->description());
+                return failWork(*e);
             if (auto* f = std::get_if<FeedFailure>(&result))
-                return failWork(sentence(*f));
+                return failWork(*f, FeedFailure::Subject::download);
             const std::filesystem::path image = std::get<std::filesystem::path>(result);
             // Hashing, extracting and copying take seconds: on a thread of
             // their own, the result handed back to the main thread.
@@ -414,14 +426,15 @@ void UpdateChecker::downloadAndStage(const Appcast::Release& release) {
                         staged(release, outcome);
                 });
             }).detach();
-        });
+        },
+        services_.limits);
 }
 
 void UpdateChecker::staged(const Appcast::Release& release, std::variant<UpdateInstaller::Staged, UpdateError> result) {
     if (auto* e = std::get_if<UpdateError>(&result)) {
         record(TelemetryEvent::UpdateStaged{false});
         discardStaged();
-        return failWork(e->description());
+        return failWork(*e);
     }
     staged_ = std::get<UpdateInstaller::Staged>(result);
     swapScheduled_ = false;
@@ -514,25 +527,22 @@ void UpdateChecker::adoptStagedUpdate() {
         const auto v = SemanticVersion::parse(name);
         if (!v || !running || !(*running < *v))
             continue;
-        if (config_ && config_->updatesSkippedVersion() == name)
+        if (config_ && config_->updatesSkippedVersion() &&
+            SemanticVersion::same(*config_->updatesSkippedVersion(), name))
             continue;
         if (ledger.contains(v->description()))
             continue;
-        std::vector<fs::path> apps;
-        std::error_code listing;
-        for (fs::directory_iterator it(entry, listing), end; !listing && it != end; it.increment(listing))
-            if (it->path().extension() == ".app" && !it->path().filename().string().starts_with("."))
-                apps.push_back(it->path());
-        if (listing || apps.empty())
+        // A real folder under "staged", never a link to one elsewhere.
+        const auto app = UpdateInstaller::firstApp(entry);
+        if (!app || UpdateInstaller::stagedCopyRefusal(*app))
             continue;
-        std::sort(apps.begin(), apps.end());
-        const auto theirs = CodeSignature::read(apps.front());
+        const auto theirs = CodeSignature::read(*app);
         const auto ours = CodeSignature::read(services_.installer->runningBundle);
         const auto* a = std::get_if<CodeSignature::Identity>(&theirs);
         const auto* b = std::get_if<CodeSignature::Identity>(&ours);
         if (!a || !b || a->identifier != b->identifier || a->teamIdentifier != b->teamIdentifier)
             continue;
-        staged_ = UpdateInstaller::Staged{name, apps.front()};
+        staged_ = UpdateInstaller::Staged{name, *app};
         std::optional<Appcast::Release> release;
         std::error_code readError;
         const fs::path file = entry / "release.json";

@@ -23,11 +23,10 @@
 #include <string_view>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace zorvik {
 
 class AppConfig;
+class TransferThread;
 class TelemetryEvent;
 
 // The application's one update checker: looks at the update feed every
@@ -63,7 +62,10 @@ public:
     struct Services {
         std::function<Time()> now;                 // empty: the system clock
         std::shared_ptr<UpdateTimers> timers;      // empty: Qt's timers
-        QNetworkAccessManager* manager = nullptr;  // empty: one of the checker's own
+        // Where every transfer runs; empty: a thread of the checker's own,
+        // made at the first transfer.
+        std::shared_ptr<TransferThread> transfers;
+        UpdateLimits limits;                       // the caps and deadlines of each body
         std::optional<QUrl> appcast;               // the update feed
         std::optional<QUrl> rollout;               // the rollout feed
         std::function<std::int64_t(std::optional<std::int64_t> configured)> bucket; // empty: the rollout's rule
@@ -187,6 +189,8 @@ private:
     bool current(std::uint64_t id) const;
     void finishWork();
     void failWork(const std::string& sentence);
+    void failWork(const UpdateError& error);
+    void failWork(const FeedFailure& failure, FeedFailure::Subject subject);
     void cancelWork();
 
     void runCheck(bool userInitiated);
@@ -207,14 +211,13 @@ private:
     void record(const TelemetryEvent& event) const;
     std::optional<UpdateInstaller> installer() const;
     std::set<std::string> ledgerVersions() const;
-    QNetworkAccessManager& manager();
+    TransferThread& transfers();
 
     Services services_;
     std::optional<UpdateEligibility> eligibility_;
     bool userCheckPending_ = false;
     bool configurePending_ = false;
     QPointer<AppConfig> config_;
-    std::unique_ptr<QNetworkAccessManager> ownManager_;
 
     UpdatePhase phase_;
     std::optional<Time> lastCheck_;

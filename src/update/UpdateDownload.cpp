@@ -1,11 +1,11 @@
 // UpdateInstaller::download: the image and its signature, streamed to
-// disk on the main thread.
+// disk on the transfer thread.
 #include "update/UpdateInstaller.h"
 
+#include "update/Transfer.h"
+#include "update/TransferThread.h"
+
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -15,21 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two GETs in turn: the image into "download.dmg" (a file only once it
-// arrived whole), then its ".sig", which may be missing.
 // The image as it arrives: written to "<name>.part" and renamed over the
 // name once whole, so no partial image ever carries the name. Unlike a
 // QSaveFile it does not flush the disk at the end: for tens of megabytes
-// that takes a second on a busy disk, on the main thread, and the image is
-// checked against its digest before any use anyway.
+// that takes a second on a busy disk, and the image is checked against its
+// digest before any use anyway.
 class PartFile {
 public:
     explicit PartFile(const fs::path& destination)
         : destination_(destination), file_(QString::fromStdString(destination.string() + ".part")) {}
     ~PartFile() { cancelWriting(); }
 
-    bool open(QIODevice::OpenMode mode) { return file_.open(mode | QIODevice::Truncate); }
-    qint64 write(const QByteArray& bytes) { return file_.write(bytes); }
+    bool open() { return file_.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+    bool write(const char* data, qint64 size) { return file_.write(data, size) == size; }
     QString errorString() const { return error_.isEmpty() ? file_.errorString() : error_; }
     void cancelWriting() {
         if (done_)
@@ -61,135 +59,136 @@ private:
     bool done_ = false;
 };
 
-class DownloadJob : public FetchJob {
+using Result = UpdateInstaller::DownloadResult;
+
+// Two GETs in turn on the transfer thread: the image into "download.dmg"
+// (a file only once it arrived whole, within its cap), then its ".sig",
+// which may be missing but never runs past its own cap. A child of the
+// manager; deletes itself when it delivered or was cancelled.
+class Download : public QObject {
 public:
-    DownloadJob(QNetworkAccessManager& manager, fs::path destination, std::function<void(double)> progress,
-                std::function<void(UpdateInstaller::DownloadResult)> done)
-        : manager_(manager), destination_(std::move(destination)), progress_(std::move(progress)),
-          done_(std::move(done)) {}
+    Download(QNetworkAccessManager& manager, TransferContext context, fs::path destination, QUrl url,
+             std::int64_t imageCap, UpdateLimits limits, std::function<void(double)> progress,
+             std::function<void(Result)> done)
+        : QObject(&manager), manager_(manager), context_(std::move(context)), destination_(std::move(destination)),
+          url_(std::move(url)), imageCap_(imageCap), limits_(limits), progress_(std::move(progress)),
+          done_(std::move(done)), file_(destination_) {}
 
-    void abandon() override {
-        drop(reply_);
-        if (file_)
-            file_->cancelWriting();
-        FetchJob::abandon();
-    }
-
-    void start(const QUrl& url) {
-        url_ = url;
-        file_ = std::make_unique<PartFile>(destination_);
-        if (!file_->open(QIODevice::WriteOnly))
-            return later(UpdateError(UpdateError::StagingFailed{file_->errorString().toStdString()}));
-        reply_ = manager_.get(request(url));
-        connect(reply_, &QNetworkReply::readyRead, this, [this] { file_->write(reply_->readAll()); });
-        connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-            if (total > 0 && progress_)
-                progress_(std::clamp(double(received) / double(total), 0.0, 1.0));
+    void start() {
+        context_.onCancel([this] {
+            if (transfer_)
+                transfer_->abort();
+            file_.cancelWriting();
+            deleteLater();
         });
-        connect(reply_, &QNetworkReply::finished, this, [this] { imageArrived(); });
+        if (!file_.open())
+            return deliver(UpdateError(UpdateError::StagingFailed{file_.errorString().toStdString()}));
+        TransferLimits limits = limits_.image;
+        limits.maxBody = imageCap_;
+        transfer_ = Transfer::start(manager_, url_, limits,
+                                    {.sink = [this](const char* data, qint64 size) { return file_.write(data, size); },
+                                     .progress = [this](qint64 received, qint64 total) { reportProgress(received, total); },
+                                     .done = [this](FeedResult result) { imageArrived(std::move(result)); }});
     }
 
 private:
-    static QNetworkRequest request(const QUrl& url) {
-        QNetworkRequest request(url);
-        request.setTransferTimeout(120000);
-        return request;
+    void deliver(Result result) {
+        context_.onCancel({});
+        context_.deliver([result = std::move(result), done = done_]() mutable { done(std::move(result)); });
+        deleteLater();
     }
 
-    static void drop(QPointer<QNetworkReply>& reply) {
-        if (!reply)
+    // At most one report per percent, so a fast download does not flood
+    // the main thread.
+    void reportProgress(qint64 received, qint64 total) {
+        if (total <= 0 || !progress_)
             return;
-        reply->disconnect();
-        reply->abort();
-        reply->deleteLater();
-        reply = nullptr;
-    }
-
-    void later(UpdateInstaller::DownloadResult result) {
-        QMetaObject::invokeMethod(this, [this, result = std::move(result)] { deliver(result); }, Qt::QueuedConnection);
-    }
-
-    void deliver(UpdateInstaller::DownloadResult result) {
-        if (over())
+        const double fraction = std::clamp(double(received) / double(total), 0.0, 1.0);
+        const int percent = int(fraction * 100);
+        if (percent == lastPercent_)
             return;
-        finish();
-        done_(std::move(result));
+        lastPercent_ = percent;
+        context_.report([progress = progress_, fraction] { progress(fraction); });
     }
 
-    void imageArrived() {
-        QNetworkReply* reply = reply_;
-        reply_ = nullptr;
-        reply->deleteLater();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
-            file_->cancelWriting();
-            file_.reset();
-            return deliver(FeedFailure{false, reply->errorString()});
+    void imageArrived(FeedResult result) {
+        transfer_ = nullptr;
+        if (auto* failure = std::get_if<FeedFailure>(&result)) {
+            file_.cancelWriting();
+            return deliver(std::move(*failure));
         }
-        if (status.toInt() < 200 || status.toInt() > 299) {
-            file_->cancelWriting();
-            file_.reset();
+        const auto& answer = std::get<FeedAnswer>(result);
+        const int status = answer.httpStatus.value_or(200);
+        if (status < 200 || status > 299) {
+            file_.cancelWriting();
             QFile::remove(QString::fromStdString(destination_.string()));
-            return deliver(UpdateError(UpdateError::DownloadFailed{status.toInt()}));
+            return deliver(UpdateError(UpdateError::DownloadFailed{status}));
         }
-        if (reply->error() != QNetworkReply::NoError) {
-            file_->cancelWriting();
-            file_.reset();
-            return deliver(FeedFailure{false, reply->errorString()});
-        }
-        file_->write(reply->readAll());
-        if (!file_->commit()) {
-            const std::string why = file_->errorString().toStdString();
-            file_.reset();
-            return deliver(UpdateError(UpdateError::StagingFailed{why}));
-        }
-        file_.reset();
+        if (!file_.commit())
+            return deliver(UpdateError(UpdateError::StagingFailed{file_.errorString().toStdString()}));
         fetchSignature();
     }
 
-    // The image is judged by its signature later; a signature that cannot
-    // be had simply is not there.
+    // The image is judged by its signature later; a signature the server
+    // does not have simply is not there.
     void fetchSignature() {
         const QString sigPath = QString::fromStdString(destination_.string()) + ".sig";
         QFile::remove(sigPath);
         QUrl sigUrl = url_;
         sigUrl.setPath(url_.path() + ".sig");
-        reply_ = manager_.get(request(sigUrl));
-        connect(reply_, &QNetworkReply::finished, this, [this, sigPath] {
-            QNetworkReply* reply = reply_;
-            reply_ = nullptr;
-            reply->deleteLater();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299) {
-                QSaveFile sig(sigPath);
-                if (sig.open(QIODevice::WriteOnly)) {
-                    sig.write(reply->readAll().left(4096));
-                    sig.commit();
-                }
+        Transfer::Handlers handlers;
+        handlers.done = [this, sigPath](FeedResult result) { signatureArrived(sigPath, result); };
+        transfer_ = Transfer::start(manager_, sigUrl, limits_.signature, std::move(handlers));
+    }
+
+    void signatureArrived(const QString& sigPath, const FeedResult& result) {
+        transfer_ = nullptr;
+        if (const auto* failure = std::get_if<FeedFailure>(&result)) {
+            QFile::remove(QString::fromStdString(destination_.string()));
+            if (failure->reason == FeedFailure::Reason::tooLarge)
+                return deliver(UpdateError(UpdateError::NotNotarized{
+                    "Its signature file is larger than " + std::to_string(failure->limit / 1024) +
+                    " KB, so it was not read."}));
+            return deliver(*failure);
+        }
+        const auto& answer = std::get<FeedAnswer>(result);
+        if (answer.httpStatus.value_or(200) >= 200 && answer.httpStatus.value_or(200) <= 299) {
+            QSaveFile sig(sigPath);
+            if (sig.open(QIODevice::WriteOnly)) {
+                sig.write(answer.body);
+                sig.commit();
             }
-            deliver(destination_);
-        });
+        }
+        deliver(destination_);
     }
 
     QNetworkAccessManager& manager_;
+    TransferContext context_;
     fs::path destination_;
-    std::function<void(double)> progress_;
-    std::function<void(UpdateInstaller::DownloadResult)> done_;
     QUrl url_;
-    std::unique_ptr<PartFile> file_;
-    QPointer<QNetworkReply> reply_;
+    std::int64_t imageCap_;
+    UpdateLimits limits_;
+    std::function<void(double)> progress_;
+    std::function<void(Result)> done_;
+    PartFile file_;
+    QPointer<Transfer> transfer_;
+    int lastPercent_ = -1;
 };
 
 } // namespace
 
-FeedFetch UpdateInstaller::download(QNetworkAccessManager& manager, const Appcast::Release& release,
-                                    std::function<void(double)> progress,
-                                    std::function<void(DownloadResult)> done) const {
+FeedFetch UpdateInstaller::download(TransferThread& thread, const Appcast::Release& release,
+                                    std::function<void(double)> progress, std::function<void(DownloadResult)> done,
+                                    UpdateLimits limits) const {
     std::error_code ec;
     fs::create_directories(options_.updatesFolder, ec);
-    auto* job = new DownloadJob(manager, options_.updatesFolder / "download.dmg", std::move(progress), std::move(done));
-    job->start(release.url);
-    return FeedFetch(job);
+    const fs::path destination = options_.updatesFolder / "download.dmg";
+    const std::int64_t cap = limits.imageCap(release.size);
+    return FeedFetch::onThread(thread, [destination, url = release.url, cap, limits, progress = std::move(progress),
+                                        done = std::move(done)](QNetworkAccessManager& manager,
+                                                                const TransferContext& context) {
+        (new Download(manager, context, destination, url, cap, limits, progress, done))->start();
+    });
 }
 
 } // namespace zorvik

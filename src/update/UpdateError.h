@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace zorvik {
 
 // The updater's one error type. Every case carries a finished sentence for
 // the user (description()), shown unchanged wherever the error surfaces.
-// A plain value, any thread.
+// Payloads come from outside (the feed, the image, the tools that read
+// it): the sentence quotes each as a short excerpt, blanks collapsed and
+// controls removed; detail() has them whole, for the log. A plain value,
+// any thread.
 class UpdateError {
 public:
     // The feed answered an HTTP status outside 200…299.
@@ -87,10 +92,23 @@ public:
 
     // The sentence the user sees.
     std::string description() const;
+    // The same sentence with every payload whole, for the log.
+    std::string detail() const;
+
+    // `text` as a sentence quotes it: white space collapsed to single
+    // blanks, controls and bidirectional overrides removed, and cut to
+    // `limit` characters with an ellipsis.
+    static std::string excerpt(std::string_view text, std::size_t limit);
+    // The limits: a version, identifier or team; a message or a tool's
+    // words.
+    static constexpr std::size_t shortExcerpt = 40;
+    static constexpr std::size_t longExcerpt = 160;
 
     bool operator==(const UpdateError&) const = default;
 
 private:
+    std::string render(bool whole) const;
+
     Case case_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "catalog/AppVariant.h"
 #include "platform/InfoPlist.h"
+#include "platform/Log.h"
 #include "platform/MainBundle.h"
 #include "platform/ProgramRunner.h"
 #include "text/Text.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace zorvik {
@@ -35,12 +37,43 @@ std::string readText(const fs::path& path) {
     return s.str();
 }
 
-// A tool's output as a failure's detail, or "<tool> exited <n>".
+// What a tool said about its failure: its first complaint ("tar: …",
+// "gzip: …"), not the listing it may have printed before it, else its last
+// line, else "<tool> exited <n>". The whole output goes to the log.
 std::string detail(const ProgramRunner::Result& result, const std::string& tool) {
-    std::string text = result.output;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text.empty() ? tool + " exited " + std::to_string(result.status) : text;
+    Log::write("update", tool + " exited " + std::to_string(result.status) + ": " + result.output);
+    std::istringstream lines(result.output);
+    std::string last;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string_view trimmed = text::trimWhitespace(line);
+        if (trimmed.empty())
+            continue;
+        const auto colon = trimmed.find(": ");
+        const std::string_view who = trimmed.substr(0, colon);
+        if (colon != std::string_view::npos && who.find(' ') == std::string_view::npos &&
+            (who == "tar" || who == "gzip" || who == "cp" || who == tool || who.ends_with("/" + tool)))
+            return std::string(trimmed);
+        last = std::string(trimmed);
+    }
+    return last.empty() ? tool + " exited " + std::to_string(result.status) : last;
+}
+
+// A real folder (not a link to one) directly inside `parent`, read without
+// following links; why not otherwise, as the end of a sentence.
+std::optional<std::string> notARealFolderIn(const fs::path& item, const fs::path& parent) {
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) != 0)
+        return item.filename().string() + " cannot be read";
+    if (S_ISLNK(st.st_mode))
+        return item.filename().string() + " is a link, not a folder";
+    if (!S_ISDIR(st.st_mode))
+        return item.filename().string() + " is not a folder";
+    std::error_code ec;
+    const fs::path real = fs::canonical(item.parent_path(), ec);
+    const fs::path expected = fs::canonical(parent, ec);
+    if (ec || real != expected)
+        return item.filename().string() + " lies outside " + parent.string();
+    return std::nullopt;
 }
 
 // A member name that would land outside the extraction folder.
@@ -73,8 +106,10 @@ public:
             return UpdateError(UpdateError::MountFailed{detail(listed, "tar")});
         std::istringstream names(listed.output);
         for (std::string name; std::getline(names, name);)
-            if (leavesFolder(name))
+            if (leavesFolder(name)) {
+                Log::write("update", "the image holds " + name + ", outside its folder");
                 return UpdateError(UpdateError::MountFailed{"It holds " + name + ", which lies outside it."});
+            }
         std::error_code ec;
         fs::create_directories(folder_, ec);
         if (ec)
@@ -88,18 +123,7 @@ public:
     }
 
     // The first "*.app" in name order, hidden entries passed over.
-    std::optional<fs::path> app() const {
-        std::vector<fs::path> found;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (!name.starts_with('.') && entry.path().extension() == ".app")
-                found.push_back(entry.path());
-        }
-        if (found.empty())
-            return std::nullopt;
-        return *std::min_element(found.begin(), found.end());
-    }
+    std::optional<fs::path> app() const { return UpdateInstaller::firstApp(folder_); }
 
 private:
     fs::path folder_;
@@ -122,7 +146,7 @@ std::optional<UpdateError> sameApplication(const fs::path& app, const fs::path& 
     if (auto different = UpdateInstaller::sameSigner(app, runningBundle))
         return different;
     const std::string found = InfoPlist::value(app, "CFBundleShortVersionString").value_or("");
-    if (found != version)
+    if (!SemanticVersion::same(found, version))
         return UpdateError(UpdateError::VersionMismatch{version, found});
     return std::nullopt;
 }
@@ -197,9 +221,11 @@ std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndSta
     if (!ImageSignature::accepted(readText(sigPath), hex, *keys))
         return E(E::NotNotarized{"No key this build trusts signed it."});
 
-    // The version names a folder below: only the canonical form.
-    if (!SemanticVersion::parseCanonical(release.version))
+    // The version names a folder below, in its canonical form.
+    const auto version = SemanticVersion::parseFolderSafe(release.version);
+    if (!version)
         return E(E::BadVersionString{release.version});
+    const std::string folderName = version->description();
 
     // 3–5. Unpacked into a folder of its own; the app inside.
     const std::string token = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8).toStdString();
@@ -209,6 +235,9 @@ std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndSta
     const auto found = extraction.app();
     if (!found)
         return E(E::NoAppInImage{});
+    // The app is the image's own folder, never a link to one elsewhere.
+    if (auto refusal = notARealFolderIn(*found, extraction.folder()))
+        return E(E::StagingFailed{"in the image, " + *refusal + "."});
 
     // 6–10. Same signer, same application, the promised version.
     if (auto different = sameApplication(*found, options_.runningBundle, release.version))
@@ -216,7 +245,7 @@ std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndSta
 
     // 11–12. The only staged version, copied out of the extraction.
     discardStaged();
-    const fs::path folder = options_.updatesFolder / "staged" / release.version;
+    const fs::path folder = options_.updatesFolder / "staged" / folderName;
     fs::create_directories(folder, ec);
     if (ec)
         return E(E::StagingFailed{folder.string() + " cannot be made: " + ec.message()});
@@ -224,6 +253,8 @@ std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndSta
     const auto copied = ProgramRunner::run("/bin/cp", {"cp", "-a", "--", found->string(), copy.string()});
     if (copied.status != 0)
         return E(E::StagingFailed{detail(copied, "cp")});
+    if (auto refusal = notARealFolderIn(copy, folder))
+        return E(E::StagingFailed{*refusal + "."});
 
     // 13. The copy is what was checked.
     const auto again = CodeSignature::read(copy);
@@ -237,10 +268,33 @@ std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndSta
         entry.write(bytes.data(), qint64(bytes.size()));
         entry.commit();
     }
-    return Staged{release.version, copy};
+    return Staged{folderName, copy};
+}
+
+std::optional<fs::path> UpdateInstaller::firstApp(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with('.') && entry.path().extension() == ".app")
+            found.push_back(entry.path());
+    }
+    if (found.empty())
+        return std::nullopt;
+    return *std::min_element(found.begin(), found.end());
+}
+
+std::optional<std::string> UpdateInstaller::stagedCopyRefusal(const fs::path& app) {
+    if (auto refusal = notARealFolderIn(app.parent_path(), app.parent_path().parent_path()))
+        return refusal;
+    return notARealFolderIn(app, app.parent_path());
 }
 
 std::optional<UpdateError> UpdateInstaller::recheck(const Staged& staged) const {
+    if (auto refusal = stagedCopyRefusal(staged.app)) {
+        discardStaged();
+        return UpdateError(UpdateError::StagingFailed{*refusal + "."});
+    }
     auto different = sameApplication(staged.app, options_.runningBundle, staged.version);
     if (different)
         discardStaged();

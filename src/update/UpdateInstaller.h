@@ -3,6 +3,7 @@
 #include "update/Appcast.h"
 #include "update/FeedRequest.h"
 #include "update/UpdateError.h"
+#include "update/UpdateLimits.h"
 
 #include <sys/types.h>
 
@@ -12,9 +13,9 @@
 #include <string>
 #include <variant>
 
-class QNetworkAccessManager;
-
 namespace zorvik {
+
+class TransferThread;
 
 // Owns the updates folder and turns an offered release into a verified
 // copy of the new Zorvik.app, ready to replace the running one:
@@ -28,7 +29,7 @@ namespace zorvik {
 class UpdateInstaller {
 public:
     struct Staged {
-        std::string version;        // the release's, also the folder's name
+        std::string version;        // the release's, canonical ("1.5.0", not "01.5.0+b.7"): the folder's name
         std::filesystem::path app;  // "<updates>/staged/<version>/<name>.app"
         bool operator==(const Staged&) const = default;
     };
@@ -59,12 +60,14 @@ public:
     // Removes "staged" with everything in it; failures are ignored.
     void discardStaged() const;
 
-    // The image at the release's "url" to "download.dmg" (120 s without
-    // progress ends it), then "<url>.sig" beside it when the server has
-    // one. `progress` gets 0…1 on the main thread when the size is known.
+    // The image at the release's "url" to "download.dmg", then "<url>.sig"
+    // beside it when the server has one, both streamed to disk on
+    // `thread` within `limits` (the image no larger than the release's
+    // "size" when it gives one). `progress` gets 0…1 on the main thread
+    // when the size is known, at most once a percent.
     using DownloadResult = std::variant<std::filesystem::path, UpdateError, FeedFailure>;
-    FeedFetch download(QNetworkAccessManager& manager, const Appcast::Release& release,
-                       std::function<void(double)> progress, std::function<void(DownloadResult)> done) const;
+    FeedFetch download(TransferThread& thread, const Appcast::Release& release, std::function<void(double)> progress,
+                       std::function<void(DownloadResult)> done, UpdateLimits limits = {}) const;
 
     // Checks the downloaded image and stages its app. The image, its
     // signature and the extraction folder are gone afterwards, whatever
@@ -72,10 +75,18 @@ public:
     std::variant<Staged, UpdateError> verifyAndStage(const std::filesystem::path& image,
                                                      const Appcast::Release& release) const;
 
-    // Whether a staged copy is still exactly what was staged: signed by the
+    // Whether a staged copy is still exactly what was staged: a real
+    // folder in a real version folder (neither a link), signed by the
     // running app's signer under its identifier, of its version. A copy
     // that is not is discarded.
     std::optional<UpdateError> recheck(const Staged& staged) const;
+    // Why `app` cannot be a staged copy: it or its version folder is a
+    // link or no folder; none when it can be. Read without following
+    // links.
+    static std::optional<std::string> stagedCopyRefusal(const std::filesystem::path& app);
+    // The first "*.app" in `folder` in name order, hidden entries passed
+    // over.
+    static std::optional<std::filesystem::path> firstApp(const std::filesystem::path& folder);
 
     // Rechecks the copy, writes "install.sh" and starts it in a session of
     // its own, waiting for `waitFor` (this process) to end before it

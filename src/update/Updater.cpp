@@ -59,10 +59,7 @@ void Updater::allowAgain(const std::string& version) {
     emit changed();
 }
 
-void Updater::userCheck() {
-    setBannerDismissed(false);
-    check(true);
-}
+void Updater::userCheck() { check(true); }
 
 bool Updater::isLater(std::optional<Time> until, Time now) { return until && now < *until; }
 

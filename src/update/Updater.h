@@ -77,8 +77,10 @@ public:
     // Moves every session to the staged version now (not in this build).
     virtual void updateWithoutQuitting();
 
-    // What every "check for updates" command does: the banner may show
-    // again, and a check the user asked for starts.
+    // What every "check for updates" command does: a check the user asked
+    // for starts, or the one under way is joined. A banner the user closed
+    // stays closed unless the check finds something new (a newer release,
+    // or that Zorvik is up to date).
     void userCheck();
 
     // True exactly when `until` is present and `now` is earlier.

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include "TestFiles.h"
 
@@ -114,6 +115,44 @@ TEST(UpdateEndToEnd, ANewVersionIsStagedShownAndInstalledAtQuit) {
         EXPECT_EQ(state(*checked), "checking") << checked->dump();
         EXPECT_EQ((*checked)["result"].value("note", ""), "Still checking after 10s \u2014 ask zorvik_status again.");
         EXPECT_TRUE((*checked)["result"]["update"].contains("note"));
+        ASSERT_TRUE(running.quit(60s));
+    }
+
+    // A feed that sends one blank every 100 ms and never ends.
+    at.server.script("/trickle.json", {{.stream = " ", .streamBytes = -1, .pieceBytes = 1, .pieceEvery = 100ms}});
+    {
+        SCOPED_TRACE("a feed that trickles for ever, asked by a hundred checks at once");
+        RunningApp running(at.home.path(), at.options("/trickle.json"));
+        ASSERT_TRUE(Installed::started(running));
+        using Clock = std::chrono::steady_clock;
+        std::vector<std::future<std::pair<std::optional<json>, Clock::time_point>>> checks;
+        for (int i = 0; i < 100; ++i)
+            checks.push_back(std::async(std::launch::async, [&running] {
+                auto reply = running.request({{"command", "check_for_updates"}});
+                return std::make_pair(std::move(reply), Clock::now());
+            }));
+        const auto asked = Clock::now() + 60s;
+        while (at.server.requests("/trickle.json").empty() && Clock::now() < asked)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_FALSE(at.server.requests("/trickle.json").empty());
+        // An ordinary request is answered while every check still waits.
+        const auto listed = running.request({{"command", "list_sessions"}});
+        const auto listedAt = Clock::now();
+        ASSERT_TRUE(listed && RunningApp::ok(*listed)) << (listed ? listed->dump() : "no answer");
+        for (auto& check : checks) {
+            const auto [reply, answeredAt] = check.get();
+            ASSERT_TRUE(reply) << "no answer";
+            EXPECT_GT(answeredAt, listedAt) << "list_sessions waited behind a check";
+        }
+        // One fetch for the hundred (and at most the automatic first check
+        // besides, when it falls after the deadline).
+        EXPECT_LE(at.server.requests("/trickle.json").size(), 2u);
+        // The deadline ends the check, and the sidebar says so in a
+        // sentence of ours.
+        const auto failed = running.until(
+            {{"command", "zorvik_status"}}, [](const json& r) { return state(r).starts_with("failed"); }, 90s);
+        ASSERT_TRUE(failed) << "no answer";
+        EXPECT_EQ(state(*failed), "failed: The update server did not answer within 20 seconds.") << failed->dump();
         ASSERT_TRUE(running.quit(60s));
     }
 

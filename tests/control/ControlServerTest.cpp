@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 
 #include "catalog/AppVariant.h"
+#include "control/ControlAppState.h"
 
 #include <cerrno>
 #include <cstring>
@@ -245,6 +246,49 @@ TEST_F(ControlSocketTest, TwoHundredIdleOrTricklingClientsDelayNoHonestOne) {
         ::close(fd);
     }
     EXPECT_EQ(open, 200);
+}
+
+// An updater whose check never settles, as with a feed that trickles.
+class CheckThatNeverEnds : public ControlAppState {
+public:
+    ControlUpdateState updateState() override {
+        ControlUpdateState s;
+        s.phase = ControlUpdatePhase::checking;
+        return s;
+    }
+    void checkForUpdates() override { ++checks; }
+    int checks = 0; // main thread
+};
+
+TEST_F(ControlSocketTest, AHundredUpdateChecksWaitingOnTheNetworkDelayNoOtherRequest) {
+    auto app = std::make_shared<CheckThatNeverEnds>();
+    ControlAppState::setCurrent(app);
+    const auto path = socket;
+    using Clock = std::chrono::steady_clock;
+    struct Answer {
+        ClientResult result;
+        Clock::time_point at;
+    };
+    std::vector<std::future<Answer>> checks;
+    for (int i = 0; i < 100; ++i)
+        checks.push_back(std::async(std::launch::async, [path] {
+            ClientResult r = talk(path, "{\"command\":\"check_for_updates\"}\n");
+            return Answer{std::move(r), Clock::now()};
+        }));
+    // Every request has reached the updater (each joins the one check), and
+    // each waits for it to settle without holding a connection's thread.
+    ASSERT_TRUE(spinUntil([&] { return app->checks == 100; }));
+    EXPECT_EQ(ask("list_sessions")["ok"], true);
+    const auto listed = Clock::now();
+    for (auto& f : checks) {
+        ASSERT_TRUE(spinUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const Answer a = f.get();
+        EXPECT_GT(a.at, listed) << "list_sessions waited behind a check";
+        const json reply = json::parse(a.result.reply);
+        EXPECT_EQ(reply["result"]["update"]["state"], "checking");
+        EXPECT_EQ(reply["result"].value("note", ""), "Still checking after 10s \u2014 ask zorvik_status again.");
+    }
+    ControlAppState::setCurrent(nullptr);
 }
 
 TEST_F(ControlSocketTest, NoStoreYetAnswersStartingUp) {

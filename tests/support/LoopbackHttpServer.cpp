@@ -84,19 +84,62 @@ private:
             socket->abort();
             return;
         }
+        const bool endless = reply.streamBytes < 0;
+        const bool closes = reply.withoutLength || (endless && !reply.declaredLength);
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
         for (const auto& [name, value] : reply.headers)
             out += QByteArray::fromStdString(name + ": " + value + "\r\n");
-        if (reply.withoutLength)
+        if (closes && !reply.declaredLength)
             out += "Connection: close\r\n";
         else
-            out += "Content-Length: " + QByteArray::number(qsizetype(reply.body.size())) + "\r\n";
+            out += "Content-Length: " +
+                   QByteArray::number(reply.declaredLength.value_or(qint64(reply.body.size()) + reply.streamBytes)) +
+                   "\r\n";
         out += "\r\n" + QByteArray::fromStdString(reply.body);
         socket->write(out);
-        if (reply.withoutLength) {
+        if (reply.streamBytes != 0 && !reply.stream.empty())
+            return stream(socket, reply, closes);
+        if (closes) {
             buffers_.erase(socket);
             socket->disconnectFromHost();
         }
+    }
+
+    // Writes the streamed part a piece at a time on a timer, while the
+    // socket has room, until it is all out or the client went away.
+    void stream(QTcpSocket* socket, const Reply& reply, bool closeAtEnd) {
+        struct State {
+            QByteArray piece;
+            std::int64_t left;
+        };
+        auto state = std::make_shared<State>();
+        while (state->piece.size() < qsizetype(reply.pieceBytes))
+            state->piece += QByteArray::fromStdString(reply.stream);
+        state->piece.truncate(qsizetype(reply.pieceBytes));
+        state->left = reply.streamBytes;
+        QPointer<QTcpSocket> guarded(socket);
+        auto* timer = new QTimer(socket);
+        auto more = [this, guarded, state, timer, closeAtEnd] {
+            if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+                return timer->stop();
+            if (guarded->bytesToWrite() > 4 * state->piece.size())
+                return;
+            const qsizetype n = state->left < 0 ? state->piece.size()
+                                                : qsizetype(std::min<std::int64_t>(state->left, state->piece.size()));
+            guarded->write(state->piece.constData(), n);
+            if (state->left > 0)
+                state->left -= n;
+            if (state->left == 0) {
+                timer->stop();
+                if (closeAtEnd) {
+                    buffers_.erase(guarded);
+                    guarded->disconnectFromHost();
+                }
+            }
+        };
+        connect(timer, &QTimer::timeout, socket, more);
+        timer->start(reply.pieceEvery.count() > 0 ? reply.pieceEvery : std::chrono::milliseconds(1));
+        more();
     }
 
     LoopbackHttpServer& owner_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,21 @@ public:
         bool withoutLength = false;
         // No answer: the connection is reset.
         bool reset = false;
+        // After `body`, `stream` over and over, `streamBytes` bytes in all
+        // (-1: without end), in pieces of `pieceBytes`, one every
+        // `pieceEvery` (zero: every millisecond, 64 MB/s with the default
+        // piece, as a fast network sends; at the speed of memory a body
+        // without end would keep the client's network thread reading
+        // without a break). The server never holds more than a few pieces
+        // unsent, so an endless or huge body costs it no memory. Without
+        // `declaredLength` an endless body has no Content-Length and a
+        // finite one its true length.
+        std::string stream;
+        std::int64_t streamBytes = 0;
+        std::size_t pieceBytes = 64 * 1024;
+        std::chrono::milliseconds pieceEvery{0};
+        // The Content-Length announced, whatever follows.
+        std::optional<std::int64_t> declaredLength;
     };
 
     LoopbackHttpServer();

@@ -2,18 +2,19 @@
 // answer becomes, and a release written back as it was read.
 #include "update/Appcast.h"
 #include "update/FeedAddresses.h"
+#include "update/TransferThread.h"
 
 #include "FeedTestSupport.h"
 #include "LoopbackHttpServer.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <map>
 
 namespace zorvik {
@@ -31,12 +32,13 @@ std::string describe(const Appcast::Result& result) {
     if (const auto* error = std::get_if<UpdateError>(&result))
         return "error: " + error->description();
     if (const auto* failure = std::get_if<FeedFailure>(&result))
-        return "transport: " + failure->message.toStdString();
+        return "transport: " + failure->sentence(FeedFailure::Subject::feed);
     return "feed: " + std::get<Appcast>(result).latest.version;
 }
 
-std::optional<Appcast::Result> fetched(QNetworkAccessManager& manager, std::optional<QUrl> address) {
-    return test::await<Appcast::Result>([&](auto done) { return Appcast::fetch(manager, address, done); });
+std::optional<Appcast::Result> fetched(TransferThread& transfers, std::optional<QUrl> address,
+                                       TransferLimits limits = UpdateLimits{}.feed) {
+    return test::await<Appcast::Result>([&](auto done) { return Appcast::fetch(transfers, address, done, limits); });
 }
 
 TEST(Appcast, AnswersFromTheServer) {
@@ -60,11 +62,11 @@ TEST(Appcast, AnswersFromTheServer) {
         {"/unbounded.json", {.body = goodFeed, .withoutLength = true}, "feed: 1.4.0"},
     };
     LoopbackHttpServer server;
-    QNetworkAccessManager manager;
+    TransferThread transfers;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         server.script(c.path, {c.reply});
-        const auto result = fetched(manager, test::qurl(server.url(c.path)));
+        const auto result = fetched(transfers, test::qurl(server.url(c.path)));
         ASSERT_TRUE(result);
         EXPECT_EQ(describe(*result), c.outcome);
         const auto requests = server.requests(c.path);
@@ -139,41 +141,94 @@ TEST(Appcast, FilesNoAddressAndTransport) {
     QTemporaryDir dir;
     const QString path = dir.filePath("appcast.json");
     std::ofstream(path.toStdString()) << goodFeed;
-    QNetworkAccessManager manager;
+    TransferThread transfers;
 
-    auto viaFile = fetched(manager, QUrl::fromLocalFile(path));
+    auto viaFile = fetched(transfers, QUrl::fromLocalFile(path));
     ASSERT_TRUE(viaFile);
     EXPECT_EQ(describe(*viaFile), "feed: 1.4.0");
 
-    auto none = fetched(manager, std::nullopt);
+    auto none = fetched(transfers, std::nullopt);
     ASSERT_TRUE(none);
     EXPECT_EQ(describe(*none), "error: No update has been published yet.");
 
-    auto missing = fetched(manager, QUrl::fromLocalFile(dir.filePath("nothing.json")));
+    auto missing = fetched(transfers, QUrl::fromLocalFile(dir.filePath("nothing.json")));
     ASSERT_TRUE(missing);
     ASSERT_TRUE(std::holds_alternative<FeedFailure>(*missing)) << describe(*missing);
 
-    auto closed = fetched(manager, test::closedPortUrl("/appcast.json"));
+    auto closed = fetched(transfers, test::closedPortUrl("/appcast.json"));
     ASSERT_TRUE(closed);
-    ASSERT_TRUE(std::holds_alternative<FeedFailure>(*closed)) << describe(*closed);
-    EXPECT_FALSE(std::get<FeedFailure>(*closed).message.isEmpty());
-    EXPECT_TRUE(std::get<FeedFailure>(*closed).message.contains("refused", Qt::CaseInsensitive))
-        << describe(*closed);
+    EXPECT_EQ(describe(*closed), "transport: Zorvik could not connect to the update server.");
+    EXPECT_TRUE(std::get<FeedFailure>(*closed).detail.contains("refused", Qt::CaseInsensitive))
+        << "the transport's words stay for the log";
+
+    // A FIFO in the feed's place neither hangs the reader nor is read.
+    const QString fifo = dir.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    auto pipe = fetched(transfers, QUrl::fromLocalFile(fifo));
+    ASSERT_TRUE(pipe);
+    EXPECT_EQ(describe(*pipe), "transport: The update server's answer could not be read.");
+}
+
+// Hostile servers: a body that never ends, one that announces a huge
+// length, one that trickles a byte at a time, a redirect to a scheme the
+// updater does not speak. Each ends within its cap or its deadline, with a
+// sentence of our own.
+TEST(Appcast, HostileAnswersEndWithinTheirLimits) {
+    struct Case {
+        const char* path;
+        Reply reply;
+        std::string outcome;
+        // The trickle and the silent server meet a short one; the others
+        // have the feed's own, which a loaded machine never nears.
+        std::chrono::milliseconds deadline = UpdateLimits{}.feed.deadline;
+    };
+    const std::string tooLarge =
+        "transport: The update server sent more than 64 KB, more than an update feed holds, so Zorvik stopped reading.";
+    const Case cases[] = {
+        {"/endless.json", {.stream = "[", .streamBytes = -1}, tooLarge},
+        {"/spaces.json",
+         {.body = "{\"latest\":", .withoutLength = true, .stream = " ", .streamBytes = 3'000'000'000},
+         tooLarge},
+        {"/announced.json", {.body = goodFeed, .declaredLength = 400'000'000}, tooLarge},
+        {"/trickle.json", {.stream = " ", .streamBytes = -1, .pieceBytes = 1, .pieceEvery = 50ms},
+         "transport: The update server did not answer within 1 second.", 1s},
+        {"/silent.json", {.body = goodFeed, .delay = 60s}, "transport: The update server did not answer within 1 second.",
+         1s},
+        {"/ftp.json", {.status = 302, .headers = {{"Location", "ftp://downloads.zorvik.invalid/appcast.json"}}},
+         "transport: The update server's answer could not be read."},
+        {"/reset.json", {.reset = true},
+         "transport: The update server closed the connection before it finished answering."},
+        {"/cut.json", {.body = "{\"latest\"", .withoutLength = true, .declaredLength = 5000},
+         "transport: The update server closed the connection before it finished answering."},
+        {"/error-with-endless-body.json", {.status = 503, .stream = "x", .streamBytes = -1},
+         "error: Could not reach the update server (HTTP 503)."},
+    };
+    LoopbackHttpServer server;
+    TransferThread transfers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.script(c.path, {c.reply});
+        TransferLimits limits = UpdateLimits{}.feed;
+        limits.deadline = c.deadline;
+        const auto result = fetched(transfers, test::qurl(server.url(c.path)), limits);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(describe(*result), c.outcome);
+    }
 }
 
 TEST(Appcast, ACancelledFetchDeliversNothing) {
     LoopbackHttpServer server;
     server.script("/slow.json", {{.body = goodFeed, .delay = 300ms}});
-    QNetworkAccessManager manager;
+    TransferThread transfers;
     bool delivered = false;
-    FeedFetch fetch = Appcast::fetch(manager, test::qurl(server.url("/slow.json")), [&](auto) { delivered = true; });
+    FeedFetch fetch = Appcast::fetch(transfers, test::qurl(server.url("/slow.json")), [&](auto) { delivered = true; });
     EXPECT_TRUE(fetch.active());
     ASSERT_TRUE(server.waitForRequests(1));
     fetch.cancel();
     EXPECT_FALSE(fetch.active());
     // A second fetch of the same slow answer, waited for to the end: the
     // first one's answer would have come by then.
-    const auto second = fetched(manager, test::qurl(server.url("/slow.json")));
+    const auto second = fetched(transfers, test::qurl(server.url("/slow.json")));
     ASSERT_TRUE(second);
     EXPECT_EQ(describe(*second), "feed: 1.4.0");
     test::drainMainQueue();
@@ -181,10 +236,10 @@ TEST(Appcast, ACancelledFetchDeliversNothing) {
 
     // Cancelled before its first turn, the no-address answer never comes
     // either; a handle that lives delivers once and is over.
-    FeedFetch none = Appcast::fetch(manager, std::nullopt, [&](auto) { delivered = true; });
+    FeedFetch none = Appcast::fetch(transfers, std::nullopt, [&](auto) { delivered = true; });
     none.cancel();
     int count = 0;
-    FeedFetch once = Appcast::fetch(manager, std::nullopt, [&](auto) { ++count; });
+    FeedFetch once = Appcast::fetch(transfers, std::nullopt, [&](auto) { ++count; });
     ASSERT_TRUE(test::spinUntil([&] { return count == 1; }));
     EXPECT_FALSE(once.active());
     test::drainMainQueue();

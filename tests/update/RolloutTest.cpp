@@ -3,13 +3,13 @@
 // deferral.
 #include "update/RollbackLedger.h"
 #include "update/RolloutDecision.h"
+#include "update/TransferThread.h"
 
 #include "telemetry/TelemetryEvent.h"
 
 #include "FeedTestSupport.h"
 #include "LoopbackHttpServer.h"
 
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,6 +58,7 @@ TEST(Rollout, FetchOutcomes) {
         {"/busy.json", {.status = 503}, Kind::unreachable},
         {"/teapot.json", {.status = 418}, Kind::unreachable},
         {"/reset.json", {.reset = true}, Kind::unreachable},
+        {"/endless.json", {.stream = "{", .streamBytes = -1}, Kind::malformed},
         {"/bad-at.json", {.body = R"({"releases":{"1.4.0":{"stages":[{"at":"soon","percent":5}]}}})"}, Kind::malformed},
         {"/zoneless.json", {.body = R"({"releases":{"1.4.0":{"stages":[{"at":"2025-03-01T12:00:00","percent":5}]}}})"},
          Kind::malformed},
@@ -68,19 +69,19 @@ TEST(Rollout, FetchOutcomes) {
         {"/empty-entry.json", {.body = R"({"releases":{"1.4.0":{}}})"}, Kind::loaded},
     };
     LoopbackHttpServer server;
-    QNetworkAccessManager manager;
+    TransferThread transfers;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         server.script(c.path, {c.reply});
         const auto result = test::await<RolloutFetch>(
-            [&](auto done) { return RolloutFetch::fetch(manager, test::qurl(server.url(c.path)), done); });
+            [&](auto done) { return RolloutFetch::fetch(transfers, test::qurl(server.url(c.path)), done); });
         ASSERT_TRUE(result);
         EXPECT_EQ(result->kind, c.kind);
         EXPECT_EQ(server.requests(c.path).at(0).header("cache-control"), "no-cache");
     }
 
     const auto ok = test::await<RolloutFetch>(
-        [&](auto done) { return RolloutFetch::fetch(manager, test::qurl(server.url("/ok.json")), done); });
+        [&](auto done) { return RolloutFetch::fetch(transfers, test::qurl(server.url("/ok.json")), done); });
     ASSERT_TRUE(ok && ok->kind == Kind::loaded);
     EXPECT_EQ(ok->rollout.releases.at("1.4.0"),
               (Rollout::Entry{{{t0, 5}, {t0 + 48h - 1h + 250ms, 50}}, false}));
@@ -101,7 +102,7 @@ TEST(Rollout, FetchOutcomes) {
     for (const auto& c : locals) {
         SCOPED_TRACE(c.name);
         const auto result =
-            test::await<RolloutFetch>([&](auto done) { return RolloutFetch::fetch(manager, c.address, done); });
+            test::await<RolloutFetch>([&](auto done) { return RolloutFetch::fetch(transfers, c.address, done); });
         ASSERT_TRUE(result);
         EXPECT_EQ(result->kind, c.kind);
     }
@@ -245,7 +246,7 @@ TEST(Rollout, VerdictForARelease) {
     QTemporaryDir updates;
     RollbackLedger::record({"1.3.0", "1.2.0", RollbackReason::crashed, floor<seconds>(t0), std::nullopt},
                            updates.path().toStdString());
-    QNetworkAccessManager manager;
+    TransferThread transfers;
 
     struct Case {
         const char* name;
@@ -275,7 +276,7 @@ TEST(Rollout, VerdictForARelease) {
         SCOPED_TRACE(c.name);
         const std::size_t before = server.requests().size();
         std::vector<TelemetryEvent> events;
-        RolloutDecision::Context context{&manager,
+        RolloutDecision::Context context{&transfers,
                                          test::qurl(server.url(c.path)),
                                          updates.path().toStdString(),
                                          [&] { return c.bucket; },

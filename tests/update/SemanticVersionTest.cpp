@@ -93,21 +93,42 @@ TEST(SemanticVersion, OrdersByPrecedence) {
     }
 }
 
-TEST(SemanticVersion, TheUpdaterTakesOnlyCanonicalFolderSafeVersions) {
+// What the updater takes from a feed: any text that parses, named on disk
+// by its canonical form, as long as that form can name a folder.
+TEST(SemanticVersion, TheUpdaterTakesFolderSafeVersionsUnderTheirCanonicalName) {
     struct Case {
         const char* text;
-        bool taken;
+        std::optional<std::string> folder; // none: refused
     };
     const Case cases[] = {
-        {"1.4.0", true},       {"1.5.0-beta.2", true}, {"1.5.0-rc-1", true},  {"1.4.0-a/b", false},
-        {"1.4.0-../x", false}, {"01.4.0", false},      {" 1.4.0", false},     {"1.4.0\n", false},
-        {"1.4.0+build", false}, {"1.4", false},        {"1.4.0-a_b", false},  {"1.4.0-ä", false},
+        {"1.4.0", "1.4.0"},         {"1.5.0-beta.2", "1.5.0-beta.2"}, {"1.5.0-rc-1", "1.5.0-rc-1"},
+        {"1.5.0+build.7", "1.5.0"}, {"01.5.0", "1.5.0"},              {" 1.4.0", "1.4.0"},
+        {"1.4.0\n", "1.4.0"},       {"1.4.0-a/b", std::nullopt},      {"1.4.0-../x", std::nullopt},
+        {"1.4", std::nullopt},      {"1.4.0-a_b", std::nullopt},      {"1.4.0-ä", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(SemanticVersion::parseCanonical(c.text).has_value(), c.taken);
+        const auto v = SemanticVersion::parseFolderSafe(c.text);
+        EXPECT_EQ(v ? std::optional(v->description()) : std::nullopt, c.folder);
     }
     EXPECT_TRUE(SemanticVersion::parse("1.4.0-a/b")) << "parses, yet is refused above";
+}
+
+TEST(SemanticVersion, TwoTextsNameOneVersion) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"1.5.0", "1.5.0", true},         {"1.5.0+build.7", "1.5.0", true}, {"01.5.0", "1.5.0", true},
+        {"1.5.0-rc.1", "1.5.0", false},   {"1.5.0", "1.5.1", false},        {"dev", "dev", true},
+        {"dev", "1.5.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(SemanticVersion::same(c.a, c.b), c.same);
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // is staged, what is refused with which sentence, and what is left behind.
 #include "update/CodeSignature.h"
 #include "update/ImageSignature.h"
+#include "update/SemanticVersion.h"
+#include "update/TransferThread.h"
 #include "update/UpdateInstaller.h"
 
 #include "platform/ProgramRunner.h"
@@ -13,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ namespace zorvik {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::LoopbackHttpServer;
 
 const std::string stagedIdentifier = "com.zorvik.terminal.test";
@@ -99,14 +101,15 @@ struct StagingOutcome {
 
 // Downloads from the server and, when that worked, stages on a thread of
 // its own, as the checker does.
-StagingOutcome fetchAndStage(StagingUpdater& u, LoopbackHttpServer& server, const std::string& path, Appcast::Release release) {
-    QNetworkAccessManager manager;
+StagingOutcome fetchAndStage(StagingUpdater& u, LoopbackHttpServer& server, const std::string& path, Appcast::Release release,
+                             UpdateLimits limits = {}) {
+    TransferThread transfers;
     release.url = test::qurl(server.url(path));
     StagingOutcome outcome;
     std::optional<UpdateInstaller::DownloadResult> downloaded;
     FeedFetch fetch = u.installer.download(
-        manager, release, [&](double p) { outcome.progress.push_back(p); },
-        [&](UpdateInstaller::DownloadResult r) { downloaded = std::move(r); });
+        transfers, release, [&](double p) { outcome.progress.push_back(p); },
+        [&](UpdateInstaller::DownloadResult r) { downloaded = std::move(r); }, limits);
     EXPECT_TRUE(test::spinUntil([&] { return downloaded.has_value(); }));
     if (!downloaded)
         return outcome;
@@ -115,7 +118,7 @@ StagingOutcome fetchAndStage(StagingUpdater& u, LoopbackHttpServer& server, cons
         return outcome;
     }
     if (auto* failure = std::get_if<FeedFailure>(&*downloaded)) {
-        outcome.error = "transport: " + failure->message.toStdString();
+        outcome.error = "transport: " + failure->sentence(FeedFailure::Subject::download);
         return outcome;
     }
     const fs::path image = std::get<fs::path>(*downloaded);
@@ -192,6 +195,12 @@ TEST(Staging, ImagesAndWhatBecomesOfThem) {
          "The downloaded app's code signature could not be verified: Contents/bin/zorvik was changed after signing"},
         {"a version that cannot name a folder", u.app("1.4.0", &u.developer), Case::notarySigned, "1.4.0-a/b",
          std::nullopt, false, "The update server offered a version Zorvik cannot parse (1.4.0-a/b)."},
+        // The feed's text is read as a version; the folder is named by its
+        // canonical form.
+        {"build metadata in the feed's version", u.app("1.4.0", &u.developer), Case::notarySigned, "1.4.0+build.7",
+         std::nullopt, false, "staged Zorvik.app"},
+        {"leading zeros in the feed's version", u.app("1.4.0", &u.developer), Case::notarySigned, "01.4.0",
+         std::nullopt, false, "staged Zorvik.app"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -212,13 +221,14 @@ TEST(Staging, ImagesAndWhatBecomesOfThem) {
 
         const StagingOutcome outcome = fetchAndStage(u, server, path, release);
         if (outcome.staged) {
+            const std::string folder = SemanticVersion::parse(c.version)->description();
             EXPECT_EQ("staged " + outcome.staged->app.filename().string(), c.outcome);
-            EXPECT_EQ(outcome.staged->app, u.updates / "staged" / c.version / outcome.staged->app.filename());
-            EXPECT_EQ(outcome.staged->version, c.version);
+            EXPECT_EQ(outcome.staged->app, u.updates / "staged" / folder / outcome.staged->app.filename());
+            EXPECT_EQ(outcome.staged->version, folder);
             EXPECT_TRUE(std::holds_alternative<CodeSignature::Identity>(CodeSignature::read(outcome.staged->app)));
-            EXPECT_EQ(entries(u.updates / "staged"), std::vector<std::string>{c.version}) << "only one version staged";
+            EXPECT_EQ(entries(u.updates / "staged"), std::vector<std::string>{folder}) << "only one version staged";
             const auto written = Appcast::Release::fromJson(
-                nlohmann::json::parse(readFile(u.updates / "staged" / c.version / "release.json")));
+                nlohmann::json::parse(readFile(u.updates / "staged" / folder / "release.json")));
             ASSERT_TRUE(written);
             EXPECT_EQ(written->version, release.version);
             EXPECT_EQ(written->sha256, release.sha256);
@@ -255,13 +265,72 @@ TEST(Staging, DownloadAnswers) {
         EXPECT_EQ(p, 1.0);
 
     auto closedRelease = release;
-    QNetworkAccessManager manager;
+    TransferThread transfers;
     closedRelease.url = test::closedPortUrl("/image.tar.gz");
     std::optional<UpdateInstaller::DownloadResult> result;
-    FeedFetch fetch = u.installer.download(manager, closedRelease, {}, [&](auto r) { result = std::move(r); });
+    FeedFetch fetch = u.installer.download(transfers, closedRelease, {}, [&](auto r) { result = std::move(r); });
     ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
-    EXPECT_TRUE(std::holds_alternative<FeedFailure>(*result));
+    ASSERT_TRUE(std::holds_alternative<FeedFailure>(*result));
+    EXPECT_EQ(std::get<FeedFailure>(*result).sentence(FeedFailure::Subject::download),
+              "Zorvik could not connect to the download server.");
     EXPECT_FALSE(fs::exists(u.updates / "download.dmg"));
+}
+
+// Servers that send more than an update may be, or take for ever: the
+// image stops at the feed's "size" (or the ceiling without one), the
+// signature at its own cap, a trickle at the deadline; nothing is left in
+// the updates folder, and the sentence says what happened.
+TEST(Staging, DownloadsStopAtTheirLimits) {
+    StagingUpdater u;
+    LoopbackHttpServer server;
+    const std::string bytes = u.image(u.app("1.4.0", &u.developer));
+    const std::string digest = Crypto::hex(Crypto::sha256(bytes));
+    server.script("/image.tar.gz", {{.body = bytes}});
+    server.script("/image.tar.gz.sig", {{.body = u.signature(bytes, u.notary)}});
+    server.script("/endless.tar.gz", {{.stream = "z", .streamBytes = -1}});
+    server.script("/huge-signature.tar.gz", {{.body = bytes}});
+    server.script("/huge-signature.tar.gz.sig", {{.stream = "A", .streamBytes = 300'000'000}});
+    server.script("/endless-signature.tar.gz", {{.body = bytes}});
+    server.script("/endless-signature.tar.gz.sig", {{.withoutLength = true, .stream = "A", .streamBytes = -1}});
+    server.script("/trickle.tar.gz", {{.stream = "z", .streamBytes = -1, .pieceBytes = 1, .pieceEvery = 50ms}});
+    server.script("/silent.tar.gz", {{.body = bytes, .delay = 60s}});
+
+    UpdateLimits small;
+    small.image.maxBody = 1 << 20;
+    UpdateLimits quick;
+    quick.image.deadline = 1s;
+    UpdateLimits idle;
+    idle.image.idle = 1s;
+    const std::string signatureRefused = "The download's signature was not accepted, so it was discarded. ";
+    struct Case {
+        const char* path;
+        std::optional<std::int64_t> size; // the feed's
+        UpdateLimits limits;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"/image.tar.gz", std::int64_t(bytes.size()), {}, "staged"},
+        {"/image.tar.gz", std::int64_t(bytes.size() - 1), {},
+         "transport: The download went past " + std::to_string(bytes.size() - 1) +
+             " bytes, more than this update may be, so Zorvik stopped it."},
+        {"/endless.tar.gz", std::nullopt, small,
+         "transport: The download went past 1 MB, more than this update may be, so Zorvik stopped it."},
+        {"/endless.tar.gz", std::int64_t(5000), {},
+         "transport: The download went past 5000 bytes, more than this update may be, so Zorvik stopped it."},
+        {"/huge-signature.tar.gz", std::nullopt, {}, signatureRefused + "Its signature file is larger than 4 KB, so it was not read."},
+        {"/endless-signature.tar.gz", std::nullopt, {}, signatureRefused + "Its signature file is larger than 4 KB, so it was not read."},
+        {"/trickle.tar.gz", std::nullopt, quick, "transport: The download did not finish within 1 second."},
+        {"/silent.tar.gz", std::nullopt, idle, "transport: The download stalled: nothing arrived for 1 second."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + (c.size ? std::to_string(*c.size) : "(no size)"));
+        Appcast::Release release{"1.4.0", {}, digest};
+        release.size = c.size;
+        const StagingOutcome outcome = fetchAndStage(u, server, c.path, release, c.limits);
+        EXPECT_EQ(outcome.staged ? "staged" : outcome.error, c.outcome);
+        for (const auto& name : entries(u.updates))
+            EXPECT_TRUE(name == "staged") << name << " was left behind";
+    }
 }
 
 TEST(Staging, AnotherVersionReplacesTheStagedOne) {
@@ -297,7 +366,7 @@ TEST(Staging, MembersOutsideTheImageWriteNothing) {
         {"through a link",
          "i = tarfile.TarInfo('Zorvik.app/out'); i.type = tarfile.SYMTYPE; i.linkname = '../../..'; t.addfile(i)\n"
          "add(t, 'Zorvik.app/out/x', b'outside')",
-         unopened + "tar: Zorvik.app/out/x: Cannot open: Not a directory\ntar: Exiting with failure status due to previous errors"},
+         unopened + "tar: Zorvik.app/out/x: Cannot open: Not a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +392,82 @@ TEST(Staging, MembersOutsideTheImageWriteNothing) {
         EXPECT_FALSE(fs::exists("/tmp/zorvik-staging-absolute"));
         EXPECT_EQ(entries(u.updates), std::vector<std::string>{}) << "nothing left in the updates folder";
     }
+}
+
+// Puts `bytes` where a download leaves an image, signed by the notary, and
+// stages it as release `version`.
+std::variant<UpdateInstaller::Staged, UpdateError> stageImage(StagingUpdater& u, const std::string& bytes,
+                                                               const std::string& version = "1.4.0") {
+    test::writeFile(u.updates / "download.dmg", bytes);
+    test::writeFile(u.updates / "download.dmg.sig", u.signature(bytes, u.notary));
+    return u.installer.verifyAndStage(u.updates / "download.dmg", {version, {}, Crypto::hex(Crypto::sha256(bytes))});
+}
+
+// The app is looked at after extraction without following links: an
+// image whose Zorvik.app leads to a signed bundle elsewhere (on this disk,
+// or in another folder of the image) is refused, and nothing is staged.
+TEST(Staging, TheAppMustBeAFolderOfTheImageItself) {
+    StagingUpdater u;
+    const fs::path elsewhere = test::smallBundle(u.root / "elsewhere", stagedIdentifier, "1.4.0");
+    CodeSignature::sign(elsewhere, stagedIdentifier, u.developer.privateKey);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> content;
+    };
+    const Case cases[] = {
+        {"a link to a bundle on this disk",
+         [&](const fs::path& f) { fs::create_directory_symlink(elsewhere, f / "Zorvik.app"); }},
+        {"a link to a bundle in another folder of the image",
+         [&](const fs::path& f) {
+             u.app("1.4.0", &u.developer)(f / "Real");
+             fs::create_directory_symlink("Real/Zorvik.app", f / "Zorvik.app");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = stageImage(u, u.image(c.content));
+        ASSERT_TRUE(std::holds_alternative<UpdateError>(result));
+        EXPECT_EQ(std::get<UpdateError>(result).description(),
+                  "The update could not be prepared: in the image, Zorvik.app is a link, not a folder.");
+        EXPECT_FALSE(fs::exists(u.updates / "staged"));
+        EXPECT_EQ(entries(u.updates), std::vector<std::string>{}) << "nothing left in the updates folder";
+    }
+
+    // A copy staged properly and then swapped for a link is refused when it
+    // is looked at again (before an install), and discarded.
+    const auto staged = stageImage(u, u.image(u.app("1.4.0", &u.developer)));
+    ASSERT_TRUE(std::holds_alternative<UpdateInstaller::Staged>(staged));
+    const auto copy = std::get<UpdateInstaller::Staged>(staged);
+    EXPECT_EQ(u.installer.recheck(copy), std::nullopt);
+    fs::remove_all(copy.app);
+    fs::create_directory_symlink(elsewhere, copy.app);
+    const auto again = u.installer.recheck(copy);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->description(), "The update could not be prepared: Zorvik.app is a link, not a folder.");
+    EXPECT_FALSE(fs::exists(u.updates / "staged"));
+}
+
+// A signed image cut short: tar lists hundreds of members before it
+// fails. The sentence names the failure in one short line; the listing
+// goes to the log only.
+TEST(Staging, ABrokenImageIsNamedInOneShortSentence) {
+    StagingUpdater u;
+    const std::string whole = u.image([&](const fs::path& f) {
+        u.app("1.4.0", &u.developer)(f);
+        for (int i = 0; i < 300; ++i)
+            test::writeFile(f / "Zorvik.app/Contents/share/zorvik/resources" / ("member-" + std::to_string(i) + ".bin"),
+                            test::randomBytes(2000, unsigned(i)));
+    });
+    const auto result = stageImage(u, whole.substr(0, whole.size() * 2 / 3));
+    ASSERT_TRUE(std::holds_alternative<UpdateError>(result));
+    const std::string sentence = std::get<UpdateError>(result).description();
+    const std::string opening = "The downloaded disk image could not be opened. ";
+    EXPECT_TRUE(sentence.starts_with(opening)) << sentence;
+    EXPECT_LE(sentence.size(), opening.size() + UpdateError::longExcerpt * 3) << sentence;
+    EXPECT_EQ(sentence.find('\n'), std::string::npos) << sentence;
+    EXPECT_EQ(sentence.find("member-"), std::string::npos) << "the listing is not quoted: " << sentence;
+    EXPECT_TRUE(sentence.find("gzip: ") != std::string::npos || sentence.find("tar: ") != std::string::npos)
+        << "the tool's own complaint: " << sentence;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // clock moved by hand: one table of scenarios, each with the phase it ends
 // in, the files it leaves and the usage events it records.
 #include "CheckerRig.h"
+#include "FeedTestSupport.h"
 
 #include "update/UpdateError.h"
 
@@ -461,7 +462,7 @@ TEST(UpdateChecker, Scenarios) {
              EXPECT_TRUE(RollbackLedger::versions(r.updates).empty());
          },
          "available 1.5.0", {"update_offered"}},
-        {"an unreachable feed fails the user's check with the transport's words and keeps lastCheck",
+        {"a feed answering 503 fails the user's check with its sentence and keeps lastCheck",
          [](CheckerRig& r) {
              r.server.script("/appcast.json", {{.status = 503}});
              r.make();
@@ -470,6 +471,126 @@ TEST(UpdateChecker, Scenarios) {
              EXPECT_EQ(r.checker->lastCheck(), std::nullopt);
          },
          "failed: " + UpdateError(UpdateError::ManifestUnavailable{503}).description(), {}},
+        {"a feed that trickles a byte at a time ends the user's check at its deadline, in a sentence of ours",
+         [](CheckerRig& r) {
+             r.server.script("/appcast.json",
+                             {{.stream = " ", .streamBytes = -1, .pieceBytes = 1, .pieceEvery = 50ms}});
+             r.services.limits.feed.deadline = 1s;
+             r.make();
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "failed: The update server did not answer within 1 second.", {}},
+        {"the user's check joins an automatic one under way, and is told when it fails",
+         [](CheckerRig& r) {
+             r.server.script("/appcast.json",
+                             {{.stream = " ", .streamBytes = -1, .pieceBytes = 1, .pieceEvery = 50ms}});
+             r.services.limits.feed.deadline = 1s;
+             r.make();
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.checker->working());
+             r.checker->check(true);
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.feedRequests(), 1u);
+         },
+         "failed: The update server did not answer within 1 second.", {}},
+        {"nobody at the feed's address: our sentence, not the transport's",
+         [](CheckerRig& r) {
+             r.services.appcast = test::closedPortUrl("/appcast.json");
+             r.make();
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "failed: Zorvik could not connect to the update server.", {}},
+        {"a feed body past its cap ends the check with a sentence naming the cap",
+         [](CheckerRig& r) {
+             r.server.script("/appcast.json", {{.stream = "[", .streamBytes = -1}});
+             r.make();
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "failed: The update server sent more than 64 KB, more than an update feed holds, so Zorvik stopped reading.",
+         {}},
+        {"a version of a megabyte is quoted as a short, cleaned excerpt",
+         [](CheckerRig& r) {
+             auto release = r.offer("1.5.0");
+             release["version"] = "1.5\n" + std::string(1 << 20, 'x');
+             r.server.script("/appcast.json", {{.body = nlohmann::json{{"latest", release}}.dump()}});
+             r.services.limits.feed.maxBody = 4 << 20;
+             r.make();
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "failed: The update server offered a version Zorvik cannot parse (1.5 " + std::string(35, 'x') +
+             "\u2026).",
+         {}},
+        {"1.5.0+build.7 is 1.5.0: downloaded and staged in the folder named 1.5.0",
+         [](CheckerRig& r) {
+             auto release = r.offer("1.5.0");
+             release["version"] = "1.5.0+build.7";
+             r.server.script("/appcast.json", {{.body = nlohmann::json{{"latest", release}}.dump()}});
+             r.make();
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             ASSERT_TRUE(r.checker->staged());
+             EXPECT_EQ(r.checker->staged()->version, "1.5.0");
+         },
+         "ready 1.5.0+build.7", {"update_offered", "update_staged succeeded=1"},
+         [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0" / "Zorvik.app")); }},
+        {"01.5.0 is 1.5.0 too, and is taken up again under that name at the next start",
+         [](CheckerRig& r) {
+             auto release = r.offer("1.5.0");
+             release["version"] = "01.5.0";
+             r.server.script("/appcast.json", {{.body = nlohmann::json{{"latest", release}}.dump()}});
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+             ASSERT_EQ(r.phase(), "ready 01.5.0");
+             r.make();
+             r.checker->configure(r.config.get());
+             ASSERT_TRUE(r.checker->staged());
+             EXPECT_EQ(r.checker->staged()->version, "1.5.0");
+         },
+         "ready 01.5.0", {"update_offered", "update_staged succeeded=1"},
+         [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0" / "Zorvik.app")); }},
+        {"a banner the user closed stays closed when the user's check finds the same staged copy",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.checker->setBannerDismissed(true);
+             r.checker->userCheck();
+             ASSERT_TRUE(r.settle());
+             EXPECT_TRUE(r.checker->bannerDismissed());
+         },
+         "ready 1.4.0", {}},
+        {"a banner the user closed shows again when the user's check finds a newer release",
+         [](CheckerRig& r) {
+             stagedThenFirstCheck(r);
+             r.checker->setBannerDismissed(true);
+             r.offer("1.5.0");
+             r.checker->userCheck();
+             ASSERT_TRUE(r.settle());
+             EXPECT_FALSE(r.checker->bannerDismissed());
+         },
+         "ready 1.5.0", {"update_offered", "update_staged succeeded=1"}},
+        {"a staged copy whose app is a link to a signed bundle elsewhere is not taken up",
+         [](CheckerRig& r) {
+             const auto elsewhere = test::smallBundle(r.root / "elsewhere", CheckerRig::identifier, "1.5.0");
+             CodeSignature::sign(elsewhere, CheckerRig::identifier, r.developer.privateKey);
+             const auto folder = r.stageOnDisk("1.5.0");
+             fs::remove_all(folder / "Zorvik.app");
+             fs::create_directory_symlink(elsewhere, folder / "Zorvik.app");
+             r.make();
+             r.checker->configure(r.config.get());
+             EXPECT_EQ(r.checker->staged(), std::nullopt);
+         },
+         "idle", {}, [](CheckerRig& r) {
+             EXPECT_FALSE(r.exists(r.updates / "staged"));
+             EXPECT_TRUE(r.exists(r.root / "elsewhere" / "Zorvik.app")) << "only the link went";
+         }},
         {"a disabled build never checks",
          [](CheckerRig& r) {
              r.offer("1.5.0");

@@ -42,5 +42,44 @@ TEST(UpdateError, Sentences) {
     EXPECT_NE(UpdateError(E::VersionMismatch{"1", "2"}), UpdateError(E::VersionMismatch{"2", "1"}));
 }
 
+// Payloads come from the feed, the image and the tools: the sentence
+// quotes each briefly on one line, the log gets it whole.
+TEST(UpdateError, PayloadsAreQuotedAsShortCleanExcerpts) {
+    using E = UpdateError;
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        const char* name;
+        UpdateError error;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"a megabyte of version", E::BadVersionString{std::string(1 << 20, '7')},
+         "The update server offered a version Zorvik cannot parse (" + std::string(39, '7') + ellipsis + ")."},
+        {"line breaks and controls", E::BadVersionString{"1.4\n\x1b[31mred\ttab\x07"},
+         "The update server offered a version Zorvik cannot parse (1.4 [31mred tab)."},
+        {"a text drawn right to left", E::DifferentApplication{"com.zorvik.terminal", "com.a\u202Epp.evil"},
+         "The downloaded app is com.app.evil, not com.zorvik.terminal. It was discarded."},
+        {"142 lines of tool output",
+         E::MountFailed{[] {
+             std::string out;
+             for (int i = 0; i < 142; ++i)
+                 out += "Zorvik.app/Contents/share/zorvik/resources/file-" + std::to_string(i) + ".bin\n";
+             return out;
+         }()},
+         "The downloaded disk image could not be opened. " +
+             std::string("Zorvik.app/Contents/share/zorvik/resources/file-0.bin Zorvik.app/Contents/share/zorvik/"
+                         "resources/file-1.bin Zorvik.app/Contents/share/zorvik/resources/file-2.b") +
+             ellipsis},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error.description(), c.sentence);
+        EXPECT_LE(c.error.description().size(), c.error.detail().size());
+    }
+    EXPECT_EQ(UpdateError(E::BadVersionString{std::string(1 << 20, '7')}).detail().size(),
+              std::string("The update server offered a version Zorvik cannot parse ().").size() + (1 << 20))
+        << "the log has it whole";
+}
+
 } // namespace
 } // namespace zorvik
