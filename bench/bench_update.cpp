@@ -2,6 +2,10 @@
 // check (fetch, rollout, download, verification on its worker thread,
 // staging), and the longest wait of any main-queue turn meanwhile (goal:
 // no turn waits longer than 16 ms), reported as the counter max_turn_ms.
+// Beside it, what the main thread itself spent on its longest event, in
+// wall time (max_event_ms) and in its own CPU time (max_event_cpu_ms): on
+// a machine whose other work keeps the main thread waiting for a core,
+// the gap grows while these two show what the updater asked of it.
 // And what the store's 2-second tick costs the checker when nothing is
 // staged (goal: under 20 µs).
 #include "update/CodeSignature.h"
@@ -27,6 +31,7 @@
 #include "../tests/update/BundleFixture.h"
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -35,6 +40,35 @@ using namespace zorvik;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Times every event the main thread handles while `timing` is set.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timing)
+            return QCoreApplication::notify(receiver, event);
+        const double wall0 = now(CLOCK_MONOTONIC);
+        const double cpu0 = now(CLOCK_THREAD_CPUTIME_ID);
+        const bool handled = QCoreApplication::notify(receiver, event);
+        longestWall = std::max(longestWall, now(CLOCK_MONOTONIC) - wall0);
+        longestCpu = std::max(longestCpu, now(CLOCK_THREAD_CPUTIME_ID) - cpu0);
+        return handled;
+    }
+
+    static double now(clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+
+    bool timing = false;
+    double longestWall = 0; // ms
+    double longestCpu = 0;  // ms
+};
+
+TimedApplication* timedApp() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,6 +111,7 @@ void BM_CheckStages50MB(benchmark::State& state) {
     config.setUpdatesInstallAutomatically(true);
 
     double worstMs = 0;
+    timedApp()->longestWall = timedApp()->longestCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(root / "Updates");
@@ -104,15 +139,19 @@ void BM_CheckStages50MB(benchmark::State& state) {
         state.ResumeTiming();
         clock.start();
         beat.start(1);
+        timedApp()->timing = true;
         checker.check(true);
         while (checker.working())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        timedApp()->timing = false;
         beat.stop();
         if (checker.phase().kind != UpdatePhase::Kind::ready)
             state.SkipWithError(("not staged: " + checker.phase().message).c_str());
         worstMs = std::max(worstMs, worst);
     }
     state.counters["max_turn_ms"] = worstMs;
+    state.counters["max_event_ms"] = timedApp()->longestWall;
+    state.counters["max_event_cpu_ms"] = timedApp()->longestCpu;
 }
 BENCHMARK(BM_CheckStages50MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -141,7 +180,7 @@ BENCHMARK(BM_TickWithNothingStaged)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -59,7 +59,7 @@ private:
     bool done_ = false;
 };
 
-using Result = UpdateInstaller::DownloadResult;
+using DownloadOutcome = UpdateInstaller::DownloadResult;
 
 // Two GETs in turn on the transfer thread: the image into "download.dmg"
 // (a file only once it arrived whole, within its cap), then its ".sig",
@@ -69,7 +69,7 @@ class Download : public QObject {
 public:
     Download(QNetworkAccessManager& manager, TransferContext context, fs::path destination, QUrl url,
              std::int64_t imageCap, UpdateLimits limits, std::function<void(double)> progress,
-             std::function<void(Result)> done)
+             std::function<void(DownloadOutcome)> done)
         : QObject(&manager), manager_(manager), context_(std::move(context)), destination_(std::move(destination)),
           url_(std::move(url)), imageCap_(imageCap), limits_(limits), progress_(std::move(progress)),
           done_(std::move(done)), file_(destination_) {}
@@ -92,7 +92,7 @@ public:
     }
 
 private:
-    void deliver(Result result) {
+    void deliver(DownloadOutcome result) {
         context_.onCancel({});
         context_.deliver([result = std::move(result), done = done_]() mutable { done(std::move(result)); });
         deleteLater();
@@ -169,7 +169,7 @@ private:
     std::int64_t imageCap_;
     UpdateLimits limits_;
     std::function<void(double)> progress_;
-    std::function<void(Result)> done_;
+    std::function<void(DownloadOutcome)> done_;
     PartFile file_;
     QPointer<Transfer> transfer_;
     int lastPercent_ = -1;
