@@ -12,6 +12,7 @@
 #include "update/Crypto.h"
 #include "update/ImageSignature.h"
 #include "update/UpdateChecker.h"
+#include "handoff/UpdateWithoutQuitting.h"
 
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
@@ -171,7 +172,7 @@ void BM_TickWithNothingStaged(benchmark::State& state) {
     UpdateChecker checker(services, UpdateEligibility{UpdateEligibility::Kind::eligible, ""});
     checker.configure(&config);
     for (auto _ : state)
-        checker.considerUpdatingWithoutQuitting(store);
+        UpdateWithoutQuitting::consider(checker, store.handoff(), {});
     if (checker.handingOver())
         state.SkipWithError("a handoff started");
 }
