@@ -176,7 +176,7 @@ TEST_F(UpdateMenus, TheTraySectionForEachState) {
     }
 }
 
-TEST_F(UpdateMenus, TrayCheckRecordsUndismissesChecksAndActivates) {
+TEST_F(UpdateMenus, TrayCheckLeavesAClosedBannerClosedChecksAndActivates) {
     updater->dismissed_ = true;
     QMenu menu;
     traySection(menu);
@@ -187,7 +187,7 @@ TEST_F(UpdateMenus, TrayCheckRecordsUndismissesChecksAndActivates) {
     ASSERT_TRUE(check);
     check->trigger();
     EXPECT_EQ(usage, std::vector<std::string>{"checkedForUpdates"});
-    EXPECT_EQ(updater->calls, (std::vector<std::string>{"undismiss", "check(user)"}));
+    EXPECT_EQ(updater->calls, (std::vector<std::string>{"check(user)"}));
     EXPECT_EQ(activations, std::vector<std::string>{"activate"});
 }
 
@@ -206,7 +206,7 @@ TEST_F(UpdateMenus, CheckForUpdatesInTheApplicationMenuIsGreyedOnlyForADisabledB
         if (!disabled) {
             updater->dismissed_ = true;
             item->trigger();
-            EXPECT_EQ(updater->calls, (std::vector<std::string>{"undismiss", "check(user)"}));
+            EXPECT_EQ(updater->calls, (std::vector<std::string>{"check(user)"}));
             EXPECT_EQ(usage.back(), "checkedForUpdates");
             EXPECT_TRUE(activations.empty()) << "the application is not brought forward";
         }
@@ -227,7 +227,7 @@ TEST_F(UpdateMenus, SettingsRowsFollowTheUpdater) {
     EXPECT_TRUE(rows.whatsNew()->isHidden());
     rows.checkNow()->click();
     EXPECT_EQ(checked, 1);
-    EXPECT_EQ(updater->calls, (std::vector<std::string>{"undismiss", "check(user)"}));
+    EXPECT_EQ(updater->calls, (std::vector<std::string>{"check(user)"}));
 
     FakeUpdater off;
     off.eligibility_ = UpdateEligibility::bareBuild();
