@@ -57,23 +57,6 @@ std::size_t shapedCost(const std::string& key, const std::unique_ptr<ShapedText>
     return bytes;
 }
 
-quint32 glyphOf(const QRawFont& raw, char32_t cp) {
-    QChar chars[2];
-    int n = 1;
-    if (cp > 0xFFFF) {
-        chars[0] = QChar::highSurrogate(cp);
-        chars[1] = QChar::lowSurrogate(cp);
-        n = 2;
-    } else {
-        chars[0] = QChar(char16_t(cp));
-    }
-    quint32 glyphs[2] = {0, 0};
-    int count = 2;
-    if (!raw.glyphIndexesForChars(chars, n, glyphs, &count) || count < 1)
-        return 0;
-    return glyphs[0];
-}
-
 } // namespace
 
 FallbackGlyphs::FallbackGlyphs(const TerminalFont& font, std::size_t shapedBudget, std::size_t pixmapBudget)
@@ -178,7 +161,7 @@ bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chai
         }
     }
     for (const int index : chain.fonts) {
-        const quint32 glyph = glyphOf(fonts_[std::size_t(index)], cp);
+        const quint32 glyph = glyphIndexOf(fonts_[std::size_t(index)], cp);
         if (glyph == 0)
             continue;
         ShapedText::Run run;

@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* kEmojiFamily = "Noto Color Emoji";
 
-quint32 lookupGlyph(const QRawFont& raw, char32_t cp) {
+} // namespace
+
+quint32 glyphIndexOf(const QRawFont& raw, char32_t cp) {
     QChar chars[2];
     int n = 1;
     if (cp > 0xFFFF) {
@@ -28,8 +30,6 @@ quint32 lookupGlyph(const QRawFont& raw, char32_t cp) {
     if (!raw.glyphIndexesForChars(chars, n, glyphs, &count) || count < 1) return 0;
     return glyphs[0];
 }
-
-} // namespace
 
 const QStringList& TerminalFont::iconFamilies() {
     static const QStringList families = [] {
@@ -87,13 +87,13 @@ TerminalFont::TerminalFont(const QFont& base) {
 quint32 TerminalFont::glyph(char32_t cp, Variant v) const {
     if (cp < 128) {
         quint32& g = ascii_[size_t(v)][cp];
-        if (g == ~0u) g = lookupGlyph(raw_[size_t(v)], cp);
+        if (g == ~0u) g = glyphIndexOf(raw_[size_t(v)], cp);
         return g;
     }
     auto& map = other_[size_t(v)];
     auto it = map.find(cp);
     if (it != map.end()) return it->second;
-    quint32 g = lookupGlyph(raw_[size_t(v)], cp);
+    quint32 g = glyphIndexOf(raw_[size_t(v)], cp);
     map.emplace(cp, g);
     return g;
 }

@@ -10,6 +10,9 @@
 
 namespace zorvik {
 
+// The glyph a font gives one code point, 0 when it has none.
+[[nodiscard]] quint32 glyphIndexOf(const QRawFont& raw, char32_t cp);
+
 // The cell grid a font gives: whole pixels, so cells line up exactly and a
 // fractional advance never accumulates drift across a row.
 struct CellMetrics {
