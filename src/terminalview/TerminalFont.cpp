@@ -37,7 +37,8 @@ const QStringList& TerminalFont::iconFamilies() {
         for (const QString& family : QFontDatabase::families()) {
             if (family.startsWith(QLatin1String("Symbols Nerd Font")))
                 symbols << family;
-            else if (family.contains(QLatin1String(" Nerd Font")) || family.endsWith(QLatin1String(" NF")))
+            else if (family.contains(QLatin1String(" Nerd Font")) || family.endsWith(QLatin1String(" NF")) ||
+                     family == QLatin1String("PowerlineSymbols"))
                 others << family;
         }
         std::sort(symbols.begin(), symbols.end());
