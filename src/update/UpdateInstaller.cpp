@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -86,6 +87,21 @@ bool leavesFolder(const std::string& name) {
     return false;
 }
 
+// Runs tar with its listing and its complaints apart: a complaint written
+// while the listing is still buffered would otherwise land in the middle of
+// a name. The result's output is the complaint, else the listing.
+struct TarRun {
+    ProgramRunner::Result outcome;
+    std::string listing;
+};
+TarRun runTar(const std::vector<std::string>& argv) {
+    ProgramRunner::Run ran = ProgramRunner::execute("/bin/tar", argv, {});
+    if (!ran.started)
+        return {{-1, std::string("could not run /bin/tar: ") + std::strerror(ran.startError)}, {}};
+    const int status = ran.exitStatus >= 0 ? ran.exitStatus : ran.signal > 0 ? 128 + ran.signal : -1;
+    return {{status, ran.err.empty() ? ran.out : ran.err}, std::move(ran.out)};
+}
+
 // The image unpacked into a folder of its own, which goes again with this
 // object (tried twice).
 class Extraction {
@@ -101,10 +117,10 @@ public:
     // Refuses an archive with a member outside the folder before anything
     // is written; tar itself also keeps links from leading writes out.
     std::optional<UpdateError> unpack(const fs::path& image) {
-        const auto listed = ProgramRunner::run("/bin/tar", {"tar", "--list", "--gzip", "-f", image.string()});
-        if (listed.status != 0)
-            return UpdateError(UpdateError::MountFailed{detail(listed, "tar")});
-        std::istringstream names(listed.output);
+        const auto listed = runTar({"tar", "--list", "--gzip", "-f", image.string()});
+        if (listed.outcome.status != 0)
+            return UpdateError(UpdateError::MountFailed{detail(listed.outcome, "tar")});
+        std::istringstream names(listed.listing);
         for (std::string name; std::getline(names, name);)
             if (leavesFolder(name)) {
                 Log::write("update", "the image holds " + name + ", outside its folder");
@@ -114,11 +130,10 @@ public:
         fs::create_directories(folder_, ec);
         if (ec)
             return UpdateError(UpdateError::MountFailed{folder_.string() + " cannot be made: " + ec.message()});
-        const auto extracted =
-            ProgramRunner::run("/bin/tar", {"tar", "--extract", "--gzip", "-f", image.string(), "-C", folder_.string(),
-                                            "--no-same-owner", "--no-same-permissions"});
-        if (extracted.status != 0)
-            return UpdateError(UpdateError::MountFailed{detail(extracted, "tar")});
+        const auto extracted = runTar({"tar", "--extract", "--gzip", "-f", image.string(), "-C", folder_.string(),
+                                       "--no-same-owner", "--no-same-permissions"});
+        if (extracted.outcome.status != 0)
+            return UpdateError(UpdateError::MountFailed{detail(extracted.outcome, "tar")});
         return std::nullopt;
     }
 
