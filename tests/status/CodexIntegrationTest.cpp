@@ -314,7 +314,10 @@ TEST(CodexIntegration, HeartbeatAndSilence) {
 TEST(CodexIntegration, HooksLeftUntrustedAreNamedAfterTheMessage) {
     EXPECT_EQ(CodexIntegration::verifiedInstallMessage(appVersion(), {3, 2}),
               CodexIntegration::installMessage(appVersion(), 2) +
-                  " 1 of its 3 hooks are still not trusted, so Codex won't run them.");
+                  " 1 of its 3 hooks is still not trusted, so Codex won't run them.");
+    EXPECT_EQ(CodexIntegration::verifiedInstallMessage(appVersion(), {3, 1}),
+              CodexIntegration::installMessage(appVersion(), 1) +
+                  " 2 of its 3 hooks are still not trusted, so Codex won't run them.");
     EXPECT_EQ(failureOf([] { return CodexIntegration::verifiedInstallMessage(appVersion(), {2, 0}); }),
               "Codex installed the zorvik plugin (" + appVersion() +
                   "), but reports none of its 2 hooks trusted, so it won't run them: sessions can't report their "

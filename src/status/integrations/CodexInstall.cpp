@@ -228,7 +228,7 @@ std::string CodexIntegration::verifiedInstallMessage(const std::optional<std::st
     std::string message = installMessage(installed, trust.trusted);
     if (const int untrusted = trust.listed - trust.trusted; untrusted > 0)
         message += " " + std::to_string(untrusted) + " of its " + std::to_string(trust.listed) +
-                   " hooks are still not trusted, so Codex won't run them.";
+                   (untrusted == 1 ? " hooks is" : " hooks are") + " still not trusted, so Codex won't run them.";
     return message;
 }
 
