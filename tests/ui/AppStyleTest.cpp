@@ -75,6 +75,8 @@ bool imageFormatPluginLoaded() {
 // Reading the first image file loads every image-format plugin: the main
 // window's menu bar reads none.
 TEST(AppStyle, AMenuBarIsMadeWithoutReadingAnImageFile) {
+    if (imageFormatPluginLoaded())
+        GTEST_SKIP() << "an earlier test in this process already read an image; run this one alone";
     AppStyle::install();
     QMainWindow window;
     window.menuBar()->addMenu("File");
