@@ -10,7 +10,7 @@
 #include "status/integrations/ClaudeIntegration.h"
 #include "status/integrations/CodexIntegration.h"
 #include "ui/IntegrationRuns.h"
-#include "ui/SettingsWindow.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SettingsSections.h"
 
 #include <QApplication>

@@ -42,7 +42,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SheetPresenter.h"
 #include "ui/TrayIcon.h"
-#include "ui/SettingsWindow.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SettingsSections.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/summon/SummonController.h"

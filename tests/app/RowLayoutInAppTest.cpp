@@ -5,7 +5,7 @@
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
 #include "ui/MainWindow.h"
-#include "ui/SettingsWindow.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/rowlayout/RowLayoutEditorState.h"
 #include "ui/rowlayout/RowLayoutLanes.h"

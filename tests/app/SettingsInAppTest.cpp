@@ -7,7 +7,7 @@
 #include "models/SessionStore.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"
-#include "ui/SettingsWindow.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <QApplication>

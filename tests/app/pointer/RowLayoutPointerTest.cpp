@@ -3,7 +3,7 @@
 // would, reach the running application's settings.
 #include "PointerSupport.h"
 #include "catalog/AppConfig.h"
-#include "ui/SettingsWindow.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/rowlayout/RowLayoutEditorState.h"
 #include "ui/rowlayout/RowLayoutLanes.h"

@@ -2,7 +2,7 @@
 
 #include "../UiTestSupport.h"
 #include "catalog/AppConfig.h"
-#include "ui/SettingsWindow.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SettingsSection.h"
 #include "update/RollbackLedger.h"
 

@@ -1,4 +1,4 @@
-#include "ui/SettingsWindow.h"
+#include "ui/settings/SettingsWindow.h"
 
 #include "catalog/AppConfig.h"
 #include "models/FontChoice.h"
