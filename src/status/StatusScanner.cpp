@@ -52,13 +52,6 @@ struct RawEnd {
     }
 };
 
-struct Stem {
-    std::optional<RawState> raw;
-    std::optional<AgentsInfo> agents;
-    WallTime writtenAt{};
-    fs::path folder; // where the record was read
-};
-
 // The agent process its hooks recorded beside the record ("pid" of
 // "<key>.meta.json"): a whole number above 0; none otherwise.
 std::optional<int32_t> writerPid(const fs::path& metaFile) {
@@ -76,12 +69,6 @@ std::optional<int32_t> writerPid(const fs::path& metaFile) {
         return std::nullopt;
     return static_cast<int32_t>(pid);
 }
-
-struct ClaudeName {
-    std::string name;
-    bool userSet = true;
-    std::optional<WallTime> since;
-};
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
@@ -103,8 +90,8 @@ std::vector<std::pair<std::string, fs::path>> listFolder(const fs::path& dir, bo
     return entries;
 }
 
-std::map<std::string, ClaudeName> readClaudeNames(const std::vector<fs::path>& sessionsDirs) {
-    std::map<std::string, ClaudeName> names;
+std::map<std::string, StatusScanner::ClaudeName> readClaudeNames(const std::vector<fs::path>& sessionsDirs) {
+    std::map<std::string, StatusScanner::ClaudeName> names;
     for (const auto& dir : sessionsDirs) {
         bool listed = false;
         for (const auto& [file, full] : listFolder(dir, listed)) {
@@ -123,7 +110,7 @@ std::map<std::string, ClaudeName> readClaudeNames(const std::vector<fs::path>& s
             std::string trimmed(text::trimBlanks(name->get<std::string>()));
             if (trimmed.empty())
                 continue;
-            ClaudeName entry;
+            StatusScanner::ClaudeName entry;
             entry.name = std::move(trimmed);
             auto source = j.find("nameSource");
             entry.userSet = !(source != j.end() && source->is_string() && *source == "derived");
@@ -133,6 +120,32 @@ std::map<std::string, ClaudeName> readClaudeNames(const std::vector<fs::path>& s
         }
     }
     return names;
+}
+
+// A prompt the hook could not name is confirmed from the transcript.
+void confirmPrompt(StatusSnapshot& snap, const TranscriptInfo& facts) {
+    if (!snap.unconfirmed || !facts.pendingTool ||
+        (snap.state != SessionState::perm && snap.state != SessionState::ask))
+        return;
+    if (*facts.pendingTool == "AskUserQuestion")
+        snap.state = SessionState::ask;
+    else if (facts.pendingPlanProposal)
+        snap.state = SessionState::plan;
+    else
+        snap.state = SessionState::perm;
+    snap.unconfirmed = false;
+}
+
+// What the transcript says about the model, context, branch and trouble.
+void takeFacts(StatusSnapshot& snap, const TranscriptInfo& facts) {
+    snap.modelName = facts.modelName;
+    snap.ctxPct = facts.ctxPct;
+    snap.effort = facts.effort;
+    snap.branch = facts.branch;
+    snap.pendingActivity = facts.pendingActivity;
+    snap.issue = facts.issue;
+    snap.issueDetail = facts.issueDetail;
+    snap.issueAt = facts.issueAt;
 }
 
 } // namespace
@@ -187,12 +200,10 @@ std::optional<TranscriptInfo> StatusScanner::transcriptInfo(const std::string& p
     return info;
 }
 
-StatusScanner::Result StatusScanner::scan() {
-    Result result;
-    const WallTime now = sources_.now();
-
-    // 1–2. List the state folders, the current one first.
-    std::vector<std::pair<std::string, fs::path>> entries;
+// The entries of the state folders, the current one first; none when no
+// folder could be listed.
+std::optional<StatusScanner::Entries> StatusScanner::listStateFolders() const {
+    Entries entries;
     bool anyListed = false;
     for (const auto& dir : sources_.stateDirs()) {
         bool listed = false;
@@ -201,11 +212,14 @@ StatusScanner::Result StatusScanner::scan() {
         entries.insert(entries.end(), list.begin(), list.end());
     }
     if (!anyListed)
-        return result;
+        return std::nullopt;
+    return entries;
+}
 
-    // 3. Read the records.
+std::map<std::string, StatusScanner::Stem>
+StatusScanner::readRecords(const Entries& entries, WallTime now, std::vector<ClaudeExit>& exits) {
     std::map<std::string, Stem> stems;
-    std::set<std::pair<std::string, WallTime>> endsSeen;
+    std::set<EndIdent> endsSeen;
     for (const auto& [file, full] : entries) {
         auto kind = StatusRecords::classify(file);
         if (!kind || kind->first == StatusRecords::FileKind::meta)
@@ -218,47 +232,63 @@ StatusScanner::Result StatusScanner::scan() {
         case StatusRecords::FileKind::agents:
             stems[key].agents = AgentsInfo::decode(content->bytes);
             break;
-        case StatusRecords::FileKind::end: {
-            auto end = RawEnd::decode(content->bytes);
-            const WallTime at = end && end->ts ? WallTimes::fromMilliseconds(*end->ts) : WallTime{};
-            const auto ident = std::pair{full.string(), at};
-            const bool alreadyReported = undeletableEnds_.count(ident) > 0;
-            if (end && end->zorvikSession && now - at < kEndReportedFor && !alreadyReported)
-                result.exits.push_back(ClaudeExit{*end->zorvikSession, end->reason.value_or("other"), at});
-            if (::unlink(full.c_str()) != 0 && errno != ENOENT) {
-                undeletableEnds_[ident] = at;
-                endsSeen.insert(ident);
-            }
+        case StatusRecords::FileKind::end:
+            takeEnd(full, content->bytes, now, exits, endsSeen);
             break;
-        }
-        case StatusRecords::FileKind::state: {
-            auto raw = RawState::decode(content->bytes);
-            if (!raw)
-                break;
-            Stem& stem = stems[key];
-            if (stem.raw && stem.writtenAt > content->modifiedAt)
-                break;
-            stem.raw = std::move(raw);
-            stem.writtenAt = content->modifiedAt;
-            stem.folder = full.parent_path();
+        case StatusRecords::FileKind::state:
+            keepNewerState(stems[key], content->bytes, content->modifiedAt, full.parent_path());
             break;
-        }
         case StatusRecords::FileKind::meta:
             break;
         }
     }
-    // An undeletable end is remembered only while it could still be reported.
+    forgetPastEnds(endsSeen, now);
+    return stems;
+}
+
+// An end record is reported while it is young and not reported before, then
+// deleted; one that cannot be deleted is remembered so that it is reported
+// only once.
+void StatusScanner::takeEnd(const fs::path& full, const std::string& bytes, WallTime now,
+                            std::vector<ClaudeExit>& exits, std::set<EndIdent>& endsSeen) {
+    auto end = RawEnd::decode(bytes);
+    const WallTime at = end && end->ts ? WallTimes::fromMilliseconds(*end->ts) : WallTime{};
+    const auto ident = std::pair{full.string(), at};
+    const bool alreadyReported = undeletableEnds_.count(ident) > 0;
+    if (end && end->zorvikSession && now - at < kEndReportedFor && !alreadyReported)
+        exits.push_back(ClaudeExit{*end->zorvikSession, end->reason.value_or("other"), at});
+    if (::unlink(full.c_str()) != 0 && errno != ENOENT) {
+        undeletableEnds_[ident] = at;
+        endsSeen.insert(ident);
+    }
+}
+
+// Of two state records with the same key, the one written last holds.
+void StatusScanner::keepNewerState(Stem& stem, const std::string& bytes, WallTime modifiedAt,
+                                   const fs::path& folder) {
+    auto raw = RawState::decode(bytes);
+    if (!raw)
+        return;
+    if (stem.raw && stem.writtenAt > modifiedAt)
+        return;
+    stem.raw = std::move(raw);
+    stem.writtenAt = modifiedAt;
+    stem.folder = folder;
+}
+
+// An undeletable end is remembered only while it could still be reported.
+void StatusScanner::forgetPastEnds(const std::set<EndIdent>& endsSeen, WallTime now) {
     for (auto it = undeletableEnds_.begin(); it != undeletableEnds_.end();) {
         if (!endsSeen.count(it->first) || now - it->second >= kEndReportedFor)
             it = undeletableEnds_.erase(it);
         else
             ++it;
     }
+}
 
-    // 4. The names Claude Code keeps for its sessions.
-    const auto names = readClaudeNames(sources_.sessionsDirs ? sources_.sessionsDirs() : std::vector<fs::path>{});
-
-    // 5–6. One record per terminal session: newest file, then greater key.
+// One record per terminal session: the newest file, then the greater key.
+std::map<std::string, std::pair<std::string, const StatusScanner::Stem*>>
+StatusScanner::pickWinners(const std::map<std::string, Stem>& stems) {
     std::map<std::string, std::pair<std::string, const Stem*>> winners;
     for (const auto& [key, stem] : stems) {
         if (!stem.raw || !stem.raw->zorvikSession)
@@ -270,66 +300,68 @@ StatusScanner::Result StatusScanner::scan() {
         if (best.writtenAt < stem.writtenAt || (best.writtenAt == stem.writtenAt && it->second.first < key))
             it->second = {key, &stem};
     }
+    return winners;
+}
 
-    // 7. One snapshot per winner.
-    std::set<std::string> usedTranscripts;
-    for (const auto& [sid, winner] : winners) {
-        const auto& [csid, stem] = winner;
-        const RawState& raw = *stem->raw;
-        StatusSnapshot snap;
-        snap.state = raw.sessionState();
-        snap.extra = raw.extra;
-        snap.mode = raw.mode;
-        snap.activity = raw.activity;
-        snap.agent = raw.agentKind();
-        snap.unconfirmed = raw.unconfirmed.value_or(false);
-        snap.writtenAt = stem->writtenAt;
-        snap.agentPid = writerPid(stem->folder / (csid + ".meta.json"));
+// The snapshot of one winning record, joined with its transcript's facts
+// and the name Claude Code keeps for the session. A transcript read is
+// added to `usedTranscripts`.
+StatusSnapshot StatusScanner::snapshotOf(const std::string& agentSessionID, const Stem& stem, WallTime now,
+                                         const std::map<std::string, ClaudeName>& names,
+                                         std::set<std::string>& usedTranscripts) {
+    const RawState& raw = *stem.raw;
+    StatusSnapshot snap;
+    snap.state = raw.sessionState();
+    snap.extra = raw.extra;
+    snap.mode = raw.mode;
+    snap.activity = raw.activity;
+    snap.agent = raw.agentKind();
+    snap.unconfirmed = raw.unconfirmed.value_or(false);
+    snap.writtenAt = stem.writtenAt;
+    snap.agentPid = writerPid(stem.folder / (agentSessionID + ".meta.json"));
 
-        const AgentTranscriptSource* agent = sources_.integration ? sources_.integration(*snap.agent) : nullptr;
-        std::optional<TranscriptInfo> facts;
-        snap.transcriptPath = transcriptPath(raw.transcriptPath, csid, agent);
-        if (snap.transcriptPath) {
-            facts = transcriptInfo(*snap.transcriptPath, agent);
-            if (facts)
-                usedTranscripts.insert(*snap.transcriptPath);
-        }
-        // A prompt the hook could not name is confirmed from the transcript.
-        if (snap.unconfirmed && facts && facts->pendingTool &&
-            (snap.state == SessionState::perm || snap.state == SessionState::ask)) {
-            if (*facts->pendingTool == "AskUserQuestion")
-                snap.state = SessionState::ask;
-            else if (facts->pendingPlanProposal)
-                snap.state = SessionState::plan;
-            else
-                snap.state = SessionState::perm;
-            snap.unconfirmed = false;
-        }
-        snap.agentCount = stem->agents ? stem->agents->agentCount(now) : 0;
-        if (facts) {
-            snap.modelName = facts->modelName;
-            snap.ctxPct = facts->ctxPct;
-            snap.effort = facts->effort;
-            snap.branch = facts->branch;
-            snap.pendingActivity = facts->pendingActivity;
-            snap.issue = facts->issue;
-            snap.issueDetail = facts->issueDetail;
-            snap.issueAt = facts->issueAt;
-        }
-        snap.modelID = facts && facts->modelID && !facts->modelID->empty() ? facts->modelID : raw.model;
-        snap.cwd = facts && facts->cwd && !facts->cwd->empty() ? facts->cwd : raw.cwd;
-        if (auto name = names.find(csid); name != names.end()) {
-            snap.claudeName = name->second.name;
-            snap.claudeNameUserSet = name->second.userSet;
-            snap.claudeNameSince = name->second.since;
-        }
-        result.snapshots[sid] = std::move(snap);
+    const AgentTranscriptSource* agent = sources_.integration ? sources_.integration(*snap.agent) : nullptr;
+    std::optional<TranscriptInfo> facts;
+    snap.transcriptPath = transcriptPath(raw.transcriptPath, agentSessionID, agent);
+    if (snap.transcriptPath) {
+        facts = transcriptInfo(*snap.transcriptPath, agent);
+        if (facts)
+            usedTranscripts.insert(*snap.transcriptPath);
     }
+    if (facts)
+        confirmPrompt(snap, *facts);
+    snap.agentCount = stem.agents ? stem.agents->agentCount(now) : 0;
+    if (facts)
+        takeFacts(snap, *facts);
+    snap.modelID = facts && facts->modelID && !facts->modelID->empty() ? facts->modelID : raw.model;
+    snap.cwd = facts && facts->cwd && !facts->cwd->empty() ? facts->cwd : raw.cwd;
+    if (auto name = names.find(agentSessionID); name != names.end()) {
+        snap.claudeName = name->second.name;
+        snap.claudeNameUserSet = name->second.userSet;
+        snap.claudeNameSince = name->second.since;
+    }
+    return snap;
+}
 
-    // 8. Keep the caches to what this scan used.
+StatusScanner::Result StatusScanner::scan() {
+    Result result;
+    const WallTime now = sources_.now();
+    const auto entries = listStateFolders();
+    if (!entries)
+        return result;
+    const auto stems = readRecords(*entries, now, result.exits);
+    const auto names = readClaudeNames(sources_.sessionsDirs ? sources_.sessionsDirs() : std::vector<fs::path>{});
+    std::set<std::string> usedTranscripts;
+    for (const auto& [sid, winner] : pickWinners(stems))
+        result.snapshots[sid] = snapshotOf(winner.first, *winner.second, now, names, usedTranscripts);
+    trimCaches(usedTranscripts, stems);
+    return result;
+}
+
+// The caches keep only what this scan used.
+void StatusScanner::trimCaches(const std::set<std::string>& usedTranscripts, const std::map<std::string, Stem>& stems) {
     std::erase_if(transcriptCache_, [&](const auto& e) { return !usedTranscripts.count(e.first); });
     std::erase_if(relocated_, [&](const auto& e) { return !stems.count(e.first); });
-    return result;
 }
 
 } // namespace zorvik

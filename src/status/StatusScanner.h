@@ -3,9 +3,11 @@
 #include "catalog/StatusSnapshot.h"
 #include "status/ClaudeExit.h"
 #include "status/StatusSources.h"
+#include "catalog/StatusRecords.h"
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,37 @@ public:
     std::size_t cachedTranscriptCount() const { return transcriptCache_.size(); }
     std::size_t relocatedCount() const { return relocated_.size(); }
 
+    // The name Claude Code keeps for one of its sessions.
+    struct ClaudeName {
+        std::string name;
+        bool userSet = true;
+        std::optional<WallTime> since;
+    };
+
 private:
+    // What the state folders hold for one record key.
+    struct Stem {
+        std::optional<RawState> raw;
+        std::optional<AgentsInfo> agents;
+        WallTime writtenAt{};
+        std::filesystem::path folder; // where the record was read
+    };
+    using Entries = std::vector<std::pair<std::string, std::filesystem::path>>;
+    using EndIdent = std::pair<std::string, WallTime>;
+
+    // The steps of a scan, in order.
+    std::optional<Entries> listStateFolders() const;
+    std::map<std::string, Stem> readRecords(const Entries& entries, WallTime now, std::vector<ClaudeExit>& exits);
+    void takeEnd(const std::filesystem::path& full, const std::string& bytes, WallTime now,
+                 std::vector<ClaudeExit>& exits, std::set<EndIdent>& endsSeen);
+    static void keepNewerState(Stem& stem, const std::string& bytes, WallTime modifiedAt,
+                               const std::filesystem::path& folder);
+    void forgetPastEnds(const std::set<EndIdent>& endsSeen, WallTime now);
+    static std::map<std::string, std::pair<std::string, const Stem*>> pickWinners(const std::map<std::string, Stem>& stems);
+    StatusSnapshot snapshotOf(const std::string& agentSessionID, const Stem& stem, WallTime now,
+                              const std::map<std::string, ClaudeName>& names, std::set<std::string>& usedTranscripts);
+    void trimCaches(const std::set<std::string>& usedTranscripts, const std::map<std::string, Stem>& stems);
+
     struct CachedFacts {
         std::string signature;
         TranscriptInfo info;
@@ -53,7 +85,7 @@ private:
     std::map<std::string, std::string> relocated_;
     // End records that could not be deleted: reported once, then remembered
     // (by path and end time) until their reporting window has passed.
-    std::map<std::pair<std::string, WallTime>, WallTime> undeletableEnds_;
+    std::map<EndIdent, WallTime> undeletableEnds_;
 };
 
 } // namespace zorvik
