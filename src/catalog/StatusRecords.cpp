@@ -1,5 +1,7 @@
 #include "catalog/StatusRecords.h"
 
+#include "platform/JsonField.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -10,79 +12,6 @@ namespace zorvik {
 namespace {
 
 using json = nlohmann::json;
-
-// Thrown inside decoding when a key holds a value of the wrong type.
-struct WrongType {};
-
-const json* present(const json& obj, const char* key) {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-std::optional<std::string> textField(const json& obj, const char* key) {
-    const json* v = present(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        throw WrongType{};
-    return v->get<std::string>();
-}
-
-std::optional<bool> flag(const json& obj, const char* key) {
-    const json* v = present(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_boolean())
-        throw WrongType{};
-    return v->get<bool>();
-}
-
-// An integer; a number written with a fraction counts only when it has none.
-std::optional<int64_t> integer(const json& obj, const char* key) {
-    const json* v = present(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (v->is_number_integer() && !v->is_number_unsigned())
-        return v->get<int64_t>();
-    if (v->is_number_unsigned()) {
-        const auto u = v->get<uint64_t>();
-        if (u > static_cast<uint64_t>(INT64_MAX))
-            throw WrongType{};
-        return static_cast<int64_t>(u);
-    }
-    if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18)
-            return static_cast<int64_t>(d);
-    }
-    throw WrongType{};
-}
-
-std::optional<double> number(const json& obj, const char* key) {
-    const json* v = present(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number())
-        throw WrongType{};
-    return v->get<double>();
-}
-
-std::optional<std::vector<std::string>> texts(const json& obj, const char* key) {
-    const json* v = present(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_array())
-        throw WrongType{};
-    std::vector<std::string> out;
-    for (const auto& e : *v) {
-        if (!e.is_string())
-            throw WrongType{};
-        out.push_back(e.get<std::string>());
-    }
-    return out;
-}
 
 template <typename T>
 void put(nlohmann::ordered_json& obj, const char* key, const std::optional<T>& v) {
@@ -104,19 +33,19 @@ std::optional<RawState> RawState::fromJson(const json& v) {
         return std::nullopt;
     try {
         RawState r;
-        r.state = textField(v, "state");
-        r.extra = textField(v, "extra");
-        r.mode = textField(v, "mode");
-        r.zorvikSession = textField(v, "zorvikSession");
-        r.prPending = flag(v, "prPending");
-        r.unconfirmed = flag(v, "unconfirmed");
-        r.transcriptPath = textField(v, "transcriptPath");
-        r.cwd = textField(v, "cwd");
-        r.agent = textField(v, "agent");
-        r.activity = textField(v, "activity");
-        r.model = textField(v, "model");
+        r.state = JsonField::strictText(v, "state");
+        r.extra = JsonField::strictText(v, "extra");
+        r.mode = JsonField::strictText(v, "mode");
+        r.zorvikSession = JsonField::strictText(v, "zorvikSession");
+        r.prPending = JsonField::strictFlag(v, "prPending");
+        r.unconfirmed = JsonField::strictFlag(v, "unconfirmed");
+        r.transcriptPath = JsonField::strictText(v, "transcriptPath");
+        r.cwd = JsonField::strictText(v, "cwd");
+        r.agent = JsonField::strictText(v, "agent");
+        r.activity = JsonField::strictText(v, "activity");
+        r.model = JsonField::strictText(v, "model");
         return r;
-    } catch (const WrongType&) {
+    } catch (const JsonField::Refused&) {
         return std::nullopt;
     }
 }
@@ -175,12 +104,12 @@ std::optional<AgentsInfo> AgentsInfo::fromJson(const json& v) {
         return std::nullopt;
     try {
         AgentsInfo a;
-        a.count = integer(v, "count");
-        a.names = texts(v, "names");
-        if (auto ms = number(v, "ts"))
+        a.count = JsonField::strictInteger(v, "count");
+        a.names = JsonField::strictTexts(v, "names");
+        if (auto ms = JsonField::strictNumber(v, "ts"))
             a.ts = WallTimes::fromMilliseconds(*ms);
         return a;
-    } catch (const WrongType&) {
+    } catch (const JsonField::Refused&) {
         return std::nullopt;
     }
 }

@@ -1,5 +1,7 @@
 #include "models/PersistedState.h"
 
+#include "platform/JsonField.h"
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -9,17 +11,6 @@ namespace zorvik {
 namespace {
 
 using json = nlohmann::json;
-
-// A missing key and a null are both "absent"; any other non-string fails.
-bool optionalString(const json& object, const char* key, std::optional<std::string>& out) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return true;
-    if (!it->is_string())
-        return false;
-    out = it->get<std::string>();
-    return true;
-}
 
 void putOptional(json& object, const char* key, const std::optional<std::string>& value) {
     if (value)
@@ -117,31 +108,34 @@ std::optional<PersistedState> PersistedState::decode(std::string_view original) 
     const json root = json::parse(text.begin(), text.end(), nullptr, false);
     if (root.is_discarded() || !root.is_object())
         return std::nullopt;
-    auto sessions = root.find("sessions");
-    auto collapsed = root.find("collapsedGroups");
-    if (sessions == root.end() || !sessions->is_array() || collapsed == root.end() || !collapsed->is_array())
-        return std::nullopt;
+    const json* sessions = JsonField::array(root, "sessions");
     PersistedState state;
-    for (const auto& o : *sessions) {
-        if (!o.is_object())
+    try {
+        // Every session needs its folder and mute flag; the other keys may
+        // be missing or null, but never of another type.
+        auto collapsed = JsonField::strictTexts(root, "collapsedGroups");
+        if (!sessions || !collapsed)
             return std::nullopt;
-        PersistedSession s;
-        auto cwd = o.find("cwd");
-        auto muted = o.find("muted");
-        if (cwd == o.end() || !cwd->is_string() || muted == o.end() || !muted->is_boolean())
-            return std::nullopt;
-        s.cwd = cwd->get<std::string>();
-        s.muted = muted->get<bool>();
-        if (!optionalString(o, "customName", s.customName) || !optionalString(o, "groupID", s.groupID) ||
-            !optionalString(o, "colorHex", s.colorHex) ||
-            !optionalString(o, "claudeSessionID", s.claudeSessionID) || !optionalString(o, "agent", s.agent))
-            return std::nullopt;
-        state.sessions.push_back(std::move(s));
-    }
-    for (const auto& id : *collapsed) {
-        if (!id.is_string())
-            return std::nullopt;
-        state.collapsedGroups.push_back(id.get<std::string>());
+        for (const auto& o : *sessions) {
+            if (!o.is_object())
+                return std::nullopt;
+            PersistedSession s;
+            auto cwd = JsonField::strictText(o, "cwd");
+            auto muted = JsonField::strictFlag(o, "muted");
+            if (!cwd || !muted)
+                return std::nullopt;
+            s.cwd = std::move(*cwd);
+            s.muted = *muted;
+            s.customName = JsonField::strictText(o, "customName");
+            s.groupID = JsonField::strictText(o, "groupID");
+            s.colorHex = JsonField::strictText(o, "colorHex");
+            s.claudeSessionID = JsonField::strictText(o, "claudeSessionID");
+            s.agent = JsonField::strictText(o, "agent");
+            state.sessions.push_back(std::move(s));
+        }
+        state.collapsedGroups = std::move(*collapsed);
+    } catch (const JsonField::Refused&) {
+        return std::nullopt;
     }
     if (auto groups = root.find("groups"); groups != root.end() && !groups->is_null()) {
         if (!groups->is_array())

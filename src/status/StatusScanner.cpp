@@ -1,6 +1,7 @@
 #include "status/StatusScanner.h"
 
 #include "catalog/StatusRecords.h"
+#include "platform/JsonField.h"
 #include "status/StateFolderFile.h"
 #include "text/Text.h"
 
@@ -31,24 +32,15 @@ struct RawEnd {
         json j = json::parse(bytes, nullptr, false);
         if (j.is_discarded() || !j.is_object())
             return std::nullopt;
-        RawEnd end;
-        auto text = [&](const char* key, std::optional<std::string>& out) {
-            auto it = j.find(key);
-            if (it == j.end() || it->is_null())
-                return true;
-            if (!it->is_string())
-                return false;
-            out = it->get<std::string>();
-            return true;
-        };
-        if (!text("zorvikSession", end.zorvikSession) || !text("reason", end.reason))
+        try {
+            RawEnd end;
+            end.zorvikSession = JsonField::strictText(j, "zorvikSession");
+            end.reason = JsonField::strictText(j, "reason");
+            end.ts = JsonField::strictNumber(j, "ts");
+            return end;
+        } catch (const JsonField::Refused&) {
             return std::nullopt;
-        if (auto it = j.find("ts"); it != j.end() && !it->is_null()) {
-            if (!it->is_number())
-                return std::nullopt;
-            end.ts = it->get<double>();
         }
-        return end;
     }
 };
 

@@ -1,6 +1,6 @@
 #include "status/transcripts/ClaudeIdentityScan.h"
 
-#include "status/transcripts/JsonFields.h"
+#include "platform/JsonField.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -34,16 +34,16 @@ std::unordered_map<std::string, IdentityScan>& identityCache() {
 }
 
 std::optional<ClaudeModelIdentity> identityInLine(std::string_view line) {
-    const auto j = JsonFields::parseObject(line);
-    if (!j.is_object() || JsonFields::isTrue(j, "isSidechain")) return std::nullopt;
-    const auto* attachment = JsonFields::object(j, "attachment");
+    const auto j = JsonField::parseObject(line);
+    if (!j.is_object() || JsonField::isTrue(j, "isSidechain")) return std::nullopt;
+    const auto* attachment = JsonField::object(j, "attachment");
     if (!attachment) return std::nullopt;
-    const auto* type = JsonFields::string(*attachment, "type");
-    const auto* identity = JsonFields::object(*attachment, "identity");
+    const auto* type = JsonField::string(*attachment, "type");
+    const auto* identity = JsonField::object(*attachment, "identity");
     if (!type || *type != "model" || !identity) return std::nullopt;
-    const auto* id = JsonFields::string(*identity, "modelId");
+    const auto* id = JsonField::string(*identity, "modelId");
     if (!id) return std::nullopt;
-    const auto* name = JsonFields::string(*identity, "marketingName");
+    const auto* name = JsonField::string(*identity, "marketingName");
     return ClaudeModelIdentity{*id, name ? *name : std::string()};
 }
 

@@ -2,7 +2,7 @@
 
 #include "text/Text.h"
 #include "platform/InternetDate.h"
-#include "status/transcripts/JsonFields.h"
+#include "platform/JsonField.h"
 
 #include <array>
 #include <limits>
@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 7> kClaudeLineKeys{"cwd",          "gitBr
                                                     "isApiErrorMessage", "timestamp", "message"};
 
 std::optional<double> lineTime(const json& line) {
-    const auto* ts = JsonFields::string(line, "timestamp");
+    const auto* ts = JsonField::string(line, "timestamp");
     return ts ? InternetDate::parseSeconds(*ts) : std::nullopt;
 }
 
@@ -37,7 +37,7 @@ std::int64_t tokenTotal(const json& usage) {
     std::int64_t total = 0;
     for (const char* key :
          {"input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens"})
-        total = saturatingAdd(total, JsonFields::integer(usage, key).value_or(0));
+        total = saturatingAdd(total, JsonField::integer(usage, key).value_or(0));
     return total;
 }
 
@@ -66,19 +66,19 @@ bool saysNoResponseRequested(std::string_view s) {
 // The usage object of a main-chain assistant message that counts toward
 // context use, or null.
 const json* mainChainUsage(const json& line) {
-    if (JsonFields::isTrue(line, "isSidechain") || JsonFields::isTrue(line, "isApiErrorMessage")) return nullptr;
-    const auto* message = JsonFields::object(line, "message");
+    if (JsonField::isTrue(line, "isSidechain") || JsonField::isTrue(line, "isApiErrorMessage")) return nullptr;
+    const auto* message = JsonField::object(line, "message");
     if (!message) return nullptr;
-    const auto* role = JsonFields::string(*message, "role");
-    const auto* usage = JsonFields::object(*message, "usage");
+    const auto* role = JsonField::string(*message, "role");
+    const auto* usage = JsonField::object(*message, "usage");
     if (!role || *role != "assistant" || !usage) return nullptr;
-    if (const auto* model = JsonFields::string(*message, "model"))
+    if (const auto* model = JsonField::string(*message, "model"))
         if (text::lowercased(*model).find("synthetic") != std::string::npos) return nullptr;
     if (tokenTotal(*usage) == 0) return nullptr;
-    if (const auto* content = JsonFields::array(*message, "content")) {
+    if (const auto* content = JsonField::array(*message, "content")) {
         for (const auto& item : *content) {
-            const auto* type = JsonFields::string(item, "type");
-            const auto* t = JsonFields::string(item, "text");
+            const auto* type = JsonField::string(item, "type");
+            const auto* t = JsonField::string(item, "text");
             if (type && *type == "text" && t && saysNoResponseRequested(*t)) return nullptr;
         }
     }
@@ -88,13 +88,13 @@ const json* mainChainUsage(const json& line) {
 // The message's text: its "content" when that is a text, else the "text"
 // items of its content list joined with one blank.
 std::optional<std::string> messageText(const json& message) {
-    if (const auto* content = JsonFields::string(message, "content")) return *content;
-    const auto* list = JsonFields::array(message, "content");
+    if (const auto* content = JsonField::string(message, "content")) return *content;
+    const auto* list = JsonField::array(message, "content");
     if (!list) return std::nullopt;
     std::optional<std::string> joined;
     for (const auto& item : *list) {
-        const auto* type = JsonFields::string(item, "type");
-        const auto* t = JsonFields::string(item, "text");
+        const auto* type = JsonField::string(item, "type");
+        const auto* t = JsonField::string(item, "text");
         if (!type || *type != "text" || !t) continue;
         if (joined)
             *joined += " " + *t;
@@ -110,8 +110,8 @@ struct Failure {
 };
 
 std::optional<Failure> apiFailure(const json& line) {
-    if (!JsonFields::isTrue(line, "isApiErrorMessage") || JsonFields::isTrue(line, "isSidechain")) return std::nullopt;
-    const auto* message = JsonFields::object(line, "message");
+    if (!JsonField::isTrue(line, "isApiErrorMessage") || JsonField::isTrue(line, "isSidechain")) return std::nullopt;
+    const auto* message = JsonField::object(line, "message");
     if (!message) return std::nullopt;
     const auto raw = messageText(*message);
     if (!raw) return std::nullopt;
@@ -125,31 +125,31 @@ std::optional<Failure> apiFailure(const json& line) {
 }
 
 bool isConversationTurn(const json& line) {
-    if (JsonFields::isTrue(line, "isSidechain")) return false;
-    const auto* message = JsonFields::object(line, "message");
+    if (JsonField::isTrue(line, "isSidechain")) return false;
+    const auto* message = JsonField::object(line, "message");
     if (!message) return false;
-    const auto* role = JsonFields::string(*message, "role");
+    const auto* role = JsonField::string(*message, "role");
     return role && (*role == "user" || *role == "assistant");
 }
 
 void collectToolCalls(const json& line, ClaudeTailScan& scan) {
-    const auto* message = JsonFields::object(line, "message");
-    const auto* content = message ? JsonFields::array(*message, "content") : nullptr;
+    const auto* message = JsonField::object(line, "message");
+    const auto* content = message ? JsonField::array(*message, "content") : nullptr;
     if (!content) return;
     static const json kEmptyInput = json::object();
     for (const auto& item : *content) {
-        const auto* type = JsonFields::string(item, "type");
+        const auto* type = JsonField::string(item, "type");
         if (!type) continue;
         if (*type == "tool_result") {
-            if (const auto* id = JsonFields::string(item, "tool_use_id")) scan.answered.insert(*id);
+            if (const auto* id = JsonField::string(item, "tool_use_id")) scan.answered.insert(*id);
         } else if (*type == "tool_use") {
-            const auto* id = JsonFields::string(item, "id");
+            const auto* id = JsonField::string(item, "id");
             if (!id) continue;
-            const auto* name = JsonFields::string(item, "name");
-            const auto* input = JsonFields::object(item, "input");
+            const auto* name = JsonField::string(item, "name");
+            const auto* input = JsonField::object(item, "input");
             const json& in = input ? *input : kEmptyInput;
             const std::string tool = name ? *name : std::string();
-            const auto* filePath = JsonFields::string(in, "file_path");
+            const auto* filePath = JsonField::string(in, "file_path");
             const bool plan = tool == "ExitPlanMode" ||
                               (filePath && filePath->find(kPlansFolder) != std::string::npos);
             scan.calls.push_back({*id, ActivityLabel::Call(tool, in), plan});
@@ -178,16 +178,16 @@ ClaudeTailScan parseClaudeTail(const std::vector<std::string_view>& lines) {
     bool noUsageYet = true;
 
     for (std::string_view text : lines) {
-        const json line = JsonFields::parseObjectKeeping(text, kClaudeLineKeys);
+        const json line = JsonField::parseObjectKeeping(text, kClaudeLineKeys);
         if (!line.is_object()) continue;
 
-        if (const auto* cwd = JsonFields::string(line, "cwd"); cwd && !cwd->empty()) scan.partial.cwd = *cwd;
-        if (const auto* branch = JsonFields::string(line, "gitBranch"); branch && !branch->empty())
+        if (const auto* cwd = JsonField::string(line, "cwd"); cwd && !cwd->empty()) scan.partial.cwd = *cwd;
+        if (const auto* branch = JsonField::string(line, "gitBranch"); branch && !branch->empty())
             scan.partial.branch = *branch;
-        if (const auto* effort = JsonFields::string(line, "effort"); effort && !effort->empty())
+        if (const auto* effort = JsonField::string(line, "effort"); effort && !effort->empty())
             scan.partial.effort = *effort;
 
-        if (!JsonFields::isTrue(line, "isSidechain")) collectToolCalls(line, scan);
+        if (!JsonField::isTrue(line, "isSidechain")) collectToolCalls(line, scan);
 
         if (auto failure = apiFailure(line)) {
             scan.partial.issue = failure->issue;
@@ -207,7 +207,7 @@ ClaudeTailScan parseClaudeTail(const std::vector<std::string_view>& lines) {
                               (time == bestTime && ((noUsageYet && total > 0) || total > scan.tokens.value_or(0)));
             if (take) {
                 scan.tokens = total;
-                const auto* model = JsonFields::string(*JsonFields::object(line, "message"), "model");
+                const auto* model = JsonField::string(*JsonField::object(line, "message"), "model");
                 scan.usageModel = model ? std::optional<std::string>(*model) : std::nullopt;
                 bestTime = time;
                 noUsageYet = false;

@@ -2,7 +2,7 @@
 
 #include "status/transcripts/CodexTurnFailure.h"
 #include "platform/InternetDate.h"
-#include "status/transcripts/JsonFields.h"
+#include "platform/JsonField.h"
 #include "status/transcripts/TranscriptFile.h"
 
 namespace zorvik {
@@ -14,13 +14,13 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 3> kCodexLineKeys{"type", "payload", "timestamp"};
 
 std::optional<std::string> nonEmptyString(const json& obj, std::string_view key) {
-    const auto* s = JsonFields::string(obj, key);
+    const auto* s = JsonField::string(obj, key);
     if (!s || s->empty()) return std::nullopt;
     return *s;
 }
 
 std::optional<std::int64_t> positive(const json& obj, std::string_view key) {
-    const auto v = JsonFields::integer(obj, key);
+    const auto v = JsonField::integer(obj, key);
     if (!v || *v < 1) return std::nullopt;
     return v;
 }
@@ -28,7 +28,7 @@ std::optional<std::int64_t> positive(const json& obj, std::string_view key) {
 // Codex runs no hook after a request that failed; the turn's completion
 // event in the rollout carries the failure, and the next turn clears it.
 void turnFailure(const json& line, const json& payload, CodexTranscriptReader::Scan& scan) {
-    const json* error = JsonFields::member(payload, "error");
+    const json* error = JsonField::member(payload, "error");
     const auto failure = error ? codexTurnFailure(*error) : std::nullopt;
     if (!failure) {
         scan.issue.reset();
@@ -38,18 +38,18 @@ void turnFailure(const json& line, const json& payload, CodexTranscriptReader::S
     }
     scan.issue = failure->issue;
     scan.issueDetail = failure->detail;
-    const auto* at = JsonFields::string(line, "timestamp");
+    const auto* at = JsonField::string(line, "timestamp");
     const auto seconds = at ? InternetDate::parseSeconds(*at) : std::nullopt;
     scan.issueAt = seconds ? std::optional(WallTimes::fromSeconds(*seconds)) : std::nullopt;
 }
 
 void eventMessage(const json& line, const json& payload, CodexTranscriptReader::Scan& scan) {
-    const auto* type = JsonFields::string(payload, "type");
+    const auto* type = JsonField::string(payload, "type");
     if (!type) return;
     if (*type == "token_count") {
-        const auto* info = JsonFields::object(payload, "info");
+        const auto* info = JsonField::object(payload, "info");
         if (!info) return;
-        if (const auto* last = JsonFields::object(*info, "last_token_usage"))
+        if (const auto* last = JsonField::object(*info, "last_token_usage"))
             if (auto total = positive(*last, "total_tokens")) scan.tokens = total;
         if (auto window = positive(*info, "model_context_window")) scan.window = window;
     } else if (*type == "task_started") {
@@ -64,15 +64,15 @@ void eventMessage(const json& line, const json& payload, CodexTranscriptReader::
 
 void turnContext(const json& payload, CodexTranscriptReader::Scan& scan) {
     if (auto cwd = nonEmptyString(payload, "cwd")) scan.cwd = std::move(cwd);
-    const auto* mode = JsonFields::object(payload, "collaboration_mode");
+    const auto* mode = JsonField::object(payload, "collaboration_mode");
     if (!mode) return;
     static const json kEmpty = json::object();
-    const auto* settingsObject = JsonFields::object(*mode, "settings");
+    const auto* settingsObject = JsonField::object(*mode, "settings");
     const json& settings = settingsObject ? *settingsObject : kEmpty;
     // A "model" key in the settings decides even when it holds null: the
     // mode's own model is only a fallback for a missing key.
-    const json* candidate = JsonFields::member(settings, "model");
-    if (!candidate) candidate = JsonFields::member(*mode, "model");
+    const json* candidate = JsonField::member(settings, "model");
+    if (!candidate) candidate = JsonField::member(*mode, "model");
     if (candidate && candidate->is_string() && !candidate->get_ref<const std::string&>().empty())
         scan.model = candidate->get<std::string>();
     if (auto effort = nonEmptyString(settings, "reasoning_effort")) scan.effort = std::move(effort);
@@ -83,9 +83,9 @@ void turnContext(const json& payload, CodexTranscriptReader::Scan& scan) {
 CodexTranscriptReader::Scan CodexTranscriptReader::parse(const std::vector<std::string_view>& lines) {
     Scan scan;
     for (std::string_view text : lines) {
-        const json line = JsonFields::parseObjectKeeping(text, kCodexLineKeys);
-        const auto* payload = JsonFields::object(line, "payload");
-        const auto* type = JsonFields::string(line, "type");
+        const json line = JsonField::parseObjectKeeping(text, kCodexLineKeys);
+        const auto* payload = JsonField::object(line, "payload");
+        const auto* type = JsonField::string(line, "type");
         if (!payload || !type) continue;
         if (*type == "event_msg") {
             eventMessage(line, *payload, scan);

@@ -1,7 +1,7 @@
 #include "status/transcripts/CodexTurnFailure.h"
 
 #include "status/transcripts/ClaudeTailScan.h" // claudeErrorDetail
-#include "status/transcripts/JsonFields.h"
+#include "platform/JsonField.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,7 +50,7 @@ constexpr std::array<Named, 6> kNamed{{
 std::optional<int> httpStatus(const json& info) {
     if (!info.is_object())
         return std::nullopt;
-    if (auto code = JsonFields::integer(info, "http_status_code"); code && *code >= 100 && *code <= 599)
+    if (auto code = JsonField::integer(info, "http_status_code"); code && *code >= 100 && *code <= 599)
         return static_cast<int>(*code);
     for (const auto& [key, value] : info.items())
         if (auto code = httpStatus(value))
@@ -70,9 +70,9 @@ std::string statusDetail(int code) {
 std::optional<CodexTurnFailure> codexTurnFailure(const json& error) {
     if (!error.is_object())
         return std::nullopt;
-    const auto* message = JsonFields::string(error, "message");
+    const auto* message = JsonField::string(error, "message");
     const std::optional<std::string> sentence = message ? claudeErrorDetail(*message) : std::nullopt;
-    const json* info = JsonFields::member(error, "codex_error_info");
+    const json* info = JsonField::member(error, "codex_error_info");
     if (info) {
         if (auto code = httpStatus(*info)) {
             if (*code == 401 || *code == 403)

@@ -1,20 +1,39 @@
 #pragma once
 
-// Typed lookups in parsed transcript lines: a value of another JSON type than
-// the one asked for counts as absent.
+// Zorvik's one way of reading a typed field of parsed JSON (outside input:
+// status records, transcripts, saved sessions), under one of two policies.
+//
+// Lenient (transcript lines, where only what is usable matters): a missing
+// key, a null and a value of another type than the one asked for all count
+// as absent.
+//
+// Strict (records Zorvik or its hooks wrote, which are whole or refused): a
+// missing key or a null is absent; a value of another type is refused with
+// JsonField::Refused, which names the path of the field ("names[2]" below
+// the object read). The reader of the record catches it and drops the
+// record.
+//
+// Pure functions over the value given; any thread.
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace zorvik::JsonFields {
+namespace zorvik::JsonField {
 
+// ---- Lenient ----------------------------------------------------------
+
+// A flag matters only when it is true; an integer must fit a signed 64-bit
+// value (floats and larger numbers count as absent).
 inline const nlohmann::json* member(const nlohmann::json& obj, std::string_view key) {
-    if (!obj.is_object()) return nullptr;
+    if (!obj.is_object())
+        return nullptr;
     const auto it = obj.find(key);
     return it == obj.end() ? nullptr : &*it;
 }
@@ -34,25 +53,48 @@ inline const std::string* string(const nlohmann::json& obj, std::string_view key
     return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
-// A flag matters only when it is true.
 inline bool isTrue(const nlohmann::json& obj, std::string_view key) {
     const auto* v = member(obj, key);
     return v && v->is_boolean() && v->get<bool>();
 }
 
-// An integer that fits a signed 64-bit value; floats and larger numbers
-// count as absent.
 inline std::optional<std::int64_t> integer(const nlohmann::json& obj, std::string_view key) {
     const auto* v = member(obj, key);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     if (v->is_number_unsigned()) {
         const auto u = v->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        if (u > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
         return static_cast<std::int64_t>(u);
     }
-    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_integer())
+        return v->get<std::int64_t>();
     return std::nullopt;
 }
+
+// ---- Strict -----------------------------------------------------------
+
+class Refused : public std::runtime_error {
+public:
+    explicit Refused(std::string path)
+        : std::runtime_error("unexpected type at " + path), path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::optional<std::string> strictText(const nlohmann::json& obj, std::string_view key);
+std::optional<bool> strictFlag(const nlohmann::json& obj, std::string_view key);
+// An integer that fits a signed 64-bit value; a number written with a
+// fraction counts only when the fraction is zero.
+std::optional<std::int64_t> strictInteger(const nlohmann::json& obj, std::string_view key);
+std::optional<double> strictNumber(const nlohmann::json& obj, std::string_view key);
+// An array of strings.
+std::optional<std::vector<std::string>> strictTexts(const nlohmann::json& obj, std::string_view key);
+
+// ---- Parsing a line ---------------------------------------------------
 
 // Parses one line; anything that is not a JSON object gives null.
 inline nlohmann::json parseObject(std::string_view line) {
@@ -80,4 +122,4 @@ nlohmann::json parseObjectKeeping(std::string_view line, const std::array<std::s
     return j;
 }
 
-} // namespace zorvik::JsonFields
+} // namespace zorvik::JsonField

@@ -1,0 +1,81 @@
+#include "platform/JsonField.h"
+
+#include <cmath>
+
+namespace zorvik::JsonField {
+
+using json = nlohmann::json;
+
+namespace {
+
+// The value at `key`; none for a missing key or a null.
+const json* present(const json& obj, std::string_view key) {
+    const json* v = member(obj, key);
+    return v && !v->is_null() ? v : nullptr;
+}
+
+} // namespace
+
+std::optional<std::string> strictText(const json& obj, std::string_view key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        throw Refused(std::string(key));
+    return v->get<std::string>();
+}
+
+std::optional<bool> strictFlag(const json& obj, std::string_view key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_boolean())
+        throw Refused(std::string(key));
+    return v->get<bool>();
+}
+
+std::optional<std::int64_t> strictInteger(const json& obj, std::string_view key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (v->is_number_integer() && !v->is_number_unsigned())
+        return v->get<std::int64_t>();
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX))
+            throw Refused(std::string(key));
+        return static_cast<std::int64_t>(u);
+    }
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        if (std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18)
+            return static_cast<std::int64_t>(d);
+    }
+    throw Refused(std::string(key));
+}
+
+std::optional<double> strictNumber(const json& obj, std::string_view key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_number())
+        throw Refused(std::string(key));
+    return v->get<double>();
+}
+
+std::optional<std::vector<std::string>> strictTexts(const json& obj, std::string_view key) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_array())
+        throw Refused(std::string(key));
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < v->size(); ++i) {
+        if (!(*v)[i].is_string())
+            throw Refused(std::string(key) + "[" + std::to_string(i) + "]");
+        out.push_back((*v)[i].get<std::string>());
+    }
+    return out;
+}
+
+} // namespace zorvik::JsonField
