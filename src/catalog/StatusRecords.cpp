@@ -28,10 +28,8 @@ std::optional<json> parseObject(std::string_view bytes) {
 
 } // namespace
 
-std::optional<RawState> RawState::fromJson(const json& v) {
-    if (!v.is_object())
-        return std::nullopt;
-    try {
+std::optional<RawState> RawState::fromJson(const json& value) {
+    return JsonField::strictRecord(value, [](const json& v) {
         RawState r;
         r.state = JsonField::strictText(v, "state");
         r.extra = JsonField::strictText(v, "extra");
@@ -45,9 +43,7 @@ std::optional<RawState> RawState::fromJson(const json& v) {
         r.activity = JsonField::strictText(v, "activity");
         r.model = JsonField::strictText(v, "model");
         return r;
-    } catch (const JsonField::Refused&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<RawState> RawState::decode(std::string_view bytes) {
@@ -99,19 +95,15 @@ StatusSnapshot RawState::snapshot(WallTime writtenAt, int64_t agentCount) const 
     return s;
 }
 
-std::optional<AgentsInfo> AgentsInfo::fromJson(const json& v) {
-    if (!v.is_object())
-        return std::nullopt;
-    try {
+std::optional<AgentsInfo> AgentsInfo::fromJson(const json& value) {
+    return JsonField::strictRecord(value, [](const json& v) {
         AgentsInfo a;
         a.count = JsonField::strictInteger(v, "count");
         a.names = JsonField::strictTexts(v, "names");
         if (auto ms = JsonField::strictNumber(v, "ts"))
             a.ts = WallTimes::fromMilliseconds(*ms);
         return a;
-    } catch (const JsonField::Refused&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<AgentsInfo> AgentsInfo::decode(std::string_view bytes) {

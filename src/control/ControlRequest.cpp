@@ -1,6 +1,7 @@
 #include "control/ControlRequest.h"
 
 #include "control/ControlFailure.h"
+#include "platform/JsonField.h"
 #include "text/Text.h"
 
 #include <cmath>
@@ -58,18 +59,10 @@ std::optional<bool> Request::boolValue(std::string_view key) const {
 }
 
 std::optional<std::int64_t> Request::intValue(std::string_view key) const {
+    if (const auto whole = JsonField::integer(args_, key))
+        return whole;
     const nlohmann::json* v = value(key);
-    if (!v)
-        return std::nullopt;
-    if (v->is_number_integer() && !v->is_number_unsigned())
-        return v->get<std::int64_t>();
-    if (v->is_number_unsigned()) {
-        const auto u = v->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v->is_number_float()) {
+    if (v && v->is_number_float()) {
         const double d = std::trunc(v->get<double>());
         // 2^63 is exactly representable; anything at or beyond it is not a
         // signed 64-bit value.

@@ -14,53 +14,43 @@ const json* present(const json& obj, std::string_view key) {
     return v && !v->is_null() ? v : nullptr;
 }
 
+// The value at `key` as a T when `accepts` it; none when absent.
+template <class T>
+std::optional<T> strictValue(const json& obj, std::string_view key, bool (json::*accepts)() const noexcept) {
+    const json* v = present(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!(v->*accepts)())
+        throw Refused(std::string(key));
+    return v->get<T>();
+}
+
 } // namespace
 
 std::optional<std::string> strictText(const json& obj, std::string_view key) {
-    const json* v = present(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        throw Refused(std::string(key));
-    return v->get<std::string>();
+    return strictValue<std::string>(obj, key, &json::is_string);
 }
 
 std::optional<bool> strictFlag(const json& obj, std::string_view key) {
-    const json* v = present(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_boolean())
-        throw Refused(std::string(key));
-    return v->get<bool>();
+    return strictValue<bool>(obj, key, &json::is_boolean);
+}
+
+std::optional<double> strictNumber(const json& obj, std::string_view key) {
+    return strictValue<double>(obj, key, &json::is_number);
 }
 
 std::optional<std::int64_t> strictInteger(const json& obj, std::string_view key) {
     const json* v = present(obj, key);
     if (!v)
         return std::nullopt;
-    if (v->is_number_integer() && !v->is_number_unsigned())
-        return v->get<std::int64_t>();
-    if (v->is_number_unsigned()) {
-        const auto u = v->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX))
-            throw Refused(std::string(key));
-        return static_cast<std::int64_t>(u);
-    }
+    if (const auto whole = integer(obj, key))
+        return whole;
     if (v->is_number_float()) {
         const double d = v->get<double>();
         if (std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18)
             return static_cast<std::int64_t>(d);
     }
     throw Refused(std::string(key));
-}
-
-std::optional<double> strictNumber(const json& obj, std::string_view key) {
-    const json* v = present(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number())
-        throw Refused(std::string(key));
-    return v->get<double>();
 }
 
 std::optional<std::vector<std::string>> strictTexts(const json& obj, std::string_view key) {

@@ -94,6 +94,20 @@ std::optional<double> strictNumber(const nlohmann::json& obj, std::string_view k
 // An array of strings.
 std::optional<std::vector<std::string>> strictTexts(const nlohmann::json& obj, std::string_view key);
 
+// A whole record read under the strict policy: `read` builds it from the
+// object; a value that is not an object, or a field `read` had refused,
+// gives none.
+template <class Read>
+auto strictRecord(const nlohmann::json& value, Read read) -> std::optional<decltype(read(value))> {
+    if (!value.is_object())
+        return std::nullopt;
+    try {
+        return read(value);
+    } catch (const Refused&) {
+        return std::nullopt;
+    }
+}
+
 // ---- Parsing a line ---------------------------------------------------
 
 // Parses one line; anything that is not a JSON object gives null.

@@ -29,18 +29,13 @@ struct RawEnd {
     std::optional<double> ts; // "ts": milliseconds since 1970
 
     static std::optional<RawEnd> decode(const std::string& bytes) {
-        json j = json::parse(bytes, nullptr, false);
-        if (j.is_discarded() || !j.is_object())
-            return std::nullopt;
-        try {
+        return JsonField::strictRecord(JsonField::parseObject(bytes), [](const json& j) {
             RawEnd end;
             end.zorvikSession = JsonField::strictText(j, "zorvikSession");
             end.reason = JsonField::strictText(j, "reason");
             end.ts = JsonField::strictNumber(j, "ts");
             return end;
-        } catch (const JsonField::Refused&) {
-            return std::nullopt;
-        }
+        });
     }
 };
 
@@ -126,18 +121,6 @@ void confirmPrompt(StatusSnapshot& snap, const TranscriptInfo& facts) {
     else
         snap.state = SessionState::perm;
     snap.unconfirmed = false;
-}
-
-// What the transcript says about the model, context, branch and trouble.
-void takeFacts(StatusSnapshot& snap, const TranscriptInfo& facts) {
-    snap.modelName = facts.modelName;
-    snap.ctxPct = facts.ctxPct;
-    snap.effort = facts.effort;
-    snap.branch = facts.branch;
-    snap.pendingActivity = facts.pendingActivity;
-    snap.issue = facts.issue;
-    snap.issueDetail = facts.issueDetail;
-    snap.issueAt = facts.issueAt;
 }
 
 } // namespace
@@ -302,14 +285,7 @@ StatusSnapshot StatusScanner::snapshotOf(const std::string& agentSessionID, cons
                                          const std::map<std::string, ClaudeName>& names,
                                          std::set<std::string>& usedTranscripts) {
     const RawState& raw = *stem.raw;
-    StatusSnapshot snap;
-    snap.state = raw.sessionState();
-    snap.extra = raw.extra;
-    snap.mode = raw.mode;
-    snap.activity = raw.activity;
-    snap.agent = raw.agentKind();
-    snap.unconfirmed = raw.unconfirmed.value_or(false);
-    snap.writtenAt = stem.writtenAt;
+    StatusSnapshot snap = raw.snapshot(stem.writtenAt, stem.agents ? stem.agents->agentCount(now) : 0);
     snap.agentPid = writerPid(stem.folder / (agentSessionID + ".meta.json"));
 
     const AgentTranscriptSource* agent = sources_.integration ? sources_.integration(*snap.agent) : nullptr;
@@ -320,11 +296,17 @@ StatusSnapshot StatusScanner::snapshotOf(const std::string& agentSessionID, cons
         if (facts)
             usedTranscripts.insert(*snap.transcriptPath);
     }
-    if (facts)
+    if (facts) {
         confirmPrompt(snap, *facts);
-    snap.agentCount = stem.agents ? stem.agents->agentCount(now) : 0;
-    if (facts)
-        takeFacts(snap, *facts);
+        snap.modelName = facts->modelName;
+        snap.ctxPct = facts->ctxPct;
+        snap.effort = facts->effort;
+        snap.branch = facts->branch;
+        snap.pendingActivity = facts->pendingActivity;
+        snap.issue = facts->issue;
+        snap.issueDetail = facts->issueDetail;
+        snap.issueAt = facts->issueAt;
+    }
     snap.modelID = facts && facts->modelID && !facts->modelID->empty() ? facts->modelID : raw.model;
     snap.cwd = facts && facts->cwd && !facts->cwd->empty() ? facts->cwd : raw.cwd;
     if (auto name = names.find(agentSessionID); name != names.end()) {

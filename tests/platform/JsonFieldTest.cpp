@@ -70,5 +70,14 @@ TEST(JsonField, StrictTakesNullAsAbsentAndNamesWhatItRefused) {
     }
 }
 
+TEST(JsonField, AStrictRecordIsWholeOrNone) {
+    auto named = [](const json& v) { return JsonField::strictText(v, "name").value_or("-"); };
+    EXPECT_EQ(JsonField::strictRecord(json::parse(R"({"name": "a"})"), named), "a");
+    EXPECT_EQ(JsonField::strictRecord(json::parse(R"({"name": null})"), named), "-");
+    EXPECT_EQ(JsonField::strictRecord(json::parse(R"({"name": 1})"), named), std::nullopt);
+    EXPECT_EQ(JsonField::strictRecord(json::parse(R"(["name"])"), named), std::nullopt);
+    EXPECT_EQ(JsonField::strictRecord(JsonField::parseObject("not json"), named), std::nullopt);
+}
+
 } // namespace
 } // namespace zorvik
