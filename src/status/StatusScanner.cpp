@@ -45,16 +45,10 @@ std::optional<int32_t> writerPid(const fs::path& metaFile) {
     const auto content = StateFolderFile::read(metaFile, 64 * 1024);
     if (!content)
         return std::nullopt;
-    const json j = json::parse(content->bytes, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
+    const auto pid = JsonField::integer(JsonField::parseObject(content->bytes), "pid");
+    if (!pid || *pid <= 0 || *pid > std::numeric_limits<int32_t>::max())
         return std::nullopt;
-    const auto it = j.find("pid");
-    if (it == j.end() || !it->is_number_integer())
-        return std::nullopt;
-    const auto pid = it->get<int64_t>();
-    if (pid <= 0 || pid > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return static_cast<int32_t>(pid);
+    return static_cast<int32_t>(*pid);
 }
 
 bool isRegularFile(const std::string& path) {
