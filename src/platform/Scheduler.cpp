@@ -1,0 +1,105 @@
+#include "platform/Scheduler.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QTimerEvent>
+
+#include <cstdint>
+#include <map>
+
+namespace zorvik {
+
+namespace {
+
+// Short waits are kept to the millisecond as a single-shot QTimer keeps
+// them; long ones need no precision, and a coarse timer wakes less.
+Qt::TimerType timerTypeFor(std::chrono::milliseconds delay) {
+    if (delay < std::chrono::seconds(2))
+        return Qt::PreciseTimer;
+    return delay < std::chrono::minutes(1) ? Qt::CoarseTimer : Qt::VeryCoarseTimer;
+}
+
+// The runs pending on the event loop, keyed by Qt timer id (timers) or by
+// a number of its own (posts, negative so the two never meet).
+class LoopRuns final : public QObject {
+public:
+    struct Run {
+        std::function<void()> fn;
+        bool repeats = false;
+    };
+
+    std::int64_t startTimer(std::chrono::milliseconds delay, bool repeats, std::function<void()> fn) {
+        const int id = QObject::startTimer(delay, timerTypeFor(delay));
+        if (id == 0)
+            return 0;
+        runs_[id] = Run{std::move(fn), repeats};
+        return id;
+    }
+
+    std::int64_t post(std::function<void()> fn) {
+        const std::int64_t id = --lastPost_;
+        runs_[id] = Run{std::move(fn), false};
+        QMetaObject::invokeMethod(this, [this, id] { fire(id); }, Qt::QueuedConnection);
+        return id;
+    }
+
+    void cancel(std::int64_t id) {
+        if (runs_.erase(id) > 0 && id > 0)
+            killTimer(static_cast<int>(id));
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override { fire(event->timerId()); }
+
+private:
+    void fire(std::int64_t id) {
+        const auto it = runs_.find(id);
+        if (it == runs_.end())
+            return;
+        if (it->second.repeats) {
+            // A copy: the run may drop its own ticket.
+            auto fn = it->second.fn;
+            fn();
+            return;
+        }
+        auto fn = std::move(it->second.fn);
+        runs_.erase(it);
+        if (id > 0)
+            killTimer(static_cast<int>(id));
+        fn();
+    }
+
+    std::map<std::int64_t, Run> runs_;
+    std::int64_t lastPost_ = 0;
+};
+
+class EventLoopScheduler final : public Scheduler {
+public:
+    EventLoopScheduler() : runs_(std::make_shared<LoopRuns>()) {}
+
+    WallTime now() const override { return std::chrono::system_clock::now(); }
+    Ticket post(std::function<void()> fn) override { return ticketFor(runs_->post(std::move(fn))); }
+    Ticket after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        return ticketFor(runs_->startTimer(delay, false, std::move(fn)));
+    }
+    Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
+        return ticketFor(runs_->startTimer(interval, true, std::move(fn)));
+    }
+
+private:
+    Ticket ticketFor(std::int64_t id) {
+        return Ticket([weak = std::weak_ptr<LoopRuns>(runs_), id] {
+            if (auto runs = weak.lock())
+                runs->cancel(id);
+        });
+    }
+
+    std::shared_ptr<LoopRuns> runs_;
+};
+
+} // namespace
+
+std::shared_ptr<Scheduler> Scheduler::eventLoop() { return std::make_shared<EventLoopScheduler>(); }
+
+} // namespace zorvik
