@@ -17,7 +17,8 @@ namespace zorvik {
 // Every run happens on a later turn, never inline inside post() or
 // after(). A run is held by its Ticket: cancelling or dropping the ticket
 // drops the run, so a part that keeps its tickets as members is never
-// called after its end. Main thread only.
+// called after its end. now() may be asked on any thread; the rest is for
+// the main thread only.
 class Scheduler {
 public:
     // The hold on one pending run (or on a repeating one). Empty by
@@ -43,6 +44,9 @@ public:
             if (auto c = std::exchange(cancel_, {}))
                 c();
         }
+        // Not cancelled since it was handed out (a single run may have
+        // happened meanwhile).
+        bool held() const { return bool(cancel_); }
 
     private:
         std::function<void()> cancel_;

@@ -313,7 +313,7 @@ StatusSnapshot StatusScanner::snapshotOf(const std::string& agentSessionID, cons
 
 StatusScanner::Result StatusScanner::scan() {
     Result result;
-    const WallTime now = sources_.now();
+    const WallTime now = sources_.clock->now();
     const auto entries = listStateFolders();
     if (!entries)
         return result;

@@ -4,8 +4,6 @@
 #include "status/integrations/AgentIntegrations.h"
 #include "status/integrations/ClaudeConfig.h"
 
-#include <chrono>
-
 namespace zorvik {
 
 StatusSources StatusSources::standard() {
@@ -13,7 +11,7 @@ StatusSources StatusSources::standard() {
         [] { return StatusFolder::stateDirs(); },
         [] { return ClaudeConfig::sessionsDirs(); },
         [](AgentKind kind) -> const AgentTranscriptSource* { return AgentIntegrations::integration(kind); },
-        [] { return std::chrono::system_clock::now(); },
+        Scheduler::eventLoop(),
     };
 }
 

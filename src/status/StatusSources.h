@@ -1,11 +1,12 @@
 #pragma once
 
-#include "platform/WallTime.h"
+#include "platform/Scheduler.h"
 #include "catalog/AgentKind.h"
 #include "status/transcripts/TranscriptInfo.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ struct StatusSources {
     std::function<std::vector<std::filesystem::path>()> stateDirs;
     std::function<std::vector<std::filesystem::path>()> sessionsDirs; // Claude Code "sessions" folders
     std::function<const AgentTranscriptSource*(AgentKind)> integration;
-    std::function<WallTime()> now;
+    std::shared_ptr<const Scheduler> clock; // asked on the watcher's queue
 
     // The real folders, the agents' own transcript readers, the system clock.
     static StatusSources standard();

@@ -9,12 +9,12 @@ namespace zorvik {
 Telemetry::Telemetry(Parts parts, QObject* parent)
     : QObject(parent),
       env_(std::move(parts.environment)),
-      now_(std::move(parts.now)),
+      clock_(std::move(parts.clock)),
       retryDelays_(std::move(parts.retryDelays)),
       flushInterval_(parts.flushInterval),
       sender_(std::move(parts.sender)) {
-    if (!now_)
-        now_ = [] { return Clock::now(); };
+    if (!clock_)
+        clock_ = Scheduler::eventLoop();
     if (!sender_)
         sender_ = std::make_unique<NetworkTelemetrySender>();
     launchedAt_ = now();
@@ -35,7 +35,7 @@ Telemetry& Telemetry::shared() {
 
 bool Telemetry::disabledByEnvironment() { return TelemetryEnvironment::process().optedOut; }
 
-Telemetry::Clock::time_point Telemetry::now() const { return now_(); }
+Telemetry::Clock::time_point Telemetry::now() const { return clock_->now(); }
 
 void Telemetry::configure(TelemetrySettings* settings) {
     disconnect(switchedOff_);

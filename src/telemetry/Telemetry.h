@@ -5,6 +5,7 @@
 #include "telemetry/TelemetryQueue.h"
 #include "telemetry/TelemetrySender.h"
 #include "telemetry/TelemetrySettings.h"
+#include "platform/Scheduler.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,7 +36,7 @@ public:
 
     struct Parts {
         TelemetryEnvironment environment;
-        std::function<Clock::time_point()> now; // empty: the system clock
+        std::shared_ptr<const Scheduler> clock; // empty: the system clock
         std::unique_ptr<TelemetrySender> sender; // empty: over the network
         // The waits before each further try of sendNow.
         std::vector<std::chrono::milliseconds> retryDelays{std::chrono::seconds(30), std::chrono::seconds(300)};
@@ -101,7 +102,7 @@ private:
     std::optional<QUrl> address(std::string_view path) const;
 
     TelemetryEnvironment env_;
-    std::function<Clock::time_point()> now_;
+    std::shared_ptr<const Scheduler> clock_;
     std::vector<std::chrono::milliseconds> retryDelays_;
     std::chrono::milliseconds flushInterval_;
     QPointer<TelemetrySettings> settings_;

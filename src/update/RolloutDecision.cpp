@@ -86,7 +86,7 @@ FeedFetch rolloutVerdict(const Appcast::Release& release, bool userInitiated, Co
             const TelemetryEvent event = TelemetryEvent::UpdateRolloutUnreadable{};
             context.record ? context.record(event) : Telemetry::shared().record(event);
         }
-        const Time now = context.now ? context.now() : std::chrono::system_clock::now();
+        const Time now = context.clock ? context.clock->now() : std::chrono::system_clock::now();
         const std::int64_t bucket = context.bucket ? context.bucket() : 0;
         const auto verdict = gate(offered, publishedAt, rollout, bucket, RollbackLedger::versions(context.updatesFolder),
                                   userInitiated, now, deferralWindow);

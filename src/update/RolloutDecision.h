@@ -4,11 +4,13 @@
 #include "update/FeedRequest.h"
 #include "update/Rollout.h"
 #include "update/SemanticVersion.h"
+#include "platform/Scheduler.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -86,7 +88,7 @@ struct Context {
     std::optional<QUrl> address;                        // the rollout feed
     std::optional<std::filesystem::path> updatesFolder; // holds the rollback ledger
     std::function<std::int64_t()> bucket;
-    std::function<Time()> now;                              // empty: the system clock
+    std::shared_ptr<const Scheduler> clock;                 // empty: the system clock
     std::function<void(const TelemetryEvent&)> record;      // empty: the telemetry client
     TransferLimits limits = UpdateLimits{}.rollout;
 };

@@ -69,8 +69,8 @@ UpdateChecker::Services UpdateChecker::Services::forRunningApp() {
 
 UpdateChecker::UpdateChecker(Services services, std::optional<UpdateEligibility> eligibility)
     : services_(std::move(services)), eligibility_(std::move(eligibility)) {
-    if (!services_.timers)
-        services_.timers = UpdateTimers::eventLoop();
+    if (!services_.scheduler)
+        services_.scheduler = Scheduler::eventLoop();
 }
 
 // The checker's own thread is made when the network is first needed:
@@ -105,7 +105,7 @@ UpdateEligibility UpdateChecker::eligibility() const {
     return eligibility_ ? *eligibility_ : UpdateEligibility{UpdateEligibility::Kind::disabled, "Zorvik is still looking at this build."};
 }
 
-Updater::Time UpdateChecker::now() const { return services_.now ? services_.now() : std::chrono::system_clock::now(); }
+Updater::Time UpdateChecker::now() const { return services_.scheduler->now(); }
 
 std::optional<UpdateInstaller> UpdateChecker::installer() const {
     if (!services_.installer)
@@ -186,9 +186,8 @@ void UpdateChecker::configure(AppConfig* config) {
     if (eligibility_->kind == UpdateEligibility::Kind::disabled)
         return;
     adoptStagedUpdate();
-    timer_ = services_.timers->every(kCheckInterval, [this] { check(false); });
-    std::erase_if(firstChecks_, [](const UpdateTimers::Ticket& t) { return !t; });
-    firstChecks_.push_back(services_.timers->after(kFirstCheck, [this] { check(false); }));
+    timer_ = services_.scheduler->every(kCheckInterval, [this] { check(false); });
+    firstChecks_.push_back(services_.scheduler->after(kFirstCheck, [this] { check(false); }));
     emit changed();
 }
 
@@ -308,7 +307,7 @@ RolloutDecision::Context UpdateChecker::verdictContext() {
     context.bucket = [bucket = services_.bucket, configured] {
         return bucket ? bucket(configured) : RolloutDecision::rolloutBucket(configured);
     };
-    context.now = [this] { return now(); };
+    context.clock = services_.scheduler;
     context.record = [this](const TelemetryEvent& e) { record(e); };
     return context;
 }
@@ -377,7 +376,7 @@ void UpdateChecker::judge(const Appcast& feed, std::optional<Appcast::Release> p
                 record(TelemetryEvent::UpdateOffered{});
                 bannerDismissed_ = false;
                 showUpToDate_ = false;
-                upToDateDismissal_.reset();
+                upToDateDismissal_.cancel();
                 if (eligibility().kind == UpdateEligibility::Kind::eligible && config_ &&
                     config_->updatesInstallAutomatically())
                     return downloadAndStage(offered);
@@ -462,7 +461,7 @@ void UpdateChecker::reportUpToDate(bool userInitiated) {
     bannerDismissed_ = false;
     showUpToDate_ = true;
     emit changed();
-    upToDateDismissal_ = services_.timers->after(kUpToDateShown, [this] {
+    upToDateDismissal_ = services_.scheduler->after(kUpToDateShown, [this] {
         if (!showUpToDate_)
             return;
         showUpToDate_ = false;
@@ -600,7 +599,7 @@ void UpdateChecker::installIfStaged() {
 // ---- the live handoff's callbacks ----
 
 void UpdateChecker::suspendForHandoff() {
-    timer_.reset();
+    timer_.cancel();
     firstChecks_.clear();
     cancelWork();
     staged_.reset();

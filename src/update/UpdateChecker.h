@@ -6,8 +6,8 @@
 #include "update/FeedRequest.h"
 #include "update/RolloutDecision.h"
 #include "update/UpdateInstaller.h"
-#include "update/UpdateTimers.h"
 #include "update/Updater.h"
+#include "platform/Scheduler.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -60,8 +60,7 @@ public:
 
     // What the checker uses of the world; every part can be replaced.
     struct Services {
-        std::function<Time()> now;                 // empty: the system clock
-        std::shared_ptr<UpdateTimers> timers;      // empty: Qt's timers
+        std::shared_ptr<Scheduler> scheduler;      // the clock and the timers; empty: the event loop's
         // Where every transfer runs; empty: a thread of the checker's own,
         // made at the first transfer.
         std::shared_ptr<TransferThread> transfers;
@@ -176,7 +175,7 @@ public:
     // Read by tests and the quit path.
     const std::optional<UpdateInstaller::Staged>& staged() const { return staged_; }
     bool working() const { return work_ != nullptr; }
-    bool timerRunning() const { return timer_ != nullptr; }
+    bool timerRunning() const { return timer_.held(); }
     bool swapScheduled() const { return swapScheduled_; }
     const std::optional<RolloutRecord>& lastVerdict() const { return lastVerdict_; }
 
@@ -227,9 +226,9 @@ private:
     bool showUpToDate_ = false;
 
     std::optional<UpdateInstaller::Staged> staged_;
-    UpdateTimers::Ticket timer_;
-    std::vector<UpdateTimers::Ticket> firstChecks_;
-    UpdateTimers::Ticket upToDateDismissal_;
+    Scheduler::Ticket timer_;
+    std::vector<Scheduler::Ticket> firstChecks_;
+    Scheduler::Ticket upToDateDismissal_;
     std::unique_ptr<Work> work_;
     std::uint64_t nextWork_ = 0;
     bool swapScheduled_ = false;

@@ -1,4 +1,5 @@
 #include "status/StatusScanner.h"
+#include "ManualScheduler.h"
 #include "TempHome.h"
 
 #include <fstream>
@@ -45,7 +46,7 @@ struct Fixture {
         [this] { return std::vector<fs::path>{state, legacy}; },
         [this] { return std::vector<fs::path>{sessions}; },
         [this](AgentKind) -> const AgentTranscriptSource* { return &agent; },
-        [this] { return WallTimes::fromSeconds(now); },
+        std::make_shared<test::ManualScheduler>(WallTimes::fromSeconds(now)),
     }};
 
     Fixture() {

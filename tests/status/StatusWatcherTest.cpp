@@ -34,7 +34,7 @@ struct WatcherFixture {
             [this] { return std::vector<fs::path>{state}; },
             [] { return std::vector<fs::path>{}; },
             [this](AgentKind) -> const AgentTranscriptSource* { return &agent; },
-            [] { return std::chrono::system_clock::now(); },
+            Scheduler::eventLoop(),
         });
 
     void settle(std::chrono::milliseconds ms = 200ms) {

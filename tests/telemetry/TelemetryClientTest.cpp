@@ -4,6 +4,7 @@
 
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
+#include "ManualScheduler.h"
 #include "TelemetryTestSupport.h"
 #include "platform/AppVersion.h"
 
@@ -49,7 +50,8 @@ private:
 struct TelemetryClient : ::testing::Test {
     LoopbackHttpServer server;
     FakeSettings settings;
-    Clock::time_point clock = Clock::time_point(std::chrono::sys_days(std::chrono::year(2026) / 12 / 12)) + 9h;
+    std::shared_ptr<test::ManualScheduler> clock =
+        std::make_shared<test::ManualScheduler>(std::chrono::sys_days(std::chrono::year(2026) / 12 / 12) + 9h);
     std::vector<std::chrono::steady_clock::time_point> attempts;
     std::size_t posts() const { return attempts.size(); }
 
@@ -65,7 +67,7 @@ struct TelemetryClient : ::testing::Test {
                 return it == vars.end() ? std::nullopt : std::optional(it->second);
             },
             builtIn);
-        parts.now = [this] { return clock; };
+        parts.clock = clock;
         parts.sender = std::make_unique<CountingSender>(attempts);
         if (!delays.empty())
             parts.retryDelays = delays;
@@ -113,7 +115,7 @@ TEST_F(TelemetryClient, OneBatchUnderTheBasePathWithTheEventsOldestFirst) {
 TEST_F(TelemetryClient, TheFlushTimerSendsOnItsOwn) {
     Telemetry::Parts parts;
     parts.environment = TelemetryEnvironment::from([](const char*) { return std::nullopt; }, server.url());
-    parts.now = [this] { return clock; };
+    parts.clock = clock;
     parts.flushInterval = 50ms;
     Telemetry t(std::move(parts));
     t.configure(&settings);
@@ -188,7 +190,7 @@ TEST_F(TelemetryClient, AQueueFromAnEarlierDayIsDropped) {
     auto t = client();
     t->record(E::FeatureUsed{Feature::groupWalked});
     t->record(E::FeatureUsed{Feature::sessionWalked});
-    clock += 24h;
+    clock->advance(24h);
     t->flush();
     EXPECT_EQ(t->queuedCount(), 0u);
     EXPECT_EQ(posts(), 0u);
@@ -266,7 +268,7 @@ TEST_F(TelemetryClient, WaitingForRepliesEndsWithTheAnswerOrTheLimit) {
 TEST_F(TelemetryClient, UptimeAndSessionCount) {
     auto t = client();
     EXPECT_EQ(t->uptime(), DurationBucket::underMinute);
-    clock += 60s;
+    clock->advance(60s);
     EXPECT_EQ(t->uptime(), DurationBucket::underTenMinutes);
     EXPECT_EQ(t->sessionCount(), 0);
     t->setSessionCount([] { return 5; });

@@ -15,6 +15,7 @@
 #include "BundleFixture.h"
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
+#include "ManualScheduler.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,72 +30,6 @@
 #include <map>
 
 namespace zorvik::test {
-
-// Timers that run only when the test moves the clock on.
-class ManualTimers final : public UpdateTimers {
-public:
-    using Time = std::chrono::system_clock::time_point;
-
-    explicit ManualTimers(Time start) : now_(start) {}
-
-    Time now() const { return now_; }
-
-    Ticket after(std::chrono::milliseconds delay, std::function<void()> fn) override { return add(delay, {}, fn); }
-    Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
-        return add(interval, interval, fn);
-    }
-
-    // Moves the clock on, running each timer that falls due on the way at
-    // its moment, in order.
-    void advance(std::chrono::milliseconds by) {
-        const Time end = now_ + by;
-        for (;;) {
-            auto next = std::min_element(live_.begin(), live_.end(), [](const auto& a, const auto& b) {
-                return a.second.due < b.second.due;
-            });
-            if (next == live_.end() || next->second.due > end)
-                break;
-            now_ = next->second.due;
-            const int id = next->first;
-            auto fn = next->second.fn;
-            if (next->second.interval.count() > 0)
-                next->second.due += next->second.interval;
-            else
-                live_.erase(next);
-            fn();
-            (void)id;
-        }
-        now_ = end;
-    }
-
-    // Timers still pending.
-    std::size_t pending() const { return live_.size(); }
-
-private:
-    struct Entry {
-        Time due;
-        std::chrono::milliseconds interval;
-        std::function<void()> fn;
-    };
-    struct Ticket_ final : Handle {
-        ManualTimers* owner;
-        int id;
-        ~Ticket_() override { owner->live_.erase(id); }
-    };
-
-    Ticket add(std::chrono::milliseconds delay, std::chrono::milliseconds interval, std::function<void()> fn) {
-        const int id = ++next_;
-        live_[id] = Entry{now_ + delay, interval, std::move(fn)};
-        auto t = std::make_unique<Ticket_>();
-        t->owner = this;
-        t->id = id;
-        return t;
-    }
-
-    Time now_;
-    int next_ = 0;
-    std::map<int, Entry> live_;
-};
 
 // "update_staged succeeded=1" and the like.
 inline std::string describe(const TelemetryEvent& event) {
@@ -141,7 +76,7 @@ struct CheckerRig {
     LoopbackHttpServer server;
     // 2026-01-10T00:00:00Z
     Time t0 = std::chrono::sys_days(std::chrono::year(2026) / 1 / 10);
-    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>(t0);
+    std::shared_ptr<ManualScheduler> timers = std::make_shared<ManualScheduler>(t0);
     std::unique_ptr<AppConfig> config;
     std::vector<std::string> events;
     std::vector<std::pair<std::string, std::string>> sentNow;
@@ -163,8 +98,7 @@ struct CheckerRig {
         config = std::make_unique<AppConfig>(o);
         config->setUpdatesCheckAutomatically(true);
         config->setUpdatesInstallAutomatically(true);
-        services.now = [t = timers] { return t->now(); };
-        services.timers = timers;
+        services.scheduler = timers;
         services.appcast = QUrl(QString::fromStdString(server.url("/appcast.json")));
         services.rollout = QUrl(QString::fromStdString(server.url("/rollout.json")));
         services.bucket = [](std::optional<std::int64_t>) { return std::int64_t(5000); };

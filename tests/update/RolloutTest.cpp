@@ -9,6 +9,7 @@
 
 #include "FeedTestSupport.h"
 #include "LoopbackHttpServer.h"
+#include "ManualScheduler.h"
 
 #include <QTemporaryDir>
 
@@ -280,7 +281,7 @@ TEST(Rollout, VerdictForARelease) {
                                          test::qurl(server.url(c.path)),
                                          updates.path().toStdString(),
                                          [&] { return c.bucket; },
-                                         [] { return t0 + 10s; },
+                                         std::make_shared<test::ManualScheduler>(t0 + 10s),
                                          [&](const TelemetryEvent& e) { events.push_back(e); }};
         Appcast::Release release{c.version, test::qurl("https://d.zorvik.invalid/z.tar.gz"), "ff"};
         release.publishedAt = c.publishedAt;
