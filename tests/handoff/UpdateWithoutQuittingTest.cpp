@@ -31,8 +31,7 @@ using Start = UpdateChecker::HandoffStart;
 // after 1.5.0 was published.
 struct LiveRig : test::CheckerRig {
     test::TempHome home;
-    Time clock = t0 + 14h;
-    Time lastKey = clock - 60s;
+    Time lastKey = t0 + 14h - 60s;
     std::vector<Start> starts;
     std::optional<std::string> beginFails; // none: the handoff starts
     nlohmann::json release = offer("1.5.0");
@@ -40,7 +39,7 @@ struct LiveRig : test::CheckerRig {
 
     LiveRig() {
         stageOnDisk("1.5.0", release);
-        services.now = [this] { return clock; };
+        setClock(t0 + 14h);
         services.variant = AppVariant::test;
         services.beginHandoff = [this](const Start& start, UpdateChecker::HandoffBegun done) {
             starts.push_back(start);
@@ -50,6 +49,10 @@ struct LiveRig : test::CheckerRig {
         views.makeTerminal = SessionViewAdapter::factory();
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
     }
+
+    // Sets the wall clock the checker reads, forward or back.
+    void setClock(Time t) { timers->setNow(t); }
+    Time clock() const { return timers->now(); }
 
     // Makes the checker and takes up the staged copy.
     void ready(UpdateEligibility eligibility = {UpdateEligibility::Kind::eligible, ""}) {
@@ -124,7 +127,7 @@ TEST(UpdatingWithoutQuitting, WhatStopsTheTickAndWhatStopsTheUser) {
     };
     const Case cases[] = {
         {"every condition met, the last key 60 s ago", {}, {}, true, true},
-        {"the last key 59 s ago", {}, [](LiveRig& r, Desk&) { r.lastKey = r.clock - 59s; }, false, true},
+        {"the last key 59 s ago", {}, [](LiveRig& r, Desk&) { r.lastKey = r.clock() - 59s; }, false, true},
         {"marked text in a terminal", {}, [](LiveRig&, Desk& d) { d.composing(); }, false, true,
          UnsavedInput::composingText},
         {"the palette open", {}, [](LiveRig&, Desk& d) { d.overlay(); }, false, true, UnsavedInput::overlayOpen},
@@ -201,16 +204,16 @@ TEST(UpdatingWithoutQuitting, IsPossibleOnlyWithEverythingInPlace) {
 
 TEST(UpdatingWithoutQuitting, APostponementHoldsTheTickUntilItsHourButNotTheUser) {
     LiveRig r;
-    r.clock = r.t0 + 13h;
+    r.setClock(r.t0 + 13h);
     r.lastKey = r.t0;
     r.ready();
     const auto two = r.t0 + 14h;
     r.checker->setLaterUntil(two);
-    r.clock = two - 2s;
+    r.setClock(two - 2s);
     r.tick();
     EXPECT_FALSE(r.checker->handingOver());
     EXPECT_EQ(r.checker->laterUntil(), two);
-    r.clock = two;
+    r.setClock(two);
     r.tick();
     EXPECT_EQ(r.checker->laterUntil(), std::nullopt);
     EXPECT_TRUE(r.checker->handingOver());
@@ -218,7 +221,7 @@ TEST(UpdatingWithoutQuitting, APostponementHoldsTheTickUntilItsHourButNotTheUser
     EXPECT_EQ(r.starts.size(), 1u);
 
     LiveRig u;
-    u.clock = u.t0 + 13h;
+    u.setClock(u.t0 + 13h);
     u.ready();
     u.checker->setLaterUntil(u.t0 + 14h);
     u.checker->updateWithoutQuitting();
@@ -262,9 +265,9 @@ TEST(UpdatingWithoutQuitting, AFailedStartIsNeverRetriedByTheTickButTheUserMayAs
     EXPECT_TRUE(r.checker->staged());
     EXPECT_TRUE(r.checker->canUpdateWithoutQuitting());
 
-    r.clock += 2s;
+    r.setClock(r.clock() + 2s);
     r.tick();
-    r.clock += 1h;
+    r.setClock(r.clock() + 1h);
     r.tick();
     EXPECT_EQ(r.starts.size(), 1u);
     EXPECT_FALSE(r.checker->handingOver());
@@ -326,7 +329,7 @@ TEST(UpdatingWithoutQuitting, ADeferredStartWaitsForALaterCheck) {
     LiveRig r;
     r.ready();
     r.rolloutUnreachable();
-    const auto t = r.clock;
+    const auto t = r.clock();
     r.tick();
     ASSERT_TRUE(r.settle(1));
     EXPECT_TRUE(r.starts.empty());
@@ -339,18 +342,18 @@ TEST(UpdatingWithoutQuitting, ADeferredStartWaitsForALaterCheck) {
 
     // The feed is back, but no check has completed since: no retry.
     r.server.script("/rollout.json", {{.status = 404}});
-    r.clock = t + 2s;
+    r.setClock(t + 2s);
     r.tick();
     EXPECT_FALSE(r.checker->handingOver());
 
     // A check completes (1.5.0 is still offered, so it stays ready); the
     // next tick asks the rollout again and starts.
-    r.clock = t + 4s;
+    r.setClock(t + 4s);
     r.checker->check(true);
     ASSERT_TRUE(test::spinUntil([&] { return !r.checker->working(); }));
     ASSERT_EQ(r.phase(), "ready 1.5.0");
     ASSERT_GT(r.checker->lastCheck(), t);
-    r.clock = t + 6s;
+    r.setClock(t + 6s);
     r.tick();
     EXPECT_TRUE(r.checker->handingOver());
     ASSERT_TRUE(r.settle(1));
