@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +21,8 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& p, int err) {
     throw PrivateFileError("Zorvik could not " + what + " \u201c" + p.string() + "\u201d: " +
-                           std::strerror(err) + ".");
+                               std::strerror(err) + ".",
+                           err);
 }
 
 // mkdir -p with 0700 for every directory it creates. Anything that is not
@@ -39,20 +43,46 @@ void makeChain(const std::filesystem::path& dir) {
         fail("create the folder", dir, errno);
 }
 
+// The process's file-creation mask, read without changing it (umask(2)
+// would, for a moment, for every thread).
+std::optional<mode_t> creationMask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return std::nullopt;
+}
+
 } // namespace
 
-void write(std::string_view data, const std::filesystem::path& path) {
+void write(std::string_view data, const std::filesystem::path& path, const Mode& mode) {
     const std::filesystem::path parent = path.parent_path();
-    makeChain(parent);
-    if (std::string refusal = OwnFile::folderRefusal(parent); !refusal.empty())
-        throw PrivateFileError(refusal);
-    (void)::chmod(parent.c_str(), 0700);
+    if (mode.ownFolder) {
+        makeChain(parent);
+        if (std::string refusal = OwnFile::folderRefusal(parent); !refusal.empty())
+            throw PrivateFileError(refusal);
+        (void)::chmod(parent.c_str(), 0700);
+    }
+    mode_t bits = mode.bits & 07777;
+    if (mode.underUmask) {
+        const auto mask = creationMask();
+        bits = mask ? bits & ~*mask : 0600;
+    }
+    struct stat existing {};
+    if (mode.keepExistingBits && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        bits = existing.st_mode & 07777;
 
     std::string tmpl = (parent / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data()); // created 0600 before any byte is written
     if (fd < 0)
         fail("write", path, errno);
-    (void)::fchmod(fd, 0600);
+    if (::fchmod(fd, bits) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        fail("write", path, err);
+    }
 
     const char* p = data.data();
     size_t left = data.size();
@@ -79,12 +109,12 @@ void write(std::string_view data, const std::filesystem::path& path) {
         ::unlink(tmpl.c_str());
         fail("write", path, err);
     }
+    // The name itself is replaced: a link there is not followed.
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
         err = errno;
         ::unlink(tmpl.c_str());
         fail("write", path, err);
     }
-    (void)::chmod(path.c_str(), 0600);
 }
 
 namespace {

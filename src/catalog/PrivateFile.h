@@ -3,25 +3,57 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace zorvik {
 
 // Thrown when the directory chain cannot be made or the data cannot be
-// written; the message is a sentence for the user.
+// written; the message is a sentence for the user, `error()` the errno
+// behind it (0 for a folder refused as not this user's).
 class PrivateFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PrivateFileError(const std::string& sentence, int error = 0)
+        : std::runtime_error(sentence), error_(error) {}
+    int error() const { return error_; }
+
+private:
+    int error_;
 };
 
-// The one way Zorvik writes its own files (settings, saved sessions, the
-// scratch shell's start-up files): the parent chain is created 0700 and an
-// existing parent must be this user's (OwnFile::folderRefusal) and is set
-// to 0700; the data goes to a 0600 temporary file beside the target, which
-// then replaces it atomically. A reader never sees half a file, and a
-// failure leaves the old file as it was.
+// The one way Zorvik writes a file, its own (settings, saved sessions, the
+// scratch shell's start-up files, the updater's records and script) or an
+// agent's (their configuration files): the data goes to a temporary file
+// beside the target, created private, given its bits, flushed to disk, and
+// then renamed over the target. A reader never sees half a file, a failure
+// leaves the old file as it was, and whatever stands at the target (a link,
+// a FIFO) is replaced, never written through.
 namespace PrivateFile {
-void write(std::string_view data, const std::filesystem::path& path);
+
+// How write() treats the file's permission bits and its folder.
+struct Mode {
+    // The bits of the file written.
+    mode_t bits = 0600;
+    // An existing regular file at the target keeps its own bits instead
+    // (a link there does not count: what it leads to is not read).
+    bool keepExistingBits = false;
+    // `bits` less the process's file-creation mask, as a program's new
+    // file gets them (and 0600 when the mask cannot be read).
+    bool underUmask = false;
+    // Zorvik's own folder: its missing chain is created 0700, and it must
+    // be this user's (OwnFile::folderRefusal) and is set to 0700. Otherwise
+    // (an agent's folder, the updates folder, the inside of a bundle) the
+    // folder must exist and is left as it is.
+    bool ownFolder = true;
+
+    // A file as any program makes one (0666 less the mask; an existing
+    // file keeps its bits) in a folder left as it is: the updater's
+    // records and the bundle's signature.
+    static constexpr Mode ordinary() { return {.bits = 0666, .keepExistingBits = true, .underUmask = true, .ownFolder = false}; }
+};
+
+void write(std::string_view data, const std::filesystem::path& path, const Mode& mode = {});
 
 // Moves a file that could not be read out of the way of the next write,
 // keeping it as "NAME.unreadable", then "NAME.unreadable-2", "-3" … under a

@@ -1,11 +1,11 @@
 #include "update/CodeSignature.h"
 
+#include "catalog/PrivateFile.h"
 #include "platform/InfoPlist.h"
 #include "text/Text.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QSaveFile>
 
 #include <fstream>
 #include <sstream>
@@ -76,10 +76,11 @@ std::string readAll(const fs::path& path) {
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
-        !file.commit())
+    try {
+        PrivateFile::write(bytes, path, PrivateFile::Mode::ordinary());
+    } catch (const PrivateFileError&) {
         throw std::runtime_error(path.string() + " cannot be written");
+    }
 }
 
 // The identity of a bundle that matches its signature; `signedFiles`, when

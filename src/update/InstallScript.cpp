@@ -2,9 +2,9 @@
 // Zorvik has quit.
 #include "update/UpdateInstaller.h"
 
+#include "catalog/PrivateFile.h"
 #include "platform/DetachedSpawn.h"
 
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -91,14 +91,11 @@ std::variant<pid_t, std::string> UpdateInstaller::scheduleSwap(const Staged& sta
     std::error_code ec;
     fs::create_directories(options_.updatesFolder, ec);
     const fs::path script = options_.updatesFolder / "install.sh";
-    QSaveFile file(QString::fromStdString(script.string()));
-    const std::string text = installScript();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !file.commit())
-        return script.string() + " cannot be written: " + file.errorString().toStdString();
-    fs::permissions(script, fs::perms(0755), ec);
-    if (ec)
-        return script.string() + " cannot be made executable: " + ec.message();
+    try {
+        PrivateFile::write(installScript(), script, {.bits = 0755, .ownFolder = false});
+    } catch (const PrivateFileError& e) {
+        return script.string() + " cannot be written: " + std::strerror(e.error());
+    }
 
     DetachedSpawn setup;
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);

@@ -1,5 +1,6 @@
 #include "update/RollbackLedger.h"
 
+#include "catalog/PrivateFile.h"
 #include "platform/InternetDate.h"
 #include "platform/OwnFile.h"
 #include "update/WebAddress.h"
@@ -8,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -132,18 +132,14 @@ void RollbackLedger::write(const std::vector<Entry>& entries, const Folder& fold
         bytes = encode({++first, entries.end()});
     if (bytes.size() > maxFileBytes)
         return; // one entry alone is too large: the file stays as it was
-    const std::string path = (*folder / fileName).string();
-    // A save file writes through a link to its target: a link, a FIFO or a
-    // device in the file's place goes first, itself and nothing it leads to.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        ::unlink(path.c_str());
-    QDir().mkpath(QString::fromStdString(folder->string()));
-    QSaveFile file(filePath(*folder));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(bytes.data(), qint64(bytes.size()));
-    file.commit();
+    // A link, a FIFO or a device in the file's place is replaced, itself
+    // and nothing it leads to; a failed write keeps the old file.
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    try {
+        PrivateFile::write(bytes, *folder / fileName, PrivateFile::Mode::ordinary());
+    } catch (const PrivateFileError&) {
+    }
 }
 
 } // namespace zorvik

@@ -3,10 +3,10 @@
 #include "update/UpdateInstaller.h"
 
 #include "update/Transfer.h"
+#include "catalog/PrivateFile.h"
 #include "update/TransferThread.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The image as it arrives: written to "<name>.part" and renamed over the
-// name once whole, so no partial image ever carries the name. Unlike a
-// QSaveFile it does not flush the disk at the end: for tens of megabytes
+// name once whole, so no partial image ever carries the name. Unlike
+// PrivateFile::write it does not flush the disk at the end: for tens of megabytes
 // that takes a second on a busy disk, and the image is checked against its
 // digest before any use anyway.
 class PartFile {
@@ -26,7 +26,12 @@ public:
         : destination_(destination), file_(QString::fromStdString(destination.string() + ".part")) {}
     ~PartFile() { cancelWriting(); }
 
-    bool open() { return file_.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+    // Made anew: whatever stood at the name (a link too) goes first, so
+    // nothing it leads to is written.
+    bool open() {
+        QFile::remove(file_.fileName());
+        return file_.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
     bool write(const char* data, qint64 size) { return file_.write(data, size) == size; }
     QString errorString() const { return error_.isEmpty() ? file_.errorString() : error_; }
     void cancelWriting() {
@@ -153,10 +158,10 @@ private:
         }
         const auto& answer = std::get<FeedAnswer>(result);
         if (answer.httpStatus.value_or(200) >= 200 && answer.httpStatus.value_or(200) <= 299) {
-            QSaveFile sig(sigPath);
-            if (sig.open(QIODevice::WriteOnly)) {
-                sig.write(answer.body);
-                sig.commit();
+            try {
+                PrivateFile::write(std::string_view(answer.body.constData(), std::size_t(answer.body.size())),
+                                   sigPath.toStdString(), PrivateFile::Mode::ordinary());
+            } catch (const PrivateFileError&) {
             }
         }
         deliver(destination_);

@@ -6,6 +6,7 @@
 #include "update/SemanticVersion.h"
 
 #include "catalog/AppVariant.h"
+#include "catalog/PrivateFile.h"
 #include "platform/InfoPlist.h"
 #include "platform/Log.h"
 #include "platform/MainBundle.h"
@@ -14,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -277,11 +277,11 @@ std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndSta
         return *error;
 
     // 14. The feed's entry beside it, for adoption after a restart.
-    QSaveFile entry(QString::fromStdString((folder / "release.json").string()));
-    if (entry.open(QIODevice::WriteOnly)) {
-        const std::string bytes = release.toJson().dump();
-        entry.write(bytes.data(), qint64(bytes.size()));
-        entry.commit();
+    // Best effort: without it the staged copy is only not adopted after a
+    // restart. A link in its place is replaced, not written through.
+    try {
+        PrivateFile::write(release.toJson().dump(), folder / "release.json", PrivateFile::Mode::ordinary());
+    } catch (const PrivateFileError&) {
     }
     return Staged{folderName, copy};
 }

@@ -185,3 +185,68 @@ TEST(PrivateFile, StaleTemporariesOfInterruptedWritesAreSwept) {
         EXPECT_EQ(fs::exists(dir / e.name), !e.swept) << e.name;
     EXPECT_EQ(readAll(file), "saved");
 }
+
+// Whatever stands at the name is replaced by the file written; nothing it
+// leads to is opened, let alone written.
+TEST(PrivateFile, ALinkOrAFifoAtTheNameIsReplacedNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& at, const fs::path& outside);
+    };
+    const Case cases[] = {
+        {"a link to a file elsewhere", [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); }},
+        {"a dangling link", [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside.string() + "-none", at); }},
+        {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool own : {true, false}) {
+            test::TempHome home;
+            const fs::path outside = home.path() / "outside.txt";
+            test::writeFile(outside, "not yours");
+            ::chmod(outside.c_str(), 0644);
+            const fs::path file = home.path() / "d" / "release.json";
+            fs::create_directories(file.parent_path());
+            c.make(file, outside);
+            PrivateFile::write("{}", file, {.bits = 0755, .keepExistingBits = true, .ownFolder = own});
+            EXPECT_TRUE(S_ISREG(test::entryModeOf(file)));
+            EXPECT_EQ(test::entryModeOf(file) & 07777, 0755u) << "a link's target lends no bits";
+            EXPECT_EQ(readAll(file), "{}");
+            EXPECT_EQ(readAll(outside), "not yours");
+            EXPECT_EQ(permissionsOf(outside), 0644u);
+            EXPECT_FALSE(fs::exists(outside.string() + "-none"));
+        }
+    }
+}
+
+TEST(PrivateFile, TheModeSetsTheBitsAndLeavesAForeignFolderAsItIs) {
+    test::TempHome home;
+    const fs::path folder = home.path() / ".agent";
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    const PrivateFile::Mode agents{.bits = 0600, .keepExistingBits = true, .ownFolder = false};
+
+    PrivateFile::write("new", folder / "config.toml", agents);
+    EXPECT_EQ(permissionsOf(folder / "config.toml"), 0600u) << "a new file takes the bits given";
+    ::chmod((folder / "config.toml").c_str(), 0640);
+    PrivateFile::write("again", folder / "config.toml", agents);
+    EXPECT_EQ(permissionsOf(folder / "config.toml"), 0640u) << "an existing file keeps its own";
+    EXPECT_EQ(readAll(folder / "config.toml"), "again");
+    PrivateFile::write("script", folder / "run.sh", {.bits = 0755, .ownFolder = false});
+    EXPECT_EQ(permissionsOf(folder / "run.sh"), 0755u);
+    const mode_t mask = ::umask(027);
+    PrivateFile::write("{}", folder / "record.json", PrivateFile::Mode::ordinary());
+    ::umask(mask);
+    EXPECT_EQ(permissionsOf(folder / "record.json"), 0640u) << "an ordinary file's bits follow the mask";
+    EXPECT_EQ(permissionsOf(folder), 0755u) << "a folder that is not Zorvik's is left as it is";
+
+    // Without its own folder, a missing one is not made.
+    try {
+        PrivateFile::write("x", home.path() / "missing" / "f", {.ownFolder = false});
+        FAIL() << "expected an error";
+    } catch (const PrivateFileError& e) {
+        EXPECT_EQ(e.error(), ENOENT);
+        EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(home.path() / "missing"));
+}

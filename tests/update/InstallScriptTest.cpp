@@ -223,5 +223,25 @@ TEST(InstallScript, ACopyChangedSinceStagingIsNeverInstalled) {
     EXPECT_EQ(versionAt(in.dest), "1.3.0");
 }
 
+// A link left at the script's name (by anyone who could write the updates
+// folder) is replaced: the file it leads to is never written, and what runs
+// is the script Zorvik wrote.
+TEST(InstallScript, ALinkAtTheScriptsNameIsReplacedNotWrittenThrough) {
+    Install in;
+    const fs::path outside = in.root / "outside.sh";
+    test::writeFile(outside, "#!/bin/sh\necho not this\n");
+    ::chmod(outside.c_str(), 0700);
+    fs::create_directories(in.updates);
+    fs::create_symlink(outside, in.updates / "install.sh");
+
+    EXPECT_EQ(in.runScript(false, std::nullopt), 0) << in.log();
+    EXPECT_EQ(versionAt(in.dest), "1.4.0");
+    EXPECT_EQ(readFile(outside), "#!/bin/sh\necho not this\n");
+    EXPECT_EQ(test::permissionsOf(outside), 0700u);
+    const mode_t script = test::entryModeOf(in.updates / "install.sh");
+    EXPECT_TRUE(S_ISREG(script));
+    EXPECT_EQ(script & 07777, 0755u);
+}
+
 } // namespace
 } // namespace zorvik

@@ -108,7 +108,7 @@ void ClaudeIntegration::writeSettings(const Path& root, const json& settings) {
         throw InstallError(IntegrationFiles::tildePath(root) + "/settings.json is a link to a file outside " +
                            IntegrationFiles::tildePath(root) + ", so Zorvik won't rewrite it.");
     // nlohmann's objects keep their keys sorted, so this is sorted at every level.
-    IntegrationFiles::writeAtomically(*target, settings.dump(2) + "\n", 0600);
+    IntegrationFiles::replaceFile(*target, settings.dump(2) + "\n", 0600);
 }
 
 void ClaudeIntegration::stripHooks(json& settings) {

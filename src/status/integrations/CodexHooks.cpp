@@ -201,7 +201,7 @@ CodexIntegration::Trust CodexIntegration::trustHooks() {
     fs::create_directories(home(), ec);
     if (ec)
         throw InstallError(IntegrationFiles::failureSentence("create", home(), ec.value()));
-    IntegrationFiles::writeAtomically(config, CodexConfigToml::withTrust(text, "zorvik@", entries), 0600);
+    IntegrationFiles::replaceFile(config, CodexConfigToml::withTrust(text, "zorvik@", entries), 0600);
 
     // What counts is what Codex now says.
     for (const auto& hook : listHooks())

@@ -200,7 +200,7 @@ std::string CodexIntegration::installLocked() {
         const fs::path config = configFile();
         if (const auto text = IntegrationFiles::readFile(config))
             if (const auto off = CodexConfigToml::switched(*text, {"plugins", std::string(pluginID), "enabled"}, false))
-                IntegrationFiles::writeAtomically(config, *off, 0600);
+                IntegrationFiles::replaceFile(config, *off, 0600);
     }
     return verifiedInstallMessage(installed, trust);
 }

@@ -121,7 +121,7 @@ std::vector<std::string> CodexIntegration::enablePlugin() const {
     const auto changed = CodexConfigToml::switched(text.bytes, {"plugins", std::string(pluginID), "enabled"}, true);
     if (!changed)
         return {};
-    IntegrationFiles::writeAtomically(config, *changed, 0600);
+    IntegrationFiles::replaceFile(config, *changed, 0600);
     return {config.string()};
 }
 

@@ -1,6 +1,7 @@
 #include "status/integrations/IntegrationFiles.h"
 
 #include "catalog/AppVariant.h"
+#include "catalog/PrivateFile.h"
 #include "platform/AppVersion.h"
 #include "platform/InternetDate.h"
 
@@ -188,25 +189,12 @@ std::string failureSentence(std::string_view verb, const fs::path& path, int err
     return "Couldn't " + std::string(verb) + " " + tildePath(path) + ": " + reason + ".";
 }
 
-void writeAtomically(const fs::path& path, std::string_view data, mode_t newMode) {
-    mode_t mode = newMode;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    Fd fd(::mkstemp(temp.data()));
-    if (fd.get() < 0)
-        throw InstallError(failureSentence("write", path, errno));
-    auto fail = [&](int error) {
-        ::unlink(temp.c_str());
-        throw InstallError(failureSentence("write", path, error));
-    };
-    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), data) || ::fsync(fd.get()) != 0)
-        fail(errno);
-    if (::close(fd.release()) != 0)
-        fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        fail(errno);
+void replaceFile(const fs::path& path, std::string_view data, mode_t newMode) {
+    try {
+        PrivateFile::write(data, path, {.bits = newMode, .keepExistingBits = true, .ownFolder = false});
+    } catch (const PrivateFileError& e) {
+        throw InstallError(failureSentence("write", path, e.error()));
+    }
 }
 
 bool copyToNewFile(const fs::path& from, const fs::path& to) {

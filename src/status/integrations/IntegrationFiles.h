@@ -78,10 +78,10 @@ std::string tildePath(const std::filesystem::path& path);
 // lies inside `folder`, itself resolved.
 bool staysInside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
-// Writes `data` to a temporary file beside `path`, flushes it and renames it
-// over `path`, so a reader sees the old or the new file, never half of one.
-// An existing file's mode is kept, else `newMode`. Throws InstallError.
-void writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t newMode);
+// Replaces the agent's file `path` with `data` through PrivateFile::write,
+// leaving its folder as it is: an existing file's mode is kept, else
+// `newMode`. Throws InstallError with a sentence naming the file.
+void replaceFile(const std::filesystem::path& path, std::string_view data, mode_t newMode);
 
 // Copies `from` (a regular file, opened without blocking) to a new file
 // `to` (which must not exist yet) with the source's mode; false when
