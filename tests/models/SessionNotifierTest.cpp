@@ -10,6 +10,7 @@
 
 #include <QDBusConnectionInterface>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <memory>
 
@@ -41,7 +42,10 @@ protected:
         ASSERT_TRUE(server->start());
     }
 
-    void makeNotifier() { notifier = std::make_unique<SessionNotifier>(bus.connect(), target, nullptr); }
+    void makeNotifier() {
+        notifierBus = bus.connect();
+        notifier = std::make_unique<SessionNotifier>(*notifierBus, target, nullptr);
+    }
 
     static StatusSnapshot status(std::optional<SessionState> state) {
         StatusSnapshot s;
@@ -76,10 +80,7 @@ protected:
     }
 
     // Lets everything sent on `from` arrive and be handled.
-    void settle(QDBusConnection& from) {
-        from.interface()->call(QStringLiteral("GetId"));
-        spinUntil([] { return false; }, 100);
-    }
+    void settle(QDBusConnection& from) { ASSERT_TRUE(test::PrivateSessionBus::settle(from, *notifierBus)); }
 
     uint idOf(const QString& summary) const {
         for (size_t i = server->notifyCalls.size(); i-- > 0;)
@@ -100,6 +101,7 @@ protected:
     std::unique_ptr<AppConfig> config;
     std::unique_ptr<FakeNotificationServer> server;
     test::RecordingNotificationTarget target;
+    std::optional<QDBusConnection> notifierBus;
     std::unique_ptr<SessionNotifier> notifier;
     NotificationLedger ledger;
     std::vector<Row> rows;

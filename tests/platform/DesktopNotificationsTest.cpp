@@ -6,6 +6,7 @@
 
 #include <QDBusConnectionInterface>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <memory>
 #include <tuple>
@@ -32,8 +33,9 @@ protected:
     }
 
     void makeClient() {
+        clientBus = bus.connect();
         client = std::make_unique<DesktopNotifications>(
-            bus.connect(), DesktopNotifications::Identity{"Zorvik Terminal", "zorvik", "zorvik"});
+            *clientBus, DesktopNotifications::Identity{"Zorvik Terminal", "zorvik", "zorvik"});
         QObject::connect(client.get(), &DesktopNotifications::actionInvoked,
                          [this](const QString& k, const QString& a, const QString& t) { actions.push_back({k, a, t}); });
         QObject::connect(client.get(), &DesktopNotifications::closed,
@@ -59,15 +61,13 @@ protected:
         return server->lastId;
     }
 
-    // Waits until everything sent so far by `from` has been routed by the bus
-    // and everything routed to the client has been read.
-    void settle(QDBusConnection& from) {
-        from.interface()->call(QStringLiteral("GetId"));
-        spinUntil([] { return false; }, 100);
-    }
+    // Waits until everything sent so far by `from` has reached the client
+    // and been handled.
+    void settle(QDBusConnection& from) { ASSERT_TRUE(test::PrivateSessionBus::settle(from, *clientBus)); }
 
     test::PrivateSessionBus bus;
     std::unique_ptr<FakeNotificationServer> server;
+    std::optional<QDBusConnection> clientBus;
     std::unique_ptr<DesktopNotifications> client;
     std::vector<Action> actions;
     std::vector<std::pair<QString, uint>> closings;

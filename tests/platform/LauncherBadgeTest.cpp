@@ -46,8 +46,11 @@ TEST(LauncherBadge, PublishesEachChangeAndClearsAtZero) {
     badge.setCount(2); // unchanged: nothing sent
     badge.setCount(1);
     badge.setCount(0);
-    ASSERT_TRUE(spinUntil([&] { return dock.updates.size() >= 3; }));
-    spinUntil([] { return false; }, 100);
+    // One connection's signals arrive in the order sent: once the last
+    // (the count of 0) is in, anything the unchanged count sent would be too.
+    ASSERT_TRUE(spinUntil([&] {
+        return !dock.updates.empty() && !dock.updates.back().properties.value("count-visible").toBool();
+    }));
     ASSERT_EQ(dock.updates.size(), 3u);
     const std::vector<std::pair<qint64, bool>> expected = {{2, true}, {1, true}, {0, false}};
     for (size_t i = 0; i < expected.size(); ++i) {

@@ -107,8 +107,9 @@ TEST(PortalHotKey, BindsTheSummonShortcutAndFiresOnlyForItsOwnPresses) {
     portal.press(portal.session, "something-else", "a");
     portal.press(desktopPath + "/session/other/x", "summon", "b");
     portal.press(portal.session, "summon", "c");
-    ASSERT_TRUE(spinUntil([&] { return !tokens.empty(); }));
-    spinUntil([] { return false; }, 100);
+    // The presses arrive in the order sent: any the key wrongly took
+    // would stand before the last.
+    ASSERT_TRUE(spinUntil([&] { return !tokens.empty() && tokens.back() == "c"; }));
     EXPECT_EQ(tokens, std::vector<QString>{"c"});
 
     const QString session = portal.session;
@@ -123,12 +124,13 @@ TEST(PortalHotKey, ARefusedBindingLeavesItQuietlyInactive) {
     FakePortal portal(bus.connect());
     portal.bindAnswer = 2;
     int fired = 0;
-    PortalHotKey key(bus.connect(), [&](const HotKeyPress&) { ++fired; });
+    QDBusConnection keyBus = bus.connect();
+    PortalHotKey key(keyBus, [&](const HotKeyPress&) { ++fired; });
     ASSERT_TRUE(spinUntil([&] { return !portal.bound.empty(); }));
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::PrivateSessionBus::settle(portal.bus, keyBus)); // the refusal is in
     EXPECT_FALSE(key.active());
     portal.press(portal.session, "summon", "t");
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::PrivateSessionBus::settle(portal.bus, keyBus));
     EXPECT_EQ(fired, 0);
 }
 
@@ -138,8 +140,11 @@ TEST(PortalHotKey, WithoutAPortalItStaysQuietlyInactive) {
     int fired = 0;
     {
         // The call to a name nobody owns comes back as an error, quietly.
-        PortalHotKey key(bus.connect(), [&](const HotKeyPress&) { ++fired; });
-        spinUntil([] { return false; }, 200);
+        QDBusConnection keyBus = bus.connect();
+        PortalHotKey key(keyBus, [&](const HotKeyPress&) { ++fired; });
+        // The bus answers its calls before it routes a ping it sends after
+        // them, and the ping's answer is read after theirs.
+        ASSERT_TRUE(test::PrivateSessionBus::settle(keyBus, bus.connect()));
         EXPECT_FALSE(key.active());
         EXPECT_TRUE(key.sessionHandle().isEmpty());
     }

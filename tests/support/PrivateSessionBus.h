@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -69,6 +74,27 @@ public:
         const QString name = QStringLiteral("zorvik-test-bus-%1").arg(++serial);
         names_ << name;
         return QDBusConnection::connectToBus(address_, name);
+    }
+
+    // Returns once everything `from` sent so far has reached `to` and been
+    // handled on this thread, as far as the handlers' own posts: a ping
+    // from `from` to `to` travels behind it (the bus keeps one sender's
+    // order, and a connection reads its messages in order), and its answer
+    // is read here after what came before it. False when no answer came.
+    static bool settle(QDBusConnection from, const QDBusConnection& to, int ms = 60000) {
+        const QDBusMessage ping = QDBusMessage::createMethodCall(
+            to.baseService(), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+        QDBusPendingCallWatcher watcher(from.asyncCall(ping, ms));
+        bool answered = false;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+        QDeadlineTimer deadline(ms);
+        while (!answered && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int turn = 0; turn < 3; ++turn) { // the handlers' own posts
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        return answered && !watcher.isError();
     }
 
 private:
