@@ -155,7 +155,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
     services.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
-    services.makeTerminal = SessionViewAdapter::factory();
+    services.makeTerminal = SessionViewAdapter::factory(terminalDesktop_);
     services.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
     services.copyToClipboard = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
@@ -168,7 +168,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     // The tick asks whether a live update should start now.
     services.considerUpdatingWithoutQuitting = [this](SessionStore& store) {
         if (checker_)
-            UpdateWithoutQuitting::consider(*checker_, store.handoff(), SessionTerminalView::lastKeyDownAt());
+            UpdateWithoutQuitting::consider(*checker_, store.handoff(), keyPresses_.lastKeyDownAt());
     };
     services.now = [] { return StoreServices::Clock::now(); };
     services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -369,7 +369,7 @@ void ZorvikTerminalApp::windowAppeared() {
     Telemetry::shared().setSessionCount([this] { return std::int64_t(store_->sessions().size()); });
     // The terminal views' application-wide monitors: key rewrites, focus on
     // click and link hints. They stay for the life of the process.
-    SessionViewAdapter::installEventMonitors();
+    SessionViewAdapter::installEventMonitors(keyPresses_);
     // A live update's sessions are the only ones: no fresh one, and the
     // services are the handoff's to start.
     if (store_->handoffRole() != HandoffRole::none)

@@ -3,6 +3,8 @@
 #include "handoff/HandoffState.h"
 #include "handoff/HandoffLaunch.h"
 #include "models/StoreServices.h"
+#include "terminal/KeyPresses.h"
+#include "terminal/TerminalDesktop.h"
 #include "app/TerminalViewScrolling.h"
 #include "ui/ShellActions.h"
 
@@ -141,6 +143,9 @@ private:
     std::unique_ptr<AppChrome> chrome_;
     std::unique_ptr<AppConfig> config_;
     std::unique_ptr<LauncherBadge> badge_;
+    // Before the store: every terminal view uses them until it goes.
+    TerminalDesktop terminalDesktop_;
+    KeyPresses keyPresses_;
     // Before the store: the store's hot key shows it.
     std::unique_ptr<SummonController> summon_;
     // Before the store: it outlives every call the store makes to it.

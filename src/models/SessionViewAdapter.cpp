@@ -26,12 +26,13 @@ TerminalViewColors colorsOf(const Theme& theme) {
 
 } // namespace
 
-SessionViewAdapter::SessionViewAdapter(const SessionTerminalOptions& options) {
+SessionViewAdapter::SessionViewAdapter(const SessionTerminalOptions& options, TerminalDesktop& desktop) {
     vt::TerminalOptions o;
     o.scrollback = int(std::clamp<std::int64_t>(options.scrollbackLines, 0, 10'000'000));
     o.cursorShape = options.cursorStyle;
     view_ = new SessionTerminalView(std::nullopt, o);
     view_->setConfiguredCursorStyle(o.cursorShape);
+    view_->setDesktop(&desktop);
 }
 
 SessionViewAdapter::~SessionViewAdapter() {
@@ -148,15 +149,15 @@ const SessionTerminalView& SessionViewAdapter::view() const { return *view_; }
 
 QWidget* SessionViewAdapter::widget() { return view_.data(); }
 
-void SessionViewAdapter::installEventMonitors() {
-    SessionTerminalView::installKeyRewriteMonitor();
+void SessionViewAdapter::installEventMonitors(KeyPresses& presses) {
+    SessionTerminalView::installKeyRewriteMonitor(presses);
     SessionTerminalView::installFocusClickMonitor();
     SessionTerminalView::installLinkHintMonitor();
 }
 
-SessionTerminalFactory SessionViewAdapter::factory() {
-    return [](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
-        return std::make_unique<SessionViewAdapter>(options);
+SessionTerminalFactory SessionViewAdapter::factory(TerminalDesktop& desktop) {
+    return [&desktop](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
+        return std::make_unique<SessionViewAdapter>(options, desktop);
     };
 }
 

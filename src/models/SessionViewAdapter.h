@@ -10,7 +10,9 @@ class QWidget;
 
 namespace zorvik {
 
+class KeyPresses;
 class SessionTerminalView;
+class TerminalDesktop;
 
 // A session's terminal: the program's terminal view behind the narrow
 // interface the session uses. The adapter owns the view; the interface puts
@@ -19,7 +21,8 @@ class SessionTerminalView;
 // any rebuilding of the window.
 class SessionViewAdapter final : public SessionTerminal {
 public:
-    explicit SessionViewAdapter(const SessionTerminalOptions& options);
+    // The view's links and bells go to `desktop`, which outlives it.
+    SessionViewAdapter(const SessionTerminalOptions& options, TerminalDesktop& desktop);
     ~SessionViewAdapter() override;
 
     SessionTerminalView& view();
@@ -45,12 +48,14 @@ public:
     std::string bufferText() const override;
     void forEachBufferLine(const std::function<bool(std::string_view line)>& visit) const override;
 
-    // The factory the store installs: every session gets one of these.
-    static SessionTerminalFactory factory();
+    // The factory the store installs: every session gets one of these,
+    // its links and bells going to `desktop`.
+    static SessionTerminalFactory factory(TerminalDesktop& desktop);
 
     // The terminal views' three application-wide monitors (key rewrites,
-    // focus on click, link hints); installed once, after launch.
-    static void installEventMonitors();
+    // focus on click, link hints); installed once, after launch. Every key
+    // press is recorded in `presses`.
+    static void installEventMonitors(KeyPresses& presses);
 
 private:
     QPointer<SessionTerminalView> view_;

@@ -1,12 +1,11 @@
 #include "terminal/SessionTerminalView.h"
 
-#include "platform/EventSoundPlayer.h"
 #include "platform/MainQueue.h"
-#include "catalog/NotificationSoundEvent.h"
 #include "terminal/FontLoader.h"
 #include "terminal/LinkHintView.h"
 #include "terminal/MemoryRelease.h"
 #include "terminal/PtyFork.h"
+#include "terminal/TerminalDesktop.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,20 +22,6 @@
 namespace zorvik {
 
 namespace {
-
-std::function<void(NotificationSound)>& bellSoundPlayer() {
-    static std::function<void(NotificationSound)> player;
-    return player;
-}
-
-void playBellSound(NotificationSound sound) {
-    if (auto& p = bellSoundPlayer()) {
-        p(sound);
-        return;
-    }
-    if (auto event = soundThemeEvent(sound))
-        EventSoundPlayer::shared().play(std::string(*event), "Terminal bell");
-}
 
 QFont defaultFont() {
     FontLoader::registerBundledFonts();
@@ -330,7 +315,12 @@ void SessionTerminalView::selectionChanged() {
 
 // ---- bell ----
 
-void SessionTerminalView::bell(TerminalView&) { playBellSound(NotificationSound::systemDefault); }
+void SessionTerminalView::playBell(NotificationSound sound) {
+    if (desktop_)
+        desktop_->playBell(sound);
+}
+
+void SessionTerminalView::bell(TerminalView&) { playBell(NotificationSound::systemDefault); }
 
 void SessionTerminalView::ringBell() {
     switch (bellMode) {
@@ -338,13 +328,9 @@ void SessionTerminalView::ringBell() {
     case BellMode::visual: flash(); return;
     case BellMode::audible:
         if (bellSound != NotificationSound::silent)
-            playBellSound(bellSound);
+            playBell(bellSound);
         return;
     }
-}
-
-void SessionTerminalView::setBellSoundPlayer(std::function<void(NotificationSound)> player) {
-    bellSoundPlayer() = std::move(player);
 }
 
 void SessionTerminalView::flash() {

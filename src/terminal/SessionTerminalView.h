@@ -3,6 +3,7 @@
 #include "catalog/NotificationSound.h"
 #include "catalog/SettingsEnums.h"
 #include "terminal/HandoffPane.h"
+#include "terminal/KeyPresses.h"
 #include "terminal/PtyProcess.h"
 #include "terminal/TerminalEvents.h"
 #include "terminalview/TerminalView.h"
@@ -29,6 +30,7 @@ namespace zorvik {
 struct ScreenSnapshot;
 
 class LinkHintView;
+class TerminalDesktop;
 
 // The program's terminal view: one per session and per quick terminal. It
 // is its own emulator delegate and its process's delegate, owns the
@@ -58,6 +60,9 @@ public:
     // weakly, none: nobody listens.
     void setEvents(TerminalEvents* events) { events_ = events; }
     TerminalEvents* events() const { return events_; }
+    // Where links open and bells sound (held weakly; none: links and bell
+    // sounds go nowhere).
+    void setDesktop(TerminalDesktop* desktop) { desktop_ = desktop; }
     // While set, every byte meant for the child goes here instead.
     std::function<void(std::string_view)> replyInterceptor;
     // While present, output from the child accumulates here instead of
@@ -96,10 +101,10 @@ public:
                       const std::optional<std::string>& currentDirectory);
 
     // ---- keys, links, paste and drops ----
-    // The time of the last key press anywhere in the application.
-    static Clock::time_point lastKeyDownAt();
     // The three application-wide monitors; installed once, never removed.
-    static void installKeyRewriteMonitor();
+    // The key monitor records every key press of the application in
+    // `presses`, which outlives it.
+    static void installKeyRewriteMonitor(KeyPresses& presses);
     static void installFocusClickMonitor();
     static void installLinkHintMonitor();
     // The terminal view a widget belongs to (itself or its nearest enclosing
@@ -126,19 +131,8 @@ public:
     // Asks before opening a link that is not a web or mail link.
     void confirmOpen(const QUrl& url, std::function<void()> action);
 
-    // Called with each confirmation as soon as it is shown (tests answer it).
-    static void setConfirmationHook(std::function<void(QMessageBox*)> hook);
-    // Replaces how links are handed to the desktop (tests); none restores
-    // the desktop's own opener, whose failure (no browser, no application
-    // for the file) is told as a notice once it is known. The opener says
-    // whether a program took it.
-    static void setUrlOpener(std::function<bool(const QUrl&)> opener);
-
     // A flash overlay of the visual bell is showing.
     bool isFlashing() const { return flash_ != nullptr; }
-    // Plays a bell sound; the default plays the sound-theme event. Tests
-    // replace it.
-    static void setBellSoundPlayer(std::function<void(NotificationSound)> player);
 
     // ---- PtyProcessDelegate ----
     PtyWindowSize ptyWindowSize() override;
@@ -184,6 +178,9 @@ signals:
     // shell, its first prompt). Connect queued to act after the frame is
     // on screen.
     void firstOutputDrawn();
+    // A link's confirmation has just been shown (it is open, not yet
+    // answered).
+    void linkConfirmationShown(QMessageBox* box);
 
 protected:
     // ---- TerminalViewDelegate ----
@@ -229,6 +226,7 @@ private:
     void readyCheck();
     void applyCursorStyle();
     void flash();
+    void playBell(NotificationSound sound);
     void showLinkHint(const QString& text, QPoint cell);
     void removeLinkHint();
     // The hint hidden and its cell forgotten, so the next move looks again.
@@ -241,6 +239,7 @@ private:
 
     PtyProcess process_;
     TerminalEvents* events_ = nullptr;
+    TerminalDesktop* desktop_ = nullptr;
     Clock::time_point lastOutputAt_;
     // The child's output has reached the screen (output held for a live
     // update has not), and a paint has shown it since.

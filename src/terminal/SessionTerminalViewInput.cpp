@@ -5,12 +5,12 @@
 #include "catalog/LoginShell.h"
 #include "platform/Shortcuts.h"
 #include "terminal/LinkHintView.h"
+#include "terminal/TerminalDesktop.h"
 #include "terminal/TerminalLinks.h"
 #include "terminalview/QtKeyMapping.h"
 
 #include <QApplication>
 #include <QCursor>
-#include "platform/DesktopOpen.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -23,35 +23,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include <atomic>
 
 namespace zorvik {
 
 namespace {
 
-using Clock = SessionTerminalView::Clock;
-
-std::atomic<Clock::rep>& lastKeyDownTicks() {
-    // Before the first key press: the time of the first reading.
-    static std::atomic<Clock::rep> ticks{Clock::now().time_since_epoch().count()};
-    return ticks;
-}
-
 QPointer<SessionTerminalView>& hintOwner() {
     static QPointer<SessionTerminalView> owner;
     return owner;
-}
-
-// How tests take the links instead of the desktop; true when a program
-// took the link. Unset: the desktop's opener.
-std::function<bool(const QUrl&)>& openUrlHook() {
-    static std::function<bool(const QUrl&)> hook;
-    return hook;
-}
-
-std::function<void(QMessageBox*)>& confirmationHook() {
-    static std::function<void(QMessageBox*)> hook;
-    return hook;
 }
 
 Qt::KeyboardModifier modifierOfKey(int key) {
@@ -74,11 +53,11 @@ bool isModifierKey(int key) { return key == Qt::Key_AltGr || modifierOfKey(key) 
 // Sees every key press of the application before the focused widget does.
 class KeyRewriteMonitor final : public QObject {
 public:
-    using QObject::QObject;
+    KeyRewriteMonitor(QObject* parent, KeyPresses& presses) : QObject(parent), presses_(presses) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress)
             return false;
-        lastKeyDownTicks() = Clock::now().time_since_epoch().count();
+        presses_.record();
         // Key presses reach the window first, then the focused widget: act
         // on the widget, the one that would otherwise receive the key.
         if (!watched->isWidgetType())
@@ -94,6 +73,9 @@ public:
         view->send(vt::keyRewriteBytes(*rewrite));
         return true;
     }
+
+private:
+    KeyPresses& presses_;
 };
 
 class FocusClickMonitor final : public QObject {
@@ -165,29 +147,21 @@ private:
 
 // ---- monitors ----
 
-SessionTerminalView::Clock::time_point SessionTerminalView::lastKeyDownAt() {
-    return Clock::time_point(Clock::duration(lastKeyDownTicks().load()));
-}
-
 namespace {
 
 // Each monitor watches the whole application, so it is installed once.
-template <class Monitor>
-bool installOnce() {
+template <class Monitor, class... Args>
+void installOnce(Args&... args) {
     static bool installed = false;
     if (installed || !qApp)
-        return false;
+        return;
     installed = true;
-    qApp->installEventFilter(new Monitor(qApp));
-    return true;
+    qApp->installEventFilter(new Monitor(qApp, args...));
 }
 
 } // namespace
 
-void SessionTerminalView::installKeyRewriteMonitor() {
-    if (installOnce<KeyRewriteMonitor>())
-        (void)lastKeyDownAt();
-}
+void SessionTerminalView::installKeyRewriteMonitor(KeyPresses& presses) { installOnce<KeyRewriteMonitor>(presses); }
 
 void SessionTerminalView::installFocusClickMonitor() { installOnce<FocusClickMonitor>(); }
 
@@ -301,24 +275,16 @@ void SessionTerminalView::openResolved(const QUrl& url, Qt::KeyboardModifiers) {
             self->events_->notice(TerminalLinks::openFailure(url).toStdString());
     };
     auto open = [self, url, failed] {
-        if (const auto& hook = openUrlHook()) {
-            if (!hook(url))
-                failed();
-            return;
-        }
         // The desktop's answer comes later: no browser shows up as the
         // opener's failure, once it has looked.
-        DesktopOpen::open(url, self, failed);
+        if (self && self->desktop_)
+            self->desktop_->openUrl(url, self, failed);
     };
     if (TerminalLinks::isUnprompted(url) && !url.isLocalFile()) {
         open();
         return;
     }
     confirmOpen(url, std::move(open));
-}
-
-void SessionTerminalView::setUrlOpener(std::function<bool(const QUrl&)> opener) {
-    openUrlHook() = std::move(opener);
 }
 
 void SessionTerminalView::linkClicked(const vt::CellLink& link, Qt::KeyboardModifiers modifiers) {
@@ -341,10 +307,6 @@ void SessionTerminalView::openLink(TerminalView&, std::string_view link, std::st
     vt::CellLink l;
     l.text = std::string(link);
     linkClicked(l, QGuiApplication::keyboardModifiers());
-}
-
-void SessionTerminalView::setConfirmationHook(std::function<void(QMessageBox*)> hook) {
-    confirmationHook() = std::move(hook);
 }
 
 void SessionTerminalView::confirmOpen(const QUrl& url, std::function<void()> action) {
@@ -374,8 +336,7 @@ void SessionTerminalView::confirmOpen(const QUrl& url, std::function<void()> act
     // A sheet on the view's window; application-modal without one.
     box->setWindowModality(isVisible() ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
-    if (auto& hook = confirmationHook())
-        hook(box);
+    emit linkConfirmationShown(box);
 }
 
 // ---- paste and drops ----

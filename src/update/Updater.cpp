@@ -14,11 +14,6 @@ std::shared_ptr<Updater>& slot() {
     return updater;
 }
 
-std::function<bool(const QUrl&)>& opener() {
-    static std::function<bool(const QUrl&)> open;
-    return open;
-}
-
 } // namespace
 
 Updater::Updater() = default;
@@ -67,12 +62,10 @@ bool Updater::openWebAddress(const QUrl& address) {
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || (scheme != "http" && scheme != "https") || address.host().isEmpty())
         return false;
-    if (opener())
-        return opener()(address);
-    return QDesktopServices::openUrl(address);
+    return openInBrowser(address);
 }
 
-void Updater::setWebOpener(std::function<bool(const QUrl&)> open) { opener() = std::move(open); }
+bool Updater::openInBrowser(const QUrl& address) { return QDesktopServices::openUrl(address); }
 
 Updater& Updater::current() { return *slot(); }
 

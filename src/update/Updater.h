@@ -87,9 +87,7 @@ public:
     static bool isLater(std::optional<Time> until, Time now);
     // Opens an http or https address in the browser; anything else opens
     // nothing. False when nothing was opened.
-    static bool openWebAddress(const QUrl& address);
-    // Tests see the addresses instead of a browser; empty: the desktop.
-    static void setWebOpener(std::function<bool(const QUrl&)> opener);
+    bool openWebAddress(const QUrl& address);
 
     // The process's updater (the stand-in until another is set).
     static Updater& current();
@@ -97,6 +95,11 @@ public:
 
 signals:
     void changed();
+
+protected:
+    // Hands a checked web address to the browser; true when one took it.
+    // The desktop's browser; an updater of tests sees the addresses.
+    virtual bool openInBrowser(const QUrl& address);
 };
 
 } // namespace zorvik

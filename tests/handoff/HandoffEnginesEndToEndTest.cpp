@@ -9,6 +9,7 @@
 
 #include "models/SessionStore.h"
 #include "models/SessionViewAdapter.h"
+#include "terminal/TerminalDesktop.h"
 #include "terminal/SessionTerminalView.h"
 #include "handoff/HandoffReceiver.h"
 #include "handoff/HandoffSender.h"
@@ -29,6 +30,7 @@ const char* const kCounter = "i=0; while :; do i=$((i+1)); echo n$i; sleep 0.02;
 
 // One side: a store whose sessions have real views, shown in a window.
 struct Side : test::SessionFixture {
+    TerminalDesktop desktop;
     std::unique_ptr<SessionStore> store;
     QWidget window;
     QHBoxLayout* layout = new QHBoxLayout(&window);
@@ -36,7 +38,7 @@ struct Side : test::SessionFixture {
     Side() {
         config->setScrollbackLines(10000);
         StoreServices views;
-        views.makeTerminal = SessionViewAdapter::factory();
+        views.makeTerminal = SessionViewAdapter::factory(desktop);
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
         window.resize(1200, 400);
         window.show();

@@ -10,6 +10,7 @@
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
 #include "models/SessionViewAdapter.h"
+#include "terminal/TerminalDesktop.h"
 #include "terminal/SessionTerminalView.h"
 
 #include <QDialog>
@@ -35,6 +36,7 @@ struct LiveRig : test::CheckerRig {
     std::vector<Start> starts;
     std::optional<std::string> beginFails; // none: the handoff starts
     nlohmann::json release = offer("1.5.0");
+    TerminalDesktop desktop;
     std::unique_ptr<SessionStore> store;
 
     LiveRig() {
@@ -46,7 +48,7 @@ struct LiveRig : test::CheckerRig {
             done(beginFails);
         };
         StoreServices views;
-        views.makeTerminal = SessionViewAdapter::factory();
+        views.makeTerminal = SessionViewAdapter::factory(desktop);
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
     }
 

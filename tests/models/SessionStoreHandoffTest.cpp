@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 
 #include "models/SessionViewAdapter.h"
+#include "terminal/TerminalDesktop.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/HandoffPane.h"
 #include "terminal/PtyFork.h"
@@ -64,7 +65,8 @@ struct HandoffStore : test::StoreFixture {
     explicit HandoffStore(StoreServices neighbours = {}) : StoreFixture(withViews(std::move(neighbours))) {}
 
     static StoreServices withViews(StoreServices neighbours) {
-        neighbours.makeTerminal = SessionViewAdapter::factory();
+        static TerminalDesktop desktop;
+        neighbours.makeTerminal = SessionViewAdapter::factory(desktop);
         return neighbours;
     }
 

@@ -1,4 +1,5 @@
 #include "models/SessionViewAdapter.h"
+#include "terminal/TerminalDesktop.h"
 
 #include "EventLoop.h"
 #include "PtyTestSupport.h"
@@ -26,6 +27,7 @@ namespace {
 
 struct RealSession {
     TempHome home;
+    TerminalDesktop desktop;
     std::unique_ptr<AppConfig> config;
     std::unique_ptr<Session> session;
     QWidget window;
@@ -37,7 +39,7 @@ struct RealSession {
         config->setDefaultShell(shell);
         config->setDefaultDirectory(home.path().string());
         session = std::make_unique<Session>("5B1E0C2A-0000-4000-8000-000000000001", 1, std::nullopt, *config, false,
-                                            Session::Clock::now(), false, SessionViewAdapter::factory());
+                                            Session::Clock::now(), false, SessionViewAdapter::factory(desktop));
     }
     SessionTerminalView& view() { return static_cast<SessionViewAdapter&>(session->terminal()).view(); }
     // The interface puts the view into a pane; the session's shell starts
@@ -123,8 +125,9 @@ TEST(SessionViewAdapter, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     AppConfig::Options options;
     options.configPath = home.path() / "config" / "config.json";
     AppConfig config(options);
+    TerminalDesktop desktop;
     StoreServices views;
-    views.makeTerminal = SessionViewAdapter::factory();
+    views.makeTerminal = SessionViewAdapter::factory(desktop);
     SessionStore store(config, std::move(views), SessionStore::Start::nothing);
     Session* session = store.lifecycle().spawn(std::nullopt);
     ASSERT_NE(session, nullptr);

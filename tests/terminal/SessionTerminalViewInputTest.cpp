@@ -34,8 +34,14 @@ struct Typed {
     }
 };
 
+// Every key press of the application, recorded by the key monitor.
+KeyPresses& keyPresses() {
+    static KeyPresses presses;
+    return presses;
+}
+
 void installMonitors() {
-    SessionTerminalView::installKeyRewriteMonitor();
+    SessionTerminalView::installKeyRewriteMonitor(keyPresses());
     SessionTerminalView::installFocusClickMonitor();
     SessionTerminalView::installLinkHintMonitor();
 }
@@ -150,11 +156,11 @@ TEST(SessionTerminalViewKeys, TextFieldKeepsItsKeysButTheKeyTimeMoves) {
     field->setText("one two");
     field->setCursorPosition(7);
     Typed typed(w.view);
-    const auto before = SessionTerminalView::lastKeyDownAt();
+    const auto before = keyPresses().lastKeyDownAt();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     typeKey(field, Qt::Key_Left, Qt::AltModifier);
     EXPECT_TRUE(typed.bytes.empty());
-    EXPECT_GT(SessionTerminalView::lastKeyDownAt(), before);
+    EXPECT_GT(keyPresses().lastKeyDownAt(), before);
 }
 
 TEST(SessionTerminalViewKeys, ClickInsideTheViewFocusesItsSession) {
@@ -389,12 +395,12 @@ public slots:
 };
 
 TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
-    SessionTerminalView::setUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    w.desktop.opens = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     UrlCatcher catcher;
     for (const char* scheme : {"https", "ssh", "file"})
         QDesktopServices::setUrlHandler(scheme, &catcher, "open");
     std::vector<QStringList> asked;
-    SessionTerminalView::setConfirmationHook([&](QMessageBox* box) {
+    QObject::connect(w.view, &SessionTerminalView::linkConfirmationShown, w.view, [&](QMessageBox* box) {
         QStringList buttons;
         for (QAbstractButton* b : box->buttons())
             buttons << b->text();
@@ -446,8 +452,6 @@ TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
     EXPECT_EQ(int(catcher.opened.size()), before);
     EXPECT_EQ(w.view->linkHintText(), "Ctrl-click to open this website");
 
-    SessionTerminalView::setConfirmationHook(nullptr);
-    SessionTerminalView::setUrlOpener(nullptr);
     for (const char* scheme : {"https", "ssh", "file"})
         QDesktopServices::unsetUrlHandler(scheme);
 }
@@ -456,10 +460,10 @@ TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
 // instead of doing nothing.
 TEST_F(LinkFixture, LinkNoProgramOpensIsToldInASentence) {
     std::vector<QUrl> tried;
-    SessionTerminalView::setUrlOpener([&](const QUrl& url) {
+    w.desktop.opens = [&](const QUrl& url) {
         tried.push_back(url);
         return false;
-    });
+    };
     w.view->ptyDidRead("\x1b[2J\x1b[Hhttps://example.com/x");
     const QPointF at = w.view->cellRect(3, 0).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, w.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -468,7 +472,6 @@ TEST_F(LinkFixture, LinkNoProgramOpensIsToldInASentence) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, w.view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                         Qt::ControlModifier);
     QApplication::sendEvent(w.view, &release);
-    SessionTerminalView::setUrlOpener(nullptr);
     ASSERT_EQ(tried.size(), 1u);
     EXPECT_EQ(w.session.notices, std::vector<std::string>{"Couldn't open the link: no program opens https links."});
     EXPECT_EQ(TerminalLinks::openFailure(QUrl::fromLocalFile(dir.path())),

@@ -304,8 +304,6 @@ TEST(SessionTerminalView, FloodOfTenMebibytesArrivesWholeWhileTheLoopStaysRespon
 // ---- the bell ----
 
 TEST(SessionTerminalView, BellFollowsModeAndSound) {
-    std::vector<NotificationSound> played;
-    SessionTerminalView::setBellSoundPlayer([&](NotificationSound s) { played.push_back(s); });
     struct Case {
         BellMode mode;
         NotificationSound sound;
@@ -322,7 +320,7 @@ TEST(SessionTerminalView, BellFollowsModeAndSound) {
     for (const Case& c : cases) {
         ViewInWindow w;
         w.show();
-        played.clear();
+        const std::vector<NotificationSound>& played = w.desktop.played;
         w.view->bellMode = c.mode;
         w.view->bellSound = c.sound;
         w.view->ptyDidRead("\a");
@@ -333,7 +331,6 @@ TEST(SessionTerminalView, BellFollowsModeAndSound) {
         if (c.flashes)
             EXPECT_TRUE(spinUntil([&] { return !w.view->isFlashing(); })) << "the flash never faded";
     }
-    SessionTerminalView::setBellSoundPlayer(nullptr);
 }
 
 // ---- the cursor by focus ----

@@ -2,6 +2,7 @@
 
 #include "EventLoop.h"
 #include "terminal/SessionTerminalView.h"
+#include "terminal/TerminalDesktop.h"
 
 #include <QApplication>
 #include <QFont>
@@ -60,6 +61,19 @@ struct RecordingSession : TerminalEvents {
     }
 };
 
+// Takes what a view hands to the desktop: the bell sounds it plays and the
+// links it opens, which `opens` answers (unset: no program opens any).
+struct RecordingDesktop : TerminalDesktop {
+    std::vector<NotificationSound> played;
+    std::function<bool(const QUrl&)> opens;
+
+    void openUrl(const QUrl& url, QObject*, std::function<void()> failed) override {
+        if (!opens || !opens(url))
+            failed();
+    }
+    void playBell(NotificationSound sound) override { played.push_back(sound); }
+};
+
 // A key press and release delivered as the window system would: through
 // the application, so its event filters (the monitors) see it first.
 inline void typeKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
@@ -77,6 +91,7 @@ inline void typeText(QWidget* target, const QString& text) {
 
 // A view inside a shown top-level window of its own.
 struct ViewInWindow {
+    RecordingDesktop desktop; // first: it outlives the view
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     SessionTerminalView* view;
     RecordingSession session;
@@ -84,6 +99,7 @@ struct ViewInWindow {
     explicit ViewInWindow(QSize size = {640, 400}, vt::TerminalOptions options = {}) {
         view = new SessionTerminalView(viewTestFont(), options, window.get());
         view->setEvents(&session);
+        view->setDesktop(&desktop);
         window->resize(size);
         view->setGeometry(QRect(QPoint(0, 0), size));
     }

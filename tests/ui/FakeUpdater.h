@@ -2,6 +2,8 @@
 
 #include "update/Updater.h"
 
+#include <QUrl>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ public:
     std::optional<bool> setting_;
     Time now_ = Time(std::chrono::hours(24 * 365 * 56));
     std::vector<std::string> calls;
+    // The addresses handed to the browser; `browserTakes` says whether one
+    // took them.
+    std::vector<QUrl> browsed;
+    bool browserTakes = true;
 
     UpdatePhase phase() const override { return phase_; }
     std::optional<Time> lastCheck() const override { return lastCheck_; }
@@ -62,6 +68,10 @@ public:
     void allowAgain(const std::string& v) override { calls.push_back("allowAgain " + v); }
     void openDownload(const Appcast::Release& r) override { calls.push_back("openDownload " + r.version); }
     void updateWithoutQuitting() override { calls.push_back("updateNow"); }
+    bool openInBrowser(const QUrl& address) override {
+        browsed.push_back(address);
+        return browserTakes;
+    }
 
     void set(UpdatePhase p) {
         phase_ = std::move(p);

@@ -231,12 +231,8 @@ TEST(UpdateBannerContent, LaterHidesThePhaseButNotANoticeAndCloseHidesBoth) {
 }
 
 TEST(UpdateBannerContent, EachButtonCallsTheUpdater) {
-    std::vector<QUrl> opened;
-    Updater::setWebOpener([&](const QUrl& u) {
-        opened.push_back(u);
-        return true;
-    });
     FakeUpdater u;
+    const std::vector<QUrl>& opened = u.browsed;
     u.phase_ = UpdatePhase::available(release("1.5.0"));
     for (Effect e : {Effect::downloadAndInstall, Effect::openDownload, Effect::tryAgain, Effect::updateNow,
                      Effect::restart, Effect::allowAgain, Effect::whatsNew, Effect::report})
@@ -250,7 +246,6 @@ TEST(UpdateBannerContent, EachButtonCallsTheUpdater) {
     EXPECT_EQ(opened.size(), 2u) << "only http and https addresses are opened";
     run(Effect::ok, u);
     EXPECT_FALSE(u.notice_);
-    Updater::setWebOpener({});
 }
 
 struct BannerWidget : ::testing::Test, UiFixture {

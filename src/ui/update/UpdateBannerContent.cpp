@@ -176,15 +176,15 @@ void run(Effect effect, Updater& u) {
     case Effect::later: u.setLaterUntil(u.now() + laterFor); break;
     case Effect::whatsNew:
         if (release && release->notesURL)
-            Updater::openWebAddress(*release->notesURL);
+            u.openWebAddress(*release->notesURL);
         break;
     case Effect::report:
         // The notice's link first: it outlives the phase that named it.
         if (const auto notice = u.handoffNotice()) {
             if (notice->reportURL)
-                Updater::openWebAddress(*notice->reportURL);
+                u.openWebAddress(*notice->reportURL);
         } else if (release && release->reportURL) {
-            Updater::openWebAddress(*release->reportURL);
+            u.openWebAddress(*release->reportURL);
         }
         break;
     case Effect::allowAgain:

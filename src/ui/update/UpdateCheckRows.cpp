@@ -42,7 +42,7 @@ UpdateCheckRows::UpdateCheckRows(Updater& updater, std::function<void()> checked
     });
     connect(whatsNew_, &QPushButton::clicked, this, [this] {
         if (const auto r = updater_.offeredRelease(); r && r->notesURL)
-            Updater::openWebAddress(*r->notesURL);
+            updater_.openWebAddress(*r->notesURL);
     });
     connect(&updater_, &Updater::changed, this, &UpdateCheckRows::refresh);
     refresh();

@@ -26,7 +26,7 @@ void fill(QMenu* menu, Updater& updater, const std::function<void()>& checked, c
     if (const auto release = updater.offeredRelease(); release && release->notesURL) {
         const QUrl notes = *release->notesURL;
         QObject::connect(menu->addAction(QString::fromStdString("What's New in " + release->version + "…")),
-                         &QAction::triggered, menu, [notes] { Updater::openWebAddress(notes); });
+                         &QAction::triggered, menu, [&updater, notes] { updater.openWebAddress(notes); });
     }
     QAction* check = menu->addAction("Check for Updates");
     const auto kind = updater.phase().kind;
