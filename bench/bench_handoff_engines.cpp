@@ -99,42 +99,42 @@ std::unique_ptr<SessionTerminalView> makeView() {
 // A pane of either side that notes when its steps happened: on the
 // giving side its capture, on the receiving side its rebuild and when its
 // held output was shown.
-struct TimedPane final : QObject, HandoffPane {
+struct TimedPane final : QObject, MovableTerminal {
     SessionTerminalView& view;
     PaneTimes times;
     explicit TimedPane(SessionTerminalView& v) : view(v) {}
     PtyProcess& process() override { return view.process(); }
-    QObject* paneObject() override { return this; }
-    ScreenSnapshot handoffCapture(std::int64_t s, std::optional<std::string> t) override {
+    QObject* lifetimeObject() override { return this; }
+    ScreenSnapshot takeSnapshot(std::int64_t s, std::optional<std::string> t) override {
         times.captureStart = Clock::now();
-        ScreenSnapshot snapshot = view.handoffCapture(s, std::move(t));
+        ScreenSnapshot snapshot = view.takeSnapshot(s, std::move(t));
         times.captureEnd = Clock::now();
         return snapshot;
     }
-    void handoffHoldOutput() override { view.handoffHoldOutput(); }
-    void handoffReplay(const ScreenSnapshot& s) override {
-        view.handoffReplay(s);
+    void holdOutput() override { view.holdOutput(); }
+    void restoreSnapshot(const ScreenSnapshot& s) override {
+        view.restoreSnapshot(s);
         times.rebuilt = Clock::now();
     }
-    std::unique_ptr<vt::Terminal> handoffBlankEngine() override { return view.handoffBlankEngine(); }
-    void handoffAdoptReplayed(std::unique_ptr<vt::Terminal> e) override {
-        view.handoffAdoptReplayed(std::move(e));
+    std::unique_ptr<vt::Terminal> blankScreenEngine() override { return view.blankScreenEngine(); }
+    void adoptRestoredEngine(std::unique_ptr<vt::Terminal> e) override {
+        view.adoptRestoredEngine(std::move(e));
         times.rebuilt = Clock::now();
     }
-    void handoffReleaseOutput() override {
-        view.handoffReleaseOutput();
+    void releaseHeldOutput() override {
+        view.releaseHeldOutput();
         if (!times.released) {
             times.released = Clock::now();
             times.releasedUsage = Usage::now();
         }
     }
-    void handoffNudgeRedraw() override { view.handoffNudgeRedraw(); }
-    void handoffRebuildLater(std::function<void()> rebuild) override { view.handoffRebuildLater(std::move(rebuild)); }
-    void handoffRebuildNow() override { view.handoffRebuildNow(); }
+    void nudgeRedraw() override { view.nudgeRedraw(); }
+    void restoreWhenNeeded(std::function<void()> rebuild) override { view.restoreWhenNeeded(std::move(rebuild)); }
+    void restoreNow() override { view.restoreNow(); }
 };
 
 struct Giving final : HandoffSenderHost, HandoffPacking {
-    std::map<std::string, HandoffPane*> handedOver;
+    std::map<std::string, MovableTerminal*> handedOver;
     mutable Clock::time_point cutOver;
     mutable Usage cutOverUsage;
     std::optional<Clock::time_point> ready;
@@ -147,7 +147,7 @@ struct Giving final : HandoffSenderHost, HandoffPacking {
         }
         return p;
     }
-    std::map<std::string, HandoffPane*> panes() const override {
+    std::map<std::string, MovableTerminal*> panes() const override {
         cutOver = Clock::now();
         cutOverUsage = Usage::now();
         return handedOver;
@@ -167,9 +167,9 @@ struct Receiving final : HandoffReceiverHost, HandoffAdopting {
     std::vector<std::unique_ptr<TimedPane>> panes;
     Clock::time_point prepared;
     std::string shown; // the one pane the window shows
-    std::map<std::string, HandoffPane*> adopt(const HandoffStoreRecord&,
+    std::map<std::string, MovableTerminal*> adopt(const HandoffStoreRecord&,
                                               const std::vector<HandoffSessionRecord>& sessions) override {
-        std::map<std::string, HandoffPane*> out;
+        std::map<std::string, MovableTerminal*> out;
         for (const auto& r : sessions) {
             views.push_back(makeView());
             panes.push_back(std::make_unique<TimedPane>(*views.back()));

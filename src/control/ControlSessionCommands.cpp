@@ -2,7 +2,6 @@
 
 #include "text/Text.h"
 #include "models/Session.h"
-#include "terminal/PtyProcess.h"
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "catalog/LoginShell.h"
@@ -55,8 +54,7 @@ void submitWhenQuiet(Session& session, SessionTerminal::Clock::time_point textAt
         if (target) {
             const auto elapsed = waited->elapsed();
             const auto now = SessionTerminal::Clock::now();
-            const PtyProcess* process = target->terminal().ptyProcess();
-            if (process && process->unreadInputBytes() > 0)
+            if (target->terminal().unreadInputBytes() > 0)
                 *unreadAt = now;
             const auto outputAt = target->terminal().lastOutputAt();
             const bool answered = outputAt > *unreadAt;

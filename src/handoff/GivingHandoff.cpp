@@ -9,6 +9,7 @@
 #include "handoff/HandoffState.h"
 #include "handoff/HandoffWire.h"
 #include "handoff/ProcessHandle.h"
+#include "handoff/ScreensTakenBack.h"
 #include "models/ChildEnvironment.h"
 #include "models/StoreHandoff.h"
 #include "platform/DetachedSpawn.h"
@@ -290,6 +291,10 @@ void GivingHandoff::begin(Request request, StoreHandoff* store, Completion done)
 
     socketDirectory_ = folder;
     state.role = HandoffRole::sending;
+    // A session first shown from now on goes across without a shell, or
+    // starts it here once the sessions are taken back.
+    if (store_)
+        store_->holdShellStarts(true);
 
     // The copy takes a while: off the main thread, then back here.
     std::weak_ptr<GivingHandoff> weak = weak_from_this();
@@ -322,6 +327,8 @@ void GivingHandoff::installDone(std::optional<BundleSwap::Failure> failure, cons
     HandoffState& state = state_;
     if (failure) {
         state.role = HandoffRole::none;
+        if (store_)
+            store_->holdShellStarts(false);
         cleanUpSocket();
         done(Failure{Failure::Kind::swap, failure->text()});
         return;
@@ -331,6 +338,8 @@ void GivingHandoff::installDone(std::optional<BundleSwap::Failure> failure, cons
         BundleSwap::rollback(bundle());
         swapped_ = false;
         state.role = HandoffRole::none;
+        if (store_)
+            store_->holdShellStarts(false);
         cleanUpSocket();
         done(std::move(failure));
     };
@@ -544,6 +553,10 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
     bool resumedAll = false;
     if (store_) {
         resumedAll = store_->reclaim(taken);
+        ScreensTakenBack::restore(store_->panes(), taken);
+        // After the reclaim: a terminal the trial started for a session
+        // wins over a shell started here.
+        store_->holdShellStarts(false);
     } else {
         for (const auto& [id, terminal] : taken.terminals)
             ProcessHandle::close(terminal.fd);

@@ -2,6 +2,7 @@
 #include "handoff/HandoffWire.h"
 
 #include "handoff/HandoffFigures.h"
+#include "handoff/ScreenRebuild.h"
 #include "platform/MainQueue.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
@@ -20,72 +21,16 @@ namespace {
 
 using HandoffWire::closeAll;
 
-ScreenSnapshot::Decoded decodeScreen(const std::string& data) {
-    return ScreenSnapshot::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
-}
-
-// A decoded screen is tens of thousands of small allocations: once
-// replayed, it is let go on a worker instead of the main thread.
-template <class T>
-void releaseOnWorker(std::shared_ptr<T> held) {
-    if (held)
-        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
-}
-
 // A replayed screen is the one the program drew, cell for cell, in the
 // grid it drew it for: a redraw would only add to it (a shell prints its
 // prompt line again below the restored one). Only a program whose screen
 // could not be restored is asked to draw it again.
-void redrawUnlessReplayed(HandoffPane& pane, bool replayed) {
+void redrawUnlessReplayed(MovableTerminal& pane, bool replayed) {
     if (!replayed)
-        pane.handoffNudgeRedraw();
+        pane.nudgeRedraw();
 }
 
 } // namespace
-
-// A screen rebuilt on a worker: decoded there and, when its pane gave a
-// blank engine for it, replayed into that engine there too, so that the
-// main thread only puts the engine in place. Made on the main thread, run
-// on one worker, then applied on the main thread.
-struct HandoffReceiver::WorkerRebuild {
-    std::unique_ptr<vt::Terminal> engine;   // blank, then the replayed screen
-    std::optional<ScreenSnapshot> snapshot; // decoded, when not replayed here
-
-    static std::shared_ptr<WorkerRebuild> forPane(HandoffPane* pane) {
-        auto rebuild = std::make_shared<WorkerRebuild>();
-        if (pane)
-            rebuild->engine = pane->handoffBlankEngine();
-        return rebuild;
-    }
-    // On the worker.
-    void run(const std::string& data) {
-        ScreenSnapshot::Decoded decoded = decodeScreen(data);
-        if (!decoded.snapshot) {
-            engine.reset();
-            return;
-        }
-        if (!engine) {
-            snapshot = std::move(decoded.snapshot);
-            return;
-        }
-        vt::Terminal& target = *engine;
-        replayScreen(target, *decoded.snapshot, [&target](std::string_view bytes) { target.feed(bytes); });
-    }
-    // On the main thread: the pane shows the screen (nothing when it could
-    // not be decoded). Whatever is left is let go on a worker. True when
-    // the screen was put in place.
-    static bool apply(std::shared_ptr<WorkerRebuild> rebuild, HandoffPane& pane) {
-        bool replayed = true;
-        if (rebuild->engine)
-            pane.handoffAdoptReplayed(std::move(rebuild->engine));
-        else if (rebuild->snapshot)
-            pane.handoffReplay(*rebuild->snapshot);
-        else
-            replayed = false;
-        releaseOnWorker(std::move(rebuild));
-        return replayed;
-    }
-};
 
 // Screens of panes that do not show at once: each waits in its pane with
 // the output held until something needs it, and once `ready` is out they
@@ -97,9 +42,9 @@ struct HandoffReceiver::WorkerRebuild {
 // the receiver, which may end before the last of them.
 struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens> {
     struct Screen {
-        HandoffPaneHandle pane;
+        MovableTerminalHandle pane;
         std::shared_ptr<const std::string> data; // shared with a rebuilding worker
-        std::shared_ptr<WorkerRebuild> done;     // what a worker made
+        std::shared_ptr<ScreenRebuild> done;     // what a worker made
         bool rebuilt = false;
     };
     std::map<std::string, std::shared_ptr<Screen>> screens;
@@ -121,20 +66,20 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         if (screen.rebuilt)
             return;
         screen.rebuilt = true;
-        HandoffPane* pane = screen.pane.get();
+        MovableTerminal* pane = screen.pane.get();
         if (pane) {
             bool replayed = false;
             if (screen.done) {
-                replayed = WorkerRebuild::apply(std::move(screen.done), *pane);
+                replayed = ScreenRebuild::apply(std::move(screen.done), *pane);
             } else {
-                auto decoded = std::make_shared<ScreenSnapshot::Decoded>(decodeScreen(*screen.data));
+                auto decoded = std::make_shared<ScreenSnapshot::Decoded>(ScreenRebuild::decode(*screen.data));
                 if (decoded->snapshot) {
-                    pane->handoffReplay(*decoded->snapshot);
+                    pane->restoreSnapshot(*decoded->snapshot);
                     replayed = true;
                 }
                 releaseOnWorker(std::move(decoded));
             }
-            pane->handoffReleaseOutput();
+            pane->releaseHeldOutput();
             redrawUnlessReplayed(*pane, replayed);
             HandoffFigures::stage("screen rebuilt later");
         }
@@ -166,15 +111,15 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
     }
 
     void rebuildOnWorker(std::shared_ptr<Screen> screen) {
-        auto work = WorkerRebuild::forPane(screen->pane.get());
+        auto work = ScreenRebuild::forTerminal(screen->pane.get());
         QThreadPool::globalInstance()->start([self = shared_from_this(), screen, work, data = screen->data]() mutable {
             work->run(*data);
             data.reset();
             MainQueue::post([self = std::move(self), screen = std::move(screen), work = std::move(work)]() mutable {
                 if (!screen->rebuilt) {
                     screen->done = std::move(work);
-                    if (HandoffPane* pane = screen->pane.get())
-                        pane->handoffRebuildNow(); // runs `rebuild` through the pane
+                    if (MovableTerminal* pane = screen->pane.get())
+                        pane->restoreNow(); // runs `rebuild` through the pane
                     rebuild(*screen);              // a pane that lost it
                 }
                 releaseOnWorker(std::move(work)); // not needed after all
@@ -248,7 +193,7 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
         if (auto* snapshot = std::get_if<M::Snapshot>(&message)) {
             closeAll(descriptors);
             auto found = panes_.find(snapshot->id);
-            HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
+            MovableTerminal* pane = found == panes_.end() ? nullptr : found->second.get();
             HandoffAdopting* store = this->store();
             screenCame_.insert(snapshot->id);
             if (pane && attached_.count(snapshot->id) && store && !store->shownAtTakeOver(snapshot->id)) {
@@ -314,7 +259,7 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
         welcome_ = welcome.store;
         if (HandoffAdopting* store = this->store()) {
             for (const auto& [id, pane] : store->adopt(welcome.store, welcome.sessions))
-                panes_[id] = HandoffPaneHandle(pane);
+                panes_[id] = MovableTerminalHandle(pane);
             HandoffFigures::stage("sessions adopted");
         }
     }
@@ -346,14 +291,14 @@ void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vec
         const HandoffTerminal& terminal = message.terminals[i];
         const int fd = descriptors[i];
         auto found = panes_.find(terminal.id);
-        HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
+        MovableTerminal* pane = found == panes_.end() ? nullptr : found->second.get();
         if (!pane || attached_.count(terminal.id)) {
             ::close(fd);
             continue;
         }
-        pane->handoffHoldOutput();
+        pane->holdOutput();
         if (laterScreens_ && !firstScreens_.count(terminal.id))
-            pane->handoffScreenComesLater(); // until it comes, reads wait for it
+            pane->screenComesLater(); // until it comes, reads wait for it
         if (!pane->process().running() && fd >= 0 && terminal.pid > 0)
             pane->process().connect(fd, terminal.pid);
         else
@@ -375,7 +320,7 @@ void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vec
 void HandoffReceiver::rebuild(std::string id, std::string data) {
     std::weak_ptr<HandoffReceiver> weak = weak_from_this();
     auto found = panes_.find(id);
-    auto work = WorkerRebuild::forPane(found == panes_.end() ? nullptr : found->second.get());
+    auto work = ScreenRebuild::forTerminal(found == panes_.end() ? nullptr : found->second.get());
     QThreadPool::globalInstance()->start([weak, work, id = std::move(id), data = std::move(data)]() mutable {
         work->run(data);
         data = {};
@@ -387,16 +332,16 @@ void HandoffReceiver::rebuild(std::string id, std::string data) {
     });
 }
 
-void HandoffReceiver::rebuildLater(HandoffPane& pane, const std::string& id, std::string data) {
+void HandoffReceiver::rebuildLater(MovableTerminal& pane, const std::string& id, std::string data) {
     if (!later_)
         later_ = std::make_shared<LaterScreens>();
     auto screen = std::make_shared<LaterScreens::Screen>();
-    screen->pane = HandoffPaneHandle(&pane);
+    screen->pane = MovableTerminalHandle(&pane);
     screen->data = std::make_shared<const std::string>(std::move(data));
     if (!later_->screens.count(id))
         later_->order.push_back(id);
     later_->screens[id] = screen;
-    pane.handoffRebuildLater([screen] { LaterScreens::rebuild(*screen); });
+    pane.restoreWhenNeeded([screen] { LaterScreens::rebuild(*screen); });
     if (outputShown_)
         later_->startRebuilding(); // after the confirmation
     later_->arrived();
@@ -408,7 +353,7 @@ bool HandoffReceiver::laterScreensDue() const { return laterScreens_ && screensD
 // it is rebuilt, at once when the pane shows, else in the background.
 void HandoffReceiver::laterScreen(HandoffMessages::Snapshot snapshot) {
     auto found = panes_.find(snapshot.id);
-    HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
+    MovableTerminal* pane = found == panes_.end() ? nullptr : found->second.get();
     if (!pane || !attached_.count(snapshot.id) || !screenCame_.insert(snapshot.id).second)
         return;
     rebuildLater(*pane, snapshot.id, std::move(snapshot.data));
@@ -427,20 +372,20 @@ void HandoffReceiver::releaseScreenless() {
     for (const std::string& id : attached_)
         if (!screenCame_.count(id))
             if (auto found = panes_.find(id); found != panes_.end())
-                if (HandoffPane* pane = found->second.get())
-                    pane->handoffReleaseOutput();
+                if (MovableTerminal* pane = found->second.get())
+                    pane->releaseHeldOutput();
 }
 
-void HandoffReceiver::rebuilt(const std::string& id, std::shared_ptr<WorkerRebuild> work) {
+void HandoffReceiver::rebuilt(const std::string& id, std::shared_ptr<ScreenRebuild> work) {
     --screensPending_;
     if (stage_ != Stage::attaching)
         return;
     auto found = panes_.find(id);
-    HandoffPane* pane = found == panes_.end() ? nullptr : found->second.get();
+    MovableTerminal* pane = found == panes_.end() ? nullptr : found->second.get();
     if (!pane)
         return;
-    const bool replayed = WorkerRebuild::apply(std::move(work), *pane);
-    pane->handoffReleaseOutput();
+    const bool replayed = ScreenRebuild::apply(std::move(work), *pane);
+    pane->releaseHeldOutput();
     redrawUnlessReplayed(*pane, replayed);
     HandoffFigures::stage("screen replayed");
     confirmIfDone();
@@ -465,8 +410,8 @@ void HandoffReceiver::keepWhatArrived() {
         if (laterScreensDue() && !screenCame_.count(id))
             continue;
         if (auto found = panes_.find(id); found != panes_.end())
-            if (HandoffPane* pane = found->second.get())
-                pane->handoffReleaseOutput();
+            if (MovableTerminal* pane = found->second.get())
+                pane->releaseHeldOutput();
     }
     if (later_)
         later_->startRebuilding();
@@ -524,7 +469,7 @@ void HandoffReceiver::takeOver() {
         break;
     case HandoffTestFault::stopReading:
         for (const auto& [id, handle] : panes_) {
-            HandoffPane* pane = handle.get();
+            MovableTerminal* pane = handle.get();
             if (!pane || !pane->process().running())
                 continue;
             if (auto detached = pane->process().detach(false))
@@ -543,7 +488,7 @@ void HandoffReceiver::heartbeat() {
     HandoffMessages::Heartbeat beat;
     beat.sequence = sequence_;
     for (const auto& [id, handle] : panes_)
-        if (HandoffPane* pane = handle.get(); pane && pane->process().running())
+        if (MovableTerminal* pane = handle.get(); pane && pane->process().running())
             beat.bytesRead[id] = pane->process().totalBytesRead();
     connection_->send(beat);
     if (sequence_ % Options::journalEvery != 0)
@@ -558,10 +503,10 @@ void HandoffReceiver::heartbeat() {
     connection_->send(HandoffMessages::Updated{journal.store, journal.sessions});
 }
 
-void HandoffReceiver::sessionCreated(const HandoffSessionRecord& record, HandoffPane* pane) {
+void HandoffReceiver::sessionCreated(const HandoffSessionRecord& record, MovableTerminal* pane) {
     if (stage_ == Stage::finished || !pane)
         return;
-    panes_[record.id] = HandoffPaneHandle(pane);
+    panes_[record.id] = MovableTerminalHandle(pane);
     const int master = pane->process().childfd();
     if (stage_ != Stage::trial || master < 0)
         return;
@@ -594,7 +539,7 @@ void HandoffReceiver::appWillQuit() {
 // it), and every screen, with what the trial showed, goes back one per turn
 // of the main queue, encoded on a worker. Then this process ends.
 struct HandoffReceiver::ScreensBack {
-    std::vector<std::pair<std::string, HandoffPaneHandle>> panes;
+    std::vector<std::pair<std::string, MovableTerminalHandle>> panes;
     std::map<std::string, std::int64_t> scrollback;
     std::size_t next = 0;
 };
@@ -605,7 +550,7 @@ void HandoffReceiver::giveScreensBack(const HandoffMessages::TakeBack& message) 
     auto back = std::make_shared<ScreensBack>();
     back->scrollback = message.scrollback;
     for (const auto& [id, handle] : panes_) {
-        HandoffPane* pane = handle.get();
+        MovableTerminal* pane = handle.get();
         if (!pane)
             continue;
         // The running version holds the terminal open; this copy goes.
@@ -633,7 +578,7 @@ void HandoffReceiver::sendScreenBack(std::shared_ptr<ScreensBack> back) {
             return;
         }
         const std::string id = back->panes[back->next].first;
-        HandoffPane* pane = back->panes[back->next].second.get();
+        MovableTerminal* pane = back->panes[back->next].second.get();
         ++back->next;
         if (!pane) {
             self->sendScreenBack(std::move(back));
@@ -641,7 +586,7 @@ void HandoffReceiver::sendScreenBack(std::shared_ptr<ScreensBack> back) {
         }
         const auto lines = back->scrollback.find(id);
         auto snapshot = std::make_shared<ScreenSnapshot>(
-            pane->handoffCapture(lines == back->scrollback.end() ? 1000 : lines->second, std::nullopt));
+            pane->takeSnapshot(lines == back->scrollback.end() ? 1000 : lines->second, std::nullopt));
         QThreadPool::globalInstance()->start([weak, back = std::move(back), snapshot, id]() mutable {
             const ScreenSnapshot::Encoded encoded = snapshot->encoded();
             snapshot.reset();

@@ -5,7 +5,7 @@
 #include "models/HandoffStoreRecord.h"
 #include "models/HandoffStoreSide.h"
 #include "telemetry/CaseNames.h"
-#include "terminal/HandoffPane.h"
+#include "handoff/MovableTerminalHandle.h"
 #include "handoff/HandoffConnection.h"
 
 #include <QTimer>
@@ -22,6 +22,7 @@
 
 namespace zorvik {
 
+struct ScreenRebuild;
 struct ScreenSnapshot;
 
 // What the receiving side does when its receiver reaches a turn of the
@@ -80,7 +81,7 @@ public:
     // Takes the connection's messages and closing, starts it, says hello.
     void start();
     // The store started the shell of a new session or quick terminal.
-    void sessionCreated(const HandoffSessionRecord& record, HandoffPane* pane);
+    void sessionCreated(const HandoffSessionRecord& record, MovableTerminal* pane);
     // The store closed a session or quick terminal, or its shell ended.
     void sessionClosed(const std::string& id);
     // The application is about to end.
@@ -108,9 +109,8 @@ private:
     void adopt(const HandoffMessages::Welcome& welcome);
     void attach(const HandoffMessages::Terminals& terminals, std::vector<int> descriptors);
     void rebuild(std::string id, std::string data);
-    struct WorkerRebuild;
-    void rebuilt(const std::string& id, std::shared_ptr<WorkerRebuild> work);
-    void rebuildLater(HandoffPane& pane, const std::string& id, std::string data);
+    void rebuilt(const std::string& id, std::shared_ptr<ScreenRebuild> work);
+    void rebuildLater(MovableTerminal& pane, const std::string& id, std::string data);
     void confirmIfDone();
     void noteTerminalsConnected();
     void keepWhatArrived();
@@ -136,7 +136,7 @@ private:
     std::string version_;
     Options options_;
     Stage stage_ = Stage::greeting;
-    std::map<std::string, HandoffPaneHandle> panes_;
+    std::map<std::string, MovableTerminalHandle> panes_;
     std::set<std::string> expected_;
     std::set<std::string> attached_;
     int screensPending_ = 0;

@@ -259,7 +259,7 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
         return;
     stage_ = Stage::sendingScreens;
     HandoffFigures::stage("cut over");
-    std::map<std::string, HandoffPane*> panes; // ascending ids
+    std::map<std::string, MovableTerminal*> panes; // ascending ids
     if (store_)
         panes = store_->panes();
     panesCutOver_ = int(panes.size());
@@ -272,7 +272,7 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
             continue;
         HandoffReclaim::Terminal terminal{d->fd, d->pid};
         held_[id] = terminal;
-        detached.push_back({id, terminal, HandoffPaneHandle(pane)});
+        detached.push_back({id, terminal, MovableTerminalHandle(pane)});
     }
     const auto detachedAt = options_.wallClock ? options_.wallClock() : std::chrono::system_clock::now();
 
@@ -335,7 +335,7 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             return;
         }
         const std::size_t index = screens->nextCapture++;
-        HandoffPane* pane = screens->panes[index].pane.get();
+        MovableTerminal* pane = screens->panes[index].pane.get();
         if (!pane) {
             screens->encoded[index] = nullptr;
             self->sendFinishedScreens(*screens);
@@ -343,7 +343,7 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             return;
         }
         auto snapshot = std::make_shared<ScreenSnapshot>(
-            pane->handoffCapture(screens->asks[index].first, screens->asks[index].second));
+            pane->takeSnapshot(screens->asks[index].first, screens->asks[index].second));
         ++screens->encoding;
         QThreadPool::globalInstance()->start([weak, screens, index, snapshot, id = screens->panes[index].id]() mutable {
             // The message too is made here: its megabyte of text would

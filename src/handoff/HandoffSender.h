@@ -3,7 +3,7 @@
 #include "models/HandoffReclaim.h"
 #include "models/HandoffStoreSide.h"
 #include "telemetry/RollbackReason.h"
-#include "terminal/HandoffPane.h"
+#include "handoff/MovableTerminalHandle.h"
 #include "handoff/HandoffAuthenticator.h"
 #include "handoff/HandoffConnection.h"
 #include "handoff/WatchdogVerdict.h"
@@ -104,7 +104,7 @@ private:
     struct Detached {
         std::string id;
         HandoffReclaim::Terminal terminal;
-        HandoffPaneHandle pane;
+        MovableTerminalHandle pane;
     };
 
     void handle(HandoffMessage message, std::vector<int> descriptors);

@@ -109,7 +109,7 @@ void ReceivingHandoff::begin(const HandoffLaunch& launch, StoreHandoff* store) {
     // The sessions opened and closed during the trial go to the old
     // version, which may have to take them back.
     if (store) {
-        connect(store, &StoreHandoff::sessionStarted, this, [this](const HandoffSessionRecord& record, HandoffPane* pane) {
+        connect(store, &StoreHandoff::sessionStarted, this, [this](const HandoffSessionRecord& record, MovableTerminal* pane) {
             if (receiver_)
                 receiver_->sessionCreated(record, pane);
         });

@@ -44,6 +44,10 @@ struct HandoffReclaim {
     // Sessions whose output the new version read during the trial and did
     // not give back.
     std::vector<std::string> outputLost;
+
+    // The line a session shows when what it printed during the trial is lost.
+    static constexpr const char* lostNote =
+        "What this session printed while the new version was tried could not be kept.";
 };
 
 } // namespace zorvik

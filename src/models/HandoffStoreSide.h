@@ -11,7 +11,7 @@
 
 namespace zorvik {
 
-class HandoffPane;
+class MovableTerminal;
 
 // The store and its sessions as they travel in a live update: the welcome
 // of the giving side, the journal of the receiving side's trial.
@@ -29,7 +29,7 @@ public:
     // The store and its sessions for the welcome.
     virtual HandoffPicture picture() const = 0;
     // The panes to hand over, by session id, quick terminals included.
-    virtual std::map<std::string, HandoffPane*> panes() const = 0;
+    virtual std::map<std::string, MovableTerminal*> panes() const = 0;
     // Scrollback lines and title to capture for one pane.
     virtual std::int64_t captureScrollback(const std::string& id) const = 0;
     virtual std::optional<std::string> captureTitle(const std::string& id) const = 0;
@@ -41,7 +41,7 @@ class HandoffAdopting {
 public:
     virtual ~HandoffAdopting() = default;
     // The sessions of a welcome rebuilt (without shells); their panes by id.
-    virtual std::map<std::string, HandoffPane*> adopt(const HandoffStoreRecord& store,
+    virtual std::map<std::string, MovableTerminal*> adopt(const HandoffStoreRecord& store,
                                                       const std::vector<HandoffSessionRecord>& sessions) = 0;
     // A rebuilt session whose terminal never came is dropped.
     virtual void discard(const std::string& id) = 0;

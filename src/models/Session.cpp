@@ -6,13 +6,14 @@
 #include "text/Text.h"
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
-#include "terminal/HandoffPane.h"
+#include "terminal/MovableTerminal.h"
 #include "terminal/PtyProcess.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 #include <filesystem>
 
 namespace zorvik {
@@ -150,7 +151,20 @@ void Session::sendToChild(std::string_view bytes, const vt::KeyEvent* pressed) {
 
 void Session::ready() {
     readyReported_ = true;
-    if (!adopting_)
+    if (adopting_)
+        return;
+    if (startHeld_) {
+        startDeferred_ = true;
+        return;
+    }
+    start(shell_, cwd_, command_);
+}
+
+void Session::holdFirstStart(bool held) {
+    startHeld_ = held;
+    if (held || !std::exchange(startDeferred_, false))
+        return;
+    if (!adopting_ && !terminal_->isProcessRunning())
         start(shell_, cwd_, command_);
 }
 
@@ -239,13 +253,13 @@ void Session::awaitFirstStart() {
 }
 
 bool Session::adoptTerminal(int fd, pid_t pid, bool redraw) {
-    HandoffPane* pane = terminal_->handoffPane();
+    MovableTerminal* pane = terminal_->movable();
     if (!pane || pane->process().running() || fd < 0 || pid < 1)
         return false;
     adopting_ = true;
     pane->process().connect(fd, pid);
     if (redraw)
-        pane->handoffNudgeRedraw();
+        pane->nudgeRedraw();
     return true;
 }
 

@@ -123,6 +123,10 @@ public:
     // caller's then. `redraw`: the program is asked to draw its screen
     // again (not when the screen it drew was put back as it was).
     bool adoptTerminal(int fd, pid_t pid, bool redraw = true);
+    // While held, the view's ready report starts no shell (its sessions are
+    // being handed to another version); released, a session whose view
+    // reported ready meanwhile and that has no terminal yet starts its shell.
+    void holdFirstStart(bool held);
     // Ends the child (see SessionTerminal::terminate); no exit report.
     void terminate();
     // A promoted quick terminal: an ordinary session with this number from
@@ -173,6 +177,9 @@ private:
     bool adopting_ = false;
     // The view reported that it is shown in a window (it does so once).
     bool readyReported_ = false;
+    bool startHeld_ = false;
+    // A ready report came while held: the shell starts once released.
+    bool startDeferred_ = false;
     Time createdAt_;
     std::string title_;
     std::string cwd_;

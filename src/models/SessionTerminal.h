@@ -21,7 +21,7 @@ class QWidget;
 
 namespace zorvik {
 
-class HandoffPane;
+class MovableTerminal;
 class PtyProcess;
 class TerminalEvents;
 
@@ -93,11 +93,15 @@ public:
     virtual void terminate() = 0;
 
     // The pseudo-terminal process behind the view, for ending everything
-    // at quit; none while no child was started.
+    // together at quit; none while no child was started.
     virtual PtyProcess* ptyProcess() { return nullptr; }
-    // What a live update moves of this terminal; none for a terminal
+    // Bytes written to the child that it has not read yet.
+    virtual std::size_t unreadInputBytes() const { return 0; }
+    // The user is composing text in the view (an input method's preedit).
+    virtual bool hasComposingText() const { return false; }
+    // What a live update carries of this terminal; none for a terminal
     // without a view.
-    virtual HandoffPane* handoffPane() { return nullptr; }
+    virtual MovableTerminal* movable() { return nullptr; }
 
     // ---- the window ----
     // The view as a widget, for panes and the window's scrolling; none for

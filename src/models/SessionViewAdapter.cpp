@@ -91,9 +91,13 @@ bool SessionViewAdapter::isProcessRunning() const { return view_ && view_->proce
 pid_t SessionViewAdapter::shellPid() const { return view_ ? view_->process().shellPid() : 0; }
 SessionTerminal::Clock::time_point SessionViewAdapter::lastOutputAt() const { return view_->lastOutputAt(); }
 
-HandoffPane* SessionViewAdapter::handoffPane() { return view_.data(); }
+MovableTerminal* SessionViewAdapter::movable() { return view_.data(); }
 
 PtyProcess* SessionViewAdapter::ptyProcess() { return view_ ? &view_->process() : nullptr; }
+
+std::size_t SessionViewAdapter::unreadInputBytes() const { return view_ ? view_->process().unreadInputBytes() : 0; }
+
+bool SessionViewAdapter::hasComposingText() const { return view_ && view_->hasMarkedText(); }
 
 void SessionViewAdapter::terminate() {
     if (view_)
@@ -104,7 +108,7 @@ std::vector<std::optional<std::string>> SessionViewAdapter::screenRowTexts() con
     std::vector<std::optional<std::string>> rows;
     if (!view_)
         return rows;
-    view_->handoffRebuildNow(); // a screen a live update left for later
+    view_->restoreNow(); // a screen a live update left for later
     const vt::Terminal& t = view_->terminal();
     rows.reserve(std::size_t(t.rows()));
     for (int r = 0; r < t.rows(); ++r)
@@ -115,7 +119,7 @@ std::vector<std::optional<std::string>> SessionViewAdapter::screenRowTexts() con
 std::string SessionViewAdapter::bufferText() const {
     if (!view_)
         return {};
-    view_->handoffRebuildNow(); // a screen a live update left for later
+    view_->restoreNow(); // a screen a live update left for later
     const vt::Terminal& t = view_->terminal();
     return t.exportText(t.activeBuffer());
 }
@@ -123,7 +127,7 @@ std::string SessionViewAdapter::bufferText() const {
 void SessionViewAdapter::forEachBufferLine(const std::function<bool(std::string_view)>& visit) const {
     if (!view_)
         return;
-    view_->handoffRebuildNow(); // a screen a live update left for later
+    view_->restoreNow(); // a screen a live update left for later
     const vt::Terminal& t = view_->terminal();
     const vt::BufferKind buffer = t.activeBuffer();
     // Rows the terminal wrapped at its edge are one line of the output: a

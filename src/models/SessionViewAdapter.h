@@ -41,7 +41,9 @@ public:
     Clock::time_point lastOutputAt() const override;
     void terminate() override;
     PtyProcess* ptyProcess() override;
-    HandoffPane* handoffPane() override;
+    std::size_t unreadInputBytes() const override;
+    bool hasComposingText() const override;
+    MovableTerminal* movable() override;
     void clearScrollback() override;
     void whenScreenWhole(std::function<void()> then) override;
     std::vector<std::optional<std::string>> screenRowTexts() const override;

@@ -8,10 +8,8 @@
 
 #include "catalog/AppConfig.h"
 #include "models/DetachedTerminal.h"
-#include "terminal/HandoffPane.h"
+#include "terminal/MovableTerminal.h"
 #include "terminal/PtyProcess.h"
-#include "terminalview/TerminalView.h"
-#include "snapshot/ScreenSnapshot.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -20,7 +18,6 @@
 #include <QTextEdit>
 
 #include <algorithm>
-#include <span>
 #include <unistd.h>
 
 namespace zorvik {
@@ -81,12 +78,12 @@ std::vector<HandoffSessionRecord> StoreHandoff::sessionRecords() const {
 
 HandoffPicture StoreHandoff::picture() const { return {storeRecord(), sessionRecords()}; }
 
-std::map<std::string, HandoffPane*> StoreHandoff::panes() const {
-    std::map<std::string, HandoffPane*> panes;
+std::map<std::string, MovableTerminal*> StoreHandoff::panes() const {
+    std::map<std::string, MovableTerminal*> panes;
     auto add = [&panes](Session& s) {
         if (!s.terminal().isProcessRunning())
             return;
-        if (HandoffPane* pane = s.terminal().handoffPane())
+        if (MovableTerminal* pane = s.terminal().movable())
             panes[s.id()] = pane;
     };
     for (const auto& s : store_.sessions())
@@ -118,10 +115,7 @@ Session* StoreHandoff::session(const std::string& id) const {
 }
 
 std::optional<UnsavedInput> StoreHandoff::wouldLose() const {
-    auto composing = [](const Session& s) {
-        const auto* view = dynamic_cast<const TerminalView*>(const_cast<Session&>(s).terminal().widget());
-        return view && view->hasMarkedText();
-    };
+    auto composing = [](const Session& s) { return s.terminal().hasComposingText(); };
     for (const auto& s : store_.sessions())
         if (composing(*s))
             return UnsavedInput::composingText;
@@ -169,11 +163,11 @@ std::shared_ptr<Session> StoreHandoff::rebuiltSession(const HandoffSessionRecord
     return session;
 }
 
-std::map<std::string, HandoffPane*> StoreHandoff::adopt(const HandoffStoreRecord& picture,
+std::map<std::string, MovableTerminal*> StoreHandoff::adopt(const HandoffStoreRecord& picture,
                                                        const std::vector<HandoffSessionRecord>& records) {
-    std::map<std::string, HandoffPane*> panes;
+    std::map<std::string, MovableTerminal*> panes;
     auto answer = [&panes](Session& s) {
-        if (HandoffPane* pane = s.terminal().handoffPane())
+        if (MovableTerminal* pane = s.terminal().movable())
             panes[s.id()] = pane;
     };
     for (const HandoffSessionRecord& record : records) {
@@ -294,7 +288,7 @@ void StoreHandoff::drop(const std::string& id, bool refocus) {
 
 void StoreHandoff::releaseServices() {
     auto stopInput = [](Session& s) {
-        if (HandoffPane* pane = s.terminal().handoffPane())
+        if (MovableTerminal* pane = s.terminal().movable())
             pane->process().stopForwardingInput();
     };
     for (const auto& s : store_.sessions())
@@ -318,34 +312,35 @@ void StoreHandoff::resumeServices() {
     store_.statusPolicy().updateBadge();
 }
 
-// Takes a terminal back for `s`: with the screen the new version gave back
-// when there is one (what the trial printed is on it), else with a line
-// saying what was lost when the new version had read from it. False when
-// the session cannot take it (the descriptor stays the caller's).
+// Takes a terminal back for `s`. With a screen the new version gave back
+// (what the trial printed is on it), the terminal holds its output and
+// awaits that screen, which the caller rebuilds off the main thread; else
+// its program redraws, and a line says what was lost when the new version
+// had read from it. False when the session cannot take it (the descriptor
+// stays the caller's).
 bool StoreHandoff::takeBack(Session& s, const HandoffReclaim::Terminal& terminal, const HandoffReclaim& reclaim) {
-    HandoffPane* pane = s.terminal().handoffPane();
-    bool restored = false;
-    const auto screen = reclaim.screens.find(s.id());
-    if (pane && screen != reclaim.screens.end() && !pane->process().running()) {
-        const auto& bytes = screen->second;
-        ScreenSnapshot::Decoded decoded = ScreenSnapshot::decode(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-        // In place of what this side showed: into a blank engine, not on
-        // top of the screen there.
-        std::unique_ptr<vt::Terminal> engine = pane->handoffBlankEngine();
-        if (decoded.snapshot && engine) {
-            vt::Terminal& target = *engine;
-            replayScreen(target, *decoded.snapshot, [&target](std::string_view b) { target.feed(b); });
-            pane->handoffAdoptReplayed(std::move(engine));
-            restored = true;
-        }
+    MovableTerminal* pane = s.terminal().movable();
+    const bool screenComes = pane && reclaim.screens.count(s.id()) && !pane->process().running();
+    if (screenComes) {
+        pane->holdOutput();
+        pane->screenComesLater();
     }
-    if (!s.adoptTerminal(terminal.fd, terminal.pid, !restored))
+    if (!s.adoptTerminal(terminal.fd, terminal.pid, !screenComes)) {
+        if (screenComes)
+            pane->releaseHeldOutput();
         return false;
+    }
     const auto& lost = reclaim.outputLost;
-    if (!restored && pane && std::find(lost.begin(), lost.end(), s.id()) != lost.end())
-        pane->handoffShowNote("What this session printed while the new version was tried could not be kept.");
+    if (!screenComes && pane && std::find(lost.begin(), lost.end(), s.id()) != lost.end())
+        pane->showNote(HandoffReclaim::lostNote);
     return true;
+}
+
+void StoreHandoff::holdShellStarts(bool held) {
+    for (const auto& s : std::vector<std::shared_ptr<Session>>(store_.sessions()))
+        s->holdFirstStart(held);
+    for (const auto& [owner, quick] : QuickTerminals::ByOwner(store_.quickTerminals().all()))
+        quick->holdFirstStart(held);
 }
 
 bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
@@ -428,7 +423,7 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
 void StoreHandoff::reportStart(Session& session, const std::optional<std::string>& ownerID) {
     if (store_.handoffRole() != HandoffRole::trial)
         return;
-    emit sessionStarted(session.handoffRecord(ownerID, false), session.terminal().handoffPane());
+    emit sessionStarted(session.handoffRecord(ownerID, false), session.terminal().movable());
 }
 
 void StoreHandoff::reportClose(const std::string& id) { emit sessionClosed(id); }

@@ -5,7 +5,7 @@
 #include "models/HandoffStoreRecord.h"
 #include "models/HandoffStoreSide.h"
 #include "models/UnsavedInput.h"
-#include "terminal/HandoffPane.h"
+#include "terminal/MovableTerminal.h"
 
 #include <QObject>
 
@@ -43,7 +43,7 @@ public:
     // Both at once.
     HandoffPicture picture() const override;
     // The panes of every session and quick terminal whose process runs.
-    std::map<std::string, HandoffPane*> panes() const override;
+    std::map<std::string, MovableTerminal*> panes() const override;
     // A quick terminal keeps 400 lines, a session the scrollback setting
     // (at least 200); the title is the session's.
     std::int64_t captureScrollback(const std::string& id) const override;
@@ -56,7 +56,7 @@ public:
     // ---- what to adopt ----
     // The sessions rebuilt (without shells) from the giving side's
     // picture; their panes by session id.
-    std::map<std::string, HandoffPane*> adopt(const HandoffStoreRecord& picture,
+    std::map<std::string, MovableTerminal*> adopt(const HandoffStoreRecord& picture,
                                               const std::vector<HandoffSessionRecord>& sessions) override;
     // A rebuilt session whose terminal never came is dropped, unless the
     // giving side had no shell for it either: that one stays, waiting to
@@ -84,6 +84,9 @@ public:
     // services restarted. True when every kept terminal found its session.
     // Takes the reclaim's descriptors.
     bool reclaim(const HandoffReclaim& reclaim);
+    // While held, no session starts its first shell: one whose view settles
+    // meanwhile starts it once released (see Session::holdFirstStart).
+    void holdShellStarts(bool held);
 
     // ---- during a trial ----
     // A session or quick terminal (`ownerID` names its owner) started its
@@ -94,7 +97,7 @@ public:
 signals:
     // During a trial: a session or quick terminal whose shell has started
     // (its record, a quick terminal's naming its owner, and its pane).
-    void sessionStarted(const HandoffSessionRecord& record, HandoffPane* pane);
+    void sessionStarted(const HandoffSessionRecord& record, MovableTerminal* pane);
     // A session or quick terminal was closed, or its shell ended.
     void sessionClosed(const std::string& id);
 

@@ -22,7 +22,7 @@
 
 namespace zorvik {
 
-class HandoffPane;
+class MovableTerminal;
 class Session;
 class SessionStore;
 

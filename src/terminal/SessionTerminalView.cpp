@@ -119,7 +119,7 @@ bool SessionTerminalView::event(QEvent* event) {
 
 void SessionTerminalView::showEvent(QShowEvent* event) {
     // A screen a live update left for later is rebuilt before it is seen.
-    handoffRebuildNow();
+    restoreNow();
     TerminalView::showEvent(event);
     scheduleReady();
     if (wantsFocus_)

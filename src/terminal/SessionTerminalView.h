@@ -2,7 +2,7 @@
 
 #include "catalog/NotificationSound.h"
 #include "catalog/SettingsEnums.h"
-#include "terminal/HandoffPane.h"
+#include "terminal/MovableTerminal.h"
 #include "terminal/KeyPresses.h"
 #include "terminal/PtyProcess.h"
 #include "terminal/TerminalEvents.h"
@@ -43,7 +43,7 @@ class TerminalDesktop;
 class SessionTerminalView final : public TerminalView,
                                  public TerminalViewDelegate,
                                  public PtyProcessDelegate,
-                                 public HandoffPane {
+                                 public MovableTerminal {
     Q_OBJECT
 public:
     using Clock = std::chrono::system_clock;
@@ -146,29 +146,29 @@ public:
     // for a program that does not read them.
     void sendReply(std::string_view bytes) override;
 
-    // ---- live handoff (SessionTerminalViewHandoff.cpp) ----
-    QObject* paneObject() override { return this; }
+    // ---- carried to another process and back (SessionTerminalViewMoving.cpp) ----
+    QObject* lifetimeObject() override { return this; }
     // The screen as a snapshot keeping at most `scrollback` scrollback lines;
     // the mode probe's answers never reach the child.
-    ScreenSnapshot handoffCapture(std::int64_t scrollback, std::optional<std::string> title) override;
-    void handoffHoldOutput() override;
+    ScreenSnapshot takeSnapshot(std::int64_t scrollback, std::optional<std::string> title) override;
+    void holdOutput() override;
     // A snapshot replayed into this fresh view, before held output is fed.
-    void handoffReplay(const ScreenSnapshot& snapshot) override;
-    std::unique_ptr<vt::Terminal> handoffBlankEngine() override { return blankEngine(); }
-    void handoffAdoptReplayed(std::unique_ptr<vt::Terminal> engine) override;
-    void handoffReleaseOutput() override;
-    void handoffNudgeRedraw() override;
-    void handoffShowNote(const std::string& text) override;
-    void handoffRebuildLater(std::function<void()> rebuild) override;
-    void handoffRebuildNow() override;
-    void handoffScreenComesLater() override;
-    // Runs `then` once the screen is whole: at once, or, while a live
-    // update's screen is still to come, after its replay (or after it is
-    // given up). A view destroyed first runs it on a later main-queue turn.
+    void restoreSnapshot(const ScreenSnapshot& snapshot) override;
+    std::unique_ptr<vt::Terminal> blankScreenEngine() override { return blankEngine(); }
+    void adoptRestoredEngine(std::unique_ptr<vt::Terminal> engine) override;
+    void releaseHeldOutput() override;
+    void nudgeRedraw() override;
+    void showNote(const std::string& text) override;
+    void restoreWhenNeeded(std::function<void()> rebuild) override;
+    void restoreNow() override;
+    void screenComesLater() override;
+    bool awaitsScreen() const override { return screenToCome_; }
+    // Runs `then` once the screen is whole: at once, or, while a screen is
+    // still to come, after its restore (or after it is given up). A view destroyed first runs it on a later main-queue turn.
     void whenScreenWhole(std::function<void()> then);
     // Empties the scrollback as a program's "erase saved lines" would; with
-    // a live update's screen still to come, once it is replayed, after the
-    // output held until now.
+    // a screen still to come, once it is restored, after the output held
+    // until now.
     void clearScrollback();
     // The delay between the nudge's two size changes.
     static constexpr std::chrono::milliseconds nudgeRestoreDelay{60};

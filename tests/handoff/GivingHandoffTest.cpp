@@ -11,6 +11,8 @@
 #include "handoff/HandoffState.h"
 #include "handoff/HandoffWire.h"
 #include "handoff/GivingHandoff.h"
+#include "models/StoreHandoff.h"
+#include "StoreWithViews.h"
 
 #include <QTemporaryDir>
 
@@ -101,11 +103,12 @@ struct Rig {
 
     // begin, waiting for its answer.
     std::optional<GivingHandoff::Failure> begin(std::optional<HandoffTestFault> fault = std::nullopt,
-                                                std::optional<double> trial = std::nullopt) {
+                                                std::optional<double> trial = std::nullopt,
+                                                StoreHandoff* store = nullptr) {
         Appcast::Release release;
         release.version = "1.5.0";
         std::optional<std::optional<GivingHandoff::Failure>> answer;
-        handoff->begin({staged, release, fault, trial}, nullptr,
+        handoff->begin({staged, release, fault, trial}, store,
                        [&answer](std::optional<GivingHandoff::Failure> f) { answer = f; });
         EXPECT_TRUE(test::spinUntil([&] { return answer.has_value(); }));
         return answer.value_or(std::nullopt);
@@ -403,6 +406,31 @@ TEST(GivingHandoff, AStrangersConnectionIsDroppedUnansweredAndTheWaitGoesOn) {
     EXPECT_EQ(rig.record.rolledBack->reason, RollbackReason::neverConfirmed);
     EXPECT_EQ(rig.installedVersion(), "#!/bin/sh\necho zorvik 1.4.0\n");
     EXPECT_EQ(rig.state.role, HandoffRole::none);
+}
+
+// A session never shown has no shell yet. Shown for the first time while
+// its store is being handed over, it starts none in the old version (it
+// goes across without one); when the update rolls back, it starts it here.
+TEST(GivingHandoff, ASessionFirstShownMidHandoffStartsItsShellOnlyOnceItIsTakenBack) {
+    Rig rig("#!/bin/sh\nexec sleep 600\n");
+    test::StoreWithViews side;
+    Session* session = &side.spawn();
+    ASSERT_FALSE(session->terminal().isProcessRunning());
+
+    EXPECT_FALSE(rig.begin(std::nullopt, std::nullopt, &side.store->handoff()));
+    ASSERT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
+    ASSERT_EQ(rig.state.role, HandoffRole::sending);
+
+    side.layout->addWidget(&test::StoreWithViews::view(*session));
+    side.window.show();
+    ASSERT_TRUE(test::spinUntil([&] { return test::StoreWithViews::view(*session).readyFired(); }));
+    test::drainMainQueue();
+    EXPECT_FALSE(session->terminal().isProcessRunning()) << "a shell started in the version being left";
+
+    ::kill(*rig.handoff->newVersionPID(), SIGKILL);
+    ASSERT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return session->terminal().isProcessRunning(); }))
+        << "taken back, the session starts the shell it was shown for";
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 #include "EventLoop.h"
 #include "HandoffTestSupport.h"
-#include "terminal/HandoffPane.h"
+#include "terminal/MovableTerminal.h"
 #include "terminal/PtyFork.h"
 #include "terminal/PtyProcess.h"
 #include "handoff/HandoffConnection.h"
@@ -69,7 +69,7 @@ struct PtyChild {
 };
 
 // A pane over a real pseudo-terminal process; records each request.
-class FakePane final : public QObject, public HandoffPane, public PtyProcessDelegate {
+class FakePane final : public QObject, public MovableTerminal, public PtyProcessDelegate {
 public:
     explicit FakePane(std::string name = {}) : name(std::move(name)) { proc.setDelegate(this); }
     ~FakePane() override {
@@ -87,8 +87,8 @@ public:
     }
 
     PtyProcess& process() override { return proc; }
-    QObject* paneObject() override { return this; }
-    ScreenSnapshot handoffCapture(std::int64_t scrollback, std::optional<std::string> title) override {
+    QObject* lifetimeObject() override { return this; }
+    ScreenSnapshot takeSnapshot(std::int64_t scrollback, std::optional<std::string> title) override {
         calls.push_back("capture");
         captured.push_back({scrollback, title});
         if (onCapture)
@@ -97,25 +97,25 @@ public:
         terminal.feed("screen of " + name);
         return captureScreen(terminal.terminal, scrollback, std::move(title), terminal.exchange());
     }
-    void handoffHoldOutput() override {
+    void holdOutput() override {
         calls.push_back("hold");
         if (!held)
             held.emplace();
     }
-    void handoffReplay(const ScreenSnapshot& snapshot) override {
+    void restoreSnapshot(const ScreenSnapshot& snapshot) override {
         calls.push_back("replay");
         replayedTitle = snapshot.title;
         if (onReplay)
             onReplay();
     }
-    void handoffReleaseOutput() override {
+    void releaseHeldOutput() override {
         calls.push_back("release");
         if (held)
             shown += *std::exchange(held, std::nullopt);
     }
-    void handoffNudgeRedraw() override { calls.push_back("nudge"); }
+    void nudgeRedraw() override { calls.push_back("nudge"); }
     // Like a hidden view when `canWait`, otherwise like the default.
-    void handoffRebuildLater(std::function<void()> rebuild) override {
+    void restoreWhenNeeded(std::function<void()> rebuild) override {
         if (!canWait) {
             rebuild();
             return;
@@ -123,11 +123,11 @@ public:
         calls.push_back("later");
         waitingRebuild = std::move(rebuild);
     }
-    void handoffRebuildNow() override {
+    void restoreNow() override {
         if (auto rebuild = std::exchange(waitingRebuild, nullptr))
             rebuild();
     }
-    void handoffScreenComesLater() override { calls.push_back("screen later"); }
+    void screenComesLater() override { calls.push_back("screen later"); }
 
     PtyWindowSize ptyWindowSize() override { return {24, 80, 0, 0}; }
     void ptyDidRead(std::string_view data) override {

@@ -34,9 +34,9 @@ struct ReceiverTestHost final : HandoffReceiverHost, HandoffAdopting {
     std::vector<std::string> abandoned;
     HandoffPicture journal;
 
-    std::map<std::string, HandoffPane*> adopt(const HandoffStoreRecord&,
+    std::map<std::string, MovableTerminal*> adopt(const HandoffStoreRecord&,
                                               const std::vector<HandoffSessionRecord>& sessions) override {
-        std::map<std::string, HandoffPane*> out;
+        std::map<std::string, MovableTerminal*> out;
         for (const auto& r : sessions) {
             if (withoutPane.count(r.id))
                 continue;
@@ -293,7 +293,7 @@ TEST(HandoffReceiver, AScreenNeededBeforeItsTurnIsRebuiltThenAndOnlyOnce) {
     f.peer->send(M::Snapshot{"b", encodedScreen("b")});
     ASSERT_TRUE(spinUntil([&] { return b.waitingRebuild != nullptr; }));
     // Shown (or read) while the other screens still travel.
-    b.handoffRebuildNow();
+    b.restoreNow();
     EXPECT_EQ(b.calls, (std::vector<std::string>{"hold", "later", "replay", "release"}));
     EXPECT_TRUE(spinUntil([&] { return b.shown.find("held output") != std::string::npos; }));
     f.screens({"a"});

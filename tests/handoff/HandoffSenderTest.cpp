@@ -22,7 +22,7 @@ using Steady = HandoffSender::SteadyClock;
 
 // The giving side around the sender, and its store.
 struct Host final : HandoffSenderHost, HandoffPacking {
-    std::map<std::string, HandoffPane*> handedOver;
+    std::map<std::string, MovableTerminal*> handedOver;
     HandoffPicture welcome;
     mutable std::vector<std::string> calls;
     std::optional<RollbackReason> rolledBack;
@@ -42,7 +42,7 @@ struct Host final : HandoffSenderHost, HandoffPacking {
         calls.push_back("welcomePicture");
         return welcome;
     }
-    std::map<std::string, HandoffPane*> panes() const override {
+    std::map<std::string, MovableTerminal*> panes() const override {
         calls.push_back("cutOverPanes");
         return handedOver;
     }

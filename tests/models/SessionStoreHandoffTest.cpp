@@ -8,7 +8,7 @@
 #include "models/SessionViewAdapter.h"
 #include "terminal/TerminalDesktop.h"
 #include "snapshot/ScreenSnapshot.h"
-#include "terminal/HandoffPane.h"
+#include "terminal/MovableTerminal.h"
 #include "terminal/PtyFork.h"
 #include "terminal/PtyProcess.h"
 #include "terminal/SessionTerminalView.h"
@@ -348,10 +348,11 @@ TEST(SessionStoreHandoff, ReclaimReconnectsKeptTerminalsAndClosesWhatHasNoSessio
     EXPECT_NE(f.view(already).process().shellPid(), duplicate.pid);
 }
 
-// After a trial the new version's screens come back with the terminals:
-// what the programs printed meanwhile shows again. A session whose screen
-// could not come back says that its output of the trial is lost.
-TEST(SessionStoreHandoff, ReclaimPutsBackTheTrialsScreensOrSaysWhatWasLost) {
+// After a trial the new version's screens come back with the terminals: a
+// session with a screen holds its output and awaits it (it is rebuilt off
+// the main thread by the handoff), nothing redrawn over it. A session whose
+// screen could not come back says that its output of the trial is lost.
+TEST(SessionStoreHandoff, ReclaimAwaitsTheTrialsScreensOrSaysWhatWasLost) {
     HandoffStore f;
     Session& given = f.spawnNamed("given back");
     Session& lost = f.spawnNamed("lost");
@@ -361,7 +362,7 @@ TEST(SessionStoreHandoff, ReclaimPutsBackTheTrialsScreensOrSaysWhatWasLost) {
     // What the new version showed for the first: more than this side saw.
     SessionTerminalView there(std::nullopt, {}, nullptr);
     there.feed("before the trial\r\nprinted in the trial\r\n$ ");
-    const ScreenSnapshot::Encoded screen = there.handoffCapture(100, std::nullopt).encoded();
+    const ScreenSnapshot::Encoded screen = there.takeSnapshot(100, std::nullopt).encoded();
     ASSERT_TRUE(screen.ok());
     PtyChild a, b, c;
 
@@ -375,17 +376,17 @@ TEST(SessionStoreHandoff, ReclaimPutsBackTheTrialsScreensOrSaysWhatWasLost) {
     EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
     a.pid = b.pid = c.pid = 0; // the sessions' processes own them now
 
-    const std::string note = "What this session printed while the new version was tried could not be kept.";
+    const std::string note = HandoffReclaim::lostNote;
     auto text = [](Session& s) {
         std::string out;
         for (const auto& row : s.terminal().screenRowTexts())
             out += row.value_or("") + "\n";
         return out;
     };
-    EXPECT_NE(text(given).find("printed in the trial"), std::string::npos) << text(given);
-    const std::string shown = text(given);
-    EXPECT_EQ(shown.find("before the trial"), shown.rfind("before the trial")) << "in place of, not below: " << shown;
+    EXPECT_TRUE(f.view(given).awaitsScreen());
+    EXPECT_TRUE(f.view(given).heldOutput.has_value()) << "what the program prints waits for its screen";
     EXPECT_EQ(text(given).find(note), std::string::npos);
+    EXPECT_FALSE(f.view(lost).awaitsScreen());
     EXPECT_NE(text(lost).find(note), std::string::npos) << text(lost);
     EXPECT_NE(text(lost).find("before the trial"), std::string::npos) << "the screen stays as it was";
     EXPECT_EQ(text(quiet).find(note), std::string::npos) << "nothing of it was read over there";
@@ -584,7 +585,7 @@ TEST(SessionStoreHandoff, TrialStartsAndClosesAreReported) {
     neighbours.handoffRole = [&] { return role; };
     HandoffStore f(neighbours);
     QObject::connect(&f.store.handoff(), &StoreHandoff::sessionStarted,
-                     [&](const HandoffSessionRecord& r, HandoffPane* pane) {
+                     [&](const HandoffSessionRecord& r, MovableTerminal* pane) {
                          created.push_back(r.id + (r.ownerID ? " of " + *r.ownerID : ""));
                          withPane.push_back(pane != nullptr);
                      });

@@ -165,7 +165,7 @@ TEST(SessionViewAdapter, ReadingTheTextRunsARebuildLeftForLater) {
     RealSession s("/bin/sh");
     SessionTerminal& terminal = s.session->terminal();
     SessionTerminalView& view = s.view();
-    view.handoffHoldOutput();
+    view.holdOutput();
     using Read = std::function<std::string()>;
     for (const auto& [name, read] : std::vector<std::pair<const char*, Read>>{
              {"bufferText", [&] { return terminal.bufferText(); }},
@@ -186,12 +186,12 @@ TEST(SessionViewAdapter, ReadingTheTextRunsARebuildLeftForLater) {
          }) {
         SCOPED_TRACE(name);
         const std::string line = std::string("rebuilt for ") + name;
-        view.handoffRebuildLater([&view, line] { view.feed(line + "\r\n"); });
+        view.restoreWhenNeeded([&view, line] { view.feed(line + "\r\n"); });
         EXPECT_NE(read().find(line), std::string::npos);
     }
     // Clearing the scrollback comes after the rebuild, so the restored
     // lines above the screen go too.
-    view.handoffRebuildLater([&view] {
+    view.restoreWhenNeeded([&view] {
         for (int i = 0; i < 200; ++i)
             view.feed("restored " + std::to_string(i) + "\r\n");
     });

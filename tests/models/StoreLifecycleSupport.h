@@ -57,6 +57,7 @@ public:
     Clock::time_point lastOutputAt() const override { return outputAt; }
     void terminate() override { SessionTermination::terminate(process); }
     PtyProcess* ptyProcess() override { return &process; }
+    std::size_t unreadInputBytes() const override { return process.unreadInputBytes(); }
     std::vector<std::optional<std::string>> screenRowTexts() const override { return {}; }
     std::string bufferText() const override { return {}; }
 

@@ -1,6 +1,6 @@
-// The view's side of the live handoff: its screen captured into a snapshot,
-// a snapshot replayed into a fresh view, output held while that happens,
-// and the redraw nudge.
+// The view carried to another process and back: its screen taken into a
+// snapshot, a snapshot restored into a fresh view, output held while that
+// happens, and the redraw nudge.
 #include "terminal/SessionTerminalView.h"
 
 #include <QResizeEvent>
@@ -15,8 +15,8 @@
 
 namespace zorvik {
 
-ScreenSnapshot SessionTerminalView::handoffCapture(std::int64_t scrollback, std::optional<std::string> title) {
-    handoffRebuildNow();
+ScreenSnapshot SessionTerminalView::takeSnapshot(std::int64_t scrollback, std::optional<std::string> title) {
+    restoreNow();
     // The mode probe's answers come back through the interceptor and never
     // reach the child; an interceptor set before is dropped.
     auto exchange = [this](std::string_view bytes) {
@@ -29,14 +29,14 @@ ScreenSnapshot SessionTerminalView::handoffCapture(std::int64_t scrollback, std:
     return captureScreen(terminal(), scrollback, std::move(title), exchange);
 }
 
-void SessionTerminalView::handoffReplay(const ScreenSnapshot& snapshot) {
+void SessionTerminalView::restoreSnapshot(const ScreenSnapshot& snapshot) {
     replyInterceptor = [](std::string_view) {};
     replayScreen(terminal(), snapshot, [this](std::string_view bytes) { feed(bytes); });
     replyInterceptor = nullptr;
     showReplayed();
 }
 
-void SessionTerminalView::handoffAdoptReplayed(std::unique_ptr<vt::Terminal> engine) {
+void SessionTerminalView::adoptRestoredEngine(std::unique_ptr<vt::Terminal> engine) {
     adoptEngine(std::move(engine));
     showReplayed();
     // The blank engine it replaced and the replay's buffers are gone.
@@ -58,12 +58,12 @@ void SessionTerminalView::showReplayed() {
     flushRepaint();
 }
 
-void SessionTerminalView::handoffHoldOutput() {
+void SessionTerminalView::holdOutput() {
     if (!heldOutput)
         heldOutput.emplace();
 }
 
-void SessionTerminalView::handoffReleaseOutput() {
+void SessionTerminalView::releaseHeldOutput() {
     screenToCome_ = false;
     if (heldOutput) {
         std::string held = std::move(*heldOutput);
@@ -86,7 +86,7 @@ void SessionTerminalView::handoffReleaseOutput() {
         then();
 }
 
-void SessionTerminalView::handoffRebuildLater(std::function<void()> rebuild) {
+void SessionTerminalView::restoreWhenNeeded(std::function<void()> rebuild) {
     // Shown, or awaited by a reader: the screen is needed now.
     if (isVisible() || !screenWaiters_.empty()) {
         rebuild();
@@ -95,13 +95,13 @@ void SessionTerminalView::handoffRebuildLater(std::function<void()> rebuild) {
     pendingRebuild_ = std::move(rebuild);
 }
 
-void SessionTerminalView::handoffScreenComesLater() {
+void SessionTerminalView::screenComesLater() {
     if (heldOutput)
         screenToCome_ = true;
 }
 
 void SessionTerminalView::whenScreenWhole(std::function<void()> then) {
-    handoffRebuildNow(); // a screen that is here already is rebuilt now
+    restoreNow(); // a screen that is here already is rebuilt now
     if (screenToCome_) {
         screenWaiters_.push_back(std::move(then));
         return;
@@ -110,7 +110,7 @@ void SessionTerminalView::whenScreenWhole(std::function<void()> then) {
 }
 
 void SessionTerminalView::clearScrollback() {
-    handoffRebuildNow();
+    restoreNow();
     if (screenToCome_ && heldOutput) {
         clearInHeldOutput_ = heldOutput->size();
         return;
@@ -119,7 +119,7 @@ void SessionTerminalView::clearScrollback() {
     memoryRelease::soon();
 }
 
-void SessionTerminalView::handoffRebuildNow() {
+void SessionTerminalView::restoreNow() {
     if (!pendingRebuild_)
         return;
     // Taken first: the rebuild shows the view's content, which asks again.
@@ -128,13 +128,13 @@ void SessionTerminalView::handoffRebuildNow() {
     rebuild();
 }
 
-void SessionTerminalView::handoffShowNote(const std::string& text) {
+void SessionTerminalView::showNote(const std::string& text) {
     // On a line of its own, faint; the program's pen is otherwise kept.
     const bool midLine = terminal().cursor().col > 0;
     feed(std::string(midLine ? "\r\n" : "") + "\x1b[2m" + text + "\x1b[22m\r\n");
 }
 
-void SessionTerminalView::handoffNudgeRedraw() {
+void SessionTerminalView::nudgeRedraw() {
     if (!process_.running())
         return;
     PtyWindowSize size = ptyWindowSize();

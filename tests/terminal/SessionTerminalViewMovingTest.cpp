@@ -47,7 +47,7 @@ struct WinchChild {
     ViewInWindow w;
     explicit WinchChild(QSize size = {640, 400}) : w(size) {
         w.show();
-        w.view->handoffHoldOutput();
+        w.view->holdOutput();
         w.view->startProcess(test::ptyTestChild(), {"winch"}, {}, std::nullopt);
         EXPECT_TRUE(spinUntil([&] { return output().find("ready") != std::string::npos; })) << output();
     }
@@ -67,19 +67,19 @@ const char* wayName(Replay way) { return way == Replay::here ? "replayed here" :
 
 void replayInto(SessionTerminalView& to, const ScreenSnapshot& snapshot, Replay way) {
     if (way == Replay::here) {
-        to.handoffReplay(snapshot);
+        to.restoreSnapshot(snapshot);
         return;
     }
-    std::unique_ptr<vt::Terminal> engine = to.handoffBlankEngine();
+    std::unique_ptr<vt::Terminal> engine = to.blankScreenEngine();
     ASSERT_TRUE(engine);
     std::thread worker([&] { replayScreen(*engine, snapshot, [&](std::string_view b) { engine->feed(b); }); });
     worker.join();
-    to.handoffAdoptReplayed(std::move(engine));
+    to.adoptRestoredEngine(std::move(engine));
 }
 
 ScreenSnapshot moved(SessionTerminalView& from, SessionTerminalView& to, int64_t scrollback, std::string title,
                      Replay way = Replay::here) {
-    ScreenSnapshot s = from.handoffCapture(scrollback, std::move(title));
+    ScreenSnapshot s = from.takeSnapshot(scrollback, std::move(title));
     auto encoded = s.encoded();
     EXPECT_TRUE(encoded.ok()) << encoded.error;
     auto decoded = ScreenSnapshot::decode(encoded.bytes);
@@ -88,7 +88,7 @@ ScreenSnapshot moved(SessionTerminalView& from, SessionTerminalView& to, int64_t
     return s;
 }
 
-TEST(SessionTerminalViewHandoff, FullScreenProgramMovesWithTheScreenBehindIt) {
+TEST(SessionTerminalViewMoving, FullScreenProgramMovesWithTheScreenBehindIt) {
     for (Replay way : kBothWays) {
         SCOPED_TRACE(wayName(way));
         test::ViewInWindow a, b;
@@ -120,7 +120,7 @@ TEST(SessionTerminalViewHandoff, FullScreenProgramMovesWithTheScreenBehindIt) {
     }
 }
 
-TEST(SessionTerminalViewHandoff, ScrollPositionAndSelectionFollow) {
+TEST(SessionTerminalViewMoving, ScrollPositionAndSelectionFollow) {
     for (Replay way : kBothWays) {
         SCOPED_TRACE(wayName(way));
         test::ViewInWindow a, b;
@@ -142,7 +142,7 @@ TEST(SessionTerminalViewHandoff, ScrollPositionAndSelectionFollow) {
     }
 }
 
-TEST(SessionTerminalViewHandoff, TenThousandColouredLinesKeepTextCursorAndSelectionInAnotherSize) {
+TEST(SessionTerminalViewMoving, TenThousandColouredLinesKeepTextCursorAndSelectionInAnotherSize) {
     for (Replay way : kBothWays) {
         SCOPED_TRACE(wayName(way));
         ViewInWindow a({900, 420}, deepScrollback()), b({1000, 560}, deepScrollback());
@@ -183,7 +183,7 @@ TEST(SessionTerminalViewHandoff, TenThousandColouredLinesKeepTextCursorAndSelect
     }
 }
 
-TEST(SessionTerminalViewHandoff, WhatTheCaptureRecordsOfTheView) {
+TEST(SessionTerminalViewMoving, WhatTheCaptureRecordsOfTheView) {
     // This engine has no empty selection: a selection covers at least one
     // cell, and a cleared one is none.
     struct Case {
@@ -208,13 +208,13 @@ TEST(SessionTerminalViewHandoff, WhatTheCaptureRecordsOfTheView) {
         a.view->scrollToLine(vt::AbsoluteLine(top - 100));
         if (c.select) a.view->terminal().setSelection({0, top - 95}, {3, top - 95});
         if (c.alternate) a.view->feed("\x1b[?1049hfull screen");
-        ScreenSnapshot s = a.view->handoffCapture(1000, std::nullopt);
+        ScreenSnapshot s = a.view->takeSnapshot(1000, std::nullopt);
         EXPECT_EQ(s.view.has_value(), c.wantView);
         EXPECT_EQ(s.view && s.view->selection.has_value(), c.wantSelection);
     }
 }
 
-TEST(SessionTerminalViewHandoff, ReplayKeepsProvokedAnswersFromTheChildAndClearsTheInterceptor) {
+TEST(SessionTerminalViewMoving, ReplayKeepsProvokedAnswersFromTheChildAndClearsTheInterceptor) {
     ViewInWindow a, b({500, 300});
     a.show();
     b.show();
@@ -224,49 +224,49 @@ TEST(SessionTerminalViewHandoff, ReplayKeepsProvokedAnswersFromTheChildAndClears
     b.session.onTerminalInput = [&](std::string_view, const vt::KeyEvent*) { ++typed; };
     std::string leaked;
     b.view->replyInterceptor = [&](std::string_view bytes) { leaked.append(bytes); };
-    b.view->handoffReplay(a.view->handoffCapture(1000, "t"));
+    b.view->restoreSnapshot(a.view->takeSnapshot(1000, "t"));
     EXPECT_FALSE(b.view->replyInterceptor) << "an interceptor set before is not put back";
     EXPECT_EQ(leaked, "");
     EXPECT_EQ(typed, 0);
     EXPECT_FALSE(a.view->replyInterceptor);
 }
 
-TEST(SessionTerminalViewHandoff, HoldingAndReleasing) {
+TEST(SessionTerminalViewMoving, HoldingAndReleasing) {
     ViewInWindow w;
     w.show();
-    w.view->handoffReleaseOutput(); // not holding: nothing happens
+    w.view->releaseHeldOutput(); // not holding: nothing happens
     EXPECT_FALSE(w.view->heldOutput);
 
-    w.view->handoffHoldOutput();
+    w.view->holdOutput();
     w.view->ptyDidRead("first ");
-    w.view->handoffHoldOutput(); // a second hold keeps what is held
+    w.view->holdOutput(); // a second hold keeps what is held
     w.view->ptyDidRead("second");
     EXPECT_EQ(w.view->heldOutput, "first second");
     EXPECT_EQ(w.screen().find("first"), std::string::npos) << "held, not shown";
-    w.view->handoffReleaseOutput();
+    w.view->releaseHeldOutput();
     EXPECT_FALSE(w.view->heldOutput);
     EXPECT_NE(w.screen().find("first second"), std::string::npos);
 
     const std::string before = w.screen();
-    w.view->handoffHoldOutput();
-    w.view->handoffReleaseOutput(); // an empty list: nothing fed, holding ends
+    w.view->holdOutput();
+    w.view->releaseHeldOutput(); // an empty list: nothing fed, holding ends
     EXPECT_FALSE(w.view->heldOutput);
     EXPECT_EQ(w.screen(), before);
 }
 
-TEST(SessionTerminalViewHandoff, OutputHeldFromARealChildShowsAfterTheRestoredScreen) {
+TEST(SessionTerminalViewMoving, OutputHeldFromARealChildShowsAfterTheRestoredScreen) {
     ViewInWindow a, b;
     a.show();
     b.show();
     a.view->feed("restored 1\r\nrestored 2\r\n");
-    ScreenSnapshot s = a.view->handoffCapture(1000, std::nullopt);
+    ScreenSnapshot s = a.view->takeSnapshot(1000, std::nullopt);
 
-    b.view->handoffHoldOutput();
+    b.view->holdOutput();
     b.view->startProcess("/bin/sh", {"-c", "echo live output; sleep 30"}, {"PATH=/usr/bin:/bin"}, std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return b.view->heldOutput->find("live output") != std::string::npos; }));
-    b.view->handoffReplay(s);
+    b.view->restoreSnapshot(s);
     EXPECT_EQ(b.screen().find("live output"), std::string::npos);
-    b.view->handoffReleaseOutput();
+    b.view->releaseHeldOutput();
     const std::string screen = b.screen();
     const size_t restored = screen.find("restored 2"), live = screen.find("live output");
     ASSERT_NE(restored, std::string::npos) << screen;
@@ -278,15 +278,15 @@ TEST(SessionTerminalViewHandoff, OutputHeldFromARealChildShowsAfterTheRestoredSc
 // Output that comes while another thread replays the screen stays held
 // and shows after the restored screen once the view adopts it; nothing of
 // it reaches the engine being filled.
-TEST(SessionTerminalViewHandoff, OutputArrivingWhileAWorkerReplaysShowsAfterTheAdoptedScreen) {
+TEST(SessionTerminalViewMoving, OutputArrivingWhileAWorkerReplaysShowsAfterTheAdoptedScreen) {
     ViewInWindow a, b;
     a.show();
     b.show();
     a.view->feed("restored 1\r\nrestored 2\r\n");
-    const ScreenSnapshot s = a.view->handoffCapture(1000, std::nullopt);
+    const ScreenSnapshot s = a.view->takeSnapshot(1000, std::nullopt);
 
-    b.view->handoffHoldOutput();
-    std::unique_ptr<vt::Terminal> engine = b.view->handoffBlankEngine();
+    b.view->holdOutput();
+    std::unique_ptr<vt::Terminal> engine = b.view->blankScreenEngine();
     std::atomic<bool> replayed = false;
     std::thread worker([&] {
         replayScreen(*engine, s, [&](std::string_view bytes) { engine->feed(bytes); });
@@ -297,9 +297,9 @@ TEST(SessionTerminalViewHandoff, OutputArrivingWhileAWorkerReplaysShowsAfterTheA
     worker.join();
     ASSERT_TRUE(arrived);
     ASSERT_TRUE(replayed);
-    b.view->handoffAdoptReplayed(std::move(engine));
+    b.view->adoptRestoredEngine(std::move(engine));
     EXPECT_EQ(b.screen().find("live output"), std::string::npos) << "still held until released";
-    b.view->handoffReleaseOutput();
+    b.view->releaseHeldOutput();
     const std::string screen = b.screen();
     const size_t restored = screen.find("restored 2"), live = screen.find("live output");
     ASSERT_NE(restored, std::string::npos) << screen;
@@ -310,11 +310,11 @@ TEST(SessionTerminalViewHandoff, OutputArrivingWhileAWorkerReplaysShowsAfterTheA
 
 // A rebuild left for later: what a hidden view does with it, and what
 // makes it run (once).
-TEST(SessionTerminalViewHandoff, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrIsCaptured) {
+TEST(SessionTerminalViewMoving, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrIsCaptured) {
     ViewInWindow from;
     from.show();
     from.view->feed("restored line\r\n");
-    const ScreenSnapshot snapshot = from.view->handoffCapture(1000, std::nullopt);
+    const ScreenSnapshot snapshot = from.view->takeSnapshot(1000, std::nullopt);
 
     struct Case {
         const char* name;
@@ -322,17 +322,17 @@ TEST(SessionTerminalViewHandoff, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrI
     };
     for (const Case& c : std::vector<Case>{
              {"shown", [](ViewInWindow& w) { w.show(); }},
-             {"captured", [](ViewInWindow& w) { w.view->handoffCapture(1000, std::nullopt); }},
+             {"captured", [](ViewInWindow& w) { w.view->takeSnapshot(1000, std::nullopt); }},
          }) {
         SCOPED_TRACE(c.name);
         ViewInWindow to;
-        to.view->handoffHoldOutput();
+        to.view->holdOutput();
         to.view->ptyDidRead("held line");
         int runs = 0;
-        to.view->handoffRebuildLater([&] {
+        to.view->restoreWhenNeeded([&] {
             ++runs;
-            to.view->handoffReplay(snapshot);
-            to.view->handoffReleaseOutput();
+            to.view->restoreSnapshot(snapshot);
+            to.view->releaseHeldOutput();
         });
         test::drainMainQueue();
         EXPECT_EQ(runs, 0) << "hidden: it waits";
@@ -342,7 +342,7 @@ TEST(SessionTerminalViewHandoff, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrI
         const std::string screen = to.screen();
         ASSERT_NE(screen.find("held line"), std::string::npos) << screen;
         EXPECT_LT(screen.find("restored line"), screen.find("held line")) << screen;
-        to.view->handoffRebuildNow();
+        to.view->restoreNow();
         c.need(to);
         EXPECT_EQ(runs, 1);
     }
@@ -351,16 +351,16 @@ TEST(SessionTerminalViewHandoff, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrI
     ViewInWindow shown;
     shown.show();
     int runs = 0;
-    shown.view->handoffRebuildLater([&] { ++runs; });
+    shown.view->restoreWhenNeeded([&] { ++runs; });
     EXPECT_EQ(runs, 1);
 }
 
 // A screen that comes after the terminal: whatever waits for it runs once
 // the screen is whole, however that ends, and never before.
-TEST(SessionTerminalViewHandoff, AScreenStillToComeIsWaitedForUntilItIsRebuiltGivenUpOrTheViewGoes) {
+TEST(SessionTerminalViewMoving, AScreenStillToComeIsWaitedForUntilItIsRebuiltGivenUpOrTheViewGoes) {
     ViewInWindow from;
     from.view->feed("restored line\r\n");
-    const ScreenSnapshot snapshot = from.view->handoffCapture(1000, std::nullopt);
+    const ScreenSnapshot snapshot = from.view->takeSnapshot(1000, std::nullopt);
 
     struct Case {
         const char* name;
@@ -370,19 +370,19 @@ TEST(SessionTerminalViewHandoff, AScreenStillToComeIsWaitedForUntilItIsRebuiltGi
     for (const Case& c : std::vector<Case>{
              {"rebuilt when it comes (a reader waits: at once)",
               [&](ViewInWindow& w) {
-                  w.view->handoffRebuildLater([&w, &snapshot] {
-                      w.view->handoffReplay(snapshot);
-                      w.view->handoffReleaseOutput();
+                  w.view->restoreWhenNeeded([&w, &snapshot] {
+                      w.view->restoreSnapshot(snapshot);
+                      w.view->releaseHeldOutput();
                   });
               },
               true},
-             {"given up", [](ViewInWindow& w) { w.view->handoffReleaseOutput(); }, false},
+             {"given up", [](ViewInWindow& w) { w.view->releaseHeldOutput(); }, false},
              {"view gone", [](ViewInWindow& w) { w.window.reset(); }, false},
          }) {
         SCOPED_TRACE(c.name);
         ViewInWindow w;
-        w.view->handoffHoldOutput();
-        w.view->handoffScreenComesLater();
+        w.view->holdOutput();
+        w.view->screenComesLater();
         w.view->ptyDidRead("held line\r\n");
         std::vector<std::string> seen;
         w.view->whenScreenWhole([&seen, view = QPointer<SessionTerminalView>(w.view), &w] {
@@ -409,15 +409,15 @@ TEST(SessionTerminalViewHandoff, AScreenStillToComeIsWaitedForUntilItIsRebuiltGi
 // A view out of sight (a session not on screen) keeps the grid its screen
 // was captured in, so its program keeps its size; the view's own size
 // counts from when it shows.
-TEST(SessionTerminalViewHandoff, AViewOutOfSightKeepsTheCapturedGridUntilItShows) {
+TEST(SessionTerminalViewMoving, AViewOutOfSightKeepsTheCapturedGridUntilItShows) {
     for (Replay way : kBothWays) {
         SCOPED_TRACE(wayName(way));
         ViewInWindow a({900, 420});
         a.show();
         a.view->feed("$ typed so far");
-        const ScreenSnapshot s = a.view->handoffCapture(100, "");
+        const ScreenSnapshot s = a.view->takeSnapshot(100, "");
         ViewInWindow b({1000, 560}); // never shown yet
-        b.view->handoffHoldOutput();
+        b.view->holdOutput();
         b.view->startProcess(test::ptyTestChild(), {"winch"}, {}, std::nullopt);
         auto held = [&] { return b.view->heldOutput.value_or(""); };
         ASSERT_TRUE(spinUntil([&] { return held().find("ready") != std::string::npos; })) << held();
@@ -444,22 +444,22 @@ TEST(SessionTerminalViewHandoff, AViewOutOfSightKeepsTheCapturedGridUntilItShows
     }
 }
 
-TEST(SessionTerminalViewHandoff, NudgeReachesTheChildAsTwoSizeChanges) {
+TEST(SessionTerminalViewMoving, NudgeReachesTheChildAsTwoSizeChanges) {
     WinchChild child;
     const PtyWindowSize size = child.w.view->ptyWindowSize();
     PtyWindowSize smaller = size;
     smaller.rows = std::uint16_t(size.rows - 1);
-    child.w.view->handoffNudgeRedraw();
+    child.w.view->nudgeRedraw();
     ASSERT_TRUE(spinUntil([&] { return child.sizes().size() >= 2; })) << child.output();
     EXPECT_EQ(child.sizes(), (std::vector<std::string>{sizeLine(smaller), sizeLine(size)}));
 }
 
-TEST(SessionTerminalViewHandoff, NudgeChangesNothingForOneRowOrAProcessThatStopped) {
+TEST(SessionTerminalViewMoving, NudgeChangesNothingForOneRowOrAProcessThatStopped) {
     {
         SCOPED_TRACE("one row");
         WinchChild child({640, 20});
         ASSERT_EQ(child.w.view->ptyWindowSize().rows, 1);
-        child.w.view->handoffNudgeRedraw();
+        child.w.view->nudgeRedraw();
         // A real resize afterwards is the first change the child hears of.
         child.w.view->resize(640, 200);
         ASSERT_TRUE(spinUntil([&] { return !child.sizes().empty(); })) << child.output();
@@ -471,7 +471,7 @@ TEST(SessionTerminalViewHandoff, NudgeChangesNothingForOneRowOrAProcessThatStopp
         WinchChild child;
         auto detached = child.w.view->process().detach(false);
         ASSERT_TRUE(detached.has_value());
-        child.w.view->handoffNudgeRedraw();
+        child.w.view->nudgeRedraw();
         const PtyWindowSize marker{7, 33, 0, 0};
         ASSERT_EQ(ioctl(detached->fd, TIOCSWINSZ, &marker), 0);
         std::string out;
@@ -488,10 +488,10 @@ TEST(SessionTerminalViewHandoff, NudgeChangesNothingForOneRowOrAProcessThatStopp
     }
 }
 
-TEST(SessionTerminalViewHandoff, NoRestoringSizeChangeWhenTheProcessStopsWithinTheDelay) {
+TEST(SessionTerminalViewMoving, NoRestoringSizeChangeWhenTheProcessStopsWithinTheDelay) {
     WinchChild child;
     const PtyWindowSize size = child.w.view->ptyWindowSize();
-    child.w.view->handoffNudgeRedraw();
+    child.w.view->nudgeRedraw();
     auto detached = child.w.view->process().detach(false);
     ASSERT_TRUE(detached.has_value());
     // Well past the delay: the restoring step has run (and done nothing).

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "../models/SessionTestSupport.h"
+
+#include "models/SessionStore.h"
+#include "models/SessionViewAdapter.h"
+#include "terminal/SessionTerminalView.h"
+#include "terminal/TerminalDesktop.h"
+
+#include <QHBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+namespace zorvik::test {
+
+// A store whose sessions have real views (never shown until placed in the
+// window, so no shell starts by itself).
+struct StoreWithViews : SessionFixture {
+    TerminalDesktop desktop;
+    std::unique_ptr<SessionStore> store;
+    QWidget window;
+    QHBoxLayout* layout = new QHBoxLayout(&window);
+
+    StoreWithViews() {
+        StoreServices views;
+        views.makeTerminal = SessionViewAdapter::factory(desktop);
+        store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
+        window.resize(800, 400);
+    }
+    ~StoreWithViews() {
+        // The window gives the views back to their sessions first.
+        for (const auto& s : store->sessions())
+            if (QWidget* w = s->terminal().widget())
+                w->setParent(nullptr);
+    }
+    Session& spawn() {
+        Session* s = store->lifecycle().spawn(std::nullopt);
+        EXPECT_NE(s, nullptr);
+        return *s;
+    }
+    static SessionTerminalView& view(Session& s) { return dynamic_cast<SessionViewAdapter&>(s.terminal()).view(); }
+    // The text of every screen row, joined by line feeds.
+    static std::string text(Session& s) {
+        std::string out;
+        for (const auto& row : s.terminal().screenRowTexts())
+            out += row.value_or("") + "\n";
+        return out;
+    }
+};
+
+} // namespace zorvik::test
