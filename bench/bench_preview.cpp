@@ -11,7 +11,7 @@
 #include "models/SessionStore.h"
 #include "ui/overlays/MissionControl.h"
 #include "ui/overlays/MissionTile.h"
-#include "ui/overlays/SessionPreview.h"
+#include "ui/sidebar/SessionPreview.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "status/integrations/AntigravityIntegration.h"
 #include "status/integrations/ClaudeIntegration.h"
 #include "status/integrations/CodexIntegration.h"
-#include "ui/IntegrationRuns.h"
+#include "ui/kit/IntegrationRuns.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SettingsSections.h"
 

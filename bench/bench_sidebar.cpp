@@ -3,7 +3,7 @@
 // one session's status change (its row alone redraws).
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
-#include "ui/sidebar/SessionRowView.h"
+#include "ui/kit/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <QApplication>

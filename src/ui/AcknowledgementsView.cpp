@@ -4,9 +4,9 @@
 #include "catalog/AppConfig.h"
 #include "catalog/Theme.h"
 #include "models/SessionStore.h"
-#include "ui/LinkButtons.h"
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/RowParts.h"
+#include "ui/kit/LinkButtons.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/RowParts.h"
 
 #include <QDesktopServices>
 #include <QEvent>

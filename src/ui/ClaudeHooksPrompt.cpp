@@ -4,11 +4,11 @@
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "telemetry/Telemetry.h"
-#include "ui/IntegrationRuns.h"
+#include "ui/kit/IntegrationRuns.h"
 #include "ui/SetupComparison.h"
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

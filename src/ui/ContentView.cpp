@@ -8,14 +8,16 @@
 #include "ui/ResizeHandle.h"
 #include "ui/ShellActions.h"
 #include "ui/StatusBarView.h"
-#include "ui/TerminalFocus.h"
+#include "ui/kit/TerminalFocus.h"
 #include "ui/WindowPrefs.h"
-#include "ui/WindowGeometry.h"
+#include "ui/kit/WindowGeometry.h"
 #include "ui/quick/QuickTerminalPull.h"
 #include "ui/quick/QuickTerminalView.h"
-#include "ui/overlays/HoverPreview.h"
-#include "ui/overlays/HoverPreviewOverlay.h"
+#include "ui/kit/HoverPreview.h"
+#include "ui/sidebar/HoverPreviewOverlay.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/update/UpdateBanner.h"
+#include "update/Updater.h"
 #include "models/StoreTerminals.h"
 
 #include <QEvent>
@@ -108,7 +110,9 @@ ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActi
     row->setSpacing(0);
     outer->addLayout(row, 1);
 
-    sidebar_ = new SidebarView(store_, config_, this);
+    auto* sidebarView = new SidebarView(store_, config_, this);
+    sidebarView->addFootBanner(new UpdateBanner(store_, config_, Updater::current(), sidebarView));
+    sidebar_ = sidebarView;
     sidebarHandle_ = new ResizeHandle(Qt::Horizontal, this);
     sidebarHandle_->setObjectName("sidebarHandle");
     sidebarHandle_->current = [this] { return static_cast<double>(sidebar_->width()); };

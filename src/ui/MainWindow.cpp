@@ -6,7 +6,7 @@
 #include "ui/SheetPresenter.h"
 #include "ui/WindowSheets.h"
 #include "ui/WindowPrefs.h"
-#include "ui/WindowGeometry.h"
+#include "ui/kit/WindowGeometry.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

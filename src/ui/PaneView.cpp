@@ -3,9 +3,9 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/ShellActions.h"
-#include "ui/TerminalFocus.h"
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/TerminalFocus.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/StatusBarView.h"
-#include "ui/sidebar/StatusIndicator.h"
+#include "ui/kit/StatusIndicator.h"
 
 #include <QFontDatabase>
 #include <QFrame>

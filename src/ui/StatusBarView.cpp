@@ -4,8 +4,8 @@
 #include "models/SessionStore.h"
 #include "status/ResourceMonitor.h"
 #include "ui/SessionBreakdownView.h"
-#include "ui/WindowGeometry.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/WindowGeometry.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QApplication>
 #include <QFontDatabase>

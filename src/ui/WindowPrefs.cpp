@@ -1,7 +1,7 @@
 #include "ui/WindowPrefs.h"
 
 #include "catalog/AppVariant.h"
-#include "ui/WindowGeometry.h"
+#include "ui/kit/WindowGeometry.h"
 
 #include <QSettings>
 

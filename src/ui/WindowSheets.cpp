@@ -4,14 +4,16 @@
 #include "models/SessionStore.h"
 #include "ui/AcknowledgementsView.h"
 #include "ui/ClaudeHooksPrompt.h"
-#include "ui/IntegrationRuns.h"
-#include "ui/ProfilesView.h"
+#include "ui/kit/IntegrationRuns.h"
+#include "ui/profiles/ProfilesView.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/ShellActions.h"
+#include "ui/PaletteItems.h"
 #include "ui/overlays/CommandPalette.h"
 #include "ui/overlays/MissionControl.h"
 #include "ui/overlays/QuickSwitcher.h"
 #include "ui/overlays/SearchAllSessions.h"
+#include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/rowlayout/RowLayoutIntro.h"
 
 namespace zorvik::WindowSheets {
@@ -39,7 +41,9 @@ SheetPresenter::Sheet palette(SessionStore& store, AppConfig& config, const Shel
     return {Overlay::palette,
             [&store, &config, &actions, lookup](QWidget* window) -> QDialog* {
                 std::set<AgentKind> installed = actions.installedAgents ? actions.installedAgents() : std::set<AgentKind>{};
-                return new CommandPalette(PaletteSources{store, config, actions, std::move(installed), lookup}, window);
+                PaletteSources sources{store, config, actions, std::move(installed), lookup};
+                return new CommandPalette(store, config.theme(),
+                                          [sources] { return PaletteItems::build(sources); }, window);
             },
             {}};
 }
@@ -78,7 +82,12 @@ SheetPresenter::Sheet acknowledgements(SessionStore& store, AppConfig& config) {
 SheetPresenter::Sheet onboarding(SessionStore& store, AppConfig& config, const ShellActions& actions) {
     return {Overlay::onboarding,
             [&store, &config, &actions](QWidget* window) -> QDialog* {
-                return new OnboardingView(store, config, actions.onboarding, window);
+                OnboardingServices services = actions.onboarding;
+                if (!services.rowLayoutEditor)
+                    services.rowLayoutEditor = [&store, &config](QWidget* parent) -> QWidget* {
+                        return new RowLayoutEditor(config, store, parent);
+                    };
+                return new OnboardingView(store, config, std::move(services), window);
             },
             {}};
 }

@@ -4,7 +4,7 @@
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "platform/Shortcuts.h"
-#include "ui/ProfileTitle.h"
+#include "ui/kit/ProfileTitle.h"
 #include "ui/SessionCommands.h"
 #include "ui/ShellActions.h"
 #include "telemetry/TelemetryEvent.h"

@@ -9,7 +9,7 @@
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
 #include "ui/MainWindow.h"
-#include "ui/ProfilesView.h"
+#include "ui/profiles/ProfilesView.h"
 #include "ui/SheetPresenter.h"
 #include "ui/onboarding/OnboardingView.h"
 

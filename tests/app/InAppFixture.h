@@ -8,9 +8,9 @@
 #include "models/Session.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
-#include "ui/overlays/HoverPreview.h"
-#include "ui/overlays/HoverPreviewOverlay.h"
-#include "ui/sidebar/SessionRowView.h"
+#include "ui/kit/HoverPreview.h"
+#include "ui/sidebar/HoverPreviewOverlay.h"
+#include "ui/kit/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <gtest/gtest.h>

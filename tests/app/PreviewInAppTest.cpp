@@ -7,11 +7,11 @@
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/SheetPresenter.h"
-#include "ui/overlays/HoverPreview.h"
-#include "ui/overlays/HoverPreviewOverlay.h"
+#include "ui/kit/HoverPreview.h"
+#include "ui/sidebar/HoverPreviewOverlay.h"
 #include "ui/overlays/MissionControl.h"
 #include "ui/overlays/MissionTile.h"
-#include "ui/sidebar/SessionRowView.h"
+#include "ui/kit/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "catalog/Theme.h"
 #include "platform/ResourceBundle.h"
 #include "ui/AcknowledgementsView.h"
-#include "ui/LinkButtons.h"
+#include "ui/kit/LinkButtons.h"
 #include "ui/SheetPresenter.h"
 #include "ui/WindowSheets.h"
 

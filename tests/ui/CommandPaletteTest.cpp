@@ -5,7 +5,7 @@
 #include "ui/SheetPresenter.h"
 #include "ui/WindowSheets.h"
 #include "ui/overlays/CommandPalette.h"
-#include "ui/overlays/PaletteItems.h"
+#include "ui/PaletteItems.h"
 
 #include <gtest/gtest.h>
 

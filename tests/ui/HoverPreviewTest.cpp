@@ -1,12 +1,12 @@
 #include "UiTestSupport.h"
 #include "../models/FakeSessionTerminal.h"
 #include "ui/ContentView.h"
-#include "ui/overlays/HoverPreview.h"
-#include "ui/overlays/HoverPreviewOverlay.h"
-#include "ui/overlays/SessionPreview.h"
-#include "ui/sidebar/SessionRowView.h"
+#include "ui/kit/HoverPreview.h"
+#include "ui/sidebar/HoverPreviewOverlay.h"
+#include "ui/sidebar/SessionPreview.h"
+#include "ui/kit/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <gtest/gtest.h>
 

@@ -238,6 +238,7 @@ TEST_F(BannerTest, Screenshots) {
     for (const char* themeID : {"zorvik-dark", "solarized-light"}) {
         config->setThemeID(themeID);
         SidebarView sidebar(*store, *config, std::make_unique<RecordingCommands>());
+        sidebar.addFootBanner(new UpdateBanner(*store, *config, Updater::current(), &sidebar));
         sidebar.resize(260, 420);
         sidebar.show();
         auto* banner = sidebar.findChild<SetupBanner*>();

@@ -3,9 +3,11 @@
 #include "../models/StoreTestSupport.h"
 #include "catalog/Profile.h"
 #include "ui/sidebar/SessionMenus.h"
-#include "ui/sidebar/SessionRowView.h"
-#include "ui/sidebar/SidebarCommands.h"
+#include "ui/kit/SessionRowView.h"
+#include "ui/kit/SidebarCommands.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/update/UpdateBanner.h"
+#include "update/Updater.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,8 @@ struct SidebarFixture : StoreFixture {
         auto recording = std::make_unique<RecordingCommands>();
         commands = recording.get();
         sidebar = std::make_unique<SidebarView>(store, *config, std::move(recording));
+        // The update banner at its foot, as the window composes it.
+        sidebar->addFootBanner(new UpdateBanner(store, *config, Updater::current(), sidebar.get()));
         sidebar->resize(280, 700);
     }
     ~SidebarFixture() {

@@ -2,7 +2,7 @@
 // Escape do, that each showing starts empty, where it opens, and how it
 // looks on a light and a dark theme.
 #include "KeyInput.h"
-#include "ui/WindowGeometry.h"
+#include "ui/kit/WindowGeometry.h"
 #include "ui/summon/SummonController.h"
 #include "ui/summon/SummonPanel.h"
 

@@ -1,5 +1,5 @@
 #include "terminal/SessionTerminalView.h"
-#include "ui/TerminalFocus.h"
+#include "ui/kit/TerminalFocus.h"
 
 #include "EventLoop.h"
 

@@ -1,4 +1,4 @@
-#include "ui/WindowGeometry.h"
+#include "ui/kit/WindowGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,10 @@ cmake_minimum_required(VERSION 3.25)
 # include each other. The engine side keeps to itself: vt includes only vt,
 # snapshot only vt, the codec, the thread pool and the text toolbox, which
 # includes only itself; the codec includes only the thread pool.
+#
+# Inside ui/ the kit (ui/kit/) is lowest and includes only itself; each
+# other subfolder includes only itself and the kit, never a sibling nor the
+# ui/ root; the root composes the subfolders and may include any of them.
 set(rank_vt 0)
 set(rank_lzfse 0)
 set(rank_parallel 0)
@@ -48,6 +52,16 @@ function(library_of path out)
   endif()
 endfunction()
 
+# The part of ui/ a path belongs to: the name of its subfolder (kit is one),
+# or "" for a file of the ui/ root.
+function(ui_part_of path out)
+  if(path MATCHES "^ui/([a-z]+)/")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}/src"
      "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.c")
 set(faults "")
@@ -64,6 +78,14 @@ foreach(f IN LISTS files)
     endif()
     set(target "${CMAKE_MATCH_1}")
     library_of("${target}" to)
+    if(from STREQUAL "ui" AND to STREQUAL "ui")
+      ui_part_of("${f}" from_part)
+      ui_part_of("${target}" to_part)
+      if(NOT from_part STREQUAL "" AND NOT to_part STREQUAL from_part AND NOT to_part STREQUAL "kit")
+        string(APPEND faults "\n  ${f} includes ${target}: a ui subfolder includes only itself and ui/kit")
+      endif()
+      continue()
+    endif()
     if(to STREQUAL "" OR to STREQUAL from OR NOT DEFINED rank_${to})
       continue() # a file of its own folder, or a name outside src/
     endif()

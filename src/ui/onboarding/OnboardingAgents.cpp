@@ -3,10 +3,10 @@
 
 #include "catalog/SymbolImage.h"
 #include "telemetry/TelemetryEvent.h"
-#include "ui/IntegrationRuns.h"
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/IntegrationRuns.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QPainter>
 #include <QHBoxLayout>

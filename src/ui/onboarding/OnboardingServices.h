@@ -38,8 +38,8 @@ struct OnboardingServices {
     QString supportEmail;
     // Opens an address; only http, https and mailto ones reach it.
     std::function<void(const QUrl&)> openUrl;
-    // The sidebar row-layout editor for the rows page. Empty: the real one,
-    // over the sheet's settings and store.
+    // The sidebar row-layout editor for the rows page (the window's sheets
+    // give the real one). Empty: the page shows its text alone.
     std::function<QWidget*(QWidget* parent)> rowLayoutEditor;
 };
 

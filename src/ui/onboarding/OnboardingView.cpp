@@ -6,13 +6,12 @@
 #include "models/SessionStore.h"
 #include "telemetry/TelemetryEvent.h"
 #include "telemetry/Telemetry.h"
-#include "ui/IntegrationRuns.h"
-#include "ui/LinkButtons.h"
-#include "ui/WidgetColors.h"
+#include "ui/kit/IntegrationRuns.h"
+#include "ui/kit/LinkButtons.h"
+#include "ui/kit/WidgetColors.h"
 #include "ui/onboarding/TypingHero.h"
-#include "ui/rowlayout/RowLayoutEditor.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -226,10 +225,6 @@ OnboardingView::OnboardingView(SessionStore& store, AppConfig& config, Onboardin
     setSizeGripEnabled(false);
     step_ = static_cast<int>(std::clamp<std::int64_t>(config_.onboardingStep(), 0, pageCount - 1));
     firstRun_ = !config_.onboardingSeen();
-    if (!services_.rowLayoutEditor)
-        services_.rowLayoutEditor = [this](QWidget* parent) -> QWidget* {
-            return new RowLayoutEditor(config_, store_, parent);
-        };
     // Until the login shell has answered, no agent counts as found.
     services_.whenAgentsKnown(this, [this](const std::set<AgentKind>& found) {
         agents_.installed = found;

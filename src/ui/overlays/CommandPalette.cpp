@@ -1,27 +1,26 @@
 #include "ui/overlays/CommandPalette.h"
 
-#include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
 #include "platform/MainQueue.h"
 
 namespace zorvik {
 
-CommandPalette::CommandPalette(PaletteSources sources, QWidget* window)
-    : OverlaySheet(window, sources.config.theme(), sheetWidth, "Run a command", SheetRows::Look::command),
-      sources_(std::move(sources)) {
+CommandPalette::CommandPalette(SessionStore& store, const Theme& theme, Items items, QWidget* window)
+    : OverlaySheet(window, theme, sheetWidth, "Run a command", SheetRows::Look::command), store_(store),
+      build_(std::move(items)) {
     setObjectName("commandPalette");
     setListHeight(listHeight);
     onSubmit = [this] {
         refresh();
         if (shown_.empty())
-            sources_.store.window().setOpen(Overlay::palette, false);
+            store_.window().setOpen(Overlay::palette, false);
         else
             choose(std::size_t(selectedRow()));
     };
-    onEscape = [this] { sources_.store.window().setOpen(Overlay::palette, false); };
+    onEscape = [this] { store_.window().setOpen(Overlay::palette, false); };
     onChoose = [this](int i) { choose(std::size_t(i)); };
     connect(this, &OverlaySheet::queryChanged, this, &CommandPalette::refresh);
-    connect(&sources_.store, &SessionStore::changed, this, &CommandPalette::refresh);
+    connect(&store_, &SessionStore::changed, this, &CommandPalette::refresh);
     refresh();
 }
 
@@ -33,7 +32,7 @@ std::vector<const PaletteItem*> CommandPalette::shown() const {
 }
 
 void CommandPalette::refresh() {
-    items_ = PaletteItems::build(sources_);
+    items_ = build_();
     shown_ = PaletteItems::matches(items_, query());
     std::vector<SheetRow> rows;
     rows.reserve(shown_.size());
@@ -47,7 +46,7 @@ void CommandPalette::choose(std::size_t shownIndex) {
         return;
     // The item outlives the palette, which goes with the flag.
     const PaletteItem item = items_[shown_[shownIndex]];
-    SessionStore& store = sources_.store;
+    SessionStore& store = store_;
     store.window().setOpen(Overlay::palette, false);
     if (!item.run)
         return;

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "ui/overlays/OverlaySheet.h"
-#include "ui/overlays/PaletteItems.h"
+#include "ui/overlays/PaletteItem.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace zorvik {
+
+class SessionStore;
+struct Theme;
 
 // The command palette: the application's commands, a launcher per agent
 // and a jump per session as one list narrowed by the typed query. Shown
@@ -22,7 +26,10 @@ public:
     static constexpr int sheetWidth = 560;
     static constexpr int listHeight = 360;
 
-    CommandPalette(PaletteSources sources, QWidget* window);
+    // `items` builds the whole list afresh, in the palette's order.
+    using Items = std::function<std::vector<PaletteItem>()>;
+
+    CommandPalette(SessionStore& store, const Theme& theme, Items items, QWidget* window);
 
     // The items now listed, in order.
     std::vector<const PaletteItem*> shown() const;
@@ -33,7 +40,8 @@ public:
 private:
     void refresh();
 
-    PaletteSources sources_;
+    SessionStore& store_;
+    Items build_;
     std::vector<PaletteItem> items_;
     std::vector<std::size_t> shown_;
 };

@@ -3,10 +3,10 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "platform/Shortcuts.h"
-#include "ui/WidgetColors.h"
+#include "ui/kit/WidgetColors.h"
 #include "ui/overlays/MissionTile.h"
-#include "ui/sidebar/SidebarItems.h"
-#include "ui/sidebar/StatusIndicator.h"
+#include "ui/kit/SidebarItems.h"
+#include "ui/kit/StatusIndicator.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "ui/overlays/MissionTile.h"
 
 #include "models/Session.h"
-#include "ui/WidgetColors.h"
-#include "ui/overlays/WrappedText.h"
-#include "ui/sidebar/StatusIndicator.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/WrappedText.h"
+#include "ui/kit/StatusIndicator.h"
 
 #include <QFontDatabase>
 #include <QFocusEvent>

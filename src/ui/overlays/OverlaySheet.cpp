@@ -1,6 +1,6 @@
 #include "ui/overlays/OverlaySheet.h"
 
-#include "ui/WidgetColors.h"
+#include "ui/kit/WidgetColors.h"
 
 #include <QFrame>
 #include <QKeyEvent>

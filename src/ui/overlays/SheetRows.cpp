@@ -1,8 +1,8 @@
 #include "ui/overlays/SheetRows.h"
 
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/StatusIndicator.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/StatusIndicator.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

@@ -5,10 +5,10 @@
 #include "models/SessionStore.h"
 #include "platform/ProcessTable.h"
 #include "platform/Shortcuts.h"
-#include "ui/TerminalFocus.h"
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/TerminalFocus.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

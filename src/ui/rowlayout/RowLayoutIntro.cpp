@@ -3,10 +3,10 @@
 #include "catalog/AppConfig.h"
 #include "catalog/StatusSnapshot.h"
 #include "models/SessionStore.h"
-#include "ui/WidgetColors.h"
+#include "ui/kit/WidgetColors.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

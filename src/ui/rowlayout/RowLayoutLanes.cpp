@@ -1,12 +1,12 @@
 #include "ui/rowlayout/RowLayoutLanes.h"
 
 #include "catalog/AppConfig.h"
-#include "ui/WidgetColors.h"
+#include "ui/kit/WidgetColors.h"
 #include "ui/rowlayout/RowLayoutCommands.h"
 #include "ui/rowlayout/RowLayoutLook.h"
-#include "ui/sidebar/RowLineFlow.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/RowLineFlow.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QContextMenuEvent>
 #include <QEasingCurve>

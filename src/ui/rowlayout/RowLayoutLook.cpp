@@ -1,10 +1,10 @@
 #include "ui/rowlayout/RowLayoutLook.h"
 #include "platform/QtText.h"
 
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SoftShadow.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SoftShadow.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

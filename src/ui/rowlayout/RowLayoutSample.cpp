@@ -4,11 +4,11 @@
 #include "catalog/Uuid.h"
 #include "models/DetachedTerminal.h"
 #include "models/Session.h"
-#include "ui/WidgetColors.h"
-#include "ui/overlays/HoverPreview.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/HoverPreview.h"
 #include "ui/rowlayout/RowLayoutEditorState.h"
-#include "ui/sidebar/SessionRowView.h"
-#include "ui/sidebar/SidebarCommands.h"
+#include "ui/kit/SessionRowView.h"
+#include "ui/kit/SidebarCommands.h"
 
 #include <QEasingCurve>
 #include <QPainter>

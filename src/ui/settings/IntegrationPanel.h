@@ -1,7 +1,7 @@
 #pragma once
 
 #include "status/integrations/AgentIntegrations.h"
-#include "ui/IntegrationRuns.h"
+#include "ui/kit/IntegrationRuns.h"
 #include "ui/settings/IntegrationHealthView.h"
 
 #include <QPointer>

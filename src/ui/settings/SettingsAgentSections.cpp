@@ -7,7 +7,7 @@
 #include "status/integrations/AntigravityIntegration.h"
 #include "status/integrations/CodexIntegration.h"
 #include "telemetry/TelemetryEvent.h"
-#include "ui/IntegrationRuns.h"
+#include "ui/kit/IntegrationRuns.h"
 #include "ui/settings/ClaudeConfigDirsBlock.h"
 #include "ui/settings/IntegrationPanel.h"
 #include "ui/settings/SettingsControls.h"

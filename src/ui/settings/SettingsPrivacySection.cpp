@@ -1,7 +1,7 @@
 // Privacy: the usage-report switch, the install identifier and the legal
 // pages.
 #include "catalog/AppConfig.h"
-#include "ui/LinkButtons.h"
+#include "ui/kit/LinkButtons.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"

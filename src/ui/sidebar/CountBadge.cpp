@@ -1,8 +1,8 @@
 #include "ui/sidebar/CountBadge.h"
 
 #include "catalog/AppConfig.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sidebar/SidebarItems.h"
+#include "ui/kit/SidebarItems.h"
 
 #include <QWidget>
 

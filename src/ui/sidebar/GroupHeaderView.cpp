@@ -3,13 +3,13 @@
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "catalog/StatusSnapshot.h"
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/ContextMenus.h"
-#include "ui/sidebar/RenameField.h"
-#include "ui/sidebar/RowParts.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/ContextMenus.h"
+#include "ui/kit/RenameField.h"
+#include "ui/kit/RowParts.h"
 #include "ui/sidebar/SessionMenus.h"
-#include "ui/sidebar/SidebarCommands.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/SidebarCommands.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

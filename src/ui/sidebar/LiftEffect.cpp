@@ -1,6 +1,6 @@
 #include "ui/sidebar/LiftEffect.h"
 
-#include "ui/sidebar/SoftShadow.h"
+#include "ui/kit/SoftShadow.h"
 
 #include <QEasingCurve>
 #include <QPainter>

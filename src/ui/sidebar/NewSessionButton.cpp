@@ -2,11 +2,11 @@
 
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
-#include "ui/sidebar/ContextMenus.h"
-#include "ui/sidebar/RowParts.h"
+#include "ui/kit/ContextMenus.h"
+#include "ui/kit/RowParts.h"
 #include "ui/sidebar/SessionMenus.h"
-#include "ui/sidebar/SidebarCommands.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/SidebarCommands.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QMenu>
 

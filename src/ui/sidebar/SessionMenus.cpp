@@ -2,9 +2,9 @@
 
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
-#include "ui/ProfileTitle.h"
-#include "ui/sidebar/ContextMenus.h"
-#include "ui/sidebar/SidebarCommands.h"
+#include "ui/kit/ProfileTitle.h"
+#include "ui/kit/ContextMenus.h"
+#include "ui/kit/SidebarCommands.h"
 
 #include <QAction>
 #include <QMenu>

@@ -2,9 +2,9 @@
 
 #include "catalog/AppConfig.h"
 #include "catalog/StatusSnapshot.h"
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QEasingCurve>
 #include <QFontMetricsF>

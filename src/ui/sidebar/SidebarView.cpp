@@ -3,7 +3,7 @@
 
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
-#include "ui/sidebar/ContextMenus.h"
+#include "ui/kit/ContextMenus.h"
 #include "ui/sidebar/CountBadge.h"
 #include "ui/sidebar/DecorationLayer.h"
 #include "ui/sidebar/GroupBandLane.h"
@@ -11,13 +11,11 @@
 #include "ui/sidebar/LiftEffect.h"
 #include "ui/sidebar/NewSessionButton.h"
 #include "ui/sidebar/SessionMenus.h"
-#include "ui/sidebar/SessionRowView.h"
+#include "ui/kit/SessionRowView.h"
 #include "ui/sidebar/SetupBanner.h"
-#include "ui/update/UpdateBanner.h"
-#include "update/Updater.h"
 #include "ui/sidebar/SidebarEntries.h"
 #include "ui/sidebar/SidebarListLayout.h"
-#include "ui/sidebar/StatusIndicator.h"
+#include "ui/kit/StatusIndicator.h"
 #include "ui/sidebar/StoreSidebarCommands.h"
 #include "ui/sidebar/ToastView.h"
 
@@ -76,7 +74,6 @@ SidebarView::SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr
     scroller_ = new OverlayScroller(*scroll_);
     column->addWidget(scroll_, 1);
     column->addWidget(new SetupBanner(store_, config_, this));
-    column->addWidget(new UpdateBanner(store_, config_, Updater::current(), this));
     toast_ = new ToastView(config_, this);
 
     spinner_ = new QTimer(this);
@@ -121,6 +118,11 @@ void SidebarView::buildHeader(QVBoxLayout* column) {
     row->addStretch(1);
     row->addWidget(newSession_, 0, Qt::AlignVCenter);
     column->addWidget(header);
+}
+
+void SidebarView::addFootBanner(QWidget* banner) {
+    banner->setParent(this);
+    static_cast<QVBoxLayout*>(layout())->addWidget(banner);
 }
 
 void SidebarView::applyTheme() {

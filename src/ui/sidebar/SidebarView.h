@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/sidebar/DropPlan.h"
-#include "ui/sidebar/SidebarItems.h"
+#include "ui/kit/SidebarItems.h"
 
 #include <QWidget>
 
@@ -71,6 +71,9 @@ public:
     QWidget* entry(const std::string& identity) const;
     QWidget* listContent() const { return listContent_; }
     ToastView* toast() const { return toast_; }
+    // Puts `banner` at the foot of the column, under the set-up banner (the
+    // window gives the update banner); the sidebar owns it from then on.
+    void addFootBanner(QWidget* banner);
 
     // A new background menu built from the present state; the caller owns it.
     QMenu* backgroundMenu();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sidebar/SidebarCommands.h"
+#include "ui/kit/SidebarCommands.h"
 
 namespace zorvik {
 

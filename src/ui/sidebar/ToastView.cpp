@@ -1,9 +1,9 @@
 #include "ui/sidebar/ToastView.h"
 
 #include "catalog/AppConfig.h"
-#include "ui/WidgetColors.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/WidgetColors.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QEasingCurve>
 #include <QEvent>

@@ -3,7 +3,7 @@
 #include "text/Text.h"
 #include "platform/WindowAttention.h"
 #include "platform/X11Windows.h"
-#include "ui/WindowGeometry.h"
+#include "ui/kit/WindowGeometry.h"
 #include "ui/summon/SummonPanel.h"
 
 #include <QCursor>

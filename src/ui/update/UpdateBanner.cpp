@@ -4,10 +4,10 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "platform/AppVersion.h"
-#include "ui/WidgetColors.h"
+#include "ui/kit/WidgetColors.h"
 #include "ui/update/ButtonFlowLayout.h"
-#include "ui/sidebar/RowParts.h"
-#include "ui/sidebar/SymbolPixmaps.h"
+#include "ui/kit/RowParts.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

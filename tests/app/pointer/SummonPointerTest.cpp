@@ -9,7 +9,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/MainWindow.h"
-#include "ui/WindowGeometry.h"
+#include "ui/kit/WindowGeometry.h"
 #include "ui/summon/SummonController.h"
 #include "ui/summon/SummonPanel.h"
 

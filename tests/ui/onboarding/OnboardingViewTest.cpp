@@ -8,6 +8,7 @@
 #include "ui/WindowSheets.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/TypingHero.h"
+#include "ui/rowlayout/RowLayoutEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ struct OnboardingTest : ::testing::Test, UiFixture {
         s.communityUrl = community;
         s.supportEmail = support;
         s.openUrl = [this](const QUrl& u) { opened.push_back(u); };
+        s.rowLayoutEditor = [this](QWidget* parent) -> QWidget* { return new RowLayoutEditor(*config, store, parent); };
         return s;
     }
 

@@ -1,7 +1,7 @@
 #include "../SidebarTestSupport.h"
 #include "../UiTestSupport.h"
 #include "RowLayoutTestSupport.h"
-#include "ui/overlays/HoverPreview.h"
+#include "ui/kit/HoverPreview.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/rowlayout/RowLayoutLanes.h"
 #include "ui/rowlayout/RowLayoutSample.h"
