@@ -7,7 +7,7 @@
 #include "models/SessionStore.h"
 #include "terminalview/TerminalFind.h"
 #include "ui/ShellActions.h"
-#include "ui/overlays/PaletteItems.h"
+#include "ui/PaletteItems.h"
 #include "ui/overlays/SessionSearch.h"
 #include "ui/overlays/SwitcherMatches.h"
 #include "terminalview/VtTerminal.h"
