@@ -7,6 +7,7 @@
 #include "ui/kit/LinkButtons.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -69,16 +70,6 @@ private:
     mutable QHash<int, int> heights_;
 };
 
-// A one-point line across the sheet in a colour of its own.
-class Hairline final : public QWidget {
-public:
-    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-    QColor color;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color); }
-};
-
 } // namespace
 
 AcknowledgementsView::AcknowledgementsView(SessionStore& store, AppConfig& config, OpenUrl openUrl,
@@ -96,17 +87,11 @@ AcknowledgementsView::AcknowledgementsView(SessionStore& store, AppConfig& confi
         if (a.notices.size() == 1)
             expanded_.insert(a.key(a.notices.front()));
     build();
-    applyTheme();
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key == "themeID")
-            applyTheme();
-    });
+    followTheme(this, config_);
 }
 
 void AcknowledgementsView::build() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto* root = columnLayout(this, {}, 0);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("acknowledgementsScroll");
@@ -117,14 +102,10 @@ void AcknowledgementsView::build() {
     auto* content = new QWidget(scroll_);
     content->setObjectName("acknowledgementsContent");
     content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(24);
+    auto* column = columnLayout(content, {24, 24, 24, 24}, 24);
 
     auto* header = new QWidget(content);
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(0, 0, 0, 0);
-    headerColumn->setSpacing(6);
+    auto* headerColumn = columnLayout(header, {}, 6);
     auto* title = label("Acknowledgements", RowParts::font(20, QFont::Bold), header, false);
     title->setObjectName("acknowledgementsTitle");
     auto* intro = label("Zorvik includes the open-source software and fonts below. Each is covered by its own "
@@ -140,7 +121,8 @@ void AcknowledgementsView::build() {
     scroll_->setWidget(content);
     root->addWidget(scroll_, 1);
 
-    divider_ = new Hairline(this);
+    divider_ = new HairlineBar(this);
+    divider_->setFixedHeight(1);
     divider_->setObjectName("acknowledgementsDivider");
     root->addWidget(divider_);
 
@@ -158,9 +140,7 @@ void AcknowledgementsView::build() {
 QWidget* AcknowledgementsView::entryBlock(const Acknowledgement& entry, QWidget* parent) {
     auto* block = new QWidget(parent);
     block->setObjectName(qs("acknowledgement." + entry.directory));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = columnLayout(block, {}, 8);
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
@@ -242,21 +222,12 @@ void AcknowledgementsView::setExpanded(const std::string& key, bool open) {
     }
 }
 
-QColor AcknowledgementsView::dividerColor() const {
-    return withAlpha(config_.theme().bgLuminance() > 0.5 ? QColor(Qt::black) : QColor(Qt::white), 0.10);
-}
+QColor AcknowledgementsView::dividerColor() const { return hairlineColor(config_.theme()); }
 
 void AcknowledgementsView::applyTheme() {
     const Theme& theme = config_.theme();
-    const QColor bg = Theme::color(theme.background);
     const QColor fg = Theme::color(theme.foreground);
-    // The light or dark controls of the theme, on its own background.
-    QPalette pal = theme.appearancePalette();
-    pal.setColor(QPalette::Window, bg);
-    pal.setColor(QPalette::WindowText, fg);
-    pal.setColor(QPalette::Text, fg);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillWithTheme(*this, theme);
     scroll_->viewport()->setAutoFillBackground(false);
     for (QLabel* l : secondary_)
         setTextColor(l, withAlpha(fg, 0.55));
@@ -268,7 +239,7 @@ void AcknowledgementsView::applyTheme() {
                 " padding: 5px 18px; font-size: 13px; }"
                 "QPushButton:hover { background: %3; }")
             .arg(styleRgba(withAlpha(fg, 0.10)), styleRgba(fg), styleRgba(withAlpha(fg, 0.22))));
-    static_cast<Hairline*>(divider_)->color = dividerColor();
+    static_cast<HairlineBar*>(divider_)->hairline = dividerColor();
     divider_->update();
 }
 

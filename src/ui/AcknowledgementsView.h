@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "catalog/Acknowledgement.h"
+#include "ui/kit/ThemedPanel.h"
 
 #include <QUrl>
 
@@ -26,7 +27,7 @@ class SessionStore;
 // notices as disclosures. The notices of an entry with only one start
 // open, every other one closed; the state is made afresh for each
 // presentation. "Done", Return and Escape close it. Main thread only.
-class AcknowledgementsView final : public QDialog {
+class AcknowledgementsView final : public QDialog, private ThemedPanel {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 640;
@@ -58,7 +59,7 @@ private:
     };
 
     void build();
-    void applyTheme();
+    void applyTheme() override;
     QWidget* entryBlock(const Acknowledgement& entry, QWidget* parent);
 
     SessionStore& store_;

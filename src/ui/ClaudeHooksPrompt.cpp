@@ -9,6 +9,7 @@
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,19 +38,6 @@ QLabel* textLabel(QWidget* parent, const char* name, const QFont& font, bool wra
     return l;
 }
 
-// The footer's strip: a one-point hairline along its top edge.
-class FooterBar final : public QWidget {
-public:
-    explicit FooterBar(QWidget* parent) : QWidget(parent) {}
-    QColor hairline;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(QRect(0, 0, width(), 1), hairline);
-    }
-};
-
 } // namespace
 
 ClaudeHooksPrompt::ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWidget* parent,
@@ -68,12 +56,8 @@ ClaudeHooksPrompt::ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWi
         pluginDisabled_ = i->isPluginDisabled();
     }
     build();
-    applyTheme();
+    followTheme(this, config_);
     refresh();
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key == "themeID")
-            applyTheme();
-    });
 }
 
 AgentKind ClaudeHooksPrompt::agent() const { return store_.agentSetup().promptAgent(); }
@@ -109,9 +93,7 @@ std::string ClaudeHooksPrompt::enableHint(AgentKind agent) {
 }
 
 void ClaudeHooksPrompt::build() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 28, 0, 0);
-    root->setSpacing(0);
+    auto* root = columnLayout(this, {0, 28, 0, 0}, 0);
 
     symbol_ = new QLabel(this);
     symbol_->setObjectName("promptSymbol");
@@ -123,14 +105,10 @@ void ClaudeHooksPrompt::build() {
     // The action area, one of four by state, with the message line 6 apart.
     auto* action = new QWidget(this);
     action->setObjectName("promptAction");
-    auto* actionColumn = new QVBoxLayout(action);
-    actionColumn->setContentsMargins(0, 0, 0, 0);
-    actionColumn->setSpacing(6);
+    auto* actionColumn = columnLayout(action, {}, 6);
 
     doneLine_ = new QWidget(action);
-    auto* doneRow = new QHBoxLayout(doneLine_);
-    doneRow->setContentsMargins(0, 0, 0, 0);
-    doneRow->setSpacing(6);
+    auto* doneRow = rowLayout(doneLine_, {}, 6);
     doneMark_ = new QLabel(doneLine_);
     doneText_ = new QLabel("Reporting is back on", doneLine_);
     doneText_->setObjectName("promptDoneText");
@@ -139,9 +117,7 @@ void ClaudeHooksPrompt::build() {
     doneRow->addWidget(doneText_);
 
     enableBlock_ = new QWidget(action);
-    auto* enableColumn = new QVBoxLayout(enableBlock_);
-    enableColumn->setContentsMargins(0, 0, 0, 0);
-    enableColumn->setSpacing(6);
+    auto* enableColumn = columnLayout(enableBlock_, {}, 6);
     enableButton_ = new QPushButton("Turn it back on", enableBlock_);
     enableButton_->setObjectName("promptEnableButton");
     enableHint_ = textLabel(enableBlock_, "promptEnableHint", RowParts::font(11, QFont::Normal, true), false);
@@ -178,7 +154,7 @@ void ClaudeHooksPrompt::build() {
     }
     root->addStretch(1);
 
-    auto* footer = new FooterBar(this);
+    auto* footer = new HairlineBar(this);
     footer_ = footer;
     footer_->setObjectName("promptFooter");
     auto* footerRow = new QHBoxLayout(footer_);
@@ -241,7 +217,7 @@ void ClaudeHooksPrompt::applyTheme() {
                                           " padding: 2px 0; }"
                                           "QPushButton:hover { color: %2; }")
                                       .arg(styleRgba(withAlpha(fg, 0.55)), styleRgba(fg)));
-    static_cast<FooterBar*>(footer_)->hairline = withAlpha(ink, 0.10);
+    static_cast<HairlineBar*>(footer_)->hairline = withAlpha(ink, 0.10);
     update();
 }
 

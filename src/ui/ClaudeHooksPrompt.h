@@ -2,6 +2,7 @@
 
 #include "catalog/AgentKind.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "ui/kit/ThemedPanel.h"
 
 #include <QDialog>
 
@@ -24,7 +25,7 @@ class SetupComparison;
 // how to load it in that session. Installs and enables run off the main
 // thread; the sheet shows their result under the action. Made anew for
 // each presentation; closing it in any way records the dismissal.
-class ClaudeHooksPrompt final : public QDialog {
+class ClaudeHooksPrompt final : public QDialog, private ThemedPanel {
     Q_OBJECT
 public:
     enum class State { done, switchedOff, notRunningHere, notInstalled };
@@ -65,7 +66,7 @@ private:
     const AgentIntegration* integration() const;
     void build();
     void refresh();
-    void applyTheme();
+    void applyTheme() override;
     void setBusy(bool busy);
     // Runs `work` on the integration off the main thread unless one is
     // already under way, then `apply` with the agent it ran for.

@@ -19,6 +19,7 @@
 #include "ui/update/UpdateBanner.h"
 #include "update/Updater.h"
 #include "models/StoreTerminals.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -102,12 +103,8 @@ ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActi
     : QWidget(parent), store_(store), config_(config), actions_(actions), resources_(new ResourceMonitor(this)),
       hoverPreview_(new HoverPreview(this)) {
     setObjectName("content");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* outer = columnLayout(this, {}, 0);
+    auto* row = rowLayout(nullptr, {}, 0);
     outer->addLayout(row, 1);
 
     auto* sidebarView = new SidebarView(store_, config_, this);

@@ -6,6 +6,7 @@
 #include "ui/kit/TerminalFocus.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,9 +34,7 @@ PaneView::PaneView(Session& session, SessionStore& store, const ShellActions& ac
         header_->setObjectName("paneHeader");
         header_->setAutoFillBackground(false);
         header_->installEventFilter(this);
-        auto* row = new QHBoxLayout(header_);
-        row->setContentsMargins(8, 4, 8, 4);
-        row->setSpacing(6);
+        auto* row = rowLayout(header_, {8, 4, 8, 4}, 6);
         indicator_ = new QLabel(header_);
         indicator_->setFixedSize(13, 13);
         title_ = new QLabel(header_);

@@ -4,6 +4,7 @@
 #include "models/SessionStore.h"
 #include "ui/StatusBarView.h"
 #include "ui/kit/StatusIndicator.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -131,9 +132,7 @@ SessionBreakdownView::SessionBreakdownView(ResourceMonitor& monitor, SessionStor
     : QWidget(parent), monitor_(monitor), store_(store) {
     setObjectName("sessionBreakdown");
     setFixedWidth(popoverWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnLayout(this, {}, 0);
 
     auto* heading = new QLabel("Per-session usage", this);
     heading->setObjectName("breakdownHeading");
@@ -164,9 +163,7 @@ SessionBreakdownView::SessionBreakdownView(ResourceMonitor& monitor, SessionStor
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     listBody_ = new QWidget(scroll_);
     listBody_->setAutoFillBackground(false);
-    listLayout_ = new QVBoxLayout(listBody_);
-    listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(0);
+    listLayout_ = columnLayout(listBody_, {}, 0);
     listLayout_->addStretch(1);
     scroll_->setWidget(listBody_);
     scroll_->viewport()->setAutoFillBackground(false);

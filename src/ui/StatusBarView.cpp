@@ -6,6 +6,7 @@
 #include "ui/SessionBreakdownView.h"
 #include "ui/kit/WindowGeometry.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -56,9 +57,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         // A click on the process button while open only closes it.
         setAttribute(Qt::WA_NoMouseReplay);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(1, 1, 1, 1);
-        layout->setSpacing(0);
+        auto* layout = columnLayout(this, {1, 1, 1, 1}, 0);
     }
     // Runs however the popover goes away: a click outside, Escape, close().
     std::function<void()> onHide;
@@ -178,9 +177,7 @@ StatusBarView::StatusBarView(ResourceMonitor& monitor, SessionStore& store, cons
     setObjectName("resourceBar");
     setFont(barFont());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 4, 12, 4);
-    row->setSpacing(14);
+    auto* row = rowLayout(this, {12, 4, 12, 4}, 14);
     row->addWidget(metric(0, "cpu",
                           "CPU \u2014 total across Zorvik and all its processes, as a % of one core (can exceed 100%)."));
     row->addWidget(metric(1, "memorychip",
@@ -211,9 +208,7 @@ QWidget* StatusBarView::metric(int index, const char* symbol, const QString& hel
     auto* box = new QWidget(this);
     box->setToolTip(help);
     box->setAccessibleName(help.section(QStringLiteral(" \u2014 "), 0, 0)); // "CPU", "Memory", …
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto* layout = rowLayout(box, {}, 4);
     auto* icon = new SymbolIcon(symbol, kSymbolSize, box);
     auto* value = new QLabel(box);
     value->setFont(font());

@@ -7,6 +7,7 @@
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QPainter>
 #include <QHBoxLayout>
@@ -39,9 +40,7 @@ QColor green(const QColor& text) { return text.lightnessF() < 0.5 ? QColor("#28a
 
 OnboardingAgents::OnboardingAgents(Context context, QWidget* parent) : QWidget(parent), ctx_(std::move(context)) {
     setObjectName("agentsControl");
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 2, 0, 0);
-    column_->setSpacing(5);
+    column_ = columnLayout(this, {0, 2, 0, 0}, 5);
     column_->setAlignment(Qt::AlignHCenter);
     readHealth();
     refresh();
@@ -137,16 +136,7 @@ void OnboardingAgents::install(AgentKind kind) {
 }
 
 void OnboardingAgents::refresh() {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        // Out of the tree at once (nothing finds it again), freed once the
-        // click that may have led here has returned.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    emptyLayoutLater(column_);
     const QColor secondary = withAlpha(ctx_.text, 0.55);
     const QString smallButton =
         QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
@@ -176,9 +166,7 @@ void OnboardingAgents::refresh() {
         auto* row = new QWidget(this);
         row->setObjectName(QString("agentRow.%1").arg(kindName(kind)));
         row->setFixedWidth(rowWidth);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
+        auto* line = rowLayout(row, {}, 8);
         auto* mark = new QLabel(row);
         mark->setAccessibleName(markLabel(kind));
         // A dimmed row is drawn at 45 % opacity: its colours, not an effect
@@ -212,9 +200,7 @@ void OnboardingAgents::refresh() {
         if (!dim && health != ctx_.state.health.end() && health->second.isInstalled()) {
             auto* done = new QWidget(row);
             done->setObjectName(actionName);
-            auto* doneLine = new QHBoxLayout(done);
-            doneLine->setContentsMargins(0, 0, 0, 0);
-            doneLine->setSpacing(4);
+            auto* doneLine = rowLayout(done, {}, 4);
             auto* check = new QLabel(done);
             check->setPixmap(SymbolPixmaps::symbol("checkmark.circle.fill", 11, green(ctx_.text), dpr));
             auto* text = new QLabel("Installed", done);

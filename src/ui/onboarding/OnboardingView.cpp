@@ -12,6 +12,7 @@
 #include "ui/onboarding/TypingHero.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,16 +61,6 @@ protected:
             p.drawEllipse(QRectF(i * 12, 0, 6, 6));
         }
     }
-};
-
-// The control bar with its hairline along the top edge.
-class ControlBar final : public QWidget {
-public:
-    explicit ControlBar(QWidget* parent) : QWidget(parent) { setObjectName("onboardingControls"); }
-    QColor hairline;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(0, 0, width(), 1), hairline); }
 };
 
 // The rows page's scroll area: the editor's height follows its width,
@@ -234,8 +225,7 @@ OnboardingView::OnboardingView(SessionStore& store, AppConfig& config, Onboardin
         }
     });
     build();
-    applyTheme();
-    showPage(false);
+    followTheme(this, config_);
     updateControls();
     next_->setFocus(Qt::OtherFocusReason);
 
@@ -246,12 +236,6 @@ OnboardingView::OnboardingView(SessionStore& store, AppConfig& config, Onboardin
         if (state == Qt::ApplicationActive && services_.refreshNotificationPermission)
             services_.refreshNotificationPermission();
     });
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key == "themeID") {
-            applyTheme();
-            showPage(false);
-        }
-    });
 }
 
 // Closing the sheet by any path finishes onboarding, even one nobody
@@ -259,15 +243,14 @@ OnboardingView::OnboardingView(SessionStore& store, AppConfig& config, Onboardin
 OnboardingView::~OnboardingView() { finish(/*tearingDown=*/true); }
 
 void OnboardingView::build() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto* root = columnLayout(this, {}, 0);
     stage_ = new QWidget(this);
     stage_->setObjectName("onboardingStage");
     stage_->installEventFilter(this);
     root->addWidget(stage_, 1);
 
-    auto* bar = new ControlBar(this);
+    auto* bar = new HairlineBar(this);
+    bar->setObjectName("onboardingControls");
     bar_ = bar;
     auto* line = new QHBoxLayout(bar_);
     line->setContentsMargins(16, 16, 16, 16);
@@ -295,27 +278,20 @@ void OnboardingView::build() {
     connect(next_, &QPushButton::clicked, this, &OnboardingView::next);
 }
 
-QColor OnboardingView::dividerColor() const {
-    return withAlpha(config_.theme().bgLuminance() > 0.5 ? QColor(Qt::black) : QColor(Qt::white), 0.10);
-}
+QColor OnboardingView::dividerColor() const { return hairlineColor(config_.theme()); }
 
 void OnboardingView::applyTheme() {
     const Theme& theme = config_.theme();
-    const QColor bg = Theme::color(theme.background);
     const QColor fg = Theme::color(theme.foreground);
-    // The light or dark controls of the theme, on its own background.
-    QPalette pal = theme.appearancePalette();
-    pal.setColor(QPalette::Window, bg);
-    pal.setColor(QPalette::WindowText, fg);
-    pal.setColor(QPalette::Text, fg);
-    setPalette(pal);
-    setAutoFillBackground(true);
-    static_cast<ControlBar*>(bar_)->hairline = dividerColor();
+    fillWithTheme(*this, theme);
+    static_cast<HairlineBar*>(bar_)->hairline = dividerColor();
     static_cast<PageDots*>(dots_)->others = withAlpha(fg, 0.38);
     skip_->setStyleSheet(plainButtonStyle(fg));
     back_->setStyleSheet(plainButtonStyle(fg));
     next_->setStyleSheet(largeButtonStyle(fg, theme.ink()));
     update();
+    // The page's own colours follow.
+    showPage(false);
 }
 
 QLabel* OnboardingView::text(const QString& s, int size, int weight, bool secondary, QWidget* parent, int maxWidth) {
@@ -337,9 +313,7 @@ QWidget* OnboardingView::makePage(int index) {
     const Page p = page(index, services_);
     auto* holder = new QWidget(stage_);
     holder->setObjectName(QString("onboardingPage%1").arg(index));
-    auto* outer = new QVBoxLayout(holder);
-    outer->setContentsMargins(40, 0, 40, 0);
-    outer->setSpacing(0);
+    auto* outer = columnLayout(holder, {40, 0, 40, 0}, 0);
     outer->addStretch(1);
     outer->addWidget(p.extra == Extra::rows ? rowsPage(p, holder) : standardPage(p, holder));
     outer->addStretch(1);
@@ -349,9 +323,7 @@ QWidget* OnboardingView::makePage(int index) {
 
 QWidget* OnboardingView::standardPage(const Page& p, QWidget* parent) {
     auto* page = new QWidget(parent);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(18);
+    auto* column = columnLayout(page, {}, 18);
     column->setAlignment(Qt::AlignHCenter);
     const QColor fg = Theme::color(config_.theme().foreground);
     if (p.symbol) {
@@ -393,9 +365,7 @@ QWidget* OnboardingView::standardPage(const Page& p, QWidget* parent) {
 
 QWidget* OnboardingView::rowsPage(const Page& p, QWidget* parent) {
     auto* page = new QWidget(parent);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 12, 0, 12);
-    column->setSpacing(10);
+    auto* column = columnLayout(page, {0, 12, 0, 12}, 10);
     auto* title = text(p.title, 24, QFont::Bold, false, page);
     title->setObjectName("pageTitle");
     column->addWidget(title, 0, Qt::AlignHCenter);
@@ -414,9 +384,7 @@ QWidget* OnboardingView::rowsPage(const Page& p, QWidget* parent) {
 QWidget* OnboardingView::notificationsControl(QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName("notificationsControl");
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(box, {}, 6);
     notifications_ = box;
     refreshNotifications();
     return box;
@@ -435,16 +403,7 @@ void OnboardingView::refreshNotifications() {
         return;
     notifications_->setProperty("shownState", now);
     auto* column = static_cast<QVBoxLayout*>(notifications_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        // Out of the tree at once (nothing finds it again), freed once the
-        // click that may have led here has returned.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    emptyLayoutLater(column);
     const QColor fg = Theme::color(config_.theme().foreground);
     switch (state) {
     case NotificationPermission::unknown: {
@@ -463,9 +422,7 @@ void OnboardingView::refreshNotifications() {
         const QColor green = config_.theme().isLight() ? QColor("#28a745") : QColor("#30d158");
         auto* line = new QWidget(notifications_);
         line->setObjectName("notificationsAllowed");
-        auto* row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
+        auto* row = rowLayout(line, {}, 6);
         auto* check = new QLabel(line);
         check->setPixmap(SymbolPixmaps::symbol("checkmark.circle.fill", 13, green, devicePixelRatioF()));
         auto* label = new QLabel("Notifications allowed", line);
@@ -491,9 +448,7 @@ void OnboardingView::refreshNotifications() {
 QWidget* OnboardingView::telemetryControl(QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName("telemetryControl");
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = columnLayout(box, {}, 8);
     const bool optedOut = services_.telemetryDisabledByEnvironment.value_or(false);
     auto* share = new QCheckBox("Share anonymous usage && crash reports", box); // "&&": a literal "&"
     share->setObjectName("telemetrySwitch");
@@ -516,9 +471,7 @@ QWidget* OnboardingView::telemetryControl(QWidget* parent) {
     }
     auto* links = new QWidget(box);
     links->setObjectName("legalLinks");
-    auto* row = new QHBoxLayout(links);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(14);
+    auto* row = rowLayout(links, {}, 14);
     for (const auto& [title, url] : {std::pair{"Privacy Policy", services_.privacyPolicyUrl},
                                      std::pair{"Terms of Use", services_.termsOfUseUrl}}) {
         if (!LinkButtons::openable(url))
@@ -540,9 +493,7 @@ QWidget* OnboardingView::telemetryControl(QWidget* parent) {
 QWidget* OnboardingView::doneControl(QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName("doneControl");
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = columnLayout(box, {}, 8);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     const QColor fg = Theme::color(config_.theme().foreground);

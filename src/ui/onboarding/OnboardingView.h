@@ -5,6 +5,7 @@
 
 #include "ui/onboarding/OnboardingAgents.h"
 #include "ui/onboarding/OnboardingServices.h"
+#include "ui/kit/ThemedPanel.h"
 
 #include <QColor>
 #include <QPointer>
@@ -29,7 +30,7 @@ class SessionStore;
 // closing), finishing runs once: it marks onboarding seen (which lets
 // usage reports leave) and, on the first run only, records how far the
 // user got. Made anew for each presentation; main thread only.
-class OnboardingView final : public QDialog {
+class OnboardingView final : public QDialog, private ThemedPanel {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 560;
@@ -82,7 +83,7 @@ protected:
 private:
     void finish(bool tearingDown);
     void build();
-    void applyTheme();
+    void applyTheme() override;
     void go(int step);
     void showPage(bool animated);
     void updateControls();

@@ -7,6 +7,8 @@
 #include "ui/overlays/MissionTile.h"
 #include "ui/kit/SidebarItems.h"
 #include "ui/kit/StatusIndicator.h"
+#include "ui/kit/HairlineBar.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -51,13 +53,9 @@ MissionControl::MissionControl(SessionStore& store, const Theme& theme, QWidget*
     setPalette(pal);
     setAutoFillBackground(true);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnLayout(this, {}, 0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 16, 12);
-    header->setSpacing(8);
+    auto* header = rowLayout(nullptr, {16, 12, 16, 12}, 8);
     auto* title = new QLabel("Overview", this);
     title->setObjectName("overviewTitle");
     QFont big = title->font();
@@ -80,14 +78,7 @@ MissionControl::MissionControl(SessionStore& store, const Theme& theme, QWidget*
     header->addWidget(hint_, 0, Qt::AlignBaseline);
     column->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setObjectName("overviewDivider");
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, Theme::blended(theme.surface(), ink, 0.12));
-    divider->setPalette(dp);
-    column->addWidget(divider);
+    column->addWidget(dividerLine(this, "overviewDivider", Theme::blended(theme.surface(), ink, 0.12)));
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("overviewScroll");

@@ -1,6 +1,8 @@
 #include "ui/overlays/OverlaySheet.h"
 
 #include "ui/kit/WidgetColors.h"
+#include "ui/kit/HairlineBar.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -27,9 +29,7 @@ OverlaySheet::OverlaySheet(QWidget* window, const Theme& theme, int width, const
     pal.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.4));
     setPalette(pal);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
+    auto* column = columnLayout(this, {1, 1, 1, 1}, 0);
 
     field_ = new QLineEdit(this);
     field_->setObjectName("overlayField");
@@ -42,14 +42,7 @@ OverlaySheet::OverlaySheet(QWidget* window, const Theme& theme, int width, const
     field_->setStyleSheet(QString("QLineEdit { background: transparent; color: %1; }").arg(styleRgba(withAlpha(ink, 0.9))));
     column->addWidget(field_);
 
-    auto* divider = new QFrame(this);
-    divider->setObjectName("overlayDivider");
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, Theme::blended(theme.surface(), ink, 0.12));
-    divider->setPalette(dp);
-    column->addWidget(divider);
+    column->addWidget(dividerLine(this, "overlayDivider", Theme::blended(theme.surface(), ink, 0.12)));
 
     message_ = new QLabel(this);
     message_->setObjectName("overlayMessage");

@@ -10,6 +10,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "models/ProfilesSheet.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -132,9 +133,7 @@ ProfilesView::ProfilesView(SessionStore& store, AppConfig& config, Services serv
 }
 
 void ProfilesView::build() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto* root = columnLayout(this, {}, 0);
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
@@ -143,9 +142,7 @@ void ProfilesView::build() {
     // The list column.
     auto* column = new QWidget(this);
     column->setFixedWidth(listWidth);
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(0);
+    auto* columnLayout = columnLayout(column, {}, 0);
     list_ = new QListWidget(column);
     list_->setObjectName("profileList");
     list_->setFrameShape(QFrame::NoFrame);
@@ -156,9 +153,7 @@ void ProfilesView::build() {
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setUniformItemSizes(true);
     columnLayout->addWidget(list_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(10, 6, 10, 6);
-    buttons->setSpacing(2);
+    auto* buttons = rowLayout(nullptr, {10, 6, 10, 6}, 2);
     addButton_ = new QToolButton(column);
     addButton_->setObjectName("profileAdd");
     addButton_->setToolTip("New profile");
@@ -182,9 +177,7 @@ void ProfilesView::build() {
     detail_ = new QStackedWidget(this);
     detail_->setObjectName("profileDetail");
     auto* empty = new QWidget(detail_);
-    auto* emptyLayout = new QVBoxLayout(empty);
-    emptyLayout->setContentsMargins(20, 20, 20, 20);
-    emptyLayout->setSpacing(10);
+    auto* emptyLayout = columnLayout(empty, {20, 20, 20, 20}, 10);
     emptyLayout->addStretch(1);
     emptyHeading_ = new QLabel(empty);
     emptyHeading_->setObjectName("profileEmptyHeading");

@@ -9,6 +9,7 @@
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,16 +90,12 @@ QString hint(std::string_view shortcut) {
 QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, QWidget* parent)
     : QWidget(parent), store_(store), accent_(accent), probe_(new QTimer(this)) {
     setObjectName("quickTerminalView");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnLayout(this, {}, 0);
 
     header_ = new QWidget(this);
     header_->setObjectName("quickTerminalHeader");
     header_->installEventFilter(this);
-    auto* row = new QHBoxLayout(header_);
-    row->setContentsMargins(10, 5, 10, 5);
-    row->setSpacing(8);
+    auto* row = rowLayout(header_, {10, 5, 10, 5}, 8);
     icon_ = new QLabel(header_);
     title_ = label(header_, "quickTerminalTitle", "Quick Terminal", RowParts::font(11, QFont::Medium));
     note_ = label(header_, "quickTerminalNote", "not a session", RowParts::font(10, QFont::Normal));
@@ -128,13 +125,9 @@ QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, 
 
     banner_ = new QWidget(this);
     banner_->setObjectName("quickTerminalBanner");
-    auto* band = new QHBoxLayout(banner_);
-    band->setContentsMargins(10, 6, 10, 6);
-    band->setSpacing(8);
+    auto* band = rowLayout(banner_, {10, 6, 10, 6}, 8);
     bannerIcon_ = new QLabel(banner_);
-    auto* lines = new QVBoxLayout;
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(1);
+    auto* lines = columnLayout(nullptr, {}, 1);
     bannerTitle_ = label(banner_, "quickTerminalBannerTitle", "An agent is running in a scratch shell.",
                          RowParts::font(11, QFont::Medium));
     bannerBody_ = label(banner_, "quickTerminalBannerBody",

@@ -4,6 +4,7 @@
 #include "ui/rowlayout/RowLayoutEditorState.h"
 #include "ui/rowlayout/RowLayoutLanes.h"
 #include "ui/rowlayout/RowLayoutSample.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -32,9 +33,7 @@ RowLayoutEditor::RowLayoutEditor(AppConfig& config, SessionStore& store, QWidget
     reset_->setFlat(true);
     connect(reset_, &QPushButton::clicked, state_, &RowLayoutEditorState::resetToDefault);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, edge, 0, edge);
-    column->setSpacing(blockSpacing);
+    auto* column = columnLayout(this, {0, edge, 0, edge}, blockSpacing);
     column->addWidget(card_, 0, Qt::AlignHCenter);
     column->addWidget(lanes_);
     auto* buttons = new QHBoxLayout;

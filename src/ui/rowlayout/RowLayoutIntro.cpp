@@ -7,6 +7,7 @@
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -27,19 +28,6 @@ constexpr int introTextWidth = 440;
 constexpr int editorSide = 28;
 constexpr int editorBottom = 12;
 
-// The footer's strip: a one-point hairline along its top edge.
-class IntroFooterBar final : public QWidget {
-public:
-    explicit IntroFooterBar(QWidget* parent) : QWidget(parent) {}
-    QColor hairline;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(QRect(0, 0, width(), 1), hairline);
-    }
-};
-
 QLabel* centred(QWidget* parent, const char* name, const QFont& font) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
@@ -59,15 +47,11 @@ RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* 
     setSizeGripEnabled(false);
     setFixedWidth(sheetWidth);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnLayout(this, {}, 0);
 
     auto* header = new QWidget(this);
     header_ = header;
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(32, 24, 32, 12);
-    headerColumn->setSpacing(10);
+    auto* headerColumn = columnLayout(header, {32, 24, 32, 12}, 10);
     symbol_ = centred(header, "symbol", font());
     title_ = centred(header, "title", RowParts::font(20, QFont::Bold));
     title_->setText("Sidebar rows have a new layout");
@@ -102,7 +86,7 @@ RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* 
     editorFrame_->setAutoFillBackground(false);
     column->addWidget(area_, 1);
 
-    auto* footer = new IntroFooterBar(this);
+    auto* footer = new HairlineBar(this);
     footer_ = footer;
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(16, 16, 16, 16);
@@ -121,18 +105,14 @@ RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* 
         if (isVisible())
             accept();
     });
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key == "themeID")
-            applyTheme();
-    });
     editor_->installEventFilter(this);
-    applyTheme();
+    followTheme(this, config_);
     measure();
 }
 
 RowLayoutIntro::~RowLayoutIntro() { markSeen(); }
 
-QColor RowLayoutIntro::footerLine() const { return static_cast<IntroFooterBar*>(footer_)->hairline; }
+QColor RowLayoutIntro::footerLine() const { return static_cast<HairlineBar*>(footer_)->hairline; }
 
 void RowLayoutIntro::applyTheme() {
     const Theme& theme = config_.theme();
@@ -147,8 +127,7 @@ void RowLayoutIntro::applyTheme() {
                                              devicePixelRatioF()));
     setTextColor(title_, text);
     setTextColor(body_, withAlpha(text, 0.55));
-    static_cast<IntroFooterBar*>(footer_)->hairline = theme.bgLuminance() > 0.5 ? withAlpha(Qt::black, 0.10)
-                                                                            : withAlpha(Qt::white, 0.10);
+    static_cast<HairlineBar*>(footer_)->hairline = hairlineColor(theme);
     update();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/ThemedPanel.h"
+
 #include <QColor>
 #include <QDialog>
 
@@ -20,7 +22,7 @@ class SessionStore;
 // when the screen is short. However it goes away it marks itself seen, so
 // it is shown at most once per configuration; "Done" lowers the window's
 // flag for it. Made anew for each presentation. Main thread only.
-class RowLayoutIntro final : public QDialog {
+class RowLayoutIntro final : public QDialog, private ThemedPanel {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 560;
@@ -48,7 +50,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void applyTheme();
+    void applyTheme() override;
     void measure();
     void sizeFrame();
     void markSeen();

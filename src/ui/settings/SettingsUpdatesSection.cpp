@@ -9,6 +9,7 @@
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -70,14 +71,7 @@ public:
         reading_ = RollbackLedger::read(updatesFolder(page_));
         // The rows go at once (a button of one may be what asked for this),
         // their widgets once control is back in the event loop.
-        while (QLayoutItem* item = column_->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->setParent(nullptr);
-                w->deleteLater();
-            }
-            delete item;
-        }
+        emptyLayoutLater(column_);
         if (!reading_.problem.empty()) {
             QLabel* problem = SettingsWidgets::caption(QString::fromStdString(reading_.problem));
             problem->setObjectName("rolledBackProblem");

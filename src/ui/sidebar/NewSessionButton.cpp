@@ -31,11 +31,7 @@ NewSessionButton::NewSessionButton(SessionStore& store, AppConfig& config, Sideb
     });
     setMenu(menu);
     connect(this, &QToolButton::clicked, this, [this] { commands_.spawn(std::nullopt, std::nullopt); });
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key == "themeID")
-            applyTheme();
-    });
-    applyTheme();
+    followTheme(this, config_);
 }
 
 void NewSessionButton::applyTheme() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/ThemedPanel.h"
+
 #include <QToolButton>
 
 namespace zorvik {
@@ -11,7 +13,7 @@ class SidebarCommands;
 // The header's "New Session" control: a click starts a plain session at
 // once; its arrow opens every other way to start one, built afresh at
 // each opening.
-class NewSessionButton final : public QToolButton {
+class NewSessionButton final : public QToolButton, private ThemedPanel {
     Q_OBJECT
 public:
     NewSessionButton(SessionStore& store, AppConfig& config, SidebarCommands& commands, QWidget* parent = nullptr);
@@ -20,7 +22,7 @@ public:
     void buildMenu(QMenu& menu);
 
 private:
-    void applyTheme();
+    void applyTheme() override;
 
     SessionStore& store_;
     AppConfig& config_;

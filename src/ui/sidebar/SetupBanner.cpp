@@ -7,6 +7,7 @@
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,13 +40,9 @@ SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent
     : QWidget(parent), store_(store), config_(config),
       lookup_(lookup ? std::move(lookup) : IntegrationRuns::registry()) {
     setObjectName("setupBanner");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 9, 12, 9);
-    column->setSpacing(6);
+    auto* column = columnLayout(this, {12, 9, 12, 9}, 6);
 
-    auto* heading = new QHBoxLayout;
-    heading->setContentsMargins(0, 0, 0, 0);
-    heading->setSpacing(5);
+    auto* heading = rowLayout(nullptr, {}, 5);
     mark_ = new QLabel(this);
     title_ = new QLabel("Live status is off", this);
     title_->setObjectName("setupBannerTitle");
@@ -67,11 +64,7 @@ SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent
     connect(button_, &QPushButton::clicked, this, &SetupBanner::install);
 
     connect(&store_, &SessionStore::changed, this, &SetupBanner::storeChanged);
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key == "themeID")
-            applyTheme();
-    });
-    applyTheme();
+    followTheme(this, config_);
     shownAgents_ = store_.agentSetup().bannerAgents();
     refresh();
 }

@@ -2,6 +2,7 @@
 
 #include "catalog/AgentKind.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "ui/kit/ThemedPanel.h"
 
 #include <QWidget>
 
@@ -24,7 +25,7 @@ class SessionStore;
 // one click: a plugin that is switched off is switched back on, a missing
 // one installed. The installs run off the main thread; afterwards the
 // store recomputes its list, and an empty list hides the strip.
-class SetupBanner final : public QWidget {
+class SetupBanner final : public QWidget, private ThemedPanel {
     Q_OBJECT
 public:
     SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent = nullptr, AgentIntegrations::Lookup lookup = {});
@@ -56,7 +57,7 @@ protected:
 private:
     void storeChanged();
     void refresh();
-    void applyTheme();
+    void applyTheme() override;
 
     SessionStore& store_;
     AppConfig& config_;

@@ -18,6 +18,7 @@
 #include "ui/kit/StatusIndicator.h"
 #include "ui/sidebar/StoreSidebarCommands.h"
 #include "ui/sidebar/ToastView.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -48,9 +49,7 @@ SidebarView::SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr
                          QWidget* parent)
     : QWidget(parent), store_(store), config_(config), commands_(std::move(commands)) {
     setObjectName("sidebar");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnLayout(this, {}, 0);
     buildHeader(column);
 
     scroll_ = new QScrollArea(this);
@@ -109,9 +108,7 @@ SidebarView::~SidebarView() {
 void SidebarView::buildHeader(QVBoxLayout* column) {
     auto* header = new QWidget(this);
     header->setObjectName("sidebarHeader");
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(14, 10, 14, 8);
-    row->setSpacing(8);
+    auto* row = rowLayout(header, {14, 10, 14, 8}, 8);
     badge_ = new CountBadge(config_, header);
     newSession_ = new NewSessionButton(store_, config_, *commands_, header);
     row->addWidget(badge_, 0, Qt::AlignVCenter);

@@ -3,6 +3,7 @@
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,13 +44,9 @@ SummonPanel::SummonPanel(const Theme& theme)
 
     const QColor fg = Theme::color(theme_.foreground);
     const QColor accent = Theme::color(accentHex);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(8);
+    auto* column = columnLayout(this, {14, 14, 14, 14}, 8);
 
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = rowLayout(nullptr, {}, 10);
     auto* mark = new QLabel(this);
     mark->setPixmap(SymbolPixmaps::symbol("terminal.fill", 15, accent, devicePixelRatioF()));
     field_ = new QLineEdit(this);
@@ -66,9 +63,7 @@ SummonPanel::SummonPanel(const Theme& theme)
     row->addWidget(field_, 1);
     column->addLayout(row);
 
-    auto* hints = new QHBoxLayout;
-    hints->setContentsMargins(0, 0, 0, 0);
-    hints->setSpacing(5);
+    auto* hints = rowLayout(nullptr, {}, 5);
     hints->addWidget(hintLabel(this, QString::fromUtf8("\u21a9"), accent));
     hints->addWidget(hintLabel(this, "spawn a session", withAlpha(fg, 0.55)));
     hints->addWidget(hintLabel(this, QString::fromUtf8("\u00b7"), withAlpha(fg, 0.38)));

@@ -8,6 +8,7 @@
 #include "ui/update/ButtonFlowLayout.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,13 +39,9 @@ QColor tintColor(Tint tint, const Theme& theme) {
 UpdateBanner::UpdateBanner(SessionStore& store, AppConfig& config, Updater& updater, QWidget* parent)
     : QWidget(parent), store_(store), config_(config), updater_(updater) {
     setObjectName("updateBanner");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 9, 12, 9);
-    column->setSpacing(6);
+    auto* column = columnLayout(this, {12, 9, 12, 9}, 6);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(6);
+    auto* header = rowLayout(nullptr, {}, 6);
     icon_ = new QLabel(this);
     icon_->setObjectName("updateBannerIcon");
     title_ = new QLabel(this);

@@ -1,0 +1,35 @@
+#include "ui/kit/ThemedPanel.h"
+
+#include "catalog/AppConfig.h"
+#include "catalog/Theme.h"
+#include "ui/kit/WidgetColors.h"
+
+#include <QPalette>
+#include <QWidget>
+
+namespace zorvik {
+
+void ThemedPanel::followTheme(QObject* self, AppConfig& config) {
+    applyTheme();
+    QObject::connect(&config, &AppConfig::settingChanged, self, [this](const QString& key) {
+        if (key == "themeID")
+            applyTheme();
+    });
+}
+
+void ThemedPanel::fillWithTheme(QWidget& w, const Theme& theme) {
+    const QColor bg = Theme::color(theme.background);
+    const QColor fg = Theme::color(theme.foreground);
+    QPalette pal = theme.appearancePalette();
+    pal.setColor(QPalette::Window, bg);
+    pal.setColor(QPalette::WindowText, fg);
+    pal.setColor(QPalette::Text, fg);
+    w.setPalette(pal);
+    w.setAutoFillBackground(true);
+}
+
+QColor ThemedPanel::hairlineColor(const Theme& theme) {
+    return withAlpha(theme.bgLuminance() > 0.5 ? QColor(Qt::black) : QColor(Qt::white), 0.10);
+}
+
+} // namespace zorvik

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+
+class QObject;
+class QWidget;
+
+namespace zorvik {
+
+class AppConfig;
+struct Theme;
+
+// The part the themed panels share: a panel draws itself in the configured
+// theme once it is built and again whenever the theme setting changes.
+// Main thread only; the panel's QObject (`self`) bounds the connection.
+class ThemedPanel {
+public:
+    virtual ~ThemedPanel() = default;
+
+protected:
+    ThemedPanel() = default;
+    // Draws the panel in the current theme.
+    virtual void applyTheme() = 0;
+    // Calls applyTheme now and after each change of the theme setting;
+    // the derived constructor calls it once its widgets are built.
+    void followTheme(QObject* self, AppConfig& config);
+    // Fills `w` with the theme's background and gives its text the
+    // theme's foreground, over the light or dark controls of the theme.
+    static void fillWithTheme(QWidget& w, const Theme& theme);
+    // A hairline across the panel: black on a light theme, white on a
+    // dark one, at a tenth.
+    static QColor hairlineColor(const Theme& theme);
+};
+
+} // namespace zorvik
