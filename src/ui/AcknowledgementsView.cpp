@@ -8,6 +8,7 @@
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/HairlineBar.h"
 
 #include <QDesktopServices>
 #include <QEvent>

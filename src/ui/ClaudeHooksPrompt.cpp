@@ -10,6 +10,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/HairlineBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

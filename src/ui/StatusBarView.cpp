@@ -57,7 +57,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         // A click on the process button while open only closes it.
         setAttribute(Qt::WA_NoMouseReplay);
-        auto* layout = columnLayout(this, {1, 1, 1, 1}, 0);
+        columnLayout(this, {1, 1, 1, 1}, 0);
     }
     // Runs however the popover goes away: a click outside, Escape, close().
     std::function<void()> onHide;

@@ -13,6 +13,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/HairlineBar.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -384,7 +385,7 @@ QWidget* OnboardingView::rowsPage(const Page& p, QWidget* parent) {
 QWidget* OnboardingView::notificationsControl(QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName("notificationsControl");
-    auto* column = columnLayout(box, {}, 6);
+    columnLayout(box, {}, 6);
     notifications_ = box;
     refreshNotifications();
     return box;

@@ -142,7 +142,7 @@ void ProfilesView::build() {
     // The list column.
     auto* column = new QWidget(this);
     column->setFixedWidth(listWidth);
-    auto* columnLayout = columnLayout(column, {}, 0);
+    auto* listColumn = columnLayout(column, {}, 0);
     list_ = new QListWidget(column);
     list_->setObjectName("profileList");
     list_->setFrameShape(QFrame::NoFrame);
@@ -152,7 +152,7 @@ void ProfilesView::build() {
     list_->setDefaultDropAction(Qt::MoveAction);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setUniformItemSizes(true);
-    columnLayout->addWidget(list_, 1);
+    listColumn->addWidget(list_, 1);
     auto* buttons = rowLayout(nullptr, {10, 6, 10, 6}, 2);
     addButton_ = new QToolButton(column);
     addButton_->setObjectName("profileAdd");
@@ -167,7 +167,7 @@ void ProfilesView::build() {
     buttons->addWidget(addButton_);
     buttons->addWidget(removeButton_);
     buttons->addStretch(1);
-    columnLayout->addLayout(buttons);
+    listColumn->addLayout(buttons);
     body->addWidget(column);
     dividers_[0] = divider(this, QFrame::VLine);
     body->addWidget(dividers_[0]);

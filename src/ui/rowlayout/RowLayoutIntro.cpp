@@ -8,6 +8,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/HairlineBar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
