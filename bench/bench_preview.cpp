@@ -5,7 +5,7 @@
 // laid out, takes under 15 ms. Also measured: opening the overview over 30
 // sessions, tiles drawn.
 #include "catalog/AppConfig.h"
-#include "models/ConversationCache.h"
+#include "status/transcripts/ConversationCache.h"
 #include "models/DetachedTerminal.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"

@@ -1,7 +1,7 @@
 // The session model's hot reads: the sidebar's sections (rebuilt on every
 // redraw and every keyboard walk) and the conversation preview of a glance
 // card (a full 120 KB transcript window).
-#include "models/ConversationPreview.h"
+#include "status/transcripts/ConversationPreview.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 

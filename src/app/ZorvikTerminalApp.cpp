@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "models/SessionNotifier.h"
+#include "ui/SessionNotifier.h"
 #include "models/StoreNotificationTarget.h"
 #include "platform/WindowAttention.h"
 
@@ -21,8 +21,8 @@
 #include "models/SessionStore.h"
 #include "models/ForegroundCommand.h"
 #include "catalog/Theme.h"
-#include "models/FontChoice.h"
-#include "models/SessionViewAdapter.h"
+#include "terminal/FontChoice.h"
+#include "terminal/SessionViewAdapter.h"
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
@@ -37,6 +37,7 @@
 #include "terminal/FontLoader.h"
 #include "terminal/SessionTerminalView.h"
 #include "ui/AlertBox.h"
+#include "ui/UnsavedWindowInput.h"
 #include "ui/AppStyle.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
@@ -160,6 +161,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.copyToClipboard = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
+    services.unsavedWindowInput = &UnsavedWindowInput::read;
     services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
     services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
     services.toggleSummonPanel = [this](const HotKeyPress& press) { summon_->toggle(press); };

@@ -3,9 +3,6 @@
 #include "models/SessionStore.h"
 #include "telemetry/Telemetry.h"
 
-#include <QClipboard>
-#include <QCoreApplication>
-#include <QGuiApplication>
 
 namespace zorvik {
 
@@ -26,8 +23,6 @@ void ConversationResume::copy(const std::string& sessionID) {
         return;
     if (const auto& copyToClipboard = store_.services().copyToClipboard)
         copyToClipboard(*command);
-    else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::clipboard()->setText(QString::fromStdString(*command));
     store_.window().flash(*command);
     store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::resumeCommandCopied});
 }

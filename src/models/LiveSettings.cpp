@@ -4,8 +4,6 @@
 #include "catalog/AppConfig.h"
 #include "platform/GlobalHotKey.h"
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QPointer>
 
 namespace zorvik {
@@ -28,12 +26,8 @@ void LiveSettings::applyThemeAppearance() {
     if (lightAppearance_ == light)
         return;
     lightAppearance_ = light;
-    if (const auto& set = store_.services().setLightAppearance) {
+    if (const auto& set = store_.services().setLightAppearance)
         set(light);
-        return;
-    }
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QApplication::setPalette(Theme::appearancePalette(light));
 }
 
 void LiveSettings::reconcileGlobalHotKey() {

@@ -1,6 +1,5 @@
 #include "models/Session.h"
 
-#include "models/FontChoice.h"
 #include "models/SessionDirectory.h"
 #include "models/SessionTitleText.h"
 #include "text/Text.h"
@@ -78,7 +77,7 @@ void Session::applyLiveSettings(const AppConfig& config) {
     theme_ = config.theme();
     SessionTerminalSettings s;
     s.theme = theme_;
-    s.fontFamily = FontChoice::chooseFamily(config.fontName());
+    s.fontName = config.fontName();
     s.fontSize = config.fontSize();
     s.optionAsMeta = config.optionAsMeta();
     s.copyOnSelect = config.copyOnSelect();

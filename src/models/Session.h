@@ -5,7 +5,7 @@
 #include "models/ObservedValue.h"
 #include "models/SavedConversation.h"
 #include "models/SessionAgent.h"
-#include "models/SessionTerminal.h"
+#include "terminal/SessionTerminal.h"
 #include "catalog/AgentKind.h"
 #include "catalog/Profile.h"
 #include "catalog/StatusSnapshot.h"

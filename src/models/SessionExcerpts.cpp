@@ -1,7 +1,7 @@
 #include "models/Session.h"
 
-#include "models/ConversationCache.h"
-#include "models/ConversationPreview.h"
+#include "status/transcripts/ConversationCache.h"
+#include "status/transcripts/ConversationPreview.h"
 
 #include "text/Text.h"
 #include "platform/MainQueue.h"

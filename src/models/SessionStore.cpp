@@ -1,7 +1,6 @@
 #include "models/SessionStore.h"
 
 #include "models/DetachedTerminal.h"
-#include "models/StoreAlertBox.h"
 #include "status/integrations/AgentIntegration.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
@@ -93,7 +92,7 @@ std::unique_ptr<Session> SessionStore::newSession(std::string id, std::int64_t n
 }
 
 int SessionStore::ask(const StoreAlert& alert) {
-    return services_.ask ? services_.ask(alert) : execStoreAlert(alert);
+    return services_.ask ? services_.ask(alert) : -1;
 }
 
 void SessionStore::relayChanges(Session& session) {

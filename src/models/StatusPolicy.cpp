@@ -5,7 +5,6 @@
 #include "models/ForegroundCommand.h"
 #include "models/SessionNotification.h"
 #include "models/SessionStore.h"
-#include "models/StoreAlertBox.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
@@ -52,7 +51,7 @@ bool StatusPolicy::applicationActive() const {
 
 int StatusPolicy::ask(const StoreAlert& alert) {
     const auto& ask = store_.services().ask;
-    return ask ? ask(alert) : execStoreAlert(alert);
+    return ask ? ask(alert) : -1;
 }
 
 // ---- readings ----

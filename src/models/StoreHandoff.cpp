@@ -11,11 +11,7 @@
 #include "terminal/MovableTerminal.h"
 #include "terminal/PtyProcess.h"
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <unistd.h>
@@ -33,17 +29,6 @@ std::string frameText(const QRect& r) {
 void closeDescriptor(int fd) {
     if (fd >= 0)
         ::close(fd);
-}
-
-// A widget that holds text being edited: a line edit or a text editor.
-bool editsText(const QWidget* w) {
-    if (const auto* line = qobject_cast<const QLineEdit*>(w))
-        return !line->text().isEmpty();
-    if (const auto* text = qobject_cast<const QTextEdit*>(w))
-        return !text->document()->isEmpty();
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w))
-        return !plain->document()->isEmpty();
-    return false;
 }
 
 } // namespace
@@ -115,30 +100,19 @@ Session* StoreHandoff::session(const std::string& id) const {
 }
 
 std::optional<UnsavedInput> StoreHandoff::wouldLose() const {
-    auto composing = [](const Session& s) { return s.terminal().hasComposingText(); };
     for (const auto& s : store_.sessions())
-        if (composing(*s))
+        if (s->terminal().hasComposingText())
             return UnsavedInput::composingText;
     for (const auto& [owner, quick] : store_.quickTerminals().all())
-        if (composing(*quick))
+        if (quick->terminal().hasComposingText())
             return UnsavedInput::composingText;
 
     for (Overlay o : {Overlay::switcher, Overlay::palette, Overlay::search, Overlay::onboarding})
         if (store_.window().isOpen(o))
             return UnsavedInput::overlayOpen;
 
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return std::nullopt;
-    if (QApplication::activeModalWidget())
-        return UnsavedInput::modalOrSheet;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (const QWidget* w : windows)
-        if (w->isVisible() && w->windowModality() == Qt::WindowModal)
-            return UnsavedInput::modalOrSheet;
-    for (const QWidget* w : windows)
-        if (w->isVisible() && editsText(w->focusWidget()))
-            return UnsavedInput::editingField;
-    return std::nullopt;
+    const auto& windows = store_.services().unsavedWindowInput;
+    return windows ? windows() : std::nullopt;
 }
 
 // ---- the receiving side ----

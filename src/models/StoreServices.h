@@ -3,7 +3,8 @@
 #include "catalog/HandoffRole.h"
 #include "models/HandoffSessionRecord.h"
 #include "models/SessionNotification.h"
-#include "models/SessionTerminal.h"
+#include "models/UnsavedInput.h"
+#include "terminal/SessionTerminal.h"
 #include "catalog/AgentKind.h"
 #include "catalog/StatusSnapshot.h"
 #include "platform/GlobalHotKey.h"
@@ -46,7 +47,7 @@ struct StoreServices {
     SessionTerminalFactory makeTerminal;
 
     // ---- the window ----
-    // A modal alert. Unset: a plain question box of the desktop.
+    // A modal alert. Unset: no window to ask in, so the last button.
     std::function<int(const StoreAlert&)> ask;
     // Brings the application and its main window to the front.
     std::function<void(const std::string& activationToken)> activateApplication;
@@ -56,10 +57,14 @@ struct StoreServices {
     // Unset: none.
     std::function<std::optional<QRect>()> primaryWindowFrame;
     // Follows the theme: a light or a dark look for the whole interface.
-    // Unset: the application's palette.
+    // Unset: nothing follows it.
     std::function<void(bool light)> setLightAppearance;
-    // Unset: the desktop clipboard.
+    // Unset: nothing is copied.
     std::function<void(const std::string& text)> copyToClipboard;
+    // What the application's windows hold that a live update now would
+    // lose: a modal window or sheet, or a focused field with text. Unset:
+    // nothing.
+    std::function<std::optional<UnsavedInput>()> unsavedWindowInput;
 
     // ---- the agents ----
     // Live status, resume commands, set-up state and the background

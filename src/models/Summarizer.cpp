@@ -1,6 +1,6 @@
 #include "models/Summarizer.h"
 
-#include "models/ConversationPreview.h"
+#include "status/transcripts/ConversationPreview.h"
 #include "models/ForegroundCommand.h"
 #include "models/Session.h"
 #include "text/Text.h"

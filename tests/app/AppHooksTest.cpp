@@ -35,14 +35,14 @@ struct EmptyHooks {
 
 std::vector<std::string> emptyServices(const StoreServices& services) {
     const auto& [makeTerminal, ask, activateApplication, applicationActive, primaryWindowVisible, primaryWindowFrame,
-                 setLightAppearance, copyToClipboard, agents, considerSummaries, foregroundCommand, postNotification,
+                 setLightAppearance, copyToClipboard, unsavedWindowInput, agents, considerSummaries, foregroundCommand, postNotification,
                  withdrawNotification, setBadgeCount, attachNotificationResponses, requestAttention, makeGlobalHotKey,
                  toggleSummonPanel, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting, now,
                  later] = services;
     EmptyHooks empty;
     ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(applicationActive);
     ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(primaryWindowFrame), ZORVIK_HOOK(setLightAppearance);
-    ZORVIK_HOOK(copyToClipboard), ZORVIK_HOOK(agents), ZORVIK_HOOK(considerSummaries), ZORVIK_HOOK(foregroundCommand);
+    ZORVIK_HOOK(copyToClipboard), ZORVIK_HOOK(unsavedWindowInput), ZORVIK_HOOK(agents), ZORVIK_HOOK(considerSummaries), ZORVIK_HOOK(foregroundCommand);
     ZORVIK_HOOK(postNotification), ZORVIK_HOOK(withdrawNotification), ZORVIK_HOOK(setBadgeCount);
     ZORVIK_HOOK(attachNotificationResponses), ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(makeGlobalHotKey);
     ZORVIK_HOOK(toggleSummonPanel), ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff);

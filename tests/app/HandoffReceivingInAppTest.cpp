@@ -15,7 +15,7 @@
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffState.h"
 #include "models/SessionStore.h"
-#include "models/SessionViewAdapter.h"
+#include "terminal/SessionViewAdapter.h"
 #include "terminal/SessionTerminalView.h"
 #include "ui/MainWindow.h"
 #include "update/UpdateChecker.h"

@@ -8,7 +8,7 @@
 #include "../models/SessionTestSupport.h"
 
 #include "models/SessionStore.h"
-#include "models/SessionViewAdapter.h"
+#include "terminal/SessionViewAdapter.h"
 #include "terminal/TerminalDesktop.h"
 #include "terminal/SessionTerminalView.h"
 #include "handoff/HandoffReceiver.h"

@@ -3,7 +3,7 @@
 #include "../models/SessionTestSupport.h"
 
 #include "models/SessionStore.h"
-#include "models/SessionViewAdapter.h"
+#include "terminal/SessionViewAdapter.h"
 #include "terminal/SessionTerminalView.h"
 #include "terminal/TerminalDesktop.h"
 

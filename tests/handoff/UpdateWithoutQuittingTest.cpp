@@ -2,20 +2,19 @@
 // checker's conditions, then the user's) and each thing that stops it, the user's update-now request, the
 // rollout asked once more at the start, a start that fails or is put off,
 // and the test builds' hand-over to a named bundle. The handoff itself is a
-// recording double; the store is a real one, with real widgets for what a
-// handoff would lose; the clock and the last key press are set by hand.
+// recording double; the store is a real one, with a real terminal view for
+// text being composed and a stand-in for what the windows report; the clock
+// and the last key press are set by hand.
 #include "../update/CheckerRig.h"
 
 #include "TempHome.h"
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
-#include "models/SessionViewAdapter.h"
+#include "terminal/SessionViewAdapter.h"
 #include "terminal/TerminalDesktop.h"
 #include "terminal/SessionTerminalView.h"
 
-#include <QDialog>
 #include <QInputMethodEvent>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -37,6 +36,8 @@ struct LiveRig : test::CheckerRig {
     std::optional<std::string> beginFails; // none: the handoff starts
     nlohmann::json release = offer("1.5.0");
     TerminalDesktop desktop;
+    // What the application's windows report a live update would lose.
+    std::optional<UnsavedInput> windows;
     std::unique_ptr<SessionStore> store;
 
     LiveRig() {
@@ -49,6 +50,7 @@ struct LiveRig : test::CheckerRig {
         };
         StoreServices views;
         views.makeTerminal = SessionViewAdapter::factory(desktop);
+        views.unsavedWindowInput = [this] { return windows; };
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
     }
 
@@ -72,21 +74,18 @@ struct LiveRig : test::CheckerRig {
     }
 };
 
-// What a handoff would lose, made with real widgets around the store; all
-// of it is put away again when the desk goes.
+// What a handoff would lose, around the store; all of it is put away again
+// when the desk goes.
 struct Desk {
     LiveRig& rig;
     QWidget window;
     Session* session = nullptr;
-    std::unique_ptr<QDialog> dialog;
 
     explicit Desk(LiveRig& r) : rig(r) {
         new QVBoxLayout(&window);
         window.show();
     }
     ~Desk() {
-        if (dialog)
-            dialog->hide();
         if (session)
             view().setParent(nullptr); // the session owns its view
     }
@@ -104,18 +103,7 @@ struct Desk {
         QCoreApplication::sendEvent(&view(), &compose);
     }
     void overlay() { rig.store->window().setOpen(Overlay::palette, true); }
-    void dialogOf(Qt::WindowModality modality) {
-        dialog = std::make_unique<QDialog>(&window);
-        dialog->setWindowModality(modality);
-        dialog->show();
-    }
-    void field(const char* text) {
-        auto* edit = new QLineEdit(QString::fromUtf8(text));
-        window.layout()->addWidget(edit);
-        window.activateWindow();
-        edit->setFocus();
-        ASSERT_TRUE(test::spinUntil([&] { return window.focusWidget() == edit; }, 5000));
-    }
+    void windowsHold(UnsavedInput input) { rig.windows = input; }
 };
 
 TEST(UpdatingWithoutQuitting, WhatStopsTheTickAndWhatStopsTheUser) {
@@ -133,13 +121,11 @@ TEST(UpdatingWithoutQuitting, WhatStopsTheTickAndWhatStopsTheUser) {
         {"marked text in a terminal", {}, [](LiveRig&, Desk& d) { d.composing(); }, false, true,
          UnsavedInput::composingText},
         {"the palette open", {}, [](LiveRig&, Desk& d) { d.overlay(); }, false, true, UnsavedInput::overlayOpen},
-        {"a modal window", {}, [](LiveRig&, Desk& d) { d.dialogOf(Qt::ApplicationModal); }, false, true,
-         UnsavedInput::modalOrSheet},
-        {"a sheet on a window", {}, [](LiveRig&, Desk& d) { d.dialogOf(Qt::WindowModal); }, false, true,
-         UnsavedInput::modalOrSheet},
-        {"a field being edited with text in it", {}, [](LiveRig&, Desk& d) { d.field("half typed"); }, false, true,
+        {"a modal window or a sheet", {}, [](LiveRig&, Desk& d) { d.windowsHold(UnsavedInput::modalOrSheet); },
+         false, true, UnsavedInput::modalOrSheet},
+        {"a field being edited with text in it", {},
+         [](LiveRig&, Desk& d) { d.windowsHold(UnsavedInput::editingField); }, false, true,
          UnsavedInput::editingField},
-        {"a focused empty field", {}, [](LiveRig&, Desk& d) { d.field(""); }, true, true},
         {"updating without quitting off", {},
          [](LiveRig& r, Desk&) { r.config->setUpdatesWithoutQuitting(false); }, false, false},
         {"automatic installs off", {},

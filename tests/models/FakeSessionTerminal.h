@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/SessionTerminal.h"
+#include "terminal/SessionTerminal.h"
 #include "terminal/TerminalEvents.h"
 #include "terminal/PtyFork.h"
 

@@ -5,7 +5,7 @@
 #include "StoreLifecycleSupport.h"
 #include "StoreTestSupport.h"
 
-#include "models/SessionViewAdapter.h"
+#include "terminal/SessionViewAdapter.h"
 #include "terminal/TerminalDesktop.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/MovableTerminal.h"
@@ -13,9 +13,7 @@
 #include "terminal/PtyProcess.h"
 #include "terminal/SessionTerminalView.h"
 
-#include <QDialog>
 #include <QInputMethodEvent>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -249,57 +247,40 @@ TEST(SessionStoreHandoff, DiscardDropsARebuiltSessionOrQuickTerminal) {
     EXPECT_TRUE(g.store.quickTerminals().all().empty()) << "a quick terminal goes with its owner";
 }
 
+// In the store's order: text an input method composes in a terminal, an
+// overlay that takes typing, then what the windows report.
 TEST(SessionStoreHandoff, WhatAHandoffWouldLose) {
     struct Case {
         const char* name;
         bool marked;
         bool palette;
-        int dialog; // 0 none, 1 application modal, 2 window modal
-        const char* field;
+        std::optional<UnsavedInput> windows; // what the windows report
         std::optional<UnsavedInput> want;
     } cases[] = {
-        {"nothing", false, false, 0, nullptr, std::nullopt},
-        {"marked text and the palette at once", true, true, 0, nullptr, UnsavedInput::composingText},
-        {"the palette", false, true, 0, nullptr, UnsavedInput::overlayOpen},
-        {"a modal dialog", false, false, 1, nullptr, UnsavedInput::modalOrSheet},
-        {"a sheet on a window", false, false, 2, nullptr, UnsavedInput::modalOrSheet},
-        {"a focused field with text", false, false, 0, "half typed", UnsavedInput::editingField},
-        {"a focused empty field", false, false, 0, "", std::nullopt},
+        {"nothing", false, false, std::nullopt, std::nullopt},
+        {"marked text and the palette at once", true, true, UnsavedInput::editingField, UnsavedInput::composingText},
+        {"the palette", false, true, UnsavedInput::modalOrSheet, UnsavedInput::overlayOpen},
+        {"a modal window or sheet", false, false, UnsavedInput::modalOrSheet, UnsavedInput::modalOrSheet},
+        {"a focused field with text", false, false, UnsavedInput::editingField, UnsavedInput::editingField},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HandoffStore f;
+        StoreServices neighbours;
+        neighbours.unsavedWindowInput = [&c] { return c.windows; };
+        HandoffStore f(std::move(neighbours));
         Session& s = f.spawnNamed("s");
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         f.view(s).setParent(&window);
         layout->addWidget(&f.view(s));
-        QLineEdit* edit = nullptr;
-        if (c.field) {
-            edit = new QLineEdit(QString::fromUtf8(c.field));
-            layout->addWidget(edit);
-        }
         window.show();
-        if (edit) {
-            window.activateWindow();
-            edit->setFocus();
-            test::spinUntil([&] { return window.focusWidget() == edit; }, 5000);
-        }
         if (c.marked) {
             QInputMethodEvent compose("\u3042", {});
             QCoreApplication::sendEvent(&f.view(s), &compose);
         }
         if (c.palette)
             f.store.window().setOpen(Overlay::palette, true);
-        std::unique_ptr<QDialog> dialog;
-        if (c.dialog) {
-            dialog = std::make_unique<QDialog>(&window);
-            dialog->setWindowModality(c.dialog == 1 ? Qt::ApplicationModal : Qt::WindowModal);
-            dialog->show();
-        }
         EXPECT_EQ(f.store.handoff().wouldLose(), c.want);
-        if (dialog)
-            dialog->hide();
         f.view(s).setParent(nullptr); // the session owns its view
     }
 }

@@ -1,7 +1,6 @@
 #include "SessionTestSupport.h"
 
 #include "status/integrations/AgentTranscriptRegistry.h"
-#include "models/FontChoice.h"
 #include "models/PromptAnswer.h"
 #include "models/SessionDirectory.h"
 #include "models/SessionTitleText.h"
@@ -102,7 +101,7 @@ TEST(SessionConstruction, LiveSettingsReachTheTerminal) {
     ASSERT_EQ(t->settingsApplied, 1);
     EXPECT_EQ(t->settings.theme.id, f.config->theme().id);
     EXPECT_EQ(s->theme().id, f.config->theme().id);
-    EXPECT_NE(t->settings.fontFamily, "No Such Font Family 12345");
+    EXPECT_EQ(t->settings.fontName, f.config->fontName());
     EXPECT_EQ(t->settings.fontSize, 17);
     EXPECT_TRUE(t->settings.copyOnSelect);
     EXPECT_TRUE(t->settings.optionAsMeta);
@@ -116,15 +115,6 @@ TEST(SessionConstruction, LiveSettingsReachTheTerminal) {
     EXPECT_EQ(t->settings.fontSize, 20);
     // Scrollback and cursor are the terminal's for life.
     EXPECT_EQ(t->options.scrollbackLines, s->terminalOptions().scrollbackLines);
-}
-
-TEST(SessionConstruction, FontFallsBackToTheDefaultFamilyThenTheSystemMonospace) {
-    auto only = [](std::set<std::string> families) {
-        return [families](const std::string& f) { return families.count(f) > 0; };
-    };
-    EXPECT_EQ(FontChoice::chooseFamily("Fira Code", only({"Fira Code", "MesloLGS NF"})), "Fira Code");
-    EXPECT_EQ(FontChoice::chooseFamily("Fira Code", only({"MesloLGS NF"})), "MesloLGS NF");
-    EXPECT_EQ(FontChoice::chooseFamily("Fira Code", only({})), std::nullopt);
 }
 
 TEST(SessionConstruction, TheSessionAnswersItsTerminalsQuestions) {

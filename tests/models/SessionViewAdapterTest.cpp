@@ -1,4 +1,4 @@
-#include "models/SessionViewAdapter.h"
+#include "terminal/SessionViewAdapter.h"
 #include "terminal/TerminalDesktop.h"
 
 #include "EventLoop.h"

@@ -1,5 +1,5 @@
 #include "models/Summarizer.h"
-#include "models/ConversationPreview.h"
+#include "status/transcripts/ConversationPreview.h"
 #include "SessionTestSupport.h"
 #include "EventLoop.h"
 #include "TempHome.h"

@@ -1,6 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails when a source file of a lower library includes a higher one.
-#   cmake -DSOURCE_DIR=<folder holding src/> -P check-layers.cmake
+# Fails when a source file of a lower library includes a higher one, or
+# when a library that is no widget layer includes a Qt Widgets header.
+#   cmake -DSOURCE_DIR=<folder holding src/> [-DQT_WIDGETS_DIR=<QtWidgets
+#         include folder>] -P check-layers.cmake
+# Without QT_WIDGETS_DIR the Widgets headers are the common ones below.
 #
 # The libraries, lowest first. A file may include its own library and any
 # library of a lower rank; libraries of equal rank (control and ui) do not
@@ -33,6 +36,19 @@ set(only_lzfse lzfse parallel)
 set(only_parallel parallel)
 set(only_text text)
 set(only_snapshot snapshot vt lzfse parallel text)
+# The widget layers: the terminal's view, its host, the interface and the
+# application. Every other library keeps to Qt Core, Gui and the rest.
+set(widget_layers terminalview terminal ui app)
+set(widgets_headers QtWidgets QApplication QWidget QMessageBox QLineEdit QTextEdit QPlainTextEdit QPushButton
+    QAbstractButton QLabel QDialog QDialogButtonBox QMainWindow QMenu QMenuBar QScrollArea QScrollBar QSystemTrayIcon
+    QToolButton QCheckBox QComboBox QSpinBox QBoxLayout QHBoxLayout QVBoxLayout QGridLayout QFormLayout QLayout
+    QSplitter QStackedWidget QFrame QStyle QFileDialog QInputDialog QProgressBar QSlider QTabWidget QToolTip
+    QSizePolicy QGraphicsView QListWidget QTreeWidget QTableWidget QAbstractScrollArea)
+if(QT_WIDGETS_DIR)
+  file(GLOB found LIST_DIRECTORIES false RELATIVE "${QT_WIDGETS_DIR}" "${QT_WIDGETS_DIR}/Q*")
+  list(FILTER found EXCLUDE REGEX "\\.")
+  list(APPEND widgets_headers ${found})
+endif()
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -71,6 +87,14 @@ foreach(f IN LISTS files)
     string(APPEND faults "\n  ${f}: its folder is in no layer")
     continue()
   endif()
+  if(NOT from IN_LIST widget_layers)
+    file(STRINGS "${SOURCE_DIR}/src/${f}" system REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line IN LISTS system)
+      if(line MATCHES "<(QtWidgets/)?([A-Za-z]+)(\\.h)?>" AND CMAKE_MATCH_2 IN_LIST widgets_headers)
+        string(APPEND faults "\n  ${f} includes <${CMAKE_MATCH_2}>: Qt Widgets belongs to ${widget_layers}")
+      endif()
+    endforeach()
+  endif()
   file(STRINGS "${SOURCE_DIR}/src/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "\"([^\"]+)\"")
@@ -101,6 +125,6 @@ endforeach()
 
 list(LENGTH files count)
 if(faults)
-  message(FATAL_ERROR "Includes that point upward:${faults}")
+  message(FATAL_ERROR "Includes that point upward or reach Qt Widgets:${faults}")
 endif()
-message(STATUS "${count} files, no include points upward")
+message(STATUS "${count} files, no include points upward, Qt Widgets only in ${widget_layers}")

@@ -2,7 +2,7 @@
 
 #include "catalog/StatusSnapshot.h"
 #include "catalog/Theme.h"
-#include "models/ConversationPreview.h"
+#include "status/transcripts/ConversationPreview.h"
 
 #include <QWidget>
 

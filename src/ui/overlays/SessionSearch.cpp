@@ -1,7 +1,7 @@
 #include "ui/overlays/SessionSearch.h"
 
 #include "models/Session.h"
-#include "models/SessionTerminal.h"
+#include "terminal/SessionTerminal.h"
 #include "platform/parallel/ParallelWork.h"
 #include "ui/overlays/QueryText.h"
 

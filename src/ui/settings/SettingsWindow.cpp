@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsWindow.h"
 
 #include "catalog/AppConfig.h"
-#include "models/FontChoice.h"
+#include "terminal/FontChoice.h"
 #include "models/SessionStore.h"
 #include "platform/EventSoundPlayer.h"
 #include "catalog/NotificationSoundEvent.h"

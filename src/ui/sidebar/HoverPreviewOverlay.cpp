@@ -3,7 +3,7 @@
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
-#include "models/FontChoice.h"
+#include "terminal/FontChoice.h"
 #include "terminal/FontLoader.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/HoverPreview.h"

@@ -1,7 +1,6 @@
 #include "EventLoop.h"
-#include "SessionTestSupport.h"
-#include "models/ConversationPreview.h"
-#include "platform/MainQueue.h"
+#include "TempHome.h"
+#include "status/transcripts/ConversationPreview.h"
 
 #include <QThread>
 #include <chrono>
@@ -159,38 +158,6 @@ TEST_F(TranscriptFiles, OnlyTheLastWindowOfALongTranscriptIsParsed) {
     content += user("latest question") + assistant(json::array({text("latest answer"), tool("Bash")}));
     auto entries = CP::read(file("long.jsonl", content).string(), 3);
     EXPECT_EQ(shown(entries), (V{"user:latest question", "assistant:latest answer", "tool:Bash"}));
-}
-
-TEST_F(TranscriptFiles, SessionPreviewIsReadOffTheMainThreadAndDeliveredOnIt) {
-    test::SessionFixture f;
-    auto s = f.make();
-    StatusSnapshot st;
-    st.transcriptPath = file("t.jsonl", user("hello") + assistant(json::array({text("hi there")}))).string();
-    s->agent().setStatus(st);
-
-    std::optional<std::vector<ConversationEntry>> got;
-    bool delivered = false, onMain = false;
-    s->conversationPreview(4, [&](auto entries) {
-        got = std::move(entries);
-        delivered = true;
-        onMain = MainQueue::isMainThread();
-    });
-    EXPECT_FALSE(delivered); // never answered inline
-    ASSERT_TRUE(test::spinUntil([&] { return delivered; }));
-    EXPECT_TRUE(onMain);
-    EXPECT_EQ(shown(got), (V{"user:hello", "assistant:hi there"}));
-
-    // A session that goes away before the read ends gets no answer.
-    bool late = false;
-    s->conversationPreview(4, [&](auto) { late = true; });
-    s.reset();
-    test::spinUntil([] { return false; }, 200);
-    EXPECT_FALSE(late);
-
-    auto plain = f.make();
-    bool none = false;
-    plain->conversationPreview(4, [&](auto entries) { none = !entries.has_value(); });
-    EXPECT_TRUE(test::spinUntil([&] { return none; }));
 }
 
 TEST(ConversationPreview, EveryEntryOfEveryReadHasItsOwnIdentity) {

@@ -1,9 +1,9 @@
-#include "models/SessionNotifier.h"
+#include "ui/SessionNotifier.h"
 
 #include "EventLoop.h"
 #include "FakeNotificationServer.h"
 #include "PrivateSessionBus.h"
-#include "RecordingNotificationTarget.h"
+#include "../models/RecordingNotificationTarget.h"
 #include "TempHome.h"
 #include "models/NotificationLedger.h"
 #include "catalog/AppConfig.h"

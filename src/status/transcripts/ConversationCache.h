@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/ConversationPreview.h"
+#include "status/transcripts/ConversationPreview.h"
 
 #include <cstddef>
 #include <cstdint>

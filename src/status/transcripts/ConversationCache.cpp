@@ -1,4 +1,4 @@
-#include "models/ConversationCache.h"
+#include "status/transcripts/ConversationCache.h"
 
 #include <algorithm>
 #include <sys/stat.h>

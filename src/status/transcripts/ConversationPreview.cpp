@@ -1,4 +1,4 @@
-#include "models/ConversationPreview.h"
+#include "status/transcripts/ConversationPreview.h"
 
 #include "text/Text.h"
 

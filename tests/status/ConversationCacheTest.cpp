@@ -1,5 +1,5 @@
 #include "TempHome.h"
-#include "models/ConversationCache.h"
+#include "status/transcripts/ConversationCache.h"
 
 #include <gtest/gtest.h>
 

@@ -36,7 +36,9 @@ struct SessionTerminalOptions {
 // The settings a running terminal follows; re-applied after every change.
 struct SessionTerminalSettings {
     Theme theme;
-    std::optional<std::string> fontFamily; // none: the system's monospaced font
+    // The family the settings name; the terminal draws with it when it is
+    // installed, else with the fallback family (FontChoice).
+    std::string fontName;
     double fontSize = 13;
     bool optionAsMeta = false;
     bool copyOnSelect = false;

@@ -1,5 +1,6 @@
-#include "models/SessionViewAdapter.h"
+#include "terminal/SessionViewAdapter.h"
 
+#include "terminal/FontChoice.h"
 #include "terminal/FontLoader.h"
 #include "terminal/SessionTermination.h"
 #include "terminal/SessionTerminalView.h"
@@ -47,7 +48,8 @@ void SessionViewAdapter::setEvents(TerminalEvents* events) {
 
 void SessionViewAdapter::applyLiveSettings(const SessionTerminalSettings& s) {
     FontLoader::registerBundledFonts();
-    QFont font(QString::fromStdString(s.fontFamily.value_or(FontLoader::bundledMonospaceFamily)));
+    const auto family = FontChoice::chooseFamily(s.fontName);
+    QFont font(QString::fromStdString(family.value_or(FontLoader::bundledMonospaceFamily)));
     font.setStyleHint(QFont::Monospace);
     font.setPointSizeF(s.fontSize > 0 ? s.fontSize : 13);
     if (font != view_->terminalFont())

@@ -1,4 +1,4 @@
-#include "models/SessionNotifier.h"
+#include "ui/SessionNotifier.h"
 #include "platform/QtText.h"
 
 #include "models/NotificationResponse.h"

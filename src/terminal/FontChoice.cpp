@@ -1,4 +1,4 @@
-#include "models/FontChoice.h"
+#include "terminal/FontChoice.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
