@@ -52,7 +52,7 @@ void Housekeeping::stopWatching() {
 void Housekeeping::tick() {
     refreshSummaries();
     store_.statusPolicy().computeStuck();
-    store_.agentSetup().consider(store_.sessions(), store_.now());
+    store_.agentSetup().consider(store_.sessions(), store_.services().currentTime());
     store_.statusPolicy().considerClaudeExits();
     store_.statusPolicy().considerAgentExits();
     if (watcher_)

@@ -47,13 +47,13 @@ void QuickTerminals::toggle() {
         Profile profile;
         profile.id = Uuid::random();
         profile.cwd = owner->cwd();
-        adopt(ownerID, std::shared_ptr<Session>(store_.newSession(Uuid::random().toString(), 0, profile, true)));
+        adopt(ownerID, std::shared_ptr<Session>(store_.sessionMaker().fresh(Uuid::random().toString(), 0, profile, true)));
     }
     auto open = window.quickTerminalOpenFor();
     open.insert(ownerID);
     window.setQuickTerminalOpenFor(std::move(open));
     window.setQuickTerminalFocused(true);
-    store_.recordFeature(Feature::quickTerminal);
+    store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::quickTerminal});
 }
 
 void QuickTerminals::adopt(const std::string& ownerID, std::shared_ptr<Session> terminal) {

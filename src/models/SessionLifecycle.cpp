@@ -33,7 +33,7 @@ void SessionLifecycle::applicationWillTerminate() {
 Session* SessionLifecycle::makeSession(const std::optional<Profile>& profile) {
     store_.setSessionCounter(store_.sessionCounter() + 1);
     auto owned = std::shared_ptr<Session>(
-        store_.newSession(Uuid::random().toString(), store_.sessionCounter(), profile, false));
+        store_.sessionMaker().fresh(Uuid::random().toString(), store_.sessionCounter(), profile, false));
     Session* s = owned.get();
     store_.appendSession(owned);
     wireSession(*s);
@@ -93,7 +93,7 @@ Session* SessionLifecycle::spawn(const std::optional<Profile>& profile, const st
     store_.setFocusedSessionID(s->id());
     store_.stateFile().persist();
     if (profile)
-        store_.recordFeature(Feature::profileLaunched);
+        store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::profileLaunched});
     store_.recordEvent(TelemetryEvent::SessionSpawned{bucket(std::ssize(store_.sessions()))});
     return s;
 }
@@ -125,8 +125,8 @@ void SessionLifecycle::close(const std::string& sessionID, bool claudeExited, bo
 }
 
 void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason reason) {
-    auto& sessions = store_.sessions_;
-    auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s->id() == sessionID; });
+    const auto& sessions = store_.sessions();
+    const auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s->id() == sessionID; });
     if (it == sessions.end())
         return;
     // The other version holds this session too; a shell that ended by
@@ -151,7 +151,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
     const bool probes = reason == CloseReason::user || reason == CloseReason::shellExited;
     if (probes && !hasState && (config.confirmCloseRunning() || offerPossible(s))) {
         const pid_t pid = s.terminal().shellPid();
-        foreground = services.foregroundCommand ? services.foregroundCommand(pid) : ForegroundCommand::of(pid);
+        foreground = services.foregroundOf(pid);
     }
     if (reason == CloseReason::user && config.confirmCloseRunning() &&
         (hasState || agentInQuick || foreground)) {
@@ -164,11 +164,10 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
         else
             alert.informative = "A session is still running here.";
         alert.buttons = {"Close", "Cancel"};
-        if (store_.ask(alert) != 0)
+        if (services.askUser(alert) != 0)
             return;
         // The question ran a nested loop: the session may have gone meanwhile.
-        it = std::find(sessions.begin(), sessions.end(), session);
-        if (it == sessions.end())
+        if (std::find(sessions.begin(), sessions.end(), session) == sessions.end())
             return;
     }
 
@@ -177,8 +176,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
         s.terminate();
     store_.quickTerminals().discard(sessionID);
 
-    sessions.erase(it);
-    store_.forgetSessionChanges(sessionID);
+    store_.removeSession(sessionID);
     auto order = store_.order();
     order.erase(std::remove(order.begin(), order.end(), sessionID), order.end());
     store_.setOrder(std::move(order));
@@ -208,7 +206,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
 
     const bool claudeExited = reason == CloseReason::claudeExited;
     store_.recordEvent(TelemetryEvent::SessionEnded{claudeExited ? SessionEndReason::claudeExited : SessionEndReason::userClosed,
-                                             durationBucket(seconds(store_.now() - s.createdAt()))});
+                                             durationBucket(seconds(services.currentTime() - s.createdAt()))});
 
     if ((reason == CloseReason::user || reason == CloseReason::shellExited) && offerPossible(s) && !hasState &&
         !ForegroundCommand::isAgent(foreground))
@@ -227,7 +225,7 @@ void SessionLifecycle::closeAll() {
     alert.message = "Close all " + std::to_string(n) + " session" + (n == 1 ? "" : "s") + "?";
     alert.informative = "Anything still running in them is terminated.";
     alert.buttons = {"Close All", "Cancel"};
-    if (store_.ask(alert) != 0)
+    if (store_.services().askUser(alert) != 0)
         return;
     std::vector<std::string> ids;
     for (const auto& s : store_.sessions())
@@ -241,8 +239,7 @@ int SessionLifecycle::sessionsRunningPrograms() const {
         if (!s.isRunning())
             return false;
         const pid_t pid = s.terminal().shellPid();
-        return (store_.services().foregroundCommand ? store_.services().foregroundCommand(pid) : ForegroundCommand::of(pid))
-            .has_value();
+        return store_.services().foregroundOf(pid).has_value();
     };
     int n = 0;
     for (const auto& s : store_.sessions()) {
@@ -265,7 +262,7 @@ bool SessionLifecycle::confirmQuit() {
     alert.informative = n == 1 ? "1 session is running a program."
                                : std::to_string(n) + " sessions are running programs.";
     alert.buttons = {"Quit", "Cancel"};
-    return store_.ask(alert) == 0;
+    return store_.services().askUser(alert) == 0;
 }
 
 void SessionLifecycle::terminateAll() {

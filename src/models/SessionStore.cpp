@@ -1,6 +1,5 @@
 #include "models/SessionStore.h"
 
-#include "models/DetachedTerminal.h"
 #include "status/integrations/AgentIntegration.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
@@ -43,7 +42,7 @@ std::shared_ptr<Agents> SessionStore::agentsShared() const {
 
 SessionStore::SessionStore(AppConfig& config, QObject* parent)
     : QObject(parent), config_(config) {
-    window_.setFeatureRecorder([this](Feature feature) { recordFeature(feature); });
+    window_.setFeatureRecorder([this](Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); });
     connect(&window_, &WindowState::changed, this, &SessionStore::changed);
     connect(&agentSetup_, &AgentSetupState::changed, this, &SessionStore::changed);
 }
@@ -83,18 +82,6 @@ SessionStore::SessionStore(AppConfig& config, StoreServices services, Start star
         stateFile_.restore();
 }
 
-std::unique_ptr<Session> SessionStore::newSession(std::string id, std::int64_t number,
-                                                  const std::optional<Profile>& profile, bool isScratch) {
-    SessionTerminalFactory factory = services_.makeTerminal;
-    if (!factory)
-        factory = [](const SessionTerminalOptions&) { return std::make_unique<DetachedTerminal>(); };
-    return std::make_unique<Session>(std::move(id), number, profile, config_, isScratch, now(), false, factory);
-}
-
-int SessionStore::ask(const StoreAlert& alert) {
-    return services_.ask ? services_.ask(alert) : -1;
-}
-
 void SessionStore::relayChanges(Session& session) {
     forgetSessionChanges(session.id());
     sessionChanges_[session.id()] = QObject::connect(&session, &Session::changed, this, &SessionStore::changed);
@@ -116,9 +103,7 @@ void SessionStore::forgetSessionChanges(const std::string& id) {
     }
 }
 
-bool SessionStore::primaryWindowVisible() const {
-    return services_.primaryWindowVisible ? services_.primaryWindowVisible() : true;
-}
+bool SessionStore::primaryWindowVisible() const { return services_.isPrimaryWindowVisible(); }
 
 // ---- observed setters ----
 
@@ -131,8 +116,6 @@ void SessionStore::setEventRecorder(std::function<void(const TelemetryEvent&)> r
     eventRecorder_ = std::move(recorder);
 }
 
-void SessionStore::recordFeature(Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); }
-
 void SessionStore::recordEvent(const TelemetryEvent& event) {
     if (eventRecorder_)
         eventRecorder_(event);
@@ -140,13 +123,7 @@ void SessionStore::recordEvent(const TelemetryEvent& event) {
         Telemetry::shared().record(event);
 }
 
-SessionStore::Clock::time_point SessionStore::now() const {
-    return services_.now ? services_.now() : Clock::now();
-}
-
-HandoffRole SessionStore::handoffRole() const {
-    return services_.handoffRole ? services_.handoffRole() : HandoffRole::none;
-}
+HandoffRole SessionStore::handoffRole() const { return services_.role(); }
 
 // ---- sessions ----
 
@@ -191,11 +168,8 @@ void SessionStore::focus(const std::string& sessionID) {
         setLayout(Layout::leaf(sessionID));
     }
     setFocusedSessionID(sessionID);
-    // The user is looking at this wait now: no notification for it; once it
-    // ends, the next wait notifies again.
-    statusPolicy_.sessionFocused(*target);
     window_.setQuickTerminalFocused(false);
-    statusPolicy_.updateBadge();
+    emit focusGiven(sessionID);
 }
 
 void SessionStore::focusFirstDisplayed() {

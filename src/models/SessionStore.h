@@ -12,6 +12,7 @@
 #include "models/Session.h"
 #include "models/SessionGroups.h"
 #include "models/SessionLifecycle.h"
+#include "models/SessionMaker.h"
 #include "models/SidebarSection.h"
 #include "models/StateFile.h"
 #include "models/StatusPolicy.h"
@@ -129,8 +130,13 @@ public:
     // terminal and the focus are the caller's (a live update hands it to
     // or takes it from another version). False when none has the id.
     bool removeSession(const std::string& id);
+    // Relays a session's (or quick terminal's) changes to the store's own
+    // notice, in place of any relay of its id before.
+    void relayChanges(Session& session);
     // Stops relaying a session's (or quick terminal's) changes.
     void forgetSessionChanges(const std::string& id);
+    // Makes sessions and quick terminals over the terminal host's terminals.
+    const SessionMaker& sessionMaker() const { return maker_; }
 
     // ---- derived views ----
     // The user's order: `order` first (unknown ids skipped), then every
@@ -181,34 +187,25 @@ public:
 
     // The neighbours this store calls, as given at its making.
     const StoreServices& services() const { return services_; }
+    // The agents the services name, or quiet ones when none were given:
+    // never watched, no integration, the built-in resume commands.
+    Agents& agents() const { return *agentsShared(); }
     // The process's part in a live update (none without one).
     HandoffRole handoffRole() const;
 
 signals:
     void changed();
+    // `focus` showed and focused the session: the user is looking at it.
+    void focusGiven(const std::string& sessionID);
 
 private:
-    friend class ConversationResume;
-    friend class Housekeeping;
-    friend class QuickTerminals;
-    friend class SessionGroups;
-    friend class SessionLifecycle;
-    friend class StateFile;
-
     template <class T>
     void publish(T& field, T value);
-    void recordFeature(Feature feature);
-    Clock::time_point now() const;
-    std::unique_ptr<Session> newSession(std::string id, std::int64_t number, const std::optional<Profile>& profile,
-                                        bool isScratch);
-    void relayChanges(Session& session);
-    int ask(const StoreAlert& alert);
 
     AppConfig& config_;
     StoreServices services_;
-    // The agents the services name, or quiet ones when none were given.
+    SessionMaker maker_{config_, services_};
     std::shared_ptr<Agents> agentsShared() const;
-    Agents& agents() const { return *agentsShared(); }
     std::function<void(const TelemetryEvent&)> eventRecorder_;
 
     WindowState window_;

@@ -37,22 +37,17 @@ bool isPrompt(const std::optional<SessionState>& state) {
 
 } // namespace
 
-StatusPolicy::StatusPolicy(SessionStore& store) : store_(store) {}
-
-StatusPolicy::Clock::time_point StatusPolicy::now() const {
-    const auto& clock = store_.services().now;
-    return clock ? clock() : Clock::now();
+StatusPolicy::StatusPolicy(SessionStore& store) : store_(store), services_(store.services()) {
+    // The user looks at the session now: no notification for this wait;
+    // once it ends, the next wait notifies again.
+    connect(&store, &SessionStore::focusGiven, this, [this](const std::string& sessionID) {
+        if (const Session* s = store_.session(sessionID))
+            sessionFocused(*s);
+        updateBadge();
+    });
 }
 
-bool StatusPolicy::applicationActive() const {
-    const auto& active = store_.services().applicationActive;
-    return active ? active() : true;
-}
-
-int StatusPolicy::ask(const StoreAlert& alert) {
-    const auto& ask = store_.services().ask;
-    return ask ? ask(alert) : -1;
-}
+StatusPolicy::Clock::time_point StatusPolicy::now() const { return services_.currentTime(); }
 
 // ---- readings ----
 
@@ -113,7 +108,7 @@ void StatusPolicy::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
 void StatusPolicy::computeStuck() {
     const auto current = now();
     const double threshold = store_.config().stuckThresholdSeconds();
-    const bool active = applicationActive();
+    const bool active = services_.isApplicationActive();
     for (const auto& session : store_.sessions()) {
         Session& s = *session;
         const double silent =
@@ -134,7 +129,7 @@ void StatusPolicy::computeStuck() {
 }
 
 void StatusPolicy::notifyStuck(Session& s) {
-    if (!store_.services().postNotification)
+    if (!services_.postNotification)
         return;
     SessionNotification n;
     n.identifier = std::string(NotificationIDs::stalledPrefix) + s.id();
@@ -143,7 +138,7 @@ void StatusPolicy::notifyStuck(Session& s) {
     n.body = "Stalled \u2014 no output for a while";
     if (store_.config().soundsEnabled() && store_.config().soundStalled() != NotificationSound::silent)
         n.sound = store_.config().soundStalled();
-    store_.services().postNotification(n);
+    services_.postNotification(n);
     shown_.insert(n.identifier);
 }
 
@@ -174,7 +169,7 @@ void StatusPolicy::considerClaudeExits() {
         auto answered = std::make_shared<std::atomic<bool>>(false);
         QPointer<StatusPolicy> self(this);
         const pid_t pid = s.terminal().shellPid();
-        auto probe = store_.services().foregroundCommand;
+        auto probe = services_.foregroundCommand;
         std::thread([self, id, pid, probe, answered] {
             const auto command = probe ? probe(pid) : ForegroundCommand::of(pid);
             const bool confirmed = AgentKinds::forCommand(command) != AgentKind::claude;
@@ -298,7 +293,7 @@ void StatusPolicy::offerCloseOnClaudeExit() {
                             "all it takes. Only quitting Claude yourself counts \u2014 /clear and /resume never "
                             "close a session.";
         alert.buttons = {"Turn On", "Not Now"};
-        if (ask(alert) != 0)
+        if (services_.askUser(alert) != 0)
             return;
         store_.config().setCloseSessionOnClaudeExit(true);
         store_.recordEvent(TelemetryEvent::SettingChanged{Setting::closeOnClaudeExit, true});
@@ -333,7 +328,7 @@ void StatusPolicy::evaluateNotifications() {
     for (const auto& s : store_.sessions())
         candidates.push_back(notificationCandidate(NotificationSubject::of(*s), store_.focusedSessionID() == s->id(),
                                                    s->muted(), store_.config()));
-    const bool active = applicationActive();
+    const bool active = services_.isApplicationActive();
     // A session that no longer needs the user (answered in the window,
     // working again, closed) takes its notification off the screen.
     for (const auto& c : candidates)
@@ -341,9 +336,9 @@ void StatusPolicy::evaluateNotifications() {
             withdrawShown(std::string(NotificationIDs::requestPrefix) + c.id);
     for (const auto& id : notifiedNeedsYou_.pending(candidates, active)) {
         Session* s = store_.session(id);
-        if (s && store_.services().postNotification) {
+        if (s && services_.postNotification) {
             const SessionNotification n = sessionNotification(NotificationSubject::of(*s), store_.config());
-            store_.services().postNotification(n);
+            services_.postNotification(n);
             shown_.insert(n.identifier);
         }
     }
@@ -352,8 +347,8 @@ void StatusPolicy::evaluateNotifications() {
 void StatusPolicy::withdrawShown(const std::string& identifier) {
     if (!shown_.erase(identifier))
         return;
-    if (store_.services().withdrawNotification)
-        store_.services().withdrawNotification(identifier);
+    if (services_.withdrawNotification)
+        services_.withdrawNotification(identifier);
 }
 
 void StatusPolicy::updateBadge() {
@@ -361,13 +356,13 @@ void StatusPolicy::updateBadge() {
     for (const auto& s : store_.sessions())
         candidates.push_back(AttentionCandidate{s->id(), s->agent().status().needsYou(), s->agent().status().needsAttention(),
                                                 s->muted()});
-    if (store_.services().setBadgeCount)
-        store_.services().setBadgeCount(badgeCount(candidates, store_.focusedSessionID()));
+    if (services_.setBadgeCount)
+        services_.setBadgeCount(badgeCount(candidates, store_.focusedSessionID()));
     AttentionRequests requests{bouncedForAttention_};
     const bool ask = requests.update(candidates, store_.focusedSessionID(), store_.config().bounceDock());
     bouncedForAttention_ = std::move(requests.bounced);
-    if (ask && store_.services().requestAttention)
-        store_.services().requestAttention();
+    if (ask && services_.requestAttention)
+        services_.requestAttention();
 }
 
 void StatusPolicy::sessionFocused(const Session& session) {

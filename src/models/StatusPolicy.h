@@ -18,7 +18,7 @@ namespace zorvik {
 
 class Session;
 class SessionStore;
-struct StoreAlert;
+struct StoreServices;
 
 // What the store does with agent status: applies each reading of the status
 // folder to its sessions, marks sessions stuck, confirms an agent's exit
@@ -105,10 +105,9 @@ private:
     // or already taken off, is left alone.
     void withdrawShown(const std::string& identifier);
     Clock::time_point now() const;
-    bool applicationActive() const;
-    int ask(const StoreAlert& alert);
 
     SessionStore& store_;
+    const StoreServices& services_;
     NotificationLedger notifiedNeedsYou_;
     std::set<std::string> bouncedForAttention_;
     std::set<std::string> shown_; // notifications posted and not withdrawn

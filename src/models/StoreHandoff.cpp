@@ -7,7 +7,6 @@
 #include "models/SessionStore.h"
 
 #include "catalog/AppConfig.h"
-#include "models/DetachedTerminal.h"
 #include "terminal/MovableTerminal.h"
 #include "terminal/PtyProcess.h"
 
@@ -48,7 +47,7 @@ HandoffStoreRecord StoreHandoff::storeRecord() const {
     if (services.primaryWindowFrame)
         if (std::optional<QRect> frame = services.primaryWindowFrame())
             r.windowFrame = frameText(*frame);
-    r.wasActive = services.applicationActive ? services.applicationActive() : true;
+    r.wasActive = services.isApplicationActive();
     return r;
 }
 
@@ -117,26 +116,6 @@ std::optional<UnsavedInput> StoreHandoff::wouldLose() const {
 
 // ---- the receiving side ----
 
-std::shared_ptr<Session> StoreHandoff::rebuiltSession(const HandoffSessionRecord& record, bool isScratch) {
-    // A session made without a profile keeps having none, so its record
-    // comes back unchanged; its directory comes with the record below.
-    std::optional<Profile> profile;
-    if (record.profileName || record.command) {
-        profile.emplace();
-        profile->id = Uuid::random();
-        profile->name = record.profileName.value_or("");
-        profile->cwd = record.cwd;
-        profile->command = record.command;
-    }
-    SessionTerminalFactory factory = store_.services().makeTerminal;
-    if (!factory)
-        factory = [](const SessionTerminalOptions&) { return std::make_unique<DetachedTerminal>(); };
-    auto session = std::make_shared<Session>(record.id, record.number, profile, store_.config(), isScratch,
-                                             record.createdAt, true, factory);
-    session->applyHandoff(record);
-    return session;
-}
-
 std::map<std::string, MovableTerminal*> StoreHandoff::adopt(const HandoffStoreRecord& picture,
                                                        const std::vector<HandoffSessionRecord>& records) {
     std::map<std::string, MovableTerminal*> panes;
@@ -147,7 +126,7 @@ std::map<std::string, MovableTerminal*> StoreHandoff::adopt(const HandoffStoreRe
     for (const HandoffSessionRecord& record : records) {
         if (record.isScratch)
             continue;
-        std::shared_ptr<Session> s = rebuiltSession(record, false);
+        std::shared_ptr<Session> s = store_.sessionMaker().rebuilt(record, false);
         if (!store_.appendSession(s))
             continue; // an id already here names its own session
         store_.lifecycle().wireSession(*s);
@@ -163,7 +142,7 @@ std::map<std::string, MovableTerminal*> StoreHandoff::adopt(const HandoffStoreRe
         const std::string& owner = *record.ownerID;
         if (!store_.session(owner) || store_.quickTerminals().of(owner) || session(record.id))
             continue;
-        std::shared_ptr<Session> quick = rebuiltSession(record, record.isScratch);
+        std::shared_ptr<Session> quick = store_.sessionMaker().rebuilt(record, record.isScratch);
         store_.quickTerminals().adopt(owner, quick);
         if (record.waitingToStart)
             waitingHandedOver_.insert(record.id);
@@ -350,7 +329,7 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
                 closeDescriptor(created.terminal.fd);
             continue;
         }
-        std::shared_ptr<Session> s = rebuiltSession(record, record.isScratch);
+        std::shared_ptr<Session> s = store_.sessionMaker().rebuilt(record, record.isScratch);
         if (!record.isScratch) {
             store_.appendSession(s);
             store_.lifecycle().wireSession(*s);

@@ -104,8 +104,6 @@ signals:
 private:
     // A terminal taken back for a session after a rollback, with its screen.
     bool takeBack(Session& session, const HandoffReclaim::Terminal& terminal, const HandoffReclaim& reclaim);
-    // A session rebuilt from a handed-over record, without a shell.
-    std::shared_ptr<Session> rebuiltSession(const HandoffSessionRecord& record, bool isScratch);
     // A handed-over session (or quick terminal) leaves the store without
     // its shell being touched; `refocus` moves the focus on when it was
     // this one.

@@ -110,6 +110,16 @@ struct StoreServices {
     // Runs `fn` once on the main thread after `delay` (toasts clearing).
     // Unset: a single-shot Qt timer.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)> later;
+
+    // ---- asking, with the stand-ins named above for unset neighbours ----
+    // The index of the button pressed; -1 without a window to ask in.
+    int askUser(const StoreAlert& alert) const;
+    bool isApplicationActive() const;
+    bool isPrimaryWindowVisible() const;
+    // The shell's foreground command line (ForegroundCommand without a probe).
+    std::optional<std::string> foregroundOf(pid_t shellPid) const;
+    Clock::time_point currentTime() const;
+    HandoffRole role() const;
 };
 
 } // namespace zorvik

@@ -1,0 +1,40 @@
+#include "models/SessionMaker.h"
+
+#include "models/DetachedTerminal.h"
+#include "models/Session.h"
+#include "models/StoreServices.h"
+
+namespace zorvik {
+
+namespace {
+
+SessionTerminalFactory terminalsOf(const StoreServices& services) {
+    if (services.makeTerminal)
+        return services.makeTerminal;
+    return [](const SessionTerminalOptions&) { return std::make_unique<DetachedTerminal>(); };
+}
+
+} // namespace
+
+std::unique_ptr<Session> SessionMaker::fresh(std::string id, std::int64_t number,
+                                             const std::optional<Profile>& profile, bool isScratch) const {
+    return std::make_unique<Session>(std::move(id), number, profile, config_, isScratch, services_.currentTime(),
+                                     false, terminalsOf(services_));
+}
+
+std::shared_ptr<Session> SessionMaker::rebuilt(const HandoffSessionRecord& record, bool isScratch) const {
+    std::optional<Profile> profile;
+    if (record.profileName || record.command) {
+        profile.emplace();
+        profile->id = Uuid::random();
+        profile->name = record.profileName.value_or("");
+        profile->cwd = record.cwd;
+        profile->command = record.command;
+    }
+    auto session = std::make_shared<Session>(record.id, record.number, profile, config_, isScratch, record.createdAt,
+                                             true, terminalsOf(services_));
+    session->applyHandoff(record);
+    return session;
+}
+
+} // namespace zorvik
