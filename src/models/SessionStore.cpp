@@ -135,9 +135,7 @@ bool SessionStore::appendSession(std::shared_ptr<Session> session) {
     sessions_.push_back(std::move(session));
     if (std::find(order_.begin(), order_.end(), id) == order_.end())
         order_.push_back(id);
-    if (auto old = sessionChanges_.find(id); old != sessionChanges_.end())
-        QObject::disconnect(old->second);
-    sessionChanges_[id] = QObject::connect(raw, &Session::changed, this, &SessionStore::changed);
+    relayChanges(*raw);
     emit changed();
     return true;
 }
