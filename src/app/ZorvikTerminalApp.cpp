@@ -87,7 +87,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     stage("integrations started");
     // Sessions resolve their font only after the bundled fonts are known.
     FontChoice::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
-    config_ = std::make_unique<AppConfig>();
+    config_ = std::make_unique<AppConfig>(AppConfig::forThisProcess(Telemetry::disabledByEnvironment()));
     summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
     summon_ = std::make_unique<SummonController>();
     summon_->theme = [this] { return config_->theme(); };

@@ -8,7 +8,6 @@
 #include "platform/InternetDate.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
-#include "telemetry/Telemetry.h"
 
 #include <QTimer>
 #include <nlohmann/json.hpp>
@@ -36,9 +35,9 @@ std::filesystem::path AppConfig::defaultConfigPath() {
     return AppVariants::configDir(AppVariants::current()) / "config.json";
 }
 
-AppConfig::AppConfig(QObject* parent)
-    : AppConfig(Options{defaultConfigPath(), AppVariants::current(), Telemetry::disabledByEnvironment(), {}, {}},
-                parent) {}
+AppConfig::Options AppConfig::forThisProcess(bool telemetryOptOut) {
+    return Options{defaultConfigPath(), AppVariants::current(), telemetryOptOut, {}, {}};
+}
 
 AppConfig::AppConfig(Options options, QObject* parent)
     : TelemetrySettings(parent),
@@ -76,138 +75,75 @@ AppConfig::~AppConfig() {
 AppConfig::Clock::time_point AppConfig::now() const { return now_ ? now_() : Clock::now(); }
 
 template <class T>
-void AppConfig::assign(T AppSettings::*member, T value, const char* key) {
+void AppConfig::assign(T AppSettings::*member, T value, std::string_view key) {
     s_.*member = std::move(value);
-    emit settingChanged(QString::fromLatin1(key));
+    emit settingChanged(QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())));
     saves_.schedule(); // also for an unchanged value: one cheap write per turn at most
 }
 
 template <class T>
-AppConfig::Refusal AppConfig::assignChecked(T AppSettings::*member, T value, const char* key) {
+AppConfig::Refusal AppConfig::assignChecked(T AppSettings::*member, T value, const SettingDescriptor& row) {
     AppSettings next = s_;
     next.*member = value;
     if (Refusal why = settingsRefusal(next, s_)) {
-        Log::write("settings", std::string("Zorvik kept its setting ") + key + ": " + *why);
+        Log::write("settings", "Zorvik kept its row " + std::string(row.key) + ": " + *why);
         return why;
     }
-    assign(member, std::move(value), key);
+    if (row.live != setting::claudeFolders) {
+        assign(member, std::move(value), row.key);
+        return std::nullopt;
+    }
+    s_.*member = std::move(value);
+    // Handed over first, so whoever the change reaches reads the new roots.
+    ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
+    emit settingChanged(QString::fromLatin1(row.key.data(), static_cast<qsizetype>(row.key.size())));
+    AgentReconcileHooks::forceNextReconcile();
+    AgentReconcileHooks::reconcileInBackground();
+    saves_.schedule();
     return std::nullopt;
 }
 
-void AppConfig::assignReal(double AppSettings::*member, double value, const char* key) {
+void AppConfig::assignReal(double AppSettings::*member, double value, std::string_view key) {
     if (!std::isfinite(value)) {
         // No file can hold it, so keeping it would fail every later save.
         const char* shown = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
-        Log::write("settings", std::string("Zorvik ignored the setting ") + key + ": " + shown +
+        Log::write("settings", "Zorvik ignored the row " + std::string(key) + ": " + shown +
                                    " is not a number it can store.");
         return;
     }
     assign(member, value, key);
 }
 
-AppConfig::Refusal AppConfig::setThemeID(std::string v) {
-    return assignChecked(&AppSettings::themeID, std::move(v), "themeID");
-}
-AppConfig::Refusal AppConfig::setFontName(std::string v) {
-    return assignChecked(&AppSettings::fontName, std::move(v), "fontName");
-}
-void AppConfig::setFontSize(double v) { assignReal(&AppSettings::fontSize, v, "fontSize"); }
-void AppConfig::setCursorStyle(vt::CursorShape v) {
-    assign(&AppSettings::cursorStyle, vt::steadyForm(v), "cursorStyle");
-}
-void AppConfig::setCursorBlink(bool v) { assign(&AppSettings::cursorBlink, v, "cursorBlink"); }
-void AppConfig::setRowDensity(RowDensity v) { assign(&AppSettings::rowDensity, v, "rowDensity"); }
-AppConfig::Refusal AppConfig::setDefaultShell(std::string v) {
-    return assignChecked(&AppSettings::defaultShell, std::move(v), "defaultShell");
-}
-AppConfig::Refusal AppConfig::setDefaultDirectory(std::string v) {
-    return assignChecked(&AppSettings::defaultDirectory, std::move(v), "defaultDirectory");
-}
-void AppConfig::setScrollbackLines(std::int64_t v) {
-    assign(&AppSettings::scrollbackLines, v, "scrollbackLines");
-}
-void AppConfig::setOptionAsMeta(bool v) { assign(&AppSettings::optionAsMeta, v, "optionAsMeta"); }
-void AppConfig::setCopyOnSelect(bool v) { assign(&AppSettings::copyOnSelect, v, "copyOnSelect"); }
-void AppConfig::setBell(BellMode v) { assign(&AppSettings::bell, v, "bell"); }
-void AppConfig::setBellSound(NotificationSound v) { assign(&AppSettings::bellSound, v, "bellSound"); }
-void AppConfig::setConfirmCloseRunning(bool v) {
-    assign(&AppSettings::confirmCloseRunning, v, "confirmCloseRunning");
-}
-void AppConfig::setCloseSessionOnClaudeExit(bool v) {
-    assign(&AppSettings::closeSessionOnClaudeExit, v, "closeSessionOnClaudeExit");
-}
-void AppConfig::setRestoreOnLaunch(bool v) { assign(&AppSettings::restoreOnLaunch, v, "restoreOnLaunch"); }
-void AppConfig::setResumeClaudeOnLaunch(bool v) {
-    assign(&AppSettings::resumeClaudeOnLaunch, v, "resumeClaudeOnLaunch");
-}
-void AppConfig::setGlobalSummonEnabled(bool v) {
-    assign(&AppSettings::globalSummonEnabled, v, "globalSummonEnabled");
-}
-AppConfig::Refusal AppConfig::setProfiles(std::vector<Profile> v) {
-    return assignChecked(&AppSettings::profiles, std::move(v), "profiles");
-}
-void AppConfig::setRowLayout(RowLayout v) { assign(&AppSettings::rowLayout, std::move(v), "rowLayout"); }
-void AppConfig::setModelNameStyle(ModelNameStyle v) {
-    assign(&AppSettings::modelNameStyle, v, "modelNameStyle");
-}
-void AppConfig::setAutoSortWaiting(bool v) { assign(&AppSettings::autoSortWaiting, v, "autoSortWaiting"); }
-void AppConfig::setShowResourceBar(bool v) { assign(&AppSettings::showResourceBar, v, "showResourceBar"); }
-void AppConfig::setNotifyOnPermission(bool v) {
-    assign(&AppSettings::notifyOnPermission, v, "notifyOnPermission");
-}
-void AppConfig::setNotifyOnIdle(bool v) { assign(&AppSettings::notifyOnIdle, v, "notifyOnIdle"); }
-void AppConfig::setNotifyOnStuck(bool v) { assign(&AppSettings::notifyOnStuck, v, "notifyOnStuck"); }
-void AppConfig::setNotifyOnError(bool v) { assign(&AppSettings::notifyOnError, v, "notifyOnError"); }
-void AppConfig::setSoundsEnabled(bool v) { assign(&AppSettings::soundsEnabled, v, "soundsEnabled"); }
-void AppConfig::setSoundPermission(NotificationSound v) {
-    assign(&AppSettings::soundPermission, v, "soundPermission");
-}
-void AppConfig::setSoundTurn(NotificationSound v) { assign(&AppSettings::soundTurn, v, "soundTurn"); }
-void AppConfig::setSoundStalled(NotificationSound v) {
-    assign(&AppSettings::soundStalled, v, "soundStalled");
-}
-void AppConfig::setSoundError(NotificationSound v) { assign(&AppSettings::soundError, v, "soundError"); }
-void AppConfig::setBounceDock(bool v) { assign(&AppSettings::bounceDock, v, "bounceDock"); }
-void AppConfig::setAiSummaries(bool v) { assign(&AppSettings::aiSummaries, v, "aiSummaries"); }
-void AppConfig::setStuckThresholdSeconds(double v) {
-    assignReal(&AppSettings::stuckThresholdSeconds, v, "stuckThresholdSeconds");
-}
-void AppConfig::setUpdatesCheckAutomatically(bool v) {
-    assign(&AppSettings::updatesCheckAutomatically, v, "updatesCheckAutomatically");
-}
-void AppConfig::setUpdatesInstallAutomatically(bool v) {
-    assign(&AppSettings::updatesInstallAutomatically, v, "updatesInstallAutomatically");
-}
-void AppConfig::setUpdatesWithoutQuitting(bool v) {
-    assign(&AppSettings::updatesWithoutQuitting, v, "updatesWithoutQuitting");
-}
-AppConfig::Refusal AppConfig::setUpdatesSkippedVersion(std::optional<std::string> v) {
-    return assignChecked(&AppSettings::updatesSkippedVersion, std::move(v), "updatesSkippedVersion");
-}
-void AppConfig::setControlServerEnabled(bool v) {
-    assign(&AppSettings::controlServerEnabled, v, "controlServerEnabled");
-}
-void AppConfig::setControlAllowInput(bool v) {
-    assign(&AppSettings::controlAllowInput, v, "controlAllowInput");
-}
-void AppConfig::setTelemetryInstallID(std::optional<std::string> v) {
-    assign(&AppSettings::telemetryInstallID, std::move(v), "telemetryInstallID");
-}
-void AppConfig::setOnboardingSeen(bool v) { assign(&AppSettings::onboardingSeen, v, "onboardingSeen"); }
-void AppConfig::setOnboardingStep(std::int64_t v) {
-    assign(&AppSettings::onboardingStep, v, "onboardingStep");
-}
-void AppConfig::setClaudeHooksPromptSeen(bool v) {
-    assign(&AppSettings::claudeHooksPromptSeen, v, "claudeHooksPromptSeen");
-}
-void AppConfig::setClaudeExitPromptSeen(bool v) {
-    assign(&AppSettings::claudeExitPromptSeen, v, "claudeExitPromptSeen");
-}
-void AppConfig::setRowLayoutIntroSeen(bool v) {
-    assign(&AppSettings::rowLayoutIntroSeen, v, "rowLayoutIntroSeen");
+namespace {
+
+// The cursor shape is kept in its steady form; every other value as given.
+vt::CursorShape keptForm(vt::CursorShape shape) { return vt::steadyForm(shape); }
+template <class T> T&& keptForm(T&& value) { return std::forward<T>(value); }
+
+} // namespace
+
+template <SettingId id>
+AppConfig::SetResult<id> AppConfig::set(SettingType<id> v) {
+    constexpr auto member = SettingField<id>::member;
+    constexpr const SettingDescriptor& row = settingDescriptor(id);
+    if constexpr (row.live == setting::telemetrySwitch)
+        switchTelemetry(v);
+    else if constexpr (row.text != setting::notText)
+        return assignChecked(member, std::move(v), row);
+    else if constexpr (std::is_same_v<SettingType<id>, double>)
+        assignReal(member, v, row.key);
+    else
+        assign(member, SettingType<id>(keptForm(std::move(v))), row.key);
 }
 
-void AppConfig::setTelemetryEnabled(bool on) {
+#define ZORVIK_SETTING_SETTER(key, Key, Type, value, row)                                                           \
+    template AppConfig::SetResult<SettingId::key> AppConfig::set<SettingId::key>(Type);
+#define ZORVIK_KEPT_NO_SETTER(key, Key, Type, value, row)
+ZORVIK_SETTINGS(ZORVIK_SETTING_SETTER, ZORVIK_KEPT_NO_SETTER)
+#undef ZORVIK_SETTING_SETTER
+#undef ZORVIK_KEPT_NO_SETTER
+
+void AppConfig::switchTelemetry(bool on) {
     if (on == s_.telemetryEnabled)
         return;
     s_.telemetryEnabled = on;
@@ -220,23 +156,6 @@ void AppConfig::setTelemetryEnabled(bool on) {
     s_.telemetryInstallID = on ? std::optional(newInstallID()) : std::nullopt;
     emit settingChanged(QStringLiteral("telemetryInstallID"));
     saves_.schedule();
-}
-
-AppConfig::Refusal AppConfig::setClaudeConfigDirs(std::vector<std::string> v) {
-    AppSettings next = s_;
-    next.claudeConfigDirs = v;
-    if (Refusal why = settingsRefusal(next, s_)) {
-        Log::write("settings", "Zorvik kept its setting claudeConfigDirs: " + *why);
-        return why;
-    }
-    s_.claudeConfigDirs = std::move(v);
-    // Handed over first, so whoever the change reaches reads the new roots.
-    ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
-    emit settingChanged(QStringLiteral("claudeConfigDirs"));
-    AgentReconcileHooks::forceNextReconcile();
-    AgentReconcileHooks::reconcileInBackground();
-    saves_.schedule();
-    return std::nullopt;
 }
 
 const Theme& AppConfig::theme() const { return Theme::withID(s_.themeID); }
@@ -375,13 +294,15 @@ void AppConfig::adopt(AppSettings next) {
         if (!after.contains(key))
             changed.push_back(key);
     for (const std::string& key : changed) {
-        if (key == "claudeConfigDirs") {
+        const SettingDescriptor* row = settingDescriptor(key);
+        const setting::Live live = row ? row->live : setting::listeners;
+        if (live == setting::claudeFolders) {
             ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
             AgentReconcileHooks::forceNextReconcile();
             AgentReconcileHooks::reconcileInBackground();
         }
-        if (key == "telemetryEnabled" && wasTelemetry && !s_.telemetryEnabled)
-            Telemetry::shared().reportingSwitchedOff();
+        if (live == setting::telemetrySwitch && wasTelemetry && !s_.telemetryEnabled)
+            emit reportingSwitchedOff();
         emit settingChanged(QString::fromStdString(key));
     }
 }

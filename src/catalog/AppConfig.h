@@ -35,7 +35,9 @@ class FileEventStream;
 // number, a text longer than its limit, or a change that would make the
 // file larger than the load reads (settingsRefusal). The setters of texts
 // give that refusal as a sentence, and the setting keeps its value.
-// The telemetry client reads its switches and install id through it.
+// The telemetry client reads its switches and install id through it and
+// learns from reportingSwitchedOff that it was switched off; nothing here
+// calls telemetry.
 class AppConfig : public TelemetrySettings {
     Q_OBJECT
 public:
@@ -56,121 +58,32 @@ public:
     // home the environment names now.
     static std::filesystem::path defaultConfigPath();
 
-    explicit AppConfig(QObject* parent = nullptr);
+    // This process's own values: the default path, the running variant,
+    // and the environment's telemetry opt-out as the caller read it.
+    static Options forThisProcess(bool telemetryOptOut);
+
     explicit AppConfig(Options options, QObject* parent = nullptr);
     ~AppConfig() override;
 
-    // ---- settings, in the file's order ----
-    const std::string& themeID() const { return s_.themeID; }
+    // ---- settings, in the file's order (SettingsTable.h) ----
+    // A setter gives back, for a setting holding text, why it kept its
+    // value (none when it took the new one); a real that is not finite is
+    // ignored; a cursor shape is kept in its steady form.
     using Refusal = std::optional<std::string>;
-    Refusal setThemeID(std::string v);
-    const std::string& fontName() const { return s_.fontName; }
-    Refusal setFontName(std::string v);
-    double fontSize() const { return s_.fontSize; }
-    void setFontSize(double v);
-    // The shape in its steady form; cursorBlink() says whether it blinks.
-    vt::CursorShape cursorStyle() const { return s_.cursorStyle; }
-    void setCursorStyle(vt::CursorShape v);
-    bool cursorBlink() const { return s_.cursorBlink; }
-    void setCursorBlink(bool v);
-    RowDensity rowDensity() const { return s_.rowDensity; }
-    void setRowDensity(RowDensity v);
-    const std::string& defaultShell() const { return s_.defaultShell; }
-    Refusal setDefaultShell(std::string v);
-    const std::string& defaultDirectory() const { return s_.defaultDirectory; }
-    Refusal setDefaultDirectory(std::string v);
-    std::int64_t scrollbackLines() const { return s_.scrollbackLines; }
-    void setScrollbackLines(std::int64_t v);
-    bool optionAsMeta() const { return s_.optionAsMeta; }
-    void setOptionAsMeta(bool v);
-    bool copyOnSelect() const { return s_.copyOnSelect; }
-    void setCopyOnSelect(bool v);
-    BellMode bell() const { return s_.bell; }
-    void setBell(BellMode v);
-    NotificationSound bellSound() const { return s_.bellSound; }
-    void setBellSound(NotificationSound v);
-    bool confirmCloseRunning() const { return s_.confirmCloseRunning; }
-    void setConfirmCloseRunning(bool v);
-    bool closeSessionOnClaudeExit() const { return s_.closeSessionOnClaudeExit; }
-    void setCloseSessionOnClaudeExit(bool v);
-    bool restoreOnLaunch() const { return s_.restoreOnLaunch; }
-    void setRestoreOnLaunch(bool v);
-    bool resumeClaudeOnLaunch() const { return s_.resumeClaudeOnLaunch; }
-    void setResumeClaudeOnLaunch(bool v);
-    bool globalSummonEnabled() const { return s_.globalSummonEnabled; }
-    void setGlobalSummonEnabled(bool v);
-    const std::vector<Profile>& profiles() const { return s_.profiles; }
-    Refusal setProfiles(std::vector<Profile> v);
-    const RowLayout& rowLayout() const { return s_.rowLayout; }
-    void setRowLayout(RowLayout v);
-    ModelNameStyle modelNameStyle() const { return s_.modelNameStyle; }
-    void setModelNameStyle(ModelNameStyle v);
-    bool autoSortWaiting() const { return s_.autoSortWaiting; }
-    void setAutoSortWaiting(bool v);
-    bool showResourceBar() const { return s_.showResourceBar; }
-    void setShowResourceBar(bool v);
-    bool notifyOnPermission() const { return s_.notifyOnPermission; }
-    void setNotifyOnPermission(bool v);
-    bool notifyOnIdle() const { return s_.notifyOnIdle; }
-    void setNotifyOnIdle(bool v);
-    bool notifyOnStuck() const { return s_.notifyOnStuck; }
-    void setNotifyOnStuck(bool v);
-    bool notifyOnError() const { return s_.notifyOnError; }
-    void setNotifyOnError(bool v);
-    bool soundsEnabled() const { return s_.soundsEnabled; }
-    void setSoundsEnabled(bool v);
-    NotificationSound soundPermission() const { return s_.soundPermission; }
-    void setSoundPermission(NotificationSound v);
-    NotificationSound soundTurn() const { return s_.soundTurn; }
-    void setSoundTurn(NotificationSound v);
-    NotificationSound soundStalled() const { return s_.soundStalled; }
-    void setSoundStalled(NotificationSound v);
-    NotificationSound soundError() const { return s_.soundError; }
-    void setSoundError(NotificationSound v);
-    bool bounceDock() const { return s_.bounceDock; }
-    void setBounceDock(bool v);
-    bool aiSummaries() const { return s_.aiSummaries; }
-    void setAiSummaries(bool v);
-    double stuckThresholdSeconds() const { return s_.stuckThresholdSeconds; }
-    void setStuckThresholdSeconds(double v);
-    bool updatesCheckAutomatically() const { return s_.updatesCheckAutomatically; }
-    void setUpdatesCheckAutomatically(bool v);
-    bool updatesInstallAutomatically() const { return s_.updatesInstallAutomatically; }
-    void setUpdatesInstallAutomatically(bool v);
-    bool updatesWithoutQuitting() const { return s_.updatesWithoutQuitting; }
-    void setUpdatesWithoutQuitting(bool v);
-    const std::optional<std::string>& updatesSkippedVersion() const { return s_.updatesSkippedVersion; }
-    Refusal setUpdatesSkippedVersion(std::optional<std::string> v);
-    bool controlServerEnabled() const { return s_.controlServerEnabled; }
-    void setControlServerEnabled(bool v);
-    bool controlAllowInput() const { return s_.controlAllowInput; }
-    void setControlAllowInput(bool v);
-    // Switching off forgets the install id and (through
-    // reportingSwitchedOff) telemetry's unsent events; switching on always
-    // starts a new id. Writing the current value does nothing at all.
-    bool telemetryEnabled() const override { return s_.telemetryEnabled; }
-    void setTelemetryEnabled(bool v);
-    const std::optional<std::string>& telemetryInstallID() const { return s_.telemetryInstallID; }
-    void setTelemetryInstallID(std::optional<std::string> v);
-    bool onboardingSeen() const override { return s_.onboardingSeen; }
-    void setOnboardingSeen(bool v);
-    std::int64_t onboardingStep() const { return s_.onboardingStep; }
-    void setOnboardingStep(std::int64_t v);
-    bool claudeHooksPromptSeen() const { return s_.claudeHooksPromptSeen; }
-    void setClaudeHooksPromptSeen(bool v);
-    bool claudeExitPromptSeen() const { return s_.claudeExitPromptSeen; }
-    void setClaudeExitPromptSeen(bool v);
-    bool rowLayoutIntroSeen() const { return s_.rowLayoutIntroSeen; }
-    void setRowLayoutIntroSeen(bool v);
-    // Also handed to the Claude configuration at once, and the agent
-    // integrations reconcile with the new folders straight away.
-    const std::vector<std::string>& claudeConfigDirs() const { return s_.claudeConfigDirs; }
-    Refusal setClaudeConfigDirs(std::vector<std::string> v);
+    template <SettingId id>
+    using SetResult = std::conditional_t<settingDescriptor(id).text != setting::notText, Refusal, void>;
 
-    // ---- kept with the settings, shown nowhere, written only from here ----
-    const std::optional<std::string>& telemetryInstallIDDay() const { return s_.telemetryInstallIDDay; }
-    bool telemetryDefaultApplied() const { return s_.telemetryDefaultApplied; }
-    std::int64_t updateRolloutBucket() const { return s_.updateRolloutBucket; }
+    template <SettingId id> SettingGet<SettingType<id>> get() const { return s_.*SettingField<id>::member; }
+    template <SettingId id> SetResult<id> set(SettingType<id> v);
+
+#define ZORVIK_SETTING_GETTER(key, Key, Type, value, row)                                                           \
+    SettingGet<Type> key() const { return s_.key; }
+#define ZORVIK_SETTING_ACCESSORS(key, Key, Type, value, row)                                                        \
+    ZORVIK_SETTING_GETTER(key, Key, Type, value, row)                                                               \
+    SetResult<SettingId::key> set##Key(Type v) { return set<SettingId::key>(std::move(v)); }
+    ZORVIK_SETTINGS(ZORVIK_SETTING_ACCESSORS, ZORVIK_SETTING_GETTER)
+#undef ZORVIK_SETTING_ACCESSORS
+#undef ZORVIK_SETTING_GETTER
 
     // The theme named by themeID, or the first built-in when none is;
     // themeID itself keeps whatever it holds.
@@ -218,11 +131,12 @@ signals:
 
 private:
     template <class T>
-    void assign(T AppSettings::*member, T value, const char* key);
+    void assign(T AppSettings::*member, T value, std::string_view key);
     // Assigns unless the settings with the value could not be kept.
     template <class T>
-    Refusal assignChecked(T AppSettings::*member, T value, const char* key);
-    void assignReal(double AppSettings::*member, double value, const char* key);
+    Refusal assignChecked(T AppSettings::*member, T value, const SettingDescriptor& row);
+    void assignReal(double AppSettings::*member, double value, std::string_view key);
+    void switchTelemetry(bool on);
     void save();
     Clock::time_point now() const;
 

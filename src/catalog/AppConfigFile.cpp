@@ -24,136 +24,25 @@ namespace {
 
 using json = nlohmann::json;
 
-// Every key of the file with its field, in the record's order. Decoding
-// and encoding walk this one list, so the two cannot drift apart.
+// Every key of the file with its field: each setting, then the legacy row
+// flags. Decoding and encoding walk this one list, so the two cannot drift
+// apart.
 template <class Record, class Visit>
 void forEachKey(Record& r, Visit&& v) {
-    v("themeID", r.themeID);
-    v("fontName", r.fontName);
-    v("fontSize", r.fontSize);
-    v("cursorStyle", r.cursorStyle);
-    v("cursorBlink", r.cursorBlink);
-    v("rowDensity", r.rowDensity);
-    v("defaultShell", r.defaultShell);
-    v("defaultDirectory", r.defaultDirectory);
-    v("scrollbackLines", r.scrollbackLines);
-    v("optionAsMeta", r.optionAsMeta);
-    v("copyOnSelect", r.copyOnSelect);
-    v("bell", r.bell);
-    v("bellSound", r.bellSound);
-    v("confirmCloseRunning", r.confirmCloseRunning);
-    v("closeSessionOnClaudeExit", r.closeSessionOnClaudeExit);
-    v("restoreOnLaunch", r.restoreOnLaunch);
-    v("resumeClaudeOnLaunch", r.resumeClaudeOnLaunch);
-    v("globalSummonEnabled", r.globalSummonEnabled);
-    v("profiles", r.profiles);
-    v("rowLayout", r.rowLayout);
-    v("modelNameStyle", r.modelNameStyle);
-    v("showModel", r.showModel);
-    v("showContext", r.showContext);
-    v("showMode", r.showMode);
-    v("showAgents", r.showAgents);
-    v("showBranch", r.showBranch);
-    v("autoSortWaiting", r.autoSortWaiting);
-    v("showResourceBar", r.showResourceBar);
-    v("notifyOnPermission", r.notifyOnPermission);
-    v("notifyOnIdle", r.notifyOnIdle);
-    v("notifyOnStuck", r.notifyOnStuck);
-    v("notifyOnError", r.notifyOnError);
-    v("soundsEnabled", r.soundsEnabled);
-    v("soundPermission", r.soundPermission);
-    v("soundTurn", r.soundTurn);
-    v("soundStalled", r.soundStalled);
-    v("soundError", r.soundError);
-    v("bounceDock", r.bounceDock);
-    v("aiSummaries", r.aiSummaries);
-    v("stuckThresholdSeconds", r.stuckThresholdSeconds);
-    v("updatesCheckAutomatically", r.updatesCheckAutomatically);
-    v("updatesInstallAutomatically", r.updatesInstallAutomatically);
-    v("updatesWithoutQuitting", r.updatesWithoutQuitting);
-    v("updatesSkippedVersion", r.updatesSkippedVersion);
-    v("controlServerEnabled", r.controlServerEnabled);
-    v("controlAllowInput", r.controlAllowInput);
-    v("telemetryEnabled", r.telemetryEnabled);
-    v("telemetryInstallID", r.telemetryInstallID);
-    v("telemetryInstallIDDay", r.telemetryInstallIDDay);
-    v("telemetryDefaultApplied", r.telemetryDefaultApplied);
-    v("updateRolloutBucket", r.updateRolloutBucket);
-    v("onboardingSeen", r.onboardingSeen);
-    v("onboardingStep", r.onboardingStep);
-    v("claudeHooksPromptSeen", r.claudeHooksPromptSeen);
-    v("claudeExitPromptSeen", r.claudeExitPromptSeen);
-    v("rowLayoutIntroSeen", r.rowLayoutIntroSeen);
-    v("claudeConfigDirs", r.claudeConfigDirs);
+#define ZORVIK_FILE_KEY(key, Key, Type, value, row) v(#key, r.key);
+    ZORVIK_SETTINGS(ZORVIK_FILE_KEY, ZORVIK_FILE_KEY)
+#undef ZORVIK_FILE_KEY
+    for (std::size_t i = 0; i < legacyRowFlags.size(); ++i)
+        v(legacyRowFlags[i].key.data(), r.rowFlags[i]);
 }
 
-// The settings that go between file and object unchanged. The others
-// (shell, start folder, row layout, telemetry, rollout bucket) have rules
-// of their own in loadConfig.
+// Each setting's stored field beside its value.
 template <class Record, class Settings, class Visit>
-void forEachPlainSetting(Record& r, Settings& s, Visit&& v) {
-    v(r.themeID, s.themeID);
-    v(r.fontName, s.fontName);
-    v(r.fontSize, s.fontSize);
-    v(r.cursorStyle, s.cursorStyle);
-    v(r.cursorBlink, s.cursorBlink);
-    v(r.rowDensity, s.rowDensity);
-    v(r.scrollbackLines, s.scrollbackLines);
-    v(r.optionAsMeta, s.optionAsMeta);
-    v(r.copyOnSelect, s.copyOnSelect);
-    v(r.bell, s.bell);
-    v(r.bellSound, s.bellSound);
-    v(r.confirmCloseRunning, s.confirmCloseRunning);
-    v(r.closeSessionOnClaudeExit, s.closeSessionOnClaudeExit);
-    v(r.restoreOnLaunch, s.restoreOnLaunch);
-    v(r.resumeClaudeOnLaunch, s.resumeClaudeOnLaunch);
-    v(r.globalSummonEnabled, s.globalSummonEnabled);
-    v(r.profiles, s.profiles);
-    v(r.modelNameStyle, s.modelNameStyle);
-    v(r.autoSortWaiting, s.autoSortWaiting);
-    v(r.showResourceBar, s.showResourceBar);
-    v(r.notifyOnPermission, s.notifyOnPermission);
-    v(r.notifyOnIdle, s.notifyOnIdle);
-    v(r.notifyOnStuck, s.notifyOnStuck);
-    v(r.notifyOnError, s.notifyOnError);
-    v(r.soundsEnabled, s.soundsEnabled);
-    v(r.soundPermission, s.soundPermission);
-    v(r.soundTurn, s.soundTurn);
-    v(r.soundStalled, s.soundStalled);
-    v(r.soundError, s.soundError);
-    v(r.bounceDock, s.bounceDock);
-    v(r.aiSummaries, s.aiSummaries);
-    v(r.stuckThresholdSeconds, s.stuckThresholdSeconds);
-    v(r.updatesCheckAutomatically, s.updatesCheckAutomatically);
-    v(r.updatesInstallAutomatically, s.updatesInstallAutomatically);
-    v(r.updatesWithoutQuitting, s.updatesWithoutQuitting);
-    v(r.controlServerEnabled, s.controlServerEnabled);
-    v(r.controlAllowInput, s.controlAllowInput);
-    v(r.onboardingSeen, s.onboardingSeen);
-    v(r.onboardingStep, s.onboardingStep);
-    v(r.claudeHooksPromptSeen, s.claudeHooksPromptSeen);
-    v(r.claudeExitPromptSeen, s.claudeExitPromptSeen);
-    v(r.rowLayoutIntroSeen, s.rowLayoutIntroSeen);
-    v(r.claudeConfigDirs, s.claudeConfigDirs);
+void forEachSettingField(Record& r, Settings& s, Visit&& v) {
+#define ZORVIK_FILE_FIELD(key, Key, Type, value, row) v(r.key, s.key);
+    ZORVIK_SETTINGS(ZORVIK_FILE_FIELD, ZORVIK_FILE_FIELD)
+#undef ZORVIK_FILE_FIELD
 }
-
-// Text forms of the enumerations the file holds.
-template <class E> struct EnumText;
-template <> struct EnumText<vt::CursorShape> {
-    static auto from(std::string_view s) { return cursorShapeFromString(s); }
-};
-template <> struct EnumText<RowDensity> {
-    static auto from(std::string_view s) { return rowDensityFromString(s); }
-};
-template <> struct EnumText<BellMode> {
-    static auto from(std::string_view s) { return bellModeFromString(s); }
-};
-template <> struct EnumText<NotificationSound> {
-    static auto from(std::string_view s) { return notificationSoundFromString(s); }
-};
-template <> struct EnumText<ModelNameStyle> {
-    static auto from(std::string_view s) { return modelNameStyleFromString(s); }
-};
 
 // One value from JSON; false when it cannot be read as T.
 bool readValue(const json& j, bool& out) {
@@ -208,7 +97,7 @@ template <class E>
 bool readValue(const json& j, E& out) {
     if (!j.is_string())
         return false;
-    auto v = EnumText<E>::from(j.get_ref<const std::string&>());
+    auto v = SettingChoices<E>::from(j.get_ref<const std::string&>());
     if (!v)
         return false;
     out = *v;
@@ -324,33 +213,38 @@ std::string profileNamed(const Profile& p) {
     return "The profile \u201c" + p.name + "\u201d's";
 }
 
-} // namespace
+std::size_t longestText(setting::Text text) {
+    return text == setting::name ? maxSettingNameBytes : maxSettingPathBytes;
+}
 
-std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now) {
-    // Each text is checked only when it changed.
-    auto changed = [](const auto& a, const auto& b) { return a != b; };
-    const AppSettings& s = next;
-    if (changed(s.themeID, now.themeID))
-        if (auto why = tooLong("The theme id", s.themeID, maxSettingNameBytes))
-            return why;
-    if (changed(s.fontName, now.fontName))
-        if (auto why = tooLong("The font name", s.fontName, maxSettingNameBytes))
-            return why;
-    if (s.updatesSkippedVersion && changed(s.updatesSkippedVersion, now.updatesSkippedVersion))
-        if (auto why = tooLong("The skipped version", *s.updatesSkippedVersion, maxSettingNameBytes))
-            return why;
-    if (changed(s.defaultShell, now.defaultShell))
-        if (auto why = tooLong("The default shell", s.defaultShell, maxSettingPathBytes))
-            return why;
-    if (changed(s.defaultDirectory, now.defaultDirectory))
-        if (auto why = tooLong("The folder new sessions start in", s.defaultDirectory, maxSettingPathBytes))
-            return why;
-    for (const std::string& folder : s.claudeConfigDirs)
-        if (std::find(now.claudeConfigDirs.begin(), now.claudeConfigDirs.end(), folder) == now.claudeConfigDirs.end())
-            if (auto why = tooLong("A Claude configuration folder", folder, maxSettingPathBytes))
+// Why a text setting cannot take `next`: only a value that changed (or, in
+// a list, was added) is checked.
+std::optional<std::string> textRefusal(const SettingDescriptor& d, const std::string& next, const std::string& now) {
+    if (next == now)
+        return std::nullopt;
+    return tooLong(d.label, next, longestText(d.text));
+}
+
+std::optional<std::string> textRefusal(const SettingDescriptor& d, const std::optional<std::string>& next,
+                                       const std::optional<std::string>& now) {
+    if (!next || next == now)
+        return std::nullopt;
+    return tooLong(d.label, *next, longestText(d.text));
+}
+
+std::optional<std::string> textRefusal(const SettingDescriptor& d, const std::vector<std::string>& next,
+                                       const std::vector<std::string>& now) {
+    for (const std::string& text : next)
+        if (std::find(now.begin(), now.end(), text) == now.end())
+            if (auto why = tooLong(d.label, text, longestText(d.text)))
                 return why;
-    for (const Profile& p : s.profiles) {
-        if (std::find(now.profiles.begin(), now.profiles.end(), p) != now.profiles.end())
+    return std::nullopt;
+}
+
+std::optional<std::string> textRefusal(const SettingDescriptor&, const std::vector<Profile>& next,
+                                       const std::vector<Profile>& now) {
+    for (const Profile& p : next) {
+        if (std::find(now.begin(), now.end(), p) != now.end())
             continue;
         if (auto why = tooLong("A profile's name", p.name, maxSettingNameBytes))
             return why;
@@ -360,6 +254,23 @@ std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSet
             if (auto why = tooLong(profileNamed(p) + " command", *p.command, maxProfileCommandBytes))
                 return why;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now) {
+    std::optional<std::string> why;
+    forEachSetting([&](auto field) {
+        using Field = decltype(field);
+        constexpr const SettingDescriptor& d = settingDescriptor(Field::id);
+        if constexpr (d.text != setting::notText)
+            if (!why)
+                why = textRefusal(d, next.*Field::member, now.*Field::member);
+    });
+    if (why)
+        return why;
+    const AppSettings& s = next;
     // The whole file, when it grows.
     const std::optional<std::string> bytes = encodeConfig(persistedConfig(s));
     if (bytes && bytes->size() > maxConfigFileBytes) {
@@ -374,21 +285,9 @@ std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSet
 
 PersistedConfig persistedConfig(const AppSettings& s) {
     PersistedConfig r;
-    forEachPlainSetting(r, s, [](auto& field, const auto& value) { field = value; });
-    r.defaultShell = s.defaultShell;
-    r.defaultDirectory = s.defaultDirectory;
-    r.rowLayout = s.rowLayout;
-    r.showModel = s.rowLayout.showsInLines(RowToken::model);
-    r.showContext = s.rowLayout.showsInLines(RowToken::context);
-    r.showMode = s.rowLayout.showsInLines(RowToken::mode);
-    r.showAgents = s.rowLayout.showsInLines(RowToken::subagents);
-    r.showBranch = s.rowLayout.showsInLines(RowToken::branch);
-    r.updatesSkippedVersion = s.updatesSkippedVersion;
-    r.telemetryEnabled = s.telemetryEnabled;
-    r.telemetryInstallID = s.telemetryInstallID;
-    r.telemetryInstallIDDay = s.telemetryInstallIDDay;
-    r.telemetryDefaultApplied = s.telemetryDefaultApplied;
-    r.updateRolloutBucket = s.updateRolloutBucket;
+    forEachSettingField(r, s, [](auto& field, const auto& value) { field = value; });
+    for (std::size_t i = 0; i < legacyRowFlags.size(); ++i)
+        r.rowFlags[i] = s.rowLayout.showsInLines(legacyRowFlags[i].token);
     return r;
 }
 
@@ -455,8 +354,12 @@ ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadCont
     PersistedConfig stored = decoded.value_or(PersistedConfig{});
     AppSettings& s = result.settings;
 
-    forEachPlainSetting(stored, s, [](const auto& field, auto& value) {
-        if (field)
+    // Every stored value first; the shell, the start folder, the row layout,
+    // the rollout bucket and telemetry then follow rules of their own.
+    forEachSettingField(stored, s, [](const auto& field, auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::decay_t<decltype(value)>>)
+            value = field; // an optional setting: absent is its default
+        else if (field)
             value = *field;
     });
     s.defaultShell = stored.defaultShell && !stored.defaultShell->empty() ? *stored.defaultShell
@@ -464,11 +367,9 @@ ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadCont
     s.defaultDirectory = stored.defaultDirectory && !stored.defaultDirectory->empty()
                              ? *stored.defaultDirectory
                              : context.homeDirectory;
-    s.updatesSkippedVersion = stored.updatesSkippedVersion;
+    const auto& flags = stored.rowFlags;
     s.rowLayout = stored.rowLayout ? *stored.rowLayout
-                                   : RowLayout::migrating(stored.showModel, stored.showContext,
-                                                          stored.showMode, stored.showAgents,
-                                                          stored.showBranch);
+                                   : RowLayout::migrating(flags[0], flags[1], flags[2], flags[3], flags[4]);
 
     bool bucketDrawn = false;
     if (stored.updateRolloutBucket && *stored.updateRolloutBucket >= 0 &&

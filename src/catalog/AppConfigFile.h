@@ -3,6 +3,7 @@
 #include "catalog/AppSettings.h"
 #include "catalog/AppVariant.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,64 +18,21 @@ namespace zorvik {
 // (absent and null both mean "not stored"). Besides the settings it
 // holds the five legacy row flags, which older files used instead of
 // "rowLayout" and which are still written for them.
+template <class T> struct StoredForm {
+    using Type = std::optional<T>;
+};
+template <class T> struct StoredForm<std::optional<T>> {
+    using Type = std::optional<T>;
+};
+// A setting's type as the record holds it: absent when not stored.
+template <class T> using Stored = typename StoredForm<T>::Type;
+
 struct PersistedConfig {
-    std::optional<std::string> themeID;
-    std::optional<std::string> fontName;
-    std::optional<double> fontSize;
-    std::optional<vt::CursorShape> cursorStyle;
-    std::optional<bool> cursorBlink;
-    std::optional<RowDensity> rowDensity;
-    std::optional<std::string> defaultShell;
-    std::optional<std::string> defaultDirectory;
-    std::optional<std::int64_t> scrollbackLines;
-    std::optional<bool> optionAsMeta;
-    std::optional<bool> copyOnSelect;
-    std::optional<BellMode> bell;
-    std::optional<NotificationSound> bellSound;
-    std::optional<bool> confirmCloseRunning;
-    std::optional<bool> closeSessionOnClaudeExit;
-    std::optional<bool> restoreOnLaunch;
-    std::optional<bool> resumeClaudeOnLaunch;
-    std::optional<bool> globalSummonEnabled;
-    std::optional<std::vector<Profile>> profiles;
-    std::optional<RowLayout> rowLayout;
-    std::optional<ModelNameStyle> modelNameStyle;
-    std::optional<bool> showModel;
-    std::optional<bool> showContext;
-    std::optional<bool> showMode;
-    std::optional<bool> showAgents;
-    std::optional<bool> showBranch;
-    std::optional<bool> autoSortWaiting;
-    std::optional<bool> showResourceBar;
-    std::optional<bool> notifyOnPermission;
-    std::optional<bool> notifyOnIdle;
-    std::optional<bool> notifyOnStuck;
-    std::optional<bool> notifyOnError;
-    std::optional<bool> soundsEnabled;
-    std::optional<NotificationSound> soundPermission;
-    std::optional<NotificationSound> soundTurn;
-    std::optional<NotificationSound> soundStalled;
-    std::optional<NotificationSound> soundError;
-    std::optional<bool> bounceDock;
-    std::optional<bool> aiSummaries;
-    std::optional<double> stuckThresholdSeconds;
-    std::optional<bool> updatesCheckAutomatically;
-    std::optional<bool> updatesInstallAutomatically;
-    std::optional<bool> updatesWithoutQuitting;
-    std::optional<std::string> updatesSkippedVersion;
-    std::optional<bool> controlServerEnabled;
-    std::optional<bool> controlAllowInput;
-    std::optional<bool> telemetryEnabled;
-    std::optional<std::string> telemetryInstallID;
-    std::optional<std::string> telemetryInstallIDDay;
-    std::optional<bool> telemetryDefaultApplied;
-    std::optional<std::int64_t> updateRolloutBucket;
-    std::optional<bool> onboardingSeen;
-    std::optional<std::int64_t> onboardingStep;
-    std::optional<bool> claudeHooksPromptSeen;
-    std::optional<bool> claudeExitPromptSeen;
-    std::optional<bool> rowLayoutIntroSeen;
-    std::optional<std::vector<std::string>> claudeConfigDirs;
+#define ZORVIK_STORED_FIELD(key, Key, Type, value, row) Stored<Type> key;
+    ZORVIK_SETTINGS(ZORVIK_STORED_FIELD, ZORVIK_STORED_FIELD)
+#undef ZORVIK_STORED_FIELD
+    // The legacy row flags, in legacyRowFlags' order.
+    std::array<std::optional<bool>, legacyRowFlags.size()> rowFlags;
 };
 
 // All or nothing: a value of the wrong JSON type, an unknown enumeration

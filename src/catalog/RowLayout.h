@@ -7,11 +7,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik {
@@ -107,6 +109,21 @@ private:
     std::vector<Line> lines_;
     Line hidden_;
 };
+
+// The five row flags older settings files held instead of a layout, in
+// RowLayout::migrating's order. The file still carries them, taken from
+// the layout, and the control socket reads and sets them: on puts the part
+// at the end of `line`, off at the end of the hidden list.
+struct LegacyRowFlag {
+    std::string_view key;
+    RowToken token;
+    int line;
+};
+inline constexpr std::array<LegacyRowFlag, 5> legacyRowFlags{{{"showModel", RowToken::model, 3},
+                                                              {"showContext", RowToken::context, 3},
+                                                              {"showMode", RowToken::mode, 3},
+                                                              {"showAgents", RowToken::subagents, 3},
+                                                              {"showBranch", RowToken::branch, 2}}};
 
 } // namespace zorvik
 

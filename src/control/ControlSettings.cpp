@@ -2,12 +2,11 @@
 
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
-#include "catalog/ModelNameStyle.h"
 #include "catalog/RowLayout.h"
-#include "catalog/SettingsEnums.h"
 #include "catalog/Theme.h"
 #include "text/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -20,9 +19,6 @@ namespace zorvik::ControlCommands::Settings {
 using json = nlohmann::json;
 
 namespace {
-
-using Getter = bool (AppConfig::*)() const;
-using Setter = void (AppConfig::*)(bool);
 
 struct Rule {
     std::function<json(const AppConfig&)> read;
@@ -37,17 +33,12 @@ std::vector<std::string_view> names(const std::vector<E>& all) {
     return out;
 }
 
-Rule flagRule(Getter get, Setter set) {
-    return {[get](const AppConfig& c) { return json((c.*get)()); },
-            [set](const json& v, const std::string& key, AppConfig& c) { (c.*set)(flag(v, key)); }};
-}
-
-// A sidebar row part switched on or off through its own key: off moves it
-// to the end of the hidden list, on to the end of `line` (clamped to the
-// lines that exist). The layout is assigned back even when unchanged.
-Rule rowPartRule(RowToken token, int line) {
-    return {[token](const AppConfig& c) { return json(c.rowLayout().showsInLines(token)); },
-            [token, line](const json& v, const std::string& key, AppConfig& c) {
+// A legacy row flag switched on or off: off moves its part to the end of
+// the hidden list, on to the end of its line (clamped to the lines that
+// exist). The layout is assigned back even when unchanged.
+Rule rowFlagRule(const LegacyRowFlag& rowFlag) {
+    return {[token = rowFlag.token](const AppConfig& c) { return json(c.rowLayout().showsInLines(token)); },
+            [token = rowFlag.token, line = rowFlag.line](const json& v, const std::string& key, AppConfig& c) {
                 const bool on = flag(v, key);
                 RowLayout layout = c.rowLayout();
                 const bool shown = layout.showsInLines(token);
@@ -56,17 +47,6 @@ Rule rowPartRule(RowToken token, int line) {
                 else if (!shown && on)
                     layout.move(token, RowLayout::Slot::line(line), std::numeric_limits<int>::max());
                 c.setRowLayout(std::move(layout));
-            }};
-}
-
-template <class E>
-Rule optionRule(const std::vector<E>& all, E (AppConfig::*get)() const, void (AppConfig::*set)(E)) {
-    return {[get](const AppConfig& c) { return json(std::string(toString((c.*get)()))); },
-            [all, set](const json& v, const std::string& key, AppConfig& c) {
-                const std::string chosen = option(v, key, names(all));
-                for (E e : all)
-                    if (toString(e) == chosen)
-                        (c.*set)(e);
             }};
 }
 
@@ -88,134 +68,123 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The text a setting takes, checked by its row's rule. Every later
+// session runs the shell, so only a real executable is taken for it,
+// never arbitrary text.
+std::string checkedText(const json& v, const std::string& key, setting::Check check) {
+    std::string t = text(v, key);
+    switch (check) {
+    case setting::unchecked:
+        break;
+    case setting::theme: {
+        std::string ids;
+        for (const Theme& theme : Theme::all()) {
+            if (theme.id == t)
+                return t;
+            ids += (ids.empty() ? "" : ", ") + theme.id;
+        }
+        throw Failure("No theme \u201C" + t + "\u201D. Themes: " + ids + ".");
+    }
+    case setting::program:
+        if (t.front() != '/')
+            throw Failure(key + " needs the absolute path of a program, such as /bin/bash.");
+        if (!isExecutableFile(t))
+            throw Failure("\u201C" + t + "\u201D isn't an executable file on this machine.");
+        break;
+    case setting::folder:
+        t = AppVariants::expandTilde(t);
+        if (!isDirectory(t))
+            throw Failure("\u201C" + t + "\u201D isn't a folder on this machine.");
+        break;
+    }
+    return t;
+}
+
+// A setting's value as a reply gives it.
+template <class T> json replyValue(const T& value) {
+    if constexpr (std::is_enum_v<T>)
+        return std::string(toString(value));
+    else if constexpr (std::is_same_v<T, RowLayout>)
+        return value.controlValue();
+    else
+        return value;
+}
+
+// The rule of a setting the control interface reads, from its type and
+// its row: a switch, a number within the row's bounds, one of a choice's
+// values, a text checked as the row says, or the row layout.
+template <SettingId id> Rule ruleFor() {
+    using T = SettingType<id>;
+    constexpr const SettingDescriptor& row = settingDescriptor(id);
+    Rule rule;
+    rule.read = [](const AppConfig& c) { return replyValue(c.get<id>()); };
+    rule.write = [](const json& v, const std::string& key, AppConfig& c) {
+        if constexpr (std::is_same_v<T, bool>) {
+            c.set<id>(flag(v, key));
+        } else if constexpr (std::is_same_v<T, double>) {
+            c.set<id>(number(v, key, row.lower, row.upper));
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            c.set<id>(static_cast<std::int64_t>(number(v, key, row.lower, row.upper)));
+        } else if constexpr (std::is_enum_v<T>) {
+            const std::vector<T>& all = SettingChoices<T>::all();
+            const std::string chosen = option(v, key, names(all));
+            for (T e : all)
+                if (toString(e) == chosen)
+                    c.set<id>(e);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            keptOrFail(c.set<id>(checkedText(v, key, row.check)));
+        } else if constexpr (std::is_same_v<T, RowLayout>) {
+            c.set<id>(RowLayout::fromControl(v));
+        } else {
+            static_assert(!std::is_same_v<T, T>, "the control interface has no rule for this type");
+        }
+    };
+    return rule;
+}
+
 struct Table {
-    std::vector<std::string_view> order;
-    std::map<std::string, Rule, std::less<>> rules;
+    std::vector<std::string_view> order; // what set_setting takes
+    std::vector<std::string_view> readOnly;
+    std::map<std::string, Rule, std::less<>> rules; // both
 };
 
 const Table& table() {
     static const Table t = [] {
         Table t;
-        auto add = [&t](std::string_view key, Rule rule) {
-            t.order.push_back(key);
+        auto add = [&t](std::string_view key, Rule rule, setting::Control control) {
+            (control == setting::sets ? t.order : t.readOnly).push_back(key);
             t.rules.emplace(std::string(key), std::move(rule));
         };
-        add("themeID", {[](const AppConfig& c) { return json(c.themeID()); },
-                        [](const json& v, const std::string& key, AppConfig& c) {
-                            const std::string id = text(v, key);
-                            std::string ids;
-                            for (const Theme& theme : Theme::all()) {
-                                if (theme.id == id) {
-                                    keptOrFail(c.setThemeID(id));
-                                    return;
-                                }
-                                ids += (ids.empty() ? "" : ", ") + theme.id;
-                            }
-                            throw Failure("No theme \u201C" + id + "\u201D. Themes: " + ids + ".");
-                        }});
-        add("fontName", {[](const AppConfig& c) { return json(c.fontName()); },
-                         [](const json& v, const std::string& key, AppConfig& c) {
-                             keptOrFail(c.setFontName(text(v, key)));
-                         }});
-        add("fontSize", {[](const AppConfig& c) { return json(c.fontSize()); },
-                         [](const json& v, const std::string& key, AppConfig& c) {
-                             c.setFontSize(number(v, key, 9, 24));
-                         }});
-        add("cursorStyle", optionRule(allCursorShapes(), &AppConfig::cursorStyle, &AppConfig::setCursorStyle));
-        add("cursorBlink", flagRule(&AppConfig::cursorBlink, &AppConfig::setCursorBlink));
-        add("rowDensity", optionRule(allRowDensities(), &AppConfig::rowDensity, &AppConfig::setRowDensity));
-        // Every later session runs this program, so only a real executable
-        // is taken, never arbitrary text.
-        add("defaultShell",
-            {[](const AppConfig& c) { return json(c.defaultShell()); },
-             [](const json& v, const std::string& key, AppConfig& c) {
-                 const std::string path = text(v, key);
-                 if (path.front() != '/')
-                     throw Failure("defaultShell needs the absolute path of a program, such as /bin/bash.");
-                 if (!isExecutableFile(path))
-                     throw Failure("\u201C" + path + "\u201D isn't an executable file on this machine.");
-                 keptOrFail(c.setDefaultShell(path));
-             }});
-        add("defaultDirectory", {[](const AppConfig& c) { return json(c.defaultDirectory()); },
-                                 [](const json& v, const std::string& key, AppConfig& c) {
-                                     const std::string path = AppVariants::expandTilde(text(v, key));
-                                     if (!isDirectory(path))
-                                         throw Failure("\u201C" + path + "\u201D isn't a folder on this machine.");
-                                     keptOrFail(c.setDefaultDirectory(path));
-                                 }});
-        add("scrollbackLines", {[](const AppConfig& c) { return json(c.scrollbackLines()); },
-                                [](const json& v, const std::string& key, AppConfig& c) {
-                                    c.setScrollbackLines(static_cast<std::int64_t>(number(v, key, 200, 200000)));
-                                }});
-        add("optionAsMeta", flagRule(&AppConfig::optionAsMeta, &AppConfig::setOptionAsMeta));
-        add("copyOnSelect", flagRule(&AppConfig::copyOnSelect, &AppConfig::setCopyOnSelect));
-        add("bell", optionRule(allBellModes(), &AppConfig::bell, &AppConfig::setBell));
-        add("confirmCloseRunning", flagRule(&AppConfig::confirmCloseRunning, &AppConfig::setConfirmCloseRunning));
-        add("closeSessionOnClaudeExit",
-            flagRule(&AppConfig::closeSessionOnClaudeExit, &AppConfig::setCloseSessionOnClaudeExit));
-        add("restoreOnLaunch", flagRule(&AppConfig::restoreOnLaunch, &AppConfig::setRestoreOnLaunch));
-        add("resumeClaudeOnLaunch", flagRule(&AppConfig::resumeClaudeOnLaunch, &AppConfig::setResumeClaudeOnLaunch));
-        add("globalSummonEnabled", flagRule(&AppConfig::globalSummonEnabled, &AppConfig::setGlobalSummonEnabled));
-        add("rowLayout", {[](const AppConfig& c) { return c.rowLayout().controlValue(); },
-                          [](const json& v, const std::string&, AppConfig& c) {
-                              c.setRowLayout(RowLayout::fromControl(v));
-                          }});
-        add("showModel", rowPartRule(RowToken::model, 3));
-        add("modelNameStyle",
-            optionRule(allModelNameStyles(), &AppConfig::modelNameStyle, &AppConfig::setModelNameStyle));
-        add("showContext", rowPartRule(RowToken::context, 3));
-        add("showMode", rowPartRule(RowToken::mode, 3));
-        add("showAgents", rowPartRule(RowToken::subagents, 3));
-        add("showBranch", rowPartRule(RowToken::branch, 2));
-        add("autoSortWaiting", flagRule(&AppConfig::autoSortWaiting, &AppConfig::setAutoSortWaiting));
-        add("showResourceBar", flagRule(&AppConfig::showResourceBar, &AppConfig::setShowResourceBar));
-        add("notifyOnPermission", flagRule(&AppConfig::notifyOnPermission, &AppConfig::setNotifyOnPermission));
-        add("notifyOnIdle", flagRule(&AppConfig::notifyOnIdle, &AppConfig::setNotifyOnIdle));
-        add("notifyOnStuck", flagRule(&AppConfig::notifyOnStuck, &AppConfig::setNotifyOnStuck));
-        add("notifyOnError", flagRule(&AppConfig::notifyOnError, &AppConfig::setNotifyOnError));
-        add("soundsEnabled", flagRule(&AppConfig::soundsEnabled, &AppConfig::setSoundsEnabled));
-        add("bounceDock", flagRule(&AppConfig::bounceDock, &AppConfig::setBounceDock));
-        add("aiSummaries", flagRule(&AppConfig::aiSummaries, &AppConfig::setAiSummaries));
-        add("stuckThresholdSeconds", {[](const AppConfig& c) { return json(c.stuckThresholdSeconds()); },
-                                      [](const json& v, const std::string& key, AppConfig& c) {
-                                          c.setStuckThresholdSeconds(number(v, key, 10, 3600));
-                                      }});
-        add("updatesCheckAutomatically",
-            flagRule(&AppConfig::updatesCheckAutomatically, &AppConfig::setUpdatesCheckAutomatically));
-        add("updatesInstallAutomatically",
-            flagRule(&AppConfig::updatesInstallAutomatically, &AppConfig::setUpdatesInstallAutomatically));
-        add("updatesWithoutQuitting", flagRule(&AppConfig::updatesWithoutQuitting, &AppConfig::setUpdatesWithoutQuitting));
+        forEachSetting([&](auto field) {
+            using Field = decltype(field);
+            constexpr const SettingDescriptor& row = settingDescriptor(Field::id);
+            if constexpr (row.control != setting::unexposed)
+                add(row.key, ruleFor<Field::id>(), row.control);
+            // The row layout's parts one at a time, as older versions had them.
+            if constexpr (Field::id == SettingId::rowLayout)
+                for (const LegacyRowFlag& rowFlag : legacyRowFlags)
+                    add(rowFlag.key, rowFlagRule(rowFlag), setting::sets);
+        });
         return t;
     }();
     return t;
 }
 
-std::optional<bool> readOnlyValue(std::string_view key, const AppConfig& c) {
-    if (key == "controlServerEnabled")
-        return c.controlServerEnabled();
-    if (key == "controlAllowInput")
-        return c.controlAllowInput();
-    if (key == "telemetryEnabled")
-        return c.telemetryEnabled();
-    return std::nullopt;
+bool writable(std::string_view key) {
+    const auto& order = table().order;
+    return std::find(order.begin(), order.end(), key) != order.end();
 }
 
 } // namespace
 
 const std::vector<std::string_view>& writableInOrder() { return table().order; }
 
-const std::vector<std::string_view>& readOnly() {
-    static const std::vector<std::string_view> keys = {"controlServerEnabled", "controlAllowInput",
-                                                       "telemetryEnabled"};
-    return keys;
-}
+const std::vector<std::string_view>& readOnly() { return table().readOnly; }
 
 std::optional<json> read(std::string_view key, const AppConfig& config) {
     const auto& rules = table().rules;
     if (auto it = rules.find(key); it != rules.end())
         return it->second.read(config);
-    if (auto v = readOnlyValue(key, config))
-        return json(*v);
     return std::nullopt;
 }
 
@@ -228,18 +197,18 @@ json readable(const AppConfig& config) {
         readOnlyObject[std::string(key)] = read(key, config).value_or(json());
     json keys = json::array();
     for (const auto& [key, rule] : table().rules) // sorted by key
-        keys.push_back(key);
+        if (writable(key))
+            keys.push_back(key);
     return {{"settings", std::move(settings)}, {"readOnly", std::move(readOnlyObject)}, {"writable", std::move(keys)}};
 }
 
 void write(const std::string& key, const json& value, AppConfig& config) {
     const auto& rules = table().rules;
     const auto it = rules.find(key);
-    if (it == rules.end()) {
-        if (readOnlyValue(key, config))
-            throw Failure(key + " is the user's own setting and can only be changed in Zorvik \u25B8 Settings.");
+    if (it == rules.end())
         throw Failure("\u201C" + key + "\u201D isn't a setting Zorvik exposes. get_settings lists the writable ones.");
-    }
+    if (!writable(key))
+        throw Failure(key + " is the user's own setting and can only be changed in Zorvik \u25B8 Settings.");
     it->second.write(value, key, config);
 }
 

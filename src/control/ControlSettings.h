@@ -17,9 +17,11 @@ class AppConfig;
 // set_setting. Main thread only.
 namespace ControlCommands::Settings {
 
-// The 37 keys set_setting accepts, in declaration order.
+// The keys set_setting accepts, in the settings table's order (the
+// legacy row flags after the row layout).
 const std::vector<std::string_view>& writableInOrder();
-// Reported by get_settings, changed only in the Settings window.
+// Reported by get_settings, changed only in the Settings window; in the
+// table's order.
 const std::vector<std::string_view>& readOnly();
 
 // The key's current value as a reply gives it; none for a key the

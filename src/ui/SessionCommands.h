@@ -2,6 +2,7 @@
 
 #include "catalog/AgentKind.h"
 #include "catalog/Profile.h"
+#include "catalog/SettingsTable.h"
 
 namespace zorvik {
 
@@ -14,9 +15,9 @@ struct ShellActions;
 // session, no view, nothing to scroll) does nothing.
 namespace SessionCommands {
 
-// Font size steps stop at these bounds.
-inline constexpr double minFontSize = 9;
-inline constexpr double maxFontSize = 24;
+// Font size steps stop at the setting's bounds.
+inline constexpr double minFontSize = settingDescriptor(SettingId::fontSize).lower;
+inline constexpr double maxFontSize = settingDescriptor(SettingId::fontSize).upper;
 
 enum class Scroll { back, forward, top, bottom };
 

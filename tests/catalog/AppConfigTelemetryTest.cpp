@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -47,4 +48,30 @@ TEST(AppConfigTelemetry, SwitchingOffEmptiesTheQueueAndOnAgainSendsUnderANewID) 
     const json second = json::parse(server.requests()[1].body);
     EXPECT_NE(second["install"], firstID);
     EXPECT_EQ(second["events"], json::array({{{"n", "update_offered"}}}));
+}
+
+// The settings file edited by hand to switch telemetry off reaches the
+// client the same way the switch does: through the settings' own signal.
+TEST(AppConfigTelemetry, AnEditedFileThatSwitchesOffEmptiesTheQueue) {
+    test::TempHome home;
+    test::LoopbackHttpServer server;
+    AppConfig::Options o;
+    o.configPath = home.path() / "config.json";
+    o.variant = AppVariant::release;
+    AppConfig config(std::move(o));
+    config.flushPendingSave();
+
+    Telemetry::Parts parts;
+    parts.environment = TelemetryEnvironment::from([](const char*) { return std::nullopt; }, server.url());
+    Telemetry client(std::move(parts));
+    client.configure(&config);
+    client.record(TelemetryEvent::FeatureUsed{Feature::groupWalked});
+    ASSERT_EQ(client.queuedCount(), 1u);
+
+    json file = json::parse(test::readFile(config.configPath()));
+    file["telemetryEnabled"] = false;
+    test::writeFile(config.configPath(), file.dump());
+    config.reloadFromDisk();
+    EXPECT_FALSE(config.telemetryEnabled());
+    EXPECT_EQ(client.queuedCount(), 0u);
 }

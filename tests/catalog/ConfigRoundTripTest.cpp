@@ -55,7 +55,7 @@ std::string writtenBack(const std::string& bytes) {
 
 // The five row flags older versions read instead of the row layout: the
 // file still carries them, taken from the layout.
-const std::set<std::string> legacyRowFlags = {"showModel", "showContext", "showMode", "showAgents", "showBranch"};
+const std::set<std::string> rowFlagKeys = {"showModel", "showContext", "showMode", "showAgents", "showBranch"};
 
 } // namespace
 
@@ -79,7 +79,7 @@ TEST(ConfigRoundTrip, TheChangedFixtureChangesEveryKeyTheFileHolds) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(every.contains(key));
         // Settled at every load: a release build reports, and says so.
-        if (!legacyRowFlags.contains(key) && key != "telemetryEnabled" && key != "telemetryDefaultApplied")
+        if (!rowFlagKeys.contains(key) && key != "telemetryEnabled" && key != "telemetryDefaultApplied")
             EXPECT_NE(every[key], value);
     }
     for (const auto& [key, value] : every.items())
@@ -170,7 +170,7 @@ TEST(ConfigRoundTrip, TheSettingsObjectWritesBackTheFileItRead) {
     config.reloadFromDisk();
     const json edited = json::parse(every);
     for (const auto& [key, value] : edited.items())
-        if (!legacyRowFlags.contains(key) && key != "telemetryEnabled" && key != "telemetryInstallID" &&
+        if (!rowFlagKeys.contains(key) && key != "telemetryEnabled" && key != "telemetryInstallID" &&
             key != "telemetryInstallIDDay" && key != "telemetryDefaultApplied" && key != "updateRolloutBucket")
             EXPECT_TRUE(changed.contains(key)) << key;
     config.setCursorBlink(config.cursorBlink());

@@ -1,4 +1,5 @@
 #include "catalog/AppConfig.h"
+#include "telemetry/Telemetry.h"
 
 #include "EventLoop.h"
 #include "TempHome.h"
@@ -21,7 +22,7 @@ namespace {
 // exists only in the child, so the suite never lists it.
 class SaveAsTheApplicationDoes : public ::testing::Test {
     void TestBody() override {
-        AppConfig config;
+        AppConfig config(AppConfig::forThisProcess(Telemetry::disabledByEnvironment()));
         test::drainMainQueue();
     }
 };

@@ -123,12 +123,14 @@ QCheckBox* toggle(SettingsPage& page, const QString& title, std::function<bool()
     return box;
 }
 
-QCheckBox* tracked(SettingsPage& page, const QString& title, Setting tag, std::function<bool()> get,
+QCheckBox* tracked(SettingsPage& page, const QString& title, SettingId setting, std::function<bool()> get,
                    std::function<void(bool)> set) {
     SessionStore* store = &page.store;
+    const std::optional<Setting> tag = settingDescriptor(setting).telemetry;
     return toggle(page, title, get, [store, tag, set](bool on) {
         set(on);
-        store->recordEvent(TelemetryEvent::SettingChanged{tag, on});
+        if (tag)
+            store->recordEvent(TelemetryEvent::SettingChanged{*tag, on});
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telemetry/TelemetryClasses.h"
+#include "catalog/SettingsTable.h"
 #include "ui/settings/SettingsPage.h"
 
 #include <QString>
@@ -73,9 +73,9 @@ QString capitalizedWords(std::string_view value);
 
 QCheckBox* toggle(SettingsPage& page, const QString& title, std::function<bool()> get,
                   std::function<void(bool)> set);
-// A toggle that also records "setting_changed" with `tag` when the user
-// changes it.
-QCheckBox* tracked(SettingsPage& page, const QString& title, Setting tag, std::function<bool()> get,
+// A toggle that also records "setting_changed" under the setting's
+// telemetry name (SettingsTable.h) when the user changes it.
+QCheckBox* tracked(SettingsPage& page, const QString& title, SettingId setting, std::function<bool()> get,
                    std::function<void(bool)> set);
 // A picker of `options`; a stored value that is none of them is shown as an
 // extra option of its own rather than replaced.

@@ -59,7 +59,8 @@ QWidget* fontSizeRow(SettingsPage& page) {
     line->setContentsMargins(0, 0, 0, 0);
     auto* slider = new QSlider(Qt::Horizontal, box);
     slider->setObjectName("fontSizeSlider");
-    slider->setRange(9, 24);
+    const SettingDescriptor& size = settingDescriptor(SettingId::fontSize);
+    slider->setRange(static_cast<int>(size.lower), static_cast<int>(size.upper));
     slider->setSingleStep(1);
     slider->setPageStep(1);
     auto* text = new QLabel(box);
@@ -220,9 +221,10 @@ SettingsSection* terminal(SettingsPage& page) {
     s->addRow(defaultDirectoryRow(page), "directory folder default start new session")
         ->setObjectName("row.defaultDirectory");
 
+    const SettingDescriptor& lines = settingDescriptor(SettingId::scrollbackLines);
     SettingsStepper* scrollback = SettingsControls::stepper(
-        page, [](double v) { return QString("Scrollback: %1 lines").arg(static_cast<long long>(v)); }, 200, 200000,
-        1000, [&c] { return static_cast<double>(c.scrollbackLines()); },
+        page, [](double v) { return QString("Scrollback: %1 lines").arg(static_cast<long long>(v)); }, lines.lower,
+        lines.upper, 1000, [&c] { return static_cast<double>(c.scrollbackLines()); },
         [&c](double v) { c.setScrollbackLines(static_cast<std::int64_t>(v)); });
     scrollback->setObjectName("scrollback");
     s->addRow(scrollback, "scrollback lines history buffer")->setObjectName("row.scrollback");
@@ -251,12 +253,12 @@ SettingsSection* terminal(SettingsPage& page) {
                                        [&c](bool v) { c.setConfirmCloseRunning(v); }),
               "confirm close running session quit")
         ->setObjectName("row.confirmCloseRunning");
-    s->addRow(SettingsControls::tracked(page, "Close the session when Claude exits", Setting::closeOnClaudeExit,
+    s->addRow(SettingsControls::tracked(page, "Close the session when Claude exits", SettingId::closeSessionOnClaudeExit,
                                         [&c] { return c.closeSessionOnClaudeExit(); },
                                         [&c](bool v) { c.setCloseSessionOnClaudeExit(v); }),
               "close session claude exits exit quit automatically")
         ->setObjectName("row.closeSessionOnClaudeExit");
-    s->addRow(SettingsControls::tracked(page, "Restore sessions on launch", Setting::restoreOnLaunch,
+    s->addRow(SettingsControls::tracked(page, "Restore sessions on launch", SettingId::restoreOnLaunch,
                                         [&c] { return c.restoreOnLaunch(); },
                                         [&c](bool v) { c.setRestoreOnLaunch(v); }),
               "restore reopen launch startup sessions")
@@ -268,7 +270,7 @@ SettingsSection* terminal(SettingsPage& page) {
     s->addRow(resume, "resume claude codex antigravity agent conversation restore launch")
         ->setObjectName("row.resumeClaudeOnLaunch");
     s->addRow(SettingsControls::tracked(page, "Global summon hotkey (Ctrl+Alt+Super+Return)",
-                                        Setting::globalSummonEnabled, [&c] { return c.globalSummonEnabled(); },
+                                        SettingId::globalSummonEnabled, [&c] { return c.globalSummonEnabled(); },
                                         [&c](bool v) { c.setGlobalSummonEnabled(v); }),
               "summon global hotkey spawn command new session")
         ->setObjectName("row.globalSummonEnabled");
@@ -280,13 +282,13 @@ SettingsSection* sidebar(SettingsPage& page) {
     auto* s = new SettingsSection("Sidebar", "sidebar ordering sort waiting float attention status bar resource cpu "
                                              "ram memory network usage");
     s->setObjectName("section.sidebar");
-    s->addRow(SettingsControls::tracked(page, "Float sessions needing you to the top", Setting::autoSortWaiting,
+    s->addRow(SettingsControls::tracked(page, "Float sessions needing you to the top", SettingId::autoSortWaiting,
                                         [&c] { return c.autoSortWaiting(); },
                                         [&c](bool v) { c.setAutoSortWaiting(v); }),
               "ordering sort waiting float attention top")
         ->setObjectName("row.autoSortWaiting");
     s->addRow(SettingsControls::tracked(page, "Show resource status bar (CPU / RAM / network)",
-                                        Setting::showResourceBar, [&c] { return c.showResourceBar(); },
+                                        SettingId::showResourceBar, [&c] { return c.showResourceBar(); },
                                         [&c](bool v) { c.setShowResourceBar(v); }),
               "status bar resource cpu ram memory network usage bottom")
         ->setObjectName("row.showResourceBar");

@@ -110,11 +110,11 @@ SettingsSection* notifications(SettingsPage& page) {
                                        [&c](bool v) { c.setNotifyOnIdle(v); }),
               "your turn idle waiting notify")
         ->setObjectName("row.notifyOnIdle");
-    s->addRow(SettingsControls::tracked(page, "Notify when a session stalls", Setting::notifyOnStuck,
+    s->addRow(SettingsControls::tracked(page, "Notify when a session stalls", SettingId::notifyOnStuck,
                                         [&c] { return c.notifyOnStuck(); }, [&c](bool v) { c.setNotifyOnStuck(v); }),
               "stuck stalled notify")
         ->setObjectName("row.notifyOnStuck");
-    s->addRow(SettingsControls::tracked(page, "Notify on API errors and expired logins", Setting::notifyOnError,
+    s->addRow(SettingsControls::tracked(page, "Notify on API errors and expired logins", SettingId::notifyOnError,
                                         [&c] { return c.notifyOnError(); }, [&c](bool v) { c.setNotifyOnError(v); }),
               "error api failure login expired notify")
         ->setObjectName("row.notifyOnError");
@@ -172,7 +172,7 @@ SettingsSection* activity(SettingsPage& page) {
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    QCheckBox* subtitles = SettingsControls::tracked(page, "Session activity subtitles", Setting::aiSummaries,
+    QCheckBox* subtitles = SettingsControls::tracked(page, "Session activity subtitles", SettingId::aiSummaries,
                                                      [&c] { return c.aiSummaries(); },
                                                      [&c](bool v) { c.setAiSummaries(v); });
     subtitles->setParent(block);

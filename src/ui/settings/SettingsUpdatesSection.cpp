@@ -174,7 +174,7 @@ SettingsSection* updates(SettingsPage& page) {
         s->addRow(reason)->setObjectName("row.eligibility");
     }
 
-    s->addRow(SettingsControls::tracked(page, "Check for updates automatically", Setting::updatesCheckAutomatically,
+    s->addRow(SettingsControls::tracked(page, "Check for updates automatically", SettingId::updatesCheckAutomatically,
                                         [&c] { return c.updatesCheckAutomatically(); },
                                         [&c](bool v) { c.setUpdatesCheckAutomatically(v); }),
               "check automatic background updates")
@@ -182,7 +182,7 @@ SettingsSection* updates(SettingsPage& page) {
 
     if (eligible) {
         s->addRow(SettingsControls::tracked(page, "Download and install them automatically",
-                                            Setting::updatesInstallAutomatically,
+                                            SettingId::updatesInstallAutomatically,
                                             [&c] { return c.updatesInstallAutomatically(); },
                                             [&c](bool v) { c.setUpdatesInstallAutomatically(v); }),
                   "install automatic download quit updates")
@@ -192,7 +192,7 @@ SettingsSection* updates(SettingsPage& page) {
         auto* column = new QVBoxLayout(block);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        QCheckBox* live = SettingsControls::tracked(page, "Update without quitting", Setting::updatesWithoutQuitting,
+        QCheckBox* live = SettingsControls::tracked(page, "Update without quitting", SettingId::updatesWithoutQuitting,
                                                     [&c] { return c.updatesWithoutQuitting(); },
                                                     [&c](bool v) { c.setUpdatesWithoutQuitting(v); });
         live->setParent(block);

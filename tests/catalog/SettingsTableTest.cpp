@@ -1,0 +1,55 @@
+#include "catalog/AppSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <type_traits>
+
+// The settings table's rows hold together: what the file, the control
+// socket and the UI derive from a row must make sense for its type.
+
+using namespace zorvik;
+
+TEST(SettingsTable, EachKeyNamesOneRow) {
+    std::set<std::string_view> keys;
+    for (const SettingDescriptor& row : setting::all) {
+        EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+        EXPECT_EQ(settingDescriptor(row.key), &row) << row.key;
+    }
+    for (const LegacyRowFlag& flag : legacyRowFlags)
+        EXPECT_FALSE(keys.contains(flag.key)) << flag.key << " is a view of rowLayout, not a setting";
+    EXPECT_EQ(settingDescriptor("FontSize"), nullptr);
+    EXPECT_EQ(settingDescriptor(""), nullptr);
+}
+
+TEST(SettingsTable, EachRowFitsItsType) {
+    const AppSettings defaults;
+    forEachSetting([&](auto field) {
+        using Field = decltype(field);
+        using T = typename Field::ValueType;
+        const SettingDescriptor& row = settingDescriptor(Field::id);
+        SCOPED_TRACE(std::string(row.key));
+        // A number the socket sets has a range, and its default lies in it.
+        if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::int64_t>) {
+            if (row.control == setting::sets) {
+                ASSERT_LT(row.lower, row.upper);
+                const double value = static_cast<double>(defaults.*Field::member);
+                EXPECT_GE(value, row.lower);
+                EXPECT_LE(value, row.upper);
+            }
+        } else {
+            EXPECT_GE(row.lower, row.upper) << "only a number has a range";
+        }
+        // A refusal names the text it is about.
+        if (row.text == setting::name || row.text == setting::path)
+            EXPECT_NE(row.label, nullptr);
+        // "setting_changed" carries a switch's new state.
+        if (row.telemetry)
+            EXPECT_TRUE((std::is_same_v<T, bool>));
+        // The socket checks only a text against a theme, program or folder.
+        if (row.check != setting::unchecked)
+            EXPECT_TRUE((std::is_same_v<T, std::string>));
+        if (Field::kept)
+            EXPECT_EQ(row.control, setting::unexposed);
+    });
+}
