@@ -44,8 +44,8 @@ public:
     using Clock = std::chrono::system_clock;
     using Writer = std::function<void(std::string_view bytes, const std::filesystem::path& path)>;
 
-    // What the load depends on besides the file; the default constructor
-    // uses this process's own values.
+    // What the load depends on besides the file; forThisProcess gives this
+    // process's own values.
     struct Options {
         std::filesystem::path configPath;
         AppVariant variant = AppVariant::local;
@@ -66,7 +66,11 @@ public:
     ~AppConfig() override;
 
     // ---- settings, in the file's order (SettingsTable.h) ----
-    // A setter gives back, for a setting holding text, why it kept its
+    // Each setting `key` has `key()` and, unless it is kept shown nowhere,
+    // `setKey(value)`; get<id>() and set<id>() are the same by name.
+    // The telemetry switch sets only a change, and with it a new install
+    // id (or none); the Claude folders are handed over before the change
+    // is published. A setter gives back, for a setting holding text, why it kept its
     // value (none when it took the new one); a real that is not finite is
     // ignored; a cursor shape is kept in its steady form.
     using Refusal = std::optional<std::string>;

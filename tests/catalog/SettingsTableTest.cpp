@@ -1,7 +1,12 @@
+#include "catalog/AppConfig.h"
+#include "catalog/AppConfigFile.h"
 #include "catalog/AppSettings.h"
+
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <type_traits>
 
@@ -52,4 +57,36 @@ TEST(SettingsTable, EachRowFitsItsType) {
         if (Field::kept)
             EXPECT_EQ(row.control, setting::unexposed);
     });
+}
+
+// What the settings object's setters do by a setting's row and type: a
+// cursor shape kept steady, a real that is not finite ignored, a text past
+// its limit refused with its sentence, the telemetry switch written only
+// when it changes. Each write but the ignored ones is published.
+TEST(SettingsTable, SettersFollowTheirRows) {
+    test::TempHome home;
+    AppConfig::Options o;
+    o.configPath = home.path() / "config.json";
+    o.variant = AppVariant::local; // telemetry off
+    AppConfig config(o);
+    std::vector<std::string> published;
+    QObject::connect(&config, &AppConfig::settingChanged,
+                     [&published](const QString& key) { published.push_back(key.toStdString()); });
+
+    config.setCursorStyle(vt::CursorShape::BlinkBar);
+    EXPECT_EQ(config.cursorStyle(), vt::CursorShape::SteadyBar);
+    config.setFontSize(std::nan(""));
+    config.set<SettingId::stuckThresholdSeconds>(INFINITY);
+    EXPECT_EQ(config.fontSize(), 13.0);
+    EXPECT_EQ(config.stuckThresholdSeconds(), 90.0);
+    const AppConfig::Refusal refusal = config.setFontName(std::string(maxSettingNameBytes + 1, 'x'));
+    EXPECT_EQ(refusal, "The font name is too long: 1025 bytes, at most 1024.");
+    EXPECT_EQ(config.fontName(), "MesloLGS NF");
+    config.setTelemetryEnabled(false);
+    EXPECT_EQ(published, std::vector<std::string>{"cursorStyle"});
+
+    config.set<SettingId::telemetryEnabled>(true);
+    EXPECT_TRUE(config.get<SettingId::telemetryEnabled>());
+    EXPECT_TRUE(config.telemetryInstallID());
+    EXPECT_EQ(published, (std::vector<std::string>{"cursorStyle", "telemetryEnabled", "telemetryInstallID"}));
 }
