@@ -374,13 +374,12 @@ TEST(PtyProcess, ChildClosingItsSideEndsReadingButExitIsReportedOnlyAtExit) {
     spinUntil([&] { return view.output == "last words"; });
     EXPECT_EQ(view.output, "last words");
 
-    // Input after end of file goes nowhere, not even to an error line.
+    // Input after end of file goes nowhere, not even to an error line
+    // (looked for once the exit, a second later, is in).
     testing::internal::CaptureStdout();
     process.send("dropped\n");
-    spinUntil([] { return false; }, 100);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-
     ASSERT_TRUE(spinUntil([&] { return view.exits == 1; }));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(process.running());
     EXPECT_EQ(process.shellPid(), 0) << "a reaped id is forgotten";
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "already reaped";
@@ -395,7 +394,8 @@ TEST(PtyProcess, ExitIsReportedOnceAndTheChildReaped) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(process.shellPid(), pid);
     ASSERT_TRUE(spinUntil([&] { return view.exits == 1 && view.output == "bye"; }));
-    spinUntil([] { return false; }, 100);
+    test::drainMainQueue(); // a second report would be queued by now
+    test::drainMainQueue();
     EXPECT_EQ(view.exits, 1);
     EXPECT_FALSE(process.running());
     EXPECT_EQ(processState(pid), 0) << "no zombie";
@@ -464,7 +464,8 @@ TEST(PtyProcess, TerminateOnANeverConnectedProcessSendsNothing) {
     process.terminate();
     EXPECT_FALSE(process.running());
     EXPECT_EQ(process.childfd(), -1);
-    spinUntil([] { return false; }, 50);
+    // A signal sent to a group holding this process is handled here before
+    // kill(2) returns to it.
     sigaction(SIGTERM, &old, nullptr);
     EXPECT_EQ(termsReceived, 0);
     EXPECT_FALSE(process.detach(true).has_value());
@@ -485,7 +486,7 @@ TEST(PtyProcess, TerminateSendsSigtermAndReportsNoExit) {
     int status = waitForExit(pid);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    spinUntil([] { return false; }, 100);
+    test::drainMainQueue(); // the exit, had it been watched, is readable now
     EXPECT_EQ(view.exits, 0);
 }
 
@@ -571,16 +572,17 @@ TEST(PtyProcess, DetachFlushesQueuedOutputAndForwardsInputUntilStopped) {
     process.stopForwardingInput();
     EXPECT_FALSE(process.forwardingInput());
     process.send("dropped\n");
-    spinUntil([] { return false; }, 200);
     EXPECT_FALSE(std::filesystem::exists(second));
-    // The terminal itself still works through the detached descriptor.
+    // The terminal itself still works through the detached descriptor, and
+    // the child's next line is that one: nothing was forwarded before it.
     ASSERT_EQ(write(detached->fd, "direct\n", 7), 7);
-    EXPECT_TRUE(spinUntil([&] { return readFile(second) == "direct"; }));
+    ASSERT_TRUE(spinUntil([&] { return !readFile(second).empty(); }));
+    EXPECT_EQ(readFile(second), "direct");
 
     // The child is no longer this object's: its exit is not reported.
     kill(pid, SIGKILL);
     EXPECT_GE(waitForExit(pid), 0);
-    spinUntil([] { return false; }, 100);
+    test::drainMainQueue(); // the exit, had it been watched, is readable now
     EXPECT_EQ(view.exits, 0);
     close(detached->fd);
     std::filesystem::remove(first);
@@ -599,15 +601,15 @@ TEST(PtyProcess, DetachWithoutForwardingDropsInputAndReconnectStopsForwarding) {
     ASSERT_TRUE(detached.has_value());
     EXPECT_FALSE(process.forwardingInput());
     process.send("lost\n");
-    spinUntil([] { return false; }, 200);
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(file)); // and the line read next is the one sent after reconnecting
     EXPECT_FALSE(process.detach(true).has_value()) << "nothing left to detach";
 
     // Taking the same terminal back (a failed handoff) makes it live again.
     process.connect(detached->fd, detached->pid);
     EXPECT_TRUE(process.running());
     process.send("back\n");
-    EXPECT_TRUE(spinUntil([&] { return readFile(file) == "back"; }));
+    ASSERT_TRUE(spinUntil([&] { return !readFile(file).empty(); }));
+    EXPECT_EQ(readFile(file), "back");
     EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));
     std::filesystem::remove(file);
 

@@ -86,7 +86,7 @@ TEST(SessionTermination, ShellIgnoringSigtermAndSighupIsKilledAfterTwoSecondsAnd
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 
-    spinUntil([] { return false; }, 50);
+    test::drainMainQueue(); // the exit, had it been watched, is readable now
     EXPECT_EQ(view.exits, 0) << "a terminated process reports no exit";
     EXPECT_EQ(hangUpsHere, 0);
     EXPECT_EQ(termsHere, 0);
