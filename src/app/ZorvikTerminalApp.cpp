@@ -32,6 +32,7 @@
 #include "status/ResourceMonitor.h"
 #include "models/Summarizer.h"
 #include "status/integrations/AgentIntegrations.h"
+#include "telemetry/CrashCapture.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/Telemetry.h"
 #include "terminal/FontLoader.h"
@@ -485,8 +486,7 @@ void ZorvikTerminalApp::afterLaunchSettles(QObject* context, std::function<void(
 
 void ZorvikTerminalApp::launchSetup() {
     Telemetry::shared().configure(config_.get());
-    if (!CrashReporter::shared().started())
-        CrashReporter::shared().start();
+    startCrashReporter();
     checker_->configure(config_.get());
     applyControlServerSetting();
     store_->agentSetup().refresh();
@@ -514,7 +514,7 @@ void ZorvikTerminalApp::startControlServerBySetting() {
         makeWindow(); // its status bar's monitor answers the control's resource reads
         control_ = std::make_shared<SessionStoreControl>(*store_);
         control_->setResourceMonitor(&window_->content().resources());
-        ControlAppState::setCurrent(std::make_shared<AppControlState>(store_.get(), checker_, &handoffState_));
+        control_->setAppState(std::make_shared<AppControlState>(store_.get(), checker_, &handoffState_));
     }
     server.setSocketPath(ControlServer::defaultSocketPath());
     server.start(control_);
@@ -633,8 +633,7 @@ void ZorvikTerminalApp::wireHandoff() {
     connect(receiving, &ReceivingHandoff::tookOver, this, [this](std::optional<QRect> frame, bool activate) {
         restartControlServer();
         Telemetry::shared().configure(config_.get());
-        if (!CrashReporter::shared().started())
-            CrashReporter::shared().start();
+        startCrashReporter();
         if (claimInstance)
             claimInstance();
         makeWindow();
@@ -649,6 +648,14 @@ void ZorvikTerminalApp::wireHandoff() {
         checker_->configure(config_.get());
         checker_->handoffCompleted(sessions);
     });
+}
+
+// The reporter of earlier crashes, on the capture's folder: reports what is
+// there and watches for more, once.
+void ZorvikTerminalApp::startCrashReporter() {
+    if (!crashReporter_)
+        crashReporter_ = std::make_unique<CrashReporter>(CrashCapture::folder(), Telemetry::shared());
+    crashReporter_->start();
 }
 
 // The control server by its setting: stopped, then started when on.

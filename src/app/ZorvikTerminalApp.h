@@ -32,6 +32,7 @@ class TrayIcon;
 class SessionNotifier;
 class StoreNotificationTarget;
 class SessionStore;
+class CrashReporter;
 class SessionStoreControl;
 class SettingsWindow;
 class SummonController;
@@ -128,6 +129,7 @@ private:
     void applyControlServerSetting();
     void startControlServerBySetting();
     void restartControlServer();
+    void startCrashReporter();
     void makeHandoff();
     void wireHandoff();
     void makeWindow();
@@ -156,6 +158,7 @@ private:
     std::unique_ptr<SessionNotifier> notifier_; // after the store and target: destroyed before them
     ShellActions actions_;
     std::shared_ptr<SessionStoreControl> control_;
+    std::unique_ptr<CrashReporter> crashReporter_; // made when first started
     std::shared_ptr<UpdateChecker> checker_;
     std::unique_ptr<MainWindow> window_;
     // After the store and the window: gone before them.

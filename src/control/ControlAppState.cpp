@@ -2,13 +2,6 @@
 
 namespace zorvik {
 
-namespace {
-std::shared_ptr<ControlAppState>& slot() {
-    static std::shared_ptr<ControlAppState> state = std::make_shared<ControlAppState>();
-    return state;
-}
-} // namespace
-
 ControlUpdateState ControlAppState::updateState() { return {}; }
 
 std::string ControlAppState::handoffRole() { return "none"; }
@@ -22,10 +15,5 @@ std::optional<std::string> ControlAppState::handOverForTesting(const std::string
     return std::string("This build can't hand its sessions over.");
 }
 
-ControlAppState& ControlAppState::current() { return *slot(); }
-
-void ControlAppState::setCurrent(std::shared_ptr<ControlAppState> state) {
-    slot() = state ? std::move(state) : std::make_shared<ControlAppState>();
-}
 
 } // namespace zorvik

@@ -61,10 +61,6 @@ public:
     virtual std::optional<std::string> handOverForTesting(const std::string& target,
                                                           const std::optional<std::string>& fault,
                                                           std::optional<std::int64_t> trial, ControlStore& store);
-
-    // The process's instance (the default one until another is set).
-    static ControlAppState& current();
-    static void setCurrent(std::shared_ptr<ControlAppState> state);
 };
 
 } // namespace zorvik

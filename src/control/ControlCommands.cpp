@@ -130,7 +130,7 @@ void testHandoff(const Request& request, ControlStore& store, const Done& done) 
         throw Failure("No fault called " + *fault + ".");
     const std::optional<std::int64_t> trial = request.intValue("trial");
     const std::string path = AppVariants::expandTilde(*target);
-    if (auto refusal = ControlAppState::current().handOverForTesting(path, fault, trial, store))
+    if (auto refusal = store.appState().handOverForTesting(path, fault, trial, store))
         throw Failure(*refusal);
     done(json{{"started", true}, {"pid", static_cast<std::int64_t>(::getpid())}});
 }

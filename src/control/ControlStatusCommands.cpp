@@ -33,7 +33,7 @@ std::string phaseName(const ControlUpdateState& update) {
 
 json status(ControlStore& store) {
     AppConfig& config = store.config();
-    ControlAppState& app = ControlAppState::current();
+    ControlAppState& app = store.appState();
     const ControlUpdateState update = app.updateState();
 
     json updateObject = {
@@ -91,7 +91,7 @@ void settle(const std::weak_ptr<ControlStore>& weakStore, std::chrono::steady_cl
     std::shared_ptr<ControlStore> store = weakStore.lock();
     if (!store)
         throw startingUp();
-    const bool checking = ControlAppState::current().updateState().phase == ControlUpdatePhase::checking;
+    const bool checking = store->appState().updateState().phase == ControlUpdatePhase::checking;
     if (checking && std::chrono::steady_clock::now() < deadline) {
         QTimer::singleShot(kSettleStepMs, QCoreApplication::instance(), [weakStore, deadline, done] {
             done.turn([&] { settle(weakStore, deadline, done); });
@@ -107,9 +107,9 @@ void settle(const std::weak_ptr<ControlStore>& weakStore, std::chrono::steady_cl
 } // namespace
 
 void checkForUpdates(ControlStore& store, const Done& done) {
-    ControlAppState::current().checkForUpdates();
+    store.appState().checkForUpdates();
     const auto deadline = std::chrono::steady_clock::now() + kSettleDeadline;
-    const bool checking = ControlAppState::current().updateState().phase == ControlUpdatePhase::checking;
+    const bool checking = store.appState().updateState().phase == ControlUpdatePhase::checking;
     std::weak_ptr<ControlStore> weak = store.weak_from_this();
     // A store nobody shares cannot be held across turns: answer now.
     if (checking && !weak.expired()) {

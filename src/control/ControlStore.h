@@ -13,6 +13,7 @@
 namespace zorvik {
 
 class AppConfig;
+class ControlAppState;
 class Session;
 
 // The main window's latest totals over the sessions' process trees.
@@ -30,6 +31,8 @@ public:
     virtual ~ControlStore() = default;
 
     virtual AppConfig& config() = 0;
+    // The updater, hand-over and integration facts beside the store.
+    virtual ControlAppState& appState() = 0;
 
     // ---- contents ----
     // Every session, in creation order.

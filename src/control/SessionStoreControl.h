@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ControlAppState.h"
 #include "control/ControlStore.h"
 #include "status/ResourceMonitor.h"
 
@@ -20,8 +21,11 @@ public:
     // The main window's resource monitor, held weakly; none while no
     // window runs one.
     void setResourceMonitor(ResourceMonitor* monitor) { monitor_ = monitor; }
+    // The application's facts beside the store; the defaults until set.
+    void setAppState(std::shared_ptr<ControlAppState> state) { appState_ = std::move(state); }
 
     AppConfig& config() override;
+    ControlAppState& appState() override { return *appState_; }
     std::vector<Session*> sessions() override;
     std::vector<Session*> displaySessions() override;
     std::vector<SessionGroup> groups() override;
@@ -63,6 +67,7 @@ private:
 
     QPointer<SessionStore> store_;
     QPointer<ResourceMonitor> monitor_;
+    std::shared_ptr<ControlAppState> appState_ = std::make_shared<ControlAppState>();
 };
 
 } // namespace zorvik

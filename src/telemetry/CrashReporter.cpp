@@ -19,11 +19,6 @@ CrashReporter::CrashReporter(std::filesystem::path folder, Telemetry& telemetry,
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { reportAll(); });
 }
 
-CrashReporter& CrashReporter::shared() {
-    static CrashReporter* instance = new CrashReporter(CrashCapture::folder(), Telemetry::shared());
-    return *instance;
-}
-
 void CrashReporter::start() {
     if (started_ || folder_.empty())
         return;

@@ -24,11 +24,7 @@ class CrashReporter : public QObject {
 public:
     CrashReporter(std::filesystem::path folder, Telemetry& telemetry, QObject* parent = nullptr);
 
-    // The process's reporter on the capture's folder and the shared
-    // telemetry client, made on first use and never released. Without an
-    // installed capture it has no folder and starting it does nothing.
-    static CrashReporter& shared();
-
+    // Without an installed capture (an empty folder) starting does nothing.
     // Reports what is there and starts watching; later calls do nothing.
     void start();
     bool started() const { return started_; }

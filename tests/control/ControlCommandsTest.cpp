@@ -302,7 +302,7 @@ public:
 
 TEST_F(ControlStatusTest, UpdateFieldsFollowTheUpdater) {
     auto app = std::make_shared<ScriptedAppState>();
-    ControlAppState::setCurrent(app);
+    store->app = app;
     app->state.phase = ControlUpdatePhase::failed;
     app->state.failureMessage = "The feed could not be read.";
     app->state.lastCheck = std::chrono::system_clock::time_point(std::chrono::seconds(1740821400));
@@ -320,16 +320,15 @@ TEST_F(ControlStatusTest, UpdateFieldsFollowTheUpdater) {
     EXPECT_EQ(app->checks, 1);
     EXPECT_EQ(r["result"]["update"]["state"], "up to date");
     EXPECT_FALSE(r["result"].contains("note"));
-    ControlAppState::setCurrent(nullptr);
 }
 
 // A later turn refuses the way the first one does: the store released while
 // check_for_updates waits for the updater gives the starting-up refusal.
 TEST_F(ControlStatusTest, AStoreGoneWhileAnUpdateCheckWaitsAnswersStartingUp) {
     auto app = std::make_shared<ScriptedAppState>();
-    ControlAppState::setCurrent(app);
     app->state.phase = ControlUpdatePhase::checking;
     auto own = std::make_shared<FakeControlStore>(home.path() / "own");
+    own->app = app;
     std::optional<std::string> reply;
     ControlCommands::respond(R"({"command":"check_for_updates"})", own.get(),
                              [&](std::string bytes) { reply = std::move(bytes); });
@@ -339,7 +338,6 @@ TEST_F(ControlStatusTest, AStoreGoneWhileAnUpdateCheckWaitsAnswersStartingUp) {
     EXPECT_EQ(*reply, ControlCommands::encode(ControlCommands::startingUp()));
     EXPECT_EQ(*reply,
               R"({"error":"Zorvik is starting up and has no sessions yet. Try again in a moment.","ok":false})");
-    ControlAppState::setCurrent(nullptr);
 }
 
 TEST_F(ControlStatusTest, TestHandoffIsUnknownOutsideTestBuilds) {

@@ -262,7 +262,7 @@ public:
 
 TEST_F(ControlSocketTest, AHundredUpdateChecksWaitingOnTheNetworkDelayNoOtherRequest) {
     auto app = std::make_shared<CheckThatNeverEnds>();
-    ControlAppState::setCurrent(app);
+    store->app = app;
     const auto path = socket;
     using Clock = std::chrono::steady_clock;
     struct Answer {
@@ -288,7 +288,6 @@ TEST_F(ControlSocketTest, AHundredUpdateChecksWaitingOnTheNetworkDelayNoOtherReq
         EXPECT_EQ(reply["result"]["update"]["state"], "checking");
         EXPECT_EQ(reply["result"].value("note", ""), "Still checking after 10s \u2014 ask zorvik_status again.");
     }
-    ControlAppState::setCurrent(nullptr);
 }
 
 TEST_F(ControlSocketTest, NoStoreYetAnswersStartingUp) {

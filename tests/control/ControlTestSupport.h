@@ -3,6 +3,7 @@
 #include "../models/FakeSessionTerminal.h"
 #include "EventLoop.h"
 #include "TempHome.h"
+#include "control/ControlAppState.h"
 #include "control/ControlServer.h"
 #include "control/ControlStore.h"
 #include "models/Session.h"
@@ -39,6 +40,8 @@ public:
     }
 
     AppConfig& config() override { return *config_; }
+    ControlAppState& appState() override { return *app; }
+    std::shared_ptr<ControlAppState> app = std::make_shared<ControlAppState>();
 
     std::vector<Session*> sessions() override {
         std::vector<Session*> out;
