@@ -50,7 +50,8 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     EXPECT_EQ(prompt->state(), ClaudeHooksPrompt::State::notInstalled);
 
     // The window with the sheet laid over its top centre, for a look.
-    test::spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::settleAnimations(app.window()));
+    test::drainMainQueue();
     // The banner sits under the list, not under its rows.
     const QPoint inBanner = banner->mapTo(&app.window(), QPoint(20, banner->height() / 2));
     EXPECT_TRUE(banner->isAncestorOf(app.window().childAt(inBanner)) || app.window().childAt(inBanner) == banner);

@@ -55,7 +55,8 @@ bool choose(QMenu* menu, const QString& title) {
 
 void save(QWidget& w, const char* name) {
     fs::create_directories(fs::path(ZORVIK_BINARY_DIR) / "screenshots");
-    test::spinUntil([] { return false; }, 150);
+    ASSERT_TRUE(test::settleAnimations(w)); // grab() paints at once; what is posted lands first
+    test::drainMainQueue();
     EXPECT_TRUE(w.grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/" + name));
 }
 

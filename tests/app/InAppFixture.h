@@ -54,7 +54,8 @@ struct InAppFixture : ::testing::Test {
         return r->mapToGlobal(r->rect().center());
     }
     void save(QWidget& w, const char* name) {
-        spinUntil([] { return false; }, 150); // let the last paints land
+        ASSERT_TRUE(settleAnimations(w)); // grab() paints at once; what is posted lands first
+        drainMainQueue();
         EXPECT_TRUE(w.grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/" + name));
     }
     // Runs the item titled `title` of the menu named `menu`.

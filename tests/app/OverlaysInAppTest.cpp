@@ -69,7 +69,8 @@ TEST_F(OverlaysInApp, SearchFindsWhatRealSessionsPrintedAlternateScreenIncluded)
     EXPECT_EQ(hits[0].count, 5);
     EXPECT_EQ(hits[2].session, &third);
     EXPECT_EQ(hits[2].snippet, "full screen quince marmalade");
-    test::spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::settleAnimations(*sheet())); // grab() paints at once; what is posted lands first
+    test::drainMainQueue();
     EXPECT_TRUE(sheet()->grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/search-in-app.png"));
     test::key(field(), Qt::Key_Return);
     EXPECT_EQ(app.store().focusedSessionID(), second.id());
@@ -153,7 +154,8 @@ TEST_F(OverlaysInApp, FindInSessionWalksTheRealScrollback) {
     EXPECT_EQ(currentLine(), "4999");
     test::key(v->findBar()->field(), Qt::Key_Return);
     EXPECT_EQ(currentLine(), "4998");
-    test::spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::settleAnimations(app.window())); // grab() paints at once; what is posted lands first
+    test::drainMainQueue();
     EXPECT_TRUE(app.window().grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/find-bar-in-app.png"));
     test::key(v->findBar()->field(), Qt::Key_Escape);
     EXPECT_FALSE(v->findBar()->isOpen());

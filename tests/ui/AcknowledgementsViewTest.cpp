@@ -220,7 +220,8 @@ TEST_F(AcknowledgementsTest, TheDividerIsBlackOnLightAndWhiteOnDark) {
         config->setThemeID(c.theme);
         auto v = open();
         EXPECT_EQ(v->dividerColor().rgba(), c.divider.rgba());
-        spinUntil([] { return false; }, 100);
+        ASSERT_TRUE(settleAnimations(*v)); // grab() paints at once; what is posted lands first
+        drainMainQueue();
         const QImage shot = v->grab().toImage();
         const auto dir = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
         fs::create_directories(dir);

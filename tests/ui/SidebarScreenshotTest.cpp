@@ -182,8 +182,8 @@ TEST_F(SidebarScreenshotTest, ThirtyRowsAtTheNarrowestWidthKeepTheFullWidth) {
     store.setFocusedSessionID("s3");
     sidebar->resize(170, 600);
     sidebar->show();
+    ASSERT_TRUE(settleAnimations(*sidebar));
     drainMainQueue();
-    spinUntil([] { return false; }, 350);
     QScrollArea* list = sidebar->list();
     EXPECT_EQ(list->viewport()->width(), list->width());
     auto* scroller = sidebar->findChild<QScrollBar*>("overlayScroller");

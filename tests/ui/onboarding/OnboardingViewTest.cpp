@@ -395,7 +395,7 @@ TEST_F(OnboardingTest, EveryPageOnScreen) {
             ASSERT_TRUE(settleAnimations(*v));
             if (auto* hero = onPage<TypingHero>(*v, "typingHero"))
                 ASSERT_TRUE(spinUntil([&] { return hero->complete(); }));
-            spinUntil([] { return false; }, 100);
+            drainMainQueue(); // grab() paints at once; what is posted lands first
             EXPECT_EQ(v->size(), QSize(560, 580));
             screenshot(*v, "onboarding-" + std::to_string(page) + (theme == "zorvik-dark" ? "" : "-light") + ".png");
         }

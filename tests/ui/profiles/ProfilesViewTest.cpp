@@ -356,7 +356,8 @@ TEST_F(ProfilesTest, TheManagerOnScreenEmptyAndFilled) {
     const auto dir = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
     fs::create_directories(dir);
     auto shoot = [&](ProfilesView& v, const char* name) {
-        spinUntil([] { return false; }, 100);
+        ASSERT_TRUE(settleAnimations(v)); // grab() paints at once; what is posted lands first
+        drainMainQueue();
         EXPECT_EQ(v.size(), QSize(640, 400));
         EXPECT_TRUE(v.grab().save(QString::fromStdString((dir / name).string())));
     };
