@@ -50,6 +50,8 @@ struct UpdateChecker::Work {
     WorkKind kind = WorkKind::check;
     bool userInitiated = false;
     FeedFetch fetch;
+    // What the banner showed when the work began: a quiet failure puts it back.
+    UpdatePhase before;
 };
 
 UpdateChecker::Services UpdateChecker::Services::forRunningApp() {
@@ -198,6 +200,7 @@ void UpdateChecker::startWork(WorkKind kind, bool userInitiated) {
     work_->id = ++nextWork_;
     work_->kind = kind;
     work_->userInitiated = userInitiated;
+    work_->before = phase_;
 }
 
 bool UpdateChecker::current(std::uint64_t id) const { return work_ && work_->id == id; }
@@ -212,13 +215,17 @@ void UpdateChecker::finishWork() {
 }
 
 // A failed check shows its sentence only to the user who asked; an
-// install always does.
+// install always does. A quiet failure leaves the banner as the check found
+// it: an earlier failure's sentence or an offered version stays.
 void UpdateChecker::failWork(const std::string& message) {
     if (!work_)
         return;
     const bool show = work_->kind == WorkKind::install || work_->userInitiated;
+    UpdatePhase quiet = work_->before;
+    if (quiet.kind == UpdatePhase::Kind::checking || quiet.kind == UpdatePhase::Kind::downloading)
+        quiet = UpdatePhase::idle();
     finishWork();
-    setPhase(show ? UpdatePhase::failed(message) : UpdatePhase::idle());
+    setPhase(show ? UpdatePhase::failed(message) : std::move(quiet));
 }
 
 // The sentence quotes outside text briefly; the log has it whole.

@@ -471,6 +471,18 @@ TEST(UpdateChecker, Scenarios) {
              EXPECT_EQ(r.checker->lastCheck(), std::nullopt);
          },
          "failed: " + UpdateError(UpdateError::ManifestUnavailable{503}).description(), {}},
+        {"an automatic check failing after the user's leaves the user's sentence standing",
+         [](CheckerRig& r) {
+             r.server.script("/appcast.json", {{.status = 503}, {.status = 503}});
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+             EXPECT_EQ(r.feedRequests(), 2u);
+         },
+         "failed: " + UpdateError(UpdateError::ManifestUnavailable{503}).description(), {}},
         {"a feed that trickles a byte at a time ends the user's check at its deadline, in a sentence of ours",
          [](CheckerRig& r) {
              r.server.script("/appcast.json",
