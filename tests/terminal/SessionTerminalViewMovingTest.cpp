@@ -437,7 +437,12 @@ TEST(SessionTerminalViewMoving, AViewOutOfSightKeepsTheCapturedGridUntilItShows)
         const std::string captured = "winch=" + std::to_string(s.rows) + "," + std::to_string(s.cols);
         for (auto size = sizes.begin(); size != shows; ++size)
             EXPECT_EQ(*size, captured);
-        EXPECT_EQ(std::vector<std::string>(shows + 1, sizes.end()),
+        // The child reads the size when it reports a signal: one still
+        // pending from the replay when the marker is set reads as the marker.
+        const auto afterMarker = std::find(sizes.rbegin(), sizes.rend(), "winch=7,33").base();
+        for (auto size = shows; size != afterMarker; ++size)
+            EXPECT_EQ(*size, "winch=7,33");
+        EXPECT_EQ(std::vector<std::string>(afterMarker, sizes.end()),
                   std::vector<std::string>{sizeLine(b.view->ptyWindowSize())});
         EXPECT_EQ(b.view->terminal().rows(), b.view->height() / b.view->cellSize().height());
         SessionTermination::terminate(b.view->process(), std::chrono::milliseconds(0));
