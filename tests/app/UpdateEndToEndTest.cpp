@@ -3,6 +3,7 @@
 // the same build. Through the control socket: the check stages 1.5.0, the
 // sidebar says it is ready, quitting installs it, and the next start is
 // 1.5.0; with automatic installs switched off nothing is installed at quit.
+#include "EventLoop.h"
 #include "LoopbackHttpServer.h"
 #include "RunningApp.h"
 #include "TempHome.h"
@@ -131,10 +132,7 @@ TEST(UpdateEndToEnd, ANewVersionIsStagedShownAndInstalledAtQuit) {
                 auto reply = running.request({{"command", "check_for_updates"}});
                 return std::make_pair(std::move(reply), Clock::now());
             }));
-        const auto asked = Clock::now() + 60s;
-        while (at.server.requests("/trickle.json").empty() && Clock::now() < asked)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_FALSE(at.server.requests("/trickle.json").empty());
+        ASSERT_TRUE(zorvik::test::spinUntil([&] { return !at.server.requests("/trickle.json").empty(); }));
         // An ordinary request is answered while every check still waits.
         const auto listed = running.request({{"command", "list_sessions"}});
         const auto listedAt = Clock::now();

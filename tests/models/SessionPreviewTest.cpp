@@ -38,11 +38,17 @@ TEST(SessionPreview, IsReadOffTheMainThreadAndDeliveredOnIt) {
     EXPECT_EQ((*got)[1].kind, ConversationKind::assistant);
     EXPECT_EQ((*got)[1].text, "hi there");
 
-    // A session that goes away before the read ends gets no answer.
+    // A session that goes away before the read ends gets no answer. Reads
+    // run and answer in request order: once a later one has answered, the
+    // gone session's read has ended too.
     bool late = false;
     s->conversationPreview(4, [&](auto) { late = true; });
+    auto after = f.make();
+    after->agent().setStatus(st);
     s.reset();
-    test::spinUntil([] { return false; }, 200);
+    bool afterAnswered = false;
+    after->conversationPreview(4, [&](auto) { afterAnswered = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return afterAnswered; }));
     EXPECT_FALSE(late);
 
     auto plain = f.make();

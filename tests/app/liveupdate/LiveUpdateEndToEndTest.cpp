@@ -5,6 +5,7 @@
 // must bring every session back to the old process instead. Everything is
 // observed from outside, through the control socket, the files and the
 // loopback telemetry service.
+#include "EventLoop.h"
 #include "LoopbackHttpServer.h"
 #include "RunningApp.h"
 #include "TempHome.h"
@@ -580,9 +581,7 @@ TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStrange
     // The stranger is there as soon as the socket is, before the new
     // version has started.
     const fs::path handoffSocket = at.updates() / "handoff" / "h.sock";
-    const auto socketLimit = Clock::now() + 120s;
-    while (!fs::exists(handoffSocket) && Clock::now() < socketLimit)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(zorvik::test::spinUntil([&] { return fs::exists(handoffSocket); }, 120000));
     EXPECT_EQ(strangerGreets(handoffSocket), "") << "a stranger is answered";
 
     // Sessions opened and closed all through the hand-over.
