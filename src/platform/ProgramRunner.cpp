@@ -221,7 +221,7 @@ Result run(const std::string& path, const std::vector<std::string>& argv) {
     if (!ran.started)
         return {-1, "could not run " + path + ": " + std::strerror(ran.startError)};
     Result result;
-    result.status = ran.exitStatus >= 0 ? ran.exitStatus : ran.signal > 0 ? 128 + ran.signal : -1;
+    result.status = ran.status();
     QStringDecoder utf8(QStringDecoder::Utf8);
     [[maybe_unused]] const QString text = utf8.decode(QByteArrayView(ran.out.data(), qsizetype(ran.out.size())));
     if (!utf8.hasError())

@@ -52,6 +52,10 @@ struct Run {
     int exitStatus = -1;   // the exit code; -1 when it died of a signal
     int signal = 0;        // the signal that ended it, if one did
     std::string out, err;
+
+    // As a shell reports it: the exit code, 128 plus the signal that ended
+    // it, or -1.
+    [[nodiscard]] int status() const { return exitStatus >= 0 ? exitStatus : signal > 0 ? 128 + signal : -1; }
 };
 
 Run execute(const std::string& path, const std::vector<std::string>& argv, const Options& options);

@@ -98,8 +98,7 @@ TarRun runTar(const std::vector<std::string>& argv) {
     ProgramRunner::Run ran = ProgramRunner::execute("/bin/tar", argv, {});
     if (!ran.started)
         return {{-1, std::string("could not run /bin/tar: ") + std::strerror(ran.startError)}, {}};
-    const int status = ran.exitStatus >= 0 ? ran.exitStatus : ran.signal > 0 ? 128 + ran.signal : -1;
-    return {{status, ran.err.empty() ? ran.out : ran.err}, std::move(ran.out)};
+    return {{ran.status(), ran.err.empty() ? ran.out : ran.err}, std::move(ran.out)};
 }
 
 // The image unpacked into a folder of its own, which goes again with this
