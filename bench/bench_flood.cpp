@@ -1,0 +1,397 @@
+// The whole application under a flood, in a real window (Xvfb):
+//
+//   bench_flood [sessions] [MiB]   opens `sessions` (50) sessions through the
+//                                  control socket, each printing `MiB` (8) of
+//                                  coloured lines as fast as it can and then
+//                                  closing, and reports while they run:
+//     - the control socket's round trip for list_sessions, asked every
+//       10 ms (goal: median <= 20 ms),
+//     - how often the shown terminal redrew and the longest gap between two
+//       of its frames (the window keeps redrawing),
+//     - the main thread's longest single event (wall and CPU time; on a
+//       loaded machine the wall time is mostly waiting for a core) and the
+//       number over 16 ms, and its share of a core,
+//     - paints of terminals that were not shown (goal: none),
+//     - the longest time freed memory took to go back to the system, and
+//       the main thread's longest event while it did,
+//   and once they have all closed and freed memory has gone back, the
+//   resident memory against before they opened (goal: within 20 MB).
+//
+// Run it as `xvfb-run -a dbus-run-session build/bench/bench_flood`. The
+// application runs in a child process in an empty temporary HOME, so that
+// nothing is restored and the figures are the flood's alone.
+#include "app/ZorvikTerminalApp.h"
+#include "control/ControlServer.h"
+#include "models/SessionStore.h"
+#include "terminal/MemoryRelease.h"
+#include "terminal/SessionTerminalView.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::json;
+using SteadyClock = std::chrono::steady_clock;
+
+double msSince(SteadyClock::time_point from) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - from).count();
+}
+
+double residentMb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%lu %lu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The application gives freed memory back with malloc_trim; this binary's
+// own definition stands in front of the C library's and times each call.
+std::atomic<bool> trimming{false};
+std::atomic<std::uint64_t> trimStarts{0};
+std::atomic<double> longestTrimMs{0};
+
+} // namespace
+
+extern "C" int malloc_trim(size_t pad) {
+    using Trim = int (*)(size_t);
+    static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    ++trimStarts;
+    trimming = true;
+    const auto start = SteadyClock::now();
+    const int released = real(pad);
+    const double ms = msSince(start);
+    trimming = false;
+    if (ms > longestTrimMs.load())
+        longestTrimMs = ms;
+    return released;
+}
+
+namespace {
+
+// One request on a fresh connection, as the control socket's clients make
+// them; the reply, or none when there was no answer.
+std::optional<json> request(const std::string& path, const json& body) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const std::string line = body.dump() + "\n";
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            reply.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    json parsed = json::parse(reply, nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+// The application object, timing every event the main thread handles at
+// the top of its loop while `measuring` is set.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool measuring = false;
+    double longestEventMs = 0;
+    double longestEventCpuMs = 0;
+    double longestEventInTrimMs = 0;
+    int eventsOver16Ms = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0 || !measuring) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        const auto start = SteadyClock::now();
+        const double cpuStart = threadCpuMs();
+        const std::uint64_t trimsStarted = trimStarts.load();
+        const bool trimmingAtStart = trimming.load();
+        const bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        const double ms = msSince(start);
+        longestEventMs = std::max(longestEventMs, ms);
+        longestEventCpuMs = std::max(longestEventCpuMs, threadCpuMs() - cpuStart);
+        eventsOver16Ms += ms > 16 ? 1 : 0;
+        if (trimmingAtStart || trimStarts.load() != trimsStarted)
+            longestEventInTrimMs = std::max(longestEventInTrimMs, ms);
+        return handled;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+// Counts the paints of terminal views: of the one shown in the window, with
+// the longest gap between two of them, and of any other.
+class PaintCounter : public QObject {
+public:
+    bool measuring = false;
+    int shownFrames = 0;
+    int hiddenPaints = 0;
+    double longestGapMs = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (measuring && event->type() == QEvent::Paint) {
+            if (auto* view = qobject_cast<zorvik::SessionTerminalView*>(watched)) {
+                if (!view->isVisible()) {
+                    ++hiddenPaints;
+                } else {
+                    if (shownFrames > 0)
+                        longestGapMs = std::max(longestGapMs, msSince(lastFrame_));
+                    lastFrame_ = SteadyClock::now();
+                    ++shownFrames;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    SteadyClock::time_point lastFrame_;
+};
+
+// Runs the main loop until `done` holds; false after `limitMs` without it.
+template <typename Done>
+bool spin(Done done, int limitMs) {
+    const auto start = SteadyClock::now();
+    QTimer wake; // some conditions change on other threads: look again now and then
+    wake.start(10);
+    while (!done()) {
+        if (msSince(start) > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+int child(int argc, char** argv, int sessions, int mib) {
+    TimedApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    zorvik::ZorvikTerminalApp::Options options;
+    options.refreshIntegrations = false;
+    options.trayIcon = false;
+    options.firstRunSheets = false;
+    zorvik::ZorvikTerminalApp zorvik(options);
+    zorvik.activate();
+    auto& store = zorvik.store();
+    const std::string socket = zorvik::ControlServer::defaultSocketPath().string();
+
+    // The first session's prompt drawn and the control socket answering.
+    auto firstDrawn = [&] {
+        if (store.sessions().empty())
+            return false;
+        auto* view = qobject_cast<zorvik::SessionTerminalView*>(
+            zorvik.actions().terminalWidget ? zorvik.actions().terminalWidget(*store.sessions().front()) : nullptr);
+        return view && view->outputDrawn();
+    };
+    if (!spin(firstDrawn, 30000)) {
+        std::fprintf(stderr, "bench_flood: the first session never drew its prompt\n");
+        return 2;
+    }
+    std::atomic<bool> answered{false};
+    std::thread probe([&] {
+        for (int i = 0; i < 300 && !answered; ++i) {
+            if (request(socket, {{"command", "list_sessions"}}))
+                answered = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const bool listening = spin([&] { return answered.load(); }, 40000);
+    probe.join();
+    if (!listening) {
+        std::fprintf(stderr, "bench_flood: the control socket never answered\n");
+        return 2;
+    }
+    const std::size_t baseline = store.sessions().size();
+    const std::uint64_t trimsBefore = zorvik::memoryRelease::completed();
+    zorvik::memoryRelease::soon();
+    spin([&] { return zorvik::memoryRelease::completed() > trimsBefore; }, 30000);
+    const double before = residentMb();
+
+    PaintCounter paints;
+    app.installEventFilter(&paints);
+    app.measuring = true;
+    paints.measuring = true;
+
+    // The sessions are opened and asked about from a thread, as an agent
+    // would from outside; the main thread only runs its loop.
+    const std::string payload =
+        "building \\033[32mok\\033[0m src/terminal/PtyProcess.cpp \\033[1;33mwarning\\033[0m: 42 tests passed in 0.8 s";
+    const std::string command = "stty -echo; yes \"$(printf '" + payload + "')\" | head -c " +
+                                std::to_string(std::size_t(mib) << 20) + "; exit";
+    std::atomic<bool> opened{false}, stop{false}, failed{false};
+    std::vector<double> trips;
+    std::mutex tripsLock;
+    const auto floodStart = SteadyClock::now();
+    const double cpuAtStart = threadCpuMs();
+    std::thread client([&] {
+        for (int i = 0; i < sessions; ++i) {
+            auto reply = request(socket, {{"command", "new_session"}, {"args", {{"command", command}}}});
+            if (!reply || !reply->value("ok", false)) {
+                std::fprintf(stderr, "bench_flood: a session did not open: %s\n",
+                             reply ? reply->dump().c_str() : "no reply");
+                failed = true;
+                break;
+            }
+        }
+        opened = true;
+        while (!stop && !failed) {
+            const auto sent = SteadyClock::now();
+            if (!request(socket, {{"command", "list_sessions"}}))
+                break;
+            {
+                std::lock_guard guard(tripsLock);
+                trips.push_back(msSince(sent));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // Every flood has printed its share and its session has closed.
+    const bool finished =
+        spin([&] { return failed || (opened && store.sessions().size() <= baseline); }, 20 * 60 * 1000);
+    const double floodMs = msSince(floodStart);
+    const double mainShare = (threadCpuMs() - cpuAtStart) / floodMs;
+    stop = true;
+    client.join();
+    app.measuring = false;
+    paints.measuring = false;
+    if (!finished || failed || trips.empty()) {
+        std::fprintf(stderr, "bench_flood: the flood did not run to its end\n");
+        return 2;
+    }
+
+    // Closed sessions free their views on later turns and ask for freed
+    // memory to go back; that trim, timed, then one more for what was freed
+    // after it.
+    const std::uint64_t trimsAtEnd = zorvik::memoryRelease::completed();
+    app.measuring = true;
+    spin([&] { return zorvik::memoryRelease::completed() > trimsAtEnd; }, 30000);
+    app.measuring = false;
+    const std::uint64_t trims = zorvik::memoryRelease::completed();
+    zorvik::memoryRelease::soon();
+    spin([&] { return zorvik::memoryRelease::completed() > trims; }, 30000);
+    const double growth = residentMb() - before;
+
+    std::sort(trips.begin(), trips.end());
+    std::printf("%.2f %.2f %zu %.1f %.1f %d %.1f %d %.1f %.1f %.1f %.2f %.1f %.1f\n", trips[trips.size() / 2],
+                trips[std::min(trips.size() - 1, trips.size() * 99 / 100)], trips.size(),
+                paints.shownFrames / (floodMs / 1000), paints.longestGapMs, paints.hiddenPaints, app.longestEventMs,
+                app.eventsOver16Ms, floodMs / 1000, growth, app.longestEventCpuMs, mainShare, longestTrimMs.load(),
+                app.longestEventInTrimMs);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs this binary as the child in a fresh HOME; its one line of figures.
+constexpr std::size_t kFigures = 14;
+std::optional<std::vector<double>> runChild(const char* self, int sessions, int mib) {
+    char home[] = "/tmp/zorvik-flood-XXXXXX";
+    if (!mkdtemp(home))
+        return std::nullopt;
+    int out[2];
+    if (pipe(out) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        setenv("HOME", home, 1);
+        setenv("SHELL", "/bin/bash", 1);
+        for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            unsetenv(var);
+        const std::string s = std::to_string(sessions), m = std::to_string(mib);
+        execl(self, self, "--child", s.c_str(), m.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while (text.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string cleanup = std::string("rm -rf '") + home + "'";
+    [[maybe_unused]] int rc = std::system(cleanup.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    std::vector<double> figures;
+    const char* at = text.c_str();
+    for (char* next = nullptr;; at = next) {
+        const double v = std::strtod(at, &next);
+        if (next == at)
+            break;
+        figures.push_back(v);
+    }
+    if (figures.size() != kFigures)
+        return std::nullopt;
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "bench_flood needs a display: run it with `xvfb-run -a`.\n");
+        return 1;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--child")
+        return child(argc, argv, argc > 2 ? std::atoi(argv[2]) : 50, argc > 3 ? std::atoi(argv[3]) : 8);
+    const int sessions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int mib = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+    const auto f = runChild(argv[0], sessions, mib);
+    if (!f) {
+        std::fprintf(stderr, "bench_flood: the run failed\n");
+        return 1;
+    }
+    std::printf("%d sessions printing %d MiB each, for %.1f s:\n", sessions, mib, (*f)[8]);
+    std::printf("  list_sessions round trip: median %.2f ms, p99 %.2f ms over %.0f requests (goal: median <= 20 ms)\n",
+                (*f)[0], (*f)[1], (*f)[2]);
+    std::printf("  shown terminal: %.1f frames/s, longest gap between frames %.1f ms; paints of hidden terminals: %.0f\n",
+                (*f)[3], (*f)[4], (*f)[5]);
+    std::printf("  main thread: %.0f %% of a core; longest event %.1f ms (%.1f ms of it on a core), %.0f events over 16 ms\n",
+                (*f)[11] * 100, (*f)[6], (*f)[10], (*f)[7]);
+    std::printf("  giving freed memory back: longest %.1f ms; the main thread's longest event meanwhile %.1f ms\n",
+                (*f)[12], (*f)[13]);
+    std::printf("  resident memory after they closed: %+.1f MB against before (goal: within 20 MB)\n", (*f)[9]);
+    return 0;
+}
