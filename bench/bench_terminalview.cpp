@@ -163,22 +163,23 @@ BENCHMARK(BM_FullRedrawUnicode200x60)->Unit(benchmark::kMillisecond);
 // The same unicode frame drawn twice by a fresh renderer, once per run of
 // the program (the font libraries keep their own caches): the first draw
 // finds fonts and loads glyphs, the second must find every glyph ready.
-// Reported per draw: texts shaped (a fallback font looked up) and colour
-// pixmaps drawn by the renderer's cache, glyphs loaded from the font files
-// and zlib inflate calls (a colour emoji's PNG).
+// Reported per draw: texts shaped (a fallback font looked up), glyphs put
+// into the renderer's atlas and colour pixmaps drawn by its caches, glyphs
+// loaded from the font files and zlib inflate calls (a colour emoji's PNG).
 void BM_UnicodeFrameTwice(benchmark::State& state) {
     const std::string text = unicodeScreen(200, 60);
     // What one draw did: cache misses, pixmaps drawn, glyph loads, inflates.
     struct Work {
-        std::int64_t shaped = 0, rasterised = 0, loads = 0, inflates = 0;
+        std::int64_t shaped = 0, atlas = 0, rasterised = 0, loads = 0, inflates = 0;
     };
     auto measure = [](Frame& frame) {
         const FallbackGlyphs::Stats before = frame.renderer.fallbackStats();
+        const std::int64_t atlas = frame.renderer.glyphsRasterised();
         const std::int64_t loads = glyphLoads, inflates = inflateCalls;
         frame.draw();
         const FallbackGlyphs::Stats& after = frame.renderer.fallbackStats();
-        return Work{after.shaped - before.shaped, after.rasterised - before.rasterised, glyphLoads - loads,
-                    inflateCalls - inflates};
+        return Work{after.shaped - before.shaped, frame.renderer.glyphsRasterised() - atlas,
+                    after.rasterised - before.rasterised, glyphLoads - loads, inflateCalls - inflates};
     };
     Work first, second;
     for (auto _ : state) {
@@ -189,10 +190,12 @@ void BM_UnicodeFrameTwice(benchmark::State& state) {
         second = measure(frame);
     }
     state.counters["first_shaped"] = double(first.shaped);
+    state.counters["first_atlas_glyphs"] = double(first.atlas);
     state.counters["first_rasterised"] = double(first.rasterised);
     state.counters["first_glyph_loads"] = double(first.loads);
     state.counters["first_inflates"] = double(first.inflates);
     state.counters["second_shaped"] = double(second.shaped);
+    state.counters["second_atlas_glyphs"] = double(second.atlas);
     state.counters["second_rasterised"] = double(second.rasterised);
     state.counters["second_glyph_loads"] = double(second.loads);
     state.counters["second_inflates"] = double(second.inflates);

@@ -70,6 +70,8 @@ public:
     [[nodiscard]] const ShapedText& shaped(const std::string& utf8, TerminalFont::Variant v, int cells);
     // The font of a run; 0..3 are the terminal font's own variants.
     [[nodiscard]] const QRawFont& rawFont(int index) const { return fonts_[std::size_t(index)]; }
+    // Whether a run's font draws in colour (emoji).
+    [[nodiscard]] bool colourFont(int index) const { return colourFonts_[std::size_t(index)]; }
     // The colour text drawn on a transparent pixmap of its cells.
     [[nodiscard]] const QPixmap& pixmap(const ShapedText& text, int cells, QRgb pen, qreal devicePixelRatio);
 

@@ -1,9 +1,11 @@
 #include "terminalview/TerminalRenderer.h"
 
 #include "terminalview/BoxDrawing.h"
+#include "terminalview/GlyphBlit.h"
 #include "terminalview/VtTerminal.h"
 #include "vt/Unicode.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -24,13 +26,15 @@ QRgb mix(QRgb a, QRgb b, int percentA) {
 } // namespace
 
 TerminalRenderer::TerminalRenderer(const QFont& font)
-    : font_(std::make_unique<TerminalFont>(font)), fallback_(std::make_unique<FallbackGlyphs>(*font_)) {}
+    : font_(std::make_unique<TerminalFont>(font)), fallback_(std::make_unique<FallbackGlyphs>(*font_)),
+      atlas_(std::make_unique<GlyphAtlas>()) {}
 TerminalRenderer::~TerminalRenderer() = default;
 
 void TerminalRenderer::setFont(const QFont& font) {
     fallback_.reset();
     font_ = std::make_unique<TerminalFont>(font);
     fallback_ = std::make_unique<FallbackGlyphs>(*font_);
+    atlas_ = std::make_unique<GlyphAtlas>();
 }
 
 QRgb TerminalRenderer::color(const vt::Terminal& t, vt::ColorCode code, bool foreground, bool bold) const {
@@ -96,26 +100,7 @@ void TerminalRenderer::addGlyph(QRgb color, int font, quint32 glyph, QPointF at)
     buckets_[index].positions.append(at);
 }
 
-void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRow, int lastRow,
-                                 const RenderOverlay& overlay, std::vector<bool>* blinkingRows) {
-    firstRow = std::max(0, firstRow);
-    lastRow = std::min(t.rows() - 1, lastRow);
-    if (blinkingRows && int(blinkingRows->size()) < t.rows()) blinkingRows->resize(size_t(t.rows()), false);
-    fallback_->trim();
-    bucketsUsed_ = 0;
-    bucketIndex_.clear();
-    lastBucket_ = SIZE_MAX;
-    texts_.clear();
-    boxes_.clear();
-    decorations_.clear();
-    // Backgrounds row by row, then the text of all rows at once: one glyph run
-    // per colour and style for the whole update, not per row.
-    for (int row = firstRow; row <= lastRow; ++row) {
-        bool blinking = false;
-        collectRow(p, t, row, overlay, blinking);
-        if (blinkingRows) (*blinkingRows)[size_t(row)] = blinking;
-    }
-    const CellMetrics& m = font_->metrics();
+void TerminalRenderer::drawGlyphRuns(QPainter& p) {
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         GlyphBucket& b = buckets_[i];
         QGlyphRun run;
@@ -125,9 +110,57 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
         p.setPen(QColor(b.color));
         p.drawGlyphRun(QPointF(0, 0), run);
     }
+}
+
+int TerminalRenderer::composedScale(const QPainter& p) {
+    const QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return 0;
+    // Whole device pixels per pixel, and a cell's corner on a whole pixel.
+    const QTransform& m = p.deviceTransform();
+    const qreal scale = m.m11();
+    if (m.type() > QTransform::TxScale || m.m22() != scale || scale < 1 || scale > 8 || scale != std::floor(scale) ||
+        m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy()))
+        return 0;
+    return int(scale);
+}
+
+void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRow, int lastRow,
+                                 const RenderOverlay& overlay, std::vector<bool>* blinkingRows) {
+    firstRow = std::max(0, firstRow);
+    lastRow = std::min(t.rows() - 1, lastRow);
+    if (blinkingRows && int(blinkingRows->size()) < t.rows()) blinkingRows->resize(size_t(t.rows()), false);
+    fallback_->trim();
+    bucketsUsed_ = 0;
+    bucketIndex_.clear();
+    lastBucket_ = SIZE_MAX;
+    glyphs_.clear();
+    backgrounds_.clear();
+    texts_.clear();
+    deferredTexts_.clear();
+    boxes_.clear();
+    decorations_.clear();
+    for (int row = firstRow; row <= lastRow; ++row) {
+        bool blinking = false;
+        collectRow(t, row, overlay, blinking);
+        if (blinkingRows) (*blinkingRows)[size_t(row)] = blinking;
+    }
+    const CellMetrics& m = font_->metrics();
+    if (const int scale = composedScale(p); scale > 0 && lastRow >= firstRow) {
+        composeRows(p, firstRow, lastRow, t.cols(), scale);
+    } else {
+        // Backgrounds row by row, then the text of all rows at once: one
+        // glyph run per colour and style for the whole update, not per row.
+        for (const Background& b : backgrounds_)
+            p.fillRect(QRect(b.from * m.width, b.row * m.height, (b.to - b.from) * m.width, m.height), QColor(b.color));
+        for (const CellGlyph& g : glyphs_) addGlyph(g.color, g.font, g.glyph, g.at);
+        deferredTexts_.swap(texts_);
+    }
+    drawGlyphRuns(p);
     for (const BoxItem& b : boxes_)
         drawBoxCharacter(p, QRect(b.col * m.width, b.row * m.height, m.width, m.height), b.cp, QColor(b.color), m.lineWidth);
-    for (const TextItem& item : texts_)
+    for (const TextItem& item : deferredTexts_)
         drawText(p, item.col, item.row * m.height, *item.text, item.color, item.cells);
     for (const Decoration& d : decorations_) drawDecoration(p, d.row * m.height, d);
     for (int row = firstRow; row <= lastRow; ++row) {
@@ -136,7 +169,84 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
     }
 }
 
-void TerminalRenderer::collectRow(QPainter& p, const vt::Terminal& t, int row, const RenderOverlay& overlay, bool& blinking) {
+void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int cols, int scale) {
+    const CellMetrics& m = font_->metrics();
+    atlas_->beginFrame(scale);
+    const QSize size(cols * m.width * scale, m.height * scale);
+    if (rowImage_.size() != size) rowImage_ = QImage(size, QImage::Format_RGB32);
+    RowPixels row;
+    row.bits = reinterpret_cast<QRgb*>(rowImage_.bits());
+    row.stride = rowImage_.bytesPerLine() / 4;
+    row.bounds = QRect(QPoint(0, 0), size);
+    row.scale = scale;
+    row.widget = p.device()->devType() == QInternal::Widget;
+    // The collected items come row by row: walk them alongside.
+    size_t bg = 0, glyph = 0, text = 0;
+    for (int r = firstRow; r <= lastRow; ++r) {
+        row.top = r * m.height;
+        for (; bg < backgrounds_.size() && backgrounds_[bg].row == r; ++bg) {
+            const Background& b = backgrounds_[bg];
+            const int x0 = b.from * m.width * scale, x1 = b.to * m.width * scale;
+            for (int y = 0; y < size.height(); ++y) fillPixels(row.bits + y * row.stride + x0, x1 - x0, b.color);
+        }
+        for (; glyph < glyphs_.size() && glyphs_[glyph].row == r; ++glyph) {
+            const CellGlyph& g = glyphs_[glyph];
+            if (!composeGlyph(row, g.font, g.glyph, g.at, g.color, row.bounds, false, true))
+                addGlyph(g.color, g.font, g.glyph, g.at);  // Qt draws it over the rows
+        }
+        for (; text < texts_.size() && texts_[text].row == r; ++text)
+            if (!composeText(row, texts_[text])) deferredTexts_.push_back(texts_[text]);
+        p.drawImage(QRectF(0, row.top, cols * m.width, m.height), rowImage_);
+    }
+}
+
+bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPointF at, QRgb color, const QRect& clip,
+                                    bool clipped, bool check) {
+    const QRawFont& raw = fallback_->rawFont(font);
+    const bool colour = fallback_->colourFont(font);
+    const qreal x = at.x() * row.scale, y = (at.y() - row.top) * row.scale;
+    if (check && (x != std::floor(x) || y != std::floor(y) || !atlas_->drawnAsMasks(font, raw, colour, row.widget)))
+        return false;
+    const AtlasGlyph& g = atlas_->glyph(font, glyph, raw, colour);
+    if (g.ink.isEmpty()) return true;
+    const QRect ink = g.ink.translated(int(x), int(y));
+    const QRect drawn = ink & clip;
+    if (drawn != ink && !clipped) return false;
+    if (drawn.isEmpty()) return true;
+    QRgb* dst = row.bits + drawn.top() * row.stride + drawn.left();
+    const int skipX = drawn.left() - ink.left(), skipY = drawn.top() - ink.top();
+    if (g.colour) {
+        const auto* src = reinterpret_cast<const QRgb*>(g.pixels) + skipY * ink.width() + skipX;
+        blendPremultiplied(dst, row.stride, src, ink.width(), drawn.width(), drawn.height());
+    } else {
+        blendCoverage(dst, row.stride, g.pixels + skipY * ink.width() + skipX, ink.width(), drawn.width(), drawn.height(),
+                      color);
+    }
+    return true;
+}
+
+bool TerminalRenderer::composeText(RowPixels& row, const TextItem& item) {
+    const CellMetrics& m = font_->metrics();
+    const QPointF origin(item.col * m.width, row.top + m.baseline);
+    // All of it or none: a text is drawn whole by one of the two.
+    for (const ShapedText::Run& run : item.text->runs) {
+        const bool colour = fallback_->colourFont(run.font);
+        if (!atlas_->drawnAsMasks(run.font, fallback_->rawFont(run.font), colour, row.widget)) return false;
+        for (const QPointF& at : run.positions) {
+            const QPointF device = (origin + at) * row.scale;
+            if (device.x() != std::floor(device.x()) || device.y() != std::floor(device.y())) return false;
+        }
+    }
+    // Kept to its cells, as Qt draws it.
+    const QRect cells(item.col * m.width * row.scale, 0, item.cells * m.width * row.scale, m.height * row.scale);
+    for (const ShapedText::Run& run : item.text->runs)
+        for (qsizetype i = 0; i < run.glyphs.size(); ++i)
+            composeGlyph(row, run.font, run.glyphs[i], origin + run.positions[i], item.color, cells & row.bounds, true,
+                         false);
+    return true;
+}
+
+void TerminalRenderer::collectRow(const vt::Terminal& t, int row, const RenderOverlay& overlay, bool& blinking) {
     const CellMetrics& m = font_->metrics();
     const int cw = m.width, ch = m.height;
     const int cols = t.cols();
@@ -175,7 +285,7 @@ void TerminalRenderer::collectRow(QPainter& p, const vt::Terminal& t, int row, c
         if (c == 0) {
             runBg = r.bg;
         } else if (r.bg != runBg) {
-            p.fillRect(QRect(runStart * cw, y, (c - runStart) * cw, ch), QColor(runBg));
+            backgrounds_.push_back({{row, runStart, c}, runBg});
             runStart = c;
             runBg = r.bg;
         }
@@ -222,9 +332,9 @@ void TerminalRenderer::collectRow(QPainter& p, const vt::Terminal& t, int row, c
             addFallback(shapedCell(t, cell, r.variant), row, c, 1, r.fg);
             continue;
         }
-        addGlyph(r.fg, r.variant, glyph, QPointF(c * cw, baselineY));
+        glyphs_.push_back({row, r.variant, glyph, QPointF(c * cw, baselineY), r.fg});
     }
-    p.fillRect(QRect(runStart * cw, y, (cols - runStart) * cw, ch), QColor(runBg));
+    backgrounds_.push_back({{row, runStart, cols}, runBg});
 }
 
 const ShapedText& TerminalRenderer::shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v) {
@@ -243,7 +353,8 @@ void TerminalRenderer::addFallback(const ShapedText& text, int row, int col, int
     const CellMetrics& m = font_->metrics();
     const QPointF origin(col * m.width, row * m.height + m.baseline);
     for (const ShapedText::Run& run : text.runs)
-        for (qsizetype i = 0; i < run.glyphs.size(); ++i) addGlyph(color, run.font, run.glyphs[i], origin + run.positions[i]);
+        for (qsizetype i = 0; i < run.glyphs.size(); ++i)
+            glyphs_.push_back({row, run.font, run.glyphs[i], origin + run.positions[i], color});
 }
 
 void TerminalRenderer::drawText(QPainter& p, int col, int y, const ShapedText& text, QRgb color, int cells) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminalview/FallbackGlyphs.h"
+#include "terminalview/GlyphAtlas.h"
 #include "terminalview/TerminalFont.h"
 #include "terminalview/TerminalViewColors.h"
 #include "vt/Cell.h"
@@ -10,6 +11,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -37,12 +39,19 @@ struct RenderOverlay {
     QString preedit;            // input-method text being composed, at the cursor
 };
 
-// Draws rows of a terminal with QPainter. Text is drawn as glyph runs at
-// exact cell positions, one run per font and colour for all rows painted,
-// so a dense coloured screen costs a few calls rather than one per cell.
-// Characters the primary font lacks, wide ones and clusters are shaped once
-// by the fallback fonts (FallbackGlyphs) and join the same runs; colour
-// emoji are blitted from pixmaps drawn once.
+// Draws rows of a terminal with QPainter. Each row's backgrounds and text
+// are put together in an image of the row and drawn at once: glyphs come
+// from an atlas that rasterised each one once per font and glyph
+// (GlyphAtlas), blended with Qt's own arithmetic, so the pixels are those
+// Qt's text drawing gives. Characters the primary font lacks, wide ones and
+// clusters are shaped once by the fallback fonts (FallbackGlyphs); colour
+// emoji are images in the same atlas.
+//
+// Where the rows cannot be put together so (a painter scaled by a fraction
+// or not drawing on pixels, a desktop asking for subpixel or unsmoothed
+// text on a widget) and for glyphs reaching out of their row, Qt draws the
+// text as glyph runs at exact cell positions, one run per font and colour
+// for all rows painted.
 class TerminalRenderer {
 public:
     explicit TerminalRenderer(const QFont& font);
@@ -53,6 +62,8 @@ public:
     [[nodiscard]] const CellMetrics& metrics() const { return font_->metrics(); }
     // What the fallback text cache has done so far (for benchmarks).
     [[nodiscard]] const FallbackGlyphs::Stats& fallbackStats() const { return fallback_->stats(); }
+    // Glyphs the atlas has rasterised so far (for benchmarks).
+    [[nodiscard]] std::int64_t glyphsRasterised() const { return atlas_->rasterised(); }
     void setColors(const TerminalViewColors& colors) { colors_ = colors; }
     [[nodiscard]] const TerminalViewColors& colors() const { return colors_; }
 
@@ -90,16 +101,39 @@ private:
         const ShapedText* text = nullptr;
         QRgb color = 0;
     };
+    // A glyph drawn at a cell, from its top left on the baseline.
+    struct CellGlyph {
+        int row = 0;
+        int font = 0;  // FallbackGlyphs::rawFont index
+        quint32 glyph = 0;
+        QPointF at;
+        QRgb color = 0;
+    };
+    // Columns [from, to) of a row.
+    struct Span {
+        int row = 0;
+        int from = 0;
+        int to = 0;
+    };
+    struct Background : Span {
+        QRgb color = 0;
+    };
+    // A row being put together in device pixels.
+    struct RowPixels {
+        QRgb* bits = nullptr;
+        std::ptrdiff_t stride = 0;  // pixels
+        QRect bounds;               // the whole row, from its top left
+        int scale = 1;
+        bool widget = false;        // drawn on a widget: Qt draws in each font's own format there
+        qreal top = 0;              // the row's top in the painter's coordinates
+    };
     struct BoxItem {
         int row = 0;
         int col = 0;
         char32_t cp = 0;
         QRgb color = 0;
     };
-    struct Decoration {
-        int row = 0;
-        int from = 0;  // columns [from, to)
-        int to = 0;
+    struct Decoration : Span {
         uint8_t underline = 0;
         QRgb underlineColor = 0;
         bool strike = false;
@@ -112,11 +146,24 @@ private:
         bool any() const { return underline != 0 || strike || overline; }
     };
 
-    // Fills a row's backgrounds and queues its text and decorations.
-    void collectRow(QPainter& p, const vt::Terminal& t, int row, const RenderOverlay& overlay, bool& blinking);
+    // Queues a row's backgrounds, text and decorations.
+    void collectRow(const vt::Terminal& t, int row, const RenderOverlay& overlay, bool& blinking);
     [[nodiscard]] Resolved resolve(const vt::Terminal& t, uint16_t styleId, bool selected) const;
     [[nodiscard]] QRgb color(const vt::Terminal& t, vt::ColorCode code, bool foreground, bool bold) const;
     void addGlyph(QRgb color, int font, quint32 glyph, QPointF at);
+    void drawGlyphRuns(QPainter& p);
+    // Device pixels per pixel when rows can be put together in images
+    // for this painter; 0 when Qt must draw them.
+    [[nodiscard]] static int composedScale(const QPainter& p);
+    // Puts the collected rows together and draws them; what cannot be is
+    // left in the glyph runs and deferredTexts_ for Qt to draw.
+    void composeRows(QPainter& p, int firstRow, int lastRow, int cols, int scale);
+    // Blends one glyph onto a row within `clip` (device pixels); false, with
+    // nothing drawn, when it cannot be (its pixels would not be Qt's, or it
+    // reaches beyond `clip` while `clipped` is false).
+    bool composeGlyph(RowPixels& row, int font, quint32 glyph, QPointF at, QRgb color, const QRect& clip, bool clipped,
+                      bool check);
+    bool composeText(RowPixels& row, const TextItem& item);
     // Queues one cell's fallback text: into the glyph runs when it can.
     void addFallback(const ShapedText& text, int row, int col, int cells, QRgb color);
     [[nodiscard]] const ShapedText& shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v);
@@ -127,13 +174,18 @@ private:
 
     std::unique_ptr<TerminalFont> font_;
     std::unique_ptr<FallbackGlyphs> fallback_;
+    std::unique_ptr<GlyphAtlas> atlas_;
     TerminalViewColors colors_;
     std::vector<GlyphBucket> buckets_;
     size_t bucketsUsed_ = 0;
     std::unordered_map<uint64_t, size_t> bucketIndex_;  // (colour, font) → bucket
     size_t lastBucket_ = SIZE_MAX;
     uint64_t lastBucketKey_ = 0;
+    std::vector<CellGlyph> glyphs_;
+    std::vector<Background> backgrounds_;
     std::vector<TextItem> texts_;
+    std::vector<TextItem> deferredTexts_;  // left for Qt to draw
+    QImage rowImage_;
     std::vector<BoxItem> boxes_;
     std::vector<Decoration> decorations_;
 };

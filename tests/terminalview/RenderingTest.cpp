@@ -1,11 +1,14 @@
+#include "EventLoop.h"
 #include "TerminalViewTestSupport.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -163,4 +166,47 @@ TEST(Rendering, FixedScreenMatchesTheReferenceImage) {
     }
     const long allowed = long(actual.width()) * actual.height() / 500;  // 0.2 %
     EXPECT_LE(differing, allowed) << "see " << outDir.toStdString() << "/rendered-screen.png";
+}
+
+// What a shown view paints on its window, placed away from the window's
+// corner, is what it draws into an image: the whole screen, and again after
+// only the changed rows are repainted.
+TEST(Rendering, TheWindowShowsWhatTheImageHolds) {
+    QWidget window;
+    vt::TerminalOptions o;
+    o.cols = 80;
+    o.rows = 16;
+    o.cursorShape = vt::CursorShape::SteadyBlock;
+    auto* view = new TerminalView(testFont(), o, &window);
+    view->setCaretFollowsFocus(false);
+    const QSize size = view->optimalSize(80, 16);
+    view->setGeometry(QRect(QPoint(13, 7), size));
+    window.resize(size + QSize(30, 20));
+    view->feed(fixedScreen());
+    const int selLine = view->terminal().screenTop().value + 12;
+    view->terminal().setSelection({10, selLine}, {28, selLine});
+    window.show();
+    ASSERT_TRUE(zorvik::test::spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+
+    // The window's pixels as painted, before anything shows them.
+    auto painted = [&] {
+        QPaintDevice* device = window.backingStore()->paintDevice();
+        EXPECT_EQ(device->devType(), QInternal::Image);
+        const QImage& pixels = *static_cast<QImage*>(device);
+        const qreal dpr = pixels.devicePixelRatio();
+        const QImage grid = view->renderToImage();
+        return std::pair(pixels.copy(QRect(view->pos() * dpr, grid.size())).convertToFormat(QImage::Format_RGB32),
+                         grid.convertToFormat(QImage::Format_RGB32));
+    };
+    view->repaint();
+    auto [shown, drawn] = painted();
+    EXPECT_EQ(shown, drawn);
+
+    view->feed("\x1b[3;1H\x1b[1;33;44mchanged row \u6f22\u5b57 \U0001F600\x1b[0m");
+    const QSize cell = view->cellRect(0, 0).size();
+    // The changed row and the one the cursor left, as two parts of one region.
+    const auto row = [&](int r) { return QRect(0, r * cell.height(), 80 * cell.width(), cell.height()); };
+    view->repaint(QRegion(row(2)) + row(15));
+    std::tie(shown, drawn) = painted();
+    EXPECT_EQ(shown, drawn);
 }

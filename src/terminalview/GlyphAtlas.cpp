@@ -1,0 +1,193 @@
+#include "terminalview/GlyphAtlas.h"
+
+#include "terminalview/TerminalFont.h"
+
+#include <QGlyphRun>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zorvik {
+
+namespace {
+
+constexpr std::size_t kPageBytes = 1u << 20;
+
+// The box of the pixels of `image` with some alpha; empty when none has.
+QRect inkedBox(const QImage& image) {
+    const int width = image.width(), height = image.height();
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Whether the font draws `glyph` with subpixel colour fringes.
+bool subpixelFringed(const QRawFont& raw, quint32 glyph) {
+    // Asked for a subpixel image, a font whose desktop settings name no
+    // subpixel order warns that it has none and draws grey: that warning
+    // says nothing the answer does not.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!text.startsWith(QLatin1String("Format_A32 requested")))
+            previous(type, context, text);
+    });
+    const QImage rgb = raw.alphaMapForGlyph(glyph, QRawFont::SubPixelAntialiasing).convertToFormat(QImage::Format_RGB32);
+    qInstallMessageHandler(previous);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if (qRed(line[x]) != qGreen(line[x]) || qGreen(line[x]) != qBlue(line[x]))
+                return true;
+    }
+    return false;
+}
+
+// Whether the font smooths `glyph`'s edges: some pixel partly covered.
+bool partlyCovered(const QRawFont& raw, quint32 glyph) {
+    QImage mask = raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
+    if (mask.format() != QImage::Format_Alpha8)
+        mask = mask.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* line = mask.constScanLine(y);
+        for (int x = 0; x < mask.width(); ++x)
+            if (line[x] != 0 && line[x] != 255)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+GlyphAtlas::GlyphAtlas(std::size_t budget) : budget_(budget) {}
+
+void GlyphAtlas::clear() {
+    glyphs_.clear();
+    pages_.clear();
+    pageUsed_ = 0;
+    bytes_ = 0;
+}
+
+void GlyphAtlas::beginFrame(int scale) {
+    if (scale != scale_ || bytes_ > budget_)
+        clear();
+    scale_ = scale;
+}
+
+std::uint8_t* GlyphAtlas::allocate(std::size_t size) {
+    size = (size + 3) & ~std::size_t(3);
+    if (pages_.empty() || pageUsed_ + size > kPageBytes) {
+        const std::size_t pageBytes = std::max(kPageBytes, size);
+        pages_.push_back(std::make_unique<std::uint8_t[]>(pageBytes));
+        bytes_ += pageBytes;
+        pageUsed_ = 0;
+        if (pageBytes > kPageBytes) {
+            // A glyph larger than a page has a page of its own; the next one starts afresh.
+            pageUsed_ = kPageBytes;
+            return pages_.back().get();
+        }
+    }
+    std::uint8_t* at = pages_.back().get() + pageUsed_;
+    pageUsed_ += size;
+    return at;
+}
+
+const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont) {
+    const std::uint64_t key = (std::uint64_t(std::uint32_t(font)) << 32) | glyph;
+    auto it = glyphs_.find(key);
+    if (it == glyphs_.end())
+        it = glyphs_.emplace(key, rasterise(raw, glyph, colourFont)).first;
+    return it->second;
+}
+
+AtlasGlyph GlyphAtlas::rasterise(const QRawFont& raw, quint32 glyph, bool colour) {
+    ++rasterised_;
+    const int scale = std::max(1, scale_);
+    // Room around the origin for a glyph of a few ems; grown when its ink
+    // reaches the edge. The origin sits on whole device pixels, as a cell's does.
+    int em = std::max(4, int(std::ceil(raw.pixelSize())));
+    for (;;) {
+        const QSize size(4 * em * scale, 3 * em * scale);
+        const QPoint origin(em * scale, 2 * em * scale);
+        if (canvas_.size() != size)
+            canvas_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        canvas_.fill(Qt::transparent);
+        {
+            QPainter p(&canvas_);
+            p.scale(scale, scale);
+            // A mask is drawn in white, so each pixel's alpha is the glyph's
+            // coverage; a colour glyph's image ignores the pen.
+            p.setPen(colour ? Qt::black : Qt::white);
+            QGlyphRun run;
+            run.setRawFont(raw);
+            run.setGlyphIndexes({glyph});
+            run.setPositions({QPointF(0, 0)});
+            p.drawGlyphRun(QPointF(origin) / scale, run);
+        }
+        const QRect box = inkedBox(canvas_);
+        AtlasGlyph out;
+        out.colour = colour;
+        if (box.isEmpty())
+            return out;
+        if (box.left() == 0 || box.top() == 0 || box.right() == size.width() - 1 || box.bottom() == size.height() - 1) {
+            if (em >= 1024)
+                return out;
+            em *= 2;
+            continue;
+        }
+        out.ink = box.translated(-origin);
+        const int w = box.width(), h = box.height();
+        std::uint8_t* pixels = allocate(std::size_t(w) * std::size_t(h) * (colour ? 4 : 1));
+        for (int y = 0; y < h; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(canvas_.constScanLine(box.top() + y)) + box.left();
+            if (colour) {
+                std::memcpy(pixels + std::size_t(y) * std::size_t(w) * 4, line, std::size_t(w) * 4);
+            } else {
+                std::uint8_t* row = pixels + std::size_t(y) * std::size_t(w);
+                for (int x = 0; x < w; ++x)
+                    row[x] = std::uint8_t(qAlpha(line[x]));
+            }
+        }
+        out.pixels = pixels;
+        return out;
+    }
+}
+
+bool GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget) {
+    if (colourFont)
+        return true;
+    if (std::size_t(font) >= fonts_.size())
+        fonts_.resize(std::size_t(font) + 1);
+    FontFacts& facts = fonts_[std::size_t(font)];
+    if (!facts.known) {
+        facts.known = true;
+        // Qt blends the glyphs of fonts with PostScript outlines, whose
+        // stems the font library darkens, in linear light instead.
+        facts.masksOnImages = raw.fontTable("CFF ").isEmpty() && raw.fontTable("CFF2").isEmpty();
+        // A glyph with curves and slants shows both: subpixel rendering
+        // gives its channels coverages of their own, and unsmoothed text
+        // none between nothing and full.
+        facts.masksOnWidgets = facts.masksOnImages;
+        for (const char32_t probe : {U'@', U'a', U'\u4e2d'}) {
+            const quint32 glyph = glyphIndexOf(raw, probe);
+            if (glyph == 0)
+                continue;
+            facts.masksOnWidgets = facts.masksOnImages && !subpixelFringed(raw, glyph) && partlyCovered(raw, glyph);
+            break;
+        }
+    }
+    return onWidget ? facts.masksOnWidgets : facts.masksOnImages;
+}
+
+} // namespace zorvik
