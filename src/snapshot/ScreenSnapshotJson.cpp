@@ -597,17 +597,19 @@ ScreenSnapshot::Encoded ScreenSnapshot::encoded() const {
 
 ScreenSnapshot::Decoded ScreenSnapshot::decode(std::span<const uint8_t> bytes) {
     Decoded result;
-    lzfse::DecodeResult raw = lzfse::decode(bytes, kMaxDecodedBytes, {.sharedBlocks = true});
-    if (!raw.ok()) {
-        result.error = "The screen snapshot could not be decompressed: " + raw.error;
+    // Decompressed into room that is not cleared first: every byte is written.
+    lzfse::DecodeBuffer buffer;
+    std::variant<size_t, std::string> raw = lzfse::decodeInto(bytes, kMaxDecodedBytes, buffer, {.sharedBlocks = true});
+    if (const auto* error = std::get_if<std::string>(&raw)) {
+        result.error = "The screen snapshot could not be decompressed: " + *error;
         return result;
     }
     try {
         Snap snap;
         {
-            const char* text = reinterpret_cast<const char*>(raw.bytes.data());
-            SnapshotDocument doc = readSnapshotDocument({text, raw.bytes.size()}, kMaxJsonValues);
-            raw.bytes = {};
+            const char* text = reinterpret_cast<const char*>(buffer.data.get());
+            SnapshotDocument doc = readSnapshotDocument({text, std::get<size_t>(raw)}, kMaxJsonValues);
+            buffer = {};
             snap = readSnapshot(doc.root, doc);
         }
         if (snap.version != kFormatVersion)

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace zorvik::lzfse {
@@ -69,5 +71,18 @@ struct DecodeOptions {
 // bounds) on truncated or corrupt input and when the decoded size would
 // exceed `maxOutput`. Bytes after the end-of-stream block are ignored.
 [[nodiscard]] DecodeResult decode(std::span<const uint8_t> input, size_t maxOutput, DecodeOptions options = {});
+
+// Room decodeInto writes into. It is never cleared (every byte of the result
+// is written) and kept for the next call that is given it.
+struct DecodeBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+};
+
+// The same as decode, into `buffer`, grown (never shrunk) when the bytes do
+// not fit: the decoded size, whose bytes start at buffer.data, or the
+// sentence saying why not (the buffer's content is then undefined).
+[[nodiscard]] std::variant<size_t, std::string> decodeInto(std::span<const uint8_t> input, size_t maxOutput,
+                                                           DecodeBuffer& buffer, DecodeOptions options = {});
 
 } // namespace zorvik::lzfse

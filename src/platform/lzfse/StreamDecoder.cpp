@@ -13,6 +13,8 @@
 #include "platform/lzfse/LzvnDecoder.h"
 #include "platform/parallel/ParallelWork.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -128,28 +130,37 @@ void decodeBlock(const Block& b, const StreamLayout& layout, std::span<const uin
 
 // Every block is first decoded on its own, on several threads, with nothing
 // before it as history: the blocks of independently compressed segments
-// need none. A block that does reach back before its start is then decoded
-// in order with all the output before it, as a one-thread decoder would.
+// need none. Each is decoded in its place: the even blocks first, whose
+// copies past their ends land on odd blocks still to come, then the odd
+// ones, with the start of each even block after them kept aside and put
+// back. A block that does reach back before its start is then decoded in
+// order with all the output before it, as a one-thread decoder would.
 // Each block's result is the same either way.
 void decodeShared(const StreamLayout& layout, std::span<const uint8_t> in, uint8_t* outBegin) {
     const size_t count = layout.blocks.size();
-    std::vector<size_t> starts(count);
-    for (size_t i = 1; i < count; ++i)
-        starts[i] = starts[i - 1] + layout.blocks[i - 1].rawBytes;
+    std::vector<size_t> starts(count + 1);
+    for (size_t i = 0; i < count; ++i)
+        starts[i + 1] = starts[i] + layout.blocks[i].rawBytes;
     std::vector<char> alone(count, 0);
-    ParallelWork::run(count, [&](size_t i) {
+    auto decodeAlone = [&](size_t i) {
         const Block& b = layout.blocks[i];
-        // Its own buffer: the copies may write past a block's end.
-        std::unique_ptr<uint8_t[]> own(new uint8_t[size_t{b.rawBytes} + kCopySlack]);
+        uint8_t* const dst = outBegin + starts[i];
         std::vector<uint8_t> literals;
         try {
-            decodeBlock(b, layout, in, own.get(), own.get(), literals);
+            decodeBlock(b, layout, in, dst, dst, literals);
         } catch (const CorruptStream&) {
             return;
         }
-        std::memcpy(outBegin + starts[i], own.get(), b.rawBytes);
         alone[i] = 1;
-    });
+    };
+    ParallelWork::run((count + 1) / 2, [&](size_t k) { decodeAlone(2 * k); });
+    // The heads of the even blocks after odd ones, as the first pass left them.
+    std::vector<std::array<uint8_t, kCopySlack>> heads(count / 2);
+    for (size_t k = 0; k < heads.size(); ++k)
+        std::memcpy(heads[k].data(), outBegin + starts[2 * k + 2], kCopySlack);
+    ParallelWork::run(count / 2, [&](size_t k) { decodeAlone(2 * k + 1); });
+    for (size_t k = 0; k < heads.size(); ++k)
+        std::memcpy(outBegin + starts[2 * k + 2], heads[k].data(), kCopySlack);
     std::vector<uint8_t> literals;
     for (size_t i = 0; i < count; ++i) {
         if (alone[i])
@@ -165,6 +176,26 @@ void decodeShared(const StreamLayout& layout, std::span<const uint8_t> in, uint8
     }
 }
 
+// Decodes a scanned stream at `out`, which has room for its bytes and
+// kCopySlack more.
+void decodeTo(const StreamLayout& layout, std::span<const uint8_t> in, uint8_t* out, DecodeOptions options) {
+    // What a block's copies write past its end must stay within the next
+    // block: shorter blocks than that are decoded in order.
+    const auto& blocks = layout.blocks;
+    const bool roomy =
+        std::all_of(blocks.begin() + 1, blocks.end(), [](const Block& b) { return b.rawBytes >= kCopySlack; });
+    if (options.sharedBlocks && blocks.size() > 1 && roomy) {
+        decodeShared(layout, in, out);
+        return;
+    }
+    uint8_t* dst = out;
+    std::vector<uint8_t> literals;
+    for (const Block& b : layout.blocks) {
+        decodeBlock(b, layout, in, out, dst, literals);
+        dst += b.rawBytes;
+    }
+}
+
 } // namespace
 
 DecodeResult decode(std::span<const uint8_t> in, size_t maxOutput, DecodeOptions options) {
@@ -173,17 +204,7 @@ DecodeResult decode(std::span<const uint8_t> in, size_t maxOutput, DecodeOptions
         const StreamLayout layout = scan(in, maxOutput);
         std::vector<uint8_t>& out = result.bytes;
         out.resize(static_cast<size_t>(layout.rawBytes) + kCopySlack);
-        uint8_t* const outBegin = out.data();
-        if (options.sharedBlocks && layout.blocks.size() > 1) {
-            decodeShared(layout, in, outBegin);
-        } else {
-            uint8_t* dst = outBegin;
-            std::vector<uint8_t> literals;
-            for (const Block& b : layout.blocks) {
-                decodeBlock(b, layout, in, outBegin, dst, literals);
-                dst += b.rawBytes;
-            }
-        }
+        decodeTo(layout, in, out.data(), options);
         out.resize(static_cast<size_t>(layout.rawBytes));
     } catch (const CorruptStream& e) {
         result.bytes = {};
@@ -193,6 +214,26 @@ DecodeResult decode(std::span<const uint8_t> in, size_t maxOutput, DecodeOptions
         result.error = "There is not enough memory to decompress the data.";
     }
     return result;
+}
+
+std::variant<size_t, std::string> decodeInto(std::span<const uint8_t> in, size_t maxOutput, DecodeBuffer& buffer,
+                                             DecodeOptions options) {
+    try {
+        const StreamLayout layout = scan(in, maxOutput);
+        const size_t size = static_cast<size_t>(layout.rawBytes);
+        if (buffer.capacity < size + kCopySlack) {
+            buffer.data.reset();
+            buffer.capacity = 0;
+            buffer.data.reset(new uint8_t[size + kCopySlack]); // not cleared: every byte is written
+            buffer.capacity = size + kCopySlack;
+        }
+        decodeTo(layout, in, buffer.data.get(), options);
+        return size;
+    } catch (const CorruptStream& e) {
+        return std::string(e.what());
+    } catch (const std::bad_alloc&) {
+        return std::string("There is not enough memory to decompress the data.");
+    }
 }
 
 } // namespace zorvik::lzfse

@@ -192,3 +192,61 @@ TEST(LzvnPayload, BlocksEndingInLiteralsLeaveTheNextBlockIntact) {
 }
 
 }  // namespace
+
+namespace {
+
+// Five blocks, each ending in a literal run whose wide copy overshoots, the
+// first standing alone and each of the others either alone or reaching
+// back into the one before it, in every pattern: decoded in order, shared
+// out in place and into a buffer used again and again, each gives the
+// output the opcodes say.
+TEST(LzvnPayload, BlocksAloneOrReachingBackDecodeTheSameEveryWay) {
+    DecodeBuffer reused;
+    for (unsigned pattern = 0; pattern < 16; ++pattern) {
+        for (size_t n : {1, 17, 40}) {
+            Bytes stream, output;
+            for (unsigned block = 0; block < 5; ++block) {
+                PayloadBuilder b(output);
+                b.literals(17);
+                const bool reachesBack = block > 0 && (pattern >> (block - 1) & 1);
+                b.match(0, 6, reachesBack ? 17 + 10 : 10);
+                b.literals(n);
+                Bytes piece = b.stream();
+                piece.resize(piece.size() - 4); // without its end marker
+                stream.insert(stream.end(), piece.begin(), piece.end());
+                output = b.output();
+            }
+            stream.insert(stream.end(), {'b', 'v', 'x', '$'});
+            const std::string what = "pattern " + std::to_string(pattern) + ", " + std::to_string(n) + " literals";
+            for (bool shared : {false, true}) {
+                const DecodeResult r = decode(stream, size_t{1} << 24, {.sharedBlocks = shared});
+                ASSERT_TRUE(r.ok()) << what << ": " << r.error;
+                EXPECT_EQ(r.bytes, output) << what << (shared ? " shared" : " in order");
+                const auto size = decodeInto(stream, size_t{1} << 24, reused, {.sharedBlocks = shared});
+                ASSERT_TRUE(std::holds_alternative<size_t>(size)) << what << ": " << std::get<std::string>(size);
+                EXPECT_EQ(Bytes(reused.data.get(), reused.data.get() + std::get<size_t>(size)), output)
+                    << what << (shared ? " shared" : " in order") << " into a used buffer";
+            }
+        }
+    }
+}
+
+// Into a buffer, a stream that cannot be decoded gives decode's sentence.
+TEST(LzvnPayload, DecodeIntoRefusesWhatDecodeRefuses) {
+    PayloadBuilder b;
+    b.literals(30);
+    Bytes stream = b.stream();
+    DecodeBuffer buffer;
+    for (const Bytes& bad : {Bytes(stream.begin(), stream.end() - 6), Bytes{'b', 'v', 'x', '?', 0, 0}}) {
+        const DecodeResult plain = decode(bad, size_t{1} << 24);
+        ASSERT_FALSE(plain.ok());
+        const auto into = decodeInto(bad, size_t{1} << 24, buffer);
+        ASSERT_TRUE(std::holds_alternative<std::string>(into));
+        EXPECT_EQ(std::get<std::string>(into), plain.error);
+    }
+    const auto capped = decodeInto(stream, 10, buffer);
+    ASSERT_TRUE(std::holds_alternative<std::string>(capped));
+    EXPECT_EQ(std::get<std::string>(capped), decode(stream, 10).error);
+}
+
+}  // namespace
