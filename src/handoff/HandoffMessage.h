@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -149,6 +150,9 @@ std::string_view name(const HandoffMessage& message);
 // Compact JSON text. Throws HandoffMessageError for a text that is not
 // UTF-8.
 std::string encode(const HandoffMessage& message);
+// The text encode gives for Snapshot{id, data}, from the bytes where they
+// are: no copy of megabytes into the message first.
+std::string encodeSnapshot(const std::string& id, std::span<const std::uint8_t> data);
 
 // Throws HandoffMessageError for anything that is not exactly one known
 // kind with every field of its type; unknown members are ignored. A

@@ -490,24 +490,27 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
 
 std::string_view name(const HandoffMessage& message) { return kindNames[message.index()]; }
 
+// A snapshot is mostly Base64, which needs no escaping: written straight,
+// without the serializer's pass over every character.
+std::string encodeSnapshot(const std::string& id, std::span<const std::uint8_t> data) {
+    const std::string idText = json(id).dump();
+    static constexpr std::string_view head = R"({"snapshot":{"data":")", middle = R"(","id":)", tail = "}}";
+    const std::size_t encoded = Crypto::base64Length(data.size());
+    // Written in place: no second copy of tens of megabytes.
+    std::string text(head.size() + encoded + middle.size() + idText.size() + tail.size(), '\0');
+    char* out = text.data();
+    out = std::copy(head.begin(), head.end(), out);
+    out = Crypto::base64Into(out, data.data(), data.size());
+    out = std::copy(middle.begin(), middle.end(), out);
+    out = std::copy(idText.begin(), idText.end(), out);
+    std::copy(tail.begin(), tail.end(), out);
+    return text;
+}
+
 std::string encode(const HandoffMessage& message) {
-    // A snapshot is mostly Base64, which needs no escaping: written
-    // straight, without the serializer's pass over every character.
-    if (const auto* snapshot = std::get_if<Snapshot>(&message)) {
-        const std::string id = json(snapshot->id).dump();
-        static constexpr std::string_view head = R"({"snapshot":{"data":")", middle = R"(","id":)", tail = "}}";
-        const std::size_t encoded = Crypto::base64Length(snapshot->data.size());
-        // Written in place: no second copy of tens of megabytes.
-        std::string text(head.size() + encoded + middle.size() + id.size() + tail.size(), '\0');
-        char* out = text.data();
-        out = std::copy(head.begin(), head.end(), out);
-        out = Crypto::base64Into(out, reinterpret_cast<const std::uint8_t*>(snapshot->data.data()),
-                                 snapshot->data.size());
-        out = std::copy(middle.begin(), middle.end(), out);
-        out = std::copy(id.begin(), id.end(), out);
-        std::copy(tail.begin(), tail.end(), out);
-        return text;
-    }
+    if (const auto* snapshot = std::get_if<Snapshot>(&message))
+        return encodeSnapshot(snapshot->id, {reinterpret_cast<const std::uint8_t*>(snapshot->data.data()),
+                                             snapshot->data.size()});
     json value = std::visit([](const auto& m) { return fields(m); }, message);
     json object = json::object();
     object[std::string(name(message))] = std::move(value);

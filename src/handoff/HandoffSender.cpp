@@ -353,8 +353,7 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             std::shared_ptr<std::string> message;
             try {
                 if (encoded.ok())
-                    message = std::make_shared<std::string>(HandoffMessageJson::encode(
-                        HandoffMessages::Snapshot{id, std::string(encoded.bytes.begin(), encoded.bytes.end())}));
+                    message = std::make_shared<std::string>(HandoffMessageJson::encodeSnapshot(id, encoded.bytes));
             } catch (const HandoffMessageError&) {
                 // not sent, as a screen that could not be encoded
             }

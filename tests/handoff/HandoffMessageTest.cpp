@@ -215,6 +215,11 @@ TEST(HandoffMessage, LongTextsAndSnapshotsSurviveWhateverTheyHold) {
         const std::string text = HandoffMessageJson::encode(m);
         EXPECT_EQ(json::parse(text).dump(), text) << "compact JSON";
         EXPECT_EQ(HandoffMessageJson::decode(text), m);
+        // The sender writes a screen's message from the encoded bytes as they are.
+        if (const auto* s = std::get_if<Snapshot>(&m))
+            EXPECT_EQ(HandoffMessageJson::encodeSnapshot(s->id, {reinterpret_cast<const std::uint8_t*>(s->data.data()),
+                                                                 s->data.size()}),
+                      text);
     }
     // Another order of keys, and whitespace, read the same.
     const std::string data = json::parse(HandoffMessageJson::encode(Snapshot{"S-1", snapshot}))["snapshot"]["data"];
