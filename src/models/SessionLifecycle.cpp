@@ -5,7 +5,6 @@
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
-#include "terminal/PtyProcess.h"
 #include "terminal/SessionTermination.h"
 
 #include <QPointer>
@@ -273,15 +272,13 @@ void SessionLifecycle::terminateAll() {
     for (const auto& [owner, quick] : store_.quickTerminals().all())
         if (quick->isRunning())
             targets.push_back(quick.get());
-    std::vector<PtyProcess*> processes;
+    std::vector<SessionTermination::HangUpTarget> sweeps;
     for (Session* s : targets) {
         s->onTerminated = nullptr;
-        if (PtyProcess* p = s->terminal().ptyProcess(); p && p->running())
-            processes.push_back(p);
-        else
-            s->terminate();
+        if (auto sweep = s->terminal().endForQuit())
+            sweeps.push_back(std::move(*sweep));
     }
-    SessionTermination::terminateAll(processes);
+    SessionTermination::finishAll(sweeps);
 }
 
 } // namespace zorvik

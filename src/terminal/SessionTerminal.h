@@ -3,6 +3,7 @@
 #include "catalog/NotificationSound.h"
 #include "catalog/SettingsEnums.h"
 #include "catalog/Theme.h"
+#include "terminal/SessionTermination.h"
 #include "vt/Modes.h"
 
 #include <QColor>
@@ -22,7 +23,6 @@ class QWidget;
 namespace zorvik {
 
 class MovableTerminal;
-class PtyProcess;
 class TerminalEvents;
 
 // Fixed for the life of a terminal: chosen once when the session makes it.
@@ -94,9 +94,15 @@ public:
     // delayed kill. No exit report follows.
     virtual void terminate() = 0;
 
-    // The pseudo-terminal process behind the view, for ending everything
-    // together at quit; none while no child was started.
-    virtual PtyProcess* ptyProcess() { return nullptr; }
+    // Ends the child at quit, together with every other terminal: SIGTERM
+    // and the hang-up now, as terminate() does, and what must still be
+    // swept after the one pause for all returned for the caller
+    // (SessionTermination::finishAll). None: nothing is left to sweep. The
+    // default ends the child as terminate() does.
+    virtual std::optional<SessionTermination::HangUpTarget> endForQuit() {
+        terminate();
+        return std::nullopt;
+    }
     // Bytes written to the child that it has not read yet.
     virtual std::size_t unreadInputBytes() const { return 0; }
     // The user is composing text in the view (an input method's preedit).

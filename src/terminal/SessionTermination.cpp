@@ -59,10 +59,8 @@ void finish(const HangUpTarget& target) {
     }
 }
 
-namespace {
-
 // Ends the process and hangs up what belonged to its terminal.
-std::optional<HangUpTarget> endAndHangUp(PtyProcess& process) {
+std::optional<HangUpTarget> endForQuit(PtyProcess& process) {
     const pid_t pid = process.shellPid();
     // Read now: terminate() closes the descriptor.
     const pid_t foreground = foregroundGroup(process.childfd());
@@ -70,10 +68,8 @@ std::optional<HangUpTarget> endAndHangUp(PtyProcess& process) {
     return hangUp(pid, foreground);
 }
 
-} // namespace
-
 void terminate(PtyProcess& process, std::chrono::milliseconds delay) {
-    std::optional<HangUpTarget> target = endAndHangUp(process);
+    std::optional<HangUpTarget> target = endForQuit(process);
     if (!target)
         return;
     // A detached thread stands in for the global queue: the sweep outlives
@@ -84,14 +80,7 @@ void terminate(PtyProcess& process, std::chrono::milliseconds delay) {
     }).detach();
 }
 
-void terminateAll(const std::vector<PtyProcess*>& processes, const Sleep& sleep) {
-    std::vector<HangUpTarget> targets;
-    for (PtyProcess* process : processes) {
-        if (!process)
-            continue;
-        if (std::optional<HangUpTarget> target = endAndHangUp(*process))
-            targets.push_back(std::move(*target));
-    }
+void finishAll(const std::vector<HangUpTarget>& targets, const Sleep& sleep) {
     if (targets.empty())
         return;
     if (sleep)
@@ -100,6 +89,17 @@ void terminateAll(const std::vector<PtyProcess*>& processes, const Sleep& sleep)
         std::this_thread::sleep_for(quitPause);
     for (const HangUpTarget& target : targets)
         finish(target);
+}
+
+void terminateAll(const std::vector<PtyProcess*>& processes, const Sleep& sleep) {
+    std::vector<HangUpTarget> targets;
+    for (PtyProcess* process : processes) {
+        if (!process)
+            continue;
+        if (std::optional<HangUpTarget> target = endForQuit(*process))
+            targets.push_back(std::move(*target));
+    }
+    finishAll(targets, sleep);
 }
 
 } // namespace zorvik::SessionTermination

@@ -52,11 +52,16 @@ void terminate(PtyProcess& process, std::chrono::milliseconds delay = finishDela
 // one that records it.
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-// Ending everything at quit: each given process (the caller picks the
-// running sessions) is ended and hung up as above, in order; then, when
-// anything was hung up, the main thread waits out one `quitPause` through
-// `sleep` and runs every finish() itself, so nothing is left when the
-// application exits.
+// Ending everything at quit, in two halves so that each terminal ends its
+// own process: endForQuit ends the process and hangs up as terminate() does,
+// and returns what finish() must still sweep (none: nothing was hung up);
+// finishAll then, when there is anything to sweep, waits out one
+// `quitPause` through `sleep` on the calling (main) thread and runs every
+// finish() itself, so nothing is left when the application exits.
+std::optional<HangUpTarget> endForQuit(PtyProcess& process);
+void finishAll(const std::vector<HangUpTarget>& targets, const Sleep& sleep = {});
+// Both halves over the given processes (the caller picks the running
+// sessions), in order.
 void terminateAll(const std::vector<PtyProcess*>& processes, const Sleep& sleep = {});
 
 } // namespace SessionTermination

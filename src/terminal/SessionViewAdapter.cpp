@@ -95,7 +95,11 @@ SessionTerminal::Clock::time_point SessionViewAdapter::lastOutputAt() const { re
 
 MovableTerminal* SessionViewAdapter::movable() { return view_.data(); }
 
-PtyProcess* SessionViewAdapter::ptyProcess() { return view_ ? &view_->process() : nullptr; }
+std::optional<SessionTermination::HangUpTarget> SessionViewAdapter::endForQuit() {
+    if (!view_)
+        return std::nullopt;
+    return SessionTermination::endForQuit(view_->process());
+}
 
 std::size_t SessionViewAdapter::unreadInputBytes() const { return view_ ? view_->process().unreadInputBytes() : 0; }
 

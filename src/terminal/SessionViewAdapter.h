@@ -40,7 +40,7 @@ public:
     pid_t shellPid() const override;
     Clock::time_point lastOutputAt() const override;
     void terminate() override;
-    PtyProcess* ptyProcess() override;
+    std::optional<SessionTermination::HangUpTarget> endForQuit() override;
     std::size_t unreadInputBytes() const override;
     bool hasComposingText() const override;
     MovableTerminal* movable() override;

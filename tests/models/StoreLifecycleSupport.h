@@ -56,7 +56,7 @@ public:
     pid_t shellPid() const override { return process.shellPid(); }
     Clock::time_point lastOutputAt() const override { return outputAt; }
     void terminate() override { SessionTermination::terminate(process); }
-    PtyProcess* ptyProcess() override { return &process; }
+    std::optional<SessionTermination::HangUpTarget> endForQuit() override { return SessionTermination::endForQuit(process); }
     std::size_t unreadInputBytes() const override { return process.unreadInputBytes(); }
     std::vector<std::optional<std::string>> screenRowTexts() const override { return {}; }
     std::string bufferText() const override { return {}; }
