@@ -2,13 +2,14 @@
 
 #include "models/Session.h"
 #include "terminal/SessionTerminalView.h"
+#include "terminal/SessionViewAdapter.h"
 
 #include <string>
 
 namespace zorvik {
 
 TerminalView* TerminalViewScrolling::viewOf(Session& session) {
-    return qobject_cast<TerminalView*>(session.terminal().widget());
+    return SessionViewAdapter::viewOf(session.terminal());
 }
 
 bool TerminalViewScrolling::edit(QWidget* w, const char* action) {

@@ -241,7 +241,7 @@ void ZorvikTerminalApp::wireActions() {
         activate();
         ProfilesSheet(store).open(creating);
     };
-    actions_.terminalWidget = [](Session& session) { return session.terminal().widget(); };
+    actions_.terminalWidget = [](Session& session) -> QWidget* { return SessionViewAdapter::viewOf(session.terminal()); };
     actions_.quickTerminalWidget = [this, &store]() -> QWidget* {
         Session* quick = store.quickTerminals().current();
         return quick ? actions_.terminalWidget(*quick) : nullptr;

@@ -18,8 +18,6 @@
 #include <sys/types.h>
 #include <vector>
 
-class QWidget;
-
 namespace zorvik {
 
 class MovableTerminal;
@@ -112,9 +110,6 @@ public:
     virtual MovableTerminal* movable() { return nullptr; }
 
     // ---- the window ----
-    // The view as a widget, for panes and the window's scrolling; none for
-    // a terminal without a view.
-    virtual QWidget* widget() { return nullptr; }
     // Makes the view the keyboard focus of its window (nothing without one).
     virtual void focusInWindow() {}
     // Empties the emulator's scrollback and redraws.

@@ -157,7 +157,10 @@ void SessionViewAdapter::forEachBufferLine(const std::function<bool(std::string_
 SessionTerminalView& SessionViewAdapter::view() { return *view_; }
 const SessionTerminalView& SessionViewAdapter::view() const { return *view_; }
 
-QWidget* SessionViewAdapter::widget() { return view_.data(); }
+SessionTerminalView* SessionViewAdapter::viewOf(SessionTerminal& terminal) {
+    auto* adapter = dynamic_cast<SessionViewAdapter*>(&terminal);
+    return adapter ? adapter->view_.data() : nullptr;
+}
 
 void SessionViewAdapter::installEventMonitors(KeyPresses& presses) {
     SessionTerminalView::installKeyRewriteMonitor(presses);

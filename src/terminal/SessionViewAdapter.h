@@ -4,8 +4,6 @@
 
 #include <QPointer>
 
-class QWidget;
-
 #include <memory>
 
 namespace zorvik {
@@ -26,8 +24,11 @@ public:
     ~SessionViewAdapter() override;
 
     SessionTerminalView& view();
-    QWidget* widget() override;
     const SessionTerminalView& view() const;
+    // The widget of a terminal made by this class, for the window's panes
+    // and scrolling; none for any other terminal (one without a view) or
+    // once the view is gone.
+    static SessionTerminalView* viewOf(SessionTerminal& terminal);
 
     void setEvents(TerminalEvents* events) override;
     void applyLiveSettings(const SessionTerminalSettings& settings) override;

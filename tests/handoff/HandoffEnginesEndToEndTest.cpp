@@ -46,7 +46,7 @@ struct Side : test::SessionFixture {
     ~Side() {
         // The window gives the views back to their sessions first.
         for (const auto& s : store->sessions())
-            if (QWidget* w = s->terminal().widget())
+            if (QWidget* w = SessionViewAdapter::viewOf(s->terminal()))
                 w->setParent(nullptr);
     }
     static SessionTerminalView& view(Session& s) {

@@ -32,7 +32,7 @@ struct StoreWithViews : SessionFixture {
     ~StoreWithViews() {
         // The window gives the views back to their sessions first.
         for (const auto& s : store->sessions())
-            if (QWidget* w = s->terminal().widget())
+            if (QWidget* w = SessionViewAdapter::viewOf(s->terminal()))
                 w->setParent(nullptr);
     }
     Session& spawn() {
