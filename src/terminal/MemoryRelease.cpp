@@ -1,5 +1,7 @@
 #include "terminal/MemoryRelease.h"
 
+#include "terminal/PtyProcess.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QTimer>
@@ -15,25 +17,48 @@ namespace {
 // The wait after a request: the frees that follow it (the rest of a closing
 // group of sessions, the handoff's buffers freed on workers) join its trim.
 constexpr int releaseDelayMs = 1000;
+// Output handed to the sessions within one wait that counts as printing
+// hard: what was freed is then soon taken again by their scrollback, and a
+// trim would hold the allocator's locks against the busy main thread.
+constexpr std::uint64_t floodBytes = 256 * 1024;
+// Waits put off for printing sessions, at most, before the trim runs anyway.
+constexpr int maxPostponed = 10;
 
 std::atomic<bool> armed{false};
 std::atomic<std::uint64_t> served{0};
+std::uint64_t postponedWaits = 0; // main thread
+
+void trimOnWorker() {
+    QThreadPool::globalInstance()->start([] {
+        // Cleared first: a free made while trimming asks for another.
+        armed = false;
+        malloc_trim(0);
+        ++served;
+    });
+}
+
+void awaitQuiet(int postponed) {
+    const std::uint64_t delivered = PtyProcess::bytesDelivered();
+    QTimer::singleShot(releaseDelayMs, QCoreApplication::instance(), [postponed, delivered] {
+        if (PtyProcess::bytesDelivered() - delivered >= floodBytes && postponed < maxPostponed) {
+            ++postponedWaits;
+            awaitQuiet(postponed + 1);
+            return;
+        }
+        trimOnWorker();
+    });
+}
 
 } // namespace
 
 void soon() {
     if (armed.exchange(true))
         return;
-    QTimer::singleShot(releaseDelayMs, QCoreApplication::instance(), [] {
-        QThreadPool::globalInstance()->start([] {
-            // Cleared first: a free made while trimming asks for another.
-            armed = false;
-            malloc_trim(0);
-            ++served;
-        });
-    });
+    awaitQuiet(0);
 }
 
 std::uint64_t completed() { return served.load(); }
+
+std::uint64_t postponed() { return postponedWaits; }
 
 } // namespace zorvik::memoryRelease

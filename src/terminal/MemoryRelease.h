@@ -9,13 +9,18 @@ namespace zorvik::memoryRelease {
 // cleared, a handed-over screen in place. The C library keeps freed heap
 // for reuse, so after dozens of busy sessions close the process would go on
 // holding hundreds of megabytes nobody uses. Requests made within a second
-// of each other are served by one trim, run on the global thread pool so
-// the main thread never waits for it.
+// of each other are served by one trim, run on the global thread pool.
+// While sessions print hard the trim waits (up to ten seconds): the memory
+// freed is what their scrollback takes next, and trimming holds the
+// allocator's locks, which stalls the main thread's own allocations for as
+// long as it runs.
 //
 // Call on the main thread (it arms a timer there); needs a QCoreApplication.
 void soon();
 
-// Trims served so far (for tests and benchmarks).
+// Trims served so far, and waits put off because sessions were printing
+// hard (for tests and benchmarks).
 [[nodiscard]] std::uint64_t completed();
+[[nodiscard]] std::uint64_t postponed();
 
 } // namespace zorvik::memoryRelease

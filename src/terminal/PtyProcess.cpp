@@ -28,6 +28,9 @@ std::unordered_set<const PtyProcess*>& busyDrains() {
     return busy;
 }
 
+// Bytes handed to views by every process. Main thread.
+std::uint64_t deliveredBytes = 0;
+
 std::uint64_t monotonicNs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -195,7 +198,10 @@ std::optional<std::string> PtyProcess::nextChunk() {
     return std::nullopt;
 }
 
+std::uint64_t PtyProcess::bytesDelivered() { return deliveredBytes; }
+
 void PtyProcess::deliver(std::string_view bytes) {
+    deliveredBytes += bytes.size();
     if (delegate_)
         delegate_->ptyDidRead(bytes);
 }

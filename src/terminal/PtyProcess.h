@@ -60,6 +60,10 @@ public:
     int suspendedDescriptor() const { return suspendedDescriptor_; }
     void setSuspendedDescriptor(int fd);
 
+    // Bytes every process has handed to its view so far: how hard sessions
+    // are printing. Main thread.
+    static std::uint64_t bytesDelivered();
+
     // Output read and not yet delivered, and whether reading has paused for
     // it; for diagnostics and tests.
     std::int64_t pendingBytes() const;

@@ -1,6 +1,8 @@
 #include "EventLoop.h"
 #include "SessionTerminalViewTestSupport.h"
 #include "terminal/MemoryRelease.h"
+#include "terminal/PtyFork.h"
+#include "terminal/PtyProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,44 @@ TEST(MemoryRelease, RequestsCloseTogetherShareOneTrim) {
     ASSERT_TRUE(test::spinUntil([&] { return memoryRelease::completed() > before; }));
     test::drainMainQueue();
     EXPECT_EQ(memoryRelease::completed(), before + 1);
+}
+
+// While a session floods its terminal, a trim asked for waits: the memory
+// freed is what the flood's scrollback takes next, and the trim would hold
+// the allocator's locks against the busy main thread. Once the flood ends
+// the trim runs.
+TEST(MemoryRelease, ATrimWaitsWhileASessionPrintsHard) {
+    struct CountingView : PtyProcessDelegate {
+        std::uint64_t bytes = 0;
+        std::uint64_t bytesWhenTrimmed = 0;
+        std::uint64_t trimsBefore = memoryRelease::completed();
+        PtyWindowSize ptyWindowSize() override { return {24, 80, 0, 0}; }
+        void ptyDidRead(std::string_view data) override {
+            bytes += data.size();
+            if (memoryRelease::completed() > trimsBefore && bytesWhenTrimmed == 0)
+                bytesWhenTrimmed = bytes;
+        }
+        void ptyDidExit() override {}
+    } view;
+    PtyProcess process;
+    process.setDelegate(&view);
+    PtyForkRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"/bin/sh", "-c", "stty raw -echo; exec yes 'building the world, one line at a time'"};
+    request.environment = {"PATH=/usr/bin:/bin"};
+    PtyForkResult child = forkPty(request);
+    ASSERT_TRUE(child.ok()) << child.errorMessage();
+    process.connect(child.master, child.pid);
+    ASSERT_TRUE(test::spinUntil([&] { return view.bytes > 0; }));
+
+    const std::uint64_t waitsBefore = memoryRelease::postponed();
+    memoryRelease::soon();
+    ASSERT_TRUE(test::spinUntil([&] { return memoryRelease::postponed() > waitsBefore; }));
+    EXPECT_EQ(view.bytesWhenTrimmed, 0u) << "trimmed while the flood went on";
+    EXPECT_EQ(memoryRelease::completed(), view.trimsBefore);
+
+    process.terminate();
+    EXPECT_TRUE(test::spinUntil([&] { return memoryRelease::completed() > view.trimsBefore; }));
 }
 
 } // namespace
