@@ -2,8 +2,10 @@
 //
 //   bench_flood [sessions] [MiB]   opens `sessions` (50) sessions through the
 //                                  control socket, each printing `MiB` (8) of
-//                                  coloured lines as fast as it can and then
-//                                  closing, and reports while they run:
+//                                  coloured lines on average (a third half as
+//                                  much, a third half as much again) as fast
+//                                  as it can and then closing, and reports
+//                                  while they run:
 //     - the control socket's round trip for list_sessions, asked every
 //       10 ms (goal: median <= 20 ms),
 //     - how often the shown terminal redrew and the longest gap between two
@@ -12,8 +14,9 @@
 //       loaded machine the wall time is mostly waiting for a core) and the
 //       number over 16 ms, and its share of a core,
 //     - paints of terminals that were not shown (goal: none),
-//     - the longest time freed memory took to go back to the system, and
-//       the main thread's longest event while it did,
+//     - how often freed memory went back to the system while they printed,
+//       the longest time it took to go back, and the main thread's longest
+//       event while it did,
 //   and once they have all closed and freed memory has gone back, the
 //   resident memory against before they opened (goal: within 20 MB).
 //
@@ -254,16 +257,21 @@ int child(int argc, char** argv, int sessions, int mib) {
     // would from outside; the main thread only runs its loop.
     const std::string payload =
         "building \\033[32mok\\033[0m src/terminal/PtyProcess.cpp \\033[1;33mwarning\\033[0m: 42 tests passed in 0.8 s";
-    const std::string command = "stty -echo; yes \"$(printf '" + payload + "')\" | head -c " +
-                                std::to_string(std::size_t(mib) << 20) + "; exit";
+    // A third print half as much and a third half as much again, so that
+    // sessions close while the others still print.
+    auto command = [&](int i) {
+        return "stty -echo; yes \"$(printf '" + payload + "')\" | head -c " +
+               std::to_string((std::size_t(mib) << 20) * std::size_t(1 + i % 3) / 2) + "; exit";
+    };
     std::atomic<bool> opened{false}, stop{false}, failed{false};
     std::vector<double> trips;
     std::mutex tripsLock;
     const auto floodStart = SteadyClock::now();
     const double cpuAtStart = threadCpuMs();
+    const std::uint64_t trimsBeforeFlood = trimStarts.load();
     std::thread client([&] {
         for (int i = 0; i < sessions; ++i) {
-            auto reply = request(socket, {{"command", "new_session"}, {"args", {{"command", command}}}});
+            auto reply = request(socket, {{"command", "new_session"}, {"args", {{"command", command(i)}}}});
             if (!reply || !reply->value("ok", false)) {
                 std::fprintf(stderr, "bench_flood: a session did not open: %s\n",
                              reply ? reply->dump().c_str() : "no reply");
@@ -288,6 +296,7 @@ int child(int argc, char** argv, int sessions, int mib) {
         spin([&] { return failed || (opened && store.sessions().size() <= baseline); }, 20 * 60 * 1000);
     const double floodMs = msSince(floodStart);
     const double mainShare = (threadCpuMs() - cpuAtStart) / floodMs;
+    const std::uint64_t trimsInFlood = trimStarts.load() - trimsBeforeFlood;
     stop = true;
     client.join();
     app.measuring = false;
@@ -310,17 +319,17 @@ int child(int argc, char** argv, int sessions, int mib) {
     const double growth = residentMb() - before;
 
     std::sort(trips.begin(), trips.end());
-    std::printf("%.2f %.2f %zu %.1f %.1f %d %.1f %d %.1f %.1f %.1f %.2f %.1f %.1f\n", trips[trips.size() / 2],
+    std::printf("%.2f %.2f %zu %.1f %.1f %d %.1f %d %.1f %.1f %.1f %.2f %.1f %.1f %llu\n", trips[trips.size() / 2],
                 trips[std::min(trips.size() - 1, trips.size() * 99 / 100)], trips.size(),
                 paints.shownFrames / (floodMs / 1000), paints.longestGapMs, paints.hiddenPaints, app.longestEventMs,
                 app.eventsOver16Ms, floodMs / 1000, growth, app.longestEventCpuMs, mainShare, longestTrimMs.load(),
-                app.longestEventInTrimMs);
+                app.longestEventInTrimMs, static_cast<unsigned long long>(trimsInFlood));
     std::fflush(stdout);
     return 0;
 }
 
 // Runs this binary as the child in a fresh HOME; its one line of figures.
-constexpr std::size_t kFigures = 14;
+constexpr std::size_t kFigures = 15;
 std::optional<std::vector<double>> runChild(const char* self, int sessions, int mib) {
     char home[] = "/tmp/zorvik-flood-XXXXXX";
     if (!mkdtemp(home))
@@ -383,15 +392,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_flood: the run failed\n");
         return 1;
     }
-    std::printf("%d sessions printing %d MiB each, for %.1f s:\n", sessions, mib, (*f)[8]);
+    std::printf("%d sessions printing %d MiB each on average, for %.1f s:\n", sessions, mib, (*f)[8]);
     std::printf("  list_sessions round trip: median %.2f ms, p99 %.2f ms over %.0f requests (goal: median <= 20 ms)\n",
                 (*f)[0], (*f)[1], (*f)[2]);
     std::printf("  shown terminal: %.1f frames/s, longest gap between frames %.1f ms; paints of hidden terminals: %.0f\n",
                 (*f)[3], (*f)[4], (*f)[5]);
     std::printf("  main thread: %.0f %% of a core; longest event %.1f ms (%.1f ms of it on a core), %.0f events over 16 ms\n",
                 (*f)[11] * 100, (*f)[6], (*f)[10], (*f)[7]);
-    std::printf("  giving freed memory back: longest %.1f ms; the main thread's longest event meanwhile %.1f ms\n",
-                (*f)[12], (*f)[13]);
+    std::printf("  giving freed memory back: %.0f times while they printed; longest %.1f ms, the main thread's "
+                "longest event meanwhile %.1f ms\n",
+                (*f)[14], (*f)[12], (*f)[13]);
     std::printf("  resident memory after they closed: %+.1f MB against before (goal: within 20 MB)\n", (*f)[9]);
     return 0;
 }

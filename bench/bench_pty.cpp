@@ -11,11 +11,14 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <atomic>
 #include <chrono>
@@ -82,6 +85,27 @@ double residentMb() {
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// The trim that gives freed memory back runs through this binary's own
+// malloc_trim, which times the C library's.
+std::atomic<bool> trimming{false};
+std::atomic<double> longestTrimMs{0};
+
+} // namespace
+
+extern "C" int malloc_trim(size_t pad) {
+    using Trim = int (*)(size_t);
+    static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    trimming = true;
+    const auto start = std::chrono::steady_clock::now();
+    const int released = real(pad);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    trimming = false;
+    longestTrimMs = std::max(longestTrimMs.load(), ms);
+    return released;
+}
+
+namespace {
+
 // A session's view without the drawing: every byte goes through an engine.
 struct ParsingView : zorvik::PtyProcessDelegate {
     zorvik::vt::Terminal terminal{zorvik::vt::TerminalOptions{120, 40, 1000}};
@@ -100,13 +124,15 @@ struct ParsingView : zorvik::PtyProcessDelegate {
 // as the control socket's clients do: the round trip's median and 99th
 // percentile. Goal: median under 20 ms with 50 sessions. Then the sessions
 // close: the resident memory once freed memory has gone back to the system,
-// against before they opened (goal: within 20 MB).
+// against before they opened (goal: within 20 MB), how long giving it back
+// took, and the longest the main thread waited meanwhile for a block of
+// memory (the trim holds the allocator's locks).
 void BM_RoundTripUnderFloods(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
     constexpr std::uint64_t perSession = 8u << 20;
     std::vector<double> trips;
     std::uint64_t delivered = 0;
-    double growthMb = 0, untrimmedMb = 0;
+    double growthMb = 0, untrimmedMb = 0, allocationStallMs = 0;
     for (auto _ : state) {
         const double before = residentMb();
         std::vector<std::unique_ptr<zorvik::PtyProcess>> processes;
@@ -179,8 +205,23 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
         views.clear();
         untrimmedMb = std::max(untrimmedMb, residentMb() - before);
         zorvik::memoryRelease::soon();
-        QTimer wake; // the trim ends on a worker: look again now and then
-        wake.start(10);
+        // The trim ends on a worker: look again now and then, each time
+        // taking a block the thread cache does not hold, as drawing and
+        // parsing do; the longest such allocation while the trim runs.
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const bool during = trimming.load();
+            const auto start = std::chrono::steady_clock::now();
+            void* block = std::malloc(32 * 1024);
+            benchmark::DoNotOptimize(block);
+            std::free(block);
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (during || trimming.load())
+                allocationStallMs = std::max(allocationStallMs, ms);
+        });
+        probe.start(1);
         while (zorvik::memoryRelease::completed() == trims)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         growthMb = std::max(growthMb, residentMb() - before);
@@ -195,6 +236,8 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
     state.counters["trips"] = double(trips.size());
     state.counters["rss_growth_after_close_mb"] = growthMb;
     state.counters["rss_growth_before_trim_mb"] = untrimmedMb;
+    state.counters["trim_ms"] = longestTrimMs.load();
+    state.counters["main_alloc_during_trim_ms"] = allocationStallMs;
     state.SetBytesProcessed(static_cast<std::int64_t>(delivered));
 }
 BENCHMARK(BM_RoundTripUnderFloods)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
