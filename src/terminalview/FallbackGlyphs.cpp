@@ -71,15 +71,36 @@ void FallbackGlyphs::trim() {
     ++frame_;
     // What the latest frame drew stays, whatever the bounds say.
     const std::uint64_t keepFrom = frame_ - 1;
-    shapedBytes_ -= dropOldestBeyond(
+    const std::size_t dropped = dropOldestBeyond(
         shaped_, shapedBytes_, shapedBudget_, keepFrom, [](const std::unique_ptr<ShapedText>& s) { return s->lastUsed; },
         shapedCost);
+    shapedBytes_ -= dropped;
+    if (dropped > 0)
+        scalars_.clear();
     pixmapBytes_ -= dropOldestBeyond(
         pixmaps_, pixmapBytes_, pixmapBudget_, keepFrom, [](const PixmapEntry& e) { return e.lastUsed; },
         [](const std::string&, const PixmapEntry& e) { return e.bytes; });
 }
 
 const ShapedText& FallbackGlyphs::shaped(const std::string& utf8, TerminalFont::Variant v, int cells) {
+    return entry(utf8, v, cells);
+}
+
+const ShapedText& FallbackGlyphs::shaped(char32_t scalar, TerminalFont::Variant v, int cells) {
+    const std::uint64_t key = (std::uint64_t(scalar) << 8) | std::uint64_t(int(v) | (cells << 2));
+    if (auto it = scalars_.find(key); it != scalars_.end()) {
+        ++stats_.hits;
+        it->second->lastUsed = frame_;
+        return *it->second;
+    }
+    std::string utf8;
+    vt::Unicode::appendUtf8(utf8, scalar);
+    ShapedText& text = entry(utf8, v, cells);
+    scalars_.emplace(key, &text);
+    return text;
+}
+
+ShapedText& FallbackGlyphs::entry(const std::string& utf8, TerminalFont::Variant v, int cells) {
     std::string key = utf8;
     key += char(int(v) | (cells << 2));
     auto it = shaped_.find(key);

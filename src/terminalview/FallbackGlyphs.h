@@ -68,6 +68,8 @@ public:
 
     // `utf8` is one cell's text (a scalar or a cluster) spanning `cells` cells.
     [[nodiscard]] const ShapedText& shaped(const std::string& utf8, TerminalFont::Variant v, int cells);
+    // The same for a cell holding one scalar, found without spelling it out.
+    [[nodiscard]] const ShapedText& shaped(char32_t scalar, TerminalFont::Variant v, int cells);
     // The font of a run; 0..3 are the terminal font's own variants.
     [[nodiscard]] const QRawFont& rawFont(int index) const { return fonts_[std::size_t(index)]; }
     // Whether a run's font draws in colour (emoji).
@@ -95,6 +97,7 @@ private:
         bool built = false;
         std::vector<int> fonts;  // indexes into fonts_
     };
+    ShapedText& entry(const std::string& utf8, TerminalFont::Variant v, int cells);
     ShapedText shape(const std::string& utf8, TerminalFont::Variant v, int cells);
     // One character from the first font of `chain` that has it; false when
     // none has (the system's fallback then finds one).
@@ -113,6 +116,8 @@ private:
     Chain emojiChain_;             // emoji presentation: the colour font first
     std::unordered_map<std::uint64_t, QRect> ink_;  // (font, glyph) -> ink box
     std::unordered_map<std::string, std::unique_ptr<ShapedText>> shaped_;
+    // (scalar, style, width) -> its entry in shaped_; emptied when entries go.
+    std::unordered_map<std::uint64_t, ShapedText*> scalars_;
     std::unordered_map<std::string, PixmapEntry> pixmaps_;
     std::size_t shapedBytes_ = 0;
     std::size_t pixmapBytes_ = 0;

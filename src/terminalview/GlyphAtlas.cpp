@@ -148,15 +148,16 @@ AtlasGlyph GlyphAtlas::rasterise(const QRawFont& raw, quint32 glyph, bool colour
         }
         out.ink = box.translated(-origin);
         const int w = box.width(), h = box.height();
-        std::uint8_t* pixels = allocate(std::size_t(w) * std::size_t(h) * (colour ? 4 : 1));
+        out.stride = colour ? w : (w + 3) & ~3;
+        std::uint8_t* pixels = allocate(std::size_t(out.stride) * std::size_t(h) * (colour ? 4 : 1));
         for (int y = 0; y < h; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(canvas_.constScanLine(box.top() + y)) + box.left();
             if (colour) {
                 std::memcpy(pixels + std::size_t(y) * std::size_t(w) * 4, line, std::size_t(w) * 4);
             } else {
-                std::uint8_t* row = pixels + std::size_t(y) * std::size_t(w);
-                for (int x = 0; x < w; ++x)
-                    row[x] = std::uint8_t(qAlpha(line[x]));
+                std::uint8_t* row = pixels + std::size_t(y) * std::size_t(out.stride);
+                for (int x = 0; x < out.stride; ++x)
+                    row[x] = x < w ? std::uint8_t(qAlpha(line[x])) : 0;
             }
         }
         out.pixels = pixels;

@@ -17,6 +17,8 @@ namespace zorvik {
 struct AtlasGlyph {
     QRect ink;                        // empty when the glyph inks nothing
     const std::uint8_t* pixels = nullptr;  // coverage bytes, or premultiplied ARGB words when colour
+    int stride = 0;                   // pixels from one row to the next: coverage rows end in
+                                      // zeros up to a multiple of four, so they can be read in fours
     bool colour = false;              // an image of its own colours (emoji), not a coverage mask
 };
 

@@ -1,6 +1,7 @@
 #include "terminalview/TerminalRenderer.h"
 
 #include "terminalview/BoxDrawing.h"
+#include "terminalview/GlyphAtlas.h"
 #include "terminalview/GlyphBlit.h"
 #include "terminalview/VtTerminal.h"
 #include "vt/Unicode.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zorvik {
 
@@ -29,6 +31,8 @@ TerminalRenderer::TerminalRenderer(const QFont& font)
     : font_(std::make_unique<TerminalFont>(font)), fallback_(std::make_unique<FallbackGlyphs>(*font_)),
       atlas_(std::make_unique<GlyphAtlas>()) {}
 TerminalRenderer::~TerminalRenderer() = default;
+
+std::int64_t TerminalRenderer::glyphsRasterised() const { return atlas_->rasterised(); }
 
 void TerminalRenderer::setFont(const QFont& font) {
     fallback_.reset();
@@ -184,11 +188,14 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     size_t bg = 0, glyph = 0, text = 0;
     for (int r = firstRow; r <= lastRow; ++r) {
         row.top = r * m.height;
+        // Backgrounds fill the row's first line, which the others copy.
         for (; bg < backgrounds_.size() && backgrounds_[bg].row == r; ++bg) {
             const Background& b = backgrounds_[bg];
             const int x0 = b.from * m.width * scale, x1 = b.to * m.width * scale;
-            for (int y = 0; y < size.height(); ++y) fillPixels(row.bits + y * row.stride + x0, x1 - x0, b.color);
+            fillPixels(row.bits + x0, x1 - x0, b.color);
         }
+        for (int y = 1; y < size.height(); ++y)
+            std::memcpy(row.bits + y * row.stride, row.bits, std::size_t(size.width()) * sizeof(QRgb));
         for (; glyph < glyphs_.size() && glyphs_[glyph].row == r; ++glyph) {
             const CellGlyph& g = glyphs_[glyph];
             if (!composeGlyph(row, g.font, g.glyph, g.at, g.color, row.bounds, false, true))
@@ -216,11 +223,14 @@ bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPo
     QRgb* dst = row.bits + drawn.top() * row.stride + drawn.left();
     const int skipX = drawn.left() - ink.left(), skipY = drawn.top() - ink.top();
     if (g.colour) {
-        const auto* src = reinterpret_cast<const QRgb*>(g.pixels) + skipY * ink.width() + skipX;
-        blendPremultiplied(dst, row.stride, src, ink.width(), drawn.width(), drawn.height());
+        const auto* src = reinterpret_cast<const QRgb*>(g.pixels) + skipY * g.stride + skipX;
+        blendPremultiplied(dst, row.stride, src, g.stride, drawn.width(), drawn.height());
     } else {
-        blendCoverage(dst, row.stride, g.pixels + skipY * ink.width() + skipX, ink.width(), drawn.width(), drawn.height(),
-                      color);
+        // A whole row of the mask, its zeros included, when the row image
+        // has room for it: they leave the pixels under them as they are.
+        const bool whole = drawn.width() == ink.width() && drawn.left() + g.stride <= row.bounds.right() + 1;
+        blendCoverage(dst, row.stride, g.pixels + skipY * g.stride + skipX, g.stride, whole ? g.stride : drawn.width(),
+                      drawn.height(), color);
     }
     return true;
 }
@@ -340,9 +350,7 @@ void TerminalRenderer::collectRow(const vt::Terminal& t, int row, const RenderOv
 const ShapedText& TerminalRenderer::shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v) {
     const int cells = cell.isWide() ? 2 : 1;
     if (cell.isCluster()) return fallback_->shaped(t.cellText(cell), v, cells);
-    std::string utf8;
-    vt::Unicode::appendUtf8(utf8, cell.scalar());
-    return fallback_->shaped(utf8, v, cells);
+    return fallback_->shaped(cell.scalar(), v, cells);
 }
 
 void TerminalRenderer::addFallback(const ShapedText& text, int row, int col, int cells, QRgb color) {

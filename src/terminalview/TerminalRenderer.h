@@ -1,7 +1,6 @@
 #pragma once
 
 #include "terminalview/FallbackGlyphs.h"
-#include "terminalview/GlyphAtlas.h"
 #include "terminalview/TerminalFont.h"
 #include "terminalview/TerminalViewColors.h"
 #include "vt/Cell.h"
@@ -29,6 +28,7 @@ namespace zorvik {
 namespace vt {
 class Terminal;
 }
+class GlyphAtlas;
 
 // What the view shows on top of the terminal's own state.
 struct RenderOverlay {
@@ -63,7 +63,7 @@ public:
     // What the fallback text cache has done so far (for benchmarks).
     [[nodiscard]] const FallbackGlyphs::Stats& fallbackStats() const { return fallback_->stats(); }
     // Glyphs the atlas has rasterised so far (for benchmarks).
-    [[nodiscard]] std::int64_t glyphsRasterised() const { return atlas_->rasterised(); }
+    [[nodiscard]] std::int64_t glyphsRasterised() const;
     void setColors(const TerminalViewColors& colors) { colors_ = colors; }
     [[nodiscard]] const TerminalViewColors& colors() const { return colors_; }
 
