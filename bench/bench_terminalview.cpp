@@ -1,8 +1,10 @@
 // Frame time of the terminal view's drawing: a full redraw of a dense,
-// coloured 200x60 screen into an offscreen image, and of a screen of CJK
-// text with emoji, whose characters come from the fallback fonts.
+// coloured 200x60 screen into an offscreen image, of a screen of CJK text
+// with emoji, whose characters come from the fallback fonts, and of screens
+// drawn from more than 20,000 distinct wide characters.
 #include "terminalview/TerminalRenderer.h"
 #include "terminalview/VtTerminal.h"
+#include "vt/Unicode.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -13,10 +15,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace zorvik;
 
@@ -122,6 +127,34 @@ std::string unicodeScreen(int cols, int rows) {
     return out;
 }
 
+// Screens of wide characters drawn from more than 20,000 distinct ones
+// (hanzi, hangul, kana and emoji), each screen holding characters the
+// others do not, every row filled to the edge.
+std::vector<std::string> manyWideScreens(int cols, int rows, int screens) {
+    std::vector<char32_t> pool;
+    for (char32_t cp = 0x4E00; cp < 0x4E00 + 12000; ++cp) pool.push_back(cp);
+    for (char32_t cp = 0xAC00; cp < 0xAC00 + 8000; ++cp) pool.push_back(cp);
+    for (char32_t cp = 0x3041; cp < 0x3097; ++cp) pool.push_back(cp);
+    for (char32_t cp = 0x1F300; cp < 0x1F650; ++cp) pool.push_back(cp);
+    std::mt19937 rng(44);
+    std::shuffle(pool.begin(), pool.end(), rng);
+    std::vector<std::string> out;
+    std::size_t next = 0;
+    for (int s = 0; s < screens; ++s) {
+        std::string text;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c + 2 <= cols; c += 2) {
+                if (rng() % 5 == 0) text += "\x1b[38;5;" + std::to_string(rng() % 16) + "m";
+                vt::Unicode::appendUtf8(text, pool[next++ % pool.size()]);
+            }
+            text += "\x1b[0m";
+            if (r + 1 < rows) text += "\r\n";
+        }
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
 // A 200x60 terminal holding `text`, and an image its full screen fits.
 struct Frame {
     TerminalRenderer renderer;
@@ -159,6 +192,29 @@ void BM_FullRedrawUnicode200x60(benchmark::State& state) {
     state.SetLabel("CJK and emoji, cells per frame: 12000");
 }
 BENCHMARK(BM_FullRedrawUnicode200x60)->Unit(benchmark::kMillisecond);
+
+// One renderer drawing, frame after frame, screens that together hold
+// more than 20,000 distinct wide characters: once all were seen, every
+// frame finds its glyphs kept, however many there are.
+void BM_FullRedrawManyWide200x60(benchmark::State& state) {
+    const std::vector<std::string> texts = manyWideScreens(200, 60, 4);
+    std::vector<std::unique_ptr<Frame>> frames;
+    for (const std::string& text : texts) frames.push_back(std::make_unique<Frame>(text));
+    // The frames share one renderer, as one view's screens do.
+    TerminalRenderer& renderer = frames.front()->renderer;
+    auto draw = [&](Frame& frame) {
+        QPainter p(&frame.image);
+        renderer.paintRows(p, frame.terminal, 0, 59, RenderOverlay{});
+        p.end();
+        benchmark::DoNotOptimize(frame.image.constBits());
+    };
+    for (auto& frame : frames) draw(*frame);
+    std::size_t next = 0;
+    for (auto _ : state) draw(*frames[next++ % frames.size()]);
+    state.SetItemsProcessed(state.iterations() * 200 * 60);
+    state.SetLabel("more than 20,000 distinct wide characters over 4 screens");
+}
+BENCHMARK(BM_FullRedrawManyWide200x60)->Unit(benchmark::kMillisecond);
 
 // The same unicode frame drawn twice by a fresh renderer, once per run of
 // the program (the font libraries keep their own caches): the first draw
