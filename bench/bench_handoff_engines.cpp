@@ -14,6 +14,7 @@
 
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "handoff/HandoffReceiver.h"
 #include "handoff/HandoffSender.h"
@@ -84,25 +85,25 @@ std::string colouredSession(unsigned seed) {
     return s;
 }
 
-std::unique_ptr<SessionTerminalView> makeView() {
+std::unique_ptr<SessionTerminalHost> makeView() {
     vt::TerminalOptions options;
     options.cols = kCols;
     options.rows = kRows;
     options.scrollback = kLines;
     QFont font("DejaVu Sans Mono");
     font.setPixelSize(12);
-    auto view = std::make_unique<SessionTerminalView>(font, options);
-    view->resize(view->optimalSize(kCols, kRows));
-    return view;
+    auto terminal = std::make_unique<SessionTerminalHost>(font, options, nullptr);
+    terminal->view().resize(terminal->view().optimalSize(kCols, kRows));
+    return terminal;
 }
 
 // A pane of either side that notes when its steps happened: on the
 // giving side its capture, on the receiving side its rebuild and when its
 // held output was shown.
 struct TimedPane final : QObject, MovableTerminal {
-    SessionTerminalView& view;
+    SessionTerminalHost& view;
     PaneTimes times;
-    explicit TimedPane(SessionTerminalView& v) : view(v) {}
+    explicit TimedPane(SessionTerminalHost& v) : view(v) {}
     PtyProcess& process() override { return view.process(); }
     QObject* lifetimeObject() override { return this; }
     ScreenSnapshot takeSnapshot(std::int64_t s, std::optional<std::string> t) override {
@@ -163,7 +164,7 @@ struct Giving final : HandoffSenderHost, HandoffPacking {
 };
 
 struct Receiving final : HandoffReceiverHost, HandoffAdopting {
-    std::vector<std::unique_ptr<SessionTerminalView>> views;
+    std::vector<std::unique_ptr<SessionTerminalHost>> views;
     std::vector<std::unique_ptr<TimedPane>> panes;
     Clock::time_point prepared;
     std::string shown; // the one pane the window shows
@@ -198,13 +199,13 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
     double worstShown = 0, worstCpu = 0, worstFaults = 0;
     bool timeline = std::getenv("ZORVIK_BENCH_TIMELINE") != nullptr;
     for (auto _ : state) {
-        std::vector<std::unique_ptr<SessionTerminalView>> giving;
+        std::vector<std::unique_ptr<SessionTerminalHost>> giving;
         std::vector<std::unique_ptr<TimedPane>> givingPanes;
         auto givingHost = std::make_shared<Giving>();
         std::vector<pid_t> children;
         for (int i = 0; i < kSessions; ++i) {
             giving.push_back(makeView());
-            giving.back()->feed(screens[std::size_t(i)]);
+            giving.back()->view().feed(screens[std::size_t(i)]);
             giving.back()->startProcess("/bin/sh", {"-c", "echo after the cut-over; exec sleep 600"},
                                         {"PATH=/usr/bin:/bin"}, std::nullopt);
             children.push_back(giving.back()->process().shellPid());

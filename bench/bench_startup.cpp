@@ -24,6 +24,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "platform/FontConfigWarmUp.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "telemetry/CrashCapture.h"
 #include "ui/MainWindow.h"
@@ -71,18 +72,18 @@ double gInstallCpuMs = 0;
 // how many size changes reached the shell by then.
 class PromptWatch : public QObject {
 public:
-    PromptWatch(zorvik::Session& s, zorvik::SessionTerminalView* view)
-        : session_(s), view_(view), born_(s.terminal().lastOutputAt()) {}
+    PromptWatch(zorvik::Session& s, zorvik::SessionTerminalHost* terminal)
+        : session_(s), terminal_(terminal), born_(s.terminal().lastOutputAt()) {}
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Paint && !done_ && session_.terminal().lastOutputAt() > born_) {
             done_ = true;
             // After this paint has run.
-            QTimer::singleShot(0, [view = view_] {
-                const auto& started = view->startedWithSize();
-                const zorvik::PtyWindowSize shown = view->ptyWindowSize();
+            QTimer::singleShot(0, [terminal = terminal_] {
+                const auto& started = terminal->startedWithSize();
+                const zorvik::PtyWindowSize shown = terminal->view().ptyWindowSize();
                 const bool same = started && started->rows == shown.rows && started->columns == shown.columns;
                 std::printf("%.3f %.4f %.4f %.3f %.3f %d %d\n", monotonicMs(), gInstallMs, gInstallCpuMs,
-                            threadCpuMs(), cpuSeconds() * 1e3, same ? 1 : 0, view->sizeChangesSent());
+                            threadCpuMs(), cpuSeconds() * 1e3, same ? 1 : 0, terminal->sizeChangesSent());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
@@ -92,7 +93,7 @@ public:
 
 private:
     zorvik::Session& session_;
-    zorvik::SessionTerminalView* view_;
+    zorvik::SessionTerminalHost* terminal_;
     zorvik::Session::Clock::time_point born_;
     bool done_ = false;
 };
@@ -114,14 +115,13 @@ int child(int argc, char** argv, bool idle, int sessions, int seconds) {
     }
     if (!idle) {
         zorvik::Session& first = *store.sessions().front();
-        auto* view = qobject_cast<zorvik::SessionTerminalView*>(
-            zorvik.actions().terminalWidget ? zorvik.actions().terminalWidget(first) : nullptr);
-        if (!view) {
+        auto* terminal = dynamic_cast<zorvik::SessionTerminalHost*>(&first.terminal());
+        if (!terminal) {
             std::fprintf(stderr, "the session has no terminal view\n");
             return 2;
         }
-        PromptWatch watch(first, view);
-        view->installEventFilter(&watch);
+        PromptWatch watch(first, terminal);
+        terminal->view().installEventFilter(&watch);
         QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
         return app.exec();
     }

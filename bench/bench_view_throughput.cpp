@@ -10,6 +10,7 @@
 //
 // With ZORVIK_THROUGHPUT_SHOTS=DIR the window's last screen of each workload
 // is saved there as <workload>.png, to compare drawings between builds.
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "vt/Unicode.h"
 
@@ -222,10 +223,12 @@ void catThroughView(benchmark::State& state, const char* name) {
         font.setPixelSize(14);
         vt::TerminalOptions options;
         options.scrollback = 10000;
-        auto* view = new SessionTerminalView(font, options, &window);
+        SessionTerminalHost terminal(font, options, nullptr);
+        SessionTerminalView* view = &terminal.view();
+        view->setParent(&window);
         view->setGeometry(0, 0, 1200, 800);
         ExitWatch watch;
-        view->setEvents(&watch);
+        terminal.setEvents(&watch);
         window.show();
         QElapsedTimer settle;
         settle.start();
@@ -246,23 +249,23 @@ void catThroughView(benchmark::State& state, const char* name) {
         QElapsedTimer clock;
         clock.start();
         const double cpuAtStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-        view->startProcess("/bin/cat", {path}, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, std::nullopt);
+        terminal.startProcess("/bin/cat", {path}, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, std::nullopt);
         lastTurn = threadCpuMs();
         tick.start();
-        const auto startedAt = SessionTerminalView::Clock::now();
+        const auto startedAt = SessionTerminalHost::Clock::now();
         while (!watch.exited)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         double doneNs = double(clock.nsecsElapsed());
         // The child's exit is seen apart from its output, so the last chunks
         // may still be on their way: wait for a quiet 300 ms and count up to
         // the last chunk's arrival only.
-        auto lastOutput = view->lastOutputAt();
+        auto lastOutput = terminal.lastOutputAt();
         QElapsedTimer quiet;
         quiet.start();
         while (quiet.elapsed() < 300) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (view->lastOutputAt() != lastOutput) {
-                lastOutput = view->lastOutputAt();
+            if (terminal.lastOutputAt() != lastOutput) {
+                lastOutput = terminal.lastOutputAt();
                 quiet.restart();
             }
         }

@@ -2,14 +2,14 @@
 
 #include "models/Session.h"
 #include "terminal/SessionTerminalView.h"
-#include "terminal/SessionViewAdapter.h"
+#include "terminal/SessionTerminalHost.h"
 
 #include <string>
 
 namespace zorvik {
 
 TerminalView* TerminalViewScrolling::viewOf(Session& session) {
-    return SessionViewAdapter::viewOf(session.terminal());
+    return SessionTerminalHost::viewOf(session.terminal());
 }
 
 bool TerminalViewScrolling::edit(QWidget* w, const char* action) {

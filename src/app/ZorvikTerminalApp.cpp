@@ -22,7 +22,7 @@
 #include "models/ForegroundCommand.h"
 #include "catalog/Theme.h"
 #include "terminal/FontChoice.h"
-#include "terminal/SessionViewAdapter.h"
+#include "terminal/SessionTerminalHost.h"
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
 #include "platform/AppVersion.h"
@@ -157,7 +157,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
     services.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
     services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
-    services.makeTerminal = SessionViewAdapter::factory(terminalDesktop_);
+    services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_);
     services.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
     services.copyToClipboard = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
@@ -241,7 +241,7 @@ void ZorvikTerminalApp::wireActions() {
         activate();
         ProfilesSheet(store).open(creating);
     };
-    actions_.terminalWidget = [](Session& session) -> QWidget* { return SessionViewAdapter::viewOf(session.terminal()); };
+    actions_.terminalWidget = [](Session& session) -> QWidget* { return SessionTerminalHost::viewOf(session.terminal()); };
     actions_.quickTerminalWidget = [this, &store]() -> QWidget* {
         Session* quick = store.quickTerminals().current();
         return quick ? actions_.terminalWidget(*quick) : nullptr;
@@ -372,7 +372,7 @@ void ZorvikTerminalApp::windowAppeared() {
     Telemetry::shared().setSessionCount([this] { return std::int64_t(store_->sessions().size()); });
     // The terminal views' application-wide monitors: key rewrites, focus on
     // click and link hints. They stay for the life of the process.
-    SessionViewAdapter::installEventMonitors(keyPresses_);
+    SessionTerminalHost::installEventMonitors(keyPresses_);
     // A live update's sessions are the only ones: no fresh one, and the
     // services are the handoff's to start.
     if (store_->handoffRole() != HandoffRole::none)
@@ -432,7 +432,7 @@ void ZorvikTerminalApp::firstFrameDrawn() {
     if (!launch_ && actions_.terminalWidget)
         for (const auto& session : store_->sessions()) {
             auto* view = qobject_cast<SessionTerminalView*>(actions_.terminalWidget(*session));
-            if (view && view->isVisible() && view->process().running() && !view->outputDrawn())
+            if (view && view->isVisible() && session->terminal().isProcessRunning() && !view->outputDrawn())
                 starting.push_back(view);
         }
     if (starting.empty()) {

@@ -20,7 +20,7 @@ struct ScreenSnapshot;
 // snapshot and restored from one, its output held while the screen is
 // restored, the restore left until the screen is needed, a nudge that makes
 // full-screen programs redraw, and a line of the application's own. The
-// program's terminal view is the implementer; tests stand in. What is
+// program's SessionTerminalHost is the implementer; tests stand in. What is
 // carried when, and over which connection, is the caller's. Main thread
 // only.
 class MovableTerminal {

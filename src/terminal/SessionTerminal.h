@@ -49,9 +49,9 @@ struct SessionTerminalSettings {
     std::int64_t scrollbackLines = 0;
 };
 
-// What a session asks of its terminal view. The program's terminal view
-// implements it (through an adapter where it lives below this library);
-// tests use a double. The session creates its terminal through a
+// What a session asks of its terminal: named operations and queries, never
+// the widget or the process behind them. The program's SessionTerminalHost
+// implements it; tests use a double. The session creates its terminal through a
 // SessionTerminalFactory and owns it. Main thread only.
 class SessionTerminal {
 public:

@@ -1,23 +1,16 @@
 #include "terminal/SessionTerminalView.h"
 
-#include "platform/MainQueue.h"
 #include "terminal/FontLoader.h"
 #include "terminal/LinkHintView.h"
 #include "terminal/MemoryRelease.h"
-#include "terminal/PtyFork.h"
 #include "terminal/TerminalDesktop.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVariantAnimation>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <utility>
-#include <unistd.h>
 
 namespace zorvik {
 
@@ -61,10 +54,7 @@ private:
 
 SessionTerminalView::SessionTerminalView(const std::optional<QFont>& font, const vt::TerminalOptions& options,
                                        QWidget* parent)
-    : TerminalView(font ? *font : defaultFont(), options, parent), lastOutputAt_(Clock::now()),
-      configuredCursorStyle_(options.cursorShape) {
-    setDelegate(this);
-    process_.setDelegate(this);
+    : TerminalView(font ? *font : defaultFont(), options, parent), configuredCursorStyle_(options.cursorShape) {
     // The view shows the configured cursor by focus itself.
     setCaretFollowsFocus(false);
     setAcceptDrops(true);
@@ -72,14 +62,8 @@ SessionTerminalView::SessionTerminalView(const std::optional<QFont>& font, const
 }
 
 SessionTerminalView::~SessionTerminalView() {
-    // Whatever waited for a screen that never came learns on a later turn
-    // that the view is gone.
-    for (auto& then : std::exchange(screenWaiters_, {}))
-        MainQueue::post(std::move(then));
     if (linkHintOwner() == this)
         clearLinkHint();
-    process_.setDelegate(nullptr);
-    setDelegate(nullptr);
     // The engine and its scrollback are freed as the members go.
     memoryRelease::soon();
 }
@@ -118,8 +102,6 @@ bool SessionTerminalView::event(QEvent* event) {
 }
 
 void SessionTerminalView::showEvent(QShowEvent* event) {
-    // A screen a live update left for later is rebuilt before it is seen.
-    restoreNow();
     TerminalView::showEvent(event);
     scheduleReady();
     if (wantsFocus_)
@@ -185,127 +167,27 @@ void SessionTerminalView::applyCursorStyle() {
     setCursorShape(key ? configuredCursorStyle_ : vt::steadyForm(configuredCursorStyle_));
 }
 
-// ---- the child ----
+// ---- output ----
 
-void SessionTerminalView::startProcess(const std::string& executable, const std::vector<std::string>& args,
-                                      const std::vector<std::string>& environment,
-                                      const std::optional<std::string>& directory) {
-    if (process_.running())
-        return;
-    childTried_ = true;
-    const std::string typed = std::exchange(typedAhead_, {});
-    PtyForkRequest request;
-    request.executable = executable;
-    request.arguments.push_back(executable);
-    request.arguments.insert(request.arguments.end(), args.begin(), args.end());
-    request.environment = environment;
-    request.workingDirectory = directory;
-    request.windowSize = process_.delegate() ? process_.delegate()->ptyWindowSize() : PtyWindowSize{};
-
-    // A shell that cannot run would exit at once with status 127 and leave
-    // nothing to read; say why instead.
-    if (::access(executable.c_str(), X_OK) != 0) {
-        const int error = errno;
-        startFailed(executable, std::strerror(error));
-        return;
-    }
-    PtyForkResult child = forkPty(request);
-    if (!child.ok()) {
-        startFailed(executable, child.errorMessage());
-        return;
-    }
-    process_.connect(child.master, child.pid);
-    startedWithSize_ = request.windowSize;
-    if (!typed.empty())
-        process_.send(typed);
+void SessionTerminalView::showOutput(std::string_view bytes) {
+    feed(bytes);
+    outputFed_ = true;
 }
 
-void SessionTerminalView::startFailed(const std::string& executable, const std::string& reason) {
-    const std::string line = "Could not start the shell " + executable + ": " + reason + "\r\n";
-    feed(line);
+void SessionTerminalView::showReplayed() {
+    // The scrollbar and the shown rows follow the restored scroll position.
+    scrollToLine(terminal().displayTop());
+    update();
+    // The view's own size wins again once it shows: the emulator and the
+    // pseudo-terminal take it, and full-screen programs redraw for it. A
+    // view out of sight has no size of its own yet: it keeps the grid the
+    // screen was captured in, and so does its program, until it shows.
+    if (isVisible() && width() > 0 && height() > 0) {
+        QResizeEvent event(size(), size());
+        resizeEvent(&event);
+    }
     flushRepaint();
-    if (events_)
-        events_->childFailedToStart(reason);
 }
-
-PtyWindowSize SessionTerminalView::ptyWindowSize() { return TerminalView::ptyWindowSize(); }
-
-void SessionTerminalView::ptyDidRead(std::string_view data) {
-    lastOutputAt_ = Clock::now();
-    if (heldOutput) {
-        heldOutput->append(data);
-    } else {
-        feed(data);
-        outputFed_ = true;
-    }
-}
-
-void SessionTerminalView::ptyDidExit() {
-    childTried_ = true;
-    if (events_)
-        events_->childExited();
-}
-
-// ---- emulator callbacks ----
-
-void SessionTerminalView::sizeChanged(TerminalView&, int, int) {
-    const PtyWindowSize s = ptyWindowSize();
-    if (process_.running() && process_.childfd() >= 0) {
-        setPtyWindowSize(process_.childfd(), s);
-        ++sizeChangesSent_;
-    }
-}
-
-void SessionTerminalView::titleChanged(TerminalView&, std::string_view title) {
-    if (events_)
-        events_->titleChanged(title);
-}
-
-void SessionTerminalView::workingDirectoryChanged(TerminalView&, std::string_view directory) {
-    if (events_)
-        events_->workingDirectoryChanged(directory);
-}
-
-void SessionTerminalView::send(std::string_view bytes) { sendInput(bytes, nullptr); }
-
-void SessionTerminalView::sendKey(std::string_view bytes, const vt::KeyEvent& key) { sendInput(bytes, &key); }
-
-void SessionTerminalView::sendInput(std::string_view bytes, const vt::KeyEvent* pressed) {
-    if (bytes.empty())
-        return;
-    if (replyInterceptor) {
-        replyInterceptor(bytes);
-        return;
-    }
-    if (events_)
-        events_->sendToChild(bytes, pressed);
-    if (!childTried_ && !process_.running() && !process_.forwardingInput()) {
-        if (typedAhead_.size() + bytes.size() <= typedAheadLimit)
-            typedAhead_.append(bytes);
-        return;
-    }
-    process_.send(bytes);
-}
-
-void SessionTerminalView::sendReply(std::string_view bytes) {
-    if (process_.queuedInputBytes() + bytes.size() > PtyProcess::maxQueuedInput)
-        return;
-    send(bytes);
-}
-
-void SessionTerminalView::sendToChild(TerminalView&, std::string_view bytes) { send(bytes); }
-
-void SessionTerminalView::clipboardCopy(TerminalView&, std::string_view bytes) {
-    const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    // Not UTF-8: nothing is copied.
-    if (text.toUtf8() != QByteArray(bytes.data(), qsizetype(bytes.size())))
-        return;
-    QApplication::clipboard()->setText(text, QClipboard::Clipboard);
-}
-
-// Programs may not read the clipboard: anything the user copied (passwords
-// included) would leak to whatever runs in the terminal.
-std::optional<std::string> SessionTerminalView::clipboardRead(TerminalView&) { return std::nullopt; }
 
 void SessionTerminalView::selectionChanged() {
     TerminalView::selectionChanged();
@@ -319,8 +201,6 @@ void SessionTerminalView::playBell(NotificationSound sound) {
     if (desktop_)
         desktop_->playBell(sound);
 }
-
-void SessionTerminalView::bell(TerminalView&) { playBell(NotificationSound::systemDefault); }
 
 void SessionTerminalView::ringBell() {
     switch (bellMode) {

@@ -2,21 +2,16 @@
 
 #include "catalog/NotificationSound.h"
 #include "catalog/SettingsEnums.h"
-#include "terminal/MovableTerminal.h"
 #include "terminal/KeyPresses.h"
-#include "terminal/PtyProcess.h"
 #include "terminal/TerminalEvents.h"
 #include "terminalview/TerminalView.h"
-#include "terminalview/TerminalViewDelegate.h"
 #include "vt/input/KeyRewrite.h"
 
 #include <QColor>
 #include <QEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,35 +22,25 @@ class QMessageBox;
 
 namespace zorvik {
 
-struct ScreenSnapshot;
-
 class LinkHintView;
 class TerminalDesktop;
 
-// The program's terminal view: one per session and per quick terminal. It
-// is its own emulator delegate and its process's delegate, owns the
-// session's PtyProcess, starts the child once it is shown in a window (with
-// the size it is shown at, before the window's first frame),
-// keeps the pseudo-terminal's size in step, shows the configured cursor by
-// focus, rings the bell as configured, and reports title, directory, input,
-// focus and exit to its session's TerminalEvents. Keys, links, paste and drops are handled here too.
-// Main thread only.
-class SessionTerminalView final : public TerminalView,
-                                 public TerminalViewDelegate,
-                                 public PtyProcessDelegate,
-                                 public MovableTerminal {
+// The program's terminal widget: one per session and per quick terminal,
+// made and owned by its SessionTerminalHost, which is its delegate (the
+// bytes for the child, the grid's size, title and directory go there). The
+// widget itself shows the configured cursor by focus, rings the bell as
+// configured, handles keys, links, paste and drops, and reports to its
+// session's TerminalEvents that it is shown in a window (once, at the size
+// it shows, before the window's first frame), that it took the focus and
+// what failed of a link. Main thread only.
+class SessionTerminalView final : public TerminalView {
     Q_OBJECT
 public:
-    using Clock = std::chrono::system_clock;
-
     // `font` none: the bundled monospaced font at 13 points.
     SessionTerminalView(const std::optional<QFont>& font, const vt::TerminalOptions& options,
-                       QWidget* parent = nullptr);
+                        QWidget* parent = nullptr);
     ~SessionTerminalView() override;
 
-    // ---- fields the session and the store wire ----
-    PtyProcess& process() override { return process_; }
-    const PtyProcess& process() const { return process_; }
     // Where the view reports to its session, and what it asks of it; held
     // weakly, none: nobody listens.
     void setEvents(TerminalEvents* events) { events_ = events; }
@@ -63,11 +48,6 @@ public:
     // Where links open and bells sound (held weakly; none: links and bell
     // sounds go nowhere).
     void setDesktop(TerminalDesktop* desktop) { desktop_ = desktop; }
-    // While set, every byte meant for the child goes here instead.
-    std::function<void(std::string_view)> replyInterceptor;
-    // While present, output from the child accumulates here instead of
-    // changing the screen.
-    std::optional<std::string> heldOutput;
 
     bool copyOnSelect = false;
     BellMode bellMode = BellMode::audible;
@@ -79,26 +59,21 @@ public:
     void setWantsFocus(bool wants);
     bool wantsFocus() const { return wantsFocus_; }
 
-    Clock::time_point lastOutputAt() const { return lastOutputAt_; }
+    // Output from the child, shown: as feed(), and the first paint after it
+    // reports firstOutputDrawn.
+    void showOutput(std::string_view bytes);
     // The child's output has been painted (for a shell, its first prompt).
     bool outputDrawn() const { return outputDrawn_; }
     bool readyFired() const { return readyFired_; }
-    // The window size the child was started with (none: no child started
-    // here), and how many size changes reached it since.
-    const std::optional<PtyWindowSize>& startedWithSize() const { return startedWithSize_; }
-    int sizeChangesSent() const { return sizeChangesSent_; }
+
+    // After a screen was replayed into the engine: the restored scroll
+    // position shown, the view's own size fitted again (when it shows; one
+    // out of sight keeps the grid the screen came in), one refresh.
+    void showReplayed();
 
     // The style shown while the view has focus (its steady form otherwise).
     void setConfiguredCursorStyle(vt::CursorShape style);
     vt::CursorShape configuredCursorStyle() const { return configuredCursorStyle_; }
-
-    // Forks the child: argv is `executable` followed by `args`; `environment`
-    // holds "NAME=value" entries. Nothing when a child already runs. A child
-    // that cannot start leaves one line on the screen saying why, and the
-    // session is told.
-    void startProcess(const std::string& executable, const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment,
-                      const std::optional<std::string>& currentDirectory);
 
     // ---- keys, links, paste and drops ----
     // The three application-wide monitors; installed once, never removed.
@@ -134,45 +109,6 @@ public:
     // A flash overlay of the visual bell is showing.
     bool isFlashing() const { return flash_ != nullptr; }
 
-    // ---- PtyProcessDelegate ----
-    PtyWindowSize ptyWindowSize() override;
-    void ptyDidRead(std::string_view data) override;
-    void ptyDidExit() override;
-
-    // The path for bytes to the child (typed keys, answers, paste, drops).
-    void send(std::string_view bytes) override;
-    void sendKey(std::string_view bytes, const vt::KeyEvent& key) override;
-    // Answers to queries, dropped once PtyProcess::maxQueuedInput bytes wait
-    // for a program that does not read them.
-    void sendReply(std::string_view bytes) override;
-
-    // ---- carried to another process and back (SessionTerminalViewMoving.cpp) ----
-    QObject* lifetimeObject() override { return this; }
-    // The screen as a snapshot keeping at most `scrollback` scrollback lines;
-    // the mode probe's answers never reach the child.
-    ScreenSnapshot takeSnapshot(std::int64_t scrollback, std::optional<std::string> title) override;
-    void holdOutput() override;
-    // A snapshot replayed into this fresh view, before held output is fed.
-    void restoreSnapshot(const ScreenSnapshot& snapshot) override;
-    std::unique_ptr<vt::Terminal> blankScreenEngine() override { return blankEngine(); }
-    void adoptRestoredEngine(std::unique_ptr<vt::Terminal> engine) override;
-    void releaseHeldOutput() override;
-    void nudgeRedraw() override;
-    void showNote(const std::string& text) override;
-    void restoreWhenNeeded(std::function<void()> rebuild) override;
-    void restoreNow() override;
-    void screenComesLater() override;
-    bool awaitsScreen() const override { return screenToCome_; }
-    // Runs `then` once the screen is whole: at once, or, while a screen is
-    // still to come, after its restore (or after it is given up). A view destroyed first runs it on a later main-queue turn.
-    void whenScreenWhole(std::function<void()> then);
-    // Empties the scrollback as a program's "erase saved lines" would; with
-    // a screen still to come, once it is restored, after the output held
-    // until now.
-    void clearScrollback();
-    // The delay between the nudge's two size changes.
-    static constexpr std::chrono::milliseconds nudgeRestoreDelay{60};
-
 signals:
     // Once, as the paint that first shows the child's output ends (for a
     // shell, its first prompt). Connect queued to act after the frame is
@@ -183,16 +119,6 @@ signals:
     void linkConfirmationShown(QMessageBox* box);
 
 protected:
-    // ---- TerminalViewDelegate ----
-    void sizeChanged(TerminalView& view, int columns, int rows) override;
-    void titleChanged(TerminalView& view, std::string_view title) override;
-    void workingDirectoryChanged(TerminalView& view, std::string_view directory) override;
-    void sendToChild(TerminalView& view, std::string_view bytes) override;
-    void openLink(TerminalView& view, std::string_view link, std::string_view parameters) override;
-    void bell(TerminalView& view) override;
-    void clipboardCopy(TerminalView& view, std::string_view bytes) override;
-    std::optional<std::string> clipboardRead(TerminalView& view) override;
-
     // ---- TerminalView hooks ----
     void selectionChanged() override;
     void ringBell() override;
@@ -209,18 +135,6 @@ private:
     friend class KeyRewriteMonitor;
     friend class LinkHintMonitor;
 
-    void sendInput(std::string_view bytes, const vt::KeyEvent* pressed);
-
-    // A live update's rebuild of this screen that waits until it is needed.
-    std::function<void()> pendingRebuild_;
-    // A live update's screen not here yet, what waits for it, and where in
-    // the held output a scrollback clear was asked meanwhile.
-    bool screenToCome_ = false;
-    std::vector<std::function<void()>> screenWaiters_;
-    std::optional<std::size_t> clearInHeldOutput_;
-    // After a replay: the restored scroll position shown, the view's own
-    // size fitted, one refresh.
-    void showReplayed();
     void scheduleReady();
     static QEvent::Type readyCheckEvent();
     void readyCheck();
@@ -232,31 +146,20 @@ private:
     // The hint hidden and its cell forgotten, so the next move looks again.
     void forgetLinkHint();
     void openResolved(const QUrl& url, Qt::KeyboardModifiers modifiers);
-    void startFailed(const std::string& executable, const std::string& reason);
     static std::vector<QString> localFiles(const QMimeData* mime);
     // A drag of local files is taken as a copy; false: it is not one.
     static bool acceptFileDrag(QDragMoveEvent* event);
 
-    PtyProcess process_;
     TerminalEvents* events_ = nullptr;
     TerminalDesktop* desktop_ = nullptr;
-    Clock::time_point lastOutputAt_;
     // The child's output has reached the screen (output held for a live
     // update has not), and a paint has shown it since.
     bool outputFed_ = false;
     bool outputDrawn_ = false;
     bool readyFired_ = false;
     bool readyCheckPosted_ = false;
-    std::optional<PtyWindowSize> startedWithSize_;
-    int sizeChangesSent_ = 0;
     vt::CursorShape configuredCursorStyle_ = vt::CursorShape::SteadyBlock;
     bool wantsFocus_ = false;
-    // Keys typed before the child starts (a quick terminal takes the
-    // keyboard while its shell is still being set up): written to the child
-    // as soon as it runs. Once a child has been tried nothing is kept.
-    std::string typedAhead_;
-    bool childTried_ = false;
-    static constexpr std::size_t typedAheadLimit = 64 * 1024;
     LinkHintView* linkHint_ = nullptr;
     std::optional<QPoint> linkHintCell_;
     QWidget* flash_ = nullptr;

@@ -303,12 +303,6 @@ void SessionTerminalView::linkClicked(const vt::CellLink& link, Qt::KeyboardModi
     showLinkHint(TerminalLinks::hintText(*url), *cell);
 }
 
-void SessionTerminalView::openLink(TerminalView&, std::string_view link, std::string_view) {
-    vt::CellLink l;
-    l.text = std::string(link);
-    linkClicked(l, QGuiApplication::keyboardModifiers());
-}
-
 void SessionTerminalView::confirmOpen(const QUrl& url, std::function<void()> action) {
     QStringList lines{"A program running in this terminal printed a link to:", QString(),
                       TerminalLinks::displayTarget(url)};

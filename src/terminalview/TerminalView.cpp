@@ -153,6 +153,16 @@ void TerminalView::send(std::string_view bytes) {
     if (delegate_) delegate_->sendToChild(*this, bytes);
 }
 
+void TerminalView::sendKey(std::string_view bytes, const vt::KeyEvent& key) {
+    if (bytes.empty()) return;
+    if (delegate_) delegate_->sendKeyToChild(*this, bytes, key);
+}
+
+void TerminalView::sendReply(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (delegate_) delegate_->sendReplyToChild(*this, bytes);
+}
+
 // ---- Damage and repaint coalescing ----
 
 void TerminalView::engineLinesChanged(vt::ScreenRow first, vt::ScreenRow last) {

@@ -61,18 +61,13 @@ public:
     void feed(std::string_view bytes);
     // Text sent as if typed (UTF-8), through send().
     void sendText(std::string_view utf8) { send(utf8); }
-    // The one path for bytes to the child; the default hands them to the
-    // delegate's sendToChild.
-    virtual void send(std::string_view bytes);
-    // The encoding of a pressed key, with the key it encodes; the default
-    // sends it like any other input.
-    virtual void sendKey(std::string_view bytes, const vt::KeyEvent& key) {
-        (void)key;
-        send(bytes);
-    }
-    // The engine's answers to the program's queries; the default sends them.
-    // A terminal may drop them, as when the program stopped reading.
-    virtual void sendReply(std::string_view bytes) { send(bytes); }
+    // The paths for bytes to the child, each handed to the delegate (none:
+    // they go nowhere): input (sendToChild), the encoding of a pressed key
+    // with the key it encodes (sendKeyToChild), and the engine's answers to
+    // the program's queries (sendReplyToChild).
+    void send(std::string_view bytes);
+    void sendKey(std::string_view bytes, const vt::KeyEvent& key);
+    void sendReply(std::string_view bytes);
 
     // ---- Appearance ----
     void setTerminalFont(const QFont& font);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vt/input/KeyEvent.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,14 @@ public:
     // Bytes for the child: typed keys, paste, drops, text sent as typed and
     // the terminal's answers to queries. The one path of all input.
     virtual void sendToChild(TerminalView& /*view*/, std::string_view /*bytes*/) {}
+    // A pressed key's encoding on its way to the child, with the key it
+    // encodes; by default input like any other.
+    virtual void sendKeyToChild(TerminalView& view, std::string_view bytes, const vt::KeyEvent& /*key*/) {
+        sendToChild(view, bytes);
+    }
+    // The engine's answers to the program's queries; by default input like
+    // any other. An owner may drop them, as when the program stopped reading.
+    virtual void sendReplyToChild(TerminalView& view, std::string_view bytes) { sendToChild(view, bytes); }
     // The first line shown changed (an absolute line of the active buffer).
     virtual void scrolled(TerminalView& /*view*/, int /*displayTop*/) {}
     // The user clicked a link: its text (the URI of an explicit hyperlink) and

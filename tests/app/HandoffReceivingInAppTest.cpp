@@ -15,7 +15,7 @@
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffState.h"
 #include "models/SessionStore.h"
-#include "terminal/SessionViewAdapter.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "ui/MainWindow.h"
 #include "update/UpdateChecker.h"
@@ -199,10 +199,10 @@ TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAC
 
     Session* cleared = app.store().session("cleared");
     ASSERT_NE(cleared, nullptr);
-    SessionTerminalView& clearedView = dynamic_cast<SessionViewAdapter&>(cleared->terminal()).view();
-    ASSERT_FALSE(clearedView.isVisible());
+    SessionTerminalHost& clearedTerminal = dynamic_cast<SessionTerminalHost&>(cleared->terminal());
+    ASSERT_FALSE(clearedTerminal.view().isVisible());
     auto held = [&](const std::string& text) {
-        return clearedView.heldOutput && clearedView.heldOutput->find(text) != std::string::npos;
+        return clearedTerminal.heldOutput && clearedTerminal.heldOutput->find(text) != std::string::npos;
     };
     ASSERT_TRUE(test::spinUntil([&] { return held("before-clear"); }));
 
@@ -226,7 +226,7 @@ TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAC
     EXPECT_NE(read.find("restored 0\n"), std::string::npos) << read;
     EXPECT_LT(read.find("restored 199"), read.find("read-held")) << read;
 
-    ASSERT_TRUE(test::spinUntil([&] { return !clearedView.heldOutput; }));
+    ASSERT_TRUE(test::spinUntil([&] { return !clearedTerminal.heldOutput; }));
     const std::string text = cleared->terminal().bufferText();
     EXPECT_EQ(text.find("restored 0\n"), std::string::npos) << "the clear was undone:\n" << text;
     EXPECT_NE(text.find("after-clear typed"), std::string::npos) << text;

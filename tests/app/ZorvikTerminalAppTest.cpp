@@ -10,6 +10,7 @@
 #include "ui/LayoutView.h"
 #include "ui/MainWindow.h"
 #include "ui/TrayIcon.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "terminalview/TerminalView.h"
 #include "vt/Terminal.h"
@@ -227,13 +228,14 @@ TEST_F(AppTest, FirstSessionsShellStartsWithTheGridTheWindowShows) {
     Session& s = *app.store().sessions()[0];
     auto* view = qobject_cast<SessionTerminalView*>(app.actions().terminalWidget(s));
     ASSERT_NE(view, nullptr);
+    auto& terminal = dynamic_cast<SessionTerminalHost&>(s.terminal());
     ASSERT_TRUE(test::spinUntil([&] { return s.lastLines(24).find("started") != std::string::npos; }, 20000))
         << s.lastLines(24);
     ASSERT_TRUE(test::spinUntil([&] { return app.window().windowHandle()->isExposed(); }, 10000));
     test::drainMainQueue();
     const PtyWindowSize shown = view->ptyWindowSize();
     EXPECT_EQ(readFile(seen), std::to_string(shown.rows) + " " + std::to_string(shown.columns) + "\n");
-    EXPECT_EQ(view->sizeChangesSent(), 0) << "the shell saw the terminal change size at start";
+    EXPECT_EQ(terminal.sizeChangesSent(), 0) << "the shell saw the terminal change size at start";
     s.terminate();
 }
 

@@ -8,7 +8,7 @@
 #include "../models/SessionTestSupport.h"
 
 #include "models/SessionStore.h"
-#include "terminal/SessionViewAdapter.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/TerminalDesktop.h"
 #include "terminal/SessionTerminalView.h"
 #include "handoff/HandoffReceiver.h"
@@ -38,7 +38,7 @@ struct Side : test::SessionFixture {
     Side() {
         config->setScrollbackLines(10000);
         StoreServices views;
-        views.makeTerminal = SessionViewAdapter::factory(desktop);
+        views.makeTerminal = SessionTerminalHost::factory(desktop);
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
         window.resize(1200, 400);
         window.show();
@@ -46,12 +46,11 @@ struct Side : test::SessionFixture {
     ~Side() {
         // The window gives the views back to their sessions first.
         for (const auto& s : store->sessions())
-            if (QWidget* w = SessionViewAdapter::viewOf(s->terminal()))
+            if (QWidget* w = SessionTerminalHost::viewOf(s->terminal()))
                 w->setParent(nullptr);
     }
-    static SessionTerminalView& view(Session& s) {
-        return dynamic_cast<SessionViewAdapter&>(s.terminal()).view();
-    }
+    static SessionTerminalHost& host(Session& s) { return dynamic_cast<SessionTerminalHost&>(s.terminal()); }
+    static SessionTerminalView& view(Session& s) { return host(s).view(); }
     void place(Session& s) { layout->addWidget(&view(s)); }
     void placeAll() {
         for (const auto& s : store->sessions())
@@ -115,7 +114,7 @@ struct Handoff {
         for (int i = 0; i < 3; ++i) {
             Session* s = a.store->lifecycle().spawn(std::nullopt);
             a.place(*s);
-            Side::view(*s).startProcess("/bin/sh", {"-c", kCounter}, {"PATH=/usr/bin:/bin"}, std::nullopt);
+            Side::host(*s).startProcess("/bin/sh", {"-c", kCounter}, {"PATH=/usr/bin:/bin"}, std::nullopt);
             pids[s->id()] = s->terminal().shellPid();
         }
         // Every shell has counted a while.
@@ -189,7 +188,7 @@ TEST(HandoffEnginesEndToEnd, SessionsMoveAndKeepCountingThenARollbackGivesThemBa
     EXPECT_TRUE(h.giving->resumedAll);
     for (const auto& s : h.a.store->sessions()) {
         SCOPED_TRACE(s->id());
-        EXPECT_TRUE(Side::view(*s).process().running());
+        EXPECT_TRUE(Side::host(*s).process().running());
         EXPECT_EQ(s->terminal().shellPid(), h.pids.at(s->id()));
         const std::size_t count = numbers(s->terminal().bufferText()).size();
         EXPECT_TRUE(spinUntil([&] { return numbers(s->terminal().bufferText()).size() > count + 5; }))
@@ -207,7 +206,7 @@ TEST(HandoffEnginesEndToEnd, ACommitClosesEveryKeptDuplicate) {
     ASSERT_TRUE(spinUntil([&] { return h.giving->commits == 1; }));
     EXPECT_EQ(test::openMasterCount(), 3) << "one master per live session";
     for (const auto& s : h.b->store->sessions())
-        EXPECT_TRUE(Side::view(*s).process().running());
+        EXPECT_TRUE(Side::host(*s).process().running());
     EXPECT_EQ(h.liveSessions(), 3);
 }
 

@@ -19,8 +19,8 @@ TEST(ScreensTakenBack, EachScreenIsRebuiltOffTheMainThreadThenWhatWasHeldFollows
     for (Session* s : {&given, &unreadable})
         f.view(*s).feed("before the trial\r\n$ ");
     // What the new version showed: more than this side saw.
-    SessionTerminalView there(std::nullopt, {}, nullptr);
-    there.feed("before the trial\r\nprinted in the trial\r\n$ ");
+    SessionTerminalHost there(std::nullopt, {}, nullptr);
+    there.view().feed("before the trial\r\nprinted in the trial\r\n$ ");
     const ScreenSnapshot::Encoded screen = there.takeSnapshot(100, std::nullopt).encoded();
     ASSERT_TRUE(screen.ok());
     // Each program prints as soon as its terminal is read again.
@@ -40,10 +40,10 @@ TEST(ScreensTakenBack, EachScreenIsRebuiltOffTheMainThreadThenWhatWasHeldFollows
     // Nothing was decoded on this turn of the main thread: each terminal
     // still awaits its screen, and what its program prints waits with it.
     for (Session* s : {&given, &unreadable}) {
-        EXPECT_TRUE(f.view(*s).awaitsScreen());
-        EXPECT_TRUE(f.view(*s).process().running());
+        EXPECT_TRUE(f.host(*s).awaitsScreen());
+        EXPECT_TRUE(f.host(*s).process().running());
     }
-    ASSERT_TRUE(test::spinUntil([&] { return !f.view(given).awaitsScreen() && !f.view(unreadable).awaitsScreen(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !f.host(given).awaitsScreen() && !f.host(unreadable).awaitsScreen(); }));
     ASSERT_TRUE(test::spinUntil([&] {
         return f.text(given).find("printed since") != std::string::npos &&
                f.text(unreadable).find("printed since") != std::string::npos;

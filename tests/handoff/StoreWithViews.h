@@ -3,7 +3,7 @@
 #include "../models/SessionTestSupport.h"
 
 #include "models/SessionStore.h"
-#include "terminal/SessionViewAdapter.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "terminal/TerminalDesktop.h"
 
@@ -25,14 +25,14 @@ struct StoreWithViews : SessionFixture {
 
     StoreWithViews() {
         StoreServices views;
-        views.makeTerminal = SessionViewAdapter::factory(desktop);
+        views.makeTerminal = SessionTerminalHost::factory(desktop);
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
         window.resize(800, 400);
     }
     ~StoreWithViews() {
         // The window gives the views back to their sessions first.
         for (const auto& s : store->sessions())
-            if (QWidget* w = SessionViewAdapter::viewOf(s->terminal()))
+            if (QWidget* w = SessionTerminalHost::viewOf(s->terminal()))
                 w->setParent(nullptr);
     }
     Session& spawn() {
@@ -40,7 +40,8 @@ struct StoreWithViews : SessionFixture {
         EXPECT_NE(s, nullptr);
         return *s;
     }
-    static SessionTerminalView& view(Session& s) { return dynamic_cast<SessionViewAdapter&>(s.terminal()).view(); }
+    static SessionTerminalHost& host(Session& s) { return dynamic_cast<SessionTerminalHost&>(s.terminal()); }
+    static SessionTerminalView& view(Session& s) { return host(s).view(); }
     // The text of every screen row, joined by line feeds.
     static std::string text(Session& s) {
         std::string out;

@@ -10,7 +10,7 @@
 #include "TempHome.h"
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
-#include "terminal/SessionViewAdapter.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/TerminalDesktop.h"
 #include "terminal/SessionTerminalView.h"
 
@@ -49,7 +49,7 @@ struct LiveRig : test::CheckerRig {
             done(beginFails);
         };
         StoreServices views;
-        views.makeTerminal = SessionViewAdapter::factory(desktop);
+        views.makeTerminal = SessionTerminalHost::factory(desktop);
         views.unsavedWindowInput = [this] { return windows; };
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
     }
@@ -89,7 +89,7 @@ struct Desk {
         if (session)
             view().setParent(nullptr); // the session owns its view
     }
-    SessionTerminalView& view() { return dynamic_cast<SessionViewAdapter&>(session->terminal()).view(); }
+    SessionTerminalView& view() { return dynamic_cast<SessionTerminalHost&>(session->terminal()).view(); }
 
     void composing() {
         Profile profile;

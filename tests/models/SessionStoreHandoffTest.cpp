@@ -5,7 +5,7 @@
 #include "StoreLifecycleSupport.h"
 #include "StoreTestSupport.h"
 
-#include "terminal/SessionViewAdapter.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/TerminalDesktop.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/MovableTerminal.h"
@@ -64,7 +64,7 @@ struct HandoffStore : test::StoreFixture {
 
     static StoreServices withViews(StoreServices neighbours) {
         static TerminalDesktop desktop;
-        neighbours.makeTerminal = SessionViewAdapter::factory(desktop);
+        neighbours.makeTerminal = SessionTerminalHost::factory(desktop);
         return neighbours;
     }
 
@@ -75,11 +75,12 @@ struct HandoffStore : test::StoreFixture {
         Session* s = store.lifecycle().spawn(profile);
         return *s;
     }
-    SessionTerminalView& view(Session& s) { return dynamic_cast<SessionViewAdapter&>(s.terminal()).view(); }
+    SessionTerminalHost& host(Session& s) { return dynamic_cast<SessionTerminalHost&>(s.terminal()); }
+    SessionTerminalView& view(Session& s) { return host(s).view(); }
     // Connects the session's process to a fresh child: its shell runs.
     PtyChild& run(Session& s) {
         children.push_back(std::make_unique<PtyChild>());
-        view(s).process().connect(children.back()->master, children.back()->pid);
+        host(s).process().connect(children.back()->master, children.back()->pid);
         return *children.back();
     }
     std::vector<std::string> panes() {
@@ -320,13 +321,13 @@ TEST(SessionStoreHandoff, ReclaimReconnectsKeptTerminalsAndClosesWhatHasNoSessio
     reclaim.terminals[already.id()] = {duplicate.master, duplicate.pid};
     EXPECT_FALSE(f.store.handoff().reclaim(reclaim)) << "one kept terminal found no session";
 
-    EXPECT_TRUE(f.view(kept).process().running());
-    EXPECT_EQ(f.view(kept).process().shellPid(), keptChild.pid);
-    EXPECT_EQ(f.view(kept).process().childfd(), keptChild.master);
+    EXPECT_TRUE(f.host(kept).process().running());
+    EXPECT_EQ(f.host(kept).process().shellPid(), keptChild.pid);
+    EXPECT_EQ(f.host(kept).process().childfd(), keptChild.master);
     keptChild.pid = 0; // the session's process owns it now
     EXPECT_FALSE(isOpen(stray.master));
     EXPECT_FALSE(isOpen(duplicate.master)) << "a session already running keeps its own terminal";
-    EXPECT_NE(f.view(already).process().shellPid(), duplicate.pid);
+    EXPECT_NE(f.host(already).process().shellPid(), duplicate.pid);
 }
 
 // After a trial the new version's screens come back with the terminals: a
@@ -341,8 +342,8 @@ TEST(SessionStoreHandoff, ReclaimAwaitsTheTrialsScreensOrSaysWhatWasLost) {
     for (Session* s : {&given, &lost, &quiet})
         f.view(*s).feed("before the trial\r\n$ ");
     // What the new version showed for the first: more than this side saw.
-    SessionTerminalView there(std::nullopt, {}, nullptr);
-    there.feed("before the trial\r\nprinted in the trial\r\n$ ");
+    SessionTerminalHost there(std::nullopt, {}, nullptr);
+    there.view().feed("before the trial\r\nprinted in the trial\r\n$ ");
     const ScreenSnapshot::Encoded screen = there.takeSnapshot(100, std::nullopt).encoded();
     ASSERT_TRUE(screen.ok());
     PtyChild a, b, c;
@@ -364,15 +365,15 @@ TEST(SessionStoreHandoff, ReclaimAwaitsTheTrialsScreensOrSaysWhatWasLost) {
             out += row.value_or("") + "\n";
         return out;
     };
-    EXPECT_TRUE(f.view(given).awaitsScreen());
-    EXPECT_TRUE(f.view(given).heldOutput.has_value()) << "what the program prints waits for its screen";
+    EXPECT_TRUE(f.host(given).awaitsScreen());
+    EXPECT_TRUE(f.host(given).heldOutput.has_value()) << "what the program prints waits for its screen";
     EXPECT_EQ(text(given).find(note), std::string::npos);
-    EXPECT_FALSE(f.view(lost).awaitsScreen());
+    EXPECT_FALSE(f.host(lost).awaitsScreen());
     EXPECT_NE(text(lost).find(note), std::string::npos) << text(lost);
     EXPECT_NE(text(lost).find("before the trial"), std::string::npos) << "the screen stays as it was";
     EXPECT_EQ(text(quiet).find(note), std::string::npos) << "nothing of it was read over there";
     for (Session* s : {&given, &lost, &quiet})
-        EXPECT_TRUE(f.view(*s).process().running());
+        EXPECT_TRUE(f.host(*s).process().running());
 }
 
 TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
@@ -410,12 +411,12 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     EXPECT_EQ(f.store.handoff().session(twoQuick), nullptr) << "its quick terminal went with it";
     Session* taken = f.store.session("fresh");
     ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(f.view(*taken).process().shellPid(), made.pid);
+    EXPECT_EQ(f.host(*taken).process().shellPid(), made.pid);
     made.pid = 0;
     Session* quick = f.store.handoff().session("freshQuick");
     ASSERT_NE(quick, nullptr);
     EXPECT_EQ(f.store.quickTerminals().all().at(one.id()).get(), quick);
-    EXPECT_EQ(f.view(*quick).process().shellPid(), madeQuick.pid);
+    EXPECT_EQ(f.host(*quick).process().shellPid(), madeQuick.pid);
     madeQuick.pid = 0;
     EXPECT_FALSE(isOpen(clash.master)) << "a record whose session runs here: its terminal is closed";
     EXPECT_FALSE(isOpen(orphan.master));
@@ -468,7 +469,7 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
         ASSERT_NE(kept, nullptr);
         if (c.shownBeforeConfirmation)
             test::reports(*kept).ready(); // adopting: starts nothing yet
-        EXPECT_FALSE(b.view(*kept).process().running());
+        EXPECT_FALSE(b.host(*kept).process().running());
         // The running one's terminal arrives; none comes for the other two.
         PtyChild& handed = b.run(*b.store.session(running.id()));
         b.store.handoff().discard(waiting.id());
@@ -485,11 +486,11 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
             << "name, group, colour, folder and command as they were";
 
         if (!c.shownBeforeConfirmation) {
-            EXPECT_FALSE(b.view(*kept).process().running()) << "not started until shown";
+            EXPECT_FALSE(b.host(*kept).process().running()) << "not started until shown";
             test::reports(*kept).ready();
         }
-        EXPECT_TRUE(b.view(*kept).process().running()) << "started with its own command once shown";
-        EXPECT_NE(b.view(*kept).process().shellPid(), handed.pid);
+        EXPECT_TRUE(b.host(*kept).process().running()) << "started with its own command once shown";
+        EXPECT_NE(b.host(*kept).process().shellPid(), handed.pid);
         EXPECT_TRUE(test::spinUntil(
             [&] {
                 const auto rows = kept->terminal().screenRowTexts();
@@ -519,7 +520,7 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
     const pid_t runningPid = mine.pid;
     HandoffReclaim reclaim;
     // Handed over: this process no longer reads it and keeps a duplicate.
-    const auto detached = f.view(running).process().detach(false);
+    const auto detached = f.host(running).process().detach(false);
     ASSERT_TRUE(detached);
     reclaim.terminals[running.id()] = {detached->fd, detached->pid};
     PtyChild startedThere;
@@ -533,14 +534,14 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
 
     EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
     ASSERT_EQ(f.store.session(waiting.id()), &waiting);
-    EXPECT_FALSE(f.view(waiting).process().running()) << "still not started";
+    EXPECT_FALSE(f.host(waiting).process().running()) << "still not started";
     EXPECT_EQ(f.store.handoff().sessionRecords()[1], before[1]);
-    EXPECT_EQ(f.view(running).process().shellPid(), runningPid);
+    EXPECT_EQ(f.host(running).process().shellPid(), runningPid);
 
     ASSERT_EQ(f.store.session(openedInTrial.id()), &openedInTrial);
-    EXPECT_EQ(f.view(openedInTrial).process().shellPid(), startedThere.pid);
+    EXPECT_EQ(f.host(openedInTrial).process().shellPid(), startedThere.pid);
     test::reports(openedInTrial).ready(); // shown later: no second shell
-    EXPECT_EQ(f.view(openedInTrial).process().shellPid(), startedThere.pid);
+    EXPECT_EQ(f.host(openedInTrial).process().shellPid(), startedThere.pid);
     startedThere.pid = 0;
     mine.pid = 0;
     f.store.lifecycle().terminateAll();
@@ -554,7 +555,7 @@ TEST(SessionStoreHandoff, CreatedSessionGoesToTheEndOfTheOrderWithoutALatestPict
     reclaim.created = {{record("fresh", 4), {made.master, made.pid}}};
     EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
     EXPECT_EQ(f.store.order(), (Ids{one.id(), "fresh"}));
-    EXPECT_TRUE(f.view(*f.store.session("fresh")).process().running());
+    EXPECT_TRUE(f.host(*f.store.session("fresh")).process().running());
     made.pid = 0;
 }
 
@@ -574,7 +575,7 @@ TEST(SessionStoreHandoff, TrialStartsAndClosesAreReported) {
                      [&](const std::string& id) { closed.push_back(id); });
 
     Session& s = f.spawnNamed("s");
-    f.view(s).setEvents(&s);
+    f.host(s).setEvents(&s);
     test::reports(s).ready(); // the view settled: the shell starts
     f.store.focus(s.id());
     f.store.quickTerminals().toggle();

@@ -1,7 +1,7 @@
 #include "terminal/FontChoice.h"
 #include "terminal/FontLoader.h"
 #include "terminal/SessionTerminalView.h"
-#include "terminal/SessionViewAdapter.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/TerminalDesktop.h"
 
 #include <set>
@@ -24,7 +24,7 @@ TEST(FontChoice, TheConfiguredFamilyThenTheFallbackThenTheSystemMonospace) {
 // with an installed one instead of a missing one.
 TEST(FontChoice, ATerminalNeverDrawsWithAMissingFamily) {
     TerminalDesktop desktop;
-    SessionViewAdapter terminal(SessionTerminalOptions{}, desktop);
+    SessionTerminalHost terminal(SessionTerminalOptions{}, desktop);
     SessionTerminalSettings settings;
     settings.fontName = "No Such Font Family 12345";
     settings.fontSize = 17;

@@ -28,13 +28,13 @@ TEST(HiddenOutput, EveryLineIsKeptAndNoneIsDrawnUntilShown) {
     ViewInWindow w({640, 400}, options);
     w.show();
     // The program waits for a go, so that it prints only once out of sight.
-    w.view->startProcess("/bin/sh", {"-c", "stty -echo; read go; seq -f 'line %.0f' 1 " + std::to_string(lines)},
+    w.host->startProcess("/bin/sh", {"-c", "stty -echo; read go; seq -f 'line %.0f' 1 " + std::to_string(lines)},
                          {"PATH=/usr/bin:/bin"}, std::nullopt);
-    ASSERT_TRUE(w.view->process().running());
+    ASSERT_TRUE(w.host->process().running());
     w.view->hide();
     PaintsSeen seen;
     w.view->installEventFilter(&seen);
-    w.view->process().send("go\n");
+    w.host->process().send("go\n");
 
     const std::string last = "line " + std::to_string(lines);
     auto printed = [&] {

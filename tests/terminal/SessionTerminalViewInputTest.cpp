@@ -107,7 +107,7 @@ TEST(SessionTerminalViewKeys, ShiftReturnIsLeftToTheProgramOnceItSetsKeyboardFla
     installMonitors();
     ViewInWindow w;
     w.show();
-    w.view->ptyDidRead("\x1b[>1u"); // the program asks for disambiguated keys
+    w.host->ptyDidRead("\x1b[>1u"); // the program asks for disambiguated keys
     ASSERT_NE(w.view->terminal().kittyFlags(), 0);
     Typed typed(w.view);
     typeKey(w.view, Qt::Key_Return, Qt::ShiftModifier);
@@ -124,7 +124,7 @@ TEST(SessionTerminalViewKeys, APressedKeyReachesTheSessionWithItsKey) {
     installMonitors();
     ViewInWindow w;
     w.show();
-    w.view->ptyDidRead("\x1b[>1u"); // Escape now travels as an escape sequence
+    w.host->ptyDidRead("\x1b[>1u"); // Escape now travels as an escape sequence
     struct Seen {
         std::string bytes;
         std::optional<vt::Key> key;
@@ -246,7 +246,7 @@ TEST(SessionTerminalViewDrops, PasteAndDropsFollowTheSameRules) {
         const bool agent = c.agent;
         w.session.agentActive = [agent] { return agent; };
         if (c.bracketed)
-            w.view->ptyDidRead("\x1b[?2004h");
+            w.host->ptyDidRead("\x1b[?2004h");
         Typed typed(w.view);
         if (const auto* text = std::get_if<QString>(&c.input))
             w.view->pasteText(*text);
@@ -342,7 +342,7 @@ TEST_F(LinkFixture, DisplayTargetIsCleanedAndCut) {
 
 TEST_F(LinkFixture, HoverShowsOneHintAndCtrlHidesIt) {
     installMonitors();
-    w.view->ptyDidRead("see src/app.c:42:7 now\r\n");
+    w.host->ptyDidRead("see src/app.c:42:7 now\r\n");
     const QRect cell = w.view->cellRect(6, 0);
     w.view->updateLinkHint(cell.center(), Qt::NoModifier);
     EXPECT_EQ(w.view->linkHintText(), "Ctrl-click to open this file");
@@ -359,7 +359,7 @@ TEST_F(LinkFixture, HoverShowsOneHintAndCtrlHidesIt) {
     ViewInWindow other;
     other.session.directory = w.session.directory;
     other.show();
-    other.view->ptyDidRead("src/app.c");
+    other.host->ptyDidRead("src/app.c");
     other.view->updateLinkHint(other.view->cellRect(1, 0).center(), Qt::NoModifier);
     EXPECT_EQ(other.view->linkHintText(), "Ctrl-click to open this file");
     EXPECT_EQ(w.view->linkHintText(), "");
@@ -378,7 +378,7 @@ TEST_F(LinkFixture, HintNearTheBottomGoesAboveTheCell) {
     for (int r = 0; r < rows - 1; ++r)
         feed += "\r\n";
     feed += "https://example.com";
-    w.view->ptyDidRead(feed);
+    w.host->ptyDidRead(feed);
     const QRect cell = w.view->cellRect(3, rows - 1);
     w.view->updateLinkHint(cell.center(), Qt::NoModifier);
     ASSERT_EQ(w.view->linkHintText(), "Ctrl-click to open this website");
@@ -411,7 +411,7 @@ TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
                 b->click();
     });
     auto clickLink = [&](const std::string& text, int column) {
-        w.view->ptyDidRead("\x1b[2J\x1b[H" + text);
+        w.host->ptyDidRead("\x1b[2J\x1b[H" + text);
         const QPointF at = w.view->cellRect(column, 0).center();
         QMouseEvent press(QEvent::MouseButtonPress, at, w.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::ControlModifier);
@@ -441,7 +441,7 @@ TEST_F(LinkFixture, CtrlClickOpensWebLinksAtOnceAndAsksForOthers) {
 
     // A plain click never opens: it shows the hint.
     const int before = int(catcher.opened.size());
-    w.view->ptyDidRead("\x1b[2J\x1b[Hhttps://example.com/y");
+    w.host->ptyDidRead("\x1b[2J\x1b[Hhttps://example.com/y");
     const QPointF at = w.view->cellRect(3, 0).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, w.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -464,7 +464,7 @@ TEST_F(LinkFixture, LinkNoProgramOpensIsToldInASentence) {
         tried.push_back(url);
         return false;
     };
-    w.view->ptyDidRead("\x1b[2J\x1b[Hhttps://example.com/x");
+    w.host->ptyDidRead("\x1b[2J\x1b[Hhttps://example.com/x");
     const QPointF at = w.view->cellRect(3, 0).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, w.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::ControlModifier);

@@ -47,15 +47,15 @@ struct WinchChild {
     ViewInWindow w;
     explicit WinchChild(QSize size = {640, 400}) : w(size) {
         w.show();
-        w.view->holdOutput();
-        w.view->startProcess(test::ptyTestChild(), {"winch"}, {}, std::nullopt);
+        w.host->holdOutput();
+        w.host->startProcess(test::ptyTestChild(), {"winch"}, {}, std::nullopt);
         EXPECT_TRUE(spinUntil([&] { return output().find("ready") != std::string::npos; })) << output();
     }
     ~WinchChild() {
-        if (w.view->process().running())
-            SessionTermination::terminate(w.view->process(), std::chrono::milliseconds(0));
+        if (w.host->process().running())
+            SessionTermination::terminate(w.host->process(), std::chrono::milliseconds(0));
     }
-    std::string output() const { return w.view->heldOutput.value_or(""); }
+    std::string output() const { return w.host->heldOutput.value_or(""); }
     std::vector<std::string> sizes() const { return winchLines(output()); }
 };
 
@@ -65,7 +65,7 @@ enum class Replay { here, onWorker };
 const Replay kBothWays[] = {Replay::here, Replay::onWorker};
 const char* wayName(Replay way) { return way == Replay::here ? "replayed here" : "replayed on a worker"; }
 
-void replayInto(SessionTerminalView& to, const ScreenSnapshot& snapshot, Replay way) {
+void replayInto(SessionTerminalHost& to, const ScreenSnapshot& snapshot, Replay way) {
     if (way == Replay::here) {
         to.restoreSnapshot(snapshot);
         return;
@@ -77,7 +77,7 @@ void replayInto(SessionTerminalView& to, const ScreenSnapshot& snapshot, Replay 
     to.adoptRestoredEngine(std::move(engine));
 }
 
-ScreenSnapshot moved(SessionTerminalView& from, SessionTerminalView& to, int64_t scrollback, std::string title,
+ScreenSnapshot moved(SessionTerminalHost& from, SessionTerminalHost& to, int64_t scrollback, std::string title,
                      Replay way = Replay::here) {
     ScreenSnapshot s = from.takeSnapshot(scrollback, std::move(title));
     auto encoded = s.encoded();
@@ -97,19 +97,19 @@ TEST(SessionTerminalViewMoving, FullScreenProgramMovesWithTheScreenBehindIt) {
         a.view->feed("\x1b]2;build\x07$ make\r\n\x1b[1;31merror\x1b[0m: failed\r\n$ top\x1b[?1049h\x1b[H\x1b[2J"
                      "\x1b[7m PID USER \x1b[0m\r\n  1 root\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[>1u");
         std::string stray;
-        a.view->replyInterceptor = [&](std::string_view bytes) { stray.append(bytes); };
+        a.host->replyInterceptor = [&](std::string_view bytes) { stray.append(bytes); };
         int typed = 0;
         b.session.onTerminalInput = [&](std::string_view, const vt::KeyEvent*) { ++typed; };
 
-        ScreenSnapshot s = moved(*a.view, *b.view, 1000, "build", way);
-        EXPECT_FALSE(a.view->replyInterceptor) << "the capture leaves no interceptor behind";
+        ScreenSnapshot s = moved(*a.host, *b.host, 1000, "build", way);
+        EXPECT_FALSE(a.host->replyInterceptor) << "the capture leaves no interceptor behind";
         EXPECT_EQ(stray, "") << "the probe's answers went to the capture only";
         EXPECT_EQ(s.title, "build");
         EXPECT_TRUE(s.alternate.has_value());
         EXPECT_EQ(s.modes.cursorVisible, false);
         EXPECT_TRUE(a.view->terminal().alternateScreenActive());
 
-        EXPECT_FALSE(b.view->replyInterceptor);
+        EXPECT_FALSE(b.host->replyInterceptor);
         EXPECT_EQ(typed, 0) << "the replay provoked input for the child";
         ASSERT_FALSE(b.session.titles.empty());
         EXPECT_EQ(b.session.titles.back(), "build") << "the restored title reaches the session";
@@ -133,7 +133,7 @@ TEST(SessionTerminalViewMoving, ScrollPositionAndSelectionFollow) {
         a.view->scrollToLine(vt::AbsoluteLine(top - 30));
         a.view->terminal().setSelection({2, top - 25}, {5, top - 20});
 
-        ScreenSnapshot s = moved(*a.view, *b.view, 10000, "", way);
+        ScreenSnapshot s = moved(*a.host, *b.host, 10000, "", way);
         ASSERT_TRUE(s.view.has_value());
         EXPECT_EQ(b.view->terminal().displayTop(), a.view->terminal().displayTop());
         ASSERT_TRUE(b.view->hasSelection());
@@ -159,7 +159,7 @@ TEST(SessionTerminalViewMoving, TenThousandColouredLinesKeepTextCursorAndSelecti
         a.view->terminal().setSelection({3, top - 3990}, {7, top - 3980});
         const std::string selected = a.view->selectedText().toStdString();
 
-        ScreenSnapshot s = moved(*a.view, *b.view, 20000, "", way);
+        ScreenSnapshot s = moved(*a.host, *b.host, 20000, "", way);
         ASSERT_TRUE(s.view.has_value());
         EXPECT_NE(s.cols, b.view->terminal().cols()) << "the snapshot's grid differs from the receiving view's";
 
@@ -170,7 +170,7 @@ TEST(SessionTerminalViewMoving, TenThousandColouredLinesKeepTextCursorAndSelecti
         EXPECT_EQ(b.view->terminal().rows(), b.view->height() / cell.height());
         EXPECT_EQ(own.rows, b.view->terminal().rows());
         EXPECT_EQ(b.view->selectedText().toStdString(), selected);
-        EXPECT_FALSE(b.view->replyInterceptor);
+        EXPECT_FALSE(b.host->replyInterceptor);
 
         // The same screen as the original brought to that size: text, styles,
         // cursor, scroll position and selection.
@@ -208,7 +208,7 @@ TEST(SessionTerminalViewMoving, WhatTheCaptureRecordsOfTheView) {
         a.view->scrollToLine(vt::AbsoluteLine(top - 100));
         if (c.select) a.view->terminal().setSelection({0, top - 95}, {3, top - 95});
         if (c.alternate) a.view->feed("\x1b[?1049hfull screen");
-        ScreenSnapshot s = a.view->takeSnapshot(1000, std::nullopt);
+        ScreenSnapshot s = a.host->takeSnapshot(1000, std::nullopt);
         EXPECT_EQ(s.view.has_value(), c.wantView);
         EXPECT_EQ(s.view && s.view->selection.has_value(), c.wantSelection);
     }
@@ -223,34 +223,34 @@ TEST(SessionTerminalViewMoving, ReplayKeepsProvokedAnswersFromTheChildAndClearsT
     int typed = 0;
     b.session.onTerminalInput = [&](std::string_view, const vt::KeyEvent*) { ++typed; };
     std::string leaked;
-    b.view->replyInterceptor = [&](std::string_view bytes) { leaked.append(bytes); };
-    b.view->restoreSnapshot(a.view->takeSnapshot(1000, "t"));
-    EXPECT_FALSE(b.view->replyInterceptor) << "an interceptor set before is not put back";
+    b.host->replyInterceptor = [&](std::string_view bytes) { leaked.append(bytes); };
+    b.host->restoreSnapshot(a.host->takeSnapshot(1000, "t"));
+    EXPECT_FALSE(b.host->replyInterceptor) << "an interceptor set before is not put back";
     EXPECT_EQ(leaked, "");
     EXPECT_EQ(typed, 0);
-    EXPECT_FALSE(a.view->replyInterceptor);
+    EXPECT_FALSE(a.host->replyInterceptor);
 }
 
 TEST(SessionTerminalViewMoving, HoldingAndReleasing) {
     ViewInWindow w;
     w.show();
-    w.view->releaseHeldOutput(); // not holding: nothing happens
-    EXPECT_FALSE(w.view->heldOutput);
+    w.host->releaseHeldOutput(); // not holding: nothing happens
+    EXPECT_FALSE(w.host->heldOutput);
 
-    w.view->holdOutput();
-    w.view->ptyDidRead("first ");
-    w.view->holdOutput(); // a second hold keeps what is held
-    w.view->ptyDidRead("second");
-    EXPECT_EQ(w.view->heldOutput, "first second");
+    w.host->holdOutput();
+    w.host->ptyDidRead("first ");
+    w.host->holdOutput(); // a second hold keeps what is held
+    w.host->ptyDidRead("second");
+    EXPECT_EQ(w.host->heldOutput, "first second");
     EXPECT_EQ(w.screen().find("first"), std::string::npos) << "held, not shown";
-    w.view->releaseHeldOutput();
-    EXPECT_FALSE(w.view->heldOutput);
+    w.host->releaseHeldOutput();
+    EXPECT_FALSE(w.host->heldOutput);
     EXPECT_NE(w.screen().find("first second"), std::string::npos);
 
     const std::string before = w.screen();
-    w.view->holdOutput();
-    w.view->releaseHeldOutput(); // an empty list: nothing fed, holding ends
-    EXPECT_FALSE(w.view->heldOutput);
+    w.host->holdOutput();
+    w.host->releaseHeldOutput(); // an empty list: nothing fed, holding ends
+    EXPECT_FALSE(w.host->heldOutput);
     EXPECT_EQ(w.screen(), before);
 }
 
@@ -259,20 +259,20 @@ TEST(SessionTerminalViewMoving, OutputHeldFromARealChildShowsAfterTheRestoredScr
     a.show();
     b.show();
     a.view->feed("restored 1\r\nrestored 2\r\n");
-    ScreenSnapshot s = a.view->takeSnapshot(1000, std::nullopt);
+    ScreenSnapshot s = a.host->takeSnapshot(1000, std::nullopt);
 
-    b.view->holdOutput();
-    b.view->startProcess("/bin/sh", {"-c", "echo live output; sleep 30"}, {"PATH=/usr/bin:/bin"}, std::nullopt);
-    ASSERT_TRUE(spinUntil([&] { return b.view->heldOutput->find("live output") != std::string::npos; }));
-    b.view->restoreSnapshot(s);
+    b.host->holdOutput();
+    b.host->startProcess("/bin/sh", {"-c", "echo live output; sleep 30"}, {"PATH=/usr/bin:/bin"}, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return b.host->heldOutput->find("live output") != std::string::npos; }));
+    b.host->restoreSnapshot(s);
     EXPECT_EQ(b.screen().find("live output"), std::string::npos);
-    b.view->releaseHeldOutput();
+    b.host->releaseHeldOutput();
     const std::string screen = b.screen();
     const size_t restored = screen.find("restored 2"), live = screen.find("live output");
     ASSERT_NE(restored, std::string::npos) << screen;
     ASSERT_NE(live, std::string::npos) << screen;
     EXPECT_LT(restored, live) << screen;
-    SessionTermination::terminate(b.view->process(), std::chrono::milliseconds(0));
+    SessionTermination::terminate(b.host->process(), std::chrono::milliseconds(0));
 }
 
 // Output that comes while another thread replays the screen stays held
@@ -283,29 +283,29 @@ TEST(SessionTerminalViewMoving, OutputArrivingWhileAWorkerReplaysShowsAfterTheAd
     a.show();
     b.show();
     a.view->feed("restored 1\r\nrestored 2\r\n");
-    const ScreenSnapshot s = a.view->takeSnapshot(1000, std::nullopt);
+    const ScreenSnapshot s = a.host->takeSnapshot(1000, std::nullopt);
 
-    b.view->holdOutput();
-    std::unique_ptr<vt::Terminal> engine = b.view->blankScreenEngine();
+    b.host->holdOutput();
+    std::unique_ptr<vt::Terminal> engine = b.host->blankScreenEngine();
     std::atomic<bool> replayed = false;
     std::thread worker([&] {
         replayScreen(*engine, s, [&](std::string_view bytes) { engine->feed(bytes); });
         replayed = true;
     });
-    b.view->startProcess("/bin/sh", {"-c", "echo live output; sleep 30"}, {"PATH=/usr/bin:/bin"}, std::nullopt);
-    const bool arrived = spinUntil([&] { return b.view->heldOutput->find("live output") != std::string::npos; });
+    b.host->startProcess("/bin/sh", {"-c", "echo live output; sleep 30"}, {"PATH=/usr/bin:/bin"}, std::nullopt);
+    const bool arrived = spinUntil([&] { return b.host->heldOutput->find("live output") != std::string::npos; });
     worker.join();
     ASSERT_TRUE(arrived);
     ASSERT_TRUE(replayed);
-    b.view->adoptRestoredEngine(std::move(engine));
+    b.host->adoptRestoredEngine(std::move(engine));
     EXPECT_EQ(b.screen().find("live output"), std::string::npos) << "still held until released";
-    b.view->releaseHeldOutput();
+    b.host->releaseHeldOutput();
     const std::string screen = b.screen();
     const size_t restored = screen.find("restored 2"), live = screen.find("live output");
     ASSERT_NE(restored, std::string::npos) << screen;
     ASSERT_NE(live, std::string::npos) << screen;
     EXPECT_LT(restored, live) << screen;
-    SessionTermination::terminate(b.view->process(), std::chrono::milliseconds(0));
+    SessionTermination::terminate(b.host->process(), std::chrono::milliseconds(0));
 }
 
 // A rebuild left for later: what a hidden view does with it, and what
@@ -314,7 +314,7 @@ TEST(SessionTerminalViewMoving, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrIs
     ViewInWindow from;
     from.show();
     from.view->feed("restored line\r\n");
-    const ScreenSnapshot snapshot = from.view->takeSnapshot(1000, std::nullopt);
+    const ScreenSnapshot snapshot = from.host->takeSnapshot(1000, std::nullopt);
 
     struct Case {
         const char* name;
@@ -322,27 +322,27 @@ TEST(SessionTerminalViewMoving, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrIs
     };
     for (const Case& c : std::vector<Case>{
              {"shown", [](ViewInWindow& w) { w.show(); }},
-             {"captured", [](ViewInWindow& w) { w.view->takeSnapshot(1000, std::nullopt); }},
+             {"captured", [](ViewInWindow& w) { w.host->takeSnapshot(1000, std::nullopt); }},
          }) {
         SCOPED_TRACE(c.name);
         ViewInWindow to;
-        to.view->holdOutput();
-        to.view->ptyDidRead("held line");
+        to.host->holdOutput();
+        to.host->ptyDidRead("held line");
         int runs = 0;
-        to.view->restoreWhenNeeded([&] {
+        to.host->restoreWhenNeeded([&] {
             ++runs;
-            to.view->restoreSnapshot(snapshot);
-            to.view->releaseHeldOutput();
+            to.host->restoreSnapshot(snapshot);
+            to.host->releaseHeldOutput();
         });
         test::drainMainQueue();
         EXPECT_EQ(runs, 0) << "hidden: it waits";
-        EXPECT_TRUE(to.view->heldOutput);
+        EXPECT_TRUE(to.host->heldOutput);
         c.need(to);
         EXPECT_EQ(runs, 1);
         const std::string screen = to.screen();
         ASSERT_NE(screen.find("held line"), std::string::npos) << screen;
         EXPECT_LT(screen.find("restored line"), screen.find("held line")) << screen;
-        to.view->restoreNow();
+        to.host->restoreNow();
         c.need(to);
         EXPECT_EQ(runs, 1);
     }
@@ -351,16 +351,16 @@ TEST(SessionTerminalViewMoving, ARebuildLeftForLaterRunsOnceWhenTheViewShowsOrIs
     ViewInWindow shown;
     shown.show();
     int runs = 0;
-    shown.view->restoreWhenNeeded([&] { ++runs; });
+    shown.host->restoreWhenNeeded([&] { ++runs; });
     EXPECT_EQ(runs, 1);
 }
 
 // A screen that comes after the terminal: whatever waits for it runs once
 // the screen is whole, however that ends, and never before.
-TEST(SessionTerminalViewMoving, AScreenStillToComeIsWaitedForUntilItIsRebuiltGivenUpOrTheViewGoes) {
+TEST(SessionTerminalViewMoving, AScreenStillToComeIsWaitedForUntilItIsRebuiltGivenUpOrTheTerminalGoes) {
     ViewInWindow from;
     from.view->feed("restored line\r\n");
-    const ScreenSnapshot snapshot = from.view->takeSnapshot(1000, std::nullopt);
+    const ScreenSnapshot snapshot = from.host->takeSnapshot(1000, std::nullopt);
 
     struct Case {
         const char* name;
@@ -370,22 +370,23 @@ TEST(SessionTerminalViewMoving, AScreenStillToComeIsWaitedForUntilItIsRebuiltGiv
     for (const Case& c : std::vector<Case>{
              {"rebuilt when it comes (a reader waits: at once)",
               [&](ViewInWindow& w) {
-                  w.view->restoreWhenNeeded([&w, &snapshot] {
-                      w.view->restoreSnapshot(snapshot);
-                      w.view->releaseHeldOutput();
+                  w.host->restoreWhenNeeded([&w, &snapshot] {
+                      w.host->restoreSnapshot(snapshot);
+                      w.host->releaseHeldOutput();
                   });
               },
               true},
-             {"given up", [](ViewInWindow& w) { w.view->releaseHeldOutput(); }, false},
+             {"given up", [](ViewInWindow& w) { w.host->releaseHeldOutput(); }, false},
              {"view gone", [](ViewInWindow& w) { w.window.reset(); }, false},
+             {"terminal gone", [](ViewInWindow& w) { w.host.reset(); }, false},
          }) {
         SCOPED_TRACE(c.name);
         ViewInWindow w;
-        w.view->holdOutput();
-        w.view->screenComesLater();
-        w.view->ptyDidRead("held line\r\n");
+        w.host->holdOutput();
+        w.host->screenComesLater();
+        w.host->ptyDidRead("held line\r\n");
         std::vector<std::string> seen;
-        w.view->whenScreenWhole([&seen, view = QPointer<SessionTerminalView>(w.view), &w] {
+        w.host->whenScreenWhole([&seen, view = QPointer<SessionTerminalView>(w.view), &w] {
             seen.push_back(view ? w.screen() : "(gone)");
         });
         test::drainMainQueue();
@@ -393,7 +394,7 @@ TEST(SessionTerminalViewMoving, AScreenStillToComeIsWaitedForUntilItIsRebuiltGiv
         c.end(w);
         test::drainMainQueue();
         ASSERT_EQ(seen.size(), 1u);
-        if (!w.window) {
+        if (!w.window || !w.host) {
             EXPECT_EQ(seen[0], "(gone)");
             continue;
         }
@@ -401,7 +402,7 @@ TEST(SessionTerminalViewMoving, AScreenStillToComeIsWaitedForUntilItIsRebuiltGiv
         EXPECT_EQ(seen[0].find("restored line") != std::string::npos, c.restored) << seen[0];
         // Once whole, the next one runs at once.
         bool again = false;
-        w.view->whenScreenWhole([&] { again = true; });
+        w.host->whenScreenWhole([&] { again = true; });
         EXPECT_TRUE(again);
     }
 }
@@ -415,20 +416,20 @@ TEST(SessionTerminalViewMoving, AViewOutOfSightKeepsTheCapturedGridUntilItShows)
         ViewInWindow a({900, 420});
         a.show();
         a.view->feed("$ typed so far");
-        const ScreenSnapshot s = a.view->takeSnapshot(100, "");
+        const ScreenSnapshot s = a.host->takeSnapshot(100, "");
         ViewInWindow b({1000, 560}); // never shown yet
-        b.view->holdOutput();
-        b.view->startProcess(test::ptyTestChild(), {"winch"}, {}, std::nullopt);
-        auto held = [&] { return b.view->heldOutput.value_or(""); };
+        b.host->holdOutput();
+        b.host->startProcess(test::ptyTestChild(), {"winch"}, {}, std::nullopt);
+        auto held = [&] { return b.host->heldOutput.value_or(""); };
         ASSERT_TRUE(spinUntil([&] { return held().find("ready") != std::string::npos; })) << held();
 
-        replayInto(*b.view, s, way);
+        replayInto(*b.host, s, way);
         EXPECT_EQ(b.view->terminal().cols(), s.cols);
         EXPECT_EQ(b.view->terminal().rows(), s.rows);
         // Out of sight the child hears of no size but the captured grid;
         // this one, set from outside, marks where the view shows.
         const PtyWindowSize marker{7, 33, 0, 0};
-        ASSERT_EQ(ioctl(b.view->process().childfd(), TIOCSWINSZ, &marker), 0);
+        ASSERT_EQ(ioctl(b.host->process().childfd(), TIOCSWINSZ, &marker), 0);
         ASSERT_TRUE(spinUntil([&] { return held().find("winch=7,33") != std::string::npos; })) << held();
         b.show();
         ASSERT_TRUE(spinUntil([&] { return winchLines(held()).back() != "winch=7,33"; })) << held();
@@ -445,7 +446,7 @@ TEST(SessionTerminalViewMoving, AViewOutOfSightKeepsTheCapturedGridUntilItShows)
         EXPECT_EQ(std::vector<std::string>(afterMarker, sizes.end()),
                   std::vector<std::string>{sizeLine(b.view->ptyWindowSize())});
         EXPECT_EQ(b.view->terminal().rows(), b.view->height() / b.view->cellSize().height());
-        SessionTermination::terminate(b.view->process(), std::chrono::milliseconds(0));
+        SessionTermination::terminate(b.host->process(), std::chrono::milliseconds(0));
     }
 }
 
@@ -454,7 +455,7 @@ TEST(SessionTerminalViewMoving, NudgeReachesTheChildAsTwoSizeChanges) {
     const PtyWindowSize size = child.w.view->ptyWindowSize();
     PtyWindowSize smaller = size;
     smaller.rows = std::uint16_t(size.rows - 1);
-    child.w.view->nudgeRedraw();
+    child.w.host->nudgeRedraw();
     ASSERT_TRUE(spinUntil([&] { return child.sizes().size() >= 2; })) << child.output();
     EXPECT_EQ(child.sizes(), (std::vector<std::string>{sizeLine(smaller), sizeLine(size)}));
 }
@@ -464,7 +465,7 @@ TEST(SessionTerminalViewMoving, NudgeChangesNothingForOneRowOrAProcessThatStoppe
         SCOPED_TRACE("one row");
         WinchChild child({640, 20});
         ASSERT_EQ(child.w.view->ptyWindowSize().rows, 1);
-        child.w.view->nudgeRedraw();
+        child.w.host->nudgeRedraw();
         // A real resize afterwards is the first change the child hears of.
         child.w.view->resize(640, 200);
         ASSERT_TRUE(spinUntil([&] { return !child.sizes().empty(); })) << child.output();
@@ -474,9 +475,9 @@ TEST(SessionTerminalViewMoving, NudgeChangesNothingForOneRowOrAProcessThatStoppe
     {
         SCOPED_TRACE("process detached: it no longer runs here");
         WinchChild child;
-        auto detached = child.w.view->process().detach(false);
+        auto detached = child.w.host->process().detach(false);
         ASSERT_TRUE(detached.has_value());
-        child.w.view->nudgeRedraw();
+        child.w.host->nudgeRedraw();
         const PtyWindowSize marker{7, 33, 0, 0};
         ASSERT_EQ(ioctl(detached->fd, TIOCSWINSZ, &marker), 0);
         std::string out;
@@ -496,8 +497,8 @@ TEST(SessionTerminalViewMoving, NudgeChangesNothingForOneRowOrAProcessThatStoppe
 TEST(SessionTerminalViewMoving, NoRestoringSizeChangeWhenTheProcessStopsWithinTheDelay) {
     WinchChild child;
     const PtyWindowSize size = child.w.view->ptyWindowSize();
-    child.w.view->nudgeRedraw();
-    auto detached = child.w.view->process().detach(false);
+    child.w.host->nudgeRedraw();
+    auto detached = child.w.host->process().detach(false);
     ASSERT_TRUE(detached.has_value());
     // Well past the delay: the restoring step has run (and done nothing).
     test::spinUntil([] { return false; }, 300);

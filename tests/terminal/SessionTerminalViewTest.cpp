@@ -71,7 +71,7 @@ TEST(SessionTerminalView, StartsBeforeTheWindowsFirstFrameWithTheGridItShows) {
     int paintsAtReady = -1;
     w.session.onReady = [&] {
         paintsAtReady = counter.paints;
-        w.view->startProcess("/bin/sh", {"-c", "echo winsize=$(stty size | tr ' ' ,); sleep 30"}, {"PATH=/usr/bin:/bin"},
+        w.host->startProcess("/bin/sh", {"-c", "echo winsize=$(stty size | tr ' ' ,); sleep 30"}, {"PATH=/usr/bin:/bin"},
                              std::nullopt);
     };
     w.window->show();
@@ -79,20 +79,20 @@ TEST(SessionTerminalView, StartsBeforeTheWindowsFirstFrameWithTheGridItShows) {
         << w.screen();
     EXPECT_EQ(paintsAtReady, 0) << "the shell waited for the first frame";
     const PtyWindowSize shown = w.view->ptyWindowSize();
-    ASSERT_TRUE(w.view->startedWithSize());
-    EXPECT_EQ(w.view->startedWithSize()->rows, shown.rows);
-    EXPECT_EQ(w.view->startedWithSize()->columns, shown.columns);
+    ASSERT_TRUE(w.host->startedWithSize());
+    EXPECT_EQ(w.host->startedWithSize()->rows, shown.rows);
+    EXPECT_EQ(w.host->startedWithSize()->columns, shown.columns);
     const std::string want = "winsize=" + std::to_string(shown.rows) + "," + std::to_string(shown.columns);
     EXPECT_NE(w.screen().find(want), std::string::npos) << w.screen();
-    EXPECT_EQ(w.view->sizeChangesSent(), 0);
-    w.view->process().terminate();
+    EXPECT_EQ(w.host->sizeChangesSent(), 0);
+    w.host->process().terminate();
 }
 
 TEST(SessionTerminalView, ShellStartsWithTheViewsFinalSizeAndReportsItsExit) {
     ViewInWindow w({700, 420});
     w.session.onReady = [&] {
         // The pause lets the output be read before the terminal hangs up.
-        w.view->startProcess("/bin/sh", {"-c", "echo winsize=$(stty size | tr ' ' ,); echo cwd=$(pwd); sleep 0.2"},
+        w.host->startProcess("/bin/sh", {"-c", "echo winsize=$(stty size | tr ' ' ,); echo cwd=$(pwd); sleep 0.2"},
                              {"PATH=/usr/bin:/bin"}, std::string("/tmp"));
     };
     w.show();
@@ -102,7 +102,7 @@ TEST(SessionTerminalView, ShellStartsWithTheViewsFinalSizeAndReportsItsExit) {
     EXPECT_NE(w.screen().find(want), std::string::npos) << w.screen();
     EXPECT_NE(w.screen().find("cwd=/tmp"), std::string::npos);
     EXPECT_GT(expected.columns, 40);
-    EXPECT_FALSE(w.view->process().running());
+    EXPECT_FALSE(w.host->process().running());
     // A second start on a running process does nothing; after exit it would
     // start again, but the session never asks.
 }
@@ -110,8 +110,8 @@ TEST(SessionTerminalView, ShellStartsWithTheViewsFinalSizeAndReportsItsExit) {
 TEST(SessionTerminalView, ChildThatCannotStartLeavesOneLineAndReportsNotRunning) {
     ViewInWindow w;
     w.show();
-    w.view->startProcess("/nonexistent/zorvik-shell", {}, {}, std::nullopt);
-    EXPECT_FALSE(w.view->process().running());
+    w.host->startProcess("/nonexistent/zorvik-shell", {}, {}, std::nullopt);
+    EXPECT_FALSE(w.host->process().running());
     ASSERT_EQ(w.session.failures.size(), 1u);
     EXPECT_EQ(w.session.exits, 0);
     const std::string first = w.view->terminal().lineText(w.view->terminal().screenTop());
@@ -134,11 +134,11 @@ TEST(SessionTerminalView, FailedForkSaysWhyOnScreen) {
     std::vector<int> fillers; // the holes below the limit
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         fillers.push_back(fd);
-    w.view->startProcess("/bin/sh", {}, {}, std::nullopt);
+    w.host->startProcess("/bin/sh", {}, {}, std::nullopt);
     for (int fd : fillers)
         ::close(fd);
     setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_FALSE(w.view->process().running());
+    EXPECT_FALSE(w.host->process().running());
     ASSERT_EQ(w.session.failures.size(), 1u);
     std::string first;
     for (char c : w.screen())
@@ -158,8 +158,8 @@ TEST(SessionTerminalView, KeysTypedBeforeTheChildStartsReachItOnceItRuns) {
     w.show();
     typeText(w.view, "early keys");
     typeKey(w.view, Qt::Key_Return, Qt::NoModifier, "\r");
-    EXPECT_FALSE(w.view->process().running());
-    w.view->startProcess("/bin/sh", {"-c", "read line; echo \"got:$line\"; sleep 5"}, {"PATH=/usr/bin:/bin"},
+    EXPECT_FALSE(w.host->process().running());
+    w.host->startProcess("/bin/sh", {"-c", "read line; echo \"got:$line\"; sleep 5"}, {"PATH=/usr/bin:/bin"},
                          std::nullopt);
     EXPECT_TRUE(spinUntil([&] { return w.screen().find("got:early keys") != std::string::npos; }, 10000))
         << w.screen();
@@ -168,11 +168,11 @@ TEST(SessionTerminalView, KeysTypedBeforeTheChildStartsReachItOnceItRuns) {
 TEST(SessionTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
     ViewInWindow w;
     w.show();
-    w.view->startProcess("/bin/cat", {}, {"PATH=/usr/bin:/bin"}, std::nullopt);
-    ASSERT_TRUE(w.view->process().running());
+    w.host->startProcess("/bin/cat", {}, {"PATH=/usr/bin:/bin"}, std::nullopt);
+    ASSERT_TRUE(w.host->process().running());
     std::string seen, intercepted;
     w.session.onTerminalInput = [&](std::string_view b, const vt::KeyEvent*) { seen.append(b); };
-    w.view->replyInterceptor = [&](std::string_view b) { intercepted.append(b); };
+    w.host->replyInterceptor = [&](std::string_view b) { intercepted.append(b); };
 
     typeText(w.view, "secret");
     EXPECT_EQ(intercepted, "secret");
@@ -180,26 +180,26 @@ TEST(SessionTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
     spinUntil([] { return false; }, 200);
     EXPECT_EQ(w.screen().find("secret"), std::string::npos) << "intercepted keys reached the child";
 
-    w.view->replyInterceptor = nullptr;
+    w.host->replyInterceptor = nullptr;
     typeText(w.view, "open");
     EXPECT_EQ(seen, "open");
     EXPECT_TRUE(spinUntil([&] { return w.screen().find("open") != std::string::npos; })) << w.screen();
     EXPECT_EQ(w.screen().find("secret"), std::string::npos);
-    SessionTermination::terminate(w.view->process(), std::chrono::milliseconds(0));
+    SessionTermination::terminate(w.host->process(), std::chrono::milliseconds(0));
 }
 
 TEST(SessionTerminalView, HeldOutputAccumulatesInOrderWithoutTouchingTheScreen) {
     ViewInWindow w;
     w.show();
-    w.view->heldOutput = std::string();
-    const auto before = w.view->lastOutputAt();
-    w.view->ptyDidRead("first ");
-    w.view->ptyDidRead("second");
-    EXPECT_EQ(*w.view->heldOutput, "first second");
+    w.host->heldOutput = std::string();
+    const auto before = w.host->lastOutputAt();
+    w.host->ptyDidRead("first ");
+    w.host->ptyDidRead("second");
+    EXPECT_EQ(*w.host->heldOutput, "first second");
     EXPECT_EQ(w.screen().find("first"), std::string::npos);
-    EXPECT_GE(w.view->lastOutputAt(), before);
-    w.view->heldOutput.reset();
-    w.view->ptyDidRead("shown");
+    EXPECT_GE(w.host->lastOutputAt(), before);
+    w.host->heldOutput.reset();
+    w.host->ptyDidRead("shown");
     EXPECT_NE(w.screen().find("shown"), std::string::npos);
 }
 
@@ -227,21 +227,21 @@ TEST(SessionTerminalView, ReportsOnceThePaintThatFirstShowsTheChildsOutput) {
     ASSERT_TRUE(spinUntil([&] { return counter.paints > 0; }));
     EXPECT_EQ(reports, 0) << "an empty screen was reported as output";
 
-    w.view->heldOutput = std::string();
-    w.view->ptyDidRead("held back");
+    w.host->heldOutput = std::string();
+    w.host->ptyDidRead("held back");
     ASSERT_TRUE(repainted());
     EXPECT_EQ(reports, 0) << "output held back was reported as drawn";
     EXPECT_FALSE(w.view->outputDrawn());
 
-    w.view->heldOutput.reset();
+    w.host->heldOutput.reset();
     const int paintsBeforeOutput = counter.paints;
-    w.view->ptyDidRead("prompt$ ");
+    w.host->ptyDidRead("prompt$ ");
     ASSERT_TRUE(spinUntil([&] { return reports > 0; }));
     EXPECT_GT(paintsAtReport, paintsBeforeOutput) << "reported before a paint showed the output";
     EXPECT_NE(screenAtReport.find("prompt$"), std::string::npos) << screenAtReport;
     EXPECT_TRUE(w.view->outputDrawn());
 
-    w.view->ptyDidRead("\r\nmore");
+    w.host->ptyDidRead("\r\nmore");
     ASSERT_TRUE(repainted());
     ASSERT_TRUE(repainted());
     EXPECT_EQ(reports, 1);
@@ -250,21 +250,21 @@ TEST(SessionTerminalView, ReportsOnceThePaintThatFirstShowsTheChildsOutput) {
 TEST(SessionTerminalView, TitleAndDirectoryReachTheSession) {
     ViewInWindow w;
     w.show();
-    w.view->ptyDidRead("\x1b]2;build: make\x07\x1b]7;file:///tmp\x07");
+    w.host->ptyDidRead("\x1b]2;build: make\x07\x1b]7;file:///tmp\x07");
     ASSERT_EQ(w.session.titles.size(), 1u);
     EXPECT_EQ(w.session.titles[0], "build: make");
     ASSERT_EQ(w.session.directories.size(), 1u);
     EXPECT_EQ(w.session.directories[0], "file:///tmp");
     // Without a session the reports are dropped.
-    w.view->setEvents(nullptr);
-    w.view->ptyDidRead("\x1b]2;later\x07");
+    w.host->setEvents(nullptr);
+    w.host->ptyDidRead("\x1b]2;later\x07");
     EXPECT_EQ(w.session.titles.size(), 1u);
 }
 
 TEST(SessionTerminalView, ResizingGivesTheRunningChildTheNewSize) {
     ViewInWindow w({640, 400});
     w.show();
-    w.view->startProcess("/bin/sh", {"-c", "trap 'stty size' WINCH; echo ready; while :; do sleep 0.05; done"},
+    w.host->startProcess("/bin/sh", {"-c", "trap 'stty size' WINCH; echo ready; while :; do sleep 0.05; done"},
                          {"PATH=/usr/bin:/bin"}, std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return w.screen().find("ready") != std::string::npos; }));
     w.view->resize(400, 240);
@@ -272,15 +272,15 @@ TEST(SessionTerminalView, ResizingGivesTheRunningChildTheNewSize) {
     const std::string want = std::to_string(s.rows) + " " + std::to_string(s.columns);
     EXPECT_TRUE(spinUntil([&] { return w.screen().find(want) != std::string::npos; })) << want << "\n"
                                                                                               << w.screen();
-    SessionTermination::terminate(w.view->process(), std::chrono::milliseconds(0));
+    SessionTermination::terminate(w.host->process(), std::chrono::milliseconds(0));
 }
 
 TEST(SessionTerminalView, FloodOfTenMebibytesArrivesWholeWhileTheLoopStaysResponsive) {
     ViewInWindow w;
     w.show();
     constexpr unsigned long total = 10ul << 20;
-    w.view->startProcess(ptyTestChild(), {"flood", std::to_string(total)}, {}, std::nullopt);
-    ASSERT_TRUE(w.view->process().running());
+    w.host->startProcess(ptyTestChild(), {"flood", std::to_string(total)}, {}, std::nullopt);
+    ASSERT_TRUE(w.host->process().running());
     // The loop keeps turning while the flood comes in: other work (here a
     // timer) runs between the reads, not only once the flood is over. How
     // long each stretch may be is a speed goal (bench_view_throughput).
@@ -288,16 +288,16 @@ TEST(SessionTerminalView, FloodOfTenMebibytesArrivesWholeWhileTheLoopStaysRespon
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (w.session.exits == 0 && w.view->process().totalBytesRead() > 0)
+        if (w.session.exits == 0 && w.host->process().totalBytesRead() > 0)
             ++turnsMidFlood;
     });
     tick.start();
     // The exit may be reported while the last output still waits in the
     // terminal: the bytes are read until end of file all the same.
-    ASSERT_TRUE(spinUntil([&] { return w.session.exits == 1 && w.view->process().totalBytesRead() >= total; }, 300000))
-        << w.view->process().totalBytesRead() << " of " << total << " bytes";
+    ASSERT_TRUE(spinUntil([&] { return w.session.exits == 1 && w.host->process().totalBytesRead() >= total; }, 300000))
+        << w.host->process().totalBytesRead() << " of " << total << " bytes";
     tick.stop();
-    EXPECT_EQ(w.view->process().totalBytesRead(), total);
+    EXPECT_EQ(w.host->process().totalBytesRead(), total);
     EXPECT_GE(turnsMidFlood, 3) << "the loop was held while the flood was read";
 }
 
@@ -323,7 +323,7 @@ TEST(SessionTerminalView, BellFollowsModeAndSound) {
         const std::vector<NotificationSound>& played = w.desktop.played;
         w.view->bellMode = c.mode;
         w.view->bellSound = c.sound;
-        w.view->ptyDidRead("\a");
+        w.host->ptyDidRead("\a");
         EXPECT_EQ(!played.empty(), c.plays) << toString(c.sound);
         if (c.plays)
             EXPECT_EQ(played.front(), c.sound);
@@ -344,7 +344,7 @@ TEST(SessionTerminalView, BlockCursorIsHollowOutsideTheFocusedPane) {
     w.window->activateWindow();
     QApplication::setActiveWindow(w.window.get());
     ASSERT_TRUE(spinUntil([&] { return w.window->isActiveWindow(); }, 2000));
-    w.view->ptyDidRead("$ ");
+    w.host->ptyDidRead("$ ");
     auto cursorCentre = [&] {
         const QImage img = w.view->renderToImage();
         return img.pixelColor(w.view->cellRect(2, 0).center());
@@ -387,13 +387,13 @@ TEST(SessionTerminalView, ProgramsMayWriteButNotReadTheClipboard) {
     ViewInWindow w;
     w.show();
     QApplication::clipboard()->setText("before");
-    w.view->ptyDidRead("\x1b]52;c;aGVsbG8=\x07"); // "hello"
+    w.host->ptyDidRead("\x1b]52;c;aGVsbG8=\x07"); // "hello"
     EXPECT_EQ(QApplication::clipboard()->text(), "hello");
-    w.view->ptyDidRead("\x1b]52;c;/w==\x07"); // 0xFF: not UTF-8
+    w.host->ptyDidRead("\x1b]52;c;/w==\x07"); // 0xFF: not UTF-8
     EXPECT_EQ(QApplication::clipboard()->text(), "hello");
     std::string sent;
-    w.view->replyInterceptor = [&](std::string_view b) { sent.append(b); };
-    w.view->ptyDidRead("\x1b]52;c;?\x07");
+    w.host->replyInterceptor = [&](std::string_view b) { sent.append(b); };
+    w.host->ptyDidRead("\x1b]52;c;?\x07");
     EXPECT_EQ(sent.find("aGVsbG8"), std::string::npos) << "the clipboard leaked to the program";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoop.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "terminal/TerminalDesktop.h"
 
@@ -89,17 +90,20 @@ inline void typeText(QWidget* target, const QString& text) {
         typeKey(target, c.isLetter() ? Qt::Key_A + (c.toLower().unicode() - 'a') : 0, Qt::NoModifier, QString(c));
 }
 
-// A view inside a shown top-level window of its own.
+// A session's terminal whose view sits inside a shown top-level window of
+// its own.
 struct ViewInWindow {
     RecordingDesktop desktop; // first: it outlives the view
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::unique_ptr<SessionTerminalHost> host;
     SessionTerminalView* view;
     RecordingSession session;
 
     explicit ViewInWindow(QSize size = {640, 400}, vt::TerminalOptions options = {}) {
-        view = new SessionTerminalView(viewTestFont(), options, window.get());
-        view->setEvents(&session);
-        view->setDesktop(&desktop);
+        host = std::make_unique<SessionTerminalHost>(viewTestFont(), options, &desktop);
+        view = &host->view();
+        view->setParent(window.get());
+        host->setEvents(&session);
         window->resize(size);
         view->setGeometry(QRect(QPoint(0, 0), size));
     }

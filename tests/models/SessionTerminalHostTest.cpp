@@ -1,9 +1,10 @@
-#include "terminal/SessionViewAdapter.h"
+#include "terminal/SessionTerminalHost.h"
 #include "terminal/TerminalDesktop.h"
 
 #include "EventLoop.h"
 #include "PtyTestSupport.h"
 #include "TempHome.h"
+#include "models/DetachedTerminal.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
@@ -39,9 +40,10 @@ struct RealSession {
         config->setDefaultShell(shell);
         config->setDefaultDirectory(home.path().string());
         session = std::make_unique<Session>("5B1E0C2A-0000-4000-8000-000000000001", 1, std::nullopt, *config, false,
-                                            Session::Clock::now(), false, SessionViewAdapter::factory(desktop));
+                                            Session::Clock::now(), false, SessionTerminalHost::factory(desktop));
     }
-    SessionTerminalView& view() { return static_cast<SessionViewAdapter&>(session->terminal()).view(); }
+    SessionTerminalHost& host() { return static_cast<SessionTerminalHost&>(session->terminal()); }
+    SessionTerminalView& view() { return host().view(); }
     // The interface puts the view into a pane; the session's shell starts
     // once the view has settled there.
     void showInPane() {
@@ -58,7 +60,7 @@ struct RealSession {
 
 std::atomic<int> hangUpsHere{0};
 
-TEST(SessionViewAdapter, ShellThatCannotStartMarksTheSessionNotRunningAndSaysWhy) {
+TEST(SessionTerminalHost, ShellThatCannotStartMarksTheSessionNotRunningAndSaysWhy) {
     RealSession s("/nonexistent/bin/zsh");
     ASSERT_TRUE(s.session->isRunning());
     bool terminated = false;
@@ -71,7 +73,7 @@ TEST(SessionViewAdapter, ShellThatCannotStartMarksTheSessionNotRunningAndSaysWhy
     EXPECT_EQ(rows[0].value_or("") + rows[1].value_or(""), "Could not start the shell /nonexistent/bin/zsh: No such file or directory");
 }
 
-TEST(SessionViewAdapter, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSecondsWithoutTouchingUs) {
+TEST(SessionTerminalHost, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSecondsWithoutTouchingUs) {
     struct sigaction count {}, oldHup {}, oldTerm {};
     count.sa_handler = [](int) { ++hangUpsHere; };
     sigaction(SIGHUP, &count, &oldHup);
@@ -81,7 +83,7 @@ TEST(SessionViewAdapter, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSecondsWit
     RealSession s("/bin/sh");
     s.session->terminal().setEvents(nullptr); // the test starts its own child
     s.showInPane();
-    s.view().startProcess("/bin/sh", {"-c", "trap '' TERM HUP; echo ready; while :; do sleep 0.05; done"},
+    s.host().startProcess("/bin/sh", {"-c", "trap '' TERM HUP; echo ready; while :; do sleep 0.05; done"},
                           {"PATH=/usr/bin:/bin"}, std::nullopt);
     ASSERT_TRUE(spinUntil([&] {
         const auto rows = s.session->terminal().screenRowTexts();
@@ -114,7 +116,7 @@ TEST(SessionViewAdapter, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSecondsWit
 // At quit there is no later: a shell that ignores the hang-up is killed and
 // reaped before the store's quit step returns, not by a timer of a process
 // that is about to end.
-TEST(SessionViewAdapter, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
+TEST(SessionTerminalHost, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     struct sigaction count {}, oldHup {}, oldTerm {};
     count.sa_handler = [](int) { ++hangUpsHere; };
     sigaction(SIGHUP, &count, &oldHup);
@@ -127,7 +129,7 @@ TEST(SessionViewAdapter, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     AppConfig config(options);
     TerminalDesktop desktop;
     StoreServices views;
-    views.makeTerminal = SessionViewAdapter::factory(desktop);
+    views.makeTerminal = SessionTerminalHost::factory(desktop);
     SessionStore store(config, std::move(views), SessionStore::Start::nothing);
     Session* session = store.lifecycle().spawn(std::nullopt);
     ASSERT_NE(session, nullptr);
@@ -139,8 +141,8 @@ TEST(SessionViewAdapter, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     request.windowSize = {24, 80, 0, 0};
     const PtyForkResult child = forkPty(request);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
-    auto& view = static_cast<SessionViewAdapter&>(session->terminal()).view();
-    view.process().connect(child.master, child.pid);
+    auto& host = static_cast<SessionTerminalHost&>(session->terminal());
+    host.process().connect(child.master, child.pid);
     ASSERT_TRUE(session->terminal().isProcessRunning());
     ASSERT_TRUE(spinUntil([&] {
         const auto rows = session->terminal().screenRowTexts();
@@ -161,11 +163,12 @@ TEST(SessionViewAdapter, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
 
 // Whatever reads a session's text first runs the rebuild a live update left
 // for later, so nobody reads a screen without its restored lines.
-TEST(SessionViewAdapter, ReadingTheTextRunsARebuildLeftForLater) {
+TEST(SessionTerminalHost, ReadingTheTextRunsARebuildLeftForLater) {
     RealSession s("/bin/sh");
     SessionTerminal& terminal = s.session->terminal();
+    SessionTerminalHost& host = s.host();
     SessionTerminalView& view = s.view();
-    view.holdOutput();
+    host.holdOutput();
     using Read = std::function<std::string()>;
     for (const auto& [name, read] : std::vector<std::pair<const char*, Read>>{
              {"bufferText", [&] { return terminal.bufferText(); }},
@@ -186,12 +189,12 @@ TEST(SessionViewAdapter, ReadingTheTextRunsARebuildLeftForLater) {
          }) {
         SCOPED_TRACE(name);
         const std::string line = std::string("rebuilt for ") + name;
-        view.restoreWhenNeeded([&view, line] { view.feed(line + "\r\n"); });
+        host.restoreWhenNeeded([&view, line] { view.feed(line + "\r\n"); });
         EXPECT_NE(read().find(line), std::string::npos);
     }
     // Clearing the scrollback comes after the rebuild, so the restored
     // lines above the screen go too.
-    view.restoreWhenNeeded([&view] {
+    host.restoreWhenNeeded([&view] {
         for (int i = 0; i < 200; ++i)
             view.feed("restored " + std::to_string(i) + "\r\n");
     });
@@ -201,7 +204,35 @@ TEST(SessionViewAdapter, ReadingTheTextRunsARebuildLeftForLater) {
     EXPECT_NE(text.find("restored 199"), std::string::npos) << text;
 }
 
-TEST(SessionViewAdapter, LiveSettingsReachTheView) {
+// The window reaches a terminal's widget only through the host that made
+// it: none for a terminal without a view, none once the view is gone (a
+// pane deleted with the view inside), and then the host shows nothing,
+// carries nothing and keeps no reader waiting.
+TEST(SessionTerminalHost, OnlyAHostWithItsViewGivesTheWindowAWidget) {
+    TerminalDesktop desktop;
+    SessionTerminalHost host(SessionTerminalOptions{}, desktop);
+    EXPECT_EQ(SessionTerminalHost::viewOf(host), &host.view());
+    EXPECT_EQ(host.lifetimeObject(), &host.view());
+    DetachedTerminal detached;
+    EXPECT_EQ(SessionTerminalHost::viewOf(detached), nullptr);
+
+    host.holdOutput();
+    host.screenComesLater();
+    bool waited = false;
+    host.whenScreenWhole([&] { waited = true; });
+    delete &host.view();
+    EXPECT_EQ(SessionTerminalHost::viewOf(host), nullptr);
+    EXPECT_EQ(host.lifetimeObject(), nullptr) << "a live update would still carry it";
+    ASSERT_TRUE(spinUntil([&] { return waited; })) << "the reader waits for a screen that cannot come";
+    host.releaseHeldOutput();
+    host.ptyDidRead("after the view\r\n");
+    EXPECT_EQ(host.bufferText(), "");
+    bool ran = false;
+    host.whenScreenWhole([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(SessionTerminalHost, LiveSettingsReachTheView) {
     RealSession s("/bin/sh");
     s.config->setBell(BellMode::visual);
     s.config->setCopyOnSelect(true);
@@ -217,12 +248,12 @@ TEST(SessionViewAdapter, LiveSettingsReachTheView) {
 // With the settings a new user starts with, Alt is Meta: Alt+b and Alt+f
 // reach the program as ESC b and ESC f (readline's word motions), and
 // Ctrl+- as ^_ (undo). A real shell shows what arrived through cat -v.
-TEST(SessionViewAdapter, DefaultSettingsSendAltAsMetaToTheProgram) {
+TEST(SessionTerminalHost, DefaultSettingsSendAltAsMetaToTheProgram) {
     RealSession s("/bin/sh");
     ASSERT_TRUE(s.config->optionAsMeta());
     s.session->terminal().setEvents(nullptr); // the test starts its own child
     s.showInPane();
-    s.view().startProcess("/bin/sh", {"-c", "stty raw -echo; printf 'go\\n'; exec cat -v"}, {"PATH=/usr/bin:/bin"},
+    s.host().startProcess("/bin/sh", {"-c", "stty raw -echo; printf 'go\\n'; exec cat -v"}, {"PATH=/usr/bin:/bin"},
                           std::nullopt);
     auto screen = [&] {
         std::string all;
