@@ -1,8 +1,8 @@
 #include "ui/EmptyStateView.h"
 
-#include "catalog/SymbolImage.h"
 #include "platform/Shortcuts.h"
 #include "ui/ShellActions.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -42,10 +42,7 @@ EmptyStateView::EmptyStateView(const ShellActions& actions, QWidget* parent) : Q
 void EmptyStateView::setTheme(const Theme& theme) {
     QColor secondary = Theme::color(theme.foreground);
     secondary.setAlphaF(0.55f);
-    const qreal dpr = devicePixelRatioF();
-    QImage img = SymbolImage::render("terminal", QSize(40, 40) * dpr, secondary);
-    img.setDevicePixelRatio(dpr);
-    icon_->setPixmap(QPixmap::fromImage(img));
+    icon_->setPixmap(SymbolPixmaps::symbol("terminal", 40, secondary, devicePixelRatioF()));
     QPalette pal = text_->palette();
     pal.setColor(QPalette::WindowText, secondary);
     text_->setPalette(pal);

@@ -1,6 +1,6 @@
 #include "ui/settings/IntegrationHealthView.h"
 
-#include "catalog/SymbolImage.h"
+#include "ui/kit/SymbolPixmaps.h"
 #include "ui/settings/SettingsWidgets.h"
 
 #include <QEvent>
@@ -51,10 +51,7 @@ QWidget* labelLine(const Line& line, const QString& text, QWidget* parent) {
     auto* icon = new QLabel(row);
     icon->setObjectName("healthSymbol");
     icon->setProperty("symbolName", QString::fromLatin1(line.symbol));
-    const qreal dpr = 2.0;
-    QImage image = SymbolImage::render(line.symbol, QSize(side, side) * dpr, color);
-    image.setDevicePixelRatio(dpr);
-    icon->setPixmap(QPixmap::fromImage(image));
+    icon->setPixmap(SymbolPixmaps::symbol(line.symbol, side, color, 2.0));
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(label, 1);
     return row;

@@ -2,8 +2,8 @@
 // with the terminal's bell.
 #include "catalog/AppConfig.h"
 #include "catalog/NotificationSoundEvent.h"
-#include "catalog/SymbolImage.h"
 #include "models/SessionStore.h"
+#include "ui/kit/SymbolPixmaps.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
@@ -22,13 +22,6 @@
 namespace zorvik::SettingsSections {
 namespace {
 
-QIcon symbolIcon(const char* name, const QColor& color, int size = 16) {
-    const qreal dpr = 2.0;
-    QImage image = SymbolImage::render(name, QSize(size, size) * dpr, color);
-    image.setDevicePixelRatio(dpr);
-    return QIcon(QPixmap::fromImage(image));
-}
-
 std::vector<SettingsControls::Option> soundOptions() {
     std::vector<SettingsControls::Option> out;
     for (NotificationSound s : allNotificationSounds())
@@ -45,7 +38,8 @@ QWidget* permissionRow() {
     line->setSpacing(8);
     line->setAlignment(Qt::AlignTop);
     auto* icon = new QLabel(row);
-    icon->setPixmap(symbolIcon("exclamationmark.triangle.fill", QColor(0xff, 0x95, 0x00)).pixmap(16, 16));
+    icon->setPixmap(SymbolPixmaps::symbol("exclamationmark.triangle.fill", 16, QColor(0xff, 0x95, 0x00),
+                                          icon->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
     auto* text = new QLabel(QString::fromUtf8(notificationsUnavailableSentence), row);
     text->setObjectName("permissionWarning");

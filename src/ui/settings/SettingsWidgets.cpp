@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "catalog/SymbolImage.h"
+#include "ui/kit/SymbolPixmaps.h"
 
 namespace zorvik::SettingsWidgets {
 namespace {
@@ -129,10 +129,7 @@ QWidget* labelled(const QString& title, QWidget* control, QWidget* parent) {
 
 namespace {
 QPixmap symbolPixmap(const char* name, int size, const QColor& color) {
-    const qreal dpr = 2.0;
-    QImage image = SymbolImage::render(name, QSize(size, size) * dpr, color);
-    image.setDevicePixelRatio(dpr);
-    return QPixmap::fromImage(image);
+    return SymbolPixmaps::symbol(name, size, color, 2.0);
 }
 
 void drawSymbol(QWidget* target, const char* name, int size, const QColor& color) {
