@@ -1,6 +1,7 @@
 #include "catalog/Profile.h"
 
 #include "catalog/AppVariant.h"
+#include "platform/JsonField.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,27 +15,17 @@ nlohmann::json Profile::toJson() const {
 }
 
 std::optional<Profile> Profile::fromJson(const nlohmann::json& j) {
-    if (!j.is_object())
-        return std::nullopt;
-    auto text = [&](const char* key) -> const std::string* {
-        auto it = j.find(key);
-        return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-    };
-    const std::string* idText = text("id");
-    const std::string* name = text("name");
-    const std::string* cwd = text("cwd");
-    if (!idText || !name || !cwd)
-        return std::nullopt;
-    std::optional<Uuid> id = Uuid::parse(*idText);
-    if (!id)
-        return std::nullopt;
-    Profile p{*id, *name, *cwd, std::nullopt};
-    if (auto it = j.find("command"); it != j.end() && !it->is_null()) {
-        if (!it->is_string())
-            return std::nullopt;
-        p.command = it->get<std::string>();
-    }
-    return p;
+    // Strict: a key of the wrong type refuses the profile.
+    return JsonField::strictRecord(j, [](const nlohmann::json& o) -> std::optional<Profile> {
+               const auto idText = JsonField::strictText(o, "id");
+               const auto name = JsonField::strictText(o, "name");
+               const auto cwd = JsonField::strictText(o, "cwd");
+               const std::optional<Uuid> id = idText ? Uuid::parse(*idText) : std::nullopt;
+               if (!id || !name || !cwd)
+                   return std::nullopt;
+               return Profile{*id, *name, *cwd, JsonField::strictText(o, "command")};
+           })
+        .value_or(std::nullopt);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "control/ControlSettings.h"
 #include "catalog/AppVariant.h"
 #include "catalog/RowLayout.h"
+#include "platform/JsonField.h"
 
 #include <cstdlib>
 #include <memory>
@@ -177,13 +178,13 @@ void respond(std::string_view line, ControlStore* store, Reply reply) {
     });
 
     done.turn([&] {
-        const json parsed = nestsTooDeeply(line) ? json() : json::parse(line.begin(), line.end(), nullptr, false);
-        const auto command = parsed.is_object() ? parsed.find("command") : parsed.end();
-        if (!parsed.is_object() || command == parsed.end() || !command->is_string())
+        const json parsed = nestsTooDeeply(line) ? json() : JsonField::parseObject(line);
+        const std::string* command = JsonField::string(parsed, "command");
+        if (!command)
             throw Failure("Expected a JSON object with a \"command\".");
         if (!store)
             throw startingUp();
-        run(Request::fromObject(command->get<std::string>(), parsed), *store, done);
+        run(Request::fromObject(*command, parsed), *store, done);
     });
 }
 

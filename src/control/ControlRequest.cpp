@@ -7,35 +7,11 @@
 #include <cmath>
 
 namespace zorvik::ControlCommands {
+namespace {
 
-Request::Request(std::string command, std::optional<std::string> session, nlohmann::json args)
-    : command_(std::move(command)), session_(std::move(session)), args_(std::move(args)) {
-    if (!args_.is_object())
-        args_ = nlohmann::json::object();
-}
-
-Request Request::fromObject(std::string command, const nlohmann::json& object) {
-    std::optional<std::string> session;
-    if (auto it = object.find("session"); it != object.end() && it->is_string()) {
-        std::string text(text::trimWhitespace(it->get_ref<const std::string&>()));
-        if (!text.empty())
-            session = std::move(text);
-    }
-    nlohmann::json args = nlohmann::json::object();
-    if (auto it = object.find("args"); it != object.end() && it->is_object())
-        args = *it;
-    return Request(std::move(command), std::move(session), std::move(args));
-}
-
-bool Request::has(std::string_view key) const { return value(key) != nullptr; }
-
-const nlohmann::json* Request::value(std::string_view key) const {
-    auto it = args_.find(key);
-    return it == args_.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> Request::string(std::string_view key) const {
-    const auto raw = rawString(key);
+// A string value without its surrounding white space; none when it is not
+// a string or nothing is left.
+std::optional<std::string> trimmedText(const std::string* raw) {
     if (!raw)
         return std::nullopt;
     std::string text(text::trimWhitespace(*raw));
@@ -44,11 +20,31 @@ std::optional<std::string> Request::string(std::string_view key) const {
     return text;
 }
 
+} // namespace
+
+Request::Request(std::string command, std::optional<std::string> session, nlohmann::json args)
+    : command_(std::move(command)), session_(std::move(session)), args_(std::move(args)) {
+    if (!args_.is_object())
+        args_ = nlohmann::json::object();
+}
+
+Request Request::fromObject(std::string command, const nlohmann::json& object) {
+    const nlohmann::json* args = JsonField::object(object, "args");
+    return Request(std::move(command), trimmedText(JsonField::string(object, "session")),
+                   args ? *args : nlohmann::json::object());
+}
+
+bool Request::has(std::string_view key) const { return value(key) != nullptr; }
+
+const nlohmann::json* Request::value(std::string_view key) const { return JsonField::member(args_, key); }
+
+std::optional<std::string> Request::string(std::string_view key) const {
+    return trimmedText(JsonField::string(args_, key));
+}
+
 std::optional<std::string> Request::rawString(std::string_view key) const {
-    const nlohmann::json* v = value(key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return v->get<std::string>();
+    const std::string* raw = JsonField::string(args_, key);
+    return raw ? std::optional(*raw) : std::nullopt;
 }
 
 std::optional<bool> Request::boolValue(std::string_view key) const {

@@ -53,6 +53,13 @@ std::optional<std::int64_t> strictInteger(const json& obj, std::string_view key)
     throw Refused(std::string(key));
 }
 
+const json* strictArray(const json& obj, std::string_view key) {
+    const json* v = present(obj, key);
+    if (v && !v->is_array())
+        throw Refused(std::string(key));
+    return v;
+}
+
 std::optional<std::vector<std::string>> strictTexts(const json& obj, std::string_view key) {
     const json* v = present(obj, key);
     if (!v)

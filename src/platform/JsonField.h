@@ -53,6 +53,12 @@ inline const std::string* string(const nlohmann::json& obj, std::string_view key
     return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
+// Any number, integer or not.
+inline std::optional<double> number(const nlohmann::json& obj, std::string_view key) {
+    const auto* v = member(obj, key);
+    return v && v->is_number() ? std::optional<double>(v->get<double>()) : std::nullopt;
+}
+
 inline bool isTrue(const nlohmann::json& obj, std::string_view key) {
     const auto* v = member(obj, key);
     return v && v->is_boolean() && v->get<bool>();
@@ -93,6 +99,8 @@ std::optional<std::int64_t> strictInteger(const nlohmann::json& obj, std::string
 std::optional<double> strictNumber(const nlohmann::json& obj, std::string_view key);
 // An array of strings.
 std::optional<std::vector<std::string>> strictTexts(const nlohmann::json& obj, std::string_view key);
+// An array of any values; null when absent.
+const nlohmann::json* strictArray(const nlohmann::json& obj, std::string_view key);
 
 // A whole record read under the strict policy: `read` builds it from the
 // object; a value that is not an object, or a field `read` had refused,

@@ -1,5 +1,6 @@
 #include "status/ActivityLabel.h"
 
+#include "platform/JsonField.h"
 #include "status/ActivityWords.h"
 #include "text/Text.h"
 
@@ -228,25 +229,15 @@ std::optional<std::string> derive(const ActivityLabel::Call& call) {
 } // namespace
 
 ActivityLabel::Call::Call(std::string toolName, const nlohmann::json& input) : tool(std::move(toolName)) {
-    if (!input.is_object()) return;
     for (std::string_view key : ActivityWords::kLabelKeys) {
-        const auto it = input.find(std::string(key));
-        if (it == input.end() || !it->is_string()) continue;
-        const auto& value = it->get_ref<const std::string&>();
-        if (shortEnough(value)) arguments.emplace(std::string(key), value);
+        const std::string* value = JsonField::string(input, key);
+        if (value && shortEnough(*value)) arguments.emplace(std::string(key), *value);
     }
-    if (const auto q = input.find("questions"); q != input.end() && q->is_array() && !q->empty()) {
-        const auto& first = q->front();
-        if (first.is_object()) {
-            const auto question = first.find("question");
-            if (question != first.end() && question->is_string()) {
-                const auto& text = question->get_ref<const std::string&>();
-                if (shortEnough(text)) arguments["question"] = text;
-            }
-        }
+    if (const auto* q = JsonField::array(input, "questions"); q && !q->empty()) {
+        const std::string* text = JsonField::string(q->front(), "question");
+        if (text && shortEnough(*text)) arguments["question"] = *text;
     }
-    if (const auto d = input.find("description"); d != input.end() && d->is_string())
-        description = d->get<std::string>();
+    if (const std::string* d = JsonField::string(input, "description")) description = *d;
 }
 
 std::optional<std::string> ActivityLabel::label(const Call& call) {

@@ -81,23 +81,21 @@ std::map<std::string, StatusScanner::ClaudeName> readClaudeNames(const std::vect
             auto content = StateFolderFile::read(full);
             if (!content)
                 continue;
-            json j = json::parse(content->bytes, nullptr, false);
-            if (j.is_discarded() || !j.is_object())
+            const json j = JsonField::parseObject(content->bytes);
+            const std::string* id = JsonField::string(j, "sessionId");
+            const std::string* name = JsonField::string(j, "name");
+            if (!id || !name)
                 continue;
-            auto id = j.find("sessionId");
-            auto name = j.find("name");
-            if (id == j.end() || !id->is_string() || name == j.end() || !name->is_string())
-                continue;
-            std::string trimmed(text::trimBlanks(name->get<std::string>()));
+            std::string trimmed(text::trimBlanks(*name));
             if (trimmed.empty())
                 continue;
             StatusScanner::ClaudeName entry;
             entry.name = std::move(trimmed);
-            auto source = j.find("nameSource");
-            entry.userSet = !(source != j.end() && source->is_string() && *source == "derived");
-            if (auto since = j.find("nameSince"); since != j.end() && since->is_number())
-                entry.since = WallTimes::fromMilliseconds(since->get<double>());
-            names[id->get<std::string>()] = std::move(entry);
+            const std::string* source = JsonField::string(j, "nameSource");
+            entry.userSet = !(source && *source == "derived");
+            if (const auto since = JsonField::number(j, "nameSince"))
+                entry.since = WallTimes::fromMilliseconds(*since);
+            names[*id] = std::move(entry);
         }
     }
     return names;

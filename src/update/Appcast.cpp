@@ -1,69 +1,40 @@
 #include "update/Appcast.h"
 
+#include "platform/JsonField.h"
 #include "update/WebAddress.h"
 
 #include <nlohmann/json.hpp>
-
-#include <limits>
 
 namespace zorvik {
 namespace {
 
 using json = nlohmann::json;
 
-// An optional string key: absent or null is none inside; another type
-// fails.
-std::optional<std::optional<std::string>> optionalText(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::optional<std::string>();
-    if (!it->is_string())
-        return std::nullopt;
-    return std::optional<std::string>(it->get<std::string>());
-}
-
-std::optional<std::optional<std::int64_t>> optionalInteger(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::optional<std::int64_t>();
-    if (it->is_number_unsigned()) {
-        if (it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return std::optional<std::int64_t>(std::int64_t(it->get<std::uint64_t>()));
-    }
-    if (!it->is_number_integer())
-        return std::nullopt;
-    return std::optional<std::int64_t>(it->get<std::int64_t>());
-}
-
-} // namespace
-
-std::optional<Appcast::Release> Appcast::Release::fromJson(const json& value) {
-    if (!value.is_object())
-        return std::nullopt;
-    auto requiredText = [&](const char* key) -> std::optional<std::string> {
-        const auto it = value.find(key);
-        if (it == value.end() || !it->is_string())
-            return std::nullopt;
-        return it->get<std::string>();
-    };
-    const auto version = requiredText("version");
-    const auto urlText = requiredText("url");
-    const auto sha256 = requiredText("sha256");
+// The release under the strict policy: a key of the wrong type refuses it.
+std::optional<Appcast::Release> releaseFrom(const json& value) {
+    const auto version = JsonField::strictText(value, "version");
+    const auto urlText = JsonField::strictText(value, "url");
+    const auto sha256 = JsonField::strictText(value, "sha256");
     if (!version || !urlText || !sha256)
         return std::nullopt;
     // The image is only ever fetched over the web.
     const auto url = WebAddress::parse(*urlText);
     if (!url || !WebAddress::isWeb(*url))
         return std::nullopt;
-    const auto size = optionalInteger(value, "size");
-    const auto minimum = optionalText(value, "minimumSystemVersion");
-    const auto published = optionalText(value, "publishedAt");
-    const auto notes = WebAddress::optionalKey(value, "notesURL");
-    const auto report = WebAddress::optionalKey(value, "reportURL");
-    if (!size || !minimum || !published || !notes || !report)
-        return std::nullopt;
-    return Release{*version, *url, *sha256, *size, *minimum, *published, *notes, *report};
+    return Appcast::Release{*version,
+                            *url,
+                            *sha256,
+                            JsonField::strictInteger(value, "size"),
+                            JsonField::strictText(value, "minimumSystemVersion"),
+                            JsonField::strictText(value, "publishedAt"),
+                            WebAddress::optionalKey(value, "notesURL"),
+                            WebAddress::optionalKey(value, "reportURL")};
+}
+
+} // namespace
+
+std::optional<Appcast::Release> Appcast::Release::fromJson(const json& value) {
+    return JsonField::strictRecord(value, releaseFrom).value_or(std::nullopt);
 }
 
 json Appcast::Release::toJson() const {

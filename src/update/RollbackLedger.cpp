@@ -2,6 +2,7 @@
 
 #include "catalog/PrivateFile.h"
 #include "platform/InternetDate.h"
+#include "platform/JsonField.h"
 #include "platform/OwnFile.h"
 #include "update/WebAddress.h"
 
@@ -20,27 +21,20 @@ namespace {
 
 using json = nlohmann::json;
 
+// An entry under the strict policy: a key of the wrong type refuses it.
 std::optional<RollbackLedger::Entry> entryFrom(const json& value) {
-    if (!value.is_object())
-        return std::nullopt;
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        const auto it = value.find(key);
-        if (it == value.end() || !it->is_string())
-            return std::nullopt;
-        return it->get<std::string>();
-    };
-    const auto version = text("version");
-    const auto from = text("fromVersion");
-    const auto reason = text("reason");
-    const auto at = text("at");
+    const auto version = JsonField::strictText(value, "version");
+    const auto from = JsonField::strictText(value, "fromVersion");
+    const auto reason = JsonField::strictText(value, "reason");
+    const auto at = JsonField::strictText(value, "at");
     if (!version || !from || !reason || !at)
         return std::nullopt;
     const auto parsedReason = fromRawValue<RollbackReason>(*reason);
     const auto time = InternetDate::parseUtcSeconds(*at);
-    const auto report = WebAddress::optionalKey(value, "reportURL");
-    if (!parsedReason || !time || !report)
+    auto report = WebAddress::optionalKey(value, "reportURL");
+    if (!parsedReason || !time)
         return std::nullopt;
-    return RollbackLedger::Entry{*version, *from, *parsedReason, *time, *report};
+    return RollbackLedger::Entry{*version, *from, *parsedReason, *time, std::move(report)};
 }
 
 QString filePath(const std::filesystem::path& folder) {
@@ -53,7 +47,7 @@ std::vector<RollbackLedger::Entry> ledgerEntries(const json& document) {
     if (!document.is_array())
         return list;
     for (const json& value : document)
-        if (auto entry = entryFrom(value))
+        if (auto entry = JsonField::strictRecord(value, entryFrom).value_or(std::nullopt))
             list.push_back(std::move(*entry));
     return list;
 }

@@ -1,6 +1,7 @@
 #include "update/Rollout.h"
 
 #include "platform/InternetDate.h"
+#include "platform/JsonField.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,31 +13,23 @@ namespace {
 
 using json = nlohmann::json;
 
+// Both read under the strict policy: a key of the wrong type refuses the
+// whole entry.
 std::optional<Rollout::Stage> stageFrom(const json& value) {
-    if (!value.is_object())
+    const auto at = JsonField::strictText(value, "at");
+    const auto percent = JsonField::strictNumber(value, "percent");
+    if (!at || !percent)
         return std::nullopt;
-    const auto at = value.find("at");
-    const auto percent = value.find("percent");
-    if (at == value.end() || !at->is_string() || percent == value.end() || !percent->is_number())
-        return std::nullopt;
-    const auto time = InternetDate::parse(at->get_ref<const std::string&>());
+    const auto time = InternetDate::parse(*at);
     if (!time)
         return std::nullopt;
-    return Rollout::Stage{*time, percent->get<double>()};
+    return Rollout::Stage{*time, *percent};
 }
 
 std::optional<Rollout::Entry> rolloutEntryFrom(const json& value) {
-    if (!value.is_object())
-        return std::nullopt;
     Rollout::Entry entry;
-    if (const auto paused = value.find("paused"); paused != value.end() && !paused->is_null()) {
-        if (!paused->is_boolean())
-            return std::nullopt;
-        entry.paused = paused->get<bool>();
-    }
-    if (const auto stages = value.find("stages"); stages != value.end() && !stages->is_null()) {
-        if (!stages->is_array())
-            return std::nullopt;
+    entry.paused = JsonField::strictFlag(value, "paused").value_or(entry.paused);
+    if (const json* stages = JsonField::strictArray(value, "stages")) {
         for (const json& s : *stages) {
             auto stage = stageFrom(s);
             if (!stage)
@@ -66,12 +59,12 @@ std::optional<Rollout> Rollout::decode(std::string_view bytes) {
     const json document = json::parse(bytes, nullptr, false);
     if (!document.is_object())
         return std::nullopt;
-    const auto releases = document.find("releases");
-    if (releases == document.end() || !releases->is_object())
+    const json* releases = JsonField::object(document, "releases");
+    if (!releases)
         return std::nullopt;
     Rollout rollout;
     for (const auto& [version, value] : releases->items()) {
-        auto entry = rolloutEntryFrom(value);
+        auto entry = JsonField::strictRecord(value, rolloutEntryFrom).value_or(std::nullopt);
         if (!entry)
             return std::nullopt;
         rollout.releases.emplace(version, std::move(*entry));

@@ -1,5 +1,7 @@
 #include "update/WebAddress.h"
 
+#include "platform/JsonField.h"
+
 #include <nlohmann/json.hpp>
 
 namespace zorvik::WebAddress {
@@ -17,16 +19,14 @@ bool isWeb(const QUrl& url) {
     return (url.scheme() == "https" || url.scheme() == "http") && !url.host().isEmpty();
 }
 
-std::optional<std::optional<QUrl>> optionalKey(const nlohmann::json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::optional<QUrl>();
-    if (!it->is_string())
+std::optional<QUrl> optionalKey(const nlohmann::json& object, const char* key) {
+    const auto written = JsonField::strictText(object, key);
+    if (!written)
         return std::nullopt;
-    const auto url = parse(it->get_ref<const std::string&>());
+    const auto url = parse(*written);
     if (!url)
-        return std::nullopt;
-    return isWeb(*url) ? url : std::optional<QUrl>();
+        throw JsonField::Refused(key);
+    return isWeb(*url) ? url : std::nullopt;
 }
 
 std::string text(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }

@@ -22,6 +22,10 @@ TEST(JsonField, LenientTakesAnotherTypeAsAbsent) {
     EXPECT_EQ(JsonField::integer(j, "big"), std::nullopt);
     EXPECT_EQ(JsonField::integer(j, "f"), std::nullopt);
     EXPECT_EQ(JsonField::integer(j, "s"), std::nullopt);
+    EXPECT_EQ(JsonField::number(j, "n"), 3.0);
+    EXPECT_EQ(JsonField::number(j, "f"), 2.0);
+    EXPECT_EQ(JsonField::number(j, "s"), std::nullopt);
+    EXPECT_EQ(JsonField::number(j, "null"), std::nullopt);
     EXPECT_TRUE(JsonField::isTrue(j, "t"));
     EXPECT_FALSE(JsonField::isTrue(j, "no"));
     EXPECT_FALSE(JsonField::isTrue(j, "s"));
@@ -43,6 +47,9 @@ TEST(JsonField, StrictTakesNullAsAbsentAndNamesWhatItRefused) {
     EXPECT_EQ(JsonField::strictInteger(j, "whole"), 4);
     EXPECT_EQ(JsonField::strictNumber(j, "half"), 4.5);
     EXPECT_EQ(JsonField::strictTexts(j, "list"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(JsonField::strictArray(j, "names")->size(), 3u);
+    EXPECT_EQ(JsonField::strictArray(j, "null"), nullptr);
+    EXPECT_EQ(JsonField::strictArray(j, "missing"), nullptr);
 
     struct Case {
         const char* name;
@@ -57,6 +64,7 @@ TEST(JsonField, StrictTakesNullAsAbsentAndNamesWhatItRefused) {
         {"number of a text", [&] { (void)JsonField::strictNumber(j, "s"); }, "s"},
         {"texts of a text", [&] { (void)JsonField::strictTexts(j, "s"); }, "s"},
         {"texts with a number", [&] { (void)JsonField::strictTexts(j, "names"); }, "names[2]"},
+        {"array of a text", [&] { (void)JsonField::strictArray(j, "s"); }, "s"},
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.name);

@@ -61,22 +61,7 @@ bool AntigravityIntegration::isPluginInstalled() const { return IntegrationFiles
 std::optional<std::string> AntigravityIntegration::installedVersion() { return IntegrationFiles::manifestVersion(manifestPath()); }
 
 bool AntigravityIntegration::pluginEnabled() {
-    const auto text = IntegrationFiles::readFile(configFile());
-    if (!text)
-        return true;
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object())
-        return true;
-    const auto plugins = json.find("plugins");
-    if (plugins == json.end() || !plugins->is_object())
-        return true;
-    const auto zorvik = plugins->find("zorvik");
-    if (zorvik == plugins->end() || !zorvik->is_object())
-        return true;
-    const auto enabled = zorvik->find("enabled");
-    if (enabled == zorvik->end() || !enabled->is_boolean())
-        return true;
-    return enabled->get<bool>();
+    return IntegrationFiles::switchedOn(configFile(), {"plugins", "zorvik", "enabled"});
 }
 
 std::string AntigravityIntegration::install() const {

@@ -149,19 +149,7 @@ bool ClaudeIntegration::needsStrip(const json& settings) {
 }
 
 bool ClaudeIntegration::pluginEnabled(const Path& root) {
-    const auto text = IntegrationFiles::readFile(settingsFile(root));
-    if (!text)
-        return true;
-    const auto object = json::parse(*text, nullptr, false);
-    if (!object.is_object())
-        return true;
-    const auto plugins = object.find("enabledPlugins");
-    if (plugins == object.end() || !plugins->is_object())
-        return true;
-    const auto entry = plugins->find(std::string(pluginID));
-    if (entry == plugins->end() || !entry->is_boolean())
-        return true;
-    return entry->get<bool>();
+    return IntegrationFiles::switchedOn(settingsFile(root), {"enabledPlugins", pluginID});
 }
 
 void ClaudeIntegration::enablePlugin(const Path& root) {

@@ -4,6 +4,7 @@
 #include "status/integrations/CodexIntegration.h"
 
 #include "platform/AppVersion.h"
+#include "platform/JsonField.h"
 #include "status/integrations/CodexConfigToml.h"
 #include "status/integrations/IntegrationFiles.h"
 
@@ -34,43 +35,30 @@ void forEachLine(std::string_view output, Fn&& fn) {
     }
 }
 
-bool isReplyOne(const nlohmann::json& j) {
-    if (!j.is_object())
-        return false;
-    const auto id = j.find("id");
-    return id != j.end() && id->is_number() && id->get<double>() == 1.0;
-}
+bool isReplyOne(const nlohmann::json& j) { return JsonField::number(j, "id") == 1.0; }
 
 std::optional<std::vector<CodexIntegration::HookEntry>> hooksIn(const nlohmann::json& reply) {
-    const auto result = reply.find("result");
-    if (result == reply.end() || !result->is_object())
-        return std::nullopt;
-    const auto data = result->find("data");
-    if (data == result->end() || !data->is_array())
+    const auto* result = JsonField::object(reply, "result");
+    const auto* data = result ? JsonField::array(*result, "data") : nullptr;
+    if (!data)
         return std::nullopt;
     for (const auto& element : *data)
         if (!element.is_object())
             return std::nullopt;
     std::vector<CodexIntegration::HookEntry> out;
-    auto text = [](const nlohmann::json& o, const char* k) -> std::optional<std::string> {
-        const auto it = o.find(k);
-        if (it == o.end() || !it->is_string())
-            return std::nullopt;
-        return it->get<std::string>();
-    };
     for (const auto& element : *data) {
-        const auto hooks = element.find("hooks");
-        if (hooks == element.end() || !hooks->is_array())
+        const auto* hooks = JsonField::array(element, "hooks");
+        if (!hooks)
             continue;
         for (const auto& hook : *hooks) {
-            if (!hook.is_object())
-                continue;
-            const auto key = text(hook, "key");
-            const auto hash = text(hook, "currentHash");
+            const std::string* key = JsonField::string(hook, "key");
+            const std::string* hash = JsonField::string(hook, "currentHash");
             if (!key || !hash)
                 continue;
-            out.push_back({*key, *hash, text(hook, "pluginId").value_or(""), text(hook, "trustStatus") == "trusted",
-                           text(hook, "sourcePath").value_or("")});
+            const std::string* plugin = JsonField::string(hook, "pluginId");
+            const std::string* trust = JsonField::string(hook, "trustStatus");
+            const std::string* source = JsonField::string(hook, "sourcePath");
+            out.push_back({*key, *hash, plugin ? *plugin : "", trust && *trust == "trusted", source ? *source : ""});
         }
     }
     return out;

@@ -4,6 +4,8 @@
 #include "catalog/PrivateFile.h"
 #include "platform/AppVersion.h"
 #include "platform/InternetDate.h"
+#include "platform/JsonField.h"
+#include "platform/WallTime.h"
 
 #include <nlohmann/json.hpp>
 
@@ -98,17 +100,12 @@ std::optional<HookRun> heartbeat(const fs::path& file) {
     const auto text = readFile(file);
     if (!text)
         return std::nullopt;
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object())
+    const auto json = JsonField::parseObject(*text);
+    const std::string* version = JsonField::string(json, "version");
+    const auto ms = JsonField::number(json, "ts");
+    if (!version || !ms)
         return std::nullopt;
-    const auto version = json.find("version");
-    const auto ts = json.find("ts");
-    if (version == json.end() || !version->is_string() || ts == json.end() || !ts->is_number())
-        return std::nullopt;
-    const double ms = ts->get<double>();
-    using namespace std::chrono;
-    const auto at = system_clock::time_point(duration_cast<system_clock::duration>(duration<double, std::milli>(ms)));
-    return HookRun{version->get<std::string>(), at};
+    return HookRun{*version, WallTimes::fromMilliseconds(*ms)};
 }
 
 OwnFile::Read read(const fs::path& path) { return OwnFile::readThroughLinks(path, maxFileBytes); }
@@ -139,13 +136,21 @@ std::optional<std::string> manifestVersion(const fs::path& manifest) {
     const auto text = readFile(manifest);
     if (!text)
         return std::nullopt;
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object())
-        return std::nullopt;
-    const auto v = json.find("version");
-    if (v == json.end() || !v->is_string())
-        return std::nullopt;
-    return v->get<std::string>();
+    const nlohmann::json json = JsonField::parseObject(*text);
+    const std::string* version = JsonField::string(json, "version");
+    return version ? std::optional(*version) : std::nullopt;
+}
+
+bool switchedOn(const fs::path& file, std::initializer_list<std::string_view> keys) {
+    const auto text = readFile(file);
+    if (!text)
+        return true;
+    const nlohmann::json json = JsonField::parseObject(*text);
+    const nlohmann::json* at = &json;
+    for (std::string_view key : keys)
+        if (!(at = JsonField::member(*at, key)))
+            return true;
+    return !at->is_boolean() || at->get<bool>();
 }
 
 std::string jsonText(const nlohmann::json& json) { return json.dump(2) + "\n"; }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -56,6 +57,12 @@ bool present(const std::filesystem::path& path);
 // The "version" text of a plugin manifest; none when the file is missing,
 // not a JSON object, or holds no version text.
 std::optional<std::string> manifestVersion(const std::filesystem::path& manifest);
+
+// Whether an agent's settings file leaves a switch on: the flag at `keys`,
+// object inside object. On unless that flag is false: a missing or
+// unreadable file, a missing object on the way or a value that is not a
+// flag leaves it on.
+bool switchedOn(const std::filesystem::path& file, std::initializer_list<std::string_view> keys);
 
 // What a bundled file becomes when installed; throws InstallError when the
 // source cannot be read as it must be.

@@ -1,15 +1,13 @@
 #include "status/transcripts/ConversationPreview.h"
 
+#include "platform/JsonField.h"
+#include "status/transcripts/TranscriptFile.h"
 #include "text/Text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zorvik::ConversationPreview {
 
@@ -106,16 +104,13 @@ void userEntry(const nlohmann::json& content, std::vector<ConversationEntry>& ou
         std::string joined;
         bool first = true;
         for (const auto& item : content) {
-            if (!item.is_object())
-                continue;
-            auto type = item.find("type");
-            auto text = item.find("text");
-            if (type == item.end() || !type->is_string() || *type != "text" || text == item.end() ||
-                !text->is_string())
+            const std::string* type = JsonField::string(item, "type");
+            const std::string* text = JsonField::string(item, "text");
+            if (!type || *type != "text" || !text)
                 continue;
             if (!first)
                 joined += ' ';
-            joined += text->get_ref<const std::string&>();
+            joined += *text;
             first = false;
         }
         if (joined.empty())
@@ -128,22 +123,19 @@ void assistantEntries(const nlohmann::json& content, std::vector<ConversationEnt
     if (!content.is_array())
         return;
     for (const auto& item : content) {
-        if (!item.is_object())
-            continue;
-        auto type = item.find("type");
-        if (type == item.end() || !type->is_string())
+        const std::string* type = JsonField::string(item, "type");
+        if (!type)
             continue;
         if (*type == "text") {
-            auto text = item.find("text");
-            if (text == item.end() || !text->is_string())
+            const std::string* text = JsonField::string(item, "text");
+            if (!text)
                 continue;
-            std::string t = cleanText(text->get_ref<const std::string&>(), 6, 360);
+            std::string t = cleanText(*text, 6, 360);
             if (!t.empty())
                 out.push_back({Uuid(), ConversationKind::assistant, std::move(t)});
         } else if (*type == "tool_use") {
-            auto name = item.find("name");
-            out.push_back({Uuid(), ConversationKind::tool,
-                           name != item.end() && name->is_string() ? name->get<std::string>() : "tool"});
+            const std::string* name = JsonField::string(item, "name");
+            out.push_back({Uuid(), ConversationKind::tool, name ? *name : "tool"});
         }
     }
 }
@@ -151,29 +143,14 @@ void assistantEntries(const nlohmann::json& content, std::vector<ConversationEnt
 } // namespace
 
 std::optional<std::string> transcriptTail(const std::string& path, std::size_t maxBytes) {
-    // Non-blocking so a FIFO named by a status record cannot stall the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    // Only a regular file opens: a FIFO named by a status record cannot
+    // stall the read.
+    const auto file = TranscriptFile::open(path);
+    const auto size = file ? file->size() : std::nullopt;
+    if (!size)
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-    const std::size_t start = size > maxBytes ? size - maxBytes : 0;
-    std::string bytes(std::min(size, maxBytes), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(start + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
+    const std::uint64_t start = *size > maxBytes ? *size - maxBytes : 0;
+    std::string bytes = file->read(start, *size - start);
     if (start > 0) {
         // The window starts inside some line, perhaps inside a character.
         size_t nl = bytes.find('\n');
@@ -228,20 +205,16 @@ std::string cleanText(std::string_view input, int maxLines, int limit) {
 std::optional<std::vector<ConversationEntry>> fromTail(std::string_view tail, int maxEntries) {
     std::vector<ConversationEntry> entries;
     for (std::string_view line : splitLines(tail, false)) {
-        nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-        if (record.is_discarded() || !record.is_object())
+        const nlohmann::json record = JsonField::parseObject(line);
+        if (JsonField::isTrue(record, "isSidechain"))
             continue;
-        if (auto side = record.find("isSidechain"); side != record.end() && side->is_boolean() && side->get<bool>())
+        const nlohmann::json* message = JsonField::object(record, "message");
+        const std::string* role = message ? JsonField::string(*message, "role") : nullptr;
+        if (!role)
             continue;
-        auto message = record.find("message");
-        if (message == record.end() || !message->is_object())
-            continue;
-        auto role = message->find("role");
-        if (role == message->end() || !role->is_string())
-            continue;
-        auto content = message->find("content");
         static const nlohmann::json none;
-        const nlohmann::json& body = content == message->end() ? none : *content;
+        const nlohmann::json* content = JsonField::member(*message, "content");
+        const nlohmann::json& body = content ? *content : none;
         if (*role == "user")
             userEntry(body, entries);
         else if (*role == "assistant")
