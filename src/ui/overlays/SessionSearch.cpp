@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace zorvik::SessionSearch {
 Matcher::Matcher(const QString& query) : text_(QueryText::trimmed(query)) {
@@ -16,8 +15,9 @@ Matcher::Matcher(const QString& query) : text_(QueryText::trimmed(query)) {
 
 namespace {
 
-// How many threads share one search: sessions are searched whole, each by
-// one thread, and a thread costs little next to a session of text.
+// How many pieces share one search, each on a thread of its own at most:
+// sessions are searched whole, each by one piece, and a piece costs little
+// next to a session of text.
 unsigned searchThreads(std::size_t sessions) {
     return static_cast<unsigned>(std::min<std::size_t>({sessions, ParallelWork::usableCores(), 8}));
 }
@@ -42,20 +42,15 @@ std::vector<SearchHit> search(const std::vector<Session*>& sessions, const QStri
     if (!matcher.usable())
         return hits;
     // Terminals change only on the main thread, which waits here for the
-    // helpers, so they read still text. Each helper has its own matcher.
+    // helpers, so they read still text. Each piece takes the next session
+    // not yet taken, with a matcher of its own.
     std::vector<SearchHit> found(sessions.size());
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    ParallelWork::run(searchThreads(sessions.size()), [&](std::size_t) {
         const Matcher own = matcher;
         for (std::size_t i = next++; i < sessions.size(); i = next++)
             found[i] = searchOne(sessions[i], own);
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned n = 1; n < searchThreads(sessions.size()); ++n)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers)
-        t.join();
+    });
     for (SearchHit& hit : found)
         if (hit.count > 0)
             hits.push_back(std::move(hit));
