@@ -1,5 +1,6 @@
 #include "catalog/AgentKind.h"
 
+#include "telemetry/CaseNames.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -24,19 +25,14 @@ const KindInfo& info(AgentKind k) { return kKinds[static_cast<size_t>(k)]; }
 
 } // namespace
 
-std::string_view toString(AgentKind kind) { return info(kind).value; }
+template <>
+struct CaseNames<AgentKind> {
+    static constexpr auto names = valueColumn(kKinds);
+};
 
-std::optional<AgentKind> agentKindFromString(std::string_view text) {
-    for (const auto& k : kKinds)
-        if (k.value == text)
-            return k.kind;
-    return std::nullopt;
-}
-
-const std::vector<AgentKind>& allAgentKinds() {
-    static const std::vector<AgentKind> all{AgentKind::claude, AgentKind::codex, AgentKind::antigravity};
-    return all;
-}
+std::string_view toString(AgentKind kind) { return rawValue(kind); }
+std::optional<AgentKind> agentKindFromString(std::string_view text) { return fromRawValue<AgentKind>(text); }
+const std::vector<AgentKind>& allAgentKinds() { return caseList<AgentKind>(); }
 
 std::string_view displayName(AgentKind kind) { return info(kind).displayName; }
 

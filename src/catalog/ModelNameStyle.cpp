@@ -1,5 +1,6 @@
 #include "catalog/ModelNameStyle.h"
 
+#include "telemetry/CaseNames.h"
 #include "text/Text.h"
 
 #include <array>
@@ -125,24 +126,16 @@ std::string version(std::string_view name, std::string_view id, std::string_view
 
 } // namespace
 
-std::string_view toString(ModelNameStyle style) { return info(style).value; }
+template <>
+struct CaseNames<ModelNameStyle> {
+    static constexpr auto names = valueColumn(kStyles);
+};
 
+std::string_view toString(ModelNameStyle style) { return rawValue(style); }
 std::optional<ModelNameStyle> modelNameStyleFromString(std::string_view text) {
-    for (const auto& s : kStyles)
-        if (s.value == text)
-            return s.style;
-    return std::nullopt;
+    return fromRawValue<ModelNameStyle>(text);
 }
-
-const std::vector<ModelNameStyle>& allModelNameStyles() {
-    static const std::vector<ModelNameStyle> all = [] {
-        std::vector<ModelNameStyle> v;
-        for (const auto& s : kStyles)
-            v.push_back(s.style);
-        return v;
-    }();
-    return all;
-}
+const std::vector<ModelNameStyle>& allModelNameStyles() { return caseList<ModelNameStyle>(); }
 
 std::string_view title(ModelNameStyle style) { return info(style).title; }
 

@@ -1,34 +1,21 @@
 #include "catalog/NotificationSound.h"
 
+#include "telemetry/CaseNames.h"
+
 namespace zorvik {
 
-std::string_view toString(NotificationSound v) {
-    switch (v) {
-    case NotificationSound::systemDefault: return "default";
-    case NotificationSound::silent: return "silent";
-    case NotificationSound::basso: return "Basso";
-    case NotificationSound::blow: return "Blow";
-    case NotificationSound::bottle: return "Bottle";
-    case NotificationSound::frog: return "Frog";
-    case NotificationSound::funk: return "Funk";
-    case NotificationSound::glass: return "Glass";
-    case NotificationSound::hero: return "Hero";
-    case NotificationSound::morse: return "Morse";
-    case NotificationSound::ping: return "Ping";
-    case NotificationSound::pop: return "Pop";
-    case NotificationSound::purr: return "Purr";
-    case NotificationSound::sosumi: return "Sosumi";
-    case NotificationSound::submarine: return "Submarine";
-    case NotificationSound::tink: return "Tink";
-    }
-    return "default";
-}
+template <>
+struct CaseNames<NotificationSound> {
+    static constexpr std::array<std::string_view, 16> names{
+        "default", "silent", "Basso", "Blow", "Bottle", "Frog",      "Funk", "Glass",
+        "Hero",    "Morse",  "Ping",  "Pop",  "Purr",   "Sosumi", "Submarine", "Tink",
+    };
+};
+
+std::string_view toString(NotificationSound v) { return rawValue(v); }
 
 std::optional<NotificationSound> notificationSoundFromString(std::string_view s) {
-    for (NotificationSound v : allNotificationSounds())
-        if (toString(v) == s)
-            return v;
-    return std::nullopt;
+    return fromRawValue<NotificationSound>(s);
 }
 
 std::string_view title(NotificationSound v) {
@@ -39,14 +26,6 @@ std::string_view title(NotificationSound v) {
     }
 }
 
-const std::vector<NotificationSound>& allNotificationSounds() {
-    using S = NotificationSound;
-    static const std::vector<NotificationSound> all{
-        S::systemDefault, S::silent, S::basso, S::blow,  S::bottle, S::frog,
-        S::funk,          S::glass,  S::hero,  S::morse, S::ping,   S::pop,
-        S::purr,          S::sosumi, S::submarine, S::tink,
-    };
-    return all;
-}
+const std::vector<NotificationSound>& allNotificationSounds() { return caseList<NotificationSound>(); }
 
 } // namespace zorvik

@@ -1,5 +1,7 @@
 #include "catalog/RowToken.h"
 
+#include "telemetry/CaseNames.h"
+
 #include <array>
 
 namespace zorvik {
@@ -43,24 +45,14 @@ const TokenInfo& info(RowToken t) { return kTokens[static_cast<size_t>(t)]; }
 
 } // namespace
 
-std::string_view toString(RowToken token) { return info(token).value; }
+template <>
+struct CaseNames<RowToken> {
+    static constexpr auto names = valueColumn(kTokens);
+};
 
-std::optional<RowToken> rowTokenFromString(std::string_view text) {
-    for (const auto& t : kTokens)
-        if (t.value == text)
-            return t.token;
-    return std::nullopt;
-}
-
-const std::vector<RowToken>& allRowTokens() {
-    static const std::vector<RowToken> all = [] {
-        std::vector<RowToken> v;
-        for (const auto& t : kTokens)
-            v.push_back(t.token);
-        return v;
-    }();
-    return all;
-}
+std::string_view toString(RowToken token) { return rawValue(token); }
+std::optional<RowToken> rowTokenFromString(std::string_view text) { return fromRawValue<RowToken>(text); }
+const std::vector<RowToken>& allRowTokens() { return caseList<RowToken>(); }
 
 std::string_view displayName(RowToken token) { return info(token).displayName; }
 std::string_view explanation(RowToken token) { return info(token).explanation; }

@@ -1,18 +1,18 @@
 #include "catalog/SettingsEnums.h"
 
+#include "telemetry/CaseNames.h"
+
 namespace zorvik {
 
-namespace {
+template <>
+struct CaseNames<BellMode> {
+    static constexpr std::array<std::string_view, 3> names{"off", "audible", "visual"};
+};
 
-template <typename E>
-std::optional<E> fromString(const std::vector<E>& all, std::string_view s) {
-    for (E v : all)
-        if (toString(v) == s)
-            return v;
-    return std::nullopt;
-}
-
-} // namespace
+template <>
+struct CaseNames<RowDensity> {
+    static constexpr std::array<std::string_view, 2> names{"comfortable", "compact"};
+};
 
 std::string_view toString(vt::CursorShape v) {
     switch (vt::steadyForm(v)) {
@@ -22,7 +22,12 @@ std::string_view toString(vt::CursorShape v) {
     }
 }
 
-std::optional<vt::CursorShape> cursorShapeFromString(std::string_view s) { return fromString(allCursorShapes(), s); }
+std::optional<vt::CursorShape> cursorShapeFromString(std::string_view s) {
+    for (vt::CursorShape v : allCursorShapes())
+        if (toString(v) == s)
+            return v;
+    return std::nullopt;
+}
 
 const std::vector<vt::CursorShape>& allCursorShapes() {
     static const std::vector<vt::CursorShape> all{vt::CursorShape::SteadyBlock, vt::CursorShape::SteadyUnderline,
@@ -30,39 +35,12 @@ const std::vector<vt::CursorShape>& allCursorShapes() {
     return all;
 }
 
-std::string_view toString(BellMode v) {
-    switch (v) {
-    case BellMode::off: return "off";
-    case BellMode::audible: return "audible";
-    case BellMode::visual: return "visual";
-    }
-    return "audible";
-}
+std::string_view toString(BellMode v) { return rawValue(v); }
+std::optional<BellMode> bellModeFromString(std::string_view s) { return fromRawValue<BellMode>(s); }
+const std::vector<BellMode>& allBellModes() { return caseList<BellMode>(); }
 
-std::optional<BellMode> bellModeFromString(std::string_view s) {
-    return fromString(allBellModes(), s);
-}
-
-const std::vector<BellMode>& allBellModes() {
-    static const std::vector<BellMode> all{BellMode::off, BellMode::audible, BellMode::visual};
-    return all;
-}
-
-std::string_view toString(RowDensity v) {
-    switch (v) {
-    case RowDensity::comfortable: return "comfortable";
-    case RowDensity::compact: return "compact";
-    }
-    return "comfortable";
-}
-
-std::optional<RowDensity> rowDensityFromString(std::string_view s) {
-    return fromString(allRowDensities(), s);
-}
-
-const std::vector<RowDensity>& allRowDensities() {
-    static const std::vector<RowDensity> all{RowDensity::comfortable, RowDensity::compact};
-    return all;
-}
+std::string_view toString(RowDensity v) { return rawValue(v); }
+std::optional<RowDensity> rowDensityFromString(std::string_view s) { return fromRawValue<RowDensity>(s); }
+const std::vector<RowDensity>& allRowDensities() { return caseList<RowDensity>(); }
 
 } // namespace zorvik

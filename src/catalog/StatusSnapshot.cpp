@@ -1,6 +1,7 @@
 #include "catalog/StatusSnapshot.h"
 
 #include "catalog/Theme.h"
+#include "telemetry/CaseNames.h"
 
 #include <QString>
 
@@ -9,8 +10,26 @@
 namespace zorvik {
 namespace {
 
-constexpr std::array<std::string_view, 8> kStateValues{"working", "mcp", "wait", "perm", "ask", "plan", "pr", "idle"};
-constexpr std::array<std::string_view, 2> kIssueValues{"apiError", "loginRequired"};
+// What each state is stored as and how it shows, in case order.
+struct StateLook {
+    std::string_view value;
+    std::string_view title;
+    std::string_view symbol;
+    std::string_view colorHex;
+};
+
+constexpr std::array<StateLook, 8> kStates{{
+    {"working", "Working", "circle.dotted", "#8a8f98"},
+    {"mcp", "MCP", "antenna.radiowaves.left.and.right", "#3498db"},
+    {"wait", "Your turn", "arrow.left.circle.fill", "#ffb000"},
+    {"perm", "Needs permission", "exclamationmark.triangle.fill", "#e74c3c"},
+    {"ask", "Question", "questionmark.circle.fill", "#a970ff"},
+    {"plan", "Plan ready", "list.bullet.rectangle", "#a970ff"},
+    {"pr", "PR opened", "checkmark.seal.fill", "#2ecc71"},
+    {"idle", "Your turn", "arrow.left.circle.fill", "#ffb000"},
+}};
+
+const StateLook& look(SessionState state) { return kStates[static_cast<size_t>(state)]; }
 
 bool isOneOf(std::optional<SessionState> s, std::initializer_list<SessionState> set) {
     return s && std::find(set.begin(), set.end(), *s) != set.end();
@@ -38,35 +57,23 @@ std::string capitalisedFirst(const std::string& text) {
 
 } // namespace
 
-std::string_view toString(SessionState state) { return kStateValues[static_cast<size_t>(state)]; }
+template <>
+struct CaseNames<SessionState> {
+    static constexpr auto names = valueColumn(kStates);
+};
 
-std::optional<SessionState> sessionStateFromString(std::string_view text) {
-    for (size_t i = 0; i < kStateValues.size(); ++i)
-        if (kStateValues[i] == text)
-            return static_cast<SessionState>(i);
-    return std::nullopt;
-}
+template <>
+struct CaseNames<ClaudeIssue> {
+    static constexpr std::array<std::string_view, 2> names{"apiError", "loginRequired"};
+};
 
-const std::vector<SessionState>& allSessionStates() {
-    static const std::vector<SessionState> all{SessionState::working, SessionState::mcp,  SessionState::wait,
-                                               SessionState::perm,    SessionState::ask,  SessionState::plan,
-                                               SessionState::pr,      SessionState::idle};
-    return all;
-}
+std::string_view toString(SessionState state) { return rawValue(state); }
+std::optional<SessionState> sessionStateFromString(std::string_view text) { return fromRawValue<SessionState>(text); }
+const std::vector<SessionState>& allSessionStates() { return caseList<SessionState>(); }
 
-std::string_view toString(ClaudeIssue issue) { return kIssueValues[static_cast<size_t>(issue)]; }
-
-std::optional<ClaudeIssue> claudeIssueFromString(std::string_view text) {
-    for (size_t i = 0; i < kIssueValues.size(); ++i)
-        if (kIssueValues[i] == text)
-            return static_cast<ClaudeIssue>(i);
-    return std::nullopt;
-}
-
-const std::vector<ClaudeIssue>& allClaudeIssues() {
-    static const std::vector<ClaudeIssue> all{ClaudeIssue::apiError, ClaudeIssue::loginRequired};
-    return all;
-}
+std::string_view toString(ClaudeIssue issue) { return rawValue(issue); }
+std::optional<ClaudeIssue> claudeIssueFromString(std::string_view text) { return fromRawValue<ClaudeIssue>(text); }
+const std::vector<ClaudeIssue>& allClaudeIssues() { return caseList<ClaudeIssue>(); }
 
 using S = SessionState;
 
@@ -101,24 +108,9 @@ std::string StatusSnapshot::statusTitle() const {
         return "Shell";
     if (*state == S::idle && agentCount > 0)
         return "Working";
-    switch (*state) {
-    case S::working:
-        return "Working";
-    case S::mcp:
-        return extra ? capitalisedFirst(*extra) : "MCP";
-    case S::wait:
-    case S::idle:
-        return "Your turn";
-    case S::perm:
-        return "Needs permission";
-    case S::ask:
-        return "Question";
-    case S::plan:
-        return "Plan ready";
-    case S::pr:
-        return "PR opened";
-    }
-    return "Shell";
+    if (*state == S::mcp && extra)
+        return capitalisedFirst(*extra);
+    return std::string(look(*state).title);
 }
 
 std::string StatusSnapshot::shortMode() const {
@@ -160,34 +152,15 @@ std::string_view StatusSnapshot::systemImage() const {
         return "exclamationmark.octagon.fill";
     if (!state)
         return "terminal";
-    switch (*state) {
-    case S::working:
-        return "circle.dotted";
-    case S::mcp:
-        return "antenna.radiowaves.left.and.right";
-    case S::wait:
-    case S::idle:
-        return "arrow.left.circle.fill";
-    case S::perm:
-        return "exclamationmark.triangle.fill";
-    case S::ask:
-        return "questionmark.circle.fill";
-    case S::plan:
-        return "list.bullet.rectangle";
-    case S::pr:
-        return "checkmark.seal.fill";
-    }
-    return "terminal";
+    return look(*state).symbol;
 }
 
 std::string_view StatusSnapshot::colorHex() const {
-    static constexpr std::array<std::string_view, 8> byState{"#8a8f98", "#3498db", "#ffb000", "#e74c3c",
-                                                             "#a970ff", "#a970ff", "#2ecc71", "#ffb000"};
     if (issue)
         return "#ff2d55";
     if (!state || (*state == S::idle && agentCount > 0))
         return "#8a8f98";
-    return byState[static_cast<size_t>(*state)];
+    return look(*state).colorHex;
 }
 
 QColor StatusSnapshot::color() const { return hexColor(colorHex()); }

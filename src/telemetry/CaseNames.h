@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zorvik {
 
@@ -36,6 +37,26 @@ constexpr auto allCases() {
     for (std::size_t i = 0; i < n; ++i)
         cases[i] = static_cast<E>(i);
     return cases;
+}
+
+// The same as one list kept for the process (pickers and readers take it).
+template <class E>
+const std::vector<E>& caseList() {
+    static const std::vector<E> list = [] {
+        const auto cases = allCases<E>();
+        return std::vector<E>(cases.begin(), cases.end());
+    }();
+    return list;
+}
+
+// The text values of a table that says more of each case: its rows, in
+// case order, each hold the case's `value`.
+template <class Row, std::size_t N>
+constexpr std::array<std::string_view, N> valueColumn(const std::array<Row, N>& rows) {
+    std::array<std::string_view, N> values{};
+    for (std::size_t i = 0; i < N; ++i)
+        values[i] = rows[i].value;
+    return values;
 }
 
 } // namespace zorvik
