@@ -57,10 +57,7 @@ std::optional<std::string> AntigravityIntegration::conversationID(const std::str
 }
 
 std::optional<std::string> AntigravityIntegration::resumeCommand(const std::string& conversationID) const {
-    const auto id = IntegrationFiles::validConversationID(conversationID);
-    if (!id)
-        return std::nullopt;
-    return "agy --conversation " + *id;
+    return IntegrationFiles::resumeCommand("agy --conversation", conversationID);
 }
 
 } // namespace zorvik

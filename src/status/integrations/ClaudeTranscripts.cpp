@@ -51,10 +51,7 @@ std::optional<std::string> ClaudeIntegration::conversationID(const std::string& 
 }
 
 std::optional<std::string> ClaudeIntegration::resumeCommand(const std::string& conversationID) const {
-    const auto id = IntegrationFiles::validConversationID(conversationID);
-    if (!id)
-        return std::nullopt;
-    return "claude --resume " + *id;
+    return IntegrationFiles::resumeCommand("claude --resume", conversationID);
 }
 
 } // namespace zorvik

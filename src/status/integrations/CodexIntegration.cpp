@@ -213,10 +213,7 @@ std::optional<std::string> CodexIntegration::conversationID(const std::string& t
 }
 
 std::optional<std::string> CodexIntegration::resumeCommand(const std::string& conversationID) const {
-    const auto id = IntegrationFiles::validConversationID(conversationID);
-    if (!id)
-        return std::nullopt;
-    return "codex resume " + *id;
+    return IntegrationFiles::resumeCommand("codex resume", conversationID);
 }
 
 } // namespace zorvik

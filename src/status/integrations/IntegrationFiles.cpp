@@ -6,6 +6,7 @@
 #include "platform/InternetDate.h"
 #include "platform/JsonField.h"
 #include "platform/WallTime.h"
+#include "status/transcripts/AgentPaths.h"
 
 #include <nlohmann/json.hpp>
 
@@ -85,15 +86,14 @@ bool filesDiffer(const fs::path& bundle, const fs::path& installed, const std::v
 }
 
 std::optional<std::string> validConversationID(std::string_view id) {
-    if (id.empty() || id.size() > 64 || id == "." || id == "..")
+    return AgentPaths::isAgentID(id) ? std::optional<std::string>(id) : std::nullopt;
+}
+
+std::optional<std::string> resumeCommand(std::string_view command, std::string_view conversationID) {
+    const auto id = validConversationID(conversationID);
+    if (!id)
         return std::nullopt;
-    for (char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-';
-        if (!ok)
-            return std::nullopt;
-    }
-    return std::string(id);
+    return std::string(command) + " " + *id;
 }
 
 std::optional<HookRun> heartbeat(const fs::path& file) {

@@ -29,6 +29,10 @@ bool filesDiffer(const std::filesystem::path& bundle, const std::filesystem::pat
 // without quoting.
 std::optional<std::string> validConversationID(std::string_view id);
 
+// The command that resumes a conversation: `command`, a space and the id;
+// none when the id is not valid (above).
+std::optional<std::string> resumeCommand(std::string_view command, std::string_view conversationID);
+
 // A heartbeat file: a JSON object with "version" text and "ts" in
 // milliseconds since 1970. Anything else is no heartbeat.
 std::optional<HookRun> heartbeat(const std::filesystem::path& file);

@@ -1,9 +1,8 @@
 #include "status/transcripts/AgentPaths.h"
 
-#include <cstdlib>
-#include <pwd.h>
+#include "catalog/AppVariant.h"
+
 #include <system_error>
-#include <unistd.h>
 
 namespace zorvik::AgentPaths {
 
@@ -28,18 +27,8 @@ bool isAgentID(std::string_view id) {
     return true;
 }
 
-fs::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-    passwd entry{};
-    passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
-        return result->pw_dir;
-    return {};
-}
 
-fs::path antigravityRoot() { return homeDirectory() / ".gemini" / "antigravity-cli"; }
+fs::path antigravityRoot() { return AppVariants::homeDirectory() / ".gemini" / "antigravity-cli"; }
 
 std::optional<std::string> antigravityConversationID(std::string_view transcriptPath, const fs::path& root) {
     if (root.empty()) return std::nullopt;

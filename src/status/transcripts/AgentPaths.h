@@ -16,9 +16,6 @@ namespace zorvik::AgentPaths {
 // component.
 [[nodiscard]] bool isAgentID(std::string_view id);
 
-// The user's home folder: $HOME, else the password database's entry.
-[[nodiscard]] std::filesystem::path homeDirectory();
-
 // "~/.gemini/antigravity-cli".
 [[nodiscard]] std::filesystem::path antigravityRoot();
 
