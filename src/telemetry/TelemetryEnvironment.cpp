@@ -1,6 +1,7 @@
 #include "telemetry/TelemetryEnvironment.h"
 
 #include "platform/AppVersion.h"
+#include "platform/EnvironmentVariable.h"
 #include "text/Text.h"
 
 #include <sys/utsname.h>
@@ -81,13 +82,7 @@ TelemetryEnvironment TelemetryEnvironment::from(const Lookup& lookup, std::strin
 }
 
 const TelemetryEnvironment& TelemetryEnvironment::process() {
-    static const TelemetryEnvironment env = from(
-        [](const char* name) -> std::optional<std::string> {
-            if (const char* v = std::getenv(name))
-                return std::string(v);
-            return std::nullopt;
-        },
-        ZORVIK_BUILTIN_TELEMETRY_ENDPOINT);
+    static const TelemetryEnvironment env = from(environmentVariable, ZORVIK_BUILTIN_TELEMETRY_ENDPOINT);
     return env;
 }
 

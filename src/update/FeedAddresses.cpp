@@ -1,5 +1,6 @@
 #include "update/FeedAddresses.h"
 
+#include "platform/EnvironmentVariable.h"
 #include "update/WebAddress.h"
 
 #include <cstdlib>
@@ -33,13 +34,8 @@ FeedAddresses FeedAddresses::from(const Lookup& lookup, std::string_view builtIn
 }
 
 const FeedAddresses& FeedAddresses::process() {
-    static const FeedAddresses addresses = from(
-        [](const char* name) -> std::optional<std::string> {
-            if (const char* v = std::getenv(name))
-                return std::string(v);
-            return std::nullopt;
-        },
-        ZORVIK_BUILTIN_APPCAST_URL, ZORVIK_BUILTIN_ROLLOUT_URL);
+    static const FeedAddresses addresses =
+        from(environmentVariable, ZORVIK_BUILTIN_APPCAST_URL, ZORVIK_BUILTIN_ROLLOUT_URL);
     return addresses;
 }
 

@@ -1,5 +1,6 @@
 #include "update/RolloutDecision.h"
 
+#include "platform/EnvironmentVariable.h"
 #include "platform/InternetDate.h"
 #include "update/RollbackLedger.h"
 
@@ -64,13 +65,7 @@ std::int64_t rolloutBucket(const Lookup& environment, std::optional<std::int64_t
 }
 
 std::int64_t rolloutBucket(std::optional<std::int64_t> configured) {
-    return rolloutBucket(
-        [](const char* name) -> std::optional<std::string> {
-            if (const char* v = std::getenv(name))
-                return std::string(v);
-            return std::nullopt;
-        },
-        configured);
+    return rolloutBucket(environmentVariable, configured);
 }
 
 FeedFetch rolloutVerdict(const Appcast::Release& release, bool userInitiated, Context context,
