@@ -1,3 +1,4 @@
+#include "ui/kit/AmountAnimation.h"
 #include "ui/kit/SessionRowView.h"
 
 #include "models/Session.h"
@@ -79,11 +80,7 @@ SessionRowView::SessionRowView(Session& session, SessionStore& store, AppConfig&
             emit hoverPreviewRequested(id_);
     });
 
-    focusAnimation_ = new QVariantAnimation(this);
-    focusAnimation_->setDuration(focusAnimationMs);
-    focusAnimation_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(focusAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        focusAmount_ = v.toDouble();
+    focusAnimation_ = amountAnimation(this, focusAnimationMs, QEasingCurve::OutCubic, focusAmount_, [this] {
         update();
         emit focusAmountChanged();
     });

@@ -1,6 +1,7 @@
 #include "ui/rowlayout/RowLayoutLanes.h"
 
 #include "catalog/AppConfig.h"
+#include "ui/kit/AmountAnimation.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/rowlayout/RowLayoutCommands.h"
 #include "ui/rowlayout/RowLayoutLook.h"
@@ -185,15 +186,9 @@ RowLayoutLanes::RowLayoutLanes(RowLayoutEditorState& state, QWidget* parent) : Q
     addLine_->setFocusPolicy(Qt::TabFocus);
     connect(addLine_, &QToolButton::clicked, this, [this] { state_.addLine(); });
 
-    slide_ = new QVariantAnimation(this);
-    slide_->setDuration(animationMs);
-    slide_->setEasingCurve(QEasingCurve::OutCubic);
+    slide_ = amountAnimation(this, animationMs, QEasingCurve::OutCubic, progress_, [this] { update(); });
     slide_->setStartValue(0.0);
     slide_->setEndValue(1.0);
-    connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        progress_ = v.toDouble();
-        update();
-    });
     connect(slide_, &QVariantAnimation::finished, this, [this] {
         progress_ = 1;
         update();

@@ -4,6 +4,7 @@
 #include "catalog/Uuid.h"
 #include "models/DetachedTerminal.h"
 #include "models/Session.h"
+#include "ui/kit/AmountAnimation.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/HoverPreview.h"
 #include "ui/rowlayout/RowLayoutEditorState.h"
@@ -110,15 +111,9 @@ RowLayoutSampleCard::RowLayoutSampleCard(AppConfig& config, SessionStore& store,
 
     fade_ = new FadeLayer(before_, fadeOpacity_, this);
     fade_->hide();
-    fadeAnimation_ = new QVariantAnimation(this);
-    fadeAnimation_->setDuration(fadeMs);
-    fadeAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    fadeAnimation_ = amountAnimation(this, fadeMs, QEasingCurve::OutCubic, fadeOpacity_, [this] { fade_->update(); });
     fadeAnimation_->setStartValue(1.0);
     fadeAnimation_->setEndValue(0.0);
-    connect(fadeAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        fadeOpacity_ = v.toDouble();
-        fade_->update();
-    });
     connect(fadeAnimation_, &QVariantAnimation::finished, fade_, &QWidget::hide);
     place();
 }

@@ -1,5 +1,6 @@
 #include "ui/sidebar/LiftEffect.h"
 
+#include "ui/kit/AmountAnimation.h"
 #include "ui/kit/SoftShadow.h"
 
 #include <QEasingCurve>
@@ -21,11 +22,7 @@ constexpr double liftCardRadius = 9; // the row's own corner
 } // namespace
 
 LiftEffect::LiftEffect(const QColor& card, QObject* parent) : QGraphicsEffect(parent), card_(card) {
-    animation_ = new QVariantAnimation(this);
-    animation_->setDuration(durationMs);
-    animation_->setEasingCurve(QEasingCurve::OutQuad);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        amount_ = v.toDouble();
+    animation_ = amountAnimation(this, durationMs, QEasingCurve::OutQuad, amount_, [this] {
         updateBoundingRect();
         update();
     });

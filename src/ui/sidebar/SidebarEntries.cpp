@@ -2,6 +2,7 @@
 
 #include "catalog/AppConfig.h"
 #include "catalog/StatusSnapshot.h"
+#include "ui/kit/AmountAnimation.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
@@ -54,15 +55,9 @@ void DropZoneRow::fadeOutAndDelete() {
 }
 
 void DropZoneRow::fade(double to) {
-    auto* animation = new QVariantAnimation(this);
-    animation->setDuration(fadeMs);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
+    auto* animation = amountAnimation(this, fadeMs, QEasingCurve::OutCubic, opacity_, [this] { update(); });
     animation->setStartValue(opacity_);
     animation->setEndValue(to);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        opacity_ = v.toDouble();
-        update();
-    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/sidebar/ToastView.h"
 
 #include "catalog/AppConfig.h"
+#include "ui/kit/AmountAnimation.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
@@ -41,11 +42,7 @@ ToastView::ToastView(AppConfig& config, QWidget* column) : QWidget(column), conf
     shadow->setOffset(0, 2);
     setGraphicsEffect(shadow);
 
-    animation_ = new QVariantAnimation(this);
-    animation_->setDuration(animationMs);
-    animation_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        presence_ = v.toDouble();
+    animation_ = amountAnimation(this, animationMs, QEasingCurve::OutCubic, presence_, [this] {
         place();
         update();
     });
