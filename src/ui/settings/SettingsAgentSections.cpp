@@ -102,13 +102,9 @@ SettingsSection* claudeSection(SettingsPage& page, const AgentSettingsHooks& hoo
         ->setObjectName("row.claudeSetup");
     s->addRow(divider())->setObjectName("row.divider");
 
-    QCheckBox* control = SettingsControls::toggle(
-        page, "Let agents control Zorvik", [&c] { return c.controlServerEnabled(); },
-        [&c](bool v) { c.setControlServerEnabled(v); });
+    QCheckBox* control = SettingsControls::flag<SettingId::controlServerEnabled>(page, "Let agents control Zorvik");
     control->setObjectName("controlServerEnabled");
-    QCheckBox* typing = SettingsControls::toggle(
-        page, "Let agents type into sessions", [&c] { return c.controlAllowInput(); },
-        [&c](bool v) { c.setControlAllowInput(v); });
+    QCheckBox* typing = SettingsControls::flag<SettingId::controlAllowInput>(page, "Let agents type into sessions");
     typing->setObjectName("controlAllowInput");
     // Greyed, value kept, while agents may not drive Zorvik at all.
     page.onRefresh([&c, typing] { typing->setEnabled(c.controlServerEnabled()); });

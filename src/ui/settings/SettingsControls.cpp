@@ -1,7 +1,9 @@
 #include "ui/settings/SettingsControls.h"
 
 #include "models/SessionStore.h"
+#include "platform/QtText.h"
 #include "telemetry/TelemetryEvent.h"
+#include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsWidgets.h"
 
 #include <QCheckBox>
@@ -13,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
@@ -112,26 +115,40 @@ QString capitalizedWords(std::string_view value) {
     return out;
 }
 
-QCheckBox* toggle(SettingsPage& page, const QString& title, std::function<bool()> get, std::function<void(bool)> set) {
+QCheckBox* toggle(SettingsPage& page, const QString& title, SettingId setting, std::function<bool()> get,
+                  std::function<void(bool)> set) {
     auto* box = new QCheckBox(SettingsWidgets::literal(title));
     page.onRefresh([box, get] { box->setChecked(get()); });
-    // clicked: the user's click or key only, never a refresh.
-    QObject::connect(box, &QCheckBox::clicked, box, [get, set](bool on) {
-        if (on != get())
-            set(on);
-    });
-    return box;
-}
-
-QCheckBox* tracked(SettingsPage& page, const QString& title, SettingId setting, std::function<bool()> get,
-                   std::function<void(bool)> set) {
     SessionStore* store = &page.store;
     const std::optional<Setting> tag = settingDescriptor(setting).telemetry;
-    return toggle(page, title, get, [store, tag, set](bool on) {
+    // clicked: the user's click or key only, never a refresh.
+    QObject::connect(box, &QCheckBox::clicked, box, [get, set, store, tag](bool on) {
+        if (on == get())
+            return;
         set(on);
         if (tag)
             store->recordEvent(TelemetryEvent::SettingChanged{*tag, on});
     });
+    return box;
+}
+
+void addSettingRow(SettingsSection& section, QWidget* control, std::string keywords, std::string_view key) {
+    section.addRow(control, std::move(keywords))
+        ->setObjectName("row." + qs(key));
+}
+
+QLabel* addCaptionedSettingRow(SettingsSection& section, QWidget* control, const QString& caption,
+                               std::string keywords, std::string_view key) {
+    auto* block = new QWidget;
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    control->setParent(block);
+    column->addWidget(control);
+    QLabel* note = SettingsWidgets::caption(caption, block);
+    column->addWidget(note);
+    addSettingRow(section, block, std::move(keywords), key);
+    return note;
 }
 
 QComboBox* picker(SettingsPage& page, std::vector<Option> options, std::function<std::string()> get,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "catalog/AppConfig.h"
 #include "catalog/SettingsTable.h"
 #include "ui/settings/SettingsPage.h"
 
+#include <QCheckBox>
 #include <QString>
 #include <QWidget>
 
@@ -11,13 +13,14 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
 
 namespace zorvik {
+
+class SettingsSection;
 
 // A value moved by buttons in fixed steps between two bounds, with its
 // label: "Scrollback: 10000 lines". The shown value is the setting's, even
@@ -71,12 +74,39 @@ struct Option {
 // in capitals ("audible" → "Audible").
 QString capitalizedWords(std::string_view value);
 
-QCheckBox* toggle(SettingsPage& page, const QString& title, std::function<bool()> get,
+// A toggle of the flag `setting` through `get` and `set`. A change the user
+// makes is also recorded as "setting_changed" when the setting has a
+// telemetry name (SettingsTable.h).
+QCheckBox* toggle(SettingsPage& page, const QString& title, SettingId setting, std::function<bool()> get,
                   std::function<void(bool)> set);
-// A toggle that also records "setting_changed" under the setting's
-// telemetry name (SettingsTable.h) when the user changes it.
-QCheckBox* tracked(SettingsPage& page, const QString& title, SettingId setting, std::function<bool()> get,
-                   std::function<void(bool)> set);
+// The toggle of the flag setting `id`, read and written through the
+// settings.
+template <SettingId id>
+QCheckBox* flag(SettingsPage& page, const QString& title) {
+    AppConfig& c = page.config;
+    return toggle(page, title, id, [&c] { return c.get<id>(); }, [&c](bool v) { c.set<id>(v); });
+}
+
+// Adds `control` as a row of `section` found by `keywords`, named
+// "row.<key>" after the setting it shows.
+void addSettingRow(SettingsSection& section, QWidget* control, std::string keywords, std::string_view key);
+// The same with a caption under the control; gives the caption.
+QLabel* addCaptionedSettingRow(SettingsSection& section, QWidget* control, const QString& caption,
+                               std::string keywords, std::string_view key);
+
+// The toggle of flag `id` as a row of `section`, plain or captioned.
+template <SettingId id>
+QCheckBox* addFlagRow(SettingsSection& section, SettingsPage& page, const QString& title, std::string keywords) {
+    QCheckBox* box = flag<id>(page, title);
+    addSettingRow(section, box, std::move(keywords), settingDescriptor(id).key);
+    return box;
+}
+template <SettingId id>
+QLabel* addCaptionedFlagRow(SettingsSection& section, SettingsPage& page, const QString& title, const QString& caption,
+                            std::string keywords) {
+    return addCaptionedSettingRow(section, flag<id>(page, title), caption, std::move(keywords),
+                                  settingDescriptor(id).key);
+}
 // A picker of `options`; a stored value that is none of them is shown as an
 // extra option of its own rather than replaced.
 QComboBox* picker(SettingsPage& page, std::vector<Option> options, std::function<std::string()> get,

@@ -187,8 +187,7 @@ SettingsSection* appearance(SettingsPage& page) {
     s->addRow(SettingsWidgets::labelled("Cursor style", cursor), "cursor style block bar underline")
         ->setObjectName("row.cursorStyle");
 
-    QCheckBox* blink = SettingsControls::toggle(
-        page, "Blink cursor", [&c] { return c.cursorBlink(); }, [&c](bool v) { c.setCursorBlink(v); });
+    QCheckBox* blink = SettingsControls::flag<SettingId::cursorBlink>(page, "Blink cursor");
     s->addRow(blink, "cursor blink")->setObjectName("row.cursorBlink");
 
     QComboBox* density = enumPicker<RowDensity>(page, enumOptions(allRowDensities()), &rowDensityFromString,
@@ -229,14 +228,10 @@ SettingsSection* terminal(SettingsPage& page) {
     scrollback->setObjectName("scrollback");
     s->addRow(scrollback, "scrollback lines history buffer")->setObjectName("row.scrollback");
 
-    s->addRow(SettingsControls::toggle(page, "Use Alt as Meta key", [&c] { return c.optionAsMeta(); },
-                                       [&c](bool v) { c.setOptionAsMeta(v); }),
-              "option meta alt key escape")
-        ->setObjectName("row.optionAsMeta");
-    s->addRow(SettingsControls::toggle(page, "Copy on selection", [&c] { return c.copyOnSelect(); },
-                                       [&c](bool v) { c.setCopyOnSelect(v); }),
-              "copy select selection clipboard")
-        ->setObjectName("row.copyOnSelect");
+    SettingsControls::addFlagRow<SettingId::optionAsMeta>(*s, page, "Use Alt as Meta key",
+                                                          "option meta alt key escape");
+    SettingsControls::addFlagRow<SettingId::copyOnSelect>(*s, page, "Copy on selection",
+                                                          "copy select selection clipboard");
 
     QComboBox* bell = enumPicker<BellMode>(page, enumOptions(allBellModes()), &bellModeFromString, [&c] { return c.bell(); },
         [&c](BellMode v) { c.setBell(v); });
@@ -248,50 +243,30 @@ SettingsSection* terminal(SettingsPage& page) {
     page.onRefresh([&c, bellSound] { bellSound->setEnabled(c.bell() == BellMode::audible); });
     s->addRow(bellSound, std::string("bell ") + soundWords)->setObjectName("row.bellSound");
 
-    s->addRow(SettingsControls::toggle(page, "Confirm before closing a running session",
-                                       [&c] { return c.confirmCloseRunning(); },
-                                       [&c](bool v) { c.setConfirmCloseRunning(v); }),
-              "confirm close running session quit")
-        ->setObjectName("row.confirmCloseRunning");
-    s->addRow(SettingsControls::tracked(page, "Close the session when Claude exits", SettingId::closeSessionOnClaudeExit,
-                                        [&c] { return c.closeSessionOnClaudeExit(); },
-                                        [&c](bool v) { c.setCloseSessionOnClaudeExit(v); }),
-              "close session claude exits exit quit automatically")
-        ->setObjectName("row.closeSessionOnClaudeExit");
-    s->addRow(SettingsControls::tracked(page, "Restore sessions on launch", SettingId::restoreOnLaunch,
-                                        [&c] { return c.restoreOnLaunch(); },
-                                        [&c](bool v) { c.setRestoreOnLaunch(v); }),
-              "restore reopen launch startup sessions")
-        ->setObjectName("row.restoreOnLaunch");
-    QCheckBox* resume = SettingsControls::toggle(page, "Resume conversations on launch",
-                                                 [&c] { return c.resumeClaudeOnLaunch(); },
-                                                 [&c](bool v) { c.setResumeClaudeOnLaunch(v); });
+    SettingsControls::addFlagRow<SettingId::confirmCloseRunning>(*s, page, "Confirm before closing a running session",
+                                                                 "confirm close running session quit");
+    SettingsControls::addFlagRow<SettingId::closeSessionOnClaudeExit>(
+        *s, page, "Close the session when Claude exits", "close session claude exits exit quit automatically");
+    SettingsControls::addFlagRow<SettingId::restoreOnLaunch>(*s, page, "Restore sessions on launch",
+                                                             "restore reopen launch startup sessions");
+    QCheckBox* resume = SettingsControls::flag<SettingId::resumeClaudeOnLaunch>(page, "Resume conversations on launch");
     page.onRefresh([&c, resume] { resume->setEnabled(c.restoreOnLaunch()); });
     s->addRow(resume, "resume claude codex antigravity agent conversation restore launch")
         ->setObjectName("row.resumeClaudeOnLaunch");
-    s->addRow(SettingsControls::tracked(page, "Global summon hotkey (Ctrl+Alt+Super+Return)",
-                                        SettingId::globalSummonEnabled, [&c] { return c.globalSummonEnabled(); },
-                                        [&c](bool v) { c.setGlobalSummonEnabled(v); }),
-              "summon global hotkey spawn command new session")
-        ->setObjectName("row.globalSummonEnabled");
+    SettingsControls::addFlagRow<SettingId::globalSummonEnabled>(*s, page,
+                                                                 "Global summon hotkey (Ctrl+Alt+Super+Return)",
+                                                                 "summon global hotkey spawn command new session");
     return s;
 }
 
 SettingsSection* sidebar(SettingsPage& page) {
-    AppConfig& c = page.config;
     auto* s = new SettingsSection("Sidebar", "sidebar ordering sort waiting float attention status bar resource cpu "
                                              "ram memory network usage");
     s->setObjectName("section.sidebar");
-    s->addRow(SettingsControls::tracked(page, "Float sessions needing you to the top", SettingId::autoSortWaiting,
-                                        [&c] { return c.autoSortWaiting(); },
-                                        [&c](bool v) { c.setAutoSortWaiting(v); }),
-              "ordering sort waiting float attention top")
-        ->setObjectName("row.autoSortWaiting");
-    s->addRow(SettingsControls::tracked(page, "Show resource status bar (CPU / RAM / network)",
-                                        SettingId::showResourceBar, [&c] { return c.showResourceBar(); },
-                                        [&c](bool v) { c.setShowResourceBar(v); }),
-              "status bar resource cpu ram memory network usage bottom")
-        ->setObjectName("row.showResourceBar");
+    SettingsControls::addFlagRow<SettingId::autoSortWaiting>(*s, page, "Float sessions needing you to the top",
+                                                             "ordering sort waiting float attention top");
+    SettingsControls::addFlagRow<SettingId::showResourceBar>(*s, page, "Show resource status bar (CPU / RAM / network)",
+                                                             "status bar resource cpu ram memory network usage bottom");
     return s;
 }
 

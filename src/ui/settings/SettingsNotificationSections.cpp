@@ -96,26 +96,16 @@ SettingsSection* notifications(SettingsPage& page) {
     s->addRow(warning, {}, [&store] { return store.notificationPermission() == NotificationPermission::unavailable; })
         ->setObjectName("row.notificationPermission");
 
-    s->addRow(SettingsControls::toggle(page, "Notify on permission prompts", [&c] { return c.notifyOnPermission(); },
-                                       [&c](bool v) { c.setNotifyOnPermission(v); }),
-              "permission notify")
-        ->setObjectName("row.notifyOnPermission");
-    s->addRow(SettingsControls::toggle(page, "Notify when it's your turn", [&c] { return c.notifyOnIdle(); },
-                                       [&c](bool v) { c.setNotifyOnIdle(v); }),
-              "your turn idle waiting notify")
-        ->setObjectName("row.notifyOnIdle");
-    s->addRow(SettingsControls::tracked(page, "Notify when a session stalls", SettingId::notifyOnStuck,
-                                        [&c] { return c.notifyOnStuck(); }, [&c](bool v) { c.setNotifyOnStuck(v); }),
-              "stuck stalled notify")
-        ->setObjectName("row.notifyOnStuck");
-    s->addRow(SettingsControls::tracked(page, "Notify on API errors and expired logins", SettingId::notifyOnError,
-                                        [&c] { return c.notifyOnError(); }, [&c](bool v) { c.setNotifyOnError(v); }),
-              "error api failure login expired notify")
-        ->setObjectName("row.notifyOnError");
-    s->addRow(SettingsControls::toggle(page, "Play notification sounds", [&c] { return c.soundsEnabled(); },
-                                       [&c](bool v) { c.setSoundsEnabled(v); }),
-              "sound sounds audible play")
-        ->setObjectName("row.soundsEnabled");
+    SettingsControls::addFlagRow<SettingId::notifyOnPermission>(*s, page, "Notify on permission prompts",
+                                                                "permission notify");
+    SettingsControls::addFlagRow<SettingId::notifyOnIdle>(*s, page, "Notify when it's your turn",
+                                                          "your turn idle waiting notify");
+    SettingsControls::addFlagRow<SettingId::notifyOnStuck>(*s, page, "Notify when a session stalls",
+                                                           "stuck stalled notify");
+    SettingsControls::addFlagRow<SettingId::notifyOnError>(*s, page, "Notify on API errors and expired logins",
+                                                           "error api failure login expired notify");
+    SettingsControls::addFlagRow<SettingId::soundsEnabled>(*s, page, "Play notification sounds",
+                                                           "sound sounds audible play");
 
     struct SoundRow {
         const char* name;
@@ -141,10 +131,8 @@ SettingsSection* notifications(SettingsPage& page) {
         s->addRow(row, std::string(r.words) + soundWords)->setObjectName(r.name);
     }
 
-    s->addRow(SettingsControls::toggle(page, "Flash the taskbar entry for prompts and errors",
-                                       [&c] { return c.bounceDock(); }, [&c](bool v) { c.setBounceDock(v); }),
-              "dock taskbar bounce badge attention")
-        ->setObjectName("row.bounceDock");
+    SettingsControls::addFlagRow<SettingId::bounceDock>(*s, page, "Flash the taskbar entry for prompts and errors",
+                                                        "dock taskbar bounce badge attention");
 
     // Each time the warning comes into view the desktop is asked again, so
     // a notification service started meanwhile clears it.
@@ -162,20 +150,11 @@ SettingsSection* activity(SettingsPage& page) {
                                   "activity subtitles summaries describe session doing stuck stalled threshold detection");
     s->setObjectName("section.activity");
 
-    auto* block = new QWidget;
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    QCheckBox* subtitles = SettingsControls::tracked(page, "Session activity subtitles", SettingId::aiSummaries,
-                                                     [&c] { return c.aiSummaries(); },
-                                                     [&c](bool v) { c.setAiSummaries(v); });
-    subtitles->setParent(block);
-    column->addWidget(subtitles);
-    column->addWidget(SettingsWidgets::caption(
+    SettingsControls::addCaptionedFlagRow<SettingId::aiSummaries>(
+        *s, page, "Session activity subtitles",
         QString::fromUtf8("Shows what a working Claude session is doing — \"Starting Astro dev server\", \"Editing "
                           "SidebarView.cpp\" — read from its transcript. Local, instant, and costs nothing."),
-        block));
-    s->addRow(block, "activity subtitles summaries describe doing")->setObjectName("row.aiSummaries");
+        "activity subtitles summaries describe doing");
 
     SettingsStepper* threshold = SettingsControls::stepper(
         page,

@@ -27,9 +27,8 @@ SettingsSection* privacy(SettingsPage& page) {
     auto* column = new QVBoxLayout(sharing);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    QCheckBox* share = SettingsControls::toggle(page, "Share anonymous usage & crash reports",
-                                                [&c] { return c.telemetryEnabled(); },
-                                                [&c](bool v) { c.setTelemetryEnabled(v); });
+    QCheckBox* share = SettingsControls::flag<SettingId::telemetryEnabled>(page,
+                                                                           "Share anonymous usage & crash reports");
     share->setObjectName("telemetryEnabled");
     share->setParent(sharing);
     share->setEnabled(!optedOut);

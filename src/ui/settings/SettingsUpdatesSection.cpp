@@ -174,32 +174,18 @@ SettingsSection* updates(SettingsPage& page) {
         s->addRow(reason)->setObjectName("row.eligibility");
     }
 
-    s->addRow(SettingsControls::tracked(page, "Check for updates automatically", SettingId::updatesCheckAutomatically,
-                                        [&c] { return c.updatesCheckAutomatically(); },
-                                        [&c](bool v) { c.setUpdatesCheckAutomatically(v); }),
-              "check automatic background updates")
-        ->setObjectName("row.updatesCheckAutomatically");
+    SettingsControls::addFlagRow<SettingId::updatesCheckAutomatically>(*s, page, "Check for updates automatically",
+                                                                       "check automatic background updates");
 
     if (eligible) {
-        s->addRow(SettingsControls::tracked(page, "Download and install them automatically",
-                                            SettingId::updatesInstallAutomatically,
-                                            [&c] { return c.updatesInstallAutomatically(); },
-                                            [&c](bool v) { c.setUpdatesInstallAutomatically(v); }),
-                  "install automatic download quit updates")
-            ->setObjectName("row.updatesInstallAutomatically");
+        SettingsControls::addFlagRow<SettingId::updatesInstallAutomatically>(*s, page,
+                                                                             "Download and install them automatically",
+                                                                             "install automatic download quit updates");
 
-        auto* block = new QWidget;
-        auto* column = new QVBoxLayout(block);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        QCheckBox* live = SettingsControls::tracked(page, "Update without quitting", SettingId::updatesWithoutQuitting,
-                                                    [&c] { return c.updatesWithoutQuitting(); },
-                                                    [&c](bool v) { c.setUpdatesWithoutQuitting(v); });
-        live->setParent(block);
-        column->addWidget(live);
-        QLabel* note = SettingsWidgets::caption({}, block);
+        QLabel* note = SettingsControls::addCaptionedFlagRow<SettingId::updatesWithoutQuitting>(
+            *s, page, "Update without quitting", {},
+            "update without quitting sessions keep running background rolling handoff restart quit");
         note->setObjectName("updatesWithoutQuittingNote");
-        column->addWidget(note);
         page.onRefresh([&c, note] {
             note->setText(c.updatesWithoutQuitting()
                               ? QString::fromUtf8("A new version takes over your running sessions once you have not "
@@ -208,8 +194,6 @@ SettingsSection* updates(SettingsPage& page) {
                               : "Updates wait for you to restart or quit Zorvik, and every session closes when they "
                                 "install.");
         });
-        s->addRow(block, "update without quitting sessions keep running background rolling handoff restart quit")
-            ->setObjectName("row.updatesWithoutQuitting");
     }
 
     auto* skipped = row(nullptr);
