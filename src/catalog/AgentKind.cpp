@@ -13,12 +13,13 @@ struct KindInfo {
     AgentKind kind;
     std::string_view value;
     std::string_view displayName;
+    std::string_view shortName;
 };
 
 constexpr std::array<KindInfo, 3> kKinds{{
-    {AgentKind::claude, "claude", "Claude Code"},
-    {AgentKind::codex, "codex", "Codex"},
-    {AgentKind::antigravity, "antigravity", "Antigravity"},
+    {AgentKind::claude, "claude", "Claude Code", "Claude"},
+    {AgentKind::codex, "codex", "Codex", "Codex"},
+    {AgentKind::antigravity, "antigravity", "Antigravity", "Antigravity"},
 }};
 
 const KindInfo& info(AgentKind k) { return kKinds[static_cast<size_t>(k)]; }
@@ -35,6 +36,7 @@ std::optional<AgentKind> agentKindFromString(std::string_view text) { return fro
 const std::vector<AgentKind>& allAgentKinds() { return caseList<AgentKind>(); }
 
 std::string_view displayName(AgentKind kind) { return info(kind).displayName; }
+std::string_view shortName(AgentKind kind) { return info(kind).shortName; }
 
 const std::vector<std::string_view>& commandNames(AgentKind kind) {
     static const std::array<std::vector<std::string_view>, 3> names{{{"claude"}, {"codex"}, {"agy", "antigravity"}}};

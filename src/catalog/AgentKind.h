@@ -17,6 +17,9 @@ const std::vector<AgentKind>& allAgentKinds();
 
 // "Claude Code", "Codex", "Antigravity".
 std::string_view displayName(AgentKind kind);
+// "Claude", "Codex", "Antigravity": the agent inside a menu item ("New
+// Claude Session") or a label.
+std::string_view shortName(AgentKind kind);
 // The executable names that start the agent.
 const std::vector<std::string_view>& commandNames(AgentKind kind);
 

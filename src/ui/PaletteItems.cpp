@@ -4,6 +4,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "platform/AppVersion.h"
+#include "platform/QtText.h"
 #include "platform/Shortcuts.h"
 #include "telemetry/TelemetryEvent.h"
 #include "ui/kit/IntegrationRuns.h"
@@ -22,7 +23,7 @@ QString hint(std::string_view name) { return Shortcuts::displayText(name); }
 
 QString setupTitle(AgentKind kind) {
     return kind == AgentKind::claude ? QStringLiteral("Set up Claude Code Integration")
-                                     : QString("Set up %1 Integration").arg(ZorvikCommands::shortName(kind));
+                                     : QString("Set up %1 Integration").arg(qs(shortName(kind)));
 }
 
 // Installs the agent's plugin off the main thread; its sentence, success
@@ -59,7 +60,7 @@ std::vector<PaletteItem> build(const PaletteSources& src) {
         const QString exe = QString::fromUtf8(commandNames(kind).front());
         // The default folder as it is now, when the list is built.
         const Profile preset = SessionCommands::agentPreset(kind, config);
-        add(QString("New %1 Session").arg(ZorvikCommands::shortName(kind)), "run " + exe, [&actions, preset] {
+        add(QString("New %1 Session").arg(qs(shortName(kind))), "run " + exe, [&actions, preset] {
             if (actions.spawn)
                 actions.spawn(preset, std::nullopt);
         });

@@ -3,6 +3,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
+#include "platform/QtText.h"
 #include "platform/Shortcuts.h"
 #include "ui/kit/ProfileTitle.h"
 #include "ui/SessionCommands.h"
@@ -88,15 +89,6 @@ bool ZorvikCommands::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-const char* ZorvikCommands::shortName(AgentKind kind) {
-    switch (kind) {
-    case AgentKind::claude: return "Claude";
-    case AgentKind::codex: return "Codex";
-    case AgentKind::antigravity: return "Antigravity";
-    }
-    return "Agent";
-}
-
 void ZorvikCommands::buildApplicationMenu(QMenuBar& bar) {
     QMenu* m = bar.addMenu("Zorvik Terminal");
     m->setObjectName("applicationMenu");
@@ -180,7 +172,7 @@ void ZorvikCommands::setInstalledAgents(const std::set<AgentKind>& found) {
     const auto agents = AgentKinds::launchable(found);
     for (std::size_t i = 0; i < agents.size(); ++i) {
         const AgentKind kind = agents[i];
-        auto* a = new QAction(QString("New %1 Session").arg(shortName(kind)), file_);
+        auto* a = new QAction(QString("New %1 Session").arg(qs(shortName(kind))), file_);
         a->setObjectName(QString("newAgentSession.%1").arg(QString::fromUtf8(toString(kind).data())));
         if (i == 0)
             a->setShortcut(keySequence("newAgentSession"));

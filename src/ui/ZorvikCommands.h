@@ -54,9 +54,6 @@ public:
     enum class CloseTarget { otherWindow, session, mainWindow };
     CloseTarget closeTarget() const;
 
-    // "Claude", "Codex", "Antigravity".
-    static const char* shortName(AgentKind kind);
-
 private:
     void buildApplicationMenu(QMenuBar& bar);
     void buildFileMenu(QMenuBar& bar);

@@ -25,15 +25,6 @@ constexpr double dimmedOpacity = 0.45;
 
 QString kindName(AgentKind kind) { return qs(toString(kind)); }
 
-const char* markLabel(AgentKind kind) {
-    switch (kind) {
-    case AgentKind::claude: return "Claude";
-    case AgentKind::codex: return "Codex";
-    case AgentKind::antigravity: return "Antigravity";
-    }
-    return "";
-}
-
 QColor green(const QColor& text) { return text.lightnessF() < 0.5 ? QColor("#28a745") : QColor("#30d158"); }
 
 } // namespace
@@ -168,7 +159,7 @@ void OnboardingAgents::refresh() {
         row->setFixedWidth(rowWidth);
         auto* line = rowLayout(row, {}, 8);
         auto* mark = new QLabel(row);
-        mark->setAccessibleName(markLabel(kind));
+        mark->setAccessibleName(qs(shortName(kind)));
         // A dimmed row is drawn at 45 % opacity: its colours, not an effect
         // (effects do not nest inside the page's own fade).
         const double opacity = dim ? dimmedOpacity : 1.0;

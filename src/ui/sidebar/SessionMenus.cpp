@@ -2,6 +2,7 @@
 
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
+#include "platform/QtText.h"
 #include "ui/kit/ProfileTitle.h"
 #include "ui/kit/ContextMenus.h"
 #include "ui/kit/SidebarCommands.h"
@@ -46,24 +47,12 @@ std::vector<AgentKind> launchableAgents() {
 
 void setInstalledAgentsSource(std::function<std::set<AgentKind>()> source) { installedSource() = std::move(source); }
 
-QString shortName(AgentKind kind) {
-    switch (kind) {
-    case AgentKind::claude:
-        return "Claude";
-    case AgentKind::codex:
-        return "Codex";
-    case AgentKind::antigravity:
-        return "Antigravity";
-    }
-    return {};
-}
-
 void addAgentSessionItems(QMenu& menu, SidebarCommands& commands, const AppConfig& config,
                           const std::optional<std::string>& group) {
     const QString suffix = group ? QStringLiteral(" Session in Group") : QStringLiteral(" Session");
     for (AgentKind kind : launchableAgents()) {
         const std::string cwd = config.defaultDirectory();
-        menu.addAction(ContextMenus::actionItem("New " + shortName(kind) + suffix,
+        menu.addAction(ContextMenus::actionItem("New " + qs(shortName(kind)) + suffix,
                                                 [&commands, kind, cwd, group] {
                                                     const std::string exe = firstCommand(kind);
                                                     commands.spawn(madeUp(exe, cwd, exe), group);
@@ -77,7 +66,7 @@ void addFolderItems(QMenu& menu, SidebarCommands& commands, QWidget* dialogParen
         "New Session in Folder…", [&commands, dialogParent] { spawnInChosenFolder(commands, dialogParent, {}); },
         &menu));
     for (AgentKind kind : launchableAgents())
-        menu.addAction(ContextMenus::actionItem("New " + shortName(kind) + " in Folder…",
+        menu.addAction(ContextMenus::actionItem("New " + qs(shortName(kind)) + " in Folder…",
                                                 [&commands, dialogParent, kind] {
                                                     spawnInChosenFolder(commands, dialogParent, firstCommand(kind));
                                                 },

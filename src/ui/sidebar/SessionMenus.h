@@ -30,9 +30,6 @@ std::vector<AgentKind> launchableAgents();
 // Replaces the installed-agent probe (tests); an empty function restores it.
 void setInstalledAgentsSource(std::function<std::set<AgentKind>()> source);
 
-// "Claude", "Codex", "Antigravity".
-QString shortName(AgentKind kind);
-
 // "New Claude Session", … one per launchable agent; with a group, "New
 // Claude Session in Group", … whose sessions join that group.
 void addAgentSessionItems(QMenu& menu, SidebarCommands& commands, const AppConfig& config,
