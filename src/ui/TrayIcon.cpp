@@ -37,20 +37,22 @@ QSystemTrayIcon* TrayIcon::tray() {
     tray_ = new QSystemTrayIcon(this);
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && actions_.activate)
-            actions_.activate();
+        if (reason == QSystemTrayIcon::Trigger)
+            bringWindowForward();
     });
     // A click on the tray's note ("still running") brings the window back too.
-    connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
-        if (actions_.activate)
-            actions_.activate();
-    });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] { bringWindowForward(); });
     connect(&store_, &SessionStore::changed, this, &TrayIcon::refreshIcon);
     refreshIcon();
     return tray_;
 }
 
 TrayIcon::~TrayIcon() { delete menu_; }
+
+void TrayIcon::bringWindowForward() const {
+    if (actions_.activate)
+        actions_.activate();
+}
 
 int TrayIcon::badgeCount(const SessionStore& store) {
     int waiting = 0;
@@ -158,8 +160,7 @@ void TrayIcon::fillMenu(QMenu* menu) const {
     auto focusItem = [this, menu](const std::string& title, const std::string& id) {
         QAction* a = menu->addAction(QString::fromStdString(title));
         connect(a, &QAction::triggered, menu, [this, id] {
-            if (actions_.activate)
-                actions_.activate();
+            bringWindowForward();
             store_.focus(id);
         });
     };
@@ -178,20 +179,13 @@ void TrayIcon::fillMenu(QMenu* menu) const {
     UpdateMenuSection::fill(
         menu, Updater::current(),
         [this] { store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::checkedForUpdates}); },
-        [this] {
-            if (actions_.activate)
-                actions_.activate();
-        });
+        [this] { bringWindowForward(); });
     menu->addSeparator();
     connect(menu->addAction("Next Session Needing You"), &QAction::triggered, menu, [this] {
-        if (actions_.activate)
-            actions_.activate();
+        bringWindowForward();
         SessionWalk(store_).focusNextWaiting();
     });
-    connect(menu->addAction("Open Zorvik Terminal"), &QAction::triggered, menu, [this] {
-        if (actions_.activate)
-            actions_.activate();
-    });
+    connect(menu->addAction("Open Zorvik Terminal"), &QAction::triggered, menu, [this] { bringWindowForward(); });
     menu->addSeparator();
     connect(menu->addAction("Quit Zorvik Terminal"), &QAction::triggered, menu, [this] {
         if (actions_.quit)

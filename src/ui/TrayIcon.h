@@ -57,6 +57,9 @@ public:
 
 private:
     void refreshIcon();
+    // Brings the main window forward, through the shell's action when it
+    // gave one.
+    void bringWindowForward() const;
 
     SessionStore& store_;
     const ShellActions& actions_;
