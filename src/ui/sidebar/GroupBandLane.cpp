@@ -9,42 +9,39 @@
 namespace zorvik {
 namespace {
 
+// A rectangle with a radius of its own at each corner, clockwise from the
+// top left; 0 leaves the corner square. The radii fit the rectangle.
+QPainterPath roundedCorners(const QRectF& r, double topLeft, double topRight, double bottomRight, double bottomLeft) {
+    QPainterPath path;
+    path.moveTo(r.left() + topLeft, r.top());
+    path.lineTo(r.right() - topRight, r.top());
+    if (topRight > 0)
+        path.arcTo(QRectF(r.right() - 2 * topRight, r.top(), 2 * topRight, 2 * topRight), 90, -90);
+    path.lineTo(r.right(), r.bottom() - bottomRight);
+    if (bottomRight > 0)
+        path.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight),
+                   0, -90);
+    path.lineTo(r.left() + bottomLeft, r.bottom());
+    if (bottomLeft > 0)
+        path.arcTo(QRectF(r.left(), r.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
+    path.lineTo(r.left(), r.top() + topLeft);
+    if (topLeft > 0)
+        path.arcTo(QRectF(r.left(), r.top(), 2 * topLeft, 2 * topLeft), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
 // A rectangle whose top two corners have one radius and bottom two another.
 QPainterPath roundedEnds(const QRectF& r, double top, double bottom) {
     top = std::min({top, r.width() / 2, r.height() / 2});
     bottom = std::min({bottom, r.width() / 2, r.height() / 2});
-    QPainterPath path;
-    path.moveTo(r.left() + top, r.top());
-    path.lineTo(r.right() - top, r.top());
-    if (top > 0)
-        path.arcTo(QRectF(r.right() - 2 * top, r.top(), 2 * top, 2 * top), 90, -90);
-    path.lineTo(r.right(), r.bottom() - bottom);
-    if (bottom > 0)
-        path.arcTo(QRectF(r.right() - 2 * bottom, r.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
-    path.lineTo(r.left() + bottom, r.bottom());
-    if (bottom > 0)
-        path.arcTo(QRectF(r.left(), r.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270, -90);
-    path.lineTo(r.left(), r.top() + top);
-    if (top > 0)
-        path.arcTo(QRectF(r.left(), r.top(), 2 * top, 2 * top), 180, -90);
-    path.closeSubpath();
-    return path;
+    return roundedCorners(r, top, top, bottom, bottom);
 }
 
 // A strip whose trailing corners are rounded.
 QPainterPath trailingRounded(const QRectF& r, double radius) {
     radius = std::min({radius, r.width(), r.height() / 2});
-    QPainterPath path;
-    path.moveTo(r.topLeft());
-    path.lineTo(r.right() - radius, r.top());
-    if (radius > 0)
-        path.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, 2 * radius), 90, -90);
-    path.lineTo(r.right(), r.bottom() - radius);
-    if (radius > 0)
-        path.arcTo(QRectF(r.right() - 2 * radius, r.bottom() - 2 * radius, 2 * radius, 2 * radius), 0, -90);
-    path.lineTo(r.bottomLeft());
-    path.closeSubpath();
-    return path;
+    return roundedCorners(r, 0, radius, radius, 0);
 }
 
 QRectF reaching(const QRectF& row, bool first, bool last) {
