@@ -25,6 +25,27 @@ constexpr double dimmedOpacity = 0.45;
 
 QString kindName(AgentKind kind) { return qs(toString(kind)); }
 
+// Which agents' plugins are on disk.
+void readPluginPresence(const OnboardingAgents::Context& ctx) {
+    ctx.state.pluginPresent.clear();
+    for (AgentKind kind : order)
+        if (const AgentIntegration* i = ctx.lookup(kind); i && i->isPluginInstalled())
+            ctx.state.pluginPresent.insert(kind);
+}
+
+// Codex's health, read off the main thread (it asks the codex tool), then
+// kept in the state and shown.
+void readCodexHealth(const OnboardingAgents::Context& ctx, const AgentIntegration* codex) {
+    OnboardingAgentState* state = &ctx.state;
+    IntegrationRuns::inBackground(
+        ctx.owner, [codex] { return codex->health(); },
+        [state, changed = ctx.changed](IntegrationHealth health) {
+            state->health.insert_or_assign(AgentKind::codex, std::move(health));
+            if (changed)
+                changed();
+        });
+}
+
 QColor green(const QColor& text) { return text.lightnessF() < 0.5 ? QColor("#28a745") : QColor("#30d158"); }
 
 } // namespace
@@ -52,15 +73,8 @@ std::vector<std::string> OnboardingAgents::brokenNotes() const {
     return notes;
 }
 
-void OnboardingAgents::readPluginPresence() {
-    ctx_.state.pluginPresent.clear();
-    for (AgentKind kind : order)
-        if (const AgentIntegration* i = ctx_.lookup(kind); i && i->isPluginInstalled())
-            ctx_.state.pluginPresent.insert(kind);
-}
-
 void OnboardingAgents::readHealth() {
-    readPluginPresence();
+    readPluginPresence(ctx_);
     for (AgentKind kind : {AgentKind::claude, AgentKind::antigravity})
         if (const AgentIntegration* i = ctx_.lookup(kind))
             ctx_.state.health.insert_or_assign(kind, i->health());
@@ -76,15 +90,7 @@ void OnboardingAgents::settleCodexHealth() {
         ctx_.state.health.insert_or_assign(AgentKind::codex, IntegrationHealth::notInstalled());
         return;
     }
-    OnboardingAgentState* state = &ctx_.state;
-    auto changed = ctx_.changed;
-    IntegrationRuns::inBackground(
-        ctx_.owner, [codex] { return codex->health(); },
-        [state, changed](IntegrationHealth health) {
-            state->health.insert_or_assign(AgentKind::codex, std::move(health));
-            if (changed)
-                changed();
-        });
+    readCodexHealth(ctx_, codex);
 }
 
 void OnboardingAgents::install(AgentKind kind) {
@@ -104,20 +110,9 @@ void OnboardingAgents::install(AgentKind kind) {
             state.installMessage = result.ok ? result.text : "Failed: " + result.text;
             if (kind == AgentKind::claude && ctx.record)
                 ctx.record(TelemetryEvent::ClaudeIntegrationInstalled{!state.installFailed});
-            state.pluginPresent.clear();
-            for (AgentKind k : order)
-                if (const AgentIntegration* i = ctx.lookup(k); i && i->isPluginInstalled())
-                    state.pluginPresent.insert(k);
+            readPluginPresence(ctx);
             if (kind == AgentKind::codex) {
-                auto changed = ctx.changed;
-                OnboardingAgentState* s = &state;
-                IntegrationRuns::inBackground(
-                    ctx.owner, [integration] { return integration->health(); },
-                    [s, changed](IntegrationHealth health) {
-                        s->health.insert_or_assign(AgentKind::codex, std::move(health));
-                        if (changed)
-                            changed();
-                    });
+                readCodexHealth(ctx, integration);
             } else {
                 state.health.insert_or_assign(kind, integration->health());
             }

@@ -67,7 +67,6 @@ public:
     std::vector<std::string> brokenNotes() const;
 
 private:
-    void readPluginPresence();
     void settleCodexHealth();
 
     Context ctx_;
