@@ -28,6 +28,15 @@ void ThemedPanel::fillWithTheme(QWidget& w, const Theme& theme) {
     w.setAutoFillBackground(true);
 }
 
+QPalette surfacePalette(QPalette base, const Theme& theme, double inkAlpha) {
+    const QColor text = withAlpha(theme.ink(), inkAlpha);
+    base.setColor(QPalette::Window, theme.surface());
+    base.setColor(QPalette::Base, theme.surface());
+    base.setColor(QPalette::WindowText, text);
+    base.setColor(QPalette::Text, text);
+    return base;
+}
+
 QColor ThemedPanel::hairlineColor(const Theme& theme) {
     return withAlpha(theme.bgLuminance() > 0.5 ? QColor(Qt::black) : QColor(Qt::white), 0.10);
 }

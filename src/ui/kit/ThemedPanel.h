@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 
 class QObject;
 class QWidget;
@@ -31,5 +32,10 @@ protected:
     // dark one, at a tenth.
     static QColor hairlineColor(const Theme& theme);
 };
+
+// The palette of a sheet drawn on the theme's surface: `base` with the
+// surface behind its window and fields and its text in the theme's ink at
+// `inkAlpha`.
+QPalette surfacePalette(QPalette base, const Theme& theme, double inkAlpha);
 
 } // namespace zorvik

@@ -7,6 +7,7 @@
 #include "ui/overlays/MissionTile.h"
 #include "ui/kit/SidebarItems.h"
 #include "ui/kit/StatusIndicator.h"
+#include "ui/kit/ThemedPanel.h"
 #include "ui/kit/HairlineBar.h"
 #include "ui/kit/BoxLayouts.h"
 
@@ -45,12 +46,7 @@ MissionControl::MissionControl(SessionStore& store, const Theme& theme, QWidget*
     resize(idealWidth, idealHeight);
 
     const QColor ink = theme.ink();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.surface());
-    pal.setColor(QPalette::Base, theme.surface());
-    pal.setColor(QPalette::WindowText, withAlpha(ink, 0.88));
-    pal.setColor(QPalette::Text, withAlpha(ink, 0.88));
-    setPalette(pal);
+    setPalette(surfacePalette(palette(), theme, 0.88));
     setAutoFillBackground(true);
 
     auto* column = columnLayout(this, {}, 0);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/HairlineBar.h"
+#include "ui/kit/ThemedPanel.h"
 #include "ui/kit/BoxLayouts.h"
 
 #include <QFrame>
@@ -21,11 +22,7 @@ OverlaySheet::OverlaySheet(QWidget* window, const Theme& theme, int width, const
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedWidth(width);
     const QColor ink = theme.ink();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.surface());
-    pal.setColor(QPalette::Base, theme.surface());
-    pal.setColor(QPalette::Text, withAlpha(ink, 0.9));
-    pal.setColor(QPalette::WindowText, withAlpha(ink, 0.9));
+    QPalette pal = surfacePalette(palette(), theme, 0.9);
     pal.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.4));
     setPalette(pal);
 
