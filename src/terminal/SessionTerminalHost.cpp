@@ -189,6 +189,11 @@ bool SessionTerminalHost::hasComposingText() const { return view_ && view_->hasM
 
 void SessionTerminalHost::terminate() { SessionTermination::terminate(process_); }
 
+void SessionTerminalHost::focusInWindow() {
+    if (view_)
+        view_->setFocus(Qt::OtherFocusReason);
+}
+
 std::optional<SessionTermination::HangUpTarget> SessionTerminalHost::endForQuit() {
     return SessionTermination::endForQuit(process_);
 }

@@ -98,6 +98,9 @@ public:
     std::size_t unreadInputBytes() const override;
     bool hasComposingText() const override;
     MovableTerminal* movable() override { return this; }
+    // Gives the view the keyboard focus of its window (nothing once the
+    // view is gone).
+    void focusInWindow() override;
     // Empties the scrollback as a program's "erase saved lines" (ED 3)
     // would: the screen stays, the view redraws and resets its scrolling.
     // With a screen still to come, once it is restored, after the output

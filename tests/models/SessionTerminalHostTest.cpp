@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <csignal>
@@ -230,6 +231,19 @@ TEST(SessionTerminalHost, OnlyAHostWithItsViewGivesTheWindowAWidget) {
     bool ran = false;
     host.whenScreenWhole([&] { ran = true; });
     EXPECT_TRUE(ran);
+}
+
+// After an edit in the sidebar (a rename, a group's colour) the store hands
+// the keyboard back to the terminal: typing must reach the shell again, not
+// the editor the user just left.
+TEST(SessionTerminalHost, AskedToTakeTheFocusTheViewBecomesItsWindowsFocus) {
+    RealSession s("/bin/sh");
+    QLineEdit editor(&s.window);
+    s.showInPane();
+    editor.setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(s.window.focusWidget(), &editor);
+    s.session->terminal().focusInWindow();
+    EXPECT_EQ(s.window.focusWidget(), &s.view());
 }
 
 TEST(SessionTerminalHost, LiveSettingsReachTheView) {
