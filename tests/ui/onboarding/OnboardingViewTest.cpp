@@ -6,6 +6,7 @@
 #include "telemetry/TelemetryEvent.h"
 #include "ui/SheetPresenter.h"
 #include "ui/WindowSheets.h"
+#include "ui/kit/IntegrationRuns.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/TypingHero.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
@@ -39,6 +40,9 @@ struct OnboardingTest : ::testing::Test, UiFixture {
     OnboardingTest() {
         store.setEventRecorder([this](const TelemetryEvent& e) { events.push_back(e); });
     }
+    // A health read a page started may still be on the worker: it asks
+    // these fake agents, so they outlive it.
+    ~OnboardingTest() override { IntegrationRuns::queue().sync([] {}); }
 
     OnboardingServices services() {
         OnboardingServices s;
