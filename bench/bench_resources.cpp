@@ -3,7 +3,7 @@
 // build the children map and walk the monitored trees. Sampling runs every
 // 2 s, so under 10 ms of CPU time per sample is under 0.5 % of a core.
 // Also the foreground-command probe of a shell with 500 children.
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 #include "platform/ProcessTable.h"
 #include "status/ResourceSampling.h"
 

@@ -35,7 +35,7 @@ struct Bench {
         config = std::make_unique<AppConfig>(options);
         config->setRestoreOnLaunch(false);
         StoreServices services;
-        services.postNotification = [](const SessionNotification&) {};
+        services.notifications.postNotification = [](const SessionNotification&) {};
         store = std::make_unique<SessionStore>(*config, std::move(services));
         store->setEventRecorder([](const TelemetryEvent&) {});
         store->housekeeping().stopWatching();

@@ -19,7 +19,7 @@
 #include "handoff/ReceivingHandoff.h"
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 #include "catalog/Theme.h"
 #include "terminal/FontChoice.h"
 #include "terminal/SessionTerminalHost.h"
@@ -153,19 +153,19 @@ ZorvikTerminalApp::~ZorvikTerminalApp() {
 
 StoreServices ZorvikTerminalApp::storeServices() {
     StoreServices services;
-    services.activateApplication = [this](const std::string&) { activate(); };
-    services.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
-    services.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
-    services.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
+    services.window.activateApplication = [this](const std::string&) { activate(); };
+    services.window.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
+    services.window.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
+    services.window.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
     services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_);
-    services.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
-    services.copyToClipboard = [](const std::string& text) {
+    services.window.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
+    services.window.copyToClipboard = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
-    services.unsavedWindowInput = &UnsavedWindowInput::read;
+    services.window.unsavedWindowInput = &UnsavedWindowInput::read;
     services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
     services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
-    services.toggleSummonPanel = [this](const HotKeyPress& press) { summon_->toggle(press); };
+    services.window.toggleSummonPanel = [this](const HotKeyPress& press) { summon_->toggle(press); };
     services.handoffRole = [this] { return handoffState_.role; };
     services.receivingHandoff = launch_.has_value();
     // The tick asks whether a live update should start now.
@@ -173,41 +173,38 @@ StoreServices ZorvikTerminalApp::storeServices() {
         if (checker_)
             UpdateWithoutQuitting::consider(*checker_, store.handoff(), keyPresses_.lastKeyDownAt());
     };
-    services.now = [] { return StoreServices::Clock::now(); };
-    services.later = [](std::chrono::milliseconds delay, std::function<void()> fn) {
-        QTimer::singleShot(delay, std::move(fn));
-    };
+    services.scheduler = Scheduler::eventLoop();
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
     // The store asks after every status batch and on its tick; the store
     // passes the aiSummaries setting along.
-    services.considerSummaries = [this](const std::vector<Session*>& sessions, bool aiEnabled) {
+    services.summaries.considerSummaries = [this](const std::vector<Session*>& sessions, bool aiEnabled) {
         if (summarizer_)
             summarizer_->consider(sessions, aiEnabled);
     };
     // Desktop notifications answer through the store (it is their target),
     // so the notifier is made on first use, once the store exists.
-    services.postNotification = [this](const SessionNotification& notification) {
+    services.notifications.postNotification = [this](const SessionNotification& notification) {
         if (SessionNotifier* n = notifier())
             n->post(notification);
     };
-    services.withdrawNotification = [this](const std::string& identifier) {
+    services.notifications.withdrawNotification = [this](const std::string& identifier) {
         if (SessionNotifier* n = notifier())
             n->withdraw(identifier);
     };
-    services.requestAttention = [this] {
+    services.notifications.requestAttention = [this] {
         if (window_ && window_->windowHandle())
             WindowAttention::request(window_->windowHandle());
     };
-    services.primaryWindowFrame = [this]() -> std::optional<QRect> {
+    services.window.primaryWindowFrame = [this]() -> std::optional<QRect> {
         if (!window_)
             return std::nullopt;
         return window_->frameGeometry();
     };
-    services.attachNotificationResponses = [this](bool attached) {
+    services.notifications.attachNotificationResponses = [this](bool attached) {
         if (SessionNotifier* n = notifier())
             n->setAttached(attached);
     };
-    services.setBadgeCount = [this](int count) {
+    services.notifications.setBadgeCount = [this](int count) {
         if (!badge_)
             badge_ = std::make_unique<LauncherBadge>(QDBusConnection::sessionBus(), "zorvik.desktop");
         badge_->setCount(count);

@@ -1,6 +1,6 @@
 #include "control/SessionStoreControl.h"
 
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 
 #include "control/ControlFailure.h"
 #include "models/Profiles.h"

@@ -21,7 +21,7 @@ void ConversationResume::copy(const std::string& sessionID) {
     auto command = this->command(*s);
     if (!command)
         return;
-    if (const auto& copyToClipboard = store_.services().copyToClipboard)
+    if (const auto& copyToClipboard = store_.services().window.copyToClipboard)
         copyToClipboard(*command);
     store_.window().flash(*command);
     store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::resumeCommandCopied});

@@ -2,7 +2,6 @@
 
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
-#include "platform/MainQueue.h"
 
 #include <QPointer>
 
@@ -31,12 +30,8 @@ void Housekeeping::startWatching() {
     }
     if (watcher_)
         watcher_->start();
-    if (!summaryTimer_) {
-        summaryTimer_ = std::make_unique<QTimer>();
-        summaryTimer_->setInterval(tickInterval);
-        connect(summaryTimer_.get(), &QTimer::timeout, this, [this] { MainQueue::post(this, [this] { tick(); }); });
-        summaryTimer_->start();
-    }
+    if (!ticks_.held())
+        ticks_ = store_.services().scheduler->every(tickInterval, [this] { tick(); });
 }
 
 void Housekeeping::stopWatching() {
@@ -44,7 +39,7 @@ void Housekeeping::stopWatching() {
         watcher_->stop();
         watcher_.reset();
     }
-    summaryTimer_.reset();
+    ticks_.cancel();
 }
 
 // ---- the tick ----
@@ -52,7 +47,7 @@ void Housekeeping::stopWatching() {
 void Housekeeping::tick() {
     refreshSummaries();
     store_.statusPolicy().computeStuck();
-    store_.agentSetup().consider(store_.sessions(), store_.services().currentTime());
+    store_.agentSetup().consider(store_.sessions(), store_.services().scheduler->now());
     store_.statusPolicy().considerClaudeExits();
     store_.statusPolicy().considerAgentExits();
     if (watcher_)
@@ -65,15 +60,15 @@ void Housekeeping::tick() {
 }
 
 void Housekeeping::refreshSummaries() {
-    const auto& consider = store_.services().considerSummaries;
-    if (!consider)
+    const StoreSummaryPort& summaries = store_.services().summaries;
+    if (!summaries.considerSummaries)
         return;
     std::vector<Session*> all;
     for (const auto& s : store_.sessions())
         all.push_back(s.get());
     for (const auto& [owner, quick] : store_.quickTerminals().all())
         all.push_back(quick.get());
-    consider(all, store_.config().aiSummaries());
+    summaries.consider(all, store_.config().aiSummaries());
 }
 
 } // namespace zorvik

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Scheduler.h"
+
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -37,7 +38,7 @@ public:
 private:
     SessionStore& store_;
     std::unique_ptr<StatusFeed> watcher_;
-    std::unique_ptr<QTimer> summaryTimer_;
+    Scheduler::Ticket ticks_;
 };
 
 } // namespace zorvik

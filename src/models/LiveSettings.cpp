@@ -26,7 +26,7 @@ void LiveSettings::applyThemeAppearance() {
     if (lightAppearance_ == light)
         return;
     lightAppearance_ = light;
-    if (const auto& set = store_.services().setLightAppearance)
+    if (const auto& set = store_.services().window.setLightAppearance)
         set(light);
 }
 
@@ -40,8 +40,8 @@ void LiveSettings::reconcileGlobalHotKey() {
         return;
     QPointer<SessionStore> self(&store_);
     hotKey_ = services.makeGlobalHotKey([self](const HotKeyPress& press) {
-        if (self && self->services().toggleSummonPanel)
-            self->services().toggleSummonPanel(press);
+        if (self && self->services().window.toggleSummonPanel)
+            self->services().window.toggleSummonPanel(press);
     });
 }
 

@@ -36,8 +36,7 @@ void ProfilesSheet::open(bool creating) {
     const bool visible = store_.primaryWindowVisible();
     if (!visible && store_.reopenWindow)
         store_.reopenWindow();
-    if (const auto& activate = store_.services().activateApplication)
-        activate({});
+    store_.services().window.activate({});
     WindowState& window = store_.window();
     if (creating) {
         window.setProfilesSelection(newProfile());

@@ -1,6 +1,6 @@
 #include "models/SessionLifecycle.h"
 
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
@@ -100,8 +100,7 @@ Session* SessionLifecycle::spawn(const std::optional<Profile>& profile, const st
 void SessionLifecycle::spawnCommand(const std::string& command) {
     if (!store_.primaryWindowVisible() && store_.reopenWindow)
         store_.reopenWindow();
-    if (const auto& activate = store_.services().activateApplication)
-        activate({});
+    store_.services().window.activate({});
     Profile profile;
     profile.id = Uuid::random();
     profile.cwd = store_.config().defaultDirectory();
@@ -163,7 +162,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
         else
             alert.informative = "A session is still running here.";
         alert.buttons = {"Close", "Cancel"};
-        if (services.askUser(alert) != 0)
+        if (services.window.askUser(alert) != 0)
             return;
         // The question ran a nested loop: the session may have gone meanwhile.
         if (std::find(sessions.begin(), sessions.end(), session) == sessions.end())
@@ -205,7 +204,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
 
     const bool claudeExited = reason == CloseReason::claudeExited;
     store_.recordEvent(TelemetryEvent::SessionEnded{claudeExited ? SessionEndReason::claudeExited : SessionEndReason::userClosed,
-                                             durationBucket(seconds(services.currentTime() - s.createdAt()))});
+                                             durationBucket(seconds(services.scheduler->now() - s.createdAt()))});
 
     if ((reason == CloseReason::user || reason == CloseReason::shellExited) && offerPossible(s) && !hasState &&
         !ForegroundCommand::isAgent(foreground))
@@ -224,7 +223,7 @@ void SessionLifecycle::closeAll() {
     alert.message = "Close all " + std::to_string(n) + " session" + (n == 1 ? "" : "s") + "?";
     alert.informative = "Anything still running in them is terminated.";
     alert.buttons = {"Close All", "Cancel"};
-    if (store_.services().askUser(alert) != 0)
+    if (store_.services().window.askUser(alert) != 0)
         return;
     std::vector<std::string> ids;
     for (const auto& s : store_.sessions())
@@ -261,7 +260,7 @@ bool SessionLifecycle::confirmQuit() {
     alert.informative = n == 1 ? "1 session is running a program."
                                : std::to_string(n) + " sessions are running programs.";
     alert.buttons = {"Quit", "Cancel"};
-    return store_.services().askUser(alert) == 0;
+    return store_.services().window.askUser(alert) == 0;
 }
 
 void SessionLifecycle::terminateAll() {

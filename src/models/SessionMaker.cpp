@@ -2,24 +2,19 @@
 
 #include "models/DetachedTerminal.h"
 #include "models/Session.h"
-#include "models/StoreServices.h"
 
 namespace zorvik {
 
-namespace {
-
-SessionTerminalFactory terminalsOf(const StoreServices& services) {
-    if (services.makeTerminal)
-        return services.makeTerminal;
-    return [](const SessionTerminalOptions&) { return std::make_unique<DetachedTerminal>(); };
+SessionMaker::SessionMaker(const AppConfig& config, SessionTerminalFactory terminals, const Scheduler& clock)
+    : config_(config), terminals_(std::move(terminals)), clock_(clock) {
+    if (!terminals_)
+        terminals_ = [](const SessionTerminalOptions&) { return std::make_unique<DetachedTerminal>(); };
 }
-
-} // namespace
 
 std::unique_ptr<Session> SessionMaker::fresh(std::string id, std::int64_t number,
                                              const std::optional<Profile>& profile, bool isScratch) const {
-    return std::make_unique<Session>(std::move(id), number, profile, config_, isScratch, services_.currentTime(),
-                                     false, terminalsOf(services_));
+    return std::make_unique<Session>(std::move(id), number, profile, config_, isScratch, clock_.now(), false,
+                                     terminals_);
 }
 
 std::shared_ptr<Session> SessionMaker::rebuilt(const HandoffSessionRecord& record, bool isScratch) const {
@@ -32,7 +27,7 @@ std::shared_ptr<Session> SessionMaker::rebuilt(const HandoffSessionRecord& recor
         profile->command = record.command;
     }
     auto session = std::make_shared<Session>(record.id, record.number, profile, config_, isScratch, record.createdAt,
-                                             true, terminalsOf(services_));
+                                             true, terminals_);
     session->applyHandoff(record);
     return session;
 }

@@ -2,6 +2,8 @@
 
 #include "models/HandoffSessionRecord.h"
 #include "catalog/Profile.h"
+#include "platform/Scheduler.h"
+#include "terminal/SessionTerminal.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,16 +14,16 @@ namespace zorvik {
 
 class AppConfig;
 class Session;
-struct StoreServices;
 
 // Makes the store's sessions and quick terminals: each over a terminal from
 // the terminal host's factory (without one, a terminal that runs nothing),
 // following the settings, born at the store's time. Neither wires nor keeps
-// what it makes. Owned by the store; reads its neighbours at each call.
-// Main thread only.
+// what it makes. Owned by the store; reads the clock at each call. Main
+// thread only.
 class SessionMaker final {
 public:
-    SessionMaker(const AppConfig& config, const StoreServices& services) : config_(config), services_(services) {}
+    // `terminals` unset: terminals that run nothing.
+    SessionMaker(const AppConfig& config, SessionTerminalFactory terminals, const Scheduler& clock);
 
     // A new session (a quick terminal with `isScratch`) that starts its
     // own shell once shown.
@@ -34,7 +36,8 @@ public:
 
 private:
     const AppConfig& config_;
-    const StoreServices& services_;
+    SessionTerminalFactory terminals_;
+    const Scheduler& clock_;
 };
 
 } // namespace zorvik

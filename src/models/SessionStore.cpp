@@ -31,6 +31,14 @@ public:
     void reconcileInBackground() override {}
 };
 
+// The neighbours with the stand-ins that must be there: the system clock
+// and the event loop's timers when no scheduler is given.
+StoreServices withStandIns(StoreServices services) {
+    if (!services.scheduler)
+        services.scheduler = Scheduler::eventLoop();
+    return services;
+}
+
 } // namespace
 
 std::shared_ptr<Agents> SessionStore::agentsShared() const {
@@ -41,11 +49,7 @@ std::shared_ptr<Agents> SessionStore::agentsShared() const {
 }
 
 SessionStore::SessionStore(AppConfig& config, QObject* parent)
-    : QObject(parent), config_(config) {
-    window_.setFeatureRecorder([this](Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); });
-    connect(&window_, &WindowState::changed, this, &SessionStore::changed);
-    connect(&agentSetup_, &AgentSetupState::changed, this, &SessionStore::changed);
-}
+    : SessionStore(config, StoreServices{}, Start::nothing, parent) {}
 
 SessionStore::~SessionStore() {
     housekeeping_.stopWatching();
@@ -56,9 +60,10 @@ SessionStore::~SessionStore() {
 // ---- construction ----
 
 SessionStore::SessionStore(AppConfig& config, StoreServices services, Start start, QObject* parent)
-    : SessionStore(config, parent) {
-    services_ = std::move(services);
-    window_.setLater(services_.later);
+    : QObject(parent), config_(config), services_(withStandIns(std::move(services))) {
+    window_.setFeatureRecorder([this](Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); });
+    connect(&window_, &WindowState::changed, this, &SessionStore::changed);
+    connect(&agentSetup_, &AgentSetupState::changed, this, &SessionStore::changed);
     if (start == Start::nothing)
         return;
 
@@ -103,7 +108,7 @@ void SessionStore::forgetSessionChanges(const std::string& id) {
     }
 }
 
-bool SessionStore::primaryWindowVisible() const { return services_.isPrimaryWindowVisible(); }
+bool SessionStore::primaryWindowVisible() const { return services_.window.isPrimaryWindowVisible(); }
 
 // ---- observed setters ----
 

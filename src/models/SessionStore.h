@@ -204,11 +204,11 @@ private:
 
     AppConfig& config_;
     StoreServices services_;
-    SessionMaker maker_{config_, services_};
+    SessionMaker maker_{config_, services_.makeTerminal, *services_.scheduler};
     std::shared_ptr<Agents> agentsShared() const;
     std::function<void(const TelemetryEvent&)> eventRecorder_;
 
-    WindowState window_;
+    WindowState window_{*services_.scheduler};
     AgentSetupState agentSetup_{config_, window_, [this] { return agentsShared(); }};
     StatusPolicy statusPolicy_{*this};
     std::vector<std::shared_ptr<Session>> sessions_;

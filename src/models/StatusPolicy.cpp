@@ -2,7 +2,7 @@
 
 #include "models/BannerText.h"
 #include "models/LauncherAttention.h"
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 #include "models/SessionNotification.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
@@ -11,7 +11,6 @@
 #include "models/SessionDirectory.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -47,7 +46,7 @@ StatusPolicy::StatusPolicy(SessionStore& store) : store_(store), services_(store
     });
 }
 
-StatusPolicy::Clock::time_point StatusPolicy::now() const { return services_.currentTime(); }
+StatusPolicy::Clock::time_point StatusPolicy::now() const { return services_.scheduler->now(); }
 
 // ---- readings ----
 
@@ -108,7 +107,7 @@ void StatusPolicy::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
 void StatusPolicy::computeStuck() {
     const auto current = now();
     const double threshold = store_.config().stuckThresholdSeconds();
-    const bool active = services_.isApplicationActive();
+    const bool active = services_.window.isApplicationActive();
     for (const auto& session : store_.sessions()) {
         Session& s = *session;
         const double silent =
@@ -129,7 +128,7 @@ void StatusPolicy::computeStuck() {
 }
 
 void StatusPolicy::notifyStuck(Session& s) {
-    if (!services_.postNotification)
+    if (!services_.notifications.postNotification)
         return;
     SessionNotification n;
     n.identifier = std::string(NotificationIDs::stalledPrefix) + s.id();
@@ -138,7 +137,7 @@ void StatusPolicy::notifyStuck(Session& s) {
     n.body = "Stalled \u2014 no output for a while";
     if (store_.config().soundsEnabled() && store_.config().soundStalled() != NotificationSound::silent)
         n.sound = store_.config().soundStalled();
-    services_.postNotification(n);
+    services_.notifications.post(n);
     shown_.insert(n.identifier);
 }
 
@@ -180,7 +179,7 @@ void StatusPolicy::considerClaudeExits() {
                     self->claudeHasLeft(id, confirmed);
             });
         }).detach();
-        QTimer::singleShot(probeTimeLimit, this, [this, id, answered] {
+        probeLimits_[id] = services_.scheduler->after(probeTimeLimit, [this, id, answered] {
             if (!answered->exchange(true))
                 claudeHasLeft(id, false);
         });
@@ -189,6 +188,7 @@ void StatusPolicy::considerClaudeExits() {
 
 void StatusPolicy::claudeHasLeft(const std::string& sessionID, bool confirmed) {
     claudeExitProbing_.erase(sessionID);
+    probeLimits_.erase(sessionID);
     if (!confirmed)
         return;
     Session* s = store_.session(sessionID);
@@ -239,7 +239,7 @@ void StatusPolicy::considerAgentExits() {
                 self->agentsRead(readings, probedAt);
         });
     }).detach();
-    QTimer::singleShot(probeTimeLimit, this, [this, answered] {
+    agentProbeLimit_ = services_.scheduler->after(probeTimeLimit, [this, answered] {
         if (!answered->exchange(true))
             agentExitProbing_.clear();
     });
@@ -293,7 +293,7 @@ void StatusPolicy::offerCloseOnClaudeExit() {
                             "all it takes. Only quitting Claude yourself counts \u2014 /clear and /resume never "
                             "close a session.";
         alert.buttons = {"Turn On", "Not Now"};
-        if (services_.askUser(alert) != 0)
+        if (services_.window.askUser(alert) != 0)
             return;
         store_.config().setCloseSessionOnClaudeExit(true);
         store_.recordEvent(TelemetryEvent::SettingChanged{Setting::closeOnClaudeExit, true});
@@ -328,7 +328,7 @@ void StatusPolicy::evaluateNotifications() {
     for (const auto& s : store_.sessions())
         candidates.push_back(notificationCandidate(NotificationSubject::of(*s), store_.focusedSessionID() == s->id(),
                                                    s->muted(), store_.config()));
-    const bool active = services_.isApplicationActive();
+    const bool active = services_.window.isApplicationActive();
     // A session that no longer needs the user (answered in the window,
     // working again, closed) takes its notification off the screen.
     for (const auto& c : candidates)
@@ -336,9 +336,9 @@ void StatusPolicy::evaluateNotifications() {
             withdrawShown(std::string(NotificationIDs::requestPrefix) + c.id);
     for (const auto& id : notifiedNeedsYou_.pending(candidates, active)) {
         Session* s = store_.session(id);
-        if (s && services_.postNotification) {
+        if (s && services_.notifications.postNotification) {
             const SessionNotification n = sessionNotification(NotificationSubject::of(*s), store_.config());
-            services_.postNotification(n);
+            services_.notifications.post(n);
             shown_.insert(n.identifier);
         }
     }
@@ -347,8 +347,7 @@ void StatusPolicy::evaluateNotifications() {
 void StatusPolicy::withdrawShown(const std::string& identifier) {
     if (!shown_.erase(identifier))
         return;
-    if (services_.withdrawNotification)
-        services_.withdrawNotification(identifier);
+    services_.notifications.withdraw(identifier);
 }
 
 void StatusPolicy::updateBadge() {
@@ -356,13 +355,12 @@ void StatusPolicy::updateBadge() {
     for (const auto& s : store_.sessions())
         candidates.push_back(AttentionCandidate{s->id(), s->agent().status().needsYou(), s->agent().status().needsAttention(),
                                                 s->muted()});
-    if (services_.setBadgeCount)
-        services_.setBadgeCount(badgeCount(candidates, store_.focusedSessionID()));
+    services_.notifications.badge(badgeCount(candidates, store_.focusedSessionID()));
     AttentionRequests requests{bouncedForAttention_};
     const bool ask = requests.update(candidates, store_.focusedSessionID(), store_.config().bounceDock());
     bouncedForAttention_ = std::move(requests.bounced);
-    if (ask && services_.requestAttention)
-        services_.requestAttention();
+    if (ask)
+        services_.notifications.askForAttention();
 }
 
 void StatusPolicy::sessionFocused(const Session& session) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "models/AgentProcesses.h"
+#include "status/AgentProcesses.h"
 #include "models/NotificationLedger.h"
 #include "catalog/StatusSnapshot.h"
+#include "platform/Scheduler.h"
 #include "status/ClaudeExit.h"
 
 #include <QObject>
@@ -117,6 +118,10 @@ private:
     // and the writer of its record that a reading saw running.
     std::map<std::string, std::set<AgentProcesses::Identity>> agentsSeen_;
     std::map<std::string, AgentProcesses::Identity> writersSeen_;
+    // The time limits of the probes under way: per session for the exit
+    // probe, one for the agents' reading.
+    std::map<std::string, Scheduler::Ticket> probeLimits_;
+    Scheduler::Ticket agentProbeLimit_;
 };
 
 } // namespace zorvik

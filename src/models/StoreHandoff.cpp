@@ -44,10 +44,10 @@ HandoffStoreRecord StoreHandoff::storeRecord() const {
     const auto& open = store_.window().quickTerminalOpenFor();
     r.quickTerminalOpenFor.assign(open.begin(), open.end());
     r.sessionCounter = store_.sessionCounter();
-    if (services.primaryWindowFrame)
-        if (std::optional<QRect> frame = services.primaryWindowFrame())
+    if (services.window.primaryWindowFrame)
+        if (std::optional<QRect> frame = services.window.primaryWindowFrame())
             r.windowFrame = frameText(*frame);
-    r.wasActive = services.isApplicationActive();
+    r.wasActive = services.window.isApplicationActive();
     return r;
 }
 
@@ -110,7 +110,7 @@ std::optional<UnsavedInput> StoreHandoff::wouldLose() const {
         if (store_.window().isOpen(o))
             return UnsavedInput::overlayOpen;
 
-    const auto& windows = store_.services().unsavedWindowInput;
+    const auto& windows = store_.services().window.unsavedWindowInput;
     return windows ? windows() : std::nullopt;
 }
 
@@ -251,17 +251,14 @@ void StoreHandoff::releaseServices() {
     const StoreServices& services = store_.services();
     store_.housekeeping().stopWatching();
     store_.liveSettings().dropGlobalHotKey();
-    if (services.attachNotificationResponses)
-        services.attachNotificationResponses(false);
-    if (services.setBadgeCount)
-        services.setBadgeCount(0);
+    services.notifications.attachResponses(false);
+    services.notifications.badge(0);
 }
 
 void StoreHandoff::resumeServices() {
     store_.housekeeping().startWatching();
     store_.liveSettings().reconcileGlobalHotKey();
-    if (store_.services().attachNotificationResponses)
-        store_.services().attachNotificationResponses(true);
+    store_.services().notifications.attachResponses(true);
     store_.statusPolicy().updateBadge();
 }
 

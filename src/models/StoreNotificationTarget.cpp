@@ -5,8 +5,7 @@
 namespace zorvik {
 
 void StoreNotificationTarget::activateApplication(const std::string& activationToken) {
-    if (const auto& activate = store_.services().activateApplication)
-        activate(activationToken);
+    store_.services().window.activate(activationToken);
 }
 
 bool StoreNotificationTarget::hasSession(const std::string& id) const { return store_.session(id) != nullptr; }

@@ -1,7 +1,7 @@
 #include "models/Summarizer.h"
 
 #include "status/transcripts/ConversationPreview.h"
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 #include "models/Session.h"
 #include "text/Text.h"
 #include "platform/MainQueue.h"

@@ -2,14 +2,12 @@
 
 #include "telemetry/TelemetryClasses.h"
 
-#include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
 namespace zorvik {
 
-WindowState::WindowState(QObject* parent) : QObject(parent) {}
+WindowState::WindowState(Scheduler& scheduler, QObject* parent) : QObject(parent), scheduler_(scheduler) {}
 
 namespace {
 
@@ -47,16 +45,7 @@ std::chrono::milliseconds WindowState::toastLifetime(std::string_view text) {
 
 void WindowState::flash(const std::string& text) {
     setToast(text);
-    const std::uint64_t generation = ++toastGeneration_;
-    auto clear = [self = QPointer<WindowState>(this), generation] {
-        if (self && generation == self->toastGeneration_)
-            self->setToast(std::nullopt);
-    };
-    const auto lifetime = toastLifetime(text);
-    if (later_)
-        later_(lifetime, std::move(clear));
-    else
-        QTimer::singleShot(lifetime, this, std::move(clear));
+    toastClear_ = scheduler_.after(toastLifetime(text), [this] { setToast(std::nullopt); });
 }
 
 } // namespace zorvik

@@ -5,6 +5,7 @@
 
 #include "models/ObservedValue.h"
 #include "catalog/Uuid.h"
+#include "platform/Scheduler.h"
 
 #include <array>
 #include <chrono>
@@ -49,17 +50,13 @@ public:
     // How long a toast stays: time to read it. 2.4 s for a few words, 60 ms
     // more for each character beyond 24, at most 10 s.
     static std::chrono::milliseconds toastLifetime(std::string_view text);
-    // Runs `fn` once on the main thread after `delay`.
-    using Later = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
-
-    explicit WindowState(QObject* parent = nullptr);
+    // `scheduler` clears the toast when its time is up.
+    explicit WindowState(Scheduler& scheduler, QObject* parent = nullptr);
 
     // Receives a usage event when the switcher, the palette, search or the
     // grid is set open: each time, even when already open. Unset: none
     // recorded.
     void setFeatureRecorder(std::function<void(Feature)> record) { recordFeature_ = std::move(record); }
-    // How the toast's clearing is scheduled. Unset: a single-shot Qt timer.
-    void setLater(Later later) { later_ = std::move(later); }
 
     // ---- overlays and sheets ----
     bool isOpen(Overlay overlay) const { return open_[index(overlay)]; }
@@ -91,13 +88,14 @@ private:
     static constexpr std::size_t index(Overlay overlay) { return std::size_t(overlay); }
 
     std::function<void(Feature)> recordFeature_;
-    Later later_;
+    Scheduler& scheduler_;
     std::array<bool, overlayCount> open_{};
     std::optional<Uuid> profilesSelection_;
     std::set<std::string> quickTerminalOpenFor_;
     bool quickTerminalFocused_ = false;
     std::optional<std::string> toast_;
-    std::uint64_t toastGeneration_ = 0;
+    // The clearing of the toast shown now; a newer toast drops the older's.
+    Scheduler::Ticket toastClear_;
 };
 
 template <class T>

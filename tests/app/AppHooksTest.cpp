@@ -34,11 +34,13 @@ struct EmptyHooks {
 #define ZORVIK_HOOK(member) empty(#member, member)
 
 std::vector<std::string> emptyServices(const StoreServices& services) {
-    const auto& [makeTerminal, ask, activateApplication, applicationActive, primaryWindowVisible, primaryWindowFrame,
-                 setLightAppearance, copyToClipboard, unsavedWindowInput, agents, considerSummaries, foregroundCommand, postNotification,
-                 withdrawNotification, setBadgeCount, attachNotificationResponses, requestAttention, makeGlobalHotKey,
-                 toggleSummonPanel, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting, now,
-                 later] = services;
+    const auto& [makeTerminal, window, notifications, summaries, scheduler, agents, foregroundCommand,
+                 makeGlobalHotKey, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting] = services;
+    const auto& [ask, activateApplication, applicationActive, primaryWindowVisible, primaryWindowFrame,
+                 setLightAppearance, copyToClipboard, unsavedWindowInput, toggleSummonPanel] = window;
+    const auto& [postNotification, withdrawNotification, setBadgeCount, attachNotificationResponses,
+                 requestAttention] = notifications;
+    const auto& [considerSummaries] = summaries;
     EmptyHooks empty;
     ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(applicationActive);
     ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(primaryWindowFrame), ZORVIK_HOOK(setLightAppearance);
@@ -47,7 +49,7 @@ std::vector<std::string> emptyServices(const StoreServices& services) {
     ZORVIK_HOOK(attachNotificationResponses), ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(makeGlobalHotKey);
     ZORVIK_HOOK(toggleSummonPanel), ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff);
     ZORVIK_HOOK(considerUpdatingWithoutQuitting);
-    ZORVIK_HOOK(now), ZORVIK_HOOK(later);
+    ZORVIK_HOOK(scheduler);
     return empty.names;
 }
 
@@ -89,9 +91,9 @@ TEST_F(AppHooks, TheApplicationSetsEveryHookTheStoreAndTheWindowCall) {
 TEST_F(AppHooks, AHookLeftEmptyIsNamed) {
     ZorvikTerminalApp app(test::quietOptions());
     StoreServices services = app.store().services();
-    services.now = nullptr;
+    services.scheduler.reset();
     services.agents.reset();
-    EXPECT_EQ(emptyServices(services), (Names{"agents", "now"}));
+    EXPECT_EQ(emptyServices(services), (Names{"agents", "scheduler"}));
     ShellActions actions = app.actions();
     actions.showAbout = nullptr;
     EXPECT_EQ(emptyActions(actions), Names{"showAbout"});

@@ -3,7 +3,7 @@
 // scratch shell kept across closing and opening.
 #include "InAppFixture.h"
 #include "app/TerminalViewScrolling.h"
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 #include "models/SessionStore.h"
 #include "terminalview/TerminalView.h"
 #include "ui/quick/QuickTerminalView.h"

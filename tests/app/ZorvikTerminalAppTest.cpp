@@ -326,7 +326,7 @@ TEST_F(AppTest, CloseButtonWithoutATrayQuitsAfterTheQuestion) {
     int answer = 1; // Cancel
     auto options = test::quietOptions();
     options.adjustStoreServices = [&](StoreServices& services) {
-        services.ask = [&](const StoreAlert& alert) {
+        services.window.ask = [&](const StoreAlert& alert) {
             asked.push_back(alert);
             return answer;
         };

@@ -50,7 +50,7 @@ struct LiveRig : test::CheckerRig {
         };
         StoreServices views;
         views.makeTerminal = SessionTerminalHost::factory(desktop);
-        views.unsavedWindowInput = [this] { return windows; };
+        views.window.unsavedWindowInput = [this] { return windows; };
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
     }
 

@@ -1,9 +1,9 @@
 // The store's session maker alone, over a terminal factory and a clock
 // given by hand.
+#include "ManualScheduler.h"
 #include "SessionTestSupport.h"
 #include "models/DetachedTerminal.h"
 #include "models/SessionMaker.h"
-#include "models/StoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct MakerRig : test::SessionFixture {
-    StoreServices services;
-    SessionMaker maker{*config, services};
-    Session::Time clock = Session::Time{} + 1000h;
-
-    MakerRig() {
-        services.makeTerminal = terminals.make();
-        services.now = [this] { return clock; };
-    }
+    test::ManualScheduler clock{Session::Time{} + 1000h};
+    SessionMaker maker{*config, terminals.make(), clock};
 };
 
 TEST(SessionMaker, AFreshSessionIsBornAtTheStoresTimeOverTheHostsTerminal) {
@@ -32,20 +26,20 @@ TEST(SessionMaker, AFreshSessionIsBornAtTheStoresTimeOverTheHostsTerminal) {
     EXPECT_EQ(s->id(), "s1");
     EXPECT_EQ(s->number(), 4);
     EXPECT_EQ(s->profileName(), "build");
-    EXPECT_EQ(s->createdAt(), r.clock);
+    EXPECT_EQ(s->createdAt(), r.clock.now());
     EXPECT_FALSE(s->isScratch());
     EXPECT_EQ(&s->terminal(), r.terminals.last);
 
-    r.clock += 5s;
+    r.clock.advance(5s);
     auto quick = r.maker.fresh("q1", 0, std::nullopt, true);
     EXPECT_TRUE(quick->isScratch());
-    EXPECT_EQ(quick->createdAt(), r.clock) << "the time is read at each making";
+    EXPECT_EQ(quick->createdAt(), r.clock.now()) << "the time is read at each making";
 }
 
 TEST(SessionMaker, WithoutATerminalHostASessionRunsNothing) {
     test::SessionFixture f;
-    StoreServices none;
-    SessionMaker maker(*f.config, none);
+    test::ManualScheduler clock;
+    SessionMaker maker(*f.config, nullptr, clock);
     auto s = maker.fresh("s1", 1, std::nullopt, false);
     EXPECT_NE(dynamic_cast<DetachedTerminal*>(&s->terminal()), nullptr);
 }
@@ -65,7 +59,7 @@ TEST(SessionMaker, ARebuiltSessionGivesBackItsRecord) {
         original->setMuted(true);
         const HandoffSessionRecord record = original->handoffRecord(std::nullopt, false);
 
-        r.clock += 1h;
+        r.clock.advance(1h);
         auto rebuilt = r.maker.rebuilt(record, false);
         EXPECT_EQ(rebuilt->handoffRecord(std::nullopt, false), record);
         EXPECT_EQ(rebuilt->createdAt(), record.createdAt);

@@ -1,5 +1,5 @@
 #include "StoreLifecycleSupport.h"
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "StoreLifecycleSupport.h"
 #include "../status/FakeAgentIntegration.h"
-#include "models/AgentProcesses.h"
+#include "status/AgentProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -314,7 +314,8 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     EXPECT_FALSE(release->load());
     EXPECT_TRUE(store->statusPolicy().claudeExitProbing().count(s->id()));
     // The time limit ends the probe as "not confirmed"; the late answer is ignored.
-    EXPECT_TRUE(spinUntil([&] { return store->statusPolicy().claudeExitProbing().empty(); }));
+    timers.advance(StatusPolicy::probeTimeLimit);
+    EXPECT_TRUE(store->statusPolicy().claudeExitProbing().empty());
     release->store(true);
     std::this_thread::sleep_for(50ms);
     drainMainQueue();

@@ -23,14 +23,15 @@ TEST_F(StoreWindowTest, AReceivingProcessWatchesNothing) {
 
 TEST_F(StoreWindowTest, EachToastShowsForItsOwnLifetime) {
     build();
+    const auto lifetime = WindowState::toastLifetime("first");
     store->window().flash("first");
+    timers.advance(lifetime / 2);
     store->window().flash("second");
-    ASSERT_EQ(scheduled.size(), 2u) << "each toast clears on a timer of its own";
-    for (const auto& [delay, clear] : scheduled)
-        EXPECT_EQ(delay, WindowState::toastLifetime("first"));
-    scheduled[0].second();
+    timers.advance(lifetime / 2);
     EXPECT_EQ(store->window().toast(), "second") << "the older timer does not clear the newer text";
-    scheduled[1].second();
+    timers.advance(lifetime / 2 - 1ms);
+    EXPECT_EQ(store->window().toast(), "second") << "the newer text keeps its own lifetime";
+    timers.advance(1ms);
     EXPECT_FALSE(store->window().toast().has_value());
 }
 
@@ -153,7 +154,7 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
             fire = std::move(onFire);
             return std::make_unique<FakeHotKey>(alive);
         };
-        s.toggleSummonPanel = [&](const HotKeyPress& press) { toggles.push_back(press.x11Time); };
+        s.window.toggleSummonPanel = [&](const HotKeyPress& press) { toggles.push_back(press.x11Time); };
         return s;
     };
     store = std::make_unique<SessionStore>(*config, withHotKey());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoop.h"
+#include "ManualScheduler.h"
 #include "SessionTestSupport.h"
 #include "models/SessionStore.h"
 #include "status/Agents.h"
@@ -112,6 +113,23 @@ struct FakeStoreAgents final : Agents {
     void reconcileInBackground() override { ++reconciles; }
 };
 
+// The store's time in the tests below: the fixture's clock (the real one
+// until a test sets it), with the later runs (toasts clearing, the tick,
+// the probes' time limits) held until the test moves `timers` on.
+struct FixtureScheduler final : Scheduler {
+    const std::optional<WallTime>& clock;
+    ManualScheduler& timers;
+    FixtureScheduler(const std::optional<WallTime>& c, ManualScheduler& t) : clock(c), timers(t) {}
+    WallTime now() const override { return clock.value_or(std::chrono::system_clock::now()); }
+    Ticket post(std::function<void()> fn) override { return timers.post(std::move(fn)); }
+    Ticket after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        return timers.after(delay, std::move(fn));
+    }
+    Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
+        return timers.every(interval, std::move(fn));
+    }
+};
+
 // The application's store over doubles of every neighbour: answers to
 // alerts are scripted, alerts, events and notifications recorded, the clock
 // and the foreground probe set by the test.
@@ -130,9 +148,9 @@ struct LifecycleFixture : SessionFixture {
     HandoffRole role = HandoffRole::none;
     bool receivingHandoff = false;
     bool appActive = true;
-    std::optional<SessionStore::Clock::time_point> clock; // none: the real clock
-    // What the store asked to run later, in asking order; a test fires them.
-    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
+    std::optional<WallTime> clock; // none: the real clock
+    // What the store asked to run later; a test moves it on.
+    ManualScheduler timers;
     std::function<std::optional<std::string>(pid_t)> probe = [](pid_t) { return std::nullopt; };
     bool realShells = false;
     std::vector<PtySessionTerminal*> ptys;
@@ -151,7 +169,7 @@ struct LifecycleFixture : SessionFixture {
             fakes.push_back(t.get());
             return t;
         };
-        s.ask = [this](const StoreAlert& alert) {
+        s.window.ask = [this](const StoreAlert& alert) {
             alerts.push_back(alert);
             if (answers.empty())
                 return 0;
@@ -159,20 +177,19 @@ struct LifecycleFixture : SessionFixture {
             answers.erase(answers.begin());
             return a;
         };
-        s.applicationActive = [this] { return appActive; };
-        s.setLightAppearance = [](bool) {};
-        s.copyToClipboard = [this](const std::string& t) { clipboard.push_back(t); };
+        s.window.applicationActive = [this] { return appActive; };
+        s.window.setLightAppearance = [](bool) {};
+        s.window.copyToClipboard = [this](const std::string& t) { clipboard.push_back(t); };
         s.agents = storeAgents;
         s.foregroundCommand = [this](pid_t pid) { return probe(pid); };
-        s.postNotification = [this](const SessionNotification& n) { posted.push_back(n); };
-        s.withdrawNotification = [this](const std::string& identifier) { withdrawn.push_back(identifier); };
-        s.setBadgeCount = [this](int n) { badges.push_back(n); };
+        s.notifications.postNotification = [this](const SessionNotification& n) { posted.push_back(n); };
+        s.notifications.withdrawNotification = [this](const std::string& identifier) {
+            withdrawn.push_back(identifier);
+        };
+        s.notifications.setBadgeCount = [this](int n) { badges.push_back(n); };
         s.handoffRole = [this] { return role; };
         s.receivingHandoff = receivingHandoff;
-        s.now = [this] { return clock.value_or(SessionStore::Clock::now()); };
-        s.later = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
-            scheduled.emplace_back(delay, std::move(fn));
-        };
+        s.scheduler = std::make_shared<FixtureScheduler>(clock, timers);
         return s;
     }
 

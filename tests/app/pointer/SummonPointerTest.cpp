@@ -5,7 +5,7 @@
 // holds first.
 #include "PointerSupport.h"
 #include "catalog/AppConfig.h"
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/MainWindow.h"

@@ -1,4 +1,4 @@
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 #include "platform/ProcessTable.h"
 
 #include "TempHome.h"

@@ -1,6 +1,6 @@
-#include "models/AgentProcesses.h"
+#include "status/AgentProcesses.h"
 
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 #include "platform/ProcessTable.h"
 
 namespace zorvik::AgentProcesses {

@@ -1,4 +1,4 @@
-#include "models/ForegroundCommand.h"
+#include "status/ForegroundCommand.h"
 
 #include "text/Text.h"
 #include "catalog/AgentKind.h"
