@@ -1,13 +1,21 @@
 #include "models/Housekeeping.h"
 
-#include "models/SessionStore.h"
+#include "models/AgentSetupState.h"
+#include "models/SessionList.h"
+#include "models/StatusPolicy.h"
 #include "catalog/AppConfig.h"
+#include "status/Agents.h"
 
 #include <QPointer>
 
 namespace zorvik {
 
-Housekeeping::Housekeeping(SessionStore& store) : store_(store) {}
+Housekeeping::Housekeeping(SessionList& sessions, const QuickTerminalsByOwner& quickTerminals,
+                           const AppConfig& config, Agents& agents, StatusPolicy& status,
+                           AgentSetupState& agentSetup, const StoreSummaryPort& summaries, Scheduler& scheduler,
+                           std::function<HandoffRole()> role)
+    : sessions_(sessions), quickTerminals_(quickTerminals), config_(config), agents_(agents), status_(status),
+      agentSetup_(agentSetup), summaries_(summaries), scheduler_(scheduler), role_(std::move(role)) {}
 
 Housekeeping::~Housekeeping() { stopWatching(); }
 
@@ -17,21 +25,21 @@ void Housekeeping::startWatching() {
     if (watcher_)
         return;
     {
-        QPointer<SessionStore> self(&store_);
-        watcher_ = store_.agents().watchStatus(
-            [self](const std::map<std::string, StatusSnapshot>& map) {
-                if (self)
-                    self->statusPolicy().applyStatus(map);
+        QPointer<StatusPolicy> status(&status_);
+        watcher_ = agents_.watchStatus(
+            [status](const std::map<std::string, StatusSnapshot>& map) {
+                if (status)
+                    status->applyStatus(map);
             },
-            [self](const std::vector<ClaudeExit>& exits) {
-                if (self)
-                    self->statusPolicy().noteClaudeExits(exits);
+            [status](const std::vector<ClaudeExit>& exits) {
+                if (status)
+                    status->noteClaudeExits(exits);
             });
     }
     if (watcher_)
         watcher_->start();
     if (!ticks_.held())
-        ticks_ = store_.services().scheduler->every(tickInterval, [this] { tick(); });
+        ticks_ = scheduler_.every(tickInterval, [this] { tick(); });
 }
 
 void Housekeeping::stopWatching() {
@@ -46,29 +54,26 @@ void Housekeeping::stopWatching() {
 
 void Housekeeping::tick() {
     refreshSummaries();
-    store_.statusPolicy().computeStuck();
-    store_.agentSetup().consider(store_.sessions(), store_.services().scheduler->now());
-    store_.statusPolicy().considerClaudeExits();
-    store_.statusPolicy().considerAgentExits();
+    status_.computeStuck();
+    agentSetup_.consider(sessions_.sessions(), scheduler_.now());
+    status_.considerClaudeExits();
+    status_.considerAgentExits();
     if (watcher_)
         watcher_->pollTranscripts();
-    if (store_.handoffRole() == HandoffRole::none)
-        store_.agents().reconcileInBackground();
-    if (const auto& consider = store_.services().considerUpdatingWithoutQuitting)
-        consider(store_);
-    store_.stateFile().save();
+    if (role_() == HandoffRole::none)
+        agents_.reconcileInBackground();
+    emit ticked();
 }
 
 void Housekeeping::refreshSummaries() {
-    const StoreSummaryPort& summaries = store_.services().summaries;
-    if (!summaries.considerSummaries)
+    if (!summaries_.considerSummaries)
         return;
     std::vector<Session*> all;
-    for (const auto& s : store_.sessions())
+    for (const auto& s : sessions_.sessions())
         all.push_back(s.get());
-    for (const auto& [owner, quick] : store_.quickTerminals().all())
+    for (const auto& [owner, quick] : quickTerminals_)
         all.push_back(quick.get());
-    summaries.consider(all, store_.config().aiSummaries());
+    summaries_.consider(all, config_.aiSummaries());
 }
 
 } // namespace zorvik

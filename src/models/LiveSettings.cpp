@@ -1,47 +1,46 @@
 #include "models/LiveSettings.h"
 
-#include "models/SessionStore.h"
+#include "models/SessionList.h"
 #include "catalog/AppConfig.h"
-#include "platform/GlobalHotKey.h"
-
-#include <QPointer>
 
 namespace zorvik {
 
-LiveSettings::LiveSettings(SessionStore& store) : store_(store) {}
+LiveSettings::LiveSettings(const SessionList& sessions, const QuickTerminalsByOwner& quickTerminals,
+                           const AppConfig& config, const StoreWindowPort& window, HotKeyMaker makeHotKey,
+                           std::function<HandoffRole()> role)
+    : sessions_(sessions), quickTerminals_(quickTerminals), config_(config), window_(window),
+      makeHotKey_(std::move(makeHotKey)), role_(std::move(role)) {}
 
 LiveSettings::~LiveSettings() = default;
 
 void LiveSettings::applySettingsToAll() {
     applyThemeAppearance();
-    const AppConfig& config = store_.config();
-    for (const auto& s : store_.sessions())
-        s->applyLiveSettings(config);
-    for (const auto& [owner, quick] : store_.quickTerminals().all())
-        quick->applyLiveSettings(config);
+    for (const auto& s : sessions_.sessions())
+        s->applyLiveSettings(config_);
+    for (const auto& [owner, quick] : quickTerminals_)
+        quick->applyLiveSettings(config_);
 }
 
 void LiveSettings::applyThemeAppearance() {
-    const bool light = store_.config().theme().bgLuminance() > 0.5;
+    const bool light = config_.theme().bgLuminance() > 0.5;
     if (lightAppearance_ == light)
         return;
     lightAppearance_ = light;
-    if (const auto& set = store_.services().window.setLightAppearance)
-        set(light);
+    if (window_.setLightAppearance)
+        window_.setLightAppearance(light);
 }
 
 void LiveSettings::reconcileGlobalHotKey() {
-    const StoreServices& services = store_.services();
-    if (!store_.config().globalSummonEnabled() || !storeServicesRun(store_.handoffRole())) {
+    if (!config_.globalSummonEnabled() || !storeServicesRun(role_())) {
         hotKey_.reset();
         return;
     }
-    if (hotKey_ || !services.makeGlobalHotKey)
+    if (hotKey_ || !makeHotKey_)
         return;
-    QPointer<SessionStore> self(&store_);
-    hotKey_ = services.makeGlobalHotKey([self](const HotKeyPress& press) {
-        if (self && self->services().window.toggleSummonPanel)
-            self->services().window.toggleSummonPanel(press);
+    // A press that arrives once this object has gone does nothing.
+    hotKey_ = makeHotKey_([this, alive = std::weak_ptr<const int>(lifetime_)](const HotKeyPress& press) {
+        if (!alive.expired() && window_.toggleSummonPanel)
+            window_.toggleSummonPanel(press);
     });
 }
 

@@ -1,12 +1,20 @@
 #pragma once
 
+#include "catalog/HandoffRole.h"
+#include "models/StorePorts.h"
+#include "platform/GlobalHotKey.h"
+
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace zorvik {
 
-class GlobalHotKey;
-class SessionStore;
+class AppConfig;
+class Session;
+class SessionList;
 
 // What follows the settings while the application runs: every session's
 // and quick terminal's terminal, the interface's light or dark look, and
@@ -15,7 +23,13 @@ class SessionStore;
 // only.
 class LiveSettings final {
 public:
-    explicit LiveSettings(SessionStore& store);
+    using QuickTerminalsByOwner = std::map<std::string, std::shared_ptr<Session>>;
+    using HotKeyMaker = std::function<std::unique_ptr<GlobalHotKey>(GlobalHotKey::OnFire onFire)>;
+
+    // Every reference outlives this. `makeHotKey` unset, or making none: no
+    // hot key. `role` is the process's part in a live update.
+    LiveSettings(const SessionList& sessions, const QuickTerminalsByOwner& quickTerminals, const AppConfig& config,
+                 const StoreWindowPort& window, HotKeyMaker makeHotKey, std::function<HandoffRole()> role);
     ~LiveSettings();
     LiveSettings(const LiveSettings&) = delete;
     LiveSettings& operator=(const LiveSettings&) = delete;
@@ -33,8 +47,15 @@ public:
     void dropGlobalHotKey();
 
 private:
-    SessionStore& store_;
+    const SessionList& sessions_;
+    const QuickTerminalsByOwner& quickTerminals_;
+    const AppConfig& config_;
+    const StoreWindowPort& window_;
+    HotKeyMaker makeHotKey_;
+    std::function<HandoffRole()> role_;
     std::unique_ptr<GlobalHotKey> hotKey_;
+    // Ends with this object: a press held past it finds it expired.
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
     std::optional<bool> lightAppearance_; // the look last set; none before the first
 };
 

@@ -87,7 +87,7 @@ void QuickTerminals::wire(Session& quick, const std::string& ownerID) {
             // one is no longer this entry.
             if (Session* current = quick.of(ownerID); current && current->id() == quickID)
                 quick.forget(ownerID);
-            self->forgetSessionChanges(quickID);
+            self->list().forgetChanges(quickID);
             self->handoff().reportClose(quickID);
             quick.hide(ownerID);
             self->window().setQuickTerminalFocused(false);
@@ -107,7 +107,7 @@ void QuickTerminals::wire(Session& quick, const std::string& ownerID) {
                 self->window().setQuickTerminalFocused(true);
         });
     };
-    store_.relayChanges(quick);
+    store_.list().relayChanges(quick);
 }
 
 void QuickTerminals::promote() {
@@ -140,7 +140,7 @@ void QuickTerminals::promote() {
 void QuickTerminals::discard(const std::string& ownerID) {
     if (Session* quick = of(ownerID)) {
         quick->onTerminated = nullptr;
-        store_.forgetSessionChanges(quick->id());
+        store_.list().forgetChanges(quick->id());
         if (quick->isRunning())
             quick->terminate();
         store_.handoff().reportClose(quick->id());

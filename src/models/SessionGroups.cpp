@@ -1,7 +1,7 @@
 #include "models/SessionGroups.h"
 
 #include "models/ObservedValue.h"
-#include "models/SessionStore.h"
+#include "models/SessionList.h"
 #include "models/SessionTitleText.h"
 #include "catalog/AppConfig.h"
 
@@ -24,12 +24,12 @@ std::vector<std::string> idsOf(const std::vector<Session*>& sessions) {
 
 void SessionGroups::setList(std::vector<SessionGroup> groups) {
     if (assignIfChanged(groups_, std::move(groups)))
-        emit store_.changed();
+        sessions_.publishChange();
 }
 
 void SessionGroups::setCollapsed(std::set<std::string> ids) {
     if (assignIfChanged(collapsed_, std::move(ids)))
-        emit store_.changed();
+        sessions_.publishChange();
 }
 
 std::string SessionGroups::create(const std::optional<std::string>& name,
@@ -41,11 +41,11 @@ std::string SessionGroups::create(const std::optional<std::string>& name,
     if (groupName.empty())
         groupName = "Group " + std::to_string(groups_.size() + 1);
     groups_.push_back(SessionGroup{id, groupName, std::nullopt});
-    emit store_.changed();
+    sessions_.publishChange();
     if (initialMember)
-        if (Session* s = store_.session(*initialMember))
+        if (Session* s = sessions_.session(*initialMember))
             s->setGroupID(id);
-    store_.stateFile().persist();
+    sessions_.requestSave();
     return id;
 }
 
@@ -55,9 +55,9 @@ void SessionGroups::setColor(const std::string& groupID, const std::optional<std
         return;
     if (it->colorHex != colorHex) {
         it->colorHex = colorHex;
-        emit store_.changed();
+        sessions_.publishChange();
     }
-    store_.stateFile().persist();
+    sessions_.requestSave();
 }
 
 void SessionGroups::rename(const std::string& groupID, const std::string& name) {
@@ -69,13 +69,13 @@ void SessionGroups::rename(const std::string& groupID, const std::string& name) 
         return;
     if (it->name != trimmed) {
         it->name = trimmed;
-        emit store_.changed();
+        sessions_.publishChange();
     }
-    store_.stateFile().persist();
+    sessions_.requestSave();
 }
 
 void SessionGroups::remove(const std::string& groupID) {
-    for (const auto& s : store_.sessions())
+    for (const auto& s : sessions_.sessions())
         if (s->groupID() == groupID)
             s->setGroupID(std::nullopt);
     auto kept = groups_;
@@ -84,18 +84,18 @@ void SessionGroups::remove(const std::string& groupID) {
     auto collapsed = collapsed_;
     collapsed.erase(groupID);
     setCollapsed(std::move(collapsed));
-    store_.stateFile().persist();
+    sessions_.requestSave();
 }
 
 void SessionGroups::assign(const std::string& sessionID, const std::optional<std::string>& groupID) {
-    Session* s = store_.session(sessionID);
+    Session* s = sessions_.session(sessionID);
     if (!s || s->groupID() == groupID)
         return;
     s->setGroupID(groupID);
-    emit store_.changed();
+    sessions_.publishChange();
     if (groupID)
         expand(*groupID);
-    store_.stateFile().persist();
+    sessions_.requestSave();
 }
 
 void SessionGroups::toggleCollapsed(const std::string& groupID) {
@@ -103,7 +103,7 @@ void SessionGroups::toggleCollapsed(const std::string& groupID) {
     if (!collapsed.erase(groupID))
         collapsed.insert(groupID);
     setCollapsed(std::move(collapsed));
-    store_.stateFile().persist();
+    sessions_.requestSave();
 }
 
 void SessionGroups::expand(const std::string& groupID) {
@@ -115,11 +115,11 @@ void SessionGroups::expand(const std::string& groupID) {
 void SessionGroups::dragReorder(const std::string& movingID, const std::string& targetID, bool before) {
     if (movingID == targetID)
         return;
-    Session* moving = store_.session(movingID);
-    Session* target = store_.session(targetID);
+    Session* moving = sessions_.session(movingID);
+    Session* target = sessions_.session(targetID);
     if (!moving || !target)
         return;
-    auto ids = idsOf(store_.displaySessions());
+    auto ids = idsOf(sessions_.displaySessions());
     std::erase(ids, movingID);
     auto at = std::find(ids.begin(), ids.end(), targetID);
     if (at == ids.end())
@@ -130,27 +130,27 @@ void SessionGroups::dragReorder(const std::string& movingID, const std::string& 
     const auto targetGroup = groupOf(*target);
     if (moving->groupID() != targetGroup) {
         moving->setGroupID(targetGroup);
-        emit store_.changed();
+        sessions_.publishChange();
     }
-    store_.setOrder(std::move(ids));
+    sessions_.setOrder(std::move(ids));
 }
 
 void SessionGroups::dragMove(const std::string& movingID, const std::optional<std::string>& groupID) {
-    Session* moving = store_.session(movingID);
+    Session* moving = sessions_.session(movingID);
     if (!moving)
         return;
-    auto display = store_.displaySessions();
+    auto display = sessions_.displaySessions();
     std::erase(display, moving);
     auto at = std::find_if(display.begin(), display.end(), [&](Session* s) { return groupOf(*s) == groupID; });
     auto ids = idsOf(display);
     ids.insert(ids.begin() + (at - display.begin()), movingID);
     if (moving->groupID() != groupID) {
         moving->setGroupID(groupID);
-        emit store_.changed();
+        sessions_.publishChange();
     }
     if (groupID)
         expand(*groupID);
-    store_.setOrder(std::move(ids));
+    sessions_.setOrder(std::move(ids));
 }
 
 std::optional<std::string> SessionGroups::groupOf(const Session& s) const {
@@ -164,7 +164,7 @@ std::optional<std::string> SessionGroups::groupOf(const Session& s) const {
 }
 
 std::vector<SidebarSection> SessionGroups::sections() const {
-    const auto display = store_.displaySessions();
+    const auto display = sessions_.displaySessions();
     std::vector<SidebarSection> sections;
     SidebarSection ungrouped;
     std::map<std::string, std::vector<Session*>> members;
@@ -180,7 +180,7 @@ std::vector<SidebarSection> SessionGroups::sections() const {
         auto it = members.find(group.id);
         sections.push_back(SidebarSection{group, it == members.end() ? std::vector<Session*>() : it->second});
     }
-    if (store_.config().autoSortWaiting()) {
+    if (config_.autoSortWaiting()) {
         for (auto& section : sections)
             section.sessions = StatusSnapshot::waitingOrder(
                 section.sessions, [](Session* s) -> const StatusSnapshot& { return s->agent().status(); });

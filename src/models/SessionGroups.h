@@ -10,18 +10,20 @@
 
 namespace zorvik {
 
+class AppConfig;
 class Session;
-class SessionStore;
+class SessionList;
 
 // The user's groups of sessions: their list (named, coloured, in the
 // sidebar's order), which are collapsed, which session belongs to which,
 // and the sidebar's sections built from them. A session names its group
 // itself; this keeps the groups and moves sessions between them. Owned by
-// the store, whose sessions and order it reads and changes; its changes are
-// the store's changes, and what the user changes is saved. Main thread only.
+// the store; reads and changes the sessions and their order, publishes its
+// changes as theirs, and asks for a save of what the user changes. Main
+// thread only.
 class SessionGroups final {
 public:
-    explicit SessionGroups(SessionStore& store) : store_(store) {}
+    SessionGroups(SessionList& sessions, const AppConfig& config) : sessions_(sessions), config_(config) {}
     SessionGroups(const SessionGroups&) = delete;
     SessionGroups& operator=(const SessionGroups&) = delete;
 
@@ -63,7 +65,8 @@ public:
     std::vector<Session*> sidebarSessions() const;
 
 private:
-    SessionStore& store_;
+    SessionList& sessions_;
+    const AppConfig& config_;
     std::vector<SessionGroup> groups_;
     std::set<std::string> collapsed_;
 };

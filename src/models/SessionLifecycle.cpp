@@ -54,7 +54,7 @@ void SessionLifecycle::wireSession(Session& session) {
                 self->lifecycle().closeSession(id, CloseReason::shellExited);
         });
     };
-    store_.relayChanges(session);
+    store_.list().relayChanges(session);
     session.onNotice = [self](const std::string& text) {
         if (self)
             self->window().flash(text);

@@ -1,5 +1,6 @@
 #include "models/SessionStore.h"
 
+#include "status/ForegroundCommand.h"
 #include "status/integrations/AgentIntegration.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
@@ -39,6 +40,13 @@ StoreServices withStandIns(StoreServices services) {
     return services;
 }
 
+// The shell's foreground as the services read it, else from /proc.
+StatusPolicy::ForegroundProbe foregroundProbe(const StoreServices& services) {
+    if (services.foregroundCommand)
+        return services.foregroundCommand;
+    return [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
+}
+
 } // namespace
 
 std::shared_ptr<Agents> SessionStore::agentsShared() const {
@@ -51,19 +59,30 @@ std::shared_ptr<Agents> SessionStore::agentsShared() const {
 SessionStore::SessionStore(AppConfig& config, QObject* parent)
     : SessionStore(config, StoreServices{}, Start::nothing, parent) {}
 
-SessionStore::~SessionStore() {
-    housekeeping_.stopWatching();
-    for (auto& [id, connection] : sessionChanges_)
-        QObject::disconnect(connection);
-}
+SessionStore::~SessionStore() { housekeeping_.stopWatching(); }
 
 // ---- construction ----
 
 SessionStore::SessionStore(AppConfig& config, StoreServices services, Start start, QObject* parent)
-    : QObject(parent), config_(config), services_(withStandIns(std::move(services))) {
+    : QObject(parent), config_(config), services_(withStandIns(std::move(services))),
+      statusPolicy_(list_, config_, services_.window, services_.notifications, *services_.scheduler,
+                    foregroundProbe(services_), [this](const TelemetryEvent& e) { recordEvent(e); }) {
     window_.setFeatureRecorder([this](Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); });
+    connect(&list_, &SessionList::changed, this, &SessionStore::changed);
     connect(&window_, &WindowState::changed, this, &SessionStore::changed);
     connect(&agentSetup_, &AgentSetupState::changed, this, &SessionStore::changed);
+    // The parts' notices: a focused session's quick terminal loses the
+    // keyboard, a reading is summarised, a confirmed agent exit closes its
+    // session, and each tick asks the updater, then saves.
+    connect(&list_, &SessionList::focusGiven, this, [this] { window_.setQuickTerminalFocused(false); });
+    connect(&statusPolicy_, &StatusPolicy::statusApplied, this, [this] { housekeeping_.refreshSummaries(); });
+    connect(&statusPolicy_, &StatusPolicy::closeRequested, this,
+            [this](const std::string& sessionID) { lifecycle_.close(sessionID, true, false); });
+    connect(&housekeeping_, &Housekeeping::ticked, this, [this] {
+        if (services_.considerUpdatingWithoutQuitting)
+            services_.considerUpdatingWithoutQuitting(*this);
+        stateFile_.save();
+    });
     if (start == Start::nothing)
         return;
 
@@ -84,38 +103,14 @@ SessionStore::SessionStore(AppConfig& config, StoreServices services, Start star
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { lifecycle_.applicationWillTerminate(); });
 
     if (!services_.receivingHandoff)
-        stateFile_.restore();
-}
-
-void SessionStore::relayChanges(Session& session) {
-    forgetSessionChanges(session.id());
-    sessionChanges_[session.id()] = QObject::connect(&session, &Session::changed, this, &SessionStore::changed);
-}
-
-bool SessionStore::removeSession(const std::string& id) {
-    auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->id() == id; });
-    if (it == sessions_.end())
-        return false;
-    sessions_.erase(it);
-    forgetSessionChanges(id);
-    return true;
-}
-
-void SessionStore::forgetSessionChanges(const std::string& id) {
-    if (auto it = sessionChanges_.find(id); it != sessionChanges_.end()) {
-        QObject::disconnect(it->second);
-        sessionChanges_.erase(it);
-    }
+        stateFile_.restore([this](const std::optional<Profile>& profile) { return lifecycle_.makeSession(profile); });
 }
 
 bool SessionStore::primaryWindowVisible() const { return services_.window.isPrimaryWindowVisible(); }
 
 // ---- observed setters ----
 
-void SessionStore::setLayout(std::optional<Layout> layout) { publish(layout_, std::move(layout)); }
-void SessionStore::setFocusedSessionID(std::optional<std::string> id) { publish(focusedSessionID_, std::move(id)); }
 void SessionStore::setNotificationPermission(NotificationPermission p) { publish(notificationPermission_, p); }
-void SessionStore::setOrder(std::vector<std::string> order) { publish(order_, std::move(order)); }
 
 void SessionStore::setEventRecorder(std::function<void(const TelemetryEvent&)> recorder) {
     eventRecorder_ = std::move(recorder);
@@ -129,82 +124,5 @@ void SessionStore::recordEvent(const TelemetryEvent& event) {
 }
 
 HandoffRole SessionStore::handoffRole() const { return services_.role(); }
-
-// ---- sessions ----
-
-bool SessionStore::appendSession(std::shared_ptr<Session> session) {
-    if (!session || this->session(session->id()))
-        return false;
-    const std::string id = session->id();
-    Session* raw = session.get();
-    sessions_.push_back(std::move(session));
-    if (std::find(order_.begin(), order_.end(), id) == order_.end())
-        order_.push_back(id);
-    relayChanges(*raw);
-    emit changed();
-    return true;
-}
-
-Session* SessionStore::session(std::string_view id) const {
-    for (const auto& s : sessions_)
-        if (s->id() == id)
-            return s.get();
-    return nullptr;
-}
-
-// ---- focus ----
-
-void SessionStore::focus(const std::string& sessionID) {
-    Session* target = session(sessionID);
-    if (!target)
-        return;
-    if (layout_) {
-        const auto leaves = layout_->leaves();
-        const bool shown = std::find(leaves.begin(), leaves.end(), sessionID) != leaves.end();
-        const bool focusedShown = focusedSessionID_ &&
-                                  std::find(leaves.begin(), leaves.end(), *focusedSessionID_) != leaves.end();
-        if (!shown && focusedShown)
-            setLayout(layout_->replacingLeaf(*focusedSessionID_, Layout::leaf(sessionID)));
-        else if (!shown)
-            setLayout(Layout::leaf(sessionID));
-    } else {
-        setLayout(Layout::leaf(sessionID));
-    }
-    setFocusedSessionID(sessionID);
-    window_.setQuickTerminalFocused(false);
-    emit focusGiven(sessionID);
-}
-
-void SessionStore::focusFirstDisplayed() {
-    const auto display = displaySessions();
-    if (display.empty()) {
-        setFocusedSessionID(std::nullopt);
-        setLayout(std::nullopt);
-        return;
-    }
-    setFocusedSessionID(display.front()->id());
-    setLayout(Layout::leaf(display.front()->id()));
-}
-
-// ---- derived views ----
-
-std::vector<Session*> SessionStore::displaySessions() const {
-    std::vector<Session*> out;
-    out.reserve(sessions_.size());
-    // Views read this on every redraw: one pass over each list, not a scan
-    // of the sessions per ordered id.
-    std::unordered_map<std::string_view, Session*> byID;
-    byID.reserve(sessions_.size());
-    for (const auto& s : sessions_)
-        byID.emplace(s->id(), s.get()); // the first session with an id wins
-    std::unordered_set<std::string_view> ordered(order_.begin(), order_.end());
-    for (const auto& id : order_)
-        if (auto it = byID.find(id); it != byID.end())
-            out.push_back(it->second);
-    for (const auto& s : sessions_)
-        if (!ordered.count(s->id()))
-            out.push_back(s.get());
-    return out;
-}
 
 } // namespace zorvik

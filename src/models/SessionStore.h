@@ -11,6 +11,7 @@
 #include "models/SavedConversation.h"
 #include "models/Session.h"
 #include "models/SessionGroups.h"
+#include "models/SessionList.h"
 #include "models/SessionLifecycle.h"
 #include "models/SessionMaker.h"
 #include "models/SidebarSection.h"
@@ -49,7 +50,9 @@ class TelemetryEvent;
 // user's order of them, the groups, the pane layout, the focused session,
 // the quick terminals, and the window state they share. Views, menus, the
 // control interface and the live handoff read and change sessions only
-// through it. Main thread only.
+// through it. It composes its parts, each over the sessions (SessionList)
+// and the ports it needs, and wires their notices to each other. Main
+// thread only.
 //
 // `changed()` is sent after every change of an observed property, and for
 // every change inside one of its sessions.
@@ -81,17 +84,20 @@ public:
     // ---- observed properties ----
     // Every session of the window (quick terminals excluded), in the order
     // they were added.
-    const std::vector<std::shared_ptr<Session>>& sessions() const { return sessions_; }
-    const std::optional<Layout>& layout() const { return layout_; }
-    void setLayout(std::optional<Layout> layout);
-    const std::optional<std::string>& focusedSessionID() const { return focusedSessionID_; }
-    void setFocusedSessionID(std::optional<std::string> id);
+    const std::vector<std::shared_ptr<Session>>& sessions() const { return list_.sessions(); }
+    const std::optional<Layout>& layout() const { return list_.layout(); }
+    void setLayout(std::optional<Layout> layout) { list_.setLayout(std::move(layout)); }
+    const std::optional<std::string>& focusedSessionID() const { return list_.focusedSessionID(); }
+    void setFocusedSessionID(std::optional<std::string> id) { list_.setFocusedSessionID(std::move(id)); }
     NotificationPermission notificationPermission() const { return notificationPermission_; }
     void setNotificationPermission(NotificationPermission p);
     // The user's order of session ids; may name ids without a session and
     // miss sessions: readers tolerate both.
-    const std::vector<std::string>& order() const { return order_; }
-    void setOrder(std::vector<std::string> order);
+    const std::vector<std::string>& order() const { return list_.order(); }
+    void setOrder(std::vector<std::string> order) { list_.setOrder(std::move(order)); }
+    // The sessions, their order, layout and focus: the view the parts share.
+    SessionList& list() { return list_; }
+    const SessionList& list() const { return list_; }
     // The user's groups of sessions and the sidebar's sections: an object
     // of their own; their changes are the store's changes too.
     SessionGroups& groups() { return groups_; }
@@ -113,8 +119,8 @@ public:
     // ---- unobserved state ----
     AppConfig& config() const { return config_; }
     // How many session numbers were given out; numbers are never reused.
-    std::int64_t sessionCounter() const { return sessionCounter_; }
-    void setSessionCounter(std::int64_t n) { sessionCounter_ = n; }
+    std::int64_t sessionCounter() const { return list_.sessionCounter(); }
+    void setSessionCounter(std::int64_t n) { list_.setSessionCounter(n); }
     // Reopens the main window after it was closed; set by the window.
     std::function<void()> reopenWindow;
 
@@ -122,33 +128,29 @@ public:
     // Adds a session at the end of `sessions` and of `order`, and relays its
     // changes to the store's own notice. A session whose id the store
     // already holds is refused (false): ids name sessions everywhere.
-    bool appendSession(std::shared_ptr<Session> session);
+    bool appendSession(std::shared_ptr<Session> session) { return list_.append(std::move(session)); }
     // The first session with exactly this id; quick terminals are not found.
-    Session* session(std::string_view id) const;
+    Session* session(std::string_view id) const { return list_.session(id); }
     // Takes the session with this id out of `sessions` and stops relaying
     // its changes, nothing more: its shell, its place in `order`, its quick
     // terminal and the focus are the caller's (a live update hands it to
     // or takes it from another version). False when none has the id.
-    bool removeSession(const std::string& id);
-    // Relays a session's (or quick terminal's) changes to the store's own
-    // notice, in place of any relay of its id before.
-    void relayChanges(Session& session);
-    // Stops relaying a session's (or quick terminal's) changes.
-    void forgetSessionChanges(const std::string& id);
+    bool removeSession(const std::string& id) { return list_.remove(id); }
     // Makes sessions and quick terminals over the terminal host's terminals.
     const SessionMaker& sessionMaker() const { return maker_; }
 
     // ---- derived views ----
     // The user's order: `order` first (unknown ids skipped), then every
     // session missing from it, in the order they were added.
-    std::vector<Session*> displaySessions() const;
+    std::vector<Session*> displaySessions() const { return list_.displaySessions(); }
 
     // ---- focus ----
     // Shows the session (in the focused session's pane when that one is
-    // shown, else alone) and focuses it; its wait counts as seen.
-    void focus(const std::string& sessionID);
+    // shown, else alone) and focuses it; its wait counts as seen and the
+    // keyboard leaves its quick terminal.
+    void focus(const std::string& sessionID) { list_.focus(sessionID); }
     // The first session in display order, shown alone; none without one.
-    void focusFirstDisplayed();
+    void focusFirstDisplayed() { list_.focusFirstDisplayed(); }
 
     // ---- the settings followed live ----
     // Every terminal, the interface's look and the global hot key: an
@@ -195,36 +197,33 @@ public:
 
 signals:
     void changed();
-    // `focus` showed and focused the session: the user is looking at it.
-    void focusGiven(const std::string& sessionID);
 
 private:
     template <class T>
     void publish(T& field, T value);
+    std::shared_ptr<Agents> agentsShared() const;
+    std::function<HandoffRole()> roleSource() { return [this] { return handoffRole(); }; }
 
     AppConfig& config_;
     StoreServices services_;
-    SessionMaker maker_{config_, services_.makeTerminal, *services_.scheduler};
-    std::shared_ptr<Agents> agentsShared() const;
     std::function<void(const TelemetryEvent&)> eventRecorder_;
+    SessionList list_;
+    SessionMaker maker_{config_, services_.makeTerminal, *services_.scheduler};
 
     WindowState window_{*services_.scheduler};
     AgentSetupState agentSetup_{config_, window_, [this] { return agentsShared(); }};
-    StatusPolicy statusPolicy_{*this};
-    std::vector<std::shared_ptr<Session>> sessions_;
-    std::optional<Layout> layout_;
-    std::optional<std::string> focusedSessionID_;
+    StatusPolicy statusPolicy_;
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;
-    std::vector<std::string> order_;
-    SessionGroups groups_{*this};
-    StateFile stateFile_{*this};
-    std::map<std::string, QMetaObject::Connection> sessionChanges_;
-    std::int64_t sessionCounter_ = 0;
+    SessionGroups groups_{list_, config_};
+    StateFile stateFile_{list_, groups_, window_, config_, agents(), roleSource()};
     QuickTerminals quickTerminals_{*this};
     StoreHandoff handoff_{*this};
     SessionLifecycle lifecycle_{*this};
-    LiveSettings liveSettings_{*this};
-    Housekeeping housekeeping_{*this};
+    LiveSettings liveSettings_{list_, quickTerminals_.all(), config_, services_.window, services_.makeGlobalHotKey,
+                               roleSource()};
+    Housekeeping housekeeping_{list_,        quickTerminals_.all(), config_,       agents(),
+                               statusPolicy_, agentSetup_,          services_.summaries, *services_.scheduler,
+                               roleSource()};
 };
 
 template <class T>

@@ -1,6 +1,9 @@
 #include "models/StateFile.h"
 
-#include "models/SessionStore.h"
+#include "models/SessionGroups.h"
+#include "models/SessionList.h"
+#include "models/WindowState.h"
+#include "status/Agents.h"
 #include "models/SessionTitleText.h"
 #include "catalog/AppConfig.h"
 #include "catalog/PrivateFile.h"
@@ -30,9 +33,14 @@ std::optional<SavedConversation> conversationToSave(const Session& s) {
 
 } // namespace
 
-StateFile::StateFile(SessionStore& store)
-    : store_(store), path_(AppVariants::configDir(AppVariants::current()) / "state.json"),
-      saves_(&store, [this] { save(); }) {}
+StateFile::StateFile(SessionList& sessions, SessionGroups& groups, WindowState& window, const AppConfig& config,
+                     const Agents& agents, std::function<HandoffRole()> role)
+    : sessions_(sessions), groups_(groups), window_(window), config_(config), agents_(agents), role_(std::move(role)),
+      path_(AppVariants::configDir(AppVariants::current()) / "state.json"), saves_(&sessions, [this] { save(); }) {
+    saveRequests_ = QObject::connect(&sessions, &SessionList::saveRequested, &sessions, [this] { persist(); });
+}
+
+StateFile::~StateFile() { QObject::disconnect(saveRequests_); }
 
 void StateFile::persist() { saves_.schedule(); }
 
@@ -42,7 +50,7 @@ void StateFile::flushPendingSave() { saves_.flush(); }
 
 PersistedState StateFile::current() const {
     PersistedState state;
-    for (Session* s : store_.displaySessions()) {
+    for (Session* s : sessions_.displaySessions()) {
         PersistedSession p;
         p.cwd = s->cwd();
         p.customName = s->customTitle();
@@ -56,13 +64,13 @@ PersistedState StateFile::current() const {
         }
         state.sessions.push_back(std::move(p));
     }
-    state.collapsedGroups.assign(store_.groups().collapsed().begin(), store_.groups().collapsed().end()); // a set: sorted
-    state.groups = store_.groups().list();
+    state.collapsedGroups.assign(groups_.collapsed().begin(), groups_.collapsed().end()); // a set: sorted
+    state.groups = groups_.list();
     return state;
 }
 
 void StateFile::save() {
-    if (!storeServicesRun(store_.handoffRole()))
+    if (!storeServicesRun(role_()))
         return;
     PersistedState state = current();
     if (lastSaved_ && *lastSaved_ == state)
@@ -85,14 +93,14 @@ void StateFile::save() {
     lastSaved_ = std::move(state);
 }
 
-void StateFile::restore() {
+void StateFile::restore(const MakeSession& makeSession) {
     // Another user's folder is neither read nor written (every save refuses it).
     if (std::string refusal = OwnFile::folderRefusal(path_.parent_path()); !refusal.empty()) {
         Log::write("sessions", refusal + " Sessions are not restored or saved.");
         return;
     }
     PrivateFile::sweepStaleTemporaries(path_);
-    if (!store_.config().restoreOnLaunch())
+    if (!config_.restoreOnLaunch())
         return;
     OwnFile::Read file = OwnFile::read(path_, maxStateFileBytes);
     if (file.missing())
@@ -110,7 +118,7 @@ void StateFile::restore() {
     }
     if (state->sessions.empty())
         return;
-    SessionGroups& groupList = store_.groups();
+    SessionGroups& groupList = groups_;
     groupList.setCollapsed(std::set<std::string>(state->collapsedGroups.begin(), state->collapsedGroups.end()));
     std::vector<SessionGroup> groups = state->groups.value_or(std::vector<SessionGroup>{});
     for (SessionGroup& g : groups)
@@ -122,13 +130,13 @@ void StateFile::restore() {
         const AgentKind kind = named.value_or(AgentKind::claude);
         std::optional<std::string> resume;
         if (saved.claudeSessionID)
-            resume = store_.agents().resumeCommand(kind, *saved.claudeSessionID);
+            resume = agents_.resumeCommand(kind, *saved.claudeSessionID);
         Profile profile;
         profile.id = Uuid::random();
         profile.cwd = saved.cwd;
-        if (store_.config().resumeClaudeOnLaunch())
+        if (config_.resumeClaudeOnLaunch())
             profile.command = resume;
-        Session* s = store_.lifecycle().makeSession(profile);
+        Session* s = makeSession(profile);
         if (profile.command)
             resumed_.emplace_back(s->id(), *profile.command);
         if (resume)
@@ -143,9 +151,9 @@ void StateFile::restore() {
                     s->setGroupID(saved.groupID);
         }
     }
-    if (const auto display = store_.displaySessions(); !display.empty()) {
-        store_.setLayout(Layout::leaf(display.front()->id()));
-        store_.setFocusedSessionID(display.front()->id());
+    if (const auto display = sessions_.displaySessions(); !display.empty()) {
+        sessions_.setLayout(Layout::leaf(display.front()->id()));
+        sessions_.setFocusedSessionID(display.front()->id());
     }
 }
 
@@ -156,7 +164,7 @@ void StateFile::tellMissingCommands(const std::set<AgentKind>& installed) {
     std::vector<std::pair<AgentKind, std::pair<std::string, int>>> missing;
     for (const auto& [id, command] : resumed) {
         const auto kind = AgentKinds::forCommand(command);
-        if (!kind || installed.count(*kind) || !store_.session(id))
+        if (!kind || installed.count(*kind) || !sessions_.session(id))
             continue;
         auto it = std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.first == *kind; });
         if (it == missing.end())
@@ -168,7 +176,7 @@ void StateFile::tellMissingCommands(const std::set<AgentKind>& installed) {
     for (const auto& [kind, found] : missing)
         text += (text.empty() ? "" : " ") + missingCommandText(kind, found.first, found.second);
     if (!text.empty())
-        store_.window().flash(text);
+        window_.flash(text);
 }
 
 std::string StateFile::missingCommandText(AgentKind kind, std::string_view command, int sessions) {

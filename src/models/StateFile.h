@@ -1,10 +1,15 @@
 #pragma once
 
 #include "catalog/AgentKind.h"
+#include "catalog/HandoffRole.h"
+#include "catalog/Profile.h"
 #include "models/PersistedState.h"
 #include "platform/PendingSave.h"
 
+#include <QMetaObject>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,7 +19,12 @@
 
 namespace zorvik {
 
-class SessionStore;
+class Agents;
+class AppConfig;
+class Session;
+class SessionGroups;
+class SessionList;
+class WindowState;
 
 // The window's sessions kept across launches in state.json: the picture
 // saved now (sessions in display order with their names, mute, colours,
@@ -22,11 +32,19 @@ class SessionStore;
 // however many changes ask for it, written only when the picture changed
 // and the process's part in a live update allows it, a file that could not
 // be read kept beside the next save, and the restore at launch. Owned by
-// the store, which it reads and through which it recreates the sessions.
-// Main thread only.
+// the store; reads the sessions and their groups, and saves on their
+// `saveRequested`. Main thread only.
 class StateFile final {
 public:
-    explicit StateFile(SessionStore& store);
+    // Makes, numbers, wires and appends a restored session.
+    using MakeSession = std::function<Session*(const std::optional<Profile>& profile)>;
+
+    // Every reference outlives this. The toast about commands not found
+    // shows in `window`; `agents` give the resume commands; `role` is the
+    // process's part in a live update (only some parts write the file).
+    StateFile(SessionList& sessions, SessionGroups& groups, WindowState& window, const AppConfig& config,
+              const Agents& agents, std::function<HandoffRole()> role);
+    ~StateFile();
     StateFile(const StateFile&) = delete;
     StateFile& operator=(const StateFile&) = delete;
 
@@ -46,8 +64,9 @@ public:
     void holdSaves(bool held);
     // Writes the file when the handoff role allows it and the list changed.
     void save();
-    // Recreates the saved sessions (once, at construction of the store).
-    void restore();
+    // Recreates the saved sessions through `makeSession` (once, at
+    // construction of the store).
+    void restore(const MakeSession& makeSession);
     // Once the agents found on the login shell's PATH are known: the
     // restored sessions that resume an agent found there are fine; for the
     // others the window says which command was missing and how to make it
@@ -59,7 +78,12 @@ public:
     static std::string missingCommandText(AgentKind kind, std::string_view command, int sessions);
 
 private:
-    SessionStore& store_;
+    SessionList& sessions_;
+    SessionGroups& groups_;
+    WindowState& window_;
+    const AppConfig& config_;
+    const Agents& agents_;
+    std::function<HandoffRole()> role_;
     std::filesystem::path path_;
     // The sessions restored to resume a conversation, with their command.
     std::vector<std::pair<std::string, std::string>> resumed_;
@@ -68,6 +92,7 @@ private:
     // first save replaces it.
     bool unreadableOnDisk_ = false;
     PendingSave saves_;
+    QMetaObject::Connection saveRequests_;
 };
 
 } // namespace zorvik

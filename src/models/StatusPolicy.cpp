@@ -2,9 +2,8 @@
 
 #include "models/BannerText.h"
 #include "models/LauncherAttention.h"
-#include "status/ForegroundCommand.h"
 #include "models/SessionNotification.h"
-#include "models/SessionStore.h"
+#include "models/SessionList.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
@@ -36,22 +35,26 @@ bool isPrompt(const std::optional<SessionState>& state) {
 
 } // namespace
 
-StatusPolicy::StatusPolicy(SessionStore& store) : store_(store), services_(store.services()) {
+StatusPolicy::StatusPolicy(SessionList& sessions, AppConfig& config, const StoreWindowPort& window,
+                           const StoreNotificationPort& notifications, Scheduler& scheduler, ForegroundProbe foreground,
+                           UsageRecorder record)
+    : sessions_(sessions), config_(config), window_(window), notifications_(notifications), scheduler_(scheduler),
+      foreground_(std::move(foreground)), record_(std::move(record)) {
     // The user looks at the session now: no notification for this wait;
     // once it ends, the next wait notifies again.
-    connect(&store, &SessionStore::focusGiven, this, [this](const std::string& sessionID) {
-        if (const Session* s = store_.session(sessionID))
+    connect(&sessions, &SessionList::focusGiven, this, [this](const std::string& sessionID) {
+        if (const Session* s = sessions_.session(sessionID))
             sessionFocused(*s);
         updateBadge();
     });
 }
 
-StatusPolicy::Clock::time_point StatusPolicy::now() const { return services_.scheduler->now(); }
+StatusPolicy::Clock::time_point StatusPolicy::now() const { return scheduler_.now(); }
 
 // ---- readings ----
 
 void StatusPolicy::applyStatus(const std::map<std::string, StatusSnapshot>& map) {
-    for (const auto& session : store_.sessions()) {
+    for (const auto& session : sessions_.sessions()) {
         Session& s = *session;
         auto found = map.find(s.id());
         StatusSnapshot next = found == map.end() ? StatusSnapshot{} : found->second;
@@ -89,14 +92,14 @@ void StatusPolicy::applyStatus(const std::map<std::string, StatusSnapshot>& map)
     }
     evaluateNotifications();
     updateBadge();
-    store_.housekeeping().refreshSummaries();
+    emit statusApplied();
 }
 
 void StatusPolicy::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
     for (const auto& exit : exits) {
         if (exit.reason != "prompt_input_exit")
             continue;
-        if (Session* s = store_.session(exit.zorvikSession)) {
+        if (Session* s = sessions_.session(exit.zorvikSession)) {
             s->agent().record().setClaudeExitPending(AgentRecord::ExitPending{exit.reason, exit.at});
         }
     }
@@ -106,9 +109,9 @@ void StatusPolicy::noteClaudeExits(const std::vector<ClaudeExit>& exits) {
 
 void StatusPolicy::computeStuck() {
     const auto current = now();
-    const double threshold = store_.config().stuckThresholdSeconds();
-    const bool active = services_.window.isApplicationActive();
-    for (const auto& session : store_.sessions()) {
+    const double threshold = config_.stuckThresholdSeconds();
+    const bool active = window_.isApplicationActive();
+    for (const auto& session : sessions_.sessions()) {
         Session& s = *session;
         const double silent =
             std::chrono::duration<double>(current - s.terminal().lastOutputAt()).count();
@@ -118,9 +121,9 @@ void StatusPolicy::computeStuck() {
         s.agent().setStuck(stuck);
         if (!stuck)
             withdrawShown(std::string(NotificationIDs::stalledPrefix) + s.id());
-        if (!stuck || !store_.config().notifyOnStuck())
+        if (!stuck || !config_.notifyOnStuck())
             continue;
-        if (active && store_.focusedSessionID() == s.id())
+        if (active && sessions_.focusedSessionID() == s.id())
             continue;
         if (!s.muted())
             notifyStuck(s);
@@ -128,22 +131,22 @@ void StatusPolicy::computeStuck() {
 }
 
 void StatusPolicy::notifyStuck(Session& s) {
-    if (!services_.notifications.postNotification)
+    if (!notifications_.postNotification)
         return;
     SessionNotification n;
     n.identifier = std::string(NotificationIDs::stalledPrefix) + s.id();
     n.sessionID = s.id();
     n.title = bannerText(s.displayTitle());
     n.body = "Stalled \u2014 no output for a while";
-    if (store_.config().soundsEnabled() && store_.config().soundStalled() != NotificationSound::silent)
-        n.sound = store_.config().soundStalled();
-    services_.notifications.post(n);
+    if (config_.soundsEnabled() && config_.soundStalled() != NotificationSound::silent)
+        n.sound = config_.soundStalled();
+    notifications_.post(n);
     shown_.insert(n.identifier);
 }
 
 void StatusPolicy::considerClaudeExits() {
     const auto current = now();
-    for (const auto& session : store_.sessions()) {
+    for (const auto& session : sessions_.sessions()) {
         Session& s = *session;
         if (!s.agent().record().claudeExitPending())
             continue;
@@ -168,9 +171,9 @@ void StatusPolicy::considerClaudeExits() {
         auto answered = std::make_shared<std::atomic<bool>>(false);
         QPointer<StatusPolicy> self(this);
         const pid_t pid = s.terminal().shellPid();
-        auto probe = services_.foregroundCommand;
+        auto probe = foreground_;
         std::thread([self, id, pid, probe, answered] {
-            const auto command = probe ? probe(pid) : ForegroundCommand::of(pid);
+            const auto command = probe(pid);
             const bool confirmed = AgentKinds::forCommand(command) != AgentKind::claude;
             if (answered->exchange(true))
                 return;
@@ -179,7 +182,7 @@ void StatusPolicy::considerClaudeExits() {
                     self->claudeHasLeft(id, confirmed);
             });
         }).detach();
-        probeLimits_[id] = services_.scheduler->after(probeTimeLimit, [this, id, answered] {
+        probeLimits_[id] = scheduler_.after(probeTimeLimit, [this, id, answered] {
             if (!answered->exchange(true))
                 claudeHasLeft(id, false);
         });
@@ -191,30 +194,30 @@ void StatusPolicy::claudeHasLeft(const std::string& sessionID, bool confirmed) {
     probeLimits_.erase(sessionID);
     if (!confirmed)
         return;
-    Session* s = store_.session(sessionID);
+    Session* s = sessions_.session(sessionID);
     if (!s || !s->agent().record().claudeExitPending())
         return;
     if (s->agent().status().state && s->agent().status().writtenAt > s->agent().record().claudeExitPending()->at)
         return;
     s->agent().record().setClaudeExitPending(std::nullopt);
     s->agent().record().setClaudeExitedAt(now());
-    if (store_.config().closeSessionOnClaudeExit())
-        store_.lifecycle().close(sessionID, true, false);
+    if (config_.closeSessionOnClaudeExit())
+        emit closeRequested(sessionID);
 }
 
 void StatusPolicy::considerAgentExits() {
     if (!agentExitProbing_.empty())
         return;
     std::vector<std::pair<std::string, AgentProcesses::Query>> sessions;
-    for (const auto& session : store_.sessions()) {
+    for (const auto& session : sessions_.sessions()) {
         const Session& s = *session;
         const pid_t pid = s.terminal().shellPid();
         if (s.isRunning() && pid > 0)
             sessions.emplace_back(s.id(), AgentProcesses::Query{pid, s.agent().status().agentPid});
     }
     // Closed sessions are forgotten.
-    std::erase_if(agentsSeen_, [&](const auto& e) { return !store_.session(e.first); });
-    std::erase_if(writersSeen_, [&](const auto& e) { return !store_.session(e.first); });
+    std::erase_if(agentsSeen_, [&](const auto& e) { return !sessions_.session(e.first); });
+    std::erase_if(writersSeen_, [&](const auto& e) { return !sessions_.session(e.first); });
     if (sessions.empty())
         return;
     for (const auto& entry : sessions)
@@ -239,7 +242,7 @@ void StatusPolicy::considerAgentExits() {
                 self->agentsRead(readings, probedAt);
         });
     }).detach();
-    agentProbeLimit_ = services_.scheduler->after(probeTimeLimit, [this, answered] {
+    agentProbeLimit_ = scheduler_.after(probeTimeLimit, [this, answered] {
         if (!answered->exchange(true))
             agentExitProbing_.clear();
     });
@@ -249,7 +252,7 @@ void StatusPolicy::agentsRead(const std::map<std::string, AgentProcesses::Readin
     agentExitProbing_.clear();
     bool ended = false;
     for (const auto& [id, reading] : readings) {
-        Session* s = store_.session(id);
+        Session* s = sessions_.session(id);
         if (!s)
             continue;
         auto& seen = agentsSeen_[id];
@@ -285,7 +288,7 @@ void StatusPolicy::agentsRead(const std::map<std::string, AgentProcesses::Readin
 }
 
 void StatusPolicy::offerCloseOnClaudeExit() {
-    store_.config().setClaudeExitPromptSeen(true);
+    config_.setClaudeExitPromptSeen(true);
     MainQueue::post(this, [this] {
         StoreAlert alert;
         alert.message = "Close the session when Claude exits?";
@@ -293,52 +296,52 @@ void StatusPolicy::offerCloseOnClaudeExit() {
                             "all it takes. Only quitting Claude yourself counts \u2014 /clear and /resume never "
                             "close a session.";
         alert.buttons = {"Turn On", "Not Now"};
-        if (services_.window.askUser(alert) != 0)
+        if (window_.askUser(alert) != 0)
             return;
-        store_.config().setCloseSessionOnClaudeExit(true);
-        store_.recordEvent(TelemetryEvent::SettingChanged{Setting::closeOnClaudeExit, true});
+        config_.setCloseSessionOnClaudeExit(true);
+        record_(TelemetryEvent::SettingChanged{Setting::closeOnClaudeExit, true});
     });
 }
 
 // ---- notifications ----
 
 void StatusPolicy::toggleMute(const std::string& sessionID) {
-    Session* s = store_.session(sessionID);
+    Session* s = sessions_.session(sessionID);
     if (!s)
         return;
     s->setMuted(!s->muted());
     if (s->muted())
         sessionMuted(sessionID);
     updateBadge();
-    store_.stateFile().persist();
+    sessions_.requestSave();
 }
 
 std::int64_t StatusPolicy::workingCount() const {
-    const auto& all = store_.sessions();
+    const auto& all = sessions_.sessions();
     return std::count_if(all.begin(), all.end(), [](const auto& s) { return s->agent().status().isWorking(); });
 }
 
 std::int64_t StatusPolicy::stuckCount() const {
-    const auto& all = store_.sessions();
+    const auto& all = sessions_.sessions();
     return std::count_if(all.begin(), all.end(), [](const auto& s) { return s->agent().stuck(); });
 }
 
 void StatusPolicy::evaluateNotifications() {
     std::vector<NotificationLedger::Candidate> candidates;
-    for (const auto& s : store_.sessions())
-        candidates.push_back(notificationCandidate(NotificationSubject::of(*s), store_.focusedSessionID() == s->id(),
-                                                   s->muted(), store_.config()));
-    const bool active = services_.window.isApplicationActive();
+    for (const auto& s : sessions_.sessions())
+        candidates.push_back(notificationCandidate(NotificationSubject::of(*s), sessions_.focusedSessionID() == s->id(),
+                                                   s->muted(), config_));
+    const bool active = window_.isApplicationActive();
     // A session that no longer needs the user (answered in the window,
     // working again, closed) takes its notification off the screen.
     for (const auto& c : candidates)
         if (!c.needsYou)
             withdrawShown(std::string(NotificationIDs::requestPrefix) + c.id);
     for (const auto& id : notifiedNeedsYou_.pending(candidates, active)) {
-        Session* s = store_.session(id);
-        if (s && services_.notifications.postNotification) {
-            const SessionNotification n = sessionNotification(NotificationSubject::of(*s), store_.config());
-            services_.notifications.post(n);
+        Session* s = sessions_.session(id);
+        if (s && notifications_.postNotification) {
+            const SessionNotification n = sessionNotification(NotificationSubject::of(*s), config_);
+            notifications_.post(n);
             shown_.insert(n.identifier);
         }
     }
@@ -347,20 +350,20 @@ void StatusPolicy::evaluateNotifications() {
 void StatusPolicy::withdrawShown(const std::string& identifier) {
     if (!shown_.erase(identifier))
         return;
-    services_.notifications.withdraw(identifier);
+    notifications_.withdraw(identifier);
 }
 
 void StatusPolicy::updateBadge() {
     std::vector<AttentionCandidate> candidates;
-    for (const auto& s : store_.sessions())
+    for (const auto& s : sessions_.sessions())
         candidates.push_back(AttentionCandidate{s->id(), s->agent().status().needsYou(), s->agent().status().needsAttention(),
                                                 s->muted()});
-    services_.notifications.badge(badgeCount(candidates, store_.focusedSessionID()));
+    notifications_.badge(badgeCount(candidates, sessions_.focusedSessionID()));
     AttentionRequests requests{bouncedForAttention_};
-    const bool ask = requests.update(candidates, store_.focusedSessionID(), store_.config().bounceDock());
+    const bool ask = requests.update(candidates, sessions_.focusedSessionID(), config_.bounceDock());
     bouncedForAttention_ = std::move(requests.bounced);
     if (ask)
-        services_.notifications.askForAttention();
+        notifications_.askForAttention();
 }
 
 void StatusPolicy::sessionFocused(const Session& session) {

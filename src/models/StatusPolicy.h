@@ -2,6 +2,7 @@
 
 #include "status/AgentProcesses.h"
 #include "models/NotificationLedger.h"
+#include "models/StorePorts.h"
 #include "catalog/StatusSnapshot.h"
 #include "platform/Scheduler.h"
 #include "status/ClaudeExit.h"
@@ -10,24 +11,28 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zorvik {
 
+class AppConfig;
 class Session;
-class SessionStore;
-struct StoreServices;
+class SessionList;
 
 // What the store does with agent status: applies each reading of the status
 // folder to its sessions, marks sessions stuck, confirms an agent's exit
 // before closing its session (and offers to do that from then on), posts
 // the notifications, and keeps the badge and the attention request. Owned
-// by the store, which it reads through its public operations and asks to
-// close a session. Main thread only; the exit probe runs on a thread of its
-// own and answers on the main thread.
+// by the store; reads the sessions, calls out through the window and
+// notification ports, and asks for a session's close and for summaries by
+// its signals. Main thread only; the probes run on threads of their own and
+// answer on the main thread.
 class StatusPolicy final : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +43,14 @@ public:
     // there"; the next tick tries again while the window lasts.
     static constexpr auto probeTimeLimit = std::chrono::milliseconds(3000);
 
-    explicit StatusPolicy(SessionStore& store);
+    // The shell's foreground command line, read on a probe's own thread.
+    using ForegroundProbe = std::function<std::optional<std::string>(pid_t shellPid)>;
+
+    // Every reference outlives the policy. A focus given to a session (the
+    // list's `focusGiven`) counts its wait as seen.
+    StatusPolicy(SessionList& sessions, AppConfig& config, const StoreWindowPort& window,
+                 const StoreNotificationPort& notifications, Scheduler& scheduler, ForegroundProbe foreground,
+                 UsageRecorder record);
 
     // ---- readings ----
     // Each session takes its record from the map (none: no status): a
@@ -98,6 +110,12 @@ public:
     // The sessions whose shell the agent-exit probe reads now.
     const std::set<std::string>& agentExitProbing() const { return agentExitProbing_; }
 
+signals:
+    // A reading was applied: the summaries may follow.
+    void statusApplied();
+    // The agent's exit is confirmed and the settings close its session then.
+    void closeRequested(const std::string& sessionID);
+
 private:
     void claudeHasLeft(const std::string& sessionID, bool confirmed);
     void agentsRead(const std::map<std::string, AgentProcesses::Reading>& readings, WallTime probedAt);
@@ -107,8 +125,13 @@ private:
     void withdrawShown(const std::string& identifier);
     Clock::time_point now() const;
 
-    SessionStore& store_;
-    const StoreServices& services_;
+    SessionList& sessions_;
+    AppConfig& config_;
+    const StoreWindowPort& window_;
+    const StoreNotificationPort& notifications_;
+    Scheduler& scheduler_;
+    ForegroundProbe foreground_;
+    UsageRecorder record_;
     NotificationLedger notifiedNeedsYou_;
     std::set<std::string> bouncedForAttention_;
     std::set<std::string> shown_; // notifications posted and not withdrawn

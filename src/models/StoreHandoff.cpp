@@ -216,7 +216,7 @@ void StoreHandoff::drop(const std::string& id, bool refocus) {
         const std::string ownerID = owner; // the entry goes below
         quick->onTerminated = nullptr;
         store_.quickTerminals().forget(ownerID);
-        store_.forgetSessionChanges(id);
+        store_.list().forgetChanges(id);
         return;
     }
     Session* leaving = store_.session(id);
@@ -225,7 +225,7 @@ void StoreHandoff::drop(const std::string& id, bool refocus) {
     leaving->onTerminated = nullptr;
     if (Session* quick = store_.quickTerminals().of(id)) {
         quick->onTerminated = nullptr;
-        store_.forgetSessionChanges(quick->id());
+        store_.list().forgetChanges(quick->id());
     }
     store_.quickTerminals().forget(id);
     store_.removeSession(id);
