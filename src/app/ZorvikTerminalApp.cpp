@@ -158,6 +158,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.window.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
     services.window.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
     services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_);
+    services.host = HostIdentity::read();
     services.window.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
     services.window.copyToClipboard = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));

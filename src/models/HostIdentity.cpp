@@ -6,17 +6,14 @@
 
 namespace zorvik {
 
-const HostIdentity& HostIdentity::current() {
-    static const HostIdentity identity = [] {
-        HostIdentity id;
-        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
-            id.userName = pw->pw_name;
-        char host[HOST_NAME_MAX + 1] = {};
-        if (gethostname(host, sizeof host - 1) == 0)
-            id.hostName = host;
-        return id;
-    }();
-    return identity;
+HostIdentity HostIdentity::read() {
+    HostIdentity id;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
+        id.userName = pw->pw_name;
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        id.hostName = host;
+    return id;
 }
 
 } // namespace zorvik

@@ -35,16 +35,16 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& s) 
 
 Session::Session(std::string id, std::int64_t number, const std::optional<Profile>& profile,
                  const AppConfig& config, bool isScratch, Time createdAt, bool adopting,
-                 const SessionTerminalFactory& makeTerminal, QObject* parent)
+                 const SessionTerminalFactory& makeTerminal, HostIdentity host, QObject* parent)
     : QObject(parent), id_(std::move(id)), isScratch_(isScratch), createdAt_(createdAt), number_(number),
-      shell_(config.defaultShell()), theme_(config.theme()) {
+      shell_(config.defaultShell()), theme_(config.theme()), host_(std::move(host)) {
     if (profile) {
         profileName_ = profile->name;
         command_ = profile->command;
     }
 
     std::string start = profile ? profile->cwd : config.defaultDirectory();
-    cwd_ = trustedDirectory(AppVariants::expandTilde(start)).value_or(AppVariants::homeDirectory().string());
+    cwd_ = trustedDirectory(AppVariants::expandTilde(start), host_).value_or(AppVariants::homeDirectory().string());
 
     // A scratch shell is throwaway, so its history stays short; an ordinary
     // one keeps at least a screenful or two whatever the setting says.
@@ -113,7 +113,7 @@ std::string Session::displayTitle() const {
     if (agentName)
         return *agentName;
     std::string t = trimmed(title_);
-    if (isMeaningfulTitle(t, shell_))
+    if (isMeaningfulTitle(t, shell_, host_))
         return t;
     if (auto name = nonEmptyTrimmed(agent_.status().claudeName))
         return *name;

@@ -44,10 +44,13 @@ public:
     using Time = Clock::time_point;
 
     // `adopting`: rebuilt around a terminal handed over by a previous
-    // version, so it never starts a shell of its own.
+    // version, so it never starts a shell of its own. `host` is who and
+    // where this machine is, to judge reported folders and titles by (none:
+    // a file URL naming a host is refused, and only the shell's name is
+    // taken for no title).
     Session(std::string id, std::int64_t number, const std::optional<Profile>& profile, const AppConfig& config,
             bool isScratch, Time createdAt, bool adopting, const SessionTerminalFactory& makeTerminal,
-            QObject* parent = nullptr);
+            HostIdentity host = {}, QObject* parent = nullptr);
     ~Session() override;
 
     // ---- identity ----
@@ -196,6 +199,7 @@ private:
     std::string shell_;
     std::optional<std::string> command_;
     Theme theme_;
+    HostIdentity host_;
     SessionAgent agent_{[this] { emit changed(); }};
 };
 

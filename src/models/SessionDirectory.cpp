@@ -145,14 +145,14 @@ std::optional<std::string> trustedDirectory(std::string_view text, const HostIde
 void Session::updateReportedCwd(const std::optional<std::string>& directory) {
     if (!directory || directory->empty())
         return;
-    auto trusted = trustedDirectory(*directory);
+    auto trusted = trustedDirectory(*directory, host_);
     if (!trusted)
         return;
     publish(cwd_, std::move(*trusted));
 }
 
 void Session::changeDirectory(const std::string& path) {
-    auto target = trustedDirectory(AppVariants::expandTilde(path));
+    auto target = trustedDirectory(AppVariants::expandTilde(path), host_);
     if (!target || *target == cwd_)
         return;
     // The line is typed into whatever reads the terminal: a line break or

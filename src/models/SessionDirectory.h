@@ -11,6 +11,6 @@ namespace zorvik {
 // An absolute path, or a file URL on this machine, standardised and naming
 // an existing directory; anything else gives none. What a session takes as
 // its folder from a profile, a terminal's report or an agent's status.
-std::optional<std::string> trustedDirectory(std::string_view text, const HostIdentity& host = HostIdentity::current());
+std::optional<std::string> trustedDirectory(std::string_view text, const HostIdentity& host);
 
 } // namespace zorvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/HandoffSessionRecord.h"
+#include "models/HostIdentity.h"
 #include "catalog/Profile.h"
 #include "platform/Scheduler.h"
 #include "terminal/SessionTerminal.h"
@@ -23,7 +24,9 @@ class Session;
 class SessionMaker final {
 public:
     // `terminals` unset: terminals that run nothing.
-    SessionMaker(const AppConfig& config, SessionTerminalFactory terminals, const Scheduler& clock);
+    // `host` names this machine in the sessions' folders and titles.
+    SessionMaker(const AppConfig& config, SessionTerminalFactory terminals, const Scheduler& clock,
+                 HostIdentity host = {});
 
     // A new session (a quick terminal with `isScratch`) that starts its
     // own shell once shown.
@@ -38,6 +41,7 @@ private:
     const AppConfig& config_;
     SessionTerminalFactory terminals_;
     const Scheduler& clock_;
+    HostIdentity host_;
 };
 
 } // namespace zorvik

@@ -208,7 +208,7 @@ private:
     StoreServices services_;
     std::function<void(const TelemetryEvent&)> eventRecorder_;
     SessionList list_;
-    SessionMaker maker_{config_, services_.makeTerminal, *services_.scheduler};
+    SessionMaker maker_{config_, services_.makeTerminal, *services_.scheduler, services_.host};
 
     WindowState window_{*services_.scheduler};
     AgentSetupState agentSetup_{config_, window_, [this] { return agentsShared(); }};

@@ -17,6 +17,6 @@ std::string sessionTitleText(std::string_view s);
 
 // A title worth showing for a session: not empty, no path, and not merely
 // the user's name, the host's name or the shell's.
-bool isMeaningfulTitle(std::string_view title, std::string_view shell, const HostIdentity& host = HostIdentity::current());
+bool isMeaningfulTitle(std::string_view title, std::string_view shell, const HostIdentity& host);
 
 } // namespace zorvik

@@ -7,7 +7,6 @@
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
-#include "models/SessionDirectory.h"
 
 #include <QPointer>
 
@@ -87,8 +86,7 @@ void StatusPolicy::applyStatus(const std::map<std::string, StatusSnapshot>& map)
             s.agent().setStatus(next);
 
         if (next.cwd && !next.cwd->empty())
-            if (auto dir = trustedDirectory(*next.cwd); dir && *dir != s.cwd())
-                s.updateReportedCwd(*dir);
+            s.updateReportedCwd(*next.cwd); // only a trusted folder, and only a change, is taken
     }
     evaluateNotifications();
     updateBadge();

@@ -2,6 +2,7 @@
 
 #include "catalog/HandoffRole.h"
 #include "models/StorePorts.h"
+#include "models/HostIdentity.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/Scheduler.h"
 #include "status/Agents.h"
@@ -25,6 +26,9 @@ struct StoreServices {
     // Makes each session's terminal view. Unset: a terminal that runs
     // nothing (a store without a window).
     SessionTerminalFactory makeTerminal;
+    // Who and where this machine is, for the sessions' folders and titles.
+    // Unset: nobody, nowhere (see Session).
+    HostIdentity host;
 
     // ---- the ports ----
     StoreWindowPort window;

@@ -34,7 +34,7 @@ struct EmptyHooks {
 #define ZORVIK_HOOK(member) empty(#member, member)
 
 std::vector<std::string> emptyServices(const StoreServices& services) {
-    const auto& [makeTerminal, window, notifications, summaries, scheduler, agents, foregroundCommand,
+    const auto& [makeTerminal, host, window, notifications, summaries, scheduler, agents, foregroundCommand,
                  makeGlobalHotKey, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting] = services;
     const auto& [ask, activateApplication, applicationActive, primaryWindowVisible, primaryWindowFrame,
                  setLightAppearance, copyToClipboard, unsavedWindowInput, toggleSummonPanel] = window;
@@ -50,6 +50,8 @@ std::vector<std::string> emptyServices(const StoreServices& services) {
     ZORVIK_HOOK(toggleSummonPanel), ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff);
     ZORVIK_HOOK(considerUpdatingWithoutQuitting);
     ZORVIK_HOOK(scheduler);
+    if (host.userName.empty() && host.hostName.empty()) // a value, not a hook
+        empty.names.emplace_back("host");
     return empty.names;
 }
 

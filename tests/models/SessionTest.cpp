@@ -188,7 +188,7 @@ TEST(SessionTitles, DisplayTitleFallsBackThroughNames) {
 
     test::reports(*s).titleChanged("bash");
     EXPECT_EQ(s->displayTitle(), "New Session 7");
-    test::reports(*s).titleChanged(HostIdentity::current().userName);
+    test::reports(*s).titleChanged(f.host.userName);
     EXPECT_EQ(s->displayTitle(), "New Session 7");
 
     StatusSnapshot st;
@@ -274,7 +274,7 @@ TEST(SessionDirectories, ReportedDirectoriesAreAdoptedOnlyWhenTrusted) {
     auto s = f.make();
     int changes = 0;
     QObject::connect(s.get(), &Session::changed, [&] { ++changes; });
-    test::reports(*s).workingDirectoryChanged("file://" + HostIdentity::current().hostName + (f.home.path() / "p").string());
+    test::reports(*s).workingDirectoryChanged("file://" + f.host.hostName + (f.home.path() / "p").string());
     EXPECT_EQ(s->cwd(), (f.home.path() / "p").string());
     EXPECT_EQ(changes, 1);
     for (std::string_view bad : {"", "file://elsewhere.example/tmp", "/definitely/not/here"})

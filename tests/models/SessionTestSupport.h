@@ -19,6 +19,7 @@ struct SessionFixture {
     TempHome home;
     std::unique_ptr<AppConfig> config;
     FakeTerminalFactory terminals;
+    HostIdentity host{"alice", "Build-Box.example.org"};
 
     SessionFixture() {
         AppConfig::Options options;
@@ -32,7 +33,7 @@ struct SessionFixture {
                                   bool isScratch = false, bool adopting = false,
                                   std::string id = Uuid::random().toString()) {
         return std::make_unique<Session>(std::move(id), number, profile, *config, isScratch,
-                                         Session::Clock::now(), adopting, terminals.make());
+                                         Session::Clock::now(), adopting, terminals.make(), host);
     }
 };
 
