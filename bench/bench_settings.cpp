@@ -176,7 +176,7 @@ void installAgents(const QString& home) {
     qunsetenv("CLAUDE_CONFIG_DIR");
     qunsetenv("CODEX_HOME");
     try {
-        ClaudeIntegration::shared().install();
+        ClaudeIntegration().install();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Claude Code's plugin was not installed: %s\n", e.what());
     }

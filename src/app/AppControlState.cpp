@@ -72,7 +72,7 @@ std::optional<std::string> AppControlState::handOverForTesting(const std::string
 // Reads the plugin files and settings afresh (a few small files); the
 // probe for `node` is only read, never run here.
 ControlIntegrationHealth AppControlState::claudeIntegrationHealth() {
-    const IntegrationHealth health = ClaudeIntegration::shared().health();
+    const IntegrationHealth health = ClaudeIntegration().health();
     ControlIntegrationHealth out;
     switch (health.kind()) {
     case IntegrationHealth::Case::installed: out.state = "installed"; break;

@@ -36,15 +36,15 @@ TEST(AgentIntegrations, RegistryOrderAndLookup) {
     EXPECT_EQ(all[2]->kind(), AgentKind::antigravity);
     for (AgentKind kind : allAgentKinds())
         EXPECT_EQ(AgentIntegrations::integration(kind)->kind(), kind);
-    EXPECT_EQ(AgentIntegrations::integration(AgentKind::claude), &ClaudeIntegration::shared());
+    EXPECT_NE(dynamic_cast<const ClaudeIntegration*>(AgentIntegrations::integration(AgentKind::claude)), nullptr);
 }
 
 TEST(AgentIntegrations, AnInstalledPluginMakesItsAgentRelevant) {
     ClaudeHome h;
-    ClaudeIntegration::shared().install();
+    ClaudeIntegration().install();
     const auto relevant = AgentIntegrations::relevant();
     ASSERT_FALSE(relevant.empty());
-    EXPECT_EQ(relevant.front(), &ClaudeIntegration::shared());
+    EXPECT_EQ(relevant.front(), AgentIntegrations::integration(AgentKind::claude));
 }
 
 TEST(AgentIntegrations, TheBannerListsEveryAgentUnlessOnePluginWorks) {
@@ -73,7 +73,7 @@ TEST(AgentIntegrations, BackgroundReconcileRestoresADeletedFileOnlyWhenAdmitted)
     ClaudeHome h;
     const fs::path second = h.root / ".claude-second";
     fs::create_directories(second / "todos");
-    ClaudeIntegration::shared().install();
+    ClaudeIntegration().install();
     const fs::path lost = second / "skills/zorvik/mcp/server.js";
 
     AgentIntegrations::forceNextReconcile();
@@ -94,7 +94,7 @@ TEST(AgentIntegrations, BackgroundReconcileRestoresADeletedFileOnlyWhenAdmitted)
 
 TEST(AgentIntegrations, ACommittedLiveUpdateRefreshesAndQuietsOlderBeats) {
     ClaudeHome h;
-    const auto& claude = ClaudeIntegration::shared();
+    const ClaudeIntegration claude{};
     claude.install();
     const auto beforeCommit = Clock::now() - seconds(5);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(beforeCommit.time_since_epoch()).count();
@@ -172,7 +172,7 @@ TEST(AgentIntegrations, FilesDiffer) {
 
 TEST(AgentIntegrations, HeartbeatsAndSilence) {
     ClaudeHome h;
-    const auto& claude = ClaudeIntegration::shared();
+    const ClaudeIntegration claude{};
     const auto now = Clock::now();
     const auto ms = [](Clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -202,8 +202,8 @@ TEST(AgentIntegrations, HeartbeatsAndSilence) {
 
 TEST(AgentIntegrations, MissingNodeIsReported) {
     ClaudeHome h(/*withNode=*/false);
-    ClaudeIntegration::shared().install();
-    EXPECT_EQ(ClaudeIntegration::shared().health(),
+    ClaudeIntegration().install();
+    EXPECT_EQ(ClaudeIntegration().health(),
               IntegrationHealth::broken({"The zorvik plugin's hooks run on Node.js, but your login shell doesn't "
                                          "find `node`, so sessions can't report their status. Install Node.js and "
                                          "re-run setup."}));
@@ -248,12 +248,12 @@ TEST(AgentIntegrations, RefreshingCurrentPluginFilesWritesNothingAndMendsOnlyWha
         const char* manifest; // stamped with the version on the way
     };
     const Case cases[] = {
-        {"claude", [] { ClaudeIntegration::shared().install(); },
-         [] { ClaudeIntegration::shared().refreshIfInstalled(); },
+        {"claude", [] { ClaudeIntegration().install(); },
+         [] { ClaudeIntegration().refreshIfInstalled(); },
          [] { return ClaudeIntegration::pluginFolder(ClaudeIntegration::mainRoot()); }, "hooks/lib.js",
          ".claude-plugin/plugin.json"},
-        {"antigravity", [] { AntigravityIntegration::shared().install(); },
-         [] { AntigravityIntegration::shared().refreshIfInstalled(); },
+        {"antigravity", [] { AntigravityIntegration().install(); },
+         [] { AntigravityIntegration().refreshIfInstalled(); },
          [] { return AntigravityIntegration::pluginFolder(); }, "hooks/hook.js", "plugin.json"},
     };
     for (const Case& c : cases) {
@@ -321,8 +321,8 @@ ThreadIo ioOf(const std::function<void()>& f) {
 // which shows the refresh ran.
 TEST(AgentIntegrations, ALaunchLeavesCurrentPluginFilesAloneAndOffTheMainThread) {
     ClaudeHome h;
-    ClaudeIntegration::shared().install();
-    AntigravityIntegration::shared().install();
+    ClaudeIntegration().install();
+    AntigravityIntegration().install();
     const fs::path claude = ClaudeIntegration::pluginFolder(ClaudeIntegration::mainRoot());
     const fs::path antigravity = AntigravityIntegration::pluginFolder();
     const auto claudeFiles = fileStamps(claude);

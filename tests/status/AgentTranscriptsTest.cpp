@@ -10,7 +10,7 @@ using namespace zorvik::test;
 namespace fs = std::filesystem;
 
 namespace {
-const ClaudeIntegration& claude() { return ClaudeIntegration::shared(); }
+ClaudeIntegration claude() { return {}; }
 const std::string kID = "3f2a9c1e-7b4d-4e8a-9f00-1c2d3e4f5a6b";
 } // namespace
 
@@ -84,7 +84,7 @@ TEST(ClaudeTranscripts, TranscriptInfoPassesTheReaderThrough) {
 
 TEST(CodexTranscripts, PathsIdsAndResume) {
     ClaudeHome h;
-    const auto& codex = CodexIntegration::shared();
+    const CodexIntegration codex{};
     {
         ScopedEnv empty("CODEX_HOME", "");
         EXPECT_EQ(CodexIntegration::home(), h.root / ".codex");
@@ -108,7 +108,7 @@ TEST(CodexTranscripts, PathsIdsAndResume) {
 
 TEST(AntigravityTranscripts, PathsIdsAndResume) {
     ClaudeHome h;
-    const auto& agy = AntigravityIntegration::shared();
+    const AntigravityIntegration agy{};
     const fs::path t = h.root / ".gemini/antigravity-cli/brain" / kID / ".system_generated/logs/transcript_full.jsonl";
     writeFile(t, "{}\n");
     EXPECT_TRUE(agy.isTranscript(t.string()));

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const AntigravityIntegration& agy() { return AntigravityIntegration::shared(); }
+AntigravityIntegration agy() { return {}; }
 
 // Like the real tool: switches the plugin on in config.json.
 const std::string enablingAgy =

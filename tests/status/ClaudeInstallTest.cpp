@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ClaudeIntegration& claudeIntegration() { return ClaudeIntegration::shared(); }
+ClaudeIntegration claudeIntegration() { return {}; }
 
 const std::string kFreshMessage =
     "Installed the zorvik plugin for Claude Code in ~/.claude. Run /reload-plugins in any session already open.";

@@ -73,7 +73,7 @@ TEST(ClaudeRealAgent, SeesOurPluginEnabledWithItsHooksAfterInstallAndRepair) {
         GTEST_SKIP() << "Claude Code is not installed under build/npm (run scripts/install-npm-test-packages); "
                         "the check against the real agent is skipped.";
     ClaudeHome h;
-    ClaudeIntegration::shared().install();
+    ClaudeIntegration().install();
     Seen seen = look(*claude, h.root);
     EXPECT_EQ(seen.hooks, 14);
     EXPECT_EQ(seen.status, "✔ loaded");
@@ -86,9 +86,9 @@ TEST(ClaudeRealAgent, SeesOurPluginEnabledWithItsHooksAfterInstallAndRepair) {
     EXPECT_EQ(seen.status, "✘ disabled");
 
     // Our repair: the quiet reconcile restores the files, enabling switches it on.
-    ClaudeIntegration::shared().reconcile();
-    EXPECT_EQ(ClaudeIntegration::shared().enablePlugin(), std::vector<std::string>{h.claude.string()});
-    EXPECT_EQ(ClaudeIntegration::shared().health(), IntegrationHealth::installed());
+    ClaudeIntegration().reconcile();
+    EXPECT_EQ(ClaudeIntegration().enablePlugin(), std::vector<std::string>{h.claude.string()});
+    EXPECT_EQ(ClaudeIntegration().health(), IntegrationHealth::installed());
     seen = look(*claude, h.root);
     EXPECT_EQ(seen.hooks, 14);
     EXPECT_EQ(seen.status, "✔ loaded");

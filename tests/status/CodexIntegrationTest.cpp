@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const CodexIntegration& codex() { return CodexIntegration::shared(); }
+CodexIntegration codex() { return {}; }
 
 fs::path cache(const AgentToolHome& h, const std::string& version) {
     return h.root / ".codex/plugins/cache/zorvik/zorvik" / version;

@@ -90,7 +90,7 @@ void expectTrustedOnce(const std::vector<CodexIntegration::HookEntry>& hooks, co
 TEST(CodexRealAgent, InstallTrustsEveryHookAndStaysCleanWhenRunAgainOrReformatted) {
     RealCodex r;
     SKIP_WITHOUT_CODEX(r);
-    const auto& codex = CodexIntegration::shared();
+    const CodexIntegration codex{};
 
     const std::string message = offMain([&] { return codex.install(); });
     EXPECT_TRUE(fs::exists(CodexIntegration::marketplace() / ".agents/plugins/marketplace.json"));
@@ -139,7 +139,7 @@ TEST(CodexRealAgent, InstallTrustsEveryHookAndStaysCleanWhenRunAgainOrReformatte
 TEST(CodexRealAgent, SwitchedOffStaysOffThroughRepairAndEnablingTurnsItOn) {
     RealCodex r;
     SKIP_WITHOUT_CODEX(r);
-    const auto& codex = CodexIntegration::shared();
+    const CodexIntegration codex{};
     offMain([&] { return codex.install(); });
     const fs::path config = r.codexDir / "config.toml";
 
@@ -167,7 +167,7 @@ TEST(CodexRealAgent, SwitchedOffStaysOffThroughRepairAndEnablingTurnsItOn) {
 TEST(CodexRealAgent, TrustsNothingWhenCodexsCopyIsNotOurs) {
     RealCodex r;
     SKIP_WITHOUT_CODEX(r);
-    offMain([] { return CodexIntegration::shared().install(); });
+    offMain([] { return CodexIntegration().install(); });
     // Someone changed Codex's cached hook script after the install.
     appendFile(r.codexDir / "plugins/cache/zorvik/zorvik" / appVersion() / "hooks/hook.js", "\n// changed\n");
     EXPECT_EQ(failureOf([] { return CodexIntegration::trustHooks(); }),
@@ -176,7 +176,7 @@ TEST(CodexRealAgent, TrustsNothingWhenCodexsCopyIsNotOurs) {
         EXPECT_FALSE(h.trusted) << h.key;
     EXPECT_TRUE(offMain([] { return CodexIntegration::needsInstall(); }));
     // The quiet repair puts our copy back and trusts it.
-    offMain([] { CodexIntegration::shared().reconcile(); });
+    offMain([] { CodexIntegration().reconcile(); });
     for (const auto& h : ourHooks())
         EXPECT_TRUE(h.trusted) << h.key;
 }

@@ -266,7 +266,7 @@ TEST_F(PromptTest, InstallsTheRealClaudeCodePlugin) {
     EXPECT_EQ(p.state(), State::done);
     EXPECT_EQ(text(p, "promptMessage"), "Installed the zorvik plugin for Claude Code in ~/.claude. Run "
                                         "/reload-plugins in any session already open.");
-    EXPECT_TRUE(ClaudeIntegration::shared().isPluginInstalled());
+    EXPECT_TRUE(ClaudeIntegration().isPluginInstalled());
     EXPECT_EQ(claudeInstallEvents(), std::vector<std::string>{"true"});
 }
 

@@ -209,7 +209,7 @@ TEST_F(BannerTest, WhenEveryAgentFailsTheBannerStaysWithTheFailures) {
 TEST_F(BannerTest, SwitchesTheRealClaudeCodePluginBackOn) {
     ClaudeHome h;
     std::filesystem::create_directories(h.claude);
-    const ClaudeIntegration& claude = ClaudeIntegration::shared();
+    const ClaudeIntegration claude{};
     claude.install();
     // The user switched it off in Claude Code's own settings.
     writeFile(h.claude / "settings.json", R"({"enabledPlugins": {"zorvik@skills-dir": false}})");

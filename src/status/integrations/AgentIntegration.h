@@ -31,10 +31,11 @@ struct HookRun {
 };
 
 // One supported coding agent's integration. Implementations keep no state
-// of their own: every query reads the disk again, so any thread may call
-// any operation, and files changing underneath are tolerated. Operations
-// that block on files or outside programs must not run on the main thread
-// unless a user's button waits for them.
+// of their own, so one made anywhere acts as any other (the application's
+// are AgentIntegrations::all()): every query reads the disk again, so any
+// thread may call any operation, and files changing underneath are
+// tolerated. Operations that block on files or outside programs must not
+// run on the main thread unless a user's button waits for them.
 class AgentIntegration : public AgentTranscriptSource {
 public:
     virtual AgentKind kind() const = 0;

@@ -78,9 +78,10 @@ std::optional<std::set<AgentKind>> installedAgents() {
 } // namespace
 
 const std::vector<const AgentIntegration*>& all() {
-    // Never destroyed, like the reconcile queue that walks it at exit.
+    // The integrations hold no state: the registry owns one of each. Never
+    // destroyed, like the reconcile queue that walks them at exit.
     static const auto* list = new std::vector<const AgentIntegration*>{
-        &ClaudeIntegration::shared(), &CodexIntegration::shared(), &AntigravityIntegration::shared()};
+        new ClaudeIntegration, new CodexIntegration, new AntigravityIntegration};
     return *list;
 }
 

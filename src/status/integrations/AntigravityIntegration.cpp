@@ -13,13 +13,6 @@ namespace {
 constexpr std::string_view kTranscriptTail = "/.system_generated/logs/transcript_full.jsonl";
 }
 
-const AntigravityIntegration& AntigravityIntegration::shared() {
-    // Never destroyed: a reconcile still running on its worker at exit
-    // uses it after the static objects are gone.
-    static const auto* instance = new AntigravityIntegration;
-    return *instance;
-}
-
 fs::path AntigravityIntegration::brainFolder() { return AgentPaths::antigravityRoot() / "brain"; }
 
 std::optional<HookRun> AntigravityIntegration::lastHookRun() const {

@@ -15,8 +15,6 @@ namespace zorvik {
 class AntigravityIntegration final : public AgentIntegration {
 public:
     using InstallError = zorvik::InstallError;
-    static const AntigravityIntegration& shared();
-
     using Path = std::filesystem::path;
 
     // "~/.gemini/antigravity-cli/brain".
@@ -51,9 +49,6 @@ public:
     std::optional<std::string> relocatedTranscript(const std::string& sessionID) const override;
     std::optional<std::string> conversationID(const std::string& transcriptPath) const override;
     std::optional<std::string> resumeCommand(const std::string& conversationID) const override;
-
-private:
-    AntigravityIntegration() = default;
 };
 
 } // namespace zorvik

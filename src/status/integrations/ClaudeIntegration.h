@@ -34,8 +34,6 @@ public:
                                                                       "iterm-status/hook.js"};
     static constexpr std::string_view pluginID = "zorvik@skills-dir";
 
-    static const ClaudeIntegration& shared();
-
     AgentKind kind() const override { return AgentKind::claude; }
     std::string install() const override;
     IntegrationHealth health() const override;
@@ -97,9 +95,6 @@ public:
     static std::optional<std::string> staleHooksProblem(const std::optional<HookRun>& beat,
                                                         const std::string& appVersion,
                                                         std::optional<std::chrono::system_clock::time_point> carriedOverAt);
-
-private:
-    ClaudeIntegration() = default;
 };
 
 } // namespace zorvik

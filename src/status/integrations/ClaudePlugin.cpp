@@ -38,13 +38,6 @@ std::vector<fs::path> stripLegacyHooks(const std::vector<fs::path>& roots) {
 
 } // namespace
 
-const ClaudeIntegration& ClaudeIntegration::shared() {
-    // Never destroyed: a reconcile still running on its worker at exit
-    // uses it after the static objects are gone.
-    static const auto* instance = new ClaudeIntegration;
-    return *instance;
-}
-
 fs::path ClaudeIntegration::mainRoot() { return AppVariants::homeDirectory() / ".claude"; }
 
 fs::path ClaudeIntegration::resolvedMainRoot() {

@@ -265,7 +265,7 @@ bool CodexIntegration::needsInstall() {
 void CodexIntegration::refreshIfInstalled() const {
     if (MainQueue::isMainThread()) {
         // It runs `codex`: hand it to a worker and return at once.
-        refreshQueue().async([] { CodexIntegration::shared().refreshIfInstalled(); });
+        refreshQueue().async([] { CodexIntegration().refreshIfInstalled(); });
         return;
     }
     try {

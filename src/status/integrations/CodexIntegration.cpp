@@ -18,13 +18,6 @@ namespace zorvik {
 
 namespace fs = std::filesystem;
 
-const CodexIntegration& CodexIntegration::shared() {
-    // Never destroyed: a reconcile still running on its worker at exit
-    // uses it after the static objects are gone.
-    static const auto* instance = new CodexIntegration;
-    return *instance;
-}
-
 fs::path CodexIntegration::home() {
     if (const char* dir = std::getenv("CODEX_HOME"); dir && *dir) {
         std::string p(dir);

@@ -36,8 +36,6 @@ public:
         friend bool operator==(const HookEntry&, const HookEntry&) = default;
     };
 
-    static const CodexIntegration& shared();
-
     AgentKind kind() const override { return AgentKind::codex; }
     std::string install() const override;
     IntegrationHealth health() const override;
@@ -119,7 +117,6 @@ public:
     static std::string verifiedInstallMessage(const std::optional<std::string>& installed, const Trust& trust);
 
 private:
-    CodexIntegration() = default;
     static std::string installLocked();
 };
 

@@ -300,7 +300,7 @@ TEST_F(SettingsAgentSectionsTest, ControlSwitches) {
 // folder outside home holds the plugin by the time it is listed, and the
 // health no longer names it.
 TEST_F(SettingsAgentSectionsTest, AddedFolderHoldsThePluginBeforeItIsListed) {
-    test::offMain([] { return ClaudeIntegration::shared().install(); });
+    test::offMain([] { return ClaudeIntegration().install(); });
     QTemporaryDir outside;
     const fs::path folder = fs::canonical(outside.path().toStdString()) / "claude-work";
     fs::create_directories(folder);
@@ -333,7 +333,7 @@ TEST_F(SettingsAgentSectionsTest, AddedFolderHoldsThePluginBeforeItIsListed) {
 // setup neither hang the window nor leave the section greyed; the health
 // says why the file was not used.
 TEST_F(SettingsAgentSectionsTest, AFifoInPlaceOfClaudesSettingsIsASentenceNotAGreyButton) {
-    test::offMain([] { return ClaudeIntegration::shared().install(); });
+    test::offMain([] { return ClaudeIntegration().install(); });
     ASSERT_EQ(::mkfifo((root / ".claude/settings.json").c_str(), 0600), 0);
     const QString sentence = QString::fromUtf8("\u2022 ") +
                              "~/.claude/settings.json can't be read (it is not a regular file), so Zorvik can't "
