@@ -72,7 +72,8 @@ ZorvikTerminalApp::ZorvikTerminalApp() : ZorvikTerminalApp(Options{}) {}
 
 ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     : options_(options), launch_(HandoffLaunch::current()), handoffState_(HandoffState::initialRole(launch_)),
-      chrome_(std::make_unique<AppChrome>(AppChrome::initialMenuBarInserted(launch_))) {
+      chrome_(std::make_unique<AppChrome>(AppChrome::initialMenuBarInserted(launch_))),
+      controlServer_(std::make_unique<ControlServer>()) {
     FileLimit::raise();
     AppStyle::install();
     // A process launched to receive a live update takes its sessions from
@@ -503,7 +504,7 @@ void ZorvikTerminalApp::applyControlServerSetting() {
 }
 
 void ZorvikTerminalApp::startControlServerBySetting() {
-    auto& server = ControlServer::shared();
+    ControlServer& server = *controlServer_;
     if (!config_->controlServerEnabled()) {
         server.stop();
         return;
@@ -550,9 +551,9 @@ void ZorvikTerminalApp::willTerminate() {
     // left to it.
     const HandoffRole role = handoffState_.role;
     if (role == HandoffRole::watching || role == HandoffRole::receiving)
-        ControlServer::shared().stopListening();
+        controlServer_->stopListening();
     else
-        ControlServer::shared().stop();
+        controlServer_->stop();
 }
 
 void ZorvikTerminalApp::raiseRequested() {
@@ -602,7 +603,7 @@ void ZorvikTerminalApp::makeHandoff() {
 void ZorvikTerminalApp::wireHandoff() {
     GivingHandoff* giving = giving_.get();
     connect(giving, &GivingHandoff::steppedAside, this, [this] {
-        ControlServer::shared().stopListening();
+        controlServer_->stopListening();
         checker_->suspendForHandoff();
         Telemetry::shared().stopFlushTimer();
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -658,7 +659,7 @@ void ZorvikTerminalApp::startCrashReporter() {
 
 // The control server by its setting: stopped, then started when on.
 void ZorvikTerminalApp::restartControlServer() {
-    ControlServer::shared().stop();
+    controlServer_->stop();
     startControlServerBySetting();
 }
 

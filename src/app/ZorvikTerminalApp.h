@@ -32,6 +32,7 @@ class TrayIcon;
 class SessionNotifier;
 class StoreNotificationTarget;
 class SessionStore;
+class ControlServer;
 class CrashReporter;
 class SessionStoreControl;
 class SettingsWindow;
@@ -79,6 +80,7 @@ public:
     SummonController& summon() { return *summon_; }
     ZorvikCommands& commands() { return *commands_; }
     UpdateChecker& updateChecker() { return *checker_; }
+    ControlServer& controlServer() { return *controlServer_; }
     ShellActions& actions() { return actions_; }
     // This process's part in a live update, the tray icon's presence it
     // governs, and the two sides of the handoff: the giving side always,
@@ -158,6 +160,9 @@ private:
     std::unique_ptr<SessionNotifier> notifier_; // after the store and target: destroyed before them
     ShellActions actions_;
     std::shared_ptr<SessionStoreControl> control_;
+    // Off until the setting and the launch start it; gone before the
+    // control it serves.
+    std::unique_ptr<ControlServer> controlServer_;
     std::unique_ptr<CrashReporter> crashReporter_; // made when first started
     std::shared_ptr<UpdateChecker> checker_;
     std::unique_ptr<MainWindow> window_;

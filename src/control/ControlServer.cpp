@@ -362,12 +362,6 @@ void ControlServer::Core::writeAll(int fd, std::string bytes) {
     }
 }
 
-ControlServer& ControlServer::shared() {
-    // Never destroyed: connection threads may still run at exit.
-    static ControlServer* server = new ControlServer();
-    return *server;
-}
-
 std::filesystem::path ControlServer::defaultSocketPath() {
     // The same path every session's shell is given.
     return ChildEnvironment::controlSocketPath(AppVariants::configDir(AppVariants::current()));

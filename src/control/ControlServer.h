@@ -39,8 +39,6 @@ class ControlServer {
 public:
     using Limits = ControlServerLimits;
 
-    // The process's server, on the variant's socket path.
-    static ControlServer& shared();
     // "control.sock" in the current variant's configuration directory.
     static std::filesystem::path defaultSocketPath();
 
@@ -62,7 +60,7 @@ public:
     void stopListening();
 
     // Listens on `path` from the next start: the application gives the
-    // process's server the socket of the home it runs in each time it
+    // server it owns the socket of the home it runs in each time it
     // starts it. Nothing while listening.
     void setSocketPath(std::filesystem::path path) {
         if (!listener_)

@@ -82,7 +82,7 @@ TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverMakingWindowOrTray)
     EXPECT_EQ(trayChanges, 0);
     EXPECT_FALSE(app.chrome().menuBarInserted());
     EXPECT_TRUE(app.store().sessions().empty()); // no first session either
-    EXPECT_FALSE(ControlServer::shared().isListening());
+    EXPECT_FALSE(app.controlServer().isListening());
 }
 
 TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch) {
@@ -121,7 +121,7 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     EXPECT_EQ(app.window().frameGeometry(), QRect(140, 90, 980, 610));
     EXPECT_TRUE(app.chrome().menuBarInserted());
     EXPECT_TRUE(app.store().housekeeping().isWatching());
-    EXPECT_EQ(ControlServer::shared().isListening(), app.config().controlServerEnabled());
+    EXPECT_EQ(app.controlServer().isListening(), app.config().controlServerEnabled());
     EXPECT_TRUE(app.store().sessions().empty()); // the handed-over list, however short, is the list
     EXPECT_FALSE(app.updateChecker().timerRunning());
     ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Heartbeat>());

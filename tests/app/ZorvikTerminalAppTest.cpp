@@ -126,7 +126,7 @@ TEST_F(AppTest, LaunchServicesAndSavesWaitForTheFirstPrompt) {
     ZorvikTerminalApp app(options);
     ShellBack back{app.config()};
     app.config().setDefaultShell(shellPromptingOn(home.path(), go).string());
-    const std::filesystem::path socket = ControlServer::shared().socketPath();
+    const std::filesystem::path socket = app.controlServer().socketPath();
     const std::filesystem::path folder = app.config().configPath().parent_path();
     app.activate();
     ASSERT_EQ(app.store().sessions().size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(AppTest, SilentShellHoldsTheLaunchOnlyUntilTheCeiling) {
     ZorvikTerminalApp app(options);
     ShellBack back{app.config()};
     app.config().setDefaultShell(shellPromptingOn(home.path(), home.path() / "never").string());
-    const std::filesystem::path socket = ControlServer::shared().socketPath();
+    const std::filesystem::path socket = app.controlServer().socketPath();
     app.activate();
     Session& s = *app.store().sessions()[0];
     auto* view = qobject_cast<SessionTerminalView*>(app.actions().terminalWidget(s));
