@@ -9,7 +9,6 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 
-#include <QTimer>
 #include <nlohmann/json.hpp>
 #include <cerrno>
 #include <cmath>
@@ -45,7 +44,7 @@ AppConfig::AppConfig(Options options, QObject* parent)
       variant_(options.variant),
       telemetryOptOut_(options.telemetryOptOut),
       write_(std::move(options.write)),
-      now_(std::move(options.now)) {
+      scheduler_(options.scheduler ? std::move(options.scheduler) : Scheduler::eventLoop()) {
     if (!write_)
         write_ = [](std::string_view bytes, const std::filesystem::path& p) { PrivateFile::write(bytes, p); };
 
@@ -72,7 +71,7 @@ AppConfig::~AppConfig() {
         watch_->stop();
 }
 
-AppConfig::Clock::time_point AppConfig::now() const { return now_ ? now_() : Clock::now(); }
+AppConfig::Clock::time_point AppConfig::now() const { return scheduler_->now(); }
 
 template <class T>
 void AppConfig::assign(T AppSettings::*member, T value, std::string_view key) {
@@ -215,13 +214,7 @@ void AppConfig::save() {
 void AppConfig::watchFile() {
     if (watch_)
         return;
-    reloadDelay_ = new QTimer(this);
-    reloadDelay_->setSingleShot(true);
-    // Editors write in several steps (truncate and write, or a temporary
-    // file renamed over); the file is read once the burst is over.
-    reloadDelay_->setInterval(150);
     stamp_ = fileStamp(path_);
-    connect(reloadDelay_, &QTimer::timeout, this, &AppConfig::reloadFromDisk);
     // The stream's thread is joined in the destructor before anything here
     // goes; the posted work runs only while this object lives.
     watch_ = std::make_unique<FileEventStream>(std::vector<std::filesystem::path>{path_.parent_path()}, [this] {
@@ -238,7 +231,10 @@ void AppConfig::fileMayHaveChanged() {
     if (stamp == stamp_)
         return;
     stamp_ = std::move(stamp);
-    reloadDelay_->start();
+    // Editors write in several steps (truncate and write, or a temporary
+    // file renamed over); the file is read once the burst is over. A new
+    // ticket drops the one before.
+    reload_ = scheduler_->after(reloadDelay, [this] { reloadFromDisk(); });
 }
 
 void AppConfig::reloadFromDisk() {

@@ -4,6 +4,7 @@
 #include "catalog/AppVariant.h"
 #include "catalog/Theme.h"
 #include "platform/PendingSave.h"
+#include "platform/Scheduler.h"
 #include "telemetry/TelemetrySettings.h"
 
 #include <QObject>
@@ -18,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-class QTimer;
 
 namespace zorvik {
 
@@ -50,8 +50,8 @@ public:
         std::filesystem::path configPath;
         AppVariant variant = AppVariant::local;
         bool telemetryOptOut = false;
-        Writer write;                 // empty: PrivateFile::write
-        std::function<Clock::time_point()> now; // empty: the system clock
+        Writer write;                         // empty: PrivateFile::write
+        std::shared_ptr<Scheduler> scheduler; // the clock and the reload's wait; empty: the event loop's
     };
 
     // The current variant's data directory plus "config.json", under the
@@ -106,6 +106,10 @@ public:
 
     const std::filesystem::path& configPath() const { return path_; }
 
+    // How long the watch waits after the last change of a burst before it
+    // reads the file.
+    static constexpr std::chrono::milliseconds reloadDelay{150};
+
     // Follows config.json on disk from now on: an edit made outside the
     // application is decoded with the load's all-or-nothing rules and, when
     // it decodes, applied as if each changed setting had been set here (the
@@ -153,7 +157,7 @@ private:
     AppVariant variant_ = AppVariant::local;
     bool telemetryOptOut_ = false;
     Writer write_;
-    std::function<Clock::time_point()> now_;
+    std::shared_ptr<Scheduler> scheduler_;
     AppSettings s_;
     std::optional<std::string> loadProblem_;
     bool keepAside_ = false; // the unreadable file is still where the save will write
@@ -164,7 +168,7 @@ private:
     std::string knownBytes_;
     std::string stamp_; // inode, size and time of config.json when last looked at
     std::unique_ptr<FileEventStream> watch_;
-    QTimer* reloadDelay_ = nullptr;
+    Scheduler::Ticket reload_; // the read a change asked for, held until it runs
 };
 
 } // namespace zorvik

@@ -6,6 +6,7 @@
 #include "platform/InternetDate.h"
 
 #include "EventLoop.h"
+#include "ManualScheduler.h"
 #include "TempHome.h"
 
 #include <algorithm>
@@ -41,8 +42,10 @@ class AppConfigTest : public ::testing::Test {
 protected:
     fs::path path() const { return home.path() / ".config" / "zorvik-terminal" / "config.json"; }
 
-    std::unique_ptr<AppConfig> make(AppVariant variant = AppVariant::release, bool optOut = false) {
+    std::unique_ptr<AppConfig> make(AppVariant variant = AppVariant::release, bool optOut = false,
+                                    std::shared_ptr<Scheduler> scheduler = nullptr) {
         AppConfig::Options o;
+        o.scheduler = std::move(scheduler);
         o.configPath = path();
         o.variant = variant;
         o.telemetryOptOut = optOut;
@@ -54,6 +57,23 @@ protected:
     }
 
     json stored() const { return json::parse(readFile(path())); }
+
+    // A watched settings object on a clock the test moves: an edit is read
+    // only when reloadSeen() lets the watch's wait pass.
+    std::unique_ptr<AppConfig> makeWatched() {
+        auto config = make(AppVariant::release, false, scheduler);
+        test::drainMainQueue();
+        config->watchFile();
+        return config;
+    }
+    // Waits until the watch has seen config.json change, then lets the
+    // read it asked for run.
+    void reloadSeen() {
+        ASSERT_TRUE(test::spinUntil([&] { return scheduler->pending() > 0; }));
+        scheduler->advance(AppConfig::reloadDelay);
+    }
+    std::shared_ptr<test::ManualScheduler> scheduler =
+        std::make_shared<test::ManualScheduler>(std::chrono::system_clock::now());
 
     test::TempHome home;
     int writes = 0;
@@ -431,6 +451,10 @@ void editByRename(const fs::path& p, const std::string& bytes) {
     writeFile(temp, bytes);
     fs::rename(temp, p);
 }
+// A later modification time than the file's, as a save a moment later
+// gives: the watch tells it from the write before even when both fall in
+// one tick of the file system's clock.
+void later(const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(1)); }
 
 } // namespace
 
@@ -439,9 +463,7 @@ void editByRename(const fs::path& p, const std::string& bytes) {
 TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
     for (auto edit : {editInPlace, editByRename}) {
         writeFile(path(), settledConfig().dump());
-        auto config = make();
-        test::drainMainQueue();
-        config->watchFile();
+        auto config = makeWatched();
         ChangeLog log(config.get());
 
         json edited = stored();
@@ -449,7 +471,8 @@ TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
         edited["optionAsMeta"] = false;
         edited["themeID"] = "solarized-light";
         edit(path(), edited.dump(2));
-        ASSERT_TRUE(test::spinUntil([&] { return config->fontSize() == 17.5; }, 10000));
+        reloadSeen();
+        EXPECT_EQ(config->fontSize(), 17.5);
         EXPECT_FALSE(config->optionAsMeta());
         EXPECT_EQ(config->themeID(), "solarized-light");
         std::sort(log.keys.begin(), log.keys.end());
@@ -462,10 +485,17 @@ TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
         EXPECT_EQ(saved["fontSize"], 17.5);
         EXPECT_EQ(saved["optionAsMeta"], false);
         EXPECT_EQ(saved["copyOnSelect"], true);
-        // That save is the application's own write: nothing is applied again.
+        // That save is the application's own write: nothing is applied
+        // again. An edit after it is read after it, and alone changes
+        // something.
         log.keys.clear();
-        test::spinUntil([] { return false; }, 600);
-        EXPECT_TRUE(log.keys.empty());
+        json marker = stored();
+        marker["fontSize"] = 12;
+        edit(path(), marker.dump(2));
+        later(path());
+        reloadSeen();
+        EXPECT_EQ(log.keys, std::vector<std::string>{"fontSize"});
+        EXPECT_EQ(config->fontSize(), 12);
         fs::remove(path());
     }
 }
@@ -475,25 +505,26 @@ TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
 // applies again.
 TEST_F(AppConfigTest, BrokenOutsideEditIsReportedOnceAndKeptAside) {
     writeFile(path(), settledConfig().dump());
-    auto config = make();
-    test::drainMainQueue();
-    config->watchFile();
+    auto config = makeWatched();
     std::vector<QString> problems;
     QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
     const int writesBefore = writes;
 
     const std::string broken = "{\"fontSize\": 18, \"themeID\": ";
     editInPlace(path(), broken);
-    ASSERT_TRUE(test::spinUntil([&] { return !problems.empty(); }, 10000));
+    reloadSeen();
+    ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "Couldn't read the edited config.json: settings unchanged, your file is kept as "
                            "config.json.unreadable.");
     EXPECT_EQ(config->fontSize(), 13.0);
     EXPECT_EQ(writes, writesBefore) << "the broken file is not overwritten at once";
     EXPECT_EQ(readFile(path()), broken);
 
-    // The same bytes again (the editor saves twice): no second report.
+    // The same bytes again (the editor saves twice): read, and no second
+    // report.
     editInPlace(path(), broken);
-    test::spinUntil([] { return false; }, 600);
+    later(path());
+    reloadSeen();
     EXPECT_EQ(problems.size(), 1u);
 
     config->setFontSize(15);
@@ -506,7 +537,8 @@ TEST_F(AppConfigTest, BrokenOutsideEditIsReportedOnceAndKeptAside) {
     json good = stored();
     good["fontSize"] = 11;
     editByRename(path(), good.dump());
-    EXPECT_TRUE(test::spinUntil([&] { return config->fontSize() == 11; }, 10000));
+    reloadSeen();
+    EXPECT_EQ(config->fontSize(), 11);
     EXPECT_EQ(problems.size(), 1u);
 }
 
