@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include "TestFiles.h"
 
@@ -84,13 +86,26 @@ TEST(LoginShell, FailuresGiveNothing) {
 TEST(LoginShell, TimeLimitKillsTheShellAndWhatItStarted) {
     test::TempHome home;
     ShellOverride shell("/bin/bash");
-    const auto marker = home.path() / "survivor";
+    // The shell and the child it leaves behind hold a FIFO open for reading
+    // (a child inherits it as it is born); once both are gone, opening it
+    // for writing finds no reader.
+    const auto fifo = home.path() / "held";
+    const auto started = home.path() / "child-started";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto start = std::chrono::steady_clock::now();
-    auto out = LoginShell::output("(sleep 1; touch '" + marker.string() + "') & echo partial; sleep 30", 300ms);
+    auto out = LoginShell::output("exec 3<>'" + fifo.string() + "'; (touch '" + started.string() +
+                                      "'; read x <&3; touch survivor) & echo partial; sleep 30",
+                                  5s);
     EXPECT_EQ(out, std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the shell's own sleep is 30 s";
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_FALSE(std::filesystem::exists(marker)) << "a child of the shell outlived the time limit";
+    const auto readerGone = [&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        return fd < 0 && errno == ENXIO;
+    };
+    EXPECT_TRUE(test::spinUntil(readerGone)) << "a child of the shell outlived the time limit";
+    EXPECT_TRUE(std::filesystem::exists(started)) << "the child never ran: the test proved nothing";
 }
 
 TEST(LoginShell, FallbackRule) {

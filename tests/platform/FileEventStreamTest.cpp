@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-bool waitFor(const std::atomic<int>& counter, int atLeast, std::chrono::milliseconds limit = 2000ms) {
+// Polls `counter`; the ceiling is far above what a loaded machine needs.
+bool waitFor(const std::atomic<int>& counter, int atLeast, std::chrono::milliseconds limit = 60s) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (counter.load() < atLeast && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(2ms);
@@ -25,16 +26,14 @@ TEST(FileEventStream, ReportsCreationWriteRenameAndDeletion) {
     test::TempHome home;
     fs::path dir = home.path() / "state";
     fs::create_directories(dir);
-    std::atomic<int> batches{0};
-    FileEventStream stream({dir}, [&] { ++batches; });
-    ASSERT_TRUE(stream.isValid());
-
-    int seen = 0;
+    // A stream of its own for each change: none counts what the one before
+    // it did.
     auto expectEvent = [&](const char* what, auto action) {
+        std::atomic<int> batches{0};
+        FileEventStream stream({dir}, [&] { ++batches; });
+        ASSERT_TRUE(stream.isValid());
         action();
-        EXPECT_TRUE(waitFor(batches, seen + 1)) << what;
-        std::this_thread::sleep_for(20ms);
-        seen = batches.load();
+        EXPECT_TRUE(waitFor(batches, 1)) << what;
     };
     expectEvent("create", [&] { std::ofstream(dir / ".a.tmp") << "{}"; });
     expectEvent("rename", [&] { fs::rename(dir / ".a.tmp", dir / "a.json"); });
@@ -50,31 +49,36 @@ TEST(FileEventStream, AMissingFolderIsWatchedFromTheMomentItIsMade) {
     struct Case {
         const char* name;
         const char* folder; // below the temporary home
-        std::function<void(const fs::path& home, const fs::path& dir)> make;
+        // `reported(n)` waits until the stream has reported n batches.
+        std::function<void(const fs::path& home, const fs::path& dir, const std::function<void(int)>& reported)> make;
+        int batches; // one for each appearance or disappearance of the folder
     };
     const Case cases[] = {
-        {"one level", "later", [](auto&, auto& dir) { fs::create_directory(dir); }},
-        {"three levels at once", "a/b/c", [](auto&, auto& dir) { fs::create_directories(dir); }},
+        {"one level", "later", [](auto&, auto& dir, auto&) { fs::create_directory(dir); }, 1},
+        {"three levels at once", "a/b/c", [](auto&, auto& dir, auto&) { fs::create_directories(dir); }, 1},
         {"step by step", "x/y/z",
-         [](auto& home, auto&) {
+         [](auto& home, auto&, auto&) {
              fs::create_directory(home / "x");
              fs::create_directory(home / "x/y");
              fs::create_directory(home / "x/y/z");
-         }},
+         },
+         1},
         {"moved into place", "m/n",
-         [](auto& home, auto& dir) {
+         [](auto& home, auto& dir, auto&) {
              fs::create_directories(home / "tmp/n");
              fs::create_directory(home / "m");
              fs::rename(home / "tmp/n", dir);
-         }},
+         },
+         1},
         {"removed and made again", "again",
-         [](auto&, auto& dir) {
+         [](auto&, auto& dir, auto& reported) {
              fs::create_directory(dir);
-             std::this_thread::sleep_for(20ms);
+             reported(1); // watched
              fs::remove(dir);
-             std::this_thread::sleep_for(20ms);
+             reported(2); // gone: the ancestor is waited on again
              fs::create_directory(dir);
-         }},
+         },
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,18 +88,16 @@ TEST(FileEventStream, AMissingFolderIsWatchedFromTheMomentItIsMade) {
         FileEventStream stream({dir}, [&] { ++batches; });
         ASSERT_TRUE(stream.isValid());
 
-        std::ofstream(home.path() / "unrelated.txt") << "x"; // the ancestor's own events are not reported
+        // The ancestor's own events are not reported: read before the
+        // folder's, they would count beside its batches.
+        std::ofstream(home.path() / "unrelated.txt") << "x";
         fs::create_directory(home.path() / "unrelated");
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(batches.load(), 0);
 
-        c.make(home.path(), dir);
-        // Wait until the folder has its watch and the ancestor is let go.
-        auto until = std::chrono::steady_clock::now() + 5s;
-        while (stream.watchCount() != 1 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(2ms);
-        ASSERT_EQ(stream.watchCount(), 1u);
-        ASSERT_TRUE(waitFor(batches, 1)) << "its appearance is reported, so its contents are read";
+        c.make(home.path(), dir, [&](int n) { ASSERT_TRUE(waitFor(batches, n)); });
+        ASSERT_TRUE(waitFor(batches, c.batches)) << "its appearance is reported, so its contents are read";
+        EXPECT_EQ(batches.load(), c.batches);
+        // The folder has its watch and the ancestor is let go.
+        EXPECT_EQ(stream.watchCount(), 1u);
 
         const int before = batches.load();
         std::ofstream(dir / "x.json") << "{}";
@@ -122,8 +124,12 @@ TEST(FileEventStream, NoCallbackAfterStop) {
     std::atomic<int> batches{0};
     FileEventStream stream({dir}, [&] { ++batches; });
     stream.stop();
+    // A stream still running sees the write: by then a stopped one that
+    // still read would have seen it too.
+    std::atomic<int> running{0};
+    FileEventStream witness({dir}, [&] { ++running; });
     std::ofstream(dir / "x.json") << "{}";
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitFor(running, 1));
     EXPECT_EQ(batches.load(), 0);
     stream.stop();
 }

@@ -57,8 +57,21 @@ TEST(ProcessTable, ReadsThisProcessAndItsNewestChild) {
     pid_t older = 0, newer = 0;
     char* args[] = {const_cast<char*>("sleep"), const_cast<char*>("5"), nullptr};
     ASSERT_EQ(::posix_spawn(&older, "/bin/sleep", nullptr, nullptr, args, environ), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // start times are in clock ticks
-    ASSERT_EQ(::posix_spawn(&newer, "/bin/sleep", nullptr, nullptr, args, environ), 0);
+    // Start times are in clock ticks: the newer one is started again until
+    // it started a tick later.
+    const auto startTicks = [](pid_t pid) {
+        for (const ProcessInfo& p : ProcessTable::sample())
+            if (p.pid == pid)
+                return p.startTicks;
+        return std::uint64_t(0);
+    };
+    for (;;) {
+        ASSERT_EQ(::posix_spawn(&newer, "/bin/sleep", nullptr, nullptr, args, environ), 0);
+        if (startTicks(newer) > startTicks(older))
+            break;
+        ::kill(newer, SIGKILL);
+        ::waitpid(newer, nullptr, 0);
+    }
     EXPECT_EQ(ProcessTable::newestChild(self), newer);
     ::kill(older, SIGKILL);
     ::kill(newer, SIGKILL);
@@ -79,10 +92,11 @@ TEST(ProcessTable, ARemovedWorkingDirectoryIsNone) {
     }
     ASSERT_GT(child, 0);
     std::optional<std::string> seen;
-    for (int i = 0; i < 200 && seen != dir; ++i) {
-        seen = ProcessTable::workingDirectory(child);
+    // Until the child is in the folder; the ceiling is far above what a
+    // loaded machine needs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((seen = ProcessTable::workingDirectory(child)) != dir && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     EXPECT_EQ(seen, dir);
     ::rmdir(dir.c_str());
     EXPECT_EQ(ProcessTable::workingDirectory(child), std::nullopt);

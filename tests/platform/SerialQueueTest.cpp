@@ -91,7 +91,12 @@ TEST(SerialQueue, DelayedWorkRunsAfterItsDelayAndCanBeCancelled) {
     queue.async([&] { record(1); });
     queue.asyncAfter(std::chrono::milliseconds(20), [&] { record(2); });
     cancelled->cancel();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Work runs in the order it falls due: the cancelled one, due before
+    // the last, would have run before it.
+    ASSERT_TRUE(test::spinUntil([&] {
+        std::lock_guard lock(m);
+        return seen.size() >= 3;
+    }));
     queue.sync([] {});
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
     EXPECT_GE(ranAt - start, std::chrono::milliseconds(60));
