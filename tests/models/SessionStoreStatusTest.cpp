@@ -303,9 +303,11 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     build();
     Session* s = store->lifecycle().spawn();
     auto release = std::make_shared<std::atomic<bool>>(false);
-    probe = [release](pid_t) {
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    probe = [release, returned](pid_t) {
         while (!release->load())
             std::this_thread::sleep_for(10ms);
+        returned->store(true);
         return std::optional<std::string>();
     };
     onExits({{s->id(), "prompt_input_exit", t0}});
@@ -317,7 +319,8 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     timers.advance(StatusPolicy::probeTimeLimit);
     EXPECT_TRUE(store->statusPolicy().claudeExitProbing().empty());
     release->store(true);
-    std::this_thread::sleep_for(50ms);
+    // The late answer, were it taken, is posted as the probe returns.
+    ASSERT_TRUE(spinUntil([&] { return returned->load(); }));
     drainMainQueue();
     EXPECT_FALSE(s->agent().record().claudeExitedAt().has_value());
 }
@@ -492,11 +495,13 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
     // an install, finds nothing to set up. The first, landing last, is dropped.
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto calls = std::make_shared<std::atomic<int>>(0);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
     StoreServices s = services();
-    storeAgents->needingSetup = [release, calls] {
+    storeAgents->needingSetup = [release, calls, returned] {
         if (++*calls == 1) {
             while (!release->load())
                 std::this_thread::sleep_for(5ms);
+            returned->store(true);
             return std::vector<AgentKind>{AgentKind::claude};
         }
         return std::vector<AgentKind>{};
@@ -508,8 +513,9 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
     store->agentSetup().refresh();
     ASSERT_TRUE(spinUntil([&] { return store->agentSetup().bannerAgents().empty(); }));
     release->store(true);
-    std::this_thread::sleep_for(50ms);
-    spinUntil([] { return false; }, 100);
+    // The late reading is posted as it returns.
+    ASSERT_TRUE(spinUntil([&] { return returned->load(); }));
+    drainMainQueue();
     EXPECT_TRUE(store->agentSetup().bannerAgents().empty());
 }
 

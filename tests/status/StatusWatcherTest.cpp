@@ -6,11 +6,9 @@
 #include <map>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace zorvik;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -37,10 +35,23 @@ struct WatcherFixture {
             Scheduler::eventLoop(),
         });
 
-    void settle(std::chrono::milliseconds ms = 200ms) {
-        auto until = std::chrono::steady_clock::now() + ms;
-        test::spinUntil([&] { return std::chrono::steady_clock::now() >= until; }, int(ms.count()) + 1000);
+    // Starts the watcher and waits for its first scan's delivery.
+    void started() {
+        watcher->start();
+        ASSERT_TRUE(test::spinUntil([&] { return !deliveries.empty(); }));
     }
+
+    // A record moved into the state folder in one step, and its delivery:
+    // a scan that was still to come would have come before it. Counts one
+    // scan of its own.
+    void marker() {
+        const std::string name = "marker" + std::to_string(++markers);
+        const fs::path staged = home.path() / (name + ".json");
+        std::ofstream(staged) << R"({"state":"working","zorvikSession":")" << name << "\"}";
+        fs::rename(staged, state / staged.filename());
+        ASSERT_TRUE(test::spinUntil([&] { return !deliveries.empty() && deliveries.back().count(name); }));
+    }
+    int markers = 0;
 };
 
 } // namespace
@@ -50,25 +61,22 @@ TEST(StatusWatcher, StartCreatesTheStateFolderAndScansOnce) {
     f.watcher->start();
     EXPECT_TRUE(fs::is_directory(f.state));
     ASSERT_TRUE(test::spinUntil([&] { return !f.deliveries.empty(); }));
-    f.settle();
-    EXPECT_EQ(f.watcher->scanCount(), 1);
+    f.marker();
+    EXPECT_EQ(f.watcher->scanCount(), 2) << "the first scan and the marker's";
     EXPECT_TRUE(f.deliveries.front().empty());
 }
 
 TEST(StatusWatcher, ABurstOfWritesCostsOneScanAndReachesTheMainThread) {
     WatcherFixture f;
-    f.watcher->start();
-    f.settle();
+    f.started();
     const int before = f.watcher->scanCount();
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 10; ++i)
         std::ofstream(f.state / ("k" + std::to_string(i) + ".json"))
             << R"({"state":"perm","zorvikSession":"s)" << i << "\"}";
-        std::this_thread::sleep_for(3ms);
-    }
     ASSERT_TRUE(test::spinUntil([&] { return !f.deliveries.empty() && f.deliveries.back().size() == 10; }));
-    f.settle();
-    EXPECT_EQ(f.watcher->scanCount() - before, 1);
     EXPECT_EQ(f.deliveries.back().at("s3").statusTitle(), "Needs permission");
+    f.marker();
+    EXPECT_EQ(f.watcher->scanCount() - before, 2) << "the burst's one scan and the marker's";
 }
 
 TEST(StatusWatcher, PollScansOnlyWhenACachedTranscriptChanged) {
@@ -78,23 +86,21 @@ TEST(StatusWatcher, PollScansOnlyWhenACachedTranscriptChanged) {
     std::ofstream(transcript) << "{}\n";
     std::ofstream(f.state / "k.json") << R"({"state":"working","zorvikSession":"s","transcriptPath":")"
                                         << transcript.string() << "\"}";
-    f.watcher->start();
-    ASSERT_TRUE(test::spinUntil([&] { return !f.deliveries.empty(); }));
-    f.settle();
+    f.started();
     const int before = f.watcher->scanCount();
     f.watcher->pollTranscripts();
-    f.settle(100ms);
-    EXPECT_EQ(f.watcher->scanCount(), before);
+    f.marker();
+    EXPECT_EQ(f.watcher->scanCount(), before + 1) << "only the marker's scan";
     std::ofstream(transcript, std::ios::app) << "x";
     f.watcher->pollTranscripts();
-    f.settle(100ms);
-    EXPECT_EQ(f.watcher->scanCount(), before + 1);
+    ASSERT_TRUE(test::spinUntil([&] { return f.watcher->scanCount() == before + 2; }));
+    f.marker();
+    EXPECT_EQ(f.watcher->scanCount(), before + 3) << "one scan for the change, and the marker's";
 }
 
 TEST(StatusWatcher, ExitsArriveAfterTheirScansSnapshots) {
     WatcherFixture f;
-    f.watcher->start();
-    f.settle();
+    f.started();
     std::vector<std::string> order;
     f.deliveries.clear();
     const auto ts = std::to_string(int64_t(std::time(nullptr)) * 1000);
@@ -110,13 +116,12 @@ TEST(StatusWatcher, ExitsArriveAfterTheirScansSnapshots) {
 
 TEST(StatusWatcher, NothingIsDeliveredAfterTheWatcherIsGone) {
     WatcherFixture f;
-    f.watcher->start();
-    f.settle();
+    f.started();
     const size_t delivered = f.deliveries.size();
     std::ofstream(f.state / "k.json") << R"({"state":"perm","zorvikSession":"s"})";
     f.watcher->stop();
-    f.watcher.reset();
-    f.settle();
+    f.watcher.reset(); // joins its queue: whatever it posted is queued by now
+    test::drainMainQueue();
     EXPECT_EQ(f.deliveries.size(), delivered);
 }
 
