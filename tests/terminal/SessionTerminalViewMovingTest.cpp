@@ -3,6 +3,7 @@
 // The engine comes in before Qt, whose `slots` keyword it uses as a name.
 #include "../snapshot/SnapshotTestSupport.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "PtyTestSupport.h"
@@ -466,11 +467,19 @@ TEST(SessionTerminalViewMoving, NudgeChangesNothingForOneRowOrAProcessThatStoppe
         WinchChild child({640, 20});
         ASSERT_EQ(child.w.view->ptyWindowSize().rows, 1);
         child.w.host->nudgeRedraw();
+        bool restoreDue = false;
+        QTimer::singleShot(SessionTerminalHost::nudgeRestoreDelay, [&] { restoreDue = true; });
         // A real resize afterwards is the first change the child hears of.
         child.w.view->resize(640, 200);
-        ASSERT_TRUE(spinUntil([&] { return !child.sizes().empty(); })) << child.output();
-        test::spinUntil([] { return false; }, 150);
-        EXPECT_EQ(child.sizes(), std::vector<std::string>{sizeLine(child.w.view->ptyWindowSize())});
+        ASSERT_TRUE(spinUntil([&] { return restoreDue && !child.sizes().empty(); })) << child.output();
+        const std::string resized = sizeLine(child.w.view->ptyWindowSize());
+        // A second resize as the marker: whatever else the child heard of
+        // before it comes first.
+        child.w.view->resize(640, 300);
+        ASSERT_TRUE(spinUntil([&] { return child.sizes().size() >= 2; })) << child.output();
+        const std::string marker = sizeLine(child.w.view->ptyWindowSize());
+        EXPECT_NE(marker, resized);
+        EXPECT_EQ(child.sizes(), (std::vector<std::string>{resized, marker}));
     }
     {
         SCOPED_TRACE("process detached: it no longer runs here");
@@ -498,10 +507,13 @@ TEST(SessionTerminalViewMoving, NoRestoringSizeChangeWhenTheProcessStopsWithinTh
     WinchChild child;
     const PtyWindowSize size = child.w.view->ptyWindowSize();
     child.w.host->nudgeRedraw();
+    bool restoreDue = false;
+    QTimer::singleShot(SessionTerminalHost::nudgeRestoreDelay, [&] { restoreDue = true; });
     auto detached = child.w.host->process().detach(false);
     ASSERT_TRUE(detached.has_value());
-    // Well past the delay: the restoring step has run (and done nothing).
-    test::spinUntil([] { return false; }, 300);
+    // Past the delay: the restoring step, due before this timer, has run
+    // (and done nothing).
+    ASSERT_TRUE(spinUntil([&] { return restoreDue; }));
     const PtyWindowSize marker{9, 44, 0, 0};
     ASSERT_EQ(ioctl(detached->fd, TIOCSWINSZ, &marker), 0);
     std::string out = child.output();

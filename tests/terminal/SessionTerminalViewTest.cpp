@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QClipboard>
 #include <QTimer>
+#include <QWindow>
 #include "terminal/SessionTermination.h"
 #include <fcntl.h>
 #include <thread>
@@ -32,6 +33,15 @@ struct PaintCount : QObject {
 
 // ---- starting once the view is shown ----
 
+// Waits until the window is on the screen, then lets what its showing
+// posted run (a ready check, the size the display gave it) and what that
+// posted in turn.
+void settleShown(ViewInWindow& w) {
+    ASSERT_TRUE(spinUntil([&] { return w.window->windowHandle() && w.window->windowHandle()->isExposed(); }));
+    drainMainQueue();
+    drainMainQueue();
+}
+
 TEST(SessionTerminalView, StartsOnceShownLargerThanOnePointWithTheSizeItEndsTheTurnAt) {
     ViewInWindow w({1, 1});
     int readies = 0;
@@ -41,7 +51,7 @@ TEST(SessionTerminalView, StartsOnceShownLargerThanOnePointWithTheSizeItEndsTheT
         sizeAtReady = w.view->size();
     };
     w.show();
-    spinUntil([] { return false; }, 200);
+    settleShown(w);
     EXPECT_EQ(readies, 0) << "a 1x1 view must never start its shell; ready at " << sizeAtReady.width() << "x" << sizeAtReady.height();
 
     // Sizes set one after another in one turn, as a layout sets them: the
@@ -54,10 +64,10 @@ TEST(SessionTerminalView, StartsOnceShownLargerThanOnePointWithTheSizeItEndsTheT
 
     // Never again, whatever happens to the size.
     w.view->resize(300, 200);
-    spinUntil([] { return false; }, 200);
+    settleShown(w);
     w.view->hide();
     w.view->show();
-    spinUntil([] { return false; }, 200);
+    settleShown(w);
     EXPECT_EQ(readies, 1);
     EXPECT_TRUE(w.view->readyFired());
 }
@@ -177,14 +187,14 @@ TEST(SessionTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
     typeText(w.view, "secret");
     EXPECT_EQ(intercepted, "secret");
     EXPECT_EQ(seen, "");
-    spinUntil([] { return false; }, 200);
-    EXPECT_EQ(w.screen().find("secret"), std::string::npos) << "intercepted keys reached the child";
 
+    // The child echoes what reaches it in order: once the keys typed next
+    // are on the screen, intercepted ones would be there before them.
     w.host->replyInterceptor = nullptr;
     typeText(w.view, "open");
     EXPECT_EQ(seen, "open");
     EXPECT_TRUE(spinUntil([&] { return w.screen().find("open") != std::string::npos; })) << w.screen();
-    EXPECT_EQ(w.screen().find("secret"), std::string::npos);
+    EXPECT_EQ(w.screen().find("secret"), std::string::npos) << "intercepted keys reached the child";
     SessionTermination::terminate(w.host->process(), std::chrono::milliseconds(0));
 }
 

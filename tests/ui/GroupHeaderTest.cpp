@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace zorvik::test {
 namespace {
@@ -93,7 +94,11 @@ TEST_F(GroupHeaderTest, DoubleClickOnTheNameRenamesWithoutCollapsing) {
     EXPECT_TRUE(field->hasFocus() || !QApplication::focusWindow());
     // While renaming a click on the header does nothing.
     click(offName());
-    spinUntil([] { return false; }, QApplication::doubleClickInterval() + 50);
+    // A toggle the click started would fall due after the double-click
+    // interval, before a timer of the same interval started after it.
+    bool waitedOut = false;
+    QTimer::singleShot(QApplication::doubleClickInterval(), [&] { waitedOut = true; });
+    ASSERT_TRUE(spinUntil([&] { return waitedOut; }));
     EXPECT_FALSE(collapsed());
     EXPECT_TRUE(header()->isEditing());
 }

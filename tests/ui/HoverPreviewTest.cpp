@@ -256,7 +256,11 @@ TEST_F(OverlayTest, AnAgentCardWaitsForItsFirstReadAndDropsAnswersForRowsLeft) {
     preview().setSessionID("a");
     ASSERT_TRUE(overlay().cardFrame()) << "a shell's card needs no read";
     EXPECT_EQ(overlay().card()->content().title, get("a").displayTitle());
-    spinUntil([] { return false; }, 300);
+    // Reads run and answer in request order: once a later one has
+    // answered, c's answer has come and gone.
+    bool later = false;
+    get("b").conversationPreview(4, [&](auto) { later = true; });
+    ASSERT_TRUE(spinUntil([&] { return later; }));
     EXPECT_EQ(overlay().readsAnswered(), answered);
     EXPECT_EQ(overlay().card()->content().title, get("a").displayTitle());
 }

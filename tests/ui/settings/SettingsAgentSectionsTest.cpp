@@ -448,7 +448,7 @@ TEST_F(SettingsAgentSectionsTest, WindowStaysResponsiveWhileCodexInstalls) {
     for (const char* key : {"c", "o", "d", "e"}) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromLatin1(key));
         QApplication::sendEvent(window->searchField(), &press);
-        test::spinUntil([] { return false; }, 50);
+        test::drainMainQueue();
     }
     EXPECT_EQ(window->query(), "code");
     EXPECT_TRUE(test::spinUntil([&] { return counter.paints > 0; }, 2000)) << "the window repainted";
