@@ -7,6 +7,7 @@
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
+#include "control/ControlServer.h"
 #include "catalog/InstalledAgents.h"
 #include "ui/ClaudeHooksPrompt.h"
 #include "ui/MainWindow.h"
@@ -33,7 +34,9 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     // (it waits for the one-time search for agent commands) before the list
     // is set by hand.
     ASSERT_TRUE(test::spinUntil([] { return InstalledAgents::installedIfKnown().has_value(); }));
-    test::spinUntil([] { return false; }, 300);
+    // The launch's set-up starts the control server and asks for that
+    // reading; a later ask drops an earlier one's answer.
+    ASSERT_TRUE(test::spinUntil([&] { return app.controlServer().isListening(); }));
     store.agentSetup().setBannerAgents({AgentKind::antigravity});
     store.agentSetup().refresh();
     ASSERT_TRUE(test::spinUntil([&] { return store.agentSetup().bannerAgents().empty(); }));

@@ -7,6 +7,7 @@
 #include "TempHome.h"
 #include "../ui/KeyInput.h"
 #include "catalog/AppConfig.h"
+#include "control/ControlServer.h"
 #include "models/SessionStore.h"
 #include "ui/MainWindow.h"
 #include "ui/profiles/ProfilesView.h"
@@ -115,7 +116,10 @@ TEST(FirstRunInApp, ANewUserGoesThroughOnboardingByKeyboardThenLaunchesAProfile)
     // A later start shows neither first-run sheet.
     ZorvikTerminalApp again(firstRunOptions());
     again.activate();
-    test::spinUntil([] { return false; }, 300);
+    // The launch's set-up, which starts the control server, runs once the
+    // launch has settled: a sheet it would show is opened by then.
+    ASSERT_TRUE(test::spinUntil([&] { return again.controlServer().isListening(); }));
+    test::drainMainQueue();
     EXPECT_EQ(again.window().sheets().shown(), nullptr);
     EXPECT_FALSE(again.store().window().isOpen(Overlay::onboarding));
     EXPECT_FALSE(again.store().window().isOpen(Overlay::rowLayoutIntro));

@@ -10,12 +10,15 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QEventLoop>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -80,7 +83,12 @@ protected:
         options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address().toStdString();
         options.standardError = home.path() / "app.stderr";
         app = std::make_unique<RunningApp>(home.path(), options);
-        app->pause = [](std::chrono::milliseconds ms) { spinUntil([] { return false; }, int(ms.count())); };
+        // Between two polls the bus services here keep being served.
+        app->pause = [](std::chrono::milliseconds ms) {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
         ASSERT_TRUE(app->started());
     }
 
@@ -178,6 +186,11 @@ protected:
         return out;
     }
 
+    // The application took the notification down.
+    bool closed(uint id) const {
+        return std::find(server->closeCalls.begin(), server->closeCalls.end(), id) != server->closeCalls.end();
+    }
+
     uint idOf(const QString& title) const {
         for (size_t i = server->notifyCalls.size(); i-- > 0;)
             if (FakeNotificationServer::summaryOf(server->notifyCalls[i]) == title)
@@ -247,8 +260,8 @@ TEST_F(NotificationsEndToEnd, ApproveAndDenyTypeIntoTheWaitingSessionOnlyWhenThe
     writeStatus("conv-a", {{"state", "perm"}, {"zorvikSession", a}, {"agent", "claude"}, {"model", "m2"},
                            {"transcriptPath", claudeTranscript("conv-a").string()}});
     ASSERT_TRUE(waitFor(a, [](const json& s) { return s.value("model", "") == "m2"; }));
-    spinUntil([] { return false; }, 200);
-    EXPECT_EQ(server->notifyCalls.size(), 2u);
+    // (Counted once the notifications are taken down below: a second one
+    // would have reached the server before that.)
 
     // Another program on the bus claims the user approved: broadcast as
     // the server would, and sent straight to the application.
@@ -288,6 +301,10 @@ TEST_F(NotificationsEndToEnd, ApproveAndDenyTypeIntoTheWaitingSessionOnlyWhenThe
     removeStatus("conv-a");
     removeStatus("conv-c");
     ASSERT_TRUE(spinUntil([&] { return !dock->updates.empty() && dock->updates.back().count == 0; }));
+    // The ended waits take their notifications down, after anything the
+    // application sent the server before.
+    ASSERT_TRUE(spinUntil([&] { return closed(idA) && closed(idC); }));
+    EXPECT_EQ(server->notifyCalls.size(), 2u) << "the same wait reported again is the same episode";
     std::vector<qint64> counts;
     for (const auto& u : dock->updates) {
         EXPECT_EQ(u.sender, appName);
@@ -330,7 +347,6 @@ TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneNorASwitched
     writeStatus("conv-a", {{"state", "idle"}, {"zorvikSession", a}, {"agent", "claude"}});
     ASSERT_TRUE(spinUntil([&] { return !server->notifyCalls.empty(); }));
     ASSERT_TRUE(spinUntil([&] { return !dock->updates.empty(); }));
-    spinUntil([] { return false; }, 200);
     ASSERT_EQ(server->notifyCalls.size(), 1u);
     EXPECT_EQ(FakeNotificationServer::summaryOf(server->notifyCalls[0]), "New Session 1");
     EXPECT_EQ(server->notifyCalls[0].arguments().value(4).toString(), "Waiting for you");
@@ -346,8 +362,9 @@ TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneNorASwitched
     writeStatus("conv-a", {{"state", "idle"}, {"zorvikSession", a}, {"agent", "claude"}, {"model", "m2"}});
     ASSERT_TRUE(spinUntil([&] { return server->notifyCalls.size() >= 2; }));
     ASSERT_TRUE(waitFor(a, [](const json& s) { return s.value("model", "") == "m2"; }));
-    spinUntil([] { return false; }, 200);
     ASSERT_EQ(server->notifyCalls.size(), 2u);
+    const uint idA = server->notifyIds[0];
+    const uint idM = server->notifyIds[1];
     EXPECT_EQ(FakeNotificationServer::summaryOf(server->notifyCalls[1]), "New Session 2");
     EXPECT_EQ(server->notifyCalls[1].arguments().value(4).toString(), "Has a question");
 
@@ -355,6 +372,10 @@ TEST_F(NotificationsEndToEnd, NoneForTheSessionInViewNorForAMutedOneNorASwitched
     removeStatus("conv-b");
     removeStatus("conv-m");
     ASSERT_TRUE(spinUntil([&] { return dock->updates.back().count == 0; }));
+    // The ended waits take their notifications down, after anything the
+    // application sent the server before: nothing more was notified.
+    ASSERT_TRUE(spinUntil([&] { return closed(idA) && closed(idM); }));
+    EXPECT_EQ(server->notifyCalls.size(), 2u);
     std::vector<qint64> counts;
     for (const auto& u : dock->updates)
         counts.push_back(u.count);

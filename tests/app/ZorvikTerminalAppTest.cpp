@@ -105,6 +105,28 @@ std::filesystem::path shellPromptingOn(const std::filesystem::path& dir, const s
     return shell;
 }
 
+// Waits until each session's terminal has drawn its shell's first output
+// (the prompt).
+bool promptsDrawn(ZorvikTerminalApp& app, std::initializer_list<Session*> sessions) {
+    return test::spinUntil([&] {
+        for (Session* s : sessions) {
+            auto* view = qobject_cast<SessionTerminalView*>(app.actions().terminalWidget(*s));
+            if (!view || !view->outputDrawn())
+                return false;
+        }
+        return true;
+    });
+}
+
+// Runs the turns the window's first frame started: the one the exposure
+// posted and what that one posted in turn.
+void turnsAfterTheFirstFrame() {
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return turned; }));
+    test::drainMainQueue();
+}
+
 // The settings file outlives a test: the next tests get the shell back.
 struct ShellBack {
     AppConfig& config;
@@ -134,7 +156,7 @@ TEST_F(AppTest, LaunchServicesAndSavesWaitForTheFirstPrompt) {
     auto* view = qobject_cast<SessionTerminalView*>(app.actions().terminalWidget(s));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(test::spinUntil([&] { return app.window().windowHandle()->isExposed(); }, 10000));
-    test::spinUntil([] { return false; }, 500); // the turns after the first frame
+    turnsAfterTheFirstFrame();
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the control socket opened before the first prompt";
     for (const char* name : {"config.json", "state.json"})
         EXPECT_FALSE(std::filesystem::exists(folder / name)) << name << " was written before the first prompt";
@@ -180,7 +202,7 @@ TEST_F(AppTest, QuitBeforeTheFirstPromptWritesTheWaitingSaves) {
         app.config().setDefaultShell(shellPromptingOn(home.path(), home.path() / "never").string());
         app.activate();
         ASSERT_TRUE(test::spinUntil([&] { return app.window().windowHandle()->isExposed(); }, 10000));
-        test::spinUntil([] { return false; }, 300);
+        turnsAfterTheFirstFrame();
         app.config().setCursorBlink(false);
         test::drainMainQueue();
         ASSERT_FALSE(std::filesystem::exists(folder / "config.json"));
@@ -200,7 +222,7 @@ TEST_F(AppTest, FirstShowingOpensTheMainWindowWithOneSession) {
     ASSERT_NE(app.window().content().layoutView(), nullptr);
     EXPECT_EQ(app.store().focusedSessionID(), app.store().sessions()[0]->id());
 
-    test::spinUntil([] { return false; }, 300); // let the shell draw its prompt
+    ASSERT_TRUE(promptsDrawn(app, {app.store().sessions()[0].get()}));
     // The window's picture, for a look at the layout.
     const QString shot = QString(ZORVIK_BINARY_DIR) + "/main-window.png";
     EXPECT_TRUE(app.window().grab().save(shot));
@@ -266,13 +288,15 @@ TEST_F(AppTest, PanesAndMenusReachTheSessionsRealTerminal) {
 TEST_F(AppTest, TwoPanesSideBySideCarryHeaders) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
-    const std::string a = app.store().sessions()[0]->id();
-    const std::string b = app.store().lifecycle().spawn()->id();
+    Session* first = app.store().sessions()[0].get();
+    Session* second = app.store().lifecycle().spawn();
+    const std::string a = first->id();
+    const std::string b = second->id();
     app.store().setLayout(Layout::branch(SplitOrientation::horizontal, Layout::leaf(a), Layout::leaf(b)));
     LayoutView* layout = app.window().content().layoutView();
     ASSERT_NE(layout, nullptr);
     ASSERT_EQ(layout->panes().size(), 2u);
-    test::spinUntil([] { return false; }, 300); // let the shells draw their prompts
+    ASSERT_TRUE(promptsDrawn(app, {first, second}));
     EXPECT_TRUE(app.window().grab().save(QString(ZORVIK_BINARY_DIR) + "/main-window-two-panes.png"));
 }
 
@@ -436,7 +460,7 @@ TEST_F(AppTest, QuickTerminalWithTheKeyboardIsTheOnlyFocusedCursor) {
     ASSERT_TRUE(
         test::spinUntil([&] { return app.store().window().quickTerminalFocused() && below->showsFocus(); }, 5000));
     EXPECT_FALSE(above->showsFocus());
-    test::spinUntil([] { return false; }, 500); // let both shells draw their prompts
+    ASSERT_TRUE(promptsDrawn(app, {&s, quick}));
     EXPECT_TRUE(app.window().grab().save(QString(ZORVIK_BINARY_DIR) + "/main-window-quick-terminal.png"));
 }
 

@@ -219,7 +219,7 @@ TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     const fs::path shots = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
     app->window().resize(1100, 640);
-    waitUntil([] { return false; }, 100);
+    test::drainMainQueue(); // the layout the resize asked for
     EXPECT_TRUE(app->window().grab().save(QString::fromStdString((shots / "main-window-busy.png").string())));
     bar->setShowBreakdown(true);
     ASSERT_NE(bar->breakdown(), nullptr);
