@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include "models/DetachedTerminal.h"
 
+#include "BenchProcess.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -26,24 +28,8 @@ using namespace zorvik;
 
 namespace {
 
-
 // One request on a fresh connection; the reply line, or empty when none.
-std::string request(const std::string& path, const std::string& line) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-            reply.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return reply;
-}
+std::string request(const std::string& path, const std::string& line) { return bench::socketRequest(path, line); }
 
 // A store with `count` sessions behind a listening server.
 struct Setup {

@@ -29,6 +29,8 @@
 #include "terminal/MemoryRelease.h"
 #include "terminal/SessionTerminalView.h"
 
+#include "BenchProcess.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
@@ -58,17 +60,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 double msSince(SteadyClock::time_point from) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - from).count();
-}
-
-double residentMb() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    unsigned long size = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%lu %lu", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 double threadCpuMs() {
@@ -104,20 +95,7 @@ namespace {
 // One request on a fresh connection, as the control socket's clients make
 // them; the reply, or none when there was no answer.
 std::optional<json> request(const std::string& path, const json& body) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const std::string line = body.dump() + "\n";
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-            reply.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    const std::string reply = bench::socketRequest(path, body.dump() + "\n");
     json parsed = json::parse(reply, nullptr, false);
     if (parsed.is_discarded())
         return std::nullopt;
@@ -246,7 +224,7 @@ int child(int argc, char** argv, int sessions, int mib) {
     const std::uint64_t trimsBefore = zorvik::memoryRelease::completed();
     zorvik::memoryRelease::soon();
     spin([&] { return zorvik::memoryRelease::completed() > trimsBefore; }, 30000);
-    const double before = residentMb();
+    const double before = bench::residentMb();
 
     PaintCounter paints;
     app.installEventFilter(&paints);
@@ -316,7 +294,7 @@ int child(int argc, char** argv, int sessions, int mib) {
     const std::uint64_t trims = zorvik::memoryRelease::completed();
     zorvik::memoryRelease::soon();
     spin([&] { return zorvik::memoryRelease::completed() > trims; }, 30000);
-    const double growth = residentMb() - before;
+    const double growth = bench::residentMb() - before;
 
     std::sort(trips.begin(), trips.end());
     std::printf("%.2f %.2f %zu %.1f %.1f %d %.1f %d %.1f %.1f %.1f %.2f %.1f %.1f %llu\n", trips[trips.size() / 2],

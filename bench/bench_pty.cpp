@@ -6,6 +6,8 @@
 #include "terminal/PtyFork.h"
 #include "vt/Terminal.h"
 
+#include "BenchProcess.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -73,18 +75,6 @@ void BM_PtyFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_PtyFlood)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The process's resident memory, in megabytes.
-double residentMb() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    unsigned long size = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%lu %lu", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
-}
-
 // The trim that gives freed memory back runs through this binary's own
 // malloc_trim, which times the C library's.
 std::atomic<bool> trimming{false};
@@ -134,7 +124,7 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
     std::uint64_t delivered = 0;
     double growthMb = 0, untrimmedMb = 0, allocationStallMs = 0;
     for (auto _ : state) {
-        const double before = residentMb();
+        const double before = bench::residentMb();
         std::vector<std::unique_ptr<zorvik::PtyProcess>> processes;
         std::vector<std::unique_ptr<ParsingView>> views;
         for (int i = 0; i < sessions; ++i) {
@@ -203,7 +193,7 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
         const std::uint64_t trims = zorvik::memoryRelease::completed();
         processes.clear();
         views.clear();
-        untrimmedMb = std::max(untrimmedMb, residentMb() - before);
+        untrimmedMb = std::max(untrimmedMb, bench::residentMb() - before);
         zorvik::memoryRelease::soon();
         // The trim ends on a worker: look again now and then, each time
         // taking a block the thread cache does not hold, as drawing and
@@ -224,7 +214,7 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
         probe.start(1);
         while (zorvik::memoryRelease::completed() == trims)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        growthMb = std::max(growthMb, residentMb() - before);
+        growthMb = std::max(growthMb, bench::residentMb() - before);
     }
     if (trips.empty()) {
         failCase(state, "no round trip was measured");
