@@ -155,6 +155,7 @@ ZorvikTerminalApp::~ZorvikTerminalApp() {
 StoreServices ZorvikTerminalApp::storeServices() {
     StoreServices services;
     services.window.activateApplication = [this](const std::string&) { activate(); };
+    services.window.reopenWindow = [this] { activate(); };
     services.window.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
     services.window.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
     services.window.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
@@ -171,9 +172,9 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.handoffRole = [this] { return handoffState_.role; };
     services.receivingHandoff = launch_.has_value();
     // The tick asks whether a live update should start now.
-    services.considerUpdatingWithoutQuitting = [this](SessionStore& store) {
+    services.considerUpdatingWithoutQuitting = [this](const StoreHandoff& handoff) {
         if (checker_)
-            UpdateWithoutQuitting::consider(*checker_, store.handoff(), keyPresses_.lastKeyDownAt());
+            UpdateWithoutQuitting::consider(*checker_, handoff, keyPresses_.lastKeyDownAt());
     };
     services.scheduler = Scheduler::eventLoop();
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
@@ -216,7 +217,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
 
 SessionNotifier* ZorvikTerminalApp::notifier() {
     if (!notifier_ && store_) {
-        notificationTarget_ = std::make_unique<StoreNotificationTarget>(*store_);
+        notificationTarget_ = std::make_unique<StoreNotificationTarget>(store_->list(), store_->services().window);
         notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *notificationTarget_);
         SessionStore* store = store_.get();
         QObject::connect(notifier_.get(), &SessionNotifier::permissionChanged, store,
@@ -234,11 +235,11 @@ void ZorvikTerminalApp::wireActions() {
         store.lifecycle().close(id, claudeExited, skipConfirm);
     };
     actions_.toggleQuickTerminal = [&store] { store.quickTerminals().toggle(); };
-    actions_.clearFocusedScrollback = [&store] { StoreTerminals(store).clearFocusedScrollback(); };
+    actions_.clearFocusedScrollback = [&store] { store.terminals().clearFocusedScrollback(); };
     actions_.applyThemeAppearance = [&store] { store.liveSettings().applyThemeAppearance(); };
     actions_.openProfiles = [this, &store](bool creating) {
         activate();
-        ProfilesSheet(store).open(creating);
+        store.profilesSheet().open(creating);
     };
     actions_.terminalWidget = [](Session& session) -> QWidget* { return SessionTerminalHost::viewOf(session.terminal()); };
     actions_.quickTerminalWidget = [this, &store]() -> QWidget* {
@@ -246,7 +247,7 @@ void ZorvikTerminalApp::wireActions() {
         return quick ? actions_.terminalWidget(*quick) : nullptr;
     };
     actions_.focusedTerminalView = [this, &store]() -> ScrollableTerminal* {
-        Session* s = StoreTerminals(store).focusedTerminalSession();
+        Session* s = store.terminals().focusedTerminalSession();
         focusedScroll_.setView(s ? TerminalViewScrolling::viewOf(*s) : nullptr);
         return s ? &focusedScroll_ : nullptr;
     };

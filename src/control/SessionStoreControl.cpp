@@ -58,8 +58,7 @@ bool SessionStoreControl::primaryWindowVisible() {
 }
 
 void SessionStoreControl::reopenWindow() {
-    if (store().reopenWindow)
-        store().reopenWindow();
+    store().services().window.reopen();
 }
 
 Session* SessionStoreControl::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {
@@ -107,7 +106,7 @@ std::optional<std::string> SessionStoreControl::foregroundCommand(std::int64_t s
 }
 
 std::optional<std::string> SessionStoreControl::resumeCommand(const Session& session) {
-    return ConversationResume(store()).command(session);
+    return store().conversationResume().command(session);
 }
 
 std::string SessionStoreControl::createGroup(const std::optional<std::string>& name,
@@ -130,7 +129,7 @@ Uuid SessionStoreControl::createProfile(const std::optional<std::string>& name, 
     return Profiles(config()).create(name, cwd, command);
 }
 
-void SessionStoreControl::deleteProfile(const Uuid& profileID) { ProfilesSheet(store()).deleteProfile(profileID); }
+void SessionStoreControl::deleteProfile(const Uuid& profileID) { store().profilesSheet().deleteProfile(profileID); }
 
 std::optional<std::string> SessionStoreControl::foregroundCommandOf(std::int64_t shellPid) {
     return ForegroundCommand::of(static_cast<pid_t>(shellPid));

@@ -1,8 +1,9 @@
 #include "models/ConversationResume.h"
 
-#include "models/SessionStore.h"
-#include "telemetry/Telemetry.h"
-
+#include "models/SessionList.h"
+#include "models/WindowState.h"
+#include "status/Agents.h"
+#include "telemetry/TelemetryEvent.h"
 
 namespace zorvik {
 
@@ -11,20 +12,20 @@ std::optional<std::string> ConversationResume::command(const Session& session) c
     const std::optional<std::string> conversation = session.agent().conversationID();
     if (!kind || !conversation)
         return std::nullopt;
-    return store_.agents().resumeCommand(*kind, *conversation);
+    return agents_.resumeCommand(*kind, *conversation);
 }
 
 void ConversationResume::copy(const std::string& sessionID) {
-    Session* s = store_.session(sessionID);
+    Session* s = sessions_.session(sessionID);
     if (!s)
         return;
     auto command = this->command(*s);
     if (!command)
         return;
-    if (const auto& copyToClipboard = store_.services().window.copyToClipboard)
-        copyToClipboard(*command);
-    store_.window().flash(*command);
-    store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::resumeCommandCopied});
+    if (window_.copyToClipboard)
+        window_.copyToClipboard(*command);
+    windowState_.flash(*command);
+    record_(TelemetryEvent::FeatureUsed{Feature::resumeCommandCopied});
 }
 
 } // namespace zorvik

@@ -1,18 +1,27 @@
 #pragma once
 
+#include "models/StorePorts.h"
+
 #include <optional>
 #include <string>
 
 namespace zorvik {
 
+class Agents;
 class Session;
-class SessionStore;
+class SessionList;
+class WindowState;
 
 // The command that resumes a session's agent conversation, and copying it
-// for the user. Made over the store for each use; main thread only.
+// for the user. Owned by the store; works over the sessions, the agents'
+// resume commands, the window state and the window port's clipboard. Main
+// thread only.
 class ConversationResume {
 public:
-    explicit ConversationResume(SessionStore& store) : store_(store) {}
+    // Every reference outlives this object.
+    ConversationResume(const SessionList& sessions, const Agents& agents, WindowState& windowState,
+                       const StoreWindowPort& window, UsageRecorder record)
+        : sessions_(sessions), agents_(agents), windowState_(windowState), window_(window), record_(std::move(record)) {}
 
     // The agent is the verified one, else the one its status names; none
     // without an agent, a conversation id, or a command the agent accepts.
@@ -21,7 +30,11 @@ public:
     void copy(const std::string& sessionID);
 
 private:
-    SessionStore& store_;
+    const SessionList& sessions_;
+    const Agents& agents_;
+    WindowState& windowState_;
+    const StoreWindowPort& window_;
+    UsageRecorder record_;
 };
 
 } // namespace zorvik

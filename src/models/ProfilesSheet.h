@@ -1,20 +1,27 @@
 #pragma once
 
 #include "catalog/Uuid.h"
+#include "models/StorePorts.h"
 
 #include <optional>
 
 namespace zorvik {
 
-class SessionStore;
+class AppConfig;
+class SessionList;
+class WindowState;
 
 // The window's profiles sheet as the store drives it: opening it with a
 // selection, and the sheet's add and remove, which keep that selection on a
 // profile. The profiles themselves live in the settings (`Profiles`).
-// Made over the store for each use; main thread only.
+// Owned by the store; works over the sessions (for the focused folder),
+// the window state, the settings and the window port. Main thread only.
 class ProfilesSheet {
 public:
-    explicit ProfilesSheet(SessionStore& store) : store_(store) {}
+    // Every reference outlives this object.
+    ProfilesSheet(const SessionList& sessions, WindowState& windowState, AppConfig& config,
+                  const StoreWindowPort& window, UsageRecorder record)
+        : sessions_(sessions), windowState_(windowState), config_(config), window_(window), record_(std::move(record)) {}
 
     // Adds a profile for the focused session's folder, else the default
     // one, named after that folder and made unique; its id. None, with the
@@ -30,7 +37,11 @@ public:
     void open(bool creating);
 
 private:
-    SessionStore& store_;
+    const SessionList& sessions_;
+    WindowState& windowState_;
+    AppConfig& config_;
+    const StoreWindowPort& window_;
+    UsageRecorder record_;
 };
 
 } // namespace zorvik

@@ -1,25 +1,61 @@
 #pragma once
 
+#include "catalog/HandoffRole.h"
 #include "catalog/Profile.h"
+#include "models/SessionWiring.h"
+#include "models/StorePorts.h"
 
+#include <QObject>
+
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace zorvik {
 
+class AppConfig;
+class QuickTerminals;
+class Scheduler;
 class Session;
-class SessionStore;
+class SessionGroups;
+class SessionList;
+class SessionMaker;
+class StateFile;
+class StatusPolicy;
+class TrialReports;
+class WindowState;
 
-// How sessions begin and end: spawning (numbered, wired to the store,
-// placed and focused), closing (asking first while something runs), and
-// the quit (the question, then every shell ended). Owned by the store,
-// whose model it changes; a change it makes is a change of the store. Main
-// thread only.
-class SessionLifecycle final {
+// How sessions begin and end: spawning (numbered, wired, placed and
+// focused), closing (asking first while something runs), and the quit (the
+// question, then every shell ended). Owned by the store; changes the
+// sessions it is handed and calls out through the window port. Main thread
+// only.
+// A QObject only to guard the wired sessions' callbacks (it has no signals).
+class SessionLifecycle final : public QObject, public SessionWiring {
 public:
-    explicit SessionLifecycle(SessionStore& store) : store_(store) {}
-    SessionLifecycle(const SessionLifecycle&) = delete;
-    SessionLifecycle& operator=(const SessionLifecycle&) = delete;
+    // The shell's foreground command line.
+    using ForegroundProbe = std::function<std::optional<std::string>(pid_t shellPid)>;
+
+    // Every reference outlives this object.
+    struct Neighbours {
+        SessionList& sessions;
+        SessionGroups& groups;
+        WindowState& windowState;
+        QuickTerminals& quickTerminals;
+        StatusPolicy& statusPolicy;
+        StateFile& stateFile;
+        TrialReports& reports;
+        const SessionMaker& maker;
+        const AppConfig& config;
+        const StoreWindowPort& window;
+        const Scheduler& clock;
+        ForegroundProbe foreground;
+        UsageRecorder record;
+        std::function<HandoffRole()> role;
+    };
+
+    explicit SessionLifecycle(Neighbours neighbours) : n_(std::move(neighbours)) {}
 
     // ---- spawning ----
     // A new session shown alone and focused; `group` puts it in that group
@@ -28,8 +64,9 @@ public:
                    const std::optional<std::string>& group = std::nullopt);
     // Numbered, wired and appended; neither placed nor focused.
     Session* makeSession(const std::optional<Profile>& profile);
-    // The session's start, end, notices and focus reach the store.
-    void wireSession(Session& session);
+    // The session's start, end, notices and focus reach the lifecycle, the
+    // window state and the trial's reports.
+    void wireSession(Session& session) override;
     // A session running `command` in the default directory, with the
     // window reopened and brought forward.
     void spawnCommand(const std::string& command);
@@ -65,8 +102,11 @@ private:
     void closeSession(const std::string& sessionID, CloseReason reason);
     // The close may offer to close sessions on the agent's exit from now on.
     bool offerPossible(const Session& session) const;
+    // Flashes the sentence and says true while a live update holds the
+    // sessions.
+    bool refusedByHandoff(const std::string& what) const;
 
-    SessionStore& store_;
+    Neighbours n_;
     bool quitHandled_ = false;
 };
 

@@ -40,14 +40,13 @@ StoreServices withStandIns(StoreServices services) {
     return services;
 }
 
-// The shell's foreground as the services read it, else from /proc.
-StatusPolicy::ForegroundProbe foregroundProbe(const StoreServices& services) {
-    if (services.foregroundCommand)
-        return services.foregroundCommand;
+} // namespace
+
+StatusPolicy::ForegroundProbe SessionStore::foregroundProbe() const {
+    if (services_.foregroundCommand)
+        return services_.foregroundCommand;
     return [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
 }
-
-} // namespace
 
 std::shared_ptr<Agents> SessionStore::agentsShared() const {
     if (services_.agents)
@@ -66,7 +65,7 @@ SessionStore::~SessionStore() { housekeeping_.stopWatching(); }
 SessionStore::SessionStore(AppConfig& config, StoreServices services, Start start, QObject* parent)
     : QObject(parent), config_(config), services_(withStandIns(std::move(services))),
       statusPolicy_(list_, config_, services_.window, services_.notifications, *services_.scheduler,
-                    foregroundProbe(services_), [this](const TelemetryEvent& e) { recordEvent(e); }) {
+                    foregroundProbe(), recorder()) {
     window_.setFeatureRecorder([this](Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); });
     connect(&list_, &SessionList::changed, this, &SessionStore::changed);
     connect(&window_, &WindowState::changed, this, &SessionStore::changed);
@@ -80,7 +79,7 @@ SessionStore::SessionStore(AppConfig& config, StoreServices services, Start star
             [this](const std::string& sessionID) { lifecycle_.close(sessionID, true, false); });
     connect(&housekeeping_, &Housekeeping::ticked, this, [this] {
         if (services_.considerUpdatingWithoutQuitting)
-            services_.considerUpdatingWithoutQuitting(*this);
+            services_.considerUpdatingWithoutQuitting(handoff_);
         stateFile_.save();
     });
     if (start == Start::nothing)

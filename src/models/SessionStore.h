@@ -1,12 +1,14 @@
 #pragma once
 
 #include "models/AgentSetupState.h"
+#include "models/ConversationResume.h"
 #include "models/Housekeeping.h"
 #include "models/Layout.h"
 #include "models/LiveSettings.h"
 #include "models/NotificationPermission.h"
 #include "models/ObservedValue.h"
 #include "models/PersistedState.h"
+#include "models/ProfilesSheet.h"
 #include "models/QuickTerminals.h"
 #include "models/SavedConversation.h"
 #include "models/Session.h"
@@ -14,11 +16,13 @@
 #include "models/SessionList.h"
 #include "models/SessionLifecycle.h"
 #include "models/SessionMaker.h"
+#include "models/SessionWalk.h"
 #include "models/SidebarSection.h"
 #include "models/StateFile.h"
 #include "models/StatusPolicy.h"
 #include "models/StoreHandoff.h"
 #include "models/StoreServices.h"
+#include "models/StoreTerminals.h"
 #include "models/WindowState.h"
 #include "catalog/AgentKind.h"
 #include "catalog/Uuid.h"
@@ -115,14 +119,22 @@ public:
     // Each session's scratch quick terminal: an object of its own.
     QuickTerminals& quickTerminals() { return quickTerminals_; }
     const QuickTerminals& quickTerminals() const { return quickTerminals_; }
+    // The terminal with the keyboard, and every terminal at once.
+    const StoreTerminals& terminals() const { return terminals_; }
+
+    // ---- the window's small errands ----
+    // The profiles sheet's opening, adding and removing.
+    ProfilesSheet& profilesSheet() { return profilesSheet_; }
+    // Moving the focus through the sessions and groups from the keyboard.
+    SessionWalk& walk() { return walk_; }
+    // A session's command that resumes its agent's conversation.
+    ConversationResume& conversationResume() { return conversationResume_; }
 
     // ---- unobserved state ----
     AppConfig& config() const { return config_; }
     // How many session numbers were given out; numbers are never reused.
     std::int64_t sessionCounter() const { return list_.sessionCounter(); }
     void setSessionCounter(std::int64_t n) { list_.setSessionCounter(n); }
-    // Reopens the main window after it was closed; set by the window.
-    std::function<void()> reopenWindow;
 
     // ---- sessions ----
     // Adds a session at the end of `sessions` and of `order`, and relays its
@@ -203,6 +215,9 @@ private:
     void publish(T& field, T value);
     std::shared_ptr<Agents> agentsShared() const;
     std::function<HandoffRole()> roleSource() { return [this] { return handoffRole(); }; }
+    UsageRecorder recorder() { return [this](const TelemetryEvent& e) { recordEvent(e); }; }
+    // The shell's foreground as the services read it, else from /proc.
+    StatusPolicy::ForegroundProbe foregroundProbe() const;
 
     AppConfig& config_;
     StoreServices services_;
@@ -216,11 +231,49 @@ private:
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;
     SessionGroups groups_{list_, config_};
     StateFile stateFile_{list_, groups_, window_, config_, agents(), roleSource()};
-    QuickTerminals quickTerminals_{*this};
-    StoreHandoff handoff_{*this};
-    SessionLifecycle lifecycle_{*this};
+    QuickTerminals quickTerminals_{{.sessions = list_,
+                                    .windowState = window_,
+                                    .maker = maker_,
+                                    .wiring = lifecycle_,
+                                    .stateFile = stateFile_,
+                                    .reports = handoff_,
+                                    .window = services_.window,
+                                    .record = recorder(),
+                                    .role = roleSource()}};
+    StoreHandoff handoff_{{.sessions = list_,
+                           .groups = groups_,
+                           .windowState = window_,
+                           .quickTerminals = quickTerminals_,
+                           .wiring = lifecycle_,
+                           .statusPolicy = statusPolicy_,
+                           .stateFile = stateFile_,
+                           .housekeeping = housekeeping_,
+                           .liveSettings = liveSettings_,
+                           .maker = maker_,
+                           .config = config_,
+                           .window = services_.window,
+                           .notifications = services_.notifications,
+                           .role = roleSource()}};
+    SessionLifecycle lifecycle_{{.sessions = list_,
+                                 .groups = groups_,
+                                 .windowState = window_,
+                                 .quickTerminals = quickTerminals_,
+                                 .statusPolicy = statusPolicy_,
+                                 .stateFile = stateFile_,
+                                 .reports = handoff_,
+                                 .maker = maker_,
+                                 .config = config_,
+                                 .window = services_.window,
+                                 .clock = *services_.scheduler,
+                                 .foreground = foregroundProbe(),
+                                 .record = recorder(),
+                                 .role = roleSource()}};
     LiveSettings liveSettings_{list_, quickTerminals_.all(), config_, services_.window, services_.makeGlobalHotKey,
                                roleSource()};
+    StoreTerminals terminals_{list_, quickTerminals_, window_};
+    ProfilesSheet profilesSheet_{list_, window_, config_, services_.window, recorder()};
+    SessionWalk walk_{list_, groups_, recorder()};
+    ConversationResume conversationResume_{list_, agents(), window_, services_.window, recorder()};
     Housekeeping housekeeping_{list_,        quickTerminals_.all(), config_,       agents(),
                                statusPolicy_, agentSetup_,          services_.summaries, *services_.scheduler,
                                roleSource()};

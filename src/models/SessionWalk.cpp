@@ -1,7 +1,8 @@
 #include "models/SessionWalk.h"
 
-#include "models/SessionStore.h"
-#include "telemetry/Telemetry.h"
+#include "models/SessionGroups.h"
+#include "models/SessionList.h"
+#include "telemetry/TelemetryEvent.h"
 
 #include <algorithm>
 
@@ -18,32 +19,32 @@ std::size_t wrapped(long long index, std::size_t n) {
 
 void SessionWalk::focusNextWaiting() {
     std::vector<Session*> waiting;
-    for (Session* s : store_.displaySessions())
+    for (Session* s : sessions_.displaySessions())
         if (s->agent().status().needsYou())
             waiting.push_back(s);
     waiting = StatusSnapshot::waitingOrder(waiting, [](Session* s) -> const StatusSnapshot& { return s->agent().status(); });
     if (waiting.empty())
         return;
-    auto current = store_.focusedSessionID()
+    auto current = sessions_.focusedSessionID()
                        ? std::find_if(waiting.begin(), waiting.end(),
-                                      [&](Session* s) { return s->id() == *store_.focusedSessionID(); })
+                                      [&](Session* s) { return s->id() == *sessions_.focusedSessionID(); })
                        : waiting.end();
     if (current == waiting.end()) {
-        store_.focus(waiting.front()->id());
+        sessions_.focus(waiting.front()->id());
         return;
     }
     const std::size_t next = wrapped(current - waiting.begin() + 1, waiting.size());
-    store_.focus(waiting[next]->id());
+    sessions_.focus(waiting[next]->id());
 }
 
 void SessionWalk::walkSessions(int step) {
-    const auto list = store_.groups().sidebarSessions();
+    const auto list = groups_.sidebarSessions();
     if (list.empty() || step == 0)
         return;
     std::vector<std::size_t> visible;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& group = list[i]->groupID();
-        if (!group || !store_.groups().collapsed().count(*group))
+        if (!group || !groups_.collapsed().count(*group))
             visible.push_back(i);
     }
     if (visible.empty()) // everything sits in collapsed groups: walk through all of it
@@ -51,9 +52,9 @@ void SessionWalk::walkSessions(int step) {
             visible.push_back(i);
 
     std::optional<std::size_t> position;
-    if (store_.focusedSessionID()) {
+    if (sessions_.focusedSessionID()) {
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i]->id() == *store_.focusedSessionID()) {
+            if (list[i]->id() == *sessions_.focusedSessionID()) {
                 position = i;
                 break;
             }
@@ -71,22 +72,22 @@ void SessionWalk::walkSessions(int step) {
         auto after = std::find_if(visible.begin(), visible.end(), [&](std::size_t i) { return i > *position; });
         target = after != visible.end() ? *after : visible.front();
     }
-    store_.focus(list[target]->id());
-    store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::sessionWalked});
+    sessions_.focus(list[target]->id());
+    record_(TelemetryEvent::FeatureUsed{Feature::sessionWalked});
 }
 
 void SessionWalk::walkGroups(int step) {
     std::vector<SidebarSection> kept;
-    for (auto& section : store_.groups().sections())
-        if (!section.sessions.empty() && (!section.group || !store_.groups().collapsed().count(section.group->id)))
+    for (auto& section : groups_.sections())
+        if (!section.sessions.empty() && (!section.group || !groups_.collapsed().count(section.group->id)))
             kept.push_back(std::move(section));
     if (kept.size() < 2 || step == 0)
         return;
 
     std::optional<std::string> current;
-    if (store_.focusedSessionID())
-        if (Session* focused = store_.session(*store_.focusedSessionID()))
-            current = store_.groups().groupOf(*focused);
+    if (sessions_.focusedSessionID())
+        if (Session* focused = sessions_.session(*sessions_.focusedSessionID()))
+            current = groups_.groupOf(*focused);
     std::size_t index = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const std::optional<std::string> id = kept[i].group ? std::optional(kept[i].group->id) : std::nullopt;
@@ -96,8 +97,8 @@ void SessionWalk::walkGroups(int step) {
         }
     }
     const auto& target = kept[wrapped(static_cast<long long>(index) + step, kept.size())];
-    store_.focus(target.sessions.front()->id());
-    store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::groupWalked});
+    sessions_.focus(target.sessions.front()->id());
+    record_(TelemetryEvent::FeatureUsed{Feature::groupWalked});
 }
 
 } // namespace zorvik

@@ -1,16 +1,21 @@
 #pragma once
 
+#include "models/StorePorts.h"
+
 namespace zorvik {
 
-class SessionStore;
+class SessionGroups;
+class SessionList;
 
 // Moving the focus through the window's sessions from the keyboard: to the
 // next session waiting for the user, or one step along the sidebar's
-// sessions or its groups (collapsed groups skipped). Made over the store
-// for each use; main thread only.
+// sessions or its groups (collapsed groups skipped). Owned by the store;
+// works over the sessions and their groups. Main thread only.
 class SessionWalk {
 public:
-    explicit SessionWalk(SessionStore& store) : store_(store) {}
+    // Every reference outlives this object.
+    SessionWalk(SessionList& sessions, const SessionGroups& groups, UsageRecorder record)
+        : sessions_(sessions), groups_(groups), record_(std::move(record)) {}
 
     // The waiting session after the focused one, in waiting order, round
     // the end; the first when the focused one does not wait.
@@ -21,7 +26,9 @@ public:
     void walkGroups(int step);
 
 private:
-    SessionStore& store_;
+    SessionList& sessions_;
+    const SessionGroups& groups_;
+    UsageRecorder record_;
 };
 
 } // namespace zorvik

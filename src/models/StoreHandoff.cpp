@@ -1,12 +1,21 @@
 // The store's side of a live update: its picture for the new version, the
 // panes to hand over, the sessions rebuilt on the receiving side, the
 // services given up and resumed, and everything taken back after a
-// rollback. Through the store's public operations only.
+// rollback. Over the store's parts it is handed.
 #include "models/StoreHandoff.h"
 
-#include "models/SessionStore.h"
-
 #include "catalog/AppConfig.h"
+#include "models/Housekeeping.h"
+#include "models/LiveSettings.h"
+#include "models/QuickTerminals.h"
+#include "models/Session.h"
+#include "models/SessionGroups.h"
+#include "models/SessionList.h"
+#include "models/SessionMaker.h"
+#include "models/SessionWiring.h"
+#include "models/StateFile.h"
+#include "models/StatusPolicy.h"
+#include "models/WindowState.h"
 #include "terminal/MovableTerminal.h"
 #include "terminal/PtyProcess.h"
 
@@ -36,26 +45,25 @@ void closeDescriptor(int fd) {
 
 HandoffStoreRecord StoreHandoff::storeRecord() const {
     HandoffStoreRecord r;
-    const StoreServices& services = store_.services();
-    r.order = store_.order();
-    r.groups = store_.groups().list();
-    r.collapsedGroups.assign(store_.groups().collapsed().begin(), store_.groups().collapsed().end()); // a set: ascending
-    r.focusedSessionID = store_.focusedSessionID();
-    const auto& open = store_.window().quickTerminalOpenFor();
+    r.order = n_.sessions.order();
+    r.groups = n_.groups.list();
+    r.collapsedGroups.assign(n_.groups.collapsed().begin(), n_.groups.collapsed().end()); // a set: ascending
+    r.focusedSessionID = n_.sessions.focusedSessionID();
+    const auto& open = n_.windowState.quickTerminalOpenFor();
     r.quickTerminalOpenFor.assign(open.begin(), open.end());
-    r.sessionCounter = store_.sessionCounter();
-    if (services.window.primaryWindowFrame)
-        if (std::optional<QRect> frame = services.window.primaryWindowFrame())
+    r.sessionCounter = n_.sessions.sessionCounter();
+    if (n_.window.primaryWindowFrame)
+        if (std::optional<QRect> frame = n_.window.primaryWindowFrame())
             r.windowFrame = frameText(*frame);
-    r.wasActive = services.window.isApplicationActive();
+    r.wasActive = n_.window.isApplicationActive();
     return r;
 }
 
 std::vector<HandoffSessionRecord> StoreHandoff::sessionRecords() const {
     std::vector<HandoffSessionRecord> records;
-    for (const auto& s : store_.sessions())
-        records.push_back(s->handoffRecord(std::nullopt, store_.statusPolicy().notifiedNeedsYou().contains(s->id())));
-    for (const auto& [owner, quick] : store_.quickTerminals().all())
+    for (const auto& s : n_.sessions.sessions())
+        records.push_back(s->handoffRecord(std::nullopt, n_.statusPolicy.notifiedNeedsYou().contains(s->id())));
+    for (const auto& [owner, quick] : n_.quickTerminals.all())
         records.push_back(quick->handoffRecord(owner, false));
     return records;
 }
@@ -70,9 +78,9 @@ std::map<std::string, MovableTerminal*> StoreHandoff::panes() const {
         if (MovableTerminal* pane = s.terminal().movable())
             panes[s.id()] = pane;
     };
-    for (const auto& s : store_.sessions())
+    for (const auto& s : n_.sessions.sessions())
         add(*s);
-    for (const auto& [owner, quick] : store_.quickTerminals().all())
+    for (const auto& [owner, quick] : n_.quickTerminals.all())
         add(*quick);
     return panes;
 }
@@ -80,7 +88,7 @@ std::map<std::string, MovableTerminal*> StoreHandoff::panes() const {
 std::int64_t StoreHandoff::captureScrollback(const std::string& id) const {
     if (Session* s = session(id); s && s->isScratch())
         return 400;
-    return std::max<std::int64_t>(store_.config().scrollbackLines(), 200);
+    return std::max<std::int64_t>(n_.config.scrollbackLines(), 200);
 }
 
 std::optional<std::string> StoreHandoff::captureTitle(const std::string& id) const {
@@ -90,27 +98,27 @@ std::optional<std::string> StoreHandoff::captureTitle(const std::string& id) con
 }
 
 Session* StoreHandoff::session(const std::string& id) const {
-    if (Session* s = store_.session(id))
+    if (Session* s = n_.sessions.session(id))
         return s;
-    for (const auto& [owner, quick] : store_.quickTerminals().all())
+    for (const auto& [owner, quick] : n_.quickTerminals.all())
         if (quick->id() == id)
             return quick.get();
     return nullptr;
 }
 
 std::optional<UnsavedInput> StoreHandoff::wouldLose() const {
-    for (const auto& s : store_.sessions())
+    for (const auto& s : n_.sessions.sessions())
         if (s->terminal().hasComposingText())
             return UnsavedInput::composingText;
-    for (const auto& [owner, quick] : store_.quickTerminals().all())
+    for (const auto& [owner, quick] : n_.quickTerminals.all())
         if (quick->terminal().hasComposingText())
             return UnsavedInput::composingText;
 
     for (Overlay o : {Overlay::switcher, Overlay::palette, Overlay::search, Overlay::onboarding})
-        if (store_.window().isOpen(o))
+        if (n_.windowState.isOpen(o))
             return UnsavedInput::overlayOpen;
 
-    const auto& windows = store_.services().window.unsavedWindowInput;
+    const auto& windows = n_.window.unsavedWindowInput;
     return windows ? windows() : std::nullopt;
 }
 
@@ -126,12 +134,12 @@ std::map<std::string, MovableTerminal*> StoreHandoff::adopt(const HandoffStoreRe
     for (const HandoffSessionRecord& record : records) {
         if (record.isScratch)
             continue;
-        std::shared_ptr<Session> s = store_.sessionMaker().rebuilt(record, false);
-        if (!store_.appendSession(s))
+        std::shared_ptr<Session> s = n_.maker.rebuilt(record, false);
+        if (!n_.sessions.append(s))
             continue; // an id already here names its own session
-        store_.lifecycle().wireSession(*s);
+        n_.wiring.wireSession(*s);
         if (record.notified)
-            store_.statusPolicy().noteNotified(record.id);
+            n_.statusPolicy.noteNotified(record.id);
         if (record.waitingToStart)
             waitingHandedOver_.insert(record.id);
         answer(*s);
@@ -140,10 +148,10 @@ std::map<std::string, MovableTerminal*> StoreHandoff::adopt(const HandoffStoreRe
         if (!record.isScratch || !record.ownerID)
             continue;
         const std::string& owner = *record.ownerID;
-        if (!store_.session(owner) || store_.quickTerminals().of(owner) || session(record.id))
+        if (!n_.sessions.session(owner) || n_.quickTerminals.of(owner) || session(record.id))
             continue;
-        std::shared_ptr<Session> quick = store_.sessionMaker().rebuilt(record, record.isScratch);
-        store_.quickTerminals().adopt(owner, quick);
+        std::shared_ptr<Session> quick = n_.maker.rebuilt(record, record.isScratch);
+        n_.quickTerminals.adopt(owner, quick);
         if (record.waitingToStart)
             waitingHandedOver_.insert(record.id);
         answer(*quick);
@@ -151,27 +159,27 @@ std::map<std::string, MovableTerminal*> StoreHandoff::adopt(const HandoffStoreRe
 
     std::vector<std::string> order;
     for (const std::string& id : picture.order)
-        if (store_.session(id) && std::find(order.begin(), order.end(), id) == order.end())
+        if (n_.sessions.session(id) && std::find(order.begin(), order.end(), id) == order.end())
             order.push_back(id);
-    for (const auto& s : store_.sessions())
+    for (const auto& s : n_.sessions.sessions())
         if (std::find(order.begin(), order.end(), s->id()) == order.end())
             order.push_back(s->id());
-    store_.setOrder(std::move(order));
-    store_.groups().setList(picture.groups);
-    store_.groups().setCollapsed(std::set<std::string>(picture.collapsedGroups.begin(), picture.collapsedGroups.end()));
-    store_.setSessionCounter(std::max(store_.sessionCounter(), picture.sessionCounter));
+    n_.sessions.setOrder(std::move(order));
+    n_.groups.setList(picture.groups);
+    n_.groups.setCollapsed(std::set<std::string>(picture.collapsedGroups.begin(), picture.collapsedGroups.end()));
+    n_.sessions.setSessionCounter(std::max(n_.sessions.sessionCounter(), picture.sessionCounter));
     std::set<std::string> open;
     for (const std::string& owner : picture.quickTerminalOpenFor)
-        if (store_.quickTerminals().of(owner))
+        if (n_.quickTerminals.of(owner))
             open.insert(owner);
-    store_.window().setQuickTerminalOpenFor(std::move(open));
-    if (picture.focusedSessionID && store_.session(*picture.focusedSessionID)) {
-        store_.setFocusedSessionID(picture.focusedSessionID);
-        store_.setLayout(Layout::leaf(*picture.focusedSessionID));
+    n_.windowState.setQuickTerminalOpenFor(std::move(open));
+    if (picture.focusedSessionID && n_.sessions.session(*picture.focusedSessionID)) {
+        n_.sessions.setFocusedSessionID(picture.focusedSessionID);
+        n_.sessions.setLayout(Layout::leaf(*picture.focusedSessionID));
     } else {
-        store_.focusFirstDisplayed();
+        n_.sessions.focusFirstDisplayed();
     }
-    store_.statusPolicy().updateBadge();
+    n_.statusPolicy.updateBadge();
     return panes;
 }
 
@@ -183,58 +191,58 @@ void StoreHandoff::discard(const std::string& id) {
     if (waitingHandedOver_.erase(id) > 0)
         if (Session* waiting = session(id); waiting && !waiting->terminal().isProcessRunning()) {
             waiting->awaitFirstStart();
-            emit store_.changed();
+            n_.sessions.publishChange();
             return;
         }
     drop(id, true);
 }
 
 bool StoreHandoff::shownAtTakeOver(const std::string& id) const {
-    const std::optional<Layout>& layout = store_.layout();
+    const std::optional<Layout>& layout = n_.sessions.layout();
     if (!layout)
         return false;
     for (const std::string& shown : layout->leaves()) {
         if (shown == id)
             return true;
-        if (store_.window().quickTerminalOpenFor().count(shown))
-            if (Session* quick = store_.quickTerminals().of(shown); quick && quick->id() == id)
+        if (n_.windowState.quickTerminalOpenFor().count(shown))
+            if (Session* quick = n_.quickTerminals.of(shown); quick && quick->id() == id)
                 return true;
     }
     return false;
 }
 
-int StoreHandoff::sessionCount() const { return int(store_.sessions().size()); }
+int StoreHandoff::sessionCount() const { return int(n_.sessions.sessions().size()); }
 
 // A handed-over session (or quick terminal) leaves the store without its
 // shell being touched: the other version owns it. A session's quick
 // terminal goes with it, since nothing could show one without its owner.
 void StoreHandoff::drop(const std::string& id, bool refocus) {
     waitingHandedOver_.erase(id);
-    for (const auto& [owner, quick] : store_.quickTerminals().all()) {
+    for (const auto& [owner, quick] : n_.quickTerminals.all()) {
         if (quick->id() != id)
             continue;
         const std::string ownerID = owner; // the entry goes below
         quick->onTerminated = nullptr;
-        store_.quickTerminals().forget(ownerID);
-        store_.list().forgetChanges(id);
+        n_.quickTerminals.forget(ownerID);
+        n_.sessions.forgetChanges(id);
         return;
     }
-    Session* leaving = store_.session(id);
+    Session* leaving = n_.sessions.session(id);
     if (!leaving)
         return;
     leaving->onTerminated = nullptr;
-    if (Session* quick = store_.quickTerminals().of(id)) {
+    if (Session* quick = n_.quickTerminals.of(id)) {
         quick->onTerminated = nullptr;
-        store_.list().forgetChanges(quick->id());
+        n_.sessions.forgetChanges(quick->id());
     }
-    store_.quickTerminals().forget(id);
-    store_.removeSession(id);
-    auto order = store_.order();
+    n_.quickTerminals.forget(id);
+    n_.sessions.remove(id);
+    auto order = n_.sessions.order();
     order.erase(std::remove(order.begin(), order.end(), id), order.end());
-    store_.setOrder(std::move(order));
-    if (refocus && store_.focusedSessionID() == id)
-        store_.focusFirstDisplayed();
-    emit store_.changed();
+    n_.sessions.setOrder(std::move(order));
+    if (refocus && n_.sessions.focusedSessionID() == id)
+        n_.sessions.focusFirstDisplayed();
+    n_.sessions.publishChange();
 }
 
 // ---- the giving side ----
@@ -244,22 +252,21 @@ void StoreHandoff::releaseServices() {
         if (MovableTerminal* pane = s.terminal().movable())
             pane->process().stopForwardingInput();
     };
-    for (const auto& s : store_.sessions())
+    for (const auto& s : n_.sessions.sessions())
         stopInput(*s);
-    for (const auto& [owner, quick] : store_.quickTerminals().all())
+    for (const auto& [owner, quick] : n_.quickTerminals.all())
         stopInput(*quick);
-    const StoreServices& services = store_.services();
-    store_.housekeeping().stopWatching();
-    store_.liveSettings().dropGlobalHotKey();
-    services.notifications.attachResponses(false);
-    services.notifications.badge(0);
+    n_.housekeeping.stopWatching();
+    n_.liveSettings.dropGlobalHotKey();
+    n_.notifications.attachResponses(false);
+    n_.notifications.badge(0);
 }
 
 void StoreHandoff::resumeServices() {
-    store_.housekeeping().startWatching();
-    store_.liveSettings().reconcileGlobalHotKey();
-    store_.services().notifications.attachResponses(true);
-    store_.statusPolicy().updateBadge();
+    n_.housekeeping.startWatching();
+    n_.liveSettings.reconcileGlobalHotKey();
+    n_.notifications.attachResponses(true);
+    n_.statusPolicy.updateBadge();
 }
 
 // Takes a terminal back for `s`. With a screen the new version gave back
@@ -287,9 +294,9 @@ bool StoreHandoff::takeBack(Session& s, const HandoffReclaim::Terminal& terminal
 }
 
 void StoreHandoff::holdShellStarts(bool held) {
-    for (const auto& s : std::vector<std::shared_ptr<Session>>(store_.sessions()))
+    for (const auto& s : std::vector<std::shared_ptr<Session>>(n_.sessions.sessions()))
         s->holdFirstStart(held);
-    for (const auto& [owner, quick] : QuickTerminals::ByOwner(store_.quickTerminals().all()))
+    for (const auto& [owner, quick] : QuickTerminals::ByOwner(n_.quickTerminals.all()))
         quick->holdFirstStart(held);
 }
 
@@ -306,9 +313,9 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         if (!takeBack(s, terminal, reclaim))
             closeDescriptor(terminal.fd);
     };
-    for (const auto& s : std::vector<std::shared_ptr<Session>>(store_.sessions()))
+    for (const auto& s : std::vector<std::shared_ptr<Session>>(n_.sessions.sessions()))
         reconnect(*s);
-    for (const auto& [owner, quick] : QuickTerminals::ByOwner(store_.quickTerminals().all()))
+    for (const auto& [owner, quick] : QuickTerminals::ByOwner(n_.quickTerminals.all()))
         reconnect(*quick);
     const bool everyTerminalFound = leftover.empty();
     for (const auto& [id, terminal] : leftover)
@@ -326,18 +333,18 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
                 closeDescriptor(created.terminal.fd);
             continue;
         }
-        std::shared_ptr<Session> s = store_.sessionMaker().rebuilt(record, record.isScratch);
+        std::shared_ptr<Session> s = n_.maker.rebuilt(record, record.isScratch);
         if (!record.isScratch) {
-            store_.appendSession(s);
-            store_.lifecycle().wireSession(*s);
-        } else if (record.ownerID && store_.session(*record.ownerID) && !store_.quickTerminals().of(*record.ownerID)) {
-            store_.quickTerminals().adopt(*record.ownerID, s);
+            n_.sessions.append(s);
+            n_.wiring.wireSession(*s);
+        } else if (record.ownerID && n_.sessions.session(*record.ownerID) && !n_.quickTerminals.of(*record.ownerID)) {
+            n_.quickTerminals.adopt(*record.ownerID, s);
         } else {
             closeDescriptor(created.terminal.fd);
             continue;
         }
         // Numbers given out in the new version are never given again.
-        store_.setSessionCounter(std::max(store_.sessionCounter(), record.number));
+        n_.sessions.setSessionCounter(std::max(n_.sessions.sessionCounter(), record.number));
         if (!takeBack(*s, created.terminal, reclaim))
             closeDescriptor(created.terminal.fd);
     }
@@ -348,30 +355,30 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
                 s->applyHandoff(record);
         std::vector<std::string> order;
         for (const std::string& id : reclaim.latest->store.order)
-            if (store_.session(id) && std::find(order.begin(), order.end(), id) == order.end())
+            if (n_.sessions.session(id) && std::find(order.begin(), order.end(), id) == order.end())
                 order.push_back(id);
-        for (const std::string& id : store_.order())
+        for (const std::string& id : n_.sessions.order())
             if (std::find(reclaim.latest->store.order.begin(), reclaim.latest->store.order.end(), id) ==
                 reclaim.latest->store.order.end())
                 order.push_back(id);
-        store_.setOrder(std::move(order));
-        store_.groups().setList(reclaim.latest->store.groups);
-        store_.groups().setCollapsed(std::set<std::string>(reclaim.latest->store.collapsedGroups.begin(),
+        n_.sessions.setOrder(std::move(order));
+        n_.groups.setList(reclaim.latest->store.groups);
+        n_.groups.setCollapsed(std::set<std::string>(reclaim.latest->store.collapsedGroups.begin(),
                                                            reclaim.latest->store.collapsedGroups.end()));
     }
 
-    if (!store_.focusedSessionID() || !store_.session(*store_.focusedSessionID()))
-        store_.focusFirstDisplayed();
+    if (!n_.sessions.focusedSessionID() || !n_.sessions.session(*n_.sessions.focusedSessionID()))
+        n_.sessions.focusFirstDisplayed();
 
     resumeServices();
-    store_.stateFile().persist();
+    n_.stateFile.persist();
     return everyTerminalFound;
 }
 
 // ---- during a trial ----
 
 void StoreHandoff::reportStart(Session& session, const std::optional<std::string>& ownerID) {
-    if (store_.handoffRole() != HandoffRole::trial)
+    if (n_.role() != HandoffRole::trial)
         return;
     emit sessionStarted(session.handoffRecord(ownerID, false), session.terminal().movable());
 }

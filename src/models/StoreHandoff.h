@@ -4,11 +4,15 @@
 #include "models/HandoffSessionRecord.h"
 #include "models/HandoffStoreRecord.h"
 #include "models/HandoffStoreSide.h"
+#include "models/StorePorts.h"
+#include "models/TrialReports.h"
 #include "models/UnsavedInput.h"
+#include "catalog/HandoffRole.h"
 #include "terminal/MovableTerminal.h"
 
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,20 +22,49 @@
 
 namespace zorvik {
 
+class AppConfig;
+class Housekeeping;
+class LiveSettings;
+class QuickTerminals;
 class Session;
-class SessionStore;
+class SessionGroups;
+class SessionList;
+class SessionMaker;
+class SessionWiring;
+class StateFile;
+class StatusPolicy;
+class WindowState;
 
 // What the store offers a live update, and all it offers: on the giving
 // side what to pack (the picture of the store and its sessions, the panes,
 // what to capture of each), the services it stops while another version
 // shows the sessions, and what it takes back after a rollback; on the
 // receiving side what to adopt, the services it starts at the take-over,
-// and during the trial the sessions that start and close. It works through
-// the store's public operations only. Owned by the store. Main thread only.
-class StoreHandoff final : public QObject, public HandoffPacking, public HandoffAdopting {
+// and during the trial the sessions that start and close. It works over
+// the store's parts it is handed and the window and notification ports.
+// Owned by the store. Main thread only.
+class StoreHandoff final : public QObject, public HandoffPacking, public HandoffAdopting, public TrialReports {
     Q_OBJECT
 public:
-    explicit StoreHandoff(SessionStore& store) : store_(store) {}
+    // Every reference outlives this object.
+    struct Neighbours {
+        SessionList& sessions;
+        SessionGroups& groups;
+        WindowState& windowState;
+        QuickTerminals& quickTerminals;
+        SessionWiring& wiring;
+        StatusPolicy& statusPolicy;
+        StateFile& stateFile;
+        Housekeeping& housekeeping;
+        LiveSettings& liveSettings;
+        const SessionMaker& maker;
+        const AppConfig& config;
+        const StoreWindowPort& window;
+        const StoreNotificationPort& notifications;
+        std::function<HandoffRole()> role;
+    };
+
+    explicit StoreHandoff(Neighbours neighbours) : n_(std::move(neighbours)) {}
 
     // ---- what to pack ----
     // The store's part: order, groups, focus, the quick terminals shown,
@@ -91,8 +124,8 @@ public:
     // ---- during a trial ----
     // A session or quick terminal (`ownerID` names its owner) started its
     // shell: announced while the role is `trial`. One closed: announced.
-    void reportStart(Session& session, const std::optional<std::string>& ownerID);
-    void reportClose(const std::string& id);
+    void reportStart(Session& session, const std::optional<std::string>& ownerID) override;
+    void reportClose(const std::string& id) override;
 
 signals:
     // During a trial: a session or quick terminal whose shell has started
@@ -109,7 +142,7 @@ private:
     // this one.
     void drop(const std::string& id, bool refocus);
 
-    SessionStore& store_;
+    Neighbours n_;
     // Receiving side: ids of adopted sessions that had no shell in the
     // giving version, so no terminal comes for them.
     std::set<std::string> waitingHandedOver_;

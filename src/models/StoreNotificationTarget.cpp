@@ -1,24 +1,24 @@
 #include "models/StoreNotificationTarget.h"
 
-#include "models/SessionStore.h"
+#include "models/SessionList.h"
 
 namespace zorvik {
 
 void StoreNotificationTarget::activateApplication(const std::string& activationToken) {
-    store_.services().window.activate(activationToken);
+    window_.activate(activationToken);
 }
 
-bool StoreNotificationTarget::hasSession(const std::string& id) const { return store_.session(id) != nullptr; }
+bool StoreNotificationTarget::hasSession(const std::string& id) const { return sessions_.session(id) != nullptr; }
 
-void StoreNotificationTarget::focus(const std::string& id) { store_.focus(id); }
+void StoreNotificationTarget::focus(const std::string& id) { sessions_.focus(id); }
 
 bool StoreNotificationTarget::awaitsPermissionAnswer(const std::string& id) const {
-    const Session* s = store_.session(id);
+    const Session* s = sessions_.session(id);
     return s && s->isRunning() && s->agent().status().state == SessionState::perm;
 }
 
 void StoreNotificationTarget::typeIntoSession(const std::string& id, std::string_view bytes) {
-    if (Session* s = store_.session(id))
+    if (Session* s = sessions_.session(id))
         s->terminal().sendAsTyped(bytes);
 }
 

@@ -1,20 +1,22 @@
 #pragma once
 
 #include "models/NotificationTarget.h"
+#include "models/StorePorts.h"
 
 #include <string>
 #include <string_view>
 
 namespace zorvik {
 
-class SessionStore;
+class SessionList;
 
 // Answers to notifications acted on in the store: the notifier's target
-// over the store's sessions and the application's activation. Holds the
-// store, which must outlive it. Main thread only.
+// over the store's sessions and the window port's activation. Both must
+// outlive it. Main thread only.
 class StoreNotificationTarget final : public NotificationTarget {
 public:
-    explicit StoreNotificationTarget(SessionStore& store) : store_(store) {}
+    StoreNotificationTarget(SessionList& sessions, const StoreWindowPort& window)
+        : sessions_(sessions), window_(window) {}
 
     void activateApplication(const std::string& activationToken) override;
     bool hasSession(const std::string& id) const override;
@@ -23,7 +25,8 @@ public:
     void typeIntoSession(const std::string& id, std::string_view bytes) override;
 
 private:
-    SessionStore& store_;
+    SessionList& sessions_;
+    const StoreWindowPort& window_;
 };
 
 } // namespace zorvik

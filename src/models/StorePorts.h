@@ -39,6 +39,8 @@ struct StoreWindowPort {
     std::function<int(const StoreAlert&)> ask;
     // Brings the application and its main window to the front.
     std::function<void(const std::string& activationToken)> activateApplication;
+    // Shows the main window again after it was closed. Unset: nothing.
+    std::function<void()> reopenWindow;
     std::function<bool()> applicationActive; // unset: true
     std::function<bool()> primaryWindowVisible; // unset: true
     // The main window's frame on the screen; none without a main window.
@@ -64,6 +66,15 @@ struct StoreWindowPort {
     void activate(const std::string& activationToken) const {
         if (activateApplication)
             activateApplication(activationToken);
+    }
+    void reopen() const {
+        if (reopenWindow)
+            reopenWindow();
+    }
+    // Reopens the main window when it is not shown.
+    void reopenIfHidden() const {
+        if (!isPrimaryWindowVisible())
+            reopen();
     }
 };
 

@@ -16,7 +16,7 @@
 
 namespace zorvik {
 
-class SessionStore;
+class StoreHandoff;
 
 // The neighbours the store calls, grouped into the ports its parts are
 // handed one by one. Each is set by the application; an unset one does
@@ -63,11 +63,9 @@ struct StoreServices {
     // Asked on every housekeeping tick, whatever the role: the updater
     // starts a live update when one may and should start now. Unset:
     // nothing is asked.
-    std::function<void(SessionStore& store)> considerUpdatingWithoutQuitting;
+    std::function<void(const StoreHandoff& handoff)> considerUpdatingWithoutQuitting;
 
     // ---- asking, with the stand-ins named above for unset neighbours ----
-    // The shell's foreground command line (ForegroundCommand without a probe).
-    std::optional<std::string> foregroundOf(pid_t shellPid) const;
     HandoffRole role() const;
 };
 

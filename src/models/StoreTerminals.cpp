@@ -1,16 +1,18 @@
 #include "models/StoreTerminals.h"
 
-#include "models/SessionStore.h"
+#include "models/QuickTerminals.h"
+#include "models/SessionList.h"
+#include "models/WindowState.h"
 #include "platform/MainQueue.h"
 
 namespace zorvik {
 
 Session* StoreTerminals::focusedTerminalSession() const {
-    if (store_.window().quickTerminalFocused())
-        if (Session* quick = store_.quickTerminals().current())
+    if (windowState_.quickTerminalFocused())
+        if (Session* quick = quickTerminals_.current())
             return quick;
-    const auto& focused = store_.focusedSessionID();
-    return focused ? store_.session(*focused) : nullptr;
+    const auto& focused = sessions_.focusedSessionID();
+    return focused ? sessions_.session(*focused) : nullptr;
 }
 
 SessionTerminal* StoreTerminals::focusedTerminalView() const {
@@ -24,20 +26,20 @@ void StoreTerminals::clearFocusedScrollback() const {
 }
 
 void StoreTerminals::refocusTerminal() const {
-    if (!store_.focusedSessionID())
+    if (!sessions_.focusedSessionID())
         return;
-    const std::string id = *store_.focusedSessionID();
-    SessionStore* store = &store_;
-    MainQueue::post(store, [store, id] {
-        if (Session* s = store->session(id))
+    const std::string id = *sessions_.focusedSessionID();
+    SessionList* sessions = &sessions_;
+    MainQueue::post(sessions, [sessions, id] {
+        if (Session* s = sessions->session(id))
             s->terminal().focusInWindow();
     });
 }
 
 void StoreTerminals::clearAllScrollback() const {
-    for (const auto& s : store_.sessions())
+    for (const auto& s : sessions_.sessions())
         s->terminal().clearScrollback();
-    for (const auto& [owner, quick] : store_.quickTerminals().all())
+    for (const auto& [owner, quick] : quickTerminals_.all())
         quick->terminal().clearScrollback();
 }
 
@@ -48,9 +50,9 @@ std::vector<pid_t> StoreTerminals::shellPids() const {
         if (pid > 1)
             out.push_back(pid);
     };
-    for (const auto& s : store_.sessions())
+    for (const auto& s : sessions_.sessions())
         take(*s);
-    for (const auto& [owner, s] : store_.quickTerminals().all())
+    for (const auto& [owner, s] : quickTerminals_.all())
         take(*s);
     return out;
 }

@@ -5,16 +5,21 @@
 
 namespace zorvik {
 
+class QuickTerminals;
 class Session;
-class SessionStore;
+class SessionList;
 class SessionTerminal;
+class WindowState;
 
 // The window's terminals: the one that has the keyboard, and every
-// session's and quick terminal's at once. Made over the store for each use;
-// main thread only.
+// session's and quick terminal's at once. Owned by the store; works over
+// the sessions, their quick terminals and the window state. Main thread
+// only.
 class StoreTerminals {
 public:
-    explicit StoreTerminals(SessionStore& store) : store_(store) {}
+    // Every reference outlives this object.
+    StoreTerminals(SessionList& sessions, const QuickTerminals& quickTerminals, const WindowState& windowState)
+        : sessions_(sessions), quickTerminals_(quickTerminals), windowState_(windowState) {}
 
     // The terminal that has the keyboard: the focused session's quick
     // terminal while it has it, else the focused session's own.
@@ -28,7 +33,9 @@ public:
     std::vector<pid_t> shellPids() const;
 
 private:
-    SessionStore& store_;
+    SessionList& sessions_;
+    const QuickTerminals& quickTerminals_;
+    const WindowState& windowState_;
 };
 
 } // namespace zorvik

@@ -209,12 +209,11 @@ void ContentView::appear() {
     if (actions_.applyThemeAppearance)
         actions_.applyThemeAppearance();
     resources_->shellPids = [this] {
-        const auto pids = StoreTerminals(store_).shellPids();
+        const auto pids = store_.terminals().shellPids();
         return std::vector<int32_t>(pids.begin(), pids.end());
     };
     if (config_.showResourceBar())
         resources_->start();
-    store_.reopenWindow = actions_.activate;
     // The new instance of a live update takes over a window the user has
     // already been shown: no first-run sheet.
     if (!actions_.firstRunSheets || store_.handoffRole() != HandoffRole::none)

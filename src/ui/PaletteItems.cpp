@@ -81,11 +81,11 @@ std::vector<PaletteItem> build(const PaletteSources& src) {
     add("Scroll Forward", hint("scrollForward"), [&actions] { SessionCommands::scroll(actions, Scroll::forward); });
     add("Scroll to Top", hint("scrollToTop"), [&actions] { SessionCommands::scroll(actions, Scroll::top); });
     add("Scroll to Bottom", hint("scrollToBottom"), [&actions] { SessionCommands::scroll(actions, Scroll::bottom); });
-    add("Next Session Needing You", hint("nextSessionNeedingYou"), [&store] { SessionWalk(store).focusNextWaiting(); });
-    add("Next Session", hint("nextSession"), [&store] { SessionWalk(store).walkSessions(1); });
-    add("Previous Session", hint("previousSession"), [&store] { SessionWalk(store).walkSessions(-1); });
-    add("Next Group", hint("nextGroup"), [&store] { SessionWalk(store).walkGroups(1); });
-    add("Previous Group", hint("previousGroup"), [&store] { SessionWalk(store).walkGroups(-1); });
+    add("Next Session Needing You", hint("nextSessionNeedingYou"), [&store] { store.walk().focusNextWaiting(); });
+    add("Next Session", hint("nextSession"), [&store] { store.walk().walkSessions(1); });
+    add("Previous Session", hint("previousSession"), [&store] { store.walk().walkSessions(-1); });
+    add("Next Group", hint("nextGroup"), [&store] { store.walk().walkGroups(1); });
+    add("Previous Group", hint("previousGroup"), [&store] { store.walk().walkGroups(-1); });
     add("New Group", {}, [&store] { store.groups().create(std::nullopt, std::nullopt); });
     add(QString::fromUtf8("Profiles…"), QString::fromUtf8("create · edit · launch"),
         [&actions] {

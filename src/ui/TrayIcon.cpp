@@ -183,7 +183,7 @@ void TrayIcon::fillMenu(QMenu* menu) const {
     menu->addSeparator();
     connect(menu->addAction("Next Session Needing You"), &QAction::triggered, menu, [this] {
         bringWindowForward();
-        SessionWalk(store_).focusNextWaiting();
+        store_.walk().focusNextWaiting();
     });
     connect(menu->addAction("Open Zorvik Terminal"), &QAction::triggered, menu, [this] { bringWindowForward(); });
     menu->addSeparator();

@@ -277,7 +277,7 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     item(m, "Quick Switcher…", keySequence("quickSwitcher"), opens(Overlay::switcher));
     item(m, "Session Overview", keySequence("sessionOverview"),
          [this] { store_.window().setOpen(Overlay::grid, !store_.window().isOpen(Overlay::grid)); });
-    item(m, "Next Session Needing You", keySequence("nextSessionNeedingYou"), [this] { SessionWalk(store_).focusNextWaiting(); });
+    item(m, "Next Session Needing You", keySequence("nextSessionNeedingYou"), [this] { store_.walk().focusNextWaiting(); });
     QAction* spawn = item(m, "Spawn Command…", keySequence("spawnCommand"), [this] {
         if (actions_.toggleSummon)
             actions_.toggleSummon();
@@ -286,10 +286,10 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     // as the hot key does.
     spawn->setShortcutContext(Qt::ApplicationShortcut);
     m->addSeparator();
-    item(m, "Next Session", keySequence("nextSession"), [this] { SessionWalk(store_).walkSessions(1); });
-    item(m, "Previous Session", keySequence("previousSession"), [this] { SessionWalk(store_).walkSessions(-1); });
-    item(m, "Next Group", keySequence("nextGroup"), [this] { SessionWalk(store_).walkGroups(1); });
-    item(m, "Previous Group", keySequence("previousGroup"), [this] { SessionWalk(store_).walkGroups(-1); });
+    item(m, "Next Session", keySequence("nextSession"), [this] { store_.walk().walkSessions(1); });
+    item(m, "Previous Session", keySequence("previousSession"), [this] { store_.walk().walkSessions(-1); });
+    item(m, "Next Group", keySequence("nextGroup"), [this] { store_.walk().walkGroups(1); });
+    item(m, "Previous Group", keySequence("previousGroup"), [this] { store_.walk().walkGroups(-1); });
     m->addSeparator();
     for (int n = 1; n <= 9; ++n) {
         item(m, QString("Session %1").arg(n).toUtf8().constData(), keySequence("session" + std::to_string(n)), [this, n] {

@@ -36,13 +36,14 @@ struct EmptyHooks {
 std::vector<std::string> emptyServices(const StoreServices& services) {
     const auto& [makeTerminal, host, window, notifications, summaries, scheduler, agents, foregroundCommand,
                  makeGlobalHotKey, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting] = services;
-    const auto& [ask, activateApplication, applicationActive, primaryWindowVisible, primaryWindowFrame,
+    const auto& [ask, activateApplication, reopenWindow, applicationActive, primaryWindowVisible, primaryWindowFrame,
                  setLightAppearance, copyToClipboard, unsavedWindowInput, toggleSummonPanel] = window;
     const auto& [postNotification, withdrawNotification, setBadgeCount, attachNotificationResponses,
                  requestAttention] = notifications;
     const auto& [considerSummaries] = summaries;
     EmptyHooks empty;
-    ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(applicationActive);
+    ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(reopenWindow);
+    ZORVIK_HOOK(applicationActive);
     ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(primaryWindowFrame), ZORVIK_HOOK(setLightAppearance);
     ZORVIK_HOOK(copyToClipboard), ZORVIK_HOOK(unsavedWindowInput), ZORVIK_HOOK(agents), ZORVIK_HOOK(considerSummaries), ZORVIK_HOOK(foregroundCommand);
     ZORVIK_HOOK(postNotification), ZORVIK_HOOK(withdrawNotification), ZORVIK_HOOK(setBadgeCount);
@@ -86,7 +87,6 @@ TEST_F(AppHooks, TheApplicationSetsEveryHookTheStoreAndTheWindowCall) {
     app.activate(); // as at launch: the window's first showing wires the rest
     EXPECT_EQ(emptyServices(app.store().services()), Names{}) << "store services left empty";
     EXPECT_EQ(emptyActions(app.actions()), Names{}) << "window actions left empty";
-    EXPECT_TRUE(app.store().reopenWindow) << "the store cannot reopen the window";
     EXPECT_TRUE(app.window().onAppear) << "the window's first showing starts nothing";
 }
 

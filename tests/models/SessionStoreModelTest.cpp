@@ -102,7 +102,7 @@ TEST(SessionStoreModel, CountsAndShellPids) {
     StoreFixture f;
     f.addAll({"A", "B", "C"});
     EXPECT_EQ(f.store.statusPolicy().workingCount(), 0);
-    EXPECT_TRUE(StoreTerminals(f.store).shellPids().empty()); // no shell started yet
+    EXPECT_TRUE(f.store.terminals().shellPids().empty()); // no shell started yet
     StatusSnapshot working;
     working.state = SessionState::working;
     f.get("A").agent().setStatus(working);
@@ -119,7 +119,7 @@ TEST(SessionStoreModel, CountsAndShellPids) {
     auto quick = std::shared_ptr<Session>(f.make(9, {}, true, false, "Q"));
     pidOf(*quick) = 5151;
     f.store.quickTerminals().adopt("A", quick);
-    EXPECT_EQ(StoreTerminals(f.store).shellPids(), (std::vector<pid_t>{4242, 5151}));
+    EXPECT_EQ(f.store.terminals().shellPids(), (std::vector<pid_t>{4242, 5151}));
     EXPECT_EQ(f.store.session("Q"), nullptr); // quick terminals are not sessions of the window
     pidOf(f.get("B")) = -1;
     pidOf(*quick) = -1;

@@ -57,7 +57,7 @@ TEST(SessionStoreFocus, FocusRearmsNotificationsAndLeavesTheQuickTerminal) {
 TEST(SessionStoreNavigation, NextWaitingFollowsUrgencyAndWraps) {
     StoreFixture f;
     f.addAll({"A", "B", "C", "D"});
-    SessionWalk(f.store).focusNextWaiting();
+    f.store.walk().focusNextWaiting();
     EXPECT_EQ(focused(f), "none");
 
     f.get("A").agent().setStatus(waiting(SessionState::idle, 10)); // a wait, but no prompt
@@ -66,7 +66,7 @@ TEST(SessionStoreNavigation, NextWaitingFollowsUrgencyAndWraps) {
     f.store.focus("B");
     Ids visited;
     for (int i = 0; i < 4; ++i) {
-        SessionWalk(f.store).focusNextWaiting();
+        f.store.walk().focusNextWaiting();
         visited.push_back(focused(f));
     }
     EXPECT_EQ(visited, (Ids{"D", "C", "A", "D"}));
@@ -79,7 +79,7 @@ TEST(SessionStoreNavigation, ASingleWaitingSessionIsFocusedAgain) {
     f.get("B").agent().setStatus(waiting(SessionState::perm, 1));
     f.store.focus("B");
     f.store.window().setQuickTerminalFocused(true);
-    SessionWalk(f.store).focusNextWaiting();
+    f.store.walk().focusNextWaiting();
     EXPECT_EQ(focused(f), "B");
     EXPECT_FALSE(f.store.window().quickTerminalFocused()) << "focus ran again";
     EXPECT_EQ(f.store.statusPolicy().notifiedNeedsYou().notified, std::set<std::string>{"B"});
@@ -114,7 +114,7 @@ TEST(SessionStoreNavigation, WalkSessionsTable) {
         f.store.groups().toggleCollapsed(g);
         if (c.from)
             f.store.focus(*c.from);
-        SessionWalk(f.store).walkSessions(c.step);
+        f.store.walk().walkSessions(c.step);
         EXPECT_EQ(focused(f), c.to) << c.from.value_or("none") << " by " << c.step;
         EXPECT_EQ(f.usage, Ids{"sessionWalked"});
     }
@@ -122,21 +122,21 @@ TEST(SessionStoreNavigation, WalkSessionsTable) {
 
 TEST(SessionStoreNavigation, WalkSessionsEdges) {
     StoreFixture f;
-    SessionWalk(f.store).walkSessions(1); // no sessions
+    f.store.walk().walkSessions(1); // no sessions
     EXPECT_TRUE(f.usage.empty());
 
     const std::string g = f.group("G");
     f.add("A", g);
     f.add("B", g);
     f.store.groups().toggleCollapsed(g);
-    SessionWalk(f.store).walkSessions(0);
+    f.store.walk().walkSessions(0);
     EXPECT_TRUE(f.usage.empty());
     // Everything collapsed: walk through all of it.
-    SessionWalk(f.store).walkSessions(1);
+    f.store.walk().walkSessions(1);
     EXPECT_EQ(focused(f), "A");
-    SessionWalk(f.store).walkSessions(1);
+    f.store.walk().walkSessions(1);
     EXPECT_EQ(focused(f), "B");
-    SessionWalk(f.store).walkSessions(1);
+    f.store.walk().walkSessions(1);
     EXPECT_EQ(focused(f), "A");
     // A focused session before a collapsed group, with nothing visible after
     // it, wraps to the first visible.
@@ -146,7 +146,7 @@ TEST(SessionStoreNavigation, WalkSessionsEdges) {
     g2.add("Y", hidden);
     g2.store.groups().toggleCollapsed(hidden);
     g2.store.focus("Y");
-    SessionWalk(g2.store).walkSessions(1);
+    g2.store.walk().walkSessions(1);
     EXPECT_EQ(focused(g2), "X");
 }
 
@@ -155,9 +155,9 @@ TEST(SessionStoreNavigation, WalkSessionsFollowsTheSortedSidebar) {
     f.config->setAutoSortWaiting(true);
     f.addAll({"A", "B", "C"});
     f.get("C").agent().setStatus(waiting(SessionState::perm, 5));
-    SessionWalk(f.store).walkSessions(1);
+    f.store.walk().walkSessions(1);
     EXPECT_EQ(focused(f), "C");
-    SessionWalk(f.store).walkSessions(1);
+    f.store.walk().walkSessions(1);
     EXPECT_EQ(focused(f), "A");
 }
 
@@ -190,7 +190,7 @@ TEST(SessionStoreNavigation, WalkGroupsTable) {
         f.store.setOrder({"A", "B", "C", "D", "F", "E"});
         if (c.from)
             f.store.focus(*c.from);
-        SessionWalk(f.store).walkGroups(c.step);
+        f.store.walk().walkGroups(c.step);
         EXPECT_EQ(focused(f), c.to) << c.from.value_or("none") << " by " << c.step;
         EXPECT_EQ(f.usage, Ids{"groupWalked"});
     }
@@ -205,8 +205,8 @@ TEST(SessionStoreNavigation, WalkGroupsNeedsTwoKeptSections) {
     f.add("C", c);
     f.store.groups().toggleCollapsed(c);
     f.store.focus("A");
-    SessionWalk(f.store).walkGroups(1);
-    SessionWalk(f.store).walkGroups(-1);
+    f.store.walk().walkGroups(1);
+    f.store.walk().walkGroups(-1);
     EXPECT_EQ(focused(f), "A");
     EXPECT_TRUE(f.usage.empty());
 
@@ -214,8 +214,8 @@ TEST(SessionStoreNavigation, WalkGroupsNeedsTwoKeptSections) {
     StoreFixture g;
     g.add("X", g.group("One"));
     g.add("Y", g.group("Two"));
-    SessionWalk(g.store).walkGroups(1);
+    g.store.walk().walkGroups(1);
     EXPECT_EQ(focused(g), "Y");
-    SessionWalk(g.store).walkGroups(0);
+    g.store.walk().walkGroups(0);
     EXPECT_EQ(g.usage, Ids{"groupWalked"});
 }

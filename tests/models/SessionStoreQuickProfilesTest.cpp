@@ -27,7 +27,7 @@ TEST_F(QuickTerminalTest, ToggleShowsHidesAndKeepsTheSameShell) {
     EXPECT_EQ(fake(*quick).options.scrollbackLines, 400);
     EXPECT_TRUE(store->quickTerminals().isOpen());
     EXPECT_TRUE(store->window().quickTerminalFocused());
-    EXPECT_EQ(StoreTerminals(*store).focusedTerminalSession(), quick);
+    EXPECT_EQ(store->terminals().focusedTerminalSession(), quick);
 
     store->quickTerminals().toggle();
     EXPECT_FALSE(store->quickTerminals().isOpen());
@@ -135,19 +135,19 @@ TEST_F(ProfilesTest, DeletingMovesTheSelection) {
     const Uuid b = profiles.create(std::string("b"), "/", std::nullopt);
     const Uuid c = profiles.create(std::string("c"), "/", std::nullopt);
     store->window().setProfilesSelection(b);
-    ProfilesSheet(*store).deleteProfile(b);
+    store->profilesSheet().deleteProfile(b);
     EXPECT_EQ(store->window().profilesSelection(), c);
-    ProfilesSheet(*store).deleteProfile(c);
+    store->profilesSheet().deleteProfile(c);
     EXPECT_EQ(store->window().profilesSelection(), a);
-    ProfilesSheet(*store).deleteProfile(Uuid::random());
+    store->profilesSheet().deleteProfile(Uuid::random());
     EXPECT_EQ(config->profiles().size(), 1u);
-    ProfilesSheet(*store).deleteProfile(a);
+    store->profilesSheet().deleteProfile(a);
     EXPECT_FALSE(store->window().profilesSelection().has_value());
 }
 
 TEST_F(ProfilesTest, OpeningTheSheet) {
     build();
-    ProfilesSheet(*store).open(true); // no focused session: the default directory
+    store->profilesSheet().open(true); // no focused session: the default directory
     ASSERT_EQ(config->profiles().size(), 1u);
     EXPECT_EQ(config->profiles()[0].name, Profile::folderName(config->defaultDirectory()));
     EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
@@ -157,7 +157,7 @@ TEST_F(ProfilesTest, OpeningTheSheet) {
     EXPECT_TRUE(store->window().isOpen(Overlay::profiles));
 
     store->window().setProfilesSelection(Uuid::random()); // deleted elsewhere
-    ProfilesSheet(*store).open(false);
+    store->profilesSheet().open(false);
     EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
 }
 

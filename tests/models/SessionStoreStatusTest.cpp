@@ -520,9 +520,9 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
 }
 
 TEST_F(TickTest, EveryTickAsksTheUpdaterWhateverTheRole) {
-    std::vector<SessionStore*> asked;
+    std::vector<const StoreHandoff*> asked;
     StoreServices s = services();
-    s.considerUpdatingWithoutQuitting = [&](SessionStore& asking) { asked.push_back(&asking); };
+    s.considerUpdatingWithoutQuitting = [&](const StoreHandoff& asking) { asked.push_back(&asking); };
     store = std::make_unique<SessionStore>(*config, s);
     store->setEventRecorder([this](const TelemetryEvent& e) { events.push_back(e); });
     for (HandoffRole r : {HandoffRole::none, HandoffRole::sending, HandoffRole::watching, HandoffRole::receiving,
@@ -530,7 +530,7 @@ TEST_F(TickTest, EveryTickAsksTheUpdaterWhateverTheRole) {
         role = r;
         store->housekeeping().tick();
     }
-    EXPECT_EQ(asked, std::vector<SessionStore*>(5, store.get()));
+    EXPECT_EQ(asked, std::vector<const StoreHandoff*>(5, &store->handoff()));
 }
 
 } // namespace

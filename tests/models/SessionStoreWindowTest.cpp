@@ -87,7 +87,7 @@ TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
 TEST_F(StoreWindowTest, CopyingAResumeCommand) {
     build();
     Session* s = store->lifecycle().spawn();
-    ConversationResume(*store).copy(s->id());
+    store->conversationResume().copy(s->id());
     EXPECT_TRUE(clipboard.empty()) << "no conversation: nothing";
 
     // A stand-in for the Claude Code integration's recogniser.
@@ -106,7 +106,7 @@ TEST_F(StoreWindowTest, CopyingAResumeCommand) {
     st.transcriptPath = transcript.string();
     s->agent().setStatus(st);
     ASSERT_TRUE(s->agent().conversationID().has_value());
-    ConversationResume(*store).copy(s->id());
+    store->conversationResume().copy(s->id());
     ASSERT_EQ(clipboard.size(), 1u);
     EXPECT_EQ(clipboard[0], "claude --resume 5b9c-42");
     EXPECT_EQ(store->window().toast(), clipboard[0]);

@@ -1,6 +1,7 @@
-// Answers to notifications reach the store's sessions: the answer is typed
-// into the session that still waits for permission, and focuses it.
-#include "StoreTestSupport.h"
+// Answers to notifications reach the sessions alone: the answer is typed
+// into the session that still waits for permission, and focuses it; the
+// activation goes to the window port.
+#include "StorePartRig.h"
 
 #include "FakeSessionTerminal.h"
 #include "models/NotificationResponse.h"
@@ -11,35 +12,43 @@
 namespace zorvik::test {
 namespace {
 
-struct StoreNotificationTargetTest : ::testing::Test, StoreFixture {
-    StoreNotificationTarget target{store};
+struct StoreNotificationTargetTest : ::testing::Test, StorePartRig {
+    StoreNotificationTarget target{sessions, window};
 
-    std::string typed(const std::string& id) { return static_cast<FakeSessionTerminal&>(get(id).terminal()).typed; }
+    std::string typed(const std::string& id) { return terminalOf(*sessions.session(id)).typed; }
 };
 
 TEST_F(StoreNotificationTargetTest, AnAnswerIsTypedIntoTheWaitingSessionOnly) {
-    addAll({"waiting", "working", "other"});
+    for (const char* id : {"waiting", "working", "other"})
+        add(id);
     StatusSnapshot perm;
     perm.state = SessionState::perm;
-    get("waiting").agent().setStatus(perm);
+    sessions.session("waiting")->agent().setStatus(perm);
     StatusSnapshot busy;
     busy.state = SessionState::working;
-    get("working").agent().setStatus(busy);
-    store.focus("other");
+    sessions.session("working")->agent().setStatus(busy);
+    sessions.focus("other");
 
     respondToNotification(target, "working", "APPROVE");
     EXPECT_EQ(typed("working"), "") << "not waiting for permission";
-    EXPECT_EQ(store.focusedSessionID(), "working");
+    EXPECT_EQ(sessions.focusedSessionID(), "working");
 
     respondToNotification(target, "waiting", "DENY");
     EXPECT_EQ(typed("waiting"), "\x1b");
-    EXPECT_EQ(store.focusedSessionID(), "waiting");
+    EXPECT_EQ(sessions.focusedSessionID(), "waiting");
     EXPECT_EQ(typed("other"), "");
 
     respondToNotification(target, "gone", "APPROVE");
-    EXPECT_EQ(store.focusedSessionID(), "waiting") << "an id the store does not hold changes nothing";
+    EXPECT_EQ(sessions.focusedSessionID(), "waiting") << "an id the sessions do not hold changes nothing";
     EXPECT_FALSE(target.hasSession("gone"));
     EXPECT_TRUE(target.hasSession("other"));
+}
+
+TEST_F(StoreNotificationTargetTest, TheActivationGoesToTheWindowWithItsToken) {
+    std::vector<std::string> tokens;
+    window.activateApplication = [&](const std::string& token) { tokens.push_back(token); };
+    target.activateApplication("token-1");
+    EXPECT_EQ(tokens, std::vector<std::string>{"token-1"});
 }
 
 } // namespace

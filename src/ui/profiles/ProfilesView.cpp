@@ -429,7 +429,7 @@ bool ProfilesView::folderExists(const std::string& path) {
 }
 
 void ProfilesView::create() {
-    const std::optional<Uuid> id = ProfilesSheet(store_).newProfile();
+    const std::optional<Uuid> id = store_.profilesSheet().newProfile();
     if (!id)
         return; // the toast says why
     store_.window().setProfilesSelection(id);
@@ -438,7 +438,7 @@ void ProfilesView::create() {
 
 void ProfilesView::deleteSelected() {
     if (const auto& id = store_.window().profilesSelection())
-        ProfilesSheet(store_).deleteProfile(*id);
+        store_.profilesSheet().deleteProfile(*id);
 }
 
 void ProfilesView::launch() {

@@ -27,17 +27,17 @@ void StoreSidebarCommands::toggleMute(const std::string& sessionID) { store_.sta
 
 void StoreSidebarCommands::clearScrollback(Session& session) { session.terminal().clearScrollback(); }
 
-void StoreSidebarCommands::clearAllScrollback() { StoreTerminals(store_).clearAllScrollback(); }
+void StoreSidebarCommands::clearAllScrollback() { store_.terminals().clearAllScrollback(); }
 
 std::optional<std::string> StoreSidebarCommands::resumeCommand(const Session& session) const {
-    return ConversationResume(store_).command(session);
+    return store_.conversationResume().command(session);
 }
 
-void StoreSidebarCommands::copyResumeCommand(const std::string& sessionID) { ConversationResume(store_).copy(sessionID); }
+void StoreSidebarCommands::copyResumeCommand(const std::string& sessionID) { store_.conversationResume().copy(sessionID); }
 
-void StoreSidebarCommands::refocusTerminal() { StoreTerminals(store_).refocusTerminal(); }
+void StoreSidebarCommands::refocusTerminal() { store_.terminals().refocusTerminal(); }
 
-void StoreSidebarCommands::openProfiles(bool creating) { ProfilesSheet(store_).open(creating); }
+void StoreSidebarCommands::openProfiles(bool creating) { store_.profilesSheet().open(creating); }
 
 void StoreSidebarCommands::showInFileManager(const std::string& path) {
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));

@@ -321,7 +321,7 @@ TEST_F(ProfilesTest, LaunchClosesTheSheetBeforeTheSessionExists) {
         spawnedProfiles.push_back(launched);
         return nullptr;
     };
-    ProfilesSheet(store).open(false);
+    store.profilesSheet().open(false);
     ASSERT_TRUE(spinUntil([&] { return presenter.shown() != nullptr; }));
     EXPECT_EQ(store.window().profilesSelection(), p.id);
     presenter.shown()->findChild<QPushButton*>("profileLaunch")->click();
@@ -339,7 +339,7 @@ TEST_F(ProfilesTest, DoneAndEscapeCloseTheSheetAndKeepTheSelection) {
     window.show();
     for (const char* how : {"Done", "Escape", "Return"}) {
         SCOPED_TRACE(how);
-        ProfilesSheet(store).open(false);
+        store.profilesSheet().open(false);
         ASSERT_TRUE(spinUntil([&] { return presenter.shown() != nullptr; }));
         QDialog* sheet = presenter.shown();
         if (std::string(how) == "Done")

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "catalog/HandoffRole.h"
+
+#include <optional>
+#include <string>
+
+namespace zorvik {
+
+// While a live update moves the sessions nothing is opened or closed: the
+// sentence that says so for `what` ("opened", "closed"), shown in the
+// window; none when sessions may change in this role.
+inline std::optional<std::string> heldByHandoff(HandoffRole role, const std::string& what) {
+    if (sessionsMayChange(role))
+        return std::nullopt;
+    return "Zorvik is moving its sessions to the new version, so no session can be " + what +
+           " right now. Try again in a moment.";
+}
+
+} // namespace zorvik

@@ -1,0 +1,180 @@
+// The lifecycle alone: sessions made by a session maker of terminal
+// doubles, the window port's questions answered by the rig, the shells'
+// foreground commands from a table, and the trial's reports recorded.
+#include "EventLoop.h"
+#include "SessionPartsRig.h"
+#include "models/QuickTerminals.h"
+#include "models/SessionLifecycle.h"
+#include "models/StatusPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace zorvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct LifecycleRig : SessionPartsRig {
+    RecordingReports trial;
+    std::map<pid_t, std::string> foreground; // by shell pid
+    StatusPolicy policy{sessions, *config, window, notifications, clock,
+                        [](pid_t) { return std::optional<std::string>(); }, [](const TelemetryEvent&) {}};
+    QuickTerminals quick{{.sessions = sessions,
+                          .windowState = windowState,
+                          .maker = maker,
+                          .wiring = lifecycle,
+                          .stateFile = stateFile,
+                          .reports = trial,
+                          .window = window,
+                          .record = [](const TelemetryEvent&) {},
+                          .role = roleSource()}};
+    SessionLifecycle lifecycle{{.sessions = sessions,
+                                .groups = groups,
+                                .windowState = windowState,
+                                .quickTerminals = quick,
+                                .statusPolicy = policy,
+                                .stateFile = stateFile,
+                                .reports = trial,
+                                .maker = maker,
+                                .config = *config,
+                                .window = window,
+                                .clock = clock,
+                                .foreground = [this](pid_t pid) -> std::optional<std::string> {
+                                    const auto it = foreground.find(pid);
+                                    return it == foreground.end() ? std::nullopt : std::optional(it->second);
+                                },
+                                .record = recorder(),
+                                .role = roleSource()}};
+
+    LifecycleRig() { terminals.forkForReal = true; }
+
+    // A spawned session whose real shell has started, as when its view
+    // settles in the window.
+    Session& spawned() {
+        Session* s = lifecycle.spawn();
+        reports(*s).ready();
+        EXPECT_GT(s->terminal().shellPid(), 0);
+        return *s;
+    }
+    void runs(Session& s, const std::string& command) { foreground[s.terminal().shellPid()] = command; }
+};
+
+TEST(SessionLifecycleAlone, ASpawnedSessionIsNumberedWiredShownFocusedAndSaved) {
+    LifecycleRig r;
+    const std::string groupID = r.groups.create(std::string("Work"), std::nullopt);
+    r.groups.setCollapsed({groupID});
+    Session* s = r.lifecycle.spawn(std::nullopt, groupID);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->number(), 1);
+    EXPECT_EQ(r.sessions.session(s->id()), s);
+    EXPECT_EQ(r.sessions.layout(), Layout::leaf(s->id()));
+    EXPECT_EQ(r.sessions.focusedSessionID(), s->id());
+    EXPECT_EQ(s->groupID(), groupID);
+    EXPECT_TRUE(r.groups.collapsed().empty()) << "its group is opened";
+    EXPECT_TRUE(r.stateFile.savePending());
+    EXPECT_EQ(r.events, std::vector<TelemetryEvent>{TelemetryEvent::SessionSpawned{bucket(1)}});
+
+    // Wired: a notice reaches the window, a focus from the terminal
+    // focuses it, a start during a trial is reported.
+    reports(*s).notice("copied");
+    EXPECT_EQ(r.windowState.toast(), "copied");
+    Session* other = r.lifecycle.spawn();
+    r.windowState.setQuickTerminalFocused(true);
+    reports(*s).focused();
+    ASSERT_TRUE(spinUntil([&] { return r.sessions.focusedSessionID() == s->id(); }));
+    EXPECT_FALSE(r.windowState.quickTerminalFocused());
+    reports(*other).ready();
+    ASSERT_EQ(r.trial.started.size(), 1u);
+    EXPECT_EQ(r.trial.started.front(), std::make_pair(other->id(), std::optional<std::string>()));
+}
+
+TEST(SessionLifecycleAlone, NothingOpensOrClosesWhileALiveUpdateHoldsTheSessions) {
+    LifecycleRig r;
+    Session* kept = r.lifecycle.spawn();
+    r.role = HandoffRole::watching;
+    EXPECT_EQ(r.lifecycle.spawn(), nullptr);
+    EXPECT_EQ(r.windowState.toast(), r.lifecycle.heldByHandoff("opened"));
+    r.lifecycle.close(kept->id(), false, true);
+    r.lifecycle.closeAll();
+    EXPECT_EQ(r.sessions.sessions().size(), 1u);
+    EXPECT_EQ(r.windowState.toast(), r.lifecycle.heldByHandoff("closed"));
+    EXPECT_TRUE(r.alerts.empty());
+    r.role = HandoffRole::trial;
+    EXPECT_FALSE(r.lifecycle.heldByHandoff("opened")) << "a trial runs sessions as usual";
+}
+
+TEST(SessionLifecycleAlone, ClosingARunningProgramAsksFirstThenTheSessionLeavesEverywhere) {
+    LifecycleRig r;
+    r.config->setConfirmCloseRunning(true);
+    Session& a = r.spawned();
+    Session& b = r.spawned();
+    r.runs(b, "vim notes.txt");
+    const std::string bID = b.id();
+
+    r.answers = {1}; // Cancel
+    r.lifecycle.close(bID);
+    ASSERT_EQ(r.alerts.size(), 1u);
+    EXPECT_EQ(r.alerts[0].message, "Close \u201C" + b.displayTitle() + "\u201D?");
+    EXPECT_EQ(r.alerts[0].informative, "\u201Cvim notes.txt\u201D is still running here.");
+    EXPECT_EQ(r.alerts[0].buttons, (std::vector<std::string>{"Close", "Cancel"}));
+    EXPECT_NE(r.sessions.session(bID), nullptr) << "cancelled: kept";
+
+    r.answers = {0};
+    r.events.clear();
+    r.clock.advance(90s);
+    r.lifecycle.close(bID);
+    EXPECT_EQ(r.sessions.session(bID), nullptr);
+    EXPECT_EQ(std::count(r.sessions.order().begin(), r.sessions.order().end(), bID), 0);
+    EXPECT_EQ(r.trial.closed, std::vector<std::string>{bID});
+    EXPECT_TRUE(r.stateFile.savePending());
+    EXPECT_EQ(r.sessions.layout(), Layout::leaf(a.id())) << "the pane goes to the next session";
+    EXPECT_EQ(r.sessions.focusedSessionID(), a.id());
+    const TelemetryEvent ended = TelemetryEvent::SessionEnded{SessionEndReason::userClosed, durationBucket(90)};
+    EXPECT_EQ(r.events, std::vector<TelemetryEvent>{ended});
+
+    r.lifecycle.close(a.id(), false, true); // the control interface: no question
+    EXPECT_EQ(r.alerts.size(), 2u);
+    EXPECT_TRUE(r.sessions.sessions().empty());
+    EXPECT_FALSE(r.sessions.focusedSessionID());
+}
+
+TEST(SessionLifecycleAlone, AShellThatEndsClosesItsSessionWithoutAQuestion) {
+    LifecycleRig r;
+    r.config->setConfirmCloseRunning(true);
+    Session& s = r.spawned();
+    const std::string id = s.id();
+    r.runs(s, "make");
+    reports(s).childExited();
+    ASSERT_TRUE(spinUntil([&] { return r.sessions.session(id) == nullptr; }));
+    EXPECT_TRUE(r.alerts.empty());
+    EXPECT_EQ(r.trial.closed, std::vector<std::string>{id});
+}
+
+TEST(SessionLifecycleAlone, TheQuitCountsSessionsRunningProgramsTheirQuickTerminalsIncluded) {
+    LifecycleRig r;
+    r.config->setConfirmCloseRunning(true);
+    Session& a = r.spawned();
+    Session& b = r.spawned();
+    EXPECT_TRUE(r.lifecycle.confirmQuit()) << "idle shells: no question";
+    EXPECT_TRUE(r.alerts.empty());
+
+    r.runs(a, "top");
+    r.sessions.setFocusedSessionID(b.id());
+    r.quick.toggle();
+    Session* quick = r.quick.current();
+    reports(*quick).ready();
+    r.runs(*quick, "python3");
+    EXPECT_EQ(r.lifecycle.sessionsRunningPrograms(), 2);
+    r.answers = {1};
+    EXPECT_FALSE(r.lifecycle.confirmQuit());
+    ASSERT_EQ(r.alerts.size(), 1u);
+    EXPECT_EQ(r.alerts[0].message, "Quit Zorvik?");
+    EXPECT_EQ(r.alerts[0].informative, "2 sessions are running programs.");
+    r.answers = {0};
+    EXPECT_TRUE(r.lifecycle.confirmQuit());
+}
+
+} // namespace
+} // namespace zorvik::test
