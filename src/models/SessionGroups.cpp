@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
 
 namespace zorvik {
 
@@ -18,6 +19,19 @@ std::vector<std::string> idsOf(const std::vector<Session*>& sessions) {
     for (Session* s : sessions)
         ids.push_back(s->id());
     return ids;
+}
+
+// Sets one field of the group with this id, publishing a change when it
+// changed and asking for a save either way; nothing for an unknown id.
+template <class T>
+void updateGroupField(std::vector<SessionGroup>& groups, SessionList& sessions, const std::string& groupID,
+                      T SessionGroup::*field, std::type_identity_t<T> value) {
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const SessionGroup& g) { return g.id == groupID; });
+    if (it == groups.end())
+        return;
+    if (assignIfChanged((*it).*field, std::move(value)))
+        sessions.publishChange();
+    sessions.requestSave();
 }
 
 } // namespace
@@ -50,28 +64,13 @@ std::string SessionGroups::create(const std::optional<std::string>& name,
 }
 
 void SessionGroups::setColor(const std::string& groupID, const std::optional<std::string>& colorHex) {
-    auto it = std::find_if(groups_.begin(), groups_.end(), [&](const SessionGroup& g) { return g.id == groupID; });
-    if (it == groups_.end())
-        return;
-    if (it->colorHex != colorHex) {
-        it->colorHex = colorHex;
-        sessions_.publishChange();
-    }
-    sessions_.requestSave();
+    updateGroupField(groups_, sessions_, groupID, &SessionGroup::colorHex, colorHex);
 }
 
 void SessionGroups::rename(const std::string& groupID, const std::string& name) {
     const std::string trimmed = sessionTitleText(name);
-    if (trimmed.empty())
-        return;
-    auto it = std::find_if(groups_.begin(), groups_.end(), [&](const SessionGroup& g) { return g.id == groupID; });
-    if (it == groups_.end())
-        return;
-    if (it->name != trimmed) {
-        it->name = trimmed;
-        sessions_.publishChange();
-    }
-    sessions_.requestSave();
+    if (!trimmed.empty())
+        updateGroupField(groups_, sessions_, groupID, &SessionGroup::name, trimmed);
 }
 
 void SessionGroups::remove(const std::string& groupID) {
