@@ -5,8 +5,13 @@
 // also reports the longest stretch the flood held the main loop.
 //
 //   bench_view_throughput --generate DIR   writes DIR/plain.txt, DIR/sgr.txt,
-//                                          DIR/unicode.txt and DIR/manywide.txt
+//                                          DIR/dense.txt, DIR/unicode.txt and
+//                                          DIR/manywide.txt
 //   ZORVIK_THROUGHPUT_DIR=DIR bench_view_throughput [benchmark flags]
+//
+// The window is 1200x800 pixels unless ZORVIK_THROUGHPUT_GRID=COLSxROWS
+// sizes it to that many cells; ZORVIK_THROUGHPUT_RUNS sets the runs per
+// file (3).
 //
 // With ZORVIK_THROUGHPUT_SHOTS=DIR the window's last screen of each workload
 // is saved there as <workload>.png, to compare drawings between builds.
@@ -30,6 +35,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,6 +110,38 @@ void writeSgr(const std::string& path) {
         }
         out << chunk;
         written += chunk.size();
+    }
+}
+
+// A full-screen program redrawing all of a 120x40 screen again and again:
+// each frame homes the cursor and rewrites every row in place, in colours
+// and attributes that change every few cells, as a dashboard, a monitor or
+// an editor scrolling its page does. Nothing scrolls; every row changes.
+void writeDense(const std::string& path) {
+    constexpr int cols = 120, rows = 40;
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 rng(19);
+    std::string frame;
+    std::size_t written = 0;
+    for (int n = 0; written < fileSize; ++n) {
+        frame.clear();
+        frame += "\x1b[H";
+        for (int r = 0; r < rows; ++r) {
+            frame += "\x1b[" + std::to_string(r + 1) + ";1H";
+            for (int c = 0; c < cols;) {
+                switch (rng() % 4) {
+                case 0: frame += "\x1b[38;5;" + std::to_string(rng() % 256) + "m"; break;
+                case 1: frame += "\x1b[1;3" + std::to_string(rng() % 8) + ";4" + std::to_string(rng() % 8) + "m"; break;
+                case 2: frame += "\x1b[0;7m"; break;
+                default: frame += "\x1b[0m"; break;
+                }
+                for (int run = std::min(cols - c, 3 + int(rng() % 10)); run > 0; --run, ++c)
+                    frame += char('!' + (rng() + unsigned(n)) % 94);
+            }
+            frame += "\x1b[0m";
+        }
+        out << frame;
+        written += frame.size();
     }
 }
 
@@ -197,6 +236,15 @@ double cpuMs(clockid_t clock) {
 }
 double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
+// "COLSxROWS" as two numbers; nothing when unset or not of that form.
+std::optional<std::pair<int, int>> gridOf(const char* text) {
+    int cols = 0, rows = 0;
+    char end = 0;
+    if (!text || std::sscanf(text, "%dx%d%c", &cols, &rows, &end) != 2 || cols < 2 || rows < 2)
+        return std::nullopt;
+    return std::pair{cols, rows};
+}
+
 struct ExitWatch : TerminalEvents {
     bool exited = false;
     void titleChanged(std::string_view) override {}
@@ -216,9 +264,9 @@ void catThroughView(benchmark::State& state, const char* name) {
     std::fclose(f);
 
     double longestStall = 0, processCpu = 0;
+    const std::optional<std::pair<int, int>> cells = gridOf(std::getenv("ZORVIK_THROUGHPUT_GRID"));
     for (auto _ : state) {
         QWidget window;
-        window.resize(1200, 800);
         QFont font("DejaVu Sans Mono");
         font.setPixelSize(14);
         vt::TerminalOptions options;
@@ -226,7 +274,9 @@ void catThroughView(benchmark::State& state, const char* name) {
         SessionTerminalHost terminal(font, options, nullptr);
         SessionTerminalView* view = &terminal.view();
         view->setParent(&window);
-        view->setGeometry(0, 0, 1200, 800);
+        const QSize size = cells ? view->optimalSize(cells->first, cells->second) : QSize(1200, 800);
+        window.resize(size);
+        view->setGeometry(QRect(QPoint(0, 0), size));
         ExitWatch watch;
         terminal.setEvents(&watch);
         window.show();
@@ -293,15 +343,12 @@ void catThroughView(benchmark::State& state, const char* name) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(catThroughView, plain, "plain.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(catThroughView, sgr, "sgr.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(catThroughView, unicode, "unicode.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(catThroughView, manywide, "manywide.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) {
         writePlain(std::string(argv[2]) + "/plain.txt");
         writeSgr(std::string(argv[2]) + "/sgr.txt");
+        writeDense(std::string(argv[2]) + "/dense.txt");
         writeUnicode(std::string(argv[2]) + "/unicode.txt");
         const std::size_t distinct = writeManyWide(std::string(argv[2]) + "/manywide.txt");
         if (distinct < 20000) {
@@ -311,6 +358,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
+    const char* runsText = std::getenv("ZORVIK_THROUGHPUT_RUNS");
+    const int runs = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 3;
+    for (const char* kind : {"plain", "sgr", "dense", "unicode", "manywide"}) {
+        const std::string file = std::string(kind) + ".txt";
+        benchmark::RegisterBenchmark((std::string("catThroughView/") + kind).c_str(),
+                                     [file](benchmark::State& state) { catThroughView(state, file.c_str()); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(runs);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,81 +1,97 @@
 #!/bin/sh
-# Whole-pipeline throughput of the terminal view against other terminals:
-# `cat` of a 64 MB plain file, of a 64 MB SGR-heavy file, of a 16 MiB file
-# of CJK text with emoji and of a 16 MiB file of wide characters drawn from
-# more than 20,000 distinct ones, in a window under Xvfb. Prints MB/s for us (timed until the last byte is drawn) and for each
-# other terminal installed (xterm, alacritty: `-e cat FILE`, their start-up
-# time taken off; one run each unless ZORVIK_OTHER_RUNS says more, as xterm
-# takes most of a minute per file), and the ratio of our time to theirs (<= 1.0: we are at
-# least as fast).
+# Whole-window throughput against alacritty: `cat` of a 64 MB plain file, of
+# a 64 MB SGR-heavy file, of 64 MB of full-screen redraws (every row of a
+# 120x40 screen rewritten in place, frame after frame), of a 16 MiB file of
+# CJK text with emoji and of a 16 MiB file of wide characters drawn from
+# more than 20,000 distinct ones, each in a window of the same grid and font
+# under Xvfb.
+#
+# Both terminals run every file once per pass, the passes interleaved (ours,
+# alacritty, next file, ..., next pass) so that both meet the same load. A
+# run is timed from the start of `cat` to its last byte being read and drawn
+# (ours: bench_view_throughput's clock; alacritty: the shell inside it reads
+# the clock before and after `cat`, so its window's start-up and shut-down
+# are not counted). Prints, per file, the median time of each and the ratio
+# of our median to alacritty's (<= 1.0: we are at least as fast), with the
+# machine's load. A case that cannot run stops the script with a non-zero
+# exit.
 #
 #   bench/view-throughput.sh [BUILD_DIR]      (default: build)
+#
+#   ZORVIK_VIEW_GRID=COLSxROWS   the windows' grid (120x40)
+#   ZORVIK_VIEW_OUR_WINDOW=1     our window 1200x800 pixels whatever the grid
+#                                (with ZORVIK_VIEW_GRID=150x50: the earlier
+#                                setting)
+#   ZORVIK_VIEW_PASSES=N         passes (5)
+#   ZORVIK_VIEW_FILES="..."      files to run (plain sgr dense unicode manywide)
+#   ZORVIK_VIEW_SCREEN=WxHxD     the virtual screen (1920x1080x24)
 set -eu
 build=$(cd "${1:-build}" && pwd)
 bin="$build/bench/bench_view_throughput"
 [ -x "$bin" ] || { echo "Build first: cmake --build $build --target bench_view_throughput" >&2; exit 1; }
+command -v alacritty >/dev/null 2>&1 || { echo "view-throughput: alacritty is not installed: nothing to compare with" >&2; exit 1; }
+
+grid=${ZORVIK_VIEW_GRID:-120x40}
+passes=${ZORVIK_VIEW_PASSES:-5}
+files=${ZORVIK_VIEW_FILES:-plain sgr dense unicode manywide}
+cols=${grid%x*}
+rows=${grid#*x}
 
 # Everything runs inside one virtual display.
 if [ -z "${ZORVIK_IN_XVFB:-}" ]; then
-    ZORVIK_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build"
+    ZORVIK_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 ${ZORVIK_VIEW_SCREEN:-1920x1080x24}" "$0" "$build"
 fi
 
 data=$(mktemp -d /tmp/zorvik-throughput.XXXXXX)
 trap 'rm -rf "$data"' EXIT
 "$bin" --generate "$data"
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
-# Seconds a command takes, best of N runs.
-best_of() {
-    n=$1; shift
-    best=
-    for _ in $(seq "$n"); do
-        t0=$(now); "$@" >/dev/null 2>&1 || true; t1=$(now)
-        t=$(calc "$t1 - $t0")
-        if [ -z "$best" ] || [ "$(calc "$t < $best")" = 1 ]; then best=$t; fi
-    done
-    echo "$best"
+fail() { echo "view-throughput: $*" >&2; exit 1; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Ours: one run of the file's case, in milliseconds.
+ours() {
+    if [ -n "${ZORVIK_VIEW_OUR_WINDOW:-}" ]; then our_grid=; else our_grid=$grid; fi
+    ZORVIK_THROUGHPUT_DIR="$data" ZORVIK_THROUGHPUT_RUNS=1 ZORVIK_THROUGHPUT_GRID="$our_grid" \
+        "$bin" --benchmark_filter="catThroughView/$1/" --benchmark_format=csv >"$data/ours.csv" 2>"$data/ours.err" ||
+        fail "bench_view_throughput could not run $1: $(tail -1 "$data/ours.err")"
+    t=$(grep "/$1/" "$data/ours.csv" | head -1 | awk -F, '{ print $3 }')
+    [ -n "$t" ] || fail "bench_view_throughput gave no figure for $1"
+    echo "$t"
 }
 
-# Ours: the benchmark's real time per run, in seconds. A case that cannot
-# run stops the script.
-ZORVIK_THROUGHPUT_DIR="$data" "$bin" --benchmark_format=csv >"$data/ours.csv" || {
-    echo "bench_view_throughput failed: no figures" >&2
-    exit 1
+# Alacritty: one run of `cat FILE` in its window, in milliseconds, timed
+# by the shell inside it.
+theirs() {
+    rm -f "$data/t0" "$data/t1"
+    alacritty --config-file /dev/null \
+        -o window.dimensions.columns="$cols" -o window.dimensions.lines="$rows" \
+        -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10.5 \
+        -e sh -c 'date +%s%N >"$1"; cat "$3"; date +%s%N >"$2"' sh "$data/t0" "$data/t1" "$data/$1.txt" \
+        >/dev/null 2>"$data/alacritty.err" || true
+    [ -s "$data/t0" ] && [ -s "$data/t1" ] || fail "alacritty did not run $1 here: $(tail -1 "$data/alacritty.err")"
+    calc "($(cat "$data/t1") - $(cat "$data/t0")) / 1000000"
 }
-ours() { grep "/$1/" "$data/ours.csv" | head -1 | awk -F, '{ print $3 / 1000 }'; }
-# Our process's CPU per run, in milliseconds (the counter after the standard columns).
-ours_cpu() { grep "/$1/" "$data/ours.csv" | head -1 | awk -F, '{ print $(NF-1) }'; }
 
-summary=
-for kind in plain sgr unicode manywide; do
-    file="$data/$kind.txt"
-    size=$(stat -c %s "$file")
-    t_ours=$(ours "$kind")
-    printf '%-7s zorvik    %8.1f MB/s   (%.0f ms wall, %.0f ms CPU)\n' "$kind" "$(calc "$size / 1000000 / $t_ours")" \
-        "$(calc "$t_ours * 1000")" "$(ours_cpu "$kind")"
-    summary="$summary$(printf '%-9s %8.1f MB/s' "$kind" "$(calc "$size / 1000000 / $t_ours")")
-"
-    for term in xterm alacritty; do
-        command -v "$term" >/dev/null 2>&1 || { echo "$kind   $term not installed"; continue; }
-        case $term in
-            xterm) run() { xterm -geometry 150x50 -fa "DejaVu Sans Mono" -fs 10 -e "$@"; } ;;
-            alacritty) run() { alacritty -o window.dimensions.columns=150 -o window.dimensions.lines=50 -e "$@"; } ;;
-        esac
-        start=$(best_of 3 run true)
-        total=$(best_of "${ZORVIK_OTHER_RUNS:-1}" run cat "$file")
-        t=$(calc "$total - $start")
-        if [ "$(calc "$t <= 0.01")" = 1 ]; then
-            echo "$kind   $term did not run here"
-            continue
-        fi
-        printf '%-6s %-9s %8.1f MB/s   ratio zorvik/%s time %.2f\n' "$kind" "$term" \
-            "$(calc "$size / 1000000 / $t")" "$term" "$(calc "$t_ours / $t")"
+load_before=$(uptime | sed 's/.*load/load/')
+for pass in $(seq "$passes"); do
+    for kind in $files; do
+        [ -f "$data/$kind.txt" ] || fail "no workload called $kind"
+        a=$(ours "$kind")
+        b=$(theirs "$kind")
+        echo "$a" >>"$data/$kind.ours"
+        echo "$b" >>"$data/$kind.theirs"
+        printf 'pass %d %-8s zorvik %8.0f ms   alacritty %8.0f ms\n' "$pass" "$kind" "$a" "$b"
     done
 done
 
-# The closing note: our figure for each file, one beside the other, with the
-# machine's load while they ran.
 echo
-echo "zorvik per file ($(uptime | sed 's/.*load/load/')):"
-printf '%s' "$summary"
+echo "Medians of $passes passes, $grid cells (before: $load_before; after: $(uptime | sed 's/.*load/load/')):"
+for kind in $files; do
+    size=$(stat -c %s "$data/$kind.txt")
+    a=$(median <"$data/$kind.ours")
+    b=$(median <"$data/$kind.theirs")
+    printf '%-9s zorvik %7.0f ms %7.1f MB/s   alacritty %7.0f ms %7.1f MB/s   ratio %.2f\n' "$kind" \
+        "$a" "$(calc "$size / 1000 / $a")" "$b" "$(calc "$size / 1000 / $b")" "$(calc "$a / $b")"
+done
