@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -245,11 +246,35 @@ std::optional<std::pair<int, int>> gridOf(const char* text) {
     return std::pair{cols, rows};
 }
 
+// Runs the main loop, waiting in it (not spinning: a spinning wait would
+// take the main thread's core from the drawing it measures) for `ms`
+// milliseconds, or until `done` holds when it is checked every `checkMs`.
+template <typename Done>
+void runLoop(int ms, int checkMs, Done done) {
+    QEventLoop loop;
+    QTimer check, limit;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(checkMs);
+    if (ms > 0)
+        limit.start(ms);
+    if (!done())
+        loop.exec();
+}
+
 struct ExitWatch : TerminalEvents {
+    QEventLoop* loop = nullptr;
     bool exited = false;
     void titleChanged(std::string_view) override {}
     void workingDirectoryChanged(std::string_view) override {}
-    void childExited() override { exited = true; }
+    void childExited() override {
+        exited = true;
+        if (loop)
+            loop->quit();
+    }
 };
 
 void catThroughView(benchmark::State& state, const char* name) {
@@ -280,10 +305,7 @@ void catThroughView(benchmark::State& state, const char* name) {
         ExitWatch watch;
         terminal.setEvents(&watch);
         window.show();
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 200)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        runLoop(200, 200, [] { return false; });
 
         // The longest main-thread CPU stretch between two turns of the loop
         // during the flood (goal: under 100 ms: one read slice, the feeding
@@ -303,8 +325,13 @@ void catThroughView(benchmark::State& state, const char* name) {
         lastTurn = threadCpuMs();
         tick.start();
         const auto startedAt = SessionTerminalHost::Clock::now();
-        while (!watch.exited)
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        {
+            QEventLoop loop;
+            watch.loop = &loop;
+            if (!watch.exited)
+                loop.exec();
+            watch.loop = nullptr;
+        }
         double doneNs = double(clock.nsecsElapsed());
         // The child's exit is seen apart from its output, so the last chunks
         // may still be on their way: wait for a quiet 300 ms and count up to
@@ -312,13 +339,13 @@ void catThroughView(benchmark::State& state, const char* name) {
         auto lastOutput = terminal.lastOutputAt();
         QElapsedTimer quiet;
         quiet.start();
-        while (quiet.elapsed() < 300) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        runLoop(0, 20, [&] {
             if (terminal.lastOutputAt() != lastOutput) {
                 lastOutput = terminal.lastOutputAt();
                 quiet.restart();
             }
-        }
+            return quiet.elapsed() >= 300;
+        });
         tick.stop();
         longestStall = std::max(longestStall, longest);
         doneNs = std::max(doneNs, double(std::chrono::duration_cast<std::chrono::nanoseconds>(lastOutput - startedAt).count()));
