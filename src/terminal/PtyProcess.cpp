@@ -60,7 +60,12 @@ void writeForwarded(int fd, const std::string& bytes) {
 
 } // namespace
 
-PtyProcess::PtyProcess() = default;
+PtyProcess::PtyProcess() {
+    gather_.setSingleShot(true);
+    gather_.setInterval(gatherMs);
+    gather_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&gather_, &QTimer::timeout, this, [this] { drain(); });
+}
 
 PtyProcess::~PtyProcess() {
     busyDrains().erase(this);
@@ -169,7 +174,7 @@ void PtyProcess::postDrain() {
     });
 }
 
-std::optional<std::string> PtyProcess::nextChunk() {
+std::optional<std::string> PtyProcess::nextChunk(bool stayScheduled) {
     std::unique_lock guard(pendingLock_);
     if (pendingChunkIndex_ < pendingChunks_.size()) {
         std::string chunk = std::move(pendingChunks_[pendingChunkIndex_]);
@@ -194,7 +199,7 @@ std::optional<std::string> PtyProcess::nextChunk() {
     pendingChunks_.clear(); // keeps its storage
     pendingChunkIndex_ = 0;
     pendingBytes_ = 0;
-    pendingScheduled_ = false;
+    pendingScheduled_ = stayScheduled;
     return std::nullopt;
 }
 
@@ -216,14 +221,20 @@ void PtyProcess::drain() {
     const std::uint64_t slice = pendingTimeSliceNs / busy;
     const std::size_t piece = busy > 1 ? sharedPieceBytes : std::string::npos;
     QPointer<PtyProcess> self(this); // a delegate may end its process while handling output
+    std::size_t handed = 0;
     for (;;) {
         if (currentOffset_ >= current_.size()) {
-            std::optional<std::string> chunk = nextChunk();
+            // In a flood the reader is busy: the queue stays scheduled and
+            // the gather timer takes the next pass, with what it has read
+            // by then. Else idle again; the next enqueue posts a new drain.
+            const bool flood = handed >= floodPassBytes && !detaching_;
+            std::optional<std::string> chunk = nextChunk(flood);
             if (!chunk) {
-                // Idle again; the next enqueue posts a new drain.
                 busyDrains().erase(this);
                 current_.clear();
                 currentOffset_ = 0;
+                if (flood)
+                    gather_.start();
                 return;
             }
             current_ = std::move(*chunk);
@@ -231,6 +242,7 @@ void PtyProcess::drain() {
         }
         const std::string_view rest = std::string_view(current_).substr(currentOffset_, piece);
         currentOffset_ += rest.size();
+        handed += rest.size();
         deliver(rest);
         if (!self)
             return;
@@ -330,6 +342,7 @@ std::optional<PtyProcess::Detached> PtyProcess::detach(bool forwardingInput) {
     currentOffset_ = 0;
     while (std::optional<std::string> chunk = nextChunk())
         deliver(*chunk);
+    gather_.stop();
     busyDrains().erase(this);
     if (forwardingInput) {
         forwardDescriptor_ = ::fcntl(dup, F_DUPFD_CLOEXEC, 0);

@@ -4,6 +4,7 @@
 #include "terminal/PtyProcessDelegate.h"
 
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -107,13 +108,22 @@ public:
     // milliseconds long and requests, input and drawing are not kept
     // waiting behind dozens of floods.
     static constexpr std::size_t sharedPieceBytes = 0x4000;         // 16 KiB
+    // A pass that handed over at least this much and emptied the queue
+    // met a flood: the next pass waits gatherMs for more to be read, so
+    // the main loop takes a flood in a few large passes instead of one
+    // small pass per read (a pseudo-terminal gives a few KiB a read).
+    // Output after a quiet spell, and small output, still goes at once.
+    static constexpr std::size_t floodPassBytes = 0x400;            // 1 KiB
+    static constexpr int gatherMs = 1;
 
 private:
     void armRead();
     void readCompleted(std::string data, int error);
     bool enqueue(std::string bytes);
     void drain();
-    std::optional<std::string> nextChunk();
+    // The next chunk read; none when the queue is empty, which ends the
+    // scheduled drain unless `stayScheduled` (a pass is due anyway).
+    std::optional<std::string> nextChunk(bool stayScheduled = false);
     void processExited();
     void deliver(std::string_view bytes);
     void postDrain();
@@ -144,6 +154,8 @@ private:
     // Main thread.
     std::string current_;
     std::size_t currentOffset_ = 0;
+    // Starts the pass after a flood's pass, once more has been read.
+    QTimer gather_;
 
     int suspendedDescriptor_ = -1;
     int forwardDescriptor_ = -1;

@@ -322,6 +322,39 @@ TEST(PtyProcess, QueueIsFullAtExactlyFourMebibytes) {
     waitForExit(pid);
 }
 
+// A flood's last pass waits for more that never comes; the process goes
+// idle after it, and output written after a quiet spell, large or as small
+// as one byte, still reaches the view.
+TEST(PtyProcess, OutputAfterAFloodStillArrives) {
+    PtyProcess sleeper;
+    pid_t pid = startShell(sleeper, "exec sleep 30");
+    ASSERT_GT(pid, 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    PtyProcess process;
+    RecordingDelegate view;
+    process.setDelegate(&view);
+    process.connect(pipeFds[0], pid);
+
+    unsigned long written = 0;
+    for (unsigned long burst : {1ul << 20, 1ul, PtyProcess::floodPassBytes * 4, 1ul, 2ul}) {
+        std::thread([fd = pipeFds[1], written, burst] { writePattern(fd, written, burst); }).join();
+        written += burst;
+        ASSERT_TRUE(spinUntil([&] { return view.output.size() == written; }))
+            << "after a burst of " << burst << " bytes got " << view.output.size() << " of " << written;
+        EXPECT_EQ(process.pendingBytes(), 0);
+    }
+    bool inOrder = true;
+    for (std::size_t i = 0; i < view.output.size() && inOrder; ++i)
+        inOrder = static_cast<unsigned char>(view.output[i]) == floodByte(i);
+    EXPECT_TRUE(inOrder);
+
+    close(pipeFds[1]);
+    EXPECT_TRUE(spinUntil([&] { return !process.running(); }));
+    sleeper.terminate();
+    waitForExit(pid);
+}
+
 TEST(PtyProcess, OutputLeftInTheTerminalWhenTheChildExitsIsStillDelivered) {
     // The child fills the queue, so reading pauses; only then does it write
     // a short tail (far less than the terminal itself holds, so it can
