@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <sys/resource.h>
 
 #include "snapshot/ScreenSnapshot.h"
 #include "vt/Terminal.h"
@@ -54,6 +55,29 @@ std::string colouredSession() {
     return s;
 }
 
+// The whole process's processor time and minor page faults over a run of
+// iterations, per iteration: the work runs on several threads, so the
+// benchmark's own CPU column (the calling thread's) tells only a part.
+class ProcessUsage {
+public:
+    ProcessUsage() : start_(now()) {}
+    void report(benchmark::State& state) const {
+        const auto [cpu, faults] = now();
+        const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        state.counters["process_cpu_ms"] = (cpu - start_.first) / n;
+        state.counters["page_faults"] = double(faults - start_.second) / n;
+    }
+
+private:
+    static std::pair<double, long> now() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        return {ms(u.ru_utime) + ms(u.ru_stime), u.ru_minflt};
+    }
+    std::pair<double, long> start_;
+};
+
 struct Session {
     Session() : terminal(TerminalOptions{kCols, kRows, kLines}) {
         terminal.setDelegate(&answers);
@@ -73,12 +97,14 @@ struct Session {
 void BM_CaptureAndEncode(benchmark::State& state) {
     Session session;
     size_t compressed = 0, json = 0;
+    ProcessUsage usage;
     for (auto _ : state) {
         ScreenSnapshot s = zorvik::captureScreen(session.terminal, kLines, "title", session.exchange());
         auto e = s.encoded();
         compressed = e.bytes.size();
         benchmark::DoNotOptimize(e.bytes.data());
     }
+    usage.report(state);
     state.counters["compressed_bytes"] = double(compressed);
     (void)json;
 }
@@ -88,6 +114,7 @@ void BM_DecodeAndReplay(benchmark::State& state) {
     Session session;
     auto bytes = zorvik::captureScreen(session.terminal, kLines, "title", session.exchange()).encoded().bytes;
     size_t fed = 0;
+    ProcessUsage usage;
     for (auto _ : state) {
         auto d = ScreenSnapshot::decode(bytes);
         Terminal fresh(TerminalOptions{kCols, kRows, kLines});
@@ -98,6 +125,7 @@ void BM_DecodeAndReplay(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(fresh.lineCount());
     }
+    usage.report(state);
     state.counters["compressed_bytes"] = double(bytes.size());
     state.counters["replayed_bytes"] = double(fed);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
@@ -107,20 +135,36 @@ BENCHMARK(BM_DecodeAndReplay)->Unit(benchmark::kMillisecond);
 // The parts, to see where the time goes.
 void BM_CaptureOnly(benchmark::State& state) {
     Session session;
+    ProcessUsage usage;
     for (auto _ : state) {
         ScreenSnapshot s = zorvik::captureScreen(session.terminal, kLines, "title", session.exchange());
         benchmark::DoNotOptimize(s.normal.lines.size());
     }
+    usage.report(state);
 }
 BENCHMARK(BM_CaptureOnly)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeOnly(benchmark::State& state) {
+    Session session;
+    const ScreenSnapshot s = zorvik::captureScreen(session.terminal, kLines, "title", session.exchange());
+    ProcessUsage usage;
+    for (auto _ : state) {
+        auto e = s.encoded();
+        benchmark::DoNotOptimize(e.bytes.data());
+    }
+    usage.report(state);
+}
+BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeOnly(benchmark::State& state) {
     Session session;
     auto bytes = zorvik::captureScreen(session.terminal, kLines, "title", session.exchange()).encoded().bytes;
+    ProcessUsage usage;
     for (auto _ : state) {
         auto d = ScreenSnapshot::decode(bytes);
         benchmark::DoNotOptimize(d.snapshot->normal.lines.size());
     }
+    usage.report(state);
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
 
