@@ -4,12 +4,14 @@
 #include "handoff/HandoffFigures.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/parallel/ParallelWork.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/PtyProcess.h"
 
 #include <QThreadPool>
 
 #include <algorithm>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -342,8 +344,15 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             self->captureScreen(screens);
             return;
         }
-        auto snapshot = std::make_shared<ScreenSnapshot>(
-            pane->takeSnapshot(screens->asks[index].first, screens->asks[index].second));
+        auto snapshot = std::make_shared<ScreenSnapshot>([&] {
+            // While other screens encode, the helpers are theirs: a capture
+            // that shared its pieces out would wait on a busy helper for
+            // each one it handed over, and hold up the main thread.
+            std::optional<ParallelWork::Alone> alone;
+            if (screens->encoding > 0)
+                alone.emplace();
+            return pane->takeSnapshot(screens->asks[index].first, screens->asks[index].second);
+        }());
         ++screens->encoding;
         QThreadPool::globalInstance()->start([weak, screens, index, snapshot, id = screens->panes[index].id]() mutable {
             // The message too is made here: its megabyte of text would

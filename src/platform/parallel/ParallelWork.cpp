@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace zorvik {
 
@@ -102,9 +103,16 @@ private:
     std::deque<std::shared_ptr<Job>> waiting_;
 };
 
+// Whether an Alone scope lives on this thread.
+thread_local bool alone = false;
+
 } // namespace
 
-size_t ParallelWork::helpers() { return Helpers::shared().size(); }
+ParallelWork::Alone::Alone() : outer_(std::exchange(alone, true)) {}
+
+ParallelWork::Alone::~Alone() { alone = outer_; }
+
+size_t ParallelWork::helpers() { return alone ? 0 : Helpers::shared().size(); }
 
 size_t ParallelWork::usableCores() {
     cpu_set_t set;
@@ -118,10 +126,20 @@ void ParallelWork::run(size_t count, const std::function<void(size_t)>& piece) {
     if (count == 0)
         return;
     Helpers& helpers = Helpers::shared();
-    const size_t invited = std::min(count - 1, helpers.size());
+    const size_t invited = alone ? 0 : std::min(count - 1, helpers.size());
     if (invited == 0) {
-        for (size_t i = 0; i < count; ++i)
-            piece(i);
+        // Every piece here, in order; the first exception after the last.
+        std::exception_ptr failure;
+        for (size_t i = 0; i < count; ++i) {
+            try {
+                piece(i);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
         return;
     }
     auto job = std::make_shared<Job>();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -79,15 +80,49 @@ TEST(ParallelWork, JobsInsideJobsAndManyCallersFinish) {
 }
 
 TEST(ParallelWork, APiecesExceptionReachesTheCallerAfterAllPieces) {
-    std::atomic<int> ran{0};
-    EXPECT_THROW(ParallelWork::run(64,
-                           [&](size_t i) {
-                               ran.fetch_add(1);
-                               if (i == 5)
-                                   throw std::runtime_error("piece 5");
-                           }),
-                 std::runtime_error);
-    EXPECT_EQ(ran.load(), 64);
+    for (const bool alone : {false, true}) {
+        std::optional<ParallelWork::Alone> scope;
+        if (alone)
+            scope.emplace();
+        std::atomic<int> ran{0};
+        EXPECT_THROW(ParallelWork::run(64,
+                                       [&](size_t i) {
+                                           ran.fetch_add(1);
+                                           if (i == 5)
+                                               throw std::runtime_error("piece 5");
+                                       }),
+                     std::runtime_error);
+        EXPECT_EQ(ran.load(), 64) << (alone ? "alone" : "shared out");
+    }
+}
+
+TEST(ParallelWork, AloneRunsEveryPieceOnItsOwnThreadInOrderUntilItEnds) {
+    const std::thread::id caller = std::this_thread::get_id();
+    const size_t shared = ParallelWork::helpers();
+    std::vector<size_t> order;
+    std::atomic<bool> elsewhere{false};
+    {
+        ParallelWork::Alone outer;
+        {
+            ParallelWork::Alone inner; // nested: the outer scope still holds after it
+        }
+        EXPECT_EQ(ParallelWork::helpers(), 0u);
+        ParallelWork::run(50, [&](size_t i) {
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            order.push_back(i); // unguarded: only the caller may run a piece
+        });
+        // Another thread still shares its jobs out.
+        size_t otherHelpers = 0;
+        std::thread([&] { otherHelpers = ParallelWork::helpers(); }).join();
+        EXPECT_EQ(otherHelpers, shared);
+    }
+    EXPECT_FALSE(elsewhere.load());
+    std::vector<size_t> expected(50);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = i;
+    EXPECT_EQ(order, expected);
+    // Once the scope is gone, this thread shares its jobs out again.
+    EXPECT_EQ(ParallelWork::helpers(), shared);
 }
 
 } // namespace
