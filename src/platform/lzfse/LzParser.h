@@ -60,7 +60,7 @@ public:
         const size_t window = std::min<size_t>(std::bit_ceil(std::max<size_t>(input.size(), 1)),
                                                std::bit_ceil(size_t{limits.maxDistance} + 1));
         chainMask_ = window - 1;
-        if (chain_.size() < window)
+        if (chained_ && chain_.size() < window)
             chain_.resize(window);
     }
 
@@ -140,7 +140,8 @@ private:
     // `h` is hash(pos), which the caller has already needed.
     void insert(size_t pos, uint32_t h) {
         int32_t& head = head_[h];
-        chain_[pos & chainMask_] = head;
+        if (chained_)
+            chain_[pos & chainMask_] = head;
         head = static_cast<int32_t>(base_ + static_cast<int64_t>(pos));
     }
 
@@ -206,6 +207,8 @@ private:
                     tail = load32(in + pos + tailAt);
                 }
             }
+            if (!chained_)
+                break;
             const int64_t next = chain[c & mask] - base;
             if (next >= cand)
                 break; // the slot was reused by a newer position
@@ -222,6 +225,8 @@ private:
     unsigned hashShift_ = 0;
     unsigned hashDrop_ = 0; // bits shifted out so that only hashBytes remain
     size_t chainMask_ = 0;
+    // One candidate a position (chainDepth 1): the head alone, no chains.
+    const bool chained_ = limits_.chainDepth > 1;
     int64_t base_ = 0; // added to positions in the tables
     std::vector<int32_t>& head_;
     std::vector<int32_t>& chain_;

@@ -35,11 +35,12 @@ struct DecodeResult {
 // the ratio (about 1 % at 128 KiB on a long screen's text).
 //
 // `quick` takes each match as found, without looking a byte further on
-// for a longer one, remembers only some of the positions a match covers,
-// pairs candidates by eight bytes rather than a few, and writes LZVN blocks
-// (no entropy stage, distances within 64 KiB): about half the work, at
-// about a third more size on a long screen's text,
-// and quicker to decode. For data compressed while someone waits.
+// for a longer one, tries only the last position that began with the same
+// eight bytes (no chains of older ones), remembers only some of the
+// positions a match covers, and writes LZVN blocks (no entropy stage,
+// distances within 64 KiB): well under half the work, at about half as
+// much again in size on a long screen's text, and quicker to decode. For
+// data compressed while someone waits.
 struct EncodeOptions {
     size_t segmentBytes = size_t{1} << 20;
     bool quick = false;

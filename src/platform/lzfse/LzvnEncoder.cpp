@@ -130,7 +130,7 @@ void encodeLzvnPayload(std::span<const uint8_t> input, std::vector<uint8_t>& out
     }
     LzvnWriter writer(input.data(), payload);
     const ParseLimits limits =
-        quick ? ParseLimits{kMaxLzvnDistance, 4, 64, 8, false, 16} : ParseLimits{kMaxLzvnDistance, 64, 271, 4};
+        quick ? ParseLimits{kMaxLzvnDistance, 1, 64, 8, false, 16} : ParseLimits{kMaxLzvnDistance, 64, 271, 4};
     LzParser parser(input, limits, tables);
     parser.run([&](size_t start, uint32_t literals, uint32_t match, uint32_t distance) {
         writer.sequence(start, literals, match, distance);

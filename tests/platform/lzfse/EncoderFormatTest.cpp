@@ -95,6 +95,28 @@ TEST(EncoderFormat, BlockKindFollowsSizeAndCompressibility) {
     EXPECT_EQ(kinds[kinds.size() - 2], "bvx2");
 }
 
+TEST(EncoderFormat, QuickStreamsOfThisAndTheEarlierMatchSearchDecodeAlike) {
+    // The quick encoder of earlier releases searched chains of candidates;
+    // this one tries one. Both write the same opcodes in LZVN and raw
+    // blocks, which every decoder of ours has read, and both decode to the
+    // input, whole and block by block.
+    const Bytes input = testdata::readFile(testdata::fixtureDir() / "snapshot-json.bin");
+    const Bytes earlier = testdata::readFile(testdata::fixtureDir() / "snapshot-json.quick-chained.lzvn");
+    ASSERT_FALSE(input.empty());
+    for (const size_t segment : {size_t{16} << 10, size_t{128} << 10}) {
+        const Bytes now = encode(input, {.segmentBytes = segment, .quick = true});
+        for (const std::string& kind : blockKinds(now))
+            EXPECT_TRUE(kind == "bvxn" || kind == "bvx-" || kind == "bvx$") << kind;
+        for (const Bytes* stream : {&earlier, &now})
+            for (const bool shared : {false, true}) {
+                const auto decoded = decode(*stream, input.size(), {.sharedBlocks = shared});
+                ASSERT_TRUE(decoded.ok()) << decoded.error;
+                EXPECT_TRUE(decoded.bytes == input);
+            }
+    }
+    EXPECT_EQ(blockKinds(earlier), (std::vector<std::string>{"bvxn", "bvx$"}));
+}
+
 TEST(EncoderFormat, LargeInputsRespectPerBlockLimits) {
     // Many short matches fill the match limit; long literal runs the literal limit.
     Bytes input;
