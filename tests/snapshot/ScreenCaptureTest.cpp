@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SnapshotTestSupport.h"
+#include "platform/parallel/ParallelWork.h"
 
 namespace zorvik {
 namespace {
@@ -170,6 +171,32 @@ TEST(ScreenCapture, EveryStyleIsInTheTableOnceInTheOrderOfFirstUse) {
         }
     }
     EXPECT_EQ(next, 5001);
+}
+
+// A thread that may not share its work out (its helpers busy elsewhere)
+// reads the stretches in order into one table: the snapshot is the one the
+// helpers would have made, styles, links and wrapped lines across the
+// stretches' edges included.
+TEST(ScreenCapture, ReadAloneTheSnapshotIsTheOneSharedOutGives) {
+    TestTerminal t(30, 5, 5000);
+    std::string text;
+    for (int line = 0; line < 4500; ++line) {
+        text += "\x1b[38;5;" + std::to_string(16 + line * 11 % 200) + "m" + std::to_string(line);
+        if (line % 97 == 0) text += "\x1b]8;;https://example.com/" + std::to_string(line % 5) + "\x1b\\link\x1b]8;;\x1b\\";
+        // Some lines wrap onto the next, a few of them across a stretch's edge.
+        text += line % 7 == 0 || line % 1024 == 1020 ? std::string(40, 'w') : " end";
+        text += "\x1b[0m\r\n";
+    }
+    t.feed(text);
+    const ScreenSnapshot shared = t.capture(5000);
+    ScreenSnapshot alone;
+    {
+        zorvik::ParallelWork::Alone scope;
+        alone = t.capture(5000);
+    }
+    ASSERT_GT(shared.normal.lines.size(), 4096u);
+    EXPECT_GT(shared.links.size(), 1u);
+    EXPECT_TRUE(alone == shared);
 }
 
 TEST(ScreenCapture, LinksAreNumberedFromOne) {
