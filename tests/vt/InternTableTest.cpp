@@ -1,0 +1,91 @@
+#include "vt/InternTable.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+using namespace zorvik::vt;
+
+namespace {
+
+// Few distinct hashes, so keys share home slots, runs wrap around the end
+// of the index (a third of the keys belong in its last slot) and sweeping
+// leaves holes inside runs.
+struct CrowdedHash {
+    size_t operator()(int key) const { return key % 3 == 0 ? ~size_t(0) : size_t(key % 5) * 13; }
+};
+
+// Interning, sweeping and interning again, checked against a plain map of
+// what the table should hold: every live key finds its own id, ids never
+// move while they live, freed keys are gone, and a full table refuses.
+template <typename Hash>
+void checkAgainstModel(unsigned seed) {
+    constexpr uint32_t capacity = 300, reserved = 1;
+    InternTable<int, Hash> table(capacity, reserved);
+    std::map<int, uint32_t> model;
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 40; ++round) {
+        for (int n = 0; n < 200; ++n) {
+            const int key = int(rng() % 1000) + 1;
+            const std::optional<uint32_t> id = table.intern(key);
+            if (auto it = model.find(key); it != model.end()) {
+                ASSERT_EQ(id, it->second) << "key " << key << " moved";
+            } else if (model.size() + reserved < capacity) {
+                ASSERT_TRUE(id.has_value()) << "room left, key " << key;
+                ASSERT_GE(*id, reserved);
+                model.emplace(key, *id);
+            } else {
+                ASSERT_FALSE(id.has_value()) << "full, key " << key;
+            }
+        }
+        // Keep about half of the ids.
+        std::vector<bool> used(table.slotCount(), false);
+        for (auto it = model.begin(); it != model.end();) {
+            if (rng() % 2) {
+                used[it->second] = true;
+                ++it;
+            } else {
+                it = model.erase(it);
+            }
+        }
+        table.sweep(used);
+        ASSERT_EQ(table.liveCount(), model.size());
+        for (const auto& [key, id] : model) {
+            ASSERT_EQ(table.at(id), key);
+            ASSERT_TRUE(table.contains(id));
+        }
+        for (int key = 1; key <= 1000; ++key)
+            if (!model.count(key)) {
+                // Looking up a freed key adds it afresh, with a free id.
+                const std::optional<uint32_t> id = table.intern(key);
+                ASSERT_TRUE(id.has_value());
+                for (const auto& [kept, keptId] : model) ASSERT_NE(*id, keptId) << "id of " << kept << " reused";
+                model.emplace(key, *id);
+                break;
+            }
+    }
+}
+
+TEST(InternTable, MatchesAModelThroughInternsAndSweeps) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        checkAgainstModel<std::hash<int>>(seed);
+        checkAgainstModel<CrowdedHash>(seed);
+    }
+}
+
+TEST(InternTable, ReservedEntriesAreFoundAndNeverSwept) {
+    InternTable<std::string> table(8, 1);
+    table.setReserved(0, "none");
+    EXPECT_EQ(table.intern("none"), 0u);
+    const std::optional<uint32_t> a = table.intern("a");
+    ASSERT_TRUE(a.has_value());
+    table.sweep(std::vector<bool>(8, false));
+    EXPECT_EQ(table.intern("none"), 0u);
+    EXPECT_FALSE(table.contains(*a));
+    EXPECT_EQ(table.liveCount(), 1u) << "the reserved key alone";
+}
+
+} // namespace
