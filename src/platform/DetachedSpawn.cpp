@@ -1,6 +1,7 @@
 #include "platform/DetachedSpawn.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <initializer_list>
 #include <sys/wait.h>
@@ -23,6 +24,13 @@ DetachedSpawn::DetachedSpawn() {
 DetachedSpawn::~DetachedSpawn() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+}
+
+void DetachedSpawn::silence(bool keepStandardError) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!keepStandardError)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 }
 
 void killDetachedAndReap(pid_t pid) {

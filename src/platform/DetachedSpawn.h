@@ -17,6 +17,10 @@ public:
     DetachedSpawn(const DetachedSpawn&) = delete;
     DetachedSpawn& operator=(const DetachedSpawn&) = delete;
 
+    // Adds file actions that put the program's standard input and output
+    // on /dev/null, and its standard error too unless `keepStandardError`.
+    void silence(bool keepStandardError = false);
+
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
 };

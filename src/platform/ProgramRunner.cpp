@@ -1,5 +1,6 @@
 #include "platform/ProgramRunner.h"
 
+#include "platform/CStringArray.h"
 #include "platform/DetachedSpawn.h"
 
 #include <QStringDecoder>
@@ -29,14 +30,6 @@ void closeFd(int& fd) {
     if (fd >= 0)
         ::close(fd);
     fd = -1;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (auto& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 // The pipes of one run: the program's ends are closed once it has started.
@@ -111,10 +104,10 @@ Run execute(const std::string& path, const std::vector<std::string>& argv, const
     if (options.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory->c_str());
 
-    std::vector<std::string> args = argv.empty() ? std::vector<std::string>{path} : argv;
-    std::vector<char*> argPointers = pointersTo(args);
-    std::vector<std::string> env = options.environment.value_or(std::vector<std::string>{});
-    std::vector<char*> envPointers = pointersTo(env);
+    const std::vector<std::string> args = argv.empty() ? std::vector<std::string>{path} : argv;
+    std::vector<char*> argPointers = cStringArray(args);
+    const std::vector<std::string> env = options.environment.value_or(std::vector<std::string>{});
+    std::vector<char*> envPointers = cStringArray(env);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argPointers.data(),

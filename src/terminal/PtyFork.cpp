@@ -1,5 +1,6 @@
 #include "terminal/PtyFork.h"
 
+#include "platform/CStringArray.h"
 #include "platform/ErrnoName.h"
 
 #include <cerrno>
@@ -142,15 +143,6 @@ pid_t spawnChild(int slave, const char* directory, const char* path, char* const
     return pid;
 }
 
-std::vector<char*> pointers(const std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (const std::string& s : strings)
-        result.push_back(const_cast<char*>(s.c_str()));
-    result.push_back(nullptr);
-    return result;
-}
-
 PtyForkResult failure(const char* step, int error) {
     PtyForkResult result;
     result.error = error;
@@ -195,8 +187,8 @@ PtyForkResult forkPty(const PtyForkRequest& request) {
 }
 
 PtyForkResult PtyDetail::startOnPty(const PtyForkRequest& request, StartMethod method) {
-    std::vector<char*> argv = pointers(request.arguments);
-    std::vector<char*> envp = pointers(request.environment);
+    std::vector<char*> argv = cStringArray(request.arguments);
+    std::vector<char*> envp = cStringArray(request.environment);
     if (request.arguments.empty())
         argv.insert(argv.begin(), const_cast<char*>(request.executable.c_str()));
     const char* directory = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;

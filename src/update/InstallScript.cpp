@@ -3,6 +3,7 @@
 #include "update/UpdateInstaller.h"
 
 #include "catalog/PrivateFile.h"
+#include "platform/CStringArray.h"
 #include "platform/DetachedSpawn.h"
 
 
@@ -98,19 +99,14 @@ std::variant<pid_t, std::string> UpdateInstaller::scheduleSwap(const Staged& sta
     }
 
     DetachedSpawn setup;
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"sh",
+    setup.silence();
+    const std::vector<std::string> args = {"sh",
                                      script.string(),
                                      std::to_string(waitFor.value_or(::getpid())),
                                      staged.app.string(),
                                      destination.string(),
                                      relaunch ? "1" : "0"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = cStringArray(args);
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0)

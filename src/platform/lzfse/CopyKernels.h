@@ -13,23 +13,15 @@ namespace zorvik::lzfse {
 
 inline constexpr size_t kCopySlack = 32;
 
-// Copy where source and destination do not overlap within 16 bytes.
-inline void wildCopy16(uint8_t* dst, const uint8_t* src, size_t n) {
+// Copy in `Step`-byte steps, for a source and destination that do not
+// overlap within `Step` bytes (16, or 8 for sources at least 8 bytes back).
+template <size_t Step>
+inline void wildCopy(uint8_t* dst, const uint8_t* src, size_t n) {
     uint8_t* const end = dst + n;
     do {
-        std::memcpy(dst, src, 16);
-        dst += 16;
-        src += 16;
-    } while (dst < end);
-}
-
-// Same in 8-byte steps, for sources at least 8 bytes back.
-inline void wildCopy8(uint8_t* dst, const uint8_t* src, size_t n) {
-    uint8_t* const end = dst + n;
-    do {
-        std::memcpy(dst, src, 8);
-        dst += 8;
-        src += 8;
+        std::memcpy(dst, src, Step);
+        dst += Step;
+        src += Step;
     } while (dst < end);
 }
 
@@ -40,11 +32,11 @@ inline void copyMatch(uint8_t* dst, size_t distance, size_t length) {
     if (length == 0)
         return;
     if (distance >= 16) {
-        wildCopy16(dst, dst - distance, length);
+        wildCopy<16>(dst, dst - distance, length);
         return;
     }
     if (distance >= 8) {
-        wildCopy8(dst, dst - distance, length);
+        wildCopy<8>(dst, dst - distance, length);
         return;
     }
     const uint8_t* const src = dst - distance;
@@ -53,7 +45,7 @@ inline void copyMatch(uint8_t* dst, size_t distance, size_t length) {
     for (size_t i = 0; i < lead; ++i)
         dst[i] = src[i];
     if (lead < length)
-        wildCopy8(dst + lead, dst + lead - step, length - lead);
+        wildCopy<8>(dst + lead, dst + lead - step, length - lead);
 }
 
 } // namespace zorvik::lzfse

@@ -98,7 +98,7 @@ void decodeLzfsePayload(const LzfseBlockHeader& h, const uint8_t* payload, uint8
             if (size_t{L} + M > static_cast<size_t>(blockEnd - dst))
                 throw CorruptStream("An LZFSE block produces more bytes than its header says.");
             if (L > 0)
-                wildCopy16(dst, lit, L);
+                wildCopy<16>(dst, lit, L);
             dst += L;
             lit += L;
             if (D <= 0 || D > dst - outBegin)

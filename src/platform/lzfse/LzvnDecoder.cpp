@@ -98,7 +98,7 @@ void decodeLzvnPayload(const uint8_t* src, size_t size, uint8_t* outBegin, uint8
             // The output keeps kCopySlack spare bytes; the payload is read
             // past the literals only when it goes on that far.
             if (room >= literals + 16)
-                wildCopy16(dst, src, literals);
+                wildCopy<16>(dst, src, literals);
             else
                 std::memcpy(dst, src, literals);
             src += literals;
