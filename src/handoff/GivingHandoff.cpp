@@ -12,9 +12,10 @@
 #include "handoff/ScreensTakenBack.h"
 #include "models/ChildEnvironment.h"
 #include "models/StoreHandoff.h"
+#include "platform/CStringArray.h"
 #include "platform/DetachedSpawn.h"
+#include "platform/Interrupted.h"
 #include "platform/Log.h"
-#include "platform/MainBundle.h"
 #include "platform/MainQueue.h"
 #include "platform/X11Windows.h"
 #include "terminal/ProcessExitMonitor.h"
@@ -56,16 +57,11 @@ std::optional<pid_t> spawnInstance(const fs::path& bundle, const GivingHandoffOp
     DetachedSpawn spawn;
     // Asked for the hand-over's figures, the new instance says its stages on
     // this process's standard error.
-    for (int fd : {0, 1, 2})
-        if (fd != 2 || !HandoffFigures::wanted())
-            posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    spawn.silence(HandoffFigures::wanted());
     std::vector<std::string> entries;
     for (const auto& [name, value] : environment)
         entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : entries)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = cStringArray(entries);
     std::string path = program.string();
     std::array<char*, 2> argv{path.data(), nullptr};
     pid_t pid = 0;
@@ -118,10 +114,7 @@ std::optional<HandoffMessages::Hello> readGreeting(int socket, std::chrono::stea
     timeval limit{time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     pollfd p{socket, POLLIN, 0};
-    int n;
-    do {
-        n = ::poll(&p, 1, int(left));
-    } while (n < 0 && errno == EINTR);
+    const int n = retryInterrupted([&] { return ::poll(&p, 1, int(left)); });
     std::optional<HandoffMessages::Hello> hello;
     if (n > 0) {
         try {
@@ -215,19 +208,6 @@ std::shared_ptr<GivingHandoff> GivingHandoff::make(HandoffState& state, AppChrom
     return std::shared_ptr<GivingHandoff>(new GivingHandoff(state, chrome, std::move(options)));
 }
 
-fs::path GivingHandoff::bundle() const {
-    return options_.bundle ? options_.bundle() : MainBundle::current().location;
-}
-
-void GivingHandoff::exitProcess(int status) {
-    if (options_.exit) {
-        options_.exit(status);
-        return;
-    }
-    std::fflush(nullptr);
-    ::_exit(status);
-}
-
 GivingHandoff::Environment GivingHandoff::inheritedEnvironment(const Environment& environment) {
     Environment kept = HandoffLaunch::inheritedEnvironment(environment);
     for (const auto& [name, value] : environment) {
@@ -303,7 +283,7 @@ void GivingHandoff::begin(Request request, StoreHandoff* store, Completion done)
                        : [](const fs::path& staged, const fs::path& installed) {
                              return BundleSwap::install(staged, installed);
                          };
-    const fs::path installed = bundle();
+    const fs::path installed = options_.bundleLocation();
     std::thread([weak, install, staged = request.staged, installed, socketPath, generation, own,
                  fault = request.fault, done = std::move(done)]() mutable {
         std::optional<BundleSwap::Failure> failure;
@@ -335,7 +315,7 @@ void GivingHandoff::installDone(std::optional<BundleSwap::Failure> failure, cons
     }
     swapped_ = true;
     auto undo = [this, &state](Failure failure, Completion& done) {
-        BundleSwap::rollback(bundle());
+        BundleSwap::rollback(options_.bundleLocation());
         swapped_ = false;
         state.role = HandoffRole::none;
         if (store_)
@@ -358,8 +338,9 @@ void GivingHandoff::installDone(std::optional<BundleSwap::Failure> failure, cons
     const Environment inherited = options_.environment ? options_.environment()
                                                        : inheritedEnvironment(ChildEnvironment::processEnvironment());
     const Environment environment = launchEnvironment(inherited, socketPath, *token, ::getpid(), fault);
+    const fs::path app = options_.bundleLocation();
     const std::optional<pid_t> pid =
-        options_.launch ? options_.launch(bundle(), environment) : spawnInstance(bundle(), environment);
+        options_.launch ? options_.launch(app, environment) : spawnInstance(app, environment);
     // The answer comes on a later turn, after the caller learnt the start.
     std::weak_ptr<GivingHandoff> weak = weak_from_this();
     const std::uint64_t generation = generation_;
@@ -399,7 +380,7 @@ void GivingHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
     const double timeout = options_.acceptTimeoutSeconds;
     const std::uint64_t generation = generation_;
     const pid_t launchedPID = *pid;
-    const fs::path app = bundle();
+    const fs::path app = options_.bundleLocation();
     auto codeOf = options_.codeOf ? options_.codeOf : [](pid_t p) { return HandoffAuthenticator::code(p); };
     std::function<HandoffAuthenticator::RunningCode()> peerCode = readCodeEarly(launchedPID, std::move(codeOf));
     HandoffSender::Authenticate authenticate = [launchedPID, token = std::move(token), own = std::move(own), app,
@@ -477,12 +458,12 @@ void GivingHandoff::handoffRelease() {
 }
 
 void GivingHandoff::senderCommitted() {
-    BundleSwap::commit(bundle());
+    BundleSwap::commit(options_.bundleLocation());
     swapped_ = false;
     cleanUpSocket();
     // The sessions belong to the new version now: nothing is saved and no
     // child is signalled.
-    exitProcess(0);
+    options_.exitProcess(0);
 }
 
 void GivingHandoff::senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) {
@@ -493,10 +474,7 @@ void GivingHandoff::reapNewVersion(bool wait) {
     if (!newVersion_ || newVersionReaped_)
         return;
     int status = 0;
-    pid_t rc;
-    do {
-        rc = ::waitpid(*newVersion_, &status, wait ? 0 : WNOHANG);
-    } while (rc < 0 && errno == EINTR);
+    const pid_t rc = retryInterrupted([&] { return ::waitpid(*newVersion_, &status, wait ? 0 : WNOHANG); });
     if (rc == *newVersion_ || (rc < 0 && errno == ECHILD))
         newVersionReaped_ = true;
 }
@@ -544,7 +522,7 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
 
     bool bundleRestored = true;
     if (swapped_) {
-        bundleRestored = !BundleSwap::rollback(bundle());
+        bundleRestored = !BundleSwap::rollback(options_.bundleLocation());
         swapped_ = false;
     }
     state.role = HandoffRole::none;

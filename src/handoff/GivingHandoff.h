@@ -4,6 +4,7 @@
 #include "handoff/HandoffSender.h"
 #include "handoff/WatchdogVerdict.h"
 #include "handoff/HandoffLaunch.h"
+#include "handoff/HandoffProcessSeams.h"
 #include "telemetry/RollbackReason.h"
 #include "update/Appcast.h"
 #include "update/BundleSwap.h"
@@ -52,10 +53,9 @@ struct HandoffRollbackReport {
 // The installation the giving side acts on, and the clocks and limits of
 // its waits. Every part defaults to the running process's own; tests
 // replace them.
-struct GivingHandoffOptions {
+struct GivingHandoffOptions : HandoffProcessSeams {
     using Environment = HandoffLaunch::Environment;
 
-    std::function<std::filesystem::path()> bundle;       // unset: this process's bundle
     std::function<std::variant<std::filesystem::path, std::string>()> updatesDirectory; // unset: the updater's
     std::function<HandoffAuthenticator::RunningCode()> ownCode; // unset: currentCode(); throws a Refusal
     // The new instance's code, for the greeting's check. Unset: code(pid).
@@ -72,8 +72,6 @@ struct GivingHandoffOptions {
     // Whether process `pid` owns the desktop's active window. Unset: asked
     // of the X server; false where the desktop does not say.
     std::function<bool(pid_t)> processIsActive;
-    // Ends the process at once, no destructor run. Unset: _exit.
-    std::function<void(int status)> exit;
     double acceptTimeoutSeconds = 10;
     HandoffSenderOptions sender; // its limits are the giving side's own
 };
@@ -179,8 +177,6 @@ private:
     void killNewVersion();
     void reapNewVersion(bool wait);
     void closeListener();
-    std::filesystem::path bundle() const;
-    void exitProcess(int status);
 
     HandoffState& state_;
     AppChrome& chrome_;

@@ -2,6 +2,7 @@
 
 #include "platform/SerialQueue.h"
 #include "handoff/HandoffMessage.h"
+#include "handoff/HandoffWire.h"
 
 #include <condition_variable>
 #include <functional>
@@ -46,6 +47,24 @@ public:
     // and its descriptors closed.
     MessageHandler onMessage;
     CloseHandler onClose;
+
+    // Sets both handlers to reach `owner` while it lives: each message
+    // goes to `received`, the end to `ended`. Once the owner is gone a
+    // message's descriptors are closed and the end goes nowhere.
+    template <class Owner>
+    void deliverTo(std::weak_ptr<Owner> owner, void (Owner::*received)(HandoffMessage, std::vector<int>),
+                   void (Owner::*ended)()) {
+        onMessage = [owner, received](HandoffMessage message, std::vector<int> descriptors) {
+            if (auto self = owner.lock())
+                (self.get()->*received)(std::move(message), std::move(descriptors));
+            else
+                HandoffWire::closeAll(descriptors);
+        };
+        onClose = [owner, ended](std::optional<std::string>) {
+            if (auto self = owner.lock())
+                (self.get()->*ended)();
+        };
+    }
 
     // Starts the reader. Once.
     void start();

@@ -152,17 +152,7 @@ HandoffReceiver::WallClock::time_point HandoffReceiver::now() const {
 }
 
 void HandoffReceiver::start() {
-    std::weak_ptr<HandoffReceiver> weak = weak_from_this();
-    connection_->onMessage = [weak](HandoffMessage message, std::vector<int> descriptors) {
-        if (auto self = weak.lock())
-            self->handle(std::move(message), std::move(descriptors));
-        else
-            closeAll(descriptors);
-    };
-    connection_->onClose = [weak](std::optional<std::string>) {
-        if (auto self = weak.lock())
-            self->oldVersionGone();
-    };
+    connection_->deliverTo(weak_from_this(), &HandoffReceiver::handle, &HandoffReceiver::oldVersionGone);
     connection_->start();
     connection_->send(HandoffMessages::Hello{HandoffMessages::protocolVersion, token_, version_});
 }

@@ -84,16 +84,7 @@ HandoffSender::SteadyClock::time_point HandoffSender::now() const {
 
 void HandoffSender::start(std::optional<HandoffMessages::Hello> greeting) {
     std::weak_ptr<HandoffSender> weak = weak_from_this();
-    connection_->onMessage = [weak](HandoffMessage message, std::vector<int> descriptors) {
-        if (auto self = weak.lock())
-            self->handle(std::move(message), std::move(descriptors));
-        else
-            closeAll(descriptors);
-    };
-    connection_->onClose = [weak](std::optional<std::string>) {
-        if (auto self = weak.lock())
-            self->newVersionExited();
-    };
+    connection_->deliverTo(weak, &HandoffSender::handle, &HandoffSender::newVersionExited);
     connection_->start();
     watchTimer_ = std::make_unique<QTimer>();
     watchTimer_->setInterval(options_.tickInterval);

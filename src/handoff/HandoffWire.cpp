@@ -1,5 +1,7 @@
 #include "handoff/HandoffWire.h"
 
+#include "platform/Interrupted.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -130,10 +132,7 @@ void send(int socket, std::string_view payload, std::span<const int> descriptors
         c->cmsg_len = CMSG_LEN(bytes);
         std::memcpy(CMSG_DATA(c), descriptors.data(), bytes);
     }
-    ssize_t sent;
-    do {
-        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
+    const ssize_t sent = retryInterrupted([&] { return ::sendmsg(socket, &message, MSG_NOSIGNAL); });
     if (sent < 0)
         throw Failure::system("sendmsg", errno);
     // The descriptors went with the first bytes; the rest goes plainly.
@@ -154,10 +153,7 @@ Frame receive(int socket) {
             message.msg_iovlen = 1;
             message.msg_control = control;
             message.msg_controllen = sizeof control;
-            ssize_t n;
-            do {
-                n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-            } while (n < 0 && errno == EINTR);
+            const ssize_t n = retryInterrupted([&] { return ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC); });
             if (n < 0)
                 throw Failure::system("recvmsg", errno);
             collectDescriptors(message, frame.descriptors);

@@ -10,8 +10,8 @@
 #include "handoff/ProcessHandle.h"
 #include "models/StoreHandoff.h"
 #include "platform/AppVersion.h"
+#include "platform/Interrupted.h"
 #include "platform/Log.h"
-#include "platform/MainBundle.h"
 #include "platform/MainQueue.h"
 #include "update/BundleSwap.h"
 
@@ -66,10 +66,8 @@ std::optional<int> connectTo(const std::string& path, std::int32_t parent, int t
             ::close(s);
             continue;
         }
-        int rc;
-        do {
-            rc = ::connect(s, reinterpret_cast<const sockaddr*>(&address->address), address->length);
-        } while (rc < 0 && errno == EINTR);
+        const int rc = retryInterrupted(
+            [&] { return ::connect(s, reinterpret_cast<const sockaddr*>(&address->address), address->length); });
         if (rc == 0 && ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK) == 0 &&
             !HandoffAuthenticator::checkListener(s, parent))
             return s;
@@ -86,19 +84,6 @@ ReceivingHandoff::~ReceivingHandoff() { ProcessHandle::close(parentPidfd_); }
 
 std::shared_ptr<ReceivingHandoff> ReceivingHandoff::make(HandoffState& state, AppChrome& chrome, Options options) {
     return std::shared_ptr<ReceivingHandoff>(new ReceivingHandoff(state, chrome, std::move(options)));
-}
-
-fs::path ReceivingHandoff::bundle() const {
-    return options_.bundle ? options_.bundle() : MainBundle::current().location;
-}
-
-void ReceivingHandoff::exitProcess(int status) {
-    if (options_.exit) {
-        options_.exit(status);
-        return;
-    }
-    std::fflush(nullptr);
-    ::_exit(status);
 }
 
 void ReceivingHandoff::begin(const HandoffLaunch& launch, StoreHandoff* store) {
@@ -148,7 +133,7 @@ void ReceivingHandoff::connectedTo(std::optional<int> socket, const HandoffLaunc
     connecting_ = false;
     HandoffFigures::stage(socket ? "connected" : "connect failed");
     if (!socket) {
-        exitProcess(0);
+        options_.exitProcess(0);
         return;
     }
     HandoffReceiver::Options options = options_.receiver;
@@ -166,7 +151,7 @@ void ReceivingHandoff::connectedTo(std::optional<int> socket, const HandoffLaunc
 
 void ReceivingHandoff::terminalsConnected() { emit windowWanted(); }
 
-void ReceivingHandoff::abandonHandoff(const std::string&) { exitProcess(0); }
+void ReceivingHandoff::abandonHandoff(const std::string&) { options_.exitProcess(0); }
 
 void ReceivingHandoff::handoffTakeOver() {
     if (!store_)
@@ -197,7 +182,7 @@ void ReceivingHandoff::handoffCommitted(bool) {
     state_.role = HandoffRole::none;
     ProcessHandle::close(parentPidfd_);
     parentPidfd_ = -1;
-    BundleSwap::commit(bundle());
+    BundleSwap::commit(options_.bundleLocation());
     emit committed(store_ ? store_->sessionCount() : 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "handoff/HandoffReceiver.h"
 #include "handoff/HandoffLaunch.h"
+#include "handoff/HandoffProcessSeams.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,15 +24,12 @@ class StoreHandoff;
 
 // The connection's tries and pauses, and what ends the process; tests
 // replace them.
-struct ReceivingHandoffOptions {
-    std::function<std::filesystem::path()> bundle; // unset: this process's bundle
+struct ReceivingHandoffOptions : HandoffProcessSeams {
     int connectTries = 30;
     std::chrono::milliseconds connectPause{100};
     // Waits `connectPause` between two connect tries, on the connecting
     // thread. Unset: sleeps.
     std::function<void(std::chrono::milliseconds)> pauseBetweenTries;
-    // Ends the process at once, no destructor run. Unset: _exit.
-    std::function<void(int status)> exit;
     HandoffReceiverOptions receiver; // fault and oldVersionAlive are the receiving side's own
 };
 
@@ -101,8 +99,6 @@ private:
 
     void connectedTo(std::optional<int> socket, const HandoffLaunch& launch);
     bool oldVersionAlive() const;
-    std::filesystem::path bundle() const;
-    void exitProcess(int status);
 
     HandoffState& state_;
     AppChrome& chrome_;
