@@ -1,12 +1,11 @@
 #include "catalog/StatusRecords.h"
 
 #include "platform/JsonField.h"
+#include "platform/OwnFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
-#include <sys/stat.h>
 
 namespace zorvik {
 namespace {
@@ -129,27 +128,12 @@ namespace StatusRecords {
 namespace {
 
 // Records are a few hundred bytes; anything far larger is not one.
-constexpr std::uintmax_t kMaxRecordBytes = 1 << 20;
+constexpr std::size_t kMaxRecordBytes = 1 << 20;
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxRecordBytes)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string data(static_cast<size_t>(size), '\0');
-    in.read(data.data(), static_cast<std::streamsize>(size));
-    data.resize(static_cast<size_t>(in.gcount()));
-    return data;
-}
-
-std::optional<WallTime> modificationTime(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return WallTimes::fromTimespec(st.st_mtim);
+// A record file as the hooks left it: a link is followed, but only a
+// regular file is read, without blocking.
+OwnFile::Read readRecord(const std::filesystem::path& path) {
+    return OwnFile::readThroughLinks(path, kMaxRecordBytes);
 }
 
 } // namespace
@@ -181,22 +165,21 @@ std::map<std::string, Record> scan(const std::filesystem::path& stateDir, WallTi
         auto kind = classify(name);
         if (!kind || kind->first != FileKind::state || !entry.is_regular_file(ec))
             continue;
-        auto bytes = readSmallFile(entry.path());
-        auto mtime = modificationTime(entry.path());
-        if (!bytes || !mtime)
+        const auto file = readRecord(entry.path());
+        if (!file.ok())
             continue;
-        auto state = RawState::decode(*bytes);
+        auto state = RawState::decode(file.bytes);
         if (!state || !state->zorvikSession)
             continue;
-        Record rec{kind->second, *mtime, std::move(*state), 0};
+        Record rec{kind->second, file.modifiedAt, std::move(*state), 0};
         auto [pos, inserted] = chosen.try_emplace(*rec.state.zorvikSession, rec);
         if (!inserted && isPreferred(rec, pos->second))
             pos->second = std::move(rec);
     }
     // Only the chosen records need their sub-agent files.
     for (auto& [session, rec] : chosen) {
-        if (auto bytes = readSmallFile(stateDir / (rec.key + ".agents.json")))
-            if (auto info = AgentsInfo::decode(*bytes))
+        if (const auto file = readRecord(stateDir / (rec.key + ".agents.json")); file.ok())
+            if (auto info = AgentsInfo::decode(file.bytes))
                 rec.agentCount = info->agentCount(now);
     }
     return chosen;

@@ -92,12 +92,7 @@ void ResourceMonitor::sampleProc() {
 }
 
 void ResourceMonitor::publish(ProcessFigures figures) {
-    cpuPercent_ = figures.cpuPercent;
-    memoryMB_ = figures.memoryKB / 1024.0;
-    processCount_ = figures.processCount;
-    cpuByPid_ = std::move(figures.cpuByPid);
-    rssByPid_ = std::move(figures.rssByPid);
-    childrenByPid_ = std::move(figures.childrenByPid);
+    process_ = std::move(figures);
     emit changed();
 }
 
@@ -151,10 +146,10 @@ ResourceMonitor::Usage ResourceMonitor::usage(int32_t root) const {
     Usage u;
     if (root <= 1)
         return u;
-    for (int32_t pid : ProcessTable::tree({root}, childrenByPid_)) {
-        if (auto it = cpuByPid_.find(pid); it != cpuByPid_.end())
+    for (int32_t pid : ProcessTable::tree({root}, process_.childrenByPid)) {
+        if (auto it = process_.cpuByPid.find(pid); it != process_.cpuByPid.end())
             u.cpu += it->second;
-        if (auto it = rssByPid_.find(pid); it != rssByPid_.end())
+        if (auto it = process_.rssByPid.find(pid); it != process_.rssByPid.end())
             u.memMB += it->second / 1024.0;
         if (auto it = netByPid_.find(pid); it != netByPid_.end()) {
             u.inBps += double(it->second.first);

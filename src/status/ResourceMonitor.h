@@ -44,14 +44,14 @@ public:
     // The sums over the tree below `root` from the last published maps.
     Usage usage(int32_t root) const;
 
-    double cpuPercent() const { return cpuPercent_; }
-    double memoryMB() const { return memoryMB_; }
-    int processCount() const { return processCount_; }
+    double cpuPercent() const { return process_.cpuPercent; }
+    double memoryMB() const { return process_.memoryKB / 1024.0; }
+    int processCount() const { return process_.processCount; }
     double netInBps() const { return netInBps_; }
     double netOutBps() const { return netOutBps_; }
-    const std::map<int32_t, double>& cpuByPid() const { return cpuByPid_; }
-    const std::map<int32_t, double>& rssByPid() const { return rssByPid_; }
-    const std::map<int32_t, std::vector<int32_t>>& childrenByPid() const { return childrenByPid_; }
+    const std::map<int32_t, double>& cpuByPid() const { return process_.cpuByPid; }
+    const std::map<int32_t, double>& rssByPid() const { return process_.rssByPid; }
+    const std::map<int32_t, std::vector<int32_t>>& childrenByPid() const { return process_.childrenByPid; }
     const std::map<int32_t, std::pair<uint64_t, uint64_t>>& netByPid() const { return netByPid_; }
 
     // Schedules one sample of each kind now (also used by the timers).
@@ -78,14 +78,9 @@ private:
                    double at);
 
     bool running_ = false;
-    double cpuPercent_ = 0;
-    double memoryMB_ = 0;
-    int processCount_ = 0;
+    ProcessFigures process_; // the last published process sample
     double netInBps_ = 0;
     double netOutBps_ = 0;
-    std::map<int32_t, double> cpuByPid_;
-    std::map<int32_t, double> rssByPid_;
-    std::map<int32_t, std::vector<int32_t>> childrenByPid_;
     std::map<int32_t, std::pair<uint64_t, uint64_t>> netByPid_;
     QTimer procTimer_;
     QTimer netTimer_;

@@ -33,10 +33,9 @@ bool AntigravityIntegration::isTranscript(const std::string& path) const {
 }
 
 std::optional<std::string> AntigravityIntegration::relocatedTranscript(const std::string& sessionID) const {
-    if (!IntegrationFiles::validConversationID(sessionID))
-        return std::nullopt;
+    // AgentPaths refuses an id that is not one safe path component.
     const auto found = AgentPaths::relocatedAntigravityTranscript(sessionID, AgentPaths::antigravityRoot());
-    return found ? std::optional(found->string()) : std::nullopt;
+    return IntegrationFiles::pathText(found);
 }
 
 std::optional<std::string> AntigravityIntegration::conversationID(const std::string& transcriptPath) const {

@@ -35,12 +35,9 @@ bool ClaudeIntegration::isTranscript(const std::string& path) const {
 }
 
 std::optional<std::string> ClaudeIntegration::relocatedTranscript(const std::string& sessionID) const {
-    // The id comes from a status record any process may write: checked
-    // before it becomes part of a path.
-    if (!IntegrationFiles::validConversationID(sessionID))
-        return std::nullopt;
-    const auto found = AgentPaths::relocatedClaudeTranscript(sessionID, ClaudeConfig::projectsDirs());
-    return found ? std::optional(found->string()) : std::nullopt;
+    // The id comes from a status record any process may write: AgentPaths
+    // checks it before it becomes part of a path.
+    return IntegrationFiles::pathText(AgentPaths::relocatedClaudeTranscript(sessionID, ClaudeConfig::projectsDirs()));
 }
 
 std::optional<std::string> ClaudeIntegration::conversationID(const std::string& transcriptPath) const {

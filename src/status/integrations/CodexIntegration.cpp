@@ -170,10 +170,8 @@ bool CodexIntegration::isTranscript(const std::string& path) const {
 }
 
 std::optional<std::string> CodexIntegration::relocatedTranscript(const std::string& sessionID) const {
-    if (!IntegrationFiles::validConversationID(sessionID))
-        return std::nullopt;
-    const auto found = AgentPaths::relocatedCodexTranscript(sessionID, home() / "sessions");
-    return found ? std::optional(found->string()) : std::nullopt;
+    // AgentPaths refuses an id that is not one safe path component.
+    return IntegrationFiles::pathText(AgentPaths::relocatedCodexTranscript(sessionID, home() / "sessions"));
 }
 
 std::optional<std::string> CodexIntegration::conversationID(const std::string& transcriptPath) const {

@@ -89,6 +89,10 @@ std::optional<std::string> validConversationID(std::string_view id) {
     return AgentPaths::isAgentID(id) ? std::optional<std::string>(id) : std::nullopt;
 }
 
+std::optional<std::string> pathText(const std::optional<fs::path>& found) {
+    return found ? std::optional(found->string()) : std::nullopt;
+}
+
 std::optional<std::string> resumeCommand(std::string_view command, std::string_view conversationID) {
     const auto id = validConversationID(conversationID);
     if (!id)

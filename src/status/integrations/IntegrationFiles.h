@@ -29,6 +29,9 @@ bool filesDiffer(const std::filesystem::path& bundle, const std::filesystem::pat
 // without quoting.
 std::optional<std::string> validConversationID(std::string_view id);
 
+// The transcript path `found` as text; none when there is none.
+std::optional<std::string> pathText(const std::optional<std::filesystem::path>& found);
+
 // The command that resumes a conversation: `command`, a space and the id;
 // none when the id is not valid (above).
 std::optional<std::string> resumeCommand(std::string_view command, std::string_view conversationID);

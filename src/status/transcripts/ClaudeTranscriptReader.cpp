@@ -10,26 +10,22 @@
 namespace zorvik {
 
 std::optional<TranscriptInfo> ClaudeTranscriptReader::read(const std::string& path) {
-    const auto file = TranscriptFile::open(path);
-    if (!file) return std::nullopt;
-    const auto size = file->size();
-    if (!size || *size == 0) return std::nullopt;
+    const auto transcript = openNonEmpty(path);
+    if (!transcript) return std::nullopt;
 
-    // Most of the time the newest usage line is near the end; larger
-    // windows are read only when the smaller one holds none.
+    // The newest usage line.
     ClaudeTailScan scan;
     std::optional<ClaudeModelIdentity> tailIdentity;
-    for (std::uint64_t window : kTailWindows) {
-        const TailText tail = readTail(*file, *size, window);
+    scanTails(*transcript, [&](const TailText& tail) {
         scan = parseClaudeTail(tail.lines);
         tailIdentity = lastClaudeIdentity(tail.text);
-        if (scan.tokens || tail.reachedStart) break;
-    }
+        return scan.tokens.has_value();
+    });
 
     // The scan from the start is bounded per call: while it has not reached
     // the end, an identity in the tail is the newest one.
     bool scannedAll = false;
-    auto identity = newestClaudeIdentity(*file, path, *size, &scannedAll);
+    auto identity = newestClaudeIdentity(transcript->file, path, transcript->size, &scannedAll);
     if (!scannedAll && tailIdentity) identity = std::move(tailIdentity);
 
     TranscriptInfo info = scan.partial;

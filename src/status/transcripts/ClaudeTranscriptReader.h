@@ -15,9 +15,6 @@ namespace zorvik {
 
 class ClaudeTranscriptReader {
 public:
-    // Tail windows tried in turn until one holds a usage line.
-    static constexpr std::array<std::uint64_t, 3> kTailWindows{0x20000, 0x100000, 0x800000};
-
     // Absent when the file cannot be opened, is not a regular file, its size
     // cannot be found or it is empty.
     [[nodiscard]] static std::optional<TranscriptInfo> read(const std::string& path);

@@ -25,22 +25,26 @@ std::optional<std::int64_t> positive(const json& obj, std::string_view key) {
     return v;
 }
 
+void clearFailure(TranscriptInfo& found) {
+    found.issue.reset();
+    found.issueDetail.reset();
+    found.issueAt.reset();
+}
+
 // Codex runs no hook after a request that failed; the turn's completion
 // event in the rollout carries the failure, and the next turn clears it.
 void turnFailure(const json& line, const json& payload, CodexTranscriptReader::Scan& scan) {
     const json* error = JsonField::member(payload, "error");
     const auto failure = error ? codexTurnFailure(*error) : std::nullopt;
     if (!failure) {
-        scan.issue.reset();
-        scan.issueDetail.reset();
-        scan.issueAt.reset();
+        clearFailure(scan.found);
         return;
     }
-    scan.issue = failure->issue;
-    scan.issueDetail = failure->detail;
+    scan.found.issue = failure->issue;
+    scan.found.issueDetail = failure->detail;
     const auto* at = JsonField::string(line, "timestamp");
     const auto seconds = at ? InternetDate::parseSeconds(*at) : std::nullopt;
-    scan.issueAt = seconds ? std::optional(WallTimes::fromSeconds(*seconds)) : std::nullopt;
+    scan.found.issueAt = seconds ? std::optional(WallTimes::fromSeconds(*seconds)) : std::nullopt;
 }
 
 void eventMessage(const json& line, const json& payload, CodexTranscriptReader::Scan& scan) {
@@ -54,16 +58,14 @@ void eventMessage(const json& line, const json& payload, CodexTranscriptReader::
         if (auto window = positive(*info, "model_context_window")) scan.window = window;
     } else if (*type == "task_started") {
         if (auto window = positive(payload, "model_context_window")) scan.window = window;
-        scan.issue.reset();
-        scan.issueDetail.reset();
-        scan.issueAt.reset();
+        clearFailure(scan.found);
     } else if (*type == "task_complete") {
         turnFailure(line, payload, scan);
     }
 }
 
 void turnContext(const json& payload, CodexTranscriptReader::Scan& scan) {
-    if (auto cwd = nonEmptyString(payload, "cwd")) scan.cwd = std::move(cwd);
+    if (auto cwd = nonEmptyString(payload, "cwd")) scan.found.cwd = std::move(cwd);
     const auto* mode = JsonField::object(payload, "collaboration_mode");
     if (!mode) return;
     static const json kEmpty = json::object();
@@ -74,8 +76,8 @@ void turnContext(const json& payload, CodexTranscriptReader::Scan& scan) {
     const json* candidate = JsonField::member(settings, "model");
     if (!candidate) candidate = JsonField::member(*mode, "model");
     if (candidate && candidate->is_string() && !candidate->get_ref<const std::string&>().empty())
-        scan.model = candidate->get<std::string>();
-    if (auto effort = nonEmptyString(settings, "reasoning_effort")) scan.effort = std::move(effort);
+        scan.found.modelID = candidate->get<std::string>();
+    if (auto effort = nonEmptyString(settings, "reasoning_effort")) scan.found.effort = std::move(effort);
 }
 
 } // namespace
@@ -92,34 +94,25 @@ CodexTranscriptReader::Scan CodexTranscriptReader::parse(const std::vector<std::
         } else if (*type == "turn_context") {
             turnContext(*payload, scan);
         } else if (*type == "session_meta") {
-            if (!scan.cwd)
-                if (auto cwd = nonEmptyString(*payload, "cwd")) scan.cwd = std::move(cwd);
+            if (!scan.found.cwd)
+                if (auto cwd = nonEmptyString(*payload, "cwd")) scan.found.cwd = std::move(cwd);
         }
     }
     return scan;
 }
 
 std::optional<TranscriptInfo> CodexTranscriptReader::read(const std::string& path) {
-    const auto file = TranscriptFile::open(path);
-    if (!file) return std::nullopt;
-    const auto size = file->size();
-    if (!size || *size == 0) return std::nullopt;
+    const auto transcript = openNonEmpty(path);
+    if (!transcript) return std::nullopt;
 
     Scan scan;
-    for (std::uint64_t window : kTailWindows) {
-        const TailText tail = readTail(*file, *size, window);
+    scanTails(*transcript, [&](const TailText& tail) {
         scan = parse(tail.lines);
-        if (scan.tokens || tail.reachedStart) break;
-    }
+        return scan.tokens.has_value();
+    });
 
-    TranscriptInfo info;
-    info.modelName = scan.model;
-    info.modelID = scan.model;
-    info.effort = scan.effort;
-    info.cwd = scan.cwd;
-    info.issue = scan.issue;
-    info.issueDetail = scan.issueDetail;
-    info.issueAt = scan.issueAt;
+    TranscriptInfo info = scan.found;
+    info.modelName = info.modelID;
     if (scan.tokens && scan.window) info.ctxPct = contextPercent(*scan.tokens, *scan.window);
     return info;
 }

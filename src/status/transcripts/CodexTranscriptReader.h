@@ -17,19 +17,13 @@ namespace zorvik {
 
 class CodexTranscriptReader {
 public:
-    static constexpr std::array<std::uint64_t, 3> kTailWindows{131'072, 1'048'576, 8'388'608};
-
     // What one pass over a piece of transcript found.
     struct Scan {
         std::optional<std::int64_t> tokens; // last turn, at least 1
         std::optional<std::int64_t> window; // at least 1
-        std::optional<std::string> model;
-        std::optional<std::string> effort;
-        std::optional<std::string> cwd;
-        // The last finished turn failed and no turn has started since.
-        std::optional<ClaudeIssue> issue;
-        std::optional<std::string> issueDetail;
-        std::optional<WallTime> issueAt;
+        // The model (as modelID), effort and folder, and the failure of the
+        // last finished turn when no turn has started since.
+        TranscriptInfo found;
     };
 
     // Absent when the file cannot be opened, is not a regular file, its size

@@ -13,20 +13,6 @@ namespace zorvik::ConversationPreview {
 
 namespace {
 
-std::vector<std::string_view> splitLines(std::string_view text, bool keepEmpty) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos)
-            nl = text.size();
-        if (keepEmpty || nl > start)
-            out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
-
 void eraseAll(std::string& s, std::string_view what) {
     for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos))
         s.erase(pos, what.size());
@@ -163,7 +149,7 @@ std::optional<std::string> transcriptTail(const std::string& path, std::size_t m
 
 std::string cleanText(std::string_view input, int maxLines, int limit) {
     std::vector<std::string> lines;
-    for (std::string_view raw : splitLines(input, true)) {
+    for (std::string_view raw : text::split(input, '\n', true)) {
         if (text::trimBlanks(raw).substr(0, 3) == "```")
             continue;
         std::string line(raw);
@@ -204,7 +190,7 @@ std::string cleanText(std::string_view input, int maxLines, int limit) {
 
 std::optional<std::vector<ConversationEntry>> fromTail(std::string_view tail, int maxEntries) {
     std::vector<ConversationEntry> entries;
-    for (std::string_view line : splitLines(tail, false)) {
+    for (std::string_view line : text::split(tail, '\n')) {
         const nlohmann::json record = JsonField::parseObject(line);
         if (JsonField::isTrue(record, "isSidechain"))
             continue;

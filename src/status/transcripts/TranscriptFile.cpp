@@ -1,5 +1,6 @@
 #include "status/transcripts/TranscriptFile.h"
 
+#include "platform/Interrupted.h"
 #include "text/Text.h"
 
 #include <cerrno>
@@ -10,10 +11,7 @@
 namespace zorvik {
 
 std::optional<TranscriptFile> TranscriptFile::open(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -105,6 +103,21 @@ TailText readTail(const TranscriptFile& file, std::uint64_t size, std::uint64_t 
     for (std::size_t i = first; i < pieces.size(); ++i)
         if (!pieces[i].empty()) tail.lines.push_back(pieces[i]);
     return tail;
+}
+
+std::optional<OpenTranscript> openNonEmpty(const std::string& path) {
+    auto file = TranscriptFile::open(path);
+    if (!file) return std::nullopt;
+    const auto size = file->size();
+    if (!size || *size == 0) return std::nullopt;
+    return OpenTranscript{std::move(*file), *size};
+}
+
+void scanTails(const OpenTranscript& transcript, const std::function<bool(const TailText& tail)>& scan) {
+    for (std::uint64_t window : kTailWindows) {
+        const TailText tail = readTail(transcript.file, transcript.size, window);
+        if (scan(tail) || tail.reachedStart) return;
+    }
 }
 
 } // namespace zorvik
