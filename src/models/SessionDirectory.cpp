@@ -92,17 +92,8 @@ std::optional<FileUrl> parseUrl(std::string_view s) {
 }
 
 std::vector<std::string> labels(const std::string& host) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= host.size()) {
-        size_t dot = host.find('.', start);
-        if (dot == std::string::npos)
-            dot = host.size();
-        if (dot > start)
-            out.push_back(host.substr(start, dot - start));
-        start = dot + 1;
-    }
-    return out;
+    const auto pieces = text::split(host, '.');
+    return {pieces.begin(), pieces.end()};
 }
 
 bool isLocalHost(const std::optional<std::string>& host, const HostIdentity& identity) {

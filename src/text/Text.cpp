@@ -254,16 +254,21 @@ std::string collapse(std::string_view s) {
     return out;
 }
 
-std::vector<std::string> blankWords(std::string_view s) {
-    std::vector<std::string> words;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        const std::size_t blank = s.find(' ', pos);
-        const std::size_t end = blank == std::string_view::npos ? s.size() : blank;
-        if (end > pos) words.emplace_back(s.substr(pos, end - pos));
-        pos = end + 1;
+std::vector<std::string_view> split(std::string_view s, char separator, bool keepEmpty) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        const std::size_t found = s.find(separator, start);
+        const std::size_t end = found == std::string_view::npos ? s.size() : found;
+        if (keepEmpty || end > start) pieces.push_back(s.substr(start, end - start));
+        start = end + 1;
     }
-    return words;
+    return pieces;
+}
+
+std::vector<std::string> blankWords(std::string_view s) {
+    const auto pieces = split(s, ' ');
+    return {pieces.begin(), pieces.end()};
 }
 
 std::string join(const std::vector<std::string>& words, std::string_view sep) {

@@ -57,6 +57,9 @@ void appendUtf8(std::string& out, char32_t c);
 // Splits at every white-space character, drops empty pieces and joins the
 // rest with single blanks.
 [[nodiscard]] std::string collapse(std::string_view s);
+// The pieces between the separators, in order; empty pieces dropped unless
+// `keepEmpty` ("a,,b," then gives "a", "", "b" and "").
+[[nodiscard]] std::vector<std::string_view> split(std::string_view s, char separator, bool keepEmpty = false);
 // The pieces between blanks (U+0020), empty pieces dropped.
 [[nodiscard]] std::vector<std::string> blankWords(std::string_view s);
 [[nodiscard]] std::string join(const std::vector<std::string>& words, std::string_view sep = " ");

@@ -84,6 +84,26 @@ TEST(Text, BlanksAreSpaceSeparatorsAndTabsNotLineBreaks) {
     EXPECT_EQ(t::trimTrailingWhitespace("  x \xE2\x80\xA8\n"), "  x");
 }
 
+TEST(Text, SplitKeepsOrDropsEmptyPieces) {
+    using Pieces = std::vector<std::string_view>;
+    struct Case {
+        std::string_view text;
+        bool keepEmpty;
+        Pieces pieces;
+    };
+    const Case cases[] = {
+        {"", false, {}},
+        {"", true, {""}},
+        {"a,,b,", false, {"a", "b"}},
+        {"a,,b,", true, {"a", "", "b", ""}},
+        {",a", true, {"", "a"}},
+        {"abc", true, {"abc"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(t::split(c.text, ',', c.keepEmpty), c.pieces) << c.text << " keepEmpty " << c.keepEmpty;
+    EXPECT_EQ(t::blankWords("  two  words "), (std::vector<std::string>{"two", "words"}));
+}
+
 TEST(Text, CaseFoldingComparesWholeTexts) {
     EXPECT_TRUE(t::equalsIgnoringCase("\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89"));   // Été / éTÉ
     EXPECT_TRUE(t::equalsIgnoringCase("\xCF\x82", "\xCE\xA3"));                   // final sigma / capital sigma
