@@ -8,6 +8,7 @@
 #include "terminal/PtyProcess.h"
 
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -437,13 +438,12 @@ void HandoffReceiver::takeOver() {
         host->handoffTakeOver();
     heartbeat();
     std::weak_ptr<HandoffReceiver> weak = weak_from_this();
-    heartbeatTimer_ = std::make_unique<QTimer>();
-    heartbeatTimer_->setInterval(options_.heartbeatInterval);
-    QObject::connect(heartbeatTimer_.get(), &QTimer::timeout, [weak] {
+    if (!options_.scheduler)
+        options_.scheduler = Scheduler::eventLoop();
+    heartbeatTicket_ = options_.scheduler->every(options_.heartbeatInterval, [weak] {
         if (auto self = weak.lock())
             self->heartbeat();
     });
-    heartbeatTimer_->start();
 
     if (!options_.fault)
         return;
@@ -597,12 +597,7 @@ void HandoffReceiver::sendScreenBack(std::shared_ptr<ScreensBack> back) {
 
 // ---- endings ----
 
-void HandoffReceiver::stopHeartbeat() {
-    if (heartbeatTimer_) {
-        heartbeatTimer_->stop();
-        heartbeatTimer_.reset();
-    }
-}
+void HandoffReceiver::stopHeartbeat() { heartbeatTicket_.cancel(); }
 
 void HandoffReceiver::finish(bool orphaned) {
     if (laterScreensDue()) {

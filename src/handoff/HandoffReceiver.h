@@ -8,7 +8,7 @@
 #include "handoff/MovableTerminalHandle.h"
 #include "handoff/HandoffConnection.h"
 
-#include <QTimer>
+#include "platform/Scheduler.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,6 +50,7 @@ struct HandoffReceiverOptions {
     // Whether the old version's process still runs. Unset: it does not.
     std::function<bool()> oldVersionAlive;
     std::chrono::milliseconds heartbeatInterval{1000};
+    std::shared_ptr<Scheduler> scheduler; // the heartbeats; unset: the event loop
     static constexpr int journalEvery = 5; // heartbeats
 };
 
@@ -156,7 +157,7 @@ private:
     bool outputShown_ = false;
     std::optional<WallClock::time_point> firstAttach_;
     std::optional<std::int64_t> gapMilliseconds_;
-    std::unique_ptr<QTimer> heartbeatTimer_;
+    Scheduler::Ticket heartbeatTicket_;
     std::int64_t sequence_ = 0;
     std::optional<HandoffPicture> lastJournal_;
 };

@@ -86,13 +86,12 @@ void HandoffSender::start(std::optional<HandoffMessages::Hello> greeting) {
     std::weak_ptr<HandoffSender> weak = weak_from_this();
     connection_->deliverTo(weak, &HandoffSender::handle, &HandoffSender::newVersionExited);
     connection_->start();
-    watchTimer_ = std::make_unique<QTimer>();
-    watchTimer_->setInterval(options_.tickInterval);
-    QObject::connect(watchTimer_.get(), &QTimer::timeout, [weak] {
+    if (!options_.scheduler)
+        options_.scheduler = Scheduler::eventLoop();
+    watchTicket_ = options_.scheduler->every(options_.tickInterval, [weak] {
         if (auto self = weak.lock())
             self->tick();
     });
-    watchTimer_->start();
     if (greeting)
         handle(std::move(*greeting), {});
 }
@@ -437,12 +436,7 @@ void HandoffSender::tick() {
     applyVerdict();
 }
 
-void HandoffSender::stopTimer() {
-    if (watchTimer_) {
-        watchTimer_->stop();
-        watchTimer_.reset();
-    }
-}
+void HandoffSender::stopTimer() { watchTicket_.cancel(); }
 
 void HandoffSender::commit(bool sendCommit) {
     stage_ = Stage::finished;
@@ -488,23 +482,16 @@ void HandoffSender::takeBack(RollbackReason reason) {
     connection_->send(message);
     // A new version that does not answer in time gives nothing back.
     std::weak_ptr<HandoffSender> weak = weak_from_this();
-    takeBackTimer_ = std::make_unique<QTimer>();
-    takeBackTimer_->setSingleShot(true);
-    takeBackTimer_->setInterval(options_.takeBackLimit);
-    QObject::connect(takeBackTimer_.get(), &QTimer::timeout, [weak] {
+    takeBackTicket_ = options_.scheduler->after(options_.takeBackLimit, [weak] {
         if (auto self = weak.lock(); self && self->stage_ == Stage::takingBack)
             self->finishRollBack(self->takingBackFor_);
     });
-    takeBackTimer_->start();
 }
 
 void HandoffSender::finishRollBack(RollbackReason reason) {
     stage_ = Stage::finished;
     stopTimer();
-    if (takeBackTimer_) {
-        takeBackTimer_->stop();
-        MainQueue::post([timer = std::shared_ptr<QTimer>(std::move(takeBackTimer_))] {}); // may be the caller
-    }
+    takeBackTicket_.cancel(); // may be the caller: a ticket allows it
     connection_->shutdown();
     HandoffReclaim reclaim;
     reclaim.trial =

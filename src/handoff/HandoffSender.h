@@ -8,7 +8,7 @@
 #include "handoff/HandoffConnection.h"
 #include "handoff/WatchdogVerdict.h"
 
-#include <QTimer>
+#include "platform/Scheduler.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +45,7 @@ struct HandoffSenderOptions {
     std::chrono::milliseconds tickInterval{250};
     // How long a rolled-back trial waits for the new version's screens.
     std::chrono::milliseconds takeBackLimit{3000};
+    std::shared_ptr<Scheduler> scheduler; // the watch and the wait; unset: the event loop
     static constexpr std::size_t terminalsPerMessage = 64;
 };
 
@@ -134,7 +135,7 @@ private:
     std::vector<std::string> closedIDs_;
     std::optional<HandoffReclaim::Journal> latest_;
     std::map<std::string, std::uint64_t> bytesRead_;
-    std::unique_ptr<QTimer> watchTimer_;
+    Scheduler::Ticket watchTicket_;
     std::optional<HandoffMessages::Ready> ready_;
     // The screens of a cut-over that names those shown first, until `ready`
     // lets the others go.
@@ -145,7 +146,7 @@ private:
     // far, and the limit of the wait.
     RollbackReason takingBackFor_ = RollbackReason::crashed;
     std::map<std::string, std::string> screensBack_;
-    std::unique_ptr<QTimer> takeBackTimer_;
+    Scheduler::Ticket takeBackTicket_;
     int panesCutOver_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // other end of a socket pair, with panes over real pseudo-terminals and a
 // clock the tests move.
 #include "HandoffEngineTestSupport.h"
+#include "ManualScheduler.h"
 
 #include "handoff/HandoffSender.h"
 
@@ -66,6 +67,7 @@ struct Fixture {
     test::SocketPair sockets;
     std::shared_ptr<Host> host = std::make_shared<Host>();
     Steady::time_point clock = Steady::time_point(std::chrono::hours(1));
+    std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
     std::shared_ptr<HandoffSender> sender;
     std::unique_ptr<Peer> peer;
     std::optional<HandoffAuthenticator::Refusal> refusal;
@@ -76,6 +78,7 @@ struct Fixture {
         options.clock = [this] { return clock; };
         options.tickInterval = std::chrono::hours(1); // the tests tick themselves
         options.takeBackLimit = std::chrono::milliseconds(200);
+        options.scheduler = scheduler;
         sender = HandoffSender::make(
             HandoffConnection::make(std::exchange(sockets.a, -1)), host, host.get(), clock,
             [this](int, std::int64_t version, const std::string& token)
@@ -380,6 +383,10 @@ TEST(HandoffSender, ARolledBackTrialTakesTheScreensBackOrNamesWhatWasLost) {
             f.peer->send(M::Heartbeat{2, {{"a", 11}}}); // under way when it was asked
             f.peer->send(M::Snapshot{"a", "screen of a"});
             f.peer->send(M::SnapshotsDone{});
+        } else if (c.offers) {
+            f.scheduler->advance(std::chrono::milliseconds(199));
+            EXPECT_FALSE(f.host->rolledBack) << "gave up before the wait was over";
+            f.scheduler->advance(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(f.finished());
         EXPECT_EQ(f.host->rolledBack, RollbackReason::mainThreadHung);
