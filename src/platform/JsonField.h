@@ -102,6 +102,24 @@ std::optional<std::vector<std::string>> strictTexts(const nlohmann::json& obj, s
 // An array of any values; null when absent.
 const nlohmann::json* strictArray(const nlohmann::json& obj, std::string_view key);
 
+// The texts at `keys`, in their order, when every one is there; none when
+// any is missing or null. Every key is read, so a value of another type is
+// refused wherever it stands.
+template <std::size_t N>
+std::optional<std::array<std::string, N>> strictRequiredTexts(const nlohmann::json& obj,
+                                                              const std::string_view (&keys)[N]) {
+    std::array<std::optional<std::string>, N> found;
+    for (std::size_t i = 0; i < N; ++i)
+        found[i] = strictText(obj, keys[i]);
+    std::array<std::string, N> texts;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!found[i])
+            return std::nullopt;
+        texts[i] = std::move(*found[i]);
+    }
+    return texts;
+}
+
 // A whole record read under the strict policy: `read` builds it from the
 // object; a value that is not an object, or a field `read` had refused,
 // gives none.

@@ -12,18 +12,17 @@ using json = nlohmann::json;
 
 // The release under the strict policy: a key of the wrong type refuses it.
 std::optional<Appcast::Release> releaseFrom(const json& value) {
-    const auto version = JsonField::strictText(value, "version");
-    const auto urlText = JsonField::strictText(value, "url");
-    const auto sha256 = JsonField::strictText(value, "sha256");
-    if (!version || !urlText || !sha256)
+    const auto required = JsonField::strictRequiredTexts(value, {"version", "url", "sha256"});
+    if (!required)
         return std::nullopt;
+    const auto& [version, urlText, sha256] = *required;
     // The image is only ever fetched over the web.
-    const auto url = WebAddress::parse(*urlText);
+    const auto url = WebAddress::parse(urlText);
     if (!url || !WebAddress::isWeb(*url))
         return std::nullopt;
-    return Appcast::Release{*version,
+    return Appcast::Release{version,
                             *url,
-                            *sha256,
+                            sha256,
                             JsonField::strictInteger(value, "size"),
                             JsonField::strictText(value, "minimumSystemVersion"),
                             JsonField::strictText(value, "publishedAt"),

@@ -23,18 +23,16 @@ using json = nlohmann::json;
 
 // An entry under the strict policy: a key of the wrong type refuses it.
 std::optional<RollbackLedger::Entry> entryFrom(const json& value) {
-    const auto version = JsonField::strictText(value, "version");
-    const auto from = JsonField::strictText(value, "fromVersion");
-    const auto reason = JsonField::strictText(value, "reason");
-    const auto at = JsonField::strictText(value, "at");
-    if (!version || !from || !reason || !at)
+    const auto required = JsonField::strictRequiredTexts(value, {"version", "fromVersion", "reason", "at"});
+    if (!required)
         return std::nullopt;
-    const auto parsedReason = fromRawValue<RollbackReason>(*reason);
-    const auto time = InternetDate::parseUtcSeconds(*at);
+    const auto& [version, from, reason, at] = *required;
+    const auto parsedReason = fromRawValue<RollbackReason>(reason);
+    const auto time = InternetDate::parseUtcSeconds(at);
     auto report = WebAddress::optionalKey(value, "reportURL");
     if (!parsedReason || !time)
         return std::nullopt;
-    return RollbackLedger::Entry{*version, *from, *parsedReason, *time, std::move(report)};
+    return RollbackLedger::Entry{version, from, *parsedReason, *time, std::move(report)};
 }
 
 QString filePath(const std::filesystem::path& folder) {

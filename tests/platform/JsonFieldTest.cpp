@@ -87,5 +87,19 @@ TEST(JsonField, AStrictRecordIsWholeOrNone) {
     EXPECT_EQ(JsonField::strictRecord(JsonField::parseObject("not json"), named), std::nullopt);
 }
 
+TEST(JsonField, RequiredTextsAreAllThereOrNone) {
+    using Texts = std::array<std::string, 2>;
+    EXPECT_EQ(JsonField::strictRequiredTexts(json::parse(R"({"a": "1", "b": "2"})"), {"a", "b"}), (Texts{"1", "2"}));
+    EXPECT_EQ(JsonField::strictRequiredTexts(json::parse(R"({"a": "1", "b": null})"), {"a", "b"}), std::nullopt);
+    EXPECT_EQ(JsonField::strictRequiredTexts(json::parse(R"({"b": "2"})"), {"a", "b"}), std::nullopt);
+    // A wrong type after a missing key is still refused.
+    try {
+        (void)JsonField::strictRequiredTexts(json::parse(R"({"b": 2})"), {"a", "b"});
+        ADD_FAILURE() << "a number where a text belongs was taken";
+    } catch (const JsonField::Refused& refused) {
+        EXPECT_EQ(refused.path(), "b");
+    }
+}
+
 } // namespace
 } // namespace zorvik
