@@ -26,7 +26,7 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, Identity identit
         return;
     }
     // Filtering by the server's name lets the bus drop other senders'
-    // signals early; fromServer() checks again on our side.
+    // signals early; issuedKey() checks again on our side.
     bus_.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
                  SLOT(onActionInvoked(uint, QString, QDBusMessage)));
     bus_.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActivationToken"), this,
@@ -199,33 +199,29 @@ void DesktopNotifications::sendClose(uint id) {
     bus_.send(call);
 }
 
-bool DesktopNotifications::fromServer(const QDBusMessage& message) const {
-    return !owner_.isEmpty() && message.service() == owner_;
+std::optional<QString> DesktopNotifications::issuedKey(uint id, const QDBusMessage& message) const {
+    if (owner_.isEmpty() || message.service() != owner_)
+        return std::nullopt;
+    const auto it = issued_.constFind(id);
+    return it == issued_.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
 void DesktopNotifications::onActionInvoked(uint id, const QString& action, const QDBusMessage& message) {
-    if (!fromServer(message))
-        return;
-    auto it = issued_.constFind(id);
-    if (it == issued_.constEnd())
-        return;
-    const QString key = *it;
-    emit actionInvoked(key, action, activationTokens_.take(id));
+    if (const auto key = issuedKey(id, message))
+        emit actionInvoked(*key, action, activationTokens_.take(id));
 }
 
 void DesktopNotifications::onActivationToken(uint id, const QString& token, const QDBusMessage& message) {
-    if (fromServer(message) && issued_.contains(id))
+    if (issuedKey(id, message))
         activationTokens_.insert(id, token);
 }
 
 void DesktopNotifications::onNotificationClosed(uint id, uint reason, const QDBusMessage& message) {
-    if (!fromServer(message))
+    const auto issued = issuedKey(id, message);
+    if (!issued)
         return;
-    auto it = issued_.find(id);
-    if (it == issued_.end())
-        return;
-    const QString key = *it;
-    issued_.erase(it);
+    const QString key = *issued;
+    issued_.remove(id);
     activationTokens_.remove(id);
     if (auto e = entries_.find(key); e != entries_.end() && e->second.id == id) {
         e->second.id = 0;

@@ -110,7 +110,9 @@ private:
         bool closeWhenIssued = false;
     };
 
-    bool fromServer(const QDBusMessage& message) const;
+    // The key of notification `id`, when `message` came from the server
+    // and that server issued it.
+    std::optional<QString> issuedKey(uint id, const QDBusMessage& message) const;
     void setAvailability(Availability a);
     void sendQueued();
     void send(const QString& key, DesktopNotification notification);

@@ -29,6 +29,15 @@ bool expect(std::string_view text, std::size_t& at, char c) {
     return true;
 }
 
+// Reads `count` digits at `at` and the `after` that must follow them,
+// moving past both.
+std::optional<int> field(std::string_view text, std::size_t& at, std::size_t count, char after) {
+    const auto value = digits(text, at, count);
+    if (!value || !expect(text, at, after))
+        return std::nullopt;
+    return value;
+}
+
 struct Parsed {
     sys_seconds local;            // the wall time as if it were UTC
     nanoseconds fraction{0};
@@ -38,23 +47,14 @@ struct Parsed {
 
 std::optional<Parsed> read(std::string_view text) {
     std::size_t at = 0;
-    const auto y = digits(text, at, 4);
-    if (!y || !expect(text, at, '-'))
-        return std::nullopt;
-    const auto mo = digits(text, at, 2);
-    if (!mo || !expect(text, at, '-'))
-        return std::nullopt;
-    const auto d = digits(text, at, 2);
-    if (!d || !expect(text, at, 'T'))
-        return std::nullopt;
-    const auto h = digits(text, at, 2);
-    if (!h || !expect(text, at, ':'))
-        return std::nullopt;
-    const auto mi = digits(text, at, 2);
-    if (!mi || !expect(text, at, ':'))
-        return std::nullopt;
+    // Read in order; once one fails, the rest no longer matter.
+    const auto y = field(text, at, 4, '-');
+    const auto mo = field(text, at, 2, '-');
+    const auto d = field(text, at, 2, 'T');
+    const auto h = field(text, at, 2, ':');
+    const auto mi = field(text, at, 2, ':');
     const auto s = digits(text, at, 2);
-    if (!s)
+    if (!y || !mo || !d || !h || !mi || !s)
         return std::nullopt;
     const year_month_day date{year(*y), month(unsigned(*mo)), day(unsigned(*d))};
     if (!date.ok() || *h > 23 || *mi > 59 || *s > 59)
@@ -85,11 +85,9 @@ std::optional<Parsed> read(std::string_view text) {
         return std::nullopt; // no zone: a local time names no instant
     const int sign = text[at] == '-' ? -1 : 1;
     ++at;
-    const auto oh = digits(text, at, 2);
-    if (!oh || !expect(text, at, ':'))
-        return std::nullopt;
+    const auto oh = field(text, at, 2, ':');
     const auto om = digits(text, at, 2);
-    if (!om || *oh > 23 || *om > 59 || at != text.size())
+    if (!oh || !om || *oh > 23 || *om > 59 || at != text.size())
         return std::nullopt;
     parsed.offset = minutes(sign * (*oh * 60 + *om));
     return parsed;
