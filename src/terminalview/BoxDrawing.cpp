@@ -225,19 +225,16 @@ void drawBoxCharacter(QPainter& painter, const QRect& cell, char32_t cp, const Q
         drawBlock(b, cp);
         return;
     }
+    // The dashed lines come in runs of four (light and heavy horizontal,
+    // then light and heavy vertical): triple and quadruple dashes from
+    // U+2504, double dashes from U+254C.
+    const bool tripleOrQuadruple = cp >= 0x2504 && cp <= 0x250B;
+    if (tripleOrQuadruple || (cp >= 0x254C && cp <= 0x254F)) {
+        const unsigned i = unsigned(cp - (tripleOrQuadruple ? 0x2504 : 0x254C));
+        drawDashes(b, (i & 2) == 0, (i & 1) != 0, tripleOrQuadruple ? (i < 4 ? 3 : 4) : 2);
+        return;
+    }
     switch (cp) {
-    case 0x2504: drawDashes(b, true, false, 3); return;
-    case 0x2505: drawDashes(b, true, true, 3); return;
-    case 0x2506: drawDashes(b, false, false, 3); return;
-    case 0x2507: drawDashes(b, false, true, 3); return;
-    case 0x2508: drawDashes(b, true, false, 4); return;
-    case 0x2509: drawDashes(b, true, true, 4); return;
-    case 0x250A: drawDashes(b, false, false, 4); return;
-    case 0x250B: drawDashes(b, false, true, 4); return;
-    case 0x254C: drawDashes(b, true, false, 2); return;
-    case 0x254D: drawDashes(b, true, true, 2); return;
-    case 0x254E: drawDashes(b, false, false, 2); return;
-    case 0x254F: drawDashes(b, false, true, 2); return;
     case 0x256D: case 0x256E: case 0x256F: case 0x2570: drawArc(b, cp); return;
     case 0x2571: drawDiagonals(b, true, false); return;
     case 0x2572: drawDiagonals(b, false, true); return;

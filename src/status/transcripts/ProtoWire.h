@@ -40,10 +40,14 @@ void forEachField(std::string_view message, Visit&& visit) {
             field.type = WireType::varint;
             break;
         case 1:
-            if (message.size() - pos < 8) return;
-            pos += 8;
-            field.type = WireType::fixed64;
+        case 5: {
+            // A fixed-width value: 8 bytes or 4, passed over unread.
+            const std::size_t width = (tag & 7) == 1 ? 8 : 4;
+            if (message.size() - pos < width) return;
+            pos += width;
+            field.type = static_cast<WireType>(tag & 7);
             break;
+        }
         case 2: {
             std::uint64_t length = 0;
             if (!readVarint(message, pos, length) || length > message.size() - pos) return;
@@ -52,11 +56,6 @@ void forEachField(std::string_view message, Visit&& visit) {
             pos += static_cast<std::size_t>(length);
             break;
         }
-        case 5:
-            if (message.size() - pos < 4) return;
-            pos += 4;
-            field.type = WireType::fixed32;
-            break;
         default:
             return;
         }
