@@ -4,6 +4,7 @@
 // an active session's transcript, so it should stay under 2 ms.
 
 #include "status/transcripts/ClaudeTranscriptReader.h"
+#include "status/transcripts/TranscriptFile.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -130,7 +131,7 @@ void BM_ClaudeTranscriptAfterAppend(benchmark::State& state) {
     }
     // The 128 KiB tail window plus the appended bytes are what is read.
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(zorvik::ClaudeTranscriptReader::kTailWindows[0] + appended.size()));
+                            static_cast<int64_t>(zorvik::kTailWindows[0] + appended.size()));
 }
 
 BENCHMARK(BM_ClaudeTranscriptCold)->Unit(benchmark::kMillisecond);
