@@ -152,23 +152,78 @@ ZorvikTerminalApp::~ZorvikTerminalApp() {
     delete settings_;
 }
 
+class ZorvikTerminalApp::StorePorts final : public StoreWindowPort,
+                                            public StoreNotificationPort,
+                                            public StoreSummaryPort {
+public:
+    explicit StorePorts(ZorvikTerminalApp& app) : app_(app) {}
+
+    // ---- the window ----
+    int askUser(const StoreAlert& alert) const override { return AlertBox::ask(app_.window_.get(), alert); }
+    void activate(const std::string&) const override { app_.activate(); }
+    void reopen() const override { app_.activate(); }
+    bool isApplicationActive() const override { return QApplication::activeWindow() != nullptr; }
+    bool isPrimaryWindowVisible() const override { return app_.window_ && app_.window_->isVisible(); }
+    std::optional<QRect> primaryWindowFrame() const override {
+        if (!app_.window_)
+            return std::nullopt;
+        return app_.window_->frameGeometry();
+    }
+    void setLightAppearance(bool light) const override {
+        QApplication::setPalette(Theme::appearancePalette(light));
+    }
+    void copyToClipboard(const std::string& text) const override {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    }
+    std::optional<UnsavedInput> unsavedWindowInput() const override { return UnsavedWindowInput::read(); }
+    void toggleSummonPanel(const HotKeyPress& press) const override { app_.summon_->toggle(press); }
+
+    // ---- the desktop's notifications; the notifier answers through the
+    // store (it is their target), so it is made on first use, once the
+    // store exists ----
+    void post(const SessionNotification& notification) const override {
+        if (SessionNotifier* n = app_.notifier())
+            n->post(notification);
+    }
+    void withdraw(const std::string& identifier) const override {
+        if (SessionNotifier* n = app_.notifier())
+            n->withdraw(identifier);
+    }
+    void badge(int count) const override {
+        if (!app_.badge_)
+            app_.badge_ = std::make_unique<LauncherBadge>(QDBusConnection::sessionBus(), "zorvik.desktop");
+        app_.badge_->setCount(count);
+    }
+    void attachResponses(bool attached) const override {
+        if (SessionNotifier* n = app_.notifier())
+            n->setAttached(attached);
+    }
+    void askForAttention() const override {
+        if (app_.window_ && app_.window_->windowHandle())
+            WindowAttention::request(app_.window_->windowHandle());
+    }
+
+    // ---- the summaries: asked after every status batch and on the tick,
+    // with the aiSummaries setting ----
+    void consider(const std::vector<Session*>& sessions, bool aiEnabled) const override {
+        if (app_.summarizer_)
+            app_.summarizer_->consider(sessions, aiEnabled);
+    }
+
+private:
+    ZorvikTerminalApp& app_;
+};
+
 StoreServices ZorvikTerminalApp::storeServices() {
     StoreServices services;
-    services.window.activateApplication = [this](const std::string&) { activate(); };
-    services.window.reopenWindow = [this] { activate(); };
-    services.window.applicationActive = [] { return QApplication::activeWindow() != nullptr; };
-    services.window.ask = [this](const StoreAlert& alert) { return AlertBox::ask(window_.get(), alert); };
-    services.window.primaryWindowVisible = [this] { return window_ && window_->isVisible(); };
+    auto ports = std::make_shared<StorePorts>(*this);
+    services.window = ports;
+    services.notifications = ports;
+    services.summaries = ports;
     services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_);
     services.host = HostIdentity::read();
-    services.window.setLightAppearance = [](bool light) { QApplication::setPalette(Theme::appearancePalette(light)); };
-    services.window.copyToClipboard = [](const std::string& text) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-    };
-    services.window.unsavedWindowInput = &UnsavedWindowInput::read;
     services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
     services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
-    services.window.toggleSummonPanel = [this](const HotKeyPress& press) { summon_->toggle(press); };
     services.handoffRole = [this] { return handoffState_.role; };
     services.receivingHandoff = launch_.has_value();
     // The tick asks whether a live update should start now.
@@ -178,46 +233,12 @@ StoreServices ZorvikTerminalApp::storeServices() {
     };
     services.scheduler = Scheduler::eventLoop();
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
-    // The store asks after every status batch and on its tick; the store
-    // passes the aiSummaries setting along.
-    services.summaries.considerSummaries = [this](const std::vector<Session*>& sessions, bool aiEnabled) {
-        if (summarizer_)
-            summarizer_->consider(sessions, aiEnabled);
-    };
-    // Desktop notifications answer through the store (it is their target),
-    // so the notifier is made on first use, once the store exists.
-    services.notifications.postNotification = [this](const SessionNotification& notification) {
-        if (SessionNotifier* n = notifier())
-            n->post(notification);
-    };
-    services.notifications.withdrawNotification = [this](const std::string& identifier) {
-        if (SessionNotifier* n = notifier())
-            n->withdraw(identifier);
-    };
-    services.notifications.requestAttention = [this] {
-        if (window_ && window_->windowHandle())
-            WindowAttention::request(window_->windowHandle());
-    };
-    services.window.primaryWindowFrame = [this]() -> std::optional<QRect> {
-        if (!window_)
-            return std::nullopt;
-        return window_->frameGeometry();
-    };
-    services.notifications.attachNotificationResponses = [this](bool attached) {
-        if (SessionNotifier* n = notifier())
-            n->setAttached(attached);
-    };
-    services.notifications.setBadgeCount = [this](int count) {
-        if (!badge_)
-            badge_ = std::make_unique<LauncherBadge>(QDBusConnection::sessionBus(), "zorvik.desktop");
-        badge_->setCount(count);
-    };
     return services;
 }
 
 SessionNotifier* ZorvikTerminalApp::notifier() {
     if (!notifier_ && store_) {
-        notificationTarget_ = std::make_unique<StoreNotificationTarget>(store_->list(), store_->services().window);
+        notificationTarget_ = std::make_unique<StoreNotificationTarget>(store_->list(), *store_->services().window);
         notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *notificationTarget_);
         SessionStore* store = store_.get();
         QObject::connect(notifier_.get(), &SessionNotifier::permissionChanged, store,

@@ -110,6 +110,10 @@ public:
     bool windowCloseRequested();
 
 private:
+    // The store's window, notification and summary ports over this
+    // application's window, notifier, badge and summarizer.
+    class StorePorts;
+
     SessionNotifier* notifier();
     StoreServices storeServices();
     void wireActions();

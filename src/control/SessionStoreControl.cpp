@@ -58,7 +58,7 @@ bool SessionStoreControl::primaryWindowVisible() {
 }
 
 void SessionStoreControl::reopenWindow() {
-    store().services().window.reopen();
+    store().services().window->reopen();
 }
 
 Session* SessionStoreControl::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {

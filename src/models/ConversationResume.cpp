@@ -22,10 +22,9 @@ void ConversationResume::copy(const std::string& sessionID) {
     auto command = this->command(*s);
     if (!command)
         return;
-    if (window_.copyToClipboard)
-        window_.copyToClipboard(*command);
+    window_.copyToClipboard(*command);
     windowState_.flash(*command);
-    record_(TelemetryEvent::FeatureUsed{Feature::resumeCommandCopied});
+    record_.record(TelemetryEvent::FeatureUsed{Feature::resumeCommandCopied});
 }
 
 } // namespace zorvik

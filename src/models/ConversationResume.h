@@ -20,8 +20,8 @@ class ConversationResume {
 public:
     // Every reference outlives this object.
     ConversationResume(const SessionList& sessions, const Agents& agents, WindowState& windowState,
-                       const StoreWindowPort& window, UsageRecorder record)
-        : sessions_(sessions), agents_(agents), windowState_(windowState), window_(window), record_(std::move(record)) {}
+                       const StoreWindowPort& window, UsageRecorder& record)
+        : sessions_(sessions), agents_(agents), windowState_(windowState), window_(window), record_(record) {}
 
     // The agent is the verified one, else the one its status names; none
     // without an agent, a conversation id, or a command the agent accepts.
@@ -34,7 +34,7 @@ private:
     const Agents& agents_;
     WindowState& windowState_;
     const StoreWindowPort& window_;
-    UsageRecorder record_;
+    UsageRecorder& record_;
 };
 
 } // namespace zorvik

@@ -66,8 +66,6 @@ void Housekeeping::tick() {
 }
 
 void Housekeeping::refreshSummaries() {
-    if (!summaries_.considerSummaries)
-        return;
     std::vector<Session*> all;
     for (const auto& s : sessions_.sessions())
         all.push_back(s.get());

@@ -26,8 +26,7 @@ void LiveSettings::applyThemeAppearance() {
     if (lightAppearance_ == light)
         return;
     lightAppearance_ = light;
-    if (window_.setLightAppearance)
-        window_.setLightAppearance(light);
+    window_.setLightAppearance(light);
 }
 
 void LiveSettings::reconcileGlobalHotKey() {
@@ -39,7 +38,7 @@ void LiveSettings::reconcileGlobalHotKey() {
         return;
     // A press that arrives once this object has gone does nothing.
     hotKey_ = makeHotKey_([this, alive = std::weak_ptr<const int>(lifetime_)](const HotKeyPress& press) {
-        if (!alive.expired() && window_.toggleSummonPanel)
+        if (!alive.expired())
             window_.toggleSummonPanel(press);
     });
 }

@@ -18,7 +18,7 @@ std::optional<Uuid> ProfilesSheet::newProfile() {
             folder = s->cwd();
     try {
         const Uuid id = Profiles(config_).create(std::nullopt, folder, std::nullopt);
-        record_(TelemetryEvent::FeatureUsed{Feature::profileCreated});
+        record_.record(TelemetryEvent::FeatureUsed{Feature::profileCreated});
         return id;
     } catch (const SettingRefused& refused) {
         windowState_.setToast(refused.what());

@@ -20,8 +20,8 @@ class ProfilesSheet {
 public:
     // Every reference outlives this object.
     ProfilesSheet(const SessionList& sessions, WindowState& windowState, AppConfig& config,
-                  const StoreWindowPort& window, UsageRecorder record)
-        : sessions_(sessions), windowState_(windowState), config_(config), window_(window), record_(std::move(record)) {}
+                  const StoreWindowPort& window, UsageRecorder& record)
+        : sessions_(sessions), windowState_(windowState), config_(config), window_(window), record_(record) {}
 
     // Adds a profile for the focused session's folder, else the default
     // one, named after that folder and made unique; its id. None, with the
@@ -41,7 +41,7 @@ private:
     WindowState& windowState_;
     AppConfig& config_;
     const StoreWindowPort& window_;
-    UsageRecorder record_;
+    UsageRecorder& record_;
 };
 
 } // namespace zorvik

@@ -59,7 +59,7 @@ void QuickTerminals::toggle() {
     open.insert(ownerID);
     window.setQuickTerminalOpenFor(std::move(open));
     window.setQuickTerminalFocused(true);
-    n_.record(TelemetryEvent::FeatureUsed{Feature::quickTerminal});
+    n_.record.record(TelemetryEvent::FeatureUsed{Feature::quickTerminal});
 }
 
 void QuickTerminals::adopt(const std::string& ownerID, std::shared_ptr<Session> terminal) {
@@ -139,7 +139,7 @@ void QuickTerminals::promote() {
     n_.wiring.wireSession(*quick);
     sessions.focus(quick->id());
     n_.stateFile.persist();
-    n_.record(TelemetryEvent::SessionSpawned{bucket(std::ssize(sessions.sessions()))});
+    n_.record.record(TelemetryEvent::SessionSpawned{bucket(std::ssize(sessions.sessions()))});
     window.flash("Now a session \u2014 start the agent in a new session for status");
 }
 

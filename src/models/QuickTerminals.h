@@ -43,7 +43,7 @@ public:
         StateFile& stateFile;
         TrialReports& reports;
         const StoreWindowPort& window;
-        UsageRecorder record;
+        UsageRecorder& record;
         std::function<HandoffRole()> role;
     };
 

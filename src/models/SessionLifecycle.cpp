@@ -106,8 +106,8 @@ Session* SessionLifecycle::spawn(const std::optional<Profile>& profile, const st
     n_.sessions.setFocusedSessionID(s->id());
     n_.stateFile.persist();
     if (profile)
-        n_.record(TelemetryEvent::FeatureUsed{Feature::profileLaunched});
-    n_.record(TelemetryEvent::SessionSpawned{bucket(std::ssize(n_.sessions.sessions()))});
+        n_.record.record(TelemetryEvent::FeatureUsed{Feature::profileLaunched});
+    n_.record.record(TelemetryEvent::SessionSpawned{bucket(std::ssize(n_.sessions.sessions()))});
     return s;
 }
 
@@ -211,7 +211,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
     n_.stateFile.persist();
 
     const bool claudeExited = reason == CloseReason::claudeExited;
-    n_.record(TelemetryEvent::SessionEnded{claudeExited ? SessionEndReason::claudeExited : SessionEndReason::userClosed,
+    n_.record.record(TelemetryEvent::SessionEnded{claudeExited ? SessionEndReason::claudeExited : SessionEndReason::userClosed,
                                            durationBucket(seconds(n_.clock.now() - s.createdAt()))});
 
     if ((reason == CloseReason::user || reason == CloseReason::shellExited) && offerPossible(s) && !hasState &&

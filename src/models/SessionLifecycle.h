@@ -51,7 +51,7 @@ public:
         const StoreWindowPort& window;
         const Scheduler& clock;
         ForegroundProbe foreground;
-        UsageRecorder record;
+        UsageRecorder& record;
         std::function<HandoffRole()> role;
     };
 

@@ -33,10 +33,17 @@ public:
 };
 
 // The neighbours with the stand-ins that must be there: the system clock
-// and the event loop's timers when no scheduler is given.
+// and the event loop's timers when no scheduler is given, the quiet ports
+// when no port is.
 StoreServices withStandIns(StoreServices services) {
     if (!services.scheduler)
         services.scheduler = Scheduler::eventLoop();
+    if (!services.window)
+        services.window = std::make_shared<QuietWindowPort>();
+    if (!services.notifications)
+        services.notifications = std::make_shared<QuietNotificationPort>();
+    if (!services.summaries)
+        services.summaries = std::make_shared<QuietSummaryPort>();
     return services;
 }
 
@@ -64,8 +71,8 @@ SessionStore::~SessionStore() { housekeeping_.stopWatching(); }
 
 SessionStore::SessionStore(AppConfig& config, StoreServices services, Start start, QObject* parent)
     : QObject(parent), config_(config), services_(withStandIns(std::move(services))),
-      statusPolicy_(list_, config_, services_.window, services_.notifications, *services_.scheduler,
-                    foregroundProbe(), recorder()) {
+      statusPolicy_(list_, config_, *services_.window, *services_.notifications, *services_.scheduler,
+                    foregroundProbe(), usage_) {
     window_.setFeatureRecorder([this](Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); });
     connect(&list_, &SessionList::changed, this, &SessionStore::changed);
     connect(&window_, &WindowState::changed, this, &SessionStore::changed);
@@ -105,22 +112,17 @@ SessionStore::SessionStore(AppConfig& config, StoreServices services, Start star
         stateFile_.restore([this](const std::optional<Profile>& profile) { return lifecycle_.makeSession(profile); });
 }
 
-bool SessionStore::primaryWindowVisible() const { return services_.window.isPrimaryWindowVisible(); }
+bool SessionStore::primaryWindowVisible() const { return services_.window->isPrimaryWindowVisible(); }
 
 // ---- observed setters ----
 
 void SessionStore::setNotificationPermission(NotificationPermission p) { publish(notificationPermission_, p); }
 
 void SessionStore::setEventRecorder(std::function<void(const TelemetryEvent&)> recorder) {
-    eventRecorder_ = std::move(recorder);
+    usage_.setSink(std::move(recorder));
 }
 
-void SessionStore::recordEvent(const TelemetryEvent& event) {
-    if (eventRecorder_)
-        eventRecorder_(event);
-    else
-        Telemetry::shared().record(event);
-}
+void SessionStore::recordEvent(const TelemetryEvent& event) { usage_.record(event); }
 
 HandoffRole SessionStore::handoffRole() const { return services_.role(); }
 

@@ -23,6 +23,7 @@
 #include "models/StoreHandoff.h"
 #include "models/StoreServices.h"
 #include "models/StoreTerminals.h"
+#include "models/StoreUsage.h"
 #include "models/WindowState.h"
 #include "catalog/AgentKind.h"
 #include "catalog/Uuid.h"
@@ -215,13 +216,12 @@ private:
     void publish(T& field, T value);
     std::shared_ptr<Agents> agentsShared() const;
     std::function<HandoffRole()> roleSource() { return [this] { return handoffRole(); }; }
-    UsageRecorder recorder() { return [this](const TelemetryEvent& e) { recordEvent(e); }; }
     // The shell's foreground as the services read it, else from /proc.
     StatusPolicy::ForegroundProbe foregroundProbe() const;
 
     AppConfig& config_;
     StoreServices services_;
-    std::function<void(const TelemetryEvent&)> eventRecorder_;
+    StoreUsage usage_;
     SessionList list_;
     SessionMaker maker_{config_, services_.makeTerminal, *services_.scheduler, services_.host};
 
@@ -237,8 +237,8 @@ private:
                                     .wiring = lifecycle_,
                                     .stateFile = stateFile_,
                                     .reports = handoff_,
-                                    .window = services_.window,
-                                    .record = recorder(),
+                                    .window = *services_.window,
+                                    .record = usage_,
                                     .role = roleSource()}};
     StoreHandoff handoff_{{.sessions = list_,
                            .groups = groups_,
@@ -251,8 +251,8 @@ private:
                            .liveSettings = liveSettings_,
                            .maker = maker_,
                            .config = config_,
-                           .window = services_.window,
-                           .notifications = services_.notifications,
+                           .window = *services_.window,
+                           .notifications = *services_.notifications,
                            .role = roleSource()}};
     SessionLifecycle lifecycle_{{.sessions = list_,
                                  .groups = groups_,
@@ -263,19 +263,19 @@ private:
                                  .reports = handoff_,
                                  .maker = maker_,
                                  .config = config_,
-                                 .window = services_.window,
+                                 .window = *services_.window,
                                  .clock = *services_.scheduler,
                                  .foreground = foregroundProbe(),
-                                 .record = recorder(),
+                                 .record = usage_,
                                  .role = roleSource()}};
-    LiveSettings liveSettings_{list_, quickTerminals_.all(), config_, services_.window, services_.makeGlobalHotKey,
+    LiveSettings liveSettings_{list_, quickTerminals_.all(), config_, *services_.window, services_.makeGlobalHotKey,
                                roleSource()};
     StoreTerminals terminals_{list_, quickTerminals_, window_};
-    ProfilesSheet profilesSheet_{list_, window_, config_, services_.window, recorder()};
-    SessionWalk walk_{list_, groups_, recorder()};
-    ConversationResume conversationResume_{list_, agents(), window_, services_.window, recorder()};
+    ProfilesSheet profilesSheet_{list_, window_, config_, *services_.window, usage_};
+    SessionWalk walk_{list_, groups_, usage_};
+    ConversationResume conversationResume_{list_, agents(), window_, *services_.window, usage_};
     Housekeeping housekeeping_{list_,        quickTerminals_.all(), config_,       agents(),
-                               statusPolicy_, agentSetup_,          services_.summaries, *services_.scheduler,
+                               statusPolicy_, agentSetup_,          *services_.summaries, *services_.scheduler,
                                roleSource()};
 };
 

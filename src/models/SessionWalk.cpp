@@ -73,7 +73,7 @@ void SessionWalk::walkSessions(int step) {
         target = after != visible.end() ? *after : visible.front();
     }
     sessions_.focus(list[target]->id());
-    record_(TelemetryEvent::FeatureUsed{Feature::sessionWalked});
+    record_.record(TelemetryEvent::FeatureUsed{Feature::sessionWalked});
 }
 
 void SessionWalk::walkGroups(int step) {
@@ -98,7 +98,7 @@ void SessionWalk::walkGroups(int step) {
     }
     const auto& target = kept[wrapped(static_cast<long long>(index) + step, kept.size())];
     sessions_.focus(target.sessions.front()->id());
-    record_(TelemetryEvent::FeatureUsed{Feature::groupWalked});
+    record_.record(TelemetryEvent::FeatureUsed{Feature::groupWalked});
 }
 
 } // namespace zorvik

@@ -14,8 +14,8 @@ class SessionList;
 class SessionWalk {
 public:
     // Every reference outlives this object.
-    SessionWalk(SessionList& sessions, const SessionGroups& groups, UsageRecorder record)
-        : sessions_(sessions), groups_(groups), record_(std::move(record)) {}
+    SessionWalk(SessionList& sessions, const SessionGroups& groups, UsageRecorder& record)
+        : sessions_(sessions), groups_(groups), record_(record) {}
 
     // The waiting session after the focused one, in waiting order, round
     // the end; the first when the focused one does not wait.
@@ -28,7 +28,7 @@ public:
 private:
     SessionList& sessions_;
     const SessionGroups& groups_;
-    UsageRecorder record_;
+    UsageRecorder& record_;
 };
 
 } // namespace zorvik

@@ -36,9 +36,9 @@ bool isPrompt(const std::optional<SessionState>& state) {
 
 StatusPolicy::StatusPolicy(SessionList& sessions, AppConfig& config, const StoreWindowPort& window,
                            const StoreNotificationPort& notifications, Scheduler& scheduler, ForegroundProbe foreground,
-                           UsageRecorder record)
+                           UsageRecorder& record)
     : sessions_(sessions), config_(config), window_(window), notifications_(notifications), scheduler_(scheduler),
-      foreground_(std::move(foreground)), record_(std::move(record)) {
+      foreground_(std::move(foreground)), record_(record) {
     // The user looks at the session now: no notification for this wait;
     // once it ends, the next wait notifies again.
     connect(&sessions, &SessionList::focusGiven, this, [this](const std::string& sessionID) {
@@ -129,8 +129,6 @@ void StatusPolicy::computeStuck() {
 }
 
 void StatusPolicy::notifyStuck(Session& s) {
-    if (!notifications_.postNotification)
-        return;
     SessionNotification n;
     n.identifier = std::string(NotificationIDs::stalledPrefix) + s.id();
     n.sessionID = s.id();
@@ -297,7 +295,7 @@ void StatusPolicy::offerCloseOnClaudeExit() {
         if (window_.askUser(alert) != 0)
             return;
         config_.setCloseSessionOnClaudeExit(true);
-        record_(TelemetryEvent::SettingChanged{Setting::closeOnClaudeExit, true});
+        record_.record(TelemetryEvent::SettingChanged{Setting::closeOnClaudeExit, true});
     });
 }
 
@@ -337,7 +335,7 @@ void StatusPolicy::evaluateNotifications() {
             withdrawShown(std::string(NotificationIDs::requestPrefix) + c.id);
     for (const auto& id : notifiedNeedsYou_.pending(candidates, active)) {
         Session* s = sessions_.session(id);
-        if (s && notifications_.postNotification) {
+        if (s) {
             const SessionNotification n = sessionNotification(NotificationSubject::of(*s), config_);
             notifications_.post(n);
             shown_.insert(n.identifier);

@@ -50,7 +50,7 @@ public:
     // list's `focusGiven`) counts its wait as seen.
     StatusPolicy(SessionList& sessions, AppConfig& config, const StoreWindowPort& window,
                  const StoreNotificationPort& notifications, Scheduler& scheduler, ForegroundProbe foreground,
-                 UsageRecorder record);
+                 UsageRecorder& record);
 
     // ---- readings ----
     // Each session takes its record from the map (none: no status): a
@@ -131,7 +131,7 @@ private:
     const StoreNotificationPort& notifications_;
     Scheduler& scheduler_;
     ForegroundProbe foreground_;
-    UsageRecorder record_;
+    UsageRecorder& record_;
     NotificationLedger notifiedNeedsYou_;
     std::set<std::string> bouncedForAttention_;
     std::set<std::string> shown_; // notifications posted and not withdrawn

@@ -52,9 +52,8 @@ HandoffStoreRecord StoreHandoff::storeRecord() const {
     const auto& open = n_.windowState.quickTerminalOpenFor();
     r.quickTerminalOpenFor.assign(open.begin(), open.end());
     r.sessionCounter = n_.sessions.sessionCounter();
-    if (n_.window.primaryWindowFrame)
-        if (std::optional<QRect> frame = n_.window.primaryWindowFrame())
-            r.windowFrame = frameText(*frame);
+    if (std::optional<QRect> frame = n_.window.primaryWindowFrame())
+        r.windowFrame = frameText(*frame);
     r.wasActive = n_.window.isApplicationActive();
     return r;
 }
@@ -118,8 +117,7 @@ std::optional<UnsavedInput> StoreHandoff::wouldLose() const {
         if (n_.windowState.isOpen(o))
             return UnsavedInput::overlayOpen;
 
-    const auto& windows = n_.window.unsavedWindowInput;
-    return windows ? windows() : std::nullopt;
+    return n_.window.unsavedWindowInput();
 }
 
 // ---- the receiving side ----

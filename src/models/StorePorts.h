@@ -6,7 +6,6 @@
 
 #include <QRect>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,13 +15,17 @@ namespace zorvik {
 class Session;
 class TelemetryEvent;
 
-// Records one usage event the way the store records its own.
-using UsageRecorder = std::function<void(const TelemetryEvent&)>;
+// The ports the store's parts call out through. Each is an interface the
+// application implements and hands to the store at its making; a part is
+// handed only the ports it uses, and a store made without one gets the
+// quiet stand-in below. Main thread only.
 
-// The ports the store's parts call out through, each set by the
-// application. A part is handed only the ports it uses. An unset function
-// does nothing, or takes the stand-in its comment names; the helpers below
-// apply those stand-ins. Main thread only.
+// Records one usage event the way the store records its own.
+class UsageRecorder {
+public:
+    virtual ~UsageRecorder() = default;
+    virtual void record(const TelemetryEvent& event) = 0;
+};
 
 // A modal question: message, informative text, buttons (the first is the
 // default). The answer is the index of the button pressed; anything else
@@ -34,43 +37,30 @@ struct StoreAlert {
 };
 
 // The application's windows.
-struct StoreWindowPort {
-    // A modal alert. Unset: no window to ask in, so the last button.
-    std::function<int(const StoreAlert&)> ask;
+class StoreWindowPort {
+public:
+    virtual ~StoreWindowPort() = default;
+    // A modal alert: the index of the button pressed; -1 without a window
+    // to ask in.
+    virtual int askUser(const StoreAlert& alert) const = 0;
     // Brings the application and its main window to the front.
-    std::function<void(const std::string& activationToken)> activateApplication;
-    // Shows the main window again after it was closed. Unset: nothing.
-    std::function<void()> reopenWindow;
-    std::function<bool()> applicationActive; // unset: true
-    std::function<bool()> primaryWindowVisible; // unset: true
+    virtual void activate(const std::string& activationToken) const = 0;
+    // Shows the main window again after it was closed.
+    virtual void reopen() const = 0;
+    virtual bool isApplicationActive() const = 0;
+    virtual bool isPrimaryWindowVisible() const = 0;
     // The main window's frame on the screen; none without a main window.
-    // Unset: none.
-    std::function<std::optional<QRect>()> primaryWindowFrame;
+    virtual std::optional<QRect> primaryWindowFrame() const = 0;
     // Follows the theme: a light or a dark look for the whole interface.
-    // Unset: nothing follows it.
-    std::function<void(bool light)> setLightAppearance;
-    // Unset: nothing is copied.
-    std::function<void(const std::string& text)> copyToClipboard;
+    virtual void setLightAppearance(bool light) const = 0;
+    virtual void copyToClipboard(const std::string& text) const = 0;
     // What the application's windows hold that a live update now would
-    // lose: a modal window or sheet, or a focused field with text. Unset:
-    // nothing.
-    std::function<std::optional<UnsavedInput>()> unsavedWindowInput;
+    // lose: a modal window or sheet, or a focused field with text.
+    virtual std::optional<UnsavedInput> unsavedWindowInput() const = 0;
     // Shows the summon panel when it is closed, closes it when it is shown;
     // `press` is the hot key's, when it was the hot key.
-    std::function<void(const HotKeyPress& press)> toggleSummonPanel;
+    virtual void toggleSummonPanel(const HotKeyPress& press) const = 0;
 
-    // The index of the button pressed; -1 without a window to ask in.
-    int askUser(const StoreAlert& alert) const { return ask ? ask(alert) : -1; }
-    bool isApplicationActive() const { return applicationActive ? applicationActive() : true; }
-    bool isPrimaryWindowVisible() const { return primaryWindowVisible ? primaryWindowVisible() : true; }
-    void activate(const std::string& activationToken) const {
-        if (activateApplication)
-            activateApplication(activationToken);
-    }
-    void reopen() const {
-        if (reopenWindow)
-            reopenWindow();
-    }
     // Reopens the main window when it is not shown.
     void reopenIfHidden() const {
         if (!isPrimaryWindowVisible())
@@ -78,49 +68,58 @@ struct StoreWindowPort {
     }
 };
 
+// No window: every question gets the last button, the application counts
+// as active and its window as shown, nothing else happens.
+class QuietWindowPort final : public StoreWindowPort {
+public:
+    int askUser(const StoreAlert&) const override { return -1; }
+    void activate(const std::string&) const override {}
+    void reopen() const override {}
+    bool isApplicationActive() const override { return true; }
+    bool isPrimaryWindowVisible() const override { return true; }
+    std::optional<QRect> primaryWindowFrame() const override { return std::nullopt; }
+    void setLightAppearance(bool) const override {}
+    void copyToClipboard(const std::string&) const override {}
+    std::optional<UnsavedInput> unsavedWindowInput() const override { return std::nullopt; }
+    void toggleSummonPanel(const HotKeyPress&) const override {}
+};
+
 // The desktop's notifications, the launcher's badge and the attention
 // request.
-struct StoreNotificationPort {
-    std::function<void(const SessionNotification&)> postNotification;
-    std::function<void(const std::string& identifier)> withdrawNotification;
-    std::function<void(int count)> setBadgeCount;
+class StoreNotificationPort {
+public:
+    virtual ~StoreNotificationPort() = default;
+    virtual void post(const SessionNotification& notification) const = 0;
+    virtual void withdraw(const std::string& identifier) const = 0;
+    virtual void badge(int count) const = 0;
     // Answers to notifications reach the store while attached; a live
     // update detaches them while another process holds the sessions.
-    std::function<void(bool attached)> attachNotificationResponses;
-    std::function<void()> requestAttention;
+    virtual void attachResponses(bool attached) const = 0;
+    virtual void askForAttention() const = 0;
+};
 
-    void post(const SessionNotification& notification) const {
-        if (postNotification)
-            postNotification(notification);
-    }
-    void withdraw(const std::string& identifier) const {
-        if (withdrawNotification)
-            withdrawNotification(identifier);
-    }
-    void badge(int count) const {
-        if (setBadgeCount)
-            setBadgeCount(count);
-    }
-    void attachResponses(bool attached) const {
-        if (attachNotificationResponses)
-            attachNotificationResponses(attached);
-    }
-    void askForAttention() const {
-        if (requestAttention)
-            requestAttention();
-    }
+// No desktop: nothing is shown, counted or asked for.
+class QuietNotificationPort final : public StoreNotificationPort {
+public:
+    void post(const SessionNotification&) const override {}
+    void withdraw(const std::string&) const override {}
+    void badge(int) const override {}
+    void attachResponses(bool) const override {}
+    void askForAttention() const override {}
 };
 
 // The summaries of the sessions and their shells' probes, worked out off
 // the main thread.
-struct StoreSummaryPort {
-    // Summarizer.consider. Unset: no summaries.
-    std::function<void(const std::vector<Session*>&, bool aiEnabled)> considerSummaries;
+class StoreSummaryPort {
+public:
+    virtual ~StoreSummaryPort() = default;
+    virtual void consider(const std::vector<Session*>& sessions, bool aiEnabled) const = 0;
+};
 
-    void consider(const std::vector<Session*>& sessions, bool aiEnabled) const {
-        if (considerSummaries)
-            considerSummaries(sessions, aiEnabled);
-    }
+// No summaries.
+class QuietSummaryPort final : public StoreSummaryPort {
+public:
+    void consider(const std::vector<Session*>&, bool) const override {}
 };
 
 } // namespace zorvik

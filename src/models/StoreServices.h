@@ -18,7 +18,7 @@ namespace zorvik {
 
 class StoreHandoff;
 
-// The neighbours the store calls, grouped into the ports its parts are
+// The neighbours the store calls, among them the ports its parts are
 // handed one by one. Each is set by the application; an unset one does
 // nothing, or takes the stand-in its comment names.
 struct StoreServices {
@@ -31,9 +31,11 @@ struct StoreServices {
     HostIdentity host;
 
     // ---- the ports ----
-    StoreWindowPort window;
-    StoreNotificationPort notifications;
-    StoreSummaryPort summaries;
+    // The application implements them; unset: the quiet ones (no window,
+    // no desktop, no summaries).
+    std::shared_ptr<StoreWindowPort> window;
+    std::shared_ptr<StoreNotificationPort> notifications;
+    std::shared_ptr<StoreSummaryPort> summaries;
     // The clock and later runs on the main thread (toasts clearing, the
     // housekeeping tick, the probes' time limits). Unset: the system clock
     // and the event loop's timers.

@@ -36,21 +36,20 @@ struct EmptyHooks {
 std::vector<std::string> emptyServices(const StoreServices& services) {
     const auto& [makeTerminal, host, window, notifications, summaries, scheduler, agents, foregroundCommand,
                  makeGlobalHotKey, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting] = services;
-    const auto& [ask, activateApplication, reopenWindow, applicationActive, primaryWindowVisible, primaryWindowFrame,
-                 setLightAppearance, copyToClipboard, unsavedWindowInput, toggleSummonPanel] = window;
-    const auto& [postNotification, withdrawNotification, setBadgeCount, attachNotificationResponses,
-                 requestAttention] = notifications;
-    const auto& [considerSummaries] = summaries;
     EmptyHooks empty;
-    ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(ask), ZORVIK_HOOK(activateApplication), ZORVIK_HOOK(reopenWindow);
-    ZORVIK_HOOK(applicationActive);
-    ZORVIK_HOOK(primaryWindowVisible), ZORVIK_HOOK(primaryWindowFrame), ZORVIK_HOOK(setLightAppearance);
-    ZORVIK_HOOK(copyToClipboard), ZORVIK_HOOK(unsavedWindowInput), ZORVIK_HOOK(agents), ZORVIK_HOOK(considerSummaries), ZORVIK_HOOK(foregroundCommand);
-    ZORVIK_HOOK(postNotification), ZORVIK_HOOK(withdrawNotification), ZORVIK_HOOK(setBadgeCount);
-    ZORVIK_HOOK(attachNotificationResponses), ZORVIK_HOOK(requestAttention), ZORVIK_HOOK(makeGlobalHotKey);
-    ZORVIK_HOOK(toggleSummonPanel), ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff);
+    // The ports are interfaces: whatever implements one implements all of it.
+    ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(window), ZORVIK_HOOK(notifications), ZORVIK_HOOK(summaries);
+    ZORVIK_HOOK(agents), ZORVIK_HOOK(foregroundCommand), ZORVIK_HOOK(makeGlobalHotKey);
+    ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff);
     ZORVIK_HOOK(considerUpdatingWithoutQuitting);
     ZORVIK_HOOK(scheduler);
+    // The store stands the quiet ports in for those it was not given.
+    if (dynamic_cast<const QuietWindowPort*>(window.get()))
+        empty.names.emplace_back("window");
+    if (dynamic_cast<const QuietNotificationPort*>(notifications.get()))
+        empty.names.emplace_back("notifications");
+    if (dynamic_cast<const QuietSummaryPort*>(summaries.get()))
+        empty.names.emplace_back("summaries");
     if (host.userName.empty() && host.hostName.empty()) // a value, not a hook
         empty.names.emplace_back("host");
     return empty.names;

@@ -343,6 +343,27 @@ TEST_F(AppTest, CloseButtonHidesToTheTrayWithEverySessionRunning) {
     EXPECT_EQ(app.store().sessions().size(), 3u);
 }
 
+// The application's window port with its questions answered by the test.
+class AnsweringWindow final : public StoreWindowPort {
+public:
+    AnsweringWindow(std::shared_ptr<StoreWindowPort> app, std::function<int(const StoreAlert&)> answer)
+        : app_(std::move(app)), answer_(std::move(answer)) {}
+    int askUser(const StoreAlert& alert) const override { return answer_(alert); }
+    void activate(const std::string& token) const override { app_->activate(token); }
+    void reopen() const override { app_->reopen(); }
+    bool isApplicationActive() const override { return app_->isApplicationActive(); }
+    bool isPrimaryWindowVisible() const override { return app_->isPrimaryWindowVisible(); }
+    std::optional<QRect> primaryWindowFrame() const override { return app_->primaryWindowFrame(); }
+    void setLightAppearance(bool light) const override { app_->setLightAppearance(light); }
+    void copyToClipboard(const std::string& text) const override { app_->copyToClipboard(text); }
+    std::optional<UnsavedInput> unsavedWindowInput() const override { return app_->unsavedWindowInput(); }
+    void toggleSummonPanel(const HotKeyPress& press) const override { app_->toggleSummonPanel(press); }
+
+private:
+    std::shared_ptr<StoreWindowPort> app_;
+    std::function<int(const StoreAlert&)> answer_;
+};
+
 // Without a tray nothing could bring a hidden window back: the close button
 // quits, asking first while a program runs, and a refusal keeps everything.
 TEST_F(AppTest, CloseButtonWithoutATrayQuitsAfterTheQuestion) {
@@ -350,10 +371,10 @@ TEST_F(AppTest, CloseButtonWithoutATrayQuitsAfterTheQuestion) {
     int answer = 1; // Cancel
     auto options = test::quietOptions();
     options.adjustStoreServices = [&](StoreServices& services) {
-        services.window.ask = [&](const StoreAlert& alert) {
+        services.window = std::make_shared<AnsweringWindow>(services.window, [&](const StoreAlert& alert) {
             asked.push_back(alert);
             return answer;
-        };
+        });
         services.foregroundCommand = [](pid_t) -> std::optional<std::string> { return "vim notes.txt"; };
     };
     ZorvikTerminalApp app(options);

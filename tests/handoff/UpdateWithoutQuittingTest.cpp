@@ -5,6 +5,7 @@
 // recording double; the store is a real one, with a real terminal view for
 // text being composed and a stand-in for what the windows report; the clock
 // and the last key press are set by hand.
+#include "ScriptedStorePorts.h"
 #include "../update/CheckerRig.h"
 
 #include "TempHome.h"
@@ -50,7 +51,7 @@ struct LiveRig : test::CheckerRig {
         };
         StoreServices views;
         views.makeTerminal = SessionTerminalHost::factory(desktop);
-        views.window.unsavedWindowInput = [this] { return windows; };
+        test::scriptedWindow(views).onUnsavedWindowInput = [this] { return windows; };
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
     }
 

@@ -26,7 +26,7 @@ struct ResumeRig : SessionPartsRig {
     ConversationResume resume{sessions, naming, windowState, window, recorder()};
 
     ResumeRig() {
-        window.copyToClipboard = [this](const std::string& text) { clipboard.push_back(text); };
+        window.onCopyToClipboard = [this](const std::string& text) { clipboard.push_back(text); };
         // A stand-in for the integration's recogniser of transcripts.
         AgentTranscriptRegistry::install({{AgentKind::claude,
                                            [](const std::string& p) { return p.ends_with(".jsonl"); },

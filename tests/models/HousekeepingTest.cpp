@@ -21,8 +21,8 @@ struct HousekeepingRig : StorePartRig {
     WindowState windowState{clock};
     AgentSetupState agentSetup{*config, windowState, [this] { return std::static_pointer_cast<Agents>(agents); }};
     StatusPolicy policy{sessions, *config, window, notifications, clock,
-                        [](pid_t) { return std::optional<std::string>(); }, [](const TelemetryEvent&) {}};
-    StoreSummaryPort summaries;
+                        [](pid_t) { return std::optional<std::string>(); }, usage};
+    ScriptedSummaryPort summaries;
     HandoffRole role = HandoffRole::none;
     std::vector<std::size_t> summarised; // how many sessions each call was given
     int ticks = 0;
@@ -30,7 +30,7 @@ struct HousekeepingRig : StorePartRig {
                               summaries, clock, [this] { return role; }};
 
     HousekeepingRig() {
-        summaries.considerSummaries = [this](const std::vector<Session*>& all, bool) {
+        summaries.onConsider = [this](const std::vector<Session*>& all, bool) {
             summarised.push_back(all.size());
         };
         QObject::connect(&housekeeping, &Housekeeping::ticked, [this] { ++ticks; });

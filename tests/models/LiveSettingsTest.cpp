@@ -36,8 +36,8 @@ struct LiveRig : StorePartRig {
                       [this] { return role; }};
 
     LiveRig() {
-        window.toggleSummonPanel = [this](const HotKeyPress& press) { toggles.push_back(press.x11Time); };
-        window.setLightAppearance = [this](bool light) { looks.push_back(light); };
+        window.onToggleSummonPanel = [this](const HotKeyPress& press) { toggles.push_back(press.x11Time); };
+        window.onSetLightAppearance = [this](bool light) { looks.push_back(light); };
     }
 };
 

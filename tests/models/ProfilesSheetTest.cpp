@@ -15,7 +15,7 @@ struct SheetRig : SessionPartsRig {
     ProfilesSheet sheet{sessions, windowState, *config, window, recorder()};
 
     SheetRig() {
-        window.activateApplication = [this](const std::string&) { ++activations; };
+        window.onActivate = [this](const std::string&) { ++activations; };
     }
 };
 

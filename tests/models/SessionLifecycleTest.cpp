@@ -20,7 +20,7 @@ struct LifecycleRig : SessionPartsRig {
     RecordingReports trial;
     std::map<pid_t, std::string> foreground; // by shell pid
     StatusPolicy policy{sessions, *config, window, notifications, clock,
-                        [](pid_t) { return std::optional<std::string>(); }, [](const TelemetryEvent&) {}};
+                        [](pid_t) { return std::optional<std::string>(); }, usage};
     QuickTerminals quick{{.sessions = sessions,
                           .windowState = windowState,
                           .maker = maker,
@@ -28,7 +28,7 @@ struct LifecycleRig : SessionPartsRig {
                           .stateFile = stateFile,
                           .reports = trial,
                           .window = window,
-                          .record = [](const TelemetryEvent&) {},
+                          .record = usage,
                           .role = roleSource()}};
     SessionLifecycle lifecycle{{.sessions = sessions,
                                 .groups = groups,

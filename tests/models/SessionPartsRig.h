@@ -45,18 +45,16 @@ struct SessionPartsRig : StorePartRig {
     SessionGroups groups{sessions, *config};
     StateFile stateFile{sessions, groups, windowState, *config, *agents, [this] { return role; }};
     SessionMaker maker{*config, terminals.make(), clock, host};
-    std::vector<TelemetryEvent> events; // the usage events recorded
+    std::vector<TelemetryEvent>& events = usage.events;
     int reopened = 0;
     bool windowVisible = true;
 
     SessionPartsRig() {
-        window.reopenWindow = [this] { ++reopened; };
-        window.primaryWindowVisible = [this] { return windowVisible; };
+        window.onReopen = [this] { ++reopened; };
+        window.onPrimaryWindowVisible = [this] { return windowVisible; };
     }
 
-    UsageRecorder recorder() {
-        return [this](const TelemetryEvent& e) { events.push_back(e); };
-    }
+    UsageRecorder& recorder() { return usage; }
     std::function<HandoffRole()> roleSource() {
         return [this] { return role; };
     }

@@ -164,7 +164,7 @@ TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
     EXPECT_FALSE(r.windowFrame) << "no main window";
 
     StoreServices framed;
-    framed.window.primaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
+    test::scriptedWindow(framed).onPrimaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
     HandoffStore g(framed);
     EXPECT_EQ(g.store.handoff().storeRecord().windowFrame, "{{10, 20}, {800, 600}}");
 }
@@ -267,7 +267,7 @@ TEST(SessionStoreHandoff, WhatAHandoffWouldLose) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoreServices neighbours;
-        neighbours.window.unsavedWindowInput = [&c] { return c.windows; };
+        test::scriptedWindow(neighbours).onUnsavedWindowInput = [&c] { return c.windows; };
         HandoffStore f(std::move(neighbours));
         Session& s = f.spawnNamed("s");
         QWidget window;
@@ -290,8 +290,8 @@ TEST(SessionStoreHandoff, ReleasingTheServicesStopsWatchingAndClearsTheBadge) {
     std::vector<int> badges;
     std::vector<bool> attached;
     StoreServices neighbours;
-    neighbours.notifications.setBadgeCount = [&](int n) { badges.push_back(n); };
-    neighbours.notifications.attachNotificationResponses = [&](bool a) { attached.push_back(a); };
+    test::scriptedNotifications(neighbours).onBadge = [&](int n) { badges.push_back(n); };
+    test::scriptedNotifications(neighbours).onAttach = [&](bool a) { attached.push_back(a); };
     auto agents = std::make_shared<test::FakeStoreAgents>();
     neighbours.agents = agents;
     HandoffStore f(neighbours);

@@ -154,7 +154,7 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
             fire = std::move(onFire);
             return std::make_unique<FakeHotKey>(alive);
         };
-        s.window.toggleSummonPanel = [&](const HotKeyPress& press) { toggles.push_back(press.x11Time); };
+        scriptedWindow(s).onToggleSummonPanel = [&](const HotKeyPress& press) { toggles.push_back(press.x11Time); };
         return s;
     };
     store = std::make_unique<SessionStore>(*config, withHotKey());

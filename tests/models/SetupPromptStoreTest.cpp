@@ -26,7 +26,7 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
         summarizer = std::make_unique<Summarizer>(config->defaultShell());
         realShells = true;
         StoreServices s = services();
-        s.summaries.considerSummaries = [this](const std::vector<Session*>& sessions, bool ai) {
+        scriptedSummaries(s).onConsider = [this](const std::vector<Session*>& sessions, bool ai) {
             summarizer->consider(sessions, ai);
         };
         storeAgents->lookup = lookup ? lookup : AgentIntegrations::Lookup(&AgentIntegrations::integration);

@@ -22,7 +22,7 @@ struct PolicyRig : StorePartRig {
     std::vector<std::string> closeRequests;
     int applied = 0;
     StatusPolicy policy{sessions, *config, window, notifications, clock,
-                        [this](pid_t pid) { return foreground(pid); }, [](const TelemetryEvent&) {}};
+                        [this](pid_t pid) { return foreground(pid); }, usage};
 
     PolicyRig() {
         QObject::connect(&policy, &StatusPolicy::closeRequested,

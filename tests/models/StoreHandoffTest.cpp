@@ -18,7 +18,7 @@ struct HandoffRig : SessionPartsRig {
     RecordingWiring wiring;
     std::vector<bool> attached;
     StatusPolicy policy{sessions, *config, window, notifications, clock,
-                        [](pid_t) { return std::optional<std::string>(); }, [](const TelemetryEvent&) {}};
+                        [](pid_t) { return std::optional<std::string>(); }, usage};
     QuickTerminals quick{{.sessions = sessions,
                           .windowState = windowState,
                           .maker = maker,
@@ -26,10 +26,10 @@ struct HandoffRig : SessionPartsRig {
                           .stateFile = stateFile,
                           .reports = handoff,
                           .window = window,
-                          .record = [](const TelemetryEvent&) {},
+                          .record = usage,
                           .role = roleSource()}};
     AgentSetupState agentSetup{*config, windowState, [this] { return std::static_pointer_cast<Agents>(agents); }};
-    StoreSummaryPort summaries;
+    ScriptedSummaryPort summaries;
     Housekeeping housekeeping{sessions, quick.all(), *config,  *agents, policy,
                               agentSetup, summaries, clock, roleSource()};
     LiveSettings live{sessions, quick.all(), *config, window, nullptr, roleSource()};
@@ -49,9 +49,9 @@ struct HandoffRig : SessionPartsRig {
                           .role = roleSource()}};
 
     HandoffRig() {
-        window.primaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
-        window.applicationActive = [] { return true; };
-        notifications.attachNotificationResponses = [this](bool on) { attached.push_back(on); };
+        window.onPrimaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
+        window.onApplicationActive = [] { return true; };
+        notifications.onAttach = [this](bool on) { attached.push_back(on); };
     }
 
     // Two sessions in a group, the second focused, and the first's quick

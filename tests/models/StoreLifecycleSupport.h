@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptedStorePorts.h"
 #include "EventLoop.h"
 #include "ManualScheduler.h"
 #include "SessionTestSupport.h"
@@ -169,7 +170,7 @@ struct LifecycleFixture : SessionFixture {
             fakes.push_back(t.get());
             return t;
         };
-        s.window.ask = [this](const StoreAlert& alert) {
+        scriptedWindow(s).onAsk = [this](const StoreAlert& alert) {
             alerts.push_back(alert);
             if (answers.empty())
                 return 0;
@@ -177,16 +178,16 @@ struct LifecycleFixture : SessionFixture {
             answers.erase(answers.begin());
             return a;
         };
-        s.window.applicationActive = [this] { return appActive; };
-        s.window.setLightAppearance = [](bool) {};
-        s.window.copyToClipboard = [this](const std::string& t) { clipboard.push_back(t); };
+        scriptedWindow(s).onApplicationActive = [this] { return appActive; };
+        scriptedWindow(s).onSetLightAppearance = [](bool) {};
+        scriptedWindow(s).onCopyToClipboard = [this](const std::string& t) { clipboard.push_back(t); };
         s.agents = storeAgents;
         s.foregroundCommand = [this](pid_t pid) { return probe(pid); };
-        s.notifications.postNotification = [this](const SessionNotification& n) { posted.push_back(n); };
-        s.notifications.withdrawNotification = [this](const std::string& identifier) {
+        scriptedNotifications(s).onPost = [this](const SessionNotification& n) { posted.push_back(n); };
+        scriptedNotifications(s).onWithdraw = [this](const std::string& identifier) {
             withdrawn.push_back(identifier);
         };
-        s.notifications.setBadgeCount = [this](int n) { badges.push_back(n); };
+        scriptedNotifications(s).onBadge = [this](int n) { badges.push_back(n); };
         s.handoffRole = [this] { return role; };
         s.receivingHandoff = receivingHandoff;
         s.scheduler = std::make_shared<FixtureScheduler>(clock, timers);

@@ -46,7 +46,7 @@ TEST_F(StoreNotificationTargetTest, AnAnswerIsTypedIntoTheWaitingSessionOnly) {
 
 TEST_F(StoreNotificationTargetTest, TheActivationGoesToTheWindowWithItsToken) {
     std::vector<std::string> tokens;
-    window.activateApplication = [&](const std::string& token) { tokens.push_back(token); };
+    window.onActivate = [&](const std::string& token) { tokens.push_back(token); };
     target.activateApplication("token-1");
     EXPECT_EQ(tokens, std::vector<std::string>{"token-1"});
 }

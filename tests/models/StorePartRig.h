@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ManualScheduler.h"
+#include "ScriptedStorePorts.h"
 #include "SessionTestSupport.h"
 #include "models/SessionList.h"
 #include "models/StorePorts.h"
@@ -13,12 +14,14 @@ namespace zorvik::test {
 
 // What one of the store's parts is built over when it is tested alone: the
 // sessions (terminal doubles, short ids), a clock moved by hand, and the
-// window and notification ports recording what they are asked.
+// window and notification ports recording what they are asked, and the
+// usage events recorded.
 struct StorePartRig : SessionFixture {
     SessionList sessions;
     ManualScheduler clock;
-    StoreWindowPort window;
-    StoreNotificationPort notifications;
+    ScriptedWindowPort window;
+    ScriptedNotificationPort notifications;
+    RecordedUsage usage;
     std::vector<StoreAlert> alerts;
     std::vector<int> answers; // consumed in order; none left: the last button
     std::vector<SessionNotification> posted;
@@ -29,7 +32,7 @@ struct StorePartRig : SessionFixture {
     int changes = 0;
 
     StorePartRig() {
-        window.ask = [this](const StoreAlert& alert) {
+        window.onAsk = [this](const StoreAlert& alert) {
             alerts.push_back(alert);
             if (answers.empty())
                 return -1;
@@ -37,10 +40,10 @@ struct StorePartRig : SessionFixture {
             answers.erase(answers.begin());
             return answer;
         };
-        notifications.postNotification = [this](const SessionNotification& n) { posted.push_back(n); };
-        notifications.withdrawNotification = [this](const std::string& id) { withdrawn.push_back(id); };
-        notifications.setBadgeCount = [this](int n) { badges.push_back(n); };
-        notifications.requestAttention = [this] { ++attentionRequests; };
+        notifications.onPost = [this](const SessionNotification& n) { posted.push_back(n); };
+        notifications.onWithdraw = [this](const std::string& id) { withdrawn.push_back(id); };
+        notifications.onBadge = [this](int n) { badges.push_back(n); };
+        notifications.onAttention = [this] { ++attentionRequests; };
         QObject::connect(&sessions, &SessionList::saveRequested, [this] { ++saveRequests; });
         QObject::connect(&sessions, &SessionList::changed, [this] { ++changes; });
     }

@@ -22,7 +22,7 @@ struct TerminalsRig : SessionPartsRig {
                           .stateFile = stateFile,
                           .reports = trial,
                           .window = window,
-                          .record = [](const TelemetryEvent&) {},
+                          .record = usage,
                           .role = roleSource()}};
     StoreTerminals storeTerminals{sessions, quick, windowState};
 };
