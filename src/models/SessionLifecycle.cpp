@@ -58,7 +58,7 @@ void SessionLifecycle::wireSession(Session& session) {
     // giving side, which can take it back on a rollback.
     session.onStarted = [self](Session& started) {
         if (self)
-            self->n_.reports.reportStart(started, std::nullopt);
+            self->reports_.reportStart(started, std::nullopt);
     };
     session.onTerminated = [self, id](Session&) {
         MainQueue::post(self, [self, id] {
@@ -106,8 +106,8 @@ Session* SessionLifecycle::spawn(const std::optional<Profile>& profile, const st
     n_.sessions.setFocusedSessionID(s->id());
     n_.stateFile.persist();
     if (profile)
-        n_.record.record(TelemetryEvent::FeatureUsed{Feature::profileLaunched});
-    n_.record.record(TelemetryEvent::SessionSpawned{bucket(std::ssize(n_.sessions.sessions()))});
+        record_.record(TelemetryEvent::FeatureUsed{Feature::profileLaunched});
+    record_.record(TelemetryEvent::SessionSpawned{bucket(std::ssize(n_.sessions.sessions()))});
     return s;
 }
 
@@ -158,7 +158,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
     std::optional<std::string> foreground;
     const bool probes = reason == CloseReason::user || reason == CloseReason::shellExited;
     if (probes && !hasState && (config.confirmCloseRunning() || offerPossible(s)))
-        foreground = n_.foreground(s.terminal().shellPid());
+        foreground = foreground_(s.terminal().shellPid());
     if (reason == CloseReason::user && config.confirmCloseRunning() &&
         (hasState || agentInQuick || foreground)) {
         StoreAlert alert;
@@ -186,7 +186,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
     auto order = list.order();
     order.erase(std::remove(order.begin(), order.end(), sessionID), order.end());
     list.setOrder(std::move(order));
-    n_.reports.reportClose(sessionID);
+    reports_.reportClose(sessionID);
     // Its notifications leave the desktop with it.
     n_.statusPolicy.sessionClosed(sessionID);
 
@@ -211,8 +211,8 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
     n_.stateFile.persist();
 
     const bool claudeExited = reason == CloseReason::claudeExited;
-    n_.record.record(TelemetryEvent::SessionEnded{claudeExited ? SessionEndReason::claudeExited : SessionEndReason::userClosed,
-                                           durationBucket(seconds(n_.clock.now() - s.createdAt()))});
+    record_.record(TelemetryEvent::SessionEnded{claudeExited ? SessionEndReason::claudeExited : SessionEndReason::userClosed,
+                                           durationBucket(seconds(clock_.now() - s.createdAt()))});
 
     if ((reason == CloseReason::user || reason == CloseReason::shellExited) && offerPossible(s) && !hasState &&
         !ForegroundCommand::isAgent(foreground))
@@ -238,7 +238,7 @@ void SessionLifecycle::closeAll() {
 }
 
 int SessionLifecycle::sessionsRunningPrograms() const {
-    auto runsProgram = [this](Session& s) { return s.isRunning() && n_.foreground(s.terminal().shellPid()).has_value(); };
+    auto runsProgram = [this](Session& s) { return s.isRunning() && foreground_(s.terminal().shellPid()).has_value(); };
     int n = 0;
     for (const auto& s : n_.sessions.sessions()) {
         Session* quick = n_.quickTerminals.of(s->id());

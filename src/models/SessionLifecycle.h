@@ -3,6 +3,7 @@
 #include "catalog/HandoffRole.h"
 #include "catalog/Profile.h"
 #include "models/SessionWiring.h"
+#include "models/StoreParts.h"
 #include "models/StorePorts.h"
 
 #include <QObject>
@@ -14,17 +15,9 @@
 
 namespace zorvik {
 
-class AppConfig;
-class QuickTerminals;
 class Scheduler;
 class Session;
-class SessionGroups;
-class SessionList;
-class SessionMaker;
-class StateFile;
-class StatusPolicy;
 class TrialReports;
-class WindowState;
 
 // How sessions begin and end: spawning (numbered, wired, placed and
 // focused), closing (asking first while something runs), and the quit (the
@@ -37,25 +30,12 @@ public:
     // The shell's foreground command line.
     using ForegroundProbe = std::function<std::optional<std::string>(pid_t shellPid)>;
 
-    // Every reference outlives this object.
-    struct Neighbours {
-        SessionList& sessions;
-        SessionGroups& groups;
-        WindowState& windowState;
-        QuickTerminals& quickTerminals;
-        StatusPolicy& statusPolicy;
-        StateFile& stateFile;
-        TrialReports& reports;
-        const SessionMaker& maker;
-        const AppConfig& config;
-        const StoreWindowPort& window;
-        const Scheduler& clock;
-        ForegroundProbe foreground;
-        UsageRecorder& record;
-        std::function<HandoffRole()> role;
-    };
-
-    explicit SessionLifecycle(Neighbours neighbours) : n_(std::move(neighbours)) {}
+    // Every reference outlives this object. `reports` hears of the
+    // sessions' starts and closes; `clock` dates their ends.
+    SessionLifecycle(StoreParts parts, TrialReports& reports, const Scheduler& clock, ForegroundProbe foreground,
+                     UsageRecorder& record)
+        : n_(std::move(parts)), reports_(reports), clock_(clock), foreground_(std::move(foreground)),
+          record_(record) {}
 
     // ---- spawning ----
     // A new session shown alone and focused; `group` puts it in that group
@@ -106,7 +86,11 @@ private:
     // sessions.
     bool refusedByHandoff(const std::string& what) const;
 
-    Neighbours n_;
+    StoreParts n_;
+    TrialReports& reports_;
+    const Scheduler& clock_;
+    ForegroundProbe foreground_;
+    UsageRecorder& record_;
     bool quitHandled_ = false;
 };
 

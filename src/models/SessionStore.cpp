@@ -49,6 +49,19 @@ StoreServices withStandIns(StoreServices services) {
 
 } // namespace
 
+StoreParts SessionStore::parts() {
+    return {.sessions = list_,
+            .groups = groups_,
+            .windowState = window_,
+            .quickTerminals = quickTerminals_,
+            .statusPolicy = statusPolicy_,
+            .stateFile = stateFile_,
+            .maker = maker_,
+            .config = config_,
+            .window = *services_.window,
+            .role = roleSource()};
+}
+
 StatusPolicy::ForegroundProbe SessionStore::foregroundProbe() const {
     if (services_.foregroundCommand)
         return services_.foregroundCommand;

@@ -218,6 +218,8 @@ private:
     std::function<HandoffRole()> roleSource() { return [this] { return handoffRole(); }; }
     // The shell's foreground as the services read it, else from /proc.
     StatusPolicy::ForegroundProbe foregroundProbe() const;
+    // What the lifecycle and the handoff side work over.
+    StoreParts parts();
 
     AppConfig& config_;
     StoreServices services_;
@@ -240,34 +242,8 @@ private:
                                     .window = *services_.window,
                                     .record = usage_,
                                     .role = roleSource()}};
-    StoreHandoff handoff_{{.sessions = list_,
-                           .groups = groups_,
-                           .windowState = window_,
-                           .quickTerminals = quickTerminals_,
-                           .wiring = lifecycle_,
-                           .statusPolicy = statusPolicy_,
-                           .stateFile = stateFile_,
-                           .housekeeping = housekeeping_,
-                           .liveSettings = liveSettings_,
-                           .maker = maker_,
-                           .config = config_,
-                           .window = *services_.window,
-                           .notifications = *services_.notifications,
-                           .role = roleSource()}};
-    SessionLifecycle lifecycle_{{.sessions = list_,
-                                 .groups = groups_,
-                                 .windowState = window_,
-                                 .quickTerminals = quickTerminals_,
-                                 .statusPolicy = statusPolicy_,
-                                 .stateFile = stateFile_,
-                                 .reports = handoff_,
-                                 .maker = maker_,
-                                 .config = config_,
-                                 .window = *services_.window,
-                                 .clock = *services_.scheduler,
-                                 .foreground = foregroundProbe(),
-                                 .record = usage_,
-                                 .role = roleSource()}};
+    StoreHandoff handoff_{parts(), lifecycle_, housekeeping_, liveSettings_, *services_.notifications};
+    SessionLifecycle lifecycle_{parts(), handoff_, *services_.scheduler, foregroundProbe(), usage_};
     LiveSettings liveSettings_{list_, quickTerminals_.all(), config_, *services_.window, services_.makeGlobalHotKey,
                                roleSource()};
     StoreTerminals terminals_{list_, quickTerminals_, window_};

@@ -135,7 +135,7 @@ std::map<std::string, MovableTerminal*> StoreHandoff::adopt(const HandoffStoreRe
         std::shared_ptr<Session> s = n_.maker.rebuilt(record, false);
         if (!n_.sessions.append(s))
             continue; // an id already here names its own session
-        n_.wiring.wireSession(*s);
+        wiring_.wireSession(*s);
         if (record.notified)
             n_.statusPolicy.noteNotified(record.id);
         if (record.waitingToStart)
@@ -254,16 +254,16 @@ void StoreHandoff::releaseServices() {
         stopInput(*s);
     for (const auto& [owner, quick] : n_.quickTerminals.all())
         stopInput(*quick);
-    n_.housekeeping.stopWatching();
-    n_.liveSettings.dropGlobalHotKey();
-    n_.notifications.attachResponses(false);
-    n_.notifications.badge(0);
+    housekeeping_.stopWatching();
+    liveSettings_.dropGlobalHotKey();
+    notifications_.attachResponses(false);
+    notifications_.badge(0);
 }
 
 void StoreHandoff::resumeServices() {
-    n_.housekeeping.startWatching();
-    n_.liveSettings.reconcileGlobalHotKey();
-    n_.notifications.attachResponses(true);
+    housekeeping_.startWatching();
+    liveSettings_.reconcileGlobalHotKey();
+    notifications_.attachResponses(true);
     n_.statusPolicy.updateBadge();
 }
 
@@ -334,7 +334,7 @@ bool StoreHandoff::reclaim(const HandoffReclaim& reclaim) {
         std::shared_ptr<Session> s = n_.maker.rebuilt(record, record.isScratch);
         if (!record.isScratch) {
             n_.sessions.append(s);
-            n_.wiring.wireSession(*s);
+            wiring_.wireSession(*s);
         } else if (record.ownerID && n_.sessions.session(*record.ownerID) && !n_.quickTerminals.of(*record.ownerID)) {
             n_.quickTerminals.adopt(*record.ownerID, s);
         } else {

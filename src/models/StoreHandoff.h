@@ -4,6 +4,7 @@
 #include "models/HandoffSessionRecord.h"
 #include "models/HandoffStoreRecord.h"
 #include "models/HandoffStoreSide.h"
+#include "models/StoreParts.h"
 #include "models/StorePorts.h"
 #include "models/TrialReports.h"
 #include "models/UnsavedInput.h"
@@ -22,18 +23,10 @@
 
 namespace zorvik {
 
-class AppConfig;
 class Housekeeping;
 class LiveSettings;
-class QuickTerminals;
 class Session;
-class SessionGroups;
-class SessionList;
-class SessionMaker;
 class SessionWiring;
-class StateFile;
-class StatusPolicy;
-class WindowState;
 
 // What the store offers a live update, and all it offers: on the giving
 // side what to pack (the picture of the store and its sessions, the panes,
@@ -46,25 +39,13 @@ class WindowState;
 class StoreHandoff final : public QObject, public HandoffPacking, public HandoffAdopting, public TrialReports {
     Q_OBJECT
 public:
-    // Every reference outlives this object.
-    struct Neighbours {
-        SessionList& sessions;
-        SessionGroups& groups;
-        WindowState& windowState;
-        QuickTerminals& quickTerminals;
-        SessionWiring& wiring;
-        StatusPolicy& statusPolicy;
-        StateFile& stateFile;
-        Housekeeping& housekeeping;
-        LiveSettings& liveSettings;
-        const SessionMaker& maker;
-        const AppConfig& config;
-        const StoreWindowPort& window;
-        const StoreNotificationPort& notifications;
-        std::function<HandoffRole()> role;
-    };
-
-    explicit StoreHandoff(Neighbours neighbours) : n_(std::move(neighbours)) {}
+    // Every reference outlives this object. `wiring` takes in the
+    // sessions adopted and taken back; the housekeeping, the live settings
+    // and the notification port are the services given up and resumed.
+    StoreHandoff(StoreParts parts, SessionWiring& wiring, Housekeeping& housekeeping, LiveSettings& liveSettings,
+                 const StoreNotificationPort& notifications)
+        : n_(std::move(parts)), wiring_(wiring), housekeeping_(housekeeping), liveSettings_(liveSettings),
+          notifications_(notifications) {}
 
     // ---- what to pack ----
     // The store's part: order, groups, focus, the quick terminals shown,
@@ -142,7 +123,11 @@ private:
     // this one.
     void drop(const std::string& id, bool refocus);
 
-    Neighbours n_;
+    StoreParts n_;
+    SessionWiring& wiring_;
+    Housekeeping& housekeeping_;
+    LiveSettings& liveSettings_;
+    const StoreNotificationPort& notifications_;
     // Receiving side: ids of adopted sessions that had no shell in the
     // giving version, so no terminal comes for them.
     std::set<std::string> waitingHandedOver_;

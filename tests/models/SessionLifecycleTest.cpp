@@ -30,23 +30,12 @@ struct LifecycleRig : SessionPartsRig {
                           .window = window,
                           .record = usage,
                           .role = roleSource()}};
-    SessionLifecycle lifecycle{{.sessions = sessions,
-                                .groups = groups,
-                                .windowState = windowState,
-                                .quickTerminals = quick,
-                                .statusPolicy = policy,
-                                .stateFile = stateFile,
-                                .reports = trial,
-                                .maker = maker,
-                                .config = *config,
-                                .window = window,
-                                .clock = clock,
-                                .foreground = [this](pid_t pid) -> std::optional<std::string> {
-                                    const auto it = foreground.find(pid);
-                                    return it == foreground.end() ? std::nullopt : std::optional(it->second);
-                                },
-                                .record = recorder(),
-                                .role = roleSource()}};
+    SessionLifecycle lifecycle{parts(quick, policy), trial, clock,
+                               [this](pid_t pid) -> std::optional<std::string> {
+                                   const auto it = foreground.find(pid);
+                                   return it == foreground.end() ? std::nullopt : std::optional(it->second);
+                               },
+                               usage};
 
     LifecycleRig() { terminals.forkForReal = true; }
 

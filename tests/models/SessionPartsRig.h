@@ -6,6 +6,7 @@
 #include "models/SessionMaker.h"
 #include "models/SessionWiring.h"
 #include "models/StateFile.h"
+#include "models/StoreParts.h"
 #include "models/TrialReports.h"
 #include "models/WindowState.h"
 #include "telemetry/TelemetryEvent.h"
@@ -55,6 +56,19 @@ struct SessionPartsRig : StorePartRig {
     }
 
     UsageRecorder& recorder() { return usage; }
+    // What the lifecycle and the handoff side are built over.
+    StoreParts parts(QuickTerminals& quick, StatusPolicy& policy) {
+        return {.sessions = sessions,
+                .groups = groups,
+                .windowState = windowState,
+                .quickTerminals = quick,
+                .statusPolicy = policy,
+                .stateFile = stateFile,
+                .maker = maker,
+                .config = *config,
+                .window = window,
+                .role = roleSource()};
+    }
     std::function<HandoffRole()> roleSource() {
         return [this] { return role; };
     }

@@ -33,20 +33,7 @@ struct HandoffRig : SessionPartsRig {
     Housekeeping housekeeping{sessions, quick.all(), *config,  *agents, policy,
                               agentSetup, summaries, clock, roleSource()};
     LiveSettings live{sessions, quick.all(), *config, window, nullptr, roleSource()};
-    StoreHandoff handoff{{.sessions = sessions,
-                          .groups = groups,
-                          .windowState = windowState,
-                          .quickTerminals = quick,
-                          .wiring = wiring,
-                          .statusPolicy = policy,
-                          .stateFile = stateFile,
-                          .housekeeping = housekeeping,
-                          .liveSettings = live,
-                          .maker = maker,
-                          .config = *config,
-                          .window = window,
-                          .notifications = notifications,
-                          .role = roleSource()}};
+    StoreHandoff handoff{parts(quick, policy), wiring, housekeeping, live, notifications};
 
     HandoffRig() {
         window.onPrimaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
