@@ -256,7 +256,9 @@ public:
     }
 
 private:
-    void grow(int n) {
+    // Out of line: the write paths that call it run per character and must
+    // stay small enough to be inlined.
+    [[gnu::noinline]] void grow(int n) {
         if (block_) {
             // Leaving the shared block: take a private copy.
             auto* p = static_cast<Cell*>(std::malloc(size_t(n) * sizeof(Cell)));

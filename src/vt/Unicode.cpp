@@ -69,20 +69,31 @@ bool graphemeBreak(char32_t prev, char32_t cp, int32_t& state) {
         int32_t state = 0;
         bool brk = false;
     };
+    // Sets of two, the newest answer first: pairs that meet in one place (a
+    // family emoji's join and a Hangul syllable's, say) would otherwise evict
+    // each other on every line.
     static thread_local Entry cacheTable[1024];
     uint64_t key = uint64_t(prev) | uint64_t(cp) << 21 | uint64_t(uint32_t(state) & 0x3FFFFF) << 42;
-    Entry& e = cacheTable[(key * 0x9E3779B97F4A7C15ull) >> 54];
-    if (e.key == key) {
-        state = e.state;
-        return e.brk;
+    size_t slot = (key * 0x9E3779B97F4A7C15ull) >> 55 << 1;
+    for (size_t way : {slot, slot + 1}) {
+        if (cacheTable[way].key == key) {
+            state = cacheTable[way].state;
+            return cacheTable[way].brk;
+        }
     }
+    Entry& e = cacheTable[slot];
     int32_t before = state;
     bool brk = utf8proc_grapheme_break_stateful(utf8proc_int32_t(prev), utf8proc_int32_t(cp), &state);
     // The state only matters around regional indicators and emoji joins; after
-    // a break before an ordinary scalar, starting afresh is equivalent and keeps
-    // the next pair on the fast path above.
-    if (brk && (entry(cp) >> 2) == UTF8PROC_BOUNDCLASS_OTHER) state = 0;
-    if ((uint32_t(before) & ~0x3FFFFFu) == 0) e = Entry{key, state, brk};
+    // a break before an ordinary scalar, a Hangul syllable or a vowel or
+    // trailing jamo (each leaves its own class as the state), starting afresh
+    // is equivalent and keeps the next pair on the fast paths, here and in
+    // the terminal.
+    if (brk && breaksAfter(entry(cp) >> 2)) state = 0;
+    if ((uint32_t(before) & ~0x3FFFFFu) == 0) {
+        cacheTable[slot + 1] = e;
+        e = Entry{key, state, brk};
+    }
     return brk;
 }
 
