@@ -158,26 +158,45 @@ void Terminal::execute(uint8_t c) {
         lineFeed();
         break;
     case 0x0D: carriageReturn(); break;
-    case 0x0E:
-        gl_ = 1;
-        updateFastPath();
-        break;
-    case 0x0F:
-        gl_ = 0;
-        updateFastPath();
-        break;
-    case 0x84: index(); break;
-    case 0x85: nextLine(); break;
-    case 0x88: tabs_[size_t(active_->cursor.col)] = true; break;
-    case 0x8D: reverseIndex(); break;
+    case 0x0E: lockingShift(1); break;
+    case 0x0F: lockingShift(0); break;
+    // IND, NEL, HTS, RI, SS2 and SS3: each the one-byte form of an escape.
+    case 0x84:
+    case 0x85:
+    case 0x88:
+    case 0x8D:
     case 0x8E:
-        singleShift_ = 2;
-        updateFastPath();
-        break;
-    case 0x8F:
-        singleShift_ = 3;
-        updateFastPath();
-        break;
+    case 0x8F: escapeFinal(char(c - 0x40)); break;
+    default: break;
+    }
+}
+
+void Terminal::lockingShift(int g) {
+    gl_ = g;
+    updateFastPath();
+}
+
+void Terminal::singleShift(int g) {
+    singleShift_ = g;
+    updateFastPath();
+}
+
+void Terminal::escapeFinal(char finalByte) {
+    switch (finalByte) {
+    case '7': saveCursor(); break;
+    case '8': restoreCursor(); break;
+    case 'D': index(); break;
+    case 'E': nextLine(); break;
+    case 'H': tabs_[size_t(active_->cursor.col)] = true; break;
+    case 'M': reverseIndex(); break;
+    case 'N': singleShift(2); break;
+    case 'O': singleShift(3); break;
+    case 'c': reset(); break;
+    case '=': decModes_.appKeypad = true; break;
+    case '>': decModes_.appKeypad = false; break;
+    case 'n': lockingShift(2); break;
+    case 'o': lockingShift(3); break;
+    case 'Z': primaryDeviceAttributes(); break;
     default: break;
     }
 }
@@ -185,26 +204,7 @@ void Terminal::execute(uint8_t c) {
 void Terminal::escDispatch(const Sequence& seq) {
     lastValid_ = false;
     char i = seq.intermediates[0];
-    if (i == 0) {
-        switch (seq.final) {
-        case '7': saveCursor(); break;
-        case '8': restoreCursor(); break;
-        case 'D': index(); break;
-        case 'E': nextLine(); break;
-        case 'H': tabs_[size_t(active_->cursor.col)] = true; break;
-        case 'M': reverseIndex(); break;
-        case 'N': singleShift_ = 2, updateFastPath(); break;
-        case 'O': singleShift_ = 3, updateFastPath(); break;
-        case 'c': reset(); break;
-        case '=': decModes_.appKeypad = true; break;
-        case '>': decModes_.appKeypad = false; break;
-        case 'n': gl_ = 2, updateFastPath(); break;
-        case 'o': gl_ = 3, updateFastPath(); break;
-        case 'Z': primaryDeviceAttributes(); break;
-        default: break;
-        }
-        return;
-    }
+    if (i == 0) return escapeFinal(seq.final);
     if (seq.intermediates[1] != 0) return;
     switch (i) {
     case '(':

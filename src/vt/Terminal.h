@@ -404,6 +404,9 @@ private:
         bool bidiBoxMirroring = false;// 2500
         bool bidiAutodetect = false;  // 2501
     };
+    // The flag a DEC private mode sets and nothing more, or none.
+    using DecFlag = bool DecModes::*;
+    static DecFlag plainDecFlag(int mode);
     struct AnsiModes {
         bool keyboardLocked = false;  // 2
         bool insert = false;          // 4
@@ -420,6 +423,9 @@ private:
     void csiDispatch(const Sequence& seq);
     void oscDispatch(std::string_view data, bool bel);
     void dcsDispatch(const Sequence& seq, std::string_view data);
+    void escapeFinal(char finalByte);  // ESC and a final byte alone
+    void lockingShift(int g);       // SI, SO, LS2, LS3: G`g` into GL
+    void singleShift(int g);        // SS2, SS3: G`g` for the next character
 
     // Printing.
     void printCell(uint32_t code, int width);
@@ -463,10 +469,15 @@ private:
     // Shift [col, right] right by n (or left, deleting n at col), filling with `fill`.
     void insertBlanks(Row& row, int col, int n, int right, uint16_t fill);
     void deleteCells(Row& row, int col, int n, int right, uint16_t fill);
+    using RowShift = void (Terminal::*)(Row& row, int col, int n, int right, uint16_t fill);
+    void shiftCursorRow(RowShift shift, int n);
     void fillRow(Row& row, int from, int to, uint16_t fill);
     void copyCells(Row& dst, const Row& src, int left, int right);
     void scrollRegionUp(int top, int bottom, int left, int right, int n);
     void scrollRegionDown(int top, int bottom, int left, int right, int n);
+    // Rows [top, bottom] within columns [left, right] moved up by `by` rows
+    // (down when negative); the rows that come in take the erase style.
+    void scrollRegion(int top, int bottom, int left, int right, int by);
     void fillScreen(char32_t ch);  // DECALN
     void saveCursor();
     void restoreCursor();

@@ -196,13 +196,25 @@ void Terminal::copyCells(Row& dst, const Row& src, int left, int right) {
 }
 
 void Terminal::scrollRegionUp(int top, int bottom, int left, int right, int n) {
-    int height = bottom - top + 1;
-    if (n <= 0 || height <= 0) return;
-    n = std::min(n, height);
+    if (n > 0) scrollRegion(top, bottom, left, right, n);
+}
+
+void Terminal::scrollRegionDown(int top, int bottom, int left, int right, int n) {
+    if (n > 0) scrollRegion(top, bottom, left, right, -n);
+}
+
+void Terminal::scrollRegion(int top, int bottom, int left, int right, int by) {
+    const int height = bottom - top + 1;
+    if (height <= 0) return;
+    const bool up = by > 0;
+    const int n = std::min(up ? by : -by, height);
+    // The rows that come in, blank: at the bottom going up, at the top going down.
+    const int inFirst = up ? bottom - n + 1 : top, inLast = up ? bottom : top + n - 1;
     uint16_t fill = eraseStyle();
     Grid& g = active_->grid;
     if (left == 0 && right == cols_ - 1) {
-        if (top == 0 && bottom == rows_ - 1) {
+        if (up && top == 0 && bottom == rows_ - 1) {
+            // The whole screen going up: its top rows go into the scrollback.
             for (int i = 0; i < n; ++i) {
                 bool dropped = g.scrollUp();
                 if (dropped) linesDropped(1);
@@ -210,31 +222,17 @@ void Terminal::scrollRegionUp(int top, int bottom, int left, int right, int n) {
                 if (fill != 0) fillRow(g.screenRow(rows_ - 1), 0, cols_, fill);
             }
         } else {
-            g.rotate(top, bottom, n);
+            g.rotate(top, bottom, up ? n : -n);
             if (fill != 0)
-                for (int r = bottom - n + 1; r <= bottom; ++r) fillRow(g.screenRow(r), 0, cols_, fill);
+                for (int r = inFirst; r <= inLast; ++r) fillRow(g.screenRow(r), 0, cols_, fill);
         }
     } else {
-        for (int r = top; r + n <= bottom; ++r) copyCells(g.screenRow(r), g.screenRow(r + n), left, right);
-        for (int r = bottom - n + 1; r <= bottom; ++r) fillRow(g.screenRow(r), left, right + 1, fill);
-    }
-    markDirty(top);
-    markDirty(bottom);
-}
-
-void Terminal::scrollRegionDown(int top, int bottom, int left, int right, int n) {
-    int height = bottom - top + 1;
-    if (n <= 0 || height <= 0) return;
-    n = std::min(n, height);
-    uint16_t fill = eraseStyle();
-    Grid& g = active_->grid;
-    if (left == 0 && right == cols_ - 1) {
-        g.rotate(top, bottom, -n);
-        if (fill != 0)
-            for (int r = top; r < top + n; ++r) fillRow(g.screenRow(r), 0, cols_, fill);
-    } else {
-        for (int r = bottom; r - n >= top; --r) copyCells(g.screenRow(r), g.screenRow(r - n), left, right);
-        for (int r = top; r < top + n; ++r) fillRow(g.screenRow(r), left, right + 1, fill);
+        if (up) {
+            for (int r = top; r + n <= bottom; ++r) copyCells(g.screenRow(r), g.screenRow(r + n), left, right);
+        } else {
+            for (int r = bottom; r - n >= top; --r) copyCells(g.screenRow(r), g.screenRow(r - n), left, right);
+        }
+        for (int r = inFirst; r <= inLast; ++r) fillRow(g.screenRow(r), left, right + 1, fill);
     }
     markDirty(top);
     markDirty(bottom);
@@ -278,18 +276,16 @@ void Terminal::deleteLines(int n) {
     b.cursor.pendingWrap = false;
 }
 
-void Terminal::insertChars(int n) {
-    CursorState& cur = active_->cursor;
-    if (!inHorizontalMargins()) return;
-    insertBlanks(screenRow(cur.row), cur.col, n, active_->right, eraseStyle());
-    cur.pendingWrap = false;
-    markDirty(cur.row);
-}
+void Terminal::insertChars(int n) { shiftCursorRow(&Terminal::insertBlanks, n); }
 
-void Terminal::deleteChars(int n) {
+void Terminal::deleteChars(int n) { shiftCursorRow(&Terminal::deleteCells, n); }
+
+// The cursor's row from the cursor to the right margin, shifted by `shift`
+// with blanks in the erase style; nothing outside the margins.
+void Terminal::shiftCursorRow(RowShift shift, int n) {
     CursorState& cur = active_->cursor;
     if (!inHorizontalMargins()) return;
-    deleteCells(screenRow(cur.row), cur.col, n, active_->right, eraseStyle());
+    (this->*shift)(screenRow(cur.row), cur.col, n, active_->right, eraseStyle());
     cur.pendingWrap = false;
     markDirty(cur.row);
 }

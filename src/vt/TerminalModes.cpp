@@ -27,20 +27,85 @@ void Terminal::setAnsiMode(int mode, bool on) {
     }
 }
 
+namespace {
+
+template <typename T>
+struct ModeValue {
+    int mode;
+    T value;
+};
+// Mouse modes: setting one picks it, resetting it turns the picked one off.
+constexpr ModeValue<MouseTracking> kTrackingModes[] = {
+    {9, MouseTracking::X10},
+    {1000, MouseTracking::Normal},
+    {1002, MouseTracking::ButtonEvent},
+    {1003, MouseTracking::AnyEvent},
+};
+constexpr ModeValue<MouseEncoding> kEncodingModes[] = {
+    {1005, MouseEncoding::Utf8},
+    {1006, MouseEncoding::Sgr},
+    {1015, MouseEncoding::Urxvt},
+    {1016, MouseEncoding::SgrPixels},
+};
+
+// The alternate screen's three modes: 1047 clears it on leaving, 1049
+// clears it on entering and saves the cursor before, restoring it after.
+struct AlternateScreenMode {
+    int mode;
+    bool clearOnLeave, clearOnEnter, keepCursor;
+};
+constexpr AlternateScreenMode kAlternateScreenModes[] = {
+    {47, false, false, false},
+    {1047, true, false, false},
+    {1049, false, true, true},
+};
+
+// The entry for `mode` in one of the tables above, or none.
+template <typename Entry, size_t N>
+const Entry* findMode(const Entry (&table)[N], int mode) {
+    for (const auto& m : table)
+        if (m.mode == mode) return &m;
+    return nullptr;
+}
+
+template <typename T>
+void setModeValue(T& current, T value, T off, bool on) {
+    if (on) current = value;
+    else if (current == value) current = off;
+}
+
+}  // namespace
+
+Terminal::DecFlag Terminal::plainDecFlag(int mode) {
+    static constexpr ModeValue<DecFlag> kFlags[] = {
+        {1, &DecModes::appCursor},        {3, &DecModes::columns132},        {4, &DecModes::smoothScroll},
+        {8, &DecModes::autoRepeat},       {12, &DecModes::cursorBlink},      {25, &DecModes::cursorVisible},
+        {40, &DecModes::allow80To132},    {45, &DecModes::reverseWrap},      {66, &DecModes::appKeypad},
+        {67, &DecModes::backarrowKey},    {1004, &DecModes::focusEvents},    {1007, &DecModes::alternateScroll},
+        {1036, &DecModes::metaSendsEscape}, {1243, &DecModes::bidiArrowSwap}, {2004, &DecModes::bracketedPaste},
+        {2500, &DecModes::bidiBoxMirroring}, {2501, &DecModes::bidiAutodetect},
+    };
+    const auto* f = findMode(kFlags, mode);
+    return f ? f->value : nullptr;
+}
+
 void Terminal::setDecMode(int mode, bool on) {
     DecModes& m = decModes_;
-    auto tracking = [&](MouseTracking t) {
-        if (on) mouseTracking_ = t;
-        else if (mouseTracking_ == t) mouseTracking_ = MouseTracking::Off;
-    };
-    auto encoding = [&](MouseEncoding e) {
-        if (on) mouseEncoding_ = e;
-        else if (mouseEncoding_ == e) mouseEncoding_ = MouseEncoding::Default;
-    };
+    if (DecFlag flag = plainDecFlag(mode)) {
+        m.*flag = on;
+        return;
+    }
+    if (const auto* t = findMode(kTrackingModes, mode))
+        return setModeValue(mouseTracking_, t->value, MouseTracking::Off, on);
+    if (const auto* e = findMode(kEncodingModes, mode))
+        return setModeValue(mouseEncoding_, e->value, MouseEncoding::Default, on);
+    if (const auto* a = findMode(kAlternateScreenModes, mode)) {
+        if (on) return switchToAlternate(a->clearOnEnter, a->keepCursor);
+        if (a->clearOnLeave && active_ == &alt_)
+            for (int r = 0; r < rows_; ++r) alt_.grid.screenRow(r).clear();
+        return switchToNormal(a->keepCursor);
+    }
     switch (mode) {
-    case 1: m.appCursor = on; break;
-    case 3: m.columns132 = on; break;
-    case 4: m.smoothScroll = on; break;
     case 5:
         if (m.reverseVideo != on) {
             m.reverseVideo = on;
@@ -56,18 +121,6 @@ void Terminal::setDecMode(int mode, bool on) {
         m.autowrap = on;
         if (!on) active_->cursor.pendingWrap = false;
         break;
-    case 8: m.autoRepeat = on; break;
-    case 9: tracking(MouseTracking::X10); break;
-    case 12: m.cursorBlink = on; break;
-    case 25: m.cursorVisible = on; break;
-    case 40: m.allow80To132 = on; break;
-    case 45: m.reverseWrap = on; break;
-    case 47:
-        if (on) switchToAlternate(false, false);
-        else switchToNormal(false);
-        break;
-    case 66: m.appKeypad = on; break;
-    case 67: m.backarrowKey = on; break;
     case 69:
         m.leftRightMargins = on;
         if (!on) {
@@ -75,41 +128,14 @@ void Terminal::setDecMode(int mode, bool on) {
             normal_.right = alt_.right = cols_ - 1;
         }
         break;
-    case 1000: tracking(MouseTracking::Normal); break;
-    case 1002: tracking(MouseTracking::ButtonEvent); break;
-    case 1003: tracking(MouseTracking::AnyEvent); break;
-    case 1004: m.focusEvents = on; break;
-    case 1005: encoding(MouseEncoding::Utf8); break;
-    case 1006: encoding(MouseEncoding::Sgr); break;
-    case 1007: m.alternateScroll = on; break;
-    case 1015: encoding(MouseEncoding::Urxvt); break;
-    case 1016: encoding(MouseEncoding::SgrPixels); break;
-    case 1036: m.metaSendsEscape = on; break;
-    case 1047:
-        if (on) {
-            switchToAlternate(false, false);
-        } else {
-            if (active_ == &alt_)
-                for (int r = 0; r < rows_; ++r) alt_.grid.screenRow(r).clear();
-            switchToNormal(false);
-        }
-        break;
     case 1048:
         if (on) saveCursor();
         else restoreCursor();
         break;
-    case 1049:
-        if (on) switchToAlternate(true, true);
-        else switchToNormal(true);
-        break;
-    case 1243: m.bidiArrowSwap = on; break;
-    case 2004: m.bracketedPaste = on; break;
     case 2026:
         if (on && !m.synchronized) syncSince_ = std::chrono::steady_clock::now();
         m.synchronized = on;
         break;
-    case 2500: m.bidiBoxMirroring = on; break;
-    case 2501: m.bidiAutodetect = on; break;
     default: break;
     }
 }
@@ -148,41 +174,17 @@ void Terminal::switchToNormal(bool restoreCursorAfter) {
 
 std::optional<bool> Terminal::decMode(int mode) const {
     const DecModes& m = decModes_;
+    if (DecFlag flag = plainDecFlag(mode)) return m.*flag;
+    if (const auto* t = findMode(kTrackingModes, mode)) return mouseTracking_ == t->value;
+    if (const auto* e = findMode(kEncodingModes, mode)) return mouseEncoding_ == e->value;
+    if (findMode(kAlternateScreenModes, mode)) return active_ == &alt_;
     switch (mode) {
-    case 1: return m.appCursor;
-    case 3: return m.columns132;
-    case 4: return m.smoothScroll;
     case 5: return m.reverseVideo;
     case 6: return m.origin;
     case 7: return m.autowrap;
-    case 8: return m.autoRepeat;
-    case 9: return mouseTracking_ == MouseTracking::X10;
-    case 12: return m.cursorBlink;
-    case 25: return m.cursorVisible;
-    case 40: return m.allow80To132;
-    case 45: return m.reverseWrap;
-    case 47:
-    case 1047:
-    case 1049: return active_ == &alt_;
-    case 66: return m.appKeypad;
-    case 67: return m.backarrowKey;
     case 69: return m.leftRightMargins;
-    case 1000: return mouseTracking_ == MouseTracking::Normal;
-    case 1002: return mouseTracking_ == MouseTracking::ButtonEvent;
-    case 1003: return mouseTracking_ == MouseTracking::AnyEvent;
-    case 1004: return m.focusEvents;
-    case 1005: return mouseEncoding_ == MouseEncoding::Utf8;
-    case 1006: return mouseEncoding_ == MouseEncoding::Sgr;
-    case 1007: return m.alternateScroll;
-    case 1015: return mouseEncoding_ == MouseEncoding::Urxvt;
-    case 1016: return mouseEncoding_ == MouseEncoding::SgrPixels;
-    case 1036: return m.metaSendsEscape;
     case 1048: return false;
-    case 1243: return m.bidiArrowSwap;
-    case 2004: return m.bracketedPaste;
     case 2026: return m.synchronized;
-    case 2500: return m.bidiBoxMirroring;
-    case 2501: return m.bidiAutodetect;
     default: return std::nullopt;
     }
 }

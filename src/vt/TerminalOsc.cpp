@@ -23,9 +23,11 @@ std::string capped(std::string_view s, size_t max) {
     return std::string(s.substr(0, n));
 }
 
-std::optional<int> number(std::string_view s) {
-    int v = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+// The whole of `s` as a number in `base`, or nothing.
+template <typename T = int>
+std::optional<T> number(std::string_view s, int base = 10) {
+    T v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
     if (ec != std::errc() || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
     return v;
 }
@@ -37,18 +39,11 @@ std::pair<std::string_view, std::string_view> splitFirst(std::string_view s) {
     return {s.substr(0, i), s.substr(i + 1)};
 }
 
+// One to four hex digits (unsigned: no sign taken).
 std::optional<int> hexValue(std::string_view s) {
-    if (s.empty() || s.size() > 4) return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
-        v = v * 16 + d;
-    }
-    return v;
+    if (s.size() > 4) return std::nullopt;
+    auto v = number<unsigned>(s, 16);
+    return v ? std::optional<int>(int(*v)) : std::nullopt;
 }
 
 // "rgb:r/g/b" (1 to 4 hex digits each) or "#rgb" … "#rrrrggggbbbb".
@@ -117,14 +112,9 @@ std::optional<std::string> base64Decode(std::string_view in) {
     uint32_t acc = 0;
     int bits = 0;
     for (char c : in) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
-        else return std::nullopt;
+        if (c == '=') break;
+        size_t v = std::string_view(kBase64).find(c);
+        if (v == std::string_view::npos) return std::nullopt;
         acc = (acc << 6) | uint32_t(v);
         bits += 6;
         if (bits >= 8) {

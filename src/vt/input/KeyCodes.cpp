@@ -86,35 +86,35 @@ bool isLockKey(Key key) noexcept {
 
 bool isFunctionKeyAboveF12(Key key) noexcept { return inRange(key, Key::F13, Key::F35); }
 
-char keypadCharacter(Key key) noexcept {
-    if (inRange(key, Key::Kp0, Key::Kp9)) return static_cast<char>('0' + offset(key, Key::Kp0));
-    switch (key) {
-    case Key::KpDecimal: return '.';
-    case Key::KpDivide: return '/';
-    case Key::KpMultiply: return '*';
-    case Key::KpSubtract: return '-';
-    case Key::KpAdd: return '+';
-    case Key::KpEnter: return '\r';
-    case Key::KpEqual: return '=';
-    case Key::KpSeparator: return ',';
-    default: return 0;
-    }
+namespace {
+
+// The keypad's keys that are not digits: the character each types, and the
+// final of `SS3` it sends in application keypad mode.
+struct KeypadSymbol {
+    Key key;
+    char character;
+    char applicationFinal;
+};
+constexpr KeypadSymbol kKeypadSymbols[] = {
+    {Key::KpDecimal, '.', 'n'},  {Key::KpDivide, '/', 'o'}, {Key::KpMultiply, '*', 'j'},
+    {Key::KpSubtract, '-', 'm'}, {Key::KpAdd, '+', 'k'},    {Key::KpEnter, '\r', 'M'},
+    {Key::KpEqual, '=', 'X'},    {Key::KpSeparator, ',', 'l'},
+};
+
+// A keypad key's entry in `column`, digits counting up from `zero`; 0 for
+// any other key.
+char keypadEntry(Key key, char zero, char KeypadSymbol::*column) noexcept {
+    if (inRange(key, Key::Kp0, Key::Kp9)) return static_cast<char>(zero + offset(key, Key::Kp0));
+    for (const KeypadSymbol& s : kKeypadSymbols)
+        if (s.key == key) return s.*column;
+    return 0;
 }
 
-char applicationKeypadFinal(Key key) noexcept {
-    if (inRange(key, Key::Kp0, Key::Kp9)) return static_cast<char>('p' + offset(key, Key::Kp0));
-    switch (key) {
-    case Key::KpDecimal: return 'n';
-    case Key::KpDivide: return 'o';
-    case Key::KpMultiply: return 'j';
-    case Key::KpSubtract: return 'm';
-    case Key::KpAdd: return 'k';
-    case Key::KpEnter: return 'M';
-    case Key::KpEqual: return 'X';
-    case Key::KpSeparator: return 'l';
-    default: return 0;
-    }
-}
+} // namespace
+
+char keypadCharacter(Key key) noexcept { return keypadEntry(key, '0', &KeypadSymbol::character); }
+
+char applicationKeypadFinal(Key key) noexcept { return keypadEntry(key, 'p', &KeypadSymbol::applicationFinal); }
 
 Key keypadNavigationTarget(Key key) noexcept {
     switch (key) {
