@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "vt/Sequence.h"
+#include "vt/Utf8Scan.h"
 
 namespace zorvik::vt {
 
@@ -47,16 +48,7 @@ public:
         const auto* end = p + len;
         while (p < end) {
             if (state_ == State::Ground && utf8Need_ == 0) {
-                const uint8_t* q = p;
-                // Eight bytes at a time while none is a control or non-ASCII.
-                constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-                while (end - q >= 8) {
-                    uint64_t w;
-                    std::memcpy(&w, q, 8);
-                    if (((w | (w + kOnes)) & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh)) break;
-                    q += 8;
-                }
-                while (q < end && uint8_t(*q - 0x20u) < 0x5Fu) ++q;
+                const uint8_t* q = Utf8Scan::printableEnd(p, end);
                 if (q != p) {
                     h_.printAscii(reinterpret_cast<const char*>(p), size_t(q - p));
                     p = q;
@@ -137,26 +129,10 @@ private:
     const uint8_t* fastUtf8(const uint8_t* p, const uint8_t* end) {
         const uint8_t* start = p;
         while (p < end && *p >= 0xC2) {
-            uint8_t b = *p;
             char32_t cp;
-            if (b <= 0xDF) {
-                if (end - p < 2 || (p[1] & 0xC0) != 0x80) break;
-                cp = char32_t((b & 0x1F) << 6 | (p[1] & 0x3F));
-                if (cp < 0xA0) break;  // C1 controls take the slow path
-                p += 2;
-            } else if (b <= 0xEF) {
-                if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) break;
-                cp = char32_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-                if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;
-                p += 3;
-            } else if (b <= 0xF4) {
-                if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) break;
-                cp = char32_t((b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F));
-                if (cp < 0x10000 || cp > 0x10FFFF) break;
-                p += 4;
-            } else {
-                break;
-            }
+            const int n = Utf8Scan::decodeSequence(p, end, cp);
+            if (n == 0 || cp < 0xA0) break;  // C1 controls take the slow path
+            p += n;
             h_.print(cp);
         }
         return p == start ? nullptr : p;
@@ -391,87 +367,66 @@ private:
         }
     }
 
+    // The four states of a CSI or a DCS header, whose grammar is one.
+    struct HeaderStates {
+        State entry, param, intermediate, ignore;
+    };
+    static constexpr HeaderStates kCsiHeader{State::CsiEntry, State::CsiParam, State::CsiIntermediate,
+                                             State::CsiIgnore};
+    static constexpr HeaderStates kDcsHeader{State::DcsEntry, State::DcsParam, State::DcsIntermediate,
+                                             State::DcsIgnore};
+
+    // One byte (0x20..0x7E) of a header outside its ignore state: a leader,
+    // a parameter, an intermediate, or the final, which answers true with
+    // the parameters finished and the final stored.
+    bool headerByte(uint8_t b, const HeaderStates& s) {
+        if (state_ == s.entry && b >= 0x3C && b <= 0x3F) {
+            seq_.leader = char(b);
+            state_ = s.param;
+            return false;
+        }
+        if (state_ == s.intermediate) {
+            if (b <= 0x2F) collect(b);
+            else if (b <= 0x3F) state_ = s.ignore;
+            else return finishHeader(b);
+            return false;
+        }
+        if ((b >= '0' && b <= '9') || b == ':' || b == ';') {
+            paramByte(b);
+            state_ = s.param;
+        } else if (b >= 0x3C && b <= 0x3F) {
+            state_ = s.ignore;
+        } else if (b <= 0x2F) {
+            collect(b);
+            state_ = s.intermediate;
+        } else {
+            return finishHeader(b);
+        }
+        return false;
+    }
+
+    bool finishHeader(uint8_t b) {
+        finishParams();
+        seq_.final = char(b);
+        return true;
+    }
+
     void csiByte(uint8_t b) {
         if (b < 0x20) return h_.execute(b);
         if (b == 0x7F) return;
-        switch (state_) {
-        case State::CsiEntry:
-            if (b >= 0x3C && b <= 0x3F) {
-                seq_.leader = char(b);
-                state_ = State::CsiParam;
-                return;
-            }
-            [[fallthrough]];
-        case State::CsiParam:
-            if ((b >= '0' && b <= '9') || b == ':' || b == ';') {
-                paramByte(b);
-                state_ = State::CsiParam;
-                return;
-            }
-            if (b >= 0x3C && b <= 0x3F) {
-                state_ = State::CsiIgnore;
-                return;
-            }
-            if (b <= 0x2F) {
-                collect(b);
-                state_ = State::CsiIntermediate;
-                return;
-            }
-            break;
-        case State::CsiIntermediate:
-            if (b <= 0x2F) return collect(b);
-            if (b <= 0x3F) {
-                state_ = State::CsiIgnore;
-                return;
-            }
-            break;
-        default:  // CsiIgnore
+        if (state_ == State::CsiIgnore) {
             if (b >= 0x40) state_ = State::Ground;
             return;
         }
-        finishParams();
-        seq_.final = char(b);
+        if (!headerByte(b, kCsiHeader)) return;
         state_ = State::Ground;
         if (!tooManyIntermediates_) h_.csiDispatch(seq_);
     }
 
     void dcsByte(uint8_t b) {
-        if (b < 0x20 || b == 0x7F) return;  // C0 inside a DCS header is ignored
-        switch (state_) {
-        case State::DcsEntry:
-            if (b >= 0x3C && b <= 0x3F) {
-                seq_.leader = char(b);
-                state_ = State::DcsParam;
-                return;
-            }
-            [[fallthrough]];
-        case State::DcsParam:
-            if ((b >= '0' && b <= '9') || b == ':' || b == ';') {
-                paramByte(b);
-                state_ = State::DcsParam;
-                return;
-            }
-            if (b >= 0x3C && b <= 0x3F) {
-                state_ = State::DcsIgnore;
-                return;
-            }
-            if (b <= 0x2F) {
-                collect(b);
-                state_ = State::DcsIntermediate;
-                return;
-            }
-            break;
-        case State::DcsIntermediate:
-            if (b <= 0x2F) return collect(b);
-            if (b <= 0x3F) {
-                state_ = State::DcsIgnore;
-                return;
-            }
-            break;
-        default: return;  // DcsIgnore: wait for ST
-        }
-        finishParams();
-        seq_.final = char(b);
+        // C0 inside a DCS header is ignored; the ignore state waits for ST.
+        if (b < 0x20 || b == 0x7F || state_ == State::DcsIgnore) return;
+        if (!headerByte(b, kDcsHeader)) return;
         str_.clear();
         strOverflow_ = tooManyIntermediates_;
         state_ = State::DcsPassthrough;
