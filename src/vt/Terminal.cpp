@@ -158,8 +158,8 @@ void Terminal::execute(uint8_t c) {
         lineFeed();
         break;
     case 0x0D: carriageReturn(); break;
-    case 0x0E: lockingShift(1); break;
-    case 0x0F: lockingShift(0); break;
+    case 0x0E: shiftCharset(Shift::Locking, 1); break;
+    case 0x0F: shiftCharset(Shift::Locking, 0); break;
     // IND, NEL, HTS, RI, SS2 and SS3: each the one-byte form of an escape.
     case 0x84:
     case 0x85:
@@ -171,13 +171,9 @@ void Terminal::execute(uint8_t c) {
     }
 }
 
-void Terminal::lockingShift(int g) {
-    gl_ = g;
-    updateFastPath();
-}
-
-void Terminal::singleShift(int g) {
-    singleShift_ = g;
+void Terminal::shiftCharset(Shift shift, int g) {
+    if (shift == Shift::Locking) gl_ = uint8_t(g);
+    else singleShift_ = g;
     updateFastPath();
 }
 
@@ -189,13 +185,13 @@ void Terminal::escapeFinal(char finalByte) {
     case 'E': nextLine(); break;
     case 'H': tabs_[size_t(active_->cursor.col)] = true; break;
     case 'M': reverseIndex(); break;
-    case 'N': singleShift(2); break;
-    case 'O': singleShift(3); break;
+    case 'N': shiftCharset(Shift::Single, 2); break;
+    case 'O': shiftCharset(Shift::Single, 3); break;
     case 'c': reset(); break;
     case '=': decModes_.appKeypad = true; break;
     case '>': decModes_.appKeypad = false; break;
-    case 'n': lockingShift(2); break;
-    case 'o': lockingShift(3); break;
+    case 'n': shiftCharset(Shift::Locking, 2); break;
+    case 'o': shiftCharset(Shift::Locking, 3); break;
     case 'Z': primaryDeviceAttributes(); break;
     default: break;
     }

@@ -424,8 +424,9 @@ private:
     void oscDispatch(std::string_view data, bool bel);
     void dcsDispatch(const Sequence& seq, std::string_view data);
     void escapeFinal(char finalByte);  // ESC and a final byte alone
-    void lockingShift(int g);       // SI, SO, LS2, LS3: G`g` into GL
-    void singleShift(int g);        // SS2, SS3: G`g` for the next character
+    enum class Shift : uint8_t { Locking, Single };
+    // G`g` into GL (SI, SO, LS2, LS3) or for the next character only (SS2, SS3).
+    void shiftCharset(Shift shift, int g);
 
     // Printing.
     void printCell(uint32_t code, int width);
