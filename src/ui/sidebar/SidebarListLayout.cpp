@@ -54,24 +54,21 @@ int SidebarListLayout::heightForWidth(int width) const {
     return h + std::max(0, shown - 1) * spacing();
 }
 
-QSize SidebarListLayout::sizeHint() const {
+int SidebarListLayout::widest(QSize (QLayoutItem::*size)() const) const {
     const QMargins m = contentsMargins();
     int w = 0;
     for (QLayoutItem* item : items_)
         if (!item->isEmpty())
-            w = std::max(w, item->sizeHint().width());
-    w += m.left() + m.right();
+            w = std::max(w, (item->*size)().width());
+    return w + m.left() + m.right();
+}
+
+QSize SidebarListLayout::sizeHint() const {
+    const int w = widest(&QLayoutItem::sizeHint);
     return {w, heightForWidth(w)};
 }
 
-QSize SidebarListLayout::minimumSize() const {
-    const QMargins m = contentsMargins();
-    int w = 0;
-    for (QLayoutItem* item : items_)
-        if (!item->isEmpty())
-            w = std::max(w, item->minimumSize().width());
-    return {w + m.left() + m.right(), 0};
-}
+QSize SidebarListLayout::minimumSize() const { return {widest(&QLayoutItem::minimumSize), 0}; }
 
 bool SidebarListLayout::sliding() const {
     return std::any_of(slides_.begin(), slides_.end(), [](const auto& entry) {

@@ -52,6 +52,9 @@ signals:
 
 private:
     int entryHeight(QLayoutItem* item, int width) const;
+    // The widest shown entry by `size` (its size hint or its minimum),
+    // margins included.
+    int widest(QSize (QLayoutItem::*size)() const) const;
 
     QList<QLayoutItem*> items_;
     std::map<const QWidget*, QRect> places_;
