@@ -53,12 +53,16 @@ void PaneColumn::setPaneArea(QWidget* area) {
         area_->show();
 }
 
+void PaneColumn::adopt(QPointer<QWidget>& slot, QWidget* widget) {
+    if (slot && slot != widget)
+        slot->hide();
+    slot = widget;
+    if (slot)
+        slot->setParent(this);
+}
+
 void PaneColumn::setQuickTerminal(QWidget* panel) {
-    if (quick_ && quick_ != panel)
-        quick_->hide();
-    quick_ = panel;
-    if (quick_)
-        quick_->setParent(this);
+    adopt(quick_, panel);
     handle_->setVisible(quick_ != nullptr);
     relayout();
     if (quick_)
@@ -68,11 +72,7 @@ void PaneColumn::setQuickTerminal(QWidget* panel) {
 }
 
 void PaneColumn::setPullTab(QWidget* pull) {
-    if (pull_ && pull_ != pull)
-        pull_->hide();
-    pull_ = pull;
-    if (pull_)
-        pull_->setParent(this);
+    adopt(pull_, pull);
     relayout();
     if (pull_)
         pull_->setVisible(!quick_);

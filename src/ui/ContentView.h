@@ -45,6 +45,10 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    // Puts `widget` in `slot` as the column's child, not yet shown (it is
+    // placed first); a different widget the slot held is hidden.
+    void adopt(QPointer<QWidget>& slot, QWidget* widget);
+
     QWidget* area_ = nullptr;
     QPointer<QWidget> quick_;
     QPointer<QWidget> pull_;
