@@ -5,7 +5,7 @@
 
 namespace zorvik {
 
-ResizeHandle::ResizeHandle(Qt::Orientation movement, QWidget* parent) : QWidget(parent), movement_(movement) {
+ResizeHandle::ResizeHandle(Qt::Orientation movement, QWidget* parent) : HoverWidget(parent), movement_(movement) {
     if (movement_ == Qt::Horizontal) {
         setFixedWidth(7);
         setCursor(Qt::SizeHorCursor);
@@ -24,21 +24,11 @@ void ResizeHandle::setInk(const QColor& ink) {
 void ResizeHandle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QColor line = ink_;
-    line.setAlphaF(hovering_ || startValue_ ? 0.16f : 0.1f);
+    line.setAlphaF(hovering() || startValue_ ? 0.16f : 0.1f);
     if (movement_ == Qt::Horizontal)
         p.fillRect(QRect(width() / 2, 0, 1, height()), line);
     else
         p.fillRect(QRect(0, height() / 2, width(), 1), line);
-}
-
-void ResizeHandle::enterEvent(QEnterEvent*) {
-    hovering_ = true;
-    update();
-}
-
-void ResizeHandle::leaveEvent(QEvent*) {
-    hovering_ = false;
-    update();
 }
 
 double ResizeHandle::along(const QPointF& global) const {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/kit/HoverWidget.h"
+
 #include <QColor>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -11,7 +12,7 @@ namespace zorvik {
 // The 7-pixel strip between two areas with a 1-pixel line in the theme's
 // ink; dragging it reports the new value through `onChange`, computed
 // from the value at the start of the drag and the pointer's travel.
-class ResizeHandle : public QWidget {
+class ResizeHandle : public HoverWidget {
     Q_OBJECT
 public:
     // `horizontal`: the strip runs top to bottom and moves sideways.
@@ -23,12 +24,8 @@ public:
     // Value at the drag's start and the pointer's travel since (x or y).
     std::function<void(double start, double travel)> onChange;
 
-    bool hovering() const { return hovering_; }
-
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
@@ -38,7 +35,6 @@ private:
 
     Qt::Orientation movement_;
     QColor ink_ = Qt::white;
-    bool hovering_ = false;
     std::optional<double> startValue_;
     double pressAt_ = 0;
 };

@@ -12,7 +12,7 @@
 namespace zorvik {
 
 QuickTerminalPull::QuickTerminalPull(SessionStore& store, const QColor& accent, QWidget* parent)
-    : QWidget(parent), store_(store), accent_(accent) {
+    : HoverWidget(parent), store_(store), accent_(accent) {
     setObjectName("quickTerminalPull");
     setFixedHeight(stripHeight);
     setCursor(Qt::PointingHandCursor);
@@ -21,16 +21,6 @@ QuickTerminalPull::QuickTerminalPull(SessionStore& store, const QColor& accent, 
 
 void QuickTerminalPull::setTheme(const Theme& theme) {
     theme_ = theme;
-    update();
-}
-
-void QuickTerminalPull::enterEvent(QEnterEvent*) {
-    hovering_ = true;
-    update();
-}
-
-void QuickTerminalPull::leaveEvent(QEvent*) {
-    hovering_ = false;
     update();
 }
 
@@ -45,10 +35,10 @@ void QuickTerminalPull::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QColor ink = theme_.ink();
     const QColor fg = Theme::color(theme_.foreground);
-    const QColor tint = hovering_ ? accent_ : withAlpha(fg, 0.55);
+    const QColor tint = hovering() ? accent_ : withAlpha(fg, 0.55);
     const QRect row(0, 1, width(), stripHeight - 1);
     p.fillRect(rect(), Theme::color(theme_.background));
-    p.fillRect(row, hovering_ ? withAlpha(ink, 0.05) : theme_.surface());
+    p.fillRect(row, hovering() ? withAlpha(ink, 0.05) : theme_.surface());
     p.fillRect(QRect(0, 0, width(), 1), withAlpha(ink, 0.10));
 
     const double dpr = devicePixelRatioF();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "catalog/Theme.h"
+#include "ui/kit/HoverWidget.h"
 
 #include <QColor>
-#include <QWidget>
 
 namespace zorvik {
 
@@ -14,7 +14,7 @@ class SessionStore;
 // hint at the right end. The whole strip is the target: a click opens the
 // quick terminal (the store's toggle). Hovering tints it with the accent.
 // Main thread; owned by the pane column.
-class QuickTerminalPull final : public QWidget {
+class QuickTerminalPull final : public HoverWidget {
     Q_OBJECT
 public:
     // The hairline and the 19-pixel row.
@@ -23,20 +23,16 @@ public:
     QuickTerminalPull(SessionStore& store, const QColor& accent, QWidget* parent = nullptr);
 
     void setTheme(const Theme& theme);
-    bool hovering() const { return hovering_; }
     QSize sizeHint() const override { return {200, stripHeight}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
 
 private:
     SessionStore& store_;
     Theme theme_;
     QColor accent_;
-    bool hovering_ = false;
 };
 
 } // namespace zorvik
