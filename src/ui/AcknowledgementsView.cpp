@@ -75,12 +75,7 @@ private:
 
 AcknowledgementsView::AcknowledgementsView(SessionStore& store, AppConfig& config, OpenUrl openUrl,
                                            std::vector<Acknowledgement> entries, QWidget* parent)
-    : QDialog(parent), store_(store), config_(config), openUrl_(std::move(openUrl)), entries_(std::move(entries)) {
-    setObjectName("acknowledgementsView");
-    setWindowTitle("Acknowledgements");
-    setFixedSize(sheetWidth, sheetHeight);
-    setWindowModality(Qt::WindowModal);
-    setSizeGripEnabled(false);
+    : ThemedSheet(parent, "acknowledgementsView", "Acknowledgements", sheetWidth, sheetHeight), store_(store), config_(config), openUrl_(std::move(openUrl)), entries_(std::move(entries)) {
     if (!openUrl_)
         openUrl_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     // An entry with a single notice shows it at once; longer lists start closed.

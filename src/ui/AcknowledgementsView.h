@@ -4,7 +4,7 @@
 #include <QDialog>
 
 #include "catalog/Acknowledgement.h"
-#include "ui/kit/ThemedPanel.h"
+#include "ui/kit/ThemedSheet.h"
 
 #include <QUrl>
 
@@ -27,7 +27,7 @@ class SessionStore;
 // notices as disclosures. The notices of an entry with only one start
 // open, every other one closed; the state is made afresh for each
 // presentation. "Done", Return and Escape close it. Main thread only.
-class AcknowledgementsView final : public QDialog, private ThemedPanel {
+class AcknowledgementsView final : public ThemedSheet {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 640;

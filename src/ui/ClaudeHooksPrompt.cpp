@@ -43,13 +43,9 @@ QLabel* textLabel(QWidget* parent, const char* name, const QFont& font, bool wra
 
 ClaudeHooksPrompt::ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWidget* parent,
                                      AgentIntegrations::Lookup lookup)
-    : QDialog(parent), store_(store), config_(config),
+    : ThemedSheet(parent, "claudeHooksPrompt", "Zorvik Terminal", sheetWidth, sheetHeight), store_(store),
+      config_(config),
       lookup_(lookup ? std::move(lookup) : IntegrationRuns::registry()) {
-    setObjectName("claudeHooksPrompt");
-    setWindowTitle("Zorvik Terminal");
-    setFixedSize(sheetWidth, sheetHeight);
-    setWindowModality(Qt::WindowModal);
-    setSizeGripEnabled(false);
 
     // What the sheet knows of the plugin is read once, as it appears.
     if (const AgentIntegration* i = integration()) {

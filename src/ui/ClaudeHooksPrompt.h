@@ -2,7 +2,7 @@
 
 #include "catalog/AgentKind.h"
 #include "status/integrations/AgentIntegrations.h"
-#include "ui/kit/ThemedPanel.h"
+#include "ui/kit/ThemedSheet.h"
 
 #include <QDialog>
 
@@ -25,7 +25,7 @@ class SetupComparison;
 // how to load it in that session. Installs and enables run off the main
 // thread; the sheet shows their result under the action. Made anew for
 // each presentation; closing it in any way records the dismissal.
-class ClaudeHooksPrompt final : public QDialog, private ThemedPanel {
+class ClaudeHooksPrompt final : public ThemedSheet {
     Q_OBJECT
 public:
     enum class State { done, switchedOff, notRunningHere, notInstalled };

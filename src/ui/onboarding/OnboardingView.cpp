@@ -209,12 +209,8 @@ OnboardingServices OnboardingView::withDefaults(OnboardingServices s) {
 }
 
 OnboardingView::OnboardingView(SessionStore& store, AppConfig& config, OnboardingServices services, QWidget* parent)
-    : QDialog(parent), store_(store), config_(config), services_(withDefaults(std::move(services))) {
-    setObjectName("onboardingView");
-    setWindowTitle("Welcome to Zorvik");
-    setFixedSize(sheetWidth, sheetHeight);
-    setWindowModality(Qt::WindowModal);
-    setSizeGripEnabled(false);
+    : ThemedSheet(parent, "onboardingView", "Welcome to Zorvik", sheetWidth, sheetHeight), store_(store),
+      config_(config), services_(withDefaults(std::move(services))) {
     step_ = static_cast<int>(std::clamp<std::int64_t>(config_.onboardingStep(), 0, pageCount - 1));
     firstRun_ = !config_.onboardingSeen();
     // Until the login shell has answered, no agent counts as found.

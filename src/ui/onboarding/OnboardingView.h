@@ -5,7 +5,7 @@
 
 #include "ui/onboarding/OnboardingAgents.h"
 #include "ui/onboarding/OnboardingServices.h"
-#include "ui/kit/ThemedPanel.h"
+#include "ui/kit/ThemedSheet.h"
 
 #include <QColor>
 #include <QPointer>
@@ -30,7 +30,7 @@ class SessionStore;
 // closing), finishing runs once: it marks onboarding seen (which lets
 // usage reports leave) and, on the first run only, records how far the
 // user got. Made anew for each presentation; main thread only.
-class OnboardingView final : public QDialog, private ThemedPanel {
+class OnboardingView final : public ThemedSheet {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 560;

@@ -104,12 +104,8 @@ QLabel* wrapping(const QString& text, const QFont& font, QWidget* parent) {
 } // namespace
 
 ProfilesView::ProfilesView(SessionStore& store, AppConfig& config, Services services, QWidget* parent)
-    : QDialog(parent), store_(store), config_(config), services_(std::move(services)) {
-    setObjectName("profilesView");
-    setWindowTitle("Profiles");
-    setFixedSize(sheetWidth, sheetHeight);
-    setWindowModality(Qt::WindowModal);
-    setSizeGripEnabled(false);
+    : ThemedSheet(parent, "profilesView", "Profiles", sheetWidth, sheetHeight), store_(store), config_(config),
+      services_(std::move(services)) {
     if (!services_.spawn)
         services_.spawn = [&store](const Profile& p) { store.lifecycle().spawn(p, std::nullopt); };
     if (!services_.chooseFolder)

@@ -5,6 +5,7 @@
 
 #include "catalog/Profile.h"
 #include "catalog/Uuid.h"
+#include "ui/kit/ThemedSheet.h"
 
 
 #include <functional>
@@ -29,7 +30,7 @@ class SessionStore;
 // saved on every edit; the selection and the open flag are the window
 // state's, so the next opening shows the same profile. Made anew for each
 // presentation; main thread only.
-class ProfilesView final : public QDialog {
+class ProfilesView final : public ThemedSheet {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 640;
@@ -69,7 +70,7 @@ protected:
 
 private:
     void build();
-    void applyTheme();
+    void applyTheme() override;
     void refresh();
     void refreshList();
     void refreshForm();

@@ -41,13 +41,7 @@ QLabel* centred(QWidget* parent, const char* name, const QFont& font) {
 } // namespace
 
 RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* parent)
-    : QDialog(parent), store_(store), config_(config) {
-    setObjectName("rowLayoutIntro");
-    setWindowTitle("Sidebar Rows");
-    setWindowModality(Qt::WindowModal);
-    setSizeGripEnabled(false);
-    setFixedWidth(sheetWidth);
-
+    : ThemedSheet(parent, "rowLayoutIntro", "Sidebar Rows", sheetWidth), store_(store), config_(config) {
     auto* column = columnLayout(this, {}, 0);
 
     auto* header = new QWidget(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/ThemedPanel.h"
+#include "ui/kit/ThemedSheet.h"
 
 #include <QColor>
 #include <QDialog>
@@ -22,7 +22,7 @@ class SessionStore;
 // when the screen is short. However it goes away it marks itself seen, so
 // it is shown at most once per configuration; "Done" lowers the window's
 // flag for it. Made anew for each presentation. Main thread only.
-class RowLayoutIntro final : public QDialog, private ThemedPanel {
+class RowLayoutIntro final : public ThemedSheet {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 560;
