@@ -9,6 +9,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -26,9 +27,7 @@ namespace zorvik {
 namespace {
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool wrap = true) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = plainLabel(parent, text, font);
     l->setWordWrap(wrap);
     return l;
 }

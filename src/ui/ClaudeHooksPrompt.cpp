@@ -11,6 +11,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,11 +28,7 @@ constexpr int textWidth = 400;
 const QColor amber("#f5a623");
 
 QLabel* textLabel(QWidget* parent, const char* name, const QFont& font, bool wrap) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setFont(font);
-    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = centredLabel(parent, {}, font, name);
     if (wrap) {
         l->setWordWrap(true);
         l->setFixedWidth(textWidth);
@@ -107,9 +104,7 @@ void ClaudeHooksPrompt::build() {
     doneLine_ = new QWidget(action);
     auto* doneRow = rowLayout(doneLine_, {}, 6);
     doneMark_ = new QLabel(doneLine_);
-    doneText_ = new QLabel("Reporting is back on", doneLine_);
-    doneText_->setObjectName("promptDoneText");
-    doneText_->setFont(RowParts::font(13, QFont::Medium));
+    doneText_ = plainLabel(doneLine_, "Reporting is back on", RowParts::font(13, QFont::Medium), "promptDoneText");
     doneRow->addWidget(doneMark_);
     doneRow->addWidget(doneText_);
 
@@ -121,10 +116,7 @@ void ClaudeHooksPrompt::build() {
     enableColumn->addWidget(enableButton_, 0, Qt::AlignHCenter);
     enableColumn->addWidget(enableHint_, 0, Qt::AlignHCenter);
 
-    reloadChip_ = new QLabel(action);
-    reloadChip_->setObjectName("promptReloadHint");
-    reloadChip_->setFont(RowParts::font(12, QFont::Normal, true));
-    reloadChip_->setTextFormat(Qt::PlainText);
+    reloadChip_ = plainLabel(action, {}, RowParts::font(12, QFont::Normal, true), "promptReloadHint");
     reloadChip_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     installButton_ = new QPushButton(action);

@@ -8,6 +8,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QPainter>
 #include <QHBoxLayout>
@@ -133,10 +134,7 @@ void OnboardingAgents::refresh() {
                  styleRgba(withAlpha(ctx_.text, 0.45)));
     const double dpr = devicePixelRatioF();
     auto note = [&](const QString& text, const char* name) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(name);
-        l->setFont(RowParts::font(10, QFont::Normal));
-        l->setTextFormat(Qt::PlainText);
+        QLabel* l = plainLabel(this, text, RowParts::font(10, QFont::Normal), name);
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignHCenter);
         l->setFixedWidth(noteWidth);

@@ -14,6 +14,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -292,10 +293,7 @@ void OnboardingView::applyTheme() {
 }
 
 QLabel* OnboardingView::text(const QString& s, int size, int weight, bool secondary, QWidget* parent, int maxWidth) {
-    auto* l = new QLabel(s, parent);
-    l->setFont(RowParts::font(size, QFont::Weight(weight)));
-    l->setTextFormat(Qt::PlainText);
-    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QLabel* l = centredLabel(parent, s, RowParts::font(size, QFont::Weight(weight)));
     l->setWordWrap(maxWidth > 0);
     if (maxWidth > 0) {
         l->setFixedWidth(maxWidth);

@@ -11,6 +11,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "models/ProfilesSheet.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -94,10 +95,8 @@ QFrame* divider(QWidget* parent, QFrame::Shape shape) {
 }
 
 QLabel* wrapping(const QString& text, const QFont& font, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
+    QLabel* l = plainLabel(parent, text, font);
     l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
     return l;
 }
 

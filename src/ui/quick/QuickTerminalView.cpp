@@ -10,6 +10,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,14 +63,6 @@ namespace {
 
 constexpr int probeIntervalMs = 500;
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, const QFont& font) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    return l;
-}
-
 QToolButton* iconButton(QWidget* parent, const char* name, const QString& help) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -97,8 +90,8 @@ QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, 
     header_->installEventFilter(this);
     auto* row = rowLayout(header_, {10, 5, 10, 5}, 8);
     icon_ = new QLabel(header_);
-    title_ = label(header_, "quickTerminalTitle", "Quick Terminal", RowParts::font(11, QFont::Medium));
-    note_ = label(header_, "quickTerminalNote", "not a session", RowParts::font(10, QFont::Normal));
+    title_ = plainLabel(header_, "Quick Terminal", RowParts::font(11, QFont::Medium), "quickTerminalTitle");
+    note_ = plainLabel(header_, "not a session", RowParts::font(10, QFont::Normal), "quickTerminalNote");
     directory_ = new ElidedPathLabel(header_);
     directory_->setObjectName("quickTerminalDirectory");
     directory_->setFont(RowParts::font(10.5, QFont::Normal, true));
@@ -128,11 +121,10 @@ QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, 
     auto* band = rowLayout(banner_, {10, 6, 10, 6}, 8);
     bannerIcon_ = new QLabel(banner_);
     auto* lines = columnLayout(nullptr, {}, 1);
-    bannerTitle_ = label(banner_, "quickTerminalBannerTitle", "An agent is running in a scratch shell.",
-                         RowParts::font(11, QFont::Medium));
-    bannerBody_ = label(banner_, "quickTerminalBannerBody",
-                        "Zorvik can't read its status here, and it closes with the session above.",
-                        RowParts::font(10, QFont::Normal));
+    bannerTitle_ = plainLabel(banner_, "An agent is running in a scratch shell.", RowParts::font(11, QFont::Medium),
+                              "quickTerminalBannerTitle");
+    bannerBody_ = plainLabel(banner_, "Zorvik can't read its status here, and it closes with the session above.",
+                             RowParts::font(10, QFont::Normal), "quickTerminalBannerBody");
     lines->addWidget(bannerTitle_);
     lines->addWidget(bannerBody_);
     promote_ = new QPushButton("Make it a session", banner_);

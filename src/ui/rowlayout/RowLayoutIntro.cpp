@@ -9,6 +9,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -29,15 +30,6 @@ constexpr int introTextWidth = 440;
 constexpr int editorSide = 28;
 constexpr int editorBottom = 12;
 
-QLabel* centred(QWidget* parent, const char* name, const QFont& font) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setFont(font);
-    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 } // namespace
 
 RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* parent)
@@ -47,10 +39,10 @@ RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* 
     auto* header = new QWidget(this);
     header_ = header;
     auto* headerColumn = columnLayout(header, {32, 24, 32, 12}, 10);
-    symbol_ = centred(header, "symbol", font());
-    title_ = centred(header, "title", RowParts::font(20, QFont::Bold));
+    symbol_ = centredLabel(header, {}, font(), "symbol");
+    title_ = centredLabel(header, {}, RowParts::font(20, QFont::Bold), "title");
     title_->setText("Sidebar rows have a new layout");
-    body_ = centred(header, "body", RowParts::font(13, QFont::Normal));
+    body_ = centredLabel(header, {}, RowParts::font(13, QFont::Normal), "body");
     body_->setWordWrap(true);
     body_->setMaximumWidth(introTextWidth);
     body_->setText(QString::fromUtf8(

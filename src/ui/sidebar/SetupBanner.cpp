@@ -8,6 +8,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,10 +27,7 @@ std::vector<std::string> displayNames(const std::vector<AgentKind>& agents) {
 }
 
 QLabel* wrappingLabel(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setFont(RowParts::font(11, QFont::Normal));
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = plainLabel(parent, {}, RowParts::font(11, QFont::Normal), name);
     l->setWordWrap(true);
     return l;
 }
@@ -44,9 +42,7 @@ SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent
 
     auto* heading = rowLayout(nullptr, {}, 5);
     mark_ = new QLabel(this);
-    title_ = new QLabel("Live status is off", this);
-    title_->setObjectName("setupBannerTitle");
-    title_->setFont(RowParts::font(11, QFont::DemiBold));
+    title_ = plainLabel(this, "Live status is off", RowParts::font(11, QFont::DemiBold), "setupBannerTitle");
     heading->addWidget(mark_);
     heading->addWidget(title_, 1);
     column->addLayout(heading);

@@ -4,6 +4,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -23,9 +24,7 @@ constexpr const char* accentHex = "#ffb000";
 constexpr double panelCornerRadius = 12;
 
 QLabel* hintLabel(QWidget* parent, const QString& text, const QColor& color) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(RowParts::font(10.5, QFont::Medium));
+    QLabel* l = plainLabel(parent, text, RowParts::font(10.5, QFont::Medium));
     setTextColor(l, color);
     return l;
 }

@@ -9,6 +9,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
+#include "ui/kit/TextLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,10 +45,7 @@ UpdateBanner::UpdateBanner(SessionStore& store, AppConfig& config, Updater& upda
     auto* header = rowLayout(nullptr, {}, 6);
     icon_ = new QLabel(this);
     icon_->setObjectName("updateBannerIcon");
-    title_ = new QLabel(this);
-    title_->setObjectName("updateBannerTitle");
-    title_->setTextFormat(Qt::PlainText);
-    title_->setFont(RowParts::font(11, QFont::DemiBold));
+    title_ = plainLabel(this, {}, RowParts::font(11, QFont::DemiBold), "updateBannerTitle");
     close_ = new QToolButton(this);
     close_->setObjectName("updateBannerClose");
     close_->setAutoRaise(true);
@@ -60,11 +58,8 @@ UpdateBanner::UpdateBanner(SessionStore& store, AppConfig& config, Updater& upda
     header->addWidget(close_);
     column->addLayout(header);
 
-    detail_ = new QLabel(this);
-    detail_->setObjectName("updateBannerDetail");
-    detail_->setTextFormat(Qt::PlainText);
+    detail_ = plainLabel(this, {}, RowParts::font(10, QFont::Normal), "updateBannerDetail");
     detail_->setWordWrap(true);
-    detail_->setFont(RowParts::font(10, QFont::Normal));
     column->addWidget(detail_);
 
     progress_ = new QProgressBar(this);
