@@ -6,21 +6,19 @@
 namespace zorvik {
 
 CommandPalette::CommandPalette(SessionStore& store, const Theme& theme, Items items, QWidget* window)
-    : OverlaySheet(window, theme, sheetWidth, "Run a command", SheetRows::Look::command), store_(store),
+    : OverlaySheet(store, Overlay::palette, window, theme, sheetWidth, "Run a command", SheetRows::Look::command),
       build_(std::move(items)) {
     setObjectName("commandPalette");
     setListHeight(listHeight);
     onSubmit = [this] {
         refresh();
         if (shown_.empty())
-            store_.window().setOpen(Overlay::palette, false);
+            lowerFlag();
         else
             choose(std::size_t(selectedRow()));
     };
-    onEscape = [this] { store_.window().setOpen(Overlay::palette, false); };
     onChoose = [this](int i) { choose(std::size_t(i)); };
-    connect(this, &OverlaySheet::queryChanged, this, &CommandPalette::refresh);
-    connect(&store_, &SessionStore::changed, this, &CommandPalette::refresh);
+    connect(&store, &SessionStore::changed, this, &CommandPalette::refresh);
     refresh();
 }
 
@@ -46,8 +44,8 @@ void CommandPalette::choose(std::size_t shownIndex) {
         return;
     // The item outlives the palette, which goes with the flag.
     const PaletteItem item = items_[shown_[shownIndex]];
-    SessionStore& store = store_;
-    store.window().setOpen(Overlay::palette, false);
+    SessionStore& store = this->store();
+    lowerFlag();
     if (!item.run)
         return;
     if (item.nextTurn)

@@ -38,9 +38,8 @@ public:
     void choose(std::size_t shownIndex);
 
 private:
-    void refresh();
+    void refresh() override;
 
-    SessionStore& store_;
     Items build_;
     std::vector<PaletteItem> items_;
     std::vector<std::size_t> shown_;

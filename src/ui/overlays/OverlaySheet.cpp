@@ -1,5 +1,7 @@
 #include "ui/overlays/OverlaySheet.h"
 
+#include "models/SessionStore.h"
+
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/HairlineBar.h"
 #include "ui/kit/ThemedPanel.h"
@@ -15,9 +17,9 @@
 
 namespace zorvik {
 
-OverlaySheet::OverlaySheet(QWidget* window, const Theme& theme, int width, const QString& placeholder,
-                           SheetRows::Look look)
-    : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint), theme_(theme) {
+OverlaySheet::OverlaySheet(SessionStore& store, Overlay flag, QWidget* window, const Theme& theme, int width,
+                           const QString& placeholder, SheetRows::Look look)
+    : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint), store_(store), flag_(flag), theme_(theme) {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedWidth(width);
@@ -66,6 +68,7 @@ OverlaySheet::OverlaySheet(QWidget* window, const Theme& theme, int width, const
     // first, so the rows the query brings keep it there.
     connect(field_, &QLineEdit::textChanged, rows_, &SheetRows::selectFirst);
     connect(field_, &QLineEdit::textChanged, this, &OverlaySheet::queryChanged);
+    connect(this, &OverlaySheet::queryChanged, this, [this] { refresh(); });
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (onSubmit)
@@ -132,10 +135,9 @@ void OverlaySheet::fitSize() {
     setGeometry(QRect(placeFor(size), size));
 }
 
-void OverlaySheet::reject() {
-    if (onEscape)
-        onEscape();
-}
+void OverlaySheet::lowerFlag() { store_.window().setOpen(flag_, false); }
+
+void OverlaySheet::reject() { lowerFlag(); }
 
 QPoint OverlaySheet::placeFor(const QSize& size) const {
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;

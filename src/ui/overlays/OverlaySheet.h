@@ -13,20 +13,25 @@ class QScrollArea;
 
 namespace zorvik {
 
+class SessionStore;
+enum class Overlay;
+
 // The frame the overlays share: a search field over a divider, an optional
 // message line and a scrolling list of rows, in a frameless window-modal
 // sheet near the top of its window, in the theme's colours. The field has
 // the keyboard from the moment the sheet shows. In a list that selects,
 // Up and Down move the selection (a new query starts it at the first row
-// again); Return runs `onSubmit`; Escape runs `onEscape`. The sheet never closes itself: its owner lowers
-// its window flag and the presenter takes it down.
+// again); Return runs `onSubmit`. Each keystroke lists afresh (`refresh`);
+// Escape lowers the sheet's window `flag`. The sheet never closes itself:
+// its flag falls and the presenter takes it down.
 class OverlaySheet : public QDialog {
     Q_OBJECT
 public:
     // Below the window's top edge.
     static constexpr int topOffset = 40;
 
-    OverlaySheet(QWidget* window, const Theme& theme, int width, const QString& placeholder, SheetRows::Look look);
+    OverlaySheet(SessionStore& store, Overlay flag, QWidget* window, const Theme& theme, int width,
+                 const QString& placeholder, SheetRows::Look look);
 
     QLineEdit* field() const { return field_; }
     SheetRows* list() const { return rows_; }
@@ -45,7 +50,6 @@ public:
     int selectedRow() const;
 
     std::function<void()> onSubmit;
-    std::function<void()> onEscape;
     // A row was clicked.
     std::function<void(int)> onChoose;
 
@@ -55,6 +59,12 @@ signals:
     void queryChanged(const QString& query);
 
 protected:
+    SessionStore& store() const { return store_; }
+    // Lowers the sheet's window flag.
+    void lowerFlag();
+    // Lists the rows for the present query afresh.
+    virtual void refresh() = 0;
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -67,6 +77,8 @@ private:
     void fitSize();
     QPoint placeFor(const QSize& size) const;
 
+    SessionStore& store_;
+    Overlay flag_;
     Theme theme_;
     QLineEdit* field_;
     QLabel* message_;

@@ -8,8 +8,8 @@
 namespace zorvik {
 
 QuickSwitcher::QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* window, Now now)
-    : OverlaySheet(window, theme, sheetWidth, QString::fromUtf8("Jump to session…"), SheetRows::Look::session),
-      store_(store),
+    : OverlaySheet(store, Overlay::switcher, window, theme, sheetWidth, QString::fromUtf8("Jump to session…"),
+                   SheetRows::Look::session),
       now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
     setObjectName("quickSwitcher");
     setMaxListHeight(maxListHeight);
@@ -17,15 +17,13 @@ QuickSwitcher::QuickSwitcher(SessionStore& store, const Theme& theme, QWidget* w
         refresh();
         choose(selectedRow());
     };
-    onEscape = [this] { store_.window().setOpen(Overlay::switcher, false); };
     onChoose = [this](int i) { choose(i); };
-    connect(this, &OverlaySheet::queryChanged, this, &QuickSwitcher::refresh);
-    connect(&store_, &SessionStore::changed, this, &QuickSwitcher::refresh);
+    connect(&store, &SessionStore::changed, this, &QuickSwitcher::refresh);
     refresh();
 }
 
 void QuickSwitcher::refresh() {
-    shown_ = SwitcherMatches::filter(store_.displaySessions(), query());
+    shown_ = SwitcherMatches::filter(store().displaySessions(), query());
     const WallTime now = now_();
     std::vector<SheetRow> rows;
     rows.reserve(shown_.size());
@@ -38,9 +36,9 @@ void QuickSwitcher::choose(int index) {
     // Without a session there, only the sheet goes.
     if (index >= 0 && index < static_cast<int>(shown_.size())) {
         const std::string id = shown_[std::size_t(index)]->id();
-        store_.focus(id);
+        store().focus(id);
     }
-    store_.window().setOpen(Overlay::switcher, false);
+    lowerFlag();
 }
 
 } // namespace zorvik

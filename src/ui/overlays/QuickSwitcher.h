@@ -32,9 +32,8 @@ public:
     void choose(int index);
 
 private:
-    void refresh();
+    void refresh() override;
 
-    SessionStore& store_;
     Now now_;
     std::vector<Session*> shown_;
 };

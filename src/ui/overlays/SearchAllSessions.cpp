@@ -5,21 +5,20 @@
 namespace zorvik {
 
 SearchAllSessions::SearchAllSessions(SessionStore& store, const Theme& theme, QWidget* window)
-    : OverlaySheet(window, theme, sheetWidth, "Search all sessions' output", SheetRows::Look::hit), store_(store) {
+    : OverlaySheet(store, Overlay::search, window, theme, sheetWidth, "Search all sessions' output",
+                   SheetRows::Look::hit) {
     setObjectName("searchAllSessions");
     setListHeight(listHeight);
     onSubmit = [this] {
         refresh();
         choose(0);
     };
-    onEscape = [this] { store_.window().setOpen(Overlay::search, false); };
     onChoose = [this](int i) { choose(i); };
-    connect(this, &OverlaySheet::queryChanged, this, &SearchAllSessions::refresh);
     refresh();
 }
 
 void SearchAllSessions::refresh() {
-    hits_ = SessionSearch::search(store_.displaySessions(), query());
+    hits_ = SessionSearch::search(store().displaySessions(), query());
     setMessage(SessionSearch::message(query(), !hits_.empty()));
     std::vector<SheetRow> rows;
     rows.reserve(hits_.size());
@@ -32,9 +31,9 @@ void SearchAllSessions::refresh() {
 void SearchAllSessions::choose(int index) {
     if (index >= 0 && index < static_cast<int>(hits_.size())) {
         const std::string id = hits_[std::size_t(index)].session->id();
-        store_.focus(id);
+        store().focus(id);
     }
-    store_.window().setOpen(Overlay::search, false);
+    lowerFlag();
 }
 
 } // namespace zorvik

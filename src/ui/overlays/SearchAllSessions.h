@@ -27,9 +27,8 @@ public:
     void choose(int index);
 
 private:
-    void refresh();
+    void refresh() override;
 
-    SessionStore& store_;
     std::vector<SearchHit> hits_;
 };
 
