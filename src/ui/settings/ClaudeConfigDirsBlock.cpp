@@ -5,6 +5,7 @@
 #include "status/integrations/ClaudeConfig.h"
 #include "ui/settings/IntegrationPanel.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -37,15 +38,11 @@ ClaudeConfigDirsBlock::ClaudeConfigDirsBlock(AppConfig& config, IntegrationPanel
                                              AgentIntegrations::Lookup lookup, Chooser choose, QWidget* parent)
     : QWidget(parent), config_(config), panel_(panel), lookup_(std::move(lookup)), choose_(std::move(choose)) {
     setObjectName("claudeConfigDirs");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(this, {}, 6);
 
     rootsColumn_ = new QWidget;
     rootsColumn_->setObjectName("configRoots");
-    auto* rootLines = new QVBoxLayout(rootsColumn_);
-    rootLines->setContentsMargins(0, 0, 0, 0);
-    rootLines->setSpacing(2);
+    auto* rootLines = columnLayout(rootsColumn_, {}, 2);
     QWidget* rootsRow = SettingsWidgets::labelled("Config directories", rootsColumn_, this);
     rootsRow->layout()->setAlignment(rootsColumn_, Qt::AlignTop | Qt::AlignLeft);
     rootsRow->layout()->setAlignment(SettingsWidgets::titleOf(rootsRow), Qt::AlignTop);
@@ -53,9 +50,7 @@ ClaudeConfigDirsBlock::ClaudeConfigDirsBlock(AppConfig& config, IntegrationPanel
 
     storedRows_ = new QWidget(this);
     storedRows_->setObjectName("addedConfigDirs");
-    auto* storedLines = new QVBoxLayout(storedRows_);
-    storedLines->setContentsMargins(0, 0, 0, 0);
-    storedLines->setSpacing(2);
+    auto* storedLines = columnLayout(storedRows_, {}, 2);
     column->addWidget(storedRows_);
 
     addButton_ = new QPushButton(QString::fromUtf8("Add Config Directory\u2026"), this);
@@ -131,9 +126,7 @@ void ClaudeConfigDirsBlock::showStored() {
     for (const std::string& folder : stored) {
         auto* row = new QWidget(storedRows_);
         row->setObjectName("addedConfigDir");
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
+        auto* line = rowLayout(row, {}, 8);
         QLabel* path = SettingsWidgets::monoValue(QString::fromStdString(folder), row);
         path->setObjectName("addedConfigDirPath");
         path->setWordWrap(true);

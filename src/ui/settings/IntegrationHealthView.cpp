@@ -2,6 +2,7 @@
 
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -33,9 +34,7 @@ QColor colorOf(HealthTint tint, const QPalette& palette) {
 // One symbol and its text, the text wrapping beside the symbol.
 QWidget* labelLine(const Line& line, const QString& text, QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    auto* layout = rowLayout(row, {}, 6);
     QLabel* label = SettingsWidgets::wrapping(text, row);
     label->setObjectName("healthLabel");
     label->setTextFormat(Qt::PlainText);
@@ -61,9 +60,7 @@ QWidget* labelLine(const Line& line, const QString& text, QWidget* parent) {
 
 IntegrationHealthView::IntegrationHealthView(Look look, QWidget* parent) : QWidget(parent), look_(look) {
     setObjectName("integrationHealth");
-    lines_ = new QVBoxLayout(this);
-    lines_->setContentsMargins(0, 0, 0, 0);
-    lines_->setSpacing(look == Look::claude ? 4 : 3);
+    lines_ = columnLayout(this, {}, look == Look::claude ? 4 : 3);
     rebuild();
 }
 

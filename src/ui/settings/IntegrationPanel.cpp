@@ -1,6 +1,7 @@
 #include "ui/settings/IntegrationPanel.h"
 
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,9 +15,7 @@ IntegrationPanel::IntegrationPanel(AgentKind kind, AgentIntegrations::Lookup loo
                                    QWidget* parent)
     : QWidget(parent), kind_(kind), lookup_(std::move(lookup)) {
     setObjectName("integrationPanel");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(this, {}, 6);
     healthView_ = new IntegrationHealthView(look, this);
     column->addWidget(healthView_);
 

@@ -14,6 +14,7 @@
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -70,9 +71,7 @@ QFrame* divider() {
 // A column of the given widgets, as one row of a section.
 QWidget* stack(std::initializer_list<QWidget*> parts, int spacing = 6) {
     auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
+    auto* column = columnLayout(box, {}, spacing);
     for (QWidget* w : parts) {
         w->setParent(box);
         column->addWidget(w);

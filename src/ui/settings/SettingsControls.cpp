@@ -5,6 +5,7 @@
 #include "telemetry/TelemetryEvent.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,9 +29,7 @@ SettingsStepper::SettingsStepper(std::function<QString(double)> label, double mi
                                  QWidget* parent)
     : QWidget(parent), label_(std::move(label)), minimum_(minimum), maximum_(maximum), step_(step) {
     setFocusPolicy(Qt::StrongFocus);
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(4);
+    auto* line = rowLayout(this, {}, 4);
     text_ = new QLabel(this);
     text_->setObjectName("stepperText");
     line->addWidget(text_, 1);
@@ -140,9 +139,7 @@ void addSettingRow(SettingsSection& section, QWidget* control, std::string keywo
 QLabel* addCaptionedSettingRow(SettingsSection& section, QWidget* control, const QString& caption,
                                std::string keywords, std::string_view key) {
     auto* block = new QWidget;
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = columnLayout(block, {}, 2);
     control->setParent(block);
     column->addWidget(control);
     QLabel* note = SettingsWidgets::caption(caption, block);

@@ -7,6 +7,7 @@
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QComboBox>
 #include <QCheckBox>
@@ -105,9 +106,7 @@ QWidget* fontRow(SettingsPage& page) {
         return services->drawnFontFamily ? services->drawnFontFamily(c.fontName()) : c.fontName();
     };
     auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = columnLayout(box, {}, 2);
     QComboBox* font = SettingsControls::picker(page, fontOptions(page), drawn,
                                                [&c](const std::string& v) { c.setFontName(v); });
     font->setObjectName("font");

@@ -8,6 +8,7 @@
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,9 +34,7 @@ std::vector<SettingsControls::Option> soundOptions() {
 // nothing the user can switch here, so it offers no button.
 QWidget* permissionRow() {
     auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto* line = rowLayout(row, {}, 8);
     line->setAlignment(Qt::AlignTop);
     auto* icon = new QLabel(row);
     icon->setPixmap(SymbolPixmaps::symbol("exclamationmark.triangle.fill", 16, QColor(0xff, 0x95, 0x00),
@@ -54,9 +53,7 @@ QWidget* permissionRow() {
 QWidget* soundPicker(SettingsPage& page, const QString& title, std::function<NotificationSound()> get,
                      std::function<void(NotificationSound)> set) {
     auto* box = new QWidget;
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
+    auto* line = rowLayout(box, {}, 6);
     QComboBox* picker = SettingsControls::picker(
         page, soundOptions(), [get] { return std::string(toString(get())); },
         [set](const std::string& v) {

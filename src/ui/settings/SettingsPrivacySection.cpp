@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -24,9 +25,7 @@ SettingsSection* privacy(SettingsPage& page) {
     const bool optedOut = page.services.telemetryDisabledByEnvironment.value_or(false);
 
     auto* sharing = new QWidget;
-    auto* column = new QVBoxLayout(sharing);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = columnLayout(sharing, {}, 4);
     QCheckBox* share = SettingsControls::flag<SettingId::telemetryEnabled>(page,
                                                                            "Share anonymous usage & crash reports");
     share->setObjectName("telemetryEnabled");
@@ -51,9 +50,7 @@ SettingsSection* privacy(SettingsPage& page) {
         ->setObjectName("row.telemetry");
 
     auto* identity = new QWidget;
-    auto* idColumn = new QVBoxLayout(identity);
-    idColumn->setContentsMargins(0, 0, 0, 0);
-    idColumn->setSpacing(2);
+    auto* idColumn = columnLayout(identity, {}, 2);
     QLabel* id = SettingsWidgets::monoValue({});
     id->setObjectName("installID");
     QWidget* idRow = SettingsWidgets::labelled("Install ID", id, identity);
@@ -72,9 +69,7 @@ SettingsSection* privacy(SettingsPage& page) {
     const bool termsLink = LinkButtons::openable(page.services.termsOfUseUrl);
     if (privacyLink || termsLink) {
         auto* links = new QWidget;
-        auto* line = new QHBoxLayout(links);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(14);
+        auto* line = rowLayout(links, {}, 14);
         line->addStretch(1);
         if (privacyLink)
             line->addWidget(

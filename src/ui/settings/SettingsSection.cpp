@@ -2,6 +2,7 @@
 
 #include "ui/settings/SettingsFilter.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -11,9 +12,7 @@ namespace zorvik {
 
 SettingsSection::SettingsSection(const QString& title, std::string keywords, QWidget* parent)
     : QWidget(parent), title_(title), keywords_(std::move(keywords)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = columnLayout(this, {}, 4);
     box_ = new QGroupBox(SettingsWidgets::literal(title), this);
     box_->setObjectName("sectionBox");
     rows_ = new QVBoxLayout(box_);

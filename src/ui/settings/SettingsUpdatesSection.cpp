@@ -44,9 +44,7 @@ bool webAddress(const QUrl& url) {
 
 QWidget* row(QWidget* parent) {
     auto* w = new QWidget(parent);
-    auto* line = new QHBoxLayout(w);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto* line = rowLayout(w, {}, 8);
     return w;
 }
 
@@ -60,9 +58,7 @@ public:
     static constexpr std::size_t shownEntries = 20;
 
     explicit RolledBackRows(SettingsPage& page) : page_(page) {
-        column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(0, 0, 0, 0);
-        column_->setSpacing(4);
+        column_ = columnLayout(this, {}, 4);
     }
 
     bool empty() const { return reading_.entries.empty() && reading_.problem.empty(); }

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/BoxLayouts.h"
 
 namespace zorvik::SettingsWidgets {
 namespace {
@@ -114,9 +115,7 @@ QLabel* monoValue(const QString& text, QWidget* parent) {
 
 QWidget* labelled(const QString& title, QWidget* control, QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto* line = rowLayout(row, {}, 8);
     auto* label = new QLabel(literal(title), row);
     label->setObjectName("rowTitle");
     label->setMinimumWidth(titleWidth);

@@ -12,6 +12,7 @@
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -83,9 +84,7 @@ SettingsWindow::SettingsWindow(AppConfig& config, SessionStore& store, SettingsS
     setFixedSize(fixedWidth, fixedHeight);
     page_.requery = [this] { applyQuery(); };
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnLayout(this, {}, 0);
     column->addWidget(searchBar());
 
     scroll_ = new QScrollArea(this);
@@ -98,9 +97,7 @@ SettingsWindow::SettingsWindow(AppConfig& config, SessionStore& store, SettingsS
     scroll_->setFocusPolicy(Qt::NoFocus);
     auto* formWidget = new QWidget(scroll_);
     formWidget->setObjectName("settingsForm");
-    form_ = new QVBoxLayout(formWidget);
-    form_->setContentsMargins(16, 4, 16, 16);
-    form_->setSpacing(14);
+    form_ = columnLayout(formWidget, {16, 4, 16, 16}, 14);
     form_->addStretch(1);
     scroll_->setWidget(formWidget);
     column->addWidget(scroll_, 1);
@@ -142,9 +139,7 @@ QWidget* SettingsWindow::searchBar() {
     margin->setContentsMargins(12, 12, 12, 12);
     auto* backing = new SearchBacking(outer);
     backing->setObjectName("searchBar");
-    auto* line = new QHBoxLayout(backing);
-    line->setContentsMargins(8, 8, 8, 8);
-    line->setSpacing(6);
+    auto* line = rowLayout(backing, {8, 8, 8, 8}, 6);
     auto* glass = new QLabel(backing);
     SettingsWidgets::setSecondarySymbol(glass, "magnifyingglass", 14);
     line->addWidget(glass);

@@ -2,6 +2,7 @@
 
 #include "ui/update/UpdateStatusText.h"
 #include "update/Updater.h"
+#include "ui/kit/BoxLayouts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,9 +14,7 @@ namespace zorvik {
 UpdateCheckRows::UpdateCheckRows(Updater& updater, std::function<void()> checked, QWidget* parent)
     : QWidget(parent), updater_(updater), checked_(std::move(checked)) {
     setObjectName("updateCheckRows");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(this, {}, 6);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     checkNow_ = new QPushButton("Check Now", this);
