@@ -5,6 +5,7 @@
 #include "ui/StatusBarView.h"
 #include "ui/kit/StatusIndicator.h"
 #include "ui/kit/BoxLayouts.h"
+#include "models/ObservedValue.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -56,10 +57,7 @@ void BreakdownRow::setContent(Content content) {
 }
 
 void BreakdownRow::setPhase(int phase) {
-    if (phase_ == phase)
-        return;
-    phase_ = phase;
-    if (spins())
+    if (assignIfChanged(phase_, phase) && spins())
         update();
 }
 

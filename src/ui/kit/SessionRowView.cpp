@@ -11,6 +11,7 @@
 #include "ui/kit/SidebarCommands.h"
 #include "ui/kit/StatusIndicator.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "models/ObservedValue.h"
 
 #include <QContextMenuEvent>
 #include <QEasingCurve>
@@ -98,9 +99,8 @@ Session* SessionRowView::session() const { return session_.data(); }
 // ---- state from the sidebar ----
 
 void SessionRowView::setFocusedRow(bool focused) {
-    if (focused_ == focused)
+    if (!assignIfChanged(focused_, focused))
         return;
-    focused_ = focused;
     if (focused) {
         cancelPreview();
         emit hoverPreviewHidden(id_);
@@ -117,16 +117,13 @@ void SessionRowView::setFocusedRow(bool focused) {
 }
 
 void SessionRowView::setInColouredGroup(bool coloured) {
-    if (inColouredGroup_ == coloured)
-        return;
-    inColouredGroup_ = coloured;
-    update();
+    if (assignIfChanged(inColouredGroup_, coloured))
+        update();
 }
 
 void SessionRowView::setAnyDragging(bool dragging) {
-    if (anyDragging_ == dragging)
+    if (!assignIfChanged(anyDragging_, dragging))
         return;
-    anyDragging_ = dragging;
     if (dragging) {
         cancelPreview();
         emit hoverPreviewHidden(id_);

@@ -4,6 +4,7 @@
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/WrappedText.h"
 #include "ui/kit/StatusIndicator.h"
+#include "models/ObservedValue.h"
 
 #include <QFontDatabase>
 #include <QFocusEvent>
@@ -91,10 +92,8 @@ void MissionTile::setContent(TileContent content) {
 }
 
 void MissionTile::setFocusedSession(bool focused) {
-    if (focused_ == focused)
-        return;
-    focused_ = focused;
-    update();
+    if (assignIfChanged(focused_, focused))
+        update();
 }
 
 bool MissionTile::spins() const { return StatusIndicator::spins(content_.status); }

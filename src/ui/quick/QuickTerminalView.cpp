@@ -11,6 +11,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextLabels.h"
+#include "models/ObservedValue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,9 +34,8 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     void setText(const QString& text) {
-        if (text == text_)
+        if (!assignIfChanged(text_, text))
             return;
-        text_ = text;
         updateGeometry();
         update();
     }

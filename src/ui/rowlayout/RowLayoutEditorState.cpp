@@ -1,6 +1,7 @@
 #include "ui/rowlayout/RowLayoutEditorState.h"
 
 #include "catalog/AppConfig.h"
+#include "models/ObservedValue.h"
 
 #include <algorithm>
 
@@ -39,10 +40,7 @@ RowLayoutEditorState::RowLayoutEditorState(AppConfig& config, QObject* parent) :
 const RowLayout& RowLayoutEditorState::layout() const { return config_.rowLayout(); }
 
 bool RowLayoutEditorState::setFrames(RowLayoutFrames frames) {
-    if (frames == frames_)
-        return false;
-    frames_ = std::move(frames);
-    return true;
+    return assignIfChanged(frames_, std::move(frames));
 }
 
 // ---- geometry ----

@@ -3,6 +3,7 @@
 #include "catalog/AppConfig.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "models/ObservedValue.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -26,9 +27,8 @@ CountBadge::CountBadge(AppConfig& config, QWidget* parent) : QWidget(parent), co
 }
 
 void CountBadge::setCounts(const SidebarCounts& counts) {
-    if (counts == counts_)
+    if (!assignIfChanged(counts_, counts))
         return;
-    counts_ = counts;
     setToolTip(counts_.tooltip());
     updateGeometry();
     update();

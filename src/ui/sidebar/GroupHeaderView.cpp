@@ -10,6 +10,7 @@
 #include "ui/sidebar/SessionMenus.h"
 #include "ui/kit/SidebarCommands.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "models/ObservedValue.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -65,10 +66,8 @@ void GroupHeaderView::setGroup(const SessionGroup& group, int count) {
 }
 
 void GroupHeaderView::setHighlighted(bool highlighted) {
-    if (highlighted_ == highlighted)
-        return;
-    highlighted_ = highlighted;
-    update();
+    if (assignIfChanged(highlighted_, highlighted))
+        update();
 }
 
 bool GroupHeaderView::collapsed() const { return store_.groups().collapsed().count(group_.id) > 0; }
