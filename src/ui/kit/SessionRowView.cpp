@@ -101,10 +101,8 @@ Session* SessionRowView::session() const { return session_.data(); }
 void SessionRowView::setFocusedRow(bool focused) {
     if (!assignIfChanged(focused_, focused))
         return;
-    if (focused) {
-        cancelPreview();
-        emit hoverPreviewHidden(id_);
-    }
+    if (focused)
+        dropPreview();
     focusAnimation_->stop();
     focusAnimation_->setStartValue(focusAmount_);
     focusAnimation_->setEndValue(focused ? 1.0 : 0.0);
@@ -124,10 +122,8 @@ void SessionRowView::setInColouredGroup(bool coloured) {
 void SessionRowView::setAnyDragging(bool dragging) {
     if (!assignIfChanged(anyDragging_, dragging))
         return;
-    if (dragging) {
-        cancelPreview();
-        emit hoverPreviewHidden(id_);
-    }
+    if (dragging)
+        dropPreview();
     invalidate();
 }
 
@@ -426,6 +422,11 @@ void SessionRowView::setHovering(bool hovering) {
 }
 
 void SessionRowView::cancelPreview() { previewWork_->stop(); }
+
+void SessionRowView::dropPreview() {
+    cancelPreview();
+    emit hoverPreviewHidden(id_);
+}
 
 void SessionRowView::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);

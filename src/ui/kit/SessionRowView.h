@@ -148,6 +148,8 @@ private:
     void invalidate();
     void setHovering(bool hovering);
     void cancelPreview();
+    // Stops a pending hover card and takes down a shown one.
+    void dropPreview();
     void showMenuAt(const QPoint& globalPos);
     void paintPart(QPainter& p, const RowPart& part, const QRectF& rect) const;
 
