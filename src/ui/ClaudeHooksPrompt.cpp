@@ -12,6 +12,7 @@
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
 #include "ui/kit/TextLabels.h"
+#include "ui/kit/TextButtons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -148,11 +149,8 @@ void ClaudeHooksPrompt::build() {
     footer_->setObjectName("promptFooter");
     auto* footerRow = new QHBoxLayout(footer_);
     footerRow->setContentsMargins(16, 8, 16, 8);
-    dismissButton_ = new QPushButton(footer_);
-    dismissButton_->setObjectName("promptDismissButton");
+    dismissButton_ = textButton(footer_, {}, RowParts::font(13, QFont::Normal), "promptDismissButton");
     dismissButton_->setFlat(true);
-    dismissButton_->setCursor(Qt::PointingHandCursor);
-    dismissButton_->setFont(RowParts::font(13, QFont::Normal));
     settingsPointer_ = new QLabel(footer_);
     settingsPointer_->setObjectName("promptSettingsPointer");
     settingsPointer_->setFont(RowParts::font(11, QFont::Normal));

@@ -15,6 +15,7 @@
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
 #include "ui/kit/TextLabels.h"
+#include "ui/kit/TextButtons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -142,10 +143,8 @@ QString plainButtonStyle(const QColor& fg) {
 }
 
 QPushButton* plainButton(const QString& title, QWidget* parent) {
-    auto* b = new QPushButton(title, parent);
+    QPushButton* b = textButton(parent, title, RowParts::font(13, QFont::Normal));
     b->setAutoDefault(false);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFont(RowParts::font(13, QFont::Normal));
     return b;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextLabels.h"
+#include "ui/kit/TextButtons.h"
 #include "models/ObservedValue.h"
 
 #include <QHBoxLayout>
@@ -127,10 +128,7 @@ QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, 
                              RowParts::font(10, QFont::Normal), "quickTerminalBannerBody");
     lines->addWidget(bannerTitle_);
     lines->addWidget(bannerBody_);
-    promote_ = new QPushButton("Make it a session", banner_);
-    promote_->setObjectName("quickTerminalPromote");
-    promote_->setFont(RowParts::font(11, QFont::Medium));
-    promote_->setCursor(Qt::PointingHandCursor);
+    promote_ = textButton(banner_, "Make it a session", RowParts::font(11, QFont::Medium), "quickTerminalPromote");
     promote_->setFocusPolicy(Qt::NoFocus);
     promote_->setToolTip("Keeps the agent running and gives it a row. Status still needs a restart.");
     band->addWidget(bannerIcon_, 0, Qt::AlignTop);

@@ -9,6 +9,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextLabels.h"
+#include "ui/kit/TextButtons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,10 +53,7 @@ SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent
     column->addWidget(body_);
     column->addWidget(messageLabel_);
 
-    button_ = new QPushButton("Set up now", this);
-    button_->setObjectName("setupBannerButton");
-    button_->setFont(RowParts::font(11, QFont::Medium));
-    button_->setCursor(Qt::PointingHandCursor);
+    button_ = textButton(this, "Set up now", RowParts::font(11, QFont::Medium), "setupBannerButton");
     column->addWidget(button_, 0, Qt::AlignLeft);
     connect(button_, &QPushButton::clicked, this, &SetupBanner::install);
 

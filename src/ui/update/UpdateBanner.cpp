@@ -10,6 +10,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextLabels.h"
+#include "ui/kit/TextButtons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -150,12 +151,10 @@ void UpdateBanner::rebuild() {
     }
     for (const Action& a : c.actions) {
         // "&" would mark a shortcut letter.
-        auto* b = new QPushButton(QString::fromStdString(a.label).replace("&", "&&"), buttons_);
-        b->setObjectName("updateBannerAction");
+        QPushButton* b = textButton(buttons_, QString::fromStdString(a.label).replace("&", "&&"),
+                                    RowParts::font(10, QFont::Medium), "updateBannerAction");
         b->setProperty("prominent", a.prominent);
         b->setToolTip(QString::fromStdString(a.help));
-        b->setFont(RowParts::font(10, QFont::Medium));
-        b->setCursor(Qt::PointingHandCursor);
         b->setFlat(true);
         b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 5px;"
                                  " padding: 3px 8px; }")
