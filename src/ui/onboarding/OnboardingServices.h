@@ -1,28 +1,20 @@
 #pragma once
 
-#include "catalog/AgentKind.h"
-#include "status/integrations/AgentIntegrations.h"
+#include "ui/kit/AgentProbes.h"
 
 #include <QUrl>
 
 #include <functional>
 #include <optional>
-#include <set>
 
-class QObject;
 class QWidget;
 
 namespace zorvik {
 
-// Everything the onboarding sheet uses besides the settings and the store.
-// Each empty member falls back to the application's own (see
-// OnboardingView::withDefaults); tests put doubles in.
-struct OnboardingServices {
-    // The agent integrations.
-    AgentIntegrations::Lookup lookup;
-    // Runs `fn` with the agents the login shell finds, once known (on a
-    // later turn), unless `context` has gone by then.
-    std::function<void(QObject* context, std::function<void(const std::set<AgentKind>&)> fn)> whenAgentsKnown;
+// Everything the onboarding sheet uses besides the settings and the store:
+// the agent probes, then its own. Each empty member falls back to the
+// application's own (see OnboardingView::withDefaults); tests put doubles in.
+struct OnboardingServices : AgentProbes {
     // Asks the desktop again whether its notification service answers:
     // the permission request and the check on coming back alike.
     std::function<void()> refreshNotificationPermission;

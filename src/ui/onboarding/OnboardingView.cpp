@@ -1,12 +1,10 @@
 #include "ui/onboarding/OnboardingView.h"
 
 #include "catalog/AppConfig.h"
-#include "catalog/InstalledAgents.h"
 #include "catalog/Theme.h"
 #include "models/SessionStore.h"
 #include "telemetry/TelemetryEvent.h"
 #include "telemetry/Telemetry.h"
-#include "ui/kit/IntegrationRuns.h"
 #include "ui/kit/LinkButtons.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/onboarding/TypingHero.h"
@@ -193,12 +191,7 @@ OnboardingView::Page OnboardingView::page(int index, const OnboardingServices& s
 }
 
 OnboardingServices OnboardingView::withDefaults(OnboardingServices s) {
-    if (!s.lookup)
-        s.lookup = IntegrationRuns::registry();
-    if (!s.whenAgentsKnown)
-        s.whenAgentsKnown = [](QObject* context, std::function<void(const std::set<AgentKind>&)> fn) {
-            InstalledAgents::whenKnown(context, std::move(fn));
-        };
+    s.fillDefaults();
     if (!s.flushTelemetry)
         s.flushTelemetry = [] { Telemetry::shared().flush(); };
     if (!s.telemetryDisabledByEnvironment)

@@ -2,12 +2,10 @@
 // setup button, the switches that let agents drive Zorvik, and the Claude
 // configuration folders.
 #include "catalog/AppConfig.h"
-#include "catalog/InstalledAgents.h"
 #include "models/SessionStore.h"
 #include "status/integrations/AntigravityIntegration.h"
 #include "status/integrations/CodexIntegration.h"
 #include "telemetry/TelemetryEvent.h"
-#include "ui/kit/IntegrationRuns.h"
 #include "ui/settings/ClaudeConfigDirsBlock.h"
 #include "ui/settings/IntegrationPanel.h"
 #include "ui/settings/SettingsControls.h"
@@ -45,10 +43,7 @@ std::optional<std::string> chooseConfigDir(QWidget* parent) {
 }
 
 AgentSettingsHooks withRunningAppDefaults(AgentSettingsHooks h) {
-    if (!h.lookup)
-        h.lookup = IntegrationRuns::registry();
-    if (!h.whenAgentsKnown)
-        h.whenAgentsKnown = InstalledAgents::whenKnown;
+    h.fillDefaults();
     if (!h.codexPluginCached)
         h.codexPluginCached = [] { return CodexIntegration::installedVersion().has_value(); };
     if (!h.antigravityManifestPresent)
