@@ -9,7 +9,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
-#include "ui/kit/TextLabels.h"
+#include "ui/kit/TextWidgets.h"
 
 #include <QDesktopServices>
 #include <QEvent>

@@ -11,8 +11,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
-#include "ui/kit/TextLabels.h"
-#include "ui/kit/TextButtons.h"
+#include "ui/kit/TextWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
-#include "ui/kit/TextLabels.h"
+#include "ui/kit/TextWidgets.h"
 
 #include <QPainter>
 #include <QHBoxLayout>

@@ -11,7 +11,7 @@
 #include "ui/kit/SymbolPixmaps.h"
 #include "models/ProfilesSheet.h"
 #include "ui/kit/BoxLayouts.h"
-#include "ui/kit/TextLabels.h"
+#include "ui/kit/TextWidgets.h"
 
 #include <QApplication>
 #include <QFileDialog>

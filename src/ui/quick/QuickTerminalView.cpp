@@ -10,8 +10,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
-#include "ui/kit/TextLabels.h"
-#include "ui/kit/TextButtons.h"
+#include "ui/kit/TextWidgets.h"
 #include "models/ObservedValue.h"
 
 #include <QHBoxLayout>

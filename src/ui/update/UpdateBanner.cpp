@@ -9,8 +9,7 @@
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
-#include "ui/kit/TextLabels.h"
-#include "ui/kit/TextButtons.h"
+#include "ui/kit/TextWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
