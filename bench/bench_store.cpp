@@ -35,7 +35,6 @@ struct Bench {
         config = std::make_unique<AppConfig>(options);
         config->setRestoreOnLaunch(false);
         StoreServices services;
-        services.notifications.postNotification = [](const SessionNotification&) {};
         store = std::make_unique<SessionStore>(*config, std::move(services));
         store->setEventRecorder([](const TelemetryEvent&) {});
         store->housekeeping().stopWatching();
