@@ -1,4 +1,5 @@
 #include "platform/DetachedSpawn.h"
+#include "platform/Interrupted.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,8 +39,7 @@ void killDetachedAndReap(pid_t pid) {
     // whatever it started too.
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    retryInterrupted([&] { return ::waitpid(pid, nullptr, 0); });
 }
 
 } // namespace zorvik

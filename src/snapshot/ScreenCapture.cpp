@@ -381,15 +381,15 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
     // A long scrollback is read in stretches on several threads, each with
     // a table of its own, then joined in order: the same lines and tables
     // as reading it in order. Nothing changes the terminal meanwhile: its
-    // owner waits here. With no helper to take them, the stretches are read
-    // in order into this table: nothing to join but the lines.
+    // owner waits here. With no helper to take them, the whole scrollback
+    // is read in order below.
     constexpr int64_t kStretchLines = 1024;
     const auto stretches = size_t((top - first) / kStretchLines);
     // The last stretch takes the scrollback's remainder too: only the
     // screen's rows are read here alone.
     auto stretchEnd = [&](size_t i) { return i + 1 == stretches ? top : first + int64_t(i + 1) * kStretchLines; };
     int64_t from = first;
-    if (stretches >= 2) {
+    if (stretches >= 2 && ParallelWork::helpers() > 0) {
         std::vector<Snap::Lines> parts(stretches);
         auto read = [&](size_t i, StyleTable& into) {
             LineReader reader(terminal, first, into);
@@ -397,21 +397,14 @@ std::pair<Snap::Screen, int64_t> screen(const vt::Terminal& terminal, int64_t sc
             std::apply([&](auto... n) { parts[i].reserve(n...); }, guess(end - start));
             for (int64_t abs = start; abs < end; ++abs) reader.read(abs, false, parts[i]);
         };
-        if (ParallelWork::helpers() == 0) {
-            for (size_t i = 0; i < stretches; ++i) {
-                read(i, table);
-                s.lines.append(std::move(parts[i]));
-            }
-        } else {
-            std::vector<std::unique_ptr<StyleTable>> tables(stretches);
-            ParallelWork::run(stretches, [&](size_t i) {
-                tables[i] = std::make_unique<StyleTable>(terminal);
-                read(i, *tables[i]);
-            });
-            for (size_t i = 0; i < stretches; ++i) {
-                table.adopt(*tables[i], parts[i]);
-                s.lines.append(std::move(parts[i]));
-            }
+        std::vector<std::unique_ptr<StyleTable>> tables(stretches);
+        ParallelWork::run(stretches, [&](size_t i) {
+            tables[i] = std::make_unique<StyleTable>(terminal);
+            read(i, *tables[i]);
+        });
+        for (size_t i = 0; i < stretches; ++i) {
+            table.adopt(*tables[i], parts[i]);
+            s.lines.append(std::move(parts[i]));
         }
         const auto rest = guess(count - top);
         s.lines.reserve(size_t(count - first), std::get<1>(rest), std::get<2>(rest));

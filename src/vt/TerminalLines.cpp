@@ -10,12 +10,6 @@
 
 namespace zorvik::vt {
 
-namespace {
-
-bool printableAscii(uint8_t b) { return b >= 0x20 && b < 0x7F; }
-
-}  // namespace
-
 uint16_t Terminal::styleId(const Style& style) { return internStyle(style); }
 
 // The id names its style in the table: taking it is what setting that style
@@ -34,8 +28,9 @@ TextKind Terminal::textKind(std::string_view text) {
     if (p == end) return TextKind::Ascii;
     while (p < end) {
         if (*p < 0x80) {
-            if (!printableAscii(*p)) return TextKind::Other;
-            ++p;
+            const auto* printed = Utf8Scan::printableEnd(p, end);
+            if (printed == p) return TextKind::Other;
+            p = printed;
             continue;
         }
         char32_t cp = 0;

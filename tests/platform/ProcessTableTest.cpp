@@ -65,13 +65,19 @@ TEST(ProcessTable, ReadsThisProcessAndItsNewestChild) {
                 return p.startTicks;
         return std::uint64_t(0);
     };
+    const std::uint64_t olderStarted = startTicks(older);
+    ASSERT_GT(olderStarted, 0u);
+    // A tick is a hundredth of a second; the ceiling is far above what a
+    // loaded machine needs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         ASSERT_EQ(::posix_spawn(&newer, "/bin/sleep", nullptr, nullptr, args, environ), 0);
-        if (startTicks(newer) > startTicks(older))
+        if (startTicks(newer) > olderStarted || std::chrono::steady_clock::now() >= deadline)
             break;
         ::kill(newer, SIGKILL);
         ::waitpid(newer, nullptr, 0);
     }
+    ASSERT_GT(startTicks(newer), olderStarted);
     EXPECT_EQ(ProcessTable::newestChild(self), newer);
     ::kill(older, SIGKILL);
     ::kill(newer, SIGKILL);
