@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/HandoffRole.h"
+#include "models/WindowState.h"
 
 #include <optional>
 #include <string>
@@ -15,6 +16,15 @@ inline std::optional<std::string> heldByHandoff(HandoffRole role, const std::str
         return std::nullopt;
     return "Zorvik is moving its sessions to the new version, so no session can be " + what +
            " right now. Try again in a moment.";
+}
+
+// Flashes that sentence in the window when sessions may not change now;
+// true when it did, and the caller then opens or closes nothing.
+inline bool refusedByHandoff(HandoffRole role, WindowState& window, const std::string& what) {
+    const auto held = heldByHandoff(role, what);
+    if (held)
+        window.flash(*held);
+    return held.has_value();
 }
 
 } // namespace zorvik

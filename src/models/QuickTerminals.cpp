@@ -46,10 +46,8 @@ void QuickTerminals::toggle() {
     }
     n_.window.reopenIfHidden();
     if (!terminals_.count(ownerID)) {
-        if (const auto held = heldByHandoff(n_.role(), "opened")) {
-            window.flash(*held);
+        if (refusedByHandoff(n_.role(), window, "opened"))
             return;
-        }
         Profile profile;
         profile.id = Uuid::random();
         profile.cwd = owner->cwd();
@@ -123,10 +121,8 @@ void QuickTerminals::promote() {
     if (it == terminals_.end())
         return;
     WindowState& window = n_.windowState;
-    if (const auto held = heldByHandoff(n_.role(), "opened")) {
-        window.flash(*held);
+    if (refusedByHandoff(n_.role(), window, "opened"))
         return;
-    }
     std::shared_ptr<Session> quick = it->second;
     forget(ownerID);
     window.setQuickTerminalFocused(false);

@@ -87,10 +87,7 @@ std::optional<std::string> SessionLifecycle::heldByHandoff(const std::string& wh
 }
 
 bool SessionLifecycle::refusedByHandoff(const std::string& what) const {
-    const auto held = heldByHandoff(what);
-    if (held)
-        n_.windowState.flash(*held);
-    return held.has_value();
+    return zorvik::refusedByHandoff(n_.role(), n_.windowState, what);
 }
 
 Session* SessionLifecycle::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {

@@ -144,7 +144,7 @@ void SessionTerminalHost::startProcess(const std::string& executable, const std:
     request.arguments.insert(request.arguments.end(), args.begin(), args.end());
     request.environment = environment;
     request.workingDirectory = directory;
-    request.windowSize = process_.delegate() ? process_.delegate()->ptyWindowSize() : PtyWindowSize{};
+    request.windowSize = ptyWindowSize();
 
     // A shell that cannot run would exit at once with status 127 and leave
     // nothing to read; say why instead.
@@ -245,7 +245,7 @@ void SessionTerminalHost::sendKeyToChild(TerminalView&, std::string_view bytes, 
 // Answers to queries are dropped once PtyProcess::maxQueuedInput bytes wait
 // for a program that does not read them.
 void SessionTerminalHost::sendReplyToChild(TerminalView&, std::string_view bytes) {
-    if (process_.queuedInputBytes() + bytes.size() > PtyProcess::maxQueuedInput)
+    if (!hasRoomForInput(bytes.size()))
         return;
     sendInput(bytes, nullptr);
 }
