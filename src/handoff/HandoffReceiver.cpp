@@ -144,7 +144,10 @@ HandoffReceiver::HandoffReceiver(std::shared_ptr<HandoffConnection> connection,
                                  std::weak_ptr<HandoffReceiverHost> host, HandoffAdopting* store, std::string token,
                                  std::string version, Options options)
     : connection_(std::move(connection)), host_(std::move(host)), store_(store), token_(std::move(token)),
-      version_(std::move(version)), options_(std::move(options)) {}
+      version_(std::move(version)), options_(std::move(options)) {
+    if (!options_.scheduler)
+        options_.scheduler = Scheduler::eventLoop();
+}
 
 HandoffReceiver::~HandoffReceiver() = default;
 
@@ -438,8 +441,6 @@ void HandoffReceiver::takeOver() {
         host->handoffTakeOver();
     heartbeat();
     std::weak_ptr<HandoffReceiver> weak = weak_from_this();
-    if (!options_.scheduler)
-        options_.scheduler = Scheduler::eventLoop();
     heartbeatTicket_ = options_.scheduler->every(options_.heartbeatInterval, [weak] {
         if (auto self = weak.lock())
             self->heartbeat();

@@ -68,6 +68,8 @@ HandoffSender::HandoffSender(std::shared_ptr<HandoffConnection> connection, std:
     : connection_(std::move(connection)), host_(std::move(host)), store_(store),
       authenticate_(std::move(authenticate)), options_(std::move(options)) {
     observation_.launchedAt = launchedAt;
+    if (!options_.scheduler)
+        options_.scheduler = Scheduler::eventLoop();
 }
 
 HandoffSender::~HandoffSender() {
@@ -86,8 +88,6 @@ void HandoffSender::start(std::optional<HandoffMessages::Hello> greeting) {
     std::weak_ptr<HandoffSender> weak = weak_from_this();
     connection_->deliverTo(weak, &HandoffSender::handle, &HandoffSender::newVersionExited);
     connection_->start();
-    if (!options_.scheduler)
-        options_.scheduler = Scheduler::eventLoop();
     watchTicket_ = options_.scheduler->every(options_.tickInterval, [weak] {
         if (auto self = weak.lock())
             self->tick();
