@@ -6,6 +6,7 @@
 #include "status/transcripts/TranscriptInfo.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,9 @@ struct HookRun {
 // run on the main thread unless a user's button waits for them.
 class AgentIntegration : public AgentTranscriptSource {
 public:
+    // Where an integration's files are.
+    using Path = std::filesystem::path;
+
     virtual AgentKind kind() const = 0;
 
     // Installs or re-installs the plugin everywhere it belongs; the result
@@ -52,9 +56,12 @@ public:
     // Re-copies an installed plugin; never reports failure.
     virtual void refreshIfInstalled() const = 0;
     // The quiet repair of the background reconcile; never reports failure.
-    virtual void reconcile() const = 0;
+    // By default refreshIfInstalled().
+    virtual void reconcile() const { refreshIfInstalled(); }
 
-    virtual std::optional<HookRun> lastHookRun() const = 0;
+    // By default the heartbeat the hooks write into the status folder under
+    // the agent's name.
+    virtual std::optional<HookRun> lastHookRun() const;
     // True when no hook run is known at or after `since`, or the plugin is
     // not installed.
     virtual bool hooksSilent(std::chrono::system_clock::time_point since) const;

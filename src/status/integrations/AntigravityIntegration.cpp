@@ -1,6 +1,5 @@
 #include "status/integrations/AntigravityIntegration.h"
 
-#include "status/StatusFolder.h"
 #include "status/integrations/IntegrationFiles.h"
 #include "status/transcripts/AgentPaths.h"
 #include "status/transcripts/AntigravityTranscriptReader.h"
@@ -14,10 +13,6 @@ constexpr std::string_view kTranscriptTail = "/.system_generated/logs/transcript
 }
 
 fs::path AntigravityIntegration::brainFolder() { return AgentPaths::antigravityRoot() / "brain"; }
-
-std::optional<HookRun> AntigravityIntegration::lastHookRun() const {
-    return IntegrationFiles::heartbeat(StatusFolder::heartbeatPath(toString(kind())));
-}
 
 std::optional<TranscriptInfo> AntigravityIntegration::transcriptInfo(const std::string& path) const {
     return AntigravityTranscriptReader::read(path);

@@ -14,9 +14,6 @@ namespace zorvik {
 // conversation ids and resume command.
 class AntigravityIntegration final : public AgentIntegration {
 public:
-    using InstallError = zorvik::InstallError;
-    using Path = std::filesystem::path;
-
     // "~/.gemini/antigravity-cli/brain".
     static Path brainFolder();
     static Path pluginFolder();                                     // "~/.gemini/config/plugins/zorvik"
@@ -41,8 +38,6 @@ public:
     bool isPluginDisabled() const override { return isPluginInstalled() && !pluginEnabled(); }
     std::vector<std::string> enablePlugin() const override;
     void refreshIfInstalled() const override;
-    void reconcile() const override { refreshIfInstalled(); }
-    std::optional<HookRun> lastHookRun() const override;
 
     std::optional<TranscriptInfo> transcriptInfo(const std::string& path) const override;
     bool isTranscript(const std::string& path) const override;

@@ -20,9 +20,6 @@ namespace zorvik {
 // All state is on disk.
 class ClaudeIntegration final : public AgentIntegration {
 public:
-    using InstallError = zorvik::InstallError;
-    using Path = std::filesystem::path;
-
     // The plugin's files, relative to the bundled source and the plugin folder.
     static constexpr std::array<std::string_view, 10> pluginFiles{
         ".claude-plugin/plugin.json",     ".mcp.json",           "hooks/hooks.json",

@@ -4,7 +4,6 @@
 
 #include "catalog/AppVariant.h"
 #include "platform/AppVersion.h"
-#include "status/StatusFolder.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "status/integrations/CodexConfigToml.h"
 #include "status/integrations/IntegrationFiles.h"
@@ -149,10 +148,6 @@ IntegrationHealth CodexIntegration::health() const {
     if (problems.empty())
         return IntegrationHealth::installed();
     return IntegrationHealth::broken(std::move(problems));
-}
-
-std::optional<HookRun> CodexIntegration::lastHookRun() const {
-    return IntegrationFiles::heartbeat(StatusFolder::heartbeatPath(toString(kind())));
 }
 
 std::optional<TranscriptInfo> CodexIntegration::transcriptInfo(const std::string& path) const {

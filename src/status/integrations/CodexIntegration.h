@@ -21,9 +21,6 @@ namespace zorvik {
 // and within a time limit.
 class CodexIntegration final : public AgentIntegration {
 public:
-    using InstallError = zorvik::InstallError;
-    using Path = std::filesystem::path;
-
     static constexpr std::string_view pluginID = "zorvik@zorvik";
 
     // One hook as `codex app-server` lists it.
@@ -45,8 +42,6 @@ public:
     // Re-installs an installed plugin that is out of date. It runs `codex`,
     // so from the main thread it hands itself to a worker and returns at once.
     void refreshIfInstalled() const override;
-    void reconcile() const override { refreshIfInstalled(); }
-    std::optional<HookRun> lastHookRun() const override;
 
     std::optional<TranscriptInfo> transcriptInfo(const std::string& path) const override;
     bool isTranscript(const std::string& path) const override;
