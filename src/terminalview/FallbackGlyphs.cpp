@@ -193,25 +193,12 @@ bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chai
         out.colour = colourFonts_[std::size_t(index)];
         if (!out.colour) {
             const CellMetrics& m = font_.metrics();
-            const QRect ink = inkOf(index, glyph);
+            const QRect ink = boxes_.touched(index, glyph, fonts_[std::size_t(index)]);
             out.insideCell = ink.isEmpty() || QRect(0, -m.baseline, cells * m.width, m.height).contains(ink);
         }
         return true;
     }
     return false;
-}
-
-QRect FallbackGlyphs::inkOf(int font, quint32 glyph) {
-    const std::uint64_t key = (std::uint64_t(std::uint32_t(font)) << 32) | glyph;
-    if (auto it = ink_.find(key); it != ink_.end())
-        return it->second;
-    // The glyph's box, widened to whole pixels: the pixels it touches.
-    const QRectF box = fonts_[std::size_t(font)].boundingRect(glyph);
-    const QRect ink = box.isEmpty() ? QRect()
-                                    : QRect(QPoint(int(std::floor(box.left())), int(std::floor(box.top()))),
-                                            QPoint(int(std::ceil(box.right())) - 1, int(std::ceil(box.bottom())) - 1));
-    ink_.emplace(key, ink);
-    return ink;
 }
 
 int FallbackGlyphs::fontIndex(const QRawFont& raw) {

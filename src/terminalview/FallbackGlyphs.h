@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminalview/GlyphBoxes.h"
 #include "terminalview/TerminalFont.h"
 
 #include <QGlyphRun>
@@ -74,6 +75,8 @@ public:
     [[nodiscard]] const QRawFont& rawFont(int index) const { return fonts_[std::size_t(index)]; }
     // Whether a run's font draws in colour (emoji).
     [[nodiscard]] bool colourFont(int index) const { return colourFonts_[std::size_t(index)]; }
+    // The boxes of the glyphs of the fonts above, by their indexes.
+    [[nodiscard]] GlyphBoxes& boxes() { return boxes_; }
     // The colour text drawn on a transparent pixmap of its cells.
     [[nodiscard]] const QPixmap& pixmap(const ShapedText& text, int cells, QRgb pen, qreal devicePixelRatio);
 
@@ -102,8 +105,6 @@ private:
     // One character from the first font of `chain` that has it; false when
     // none has (the system's fallback then finds one).
     bool shapeCharacter(char32_t cp, const QFont& style, Chain& chain, int cells, ShapedText& out);
-    // The pixels a glyph inks, relative to its origin: measured once.
-    QRect inkOf(int font, quint32 glyph);
     // The index of a font, added to the list the first time it is seen.
     int fontIndex(const QRawFont& raw);
 
@@ -114,7 +115,7 @@ private:
     std::vector<bool> colourFonts_;
     std::array<Chain, 4> chains_;  // per style
     Chain emojiChain_;             // emoji presentation: the colour font first
-    std::unordered_map<std::uint64_t, QRect> ink_;  // (font, glyph) -> ink box
+    GlyphBoxes boxes_;
     std::unordered_map<std::string, std::unique_ptr<ShapedText>> shaped_;
     // (scalar, style, width) -> its entry in shaped_; emptied when entries go.
     std::unordered_map<std::uint64_t, ShapedText*> scalars_;

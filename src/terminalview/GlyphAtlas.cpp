@@ -15,14 +15,22 @@ namespace {
 
 constexpr std::size_t kPageBytes = 1u << 20;
 
-// The box of the pixels of `image` with some alpha; empty when none has.
+// The alpha of pixel `x` of a line: a coverage byte, or a premultiplied
+// word's alpha.
+int alphaAt(const uchar* line, int x, bool words) {
+    return words ? qAlpha(reinterpret_cast<const QRgb*>(line)[x]) : line[x];
+}
+
+// The box of the pixels of `image` (premultiplied ARGB or Alpha8) with
+// some alpha; empty when none has.
 QRect inkedBox(const QImage& image) {
+    const bool words = image.format() != QImage::Format_Alpha8;
     const int width = image.width(), height = image.height();
     int left = width, right = -1, top = height, bottom = -1;
     for (int y = 0; y < height; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const uchar* line = image.constScanLine(y);
         for (int x = 0; x < width; ++x) {
-            if (qAlpha(line[x]) == 0)
+            if (alphaAt(line, x, words) == 0)
                 continue;
             left = std::min(left, x);
             right = std::max(right, x);
@@ -103,16 +111,61 @@ std::uint8_t* GlyphAtlas::allocate(std::size_t size) {
     return at;
 }
 
-const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont) {
+const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont,
+                                     GlyphBoxes& boxes) {
     const std::uint64_t key = (std::uint64_t(std::uint32_t(font)) << 32) | glyph;
     auto it = glyphs_.find(key);
-    if (it == glyphs_.end())
-        it = glyphs_.emplace(key, rasterise(raw, glyph, colourFont)).first;
+    if (it == glyphs_.end()) {
+        ++rasterised_;
+        // Boxes are the font library's at one device pixel per pixel.
+        const QRect box = scale_ <= 1 ? boxes.placed(font, glyph, raw) : QRect();
+        it = glyphs_.emplace(key, scale_ <= 1 ? rasterise(raw, glyph, colourFont, box) : drawn(raw, glyph, colourFont))
+                 .first;
+    }
     return it->second;
 }
 
-AtlasGlyph GlyphAtlas::rasterise(const QRawFont& raw, quint32 glyph, bool colour) {
-    ++rasterised_;
+AtlasGlyph GlyphAtlas::rasterise(const QRawFont& raw, quint32 glyph, bool colour, const QRect& box) {
+    // The image Qt's text drawing blends for the glyph (a colour font's
+    // own colours), loaded once; the box says where its top left lies.
+    const QImage image = raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
+    const QImage::Format expected = colour ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Alpha8;
+    if (image.isNull() && box.isEmpty())
+        return AtlasGlyph{QRect(), nullptr, 0, colour};
+    // A scaled colour image may come a pixel short of its box; Qt puts it
+    // at the box's top left all the same.
+    if (image.format() == expected && !image.isNull() && box.contains(QRect(box.topLeft(), image.size())))
+        return keep(image, box.topLeft(), colour);
+    return drawn(raw, glyph, colour);
+}
+
+AtlasGlyph GlyphAtlas::keep(const QImage& image, QPoint origin, bool colour) {
+    const QRect box = inkedBox(image);
+    AtlasGlyph out;
+    out.colour = colour;
+    if (box.isEmpty())
+        return out;
+    out.ink = box.translated(origin);
+    const int w = box.width(), h = box.height();
+    const bool words = image.format() != QImage::Format_Alpha8;
+    out.stride = colour ? w : (w + 3) & ~3;
+    std::uint8_t* pixels = allocate(std::size_t(out.stride) * std::size_t(h) * (colour ? 4 : 1));
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = image.constScanLine(box.top() + y);
+        if (colour) {
+            std::memcpy(pixels + std::size_t(y) * std::size_t(w) * 4, line + std::size_t(box.left()) * 4,
+                        std::size_t(w) * 4);
+        } else {
+            std::uint8_t* row = pixels + std::size_t(y) * std::size_t(out.stride);
+            for (int x = 0; x < out.stride; ++x)
+                row[x] = x < w ? std::uint8_t(alphaAt(line, box.left() + x, words)) : 0;
+        }
+    }
+    out.pixels = pixels;
+    return out;
+}
+
+AtlasGlyph GlyphAtlas::drawn(const QRawFont& raw, quint32 glyph, bool colour) {
     const int scale = std::max(1, scale_);
     // Room around the origin for a glyph of a few ems; grown when its ink
     // reaches the edge. The origin sits on whole device pixels, as a cell's does.
@@ -136,32 +189,14 @@ AtlasGlyph GlyphAtlas::rasterise(const QRawFont& raw, quint32 glyph, bool colour
             p.drawGlyphRun(QPointF(origin) / scale, run);
         }
         const QRect box = inkedBox(canvas_);
-        AtlasGlyph out;
-        out.colour = colour;
-        if (box.isEmpty())
-            return out;
-        if (box.left() == 0 || box.top() == 0 || box.right() == size.width() - 1 || box.bottom() == size.height() - 1) {
+        if (!box.isEmpty() && (box.left() == 0 || box.top() == 0 || box.right() == size.width() - 1 ||
+                               box.bottom() == size.height() - 1)) {
             if (em >= 1024)
-                return out;
+                return AtlasGlyph{QRect(), nullptr, 0, colour};
             em *= 2;
             continue;
         }
-        out.ink = box.translated(-origin);
-        const int w = box.width(), h = box.height();
-        out.stride = colour ? w : (w + 3) & ~3;
-        std::uint8_t* pixels = allocate(std::size_t(out.stride) * std::size_t(h) * (colour ? 4 : 1));
-        for (int y = 0; y < h; ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(canvas_.constScanLine(box.top() + y)) + box.left();
-            if (colour) {
-                std::memcpy(pixels + std::size_t(y) * std::size_t(w) * 4, line, std::size_t(w) * 4);
-            } else {
-                std::uint8_t* row = pixels + std::size_t(y) * std::size_t(out.stride);
-                for (int x = 0; x < out.stride; ++x)
-                    row[x] = x < w ? std::uint8_t(qAlpha(line[x])) : 0;
-            }
-        }
-        out.pixels = pixels;
-        return out;
+        return keep(canvas_, -origin, colour);
     }
 }
 

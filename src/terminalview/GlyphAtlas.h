@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminalview/GlyphBoxes.h"
+
 #include <QImage>
 #include <QRawFont>
 #include <QRect>
@@ -25,8 +27,11 @@ struct AtlasGlyph {
 // Glyphs rasterised once per font and glyph index at one device scale, kept
 // as coverage masks (or, for colour fonts, premultiplied images) in pages
 // the renderer blits from, so drawing a glyph again loads nothing from the
-// font. A glyph is rasterised by Qt's own text drawing onto a transparent
-// image, so its pixels are those Qt would draw for it on an image.
+// font. At one device pixel per pixel a glyph's pixels are the font
+// library's image of it, read once, placed by its box (GlyphBoxes); at
+// other scales, and where that image and box disagree in size, it is
+// rasterised by Qt's own text drawing onto a transparent image. Either way
+// its pixels are those Qt would draw for it on an image.
 //
 // Whether Qt draws a font's glyphs as such masks is told apart too: it
 // blends the glyphs of fonts with PostScript outlines in linear light, and
@@ -45,8 +50,10 @@ public:
 
     // Starts a frame drawn at `scale` device pixels per pixel.
     void beginFrame(int scale);
-    // The glyph `glyph` of `raw`, known to the renderer as font `font`.
-    [[nodiscard]] const AtlasGlyph& glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont);
+    // The glyph `glyph` of `raw`, known to the renderer as font `font`,
+    // whose box `boxes` keeps.
+    [[nodiscard]] const AtlasGlyph& glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont,
+                                          GlyphBoxes& boxes);
     // Whether Qt draws this font's glyphs, on a widget or an image, by
     // blending the coverage masks kept here (colour fonts: their images).
     [[nodiscard]] bool drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget);
@@ -58,7 +65,11 @@ public:
 private:
     // Room for `size` bytes, aligned for words, in the current page or a new one.
     std::uint8_t* allocate(std::size_t size);
-    AtlasGlyph rasterise(const QRawFont& raw, quint32 glyph, bool colour);
+    // Keeps the pixels of `image`'s inked box, `image` lying at `origin`
+    // (its top left, from the glyph's origin).
+    AtlasGlyph keep(const QImage& image, QPoint origin, bool colour);
+    AtlasGlyph rasterise(const QRawFont& raw, quint32 glyph, bool colour, const QRect& box);
+    AtlasGlyph drawn(const QRawFont& raw, quint32 glyph, bool colour);
     void clear();
 
     const std::size_t budget_;

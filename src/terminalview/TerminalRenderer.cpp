@@ -214,7 +214,7 @@ bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPo
     const qreal x = at.x() * row.scale, y = (at.y() - row.top) * row.scale;
     if (check && (x != std::floor(x) || y != std::floor(y) || !atlas_->drawnAsMasks(font, raw, colour, row.widget)))
         return false;
-    const AtlasGlyph& g = atlas_->glyph(font, glyph, raw, colour);
+    const AtlasGlyph& g = atlas_->glyph(font, glyph, raw, colour, fallback_->boxes());
     if (g.ink.isEmpty()) return true;
     const QRect ink = g.ink.translated(int(x), int(y));
     const QRect drawn = ink & clip;

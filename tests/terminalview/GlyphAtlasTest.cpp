@@ -1,0 +1,134 @@
+#include "terminalview/GlyphAtlas.h"
+#include "terminalview/GlyphBoxes.h"
+#include "terminalview/TerminalFont.h"
+
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zorvik;
+
+namespace {
+
+struct Face {
+    const char* family;
+    bool bold;
+    bool italic;
+    bool colour;
+};
+
+QRawFont rawFontOf(const Face& face, int pixelSize) {
+    QFont font(face.family);
+    font.setPixelSize(pixelSize);
+    font.setBold(face.bold);
+    font.setItalic(face.italic);
+    return QRawFont::fromFont(font);
+}
+
+// Qt's own drawing of one glyph at `origin` of a transparent image, as the
+// raster engine draws text: white, so each pixel's alpha is its coverage.
+QImage drawnByQt(const QRawFont& raw, quint32 glyph, bool colour, QSize size, QPoint origin, int scale) {
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.scale(scale, scale);
+    p.setPen(colour ? Qt::black : Qt::white);
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes({glyph});
+    run.setPositions({QPointF(0, 0)});
+    p.drawGlyphRun(QPointF(origin), run);
+    return image;
+}
+
+// The atlas's pixels of one glyph put at `origin` (device pixels) of a
+// transparent image, as the renderer blits them.
+QImage placedFromAtlas(const AtlasGlyph& g, QSize size, QPoint origin) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < g.ink.height(); ++y)
+        for (int x = 0; x < g.ink.width(); ++x) {
+            const QPoint at = origin + g.ink.topLeft() + QPoint(x, y);
+            if (!image.rect().contains(at))
+                return QImage();
+            const QRgb pixel = g.colour ? reinterpret_cast<const QRgb*>(g.pixels)[y * g.stride + x]
+                                        : qPremultiply(qRgba(255, 255, 255, g.pixels[y * g.stride + x]));
+            image.setPixel(at, pixel);
+        }
+    return image;
+}
+
+// A few characters of each kind the terminal meets, in the fonts that draw
+// them: the primary font's styles, CJK and hangul from the fallback font,
+// colour emoji.
+const std::vector<std::pair<Face, std::u32string>> kGlyphs = {
+    {{"DejaVu Sans Mono", false, false, false}, U"ag@WQ|_j,~"},
+    {{"DejaVu Sans Mono", true, false, false}, U"ag@WQ|_j"},
+    {{"DejaVu Sans Mono", false, true, false}, U"ag@WQf"},
+    {{"DejaVu Sans Mono", true, true, false}, U"agWf"},
+    {{"Droid Sans Fallback", false, false, false}, U"\u4e2d\u6587\u9f99\u3072\uac00\ud7a3\u3002"},
+    {{"Noto Color Emoji", false, false, true}, U"\U0001F600\U0001F389\U0001F44D\u2764"},
+};
+
+// Every glyph comes out of the atlas with the pixels and the offset Qt
+// draws it with, at one and two device pixels per pixel, and in sizes
+// where fractional boxes round differently.
+TEST(GlyphAtlas, GlyphsArePlacedWhereQtDrawsThem) {
+    for (const int pixelSize : {14, 17, 20}) {
+        for (const int scale : {1, 2}) {
+            for (const auto& [face, text] : kGlyphs) {
+                const QRawFont raw = rawFontOf(face, pixelSize);
+                ASSERT_TRUE(raw.isValid()) << face.family;
+                GlyphAtlas atlas;
+                GlyphBoxes boxes;
+                atlas.beginFrame(scale);
+                for (const char32_t cp : text) {
+                    const quint32 glyph = glyphIndexOf(raw, cp);
+                    ASSERT_NE(glyph, 0u) << face.family << " lacks U+" << std::hex << unsigned(cp);
+                    const QSize size(4 * pixelSize, 3 * pixelSize);
+                    const QPoint origin(pixelSize, 2 * pixelSize);
+                    const QImage expected = drawnByQt(raw, glyph, face.colour, size, origin, scale);
+                    const AtlasGlyph& g = atlas.glyph(0, glyph, raw, face.colour, boxes);
+                    EXPECT_EQ(placedFromAtlas(g, size * scale, origin * scale), expected)
+                        << face.family << (face.bold ? " bold" : "") << (face.italic ? " italic" : "") << " U+"
+                        << std::hex << unsigned(cp) << std::dec << " at " << pixelSize << " px, scale " << scale;
+                }
+            }
+        }
+    }
+}
+
+// A glyph index names different glyphs in different fonts and sizes: each
+// is kept under its own font, and a frame at another scale rasterises anew.
+TEST(GlyphAtlas, GlyphsAreKeptPerFontAndScale) {
+    const QRawFont small = rawFontOf({"DejaVu Sans Mono", false, false, false}, 14);
+    const QRawFont large = rawFontOf({"DejaVu Sans Mono", false, false, false}, 28);
+    const QRawFont cjk = rawFontOf({"Droid Sans Fallback", false, false, false}, 14);
+    const quint32 glyph = glyphIndexOf(small, U'W');
+    ASSERT_NE(glyph, 0u);
+    GlyphAtlas atlas;
+    GlyphBoxes boxes;
+    atlas.beginFrame(1);
+    const QRect smallInk = atlas.glyph(0, glyph, small, false, boxes).ink;
+    const QRect largeInk = atlas.glyph(1, glyph, large, false, boxes).ink;
+    const QRect cjkInk = atlas.glyph(2, glyph, cjk, false, boxes).ink;
+    EXPECT_EQ(atlas.rasterised(), 3);
+    EXPECT_GT(largeInk.height(), smallInk.height() * 3 / 2);
+    EXPECT_NE(cjkInk, smallInk);
+    // Asked again, each font's glyph is the one kept for it.
+    EXPECT_EQ(atlas.glyph(1, glyph, large, false, boxes).ink, largeInk);
+    EXPECT_EQ(atlas.glyph(0, glyph, small, false, boxes).ink, smallInk);
+    EXPECT_EQ(atlas.rasterised(), 3);
+    // Two device pixels per pixel: drawn again, twice as large.
+    atlas.beginFrame(2);
+    const QRect doubled = atlas.glyph(0, glyph, small, false, boxes).ink;
+    EXPECT_EQ(atlas.rasterised(), 4);
+    EXPECT_GE(doubled.height(), smallInk.height() * 2 - 1);
+}
+
+} // namespace
