@@ -127,7 +127,7 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
     const QFont& style = emoji ? font_.emojiFont() : font_.font(v);
     if (scalars.size() == 1) {
         ShapedText one;
-        if (shapeCharacter(scalars[0], style, emoji ? emojiChain_ : chains_[std::size_t(v)], cells, one))
+        if (shapeCharacter(scalars[0], style, emoji ? emojiChain_ : chains_[std::size_t(v)], one))
             return one;
     }
     QTextLayout layout(text, style);
@@ -168,7 +168,7 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
     return shaped;
 }
 
-bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chain, int cells, ShapedText& out) {
+bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chain, ShapedText& out) {
     if (!chain.built) {
         // The style's families, each as a font of its own, in the order the
         // text layout tries them; families not installed are left out.
@@ -191,14 +191,24 @@ bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chai
         run.positions = {QPointF(0, 0)};
         out.runs.push_back(std::move(run));
         out.colour = colourFonts_[std::size_t(index)];
-        if (!out.colour) {
-            const CellMetrics& m = font_.metrics();
-            const QRect ink = boxes_.touched(index, glyph, fonts_[std::size_t(index)]);
-            out.insideCell = ink.isEmpty() || QRect(0, -m.baseline, cells * m.width, m.height).contains(ink);
-        }
+        out.measured = out.colour;
         return true;
     }
     return false;
+}
+
+bool FallbackGlyphs::staysInCells(const ShapedText& text, int cells) {
+    if (text.measured)
+        return text.insideCell;
+    const CellMetrics& m = font_.metrics();
+    const QRect cell(0, -m.baseline, cells * m.width, m.height);
+    for (const ShapedText::Run& r : text.runs)
+        for (const quint32 glyph : r.glyphs) {
+            const QRect ink = boxes_.touched(r.font, glyph, fonts_[std::size_t(r.font)]);
+            if (!ink.isEmpty() && !cell.contains(ink))
+                return false;
+        }
+    return true;
 }
 
 int FallbackGlyphs::fontIndex(const QRawFont& raw) {

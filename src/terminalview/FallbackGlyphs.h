@@ -32,6 +32,7 @@ struct ShapedText {
     bool colour = false;     // a colour font draws some of it: blitted from a pixmap
     bool mixed = false;      // colour and plain glyphs: its pixmap depends on the pen
     bool insideCell = true;  // no ink outside its cells, so it needs no clip
+    bool measured = true;    // insideCell known; else FallbackGlyphs::staysInCells finds it
     std::string key;         // its text, style and width: names its pixmaps
     std::uint64_t lastUsed = 0;
 };
@@ -77,6 +78,11 @@ public:
     [[nodiscard]] bool colourFont(int index) const { return colourFonts_[std::size_t(index)]; }
     // The boxes of the glyphs of the fonts above, by their indexes.
     [[nodiscard]] GlyphBoxes& boxes() { return boxes_; }
+    // Whether the text inks nothing outside its `cells` cells, so it can be
+    // drawn unclipped. A single character's glyph is measured only when
+    // this is asked: rows put together from the atlas clip fallback text to
+    // its cells whatever it inks, and need not load the glyph twice.
+    [[nodiscard]] bool staysInCells(const ShapedText& text, int cells);
     // The colour text drawn on a transparent pixmap of its cells.
     [[nodiscard]] const QPixmap& pixmap(const ShapedText& text, int cells, QRgb pen, qreal devicePixelRatio);
 
@@ -104,7 +110,7 @@ private:
     ShapedText shape(const std::string& utf8, TerminalFont::Variant v, int cells);
     // One character from the first font of `chain` that has it; false when
     // none has (the system's fallback then finds one).
-    bool shapeCharacter(char32_t cp, const QFont& style, Chain& chain, int cells, ShapedText& out);
+    bool shapeCharacter(char32_t cp, const QFont& style, Chain& chain, ShapedText& out);
     // The index of a font, added to the list the first time it is seen.
     int fontIndex(const QRawFont& raw);
 

@@ -117,10 +117,16 @@ const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw
     auto it = glyphs_.find(key);
     if (it == glyphs_.end()) {
         ++rasterised_;
-        // Boxes are the font library's at one device pixel per pixel.
-        const QRect box = scale_ <= 1 ? boxes.placed(font, glyph, raw) : QRect();
-        it = glyphs_.emplace(key, scale_ <= 1 ? rasterise(raw, glyph, colourFont, box) : drawn(raw, glyph, colourFont))
-                 .first;
+        AtlasGlyph kept;
+        if (scale_ > 1) {
+            kept = drawn(raw, glyph, colourFont);
+        } else if (const std::optional<FontFileGlyphs::Image> read = files_.glyph(font, glyph, raw, colourFont)) {
+            kept = keep(read->image, read->topLeft, colourFont);
+        } else {
+            // Boxes are the font library's at one device pixel per pixel.
+            kept = rasterise(raw, glyph, colourFont, boxes.placed(font, glyph, raw));
+        }
+        it = glyphs_.emplace(key, kept).first;
     }
     return it->second;
 }
@@ -140,7 +146,7 @@ AtlasGlyph GlyphAtlas::rasterise(const QRawFont& raw, quint32 glyph, bool colour
 }
 
 AtlasGlyph GlyphAtlas::keep(const QImage& image, QPoint origin, bool colour) {
-    const QRect box = inkedBox(image);
+    const QRect box = image.isNull() ? QRect() : inkedBox(image);
     AtlasGlyph out;
     out.colour = colour;
     if (box.isEmpty())

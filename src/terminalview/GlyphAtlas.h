@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminalview/FontFileGlyphs.h"
 #include "terminalview/GlyphBoxes.h"
 
 #include <QImage>
@@ -27,11 +28,12 @@ struct AtlasGlyph {
 // Glyphs rasterised once per font and glyph index at one device scale, kept
 // as coverage masks (or, for colour fonts, premultiplied images) in pages
 // the renderer blits from, so drawing a glyph again loads nothing from the
-// font. At one device pixel per pixel a glyph's pixels are the font
-// library's image of it, read once, placed by its box (GlyphBoxes); at
-// other scales, and where that image and box disagree in size, it is
-// rasterised by Qt's own text drawing onto a transparent image. Either way
-// its pixels are those Qt would draw for it on an image.
+// font. At one device pixel per pixel a glyph's pixels are read straight
+// from its font's file in one load where that draws as Qt does
+// (FontFileGlyphs), else they are Qt's image of it placed by its box
+// (GlyphBoxes); at other scales, and where that image and box disagree in
+// size, it is rasterised by Qt's own text drawing onto a transparent image.
+// Either way its pixels are those Qt would draw for it on an image.
 //
 // Whether Qt draws a font's glyphs as such masks is told apart too: it
 // blends the glyphs of fonts with PostScript outlines in linear light, and
@@ -84,6 +86,7 @@ private:
         bool masksOnWidgets = true;
     };
     std::vector<FontFacts> fonts_;  // by font
+    FontFileGlyphs files_;
     QImage canvas_;
     std::int64_t rasterised_ = 0;
 };

@@ -145,13 +145,15 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
     deferredTexts_.clear();
     boxes_.clear();
     decorations_.clear();
+    const int scale = composedScale(p);
+    composing_ = scale > 0 && lastRow >= firstRow;
     for (int row = firstRow; row <= lastRow; ++row) {
         bool blinking = false;
         collectRow(t, row, overlay, blinking);
         if (blinkingRows) (*blinkingRows)[size_t(row)] = blinking;
     }
     const CellMetrics& m = font_->metrics();
-    if (const int scale = composedScale(p); scale > 0 && lastRow >= firstRow) {
+    if (composing_) {
         composeRows(p, firstRow, lastRow, t.cols(), scale);
     } else {
         // Backgrounds row by row, then the text of all rows at once: one
@@ -354,7 +356,8 @@ const ShapedText& TerminalRenderer::shapedCell(const vt::Terminal& t, const vt::
 }
 
 void TerminalRenderer::addFallback(const ShapedText& text, int row, int col, int cells, QRgb color) {
-    if (text.colour || !text.insideCell) {
+    // Rows put together from the atlas clip fallback text to its cells.
+    if (text.colour || composing_ || !fallback_->staysInCells(text, cells)) {
         texts_.push_back({row, col, cells, &text, color});
         return;
     }

@@ -186,6 +186,7 @@ private:
     std::vector<TextItem> texts_;
     std::vector<TextItem> deferredTexts_;  // left for Qt to draw
     QImage rowImage_;
+    bool composing_ = false;  // this update's rows are put together in images
     std::vector<BoxItem> boxes_;
     std::vector<Decoration> decorations_;
 };
