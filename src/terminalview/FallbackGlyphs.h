@@ -76,8 +76,6 @@ public:
     [[nodiscard]] const QRawFont& rawFont(int index) const { return fonts_[std::size_t(index)]; }
     // Whether a run's font draws in colour (emoji).
     [[nodiscard]] bool colourFont(int index) const { return colourFonts_[std::size_t(index)]; }
-    // The boxes of the glyphs of the fonts above, by their indexes.
-    [[nodiscard]] GlyphBoxes& boxes() { return boxes_; }
     // Whether the text inks nothing outside its `cells` cells, so it can be
     // drawn unclipped. A single character's glyph is measured only when
     // this is asked: rows put together from the atlas clip fallback text to

@@ -2,7 +2,11 @@
 
 #include "terminalview/TerminalFont.h"
 
+#include "platform/parallel/ParallelWork.h"
+
 #include <QByteArray>
+#include <QGlyphRun>
+#include <QPainter>
 #include <QTransform>
 
 #include <fontconfig/fontconfig.h>
@@ -15,34 +19,58 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 namespace zorvik {
 
-struct FontFileGlyphs::Library {
-    FT_Library ft = nullptr;
-    Library() {
-        if (FT_Init_FreeType(&ft) != 0)
-            ft = nullptr;
-    }
-    ~Library() {
-        if (ft)
-            FT_Done_FreeType(ft);
-    }
-};
-
-struct FontFileGlyphs::Font {
-    bool known = false;
-    bool usable = false;
-    FT_Face face = nullptr;
-    FT_Int32 loadFlags = 0;
-    qreal colourScale = 1;  // a colour font's bitmaps, scaled to its size
-    ~Font() {
-        if (face)
-            FT_Done_Face(face);
-    }
-};
-
 namespace {
+
+// Each thread's font library and faces: a face is used by one thread at a
+// time. Kept while the thread lives.
+class ThreadFaces {
+public:
+    ThreadFaces() {
+        if (FT_Init_FreeType(&library_) != 0)
+            library_ = nullptr;
+    }
+    ~ThreadFaces() {
+        for (auto& [key, face] : faces_)
+            FT_Done_Face(face);
+        if (library_)
+            FT_Done_FreeType(library_);
+    }
+    ThreadFaces(const ThreadFaces&) = delete;
+    ThreadFaces& operator=(const ThreadFaces&) = delete;
+
+    [[nodiscard]] FT_Library library() const { return library_; }
+    // The face of `font` at its size; null when it cannot be opened.
+    FT_Face faceOf(const FontFileGlyphs::Font& font) {
+        const auto key = std::make_tuple(font.file, font.faceIndex, font.strike, font.size);
+        if (auto it = faces_.find(key); it != faces_.end())
+            return it->second;
+        FT_Face face = nullptr;
+        if (library_ && FT_New_Face(library_, font.file.constData(), font.faceIndex, &face) == 0) {
+            const FT_Error sized = font.strike >= 0 ? FT_Select_Size(face, font.strike)
+                                                    : FT_Set_Char_Size(face, 0, FT_F26Dot6(font.size), 0, 0);
+            if (sized != 0) {
+                FT_Done_Face(face);
+                face = nullptr;
+            }
+        }
+        faces_.emplace(key, face);
+        return face;
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    std::map<std::tuple<QByteArray, int, int, long>, FT_Face> faces_;
+};
+
+ThreadFaces& threadFaces() {
+    thread_local ThreadFaces faces;
+    return faces;
+}
 
 // Whole pixels from the font library's 26.6 fixed point.
 constexpr long floorPixels(long v) { return v >= 0 ? v >> 6 : -((-v + 63) >> 6); }
@@ -84,13 +112,47 @@ bool sameFont(FT_Face face, const QRawFont& raw) {
     return own == head;
 }
 
-// Glyph `glyph` as Qt's font API gives it: its image, placed by its box.
-std::optional<FontFileGlyphs::Image> qtImageOf(const QRawFont& raw, quint32 glyph) {
-    FontFileGlyphs::Image out;
-    out.image = raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
-    const QRectF box = raw.boundingRect(glyph);
-    out.topLeft = QPoint(int(std::floor(box.left())), int(std::floor(box.top())));
-    return out;
+// A canvas for one glyph: room for a few ems around its origin.
+struct Canvas {
+    QImage image;
+    QPoint origin;
+};
+Canvas canvasFor(const QRawFont& raw) {
+    const int em = std::max(4, int(std::ceil(raw.pixelSize())));
+    Canvas c{QImage(4 * em, 3 * em, QImage::Format_ARGB32_Premultiplied), QPoint(em, 2 * em)};
+    c.image.fill(Qt::transparent);
+    return c;
+}
+
+// Glyph `glyph` as Qt's text drawing puts it on a transparent image: a
+// mask in white, so each pixel's alpha is its coverage.
+QImage drawnByQt(const QRawFont& raw, quint32 glyph, bool colour) {
+    Canvas c = canvasFor(raw);
+    QPainter p(&c.image);
+    p.setPen(colour ? Qt::black : Qt::white);
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes({glyph});
+    run.setPositions({QPointF(0, 0)});
+    p.drawGlyphRun(QPointF(c.origin), run);
+    return c.image;
+}
+
+// A read glyph put on the same image as drawnByQt's; null when it does
+// not fit.
+QImage placedOnCanvas(const QRawFont& raw, const FontFileGlyphs::Image& read, bool colour) {
+    Canvas c = canvasFor(raw);
+    const QImage image = read.image.convertToFormat(colour ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Alpha8);
+    const QRect at(c.origin + read.topLeft, image.size());
+    if (!image.isNull() && !c.image.rect().contains(at))
+        return QImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = colour ? reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]
+                                      : qPremultiply(qRgba(255, 255, 255, image.constScanLine(y)[x]));
+            c.image.setPixel(at.topLeft() + QPoint(x, y), pixel);
+        }
+    return c.image;
 }
 
 // One glyph read with `flags`: a coverage image of the box its hinted
@@ -135,105 +197,127 @@ std::optional<FontFileGlyphs::Image> load(FT_Face face, quint32 glyph, FT_Int32 
     return out;
 }
 
-bool sameImage(const std::optional<FontFileGlyphs::Image>& a, const std::optional<FontFileGlyphs::Image>& b) {
-    if (!a || !b)
-        return false;
-    if (a->image.isNull() || b->image.isNull())
-        return a->image.isNull() && b->image.isNull();
-    return a->topLeft == b->topLeft && a->image.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
-                                           b->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 } // namespace
 
-FontFileGlyphs::FontFileGlyphs() : library_(std::make_unique<Library>()) {}
-FontFileGlyphs::~FontFileGlyphs() = default;
-
-FontFileGlyphs::Font& FontFileGlyphs::fontFor(int index, const QRawFont& raw, bool colour) {
+const FontFileGlyphs::Font& FontFileGlyphs::fontFor(int index, const QRawFont& raw, bool colour) {
     if (std::size_t(index) >= fonts_.size())
         fonts_.resize(std::size_t(index) + 1);
-    auto& slot = fonts_[std::size_t(index)];
-    if (!slot)
-        slot = std::make_unique<Font>();
-    Font& font = *slot;
+    Font& font = fonts_[std::size_t(index)];
     if (font.known)
         return font;
     font.known = true;
-    if (!library_->ft)
+    ThreadFaces& faces = threadFaces();
+    if (!faces.library())
         return font;
     for (const auto& [file, faceIndex] : filesOf(raw.familyName())) {
         FT_Face face = nullptr;
-        if (FT_New_Face(library_->ft, file.constData(), faceIndex, &face) != 0)
+        if (FT_New_Face(faces.library(), file.constData(), faceIndex, &face) != 0)
             continue;
-        if (sameFont(face, raw)) {
-            font.face = face;
-            break;
+        const bool same = sameFont(face, raw);
+        const bool scalable = FT_IS_SCALABLE(face);
+        std::vector<qreal> strikes;  // a bitmap font's: its pixels per em, its height
+        if (same && !scalable && face->num_fixed_sizes > 0) {
+            // The strike nearest the size, a larger one before a smaller.
+            const qreal pixelSize = raw.pixelSize();
+            int best = 0;
+            for (int i = 1; i < face->num_fixed_sizes; ++i) {
+                const qreal was = face->available_sizes[best].y_ppem / 64.0, is = face->available_sizes[i].y_ppem / 64.0;
+                if ((was < pixelSize && is > was) || (is >= pixelSize && is < was))
+                    best = i;
+            }
+            font.strike = best;
+            strikes = {face->available_sizes[best].y_ppem / 64.0, qreal(face->available_sizes[best].height)};
         }
         FT_Done_Face(face);
-    }
-    if (!font.face)
-        return font;
-    FT_Face face = font.face;
-    const qreal pixelSize = raw.pixelSize();
-    // The sizes and scales Qt may draw the font at.
-    std::vector<qreal> scales{1};
-    if (FT_IS_SCALABLE(face)) {
-        if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(pixelSize * 64)), 0, 0) != 0)
-            return font;
-    } else {
-        if (face->num_fixed_sizes < 1)
-            return font;
-        // The strike nearest the size, a larger one before a smaller.
-        int best = 0;
-        for (int i = 1; i < face->num_fixed_sizes; ++i) {
-            const qreal was = face->available_sizes[best].y_ppem / 64.0, is = face->available_sizes[i].y_ppem / 64.0;
-            if ((was < pixelSize && is > was) || (is >= pixelSize && is < was))
-                best = i;
-        }
-        if (FT_Select_Size(face, best) != 0)
-            return font;
-        scales.clear();
-        for (const qreal strike : {face->available_sizes[best].y_ppem / 64.0, qreal(face->available_sizes[best].height)}) {
-            const qreal exact = pixelSize / strike;
-            scales.insert(scales.end(), {std::round(exact * 64) / 64, std::floor(exact * 64) / 64, exact});
-        }
-    }
-    const std::vector<FT_Int32> flagSets =
-        colour ? std::vector<FT_Int32>{FT_LOAD_COLOR}
-               : std::vector<FT_Int32>{FT_LOAD_TARGET_LIGHT, FT_LOAD_NO_HINTING, FT_LOAD_TARGET_NORMAL,
-                                       FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_LIGHT,
-                                       FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_NORMAL};
-    // Glyphs of curves, slants and bitmaps to compare with Qt's.
-    std::vector<quint32> probes;
-    for (const char32_t cp : {U'a', U'@', U'g', U'\u4e2d', U'\uac00', U'\U0001F600', U'\U0001F389'})
-        if (const quint32 g = glyphIndexOf(raw, cp); g != 0 && probes.size() < 3)
-            probes.push_back(g);
-    if (probes.empty())
-        return font;
-    std::vector<std::optional<Image>> expected;
-    for (const quint32 g : probes)
-        expected.push_back(qtImageOf(raw, g));
-    for (const FT_Int32 flags : flagSets) {
-        for (const qreal scale : scales) {
-            bool same = true;
-            for (std::size_t i = 0; i < probes.size() && same; ++i)
-                same = sameImage(load(face, probes[i], flags, colour, scale), expected[i]);
-            if (same) {
-                font.usable = true;
-                font.loadFlags = flags;
-                font.colourScale = scale;
-                return font;
+        if (!same || (!scalable && strikes.empty()))
+            continue;
+        font.file = file;
+        font.faceIndex = faceIndex;
+        font.size = std::lround(raw.pixelSize() * 64);
+        // The scales Qt may draw a bitmap font's images at: its size over
+        // the strike's, in 1/64 steps or not.
+        std::vector<qreal> scales{1};
+        if (!scalable) {
+            scales.clear();
+            for (const qreal strike : strikes) {
+                const qreal exact = raw.pixelSize() / strike;
+                scales.insert(scales.end(), {std::round(exact * 64) / 64, std::floor(exact * 64) / 64, exact});
             }
         }
+        FT_Face probeFace = faces.faceOf(font);
+        if (!probeFace)
+            return font;
+        const std::vector<FT_Int32> flagSets =
+            colour ? std::vector<FT_Int32>{FT_LOAD_COLOR}
+                   : std::vector<FT_Int32>{FT_LOAD_TARGET_LIGHT, FT_LOAD_NO_HINTING, FT_LOAD_TARGET_NORMAL,
+                                           FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_LIGHT,
+                                           FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_NORMAL};
+        // Glyphs of curves, slants and bitmaps to compare with Qt's.
+        std::vector<quint32> probes;
+        for (const char32_t cp : {U'a', U'@', U'g', U'\u4e2d', U'\uac00', U'\U0001F600', U'\U0001F389'})
+            if (const quint32 g = glyphIndexOf(raw, cp); g != 0 && probes.size() < 3)
+                probes.push_back(g);
+        std::vector<QImage> expected;
+        for (const quint32 g : probes)
+            expected.push_back(drawnByQt(raw, g, colour));
+        for (const FT_Int32 flags : flagSets) {
+            for (const qreal scale : scales) {
+                bool same = !probes.empty();
+                for (std::size_t i = 0; i < probes.size() && same; ++i)
+                    if (const std::optional<Image> read = load(probeFace, probes[i], flags, colour, scale))
+                        same = placedOnCanvas(raw, *read, colour) == expected[i];
+                    else
+                        same = false;
+                if (same) {
+                    font.usable = true;
+                    font.loadFlags = flags;
+                    font.colourScale = scale;
+                    return font;
+                }
+            }
+        }
+        return font;
     }
     return font;
 }
 
 std::optional<FontFileGlyphs::Image> FontFileGlyphs::glyph(int font, quint32 glyph, const QRawFont& raw, bool colour) {
-    Font& f = fontFor(font, raw, colour);
+    const Font& f = fontFor(font, raw, colour);
     if (!f.usable)
         return std::nullopt;
-    return load(f.face, glyph, f.loadFlags, colour, f.colourScale);
+    FT_Face face = threadFaces().faceOf(f);
+    return face ? load(face, glyph, f.loadFlags, colour, f.colourScale) : std::nullopt;
+}
+
+std::vector<std::optional<FontFileGlyphs::Image>> FontFileGlyphs::glyphs(const std::vector<Request>& requests) {
+    std::vector<std::optional<Image>> out(requests.size());
+    for (const Request& r : requests)
+        (void)fontFor(r.font, *r.raw, r.colour);
+    // Known now, and no longer moved.
+    std::vector<const Font*> fonts;
+    for (const Request& r : requests)
+        fonts.push_back(&fonts_[std::size_t(r.font)]);
+    const auto read = [&](std::size_t i) {
+        const Font& f = *fonts[i];
+        if (!f.usable)
+            return;
+        if (FT_Face face = threadFaces().faceOf(f))
+            out[i] = load(face, requests[i].glyph, f.loadFlags, requests[i].colour, f.colourScale);
+    };
+    // A few glyphs are not worth waking the helpers for.
+    constexpr std::size_t kAlone = 16;
+    if (requests.size() < kAlone) {
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            read(i);
+    } else {
+        // In slices of a few glyphs, so a helper's wake-up is shared.
+        constexpr std::size_t kSlice = 8;
+        ParallelWork::run((requests.size() + kSlice - 1) / kSlice, [&](std::size_t slice) {
+            for (std::size_t i = slice * kSlice; i < std::min(requests.size(), (slice + 1) * kSlice); ++i)
+                read(i);
+        });
+    }
+    return out;
 }
 
 } // namespace zorvik

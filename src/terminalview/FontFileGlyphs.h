@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 #include <QRawFont>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,32 +14,45 @@ namespace zorvik {
 // load gives a glyph's image and where it sits, where Qt's font API needs a
 // load for each. A font is read so only when its file is found and some
 // glyphs of it come out exactly as Qt draws them (the loading options are
-// picked by comparing); otherwise glyph() answers nothing and the caller
-// asks Qt. Main (painting) thread only; owned by the glyph atlas, keyed by
-// the renderer's font indexes.
+// picked by comparing); otherwise its glyphs are left to the caller, who
+// asks Qt. Many glyphs are read on several threads at once, each with faces
+// of its own. Called on the main (painting) thread; owned by the glyph
+// atlas, keyed by the renderer's font indexes.
 class FontFileGlyphs {
 public:
     struct Image {
         QImage image;     // Alpha8 coverage, or premultiplied ARGB for a colour font
         QPoint topLeft;   // from the glyph's origin on the baseline, in pixels
     };
-
-    FontFileGlyphs();
-    ~FontFileGlyphs();
-    FontFileGlyphs(const FontFileGlyphs&) = delete;
-    FontFileGlyphs& operator=(const FontFileGlyphs&) = delete;
+    struct Request {
+        int font = 0;
+        quint32 glyph = 0;
+        const QRawFont* raw = nullptr;
+        bool colour = false;
+    };
 
     // Glyph `glyph` of `raw` (font `font`) at one device pixel per pixel;
     // nothing when this font is left to Qt.
     [[nodiscard]] std::optional<Image> glyph(int font, quint32 glyph, const QRawFont& raw, bool colour);
+    // The same for each request, read on several threads when there are many.
+    [[nodiscard]] std::vector<std::optional<Image>> glyphs(const std::vector<Request>& requests);
+
+    // How one font is read (internal; public for the reading threads).
+    struct Font {
+        bool known = false;
+        bool usable = false;
+        QByteArray file;
+        int faceIndex = 0;
+        int strike = -1;   // a bitmap font's selected size; -1: scalable, set to `size`
+        long size = 0;     // 26.6 pixels
+        int loadFlags = 0;
+        qreal colourScale = 1;  // a colour font's bitmaps, scaled to its size
+    };
 
 private:
-    struct Font;
-    Font& fontFor(int font, const QRawFont& raw, bool colour);
+    const Font& fontFor(int font, const QRawFont& raw, bool colour);
 
-    struct Library;
-    std::unique_ptr<Library> library_;
-    std::vector<std::unique_ptr<Font>> fonts_;  // by font index
+    std::vector<Font> fonts_;  // by font index
 };
 
 } // namespace zorvik

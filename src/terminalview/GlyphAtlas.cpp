@@ -111,38 +111,42 @@ std::uint8_t* GlyphAtlas::allocate(std::size_t size) {
     return at;
 }
 
-const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont,
-                                     GlyphBoxes& boxes) {
+const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont) {
     const std::uint64_t key = (std::uint64_t(std::uint32_t(font)) << 32) | glyph;
     auto it = glyphs_.find(key);
     if (it == glyphs_.end()) {
         ++rasterised_;
         AtlasGlyph kept;
-        if (scale_ > 1) {
-            kept = drawn(raw, glyph, colourFont);
-        } else if (const std::optional<FontFileGlyphs::Image> read = files_.glyph(font, glyph, raw, colourFont)) {
+        if (const std::optional<FontFileGlyphs::Image> read =
+                scale_ <= 1 ? files_.glyph(font, glyph, raw, colourFont) : std::nullopt)
             kept = keep(read->image, read->topLeft, colourFont);
-        } else {
-            // Boxes are the font library's at one device pixel per pixel.
-            kept = rasterise(raw, glyph, colourFont, boxes.placed(font, glyph, raw));
-        }
+        else
+            kept = drawn(raw, glyph, colourFont);
         it = glyphs_.emplace(key, kept).first;
     }
     return it->second;
 }
 
-AtlasGlyph GlyphAtlas::rasterise(const QRawFont& raw, quint32 glyph, bool colour, const QRect& box) {
-    // The image Qt's text drawing blends for the glyph (a colour font's
-    // own colours), loaded once; the box says where its top left lies.
-    const QImage image = raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
-    const QImage::Format expected = colour ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Alpha8;
-    if (image.isNull() && box.isEmpty())
-        return AtlasGlyph{QRect(), nullptr, 0, colour};
-    // A scaled colour image may come a pixel short of its box; Qt puts it
-    // at the box's top left all the same.
-    if (image.format() == expected && !image.isNull() && box.contains(QRect(box.topLeft(), image.size())))
-        return keep(image, box.topLeft(), colour);
-    return drawn(raw, glyph, colour);
+void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
+    if (scale_ > 1)
+        return;
+    preparing_.clear();
+    missing_.clear();
+    for (const FontFileGlyphs::Request& r : requests) {
+        const std::uint64_t key = (std::uint64_t(std::uint32_t(r.font)) << 32) | r.glyph;
+        if (!glyphs_.contains(key) && preparing_.insert(key).second)
+            missing_.push_back(r);
+    }
+    if (missing_.empty())
+        return;
+    std::vector<std::optional<FontFileGlyphs::Image>> read = files_.glyphs(missing_);
+    for (std::size_t i = 0; i < missing_.size(); ++i) {
+        if (!read[i])
+            continue;
+        ++rasterised_;
+        const std::uint64_t key = (std::uint64_t(std::uint32_t(missing_[i].font)) << 32) | missing_[i].glyph;
+        glyphs_.emplace(key, keep(read[i]->image, read[i]->topLeft, missing_[i].colour));
+    }
 }
 
 AtlasGlyph GlyphAtlas::keep(const QImage& image, QPoint origin, bool colour) {
@@ -206,12 +210,16 @@ AtlasGlyph GlyphAtlas::drawn(const QRawFont& raw, quint32 glyph, bool colour) {
     }
 }
 
+GlyphAtlas::FontFacts& GlyphAtlas::factsOf(int font) {
+    if (std::size_t(font) >= fonts_.size())
+        fonts_.resize(std::size_t(font) + 1);
+    return fonts_[std::size_t(font)];
+}
+
 bool GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget) {
     if (colourFont)
         return true;
-    if (std::size_t(font) >= fonts_.size())
-        fonts_.resize(std::size_t(font) + 1);
-    FontFacts& facts = fonts_[std::size_t(font)];
+    FontFacts& facts = factsOf(font);
     if (!facts.known) {
         facts.known = true;
         // Qt blends the glyphs of fonts with PostScript outlines, whose

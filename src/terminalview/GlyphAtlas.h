@@ -1,7 +1,6 @@
 #pragma once
 
 #include "terminalview/FontFileGlyphs.h"
-#include "terminalview/GlyphBoxes.h"
 
 #include <QImage>
 #include <QRawFont>
@@ -11,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zorvik {
@@ -30,10 +30,10 @@ struct AtlasGlyph {
 // the renderer blits from, so drawing a glyph again loads nothing from the
 // font. At one device pixel per pixel a glyph's pixels are read straight
 // from its font's file in one load where that draws as Qt does
-// (FontFileGlyphs), else they are Qt's image of it placed by its box
-// (GlyphBoxes); at other scales, and where that image and box disagree in
-// size, it is rasterised by Qt's own text drawing onto a transparent image.
-// Either way its pixels are those Qt would draw for it on an image.
+// (FontFileGlyphs); at other scales, and for fonts Qt draws otherwise (a
+// font it slants or emboldens itself, one not in a file), it is rasterised
+// by Qt's own text drawing onto a transparent image. Either way its pixels
+// are those Qt would draw for it on an image.
 //
 // Whether Qt draws a font's glyphs as such masks is told apart too: it
 // blends the glyphs of fonts with PostScript outlines in linear light, and
@@ -52,10 +52,12 @@ public:
 
     // Starts a frame drawn at `scale` device pixels per pixel.
     void beginFrame(int scale);
-    // The glyph `glyph` of `raw`, known to the renderer as font `font`,
-    // whose box `boxes` keeps.
-    [[nodiscard]] const AtlasGlyph& glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont,
-                                          GlyphBoxes& boxes);
+    // The glyph `glyph` of `raw`, known to the renderer as font `font`.
+    [[nodiscard]] const AtlasGlyph& glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont);
+    // Rasterises at once, on several threads, the requested glyphs not kept
+    // yet that can be read straight from their fonts' files: a frame full of
+    // new glyphs waits for them together. The rest wait for glyph().
+    void prepare(const std::vector<FontFileGlyphs::Request>& requests);
     // Whether Qt draws this font's glyphs, on a widget or an image, by
     // blending the coverage masks kept here (colour fonts: their images).
     [[nodiscard]] bool drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget);
@@ -70,7 +72,6 @@ private:
     // Keeps the pixels of `image`'s inked box, `image` lying at `origin`
     // (its top left, from the glyph's origin).
     AtlasGlyph keep(const QImage& image, QPoint origin, bool colour);
-    AtlasGlyph rasterise(const QRawFont& raw, quint32 glyph, bool colour, const QRect& box);
     AtlasGlyph drawn(const QRawFont& raw, quint32 glyph, bool colour);
     void clear();
 
@@ -85,8 +86,11 @@ private:
         bool masksOnImages = true;
         bool masksOnWidgets = true;
     };
+    FontFacts& factsOf(int font);
     std::vector<FontFacts> fonts_;  // by font
     FontFileGlyphs files_;
+    std::unordered_set<std::uint64_t> preparing_;
+    std::vector<FontFileGlyphs::Request> missing_;
     QImage canvas_;
     std::int64_t rasterised_ = 0;
 };

@@ -186,6 +186,13 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     row.bounds = QRect(QPoint(0, 0), size);
     row.scale = scale;
     row.widget = p.device()->devType() == QInternal::Widget;
+    // The fallback glyphs this update meets first, read together.
+    requests_.clear();
+    for (const TextItem& item : texts_)
+        for (const ShapedText::Run& run : item.text->runs)
+            for (const quint32 glyph : run.glyphs)
+                requests_.push_back({run.font, glyph, &fallback_->rawFont(run.font), fallback_->colourFont(run.font)});
+    atlas_->prepare(requests_);
     // The collected items come row by row: walk them alongside.
     size_t bg = 0, glyph = 0, text = 0;
     for (int r = firstRow; r <= lastRow; ++r) {
@@ -216,7 +223,7 @@ bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPo
     const qreal x = at.x() * row.scale, y = (at.y() - row.top) * row.scale;
     if (check && (x != std::floor(x) || y != std::floor(y) || !atlas_->drawnAsMasks(font, raw, colour, row.widget)))
         return false;
-    const AtlasGlyph& g = atlas_->glyph(font, glyph, raw, colour, fallback_->boxes());
+    const AtlasGlyph& g = atlas_->glyph(font, glyph, raw, colour);
     if (g.ink.isEmpty()) return true;
     const QRect ink = g.ink.translated(int(x), int(y));
     const QRect drawn = ink & clip;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminalview/FallbackGlyphs.h"
+#include "terminalview/FontFileGlyphs.h"
 #include "terminalview/TerminalFont.h"
 #include "terminalview/TerminalViewColors.h"
 #include "vt/Cell.h"
@@ -186,6 +187,7 @@ private:
     std::vector<TextItem> texts_;
     std::vector<TextItem> deferredTexts_;  // left for Qt to draw
     QImage rowImage_;
+    std::vector<FontFileGlyphs::Request> requests_;
     bool composing_ = false;  // this update's rows are put together in images
     std::vector<BoxItem> boxes_;
     std::vector<Decoration> decorations_;

@@ -1,5 +1,5 @@
+#include "terminalview/FontFileGlyphs.h"
 #include "terminalview/GlyphAtlas.h"
-#include "terminalview/GlyphBoxes.h"
 #include "terminalview/TerminalFont.h"
 
 #include <QGlyphRun>
@@ -72,6 +72,9 @@ const std::vector<std::pair<Face, std::u32string>> kGlyphs = {
     {{"DejaVu Sans Mono", false, true, false}, U"ag@WQf"},
     {{"DejaVu Sans Mono", true, true, false}, U"agWf"},
     {{"Droid Sans Fallback", false, false, false}, U"\u4e2d\u6587\u9f99\u3072\uac00\ud7a3\u3002"},
+    // Bold and slanted by Qt: the font has neither.
+    {{"Droid Sans Fallback", true, false, false}, U"\u4e2d\u9f99\uac00"},
+    {{"Droid Sans Fallback", false, true, false}, U"\u4e2d\u9f99\uac00"},
     {{"Noto Color Emoji", false, false, true}, U"\U0001F600\U0001F389\U0001F44D\u2764"},
 };
 
@@ -85,7 +88,6 @@ TEST(GlyphAtlas, GlyphsArePlacedWhereQtDrawsThem) {
                 const QRawFont raw = rawFontOf(face, pixelSize);
                 ASSERT_TRUE(raw.isValid()) << face.family;
                 GlyphAtlas atlas;
-                GlyphBoxes boxes;
                 atlas.beginFrame(scale);
                 for (const char32_t cp : text) {
                     const quint32 glyph = glyphIndexOf(raw, cp);
@@ -93,12 +95,55 @@ TEST(GlyphAtlas, GlyphsArePlacedWhereQtDrawsThem) {
                     const QSize size(4 * pixelSize, 3 * pixelSize);
                     const QPoint origin(pixelSize, 2 * pixelSize);
                     const QImage expected = drawnByQt(raw, glyph, face.colour, size, origin, scale);
-                    const AtlasGlyph& g = atlas.glyph(0, glyph, raw, face.colour, boxes);
+                    const AtlasGlyph& g = atlas.glyph(0, glyph, raw, face.colour);
                     EXPECT_EQ(placedFromAtlas(g, size * scale, origin * scale), expected)
                         << face.family << (face.bold ? " bold" : "") << (face.italic ? " italic" : "") << " U+"
                         << std::hex << unsigned(cp) << std::dec << " at " << pixelSize << " px, scale " << scale;
                 }
             }
+        }
+    }
+}
+
+// The fonts the terminal draws with are read straight from their files,
+// many glyphs at once as one at a time; a font Qt emboldens itself is left
+// to Qt, whose drawing that reading would not match.
+TEST(FontFileGlyphs, FontsAreReadFromTheirFilesOnlyWhereTheyDrawAsQtDoes) {
+    struct Expectation {
+        Face face;
+        char32_t cp;
+        bool read;
+    };
+    const Expectation table[] = {
+        {{"DejaVu Sans Mono", false, false, false}, U'g', true},
+        {{"DejaVu Sans Mono", true, true, false}, U'g', true},
+        {{"Droid Sans Fallback", false, false, false}, U'\u9f99', true},
+        {{"Noto Color Emoji", false, false, true}, U'\U0001F389', true},
+        {{"Droid Sans Fallback", true, false, false}, U'\u9f99', false},
+    };
+    FontFileGlyphs files;
+    std::vector<QRawFont> raws;
+    for (const Expectation& e : table)
+        raws.push_back(rawFontOf(e.face, 14));
+    std::vector<FontFileGlyphs::Request> requests;
+    for (int i = 0; i < int(std::size(table)); ++i) {
+        const quint32 glyph = glyphIndexOf(raws[std::size_t(i)], table[i].cp);
+        ASSERT_NE(glyph, 0u);
+        // Enough requests that helper threads share them.
+        for (int copy = 0; copy < 8; ++copy)
+            requests.push_back({i, glyph, &raws[std::size_t(i)], table[i].face.colour});
+        const std::optional<FontFileGlyphs::Image> one = files.glyph(i, glyph, raws[std::size_t(i)], table[i].face.colour);
+        EXPECT_EQ(one.has_value(), table[i].read) << table[i].face.family << (table[i].face.bold ? " bold" : "");
+    }
+    const std::vector<std::optional<FontFileGlyphs::Image>> many = files.glyphs(requests);
+    ASSERT_EQ(many.size(), requests.size());
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        const std::optional<FontFileGlyphs::Image> one =
+            files.glyph(requests[r].font, requests[r].glyph, *requests[r].raw, requests[r].colour);
+        ASSERT_EQ(many[r].has_value(), one.has_value());
+        if (one) {
+            EXPECT_EQ(many[r]->topLeft, one->topLeft);
+            EXPECT_EQ(many[r]->image, one->image);
         }
     }
 }
@@ -112,21 +157,20 @@ TEST(GlyphAtlas, GlyphsAreKeptPerFontAndScale) {
     const quint32 glyph = glyphIndexOf(small, U'W');
     ASSERT_NE(glyph, 0u);
     GlyphAtlas atlas;
-    GlyphBoxes boxes;
     atlas.beginFrame(1);
-    const QRect smallInk = atlas.glyph(0, glyph, small, false, boxes).ink;
-    const QRect largeInk = atlas.glyph(1, glyph, large, false, boxes).ink;
-    const QRect cjkInk = atlas.glyph(2, glyph, cjk, false, boxes).ink;
+    const QRect smallInk = atlas.glyph(0, glyph, small, false).ink;
+    const QRect largeInk = atlas.glyph(1, glyph, large, false).ink;
+    const QRect cjkInk = atlas.glyph(2, glyph, cjk, false).ink;
     EXPECT_EQ(atlas.rasterised(), 3);
     EXPECT_GT(largeInk.height(), smallInk.height() * 3 / 2);
     EXPECT_NE(cjkInk, smallInk);
     // Asked again, each font's glyph is the one kept for it.
-    EXPECT_EQ(atlas.glyph(1, glyph, large, false, boxes).ink, largeInk);
-    EXPECT_EQ(atlas.glyph(0, glyph, small, false, boxes).ink, smallInk);
+    EXPECT_EQ(atlas.glyph(1, glyph, large, false).ink, largeInk);
+    EXPECT_EQ(atlas.glyph(0, glyph, small, false).ink, smallInk);
     EXPECT_EQ(atlas.rasterised(), 3);
     // Two device pixels per pixel: drawn again, twice as large.
     atlas.beginFrame(2);
-    const QRect doubled = atlas.glyph(0, glyph, small, false, boxes).ink;
+    const QRect doubled = atlas.glyph(0, glyph, small, false).ink;
     EXPECT_EQ(atlas.rasterised(), 4);
     EXPECT_GE(doubled.height(), smallInk.height() * 2 - 1);
 }
