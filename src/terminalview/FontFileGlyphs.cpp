@@ -1,12 +1,11 @@
 #include "terminalview/FontFileGlyphs.h"
 
+#include "terminalview/GlyphAlone.h"
 #include "terminalview/TerminalFont.h"
 
 #include "platform/parallel/ParallelWork.h"
 
 #include <QByteArray>
-#include <QGlyphRun>
-#include <QPainter>
 #include <QTransform>
 
 #include <fontconfig/fontconfig.h>
@@ -124,17 +123,10 @@ Canvas canvasFor(const QRawFont& raw) {
     return c;
 }
 
-// Glyph `glyph` as Qt's text drawing puts it on a transparent image: a
-// mask in white, so each pixel's alpha is its coverage.
+// Glyph `glyph` as Qt's text drawing puts it on a transparent image.
 QImage drawnByQt(const QRawFont& raw, quint32 glyph, bool colour) {
     Canvas c = canvasFor(raw);
-    QPainter p(&c.image);
-    p.setPen(colour ? Qt::black : Qt::white);
-    QGlyphRun run;
-    run.setRawFont(raw);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(0, 0)});
-    p.drawGlyphRun(QPointF(c.origin), run);
+    drawGlyphAlone(c.image, c.origin, 1, raw, glyph, colour);
     return c.image;
 }
 

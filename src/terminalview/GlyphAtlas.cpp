@@ -1,9 +1,8 @@
 #include "terminalview/GlyphAtlas.h"
 
+#include "terminalview/GlyphAlone.h"
 #include "terminalview/TerminalFont.h"
 
-#include <QGlyphRun>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -186,18 +185,7 @@ AtlasGlyph GlyphAtlas::drawn(const QRawFont& raw, quint32 glyph, bool colour) {
         if (canvas_.size() != size)
             canvas_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
         canvas_.fill(Qt::transparent);
-        {
-            QPainter p(&canvas_);
-            p.scale(scale, scale);
-            // A mask is drawn in white, so each pixel's alpha is the glyph's
-            // coverage; a colour glyph's image ignores the pen.
-            p.setPen(colour ? Qt::black : Qt::white);
-            QGlyphRun run;
-            run.setRawFont(raw);
-            run.setGlyphIndexes({glyph});
-            run.setPositions({QPointF(0, 0)});
-            p.drawGlyphRun(QPointF(origin) / scale, run);
-        }
+        drawGlyphAlone(canvas_, origin, scale, raw, glyph, colour);
         const QRect box = inkedBox(canvas_);
         if (!box.isEmpty() && (box.left() == 0 || box.top() == 0 || box.right() == size.width() - 1 ||
                                box.bottom() == size.height() - 1)) {

@@ -186,12 +186,16 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     row.bounds = QRect(QPoint(0, 0), size);
     row.scale = scale;
     row.widget = p.device()->devType() == QInternal::Widget;
-    // The fallback glyphs this update meets first, read together.
+    // The fallback glyphs this update meets first, read together; those of
+    // fonts Qt draws over the rows are left out.
     requests_.clear();
     for (const TextItem& item : texts_)
-        for (const ShapedText::Run& run : item.text->runs)
-            for (const quint32 glyph : run.glyphs)
-                requests_.push_back({run.font, glyph, &fallback_->rawFont(run.font), fallback_->colourFont(run.font)});
+        for (const ShapedText::Run& run : item.text->runs) {
+            const QRawFont& raw = fallback_->rawFont(run.font);
+            const bool colour = fallback_->colourFont(run.font);
+            if (atlas_->drawnAsMasks(run.font, raw, colour, row.widget))
+                for (const quint32 glyph : run.glyphs) requests_.push_back({run.font, glyph, &raw, colour});
+        }
     atlas_->prepare(requests_);
     // The collected items come row by row: walk them alongside.
     size_t bg = 0, glyph = 0, text = 0;

@@ -1,10 +1,9 @@
 #include "terminalview/FontFileGlyphs.h"
+#include "terminalview/GlyphAlone.h"
 #include "terminalview/GlyphAtlas.h"
 #include "terminalview/TerminalFont.h"
 
-#include <QGlyphRun>
 #include <QImage>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -30,19 +29,11 @@ QRawFont rawFontOf(const Face& face, int pixelSize) {
     return QRawFont::fromFont(font);
 }
 
-// Qt's own drawing of one glyph at `origin` of a transparent image, as the
-// raster engine draws text: white, so each pixel's alpha is its coverage.
+// Qt's own drawing of one glyph at `origin` of a transparent image.
 QImage drawnByQt(const QRawFont& raw, quint32 glyph, bool colour, QSize size, QPoint origin, int scale) {
     QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.scale(scale, scale);
-    p.setPen(colour ? Qt::black : Qt::white);
-    QGlyphRun run;
-    run.setRawFont(raw);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(0, 0)});
-    p.drawGlyphRun(QPointF(origin), run);
+    drawGlyphAlone(image, origin * scale, scale, raw, glyph, colour);
     return image;
 }
 
