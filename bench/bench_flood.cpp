@@ -4,12 +4,14 @@
 //                                  control socket, each printing `MiB` (8) of
 //                                  coloured lines on average (a third half as
 //                                  much, a third half as much again) as fast
-//                                  as it can and then closing, and reports
-//                                  while they run:
+//                                  as it can and then closing; the last one
+//                                  opened is the one shown, and it prints
+//                                  without end until the others have closed.
+//                                  It reports while they run:
 //     - the control socket's round trip for list_sessions, asked every
 //       10 ms (goal: median <= 20 ms),
 //     - how often the shown terminal redrew and the longest gap between two
-//       of its frames (the window keeps redrawing),
+//       of its frames while it printed (the window keeps redrawing),
 //     - the main thread's longest single event (wall and CPU time; on a
 //       loaded machine the wall time is mostly waiting for a core) and the
 //       number over 16 ms, and its share of a core,
@@ -22,7 +24,8 @@
 //
 // Run it as `xvfb-run -a dbus-run-session build/bench/bench_flood`. The
 // application runs in a child process in an empty temporary HOME, so that
-// nothing is restored and the figures are the flood's alone.
+// nothing is restored and the figures are the flood's alone. A run that
+// cannot be carried out to its end says why and exits non-zero.
 #include "app/ZorvikTerminalApp.h"
 #include "control/ControlServer.h"
 #include "models/SessionStore.h"
@@ -139,12 +142,15 @@ private:
 };
 
 // Counts the paints of terminal views: of the one shown in the window, with
-// the longest gap between two of them, and of any other.
+// the longest gap between two of them while the sessions were being opened
+// and once they all print, and of any other.
 class PaintCounter : public QObject {
 public:
+    explicit PaintCounter(const std::atomic<bool>& opened) : opened_(opened) {}
     bool measuring = false;
     int shownFrames = 0;
     int hiddenPaints = 0;
+    double longestGapOpeningMs = 0;
     double longestGapMs = 0;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -153,8 +159,9 @@ public:
                 if (!view->isVisible()) {
                     ++hiddenPaints;
                 } else {
+                    double& longest = opened_ ? longestGapMs : longestGapOpeningMs;
                     if (shownFrames > 0)
-                        longestGapMs = std::max(longestGapMs, msSince(lastFrame_));
+                        longest = std::max(longest, msSince(lastFrame_));
                     lastFrame_ = SteadyClock::now();
                     ++shownFrames;
                 }
@@ -164,6 +171,7 @@ public:
     }
 
 private:
+    const std::atomic<bool>& opened_;
     SteadyClock::time_point lastFrame_;
 };
 
@@ -226,7 +234,8 @@ int child(int argc, char** argv, int sessions, int mib) {
     spin([&] { return zorvik::memoryRelease::completed() > trimsBefore; }, 30000);
     const double before = bench::residentMb();
 
-    PaintCounter paints;
+    std::atomic<bool> opened{false}, stop{false}, failed{false};
+    PaintCounter paints(opened);
     app.installEventFilter(&paints);
     app.measuring = true;
     paints.measuring = true;
@@ -238,10 +247,13 @@ int child(int argc, char** argv, int sessions, int mib) {
     // A third print half as much and a third half as much again, so that
     // sessions close while the others still print.
     auto command = [&](int i) {
-        return "stty -echo; yes \"$(printf '" + payload + "')\" | head -c " +
+        const std::string lines = "yes \"$(printf '" + payload + "')\"";
+        if (i == sessions - 1)
+            return "stty -echo; " + lines; // the shown one, closed at the end
+        return "stty -echo; " + lines + " | head -c " +
                std::to_string((std::size_t(mib) << 20) * std::size_t(1 + i % 3) / 2) + "; exit";
     };
-    std::atomic<bool> opened{false}, stop{false}, failed{false};
+    std::string shownId; // set before `opened`
     std::vector<double> trips;
     std::mutex tripsLock;
     const auto floodStart = SteadyClock::now();
@@ -256,6 +268,8 @@ int child(int argc, char** argv, int sessions, int mib) {
                 failed = true;
                 break;
             }
+            if (i == sessions - 1)
+                shownId = reply->value("result", json::object()).value("id", "");
         }
         opened = true;
         while (!stop && !failed) {
@@ -269,18 +283,31 @@ int child(int argc, char** argv, int sessions, int mib) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    // Every flood has printed its share and its session has closed.
+    // Every other flood has printed its share and its session has closed;
+    // then the shown one is closed too.
     const bool finished =
-        spin([&] { return failed || (opened && store.sessions().size() <= baseline); }, 20 * 60 * 1000);
+        spin([&] { return failed || (opened && store.sessions().size() <= baseline + 1); }, 20 * 60 * 1000);
     const double floodMs = msSince(floodStart);
+    paints.measuring = false;
+    if (finished && !failed)
+        store.lifecycle().close(shownId, false, true);
+    const bool shownClosed = finished && !failed &&
+                             spin([&] { return store.sessions().size() <= baseline; }, 60 * 1000);
     const double mainShare = (threadCpuMs() - cpuAtStart) / floodMs;
     const std::uint64_t trimsInFlood = trimStarts.load() - trimsBeforeFlood;
     stop = true;
     client.join();
     app.measuring = false;
-    paints.measuring = false;
     if (!finished || failed || trips.empty()) {
         std::fprintf(stderr, "bench_flood: the flood did not run to its end\n");
+        return 2;
+    }
+    if (!shownClosed) {
+        std::fprintf(stderr, "bench_flood: the shown session did not close\n");
+        return 2;
+    }
+    if (paints.shownFrames < 2) {
+        std::fprintf(stderr, "bench_flood: the shown terminal was never drawn while it printed\n");
         return 2;
     }
 
@@ -297,17 +324,17 @@ int child(int argc, char** argv, int sessions, int mib) {
     const double growth = bench::residentMb() - before;
 
     std::sort(trips.begin(), trips.end());
-    std::printf("%.2f %.2f %zu %.1f %.1f %d %.1f %d %.1f %.1f %.1f %.2f %.1f %.1f %llu\n", trips[trips.size() / 2],
+    std::printf("%.2f %.2f %zu %.1f %.1f %d %.1f %d %.1f %.1f %.1f %.2f %.1f %.1f %llu %.1f\n", trips[trips.size() / 2],
                 trips[std::min(trips.size() - 1, trips.size() * 99 / 100)], trips.size(),
                 paints.shownFrames / (floodMs / 1000), paints.longestGapMs, paints.hiddenPaints, app.longestEventMs,
                 app.eventsOver16Ms, floodMs / 1000, growth, app.longestEventCpuMs, mainShare, longestTrimMs.load(),
-                app.longestEventInTrimMs, static_cast<unsigned long long>(trimsInFlood));
+                app.longestEventInTrimMs, static_cast<unsigned long long>(trimsInFlood), paints.longestGapOpeningMs);
     std::fflush(stdout);
     return 0;
 }
 
 // Runs this binary as the child in a fresh HOME; its one line of figures.
-constexpr std::size_t kFigures = 15;
+constexpr std::size_t kFigures = 16;
 std::optional<std::vector<double>> runChild(const char* self, int sessions, int mib) {
     char home[] = "/tmp/zorvik-flood-XXXXXX";
     if (!mkdtemp(home))
@@ -373,8 +400,9 @@ int main(int argc, char** argv) {
     std::printf("%d sessions printing %d MiB each on average, for %.1f s:\n", sessions, mib, (*f)[8]);
     std::printf("  list_sessions round trip: median %.2f ms, p99 %.2f ms over %.0f requests (goal: median <= 20 ms)\n",
                 (*f)[0], (*f)[1], (*f)[2]);
-    std::printf("  shown terminal: %.1f frames/s, longest gap between frames %.1f ms; paints of hidden terminals: %.0f\n",
-                (*f)[3], (*f)[4], (*f)[5]);
+    std::printf("  shown terminal: %.1f frames/s; longest gap between frames %.1f ms while they printed, %.1f ms while "
+                "they were being opened; paints of hidden terminals: %.0f\n",
+                (*f)[3], (*f)[4], (*f)[15], (*f)[5]);
     std::printf("  main thread: %.0f %% of a core; longest event %.1f ms (%.1f ms of it on a core), %.0f events over 16 ms\n",
                 (*f)[11] * 100, (*f)[6], (*f)[10], (*f)[7]);
     std::printf("  giving freed memory back: %.0f times while they printed; longest %.1f ms, the main thread's "

@@ -15,26 +15,27 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace zorvik {
 
 namespace {
 
-// The processes whose output is being handed over on the main thread (a
-// drain pass ran and found more): they share each slice. Main thread.
-std::unordered_set<const PtyProcess*>& busyDrains() {
-    static std::unordered_set<const PtyProcess*> busy;
-    return busy;
-}
-
-// Bytes handed to views by every process. Main thread.
-std::uint64_t deliveredBytes = 0;
-
 std::uint64_t monotonicNs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
 }
+
+// The turns every process's output shares. Main thread; made on first use
+// and kept to the end of the process (its timer must not outlive the
+// application object in a static's destructor).
+OutputTurns& outputTurns() {
+    static OutputTurns* turns = new OutputTurns(
+        {PtyProcess::pendingTimeSliceNs, PtyProcess::sharedPieceBytes, PtyProcess::hiddenSpacing}, monotonicNs);
+    return *turns;
+}
+
+// Bytes handed to views by every process. Main thread.
+std::uint64_t deliveredBytes = 0;
 
 // Writes all of `bytes` to a descriptor that may be non-blocking; gives up
 // silently on an error, on a write of nothing, or after 5 s without room.
@@ -64,11 +65,11 @@ PtyProcess::PtyProcess() {
     gather_.setSingleShot(true);
     gather_.setInterval(gatherMs);
     gather_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&gather_, &QTimer::timeout, this, [this] { drain(); });
+    QObject::connect(&gather_, &QTimer::timeout, this, [this] { outputTurns().add(this); });
 }
 
 PtyProcess::~PtyProcess() {
-    busyDrains().erase(this);
+    outputTurns().remove(this);
     if (suspendedDescriptor_ >= 0)
         ::close(suspendedDescriptor_);
     stopForwardingInput();
@@ -166,13 +167,16 @@ bool PtyProcess::enqueue(std::string bytes) {
 }
 
 void PtyProcess::postDrain() {
-    // The process is held weakly: a drain posted before it went away does nothing.
+    // The process is held weakly: one that went away before this ran has
+    // left the turns already.
     QPointer<PtyProcess> self(this);
     MainQueue::post([self] {
         if (self)
-            self->drain();
+            outputTurns().add(self.data());
     });
 }
+
+bool PtyProcess::outputShown() const { return !delegate_ || delegate_->ptyOutputShown(); }
 
 std::optional<std::string> PtyProcess::nextChunk(bool stayScheduled) {
     std::unique_lock guard(pendingLock_);
@@ -211,46 +215,34 @@ void PtyProcess::deliver(std::string_view bytes) {
         delegate_->ptyDidRead(bytes);
 }
 
-void PtyProcess::drain() {
-    auto now = [this] { return sliceClock_ ? sliceClock_() : monotonicNs(); };
-    const std::uint64_t start = now();
-    busyDrains().insert(this);
-    // Alone, a pass takes whole chunks for a whole slice; among other busy
-    // sessions, its share of the slice in small pieces.
-    const std::size_t busy = busyDrains().size();
-    const std::uint64_t slice = pendingTimeSliceNs / busy;
-    const std::size_t piece = busy > 1 ? sharedPieceBytes : std::string::npos;
-    QPointer<PtyProcess> self(this); // a delegate may end its process while handling output
-    std::size_t handed = 0;
-    for (;;) {
-        if (currentOffset_ >= current_.size()) {
-            // In a flood the reader is busy: the queue stays scheduled and
-            // the gather timer takes the next pass, with what it has read
-            // by then. Else idle again; the next enqueue posts a new drain.
-            const bool flood = handed >= floodPassBytes && !detaching_;
-            std::optional<std::string> chunk = nextChunk(flood);
-            if (!chunk) {
-                busyDrains().erase(this);
-                current_.clear();
-                currentOffset_ = 0;
-                if (flood)
-                    gather_.start();
-                return;
-            }
-            current_ = std::move(*chunk);
+PtyProcess::Served PtyProcess::serve(std::size_t piece) {
+    if (currentOffset_ >= current_.size()) {
+        // In a flood the reader is busy: the queue stays scheduled and the
+        // gather timer brings the process back into the turns with what it
+        // has read by then. Else idle again; the next enqueue posts anew.
+        const bool flood = handedInTurns_ >= floodPassBytes && !detaching_;
+        std::optional<std::string> chunk = nextChunk(flood);
+        if (!chunk) {
+            current_.clear();
             currentOffset_ = 0;
+            handedInTurns_ = 0;
+            if (flood)
+                gather_.start();
+            return {false, 0};
         }
-        const std::string_view rest = std::string_view(current_).substr(currentOffset_, piece);
-        currentOffset_ += rest.size();
-        handed += rest.size();
-        deliver(rest);
-        if (!self)
-            return;
-        if (now() - start >= slice)
-            break;
+        current_ = std::move(*chunk);
+        currentOffset_ = 0;
     }
-    // Yield the main thread; pendingScheduled stays set.
-    postDrain();
+    const std::string_view rest = std::string_view(current_).substr(currentOffset_, piece);
+    currentOffset_ += rest.size();
+    handedInTurns_ += rest.size();
+    // A delegate may end its process while handling output: nothing of
+    // this object is touched after the delivery.
+    const std::function<std::uint64_t()> clock = sliceClock_;
+    auto now = [&clock] { return clock ? clock() : monotonicNs(); };
+    const std::uint64_t start = now();
+    deliver(rest);
+    return {true, now() - start};
 }
 
 void PtyProcess::send(std::string_view data) {
@@ -343,7 +335,8 @@ std::optional<PtyProcess::Detached> PtyProcess::detach(bool forwardingInput) {
     while (std::optional<std::string> chunk = nextChunk())
         deliver(*chunk);
     gather_.stop();
-    busyDrains().erase(this);
+    outputTurns().remove(this);
+    handedInTurns_ = 0;
     if (forwardingInput) {
         forwardDescriptor_ = ::fcntl(dup, F_DUPFD_CLOEXEC, 0);
         if (!forwardQueue_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SerialQueue.h"
+#include "terminal/OutputTurns.h"
 #include "terminal/PtyProcessDelegate.h"
 
 #include <QObject>
@@ -23,12 +24,13 @@ class PtyChannel;
 
 // The live connection between one terminal view and the child behind its
 // pseudo-terminal: reads the child's output on an I/O thread into a bounded
-// queue, hands it to the view on the main thread in short time slices,
+// queue, hands it to the view on the main thread in the turns every
+// process's output shares (see OutputTurns),
 // writes input to the child, watches for the child's exit, ends the child,
 // and can detach the running terminal so that another process can take it.
 //
 // Every public call but totalBytesRead() belongs on the main thread.
-class PtyProcess final : public QObject {
+class PtyProcess final : public QObject, private OutputTurns::Source {
 public:
     struct Detached {
         int fd;    // a duplicate of the master; the caller owns it
@@ -93,8 +95,9 @@ public:
     // Closes the forward descriptor kept by a detach.
     void stopForwardingInput();
 
-    // The clock that times a drain pass's slice, in nanoseconds; unset: the
-    // monotonic clock. Tests set one they advance themselves.
+    // The clock that times handing over this process's output, in
+    // nanoseconds; unset: the monotonic clock. Tests set one they advance
+    // themselves.
     void setSliceClock(std::function<std::uint64_t()> nowNs) { sliceClock_ = std::move(nowNs); }
 
     static constexpr std::size_t readSize = 0x20000;                // 128 KiB
@@ -102,25 +105,31 @@ public:
     static constexpr std::uint64_t pendingTimeSliceNs = 4'000'000;  // 4 ms
     static constexpr std::int64_t pendingHighWaterBytes = 0x400000; // 4 MiB
     static constexpr std::int64_t pendingLowWaterBytes = 0x100000;  // 1 MiB
-    // With several sessions' output waiting at once, the slice is shared
-    // out among them and a pass hands over pieces of at most this size, so
-    // one turn of the main loop through all of them stays a few
-    // milliseconds long and requests, input and drawing are not kept
-    // waiting behind dozens of floods.
+    // With several sessions' output waiting at once, each turn's slice is
+    // shared out among them, one piece of at most this size each in
+    // rotation, so one turn of the main loop stays a few milliseconds long
+    // however many sessions print, and requests, input and drawing are not
+    // kept waiting behind dozens of floods.
     static constexpr std::size_t sharedPieceBytes = 0x4000;         // 16 KiB
-    // A pass that handed over at least this much and emptied the queue
-    // met a flood: the next pass waits gatherMs for more to be read, so
-    // the main loop takes a flood in a few large passes instead of one
-    // small pass per read (a pseudo-terminal gives a few KiB a read).
-    // Output after a quiet spell, and small output, still goes at once.
+    // A session that handed over at least this much since it joined the
+    // turns and emptied its queue met a flood: it joins them again after
+    // gatherMs, with what has been read by then, so the main loop takes a
+    // flood in a few large passes instead of one small pass per read (a
+    // pseudo-terminal gives a few KiB a read). Output after a quiet spell,
+    // and small output, still goes at once.
     static constexpr std::size_t floodPassBytes = 0x400;            // 1 KiB
     static constexpr int gatherMs = 1;
+    // Output of sessions nobody sees takes at most a third of the main
+    // thread's time by the wall clock (see OutputTurns).
+    static constexpr unsigned hiddenSpacing = 3;
 
 private:
     void armRead();
     void readCompleted(std::string data, int error);
     bool enqueue(std::string bytes);
-    void drain();
+    // One piece for the turns (see OutputTurns::Source).
+    Served serve(std::size_t piece) override;
+    bool outputShown() const override;
     // The next chunk read; none when the queue is empty, which ends the
     // scheduled drain unless `stayScheduled` (a pass is due anyway).
     std::optional<std::string> nextChunk(bool stayScheduled = false);
@@ -150,11 +159,13 @@ private:
     bool readSuspendedForBackpressure_ = false;
     std::uint64_t totalBytesRead_ = 0;
 
-    // The chunk a drain pass is handing over in pieces, and how far it got.
-    // Main thread.
+    // The chunk being handed over in pieces, how far it got, and what was
+    // handed over since the process joined the turns. Main thread.
     std::string current_;
     std::size_t currentOffset_ = 0;
-    // Starts the pass after a flood's pass, once more has been read.
+    std::size_t handedInTurns_ = 0;
+    // Joins the turns again after a flood emptied the queue, once more has
+    // been read.
     QTimer gather_;
 
     int suspendedDescriptor_ = -1;

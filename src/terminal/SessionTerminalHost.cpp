@@ -210,6 +210,9 @@ void SessionTerminalHost::ptyDidRead(std::string_view data) {
         view_->showOutput(data);
 }
 
+// Output held for a live update only waits in memory: it goes at once.
+bool SessionTerminalHost::ptyOutputShown() const { return heldOutput || (view_ && view_->isVisible()); }
+
 void SessionTerminalHost::ptyDidExit() {
     childTried_ = true;
     if (events_)

@@ -135,6 +135,7 @@ public:
     // ---- PtyProcessDelegate ----
     PtyWindowSize ptyWindowSize() override;
     void ptyDidRead(std::string_view data) override;
+    bool ptyOutputShown() const override;
     void ptyDidExit() override;
 
 protected:
