@@ -734,6 +734,10 @@ void replayScreen(vt::Terminal& terminal, const ScreenSnapshot& snapshot,
         if (const auto& s = placement->selection)
             terminal.setSelection({int(s->start.col), int(s->start.line)}, {int(s->end.col), int(s->end.line)});
     }
+    // The pens taken for lines written straight in were held so that a full
+    // style table could not hand them to other styles before their lines
+    // were written; the cells hold what is still in use now.
+    terminal.releaseStyleIds();
 }
 
 }  // namespace zorvik

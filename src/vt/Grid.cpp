@@ -193,6 +193,7 @@ bool Grid::makeRoomForLine() {
         buf_[head_] = Row{};
         head_ = (head_ + 1) & mask_;
         --count_;
+        ++dropped_;
         return true;
     }
     if (unsigned(count_) == buf_.size()) reserveLines(count_ + 1);
@@ -206,6 +207,7 @@ bool Grid::scrollUp() {
         if (slot != head_) std::swap(buf_[head_], buf_[slot]);
         buf_[slot].clear();
         head_ = (head_ + 1) & mask_;
+        ++dropped_;
         return false;
     }
     // The leaving row goes to the scrollback as an exact-size copy; its
@@ -278,6 +280,7 @@ void Grid::dropOldest(int n) {
     for (int i = 0; i < n; ++i) line(i) = Row{};
     head_ = (head_ + unsigned(n)) & mask_;
     count_ -= n;
+    dropped_ += uint64_t(n);
 }
 
 int Grid::pushBlank(int n) {
@@ -290,6 +293,7 @@ int Grid::pushBlank(int n) {
             buf_[slot] = Row{};
             head_ = (head_ + 1) & mask_;
             ++dropped;
+            ++dropped_;
             continue;
         }
         if (unsigned(count_) == buf_.size()) reserveLines(count_ + 1);
@@ -302,11 +306,13 @@ int Grid::pushBlank(int n) {
 void Grid::popBottom(int n) {
     for (int i = 0; i < n; ++i) line(count_ - 1 - i) = Row{};
     count_ -= n;
+    ++reshapes_;
 }
 
 void Grid::assign(int cols, int rows, std::vector<Row>&& lines) {
     cols_ = cols;
     rows_ = rows;
+    ++reshapes_;
     buf_.clear();
     mask_ = 0;
     head_ = 0;

@@ -22,6 +22,14 @@ public:
     [[nodiscard]] int lineCount() const { return count_; }
     [[nodiscard]] int screenTop() const { return count_ - rows_; }
     [[nodiscard]] int scrollbackLimit() const { return limit_; }
+    // Lines ever dropped from the oldest end: the line at absolute number n
+    // is the (droppedLines() + n)th line this grid ever kept, a number that
+    // stays with it while lines only come in at the bottom and leave at the
+    // top.
+    [[nodiscard]] uint64_t droppedLines() const { return dropped_; }
+    // How often the lines were laid out anew (replaced, or cut from the
+    // bottom): numbers seen before may since stand for other lines.
+    [[nodiscard]] uint64_t reshapes() const { return reshapes_; }
 
     Row& line(int abs) { return buf_[(head_ + unsigned(abs)) & mask_]; }
     [[nodiscard]] const Row& line(int abs) const { return buf_[(head_ + unsigned(abs)) & mask_]; }
@@ -47,7 +55,10 @@ public:
     int pushBlank(int n);
     // Remove the last n lines (n < lineCount).
     void popBottom(int n);
-    void setRows(int rows) { rows_ = rows; }
+    void setRows(int rows) {
+        rows_ = rows;
+        ++reshapes_;
+    }
 
     // ---- Scrollback written directly ----
     // Whether every screen row is blank: nothing stored, not wrapped.
@@ -90,6 +101,8 @@ private:
     int rows_;
     int limit_;
     RowBlock* block_ = nullptr;  // where scrollback rows are appended
+    uint64_t dropped_ = 0;
+    uint64_t reshapes_ = 0;
 };
 
 }  // namespace zorvik::vt

@@ -46,16 +46,21 @@ public:
         return id;
     }
 
-    // Ids that exist now; `used` marks those still referenced. Reserved ids stay.
-    void sweep(const std::vector<bool>& used) {
+    // Ids that exist now; `used` marks those still referenced. Reserved ids
+    // stay. Answers how many ids it freed.
+    uint32_t sweep(const std::vector<bool>& used) {
+        uint32_t freed = 0;
         for (uint32_t id = reserved_; id < entries_.size(); ++id) {
             if (!live_[id] || (id < used.size() && used[id])) continue;
             erase(id);
             entries_[id] = Key{};
             live_[id] = false;
             free_.push_back(id);
+            ++freed;
         }
+        return freed;
     }
+    [[nodiscard]] uint32_t capacity() const { return capacity_; }
 
     [[nodiscard]] const Key& at(uint32_t id) const { return entries_[id < entries_.size() ? id : 0]; }
     [[nodiscard]] bool contains(uint32_t id) const { return id < entries_.size() && live_[id]; }

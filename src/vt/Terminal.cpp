@@ -25,7 +25,6 @@ struct Terminal::ParserBox {
 };
 
 namespace {
-constexpr uint32_t kStyleCapacity = 65535;
 constexpr uint32_t kLinkCapacity = 16384;
 constexpr uint32_t kClusterCapacity = 1u << 18;
 
@@ -72,6 +71,7 @@ std::unique_ptr<Terminal> Terminal::blankLike() const {
 }
 
 void Terminal::feed(std::string_view bytes) {
+    fedBytes_ += bytes.size();
     parser_->parser.feed(bytes.data(), bytes.size());
     if (delegate_ && damageFirst_ >= 0) delegate_->linesChanged(ScreenRow(damageFirst_), ScreenRow(damageLast_));
 }
@@ -374,23 +374,11 @@ uint16_t Terminal::internStyle(const Style& s) {
     // A small cache in front of the table: programs switch among few styles.
     auto& slot = styleCache_[StyleHash{}(s) & (kStyleCacheSize - 1)];
     if (slot.valid && slot.style == s) return slot.id;
-    uint16_t result = 0;
     if (auto id = styles_.intern(s)) {
-        result = uint16_t(*id);
-    } else if (gcCooldown_ > 0) {
-        // The table is full of styles still on screen or in the scrollback;
-        // until a later sweep can free some, new styles draw plain.
-        --gcCooldown_;
-        return 0;
-    } else {
-        collectGarbage();
-        if (auto id = styles_.intern(s)) result = uint16_t(*id);
-        // A sweep that freed little is not worth repeating soon.
-        if (styles_.slotCount() - styles_.liveCount() < kStyleCapacity / 4) gcCooldown_ = 16384;
-        if (!result) return 0;
+        slot = StyleCacheEntry{s, uint16_t(*id), true};
+        return uint16_t(*id);
     }
-    slot = StyleCacheEntry{s, result, true};
-    return result;
+    return internStyleMissed(s);
 }
 
 uint16_t Terminal::internLink(std::string_view payload) {
@@ -426,7 +414,9 @@ void Terminal::collectGarbage() {
     markCell(Cell{lastCode_, attrId_, linkId_});
     if (attrId_ < styles.size()) styles[attrId_] = true;
     if (eraseStyleValid_ && eraseStyleId_ < styles.size()) styles[eraseStyleId_] = true;
-    styles_.sweep(styles);
+    for (uint16_t id : heldStyles_)
+        if (id < styles.size()) styles[id] = true;
+    if (styles_.sweep(styles) > 0) styleTableFull_ = false;
     ++styleSweeps_;
     links_.sweep(links);
     clusters_.sweep(clusters);

@@ -19,6 +19,7 @@
 #include "vt/Palette.h"
 #include "vt/Parser.h"
 #include "vt/RowSpaces.h"
+#include "vt/ScrollbackStyles.h"
 #include "vt/Style.h"
 #include "vt/TerminalDelegate.h"
 
@@ -164,6 +165,8 @@ class Terminal {
 public:
     static constexpr int kMaxCols = 4096;
     static constexpr int kMaxRows = 2048;
+    // Distinct styles the cells can hold at once (a cell names its style in 16 bits).
+    static constexpr uint32_t kStyleCapacity = 65535;
 
     explicit Terminal(const TerminalOptions& options = {});
     ~Terminal();
@@ -235,8 +238,14 @@ public:
 
     // ---- Whole lines without the parser (a saved screen written back) ----
     // The id a pen gets in cells and in LineRun, interned now: 0 for the
-    // plain style, and for any style while the table is full.
+    // plain style; while every entry of the table is in use, the id of the
+    // nearest style it holds (see internStyle). The id names its style
+    // until releaseStyleIds(), in cells or not: a table that fills up
+    // meanwhile reclaims only other entries.
     [[nodiscard]] uint16_t styleId(const Style& style);
+    // Lets go of the ids styleId() handed out; those no cell holds may then
+    // be reclaimed.
+    void releaseStyleIds() { heldStyles_.clear(); }
     // How often unused styles were swept from the table: an id checked
     // against its style names that style until this count changes.
     [[nodiscard]] uint64_t styleSweeps() const { return styleSweeps_; }
@@ -503,6 +512,11 @@ private:
     void takePen(uint16_t id);  // a style id as the pen
     void appendScrollbackLine(std::span<const LineRun> runs, LineStart start);
     uint16_t internStyle(const Style& s);
+    [[gnu::noinline]] uint16_t internStyleMissed(const Style& s);
+    // Frees the styles no cell, pen or held id uses; answers how many.
+    uint32_t reclaimStyles();
+    [[nodiscard]] bool styleReclaimDue() const;
+    [[nodiscard]] uint16_t nearestStyle(const Style& s) const;
     uint16_t internLink(std::string_view payload);
     void collectGarbage();
 
@@ -576,8 +590,16 @@ private:
     uint16_t linkId_ = 0;
     uint16_t eraseStyleId_ = 0;
     bool eraseStyleValid_ = false;
-    int gcCooldown_ = 0;
     uint64_t styleSweeps_ = 0;
+    ScrollbackStyles scrollbackStyles_;
+    std::vector<uint16_t> heldStyles_;  // handed out by styleId(), maybe in no cell yet
+    // Set when a reclaim found every style in use: what the screen and the
+    // input stood at then, so the next one waits until something changed.
+    bool styleTableFull_ = false;
+    uint64_t fullAtDropped_ = 0;
+    uint64_t fullAtReshapes_ = 0;
+    uint64_t fullAtFed_ = 0;
+    uint64_t fedBytes_ = 0;  // bytes given to feed(), ever
 
     DecModes decModes_;
     AnsiModes ansiModes_;

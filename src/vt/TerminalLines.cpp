@@ -1,6 +1,7 @@
 // Whole lines written without the parser: the same pens, links, printing,
 // erasing and line feeds the output drawing them causes, without reading
 // escape sequences back from text. A saved screen is written back this way.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -10,7 +11,15 @@
 
 namespace zorvik::vt {
 
-uint16_t Terminal::styleId(const Style& style) { return internStyle(style); }
+uint16_t Terminal::styleId(const Style& style) {
+    const uint16_t id = internStyle(style);
+    if (id != 0 && (heldStyles_.empty() || heldStyles_.back() != id)) heldStyles_.push_back(id);
+    if (heldStyles_.size() > kStyleCapacity) {
+        std::sort(heldStyles_.begin(), heldStyles_.end());
+        heldStyles_.erase(std::unique(heldStyles_.begin(), heldStyles_.end()), heldStyles_.end());
+    }
+    return id;
+}
 
 // The id names its style in the table: taking it is what setting that style
 // would do, without looking it up again.

@@ -147,3 +147,47 @@ TEST(RoundTrip, CaptureLeavesTheTerminalAsItWas) {
 
 }  // namespace
 }  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// `lines` full lines of `cols` characters, each character in a 24-bit
+// colour of its own.
+std::string distinctColours(int lines, int cols) {
+    std::string s;
+    for (int n = 0; n < lines * cols; ++n) {
+        s += "\x1b[38;2;" + std::to_string(n >> 16) + ";" + std::to_string((n >> 8) & 255) + ";" +
+             std::to_string(n & 255) + "m" + char('a' + n % 26);
+        if (n % cols == cols - 1) s += "\r\n";
+    }
+    return s;
+}
+
+// A terminal whose style table filled up and was reclaimed again and again
+// (55,000 cells kept, each in its own colour, out of 140,000 printed) is
+// captured with every cell's colour, and its replay draws them all again,
+// also into an engine whose table is already full of pens no cell uses: the
+// replay's own pens make it reclaim those part way through.
+TEST(RoundTrip, AStyleTableReclaimedOnEitherSideLosesNoColour) {
+    TestTerminal original(20, 5, 2'745);
+    original.feed(distinctColours(7'000, 20));
+    original.feed("\x1b[0m");
+    const ScreenSnapshot snapshot = original.capture();
+    EXPECT_GT(snapshot.styles.size(), 54'000u);
+
+    TestTerminal fresh(20, 5, 2'745);
+    fresh.replay(snapshot);
+    EXPECT_EQ(differences(original.terminal, fresh.terminal), "");
+    EXPECT_EQ(fresh.terminal.checkInvariants(), "");
+
+    TestTerminal crowded(20, 5, 2'745);
+    std::string pens;
+    for (int n = 0; n < 60'000; ++n) pens += "\x1b[48;2;" + std::to_string(n >> 8) + ";" + std::to_string(n & 255) + ";9m";
+    crowded.feed(pens + "\x1b[0m");
+    crowded.replay(snapshot);
+    EXPECT_EQ(differences(original.terminal, crowded.terminal), "");
+    EXPECT_EQ(crowded.terminal.checkInvariants(), "");
+}
+
+}  // namespace
+}  // namespace zorvik
