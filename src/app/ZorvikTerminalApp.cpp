@@ -36,6 +36,7 @@
 #include "telemetry/CrashReporter.h"
 #include "telemetry/Telemetry.h"
 #include "terminal/FontLoader.h"
+#include "terminal/MemoryRelease.h"
 #include "terminal/SessionTerminalView.h"
 #include "ui/AlertBox.h"
 #include "ui/UnsavedWindowInput.h"
@@ -75,6 +76,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
       chrome_(std::make_unique<AppChrome>(AppChrome::initialMenuBarInserted(launch_))),
       controlServer_(std::make_unique<ControlServer>()) {
     FileLimit::raise();
+    memoryRelease::limitArenas();
     AppStyle::install();
     // A process launched to receive a live update takes its sessions from
     // the giving process: no plugin refresh and no swap clean-up here.

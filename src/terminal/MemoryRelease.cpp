@@ -23,6 +23,9 @@ constexpr int releaseDelayMs = 1000;
 constexpr std::uint64_t floodBytes = 256 * 1024;
 // Waits put off for printing sessions, at most, before the trim runs anyway.
 constexpr int maxPostponed = 10;
+// Arenas the allocator may make: enough that threads seldom wait for each
+// other's allocations, few enough that what each keeps stays small.
+constexpr int maxArenas = 4;
 
 std::atomic<bool> armed{false};
 std::atomic<std::uint64_t> served{0};
@@ -56,6 +59,8 @@ void soon() {
         return;
     awaitQuiet(0);
 }
+
+void limitArenas() { mallopt(M_ARENA_MAX, maxArenas); }
 
 std::uint64_t completed() { return served.load(); }
 

@@ -18,6 +18,14 @@ namespace zorvik::memoryRelease {
 // Call on the main thread (it arms a timer there); needs a QCoreApplication.
 void soon();
 
+// Keeps the allocator to a few arenas. Each thread that allocates gets an
+// arena of its own while there are fewer than eight per core, and every
+// arena holds on to a few hundred KiB at its top that a trim cannot give
+// back: after dozens of sessions, each with a reading thread, have closed,
+// that alone is over ten megabytes. Call once at start, on the main thread,
+// before the sessions' threads run (later it has no effect).
+void limitArenas();
+
 // Trims served so far, and waits put off because sessions were printing
 // hard (for tests and benchmarks).
 [[nodiscard]] std::uint64_t completed();
