@@ -62,6 +62,15 @@ bool threadNamed(const std::string& name) {
     return false;
 }
 
+// Shuts the connection down and waits until its socket is closed. The close
+// runs on the write queue once the reader thread has let go, which can be
+// after the test (or the case) ends: a later one counting the open
+// descriptors would see it vanish under its feet.
+void closeFully(HandoffConnection& connection) {
+    connection.shutdown();
+    connection.flush();
+}
+
 TEST(HandoffConnection, DeliversInArrivalOrderThenClosesOnce) {
     SocketPair pair;
     int p[2];
@@ -86,7 +95,7 @@ TEST(HandoffConnection, DeliversInArrivalOrderThenClosesOnce) {
     EXPECT_EQ(::read(recorder.descriptors.at(0), &c, 1), 1);
     ::close(p[0]);
     ::close(p[1]);
-    connection->shutdown();
+    closeFully(*connection);
 }
 
 TEST(HandoffConnection, BrokenStreamsEndWithTheirFailure) {
@@ -119,7 +128,7 @@ TEST(HandoffConnection, BrokenStreamsEndWithTheirFailure) {
         EXPECT_EQ(test::openDescriptorCount(), before - 1) << c.what;
         ::close(p[0]);
         ::close(p[1]);
-        connection->shutdown();
+        closeFully(*connection);
     }
 }
 
@@ -138,7 +147,7 @@ TEST(HandoffConnection, WithoutAHandlerTheDescriptorsAreClosed) {
     EXPECT_EQ(test::openDescriptorCount(), before - 1);
     ::close(p[0]);
     ::close(p[1]);
-    connection->shutdown();
+    closeFully(*connection);
 }
 
 TEST(HandoffConnection, ALocalShutdownReportsNothingAndStillDeliversWhatWasRead) {
@@ -205,7 +214,7 @@ TEST(HandoffConnection, SendWritesOnTheQueueAndReportsToTheMainThread) {
     pair.closeA();
     connection->send(Commit{});
     connection->flush();
-    connection->shutdown();
+    closeFully(*connection);
 }
 
 } // namespace
