@@ -3,13 +3,18 @@
 // columns wide and runs a real child. As in the application's window, one
 // pane shows at the take-over and the others are rebuilt after `ready`.
 // Measured: from `prepared` to `ready` (goal: 400 ms or less), and for
-// every pane the time from the cut-over to its held output being shown
-// (goal: 250 ms or less). Beside the worst wait, the processor time and
-// the page faults of the whole process from the cut-over until every pane
-// showed, in the same run: with every usable processor busy, that time
-// over the processors bounds the wait from below. ZORVIK_BENCH_TIMELINE
-// set prints, for the first run, each pane's capture, rebuild and release
-// in milliseconds after the cut-over.
+// every pane how long its output was held: from when the giving side
+// stopped reading its terminal (at the cut-over for the pane shown, just
+// before its capture for the others, which it goes on reading and showing
+// until then) to the held output being shown on the receiving side (goal:
+// 250 ms or less). Also, for comparison, the worst time from the cut-over
+// itself to a pane's held output being shown. Beside the worst wait, the
+// processor time and the page faults of the whole process from the
+// cut-over until every pane showed, in the same run: with every usable
+// processor busy, that time over the processors bounds the wait from
+// below. ZORVIK_BENCH_TIMELINE set prints, for the first run, when each
+// pane's reading stopped, its capture, rebuild and release in milliseconds
+// after the cut-over.
 #include "QtBenchMain.h"
 
 #include "snapshot/ScreenSnapshot.h"
@@ -59,7 +64,7 @@ struct Usage {
 
 // When one pane's steps happened, for the timeline.
 struct PaneTimes {
-    std::optional<Clock::time_point> captureStart, captureEnd, rebuilt, released;
+    std::optional<Clock::time_point> stoppedReading, captureStart, captureEnd, rebuilt, released;
     std::optional<Usage> releasedUsage;
 };
 
@@ -104,7 +109,14 @@ struct TimedPane final : QObject, MovableTerminal {
     SessionTerminalHost& view;
     PaneTimes times;
     explicit TimedPane(SessionTerminalHost& v) : view(v) {}
-    PtyProcess& process() override { return view.process(); }
+    // The giving side asks for the process to detach it, then again to stop
+    // reading it, if it read on: the time of the ask that stops the reading
+    // (noted just before it does).
+    PtyProcess& process() override {
+        if (!times.stoppedReading || view.process().readingAfterDetach())
+            times.stoppedReading = Clock::now();
+        return view.process();
+    }
     QObject* lifetimeObject() override { return this; }
     ScreenSnapshot takeSnapshot(std::int64_t s, std::optional<std::string> t) override {
         times.captureStart = Clock::now();
@@ -196,7 +208,7 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
     std::vector<std::string> screens;
     for (int i = 0; i < kSessions; ++i)
         screens.push_back(colouredSession(unsigned(i + 1)));
-    double worstShown = 0, worstCpu = 0, worstFaults = 0;
+    double worstShown = 0, worstCpu = 0, worstFaults = 0, worstAfterCutOver = 0;
     bool timeline = std::getenv("ZORVIK_BENCH_TIMELINE") != nullptr;
     for (auto _ : state) {
         std::vector<std::unique_ptr<SessionTerminalHost>> giving;
@@ -239,15 +251,23 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
         auto afterCutOver = [&](const std::optional<Clock::time_point>& at) {
             return at ? std::chrono::duration<double, std::milli>(*at - givingHost->cutOver).count() : -1.0;
         };
-        double shown = 0;
+        double shown = 0, lastShown = 0;
         Usage last = Usage::now();
-        for (const auto& pane : receivingHost->panes) {
-            const double wait = afterCutOver(pane->times.released.value_or(Clock::now()));
-            if (wait >= shown) {
-                shown = wait;
-                last = pane->times.releasedUsage.value_or(Usage::now());
+        for (std::size_t i = 0; i < receivingHost->panes.size(); ++i) {
+            // The receiving panes were made in the same (id) order.
+            const PaneTimes& r = receivingHost->panes[i]->times;
+            const auto released = r.released.value_or(Clock::now());
+            const auto stopped = i < givingPanes.size() && givingPanes[i]->times.stoppedReading
+                                     ? *givingPanes[i]->times.stoppedReading
+                                     : givingHost->cutOver;
+            shown = std::max(shown, std::chrono::duration<double, std::milli>(released - stopped).count());
+            const double wait = afterCutOver(released);
+            if (wait >= lastShown) {
+                lastShown = wait;
+                last = r.releasedUsage.value_or(Usage::now());
             }
         }
+        worstAfterCutOver = std::max(worstAfterCutOver, lastShown);
         if (shown >= worstShown) {
             worstShown = shown;
             worstCpu = last.cpuMs - givingHost->cutOverUsage.cpuMs;
@@ -255,12 +275,13 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
         }
         if (timeline) {
             timeline = false;
-            std::fprintf(stderr, "pane  capture from   to  rebuilt  shown  (ms after the cut-over)\n");
+            std::fprintf(stderr, "pane  stopped reading  capture from   to  rebuilt  shown  (ms after the cut-over)\n");
             for (std::size_t i = 0; i < givingPanes.size(); ++i) {
                 const PaneTimes& g = givingPanes[i]->times;
                 // The receiving panes were made in the same (id) order.
                 const PaneTimes r = i < receivingHost->panes.size() ? receivingHost->panes[i]->times : PaneTimes{};
-                std::fprintf(stderr, "s%zu  %12.0f %4.0f %8.0f %6.0f\n", 100 + i, afterCutOver(g.captureStart),
+                std::fprintf(stderr, "s%zu  %15.0f  %12.0f %4.0f %8.0f %6.0f\n", 100 + i, afterCutOver(g.stoppedReading),
+                             afterCutOver(g.captureStart),
                              afterCutOver(g.captureEnd), afterCutOver(r.rebuilt), afterCutOver(r.released));
             }
         }
@@ -274,6 +295,7 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     state.counters["worst_held_output_shown_ms"] = worstShown;
+    state.counters["worst_shown_after_cut_over_ms"] = worstAfterCutOver;
     state.counters["cpu_after_cut_over_ms"] = worstCpu;
     state.counters["page_faults_after_cut_over"] = worstFaults;
 }

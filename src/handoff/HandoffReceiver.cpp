@@ -291,10 +291,14 @@ void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vec
             continue;
         }
         pane->holdOutput();
-        if (laterScreens_ && !firstScreens_.count(terminal.id))
+        // The running version reads a terminal whose screen comes later
+        // until it captures that screen: this side reads it only once the
+        // screen is here (or will not come).
+        const bool screenLater = laterScreens_ && !firstScreens_.count(terminal.id);
+        if (screenLater)
             pane->screenComesLater(); // until it comes, reads wait for it
         if (!pane->process().running() && fd >= 0 && terminal.pid > 0)
-            pane->process().connect(fd, terminal.pid);
+            pane->process().connect(fd, terminal.pid, !screenLater);
         else
             ::close(fd); // nothing would ever read or close it
         attached_.insert(terminal.id);
@@ -327,6 +331,7 @@ void HandoffReceiver::rebuild(std::string id, std::string data) {
 }
 
 void HandoffReceiver::rebuildLater(MovableTerminal& pane, const std::string& id, std::string data) {
+    pane.process().startReading(); // held until the rebuild
     if (!later_)
         later_ = std::make_shared<LaterScreens>();
     auto screen = std::make_shared<LaterScreens::Screen>();
@@ -357,9 +362,18 @@ void HandoffReceiver::laterScreen(HandoffMessages::Snapshot snapshot) {
 // output as it is.
 void HandoffReceiver::laterScreensDone() {
     allScreensDone_ = true;
+    readWithoutScreens();
     HandoffFigures::stage("all screens received");
     if (outputShown_)
         releaseScreenless();
+}
+
+// The running version reads no terminal any more: those whose screen
+// never came are read here from now on.
+void HandoffReceiver::readWithoutScreens() {
+    for (const auto& [id, handle] : panes_)
+        if (MovableTerminal* pane = handle.get())
+            pane->process().startReading();
 }
 
 void HandoffReceiver::releaseScreenless() {
@@ -605,6 +619,7 @@ void HandoffReceiver::finish(bool orphaned) {
         // The running version went away before the last screens: their
         // panes show what they hold.
         allScreensDone_ = true;
+        readWithoutScreens();
         if (outputShown_)
             releaseScreenless();
     }
@@ -647,6 +662,7 @@ void HandoffReceiver::oldVersionGone() {
     case Stage::attaching:
     case Stage::confirmed:
         allScreensDone_ = true; // nothing more comes
+        readWithoutScreens();
         keepWhatArrived();
         stage_ = Stage::finished; // rebuilds still decoding find the end
         if (auto host = host_.lock())

@@ -118,6 +118,7 @@ private:
     bool laterScreensDue() const;
     void laterScreen(HandoffMessages::Snapshot snapshot);
     void laterScreensDone();
+    void readWithoutScreens();
     void releaseScreenless();
     void takeOver();
     struct ScreensBack;

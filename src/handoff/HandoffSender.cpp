@@ -73,6 +73,7 @@ HandoffSender::HandoffSender(std::shared_ptr<HandoffConnection> connection, std:
 }
 
 HandoffSender::~HandoffSender() {
+    endReadingOn(false);
     // Descriptors nobody was given: a sender dropped before its end.
     for (const auto& [id, terminal] : held_)
         ::close(terminal.fd);
@@ -255,13 +256,24 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
     if (store_)
         panes = store_->panes();
     panesCutOver_ = int(panes.size());
+    // A new version that rebuilds the screens it does not show after
+    // `ready` reads each of their terminals only once that screen has come:
+    // until its capture, this side goes on reading and showing it, so its
+    // program is not held up for the screens captured before it.
+    auto shownFirst = [&](const std::string& id) {
+        return !firstScreens || std::find(firstScreens->begin(), firstScreens->end(), id) != firstScreens->end();
+    };
     std::vector<Detached> detached;
     for (const auto& [id, pane] : panes) {
         if (!pane)
             continue;
-        std::optional<PtyProcess::Detached> d = pane->process().detach(true);
+        const bool readOn = !shownFirst(id);
+        std::optional<PtyProcess::Detached> d =
+            readOn ? pane->process().detachReadingOn() : pane->process().detach(true);
         if (!d)
             continue;
+        if (readOn)
+            readingOn_.emplace_back(pane);
         HandoffReclaim::Terminal terminal{d->fd, d->pid};
         held_[id] = terminal;
         detached.push_back({id, terminal, MovableTerminalHandle(pane)});
@@ -290,10 +302,8 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
     if (firstScreens) {
         // The screens the new version shows at once go first; `ready` waits
         // only for them.
-        auto shownFirst = [&](const Detached& d) {
-            return std::find(firstScreens->begin(), firstScreens->end(), d.id) != firstScreens->end();
-        };
-        auto rest = std::stable_partition(screens->panes.begin(), screens->panes.end(), shownFirst);
+        auto rest = std::stable_partition(screens->panes.begin(), screens->panes.end(),
+                                          [&](const Detached& d) { return shownFirst(d.id); });
         screens->first = std::size_t(rest - screens->panes.begin());
         screens->split = true;
         screensAfterReady_ = screens;
@@ -312,7 +322,8 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
     std::weak_ptr<HandoffSender> weak = weak_from_this();
     MainQueue::post([weak, screens] {
         auto self = weak.lock();
-        if (!self || self->stage_ == Stage::finished)
+        // A trial that ended leaves the screens not captured yet here.
+        if (!self || self->stage_ == Stage::finished || self->stage_ == Stage::takingBack)
             return;
         if (screens->nextCapture >= screens->panes.size()) {
             self->sendFinishedScreens(*screens);
@@ -321,8 +332,13 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         // The other screens wait for `ready`: their captures and encodings
         // would share the processors with the new version's rebuilding of
         // those it shows, and reading them would hold up its main thread.
-        const bool beforeReady = screens->nextCapture >= screens->first && !self->ready_;
-        if (screens->encoding >= screens->encodingLimit || beforeReady) {
+        const bool later = screens->nextCapture >= screens->first;
+        const bool beforeReady = later && !self->ready_;
+        // A pane read on until its capture holds its output only from then:
+        // captured while others wait for the encoder, it would hold it that
+        // much longer, so those go one at a time.
+        const std::size_t limit = later && screens->split ? 1 : screens->encodingLimit;
+        if (screens->encoding >= limit || beforeReady) {
             screens->captureWaiting = true;
             return;
         }
@@ -334,6 +350,10 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             self->captureScreen(screens);
             return;
         }
+        // The reading stops before the capture: every byte read is on the
+        // screen, and the new version reads the rest. Typed input goes on
+        // reaching the program until the release, as for every pane.
+        pane->process().stopReading(!self->observation_.readyAt);
         auto snapshot = std::make_shared<ScreenSnapshot>([&] {
             // While other screens encode, the helpers are theirs: a capture
             // that shared its pieces out would wait on a busy helper for
@@ -438,9 +458,22 @@ void HandoffSender::tick() {
 
 void HandoffSender::stopTimer() { watchTicket_.cancel(); }
 
+// Panes still read here stop: the new version keeps them (`keep`), or
+// they carry on here as they were, their screen never captured.
+void HandoffSender::endReadingOn(bool keep) {
+    for (const MovableTerminalHandle& handle : std::exchange(readingOn_, {}))
+        if (MovableTerminal* pane = handle.get()) {
+            if (keep)
+                pane->process().stopReading(false);
+            else
+                pane->process().cancelDetach();
+        }
+}
+
 void HandoffSender::commit(bool sendCommit) {
     stage_ = Stage::finished;
     stopTimer();
+    endReadingOn(true);
     if (sendCommit) {
         connection_->send(HandoffMessages::Commit{});
         connection_->flush();
@@ -491,6 +524,7 @@ void HandoffSender::takeBack(RollbackReason reason) {
 void HandoffSender::finishRollBack(RollbackReason reason) {
     stage_ = Stage::finished;
     stopTimer();
+    endReadingOn(false);
     takeBackTicket_.cancel(); // may be the caller: a ticket allows it
     connection_->shutdown();
     HandoffReclaim reclaim;

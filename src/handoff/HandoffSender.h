@@ -116,6 +116,7 @@ private:
     void captureScreen(std::shared_ptr<Screens> screens);
     void sendFinishedScreens(Screens& screens);
     void release();
+    void endReadingOn(bool keep);
     void commit(bool sendCommit);
     void rollBack(RollbackReason reason);
     void takeBack(RollbackReason reason);
@@ -148,6 +149,9 @@ private:
     std::map<std::string, std::string> screensBack_;
     Scheduler::Ticket takeBackTicket_;
     int panesCutOver_ = 0;
+    // Panes detached at the cut-over whose output is still read here until
+    // their capture.
+    std::vector<MovableTerminalHandle> readingOn_;
 };
 
 } // namespace zorvik

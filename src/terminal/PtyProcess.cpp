@@ -99,7 +99,7 @@ void PtyProcess::setSuspendedDescriptor(int fd) {
     suspendedDescriptor_ = fd;
 }
 
-void PtyProcess::connect(int fd, pid_t pid) {
+void PtyProcess::connect(int fd, pid_t pid, bool readNow) {
     stopForwardingInput();
     // Connecting again after the child stopped: the old channel and watch
     // still hold the previous descriptor and process.
@@ -107,6 +107,8 @@ void PtyProcess::connect(int fd, pid_t pid) {
     closeChannel();
 
     detaching_ = false;
+    readingOn_ = false;
+    readingLater_ = !readNow;
     running_ = true;
     childfd_ = fd;
     shellPid_ = pid;
@@ -122,6 +124,21 @@ void PtyProcess::connect(int fd, pid_t pid) {
         fd, readSize,
         [this](std::string data, int error) { readCompleted(std::move(data), error); },
         [](int error) { Log::write("terminal", "Error writing data to the child, errno=" + errnoName(error)); });
+    if (readNow)
+        armRead();
+}
+
+void PtyProcess::startReading() {
+    if (!readingLater_)
+        return;
+    readingLater_ = false;
+    // Whoever read the terminal before may have left it blocking; the
+    // channel's thread must never block in a read.
+    if (const int fd = childfd_.load(); fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && !(flags & O_NONBLOCK))
+            ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
     armRead();
 }
 
@@ -306,27 +323,58 @@ void PtyProcess::processExited() {
 }
 
 std::optional<PtyProcess::Detached> PtyProcess::detach(bool forwardingInput) {
-    if (!running_ || childfd_ < 0 || !io_)
+    std::optional<Detached> detached = detachReadingOn();
+    if (!detached)
+        return std::nullopt;
+    stopReading(forwardingInput);
+    // The channel made the shared file description non-blocking; the
+    // receiving process expects an ordinary descriptor.
+    int flags = ::fcntl(detached->fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(detached->fd, F_SETFL, flags & ~O_NONBLOCK);
+    return detached;
+}
+
+std::optional<PtyProcess::Detached> PtyProcess::detachReadingOn() {
+    if (!running_ || childfd_ < 0 || !io_ || readingOn_)
         return std::nullopt;
     int dup = ::fcntl(childfd_, F_DUPFD_CLOEXEC, 0);
     if (dup < 0)
         return std::nullopt;
-    detaching_ = true;
-    running_ = false;
+    readingOn_ = true;
     // The child is no longer this object's to reap.
     dropExitMonitor();
+    return Detached{dup, shellPid_};
+}
+
+void PtyProcess::cancelDetach() {
+    if (!readingOn_)
+        return;
+    readingOn_ = false;
+    // A child that ended meanwhile is reported at once.
+    if (shellPid_ != 0)
+        exitMonitor_ = std::make_unique<ProcessExitMonitor>(shellPid_, [this] { processExited(); });
+}
+
+void PtyProcess::stopReading(bool forwardingInput) {
+    if (!readingOn_)
+        return;
+    readingOn_ = false;
+    readingLater_ = false;
+    // Input goes on through a descriptor of the terminal's own; the
+    // channel's (and its file description's non-blocking mode, which the
+    // process that reads next relies on) go with the channel. After an end
+    // of file there is no terminal left to write to.
+    const int forward = forwardingInput && childfd_ >= 0 ? ::fcntl(childfd_, F_DUPFD_CLOEXEC, 0) : -1;
+    detaching_ = true;
+    running_ = false;
     // Stops the I/O thread and waits for it: every completion already
     // running has finished (and enqueued what it read), none runs later, and
     // the descriptor given to connect is closed. Joining has no time limit,
     // but the thread never blocks outside poll, which the close wakes.
     closeChannel();
     childfd_ = -1;
-    // The channel made the shared file description non-blocking; the
-    // receiving process expects an ordinary descriptor.
-    int flags = ::fcntl(dup, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK))
-        ::fcntl(dup, F_SETFL, flags & ~O_NONBLOCK);
-    // Everything read before the detach reaches the view before the caller
+    // Everything read before the stop reaches the view before the caller
     // captures the screen.
     if (currentOffset_ < current_.size())
         deliver(std::string_view(current_).substr(currentOffset_));
@@ -337,12 +385,11 @@ std::optional<PtyProcess::Detached> PtyProcess::detach(bool forwardingInput) {
     gather_.stop();
     outputTurns().remove(this);
     handedInTurns_ = 0;
-    if (forwardingInput) {
-        forwardDescriptor_ = ::fcntl(dup, F_DUPFD_CLOEXEC, 0);
+    if (forward >= 0) {
+        forwardDescriptor_ = forward;
         if (!forwardQueue_)
             forwardQueue_ = std::make_unique<SerialQueue>("com.zorvik.pty.forward");
     }
-    return Detached{dup, shellPid_};
 }
 
 void PtyProcess::stopForwardingInput() {

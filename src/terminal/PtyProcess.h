@@ -73,8 +73,14 @@ public:
     bool readSuspendedForBackpressure() const;
 
     // Takes over a master descriptor (which this object then owns) and its
-    // child; starts watching the child and reading.
-    void connect(int fd, pid_t pid);
+    // child; starts watching the child and, unless `readNow` is false,
+    // reading. Without reading, input still reaches the child and its exit
+    // is still seen; the output waits in the terminal until startReading.
+    void connect(int fd, pid_t pid, bool readNow = true);
+    // Starts the reading a connect left for later; nothing otherwise.
+    void startReading();
+    // Connected without reading yet.
+    bool readingLater() const { return readingLater_; }
     // Input for the child.
     void send(std::string_view data);
     // Input queued for the child and not yet taken by the terminal.
@@ -92,6 +98,22 @@ public:
     // Stops reading and hands back a duplicate of the master with the child;
     // none when there is nothing to detach.
     std::optional<Detached> detach(bool forwardingInput);
+    // Detach in two halves: hands back the duplicate and stops watching the
+    // child's exit, but goes on reading and showing its output, and sending
+    // input, until stopReading. Whoever gets the duplicate reads nothing
+    // from it before then. None when there is nothing to detach.
+    std::optional<Detached> detachReadingOn();
+    // Ends the reading a detachReadingOn left on, and waits for it: what
+    // was read has reached the view when this returns, and nothing is read
+    // afterwards. Typed input then goes to the child through a descriptor
+    // of its own when `forwardingInput`. Nothing unless reading went on.
+    void stopReading(bool forwardingInput);
+    // Takes back a detachReadingOn before its stopReading: the child's exit
+    // is watched here again and the process goes on as before it. The
+    // duplicate handed out is the caller's to close.
+    void cancelDetach();
+    // Between detachReadingOn and stopReading (or cancelDetach).
+    bool readingAfterDetach() const { return readingOn_; }
     // Closes the forward descriptor kept by a detach.
     void stopForwardingInput();
 
@@ -150,6 +172,8 @@ private:
     std::unique_ptr<PtyChannel> io_;
     std::unique_ptr<ProcessExitMonitor> exitMonitor_;
     std::atomic<bool> detaching_{false};
+    bool readingLater_ = false;
+    bool readingOn_ = false;
 
     mutable std::mutex pendingLock_; // guards the six fields below
     std::vector<std::string> pendingChunks_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <set>
 #include <sys/ioctl.h>
 
@@ -72,6 +73,12 @@ std::string encodedScreen(const std::string& title) {
     auto encoded = captureScreen(terminal.terminal, 100, title, terminal.exchange()).encoded();
     EXPECT_TRUE(encoded.ok());
     return std::string(encoded.bytes.begin(), encoded.bytes.end());
+}
+
+// The program's output waits unread in the pane's terminal.
+bool outputWaiting(FakePane& pane) {
+    pollfd p{pane.proc.childfd(), POLLIN, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 struct ReceiverFixture {
@@ -231,15 +238,24 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
     FakePane& a = *f.host->panes["a"];
     EXPECT_EQ(std::vector<std::string>(a.calls.begin(), a.calls.begin() + 3),
               (std::vector<std::string>{"hold", "replay", "release"}));
+    EXPECT_TRUE(spinUntil([&] { return a.shown.find("held output") != std::string::npos; }));
     for (const std::string id : {"b", "c", "d"}) {
         SCOPED_TRACE(id);
         FakePane& pane = *f.host->panes[id];
-        EXPECT_TRUE(spinUntil([&] { return pane.held.value_or("").find("held output") != std::string::npos; }));
+        // The running version reads on until it captures the screen: the
+        // program's output waits in its terminal meanwhile.
+        EXPECT_TRUE(spinUntil([&] { return outputWaiting(pane); }));
+        test::drainMainQueue();
+        EXPECT_TRUE(outputWaiting(pane)) << "nothing read before the screen comes";
+        EXPECT_EQ(pane.held, std::string());
+        EXPECT_TRUE(pane.proc.running()) << "input and the exit are taken meanwhile";
         EXPECT_EQ(pane.calls, (std::vector<std::string>{"hold", "screen later"})) << "held until its screen comes";
     }
     // "b" before the take-over, "c" during the trial, "d" never.
     f.peer->send(M::Snapshot{"b", encodedScreen("b")});
     ASSERT_TRUE(spinUntil([&] { return f.host->panes["b"]->calls.size() >= 5; }));
+    EXPECT_TRUE(spinUntil([&] { return f.host->panes["b"]->shown.find("held output") != std::string::npos; }))
+        << "read once its screen came, shown after it";
     f.peer->send(M::Released{});
     ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
     f.host->panes["c"]->canWait = false; // shown by now: rebuilt as it arrives
@@ -251,10 +267,12 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
               (std::vector<std::string>{"hold", "screen later", "replay", "release"}));
     EXPECT_EQ(f.host->panes["c"]->replayedTitle, "c");
     EXPECT_EQ(f.host->panes["d"]->calls, (std::vector<std::string>{"hold", "screen later"}));
+    EXPECT_TRUE(outputWaiting(*f.host->panes["d"]));
     f.peer->send(M::SnapshotsDone{});
     ASSERT_TRUE(spinUntil([&] { return !f.host->panes["d"]->held; }));
     EXPECT_EQ(f.host->panes["d"]->calls, (std::vector<std::string>{"hold", "screen later", "release"}));
-    EXPECT_NE(f.host->panes["d"]->shown.find("held output"), std::string::npos);
+    EXPECT_TRUE(spinUntil([&] { return f.host->panes["d"]->shown.find("held output") != std::string::npos; }))
+        << "read once no screen comes";
     // Nothing comes after the last screen.
     f.peer->send(M::Snapshot{"d", encodedScreen("d")});
     ASSERT_TRUE(f.peer->waitFor<M::Failed>());
@@ -275,12 +293,13 @@ TEST(HandoffReceiver, ScreensStillToComeWhenTheOldVersionGoesAwayShowTheirHeldOu
             ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
         }
         FakePane& b = *f.host->panes["b"];
-        ASSERT_TRUE(spinUntil([&] { return b.held.value_or("").find("held output") != std::string::npos; }));
+        ASSERT_TRUE(spinUntil([&] { return outputWaiting(b); }));
         f.peer.reset();
         ASSERT_TRUE(spinUntil([&] { return !f.host->committed.empty(); }));
         EXPECT_EQ(f.host->committed, std::vector<bool>{true});
         EXPECT_FALSE(b.held);
-        EXPECT_NE(b.shown.find("held output"), std::string::npos);
+        EXPECT_TRUE(spinUntil([&] { return b.shown.find("held output") != std::string::npos; }))
+            << "nobody else reads it now";
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <poll.h>
 #include <termios.h>
 
 namespace zorvik {
@@ -238,6 +239,71 @@ TEST(HandoffSender, NamedScreensGoFirstAndTheTrialCommitsOnlyAfterTheLastScreen)
             order.push_back(std::string(HandoffMessageJson::name(got.message)));
     EXPECT_EQ(order, (std::vector<std::string>{"snapshot a", "snapshot c", "snapshotsDone", "released", "snapshot b",
                                                "snapshot d", "snapshotsDone", "commit"}));
+}
+
+// The terminal behind a descriptor the new version got has `text` to
+// read: nobody else read it.
+bool answersOn(int fd, const std::string& text) {
+    std::string got;
+    return spinUntil([&] {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[256];
+        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
+            if (const ssize_t n = ::read(fd, buffer, sizeof buffer); n > 0)
+                got.append(buffer, std::size_t(n));
+        return got.find(text) != std::string::npos;
+    });
+}
+
+TEST(HandoffSender, AScreenShownLaterIsReadHereUntilItsCaptureAndNotAByteAfter) {
+    Fixture f;
+    f.pane("a");
+    FakePane& b = f.pane("b", "stty -echo; while read l; do echo \"got $l\"; done");
+    bool stoppedBeforeCapture = false;
+    b.onCapture = [&] {
+        stoppedBeforeCapture = !b.proc.readingAfterDetach() && !b.proc.running() &&
+                               b.shown.find("got during") != std::string::npos;
+    };
+    f.hello();
+    f.peer->send(M::Prepared{std::vector<std::string>{"a"}});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    ASSERT_EQ(f.peer->nth<M::Terminals>(0).terminals.size(), 2u);
+    const int bTerminal = f.peer->all<M::Terminals>().at(0)->descriptors.at(1);
+    // Detached and handed over, and still read and shown here: what is
+    // typed reaches the program, its answer this side's screen.
+    EXPECT_TRUE(b.proc.readingAfterDetach());
+    b.proc.send("during\n");
+    ASSERT_TRUE(spinUntil([&] { return b.shown.find("got during") != std::string::npos; })) << b.shown;
+    f.peer->send(M::Ready{2, 1});
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+    EXPECT_TRUE(stoppedBeforeCapture) << "every byte read before the capture is on the screen";
+    EXPECT_FALSE(b.proc.forwardingInput()) << "captured after the release: this side takes no input";
+    // From the capture on the new version reads the terminal alone.
+    ASSERT_EQ(::write(bTerminal, "after\n", 6), 6);
+    EXPECT_TRUE(answersOn(bTerminal, "got after"));
+    test::drainMainQueue();
+    EXPECT_EQ(b.shown.find("after"), std::string::npos);
+}
+
+TEST(HandoffSender, AScreenNotCapturedWhenTheTrialEndsStaysWithItsSessionHere) {
+    Fixture f;
+    f.pane("a");
+    FakePane& b = f.pane("b", "stty -echo; while read l; do echo \"got $l\"; done");
+    f.hello();
+    f.peer->send(M::Prepared{std::vector<std::string>{"a"}});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    f.sender->newVersionExited(); // before `ready`: b was never captured
+    ASSERT_TRUE(f.finished());
+    EXPECT_EQ(f.host->rolledBack, RollbackReason::neverConfirmed);
+    EXPECT_TRUE(b.captured.empty());
+    EXPECT_FALSE(b.proc.readingAfterDetach());
+    EXPECT_TRUE(b.proc.running()) << "read on as before";
+    EXPECT_EQ(f.host->reclaim->terminals.count("b"), 1u) << "its duplicate is the host's to close";
+    b.proc.send("back\n");
+    EXPECT_TRUE(spinUntil([&] { return b.shown.find("got back") != std::string::npos; })) << b.shown;
+    // Its exit is watched here again.
+    ::kill(b.ownChild, SIGKILL);
+    EXPECT_TRUE(spinUntil([&] { return b.proc.shellPid() == 0; }));
 }
 
 TEST(HandoffSender, AnEmptyListOfFirstScreensConfirmsAtOnce) {

@@ -679,3 +679,132 @@ TEST(PtyProcess, OutputStillQueuedWhenTheProcessGoesAwayIsDropped) {
 }
 
 } // namespace
+
+namespace {
+
+// What the terminal behind `fd` gives until `text` is in it, polling with
+// a generous ceiling.
+std::string readUntil(int fd, const std::string& text) {
+    std::string got;
+    const auto deadline = Clock::now() + kCeiling;
+    while (got.find(text) == std::string::npos && Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 100};
+        if (::poll(&p, 1, 100) < 1)
+            continue;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, std::size_t(n));
+    }
+    return got;
+}
+
+} // namespace
+
+TEST(PtyProcess, DetachReadingOnShowsOutputUntilStopReadingAndNotAByteAfter) {
+    PtyProcess process;
+    RecordingDelegate view;
+    process.setDelegate(&view);
+    pid_t pid = startShell(process, "stty -echo; while read l; do echo \"got $l\"; done");
+    ASSERT_GT(pid, 0);
+
+    std::optional<PtyProcess::Detached> detached = process.detachReadingOn();
+    ASSERT_TRUE(detached.has_value());
+    EXPECT_EQ(detached->pid, pid);
+    EXPECT_TRUE(process.readingAfterDetach());
+    EXPECT_FALSE(process.detachReadingOn().has_value()) << "handed out once";
+    // Input and output go on here as before.
+    process.send("one\n");
+    ASSERT_TRUE(spinUntil([&] { return view.output.find("got one") != std::string::npos; })) << view.output;
+
+    // Read but not yet delivered when the reading stops: the main queue
+    // does not run meanwhile.
+    process.send("two\n");
+    const std::uint64_t before = process.totalBytesRead();
+    const auto deadline = Clock::now() + kCeiling;
+    while (process.totalBytesRead() == before && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    process.stopReading(true);
+    EXPECT_NE(view.output.find("got two"), std::string::npos) << "delivered before stopReading returned";
+    EXPECT_FALSE(process.readingAfterDetach());
+    EXPECT_FALSE(process.running());
+    EXPECT_EQ(process.childfd(), -1);
+    EXPECT_TRUE(process.forwardingInput());
+
+    // Forwarded input is answered on the detached descriptor alone.
+    process.send("three\n");
+    EXPECT_NE(readUntil(detached->fd, "got three").find("got three"), std::string::npos);
+    ASSERT_EQ(::write(detached->fd, "four\n", 5), 5);
+    EXPECT_NE(readUntil(detached->fd, "got four").find("got four"), std::string::npos);
+    test::drainMainQueue();
+    EXPECT_EQ(view.output.find("three"), std::string::npos);
+    EXPECT_EQ(view.output.find("four"), std::string::npos);
+    process.stopReading(true); // nothing left to stop
+
+    // The child is not this object's any more: its exit is not reported.
+    kill(pid, SIGKILL);
+    EXPECT_GE(waitForExit(pid), 0);
+    test::drainMainQueue();
+    EXPECT_EQ(view.exits, 0);
+    ::close(detached->fd);
+}
+
+TEST(PtyProcess, ACancelledDetachWatchesTheExitAgain) {
+    for (const bool exitFirst : {false, true}) {
+        SCOPED_TRACE(exitFirst ? "the child ended while detached" : "the child ends later");
+        PtyProcess process;
+        RecordingDelegate view;
+        process.setDelegate(&view);
+        pid_t pid = startShell(process, "sleep 30");
+        ASSERT_GT(pid, 0);
+        std::optional<PtyProcess::Detached> detached = process.detachReadingOn();
+        ASSERT_TRUE(detached.has_value());
+        ::close(detached->fd);
+        if (exitFirst) {
+            kill(pid, SIGKILL);
+            test::drainMainQueue();
+            EXPECT_EQ(view.exits, 0) << "not watched while detached";
+        }
+        process.cancelDetach();
+        EXPECT_FALSE(process.readingAfterDetach());
+        if (!exitFirst) {
+            EXPECT_TRUE(process.running());
+            kill(pid, SIGKILL);
+        }
+        EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));
+        EXPECT_EQ(process.shellPid(), 0) << "reaped";
+    }
+}
+
+TEST(PtyProcess, ConnectedToReadLaterTheOutputWaitsInTheTerminalWhileInputAndTheExitGoOn) {
+    PtyProcess first;
+    RecordingDelegate firstView;
+    first.setDelegate(&firstView);
+    pid_t pid = startShell(first, "stty -echo; read l; echo \"got $l\"; read m; echo \"and $m\"");
+    ASSERT_GT(pid, 0);
+    std::optional<PtyProcess::Detached> detached = first.detach(false);
+    ASSERT_TRUE(detached.has_value());
+
+    PtyProcess process;
+    RecordingDelegate view;
+    process.setDelegate(&view);
+    process.connect(detached->fd, detached->pid, false);
+    EXPECT_TRUE(process.running());
+    EXPECT_TRUE(process.readingLater());
+    process.send("x\n");
+    // The answer waits in the terminal, unread.
+    ASSERT_TRUE(spinUntil([&] {
+        pollfd p{process.childfd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }));
+    test::drainMainQueue();
+    EXPECT_EQ(view.output, "");
+
+    process.startReading();
+    EXPECT_FALSE(process.readingLater());
+    EXPECT_TRUE(spinUntil([&] { return view.output.find("got x") != std::string::npos; })) << view.output;
+    process.send("y\n");
+    EXPECT_TRUE(spinUntil([&] { return view.output.find("and y") != std::string::npos; })) << view.output;
+    EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));
+    EXPECT_EQ(firstView.output, "");
+}
