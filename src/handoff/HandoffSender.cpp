@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <unistd.h>
 
 namespace zorvik {
@@ -353,6 +354,8 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         // The reading stops before the capture: every byte read is on the
         // screen, and the new version reads the rest. Typed input goes on
         // reaching the program until the release, as for every pane.
+        if (pane->process().readingAfterDetach() && self->observation_.readyAt)
+            self->readDuringTrial_.insert(screens->panes[index].id);
         pane->process().stopReading(!self->observation_.readyAt);
         auto snapshot = std::make_shared<ScreenSnapshot>([&] {
             // While other screens encode, the helpers are theirs: a capture
@@ -537,11 +540,18 @@ void HandoffSender::finishRollBack(RollbackReason reason) {
     reclaim.screens = std::move(screensBack_);
     // What the new version read of a terminal and did not give back is
     // gone: its session says so.
-    if (observation_.readyAt)
+    // So is what it may have read of a terminal it began to read during the
+    // trial, after the heartbeat that would have told.
+    if (observation_.readyAt) {
+        std::set<std::string> lost = readDuringTrial_;
         for (const auto& [id, count] : bytesRead_)
-            if (count > 0 && !reclaim.screens.count(id) &&
+            if (count > 0)
+                lost.insert(id);
+        for (const std::string& id : lost)
+            if (!reclaim.screens.count(id) &&
                 std::find(closedIDs_.begin(), closedIDs_.end(), id) == closedIDs_.end())
                 reclaim.outputLost.push_back(id);
+    }
     held_.clear();
     created_.clear();
     if (auto host = host_.lock())

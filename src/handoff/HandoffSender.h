@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,9 @@ private:
     // Panes detached at the cut-over whose output is still read here until
     // their capture.
     std::vector<MovableTerminalHandle> readingOn_;
+    // Of those, the ones captured during the trial: the new version reads
+    // them from then on.
+    std::set<std::string> readDuringTrial_;
 };
 
 } // namespace zorvik

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -201,10 +203,16 @@ TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAC
     ASSERT_NE(cleared, nullptr);
     SessionTerminalHost& clearedTerminal = dynamic_cast<SessionTerminalHost&>(cleared->terminal());
     ASSERT_FALSE(clearedTerminal.view().isVisible());
-    auto held = [&](const std::string& text) {
-        return clearedTerminal.heldOutput && clearedTerminal.heldOutput->find(text) != std::string::npos;
+    // Until its screen comes the running version may still read the
+    // terminal: what the program prints waits in it, unread here.
+    auto waiting = [&](int bytes) {
+        int n = 0;
+        const int master = clearedTerminal.process().childfd();
+        return master >= 0 && ::ioctl(master, FIONREAD, &n) == 0 && n >= bytes &&
+               clearedTerminal.heldOutput == std::string();
     };
-    ASSERT_TRUE(test::spinUntil([&] { return held("before-clear"); }));
+    const int beforeClear = int(std::string("before-clear\r\n").size());
+    ASSERT_TRUE(test::spinUntil([&] { return waiting(beforeClear); }));
 
     SessionStoreControl control(app.store());
     std::optional<std::string> readReply;
@@ -212,7 +220,9 @@ TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAC
                              [&](std::string bytes) { readReply = std::move(bytes); });
     cleared->terminal().clearScrollback(); // as the sidebar's "Clear Scrollback" for that session
     cleared->terminal().sendAsTyped("typed\r");
-    ASSERT_TRUE(test::spinUntil([&] { return held("after-clear typed"); }));
+    // Typed input reaches the program meanwhile.
+    ASSERT_TRUE(
+        test::spinUntil([&] { return waiting(beforeClear + int(std::string("after-clear typed\r\n").size())); }));
     test::drainMainQueue();
     EXPECT_FALSE(readReply) << "answered before the screen came: " << readReply.value_or("");
 

@@ -283,6 +283,13 @@ TEST(HandoffSender, AScreenShownLaterIsReadHereUntilItsCaptureAndNotAByteAfter) 
     EXPECT_TRUE(answersOn(bTerminal, "got after"));
     test::drainMainQueue();
     EXPECT_EQ(b.shown.find("after"), std::string::npos);
+
+    // The new version ends before any heartbeat counted what it read there:
+    // that may be lost all the same, and its session says so.
+    f.sender->newVersionExited();
+    ASSERT_TRUE(f.finished());
+    ASSERT_TRUE(f.host->reclaim);
+    EXPECT_EQ(f.host->reclaim->outputLost, std::vector<std::string>{"b"});
 }
 
 TEST(HandoffSender, AScreenNotCapturedWhenTheTrialEndsStaysWithItsSessionHere) {
