@@ -701,15 +701,28 @@ std::string readUntil(int fd, const std::string& text) {
 
 } // namespace
 
-TEST(PtyProcess, DetachReadingOnShowsOutputUntilStopReadingAndNotAByteAfter) {
+// A shell running `script` whose process handed its terminal out with
+// detachReadingOn.
+struct ReadOnAfterDetach {
     PtyProcess process;
     RecordingDelegate view;
-    process.setDelegate(&view);
-    pid_t pid = startShell(process, "stty -echo; while read l; do echo \"got $l\"; done");
-    ASSERT_GT(pid, 0);
+    pid_t pid = 0;
+    std::optional<PtyProcess::Detached> detached;
+    explicit ReadOnAfterDetach(const std::string& script) {
+        process.setDelegate(&view);
+        pid = startShell(process, script);
+        if (pid > 0)
+            detached = process.detachReadingOn();
+    }
+};
 
-    std::optional<PtyProcess::Detached> detached = process.detachReadingOn();
+TEST(PtyProcess, DetachReadingOnShowsOutputUntilStopReadingAndNotAByteAfter) {
+    ReadOnAfterDetach shell("stty -echo; while read l; do echo \"got $l\"; done");
+    PtyProcess& process = shell.process;
+    RecordingDelegate& view = shell.view;
+    const std::optional<PtyProcess::Detached>& detached = shell.detached;
     ASSERT_TRUE(detached.has_value());
+    const pid_t pid = shell.pid;
     EXPECT_EQ(detached->pid, pid);
     EXPECT_TRUE(process.readingAfterDetach());
     EXPECT_FALSE(process.detachReadingOn().has_value()) << "handed out once";
@@ -752,18 +765,15 @@ TEST(PtyProcess, DetachReadingOnShowsOutputUntilStopReadingAndNotAByteAfter) {
 TEST(PtyProcess, ACancelledDetachWatchesTheExitAgain) {
     for (const bool exitFirst : {false, true}) {
         SCOPED_TRACE(exitFirst ? "the child ended while detached" : "the child ends later");
-        PtyProcess process;
-        RecordingDelegate view;
-        process.setDelegate(&view);
-        pid_t pid = startShell(process, "sleep 30");
-        ASSERT_GT(pid, 0);
-        std::optional<PtyProcess::Detached> detached = process.detachReadingOn();
-        ASSERT_TRUE(detached.has_value());
-        ::close(detached->fd);
+        ReadOnAfterDetach shell("sleep 30");
+        PtyProcess& process = shell.process;
+        const pid_t pid = shell.pid;
+        ASSERT_TRUE(shell.detached.has_value());
+        ::close(shell.detached->fd);
         if (exitFirst) {
             kill(pid, SIGKILL);
             test::drainMainQueue();
-            EXPECT_EQ(view.exits, 0) << "not watched while detached";
+            EXPECT_EQ(shell.view.exits, 0) << "not watched while detached";
         }
         process.cancelDetach();
         EXPECT_FALSE(process.readingAfterDetach());
@@ -771,19 +781,16 @@ TEST(PtyProcess, ACancelledDetachWatchesTheExitAgain) {
             EXPECT_TRUE(process.running());
             kill(pid, SIGKILL);
         }
-        EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));
+        EXPECT_TRUE(spinUntil([&] { return shell.view.exits == 1; }));
         EXPECT_EQ(process.shellPid(), 0) << "reaped";
     }
 }
 
 TEST(PtyProcess, ConnectedToReadLaterTheOutputWaitsInTheTerminalWhileInputAndTheExitGoOn) {
-    PtyProcess first;
-    RecordingDelegate firstView;
-    first.setDelegate(&firstView);
-    pid_t pid = startShell(first, "stty -echo; read l; echo \"got $l\"; read m; echo \"and $m\"");
-    ASSERT_GT(pid, 0);
-    std::optional<PtyProcess::Detached> detached = first.detach(false);
-    ASSERT_TRUE(detached.has_value());
+    ReadOnAfterDetach first("stty -echo; read l; echo \"got $l\"; read m; echo \"and $m\"");
+    ASSERT_TRUE(first.detached.has_value());
+    first.process.stopReading(false);
+    const std::optional<PtyProcess::Detached>& detached = first.detached;
 
     PtyProcess process;
     RecordingDelegate view;
@@ -806,5 +813,5 @@ TEST(PtyProcess, ConnectedToReadLaterTheOutputWaitsInTheTerminalWhileInputAndThe
     process.send("y\n");
     EXPECT_TRUE(spinUntil([&] { return view.output.find("and y") != std::string::npos; })) << view.output;
     EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));
-    EXPECT_EQ(firstView.output, "");
+    EXPECT_EQ(first.view.output, "");
 }
