@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRawFont>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     // Glyph `glyph` of `raw` (font `font`) at one device pixel per pixel;
     // nothing when this font is left to Qt.
     [[nodiscard]] std::optional<Image> glyph(int font, quint32 glyph, const QRawFont& raw, bool colour);
+    // Whether glyph() has been found to read font `font` (nothing is looked
+    // up or compared here).
+    [[nodiscard]] bool reads(int font) const {
+        return std::size_t(font) < fonts_.size() && fonts_[std::size_t(font)].usable;
+    }
     // The same for each request, read on several threads when there are many.
     [[nodiscard]] std::vector<std::optional<Image>> glyphs(const std::vector<Request>& requests);
 

@@ -116,8 +116,11 @@ const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw
     if (it == glyphs_.end()) {
         ++rasterised_;
         AtlasGlyph kept;
+        // A font's file is looked for and compared only for the many new
+        // glyphs of a frame (prepare()), not for the few of the terminal's
+        // own font a window starts with.
         if (const std::optional<FontFileGlyphs::Image> read =
-                scale_ <= 1 ? files_.glyph(font, glyph, raw, colourFont) : std::nullopt)
+                scale_ <= 1 && files_.reads(font) ? files_.glyph(font, glyph, raw, colourFont) : std::nullopt)
             kept = keep(read->image, read->topLeft, colourFont);
         else
             kept = drawn(raw, glyph, colourFont);

@@ -80,6 +80,11 @@ TEST(GlyphAtlas, GlyphsArePlacedWhereQtDrawsThem) {
                 ASSERT_TRUE(raw.isValid()) << face.family;
                 GlyphAtlas atlas;
                 atlas.beginFrame(scale);
+                // Read ahead as a frame's new glyphs are, all but the last.
+                std::vector<FontFileGlyphs::Request> ahead;
+                for (std::size_t i = 0; i + 1 < text.size(); ++i)
+                    ahead.push_back({0, glyphIndexOf(raw, text[i]), &raw, face.colour});
+                atlas.prepare(ahead);
                 for (const char32_t cp : text) {
                     const quint32 glyph = glyphIndexOf(raw, cp);
                     ASSERT_NE(glyph, 0u) << face.family << " lacks U+" << std::hex << unsigned(cp);
