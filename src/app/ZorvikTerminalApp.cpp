@@ -72,7 +72,7 @@ namespace zorvik {
 ZorvikTerminalApp::ZorvikTerminalApp() : ZorvikTerminalApp(Options{}) {}
 
 ZorvikTerminalApp::ZorvikTerminalApp(Options options)
-    : options_(options), launch_(HandoffLaunch::current()), handoffState_(HandoffState::initialRole(launch_)),
+    : options_(options), launch_(options.launch), handoffState_(HandoffState::initialRole(launch_)),
       chrome_(std::make_unique<AppChrome>(AppChrome::initialMenuBarInserted(launch_))),
       controlServer_(std::make_unique<ControlServer>()) {
     FileLimit::raise();

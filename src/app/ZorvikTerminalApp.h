@@ -51,6 +51,9 @@ public:
         // Refresh the installed agent plugins and reconcile them (a normal
         // launch); tests switch it off.
         bool refreshIntegrations = true;
+        // The live update this process was launched to receive, if any
+        // (HandoffLaunch::fromThisProcess(), read once by main).
+        std::optional<HandoffLaunch> launch;
         // Offer the tray icon where the desktop has a tray.
         bool trayIcon = true;
         // Follow the agents' status records.

@@ -17,7 +17,8 @@
 int main(int argc, char** argv) {
     // A process launched to receive a live update, asked for the figures,
     // says how far its start has come.
-    const bool receiving = zorvik::HandoffLaunch::current().has_value();
+    const std::optional<zorvik::HandoffLaunch> launch = zorvik::HandoffLaunch::fromThisProcess();
+    const bool receiving = launch.has_value();
     auto stage = [receiving](std::string_view name) {
         if (receiving)
             zorvik::HandoffFigures::stage(name);
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     if (!receiving && instance.askRunningToRaise())
         return 0;
 
-    zorvik::ZorvikTerminalApp zorvik;
+    zorvik::ZorvikTerminalApp::Options options;
+    options.launch = launch;
+    zorvik::ZorvikTerminalApp zorvik(options);
     stage("application made");
     auto claim = [&instance, &zorvik] { instance.listen([&zorvik] { zorvik.raiseRequested(); }); };
     zorvik.claimInstance = claim;

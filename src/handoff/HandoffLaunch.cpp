@@ -62,9 +62,8 @@ std::optional<HandoffLaunch> HandoffLaunch::from(const Environment& environment,
     return HandoffLaunch{*socket, *token, parentPID, fault};
 }
 
-const std::optional<HandoffLaunch>& HandoffLaunch::current() {
-    static const std::optional<HandoffLaunch> launch = from(ChildEnvironment::processEnvironment(), AppVariants::current());
-    return launch;
+std::optional<HandoffLaunch> HandoffLaunch::fromThisProcess() {
+    return from(ChildEnvironment::processEnvironment(), AppVariants::current());
 }
 
 HandoffLaunch::Environment HandoffLaunch::inheritedEnvironment(const Environment& environment) {

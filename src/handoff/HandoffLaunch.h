@@ -15,7 +15,8 @@ namespace zorvik {
 // What a process started to receive a live update finds in its
 // environment: where the giving process listens, the secret to present,
 // and which process that is. Their presence is what makes a process a
-// receiving one. Plain value; `current()` is worked out once per process.
+// receiving one. Plain value; the composition root reads it once
+// (fromThisProcess) and passes it to what needs it.
 struct HandoffLaunch {
     using Environment = std::map<std::string, std::string>;
 
@@ -43,9 +44,9 @@ struct HandoffLaunch {
     // then digits only). The fault is read only in the test variant. Pure.
     static std::optional<HandoffLaunch> from(const Environment& environment, AppVariant variant);
 
-    // This process's parameters, read once from its environment and
-    // variant; none on a normal launch. Any thread.
-    static const std::optional<HandoffLaunch>& current();
+    // This process's parameters, read from its environment as it is now
+    // and its variant; none on a normal launch. Any thread.
+    static std::optional<HandoffLaunch> fromThisProcess();
 
     // The entries of `environment` named in inheritedVariables. Pure.
     static Environment inheritedEnvironment(const Environment& environment);

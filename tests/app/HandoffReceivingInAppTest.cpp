@@ -1,8 +1,6 @@
 // The application launched to receive a live update, with this test as the
 // giving process: it stays hidden and starts nothing of its own until it
 // takes over, and a refusal ends it without it ever showing itself.
-// Each test runs in a process of its own (the launch parameters are read
-// once per process).
 #include "../handoff/HandoffEngineTestSupport.h"
 
 #include "EventLoop.h"
@@ -57,13 +55,23 @@ struct ReceivingLaunch {
         ::setenv("ZORVIK_HANDOFF_TOKEN", std::string(64, 'c').c_str(), 1);
         ::setenv("ZORVIK_HANDOFF_PARENT", std::to_string(::getpid()).c_str(), 1);
     }
-    ~ReceivingLaunch() { ::close(listener); }
+    ~ReceivingLaunch() {
+        ::close(listener);
+        for (const char* name : {"ZORVIK_HANDOFF_SOCKET", "ZORVIK_HANDOFF_TOKEN", "ZORVIK_HANDOFF_PARENT"})
+            ::unsetenv(name);
+    }
+    // The options of the application this process's launch makes.
+    static ZorvikTerminalApp::Options options(bool watchStatus = false) {
+        ZorvikTerminalApp::Options o = test::quietOptions(watchStatus);
+        o.launch = HandoffLaunch::fromThisProcess();
+        return o;
+    }
 };
 
 TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverMakingWindowOrTray) {
     ReceivingLaunch launch;
-    ASSERT_TRUE(HandoffLaunch::current());
-    ZorvikTerminalApp app(test::quietOptions());
+    ASSERT_TRUE(HandoffLaunch::fromThisProcess());
+    ZorvikTerminalApp app(ReceivingLaunch::options());
     int trayChanges = 0;
     QObject::connect(&app.chrome(), &AppChrome::menuBarInsertedChanged, [&](bool) { ++trayChanges; });
     std::optional<int> exitStatus;
@@ -89,7 +97,7 @@ TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverMakingWindowOrTray)
 
 TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch) {
     ReceivingLaunch launch;
-    ZorvikTerminalApp app(test::quietOptions(/*watchStatus=*/true));
+    ZorvikTerminalApp app(ReceivingLaunch::options(/*watchStatus=*/true));
     std::optional<int> exitStatus;
     ASSERT_TRUE(app.receivingHandoff());
     app.receivingHandoff()->options().exit = [&](int status) { exitStatus = status; };
@@ -152,7 +160,7 @@ std::string restoredScreen(int lines) {
 // of being undone by the late replay.
 TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAClearAskedMeanwhile) {
     ReceivingLaunch launch;
-    ZorvikTerminalApp app(test::quietOptions());
+    ZorvikTerminalApp app(ReceivingLaunch::options());
     ASSERT_TRUE(app.receivingHandoff());
     app.receivingHandoff()->options().exit = [](int) {};
 

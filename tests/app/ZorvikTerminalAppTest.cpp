@@ -57,6 +57,9 @@ bool imageFormatPluginLoaded() {
 // drawn; no image file is read before it (the first loads every
 // image-format plugin).
 TEST_F(AppTest, LaunchServicesAndSavesWaitForTheFirstFrame) {
+    // A plugin, once loaded, stays in the process: when an earlier test in
+    // this process read an image, this launch cannot be told apart by it.
+    const bool imagePluginsAlreadyLoaded = imageFormatPluginLoaded();
     ZorvikTerminalApp app(test::quietOptions());
     const std::filesystem::path socket = ControlServer::defaultSocketPath();
     const std::filesystem::path folder = app.config().configPath().parent_path();
@@ -70,7 +73,8 @@ TEST_F(AppTest, LaunchServicesAndSavesWaitForTheFirstFrame) {
         EXPECT_FALSE(std::filesystem::exists(folder / name)) << name << " was written before the first frame";
     ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socket); }, 20000));
     EXPECT_TRUE(app.window().windowHandle()->isExposed());
-    EXPECT_FALSE(imageFormatPluginLoaded());
+    if (!imagePluginsAlreadyLoaded)
+        EXPECT_FALSE(imageFormatPluginLoaded());
     ASSERT_TRUE(test::spinUntil(
         [&] { return std::filesystem::exists(folder / "config.json") && std::filesystem::exists(folder / "state.json"); },
         20000));

@@ -90,8 +90,8 @@ TEST(HandoffLaunch, RoleAndTrayStartFromTheLaunchParameters) {
 
     // This test process has no launch parameters: it starts as a normal
     // launch does.
-    EXPECT_FALSE(HandoffLaunch::current());
-    EXPECT_EQ(HandoffState::initialRole(HandoffLaunch::current()), HandoffRole::none);
+    EXPECT_FALSE(HandoffLaunch::fromThisProcess());
+    EXPECT_EQ(HandoffState::initialRole(HandoffLaunch::fromThisProcess()), HandoffRole::none);
 }
 
 TEST(HandoffLaunch, TheTrayFlagAnnouncesOnlyRealChanges) {
