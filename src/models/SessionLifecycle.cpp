@@ -180,9 +180,6 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
     n_.quickTerminals.discard(sessionID);
 
     list.remove(sessionID);
-    auto order = list.order();
-    order.erase(std::remove(order.begin(), order.end(), sessionID), order.end());
-    list.setOrder(std::move(order));
     reports_.reportClose(sessionID);
     // Its notifications leave the desktop with it.
     n_.statusPolicy.sessionClosed(sessionID);

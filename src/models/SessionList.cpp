@@ -37,6 +37,9 @@ bool SessionList::remove(const std::string& id) {
         return false;
     sessions_.erase(it);
     forgetChanges(id);
+    auto order = order_;
+    order.erase(std::remove(order.begin(), order.end(), id), order.end());
+    setOrder(std::move(order));
     return true;
 }
 

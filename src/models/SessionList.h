@@ -39,9 +39,10 @@ public:
     // changes. A session whose id is already here is refused (false): ids
     // name sessions everywhere.
     bool append(std::shared_ptr<Session> session);
-    // Takes the session with this id out of `sessions` and stops relaying
-    // its changes, nothing more: its shell, its place in `order` and the
-    // focus are the caller's. False when none has the id.
+    // Takes the session with this id out of `sessions` and its id out of
+    // `order`, and stops relaying its changes, nothing more: its shell, the
+    // layout and the focus are the caller's. False (and nothing changed)
+    // when none has the id.
     bool remove(const std::string& id);
     // Relays a session's (or quick terminal's) changes, in place of any
     // relay of its id before.

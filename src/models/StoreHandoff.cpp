@@ -235,9 +235,6 @@ void StoreHandoff::drop(const std::string& id, bool refocus) {
     }
     n_.quickTerminals.forget(id);
     n_.sessions.remove(id);
-    auto order = n_.sessions.order();
-    order.erase(std::remove(order.begin(), order.end(), id), order.end());
-    n_.sessions.setOrder(std::move(order));
     if (refocus && n_.sessions.focusedSessionID() == id)
         n_.sessions.focusFirstDisplayed();
     n_.sessions.publishChange();
