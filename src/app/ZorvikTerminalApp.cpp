@@ -19,7 +19,6 @@
 #include "handoff/ReceivingHandoff.h"
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
-#include "status/ForegroundCommand.h"
 #include "catalog/Theme.h"
 #include "terminal/FontChoice.h"
 #include "terminal/SessionTerminalHost.h"
@@ -224,7 +223,6 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.summaries = ports;
     services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_);
     services.host = HostIdentity::read();
-    services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
     services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
     services.handoffRole = [this] { return handoffState_.role; };
     services.receivingHandoff = launch_.has_value();

@@ -1,6 +1,5 @@
 #include "control/SessionStoreControl.h"
 
-#include "status/ForegroundCommand.h"
 
 #include "control/ControlFailure.h"
 #include "models/Profiles.h"
@@ -101,8 +100,7 @@ void SessionStoreControl::applySettingsToAll() {
 std::string SessionStoreControl::terminalText(Session& session) { return session.terminal().bufferText(); }
 
 std::optional<std::string> SessionStoreControl::foregroundCommand(std::int64_t shellPid) {
-    const auto& probe = store().services().foregroundCommand;
-    return probe ? probe(static_cast<pid_t>(shellPid)) : foregroundCommandOf(shellPid);
+    return store().services().foregroundCommand(static_cast<pid_t>(shellPid));
 }
 
 std::optional<std::string> SessionStoreControl::resumeCommand(const Session& session) {
@@ -130,9 +128,5 @@ Uuid SessionStoreControl::createProfile(const std::optional<std::string>& name, 
 }
 
 void SessionStoreControl::deleteProfile(const Uuid& profileID) { store().profilesSheet().deleteProfile(profileID); }
-
-std::optional<std::string> SessionStoreControl::foregroundCommandOf(std::int64_t shellPid) {
-    return ForegroundCommand::of(static_cast<pid_t>(shellPid));
-}
 
 } // namespace zorvik

@@ -57,11 +57,6 @@ public:
                        const std::optional<std::string>& command) override;
     void deleteProfile(const Uuid& profileID) override;
 
-    // The command line of the shell's newest child as a short label: line
-    // ends as spaces, the program cut to its file name, at most 40
-    // characters (39 and "…" when longer); none without a child.
-    static std::optional<std::string> foregroundCommandOf(std::int64_t shellPid);
-
 private:
     SessionStore& store();
 

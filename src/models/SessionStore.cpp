@@ -34,10 +34,13 @@ public:
 
 // The neighbours with the stand-ins that must be there: the system clock
 // and the event loop's timers when no scheduler is given, the quiet ports
-// when no port is.
+// when no port is, and /proc when no foreground probe is. Every reader of
+// a shell's foreground asks `services().foregroundCommand`.
 StoreServices withStandIns(StoreServices services) {
     if (!services.scheduler)
         services.scheduler = Scheduler::eventLoop();
+    if (!services.foregroundCommand)
+        services.foregroundCommand = [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
     if (!services.window)
         services.window = std::make_shared<QuietWindowPort>();
     if (!services.notifications)
@@ -62,12 +65,6 @@ StoreParts SessionStore::parts() {
             .role = roleSource()};
 }
 
-StatusPolicy::ForegroundProbe SessionStore::foregroundProbe() const {
-    if (services_.foregroundCommand)
-        return services_.foregroundCommand;
-    return [](pid_t shellPid) { return ForegroundCommand::of(shellPid); };
-}
-
 std::shared_ptr<Agents> SessionStore::agentsShared() const {
     if (services_.agents)
         return services_.agents;
@@ -85,7 +82,7 @@ SessionStore::~SessionStore() { housekeeping_.stopWatching(); }
 SessionStore::SessionStore(AppConfig& config, StoreServices services, Start start, QObject* parent)
     : QObject(parent), config_(config), services_(withStandIns(std::move(services))),
       statusPolicy_(list_, config_, *services_.window, *services_.notifications, *services_.scheduler,
-                    foregroundProbe(), usage_) {
+                    services_.foregroundCommand, usage_) {
     window_.setFeatureRecorder([this](Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); });
     connect(&list_, &SessionList::changed, this, &SessionStore::changed);
     connect(&window_, &WindowState::changed, this, &SessionStore::changed);

@@ -216,8 +216,6 @@ private:
     void publish(T& field, T value);
     std::shared_ptr<Agents> agentsShared() const;
     std::function<HandoffRole()> roleSource() { return [this] { return handoffRole(); }; }
-    // The shell's foreground as the services read it, else from /proc.
-    StatusPolicy::ForegroundProbe foregroundProbe() const;
     // What the lifecycle and the handoff side work over.
     StoreParts parts();
 
@@ -243,7 +241,7 @@ private:
                                     .record = usage_,
                                     .role = roleSource()}};
     StoreHandoff handoff_{parts(), lifecycle_, housekeeping_, liveSettings_, *services_.notifications};
-    SessionLifecycle lifecycle_{parts(), handoff_, *services_.scheduler, foregroundProbe(), usage_};
+    SessionLifecycle lifecycle_{parts(), handoff_, *services_.scheduler, services_.foregroundCommand, usage_};
     LiveSettings liveSettings_{list_, quickTerminals_.all(), config_, *services_.window, services_.makeGlobalHotKey,
                                roleSource()};
     StoreTerminals terminals_{list_, quickTerminals_, window_};

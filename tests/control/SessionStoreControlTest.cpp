@@ -143,8 +143,9 @@ TEST_F(SessionStoreControlTest, WithoutHooksTheStoreOpensAndClosesSessions) {
     EXPECT_EQ(store->session(id), nullptr);
 }
 
-TEST(ForegroundCommand, NamesTheShellsNewestChild) {
-    EXPECT_EQ(SessionStoreControl::foregroundCommandOf(0), std::nullopt);
+// A store given no probe reads the shell's newest child from /proc.
+TEST_F(SessionStoreControlTest, TheForegroundCommandNamesTheShellsNewestChild) {
+    EXPECT_EQ(control->foregroundCommand(0), std::nullopt);
     const pid_t child = ::fork();
     if (child == 0) {
         ::execl("/bin/sleep", "/bin/sleep", "30", static_cast<char*>(nullptr));
@@ -152,14 +153,28 @@ TEST(ForegroundCommand, NamesTheShellsNewestChild) {
     }
     ASSERT_GT(child, 0);
     std::optional<std::string> seen;
-    for (int i = 0; i < 100 && seen != "sleep 30"; ++i) {
-        seen = SessionStoreControl::foregroundCommandOf(::getpid());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(seen, "sleep 30");
+    EXPECT_TRUE(spinUntil([&] {
+        seen = control->foregroundCommand(::getpid());
+        return seen == "sleep 30";
+    })) << seen.value_or("(none)");
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(SessionStoreControl::foregroundCommandOf(child), std::nullopt);
+    EXPECT_EQ(control->foregroundCommand(child), std::nullopt);
+}
+
+// A store given a probe answers the control interface through it, not
+// through /proc.
+TEST_F(SessionStoreControlTest, AGivenForegroundProbeIsTheOneTheControlInterfaceAsks) {
+    std::vector<pid_t> asked;
+    StoreServices services;
+    services.foregroundCommand = [&asked](pid_t pid) -> std::optional<std::string> {
+        asked.push_back(pid);
+        return "vim notes.txt";
+    };
+    SessionStore probed(*config, services, SessionStore::Start::nothing);
+    SessionStoreControl probedControl(probed);
+    EXPECT_EQ(probedControl.foregroundCommand(4242), "vim notes.txt");
+    EXPECT_EQ(asked, (std::vector<pid_t>{4242}));
 }
 
 } // namespace
