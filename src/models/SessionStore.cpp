@@ -83,7 +83,6 @@ SessionStore::SessionStore(AppConfig& config, StoreServices services, Start star
     : QObject(parent), config_(config), services_(withStandIns(std::move(services))),
       statusPolicy_(list_, config_, *services_.window, *services_.notifications, *services_.scheduler,
                     services_.foregroundCommand, usage_) {
-    window_.setFeatureRecorder([this](Feature feature) { recordEvent(TelemetryEvent::FeatureUsed{feature}); });
     connect(&list_, &SessionList::changed, this, &SessionStore::changed);
     connect(&window_, &WindowState::changed, this, &SessionStore::changed);
     connect(&agentSetup_, &AgentSetupState::changed, this, &SessionStore::changed);

@@ -225,7 +225,7 @@ private:
     SessionList list_;
     SessionMaker maker_{config_, services_.makeTerminal, *services_.scheduler, services_.host};
 
-    WindowState window_{*services_.scheduler};
+    WindowState window_{*services_.scheduler, usage_};
     AgentSetupState agentSetup_{config_, window_, [this] { return agentsShared(); }};
     StatusPolicy statusPolicy_;
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;

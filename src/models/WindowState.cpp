@@ -1,27 +1,29 @@
 #include "models/WindowState.h"
 
-#include "telemetry/TelemetryClasses.h"
+#include "models/StorePorts.h"
+#include "telemetry/TelemetryEvent.h"
 
 
 #include <algorithm>
 
 namespace zorvik {
 
-WindowState::WindowState(Scheduler& scheduler, QObject* parent) : QObject(parent), scheduler_(scheduler) {}
+WindowState::WindowState(Scheduler& scheduler, UsageRecorder& usage, QObject* parent)
+    : QObject(parent), scheduler_(scheduler), usage_(usage) {}
 
 namespace {
 
 // The usage event each overlay records when it is set open, in the order of
 // the overlays.
-const std::array<std::optional<Feature>, WindowState::overlayCount> usage{
+const std::array<std::optional<Feature>, WindowState::overlayCount> overlayFeatures{
     Feature::quickSwitcher, Feature::commandPalette, Feature::searchAllSessions, Feature::missionControl};
 
 } // namespace
 
 void WindowState::setOpen(Overlay overlay, bool open) {
     publish(open_[index(overlay)], open);
-    if (open && recordFeature_ && usage[index(overlay)])
-        recordFeature_(*usage[index(overlay)]);
+    if (open && overlayFeatures[index(overlay)])
+        usage_.record(TelemetryEvent::FeatureUsed{*overlayFeatures[index(overlay)]});
 }
 
 void WindowState::setProfilesSelection(std::optional<Uuid> id) { publish(profilesSelection_, id); }

@@ -19,7 +19,7 @@
 
 namespace zorvik {
 
-enum class Feature;
+class UsageRecorder;
 
 // What can show over the sessions: the overlays, then the sheets.
 enum class Overlay {
@@ -50,13 +50,10 @@ public:
     // How long a toast stays: time to read it. 2.4 s for a few words, 60 ms
     // more for each character beyond 24, at most 10 s.
     static std::chrono::milliseconds toastLifetime(std::string_view text);
-    // `scheduler` clears the toast when its time is up.
-    explicit WindowState(Scheduler& scheduler, QObject* parent = nullptr);
-
-    // Receives a usage event when the switcher, the palette, search or the
-    // grid is set open: each time, even when already open. Unset: none
-    // recorded.
-    void setFeatureRecorder(std::function<void(Feature)> record) { recordFeature_ = std::move(record); }
+    // `scheduler` clears the toast when its time is up; `usage` is told of
+    // a feature used each time the switcher, the palette, search or the
+    // grid is set open, even when already open. Both outlive this object.
+    WindowState(Scheduler& scheduler, UsageRecorder& usage, QObject* parent = nullptr);
 
     // ---- overlays and sheets ----
     bool isOpen(Overlay overlay) const { return open_[index(overlay)]; }
@@ -87,8 +84,8 @@ private:
     void publish(T& field, T value);
     static constexpr std::size_t index(Overlay overlay) { return std::size_t(overlay); }
 
-    std::function<void(Feature)> recordFeature_;
     Scheduler& scheduler_;
+    UsageRecorder& usage_;
     std::array<bool, overlayCount> open_{};
     std::optional<Uuid> profilesSelection_;
     std::set<std::string> quickTerminalOpenFor_;

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 struct HousekeepingRig : StorePartRig {
     Housekeeping::QuickTerminalsByOwner quickTerminals;
     std::shared_ptr<FakeStoreAgents> agents = std::make_shared<FakeStoreAgents>();
-    WindowState windowState{clock};
+    WindowState windowState{clock, usage};
     AgentSetupState agentSetup{*config, windowState, [this] { return std::static_pointer_cast<Agents>(agents); }};
     StatusPolicy policy{sessions, *config, window, notifications, clock,
                         [](pid_t) { return std::optional<std::string>(); }, usage};

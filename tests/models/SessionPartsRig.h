@@ -42,7 +42,7 @@ struct RecordingReports final : TrialReports {
 struct SessionPartsRig : StorePartRig {
     std::shared_ptr<FakeStoreAgents> agents = std::make_shared<FakeStoreAgents>();
     HandoffRole role = HandoffRole::none;
-    WindowState windowState{clock};
+    WindowState windowState{clock, usage};
     SessionGroups groups{sessions, *config};
     StateFile stateFile{sessions, groups, windowState, *config, *agents, [this] { return role; }};
     SessionMaker maker{*config, terminals.make(), clock, host};

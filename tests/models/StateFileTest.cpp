@@ -16,7 +16,7 @@ namespace {
 
 struct StateFileRig : StorePartRig {
     SessionGroups groups{sessions, *config};
-    WindowState windowState{clock};
+    WindowState windowState{clock, usage};
     FakeStoreAgents agents;
     HandoffRole role = HandoffRole::none;
     StateFile file{sessions, groups, windowState, *config, agents, [this] { return role; }};
