@@ -2,7 +2,7 @@
 
 #include "handoff/HandoffState.h"
 #include "models/SessionStore.h"
-#include "status/integrations/ClaudeIntegration.h"
+#include "status/integrations/AgentIntegrations.h"
 #include "update/UpdateChecker.h"
 
 namespace zorvik {
@@ -70,10 +70,16 @@ std::optional<std::string> AppControlState::handOverForTesting(const std::string
 }
 
 // Reads the plugin files and settings afresh (a few small files); the
-// probe for `node` is only read, never run here.
+// probe for `node` is only read, never run here. The integration is the
+// registry's.
 ControlIntegrationHealth AppControlState::claudeIntegrationHealth() {
-    const IntegrationHealth health = ClaudeIntegration().health();
     ControlIntegrationHealth out;
+    const AgentIntegration* claude = AgentIntegrations::integration(AgentKind::claude);
+    if (!claude) {
+        out.state = "not installed";
+        return out;
+    }
+    const IntegrationHealth health = claude->health();
     switch (health.kind()) {
     case IntegrationHealth::Case::installed: out.state = "installed"; break;
     case IntegrationHealth::Case::notInstalled: out.state = "not installed"; break;
