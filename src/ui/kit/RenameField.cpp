@@ -1,31 +1,39 @@
 #include "ui/kit/RenameField.h"
 
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 
-namespace zorvik::RenameField {
+namespace zorvik {
 
-QLineEdit* create(QWidget* owner, const QString& placeholder, const QFont& font) {
-    auto* field = new QLineEdit(owner);
-    field->setFrame(false);
-    field->setPlaceholderText(placeholder);
-    field->setFont(font);
-    field->setStyleSheet("QLineEdit { background: transparent; padding: 0; margin: 0; }");
-    field->installEventFilter(owner);
-    return field;
+RenameField::RenameField(QWidget* owner, QString placeholder, QFont font)
+    : owner_(owner), placeholder_(std::move(placeholder)), font_(std::move(font)) {}
+
+RenameField::~RenameField() {
+    editing_ = false;
+    if (field_)
+        field_->removeEventFilter(this);
 }
 
-void prepare(QLineEdit* field, const QString& text, const QColor& color) {
-    QPalette pal = field->palette();
+void RenameField::start(const QString& text, const QColor& color) {
+    if (!field_) {
+        field_ = new QLineEdit(owner_);
+        field_->setFrame(false);
+        field_->setPlaceholderText(placeholder_);
+        field_->setFont(font_);
+        field_->setStyleSheet("QLineEdit { background: transparent; padding: 0; margin: 0; }");
+        field_->installEventFilter(this);
+        connect(field_, &QLineEdit::returnPressed, this, &RenameField::commit);
+    }
+    QPalette pal = field_->palette();
     pal.setColor(QPalette::Text, color);
-    field->setPalette(pal);
-    field->setText(text);
-}
-
-void present(QLineEdit* field) {
-    field->show();
-    QTimer::singleShot(0, field, [guard = QPointer<QLineEdit>(field)] {
+    field_->setPalette(pal);
+    field_->setText(text);
+    editing_ = true;
+    field_->show();
+    QTimer::singleShot(0, field_, [guard = QPointer<QLineEdit>(field_)] {
         if (guard && guard->isVisible()) {
             guard->setFocus(Qt::OtherFocusReason);
             guard->selectAll();
@@ -33,4 +41,34 @@ void present(QLineEdit* field) {
     });
 }
 
-} // namespace zorvik::RenameField
+void RenameField::commit() {
+    if (!editing_)
+        return;
+    editing_ = false;
+    const std::string text = field_->text().toStdString();
+    field_->hide();
+    emit committed(text);
+    emit ended();
+}
+
+void RenameField::cancel() {
+    if (!editing_)
+        return;
+    editing_ = false;
+    field_->hide();
+    emit ended();
+}
+
+bool RenameField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && editing_) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancel();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut)
+            commit(); // leaving the field keeps the typed name, like Return
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace zorvik

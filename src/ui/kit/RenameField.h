@@ -2,22 +2,56 @@
 
 #include <QColor>
 #include <QFont>
+#include <QObject>
 #include <QString>
 
+#include <string>
+
+class QEvent;
 class QLineEdit;
 class QWidget;
 
-namespace zorvik::RenameField {
+namespace zorvik {
 
-// The frameless, see-through field that stands over a drawn name while it
-// is renamed in place; `owner` filters the field's keys and focus.
-QLineEdit* create(QWidget* owner, const QString& placeholder, const QFont& font);
+// A name renamed in place: the frameless, see-through field that stands
+// over the drawn name, and the steps of one rename. start() fills the field
+// with the present name and hands it the keyboard; Return or leaving the
+// field keeps what was typed (`committed`), Escape drops it; either way the
+// field hides and `ended` follows. The field is made at the first start, as
+// a child of `owner`, which places it and draws no name while editing().
+// The owner holds this object as a member, so that a rename under way ends
+// without a word when the owner goes. Main thread.
+class RenameField final : public QObject {
+    Q_OBJECT
+public:
+    RenameField(QWidget* owner, QString placeholder, QFont font);
+    ~RenameField() override;
 
-// Fills the field with the present name, in the name's colour.
-void prepare(QLineEdit* field, const QString& text, const QColor& color);
+    bool editing() const { return editing_; }
+    // None before the first start.
+    QLineEdit* field() const { return field_; }
 
-// Shows the field and hands it the keyboard, all selected, on the next
-// turn, once it stands in its place.
-void present(QLineEdit* field);
+    // Shows the field with `text` in `color`; it takes the keyboard, all
+    // selected, on the next turn, once the owner has placed it.
+    void start(const QString& text, const QColor& color);
+    // Keeps the typed text; nothing when no rename is under way.
+    void commit();
+    // Drops the typed text; nothing when no rename is under way.
+    void cancel();
 
-} // namespace zorvik::RenameField
+signals:
+    void committed(const std::string& text);
+    void ended();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* owner_;
+    QString placeholder_;
+    QFont font_;
+    QLineEdit* field_ = nullptr;
+    bool editing_ = false;
+};
+
+} // namespace zorvik

@@ -7,7 +7,6 @@
 #include "status/integrations/AgentIntegrations.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/ContextMenus.h"
-#include "ui/kit/RenameField.h"
 #include "ui/kit/SidebarCommands.h"
 #include "ui/kit/StatusIndicator.h"
 #include "ui/kit/SymbolPixmaps.h"
@@ -16,7 +15,6 @@
 #include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QFontMetricsF>
-#include <QKeyEvent>
 #include <QLineF>
 #include <QLineEdit>
 #include <QCursor>
@@ -64,7 +62,17 @@ void SessionRowView::setMultipleAgents(std::optional<bool> value) { multipleAgen
 
 SessionRowView::SessionRowView(Session& session, SessionStore& store, AppConfig& config, SidebarCommands& commands,
                                QWidget* parent)
-    : QWidget(parent), session_(&session), id_(session.id()), store_(store), config_(config), commands_(commands) {
+    : QWidget(parent), session_(&session), id_(session.id()), store_(store), config_(config), commands_(commands),
+      rename_(this, "Name", RowParts::font(13, QFont::DemiBold)) {
+    connect(&rename_, &RenameField::committed, this, [this](const std::string& name) {
+        if (Session* s = store_.session(id_))
+            s->setCustomName(name);
+        store_.stateFile().persist();
+    });
+    connect(&rename_, &RenameField::ended, this, [this] {
+        invalidate();
+        commands_.refocusTerminal();
+    });
     setAttribute(Qt::WA_Hover, false);
     setMouseTracking(false);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -87,12 +95,9 @@ SessionRowView::SessionRowView(Session& session, SessionStore& store, AppConfig&
     });
 }
 
-SessionRowView::~SessionRowView() {
-    // A row that goes (its session closed) drops a rename under way.
-    editing_ = false;
-    if (editor_)
-        editor_->removeEventFilter(this);
-}
+// A row that goes (its session closed) drops a rename under way: its
+// rename is the member that goes first.
+SessionRowView::~SessionRowView() = default;
 
 Session* SessionRowView::session() const { return session_.data(); }
 
@@ -136,7 +141,7 @@ RowEnvironment SessionRowView::environment() const {
     env.modelStyle = config_.modelNameStyle();
     env.multipleAgents = multipleAgents();
     env.now = std::chrono::system_clock::now();
-    env.editing = editing_;
+    env.editing = rename_.editing();
     return env;
 }
 
@@ -374,7 +379,7 @@ void SessionRowView::paintEvent(QPaintEvent* event) {
     const QRectF exposed(event->rect());
     for (const Placed& placed : g.parts) {
         const RowPart& part = plan_[placed.line].parts[placed.part];
-        if ((part.token == RowToken::title && editing_) || !placed.rect.intersects(exposed))
+        if ((part.token == RowToken::title && rename_.editing()) || !placed.rect.intersects(exposed))
             continue;
         paintPart(p, part, placed.rect);
     }
@@ -524,61 +529,22 @@ void SessionRowView::showMenuAt(const QPoint& globalPos) {
 void SessionRowView::startEditing() {
     if (!session_)
         return;
-    if (!editor_) {
-        editor_ = RenameField::create(this, "Name", RowParts::font(13, QFont::DemiBold));
-        connect(editor_, &QLineEdit::returnPressed, this, &SessionRowView::commitEditing);
-    }
-    RenameField::prepare(editor_, QString::fromStdString(session_->customTitle().value_or(session_->displayTitle())),
-                         Theme::color(config_.theme().foreground));
-    editing_ = true;
+    rename_.start(QString::fromStdString(session_->customTitle().value_or(session_->displayTitle())),
+                  Theme::color(config_.theme().foreground));
     invalidate();
-    RenameField::present(editor_);
 }
 
-void SessionRowView::commitEditing() {
-    if (!editing_)
-        return;
-    const std::string draft = editor_ ? editor_->text().toStdString() : std::string();
-    if (Session* s = store_.session(id_))
-        s->setCustomName(draft);
-    store_.stateFile().persist();
-    editing_ = false;
-    if (editor_)
-        editor_->hide();
-    invalidate();
-    commands_.refocusTerminal();
-}
+void SessionRowView::commitEditing() { rename_.commit(); }
 
-void SessionRowView::cancelEditing() {
-    if (!editing_)
-        return;
-    editing_ = false;
-    if (editor_)
-        editor_->hide();
-    invalidate();
-    commands_.refocusTerminal();
-}
-
-bool SessionRowView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_) {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            cancelEditing();
-            return true;
-        }
-        if (event->type() == QEvent::FocusOut && editing_) {
-            // A click elsewhere keeps the new name, like Return.
-            commitEditing();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
+void SessionRowView::cancelEditing() { rename_.cancel(); }
 
 void SessionRowView::placeEditor() {
-    if (!editor_ || !editing_)
+    QLineEdit* editor = rename_.field();
+    if (!editor || !rename_.editing())
         return;
     const QRectF r = titleRect();
-    const double h = std::max(r.height(), QFontMetricsF(editor_->font()).height() + 2);
-    editor_->setGeometry(QRectF(r.left(), r.center().y() - h / 2, r.width(), h).toAlignedRect());
+    const double h = std::max(r.height(), QFontMetricsF(editor->font()).height() + 2);
+    editor->setGeometry(QRectF(r.left(), r.center().y() - h / 2, r.width(), h).toAlignedRect());
 }
 
 // ---- the menu ----

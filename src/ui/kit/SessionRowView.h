@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/RenameField.h"
 #include "ui/kit/RowParts.h"
 
 #include <QPointer>
@@ -81,8 +82,8 @@ public:
     int paintCount() const { return paintCount_; }
 
     // ---- renaming ----
-    bool isEditing() const { return editing_; }
-    QLineEdit* renameField() const { return editor_; }
+    bool isEditing() const { return rename_.editing(); }
+    QLineEdit* renameField() const { return rename_.field(); }
     void startEditing();
     void commitEditing();
     void cancelEditing();
@@ -122,7 +123,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Placed {
@@ -163,7 +163,6 @@ private:
     bool inColouredGroup_ = false;
     bool anyDragging_ = false;
     bool hovering_ = false;
-    bool editing_ = false;
     bool pressed_ = false;
     bool pressDragging_ = false;
     QPointF pressAt_;    // global
@@ -173,13 +172,13 @@ private:
     double focusAmount_ = 0; // 0 unfocused … 1 focused, animated
     QVariantAnimation* focusAnimation_ = nullptr;
     QTimer* previewWork_ = nullptr;
-    QLineEdit* editor_ = nullptr;
     std::optional<RowLayout> layoutOverride_;
     std::function<void(RowContent&)> adjustContent_;
 
     mutable bool planDirty_ = true;
     mutable std::vector<RowLinePlan> plan_;
     mutable Geometry geometry_;
+    RenameField rename_; // last: a rename under way ends first
 };
 
 } // namespace zorvik

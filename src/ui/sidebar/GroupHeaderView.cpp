@@ -5,7 +5,6 @@
 #include "catalog/StatusSnapshot.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/ContextMenus.h"
-#include "ui/kit/RenameField.h"
 #include "ui/kit/RowParts.h"
 #include "ui/sidebar/SessionMenus.h"
 #include "ui/kit/SidebarCommands.h"
@@ -15,7 +14,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -42,7 +40,13 @@ QFont countFont() { return RowParts::font(groupFontSize, QFont::Medium); }
 } // namespace
 
 GroupHeaderView::GroupHeaderView(SessionStore& store, AppConfig& config, SidebarCommands& commands, QWidget* parent)
-    : QWidget(parent), store_(store), config_(config), commands_(commands) {
+    : QWidget(parent), store_(store), config_(config), commands_(commands), rename_(this, "Group", nameFont()) {
+    connect(&rename_, &RenameField::committed, this,
+            [this](const std::string& name) { store_.groups().rename(group_.id, name); });
+    connect(&rename_, &RenameField::ended, this, [this] {
+        update();
+        commands_.refocusTerminal();
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     nameClick_ = new QTimer(this);
     nameClick_->setSingleShot(true);
@@ -50,12 +54,9 @@ GroupHeaderView::GroupHeaderView(SessionStore& store, AppConfig& config, Sidebar
     connect(nameClick_, &QTimer::timeout, this, &GroupHeaderView::toggle);
 }
 
-GroupHeaderView::~GroupHeaderView() {
-    // A header that goes (its group deleted) drops a rename under way.
-    editing_ = false;
-    if (editor_)
-        editor_->removeEventFilter(this);
-}
+// A header that goes (its group deleted) drops a rename under way: its
+// rename is the member that goes first.
+GroupHeaderView::~GroupHeaderView() = default;
 
 void GroupHeaderView::setGroup(const SessionGroup& group, int count) {
     if (group == group_ && count == count_)
@@ -129,7 +130,7 @@ void GroupHeaderView::paintEvent(QPaintEvent*) {
     p.drawPixmap(QPointF(-chevronSize / 2, -chevronSize / 2), glyph);
     p.restore();
 
-    if (editing_)
+    if (rename_.editing())
         return;
     const QRectF name = nameRect();
     p.setFont(nameFont());
@@ -151,7 +152,7 @@ void GroupHeaderView::resizeEvent(QResizeEvent* event) {
 // ---- pointer ----
 
 void GroupHeaderView::toggle() {
-    if (!editing_)
+    if (!rename_.editing())
         store_.groups().toggleCollapsed(group_.id);
 }
 
@@ -160,13 +161,13 @@ void GroupHeaderView::mousePressEvent(QMouseEvent* event) {
         showMenuAt(event->globalPosition().toPoint());
         return;
     }
-    pressed_ = event->button() == Qt::LeftButton && !editing_ && backgroundRect().contains(event->position());
+    pressed_ = event->button() == Qt::LeftButton && !rename_.editing() && backgroundRect().contains(event->position());
 }
 
 void GroupHeaderView::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton && backgroundRect().contains(event->position());
     pressed_ = false;
-    if (!click || editing_)
+    if (!click || rename_.editing())
         return;
     // A click on the name may be the first of a double click, which
     // renames instead; elsewhere on the header it acts at once.
@@ -177,7 +178,7 @@ void GroupHeaderView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void GroupHeaderView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ControlModifier) || editing_)
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ControlModifier) || rename_.editing())
         return;
     if (nameRect().contains(event->position()) && nameClick_->isActive()) {
         nameClick_->stop();
@@ -200,56 +201,23 @@ void GroupHeaderView::showMenuAt(const QPoint& globalPos) {
 
 void GroupHeaderView::startEditing() {
     nameClick_->stop();
-    if (!editor_) {
-        editor_ = RenameField::create(this, "Group", nameFont());
-        connect(editor_, &QLineEdit::returnPressed, this, &GroupHeaderView::commit);
-    }
-    RenameField::prepare(editor_, QString::fromStdString(group_.name), groupColor());
-    editing_ = true;
+    rename_.start(QString::fromStdString(group_.name), groupColor());
     placeEditor();
-    RenameField::present(editor_);
     update();
 }
 
-void GroupHeaderView::commit() {
-    if (!editing_)
-        return;
-    editing_ = false;
-    const std::string draft = editor_->text().toStdString();
-    editor_->hide();
-    update();
-    store_.groups().rename(group_.id, draft);
-    commands_.refocusTerminal();
-}
+void GroupHeaderView::commit() { rename_.commit(); }
 
-void GroupHeaderView::cancelEditing() {
-    if (!editing_)
-        return;
-    editing_ = false;
-    editor_->hide();
-    update();
-    commands_.refocusTerminal();
-}
-
-bool GroupHeaderView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_ && editing_) {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            cancelEditing();
-            return true;
-        }
-        if (event->type() == QEvent::FocusOut)
-            commit(); // leaving the field keeps the typed name, like Return
-    }
-    return QWidget::eventFilter(watched, event);
-}
+void GroupHeaderView::cancelEditing() { rename_.cancel(); }
 
 void GroupHeaderView::placeEditor() {
-    if (!editor_ || !editing_)
+    QLineEdit* editor = rename_.field();
+    if (!editor || !rename_.editing())
         return;
     const QRectF bg = backgroundRect();
     const double left = groupPadX + chevronSize + groupSpacing;
-    const double h = QFontMetricsF(editor_->font()).height() + 2;
-    editor_->setGeometry(QRectF(left, bg.center().y() - h / 2, std::max(0.0, width() - left - groupPadX), h).toAlignedRect());
+    const double h = QFontMetricsF(editor->font()).height() + 2;
+    editor->setGeometry(QRectF(left, bg.center().y() - h / 2, std::max(0.0, width() - left - groupPadX), h).toAlignedRect());
 }
 
 // ---- the menu ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/SessionGroup.h"
+#include "ui/kit/RenameField.h"
 
 #include <QColor>
 #include <QRectF>
@@ -47,8 +48,8 @@ public:
     QRectF backgroundRect() const;
 
     // ---- renaming ----
-    bool isEditing() const { return editing_; }
-    QLineEdit* renameField() const { return editor_; }
+    bool isEditing() const { return rename_.editing(); }
+    QLineEdit* renameField() const { return rename_.field(); }
     void startEditing();
     void commit();
     void cancelEditing();
@@ -66,7 +67,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placeEditor();
@@ -79,11 +79,10 @@ private:
     SessionGroup group_;
     int count_ = 0;
     bool highlighted_ = false;
-    bool editing_ = false;
     bool pressed_ = false;
-    QLineEdit* editor_ = nullptr;
     // A click on the name waits for a possible second one, which renames.
     QTimer* nameClick_ = nullptr;
+    RenameField rename_; // last: a rename under way ends first
 };
 
 } // namespace zorvik
