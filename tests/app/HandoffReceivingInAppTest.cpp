@@ -245,6 +245,9 @@ TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAC
     EXPECT_LT(read.find("restored 199"), read.find("read-held")) << read;
 
     ASSERT_TRUE(test::spinUntil([&] { return !clearedTerminal.heldOutput; }));
+    // Once rebuilt, the terminal is read in the hidden sessions' turns:
+    // wait for what waited in it to be shown.
+    test::spinUntil([&] { return cleared->terminal().bufferText().find("after-clear typed") != std::string::npos; });
     const std::string text = cleared->terminal().bufferText();
     EXPECT_EQ(text.find("restored 0\n"), std::string::npos) << "the clear was undone:\n" << text;
     EXPECT_NE(text.find("after-clear typed"), std::string::npos) << text;
