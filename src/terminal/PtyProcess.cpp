@@ -88,6 +88,16 @@ std::int64_t PtyProcess::pendingBytes() const {
     return pendingBytes_;
 }
 
+bool PtyProcess::waitForBytesRead(std::uint64_t bytes, std::chrono::milliseconds ceiling) const {
+    std::unique_lock guard(pendingLock_);
+    return readGrew_.wait_for(guard, ceiling, [&] { return totalBytesRead_ > bytes; });
+}
+
+bool PtyProcess::waitForReadSuspended(std::chrono::milliseconds ceiling) const {
+    std::unique_lock guard(pendingLock_);
+    return readGrew_.wait_for(guard, ceiling, [&] { return readSuspendedForBackpressure_; });
+}
+
 bool PtyProcess::readSuspendedForBackpressure() const {
     std::lock_guard guard(pendingLock_);
     return readSuspendedForBackpressure_;
@@ -174,6 +184,7 @@ bool PtyProcess::enqueue(std::string bytes) {
     totalBytesRead_ += static_cast<std::uint64_t>(length);
     if (pendingBytes_ >= pendingHighWaterBytes)
         readSuspendedForBackpressure_ = true;
+    readGrew_.notify_all();
     bool keepReading = pendingBytes_ < pendingHighWaterBytes;
     if (!pendingScheduled_) {
         pendingScheduled_ = true;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,6 +73,12 @@ public:
     // it; for diagnostics and tests.
     std::int64_t pendingBytes() const;
     bool readSuspendedForBackpressure() const;
+    // Block the calling thread until more than `bytes` were read in all, or
+    // until reading paused for output not yet delivered; false when
+    // `ceiling` passed first. For callers that keep the main queue from
+    // running while the reader goes on (tests of its pace). Any thread.
+    bool waitForBytesRead(std::uint64_t bytes, std::chrono::milliseconds ceiling) const;
+    bool waitForReadSuspended(std::chrono::milliseconds ceiling) const;
 
     // Takes over a master descriptor (which this object then owns) and its
     // child; starts watching the child and, unless `readNow` is false,
@@ -182,6 +190,7 @@ private:
     std::int64_t pendingBytes_ = 0;
     bool readSuspendedForBackpressure_ = false;
     std::uint64_t totalBytesRead_ = 0;
+    mutable std::condition_variable readGrew_; // told whenever the reader adds to the queue
 
     // The chunk being handed over in pieces, how far it got, and what was
     // handed over since the process joined the turns. Main thread.

@@ -92,10 +92,7 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
     ASSERT_GT(pid, 0);
     // Keep the main thread away at first, as a busy interface would: the
     // reader has to stop by itself at 4 MiB.
-    auto deadline = Clock::now() + kCeiling;
-    while (!process.readSuspendedForBackpressure() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(process.readSuspendedForBackpressure());
+    ASSERT_TRUE(process.waitForReadSuspended(kCeiling));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(process.totalBytesRead(), std::uint64_t(process.pendingBytes())) << "nothing delivered yet";
     EXPECT_GE(process.pendingBytes(), PtyProcess::pendingHighWaterBytes);
@@ -204,15 +201,14 @@ TEST(PtyProcess, BusySessionsShareEachTurnInSmallPieces) {
         ASSERT_GT(startChild(*processes[i], {ptyTestChild(), "flood", std::to_string(total)}), 0);
     }
     // Output piles up for every session before the loop runs.
-    auto deadline = Clock::now() + kCeiling;
     auto allWaiting = [&] {
         for (const auto& p : processes)
             if (p->pendingBytes() < std::int64_t(1ul << 20))
                 return false;
         return true;
     };
-    while (!allWaiting() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& p : processes)
+        p->waitForBytesRead((1ul << 20) - 1, kCeiling);
     ASSERT_TRUE(allWaiting());
     Ticker::post(ticker);
     ASSERT_TRUE(spinUntil([&] {
@@ -274,9 +270,7 @@ void writePattern(int fd, unsigned long from, unsigned long count) {
 }
 
 bool waitForTotal(PtyProcess& process, std::uint64_t total) {
-    auto deadline = Clock::now() + kCeiling;
-    while (process.totalBytesRead() < total && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    process.waitForBytesRead(total - 1, kCeiling);
     return process.totalBytesRead() == total;
 }
 
@@ -368,12 +362,10 @@ TEST(PtyProcess, OutputLeftInTheTerminalWhenTheChildExitsIsStillDelivered) {
     process.setDelegate(&view);
     pid_t pid = startChild(process, {ptyTestChild(), "flood", std::to_string(bulk), std::to_string(tail)});
     ASSERT_GT(pid, 0);
-    auto deadline = Clock::now() + kCeiling;
-    while (!process.readSuspendedForBackpressure() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(process.readSuspendedForBackpressure());
+    ASSERT_TRUE(process.waitForReadSuspended(kCeiling));
     process.send("g"); // the tail may come now; reading stays paused
 
+    const auto deadline = Clock::now() + kCeiling;
     siginfo_t info{};
     while (Clock::now() < deadline) {
         info.si_pid = 0;
@@ -584,9 +576,7 @@ TEST(PtyProcess, DetachFlushesQueuedOutputAndForwardsInputUntilStopped) {
     ASSERT_GT(pid, 0);
 
     // Let the output be read but not delivered: the main queue does not run.
-    auto deadline = Clock::now() + kCeiling;
-    while (process.totalBytesRead() < 6 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    process.waitForBytesRead(5, kCeiling);
     ASSERT_EQ(view.output, "");
 
     std::optional<PtyProcess::Detached> detached = process.detach(true);
@@ -669,9 +659,7 @@ TEST(PtyProcess, OutputStillQueuedWhenTheProcessGoesAwayIsDropped) {
         process.setDelegate(&view);
         pid = startChild(process, {ptyTestChild(), "flood", std::to_string(8u << 20)});
         ASSERT_GT(pid, 0);
-        auto deadline = Clock::now() + kCeiling;
-        while (process.totalBytesRead() == 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        process.waitForBytesRead(0, kCeiling);
     }
     drainMainQueue();
     int status = waitForExit(pid);
@@ -734,9 +722,7 @@ TEST(PtyProcess, DetachReadingOnShowsOutputUntilStopReadingAndNotAByteAfter) {
     // does not run meanwhile.
     process.send("two\n");
     const std::uint64_t before = process.totalBytesRead();
-    const auto deadline = Clock::now() + kCeiling;
-    while (process.totalBytesRead() == before && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    process.waitForBytesRead(before, kCeiling);
     process.stopReading(true);
     EXPECT_NE(view.output.find("got two"), std::string::npos) << "delivered before stopReading returned";
     EXPECT_FALSE(process.readingAfterDetach());
