@@ -91,6 +91,55 @@ std::optional<ProcessInfo> parseStat(std::string_view line) {
     return info;
 }
 
+namespace {
+
+// One process's stat file and owner; none once it is gone.
+std::optional<ProcessInfo> readProcess(const std::string& pidText) {
+    const std::string path = "/proc/" + pidText + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buf[2048]; // a stat line is a few hundred bytes
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    struct stat st {};
+    const bool owned = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    auto info = parseStat(std::string_view(buf, size_t(n)));
+    if (info && owned)
+        info->uid = st.st_uid;
+    return info;
+}
+
+// Whether the kernel keeps per-thread children lists (a build option).
+bool childrenListed() {
+    static const bool listed =
+        ::access(("/proc/self/task/" + std::to_string(::gettid()) + "/children").c_str(), R_OK) == 0;
+    return listed;
+}
+
+// The children every thread of `pid` forked, as the kernel lists them.
+std::vector<int32_t> listedChildren(int32_t pid) {
+    std::vector<int32_t> out;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir)
+        return out;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        if (auto list = readSmallFile(tasks + "/" + e->d_name + "/children"))
+            for (auto f : fields(*list))
+                if (int32_t child = 0; parseNumber(f, child))
+                    out.push_back(child);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+} // namespace
+
 std::vector<ProcessInfo> sample() {
     std::vector<ProcessInfo> out;
     DIR* dir = ::opendir("/proc");
@@ -100,25 +149,49 @@ std::vector<ProcessInfo> sample() {
         int32_t pid = 0;
         if (!parseNumber(std::string_view(e->d_name), pid))
             continue;
-        const std::string path = std::string("/proc/") + e->d_name + "/stat";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue; // gone since the listing
-        char buf[2048]; // a stat line is a few hundred bytes
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        struct stat st {};
-        const bool owned = ::fstat(fd, &st) == 0;
-        ::close(fd);
-        if (n <= 0)
-            continue;
-        auto info = parseStat(std::string_view(buf, size_t(n)));
-        if (!info)
-            continue;
-        if (owned)
-            info->uid = st.st_uid;
-        out.push_back(*info);
+        if (auto info = readProcess(e->d_name)) // none when gone since the listing
+            out.push_back(*info);
     }
     ::closedir(dir);
+    return out;
+}
+
+std::optional<ProcessInfo> process(int32_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    return readProcess(std::to_string(pid));
+}
+
+std::vector<ProcessInfo> sampleTrees(const std::vector<int32_t>& roots) {
+    std::vector<ProcessInfo> out;
+    if (!childrenListed()) {
+        const auto table = sample();
+        std::map<int32_t, const ProcessInfo*> byPid;
+        for (const auto& p : table)
+            byPid[p.pid] = &p;
+        for (int32_t pid : tree(roots, childrenOf(table)))
+            if (auto it = byPid.find(pid); it != byPid.end())
+                out.push_back(*it->second);
+        return out;
+    }
+    // Breadth first from the roots; each member is kept only while its
+    // parent is the one that listed it, so a child that ended and whose id
+    // was taken meanwhile is not counted.
+    std::set<int32_t> seen;
+    std::vector<std::pair<int32_t, int32_t>> next; // (pid, parent; 0 for a root)
+    for (int32_t r : roots)
+        if (r > 0 && seen.insert(r).second)
+            next.emplace_back(r, 0);
+    for (size_t i = 0; i < next.size(); ++i) {
+        const auto [pid, parent] = next[i];
+        auto info = process(pid);
+        if (!info || (parent != 0 && info->ppid != parent))
+            continue;
+        out.push_back(*info);
+        for (int32_t child : listedChildren(pid))
+            if (seen.insert(child).second)
+                next.emplace_back(child, pid);
+    }
     return out;
 }
 

@@ -26,6 +26,17 @@ namespace ProcessTable {
 // Every process of the machine, in /proc's order.
 std::vector<ProcessInfo> sample();
 
+// One process, from its stat file; none once it is gone.
+std::optional<ProcessInfo> process(int32_t pid);
+
+// The processes of the trees below `roots`, roots included, each once and
+// parents before their children. Children forked by any thread of a member
+// count; a process that left the tree (its parent ended) does not. Reads
+// the kernel's per-thread children lists and one stat file per member, so
+// the cost follows the trees' size rather than the machine's; where the
+// kernel keeps no such lists it scans the whole table instead.
+std::vector<ProcessInfo> sampleTrees(const std::vector<int32_t>& roots);
+
 // Parses a /proc/<pid>/stat line (the name may hold spaces and ")").
 std::optional<ProcessInfo> parseStat(std::string_view line);
 

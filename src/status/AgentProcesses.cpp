@@ -20,24 +20,23 @@ bool runsAgent(int32_t pid) {
 } // namespace
 
 std::map<pid_t, Reading> read(const std::vector<Query>& queries) {
-    const auto table = ProcessTable::sample();
-    const auto children = ProcessTable::childrenOf(table);
-    std::map<int32_t, uint64_t> started;
-    for (const auto& p : table)
-        started[p.pid] = p.startTicks;
-
     std::map<pid_t, Reading> out;
     for (const auto& q : queries) {
         Reading& r = out[q.shellPid];
         r.writerPid = q.writerPid;
-        if (q.writerPid && started.count(*q.writerPid) && ProcessTable::runningName(*q.writerPid))
-            r.writer = Identity{*q.writerPid, started[*q.writerPid]};
-        if (q.shellPid <= 0 || !started.count(q.shellPid))
+        if (q.writerPid)
+            if (const auto writer = ProcessTable::process(*q.writerPid); writer && ProcessTable::runningName(writer->pid))
+                r.writer = Identity{writer->pid, writer->startTicks};
+        if (q.shellPid <= 0)
             continue;
+        // Only the shell's own tree is read, not the whole table.
+        const auto members = ProcessTable::sampleTrees({q.shellPid});
+        if (members.empty())
+            continue; // the shell has gone
         r.shellIsAgent = runsAgent(q.shellPid);
-        for (const int32_t pid : ProcessTable::tree({q.shellPid}, children))
-            if (pid != q.shellPid && runsAgent(pid))
-                r.agents.insert(Identity{pid, started[pid]});
+        for (const auto& p : members)
+            if (p.pid != q.shellPid && runsAgent(p.pid))
+                r.agents.insert(Identity{p.pid, p.startTicks});
     }
     return out;
 }

@@ -11,8 +11,8 @@ namespace zorvik {
 
 // The agents that run in the sessions, as the process table shows them at
 // one moment: the evidence the store ends an agent's row on. Reads /proc
-// (one pass over the table and the command lines of the shells' process
-// trees), so it runs off the main thread; the caller bounds its time.
+// (the shells' process trees and their command lines, never the whole
+// table), so it runs off the main thread; the caller bounds its time.
 namespace AgentProcesses {
 
 // One process, told apart from a later one that reuses its id.

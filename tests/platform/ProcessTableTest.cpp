@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -84,6 +85,109 @@ TEST(ProcessTable, ReadsThisProcessAndItsNewestChild) {
     ::waitpid(older, nullptr, 0);
     ::waitpid(newer, nullptr, 0);
     EXPECT_FALSE(ProcessTable::newestChild(0).has_value());
+}
+
+namespace {
+// Starts `script` under /bin/sh with its output into `out` (none: inherited).
+pid_t startShell(const char* script, int out = -1) {
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (out >= 0)
+        ::posix_spawn_file_actions_adddup2(&actions, out, 1);
+    char sh[] = "sh", dashC[] = "-c";
+    char* args[] = {sh, dashC, const_cast<char*>(script), nullptr};
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, args, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return failed ? 0 : pid;
+}
+
+std::vector<int32_t> pidsOf(const std::vector<ProcessInfo>& processes) {
+    std::vector<int32_t> out;
+    for (const auto& p : processes)
+        out.push_back(p.pid);
+    return out;
+}
+} // namespace
+
+// The trees read from the kernel's children lists hold what a scan of the
+// whole table finds below the same roots: a child another thread started,
+// grandchildren, and not a process whose parent ended (it is no longer
+// below us).
+TEST(ProcessTable, TreesReadFromChildrenListsMatchAFullScan) {
+    const int32_t self = int32_t(::getpid());
+    // A child of a second thread, which stays alive while the trees are read.
+    pid_t fromThread = 0;
+    std::promise<void> spawned, finished;
+    std::thread spawner([&] {
+        char sleepName[] = "sleep", time[] = "60";
+        char* args[] = {sleepName, time, nullptr};
+        ::posix_spawn(&fromThread, "/bin/sleep", nullptr, nullptr, args, environ);
+        spawned.set_value();
+        finished.get_future().wait();
+    });
+    spawned.get_future().wait();
+    ASSERT_GT(fromThread, 0);
+    const pid_t parent = startShell("sleep 60 & sleep 60; exit 0");
+    ASSERT_GT(parent, 0);
+    // A shell that leaves a sleeper behind and ends: the sleeper's id comes
+    // back through the pipe.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t leaving = startShell("sleep 60 & echo $!", pipeFds[1]);
+    ::close(pipeFds[1]);
+    ASSERT_GT(leaving, 0);
+    std::string line;
+    char c = 0;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(pipeFds[0]);
+    ASSERT_EQ(::waitpid(leaving, nullptr, 0), leaving);
+    const int32_t orphan = std::stoi(line);
+
+    const auto scanned = [&] {
+        const auto table = ProcessTable::sample();
+        auto ids = ProcessTable::tree({self}, ProcessTable::childrenOf(table));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    // Until the shell has started both sleepers: this process, the thread's
+    // child, the shell and its two. The ceiling is far above what a loaded
+    // machine needs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (scanned().size() < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto expected = scanned();
+    const auto read = ProcessTable::sampleTrees({self});
+    auto got = pidsOf(read);
+    std::sort(got.begin(), got.end());
+
+    EXPECT_EQ(expected.size(), 5u);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(read.front().pid, self) << "the root first";
+    for (size_t i = 1; i < read.size(); ++i) {
+        const auto parentAt = std::find(got.begin(), got.end(), read[i].ppid);
+        EXPECT_NE(parentAt, got.end()) << read[i].pid << " is below the root";
+        const auto before = pidsOf({read.begin(), read.begin() + long(i)});
+        EXPECT_NE(std::find(before.begin(), before.end(), read[i].ppid), before.end()) << "parents come first";
+        EXPECT_EQ(read[i].startTicks, ProcessTable::process(read[i].pid)->startTicks);
+    }
+    EXPECT_NE(std::find(got.begin(), got.end(), fromThread), got.end()) << "another thread's child";
+    EXPECT_EQ(std::find(got.begin(), got.end(), orphan), got.end()) << "left the tree";
+    EXPECT_EQ(pidsOf(ProcessTable::sampleTrees({parent, parent})).size(), 3u) << "a root read once";
+    EXPECT_TRUE(ProcessTable::sampleTrees({0}).empty());
+
+    ::kill(orphan, SIGKILL);
+    auto everyone = got;
+    everyone.insert(everyone.end(), expected.begin(), expected.end());
+    for (int32_t pid : everyone)
+        if (pid != self)
+            ::kill(pid, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    finished.set_value();
+    spawner.join();
+    ::waitpid(fromThread, nullptr, 0);
+    EXPECT_TRUE(ProcessTable::sampleTrees({parent}).empty()) << "a root that has gone";
 }
 
 TEST(ProcessTable, ARemovedWorkingDirectoryIsNone) {
