@@ -22,19 +22,31 @@ void OutputTurns::add(Source* source) {
 
 void OutputTurns::remove(Source* source) {
     std::replace(ring_.begin(), ring_.end(), source, static_cast<Source*>(nullptr));
+    // Its kind cannot be asked any more (it may be going away): a turn in
+    // progress counts again before its next piece.
+    recount_ = true;
 }
 
 std::size_t OutputTurns::waiting() const {
     return static_cast<std::size_t>(std::count_if(ring_.begin(), ring_.end(), [](Source* s) { return s; }));
 }
 
+std::size_t OutputTurns::countKind(bool shown) const {
+    return static_cast<std::size_t>(
+        std::count_if(ring_.begin(), ring_.end(), [shown](Source* s) { return s && s->outputShown() == shown; }));
+}
+
 bool OutputTurns::serveKind(bool shown) {
     std::uint64_t spent = 0;
     bool left = false;
+    // Those of this kind in the ring, counted once a turn and kept as they
+    // leave, so that a turn is linear in the ring's size.
+    std::size_t kind = countKind(shown);
+    recount_ = false;
     // Entries passed over in a row: none of this kind is left once that
     // reaches the ring's size.
     std::size_t skipped = 0;
-    while (skipped < ring_.size()) {
+    while (skipped < ring_.size() && kind > 0) {
         if (next_ >= ring_.size())
             next_ = 0;
         const std::size_t at = next_++;
@@ -49,13 +61,17 @@ bool OutputTurns::serveKind(bool shown) {
             break;
         }
         skipped = 0;
-        const std::size_t kind = static_cast<std::size_t>(std::count_if(
-            ring_.begin(), ring_.end(), [shown](Source* s) { return s && s->outputShown() == shown; }));
+        if (recount_) {
+            kind = countKind(shown);
+            recount_ = false;
+        }
         // Alone, a session takes whole chunks; among others, small pieces.
         const Source::Served served = source->serve(kind > 1 ? pace_.sharedPiece : std::string::npos);
         spent += served.spentNs;
-        if (ring_[at] == source && !served.more)
+        if (ring_[at] == source && !served.more) {
             ring_[at] = nullptr;
+            kind -= kind > 0 ? 1 : 0;
+        }
     }
     return left;
 }

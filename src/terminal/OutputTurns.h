@@ -67,6 +67,8 @@ private:
     // Serves the sources that are shown (or those that are not) for up to
     // one budget; whether any of that kind is left.
     bool serveKind(bool shown);
+    // Sources in the ring that are shown (or those that are not).
+    std::size_t countKind(bool shown) const;
     void schedule();
     void turn();
 
@@ -75,6 +77,9 @@ private:
     std::vector<Source*> ring_; // null: removed during a turn
     std::size_t next_ = 0;      // where the rotation goes on
     bool posted_ = false;
+    // A source was taken out while a turn served: its count of a kind is
+    // stale.
+    bool recount_ = false;
     // When hidden output may be served again.
     std::uint64_t hiddenDueNs_ = 0;
     QTimer hiddenTimer_;

@@ -64,15 +64,20 @@ struct FakeSource final : OutputTurns::Source {
     const TurnCounter* counter = nullptr;
     std::vector<Handed>* log = nullptr;
     std::function<void()> whileServing;
+    std::uint64_t cost = kCostNs; // of each piece
+    mutable int asked = 0;        // times outputShown was called
 
     Served serve(std::size_t piece) override {
-        clock->spent += kCostNs;
+        clock->spent += cost;
         log->push_back({id, counter->turn, piece, clock->now()});
         if (whileServing)
             whileServing();
-        return {--pieces > 0, kCostNs};
+        return {--pieces > 0, cost};
     }
-    bool outputShown() const override { return shown; }
+    bool outputShown() const override {
+        ++asked;
+        return shown;
+    }
 };
 
 struct Rig {
@@ -179,4 +184,33 @@ TEST(OutputTurns, SessionsAreServedInRotationAndOneThatGoesAwayIsNeverServedAgai
             << "pieces " << i << " to " << i + 3;
 }
 
+TEST(OutputTurns, ATurnAsksEachSessionItsKindAFewTimesHoweverManyWait) {
+    // Hundreds of hidden sessions with cheap pieces: one turn hands over
+    // hundreds of pieces. Counting the waiting sessions of a kind for each
+    // piece would ask every session once a piece.
+    Rig rig;
+    constexpr int kSessions = 200;
+    for (int i = 0; i < kSessions; ++i)
+        rig.add(false, i == 0 ? 10 : 2).cost = 10'000;
+    for (auto& s : rig.sources)
+        rig.turns.add(s.get());
+    ASSERT_TRUE(spinUntil([&] { return rig.turns.waiting() == 0; }));
+
+    int asked = 0;
+    for (auto& s : rig.sources)
+        asked += s->asked;
+    const int pieces = static_cast<int>(rig.log.size());
+    EXPECT_EQ(pieces, 10 + 2 * (kSessions - 1));
+    EXPECT_LE(asked, 10 * (kSessions + pieces)) << "asked about their kind " << asked << " times for " << pieces
+                                                << " pieces";
+    // Among the others each took small pieces; the last one left took
+    // whole chunks.
+    for (const Handed& h : rig.log)
+        if (h.source != 0)
+            EXPECT_EQ(h.piece, kPiece) << "session " << h.source;
+    EXPECT_EQ(rig.log.back().source, 0);
+    EXPECT_EQ(rig.log.back().piece, std::string::npos);
+}
+
 } // namespace
+
