@@ -22,6 +22,12 @@
 //   and once they have all closed and freed memory has gone back, the
 //   resident memory against before they opened (goal: within 20 MB).
 //
+// ZORVIK_BENCH_TIMELINE=FILE writes each main-thread event over 16 ms to
+// FILE, a line each: when it began (seconds of CLOCK_MONOTONIC, the clock
+// `perf record -k CLOCK_MONOTONIC` stamps its samples with, so that the
+// samples inside an event can be picked out), its wall and CPU
+// milliseconds, the receiver's class and the event's type.
+//
 // Run it as `xvfb-run -a dbus-run-session build/bench/bench_flood`. The
 // application runs in a child process in an empty temporary HOME, so that
 // nothing is restored and the figures are the flood's alone. A run that
@@ -38,6 +44,8 @@
 
 #include <QApplication>
 #include <QTimer>
+
+#include <fstream>
 
 #include <algorithm>
 #include <atomic>
@@ -116,12 +124,18 @@ public:
     double longestEventInTrimMs = 0;
     int eventsOver16Ms = 0;
 
+    // Events over 16 ms go here too when it is open.
+    std::ofstream timeline;
+
     bool notify(QObject* receiver, QEvent* event) override {
         if (depth_++ > 0 || !measuring) {
             const bool handled = QApplication::notify(receiver, event);
             --depth_;
             return handled;
         }
+        // Named before the event is handled: it may delete its receiver.
+        const char* receiverClass = receiver ? receiver->metaObject()->className() : "none";
+        const int type = static_cast<int>(event->type());
         const auto start = SteadyClock::now();
         const double cpuStart = threadCpuMs();
         const std::uint64_t trimsStarted = trimStarts.load();
@@ -132,6 +146,10 @@ public:
         longestEventMs = std::max(longestEventMs, ms);
         longestEventCpuMs = std::max(longestEventCpuMs, threadCpuMs() - cpuStart);
         eventsOver16Ms += ms > 16 ? 1 : 0;
+        if (ms > 16 && timeline.is_open())
+            timeline << std::fixed
+                     << std::chrono::duration<double>(start.time_since_epoch()).count() << ' ' << ms << ' '
+                     << threadCpuMs() - cpuStart << ' ' << receiverClass << ' ' << type << '\n';
         if (trimmingAtStart || trimStarts.load() != trimsStarted)
             longestEventInTrimMs = std::max(longestEventInTrimMs, ms);
         return handled;
@@ -191,6 +209,8 @@ bool spin(Done done, int limitMs) {
 
 int child(int argc, char** argv, int sessions, int mib) {
     TimedApplication app(argc, argv);
+    if (const char* timeline = std::getenv("ZORVIK_BENCH_TIMELINE"))
+        app.timeline.open(timeline);
     QApplication::setQuitOnLastWindowClosed(false);
     zorvik::ZorvikTerminalApp::Options options;
     options.refreshIntegrations = false;
