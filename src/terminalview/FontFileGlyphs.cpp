@@ -16,17 +16,25 @@
 #include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <list>
 #include <tuple>
 
 namespace zorvik {
 
 namespace {
 
-// Each thread's font library and faces: a face is used by one thread at a
-// time. Kept while the thread lives.
+// Faces open on all threads, and on this one.
+std::atomic<std::size_t> facesOpen{0};
+thread_local std::size_t facesOpenHere = 0;
+
+// Each thread's font library and the faces it used last: a face is used by
+// one thread at a time. A face is kept per file, face index and size, at
+// most FontFileGlyphs::facesPerThread of them: opening another closes the
+// one used longest ago, so zooming through sizes or meeting many fonts does
+// not grow a thread's memory. All go when the thread ends.
 class ThreadFaces {
 public:
     ThreadFaces() {
@@ -34,8 +42,8 @@ public:
             library_ = nullptr;
     }
     ~ThreadFaces() {
-        for (auto& [key, face] : faces_)
-            FT_Done_Face(face);
+        while (!faces_.empty())
+            dropOldest();
         if (library_)
             FT_Done_FreeType(library_);
     }
@@ -43,11 +51,15 @@ public:
     ThreadFaces& operator=(const ThreadFaces&) = delete;
 
     [[nodiscard]] FT_Library library() const { return library_; }
-    // The face of `font` at its size; null when it cannot be opened.
+    // The face of `font` at its size; null when it cannot be opened. Valid
+    // until this thread's next call.
     FT_Face faceOf(const FontFileGlyphs::Font& font) {
-        const auto key = std::make_tuple(font.file, font.faceIndex, font.strike, font.size);
-        if (auto it = faces_.find(key); it != faces_.end())
-            return it->second;
+        const Key key{font.file, font.faceIndex, font.strike, font.size};
+        if (auto it = std::find_if(faces_.begin(), faces_.end(), [&](const Kept& k) { return k.key == key; });
+            it != faces_.end()) {
+            faces_.splice(faces_.begin(), faces_, it);
+            return it->face;
+        }
         FT_Face face = nullptr;
         if (library_ && FT_New_Face(library_, font.file.constData(), font.faceIndex, &face) == 0) {
             const FT_Error sized = font.strike >= 0 ? FT_Select_Size(face, font.strike)
@@ -57,13 +69,35 @@ public:
                 face = nullptr;
             }
         }
-        faces_.emplace(key, face);
+        if (faces_.size() >= FontFileGlyphs::facesPerThread)
+            dropOldest();
+        // A face that cannot be opened is remembered too, so it is not tried
+        // for every glyph.
+        faces_.push_front({key, face});
+        if (face) {
+            ++facesOpen;
+            ++facesOpenHere;
+        }
         return face;
     }
 
 private:
+    using Key = std::tuple<QByteArray, int, int, long>;
+    struct Kept {
+        Key key;
+        FT_Face face;
+    };
+    void dropOldest() {
+        if (FT_Face face = faces_.back().face) {
+            FT_Done_Face(face);
+            --facesOpen;
+            --facesOpenHere;
+        }
+        faces_.pop_back();
+    }
+
     FT_Library library_ = nullptr;
-    std::map<std::tuple<QByteArray, int, int, long>, FT_Face> faces_;
+    std::list<Kept> faces_;  // the most recently used first
 };
 
 ThreadFaces& threadFaces() {
@@ -280,6 +314,9 @@ std::optional<FontFileGlyphs::Image> FontFileGlyphs::glyph(int font, quint32 gly
     FT_Face face = threadFaces().faceOf(f);
     return face ? load(face, glyph, f.loadFlags, colour, f.colourScale) : std::nullopt;
 }
+
+std::size_t FontFileGlyphs::openFaces() { return facesOpen.load(); }
+std::size_t FontFileGlyphs::openFacesOnThisThread() { return facesOpenHere; }
 
 std::vector<std::optional<FontFileGlyphs::Image>> FontFileGlyphs::glyphs(const std::vector<Request>& requests) {
     std::vector<std::optional<Image>> out(requests.size());

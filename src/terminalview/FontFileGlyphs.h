@@ -43,6 +43,13 @@ public:
     // The same for each request, read on several threads when there are many.
     [[nodiscard]] std::vector<std::optional<Image>> glyphs(const std::vector<Request>& requests);
 
+    // The faces each reading thread keeps open, the most recently used;
+    // more close the one used longest ago.
+    static constexpr std::size_t facesPerThread = 12;
+    // Faces open now on every thread, and on the calling one (for tests).
+    [[nodiscard]] static std::size_t openFaces();
+    [[nodiscard]] static std::size_t openFacesOnThisThread();
+
     // How one font is read (internal; public for the reading threads).
     struct Font {
         bool known = false;

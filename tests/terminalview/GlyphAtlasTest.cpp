@@ -3,6 +3,8 @@
 #include "terminalview/GlyphAtlas.h"
 #include "terminalview/TerminalFont.h"
 
+#include "platform/parallel/ParallelWork.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,40 @@ TEST(FontFileGlyphs, FontsAreReadFromTheirFilesOnlyWhereTheyDrawAsQtDoes) {
             EXPECT_EQ(many[r]->image, one->image);
         }
     }
+}
+
+// A user zooming through sizes meets a face per size on every thread that
+// reads glyphs: each thread keeps only the faces it used last, and a face
+// it closed is opened again, reading the same glyph, when it is asked for.
+TEST(FontFileGlyphs, FacesKeptOpenAreBoundedWhateverTheSizes) {
+    constexpr int kSizes = 3 * int(FontFileGlyphs::facesPerThread);
+    const std::u32string text = U"abcdefghijklmnopqrstuvwxyz0123456789";
+    std::vector<QRawFont> raws;
+    for (int size = 10; size < 10 + kSizes; ++size)
+        raws.push_back(rawFontOf({"DejaVu Sans Mono", false, false, false}, size));
+    FontFileGlyphs files;
+    const quint32 g = glyphIndexOf(raws.front(), U'g');
+    const std::optional<FontFileGlyphs::Image> first = files.glyph(0, g, raws.front(), false);
+    ASSERT_TRUE(first.has_value());
+    const std::size_t bound = FontFileGlyphs::facesPerThread * (ParallelWork::helpers() + 1);
+    for (int i = 0; i < kSizes; ++i) {
+        const QRawFont& raw = raws[std::size_t(i)];
+        // One at a time on this thread, and many at once on the helpers too.
+        ASSERT_TRUE(files.glyph(i, g, raw, false).has_value()) << "size " << raw.pixelSize();
+        std::vector<FontFileGlyphs::Request> requests;
+        for (const char32_t cp : text)
+            requests.push_back({i, glyphIndexOf(raw, cp), &raw, false});
+        for (const std::optional<FontFileGlyphs::Image>& read : files.glyphs(requests))
+            ASSERT_TRUE(read.has_value()) << "size " << raw.pixelSize();
+        EXPECT_LE(FontFileGlyphs::openFacesOnThisThread(), FontFileGlyphs::facesPerThread);
+        EXPECT_LE(FontFileGlyphs::openFaces(), bound);
+    }
+    // The first size's face was closed long ago: opened again, it reads the
+    // same image.
+    const std::optional<FontFileGlyphs::Image> again = files.glyph(0, g, raws.front(), false);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->image, first->image);
+    EXPECT_EQ(again->topLeft, first->topLeft);
 }
 
 // A glyph index names different glyphs in different fonts and sizes: each
