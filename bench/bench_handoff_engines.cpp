@@ -90,14 +90,14 @@ std::string colouredSession(unsigned seed) {
     return s;
 }
 
-std::unique_ptr<SessionTerminalHost> makeView() {
+std::unique_ptr<SessionTerminalHost> makeView(OutputTurns& turns) {
     vt::TerminalOptions options;
     options.cols = kCols;
     options.rows = kRows;
     options.scrollback = kLines;
     QFont font("DejaVu Sans Mono");
     font.setPixelSize(12);
-    auto terminal = std::make_unique<SessionTerminalHost>(font, options, nullptr);
+    auto terminal = std::make_unique<SessionTerminalHost>(font, options, nullptr, turns);
     terminal->view().resize(terminal->view().optimalSize(kCols, kRows));
     return terminal;
 }
@@ -176,6 +176,7 @@ struct Giving final : HandoffSenderHost, HandoffPacking {
 };
 
 struct Receiving final : HandoffReceiverHost, HandoffAdopting {
+    OutputTurns turns = PtyProcess::makeOutputTurns(); // the receiving program's
     std::vector<std::unique_ptr<SessionTerminalHost>> views;
     std::vector<std::unique_ptr<TimedPane>> panes;
     Clock::time_point prepared;
@@ -184,7 +185,7 @@ struct Receiving final : HandoffReceiverHost, HandoffAdopting {
                                               const std::vector<HandoffSessionRecord>& sessions) override {
         std::map<std::string, MovableTerminal*> out;
         for (const auto& r : sessions) {
-            views.push_back(makeView());
+            views.push_back(makeView(turns));
             panes.push_back(std::make_unique<TimedPane>(*views.back()));
             out[r.id] = panes.back().get();
         }
@@ -211,12 +212,13 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
     double worstShown = 0, worstCpu = 0, worstFaults = 0, worstAfterCutOver = 0;
     bool timeline = std::getenv("ZORVIK_BENCH_TIMELINE") != nullptr;
     for (auto _ : state) {
+        OutputTurns turns = PtyProcess::makeOutputTurns(); // the giving program's
         std::vector<std::unique_ptr<SessionTerminalHost>> giving;
         std::vector<std::unique_ptr<TimedPane>> givingPanes;
         auto givingHost = std::make_shared<Giving>();
         std::vector<pid_t> children;
         for (int i = 0; i < kSessions; ++i) {
-            giving.push_back(makeView());
+            giving.push_back(makeView(turns));
             giving.back()->view().feed(screens[std::size_t(i)]);
             giving.back()->startProcess("/bin/sh", {"-c", "echo after the cut-over; exec sleep 600"},
                                         {"PATH=/usr/bin:/bin"}, std::nullopt);

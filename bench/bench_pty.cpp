@@ -51,7 +51,8 @@ struct CountingView : zorvik::PtyProcessDelegate {
 void BM_PtyFlood(benchmark::State& state) {
     const auto total = static_cast<std::uint64_t>(state.range(0));
     for (auto _ : state) {
-        zorvik::PtyProcess process;
+        zorvik::OutputTurns turns = zorvik::PtyProcess::makeOutputTurns();
+        zorvik::PtyProcess process(turns);
         CountingView view;
         process.setDelegate(&view);
         zorvik::PtyForkRequest request;
@@ -125,10 +126,11 @@ void BM_RoundTripUnderFloods(benchmark::State& state) {
     double growthMb = 0, untrimmedMb = 0, allocationStallMs = 0;
     for (auto _ : state) {
         const double before = bench::residentMb();
+        zorvik::OutputTurns turns = zorvik::PtyProcess::makeOutputTurns();
         std::vector<std::unique_ptr<zorvik::PtyProcess>> processes;
         std::vector<std::unique_ptr<ParsingView>> views;
         for (int i = 0; i < sessions; ++i) {
-            auto process = std::make_unique<zorvik::PtyProcess>();
+            auto process = std::make_unique<zorvik::PtyProcess>(turns);
             auto view = std::make_unique<ParsingView>();
             process->setDelegate(view.get());
             zorvik::PtyForkRequest request;

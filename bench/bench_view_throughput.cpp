@@ -296,7 +296,8 @@ void catThroughView(benchmark::State& state, const char* name) {
         font.setPixelSize(14);
         vt::TerminalOptions options;
         options.scrollback = 10000;
-        SessionTerminalHost terminal(font, options, nullptr);
+        OutputTurns turns = PtyProcess::makeOutputTurns();
+        SessionTerminalHost terminal(font, options, nullptr, turns);
         SessionTerminalView* view = &terminal.view();
         view->setParent(&window);
         const QSize size = cells ? view->optimalSize(cells->first, cells->second) : QSize(1200, 800);

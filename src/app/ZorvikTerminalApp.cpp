@@ -73,7 +73,7 @@ ZorvikTerminalApp::ZorvikTerminalApp() : ZorvikTerminalApp(Options{}) {}
 ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     : options_(options), launch_(options.launch), handoffState_(HandoffState::initialRole(launch_)),
       chrome_(std::make_unique<AppChrome>(AppChrome::initialMenuBarInserted(launch_))),
-      controlServer_(std::make_unique<ControlServer>()) {
+      outputTurns_(PtyProcess::makeOutputTurns()), controlServer_(std::make_unique<ControlServer>()) {
     FileLimit::raise();
     memoryRelease::limitArenas();
     AppStyle::install();
@@ -221,7 +221,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.window = ports;
     services.notifications = ports;
     services.summaries = ports;
-    services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_);
+    services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_, outputTurns_);
     services.host = HostIdentity::read();
     services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
     services.handoffRole = [this] { return handoffState_.role; };

@@ -4,6 +4,7 @@
 #include "handoff/HandoffLaunch.h"
 #include "models/StoreServices.h"
 #include "terminal/KeyPresses.h"
+#include "terminal/OutputTurns.h"
 #include "terminal/TerminalDesktop.h"
 #include "app/TerminalViewScrolling.h"
 #include "ui/ShellActions.h"
@@ -156,6 +157,8 @@ private:
     std::unique_ptr<LauncherBadge> badge_;
     // Before the store: every terminal view uses them until it goes.
     TerminalDesktop terminalDesktop_;
+    // The turns every terminal's output shares; before the store too.
+    OutputTurns outputTurns_;
     KeyPresses keyPresses_;
     // Before the store: the store's hot key shows it.
     std::unique_ptr<SummonController> summon_;

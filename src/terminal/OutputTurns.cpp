@@ -89,9 +89,9 @@ void OutputTurns::schedule() {
     }
     posted_ = true;
     hiddenTimer_.stop();
-    // The rotation outlives every turn it posts (it lives as long as the
-    // process does).
-    MainQueue::post([this] {
+    // A turn posted by a rotation that has gone since does not run (its
+    // timer is gone with it).
+    MainQueue::post(&hiddenTimer_, [this] {
         posted_ = false;
         turn();
     });

@@ -25,15 +25,6 @@ std::uint64_t monotonicNs() {
         std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-// The turns every process's output shares. Main thread; made on first use
-// and kept to the end of the process (its timer must not outlive the
-// application object in a static's destructor).
-OutputTurns& outputTurns() {
-    static OutputTurns* turns = new OutputTurns(
-        {PtyProcess::pendingTimeSliceNs, PtyProcess::sharedPieceBytes, PtyProcess::hiddenSpacing}, monotonicNs);
-    return *turns;
-}
-
 // Bytes handed to views by every process. Main thread.
 std::uint64_t deliveredBytes = 0;
 
@@ -61,15 +52,19 @@ void writeForwarded(int fd, const std::string& bytes) {
 
 } // namespace
 
-PtyProcess::PtyProcess() {
+OutputTurns PtyProcess::makeOutputTurns() {
+    return OutputTurns({pendingTimeSliceNs, sharedPieceBytes, hiddenSpacing}, monotonicNs);
+}
+
+PtyProcess::PtyProcess(OutputTurns& turns) : turns_(turns) {
     gather_.setSingleShot(true);
     gather_.setInterval(gatherMs);
     gather_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&gather_, &QTimer::timeout, this, [this] { outputTurns().add(this); });
+    QObject::connect(&gather_, &QTimer::timeout, this, [this] { turns_.add(this); });
 }
 
 PtyProcess::~PtyProcess() {
-    outputTurns().remove(this);
+    turns_.remove(this);
     if (suspendedDescriptor_ >= 0)
         ::close(suspendedDescriptor_);
     stopForwardingInput();
@@ -200,7 +195,7 @@ void PtyProcess::postDrain() {
     QPointer<PtyProcess> self(this);
     MainQueue::post([self] {
         if (self)
-            outputTurns().add(self.data());
+            self->turns_.add(self.data());
     });
 }
 
@@ -394,7 +389,7 @@ void PtyProcess::stopReading(bool forwardingInput) {
     while (std::optional<std::string> chunk = nextChunk())
         deliver(*chunk);
     gather_.stop();
-    outputTurns().remove(this);
+    turns_.remove(this);
     handedInTurns_ = 0;
     if (forward >= 0) {
         forwardDescriptor_ = forward;

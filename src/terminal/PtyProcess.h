@@ -39,7 +39,9 @@ public:
         pid_t pid; // the child's process id
     };
 
-    PtyProcess();
+    // Its output is handed over in `turns`, which every process the
+    // program makes shares and which outlives them all.
+    explicit PtyProcess(OutputTurns& turns);
     ~PtyProcess() override;
     PtyProcess(const PtyProcess&) = delete;
     PtyProcess& operator=(const PtyProcess&) = delete;
@@ -153,6 +155,10 @@ public:
     // thread's time by the wall clock (see OutputTurns).
     static constexpr unsigned hiddenSpacing = 3;
 
+    // Turns at the pace above on the monotonic clock: the composition root
+    // makes one for all its processes (tests one for theirs).
+    static OutputTurns makeOutputTurns();
+
 private:
     void armRead();
     void readCompleted(std::string data, int error);
@@ -169,6 +175,7 @@ private:
     void closeChannel();
     void dropExitMonitor();
 
+    OutputTurns& turns_;
     PtyProcessDelegate* delegate_ = nullptr;
     std::atomic<int> childfd_{-1};
     pid_t shellPid_ = 0;

@@ -46,8 +46,8 @@ vt::TerminalOptions engineOptions(const SessionTerminalOptions& options) {
 } // namespace
 
 SessionTerminalHost::SessionTerminalHost(const std::optional<QFont>& font, const vt::TerminalOptions& options,
-                                         TerminalDesktop* desktop)
-    : lastOutputAt_(Clock::now()) {
+                                         TerminalDesktop* desktop, OutputTurns& turns)
+    : process_(turns), lastOutputAt_(Clock::now()) {
     view_ = new SessionTerminalView(font, options);
     view_->setDesktop(desktop);
     view_->setDelegate(this);
@@ -58,8 +58,9 @@ SessionTerminalHost::SessionTerminalHost(const std::optional<QFont>& font, const
     process_.setDelegate(this);
 }
 
-SessionTerminalHost::SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop)
-    : SessionTerminalHost(std::nullopt, engineOptions(options), &desktop) {
+SessionTerminalHost::SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop,
+                                         OutputTurns& turns)
+    : SessionTerminalHost(std::nullopt, engineOptions(options), &desktop, turns) {
     view_->setConfiguredCursorStyle(options.cursorStyle);
 }
 
@@ -86,9 +87,9 @@ SessionTerminalView* SessionTerminalHost::viewOf(SessionTerminal& terminal) {
     return host ? host->view_.data() : nullptr;
 }
 
-SessionTerminalFactory SessionTerminalHost::factory(TerminalDesktop& desktop) {
-    return [&desktop](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
-        return std::make_unique<SessionTerminalHost>(options, desktop);
+SessionTerminalFactory SessionTerminalHost::factory(TerminalDesktop& desktop, OutputTurns& turns) {
+    return [&desktop, &turns](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
+        return std::make_unique<SessionTerminalHost>(options, desktop, turns);
     };
 }
 

@@ -45,11 +45,12 @@ class SessionTerminalHost final : public QObject,
 public:
     // The view draws with `font` (none: the bundled monospaced font at 13
     // points); its links and bells go to `desktop` (none: nowhere), which
-    // outlives it.
+    // outlives it. The child's output is handed over in `turns`, shared by
+    // every terminal and outliving them.
     SessionTerminalHost(const std::optional<QFont>& font, const vt::TerminalOptions& options,
-                        TerminalDesktop* desktop);
+                        TerminalDesktop* desktop, OutputTurns& turns);
     // A session's terminal as the store makes it, with its fixed options.
-    SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop);
+    SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop, OutputTurns& turns);
     ~SessionTerminalHost() override;
 
     // The widget; the host made it and it stays until the host goes (unless
@@ -62,8 +63,9 @@ public:
     static SessionTerminalView* viewOf(SessionTerminal& terminal);
 
     // The factory the store installs: every session gets one of these,
-    // its links and bells going to `desktop`.
-    static SessionTerminalFactory factory(TerminalDesktop& desktop);
+    // its links and bells going to `desktop`, its output handed over in
+    // `turns`.
+    static SessionTerminalFactory factory(TerminalDesktop& desktop, OutputTurns& turns);
     // The terminal views' three application-wide monitors (key rewrites,
     // focus on click, link hints); installed once, after launch. Every key
     // press is recorded in `presses`.

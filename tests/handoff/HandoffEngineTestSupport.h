@@ -140,7 +140,8 @@ public:
 
     std::string name;
     pid_t ownChild = 0; // started by run(): ended with the pane
-    PtyProcess proc;
+    OutputTurns turns = PtyProcess::makeOutputTurns(); // its own: before the process
+    PtyProcess proc{turns};
     std::vector<std::string> calls;
     std::vector<std::pair<std::int64_t, std::optional<std::string>>> captured;
     std::optional<std::string> replayedTitle;

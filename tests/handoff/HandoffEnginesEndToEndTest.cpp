@@ -31,6 +31,7 @@ const char* const kCounter = "i=0; while :; do i=$((i+1)); echo n$i; sleep 0.02;
 // One side: a store whose sessions have real views, shown in a window.
 struct Side : test::SessionFixture {
     TerminalDesktop desktop;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     std::unique_ptr<SessionStore> store;
     QWidget window;
     QHBoxLayout* layout = new QHBoxLayout(&window);
@@ -38,7 +39,7 @@ struct Side : test::SessionFixture {
     Side() {
         config->setScrollbackLines(10000);
         StoreServices views;
-        views.makeTerminal = SessionTerminalHost::factory(desktop);
+        views.makeTerminal = SessionTerminalHost::factory(desktop, turns);
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
         window.resize(1200, 400);
         window.show();

@@ -19,13 +19,14 @@ namespace zorvik::test {
 // window, so no shell starts by itself).
 struct StoreWithViews : SessionFixture {
     TerminalDesktop desktop;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     std::unique_ptr<SessionStore> store;
     QWidget window;
     QHBoxLayout* layout = new QHBoxLayout(&window);
 
     StoreWithViews() {
         StoreServices views;
-        views.makeTerminal = SessionTerminalHost::factory(desktop);
+        views.makeTerminal = SessionTerminalHost::factory(desktop, turns);
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
         window.resize(800, 400);
     }

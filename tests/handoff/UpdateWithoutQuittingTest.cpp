@@ -37,6 +37,7 @@ struct LiveRig : test::CheckerRig {
     std::optional<std::string> beginFails; // none: the handoff starts
     nlohmann::json release = offer("1.5.0");
     TerminalDesktop desktop;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     // What the application's windows report a live update would lose.
     std::optional<UnsavedInput> windows;
     std::unique_ptr<SessionStore> store;
@@ -50,7 +51,7 @@ struct LiveRig : test::CheckerRig {
             done(beginFails);
         };
         StoreServices views;
-        views.makeTerminal = SessionTerminalHost::factory(desktop);
+        views.makeTerminal = SessionTerminalHost::factory(desktop, turns);
         test::scriptedWindow(views).onUnsavedWindowInput = [this] { return windows; };
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
     }

@@ -55,16 +55,23 @@ struct PtyChild {
     }
 };
 
+// What the terminal views use; a base, so that it is made before the store
+// and outlives it.
+struct ViewParts {
+    TerminalDesktop desktop;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+};
+
 // A store whose sessions have real terminal views (never shown, so no
 // shell starts by itself).
-struct HandoffStore : test::StoreFixture {
+struct HandoffStore : ViewParts, test::StoreFixture {
     std::vector<std::unique_ptr<PtyChild>> children;
 
-    explicit HandoffStore(StoreServices neighbours = {}) : StoreFixture(withViews(std::move(neighbours))) {}
+    explicit HandoffStore(StoreServices neighbours = {})
+        : StoreFixture(withViews(std::move(neighbours), desktop, turns)) {}
 
-    static StoreServices withViews(StoreServices neighbours) {
-        static TerminalDesktop desktop;
-        neighbours.makeTerminal = SessionTerminalHost::factory(desktop);
+    static StoreServices withViews(StoreServices neighbours, TerminalDesktop& desktop, OutputTurns& turns) {
+        neighbours.makeTerminal = SessionTerminalHost::factory(desktop, turns);
         return neighbours;
     }
 
@@ -342,7 +349,7 @@ TEST(SessionStoreHandoff, ReclaimAwaitsTheTrialsScreensOrSaysWhatWasLost) {
     for (Session* s : {&given, &lost, &quiet})
         f.view(*s).feed("before the trial\r\n$ ");
     // What the new version showed for the first: more than this side saw.
-    SessionTerminalHost there(std::nullopt, {}, nullptr);
+    SessionTerminalHost there(std::nullopt, {}, nullptr, f.turns);
     there.view().feed("before the trial\r\nprinted in the trial\r\n$ ");
     const ScreenSnapshot::Encoded screen = there.takeSnapshot(100, std::nullopt).encoded();
     ASSERT_TRUE(screen.ok());

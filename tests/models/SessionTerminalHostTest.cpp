@@ -30,6 +30,7 @@ namespace {
 struct RealSession {
     TempHome home;
     TerminalDesktop desktop;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     std::unique_ptr<AppConfig> config;
     std::unique_ptr<Session> session;
     QWidget window;
@@ -41,7 +42,7 @@ struct RealSession {
         config->setDefaultShell(shell);
         config->setDefaultDirectory(home.path().string());
         session = std::make_unique<Session>("5B1E0C2A-0000-4000-8000-000000000001", 1, std::nullopt, *config, false,
-                                            Session::Clock::now(), false, SessionTerminalHost::factory(desktop));
+                                            Session::Clock::now(), false, SessionTerminalHost::factory(desktop, turns));
     }
     SessionTerminalHost& host() { return static_cast<SessionTerminalHost&>(session->terminal()); }
     SessionTerminalView& view() { return host().view(); }
@@ -129,8 +130,9 @@ TEST(SessionTerminalHost, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     options.configPath = home.path() / "config" / "config.json";
     AppConfig config(options);
     TerminalDesktop desktop;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     StoreServices views;
-    views.makeTerminal = SessionTerminalHost::factory(desktop);
+    views.makeTerminal = SessionTerminalHost::factory(desktop, turns);
     SessionStore store(config, std::move(views), SessionStore::Start::nothing);
     Session* session = store.lifecycle().spawn(std::nullopt);
     ASSERT_NE(session, nullptr);
@@ -211,7 +213,8 @@ TEST(SessionTerminalHost, ReadingTheTextRunsARebuildLeftForLater) {
 // carries nothing and keeps no reader waiting.
 TEST(SessionTerminalHost, OnlyAHostWithItsViewGivesTheWindowAWidget) {
     TerminalDesktop desktop;
-    SessionTerminalHost host(SessionTerminalOptions{}, desktop);
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    SessionTerminalHost host(SessionTerminalOptions{}, desktop, turns);
     EXPECT_EQ(SessionTerminalHost::viewOf(host), &host.view());
     EXPECT_EQ(host.lifetimeObject(), &host.view());
     DetachedTerminal detached;

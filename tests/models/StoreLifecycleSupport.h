@@ -73,7 +73,8 @@ public:
             events->childExited();
     }
 
-    PtyProcess process;
+    OutputTurns turns = PtyProcess::makeOutputTurns(); // its own: before the process
+    PtyProcess process{turns};
     TerminalEvents* events = nullptr;
     std::string output;
     Clock::time_point outputAt = Clock::now();

@@ -24,7 +24,8 @@ TEST(FontChoice, TheConfiguredFamilyThenTheFallbackThenTheSystemMonospace) {
 // with an installed one instead of a missing one.
 TEST(FontChoice, ATerminalNeverDrawsWithAMissingFamily) {
     TerminalDesktop desktop;
-    SessionTerminalHost terminal(SessionTerminalOptions{}, desktop);
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    SessionTerminalHost terminal(SessionTerminalOptions{}, desktop, turns);
     SessionTerminalSettings settings;
     settings.fontName = "No Such Font Family 12345";
     settings.fontSize = 17;

@@ -88,7 +88,8 @@ TEST(MemoryRelease, ATrimWaitsWhileASessionPrintsHard) {
         }
         void ptyDidExit() override {}
     } view;
-    PtyProcess process;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess process(turns);
     process.setDelegate(&view);
     PtyForkRequest request;
     request.executable = "/bin/sh";

@@ -212,5 +212,18 @@ TEST(OutputTurns, ATurnAsksEachSessionItsKindAFewTimesHoweverManyWait) {
     EXPECT_EQ(rig.log.back().piece, std::string::npos);
 }
 
+// The program's turns go with the application object; one that goes with
+// a turn still posted serves nothing more.
+TEST(OutputTurns, ATurnPostedBeforeTheRotationWentServesNothing) {
+    Rig rig;
+    FakeSource& source = rig.add(true, 3);
+    auto turns = std::make_unique<OutputTurns>(OutputTurns::Pace{kBudgetNs, kPiece, 3}, [&] { return rig.clock.now(); });
+    turns->add(&source);
+    turns.reset();
+    drainMainQueue();
+    EXPECT_TRUE(rig.log.empty());
+    EXPECT_EQ(source.pieces, 3);
+}
+
 } // namespace
 

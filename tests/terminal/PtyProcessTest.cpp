@@ -47,8 +47,9 @@ struct Delivery {
 };
 
 TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     constexpr unsigned long total = 10ul << 20;
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     view.output.reserve(total);
@@ -164,6 +165,7 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
 // session's whole slice of large chunks after another's. Every byte still
 // arrives, in order.
 TEST(PtyProcess, BusySessionsShareEachTurnInSmallPieces) {
+    OutputTurns outputTurns = PtyProcess::makeOutputTurns();
     constexpr int sessions = 4;
     constexpr unsigned long total = 2ul << 20;
     struct Ticker {
@@ -190,7 +192,7 @@ TEST(PtyProcess, BusySessionsShareEachTurnInSmallPieces) {
     std::vector<std::unique_ptr<PtyProcess>> processes;
     std::vector<std::unique_ptr<RecordingDelegate>> views;
     for (int i = 0; i < sessions; ++i) {
-        processes.push_back(std::make_unique<PtyProcess>());
+        processes.push_back(std::make_unique<PtyProcess>(outputTurns));
         views.push_back(std::make_unique<RecordingDelegate>());
         processes[i]->setDelegate(views[i].get());
         processes[i]->setSliceClock([&] { return clockNs; });
@@ -275,14 +277,15 @@ bool waitForTotal(PtyProcess& process, std::uint64_t total) {
 }
 
 TEST(PtyProcess, QueueIsFullAtExactlyFourMebibytes) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     // A pipe in place of the terminal, so the byte counts are exact; the
     // main thread delivers nothing until the end.
-    PtyProcess sleeper;
+    PtyProcess sleeper(turns);
     pid_t pid = startShell(sleeper, "exec sleep 30");
     ASSERT_GT(pid, 0);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     process.connect(pipeFds[0], pid);
@@ -320,12 +323,13 @@ TEST(PtyProcess, QueueIsFullAtExactlyFourMebibytes) {
 // idle after it, and output written after a quiet spell, large or as small
 // as one byte, still reaches the view.
 TEST(PtyProcess, OutputAfterAFloodStillArrives) {
-    PtyProcess sleeper;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess sleeper(turns);
     pid_t pid = startShell(sleeper, "exec sleep 30");
     ASSERT_GT(pid, 0);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     process.connect(pipeFds[0], pid);
@@ -350,6 +354,7 @@ TEST(PtyProcess, OutputAfterAFloodStillArrives) {
 }
 
 TEST(PtyProcess, OutputLeftInTheTerminalWhenTheChildExitsIsStillDelivered) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     // The child fills the queue, so reading pauses; only then does it write
     // a short tail (far less than the terminal itself holds, so it can
     // finish) and exit. The tail waits in the terminal and must still be
@@ -357,7 +362,7 @@ TEST(PtyProcess, OutputLeftInTheTerminalWhenTheChildExitsIsStillDelivered) {
     constexpr unsigned long bulk = PtyProcess::pendingHighWaterBytes;
     constexpr unsigned long tail = 1500;
     constexpr unsigned long total = bulk + tail;
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     pid_t pid = startChild(process, {ptyTestChild(), "flood", std::to_string(bulk), std::to_string(tail)});
@@ -386,7 +391,8 @@ TEST(PtyProcess, OutputLeftInTheTerminalWhenTheChildExitsIsStillDelivered) {
 }
 
 TEST(PtyProcess, ChildClosingItsSideEndsReadingButExitIsReportedOnlyAtExit) {
-    PtyProcess process;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     pid_t pid = startShell(process, "printf 'last words'; exec 0<&- 1>&- 2>&-; sleep 1");
@@ -412,7 +418,8 @@ TEST(PtyProcess, ChildClosingItsSideEndsReadingButExitIsReportedOnlyAtExit) {
 }
 
 TEST(PtyProcess, ExitIsReportedOnceAndTheChildReaped) {
-    PtyProcess process;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     pid_t pid = startShell(process, "printf bye; exit 3");
@@ -427,6 +434,7 @@ TEST(PtyProcess, ExitIsReportedOnceAndTheChildReaped) {
 }
 
 TEST(PtyProcess, ConnectingToAChildThatIsAlreadyGoneReportsItsExit) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     // A handed-over terminal whose process ended (and was reaped elsewhere)
     // before the watch could start.
     PtyForkRequest request;
@@ -435,7 +443,7 @@ TEST(PtyProcess, ConnectingToAChildThatIsAlreadyGoneReportsItsExit) {
     PtyForkResult child = forkPty(request);
     ASSERT_TRUE(child.ok()) << child.errorMessage();
     ASSERT_EQ(waitForExit(child.pid), 0);
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     process.connect(child.master, child.pid);
@@ -447,6 +455,7 @@ TEST(PtyProcess, ConnectingToAChildThatIsAlreadyGoneReportsItsExit) {
 std::atomic<int> termsReceived{0};
 
 TEST(PtyProcess, AnAdoptedShellThatIsNotOurChildReportsItsExitAndIsNeverReaped) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     // The terminal's shell is another process's child, as a handed-over one
     // is: here a grandchild started in the background by our own child.
     PtyForkRequest request;
@@ -465,7 +474,7 @@ TEST(PtyProcess, AnAdoptedShellThatIsNotOurChildReportsItsExitAndIsNeverReaped) 
         said.append(buffer, std::size_t(n));
     }
     const pid_t shell = pid_t(std::stol(said.substr(said.find("pid=") + 4)));
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     process.connect(parent.master, shell);
@@ -481,11 +490,12 @@ TEST(PtyProcess, AnAdoptedShellThatIsNotOurChildReportsItsExitAndIsNeverReaped) 
 }
 
 TEST(PtyProcess, TerminateOnANeverConnectedProcessSendsNothing) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     // Were kill(0, SIGTERM) sent, it would reach this whole process group.
     struct sigaction count {}, old {};
     count.sa_handler = [](int) { ++termsReceived; };
     sigaction(SIGTERM, &count, &old);
-    PtyProcess process;
+    PtyProcess process(turns);
     process.terminate();
     EXPECT_FALSE(process.running());
     EXPECT_EQ(process.childfd(), -1);
@@ -497,7 +507,8 @@ TEST(PtyProcess, TerminateOnANeverConnectedProcessSendsNothing) {
 }
 
 TEST(PtyProcess, TerminateSendsSigtermAndReportsNoExit) {
-    PtyProcess process;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     // Closing the master hangs the terminal up; the child ignores that, so
@@ -516,10 +527,11 @@ TEST(PtyProcess, TerminateSendsSigtermAndReportsNoExit) {
 }
 
 TEST(PtyProcess, InputReachesTheChildWholeAndInOrder) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     // Far more than the terminal's input queue holds: the writer must wait
     // for room and keep every buffer whole and in order.
     std::string file = tempPath("input");
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     constexpr std::size_t total = 300000;
@@ -542,11 +554,12 @@ TEST(PtyProcess, InputReachesTheChildWholeAndInOrder) {
 }
 
 TEST(PtyProcess, InputTheChildHasNotReadIsCountedUntilItReadsIt) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     // The child waits on a gate before it reads: what was sent sits in the
     // terminal's own input queue, past this object's queue, and still counts.
     std::string gate = tempPath("gate");
     ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     pid_t pid = startShell(process, "stty raw -echo; printf ready; cat '" + gate +
@@ -567,8 +580,9 @@ TEST(PtyProcess, InputTheChildHasNotReadIsCountedUntilItReadsIt) {
 }
 
 TEST(PtyProcess, DetachFlushesQueuedOutputAndForwardsInputUntilStopped) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     std::string first = tempPath("first"), second = tempPath("second");
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     pid_t pid = startShell(process, "stty -echo; printf before; read a; printf %s \"$a\" > '" + first +
@@ -613,8 +627,9 @@ TEST(PtyProcess, DetachFlushesQueuedOutputAndForwardsInputUntilStopped) {
 }
 
 TEST(PtyProcess, DetachWithoutForwardingDropsInputAndReconnectStopsForwarding) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     std::string file = tempPath("noforward");
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     pid_t pid = startShell(process, "stty -echo; printf go; read a; printf %s \"$a\" > '" + file + "'");
@@ -637,7 +652,7 @@ TEST(PtyProcess, DetachWithoutForwardingDropsInputAndReconnectStopsForwarding) {
     std::filesystem::remove(file);
 
     // Connecting while forwarding closes the forward descriptor first.
-    PtyProcess other;
+    PtyProcess other(turns);
     pid_t second = startShell(other, "sleep 30");
     ASSERT_TRUE(other.detach(true).has_value());
     ASSERT_TRUE(other.forwardingInput());
@@ -650,12 +665,13 @@ TEST(PtyProcess, DetachWithoutForwardingDropsInputAndReconnectStopsForwarding) {
 }
 
 TEST(PtyProcess, OutputStillQueuedWhenTheProcessGoesAwayIsDropped) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     // Release while reading and while a drain is posted: no crash, and the
     // child's terminal is closed (it sees a hang-up).
     RecordingDelegate view;
     pid_t pid;
     {
-        PtyProcess process;
+        PtyProcess process(turns);
         process.setDelegate(&view);
         pid = startChild(process, {ptyTestChild(), "flood", std::to_string(8u << 20)});
         ASSERT_GT(pid, 0);
@@ -692,7 +708,8 @@ std::string readUntil(int fd, const std::string& text) {
 // A shell running `script` whose process handed its terminal out with
 // detachReadingOn.
 struct ReadOnAfterDetach {
-    PtyProcess process;
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess process{turns};
     RecordingDelegate view;
     pid_t pid = 0;
     std::optional<PtyProcess::Detached> detached;
@@ -773,12 +790,13 @@ TEST(PtyProcess, ACancelledDetachWatchesTheExitAgain) {
 }
 
 TEST(PtyProcess, ConnectedToReadLaterTheOutputWaitsInTheTerminalWhileInputAndTheExitGoOn) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     ReadOnAfterDetach first("stty -echo; read l; echo \"got $l\"; read m; echo \"and $m\"");
     ASSERT_TRUE(first.detached.has_value());
     first.process.stopReading(false);
     const std::optional<PtyProcess::Detached>& detached = first.detached;
 
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     process.connect(detached->fd, detached->pid, false);

@@ -94,13 +94,14 @@ inline void typeText(QWidget* target, const QString& text) {
 // its own.
 struct ViewInWindow {
     RecordingDesktop desktop; // first: it outlives the view
+    OutputTurns turns = PtyProcess::makeOutputTurns(); // likewise
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     std::unique_ptr<SessionTerminalHost> host;
     SessionTerminalView* view;
     RecordingSession session;
 
     explicit ViewInWindow(QSize size = {640, 400}, vt::TerminalOptions options = {}) {
-        host = std::make_unique<SessionTerminalHost>(viewTestFont(), options, &desktop);
+        host = std::make_unique<SessionTerminalHost>(viewTestFont(), options, &desktop, turns);
         view = &host->view();
         view->setParent(window.get());
         host->setEvents(&session);

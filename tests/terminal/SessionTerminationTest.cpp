@@ -68,8 +68,9 @@ bool deadWithin(pid_t pid, int ms) {
 }
 
 TEST(SessionTermination, ShellIgnoringSigtermAndSighupIsKilledAfterTwoSecondsAndReaped) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     SignalWatch watch;
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     pid_t pid = startChild(process, {ptyTestChild(), "ignore"});
@@ -93,10 +94,11 @@ TEST(SessionTermination, ShellIgnoringSigtermAndSighupIsKilledAfterTwoSecondsAnd
 }
 
 TEST(SessionTermination, ForegroundJobIsHungUpAndKilledBySweepIfItSurvives) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     SignalWatch watch;
     std::string hupFile = tempPath("job-hup");
     std::filesystem::remove(hupFile);
-    PtyProcess process;
+    PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
     pid_t shell = startChild(process, {ptyTestChild(), "job", hupFile});
@@ -131,8 +133,9 @@ TEST(SessionTermination, ForegroundJobIsHungUpAndKilledBySweepIfItSurvives) {
 }
 
 TEST(SessionTermination, HangUpAimsOnlyAtTheShellsOwnTerminalSession) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     SignalWatch watch;
-    PtyProcess shellProcess, otherProcess;
+    PtyProcess shellProcess(turns), otherProcess(turns);
     RecordingDelegate shellView, otherView;
     shellProcess.setDelegate(&shellView);
     otherProcess.setDelegate(&otherView);
@@ -177,8 +180,9 @@ TEST(SessionTermination, HangUpAimsOnlyAtTheShellsOwnTerminalSession) {
 }
 
 TEST(SessionTermination, NeverStartedSessionGetsNoSignals) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     SignalWatch watch;
-    PtyProcess process;
+    PtyProcess process(turns);
     Termination::terminate(process, std::chrono::milliseconds(0));
     sleepFor(50);
     EXPECT_EQ(hangUpsHere, 0);
@@ -186,8 +190,9 @@ TEST(SessionTermination, NeverStartedSessionGetsNoSignals) {
 }
 
 TEST(SessionTermination, QuitEndsEverySessionAfterAShortPause) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
     SignalWatch watch;
-    PtyProcess first, second, idle;
+    PtyProcess first(turns), second(turns), idle(turns);
     RecordingDelegate view1, view2;
     first.setDelegate(&view1);
     second.setDelegate(&view2);
