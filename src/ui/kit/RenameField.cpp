@@ -1,6 +1,7 @@
 #include "ui/kit/RenameField.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -8,13 +9,22 @@
 
 namespace zorvik {
 
-RenameField::RenameField(QWidget* owner, QString placeholder, QFont font)
-    : owner_(owner), placeholder_(std::move(placeholder)), font_(std::move(font)) {}
+RenameField::RenameField(QWidget* owner, QString placeholder, QFont font, Where where)
+    : owner_(owner), placeholder_(std::move(placeholder)), font_(std::move(font)), where_(std::move(where)) {
+    owner_->installEventFilter(this);
+}
 
 RenameField::~RenameField() {
     editing_ = false;
+    owner_->removeEventFilter(this);
     if (field_)
         field_->removeEventFilter(this);
+}
+
+void RenameField::place() {
+    if (!field_ || !editing_)
+        return;
+    field_->setGeometry(where_(QFontMetricsF(field_->font()).height() + 2).toAlignedRect());
 }
 
 void RenameField::start(const QString& text, const QColor& color) {
@@ -60,6 +70,8 @@ void RenameField::cancel() {
 }
 
 bool RenameField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == owner_ && event->type() == QEvent::Resize)
+        place();
     if (watched == field_ && editing_) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             cancel();

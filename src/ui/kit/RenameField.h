@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class QEvent;
@@ -18,18 +20,25 @@ namespace zorvik {
 // with the present name and hands it the keyboard; Return or leaving the
 // field keeps what was typed (`committed`), Escape drops it; either way the
 // field hides and `ended` follows. The field is made at the first start, as
-// a child of `owner`, which places it and draws no name while editing().
-// The owner holds this object as a member, so that a rename under way ends
-// without a word when the owner goes. Main thread.
+// a child of `owner`, which draws no name while editing(). The field stands
+// where `where` says, asked with the height of one line of the field's text:
+// at place() and whenever the owner is resized during a rename. The owner
+// holds this object as a member, so that a rename under way ends without a
+// word when the owner goes. Main thread.
 class RenameField final : public QObject {
     Q_OBJECT
 public:
-    RenameField(QWidget* owner, QString placeholder, QFont font);
+    using Where = std::function<QRectF(double lineHeight)>;
+
+    RenameField(QWidget* owner, QString placeholder, QFont font, Where where);
     ~RenameField() override;
 
     bool editing() const { return editing_; }
     // None before the first start.
     QLineEdit* field() const { return field_; }
+    // Sets the field where it stands now; nothing while no rename is under
+    // way. For the owner once what `where` reads has changed.
+    void place();
 
     // Shows the field with `text` in `color`; it takes the keyboard, all
     // selected, on the next turn, once the owner has placed it.
@@ -50,6 +59,7 @@ private:
     QWidget* owner_;
     QString placeholder_;
     QFont font_;
+    Where where_;
     QLineEdit* field_ = nullptr;
     bool editing_ = false;
 };

@@ -63,7 +63,11 @@ void SessionRowView::setMultipleAgents(std::optional<bool> value) { multipleAgen
 SessionRowView::SessionRowView(Session& session, SessionStore& store, AppConfig& config, SidebarCommands& commands,
                                QWidget* parent)
     : QWidget(parent), session_(&session), id_(session.id()), store_(store), config_(config), commands_(commands),
-      rename_(this, "Name", RowParts::font(13, QFont::DemiBold)) {
+      rename_(this, "Name", RowParts::font(13, QFont::DemiBold), [this](double lineHeight) {
+          const QRectF r = titleRect();
+          const double h = std::max(r.height(), lineHeight);
+          return QRectF(r.left(), r.center().y() - h / 2, r.width(), h);
+      }) {
     connect(&rename_, &RenameField::committed, this, [this](const std::string& name) {
         if (Session* s = store_.session(id_))
             s->setCustomName(name);
@@ -171,7 +175,7 @@ void SessionRowView::invalidate() {
     ensurePlan();
     if (geometry(width()).height != before)
         updateGeometry();
-    placeEditor();
+    rename_.place();
     update();
 }
 
@@ -402,11 +406,6 @@ void SessionRowView::paintEvent(QPaintEvent* event) {
     }
 }
 
-void SessionRowView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeEditor();
-}
-
 // ---- pointer ----
 
 void SessionRowView::setHovering(bool hovering) {
@@ -422,7 +421,7 @@ void SessionRowView::setHovering(bool hovering) {
     // The close button takes room from the lines.
     if (geometry(width()).height != before)
         updateGeometry();
-    placeEditor();
+    rename_.place();
     update();
 }
 
@@ -537,15 +536,6 @@ void SessionRowView::startEditing() {
 void SessionRowView::commitEditing() { rename_.commit(); }
 
 void SessionRowView::cancelEditing() { rename_.cancel(); }
-
-void SessionRowView::placeEditor() {
-    QLineEdit* editor = rename_.field();
-    if (!editor || !rename_.editing())
-        return;
-    const QRectF r = titleRect();
-    const double h = std::max(r.height(), QFontMetricsF(editor->font()).height() + 2);
-    editor->setGeometry(QRectF(r.left(), r.center().y() - h / 2, r.width(), h).toAlignedRect());
-}
 
 // ---- the menu ----
 

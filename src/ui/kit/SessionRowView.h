@@ -115,7 +115,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -144,7 +143,6 @@ private:
     const Geometry& geometry(int width) const;
     Geometry computeGeometry(int width) const;
     double verticalPadding() const;
-    void placeEditor();
     void invalidate();
     void setHovering(bool hovering);
     void cancelPreview();

@@ -40,7 +40,12 @@ QFont countFont() { return RowParts::font(groupFontSize, QFont::Medium); }
 } // namespace
 
 GroupHeaderView::GroupHeaderView(SessionStore& store, AppConfig& config, SidebarCommands& commands, QWidget* parent)
-    : QWidget(parent), store_(store), config_(config), commands_(commands), rename_(this, "Group", nameFont()) {
+    : QWidget(parent), store_(store), config_(config), commands_(commands),
+      rename_(this, "Group", nameFont(), [this](double lineHeight) {
+          const double left = groupPadX + chevronSize + groupSpacing;
+          return QRectF(left, backgroundRect().center().y() - lineHeight / 2, std::max(0.0, width() - left - groupPadX),
+                        lineHeight);
+      }) {
     connect(&rename_, &RenameField::committed, this,
             [this](const std::string& name) { store_.groups().rename(group_.id, name); });
     connect(&rename_, &RenameField::ended, this, [this] {
@@ -144,11 +149,6 @@ void GroupHeaderView::paintEvent(QPaintEvent*) {
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::number(count_));
 }
 
-void GroupHeaderView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeEditor();
-}
-
 // ---- pointer ----
 
 void GroupHeaderView::toggle() {
@@ -202,23 +202,13 @@ void GroupHeaderView::showMenuAt(const QPoint& globalPos) {
 void GroupHeaderView::startEditing() {
     nameClick_->stop();
     rename_.start(QString::fromStdString(group_.name), groupColor());
-    placeEditor();
+    rename_.place();
     update();
 }
 
 void GroupHeaderView::commit() { rename_.commit(); }
 
 void GroupHeaderView::cancelEditing() { rename_.cancel(); }
-
-void GroupHeaderView::placeEditor() {
-    QLineEdit* editor = rename_.field();
-    if (!editor || !rename_.editing())
-        return;
-    const QRectF bg = backgroundRect();
-    const double left = groupPadX + chevronSize + groupSpacing;
-    const double h = QFontMetricsF(editor->font()).height() + 2;
-    editor->setGeometry(QRectF(left, bg.center().y() - h / 2, std::max(0.0, width() - left - groupPadX), h).toAlignedRect());
-}
 
 // ---- the menu ----
 

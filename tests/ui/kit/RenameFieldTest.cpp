@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
@@ -19,9 +20,15 @@
 namespace zorvik::test {
 namespace {
 
+// Over the owner's right half, one line of text tall, centred.
+QRectF rightHalf(const QWidget& owner, double lineHeight) {
+    return QRectF(owner.width() / 2.0, (owner.height() - lineHeight) / 2, owner.width() / 2.0, lineHeight);
+}
+
 struct RenameRig {
     QWidget owner;
-    std::unique_ptr<RenameField> rename = std::make_unique<RenameField>(&owner, "Name", QFont());
+    std::unique_ptr<RenameField> rename = std::make_unique<RenameField>(
+        &owner, "Name", QFont(), [this](double lineHeight) { return rightHalf(owner, lineHeight); });
     std::vector<std::string> kept;
     int ended = 0;
 
@@ -79,11 +86,31 @@ TEST(RenameField, ReturnOrLeavingKeepsTheTextOnceAndEscapeDropsIt) {
     EXPECT_EQ(r.ended, 3);
 }
 
+// The field stands where the owner says once placed, and follows the owner's
+// size while a rename is under way; a field no rename uses is left alone.
+TEST(RenameField, StandsWhereTheOwnerSaysAndFollowsItsSize) {
+    RenameRig r;
+    r.rename->start("Backend", Qt::red);
+    r.rename->place();
+    QLineEdit* field = r.rename->field();
+    const double line = QFontMetricsF(field->font()).height() + 2;
+    EXPECT_EQ(field->geometry(), rightHalf(r.owner, line).toAlignedRect());
+
+    r.owner.resize(300, 60);
+    EXPECT_EQ(field->geometry(), rightHalf(r.owner, line).toAlignedRect());
+
+    r.key(Qt::Key_Escape);
+    const QRect left = field->geometry();
+    r.owner.resize(400, 80);
+    r.rename->place();
+    EXPECT_EQ(field->geometry(), left);
+}
+
 // An owner holds its rename as a member, as the sidebar's rows and headers
 // do; one that goes while its field has the keyboard ends the rename
 // without keeping or saying anything.
 struct RenamingOwner : QWidget {
-    RenameField rename{this, "Name", QFont()};
+    RenameField rename{this, "Name", QFont(), [this](double lineHeight) { return rightHalf(*this, lineHeight); }};
 };
 
 TEST(RenameField, ARenameUnderWayEndsSilentlyWhenItsOwnerGoes) {
