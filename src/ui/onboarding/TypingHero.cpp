@@ -3,6 +3,7 @@
 #include "terminal/FontLoader.h"
 
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 
@@ -22,6 +23,7 @@ TypingHero::TypingHero(const QString& text, const QColor& amber, QWidget* parent
     font_ = QFont(QString::fromUtf8(FontLoader::bundledMonospaceFamily));
     font_.setPointSizeF(pointSize);
     font_.setStyleHint(QFont::Monospace);
+    fullWidth_ = QFontMetrics(font_).horizontalAdvance(text_);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_);
     boundaries_.push_back(0);
     for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
@@ -62,8 +64,25 @@ void TypingHero::startTimers() {
 void TypingHero::blinkStep() {
     if (complete()) {
         blink_ = !blink_;
-        update();
+        // Only the block changes: the title is not drawn again.
+        update(cursorRect().toAlignedRect());
     }
+}
+
+int TypingHero::shownWidth() const {
+    if (shownWidthOf_ != count_) {
+        shownWidth_ = QFontMetrics(font_).horizontalAdvance(shownText());
+        shownWidthOf_ = count_;
+    }
+    return shownWidth_;
+}
+
+QRectF TypingHero::cursorRect() const {
+    // Centred on the whole title, so the line does not move as it grows.
+    const int full = fullWidth_ + gap + cursorWidth;
+    const int left = (width() - full) / 2;
+    return {double(left + shownWidth() + gap), height() / 2 - cursorHeight / 2.0, double(cursorWidth),
+            double(cursorHeight)};
 }
 
 void TypingHero::setTextColor(const QColor& color) {
@@ -72,29 +91,26 @@ void TypingHero::setTextColor(const QColor& color) {
 }
 
 QSize TypingHero::sizeHint() const {
-    const QFontMetrics m(font_);
-    return {m.horizontalAdvance(text_) + gap + cursorWidth, std::max(m.height(), cursorHeight)};
+    return {fullWidth_ + gap + cursorWidth, std::max(QFontMetrics(font_).height(), cursorHeight)};
 }
 
-void TypingHero::paintEvent(QPaintEvent*) {
+void TypingHero::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics m(font_);
-    const QString shown = shownText();
-    // Centred on the whole title, so the line does not move as it grows.
-    const int full = m.horizontalAdvance(text_) + gap + cursorWidth;
-    const int left = (width() - full) / 2;
-    const int middle = height() / 2;
-    p.setFont(font_);
-    p.setPen(ink_);
-    const int baseline = middle + (m.ascent() - m.descent()) / 2;
-    p.drawText(left, baseline, shown);
+    const QRectF cursorAt = cursorRect();
+    const int textWidth = shownWidth();
+    const int left = int(cursorAt.left()) - gap - textWidth;
+    if (event->rect().intersects(QRect(left, 0, textWidth + gap, height()))) {
+        p.setFont(font_);
+        p.setPen(ink_);
+        const int baseline = height() / 2 + (m.ascent() - m.descent()) / 2;
+        p.drawText(left, baseline, shownText());
+    }
     QColor cursor = amber_;
     cursor.setAlphaF(static_cast<float>(cursorOpacity()));
     QPainterPath block;
-    block.addRoundedRect(QRectF(left + m.horizontalAdvance(shown) + gap, middle - cursorHeight / 2.0, cursorWidth,
-                                cursorHeight),
-                         2, 2);
+    block.addRoundedRect(cursorAt, 2, 2);
     p.fillPath(block, cursor);
 }
 

@@ -51,12 +51,19 @@ protected:
 
 private:
     void startTimers();
+    // Where the block cursor is drawn, after the characters shown.
+    QRectF cursorRect() const;
+    // The width of the characters shown, measured once per count.
+    int shownWidth() const;
 
     QString text_;
     QColor amber_;
     QColor ink_;
     QFont font_;
     std::vector<int> boundaries_; // offsets of the grapheme starts, and the end
+    int fullWidth_ = 0;
+    mutable int shownWidth_ = 0;
+    mutable int shownWidthOf_ = -1; // the count shownWidth_ was measured at
     int count_ = 0;
     bool blink_ = true;
     QTimer typeTimer_;

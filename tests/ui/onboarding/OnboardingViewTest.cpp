@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QWindow>
 #include <QRegularExpression>
 
 #include <filesystem>
@@ -144,6 +146,47 @@ TEST_F(OnboardingTest, TheWelcomeTitleTypesOutThenTheCursorBlinks) {
     ASSERT_NE(anew, nullptr);
     EXPECT_LT(anew->count(), anew->length());
     EXPECT_TRUE(anew->typing());
+}
+
+// A blink repaints the cursor block alone: the title is not drawn again,
+// and the picture changes only where the block is.
+TEST_F(OnboardingTest, ABlinkRepaintsOnlyTheCursor) {
+    TypingHero hero(QStringLiteral("Welcome to Zorvik"), OnboardingView::amber);
+    while (!hero.complete())
+        hero.typeStep();
+    hero.resize(hero.sizeHint() + QSize(40, 20));
+    hero.show();
+    ASSERT_TRUE(spinUntil([&] { return hero.isVisible() && hero.windowHandle() && hero.windowHandle()->isExposed(); }));
+    const QImage shown = hero.grab().toImage();
+    struct Paints : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+            return false;
+        }
+    } paints;
+    hero.installEventFilter(&paints);
+    const bool wasShown = hero.cursorOpacity() == 1.0;
+    hero.blinkStep();
+    ASSERT_TRUE(spinUntil([&] { return !paints.rects.empty(); }));
+    hero.removeEventFilter(&paints);
+    for (const QRect& r : paints.rects)
+        EXPECT_LE(r.width() * r.height(), 16 * 32) << "a cursor block is 16 by 32";
+    const QImage blinked = hero.grab().toImage();
+    ASSERT_EQ(shown.size(), blinked.size());
+    QRect changed;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != blinked.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    EXPECT_NE(wasShown, hero.cursorOpacity() == 1.0);
+    EXPECT_FALSE(changed.isEmpty()) << "the block came or went";
+    EXPECT_LE(changed.width(), 16 * shown.devicePixelRatio());
+    EXPECT_LE(changed.height(), 32 * shown.devicePixelRatio());
+    for (const QRect& r : paints.rects)
+        EXPECT_TRUE(r.contains(QRect(changed.topLeft() / shown.devicePixelRatio(), changed.size() / shown.devicePixelRatio())))
+            << "the repainted part holds the change";
 }
 
 TEST_F(OnboardingTest, EachPageChangeIsSavedAndTheLastPageSaysGetStarted) {
