@@ -25,7 +25,6 @@ constexpr int kFrameMs = 16;
 // Synchronized output (mode 2026) holds repaints at most this long, so a
 // program that never ends its update cannot freeze the screen.
 constexpr auto kSynchronizedLimit = std::chrono::milliseconds(150);
-constexpr int kBlinkMs = 530;
 
 } // namespace
 
@@ -96,7 +95,7 @@ TerminalView::TerminalView(const QFont& font, const vt::TerminalOptions& options
     connect(&repaintTimer_, &QTimer::timeout, this, &TerminalView::repaintTimeout);
     autoScrollTimer_.setInterval(50);
     connect(&autoScrollTimer_, &QTimer::timeout, this, &TerminalView::autoScrollTick);
-    blinkTimer_.setInterval(kBlinkMs);
+    blinkTimer_.setInterval(CursorBlink::phaseMs);
     connect(&blinkTimer_, &QTimer::timeout, this, &TerminalView::blinkTick);
     frameClock_.start();
 
@@ -531,12 +530,20 @@ void TerminalView::ringBell() {
 // ---- Blinking ----
 
 void TerminalView::restartCursorBlink() {
+    cursorBlink_.restart();
     overlay_.cursorBlinkOn = true;
     if (vt::isBlinking(terminal_->cursorShape()) && hasFocus()) blinkTimer_.start();
 }
 
+void TerminalView::keepCursorBlinking() {
+    if (cursorBlink_.running() && blinkTimer_.isActive())
+        cursorBlink_.extend();
+    else
+        restartCursorBlink();
+}
+
 void TerminalView::blinkTick() {
-    const bool cursorBlinks = hasFocus() && vt::isBlinking(terminal_->cursorShape());
+    const bool cursorBlinks = hasFocus() && vt::isBlinking(terminal_->cursorShape()) && cursorBlink_.running();
     const bool textBlinks = std::find(blinkingRows_.begin(), blinkingRows_.end(), true) != blinkingRows_.end();
     if (!isVisible() || (!cursorBlinks && !textBlinks)) {
         blinkTimer_.stop();
@@ -544,8 +551,12 @@ void TerminalView::blinkTick() {
         return;
     }
     if (cursorBlinks) {
-        overlay_.cursorBlinkOn = !overlay_.cursorBlinkOn;
-        updateCursorRow();
+        const bool runs = cursorBlink_.tick();
+        if (overlay_.cursorBlinkOn != cursorBlink_.shown) {
+            overlay_.cursorBlinkOn = cursorBlink_.shown;
+            updateCursorRow();
+        }
+        if (!runs && !textBlinks) blinkTimer_.stop();
     }
     if (textBlinks) {
         overlay_.textBlinkOn = !overlay_.textBlinkOn;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminalview/CursorBlink.h"
 #include "terminalview/PtyWindowSize.h"
 #include "terminalview/TerminalRenderer.h"
 #include "terminalview/TerminalViewColors.h"
@@ -200,6 +201,8 @@ private:
     void updateCursorRow();
     void blinkTick();
     void restartCursorBlink();
+    // A key or click: the cursor blinks on (again) without losing its phase.
+    void keepCursorBlinking();
 
     // Mouse helpers.
     [[nodiscard]] bool mouseReportingFor(const QMouseEvent* event) const;
@@ -241,6 +244,7 @@ private:
     bool lastCursorVisible_ = true;
 
     QTimer blinkTimer_;
+    CursorBlink cursorBlink_;
     std::vector<bool> blinkingRows_;
 
     QString preedit_;

@@ -29,6 +29,7 @@ bool TerminalView::event(QEvent* event) {
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
+    keepCursorBlinking();
     if (handleKeyPress(event))
         event->accept();
     else
@@ -83,6 +84,7 @@ bool TerminalView::handleKeyRelease(QKeyEvent* event) {
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+    keepCursorBlinking();
     const QString commit = event->commitString();
     if (!commit.isEmpty()) {
         const QByteArray utf8 = commit.toUtf8();

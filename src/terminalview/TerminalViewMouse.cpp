@@ -86,6 +86,7 @@ vt::TextPoint TerminalView::textPointAt(QPointF pos) const {
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    keepCursorBlinking();
     const QPointF pos = event->position();
     if (mouseReportingFor(event)) {
         const vt::MouseButton b = buttonFromQt(event->button());
