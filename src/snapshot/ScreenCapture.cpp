@@ -317,7 +317,8 @@ std::optional<std::pair<int64_t, Snap::Run>> lastCell(std::span<const vt::Cell> 
 // Reads a buffer's lines one after another, each as the snapshot holds it.
 class LineReader {
 public:
-    // `first`: the first line captured, which never continues the one before.
+    // `first`: the first line captured, which is joined to none read before
+    // it: when its wrapped flag is on, it continues a line not kept.
     LineReader(const vt::Terminal& terminal, int64_t first, StyleTable& table)
         : terminal_(terminal), buffer_(terminal.activeBuffer()), cols_(terminal.cols()), first_(first), table_(table) {}
 
@@ -329,7 +330,7 @@ public:
         // may continue the one before is read as cells, as is that one.
         if (!asCells) {
             if (auto narrow = terminal_.narrowLineIn(buffer_, at); narrow && (abs == first_ || !narrow->wrapped)) {
-                out.startLine(Snap::Line::Wrap::None);
+                out.startLine(narrow->wrapped ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::None);
                 narrowRuns(*narrow, cols_, terminal_, table_, out);
                 previousRead_ = false;
                 return;
@@ -337,7 +338,11 @@ public:
         }
         vt::LineView line = terminal_.lineIn(buffer_, at, decoded_[abs & 1]);
         Snap::Line::Wrap wrap = Snap::Line::Wrap::None;
-        if (abs != first_ && line.wrapped) {
+        // The first line read continues a line that is not kept: what it
+        // continued cannot be judged, and the flag is what matters of it.
+        if (abs == first_ && line.wrapped) {
+            wrap = Snap::Line::Wrap::Joined;
+        } else if (line.wrapped) {
             if (!previousRead_)
                 previous_ = terminal_.lineIn(buffer_, vt::AbsoluteLine(int(abs - 1)), decoded_[(abs - 1) & 1]);
             wrap = joins(previous_.cells, line.cells, cols_) ? Snap::Line::Wrap::Joined : Snap::Line::Wrap::Broken;

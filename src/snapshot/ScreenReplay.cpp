@@ -637,7 +637,10 @@ private:
     int64_t openLink_ = 0;
 };
 
-Snap::Assignment assignmentOf(const Snap::Screen& s) { return {s.marginLeft, s.marginRight, s.savedX, s.savedY}; }
+Snap::Assignment assignmentOf(const Snap::Screen& s) {
+    const bool continues = !s.lines.empty() && s.lines[0].wrap == Snap::Line::Wrap::Joined;
+    return {s.marginLeft, s.marginRight, s.savedX, s.savedY, continues, int64_t(s.lines.size())};
+}
 
 }  // namespace
 
@@ -699,6 +702,17 @@ std::vector<ScreenSnapshot::Segment> ScreenSnapshot::replaySegments() const {
     return segments;
 }
 
+void ScreenSnapshot::assign(vt::Terminal& terminal, const Assignment& a) {
+    terminal.setLeftRightMargins(int(a.marginLeft), int(a.marginRight));
+    terminal.setSavedCursorPosition(int(a.savedX), int(a.savedY));
+    if (!a.firstLineContinues) return;
+    // One row a line, the last of them on the screen's last row written;
+    // a first line the scrollback has let go of already is not marked.
+    const int64_t shown = std::min<int64_t>(a.lines, terminal.rows());
+    const int64_t at = int64_t(terminal.screenTop().value) + shown - a.lines;
+    if (at >= 0) terminal.setLineWrapped(vt::AbsoluteLine(int(at)), true);
+}
+
 std::optional<ScreenSnapshot::Placement> ScreenSnapshot::viewPlacement(const vt::Terminal& terminal) const {
     if (!view || alternate) return std::nullopt;
     int64_t offset = lineCount(terminal) - int64_t(normal.lines.size());
@@ -725,10 +739,7 @@ void replayScreen(vt::Terminal& terminal, const ScreenSnapshot& snapshot,
         [&](std::string&& bytes) {
             if (!bytes.empty()) feed(bytes);
         },
-        [&](const ScreenSnapshot::Assignment& a) {
-            terminal.setLeftRightMargins(int(a.marginLeft), int(a.marginRight));
-            terminal.setSavedCursorPosition(int(a.savedX), int(a.savedY));
-        });
+        [&](const ScreenSnapshot::Assignment& a) { ScreenSnapshot::assign(terminal, a); });
     if (auto placement = snapshot.viewPlacement(terminal)) {
         if (placement->top) terminal.setDisplayTop(vt::AbsoluteLine(int(*placement->top)));
         if (const auto& s = placement->selection)

@@ -62,6 +62,8 @@ struct ScreenSnapshot {
 
     // A line on its own, as lines are built and read one at a time.
     struct Line {
+        // Whether the line continues the one before it: Joined on a
+        // screen's first line, it continues a line not kept.
         enum class Wrap : int { None = 0, Joined = 1, Broken = 2 };
         Wrap wrap = Wrap::None;
         std::vector<Run> runs;
@@ -481,15 +483,22 @@ struct ScreenSnapshot {
 
     // Set directly on the emulator's active buffer: what escape sequences
     // cannot restore without side effects.
+    // The screen's first line continuing one that is not kept has no
+    // sequence either: its wrapped flag is set where the line landed, the
+    // `lines` of the screen having been written from the top row on.
     struct Assignment {
         int64_t marginLeft = 0;
         int64_t marginRight = 0;
         int64_t savedX = 0;
         int64_t savedY = 0;
+        bool firstLineContinues = false;
+        int64_t lines = 0;
         friend bool operator==(const Assignment&, const Assignment&) = default;
     };
     using Segment = std::variant<std::string, Assignment>;
     [[nodiscard]] std::vector<Segment> replaySegments() const;
+    // Makes the assignment on the terminal's active buffer.
+    static void assign(vt::Terminal& terminal, const Assignment& assignment);
     struct Placement {
         std::optional<int64_t> top;
         std::optional<TextRange> selection;

@@ -510,6 +510,11 @@ void Terminal::setSavedCursorPosition(int col, int row) {
     active_->saved.row = clampRow(row);
 }
 
+void Terminal::setLineWrapped(AbsoluteLine at, bool wrapped) {
+    Grid& g = active_->grid;
+    if (at.value >= 0 && at.value < g.lineCount()) g.line(at.value).setWrapped(wrapped);
+}
+
 void Terminal::setLeftRightMargins(int left, int right) {
     left = clampCol(left);
     right = clampCol(right);

@@ -215,6 +215,10 @@ public:
         const Grid& g = buf(buffer).grid;
         return at.value >= 0 && at.value < g.lineCount() && g.line(at.value).wrapped();
     }
+    // Marks a line of the active buffer as entered by wrapping (a saved
+    // screen written back whose first line continued one no longer kept);
+    // nothing past either end.
+    void setLineWrapped(AbsoluteLine at, bool wrapped);
     // A cell's character as UTF-8: the scalar or the whole cluster ("" when empty).
     [[nodiscard]] std::string cellText(const Cell& cell) const;
     void appendCellText(const Cell& cell, std::string& out) const;

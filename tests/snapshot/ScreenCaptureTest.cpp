@@ -81,14 +81,16 @@ TEST(ScreenCapture, WrapCodes) {
     EXPECT_EQ(l[5].wrap, Wrap::Joined);
     EXPECT_EQ(l[5].runs[0].text(), "\xe4\xb8\xad");
 
-    // The first kept line is never a continuation.
+    // The first kept line continues a line only when its flag says so; one
+    // that continues a line left out is joined, to nothing kept.
     TestTerminal w(5, 2);
     w.feed("abcdefghijklm");
     ScreenSnapshot k = w.capture(1);
     ASSERT_EQ(k.normal.lines.size(), 3u);
     EXPECT_EQ(k.droppedLines, 0);
+    EXPECT_EQ(k.normal.lines[0].wrap, Wrap::None);
     ScreenSnapshot k0 = w.capture(0);
-    EXPECT_EQ(k0.normal.lines[0].wrap, Wrap::None);
+    EXPECT_EQ(k0.normal.lines[0].wrap, Wrap::Joined);
     EXPECT_EQ(k0.normal.lines[1].wrap, Wrap::Joined);
 }
 

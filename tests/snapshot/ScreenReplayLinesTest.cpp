@@ -25,9 +25,7 @@ void replayAsText(vt::Terminal& t, const Snap& s) {
         if (const auto* bytes = std::get_if<std::string>(&segment)) {
             t.feed(*bytes);
         } else {
-            const auto& a = std::get<Snap::Assignment>(segment);
-            t.setLeftRightMargins(int(a.marginLeft), int(a.marginRight));
-            t.setSavedCursorPosition(int(a.savedX), int(a.savedY));
+            Snap::assign(t, std::get<Snap::Assignment>(segment));
         }
     }
     if (auto placement = s.viewPlacement(t)) {
@@ -78,6 +76,13 @@ void everyStyleForm(Snap& s) {
     for (Snap::Line& line : lines)
         for (Snap::Run& run : line.runs)
             if (run.isText()) run.style = int64_t(first + next++ % count);
+    s.normal.lines = Snap::Lines(lines);
+}
+
+// The first line marked as continuing one that was not kept.
+void firstLineContinues(Snap& s) {
+    std::vector<Snap::Line> lines = snapshot_test::ownedLines(s.normal.lines);
+    lines.front().wrap = Snap::Line::Wrap::Joined;
     s.normal.lines = Snap::Lines(lines);
 }
 
@@ -242,6 +247,11 @@ const Screen kScreens[] = {
      [](vt::Terminal& t) { t.scrollViewport(-700); }},
     {"a line it cannot take after hundreds it took", 30, 6, longOutput(700, 650, 300), "ls\r\n"},
     {"a colour wrap after hundreds of lines it took", 30, 6, longOutput(700, 520, -1), "ls\r\n"},
+    {"a first line continuing one not kept", 30, 6, longOutput(90, -1, -1), "ls\r\n", {}, firstLineContinues},
+    {"a first line continuing one not kept, beyond what the copies keep", 30, 6, longOutput(90, -1, -1), "ls\r\n",
+     {}, firstLineContinues, 30},
+    {"a first line continuing one not kept, not ASCII", 30, 6, "caf\xc3\xa9 " + longOutput(90, -1, -1), "ls\r\n",
+     {}, firstLineContinues},
 };
 
 void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
@@ -262,6 +272,12 @@ TEST_P(ReplayLines, GiveTheScreenTheTextGives) {
     replayAsText(text.terminal, snapshot);
     direct.replay(snapshot);
     EXPECT_EQ(differences(text.terminal, direct.terminal), "");
+    // The oldest line kept is wrapped exactly when its snapshot line says
+    // it continues the one before, kept or not.
+    const Snap::Lines& lines = snapshot.normal.lines;
+    const int64_t offset = direct.terminal.lineCountIn(vt::BufferKind::Normal) - int64_t(lines.size());
+    EXPECT_EQ(direct.terminal.lineWrappedIn(vt::BufferKind::Normal, vt::AbsoluteLine(int(std::max<int64_t>(offset, 0)))),
+              lines[size_t(std::max<int64_t>(-offset, 0))].wrap == Snap::Line::Wrap::Joined);
 
     expectAlikeAfter(text, direct, c.continuation);
 }

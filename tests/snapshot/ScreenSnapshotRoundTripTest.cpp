@@ -145,6 +145,66 @@ TEST(RoundTrip, CaptureLeavesTheTerminalAsItWas) {
     EXPECT_EQ(t.replies.out, "");
 }
 
+// A line that continued one no longer kept (gone from the engine's own
+// scrollback, or left out of the capture) keeps its wrapped flag through the
+// replay, on either screen, and the screens stay alike when both reflow to
+// another width afterwards.
+struct ContinuedFirstLine {
+    const char* name;
+    int scrollback;      // the engines' own
+    int64_t keep;        // lines the capture keeps
+    std::string bytes;
+};
+
+const ContinuedFirstLine kContinuedFirstLines[] = {
+    {"the line before left the engine's scrollback", 4, 100000, std::string(200, 'x') + "\r\n$ "},
+    {"the line before left the engine's scrollback, text in a colour", 4, 100000,
+     "\x1b[44m" + std::string(130, 'c') + "\x1b[0m\r\n$ "},
+    {"the line before is left out of the capture", 1000, 3, std::string(200, 'y') + "\r\n$ "},
+    {"a wide character carried over the edge", 4, 100000, std::string(9, 'w') + "\xe4\xb8\xad" + std::string(100, 'v')},
+    {"the alternate screen scrolled past a long line", 1000, 100000,
+     "normal\x1b[?1049h" + std::string(75, 'a') + "\r\n$ "},
+};
+
+class ContinuedFirstLineRoundTrip : public ::testing::TestWithParam<ContinuedFirstLine> {};
+
+TEST_P(ContinuedFirstLineRoundTrip, KeepsItsWrappedFlag) {
+    const ContinuedFirstLine& c = GetParam();
+    TestTerminal original(10, 3, c.scrollback);
+    original.feed(c.bytes);
+    const vt::BufferKind screen =
+        original.terminal.alternateScreenActive() ? vt::BufferKind::Alternate : vt::BufferKind::Normal;
+    const ScreenSnapshot first = original.capture(c.keep);
+    const ScreenSnapshot::Lines& lines = first.alternate ? first.alternate->lines : first.normal.lines;
+    const int firstKept = original.terminal.lineCountIn(screen) - int(lines.size());
+    ASSERT_GE(firstKept, 0);
+    ASSERT_TRUE(original.terminal.lineWrappedIn(screen, vt::AbsoluteLine(firstKept)))
+        << "the case must start its kept lines inside a wrapped line";
+
+    auto decoded = ScreenSnapshot::decode(first.encoded().bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    TestTerminal copy(10, 3, c.scrollback);
+    copy.replay(*decoded.snapshot);
+    EXPECT_TRUE(copy.terminal.lineWrappedIn(screen, vt::AbsoluteLine(0)));
+    ScreenSnapshot second = copy.capture(c.keep);
+    second.droppedLines = first.droppedLines;  // the copy never held the lines left out
+    EXPECT_TRUE(second == first) << "first:  " << snapshot_test::jsonOf(first).dump()
+                                 << "\nsecond: " << snapshot_test::jsonOf(second).dump();
+    // It rides in the line's wrap code, which every reader takes.
+    EXPECT_EQ(snapshot_test::jsonOf(first)[first.alternate ? "alternate" : "normal"]["l"][0][0], 1);
+    if (firstKept == 0) {
+        EXPECT_EQ(differences(original.terminal, copy.terminal), "");
+        for (int cols : {7, 13}) {
+            original.terminal.resize(cols, 3);
+            copy.terminal.resize(cols, 3);
+            EXPECT_EQ(differences(original.terminal, copy.terminal), "") << "reflowed to " << cols;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContinuedFirstLineRoundTrip, ::testing::ValuesIn(kContinuedFirstLines),
+                         snapshot_test::caseName);
+
 }  // namespace
 }  // namespace zorvik
 
