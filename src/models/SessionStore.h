@@ -144,11 +144,6 @@ public:
     bool appendSession(std::shared_ptr<Session> session) { return list_.append(std::move(session)); }
     // The first session with exactly this id; quick terminals are not found.
     Session* session(std::string_view id) const { return list_.session(id); }
-    // Takes the session with this id out of `sessions` and stops relaying
-    // its changes, nothing more: its shell, its place in `order`, its quick
-    // terminal and the focus are the caller's (a live update hands it to
-    // or takes it from another version). False when none has the id.
-    bool removeSession(const std::string& id) { return list_.remove(id); }
     // Makes sessions and quick terminals over the terminal host's terminals.
     const SessionMaker& sessionMaker() const { return maker_; }
 

@@ -235,8 +235,16 @@ void StoreHandoff::drop(const std::string& id, bool refocus) {
     }
     n_.quickTerminals.forget(id);
     n_.sessions.remove(id);
-    if (refocus && n_.sessions.focusedSessionID() == id)
+    // Nothing of it stays behind: neither its notifications nor its pane in
+    // a split (an empty pane once the focus stays on another session).
+    n_.statusPolicy.sessionClosed(id);
+    if (const std::optional<Layout>& layout = n_.sessions.layout())
+        n_.sessions.setLayout(layout->removingLeaf(id));
+    const std::optional<std::string>& focused = n_.sessions.focusedSessionID();
+    if (refocus && focused == id)
         n_.sessions.focusFirstDisplayed();
+    else if (!n_.sessions.layout() && focused && n_.sessions.session(*focused))
+        n_.sessions.setLayout(Layout::leaf(*focused));
     n_.sessions.publishChange();
 }
 

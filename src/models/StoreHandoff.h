@@ -119,8 +119,8 @@ private:
     // A terminal taken back for a session after a rollback, with its screen.
     bool takeBack(Session& session, const HandoffReclaim::Terminal& terminal, const HandoffReclaim& reclaim);
     // A handed-over session (or quick terminal) leaves the store without
-    // its shell being touched; `refocus` moves the focus on when it was
-    // this one.
+    // its shell being touched, taking its pane and its notifications with
+    // it; `refocus` moves the focus on when it was this one.
     void drop(const std::string& id, bool refocus);
 
     StoreParts n_;

@@ -434,6 +434,27 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     EXPECT_EQ(f.store.focusedSessionID(), one.id());
 }
 
+// A session shown beside the focused one and closed in the new version
+// leaves no empty pane behind once everything is taken back.
+TEST(SessionStoreHandoff, ASessionClosedInTheNewVersionTakesItsPaneWithIt) {
+    HandoffStore f;
+    Session& one = f.spawnNamed("one");
+    Session& two = f.spawnNamed("two");
+    Session& three = f.spawnNamed("three");
+    f.store.setLayout(Layout::branch(SplitOrientation::horizontal, Layout::leaf(one.id()),
+                                     Layout::branch(SplitOrientation::vertical, Layout::leaf(two.id()),
+                                                    Layout::leaf(three.id()))));
+    f.store.setFocusedSessionID(one.id());
+
+    HandoffReclaim reclaim;
+    reclaim.closed = {two.id()};
+    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
+    EXPECT_EQ(f.store.session(two.id()), nullptr);
+    ASSERT_TRUE(f.store.layout().has_value());
+    EXPECT_EQ(f.store.layout()->leaves(), (Ids{one.id(), three.id()}));
+    EXPECT_EQ(f.store.focusedSessionID(), one.id()) << "the focus stays where it was";
+}
+
 // A restored session that was never shown has no shell yet. A live update
 // carries it as a record: the new version keeps it as it was, waiting to
 // start its shell until it is first shown, instead of dropping it for want

@@ -166,6 +166,20 @@ TEST_F(StatusApplicationTest, ANotificationIsWithdrawnOnceItsSessionNoLongerNeed
     EXPECT_EQ(std::count(withdrawn.begin(), withdrawn.end(), mine), 2);
 }
 
+// A session closed in the new version during a trial takes its
+// notification off the desktop when the old version takes everything back.
+TEST_F(StatusApplicationTest, ASessionClosedInTheNewVersionTakesItsNotificationAlong) {
+    appActive = false;
+    Session* other = store->lifecycle().spawn();
+    onStatus({{s->id(), record(SessionState::perm, 1)}, {other->id(), record(SessionState::working, 1)}});
+    ASSERT_EQ(posted.size(), 1u);
+    HandoffReclaim reclaim;
+    reclaim.closed = {s->id()};
+    store->handoff().reclaim(reclaim);
+    EXPECT_EQ(store->session(reclaim.closed.front()), nullptr);
+    EXPECT_EQ(withdrawn, std::vector<std::string>{posted.front().identifier});
+}
+
 TEST_F(StatusApplicationTest, OnlyPromptExitsArePending) {
     onExits({{s->id(), "other", at(5)}, {"unknown", "prompt_input_exit", at(5)}});
     EXPECT_FALSE(s->agent().record().claudeExitPending().has_value());
