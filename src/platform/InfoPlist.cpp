@@ -1,6 +1,7 @@
 #include "platform/InfoPlist.h"
 
-#include <QFile>
+#include "platform/OwnFile.h"
+
 #include <QXmlStreamReader>
 
 namespace zorvik::InfoPlist {
@@ -31,11 +32,13 @@ std::optional<std::map<std::string, std::string>> parse(std::string_view xml) {
 }
 
 std::optional<std::map<std::string, std::string>> read(const std::filesystem::path& path) {
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly))
+    // A bundle's own file: a FIFO or a device in its place is refused
+    // rather than waited on, and no property list is this large.
+    constexpr std::size_t maxBytes = std::size_t(1) << 20;
+    const OwnFile::Read file = OwnFile::readThroughLinks(path, maxBytes);
+    if (!file.ok())
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    return parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    return parse(file.bytes);
 }
 
 std::optional<std::string> value(const std::filesystem::path& bundle, const std::string& key) {

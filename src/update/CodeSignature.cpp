@@ -2,13 +2,12 @@
 
 #include "catalog/PrivateFile.h"
 #include "platform/InfoPlist.h"
+#include "platform/OwnFile.h"
 #include "text/Text.h"
 
 #include <nlohmann/json.hpp>
 
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -66,13 +65,17 @@ json listing(const fs::path& bundle) {
     return files;
 }
 
+// A signature file: a regular file, opened without blocking (a FIFO or a
+// device in its place is refused, not waited on) and no larger than a
+// listing of a bundle's files can be.
+constexpr std::size_t maxSignatureFileBytes = std::size_t(16) << 20;
+
 std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error(path.filename().string() + " cannot be read");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    OwnFile::Read file = OwnFile::readThroughLinks(path, maxSignatureFileBytes);
+    if (!file.ok())
+        throw std::runtime_error(path.filename().string() + " cannot be read" +
+                                 (file.missing() ? "" : ": " + file.reason(maxSignatureFileBytes)));
+    return std::move(file.bytes);
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {

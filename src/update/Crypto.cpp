@@ -9,6 +9,9 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -89,9 +92,22 @@ Digest sha256(std::string_view bytes) {
 }
 
 std::optional<Digest> sha256OfFile(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
+    // Only a regular file is hashed: opened without blocking, so a FIFO or
+    // a device put in its place is refused instead of waited on or read
+    // without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
+    if (!file) {
+        ::close(fd);
+        return std::nullopt;
+    }
     MdCtx ctx(lib().newContext());
     if (!ctx || lib().digestInit(ctx.get(), lib().sha256(), nullptr) != 1)
         return std::nullopt;

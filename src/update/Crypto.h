@@ -19,7 +19,8 @@ using PrivateKey = std::array<std::uint8_t, 32>; // the seed
 using Signature = std::array<std::uint8_t, 64>;
 
 Digest sha256(std::string_view bytes);
-// A file read in 1 MiB pieces, never whole; none when it cannot be read.
+// A file read in pieces, never whole; none when it cannot be read or is no
+// regular file (a FIFO or a device is refused, never waited on).
 std::optional<Digest> sha256OfFile(const std::filesystem::path& path);
 // 64 lowercase hexadecimal digits.
 std::string hex(const Digest& digest);

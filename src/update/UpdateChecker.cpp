@@ -4,6 +4,7 @@
 #include "platform/AppVersion.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/OwnFile.h"
 #include "telemetry/TelemetryClasses.h"
 #include "telemetry/TelemetryEnvironment.h"
 #include "telemetry/TelemetryEvent.h"
@@ -16,7 +17,6 @@
 
 #include "update/TransferThread.h"
 
-#include <QFile>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +32,8 @@ constexpr std::chrono::seconds kFirstCheck{20};
 constexpr std::chrono::seconds kMinimumGap{3600};
 constexpr std::chrono::seconds kUpToDateShown{5};
 constexpr std::chrono::seconds kVerdictKept{21600};
+// A staged copy's "release.json" holds one release of the feed.
+constexpr std::size_t kMaxReleaseFileBytes = std::size_t(64) << 10;
 
 bool heldBack(const RolloutVerdict& v) {
     return v.kind == RolloutVerdict::Kind::paused || v.kind == RolloutVerdict::Kind::rolledBackHere;
@@ -550,16 +552,16 @@ void UpdateChecker::adoptStagedUpdate() {
             continue;
         staged_ = UpdateInstaller::Staged{name, *app};
         std::optional<Appcast::Release> release;
-        std::error_code readError;
-        const fs::path file = entry / "release.json";
-        if (fs::is_regular_file(file, readError)) {
-            QFile f(QString::fromStdString(file.string()));
-            if (f.open(QIODevice::ReadOnly)) {
-                const QByteArray bytes = f.readAll();
-                const auto json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-                if (!json.is_discarded())
-                    release = Appcast::Release::fromJson(json);
-            }
+        // Only the file the staging wrote: a link, a FIFO or a file larger
+        // than any release is passed over as a missing one.
+        const OwnFile::Read file = OwnFile::read(entry / "release.json", kMaxReleaseFileBytes);
+        if (file.ok()) {
+            const auto json = nlohmann::json::parse(file.bytes, nullptr, false);
+            if (!json.is_discarded())
+                release = Appcast::Release::fromJson(json);
+        } else if (!file.missing()) {
+            Log::write("update", "release.json of the staged " + name + " is not read: " +
+                                     file.reason(kMaxReleaseFileBytes));
         }
         if (!release) {
             release = Appcast::Release{};

@@ -76,6 +76,31 @@ TEST(CodeSignature, ValidAndChangedBundles) {
              test::writeFile(resources, text);
          },
          unreadable + "the signature does not match CodeResources"},
+        // In the signature folder, which the listing passes over: refused
+        // as they are, neither waited on nor read without end.
+        {"CodeResources a FIFO",
+         [](const fs::path& app) {
+             fs::remove(app / "Contents/_CodeSignature/CodeResources");
+             ::mkfifo((app / "Contents/_CodeSignature/CodeResources").c_str(), 0644);
+         },
+         unreadable + "CodeResources cannot be read: it is not a regular file"},
+        {"CodeSignature a link to a device",
+         [](const fs::path& app) {
+             fs::remove(app / "Contents/_CodeSignature/CodeSignature");
+             fs::create_symlink("/dev/zero", app / "Contents/_CodeSignature/CodeSignature");
+         },
+         unreadable + "CodeSignature cannot be read: it is not a regular file"},
+        {"CodeResources larger than any listing",
+         [](const fs::path& app) {
+             fs::resize_file(app / "Contents/_CodeSignature/CodeResources", std::uintmax_t(1) << 30);
+         },
+         unreadable + "CodeResources cannot be read: it is larger than 16 MiB"},
+        {"Info.plist a FIFO",
+         [](const fs::path& app) {
+             fs::remove(app / "Contents/Info.plist");
+             ::mkfifo((app / "Contents/Info.plist").c_str(), 0644);
+         },
+         unreadable + "the bundle carries no signing identifier"},
         {"a garbled CodeSignature",
          [](const fs::path& app) { test::writeFile(app / "Contents/_CodeSignature/CodeSignature", "not base64!"); },
          unreadable + "the signature does not match CodeResources"},

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace zorvik {
 namespace {
@@ -25,6 +27,20 @@ TEST(Crypto, DigestsAndEncodings) {
     EXPECT_EQ(Crypto::base32(foobar, 6), "MZXW6YTBOI");
     EXPECT_EQ(Crypto::base32(foobar, 1), "MY");
     EXPECT_EQ(Crypto::base64(foobar, 6), "Zm9vYmFy");
+}
+
+// A FIFO or a device where a file to hash was expected is refused at once:
+// neither waited on for a writer nor read without end.
+TEST(Crypto, OnlyARegularFileIsHashed) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zeros");
+    std::ofstream(folder / "file", std::ios::binary) << "abc";
+    std::filesystem::create_symlink("file", folder / "link");
+    EXPECT_EQ(Crypto::sha256OfFile(folder / "pipe"), std::nullopt);
+    EXPECT_EQ(Crypto::sha256OfFile(folder / "zeros"), std::nullopt);
+    EXPECT_EQ(Crypto::sha256OfFile(folder / "link"), Crypto::sha256("abc")) << "a link to a file is hashed as before";
 }
 
 TEST(Crypto, Base64OfAnyLength) {

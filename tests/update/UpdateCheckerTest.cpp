@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace zorvik {
 namespace {
 
@@ -325,6 +327,45 @@ TEST(UpdateChecker, Scenarios) {
              EXPECT_EQ(r.checker->phase().release->url, *r.services.appcast);
              EXPECT_EQ(r.checker->phase().release->sha256, "");
              EXPECT_EQ(r.checker->stagedVersion(), "1.5.0");
+         },
+         "ready 1.5.0", {}},
+        // Only the file the staging wrote is read: one planted in its place
+        // is passed over as a missing one.
+        {"re-adoption with release.json a link elsewhere: the feed's address",
+         [](CheckerRig& r) {
+             const auto folder = r.stageOnDisk("1.5.0");
+             const auto elsewhere = folder.parent_path().parent_path() / "planted.json";
+             test::writeFile(elsewhere, nlohmann::json{{"version", "1.5.0"},
+                                                   {"url", "https://example.invalid/planted.tar.gz"},
+                                                   {"sha256", "ab"}}
+                                        .dump());
+             std::filesystem::create_symlink(elsewhere, folder / "release.json");
+             r.make();
+             r.checker->configure(r.config.get());
+             EXPECT_EQ(r.checker->phase().release->url, *r.services.appcast);
+             EXPECT_EQ(r.checker->phase().release->sha256, "");
+         },
+         "ready 1.5.0", {}},
+        {"re-adoption with release.json larger than a release: the feed's address",
+         [](CheckerRig& r) {
+             const auto folder = r.stageOnDisk("1.5.0");
+             test::writeFile(folder / "release.json", nlohmann::json{{"version", "1.5.0"},
+                                                                 {"url", "https://example.invalid/big.tar.gz"},
+                                                                 {"sha256", "ab"}}
+                                                          .dump() +
+                                                      std::string(100'000, ' '));
+             r.make();
+             r.checker->configure(r.config.get());
+             EXPECT_EQ(r.checker->phase().release->url, *r.services.appcast);
+         },
+         "ready 1.5.0", {}},
+        {"re-adoption with release.json a FIFO: the feed's address",
+         [](CheckerRig& r) {
+             const auto folder = r.stageOnDisk("1.5.0");
+             ASSERT_EQ(::mkfifo((folder / "release.json").c_str(), 0600), 0);
+             r.make();
+             r.checker->configure(r.config.get());
+             EXPECT_EQ(r.checker->phase().release->url, *r.services.appcast);
          },
          "ready 1.5.0", {}},
         {"re-adoption while running 1.5.0 removes the staging folder",
