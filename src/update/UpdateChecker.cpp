@@ -16,6 +16,7 @@
 #include "update/SystemVersion.h"
 
 #include "update/TransferThread.h"
+#include "update/UpdateLimits.h"
 
 
 #include <nlohmann/json.hpp>
@@ -32,8 +33,9 @@ constexpr std::chrono::seconds kFirstCheck{20};
 constexpr std::chrono::seconds kMinimumGap{3600};
 constexpr std::chrono::seconds kUpToDateShown{5};
 constexpr std::chrono::seconds kVerdictKept{21600};
-// A staged copy's "release.json" holds one release of the feed.
-constexpr std::size_t kMaxReleaseFileBytes = std::size_t(64) << 10;
+// A staged copy's "release.json" holds one release of the feed, as a feed
+// does.
+constexpr std::size_t kMaxReleaseFileBytes = std::size_t(UpdateLimits{}.feed.maxBody);
 
 bool heldBack(const RolloutVerdict& v) {
     return v.kind == RolloutVerdict::Kind::paused || v.kind == RolloutVerdict::Kind::rolledBackHere;

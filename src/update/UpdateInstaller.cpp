@@ -10,6 +10,7 @@
 #include "platform/InfoPlist.h"
 #include "platform/Log.h"
 #include "platform/MainBundle.h"
+#include "platform/OwnFile.h"
 #include "platform/ProgramRunner.h"
 #include "text/Text.h"
 
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <vector>
@@ -28,15 +28,6 @@ namespace zorvik {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // What a tool said about its failure: its first complaint ("tar: …",
 // "gzip: …"), not the listing it may have printed before it, else its last
@@ -225,14 +216,18 @@ std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndSta
         return E(E::ChecksumMismatch{});
 
     // 2. Signed by a key the running bundle trusts.
-    const fs::path sigPath = image.string() + ".sig";
-    std::error_code ec;
-    if (!fs::exists(sigPath, ec))
+    // Only the file the download wrote: a link, a FIFO or anything larger
+    // than a signature put in its place is refused, never waited on.
+    const std::size_t signatureCap = std::size_t(UpdateLimits{}.signature.maxBody);
+    const OwnFile::Read signature = OwnFile::read(image.string() + ".sig", signatureCap);
+    if (signature.missing())
         return E(E::NotNotarized{"It came without a signature."});
+    if (!signature.ok())
+        return E(E::NotNotarized{"Its signature cannot be read: " + signature.reason(signatureCap) + "."});
     const auto keys = options_.notaryKeys ? ImageSignature::readKeys(*options_.notaryKeys) : std::nullopt;
     if (!keys)
         return E(E::NotNotarized{"This build lists no key that may sign updates."});
-    if (!ImageSignature::accepted(readText(sigPath), hex, *keys))
+    if (!ImageSignature::accepted(signature.bytes, hex, *keys))
         return E(E::NotNotarized{"No key this build trusts signed it."});
 
     // The version names a folder below, in its canonical form.
@@ -260,6 +255,7 @@ std::variant<UpdateInstaller::Staged, UpdateError> UpdateInstaller::verifyAndSta
     // 11–12. The only staged version, copied out of the extraction.
     discardStaged();
     const fs::path folder = options_.updatesFolder / "staged" / folderName;
+    std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
         return E(E::StagingFailed{folder.string() + " cannot be made: " + ec.message()});

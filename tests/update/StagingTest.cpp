@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 #include "TestFiles.h"
 
@@ -445,6 +446,48 @@ TEST(Staging, TheAppMustBeAFolderOfTheImageItself) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->description(), "The update could not be prepared: Zorvik.app is a link, not a folder.");
     EXPECT_FALSE(fs::exists(u.updates / "staged"));
+}
+
+// Only the signature the download wrote is read: one put in its place that
+// is a FIFO, a link or larger than any signature is refused at once with a
+// sentence saying why, and nothing is staged.
+TEST(Staging, ASignaturePutInPlaceOfTheDownloadedOneIsRefusedAtOnce) {
+    StagingUpdater u;
+    const std::string bytes = u.image(u.app("1.4.0", &u.developer));
+    const fs::path sig = u.updates / "download.dmg.sig";
+    const std::string refused = "The download's signature was not accepted, so it was discarded. ";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(sig.c_str(), 0600), 0); },
+         refused + "Its signature cannot be read: it is not a regular file."},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", sig); },
+         refused + "Its signature cannot be read: it is a link."},
+        {"a link to a good signature elsewhere",
+         [&] {
+             test::writeFile(u.root / "elsewhere.sig", u.signature(bytes, u.notary));
+             fs::create_symlink(u.root / "elsewhere.sig", sig);
+         },
+         refused + "Its signature cannot be read: it is a link."},
+        {"larger than a signature", [&] { test::writeFile(sig, u.signature(bytes, u.notary) + std::string(8192, '\n')); },
+         refused + "Its signature cannot be read: it is larger than 4 KiB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(u.updates / "download.dmg", bytes);
+        fs::remove(sig);
+        c.plant();
+        const auto result =
+            u.installer.verifyAndStage(u.updates / "download.dmg", {"1.4.0", {}, Crypto::hex(Crypto::sha256(bytes))});
+        ASSERT_TRUE(std::holds_alternative<UpdateError>(result));
+        EXPECT_EQ(std::get<UpdateError>(result).description(), c.sentence);
+        EXPECT_FALSE(fs::exists(u.updates / "staged"));
+    }
+    // The signature as the download writes it is still taken.
+    EXPECT_TRUE(std::holds_alternative<UpdateInstaller::Staged>(stageImage(u, bytes)));
 }
 
 // A signed image cut short: tar lists hundreds of members before it
