@@ -65,7 +65,8 @@ void ResourceMonitor::sampleProc() {
     const auto rootIds = roots();
     QPointer<ResourceMonitor> self(this);
     work_.async([this, self, rootIds] {
-        const auto processes = ProcessTable::sample();
+        // Only our own trees: the rest of the machine is never shown.
+        const auto processes = ProcessTable::sampleTrees(rootIds);
         if (processes.empty())
             return; // nothing readable: keep the previous figures
         auto cpu = ResourceSampling::cpuPercents(processes, worker_->cpu, bootSeconds(),
@@ -99,8 +100,9 @@ void ResourceMonitor::publish(ProcessFigures figures) {
 void ResourceMonitor::sampleNet() {
     const auto rootIds = roots();
     QPointer<ResourceMonitor> self(this);
-    work_.async([self, rootIds] {
-        auto earlier = std::make_shared<const std::map<int32_t, SocketBytes>>(TcpTraffic::perProcess());
+    work_.async([this, self, rootIds] {
+        const auto members = ProcessTable::tree(rootIds, worker_->children);
+        auto earlier = std::make_shared<const std::map<int32_t, SocketBytes>>(TcpTraffic::perProcess(members));
         const double at = bootSeconds();
         // The second reading comes a second later as work of its own, so a
         // process sample due meanwhile is not held up behind the wait.
@@ -118,13 +120,13 @@ void ResourceMonitor::finishNet(std::vector<int32_t> rootIds,
                                 std::shared_ptr<const std::map<int32_t, SocketBytes>> earlier, double at) {
     QPointer<ResourceMonitor> self(this);
     work_.async([this, self, rootIds = std::move(rootIds), earlier = std::move(earlier), at] {
-        const auto later = TcpTraffic::perProcess();
+        const auto members = ProcessTable::tree(rootIds, worker_->children);
+        const auto later = TcpTraffic::perProcess(members);
         // Per second of the time that actually passed between the readings.
         const double elapsed = std::max(0.5, bootSeconds() - at);
         auto deltas = ResourceSampling::netDeltas(*earlier, later);
         for (auto& [pid, d] : deltas)
             d = {uint64_t(double(d.first) / elapsed), uint64_t(double(d.second) / elapsed)};
-        const auto members = ProcessTable::tree(rootIds, worker_->children);
         double in = 0, out = 0;
         for (int32_t pid : members)
             if (auto it = deltas.find(pid); it != deltas.end()) {

@@ -16,9 +16,10 @@ namespace zorvik {
 
 // What the application and everything it started cost the machine: CPU,
 // resident memory, process count and TCP traffic over the process trees
-// rooted at the application and at every session shell. The process
-// table is sampled every 2 s and the network every 4 s on the
-// "com.zorvik.resources" queue; figures are published on the main thread.
+// rooted at the application and at every session shell. Those trees (not
+// the whole process table) are sampled every 2 s and their sockets every
+// 4 s on the "com.zorvik.resources" queue; figures are published on the
+// main thread.
 class ResourceMonitor : public QObject {
     Q_OBJECT
 public:

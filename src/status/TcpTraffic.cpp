@@ -110,22 +110,15 @@ std::vector<SocketBytes> sockets() {
     return out;
 }
 
-std::map<uint64_t, int32_t> socketOwners() {
+std::map<uint64_t, int32_t> socketOwners(const std::vector<int32_t>& pids) {
     std::map<uint64_t, int32_t> owners;
     const uid_t me = ::getuid();
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return owners;
-    while (dirent* e = ::readdir(proc)) {
-        int32_t pid = 0;
-        const std::string_view name(e->d_name);
-        auto [p, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (ec != std::errc() || p != name.data() + name.size())
-            continue;
-        const std::string fdDir = "/proc/" + std::string(name) + "/fd";
+    for (const int32_t pid : pids) {
+        const std::string process = "/proc/" + std::to_string(pid);
         struct stat st {};
-        if (::stat(("/proc/" + std::string(name)).c_str(), &st) != 0 || st.st_uid != me)
+        if (::stat(process.c_str(), &st) != 0 || st.st_uid != me)
             continue;
+        const std::string fdDir = process + "/fd";
         DIR* fds = ::opendir(fdDir.c_str());
         if (!fds)
             continue;
@@ -143,16 +136,15 @@ std::map<uint64_t, int32_t> socketOwners() {
         }
         ::closedir(fds);
     }
-    ::closedir(proc);
     return owners;
 }
 
-std::map<int32_t, SocketBytes> perProcess() {
+std::map<int32_t, SocketBytes> perProcess(const std::vector<int32_t>& pids) {
     std::map<int32_t, SocketBytes> result;
     const auto all = sockets();
     if (all.empty())
         return result;
-    const auto owners = socketOwners();
+    const auto owners = socketOwners(pids);
     for (const auto& s : all) {
         auto it = owners.find(s.inode);
         if (it == owners.end())

@@ -28,12 +28,12 @@ std::vector<SocketBytes> sockets();
 // at the first malformed message. `done` tells whether the dump ended.
 std::vector<SocketBytes> parseReply(std::span<const uint8_t> bytes, bool& done);
 
-// Socket inode → owning process, over the processes of this user.
-std::map<uint64_t, int32_t> socketOwners();
+// Socket inode → owning process, over those of `pids` that belong to this user.
+std::map<uint64_t, int32_t> socketOwners(const std::vector<int32_t>& pids);
 
-// Per process: the summed counters of its TCP sockets (a socket shared by
-// several processes counts for the first one found).
-std::map<int32_t, SocketBytes> perProcess();
+// Per process of `pids`: the summed counters of its TCP sockets (a socket
+// shared by several processes counts for the first one listed).
+std::map<int32_t, SocketBytes> perProcess(const std::vector<int32_t>& pids);
 
 } // namespace TcpTraffic
 } // namespace zorvik

@@ -122,7 +122,8 @@ TEST(TcpTraffic, ALoopbackTransferShowsOnThisProcess) {
     int client = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     int peer = ::accept(server, nullptr, nullptr);
-    const auto before = TcpTraffic::perProcess();
+    const std::vector<int32_t> us{int32_t(::getpid())};
+    const auto before = TcpTraffic::perProcess(us);
     if (before.empty()) {
         ::close(client);
         ::close(peer);
@@ -143,9 +144,10 @@ TEST(TcpTraffic, ALoopbackTransferShowsOnThisProcess) {
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(::write(client, chunk.data(), chunk.size()), ssize_t(chunk.size()));
     reader.join();
-    const auto after = TcpTraffic::perProcess();
+    const auto after = TcpTraffic::perProcess(us);
     const int32_t self = int32_t(::getpid());
     ASSERT_TRUE(after.count(self));
+    EXPECT_TRUE(TcpTraffic::perProcess({}).empty()) << "only the processes asked about";
     const uint64_t sentBefore = before.count(self) ? before.at(self).sent : 0;
     const uint64_t recvBefore = before.count(self) ? before.at(self).received : 0;
     EXPECT_GE(after.at(self).sent - sentBefore, 4u << 20);
