@@ -93,8 +93,9 @@ std::optional<ProcessInfo> parseStat(std::string_view line) {
 
 namespace {
 
-// One process's stat file and owner; none once it is gone.
-std::optional<ProcessInfo> readProcess(const std::string& pidText) {
+// One process's stat file and owner; none once it is gone. `threads`, when
+// asked for, gets the number of its threads (field 20).
+std::optional<ProcessInfo> readProcess(const std::string& pidText, int* threads = nullptr) {
     const std::string path = "/proc/" + pidText + "/stat";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -106,9 +107,15 @@ std::optional<ProcessInfo> readProcess(const std::string& pidText) {
     ::close(fd);
     if (n <= 0)
         return std::nullopt;
-    auto info = parseStat(std::string_view(buf, size_t(n)));
+    const std::string_view line(buf, size_t(n));
+    auto info = parseStat(line);
     if (info && owned)
         info->uid = st.st_uid;
+    if (info && threads) {
+        const auto rest = fields(line.substr(line.rfind(')') + 1));
+        if (rest.size() <= 17 || !parseNumber(rest[17], *threads))
+            *threads = 0;
+    }
     return info;
 }
 
@@ -119,21 +126,27 @@ bool childrenListed() {
     return listed;
 }
 
-// The children every thread of `pid` forked, as the kernel lists them.
-std::vector<int32_t> listedChildren(int32_t pid) {
+// The children every thread of `pid` forked, as the kernel lists them. A
+// process of one thread has only its main task to read.
+std::vector<int32_t> listedChildren(int32_t pid, int threads) {
     std::vector<int32_t> out;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(tasks.c_str());
-    if (!dir)
-        return out;
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        if (auto list = readSmallFile(tasks + "/" + e->d_name + "/children"))
+    const auto take = [&](const std::string& task) {
+        if (auto list = readSmallFile(tasks + "/" + task + "/children"))
             for (auto f : fields(*list))
                 if (int32_t child = 0; parseNumber(f, child))
                     out.push_back(child);
+    };
+    if (threads == 1) {
+        take(std::to_string(pid));
+        return out;
     }
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir)
+        return out;
+    while (dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.')
+            take(e->d_name);
     ::closedir(dir);
     return out;
 }
@@ -184,11 +197,12 @@ std::vector<ProcessInfo> sampleTrees(const std::vector<int32_t>& roots) {
             next.emplace_back(r, 0);
     for (size_t i = 0; i < next.size(); ++i) {
         const auto [pid, parent] = next[i];
-        auto info = process(pid);
+        int threads = 0;
+        auto info = readProcess(std::to_string(pid), &threads);
         if (!info || (parent != 0 && info->ppid != parent))
             continue;
         out.push_back(*info);
-        for (int32_t child : listedChildren(pid))
+        for (int32_t child : listedChildren(pid, threads))
             if (seen.insert(child).second)
                 next.emplace_back(child, pid);
     }
