@@ -10,6 +10,7 @@
 #include "status/integrations/ClaudeIntegration.h"
 #include "status/integrations/CodexIntegration.h"
 #include "ui/kit/IntegrationRuns.h"
+#include "platform/EventSoundPlayer.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SettingsSections.h"
 
@@ -67,6 +68,7 @@ std::string installFamilies(const QString& folder, int count) {
 
 struct Fixture {
     QTemporaryDir home;
+    EventSoundPlayer sounds;
     std::unique_ptr<AppConfig> config;
     std::unique_ptr<SessionStore> store;
 
@@ -76,10 +78,10 @@ struct Fixture {
         config = std::make_unique<AppConfig>(options);
         store = std::make_unique<SessionStore>(*config);
     }
-    SettingsServices services() const {
+    SettingsServices services() {
         SettingsServices s;
         s.updates.updatesFolder = [this] { return std::optional<std::filesystem::path>(home.filePath("Updates").toStdString()); };
-        return SettingsWindow::withDesktopDefaults(std::move(s));
+        return SettingsWindow::withDesktopDefaults(std::move(s), sounds);
     }
 };
 

@@ -239,7 +239,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
 SessionNotifier* ZorvikTerminalApp::notifier() {
     if (!notifier_ && store_) {
         notificationTarget_ = std::make_unique<StoreNotificationTarget>(store_->list(), *store_->services().window);
-        notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *notificationTarget_);
+        notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *notificationTarget_, sounds_);
         SessionStore* store = store_.get();
         QObject::connect(notifier_.get(), &SessionNotifier::permissionChanged, store,
                          [store](NotificationPermission p) { store->setNotificationPermission(p); });
@@ -731,7 +731,7 @@ void ZorvikTerminalApp::showSettings() {
         services.termsOfUseUrl = LegalLinks::termsOfUse();
         services.agentSections = [](SettingsPage& page) { return SettingsSections::agentIntegrations(page, {}); };
         services.rowLayoutEditor = [this]() -> QWidget* { return new RowLayoutEditor(*config_, *store_); };
-        settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services)));
+        settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services), sounds_));
         settings_->setAttribute(Qt::WA_QuitOnClose, false);
         // First shown over the middle of the main window, inside its screen.
         if (window_ && window_->isVisible()) {

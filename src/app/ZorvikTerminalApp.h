@@ -3,6 +3,7 @@
 #include "handoff/HandoffState.h"
 #include "handoff/HandoffLaunch.h"
 #include "models/StoreServices.h"
+#include "platform/EventSoundPlayer.h"
 #include "terminal/KeyPresses.h"
 #include "terminal/OutputTurns.h"
 #include "terminal/TerminalDesktop.h"
@@ -155,8 +156,10 @@ private:
     std::unique_ptr<AppChrome> chrome_;
     std::unique_ptr<AppConfig> config_;
     std::unique_ptr<LauncherBadge> badge_;
+    // The sounds the terminals, the notifier and the settings play.
+    EventSoundPlayer sounds_;
     // Before the store: every terminal view uses them until it goes.
-    TerminalDesktop terminalDesktop_;
+    TerminalDesktop terminalDesktop_{&sounds_};
     // The turns every terminal's output shares; before the store too.
     OutputTurns outputTurns_;
     KeyPresses keyPresses_;

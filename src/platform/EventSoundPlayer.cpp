@@ -60,11 +60,6 @@ EventSoundPlayer::~EventSoundPlayer() {
     });
 }
 
-EventSoundPlayer& EventSoundPlayer::shared() {
-    static EventSoundPlayer player;
-    return player;
-}
-
 void EventSoundPlayer::play(std::string event, std::string description) {
     if (event.empty())
         return;

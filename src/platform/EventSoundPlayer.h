@@ -25,9 +25,6 @@ public:
     EventSoundPlayer(const EventSoundPlayer&) = delete;
     EventSoundPlayer& operator=(const EventSoundPlayer&) = delete;
 
-    // The process's player, made on first use.
-    static EventSoundPlayer& shared();
-
     // Queues the event; returns at once.
     void play(std::string event, std::string description = {});
 

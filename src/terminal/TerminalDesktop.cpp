@@ -14,8 +14,8 @@ void TerminalDesktop::openUrl(const QUrl& url, QObject* context, std::function<v
 }
 
 void TerminalDesktop::playBell(NotificationSound sound) {
-    if (auto event = soundThemeEvent(sound))
-        EventSoundPlayer::shared().play(std::string(*event), "Terminal bell");
+    if (auto event = soundThemeEvent(sound); event && sounds_)
+        sounds_->play(std::string(*event), "Terminal bell");
 }
 
 } // namespace zorvik

@@ -26,11 +26,12 @@ DesktopNotification desktopNotification(const SessionNotification& n) {
     return d;
 }
 
-SessionNotifier::SessionNotifier(QDBusConnection bus, NotificationTarget& target, QObject* parent)
+SessionNotifier::SessionNotifier(QDBusConnection bus, NotificationTarget& target, EventSoundPlayer& sounds,
+                                 QObject* parent)
     : QObject(parent),
       desktop_(std::move(bus), {QStringLiteral("Zorvik Terminal"), QStringLiteral("zorvik"), QStringLiteral("zorvik")}),
       target_(target) {
-    desktop_.setSoundFallback([](const QString& event) { EventSoundPlayer::shared().play(event.toStdString()); });
+    desktop_.setSoundFallback([&sounds](const QString& event) { sounds.play(event.toStdString()); });
     connect(&desktop_, &DesktopNotifications::actionInvoked, this, &SessionNotifier::onAction);
     connect(&desktop_, &DesktopNotifications::closed, this,
             [this](const QString& key, uint) { sessionOfKey_.erase(key); });

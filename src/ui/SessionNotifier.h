@@ -12,6 +12,7 @@
 
 namespace zorvik {
 
+class EventSoundPlayer;
 class NotificationTarget;
 
 // Posts the sessions' notifications to the desktop and carries the user's
@@ -25,7 +26,10 @@ public:
     // Deny.
     static constexpr const char* permissionCategoryHint = "x-zorvik.permission";
 
-    SessionNotifier(QDBusConnection bus, NotificationTarget& target, QObject* parent = nullptr);
+    // Sounds the notification service cannot play go to `sounds`, which
+    // outlives the notifier.
+    SessionNotifier(QDBusConnection bus, NotificationTarget& target, EventSoundPlayer& sounds,
+                    QObject* parent = nullptr);
 
     // Asks the desktop whether a notification service is there; the answer
     // arrives as permissionChanged.

@@ -7,6 +7,7 @@
 #include "TempHome.h"
 #include "models/NotificationLedger.h"
 #include "catalog/AppConfig.h"
+#include "platform/EventSoundPlayer.h"
 
 #include <QDBusConnectionInterface>
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ protected:
 
     void makeNotifier() {
         notifierBus = bus.connect();
-        notifier = std::make_unique<SessionNotifier>(*notifierBus, target, nullptr);
+        notifier = std::make_unique<SessionNotifier>(*notifierBus, target, sounds, nullptr);
     }
 
     static StatusSnapshot status(std::optional<SessionState> state) {
@@ -101,6 +102,7 @@ protected:
     std::unique_ptr<AppConfig> config;
     std::unique_ptr<FakeNotificationServer> server;
     test::RecordingNotificationTarget target;
+    EventSoundPlayer sounds;
     std::optional<QDBusConnection> notifierBus;
     std::unique_ptr<SessionNotifier> notifier;
     NotificationLedger ledger;

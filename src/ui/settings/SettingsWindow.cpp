@@ -51,7 +51,7 @@ protected:
 
 } // namespace
 
-SettingsServices SettingsWindow::withDesktopDefaults(SettingsServices s) {
+SettingsServices SettingsWindow::withDesktopDefaults(SettingsServices s, EventSoundPlayer& sounds) {
     if (!s.monospacedFontNames)
         s.monospacedFontNames = [] { return FontLoader::monospacedFontNames(); };
     if (!s.drawnFontFamily)
@@ -59,9 +59,9 @@ SettingsServices SettingsWindow::withDesktopDefaults(SettingsServices s) {
             return FontChoice::chooseFamily(wanted).value_or(FontLoader::bundledMonospaceFamily);
         };
     if (!s.playSound)
-        s.playSound = [](NotificationSound sound) {
+        s.playSound = [&sounds](NotificationSound sound) {
             if (auto event = soundThemeEvent(sound))
-                EventSoundPlayer::shared().play(std::string(*event));
+                sounds.play(std::string(*event));
         };
     if (!s.chooseFolder)
         s.chooseFolder = [](QWidget* parent, const QString& start) -> std::optional<std::string> {

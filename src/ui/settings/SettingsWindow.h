@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace zorvik {
 
 class AppConfig;
+class EventSoundPlayer;
 class ScrollingWheel;
 class SessionStore;
 class SettingsSection;
@@ -40,8 +41,9 @@ public:
     SettingsWindow(AppConfig& config, SessionStore& store, SettingsServices services, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
-    // The desktop's own services for every member the caller left empty.
-    static SettingsServices withDesktopDefaults(SettingsServices services);
+    // The desktop's own services for every member the caller left empty;
+    // sounds are played through `sounds`, which outlives the window.
+    static SettingsServices withDesktopDefaults(SettingsServices services, EventSoundPlayer& sounds);
 
     void setQuery(const QString& query);
     QString query() const;
