@@ -100,11 +100,9 @@ std::optional<std::int64_t> window(std::string_view record) {
     std::optional<std::int64_t> best;
     std::size_t bestLength = 0;
     auto consider = [&](std::string_view s) {
-        for (const auto& [prefix, tokens] : kKnownWindows) {
-            if (s.substr(0, prefix.size()) == prefix && prefix.size() > bestLength) {
-                best = tokens;
-                bestLength = prefix.size();
-            }
+        if (const auto k = knownWindow(kKnownWindows, s); k && k->prefixLength > bestLength) {
+            best = k->tokens;
+            bestLength = k->prefixLength;
         }
     };
     forEachString(record, 1, consider);

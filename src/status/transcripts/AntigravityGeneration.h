@@ -5,6 +5,8 @@
 // message of the agent's own schema; only a few field numbers are relied on
 // and everything else is opaque.
 
+#include "status/transcripts/KnownWindows.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -20,7 +22,7 @@ inline constexpr int kSearchDepth = 6;
 // Deepest level below the record that the model search reads.
 inline constexpr int kStringDepth = 8;
 
-inline constexpr std::array<std::pair<std::string_view, std::int64_t>, 6> kKnownWindows{{
+inline constexpr std::array<ModelWindow, 6> kKnownWindows{{
     {"gemini-3.8-flash", 1'048'576},
     {"gemini-3.8-pro", 1'048'576},
     {"gemini-3-flash", 1'048'576},

@@ -1,5 +1,6 @@
 #include "status/transcripts/ClaudeContextWindow.h"
 
+#include "status/transcripts/KnownWindows.h"
 #include "text/Text.h"
 
 #include <array>
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::array<std::int64_t, 3> kTiers{200'000, 500'000, 1'000'000};
 
-constexpr std::array<std::pair<std::string_view, std::int64_t>, 12> kKnown{{
+constexpr std::array<ModelWindow, 12> kKnown{{
     {"claude-fable-5", 1'000'000},
     {"claude-mythos-5", 1'000'000},
     {"claude-opus-5", 1'000'000},
@@ -100,15 +101,9 @@ std::optional<std::int64_t> stated(std::string_view text) {
 
 std::optional<std::int64_t> known(std::string_view id) {
     const std::string lowered = text::lowercased(id);
-    std::optional<std::int64_t> best;
-    std::size_t bestLength = 0;
-    for (const auto& [prefix, window] : kKnown) {
-        if (lowered.rfind(prefix, 0) == 0 && prefix.size() > bestLength) {
-            best = window;
-            bestLength = prefix.size();
-        }
-    }
-    return best;
+    if (const auto k = knownWindow(kKnown, lowered))
+        return k->tokens;
+    return std::nullopt;
 }
 
 std::int64_t contextWindow(std::string_view id, std::string_view name, std::int64_t used) {
