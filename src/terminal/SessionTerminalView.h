@@ -102,7 +102,7 @@ public:
     LinkHintView* linkHintView() const { return linkHint_; }
     // A drop of these local files: their names as shell words, pasted (see
     // pasteText) for an agent, followed by a space for a shell.
-    void dropFiles(const std::vector<QString>& paths);
+    void dropFiles(const std::vector<QString>& paths) override;
     // Asks before opening a link that is not a web or mail link.
     void confirmOpen(const QUrl& url, std::function<void()> action);
 
@@ -123,9 +123,6 @@ protected:
     void selectionChanged() override;
     void ringBell() override;
     void linkClicked(const vt::CellLink& link, Qt::KeyboardModifiers modifiers) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -146,9 +143,8 @@ private:
     // The hint hidden and its cell forgotten, so the next move looks again.
     void forgetLinkHint();
     void openResolved(const QUrl& url, Qt::KeyboardModifiers modifiers);
-    static std::vector<QString> localFiles(const QMimeData* mime);
-    // A drag of local files is taken as a copy; false: it is not one.
-    static bool acceptFileDrag(QDragMoveEvent* event);
+    // Every local file the drag brings.
+    std::vector<QString> droppableFiles(const QMimeData* mime) const override;
 
     TerminalEvents* events_ = nullptr;
     TerminalDesktop* desktop_ = nullptr;

@@ -349,7 +349,7 @@ void SessionTerminalView::dropFiles(const std::vector<QString>& paths) {
     pasteText(words.join(' ') + (agent ? "" : " "));
 }
 
-std::vector<QString> SessionTerminalView::localFiles(const QMimeData* mime) {
+std::vector<QString> SessionTerminalView::droppableFiles(const QMimeData* mime) const {
     std::vector<QString> files;
     if (!mime || !mime->hasUrls())
         return files;
@@ -357,36 +357,6 @@ std::vector<QString> SessionTerminalView::localFiles(const QMimeData* mime) {
         if (url.isLocalFile())
             files.push_back(url.toLocalFile());
     return files;
-}
-
-bool SessionTerminalView::acceptFileDrag(QDragMoveEvent* event) {
-    if (localFiles(event->mimeData()).empty())
-        return false;
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    return true;
-}
-
-void SessionTerminalView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!acceptFileDrag(event))
-        TerminalView::dragEnterEvent(event);
-}
-
-void SessionTerminalView::dragMoveEvent(QDragMoveEvent* event) {
-    if (!acceptFileDrag(event))
-        TerminalView::dragMoveEvent(event);
-}
-
-void SessionTerminalView::dropEvent(QDropEvent* event) {
-    const std::vector<QString> files = localFiles(event->mimeData());
-    if (files.empty()) {
-        TerminalView::dropEvent(event);
-        return;
-    }
-    dropFiles(files);
-    setFocus(Qt::MouseFocusReason);
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
 }
 
 } // namespace zorvik

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+class QMimeData;
 class QScrollBar;
 
 namespace zorvik {
@@ -161,6 +162,10 @@ protected:
     virtual void ringBell();
     // A click on a link (no drag); the default tells the delegate.
     virtual void linkClicked(const vt::CellLink& link, Qt::KeyboardModifiers modifiers);
+    // The local files a drag brings that the view takes, as a copy, and
+    // the drop of them; the base view takes none, only text.
+    virtual std::vector<QString> droppableFiles(const QMimeData* mime) const;
+    virtual void dropFiles(const std::vector<QString>& paths);
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -184,6 +189,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A drag of files the view takes is taken as a copy; false: it is not one.
+    bool acceptFileDrag(QDragMoveEvent* event);
     class EngineAdapter;
     friend class EngineAdapter;
 

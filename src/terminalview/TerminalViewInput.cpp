@@ -138,15 +138,35 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
 }
 
 // Dragged text is pasted; dragged files are left to a subclass.
+std::vector<QString> TerminalView::droppableFiles(const QMimeData*) const { return {}; }
+
+void TerminalView::dropFiles(const std::vector<QString>&) {}
+
+bool TerminalView::acceptFileDrag(QDragMoveEvent* event) {
+    if (droppableFiles(event->mimeData()).empty()) return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
 void TerminalView::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptFileDrag(event)) return;
     if (event->mimeData()->hasText() && !event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TerminalView::dragMoveEvent(QDragMoveEvent* event) {
+    if (acceptFileDrag(event)) return;
     if (event->mimeData()->hasText() && !event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TerminalView::dropEvent(QDropEvent* event) {
+    if (const std::vector<QString> files = droppableFiles(event->mimeData()); !files.empty()) {
+        dropFiles(files);
+        setFocus(Qt::MouseFocusReason);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
     if (!event->mimeData()->hasText() || event->mimeData()->hasUrls()) return;
     pasteText(event->mimeData()->text());
     event->acceptProposedAction();
