@@ -560,6 +560,7 @@ void ZorvikTerminalApp::willTerminate() {
         holdSaves(false);
         config_->flushPendingSave();
         store_->stateFile().flushPendingSave();
+        store_->stateFile().waitForWrites();
     }
     // A staged update replaces this bundle once the process has ended.
     if (checker_)

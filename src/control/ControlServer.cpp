@@ -298,18 +298,23 @@ std::optional<std::string> ControlServer::Core::handle(int fd, std::string line)
         if (auto core = self.lock())
             store = core->store.lock();
         ControlCommands::respond(line, store.get(), [pending, store](std::string bytes) {
-            // The reply follows the save of what it acknowledges.
+            auto reply = [pending, bytes = std::move(bytes)]() mutable {
+                std::shared_ptr<DeferredReplies> waiter;
+                {
+                    std::lock_guard lock(pending->mutex);
+                    pending->bytes = std::move(bytes);
+                    pending->ready.notify_all();
+                    waiter = pending->waiter.lock();
+                }
+                if (waiter)
+                    waiter->wake();
+            };
+            // The reply follows the save of what it acknowledges, written
+            // off the main thread.
             if (store && MainQueue::isMainThread())
-                store->flushPendingSaves();
-            std::shared_ptr<DeferredReplies> waiter;
-            {
-                std::lock_guard lock(pending->mutex);
-                pending->bytes = std::move(bytes);
-                pending->ready.notify_all();
-                waiter = pending->waiter.lock();
-            }
-            if (waiter)
-                waiter->wake();
+                store->flushPendingSaves(std::move(reply));
+            else
+                reply();
         });
         // Not answered yet: the command answers on a later turn.
         std::lock_guard lock(pending->mutex);

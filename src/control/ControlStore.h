@@ -5,6 +5,7 @@
 #include "catalog/Uuid.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,10 +62,12 @@ public:
     virtual void toggleMute(const std::string& sessionID) = 0;
     // Saves the session list soon (several calls in one turn save once).
     virtual void persist() = 0;
-    // Writes the saves scheduled so far (sessions and settings) now; the
-    // server calls it before each reply, so an acknowledged change
-    // survives the application being killed right after.
-    virtual void flushPendingSaves() {}
+    // Writes the saves scheduled so far (sessions and settings) now and
+    // runs `then` once they are on disk (at once, or on the thread that
+    // wrote them); the server sends each reply from `then`, so an
+    // acknowledged change survives the application being killed right
+    // after.
+    virtual void flushPendingSaves(std::function<void()> then) { then(); }
     // A toast in the main window.
     virtual void flash(const std::string& text) = 0;
     // Brings every live session up to date with the settings at once.

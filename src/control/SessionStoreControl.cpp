@@ -84,9 +84,10 @@ void SessionStoreControl::toggleMute(const std::string& sessionID) {
 
 void SessionStoreControl::persist() { store().stateFile().persist(); }
 
-void SessionStoreControl::flushPendingSaves() {
+void SessionStoreControl::flushPendingSaves(std::function<void()> then) {
     store().stateFile().flushPendingSave();
     config().flushPendingSave();
+    store().stateFile().afterWrites(std::move(then));
 }
 
 void SessionStoreControl::flash(const std::string& text) {

@@ -35,6 +35,7 @@ void SessionLifecycle::applicationWillTerminate() {
         return;
     quitHandled_ = true;
     n_.stateFile.save();
+    n_.stateFile.waitForWrites();
     terminateAll();
 }
 

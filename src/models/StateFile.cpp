@@ -36,7 +36,8 @@ std::optional<SavedConversation> conversationToSave(const Session& s) {
 StateFile::StateFile(SessionList& sessions, SessionGroups& groups, WindowState& window, const AppConfig& config,
                      const Agents& agents, std::function<HandoffRole()> role)
     : sessions_(sessions), groups_(groups), window_(window), config_(config), agents_(agents), role_(std::move(role)),
-      path_(AppVariants::configDir(AppVariants::current()) / "state.json"), saves_(&sessions, [this] { save(); }) {
+      path_(AppVariants::configDir(AppVariants::current()) / "state.json"), saves_(&sessions, [this] { save(); }),
+      writes_(path_, "com.zorvik.state-file") {
     saveRequests_ = QObject::connect(&sessions, &SessionList::saveRequested, &sessions, [this] { persist(); });
 }
 
@@ -70,14 +71,21 @@ PersistedState StateFile::current() const {
 }
 
 void StateFile::save() {
-    if (!storeServicesRun(role_()))
+    if (!storeServicesRun(role_())) {
+        // What was saved before the part changed lands before the other
+        // side writes.
+        writes_.wait();
         return;
+    }
+    if (writes_.takeFailure())
+        lastSaved_.reset(); // written again, whether changed or not
     PersistedState state = current();
     if (lastSaved_ && *lastSaved_ == state)
         return;
     // A file we could not read is the user's data all the same: keep it
     // beside the new one rather than overwrite it.
     if (unreadableOnDisk_) {
+        writes_.wait();
         try {
             PrivateFile::keepAside(path_);
         } catch (const PrivateFileError&) {
@@ -85,11 +93,7 @@ void StateFile::save() {
         }
         unreadableOnDisk_ = false;
     }
-    try {
-        PrivateFile::write(state.encoded(), path_);
-    } catch (const std::exception&) {
-        return; // lastSaved stays: the next save tries again
-    }
+    writes_.write(state.encoded());
     lastSaved_ = std::move(state);
 }
 

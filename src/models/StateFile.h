@@ -2,6 +2,7 @@
 
 #include "catalog/AgentKind.h"
 #include "catalog/HandoffRole.h"
+#include "catalog/PrivateFileQueue.h"
 #include "catalog/Profile.h"
 #include "models/PersistedState.h"
 #include "platform/PendingSave.h"
@@ -31,9 +32,11 @@ class WindowState;
 // groups and the conversations to resume), one save per main-queue turn
 // however many changes ask for it, written only when the picture changed
 // and the process's part in a live update allows it, a file that could not
-// be read kept beside the next save, and the restore at launch. Owned by
-// the store; reads the sessions and their groups, and saves on their
-// `saveRequested`. Main thread only.
+// be read kept beside the next save, and the restore at launch. The file is
+// written on a worker thread (the main thread never waits for the disk);
+// the last picture saved wins, and quit waits for it. Owned by the store;
+// reads the sessions and their groups, and saves on their `saveRequested`.
+// Main thread only.
 class StateFile final {
 public:
     // Makes, numbers, wires and appends a restored session.
@@ -56,13 +59,19 @@ public:
     void persist();
     bool savePending() const { return saves_.pending(); }
     // Runs the scheduled save now, if one is scheduled: what a reply
-    // acknowledges is on disk before the reply leaves.
+    // acknowledges is on disk before the reply leaves (see afterWrites).
     void flushPendingSave();
+    // Runs `then` once what was saved so far is on disk: at once when it
+    // is, otherwise on the writing thread.
+    void afterWrites(std::function<void()> then) { writes_.afterWrites(std::move(then)); }
+    // Blocks until what was saved so far is on disk.
+    void waitForWrites() const { writes_.wait(); }
     // While held, a scheduled save waits (the launch holds them until the
     // window's first frame); letting go runs a waiting one on a later turn.
     // flushPendingSave and save write at once all the same.
     void holdSaves(bool held);
-    // Writes the file when the handoff role allows it and the list changed.
+    // Saves the picture when the handoff role allows it and it changed
+    // (written on the writing thread).
     void save();
     // Recreates the saved sessions through `makeSession` (once, at
     // construction of the store).
@@ -93,6 +102,8 @@ private:
     bool unreadableOnDisk_ = false;
     PendingSave saves_;
     QMetaObject::Connection saveRequests_;
+    // Last: its destruction finishes the writes asked for.
+    PrivateFileQueue writes_;
 };
 
 } // namespace zorvik

@@ -21,7 +21,9 @@ struct StateFileRig : StorePartRig {
     HandoffRole role = HandoffRole::none;
     StateFile file{sessions, groups, windowState, *config, agents, [this] { return role; }};
 
+    // What the file holds once what was saved so far is on it.
     std::optional<PersistedState> onDisk() const {
+        file.waitForWrites();
         return PersistedState::decode(LifecycleFixture::read(file.path()));
     }
 };
@@ -58,6 +60,7 @@ TEST(StateFileAlone, ARestoreRemakesTheSessionsThroughTheMakerGiven) {
     r.file.save();
 
     StateFileRig again;
+    r.file.waitForWrites();
     LifecycleFixture::write(again.file.path(), LifecycleFixture::read(r.file.path()));
     std::vector<std::optional<Profile>> made;
     again.file.restore([&](const std::optional<Profile>& profile) {

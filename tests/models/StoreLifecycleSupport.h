@@ -201,7 +201,11 @@ struct LifecycleFixture : SessionFixture {
         return *store;
     }
 
-    std::filesystem::path statePath() const { return store->stateFile().path(); }
+    // The file, once what the store saved so far is on it.
+    std::filesystem::path statePath() const {
+        store->stateFile().waitForWrites();
+        return store->stateFile().path();
+    }
 
     // The file's identity: an atomic replace gives a new inode each write.
     ino_t stateInode() const {
@@ -224,6 +228,8 @@ struct LifecycleFixture : SessionFixture {
     }
 
     std::filesystem::path defaultStatePath() const {
+        if (store)
+            store->stateFile().waitForWrites();
         return AppVariants::configDir(AppVariants::current()) / "state.json";
     }
 

@@ -83,12 +83,17 @@ struct SidebarDragTest : ::testing::Test, SidebarFixture {
     Strings order() const { return ids(store.displaySessions()); }
     bool hasEntry(const std::string& identity) const { return sidebar->entry(identity) != nullptr; }
 
+    // The file, once what the store saved so far is on it.
+    std::filesystem::path statePath() const {
+        store.stateFile().waitForWrites();
+        return store.stateFile().path();
+    }
     ino_t stateInode() const {
         struct stat st {};
-        return ::stat(store.stateFile().path().c_str(), &st) == 0 ? st.st_ino : 0;
+        return ::stat(statePath().c_str(), &st) == 0 ? st.st_ino : 0;
     }
     std::optional<PersistedState> saved() const {
-        std::ifstream in(store.stateFile().path());
+        std::ifstream in(statePath());
         std::stringstream bytes;
         bytes << in.rdbuf();
         return PersistedState::decode(bytes.str());

@@ -1,0 +1,73 @@
+#include "catalog/PrivateFileQueue.h"
+
+namespace zorvik {
+
+PrivateFileQueue::PrivateFileQueue(std::filesystem::path path, std::string label, Writer write)
+    : path_(std::move(path)),
+      write_(write ? std::move(write)
+                   : Writer([](std::string_view data, const std::filesystem::path& p) { PrivateFile::write(data, p); })),
+      queue_(std::move(label)) {}
+
+PrivateFileQueue::~PrivateFileQueue() { wait(); }
+
+void PrivateFileQueue::write(std::string data) {
+    std::lock_guard lock(mutex_);
+    const bool queued = waiting_.has_value();
+    waiting_ = std::move(data);
+    ++asked_;
+    if (!queued)
+        queue_.async([this] { writeWaiting(); });
+}
+
+void PrivateFileQueue::writeWaiting() {
+    std::string data;
+    std::uint64_t covers = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!waiting_)
+            return;
+        data = std::move(*waiting_);
+        waiting_.reset();
+        covers = asked_; // every write asked so far: the older data is replaced by this
+    }
+    try {
+        write_(data, path_);
+    } catch (const std::exception&) {
+        failed_ = true;
+    }
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        done_ = covers;
+        std::vector<std::pair<std::uint64_t, std::function<void()>>> later;
+        for (auto& callback : callbacks_) {
+            if (callback.first <= done_)
+                due.push_back(std::move(callback.second));
+            else
+                later.push_back(std::move(callback));
+        }
+        callbacks_.swap(later);
+    }
+    ended_.notify_all();
+    for (auto& then : due)
+        then();
+}
+
+void PrivateFileQueue::afterWrites(std::function<void()> then) {
+    {
+        std::lock_guard lock(mutex_);
+        if (done_ < asked_) {
+            callbacks_.emplace_back(asked_, std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
+void PrivateFileQueue::wait() const {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = asked_;
+    ended_.wait(lock, [&] { return done_ >= target; });
+}
+
+} // namespace zorvik

@@ -1,0 +1,116 @@
+// A file written on a worker thread: the last data asked for wins, data
+// asked for while an earlier write is under way replaces what still
+// waits, those who wait see what they asked for on disk, a failure is
+// reported once, and destroying the queue finishes what was asked.
+#include "catalog/PrivateFileQueue.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace zorvik;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFileText(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(PrivateFileQueue, DataAskedForDuringAWriteReplacesWhatWaitsAndTheLastWins) {
+    test::TempHome home;
+    const fs::path file = home.path() / "z" / "state.json";
+    // The first write is held until released, so that the next ones are
+    // asked for while it is under way.
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex lock;
+    std::vector<std::string> written;
+    PrivateFileQueue queue(file, "test.private-file-queue", [&](std::string_view data, const fs::path& path) {
+        bool first = false;
+        {
+            std::lock_guard guard(lock);
+            first = written.empty();
+            written.emplace_back(data);
+        }
+        if (first) {
+            entered.set_value();
+            released.wait();
+        }
+        PrivateFile::write(data, path);
+    });
+
+    queue.write("0");
+    entered.get_future().wait();
+    std::vector<std::string> seen(2);
+    std::promise<void> bothSeen;
+    queue.write("1");
+    queue.afterWrites([&] { seen[0] = readFileText(file); });
+    queue.write("2");
+    queue.write("3");
+    queue.afterWrites([&] {
+        seen[1] = readFileText(file);
+        bothSeen.set_value();
+    });
+    release.set_value();
+    bothSeen.get_future().wait();
+    // "1" and "2" were never written: they waited, and "3" replaced them.
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(written, (std::vector<std::string>{"0", "3"}));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"3", "3"}));
+
+    queue.write("4");
+    queue.wait();
+    EXPECT_EQ(readFileText(file), "4");
+    // Nothing waits now: the callback runs at once, on this thread.
+    bool ranHere = false;
+    queue.afterWrites([&] { ranHere = true; });
+    EXPECT_TRUE(ranHere);
+}
+
+TEST(PrivateFileQueue, AFailedWriteIsReportedOnceAndLeavesTheFileAsItWas) {
+    test::TempHome home;
+    const fs::path file = home.path() / "z" / "state.json";
+    bool failing = true;
+    PrivateFileQueue queue(file, "test.private-file-queue", [&](std::string_view data, const fs::path& path) {
+        if (failing)
+            throw PrivateFileError("The disk is full.", ENOSPC);
+        PrivateFile::write(data, path);
+    });
+    queue.write("x");
+    queue.wait();
+    EXPECT_TRUE(queue.takeFailure());
+    EXPECT_FALSE(queue.takeFailure()) << "reported once";
+    EXPECT_FALSE(fs::exists(file));
+
+    failing = false;
+    queue.write("y");
+    queue.wait();
+    EXPECT_FALSE(queue.takeFailure());
+    EXPECT_EQ(readFileText(file), "y");
+}
+
+TEST(PrivateFileQueue, GoingAwayFinishesWhatWasAskedFor) {
+    test::TempHome home;
+    const fs::path file = home.path() / "z" / "state.json";
+    {
+        PrivateFileQueue queue(file, "test.private-file-queue");
+        queue.write(std::string(1 << 20, 'a'));
+        queue.write("last");
+    }
+    EXPECT_EQ(readFileText(file), "last");
+}
+
+} // namespace
