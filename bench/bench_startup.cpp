@@ -12,7 +12,12 @@
 //                               (goal < 1 ms)
 //   bench_startup --idle [n] [s]  CPU use of the application with n idle
 //                               sessions (10) over s seconds (60) after
-//                               they settle (goal < 0.3 %)
+//                               they settle (goal < 0.3 %), for a user
+//                               who has been through the first-run sheets
+//                               (their welcome title blinks for as long
+//                               as it is shown)
+//   bench_startup --idle-first-run [n] [s]  the same with the first-run
+//                               sheets open, as on the very first launch
 //
 // Run it as `xvfb-run -a dbus-run-session build/bench/bench_startup`.
 // Every run starts this binary afresh as a child in an empty temporary
@@ -36,6 +41,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -97,6 +104,14 @@ private:
     zorvik::Session::Clock::time_point born_;
     bool done_ = false;
 };
+
+// Settings of a user who has seen the first-run sheets.
+void markFirstRunSeen() {
+    const auto dir = zorvik::AppVariants::configDir(zorvik::AppVariants::current());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "config.json")
+        << R"({"onboardingSeen":true,"rowLayoutIntroSeen":true,"claudeHooksPromptSeen":true})";
+}
 
 int child(int argc, char** argv, bool idle, int sessions, int seconds) {
     const double before = monotonicMs(), beforeCpu = threadCpuMs();
@@ -201,19 +216,24 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--child")
         return child(argc, argv, false, 1, 0);
-    if (mode == "--idle-child")
+    if (mode == "--idle-child" || mode == "--idle-first-run-child") {
+        if (mode == "--idle-child")
+            markFirstRunSeen();
         return child(argc, argv, true, argc > 2 ? std::atoi(argv[2]) : 10, argc > 3 ? std::max(1, std::atoi(argv[3])) : 60);
+    }
 
-    if (mode == "--idle") {
+    if (mode == "--idle" || mode == "--idle-first-run") {
+        const bool firstRun = mode == "--idle-first-run";
         const int sessions = argc > 2 ? std::atoi(argv[2]) : 10;
         const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 60;
         double startedAt = 0, percent = 0;
-        if (!runChild(argv[0], {"--idle-child", std::to_string(sessions), std::to_string(seconds)}, startedAt,
+        if (!runChild(argv[0], {mode + "-child", std::to_string(sessions), std::to_string(seconds)}, startedAt,
                       percent)) {
             std::fprintf(stderr, "the idle run failed\n");
             return 1;
         }
-        std::printf("idle CPU with %d sessions over %d s: %.2f %% (goal < 0.3 %%)\n", sessions, seconds, percent);
+        std::printf("idle CPU with %d sessions over %d s%s: %.2f %% (goal < 0.3 %%)\n", sessions, seconds,
+                    firstRun ? ", first-run sheets open" : "", percent);
         return percent < 0.3 ? 0 : 1;
     }
 
