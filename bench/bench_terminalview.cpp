@@ -2,6 +2,7 @@
 // coloured 200x60 screen into an offscreen image, of a screen of CJK text
 // with emoji, whose characters come from the fallback fonts, and of screens
 // drawn from more than 20,000 distinct wide characters.
+#include "terminalview/FontComparisons.h"
 #include "terminalview/TerminalRenderer.h"
 #include "terminalview/VtTerminal.h"
 #include "vt/Unicode.h"
@@ -215,6 +216,33 @@ void BM_FullRedrawManyWide200x60(benchmark::State& state) {
     state.SetLabel("more than 20,000 distinct wide characters over 4 screens");
 }
 BENCHMARK(BM_FullRedrawManyWide200x60)->Unit(benchmark::kMillisecond);
+
+// A new view's first frame of CJK and emoji, as every new session's: with
+// the views' shared font comparisons (1) a font another view compared is
+// not compared again; without (0) each view compares its fonts itself.
+void BM_NewViewFirstFrame(benchmark::State& state) {
+    const std::string text = unicodeScreen(200, 60);
+    FontComparisons shared;
+    const bool sharing = state.range(0) != 0;
+    auto view = [&] {
+        auto frame = std::make_unique<Frame>(text);
+        if (sharing)
+            frame->renderer.shareFontComparisons(shared);
+        return frame;
+    };
+    view()->draw();  // the first view, which compares for all
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Frame> frame = view();
+        state.ResumeTiming();
+        frame->draw();
+        state.PauseTiming();
+        frame.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(sharing ? "font comparisons shared with the first view" : "each view compares its fonts");
+}
+BENCHMARK(BM_NewViewFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same unicode frame drawn twice by a fresh renderer, once per run of
 // the program (the font libraries keep their own caches): the first draw

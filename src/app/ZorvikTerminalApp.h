@@ -7,6 +7,7 @@
 #include "terminal/KeyPresses.h"
 #include "terminal/OutputTurns.h"
 #include "terminal/TerminalDesktop.h"
+#include "terminalview/FontComparisons.h"
 #include "app/TerminalViewScrolling.h"
 #include "ui/ShellActions.h"
 
@@ -162,6 +163,8 @@ private:
     TerminalDesktop terminalDesktop_{&sounds_};
     // The turns every terminal's output shares; before the store too.
     OutputTurns outputTurns_;
+    // What comparing fonts found, shared by every terminal view; before the store too.
+    FontComparisons fontComparisons_;
     KeyPresses keyPresses_;
     // Before the store: the store's hot key shows it.
     std::unique_ptr<SummonController> summon_;

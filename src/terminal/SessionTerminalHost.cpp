@@ -59,8 +59,10 @@ SessionTerminalHost::SessionTerminalHost(const std::optional<QFont>& font, const
 }
 
 SessionTerminalHost::SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop,
-                                         OutputTurns& turns)
+                                         OutputTurns& turns, FontComparisons* fonts)
     : SessionTerminalHost(std::nullopt, engineOptions(options), &desktop, turns) {
+    if (fonts)
+        view_->shareFontComparisons(*fonts);
     view_->setConfiguredCursorStyle(options.cursorStyle);
 }
 
@@ -87,9 +89,9 @@ SessionTerminalView* SessionTerminalHost::viewOf(SessionTerminal& terminal) {
     return host ? host->view_.data() : nullptr;
 }
 
-SessionTerminalFactory SessionTerminalHost::factory(TerminalDesktop& desktop, OutputTurns& turns) {
-    return [&desktop, &turns](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
-        return std::make_unique<SessionTerminalHost>(options, desktop, turns);
+SessionTerminalFactory SessionTerminalHost::factory(TerminalDesktop& desktop, OutputTurns& turns, FontComparisons* fonts) {
+    return [&desktop, &turns, fonts](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
+        return std::make_unique<SessionTerminalHost>(options, desktop, turns, fonts);
     };
 }
 

@@ -19,6 +19,7 @@
 
 namespace zorvik {
 
+class FontComparisons;
 class KeyPresses;
 class SessionTerminalView;
 class TerminalDesktop;
@@ -49,8 +50,11 @@ public:
     // every terminal and outliving them.
     SessionTerminalHost(const std::optional<QFont>& font, const vt::TerminalOptions& options,
                         TerminalDesktop* desktop, OutputTurns& turns);
-    // A session's terminal as the store makes it, with its fixed options.
-    SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop, OutputTurns& turns);
+    // A session's terminal as the store makes it, with its fixed options;
+    // its view keeps what comparing fonts finds in `fonts` (none: its own),
+    // which outlives it.
+    SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop, OutputTurns& turns,
+                        FontComparisons* fonts = nullptr);
     ~SessionTerminalHost() override;
 
     // The widget; the host made it and it stays until the host goes (unless
@@ -64,8 +68,10 @@ public:
 
     // The factory the store installs: every session gets one of these,
     // its links and bells going to `desktop`, its output handed over in
-    // `turns`.
-    static SessionTerminalFactory factory(TerminalDesktop& desktop, OutputTurns& turns);
+    // `turns`. With `fonts`, the views share what comparing fonts finds, so
+    // only the first view drawing a font at a size compares it.
+    static SessionTerminalFactory factory(TerminalDesktop& desktop, OutputTurns& turns,
+                                          FontComparisons* fonts = nullptr);
     // The terminal views' three application-wide monitors (key rewrites,
     // focus on click, link hints); installed once, after launch. Every key
     // press is recorded in `presses`.

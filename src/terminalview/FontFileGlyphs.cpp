@@ -223,17 +223,14 @@ std::optional<FontFileGlyphs::Image> load(FT_Face face, quint32 glyph, FT_Int32 
     return out;
 }
 
-} // namespace
-
-const FontFileGlyphs::Font& FontFileGlyphs::fontFor(int index, const QRawFont& raw, bool colour) {
-    if (std::size_t(index) >= fonts_.size())
-        fonts_.resize(std::size_t(index) + 1);
-    Font& font = fonts_[std::size_t(index)];
-    if (font.known)
-        return font;
-    font.known = true;
+// How `raw` is read from its file: found by comparing some glyphs read with
+// each set of loading options against Qt's drawing of them.
+FontFileReading compareWithQt(const QRawFont& raw, bool colour) {
+    FontFileReading font;
     ThreadFaces& faces = threadFaces();
-    if (!faces.library())
+    // Without a 'head' table there is no file to find (Qt's stand-in for
+    // characters no font has draws boxes, and has no family to look for).
+    if (!faces.library() || raw.fontTable("head").isEmpty())
         return font;
     for (const auto& [file, faceIndex] : filesOf(raw.familyName())) {
         FT_Face face = nullptr;
@@ -290,7 +287,7 @@ const FontFileGlyphs::Font& FontFileGlyphs::fontFor(int index, const QRawFont& r
             for (const qreal scale : scales) {
                 bool same = !probes.empty();
                 for (std::size_t i = 0; i < probes.size() && same; ++i)
-                    if (const std::optional<Image> read = load(probeFace, probes[i], flags, colour, scale))
+                    if (const std::optional<FontFileGlyphs::Image> read = load(probeFace, probes[i], flags, colour, scale))
                         same = placedOnCanvas(raw, *read, colour) == expected[i];
                     else
                         same = false;
@@ -305,6 +302,17 @@ const FontFileGlyphs::Font& FontFileGlyphs::fontFor(int index, const QRawFont& r
         return font;
     }
     return font;
+}
+
+} // namespace
+
+const FontFileGlyphs::Font& FontFileGlyphs::fontFor(int index, const QRawFont& raw, bool colour) {
+    if (std::size_t(index) >= fonts_.size())
+        fonts_.resize(std::size_t(index) + 1, nullptr);
+    const Font*& font = fonts_[std::size_t(index)];
+    if (!font)
+        font = &comparisons_.reading(raw, colour, [&] { return compareWithQt(raw, colour); });
+    return *font;
 }
 
 std::optional<FontFileGlyphs::Image> FontFileGlyphs::glyph(int font, quint32 glyph, const QRawFont& raw, bool colour) {
@@ -325,7 +333,7 @@ std::vector<std::optional<FontFileGlyphs::Image>> FontFileGlyphs::glyphs(const s
     // Known now, and no longer moved.
     std::vector<const Font*> fonts;
     for (const Request& r : requests)
-        fonts.push_back(&fonts_[std::size_t(r.font)]);
+        fonts.push_back(fonts_[std::size_t(r.font)]);
     const auto read = [&](std::size_t i) {
         const Font& f = *fonts[i];
         if (!f.usable)

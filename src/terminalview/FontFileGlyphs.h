@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminalview/FontComparisons.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QPoint>
@@ -17,10 +19,14 @@ namespace zorvik {
 // glyphs of it come out exactly as Qt draws them (the loading options are
 // picked by comparing); otherwise its glyphs are left to the caller, who
 // asks Qt. Many glyphs are read on several threads at once, each with faces
-// of its own. Called on the main (painting) thread; owned by the glyph
+// of its own. What the comparing found is kept in `comparisons`, shared with
+// other views. Called on the main (painting) thread; owned by the glyph
 // atlas, keyed by the renderer's font indexes.
 class FontFileGlyphs {
 public:
+    // `comparisons` outlives this object.
+    explicit FontFileGlyphs(FontComparisons& comparisons) : comparisons_(comparisons) {}
+
     struct Image {
         QImage image;     // Alpha8 coverage, or premultiplied ARGB for a colour font
         QPoint topLeft;   // from the glyph's origin on the baseline, in pixels
@@ -38,7 +44,7 @@ public:
     // Whether glyph() has been found to read font `font` (nothing is looked
     // up or compared here).
     [[nodiscard]] bool reads(int font) const {
-        return std::size_t(font) < fonts_.size() && fonts_[std::size_t(font)].usable;
+        return std::size_t(font) < fonts_.size() && fonts_[std::size_t(font)] && fonts_[std::size_t(font)]->usable;
     }
     // The same for each request, read on several threads when there are many.
     [[nodiscard]] std::vector<std::optional<Image>> glyphs(const std::vector<Request>& requests);
@@ -51,21 +57,13 @@ public:
     [[nodiscard]] static std::size_t openFacesOnThisThread();
 
     // How one font is read (internal; public for the reading threads).
-    struct Font {
-        bool known = false;
-        bool usable = false;
-        QByteArray file;
-        int faceIndex = 0;
-        int strike = -1;   // a bitmap font's selected size; -1: scalable, set to `size`
-        long size = 0;     // 26.6 pixels
-        int loadFlags = 0;
-        qreal colourScale = 1;  // a colour font's bitmaps, scaled to its size
-    };
+    using Font = FontFileReading;
 
 private:
     const Font& fontFor(int font, const QRawFont& raw, bool colour);
 
-    std::vector<Font> fonts_;  // by font index
+    FontComparisons& comparisons_;
+    std::vector<const Font*> fonts_;  // by font index; null until asked for
 };
 
 } // namespace zorvik

@@ -75,9 +75,30 @@ bool partlyCovered(const QRawFont& raw, quint32 glyph) {
     return false;
 }
 
+// How Qt draws `raw`'s glyphs on images and on widgets.
+FontMaskDrawing maskDrawingOf(const QRawFont& raw) {
+    FontMaskDrawing drawing;
+    // Qt blends the glyphs of fonts with PostScript outlines, whose
+    // stems the font library darkens, in linear light instead.
+    drawing.onImages = raw.fontTable("CFF ").isEmpty() && raw.fontTable("CFF2").isEmpty();
+    // A glyph with curves and slants shows both: subpixel rendering
+    // gives its channels coverages of their own, and unsmoothed text
+    // none between nothing and full.
+    drawing.onWidgets = drawing.onImages;
+    for (const char32_t probe : {U'@', U'a', U'\u4e2d'}) {
+        const quint32 glyph = glyphIndexOf(raw, probe);
+        if (glyph == 0)
+            continue;
+        drawing.onWidgets = drawing.onImages && !subpixelFringed(raw, glyph) && partlyCovered(raw, glyph);
+        break;
+    }
+    return drawing;
+}
+
 } // namespace
 
-GlyphAtlas::GlyphAtlas(std::size_t budget) : budget_(budget) {}
+GlyphAtlas::GlyphAtlas(FontComparisons& comparisons, std::size_t budget)
+    : budget_(budget), files_(comparisons), comparisons_(comparisons) {}
 
 void GlyphAtlas::clear() {
     glyphs_.clear();
@@ -201,34 +222,15 @@ AtlasGlyph GlyphAtlas::drawn(const QRawFont& raw, quint32 glyph, bool colour) {
     }
 }
 
-GlyphAtlas::FontFacts& GlyphAtlas::factsOf(int font) {
-    if (std::size_t(font) >= fonts_.size())
-        fonts_.resize(std::size_t(font) + 1);
-    return fonts_[std::size_t(font)];
-}
-
 bool GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget) {
     if (colourFont)
         return true;
-    FontFacts& facts = factsOf(font);
-    if (!facts.known) {
-        facts.known = true;
-        // Qt blends the glyphs of fonts with PostScript outlines, whose
-        // stems the font library darkens, in linear light instead.
-        facts.masksOnImages = raw.fontTable("CFF ").isEmpty() && raw.fontTable("CFF2").isEmpty();
-        // A glyph with curves and slants shows both: subpixel rendering
-        // gives its channels coverages of their own, and unsmoothed text
-        // none between nothing and full.
-        facts.masksOnWidgets = facts.masksOnImages;
-        for (const char32_t probe : {U'@', U'a', U'\u4e2d'}) {
-            const quint32 glyph = glyphIndexOf(raw, probe);
-            if (glyph == 0)
-                continue;
-            facts.masksOnWidgets = facts.masksOnImages && !subpixelFringed(raw, glyph) && partlyCovered(raw, glyph);
-            break;
-        }
-    }
-    return onWidget ? facts.masksOnWidgets : facts.masksOnImages;
+    if (std::size_t(font) >= fonts_.size())
+        fonts_.resize(std::size_t(font) + 1, nullptr);
+    const FontMaskDrawing*& drawing = fonts_[std::size_t(font)];
+    if (!drawing)
+        drawing = &comparisons_.maskDrawing(raw, [&] { return maskDrawingOf(raw); });
+    return onWidget ? drawing->onWidgets : drawing->onImages;
 }
 
 } // namespace zorvik

@@ -42,13 +42,16 @@ struct AtlasGlyph {
 //
 // Bounded by the memory its pages take; everything goes when a frame starts
 // beyond the bound or at another scale, so what a frame was handed stays
-// valid until the next beginFrame(). Main (painting) thread only; owned by
-// the renderer, for one terminal font.
+// valid until the next beginFrame(). What comparing fonts with Qt's drawing
+// found is kept in the FontComparisons it is given, shared with other
+// views. Main (painting) thread only; owned by the renderer, for one
+// terminal font.
 class GlyphAtlas {
 public:
     static constexpr std::size_t defaultBudget = 48u << 20;
 
-    explicit GlyphAtlas(std::size_t budget = defaultBudget);
+    // `comparisons` outlives the atlas.
+    explicit GlyphAtlas(FontComparisons& comparisons, std::size_t budget = defaultBudget);
 
     // Starts a frame drawn at `scale` device pixels per pixel.
     void beginFrame(int scale);
@@ -81,13 +84,8 @@ private:
     std::size_t pageUsed_ = 0;
     std::size_t bytes_ = 0;
     std::unordered_map<std::uint64_t, AtlasGlyph> glyphs_;  // (font, glyph) -> pixels
-    struct FontFacts {
-        bool known = false;
-        bool masksOnImages = true;
-        bool masksOnWidgets = true;
-    };
-    FontFacts& factsOf(int font);
-    std::vector<FontFacts> fonts_;  // by font
+    FontComparisons& comparisons_;
+    std::vector<const FontMaskDrawing*> fonts_;  // by font; null until asked for
     FontFileGlyphs files_;
     std::unordered_set<std::uint64_t> preparing_;
     std::vector<FontFileGlyphs::Request> missing_;

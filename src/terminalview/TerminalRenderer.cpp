@@ -29,8 +29,15 @@ QRgb mix(QRgb a, QRgb b, int percentA) {
 
 TerminalRenderer::TerminalRenderer(const QFont& font)
     : font_(std::make_unique<TerminalFont>(font)), fallback_(std::make_unique<FallbackGlyphs>(*font_)),
-      atlas_(std::make_unique<GlyphAtlas>()) {}
+      ownComparisons_(std::make_unique<FontComparisons>()), comparisons_(ownComparisons_.get()),
+      atlas_(std::make_unique<GlyphAtlas>(*comparisons_)) {}
 TerminalRenderer::~TerminalRenderer() = default;
+
+void TerminalRenderer::shareFontComparisons(FontComparisons& shared) {
+    comparisons_ = &shared;
+    atlas_ = std::make_unique<GlyphAtlas>(shared);
+    ownComparisons_.reset();
+}
 
 std::int64_t TerminalRenderer::glyphsRasterised() const { return atlas_->rasterised(); }
 
@@ -38,7 +45,7 @@ void TerminalRenderer::setFont(const QFont& font) {
     fallback_.reset();
     font_ = std::make_unique<TerminalFont>(font);
     fallback_ = std::make_unique<FallbackGlyphs>(*font_);
-    atlas_ = std::make_unique<GlyphAtlas>();
+    atlas_ = std::make_unique<GlyphAtlas>(*comparisons_);
 }
 
 QRgb TerminalRenderer::color(const vt::Terminal& t, vt::ColorCode code, bool foreground, bool bold) const {

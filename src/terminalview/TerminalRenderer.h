@@ -58,6 +58,11 @@ public:
     explicit TerminalRenderer(const QFont& font);
     ~TerminalRenderer();
 
+    // Keeps what comparing fonts with Qt's drawing finds in `shared` (which
+    // outlives the renderer) instead of in a store of its own, so a font
+    // another view compared is not compared again.
+    void shareFontComparisons(FontComparisons& shared);
+
     void setFont(const QFont& font);
     [[nodiscard]] const TerminalFont& font() const { return *font_; }
     [[nodiscard]] const CellMetrics& metrics() const { return font_->metrics(); }
@@ -175,6 +180,9 @@ private:
 
     std::unique_ptr<TerminalFont> font_;
     std::unique_ptr<FallbackGlyphs> fallback_;
+    // The comparisons the atlas keeps its findings in: its own until shared.
+    std::unique_ptr<FontComparisons> ownComparisons_;
+    FontComparisons* comparisons_ = nullptr;
     std::unique_ptr<GlyphAtlas> atlas_;
     TerminalViewColors colors_;
     std::vector<GlyphBucket> buckets_;

@@ -74,6 +74,10 @@ public:
     // ---- Appearance ----
     void setTerminalFont(const QFont& font);
     [[nodiscard]] QFont terminalFont() const { return renderer_.font().font(); }
+    // Keeps what comparing the fonts with Qt's drawing finds in `shared`,
+    // made by whoever makes the views and outliving this one, so a font
+    // another view compared is not compared again.
+    void shareFontComparisons(FontComparisons& shared) { renderer_.shareFontComparisons(shared); }
     void setColors(const TerminalViewColors& colors);
     [[nodiscard]] const TerminalViewColors& colors() const { return renderer_.colors(); }
     [[nodiscard]] QSize cellSize() const;

@@ -80,7 +80,8 @@ TEST(GlyphAtlas, GlyphsArePlacedWhereQtDrawsThem) {
             for (const auto& [face, text] : kGlyphs) {
                 const QRawFont raw = rawFontOf(face, pixelSize);
                 ASSERT_TRUE(raw.isValid()) << face.family;
-                GlyphAtlas atlas;
+                FontComparisons comparisons;
+                GlyphAtlas atlas(comparisons);
                 atlas.beginFrame(scale);
                 // Read ahead as a frame's new glyphs are, all but the last.
                 std::vector<FontFileGlyphs::Request> ahead;
@@ -119,7 +120,8 @@ TEST(FontFileGlyphs, FontsAreReadFromTheirFilesOnlyWhereTheyDrawAsQtDoes) {
         {{"Noto Color Emoji", false, false, true}, U'\U0001F389', true},
         {{"Droid Sans Fallback", true, false, false}, U'\u9f99', false},
     };
-    FontFileGlyphs files;
+    FontComparisons comparisons;
+    FontFileGlyphs files(comparisons);
     std::vector<QRawFont> raws;
     for (const Expectation& e : table)
         raws.push_back(rawFontOf(e.face, 14));
@@ -155,7 +157,8 @@ TEST(FontFileGlyphs, FacesKeptOpenAreBoundedWhateverTheSizes) {
     std::vector<QRawFont> raws;
     for (int size = 10; size < 10 + kSizes; ++size)
         raws.push_back(rawFontOf({"DejaVu Sans Mono", false, false, false}, size));
-    FontFileGlyphs files;
+    FontComparisons comparisons;
+    FontFileGlyphs files(comparisons);
     const quint32 g = glyphIndexOf(raws.front(), U'g');
     const std::optional<FontFileGlyphs::Image> first = files.glyph(0, g, raws.front(), false);
     ASSERT_TRUE(first.has_value());
@@ -188,7 +191,8 @@ TEST(GlyphAtlas, GlyphsAreKeptPerFontAndScale) {
     const QRawFont cjk = rawFontOf({"Droid Sans Fallback", false, false, false}, 14);
     const quint32 glyph = glyphIndexOf(small, U'W');
     ASSERT_NE(glyph, 0u);
-    GlyphAtlas atlas;
+    FontComparisons comparisons;
+    GlyphAtlas atlas(comparisons);
     atlas.beginFrame(1);
     const QRect smallInk = atlas.glyph(0, glyph, small, false).ink;
     const QRect largeInk = atlas.glyph(1, glyph, large, false).ink;
