@@ -737,9 +737,9 @@ TEST(PtyProcess, DetachReadingOnShowsOutputUntilStopReadingAndNotAByteAfter) {
 
     // Read but not yet delivered when the reading stops: the main queue
     // does not run meanwhile.
-    process.send("two\n");
     const std::uint64_t before = process.totalBytesRead();
-    process.waitForBytesRead(before, kCeiling);
+    process.send("two\n");
+    ASSERT_TRUE(process.waitForBytesRead(before + std::strlen("got two\r\n") - 1, kCeiling)) << view.output;
     process.stopReading(true);
     EXPECT_NE(view.output.find("got two"), std::string::npos) << "delivered before stopReading returned";
     EXPECT_FALSE(process.readingAfterDetach());
