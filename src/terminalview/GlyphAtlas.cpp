@@ -117,7 +117,10 @@ std::uint8_t* GlyphAtlas::allocate(std::size_t size) {
     size = (size + 3) & ~std::size_t(3);
     if (pages_.empty() || pageUsed_ + size > kPageBytes) {
         const std::size_t pageBytes = std::max(kPageBytes, size);
-        pages_.push_back(std::make_unique<std::uint8_t[]>(pageBytes));
+        // Not cleared: keep() writes every byte it is given, and a page's
+        // memory is then only touched, and counted as resident, as far as
+        // glyphs have filled it.
+        pages_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(pageBytes));
         bytes_ += pageBytes;
         pageUsed_ = 0;
         if (pageBytes > kPageBytes) {
