@@ -55,8 +55,9 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir) {
 
 class DeferredReplies;
 
-// The reply a connection waits for: filled on the main thread, read on the
-// connection's thread. A request that has not started when the wait ends
+// The reply a connection waits for: filled on the main thread (or on the
+// session list's writer, once the save it acknowledges is on disk), read on
+// the connection's thread. A request that has not started when the wait ends
 // is called off, so a client that retries does not run it twice.
 // `deferred`: the command ran and will answer on a later turn; `waiter`:
 // the connection was handed to the deferred replies, to be woken.
