@@ -102,6 +102,22 @@ pid_t startShell(const char* script, int out = -1) {
     return failed ? 0 : pid;
 }
 
+// Starts `script` under /bin/sh and returns, with its pid, the first line
+// it prints: a script prints once what the test waits for has happened.
+std::pair<pid_t, std::string> startShellAndReadLine(const char* script) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {0, {}};
+    const pid_t pid = startShell(script, pipeFds[1]);
+    ::close(pipeFds[1]);
+    std::string line;
+    char c = 0;
+    while (pid > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(pipeFds[0]);
+    return {pid, line};
+}
+
 std::vector<int32_t> pidsOf(const std::vector<ProcessInfo>& processes) {
     std::vector<int32_t> out;
     for (const auto& p : processes)
@@ -128,20 +144,13 @@ TEST(ProcessTable, TreesReadFromChildrenListsMatchAFullScan) {
     });
     spawned.get_future().wait();
     ASSERT_GT(fromThread, 0);
-    const pid_t parent = startShell("sleep 60 & sleep 60; exit 0");
+    // A shell with two sleepers, which says so once both are started.
+    const pid_t parent = startShellAndReadLine("sleep 60 & sleep 60 & echo started; wait; exit 0").first;
     ASSERT_GT(parent, 0);
     // A shell that leaves a sleeper behind and ends: the sleeper's id comes
     // back through the pipe.
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t leaving = startShell("sleep 60 & echo $!", pipeFds[1]);
-    ::close(pipeFds[1]);
+    const auto [leaving, line] = startShellAndReadLine("sleep 60 & echo $!");
     ASSERT_GT(leaving, 0);
-    std::string line;
-    char c = 0;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    ::close(pipeFds[0]);
     ASSERT_EQ(::waitpid(leaving, nullptr, 0), leaving);
     const int32_t orphan = std::stoi(line);
 
@@ -151,12 +160,7 @@ TEST(ProcessTable, TreesReadFromChildrenListsMatchAFullScan) {
         std::sort(ids.begin(), ids.end());
         return ids;
     };
-    // Until the shell has started both sleepers: this process, the thread's
-    // child, the shell and its two. The ceiling is far above what a loaded
-    // machine needs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (scanned().size() < 5 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // This process, the thread's child, the shell and its two.
     const auto expected = scanned();
     const auto read = ProcessTable::sampleTrees({self});
     auto got = pidsOf(read);
