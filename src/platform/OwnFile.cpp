@@ -1,5 +1,7 @@
 #include "platform/OwnFile.h"
 
+#include "platform/Interrupted.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,20 +32,35 @@ namespace {
 
 enum class ReadReach { ownFileOnly, throughLinks };
 
+// A regular file opened without blocking (and, for our own files, without
+// following a link), with its status; -1 with errno set otherwise.
+int openChecked(const std::filesystem::path& path, ReadReach reach, struct stat& st) {
+    const int noFollow = reach == ReadReach::ownFileOnly ? O_NOFOLLOW : 0;
+    const int fd = retryInterrupted(
+        [&] { return ::open(path.c_str(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0)
+        return -1;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    if (error == 0)
+        return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
 Read readRegular(const std::filesystem::path& path, std::size_t maxBytes, ReadReach reach) {
     Read out;
-    const int noFollow = reach == ReadReach::ownFileOnly ? O_NOFOLLOW : 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    const int fd = openChecked(path, reach, st);
     if (fd < 0) {
         out.error = errno;
         return out;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        out.error = errno;
-    else if (!S_ISREG(st.st_mode))
-        out.error = EINVAL;
-    else if (reach == ReadReach::ownFileOnly && st.st_uid != ::geteuid())
+    if (reach == ReadReach::ownFileOnly && st.st_uid != ::geteuid())
         out.error = EPERM;
     else if (std::size_t(st.st_size) > maxBytes)
         out.error = EFBIG;
@@ -81,6 +98,11 @@ Read read(const std::filesystem::path& path, std::size_t maxBytes) {
 
 Read readThroughLinks(const std::filesystem::path& path, std::size_t maxBytes) {
     return readRegular(path, maxBytes, ReadReach::throughLinks);
+}
+
+int openRegular(const std::filesystem::path& path, struct stat* st) {
+    struct stat own {};
+    return openChecked(path, ReadReach::throughLinks, st ? *st : own);
 }
 
 std::string folderRefusal(const std::filesystem::path& folder) {

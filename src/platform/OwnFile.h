@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+struct stat;
+
 namespace zorvik {
 
 // Reading a file other programs could have put in our way, and checking a
@@ -41,6 +43,13 @@ Read read(const std::filesystem::path& path, std::size_t maxBytes);
 // `maxBytes`, opened without blocking, so a FIFO or a device can neither
 // hang nor flood the reader.
 Read readThroughLinks(const std::filesystem::path& path, std::size_t maxBytes);
+
+// Opens a file to read it in pieces (one too large to read whole): a link
+// is followed, and what it leads to must be a regular file, opened without
+// blocking, so a FIFO or a device can neither hang nor flood the reader.
+// The descriptor, which the caller closes, with the file's status in `st`
+// when asked for; -1 with errno set otherwise (EINVAL: not a regular file).
+int openRegular(const std::filesystem::path& path, struct stat* st = nullptr);
 
 // A folder may hold this user's settings when it is a directory (or a link
 // to one) owned by this user that neither group nor others can write.

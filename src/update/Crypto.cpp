@@ -2,6 +2,7 @@
 
 #include "platform/LibraryFunctions.h"
 #include "platform/Log.h"
+#include "platform/OwnFile.h"
 
 #include <QByteArray>
 
@@ -9,8 +10,6 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -95,14 +94,9 @@ std::optional<Digest> sha256OfFile(const std::filesystem::path& path) {
     // Only a regular file is hashed: opened without blocking, so a FIFO or
     // a device put in its place is refused instead of waited on or read
     // without end.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = OwnFile::openRegular(path);
     if (fd < 0)
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
     if (!file) {
         ::close(fd);

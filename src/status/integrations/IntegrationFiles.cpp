@@ -207,9 +207,9 @@ void replaceFile(const fs::path& path, std::string_view data, mode_t newMode) {
 }
 
 bool copyToNewFile(const fs::path& from, const fs::path& to) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    Fd in(OwnFile::openRegular(from, &st));
+    if (in.get() < 0)
         return false;
     // Created private, then given the original's mode: a copy of a file that
     // holds keys is never readable by others, not even for a moment.

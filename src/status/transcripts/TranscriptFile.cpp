@@ -1,23 +1,16 @@
 #include "status/transcripts/TranscriptFile.h"
 
-#include "platform/Interrupted.h"
+#include "platform/OwnFile.h"
 #include "text/Text.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorvik {
 
 std::optional<TranscriptFile> TranscriptFile::open(const std::string& path) {
-    const int fd = retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    const int fd = OwnFile::openRegular(path);
     if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     return TranscriptFile(fd);
 }
 
