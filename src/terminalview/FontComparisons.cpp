@@ -11,21 +11,21 @@ FontComparisons::Key FontComparisons::keyOf(const QRawFont& raw, bool colour) {
             int(raw.hintingPreference()), colour, alone};
 }
 
-const FontFileReading& FontComparisons::reading(const QRawFont& raw, bool colour,
-                                                const std::function<FontFileReading()>& compare) {
-    Key key = keyOf(raw, colour);
-    if (auto it = readings_.find(key); it != readings_.end())
+template <class Found>
+const Found& FontComparisons::remembered(std::map<Key, Found>& kept, Key key, const std::function<Found()>& compare) {
+    if (auto it = kept.find(key); it != kept.end())
         return it->second;
     ++made_;
-    return readings_.emplace(std::move(key), compare()).first->second;
+    return kept.emplace(std::move(key), compare()).first->second;
+}
+
+const FontFileReading& FontComparisons::reading(const QRawFont& raw, bool colour,
+                                                const std::function<FontFileReading()>& compare) {
+    return remembered(readings_, keyOf(raw, colour), compare);
 }
 
 const FontMaskDrawing& FontComparisons::maskDrawing(const QRawFont& raw, const std::function<FontMaskDrawing()>& compare) {
-    Key key = keyOf(raw, false);
-    if (auto it = maskDrawings_.find(key); it != maskDrawings_.end())
-        return it->second;
-    ++made_;
-    return maskDrawings_.emplace(std::move(key), compare()).first->second;
+    return remembered(maskDrawings_, keyOf(raw, false), compare);
 }
 
 } // namespace zorvik

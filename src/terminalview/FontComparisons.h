@@ -56,6 +56,9 @@ private:
     // own font object.
     using Key = std::tuple<QByteArray, QByteArray, qreal, int, int, int, bool, std::size_t>;
     static Key keyOf(const QRawFont& raw, bool colour);
+    // What `kept` holds for `key`, compared and kept the first time.
+    template <class Found>
+    const Found& remembered(std::map<Key, Found>& kept, Key key, const std::function<Found()>& compare);
 
     std::map<Key, FontFileReading> readings_;
     std::map<Key, FontMaskDrawing> maskDrawings_;
