@@ -79,6 +79,9 @@ public:
     // another view compared is not compared again.
     void shareFontComparisons(FontComparisons& shared) { renderer_.shareFontComparisons(shared); }
     void setColors(const TerminalViewColors& colors);
+    // Whether anything blinks now (the focused cursor or blinking text),
+    // its timer waking the view (for diagnostics and tests).
+    [[nodiscard]] bool blinking() const { return blinkTimer_.isActive(); }
     [[nodiscard]] const TerminalViewColors& colors() const { return renderer_.colors(); }
     [[nodiscard]] QSize cellSize() const;
     // The widget size that shows exactly a grid of this size (scrollbar included).

@@ -2,7 +2,9 @@
 
 #include "EventLoop.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QTimer>
 #include <QWindow>
@@ -74,6 +76,19 @@ TEST_F(RepaintFixture, OnlyTheChangedRowIsRepainted) {
     const QRect bounds = view->painted.boundingRect();
     EXPECT_EQ(bounds.top(), 5 * cell.height());
     EXPECT_EQ(bounds.height(), cell.height());
+}
+
+// A blinking cursor blinks for a while after the last output or key, then
+// stays shown and its timer stops, so an idle window wakes nobody; the
+// next key sets it blinking again.
+TEST_F(RepaintFixture, ABlinkingCursorStopsAfterARunAndAKeyStartsItAgain) {
+    view->feed("\x1b[1 q"); // a blinking block
+    ASSERT_TRUE(view->blinking());
+    ASSERT_TRUE(spinUntil([&] { return view->paints >= 2; })) << "it blinks";
+    ASSERT_TRUE(spinUntil([&] { return !view->blinking(); })) << "and stops after a run";
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    QApplication::sendEvent(view.get(), &key);
+    EXPECT_TRUE(view->blinking()) << "a key starts it again";
 }
 
 TEST_F(RepaintFixture, FloodingOutputRepaintsAtMostOncePerFrame) {
