@@ -51,7 +51,9 @@ SessionTerminalHost::SessionTerminalHost(const std::optional<QFont>& font, const
     view_ = new SessionTerminalView(font, options);
     view_->setDesktop(desktop);
     view_->setDelegate(this);
-    view_->installEventFilter(this);
+    // A screen a live update left for later is rebuilt before the view is
+    // seen.
+    connect(view_, &SessionTerminalView::aboutToShow, this, &SessionTerminalHost::restoreNow);
     // Whatever waited for a screen that never came learns on a later turn
     // that the view is gone.
     connect(view_, &QObject::destroyed, this, [this] { giveUpScreenWaiters(); });
@@ -99,12 +101,6 @@ void SessionTerminalHost::installEventMonitors(KeyPresses& presses) {
     SessionTerminalView::installKeyRewriteMonitor(presses);
     SessionTerminalView::installFocusClickMonitor();
     SessionTerminalView::installLinkHintMonitor();
-}
-
-bool SessionTerminalHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_.data() && event->type() == QEvent::Show)
-        restoreNow();
-    return false;
 }
 
 // ---- settings ----

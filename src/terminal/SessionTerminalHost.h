@@ -146,11 +146,6 @@ public:
     bool ptyOutputShown() const override;
     void ptyDidExit() override;
 
-protected:
-    // A screen a live update left for later is rebuilt before the view is
-    // seen.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // ---- TerminalViewDelegate ----
     void sizeChanged(TerminalView& view, int columns, int rows) override;

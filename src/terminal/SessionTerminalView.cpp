@@ -102,6 +102,7 @@ bool SessionTerminalView::event(QEvent* event) {
 }
 
 void SessionTerminalView::showEvent(QShowEvent* event) {
+    emit aboutToShow();
     TerminalView::showEvent(event);
     scheduleReady();
     if (wantsFocus_)

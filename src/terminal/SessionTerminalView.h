@@ -117,6 +117,11 @@ signals:
     // A link's confirmation has just been shown (it is open, not yet
     // answered).
     void linkConfirmationShown(QMessageBox* box);
+    // The view is about to be shown, before it lays out or paints anything.
+    // Sent by the view itself, so nothing hears it once its destruction has
+    // begun (an event filter on the view would still see the focus and hide
+    // events its QWidget part sends while it goes).
+    void aboutToShow();
 
 protected:
     // ---- TerminalView hooks ----
