@@ -642,7 +642,8 @@ void ZorvikTerminalApp::wireHandoff() {
         showForHandoff(std::nullopt, activate);
     });
     connect(giving, &GivingHandoff::rolledBack, this, [this](const HandoffRollbackReport& r) {
-        checker_->handoffRolledBack(r.release, r.reason, r.trialSeconds, r.sessions, r.resumedAll, r.bundleRestored);
+        checker_->handoffRolledBack(r.release, r.reason, r.trialSeconds, r.sessions, r.resumedAll, r.bundleRestored,
+                                    r.outputLost);
     });
 
     ReceivingHandoff* receiving = receiving_.get();

@@ -6,6 +6,7 @@
 #include "catalog/AppVariant.h"
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffFigures.h"
+#include "handoff/HandoffReadTally.h"
 #include "handoff/HandoffState.h"
 #include "handoff/HandoffWire.h"
 #include "handoff/ProcessHandle.h"
@@ -431,6 +432,10 @@ void GivingHandoff::accepted(std::optional<int> socket, std::optional<HandoffMes
     }
     HandoffSender::Options options = options_.sender;
     options.limits = limits_;
+    if (!options.readTally && socketDirectory_)
+        options.readTally = [tally = *socketDirectory_ / HandoffReadTally::fileName] {
+            return HandoffReadTally::read(tally);
+        };
     sender_ = HandoffSender::make(HandoffConnection::make(*socket), weak_from_this(), store_.data(), launchedAt,
                                   std::move(authenticate), options);
     sender_->start(std::move(hello));
@@ -545,7 +550,7 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
     emit tookBack(newVersionWasActive);
     if (target_)
         emit rolledBack(HandoffRollbackReport{*target_, reason, taken.trial, handedOver, resumedAll,
-                                              bundleRestored});
+                                              bundleRestored, int(taken.outputLost.size())});
     cleanUpSocket();
     newVersion_.reset();
     ProcessHandle::close(newVersionPidfd_);

@@ -48,6 +48,7 @@ struct HandoffRollbackReport {
     int sessions = 0;        // the terminals that were handed over
     bool resumedAll = false; // every kept terminal found its session again
     bool bundleRestored = true;
+    int outputLost = 0; // sessions whose output of the handoff may be lost
 };
 
 // The installation the giving side acts on, and the clocks and limits of

@@ -57,6 +57,12 @@ struct Prepared { // receiving
     // then every other screen and a second `snapshotsDone`. Unset (left
     // out): every screen comes before the one `snapshotsDone`.
     std::optional<std::vector<std::string>> firstScreens;
+    // This side answers `takeBack` from here on, before `ready` too. Left
+    // out when false.
+    bool givesScreensBack = false;
+    // This side counts what it reads of each terminal in the read tally
+    // beside the socket (HandoffReadTally). Left out when false.
+    bool talliesReads = false;
     bool operator==(const Prepared&) const = default;
 };
 struct Terminals { // giving: the n-th descriptor of the frame is the n-th terminal's master

@@ -126,6 +126,10 @@ json fields(const Prepared& m) {
     json j = json::object();
     if (m.firstScreens)
         j["firstScreens"] = *m.firstScreens;
+    if (m.givesScreensBack)
+        j["givesScreensBack"] = true;
+    if (m.talliesReads)
+        j["talliesReads"] = true;
     return j;
 }
 json fields(const Refused& m) { return {{"reason", m.reason}}; }
@@ -440,6 +444,8 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
         Prepared m;
         if (r.optional("firstScreens"))
             m.firstScreens = r.texts("firstScreens");
+        m.givesScreensBack = r.optionalBoolean("givesScreensBack");
+        m.talliesReads = r.optionalBoolean("talliesReads");
         return m;
     }
     case 4: {

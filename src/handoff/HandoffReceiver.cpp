@@ -1,4 +1,5 @@
 #include "handoff/HandoffReceiver.h"
+#include "handoff/HandoffReadTally.h"
 #include "handoff/HandoffWire.h"
 
 #include "handoff/HandoffFigures.h"
@@ -234,6 +235,9 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
             finish(false);
             return;
         }
+    }
+    // The running version may take the sessions back from the cut-over on.
+    if (stage_ == Stage::attaching || stage_ == Stage::confirmed || stage_ == Stage::trial) {
         if (const auto* takeBack = std::get_if<M::TakeBack>(&message)) {
             closeAll(descriptors);
             giveScreensBack(*takeBack);
@@ -272,6 +276,13 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
                 prepared.firstScreens->push_back(id);
         firstScreens_.insert(prepared.firstScreens->begin(), prepared.firstScreens->end());
     }
+    // What is read of each terminal is counted where the running version
+    // finds it even if this process dies: it marks exactly the sessions
+    // whose output would be lost.
+    if (options_.readTally && !host_.expired())
+        tally_ = HandoffReadTally::create(*options_.readTally);
+    prepared.talliesReads = tally_ != nullptr;
+    prepared.givesScreensBack = true;
     connection_->send(prepared);
     HandoffFigures::stage("prepared sent");
 }
@@ -291,6 +302,8 @@ void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vec
             continue;
         }
         pane->holdOutput();
+        if (tally_)
+            pane->process().setReadCounter(tally_->counterFor(terminal.id));
         // The running version reads a terminal whose screen comes later
         // until it captures that screen: this side reads it only once the
         // screen is here (or will not come).
@@ -395,6 +408,8 @@ void HandoffReceiver::rebuilt(const std::string& id, std::shared_ptr<ScreenRebui
     const bool replayed = ScreenRebuild::apply(std::move(work), *pane);
     pane->releaseHeldOutput();
     redrawUnlessReplayed(*pane, replayed);
+    if (replayed)
+        replayed_.insert(id);
     HandoffFigures::stage("screen replayed");
     confirmIfDone();
 }
@@ -512,6 +527,8 @@ void HandoffReceiver::sessionCreated(const HandoffSessionRecord& record, Movable
     if (stage_ == Stage::finished || !pane)
         return;
     panes_[record.id] = MovableTerminalHandle(pane);
+    if (tally_)
+        pane->process().setReadCounter(tally_->counterFor(record.id));
     const int master = pane->process().childfd();
     if (stage_ != Stage::trial || master < 0)
         return;
@@ -550,6 +567,9 @@ struct HandoffReceiver::ScreensBack {
 };
 
 void HandoffReceiver::giveScreensBack(const HandoffMessages::TakeBack& message) {
+    // Before the trial only a replayed screen is whole: the others would
+    // replace the running version's screen with a part of it.
+    const bool trial = stage_ == Stage::trial;
     stage_ = Stage::finished;
     stopHeartbeat();
     auto back = std::make_shared<ScreensBack>();
@@ -561,7 +581,8 @@ void HandoffReceiver::giveScreensBack(const HandoffMessages::TakeBack& message) 
         // The running version holds the terminal open; this copy goes.
         if (auto detached = pane->process().detach(false))
             ::close(detached->fd);
-        back->panes.emplace_back(id, handle);
+        if (trial || replayed_.count(id))
+            back->panes.emplace_back(id, handle);
     }
     sendScreenBack(std::move(back));
 }

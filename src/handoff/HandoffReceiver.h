@@ -11,6 +11,7 @@
 #include "platform/Scheduler.h"
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 
 namespace zorvik {
 
+class HandoffReadTally;
 struct ScreenRebuild;
 struct ScreenSnapshot;
 
@@ -50,6 +52,9 @@ struct HandoffReceiverOptions {
     // Whether the old version's process still runs. Unset: it does not.
     std::function<bool()> oldVersionAlive;
     std::chrono::milliseconds heartbeatInterval{1000};
+    // Where to count what is read of each terminal (HandoffReadTally); unset:
+    // not counted, and the running version takes every session as read.
+    std::optional<std::filesystem::path> readTally;
     std::shared_ptr<Scheduler> scheduler; // the heartbeats; unset: the event loop
     static constexpr int journalEvery = 5; // heartbeats
 };
@@ -154,6 +159,10 @@ private:
     std::set<std::string> firstScreens_;
     bool allScreensDone_ = false;
     std::set<std::string> screenCame_;
+    // Panes whose screen was replayed before `ready`: those that a take-back
+    // before it gives back.
+    std::set<std::string> replayed_;
+    std::shared_ptr<HandoffReadTally> tally_;
     // The panes' held output was let go at the confirmation.
     bool outputShown_ = false;
     std::optional<WallClock::time_point> firstAttach_;

@@ -146,6 +146,8 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
     } else if (stage_ == Stage::awaitingPrepared) {
         if (auto* prepared = std::get_if<M::Prepared>(&message)) {
             closeAll(descriptors);
+            givesScreensBackEarly_ = prepared->givesScreensBack;
+            talliesReads_ = prepared->talliesReads;
             cutOver(std::move(prepared->firstScreens));
             return;
         }
@@ -273,8 +275,10 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
             readOn ? pane->process().detachReadingOn() : pane->process().detach(true);
         if (!d)
             continue;
-        if (readOn)
+        if (readOn) {
             readingOn_.emplace_back(pane);
+            readHere_.insert(id);
+        }
         HandoffReclaim::Terminal terminal{d->fd, d->pid};
         held_[id] = terminal;
         detached.push_back({id, terminal, MovableTerminalHandle(pane)});
@@ -354,8 +358,7 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         // The reading stops before the capture: every byte read is on the
         // screen, and the new version reads the rest. Typed input goes on
         // reaching the program until the release, as for every pane.
-        if (pane->process().readingAfterDetach() && self->observation_.readyAt)
-            self->readDuringTrial_.insert(screens->panes[index].id);
+        self->readHere_.erase(screens->panes[index].id);
         pane->process().stopReading(!self->observation_.readyAt);
         auto snapshot = std::make_shared<ScreenSnapshot>([&] {
             // While other screens encode, the helpers are theirs: a capture
@@ -493,10 +496,14 @@ void HandoffSender::commit(bool sendCommit) {
 }
 
 // A new version that still runs and offered its screens back is asked for
-// them first: what the programs printed during the trial is on them.
+// them first, from the cut-over on: what the programs printed since is on
+// them. One whose main thread stopped answering cannot send them, and a
+// wait for them would only keep the sessions longer.
 void HandoffSender::rollBack(RollbackReason reason) {
-    if (observation_.readyAt && ready_ && ready_->givesScreensBack && !observation_.newVersionExited &&
-        !observation_.reportedFailure) {
+    const bool cutOver = !held_.empty() || !created_.empty();
+    const bool offers = ready_ ? ready_->givesScreensBack : givesScreensBackEarly_;
+    if (cutOver && offers && !observation_.newVersionExited && !observation_.reportedFailure &&
+        reason != RollbackReason::mainThreadHung) {
         takeBack(reason);
         return;
     }
@@ -538,20 +545,7 @@ void HandoffSender::finishRollBack(RollbackReason reason) {
     reclaim.closed = closedIDs_;
     reclaim.latest = latest_;
     reclaim.screens = std::move(screensBack_);
-    // What the new version read of a terminal and did not give back is
-    // gone: its session says so.
-    // So is what it may have read of a terminal it began to read during the
-    // trial, after the heartbeat that would have told.
-    if (observation_.readyAt) {
-        std::set<std::string> lost = readDuringTrial_;
-        for (const auto& [id, count] : bytesRead_)
-            if (count > 0)
-                lost.insert(id);
-        for (const std::string& id : lost)
-            if (!reclaim.screens.count(id) &&
-                std::find(closedIDs_.begin(), closedIDs_.end(), id) == closedIDs_.end())
-                reclaim.outputLost.push_back(id);
-    }
+    reclaim.outputLost = outputLost(reclaim);
     held_.clear();
     created_.clear();
     if (auto host = host_.lock())
@@ -563,6 +557,36 @@ void HandoffSender::finishRollBack(RollbackReason reason) {
         for (const auto& c : reclaim.created)
             ::close(c.terminal.fd);
     }
+}
+
+} // namespace zorvik
+
+namespace zorvik {
+
+// The sessions whose output the new version may have read since the cut-over
+// and did not give back: what it read is gone, and they say so. With its
+// count of what it read, exactly those it read anything of; without one,
+// every session it had. A terminal this side read on until the end, and a
+// session closed there, lose nothing.
+std::vector<std::string> HandoffSender::outputLost(const HandoffReclaim& reclaim) const {
+    std::optional<std::map<std::string, std::uint64_t>> counts;
+    if (talliesReads_ && options_.readTally)
+        counts = options_.readTally();
+    std::set<std::string> had;
+    for (const auto& [id, terminal] : reclaim.terminals)
+        had.insert(id);
+    for (const auto& c : reclaim.created)
+        had.insert(c.record.id);
+    std::vector<std::string> lost;
+    for (const std::string& id : had) {
+        if (reclaim.screens.count(id) || readHere_.count(id) ||
+            std::find(reclaim.closed.begin(), reclaim.closed.end(), id) != reclaim.closed.end())
+            continue;
+        const bool read = counts ? counts->count(id) && counts->at(id) > 0 : true;
+        if (read)
+            lost.push_back(id);
+    }
+    return lost;
 }
 
 } // namespace zorvik

@@ -47,6 +47,10 @@ struct HandoffSenderOptions {
     // How long a rolled-back trial waits for the new version's screens.
     std::chrono::milliseconds takeBackLimit{3000};
     std::shared_ptr<Scheduler> scheduler; // the watch and the wait; unset: the event loop
+    // What the new version counted it read of each terminal, by session id,
+    // asked at a rollback when it said it counts (HandoffReadTally); none
+    // or unset: every session it had may have been read.
+    std::function<std::optional<std::map<std::string, std::uint64_t>>()> readTally;
     static constexpr std::size_t terminalsPerMessage = 64;
 };
 
@@ -122,6 +126,7 @@ private:
     void rollBack(RollbackReason reason);
     void takeBack(RollbackReason reason);
     void finishRollBack(RollbackReason reason);
+    std::vector<std::string> outputLost(const HandoffReclaim& reclaim) const;
     void stopTimer();
     SteadyClock::time_point now() const;
 
@@ -150,12 +155,16 @@ private:
     std::map<std::string, std::string> screensBack_;
     Scheduler::Ticket takeBackTicket_;
     int panesCutOver_ = 0;
+    // What the new version's `prepared` said: it answers a take-back before
+    // `ready` too, and counts what it reads.
+    bool givesScreensBackEarly_ = false;
+    bool talliesReads_ = false;
     // Panes detached at the cut-over whose output is still read here until
     // their capture.
     std::vector<MovableTerminalHandle> readingOn_;
-    // Of those, the ones captured during the trial: the new version reads
-    // them from then on.
-    std::set<std::string> readDuringTrial_;
+    // Their sessions until their capture: the new version reads nothing of
+    // them before it.
+    std::set<std::string> readHere_;
 };
 
 } // namespace zorvik

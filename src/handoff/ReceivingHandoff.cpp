@@ -1,6 +1,7 @@
 // The receiving side of a live update: the connection to the old version,
 // adopting its sessions, the take-over, the commit and giving up.
 #include "handoff/ReceivingHandoff.h"
+#include "handoff/HandoffReadTally.h"
 
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffAuthenticator.h"
@@ -138,6 +139,7 @@ void ReceivingHandoff::connectedTo(std::optional<int> socket, const HandoffLaunc
     }
     HandoffReceiver::Options options = options_.receiver;
     options.fault = launch.fault;
+    options.readTally = std::filesystem::path(launch.socketPath).parent_path() / HandoffReadTally::fileName;
     std::weak_ptr<ReceivingHandoff> weak = weak_from_this();
     options.oldVersionAlive = [weak] {
         auto self = weak.lock();

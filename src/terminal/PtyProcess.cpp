@@ -78,6 +78,13 @@ std::uint64_t PtyProcess::totalBytesRead() const {
     return totalBytesRead_;
 }
 
+void PtyProcess::setReadCounter(std::function<void(std::uint64_t)> counter) {
+    std::lock_guard guard(pendingLock_);
+    readCounter_ = std::move(counter);
+    if (readCounter_)
+        readCounter_(totalBytesRead_);
+}
+
 std::int64_t PtyProcess::pendingBytes() const {
     std::lock_guard guard(pendingLock_);
     return pendingBytes_;
@@ -177,6 +184,8 @@ bool PtyProcess::enqueue(std::string bytes) {
     pendingChunks_.push_back(std::move(bytes));
     pendingBytes_ += length;
     totalBytesRead_ += static_cast<std::uint64_t>(length);
+    if (readCounter_)
+        readCounter_(totalBytesRead_);
     if (pendingBytes_ >= pendingHighWaterBytes)
         readSuspendedForBackpressure_ = true;
     readGrew_.notify_all();

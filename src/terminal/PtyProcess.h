@@ -59,6 +59,9 @@ public:
     pid_t shellPid() const { return shellPid_; }
     // Every byte ever read on this object. Any thread.
     std::uint64_t totalBytesRead() const;
+    // Also tells `counter` the total read after every read, on the reading
+    // thread; unset: nothing is told. Main thread.
+    void setReadCounter(std::function<void(std::uint64_t total)> counter);
     // Typed input still reaches the child after a detach.
     bool forwardingInput() const { return forwardDescriptor_ >= 0; }
 
@@ -190,13 +193,14 @@ private:
     bool readingLater_ = false;
     bool readingOn_ = false;
 
-    mutable std::mutex pendingLock_; // guards the six fields below
+    mutable std::mutex pendingLock_; // guards the seven fields below
     std::vector<std::string> pendingChunks_;
     std::size_t pendingChunkIndex_ = 0;
     bool pendingScheduled_ = false;
     std::int64_t pendingBytes_ = 0;
     bool readSuspendedForBackpressure_ = false;
     std::uint64_t totalBytesRead_ = 0;
+    std::function<void(std::uint64_t)> readCounter_;
     mutable std::condition_variable readGrew_; // told whenever the reader adds to the queue
 
     // The chunk being handed over in pieces, how far it got, and what was

@@ -627,7 +627,7 @@ void UpdateChecker::handoffCompleted(int sessions) {
 }
 
 void UpdateChecker::handoffRolledBack(const Appcast::Release& release, RollbackReason reason, double trialSeconds,
-                                      int sessions, bool resumedAll, bool bundleRestored) {
+                                      int sessions, bool resumedAll, bool bundleRestored, int outputLost) {
     handingOver_ = false;
     swapScheduled_ = false;
     staged_.reset();
@@ -650,7 +650,8 @@ void UpdateChecker::handoffRolledBack(const Appcast::Release& release, RollbackR
     handoffNotice_ = HandoffNotice::rolledBack(
         release.version, reason,
         RollbackReport::issueURL(release.reportURL, services_.runningVersion, release.version, reason, elapsed,
-                                 services_.osVersion, services_.architecture));
+                                 services_.osVersion, services_.architecture),
+        outputLost);
     emit changed();
     if (config_)
         configure(config_.data());

@@ -114,9 +114,10 @@ public:
     void suspendForHandoff();
     // In the new version, after the commit (after configure).
     void handoffCompleted(int sessions);
-    // In the old version, which took its sessions back.
+    // In the old version, which took its sessions back; `outputLost`
+    // sessions may have lost output they printed meanwhile.
     void handoffRolledBack(const Appcast::Release& release, RollbackReason reason, double trialSeconds, int sessions,
-                           bool resumedAll, bool bundleRestored);
+                           bool resumedAll, bool bundleRestored, int outputLost = 0);
 
     // A download's progress report (0…1); changes nothing unless the phase
     // is still `downloading`.

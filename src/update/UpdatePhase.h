@@ -57,14 +57,17 @@ struct HandoffNotice {
     RollbackReason reason = RollbackReason::handoffFailed;
     std::optional<QUrl> reportURL;
     std::string reasonText;
+    // Rolled back: the sessions whose output of the handoff may be lost.
+    int outputLost = 0;
 
     bool operator==(const HandoffNotice&) const = default;
 
     static HandoffNotice updated(std::string version, int sessions) {
         return {Kind::updated, std::move(version), sessions};
     }
-    static HandoffNotice rolledBack(std::string version, RollbackReason reason, std::optional<QUrl> link) {
-        return {Kind::rolledBack, std::move(version), 0, reason, std::move(link)};
+    static HandoffNotice rolledBack(std::string version, RollbackReason reason, std::optional<QUrl> link,
+                                    int outputLost = 0) {
+        return {Kind::rolledBack, std::move(version), 0, reason, std::move(link), {}, outputLost};
     }
     static HandoffNotice couldNotStart(std::string version, std::string why) {
         return {Kind::couldNotStart, std::move(version), 0, RollbackReason::handoffFailed, std::nullopt, std::move(why)};

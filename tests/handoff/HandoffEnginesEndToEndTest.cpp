@@ -13,6 +13,9 @@
 #include "terminal/SessionTerminalView.h"
 #include "handoff/HandoffReceiver.h"
 #include "handoff/HandoffSender.h"
+#include "handoff/HandoffReadTally.h"
+#include "handoff/ScreensTakenBack.h"
+#include <QTemporaryDir>
 
 #include <QHBoxLayout>
 #include <QWidget>
@@ -82,12 +85,15 @@ struct GivingHost final : HandoffSenderHost {
     int commits = 0;
     std::optional<RollbackReason> rolledBack;
     bool resumedAll = false;
+    std::vector<std::string> outputLost;
     explicit GivingHost(SessionStore& s) : store(s) {}
     void handoffRelease() override { store.handoff().releaseServices(); }
     void senderCommitted() override { ++commits; }
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override {
         rolledBack = reason;
+        outputLost = reclaim.outputLost;
         resumedAll = store.handoff().reclaim(reclaim);
+        ScreensTakenBack::restore(store.handoff().panes(), reclaim);
     }
 };
 
@@ -98,6 +104,15 @@ struct ReceivingHost final : HandoffReceiverHost {
     void handoffTakeOver() override {}
     void handoffCommitted(bool orphaned) override { committed.push_back(orphaned); }
     void abandonHandoff(const std::string&) override {}
+};
+
+// Where the engines meet: the sessions' scripts, and the limits, the fault
+// and the read tally of the two sides.
+struct Setup {
+    std::vector<std::string> scripts{kCounter, kCounter, kCounter};
+    HandoffSenderOptions sender;
+    HandoffReceiverOptions receiver;
+    bool untilTrial = true; // the constructor waits for the trial
 };
 
 struct Handoff {
@@ -111,17 +126,20 @@ struct Handoff {
     std::shared_ptr<HandoffReceiver> receiver;
     std::map<std::string, pid_t> pids;
 
-    Handoff() {
-        for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> ids; // in the order of the setup's scripts
+
+    explicit Handoff(Setup setup = {}) {
+        for (const std::string& script : setup.scripts) {
             Session* s = a.store->lifecycle().spawn(std::nullopt);
             a.place(*s);
-            Side::host(*s).startProcess("/bin/sh", {"-c", kCounter}, {"PATH=/usr/bin:/bin"}, std::nullopt);
+            Side::host(*s).startProcess("/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}, std::nullopt);
             pids[s->id()] = s->terminal().shellPid();
+            ids.push_back(s->id());
         }
-        // Every shell has counted a while.
+        // Every counting shell has counted a while.
         EXPECT_TRUE(spinUntil([&] {
-            for (const auto& s : a.store->sessions())
-                if (numbers(s->terminal().bufferText()).size() < 20)
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                if (setup.scripts[i] == kCounter && numbers(a.store->session(ids[i])->terminal().bufferText()).size() < 20)
                     return false;
             return true;
         }));
@@ -132,11 +150,15 @@ struct Handoff {
                 if (token != "token")
                     return HandoffAuthenticator::Refusal::badToken();
                 return std::nullopt;
-            });
+            },
+            setup.sender);
         receiverConnection = HandoffConnection::make(std::exchange(sockets.b, -1));
-        receiver = HandoffReceiver::make(receiverConnection, receiving, &b->store->handoff(), "token", "2.0");
+        receiver = HandoffReceiver::make(receiverConnection, receiving, &b->store->handoff(), "token", "2.0",
+                                         setup.receiver);
         sender->start();
         receiver->start();
+        if (!setup.untilTrial)
+            return;
         EXPECT_TRUE(spinUntil([&] { return sender->stage() == HandoffSender::Stage::watching; }));
         EXPECT_TRUE(spinUntil([&] { return receiver->stage() == HandoffReceiver::Stage::trial; }));
     }
@@ -209,6 +231,76 @@ TEST(HandoffEnginesEndToEnd, ACommitClosesEveryKeptDuplicate) {
     for (const auto& s : h.b->store->sessions())
         EXPECT_TRUE(Side::host(*s).process().running());
     EXPECT_EQ(h.liveSessions(), 3);
+}
+
+// The engines counting what the new version reads in a tally of a folder
+// of their own, a counter and a shell that prints nothing, and a new
+// version that never confirms.
+Setup countedWithoutReady(const std::filesystem::path& folder) {
+    Setup setup;
+    // The counter last: focused, it is the one shown at the take-over, read
+    // by the new version before its `ready`.
+    setup.scripts = {"exec sleep 600", kCounter};
+    const auto tally = folder / HandoffReadTally::fileName;
+    setup.receiver.readTally = tally;
+    setup.receiver.fault = HandoffTestFault::noReady;
+    setup.sender.readTally = [tally] { return HandoffReadTally::read(tally); };
+    setup.sender.limits.confirm = std::chrono::seconds(3);
+    setup.untilTrial = false;
+    return setup;
+}
+
+// The note may be wrapped at the width of the pane.
+bool showsLostNote(Session& s) {
+    std::string text = s.terminal().bufferText();
+    std::erase(text, '\n');
+    return text.find(HandoffReclaim::lostNote) != std::string::npos;
+}
+
+TEST(HandoffEnginesEndToEnd, ANewVersionThatNeverConfirmsGivesItsScreensBackAndNoLineIsLost) {
+    QTemporaryDir folder;
+    Handoff h(countedWithoutReady(folder.path().toStdString()));
+    Session* counter = h.a.store->session(h.ids[1]);
+    // The new version reads the counter and shows it, but never says `ready`.
+    ASSERT_TRUE(spinUntil([&] {
+        Session* there = h.b->store->session(h.ids[1]);
+        return there && numbers(there->terminal().bufferText()).size() >
+                            numbers(counter->terminal().bufferText()).size() + 10;
+    }));
+    ASSERT_TRUE(spinUntil([&] { return h.giving->rolledBack.has_value(); }));
+    EXPECT_EQ(h.giving->rolledBack, RollbackReason::neverConfirmed);
+    EXPECT_TRUE(h.giving->resumedAll);
+    EXPECT_EQ(h.giving->outputLost, std::vector<std::string>{}) << "every screen came back";
+    // What the new version read is on the screen it gave back, and the
+    // counting goes on here after it.
+    const std::size_t count = numbers(counter->terminal().bufferText()).size();
+    ASSERT_TRUE(spinUntil([&] { return numbers(counter->terminal().bufferText()).size() > count + 10; }));
+    EXPECT_EQ(gaps(numbers(counter->terminal().bufferText())), "");
+    EXPECT_FALSE(showsLostNote(*counter));
+    EXPECT_FALSE(showsLostNote(*h.a.store->session(h.ids[0])));
+}
+
+TEST(HandoffEnginesEndToEnd, ANewVersionThatDiesBeforeConfirmingMarksOnlyTheSessionsItRead) {
+    QTemporaryDir folder;
+    Handoff h(countedWithoutReady(folder.path().toStdString()));
+    Session* counter = h.a.store->session(h.ids[1]);
+    ASSERT_TRUE(spinUntil([&] {
+        Session* there = h.b->store->session(h.ids[1]);
+        return there && numbers(there->terminal().bufferText()).size() >
+                            numbers(counter->terminal().bufferText()).size() + 10;
+    }));
+    // It dies with what it read: nothing can come back.
+    for (const auto& s : h.b->store->sessions())
+        Side::view(*s).setParent(nullptr);
+    h.b.reset();
+    h.receiverConnection->shutdown();
+    h.receiver.reset();
+    ASSERT_TRUE(spinUntil([&] { return h.giving->rolledBack.has_value(); }));
+    EXPECT_EQ(h.giving->rolledBack, RollbackReason::neverConfirmed);
+    EXPECT_EQ(h.giving->outputLost, std::vector<std::string>{h.ids[1]}) << "the counter, and not the quiet one";
+    EXPECT_TRUE(spinUntil([&] { return showsLostNote(*counter); }, 5000))
+        << counter->terminal().bufferText().substr(counter->terminal().bufferText().size() - 400);
+    EXPECT_FALSE(showsLostNote(*h.a.store->session(h.ids[0])));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ const HandoffMessage every[] = {
     Hello{1, std::string(64, 'a'), "2.0.0"},
     Welcome{storeRecord(), {fullRecord(), bareRecord()}, true},
     Refused{"badToken"},
-    Prepared{std::vector<std::string>{"S-2", "S-1"}},
+    Prepared{std::vector<std::string>{"S-2", "S-1"}, true, true},
     Terminals{{{"S-1", 4242}, {"S-2", 4343}}, millis(1700000003000)},
     Snapshot{"S-1", std::string("\0\x01\xff snapshot", 12)},
     SnapshotsDone{},
@@ -108,6 +108,7 @@ TEST(HandoffMessage, WritesTheDocumentedShapes) {
         // them writes them; its reader ignores the members it does not know.
         {Prepared{}, R"({"prepared":{}})"},
         {Prepared{std::vector<std::string>{}}, R"({"prepared":{"firstScreens":[]}})"},
+        {Prepared{std::nullopt, true, true}, R"({"prepared":{"givesScreensBack":true,"talliesReads":true}})"},
         {Welcome{}, R"({"welcome":{"sessions":[],"store":{"collapsedGroups":[],"groups":[],"order":[],)"
                     R"("quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})"},
         {Welcome{{}, {}, true}, R"({"welcome":{"laterScreens":true,"sessions":[],"store":{"collapsedGroups":[],)"
@@ -171,6 +172,8 @@ TEST(HandoffMessage, DecodingRefusesWhatIsNotExactlyOneMessage) {
         {R"({"prepared":{})", std::nullopt},
         {R"({"prepared":{"firstScreens":["S-1"]}})", Prepared{std::vector<std::string>{"S-1"}}},
         {R"({"prepared":{"firstScreens":null}})", Prepared{}},
+        {R"({"prepared":{"talliesReads":true}})", Prepared{std::nullopt, false, true}},
+        {R"({"prepared":{"givesScreensBack":"yes"}})", std::nullopt},
         {R"({"prepared":{"firstScreens":"S-1"}})", std::nullopt},
         {R"({"prepared":{"firstScreens":[1]}})", std::nullopt},
         {R"({"terminals":{"_0":[],"detachedAt":5}})", Terminals{{}, millis(5)}},

@@ -73,10 +73,13 @@ struct Fixture {
     std::unique_ptr<Peer> peer;
     std::optional<HandoffAuthenticator::Refusal> refusal;
     std::vector<std::unique_ptr<FakePane>> panes;
+    // What the new version's read tally says, when it keeps one.
+    std::optional<std::map<std::string, std::uint64_t>> tally;
 
     Fixture() {
         HandoffSender::Options options;
         options.clock = [this] { return clock; };
+        options.readTally = [this] { return tally; };
         options.tickInterval = std::chrono::hours(1); // the tests tick themselves
         options.takeBackLimit = std::chrono::milliseconds(200);
         options.scheduler = scheduler;
@@ -265,7 +268,7 @@ TEST(HandoffSender, AScreenShownLaterIsReadHereUntilItsCaptureAndNotAByteAfter) 
                                b.shown.find("got during") != std::string::npos;
     };
     f.hello();
-    f.peer->send(M::Prepared{std::vector<std::string>{"a"}});
+    f.peer->send(M::Prepared{std::vector<std::string>{"a"}, true, true});
     ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
     ASSERT_EQ(f.peer->nth<M::Terminals>(0).terminals.size(), 2u);
     const int bTerminal = f.peer->all<M::Terminals>().at(0)->descriptors.at(1);
@@ -285,7 +288,8 @@ TEST(HandoffSender, AScreenShownLaterIsReadHereUntilItsCaptureAndNotAByteAfter) 
     EXPECT_EQ(b.shown.find("after"), std::string::npos);
 
     // The new version ends before any heartbeat counted what it read there:
-    // that may be lost all the same, and its session says so.
+    // its tally says it read it, so that is lost, and its session says so.
+    f.tally = std::map<std::string, std::uint64_t>{{"a", 0}, {"b", 6}};
     f.sender->newVersionExited();
     ASSERT_TRUE(f.finished());
     ASSERT_TRUE(f.host->reclaim);
@@ -427,7 +431,7 @@ TEST(HandoffSender, HeartbeatsAndStallsDecideTheTrial) {
 
 // A trial rolled back while the new version runs asks it for its screens
 // when it offered them, and hands them to the store. One that stays silent
-// past the limit gives nothing back: the sessions it had read from are
+// past the limit gives nothing back: the sessions it may have read from are
 // named instead. A new version that never offered is not asked.
 TEST(HandoffSender, ARolledBackTrialTakesTheScreensBackOrNamesWhatWasLost) {
     struct Case {
@@ -438,13 +442,19 @@ TEST(HandoffSender, ARolledBackTrialTakesTheScreensBackOrNamesWhatWasLost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.pane("a");
+        f.pane("a", "sleep 0.5; echo waiting; exec sleep 600"); // nobody reads it there: it stalls
         f.pane("b");
         f.prepared();
         f.peer->send(M::Ready{2, 3, c.offers});
         ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        ASSERT_TRUE(spinUntil([&] {
+            pollfd p{f.peer->all<M::Terminals>().at(0)->descriptors.at(0), POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0;
+        }));
         f.heartbeat({{"a", 10}, {"b", 0}});
-        f.clock += std::chrono::seconds(6); // no heartbeat since: hung
+        f.sender->tick();
+        f.clock += std::chrono::seconds(5);
+        f.heartbeat({{"a", 10}, {"b", 0}}, 2);
         f.sender->tick();
         if (c.offers) {
             ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
@@ -453,8 +463,9 @@ TEST(HandoffSender, ARolledBackTrialTakesTheScreensBackOrNamesWhatWasLost) {
             EXPECT_FALSE(f.host->rolledBack) << "given back before the screens";
         }
         if (c.answers) {
-            f.peer->send(M::Heartbeat{2, {{"a", 11}}}); // under way when it was asked
+            f.peer->send(M::Heartbeat{3, {{"a", 11}}}); // under way when it was asked
             f.peer->send(M::Snapshot{"a", "screen of a"});
+            f.peer->send(M::Snapshot{"b", "screen of b"});
             f.peer->send(M::SnapshotsDone{});
         } else if (c.offers) {
             f.scheduler->advance(std::chrono::milliseconds(199));
@@ -462,13 +473,70 @@ TEST(HandoffSender, ARolledBackTrialTakesTheScreensBackOrNamesWhatWasLost) {
             f.scheduler->advance(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(f.finished());
-        EXPECT_EQ(f.host->rolledBack, RollbackReason::mainThreadHung);
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::terminalStalled);
         EXPECT_EQ(f.peer->count<M::TakeBack>(), c.offers ? 1 : 0);
         const HandoffReclaim& r = *f.host->reclaim;
         EXPECT_EQ(r.terminals.size(), 2u);
         using Screens = std::map<std::string, std::string>;
-        EXPECT_EQ(r.screens, (c.answers ? Screens{{"a", "screen of a"}} : Screens{}));
-        EXPECT_EQ(r.outputLost, c.answers ? std::vector<std::string>{} : std::vector<std::string>{"a"});
+        EXPECT_EQ(r.screens, (c.answers ? Screens{{"a", "screen of a"}, {"b", "screen of b"}} : Screens{}));
+        // Without a tally of what it read, either may have printed since the
+        // last heartbeat.
+        const std::vector<std::string> lost = c.answers ? std::vector<std::string>{} : std::vector<std::string>{"a", "b"};
+        EXPECT_EQ(r.outputLost, lost);
+    }
+}
+
+// From the cut-over on, whatever ends the handoff: the screens are asked back
+// from a new version that offered them and still answers; one whose main
+// thread stopped answering is not waited for; and with its tally the
+// sessions it read of and did not give back are exactly those named.
+TEST(HandoffSender, WhatANewVersionReadIsGivenBackOrNamedFromTheCutOver) {
+    struct Case {
+        const char* name;
+        bool ready;       // `ready` came; else the confirm limit passes
+        bool hung;        // no heartbeat after `ready`
+        bool answers;     // the screen of "a" comes back
+        std::vector<std::string> lost;
+    } cases[] = {
+        {"never confirmed, gives back", false, false, true, {}},
+        {"never confirmed, silent", false, false, false, {"a"}},
+        {"main thread hung", true, true, false, {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.pane("a");
+        f.pane("quiet");
+        f.tally = std::map<std::string, std::uint64_t>{{"a", 120}, {"quiet", 0}};
+        f.hello();
+        f.peer->send(M::Prepared{std::nullopt, true, true});
+        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        if (c.ready) {
+            f.peer->send(M::Ready{2, 3, true});
+            ASSERT_TRUE(f.peer->waitFor<M::Released>());
+            f.clock += std::chrono::seconds(5);
+        } else {
+            f.clock += std::chrono::seconds(10);
+        }
+        f.sender->tick();
+        if (c.hung) {
+            EXPECT_TRUE(f.finished()) << "at once: it cannot answer";
+            EXPECT_EQ(f.peer->count<M::TakeBack>(), 0);
+        } else {
+            ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
+            EXPECT_FALSE(f.host->rolledBack);
+            if (c.answers) {
+                f.peer->send(M::Snapshot{"a", "screen of a"});
+                f.peer->send(M::SnapshotsDone{});
+            } else {
+                f.scheduler->advance(std::chrono::milliseconds(200));
+            }
+        }
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, c.ready ? RollbackReason::mainThreadHung : RollbackReason::neverConfirmed);
+        const HandoffReclaim& r = *f.host->reclaim;
+        EXPECT_EQ(r.screens.count("a"), c.answers ? 1u : 0u);
+        EXPECT_EQ(r.outputLost, c.lost) << "the quiet session printed nothing";
     }
 }
 

@@ -180,6 +180,18 @@ std::vector<Row> rows() {
          "Zorvik 1.5.0 never took over the sessions while taking over your sessions, so Zorvik took them back. "
          "Nothing was lost, and 1.5.0 will not install on its own.",
          {"OK"}},
+        {"notice: rolled back, output of two sessions lost",
+         [](FakeUpdater& u) { u.notice_ = HandoffNotice::rolledBack("1.5.0", RollbackReason::crashed, {}, 2); }, 0,
+         "arrow.uturn.backward.circle", Tint::amber, "Stayed on Zorvik " + A,
+         "Zorvik 1.5.0 crashed while taking over your sessions, so Zorvik took them back. 2 sessions may "
+         "have lost some output (marked in the session), and 1.5.0 will not install on its own.",
+         {"OK"}},
+        {"notice: rolled back, output of one session lost",
+         [](FakeUpdater& u) { u.notice_ = HandoffNotice::rolledBack("1.5.0", RollbackReason::neverConfirmed, {}, 1); },
+         0, "arrow.uturn.backward.circle", Tint::amber, "Stayed on Zorvik " + A,
+         "Zorvik 1.5.0 never took over the sessions while taking over your sessions, so Zorvik took them back. 1 "
+         "session may have lost some output (marked in the session), and 1.5.0 will not install on its own.",
+         {"OK"}},
         {"notice: could not start",
          [](FakeUpdater& u) {
              u.notice_ = HandoffNotice::couldNotStart("1.5.0", "The rollout feed could not be reached.");

@@ -33,9 +33,15 @@ std::optional<Content> forNotice(const HandoffNotice& n, const std::string& appV
                                        : "Installed without restarting.",
                        {ok()}};
     case HandoffNotice::Kind::rolledBack: {
+        // Says what was kept: the sessions that may have lost output show a
+        // line saying so.
+        const std::string kept =
+            n.outputLost <= 0 ? "Nothing was lost"
+                              : std::to_string(n.outputLost) + " session" + plural(n.outputLost) +
+                                    " may have lost some output (marked in the session)";
         Content c{"arrow.uturn.backward.circle", Tint::amber, "Stayed on Zorvik " + appVersion,
                   "Zorvik " + n.version + " " + std::string(rollbackPhrase(n.reason)) +
-                      " while taking over your sessions, so Zorvik took them back. Nothing was lost, and " + n.version +
+                      " while taking over your sessions, so Zorvik took them back. " + kept + ", and " + n.version +
                       " will not install on its own."};
         if (n.reportURL)
             c.actions.push_back(
