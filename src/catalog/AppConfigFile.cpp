@@ -392,7 +392,7 @@ ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadCont
         if (stored.telemetryEnabled && stored.telemetryDefaultApplied.value_or(false))
             on = *stored.telemetryEnabled;
         else
-            on = context.variant == AppVariant::release || context.variant == AppVariant::prerelease;
+            on = AppVariants::reportsByDefault(context.variant);
         s.telemetryEnabled = on;
         if (!on) {
             s.telemetryInstallID.reset();

@@ -50,6 +50,8 @@ std::string_view name(AppVariant v) {
     return "local";
 }
 
+bool reportsByDefault(AppVariant v) { return v == AppVariant::release || v == AppVariant::prerelease; }
+
 std::filesystem::path homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;

@@ -31,6 +31,10 @@ AppVariant current();
 // "release", "local", "prerelease", "test".
 std::string_view name(AppVariant v);
 
+// Whether usage reports start switched on: only in the builds people
+// install (release and prerelease), never in a developer's or a test build.
+bool reportsByDefault(AppVariant v);
+
 // The current user's home directory: $HOME when set, else the password
 // database entry.
 std::filesystem::path homeDirectory();

@@ -15,6 +15,23 @@
 #include <QVBoxLayout>
 
 namespace zorvik::SettingsSections {
+namespace {
+
+// What this build does with the switch, said as it is: whether it starts
+// on, and whether reports can leave the computer at all.
+QString reportingCaption(bool onByDefault, bool hasDestination) {
+    QString first = onByDefault ? "On by default. Zorvik reports"
+                                : "Off by default in this build. Switched on, Zorvik reports";
+    first += " which features get used, counts in coarse bands rather than exact numbers, and the crash reports "
+             "Zorvik collects.";
+    if (!hasDestination)
+        first += " This build has no address to send them to, so nothing leaves this computer.";
+    return first + QString::fromUtf8("\n\nIt never sends terminal output, session titles, working directories, git "
+                                     "branches, AI summaries, file paths or anything you type \u2014 the event format "
+                                     "has no way to carry text at all.");
+}
+
+} // namespace
 
 SettingsSection* privacy(SettingsPage& page) {
     AppConfig& c = page.config;
@@ -40,12 +57,11 @@ SettingsSection* privacy(SettingsPage& page) {
         note->setObjectName("environmentOptOut");
         column->addWidget(note);
     }
-    column->addWidget(SettingsWidgets::caption(
-        QString::fromUtf8("On by default. Zorvik reports which features get used, counts in coarse bands rather than "
-                          "exact numbers, and the crash reports Zorvik collects.\n\nIt never sends terminal output, "
-                          "session titles, working directories, git branches, AI summaries, file paths or anything "
-                          "you type — the event format has no way to carry text at all."),
-        sharing));
+    QLabel* reporting = SettingsWidgets::caption(reportingCaption(page.services.telemetryOnByDefault.value_or(false),
+                                                                  page.services.telemetryHasDestination.value_or(false)),
+                                                 sharing);
+    reporting->setObjectName("reportingNote");
+    column->addWidget(reporting);
     s->addRow(sharing, "telemetry analytics usage crash anonymous opt in out share do not track donottrack environment")
         ->setObjectName("row.telemetry");
 

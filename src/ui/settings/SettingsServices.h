@@ -56,6 +56,10 @@ struct SettingsServices {
     std::function<void()> refreshNotificationPermission;
     // The environment switched telemetry off for this launch.
     std::optional<bool> telemetryDisabledByEnvironment;
+    // This build switches usage reports on by itself (release and
+    // prerelease builds), and has an address to send them to.
+    std::optional<bool> telemetryOnByDefault;
+    std::optional<bool> telemetryHasDestination;
     // The product's legal pages; a link without an address is not shown.
     QUrl privacyPolicyUrl;
     QUrl termsOfUseUrl;

@@ -5,7 +5,9 @@
 #include "models/SessionStore.h"
 #include "platform/EventSoundPlayer.h"
 #include "catalog/NotificationSoundEvent.h"
+#include "catalog/AppVariant.h"
 #include "telemetry/Telemetry.h"
+#include "telemetry/TelemetryEnvironment.h"
 #include "terminal/FontLoader.h"
 #include "ui/settings/ScrollingWheel.h"
 #include "ui/settings/SettingsFilter.h"
@@ -74,6 +76,10 @@ SettingsServices SettingsWindow::withDesktopDefaults(SettingsServices s, EventSo
         s.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     if (!s.telemetryDisabledByEnvironment)
         s.telemetryDisabledByEnvironment = Telemetry::disabledByEnvironment();
+    if (!s.telemetryOnByDefault)
+        s.telemetryOnByDefault = AppVariants::reportsByDefault(AppVariants::current());
+    if (!s.telemetryHasDestination)
+        s.telemetryHasDestination = TelemetryEnvironment::process().endpoint.has_value();
     return s;
 }
 
@@ -98,6 +104,12 @@ SettingsWindow::SettingsWindow(AppConfig& config, SessionStore& store, SettingsS
     auto* formWidget = new QWidget(scroll_);
     formWidget->setObjectName("settingsForm");
     form_ = columnLayout(formWidget, {16, 4, 16, 16}, 14);
+    // Said when a query leaves no section, instead of an empty form.
+    noMatches_ = SettingsWidgets::caption("No matches", formWidget);
+    noMatches_->setObjectName("noMatches");
+    noMatches_->setAlignment(Qt::AlignCenter);
+    noMatches_->hide();
+    form_->addWidget(noMatches_);
     form_->addStretch(1);
     scroll_->setWidget(formWidget);
     column->addWidget(scroll_, 1);
@@ -180,8 +192,12 @@ QString SettingsWindow::query() const { return search_->text(); }
 void SettingsWindow::applyQuery() {
     const std::string q = SettingsFilter::normalized(search_->text().toStdString());
     clear_->setVisible(!search_->text().isEmpty());
-    for (SettingsSection* section : sections_)
+    bool any = false;
+    for (SettingsSection* section : sections_) {
         section->applyQuery(q);
+        any = any || section->shownFor(q);
+    }
+    noMatches_->setVisible(!any);
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

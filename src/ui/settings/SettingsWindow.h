@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QToolButton;
@@ -67,6 +68,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     ScrollingWheel* wheel_ = nullptr;
     QVBoxLayout* form_ = nullptr;
+    QLabel* noMatches_ = nullptr;
     std::vector<SettingsSection*> sections_;
 };
 

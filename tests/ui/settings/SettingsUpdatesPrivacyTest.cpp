@@ -192,6 +192,35 @@ TEST_F(SettingsPrivacyTest, EnvironmentOptOutGreysTheSwitchAndSaysWhy) {
     EXPECT_TRUE(note->text().startsWith("Switched off for this launch by DO_NOT_TRACK"));
 }
 
+// The caption under the switch says what this build does: on or off from
+// the start, and whether reports can leave the computer at all.
+TEST_F(SettingsPrivacyTest, ReportingNoteSaysWhatThisBuildDoes) {
+    struct Case {
+        bool onByDefault, hasDestination;
+        const char* starts;
+        bool saysNothingLeaves;
+    };
+    const Case cases[] = {
+        {true, true, "On by default. Zorvik reports which features get used", false},
+        {false, true, "Off by default in this build. Switched on, Zorvik reports which features get used", false},
+        {false, false, "Off by default in this build.", true},
+        {true, false, "On by default.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.starts);
+        window.reset();
+        services.telemetryOnByDefault = c.onByDefault;
+        services.telemetryHasDestination = c.hasDestination;
+        open();
+        auto* note = row("privacy", "telemetry")->findChild<QLabel*>("reportingNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->text().startsWith(c.starts)) << note->text().toStdString();
+        EXPECT_EQ(note->text().contains("nothing leaves this computer"), c.saysNothingLeaves);
+        EXPECT_EQ(note->text().contains("On by default"), c.onByDefault);
+        EXPECT_TRUE(note->text().contains("It never sends terminal output"));
+    }
+}
+
 TEST_F(SettingsPrivacyTest, LegalLinksOpenOnlyWebAddresses) {
     struct Case {
         const char* privacy;

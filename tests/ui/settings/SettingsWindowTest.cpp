@@ -115,10 +115,17 @@ TEST_F(SettingsWindowTest, QueryFiltersSectionsAndControls) {
         {"tcc", {}},
         {"xyz", {}},
     };
+    // A query that leaves no section says so instead of an empty form.
+    auto* noMatches = w.findChild<QLabel*>("noMatches");
+    ASSERT_NE(noMatches, nullptr);
     for (const Case& c : cases) {
         w.setQuery(c.query);
         EXPECT_EQ(shown(), c.shown) << '"' << c.query << '"';
+        EXPECT_EQ(noMatches->isVisibleTo(&w), c.shown.empty()) << '"' << c.query << '"';
     }
+    EXPECT_EQ(noMatches->text(), "No matches");
+    w.setQuery("");
+    EXPECT_FALSE(noMatches->isVisibleTo(&w));
 }
 
 TEST_F(SettingsWindowTest, ClearButtonShowsForAnyQueryAndEmptiesIt) {
