@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QLineEdit>
 #include <QMainWindow>
 
@@ -208,8 +210,12 @@ TEST_F(PaletteSheetTest, TheFlagShowsAFreshPaletteWithTheFieldFocused) {
 
 TEST_F(PaletteSheetTest, ReturnRunsTheHighlightedRowAndNothingWithoutOne) {
     store.window().setOpen(Overlay::palette, true);
+    EXPECT_FALSE(palette()->message()->isVisibleTo(palette())) << "every item is listed";
     type(field(), "zzz");
     EXPECT_TRUE(rowTitles().empty());
+    // An empty list says so rather than leaving a blank sheet.
+    EXPECT_TRUE(palette()->message()->isVisibleTo(palette()));
+    EXPECT_EQ(palette()->message()->text(), "No matches");
     key(field(), Qt::Key_Return);
     EXPECT_FALSE(store.window().isOpen(Overlay::palette));
     drainMainQueue();
@@ -218,6 +224,7 @@ TEST_F(PaletteSheetTest, ReturnRunsTheHighlightedRowAndNothingWithoutOne) {
     store.window().setOpen(Overlay::palette, true);
     type(field(), "shell s");
     ASSERT_FALSE(rowTitles().empty());
+    EXPECT_FALSE(palette()->message()->isVisibleTo(palette()));
     EXPECT_EQ(rowTitles().front(), "New Shell Session");
     key(field(), Qt::Key_Return);
     EXPECT_EQ(spawned, 1);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QDateTime>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -108,8 +110,11 @@ TEST_F(SwitcherSheetTest, ReturnFocusesTheFirstMatchAndWithoutOneOnlyCloses) {
     EXPECT_EQ(ids(switcher()->shown()), (Ids{"a", "b", "c"}));
     EXPECT_TRUE(switcher()->list()->highlightsFirst());
 
+    EXPECT_FALSE(switcher()->message()->isVisibleTo(switcher()));
     type(field(), "nope");
     EXPECT_TRUE(switcher()->shown().empty());
+    EXPECT_TRUE(switcher()->message()->isVisibleTo(switcher()));
+    EXPECT_EQ(switcher()->message()->text(), "No matches");
     key(field(), Qt::Key_Return);
     EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
     EXPECT_EQ(store.focusedSessionID(), "a") << "no match: focus unchanged";

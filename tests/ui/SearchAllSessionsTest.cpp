@@ -92,19 +92,44 @@ TEST_F(SearchTest, BusiestFirstAndTiesKeepSidebarOrder) {
     EXPECT_EQ(found("BUILD"), found("build"));
 }
 
-TEST_F(SearchTest, TheSnippetIsTheFirstMatchTrimmedAndCutAt120Characters) {
+// A long line shows the part around its first match, not its start: as
+// much on either side as the line has, "…" where it goes on, 120
+// characters at most, never cut inside a character.
+TEST_F(SearchTest, TheSnippetCentresTheFirstMatchOfTheFirstMatchingLine) {
     const std::string longLine = "    \t" + std::string(70, 'x') + "needle" + std::string(74, 'y'); // 150 after the blanks
     withLines("a", {"no", longLine, "needle later"});
-    auto hits = SessionSearch::search(store.displaySessions(), "needle");
+    auto hits = SessionSearch::search(store.displaySessions(), "NEEDLE");
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].count, 2);
-    EXPECT_EQ(hits[0].snippet, QString::fromStdString(longLine.substr(5, 120)));
+    const QString ellipsis = QString::fromUtf8("\u2026");
+    EXPECT_EQ(hits[0].snippet, ellipsis + QString(56, 'x') + "needle" + QString(56, 'y') + ellipsis);
 
-    // Never inside a character: 119 letters and an emoji make 120.
     const std::string emoji = "\xf0\x9f\x98\x80";
-    EXPECT_EQ(SessionSearch::snippet(std::string(119, 'a') + emoji + "tail"),
-              QString::fromStdString(std::string(119, 'a') + emoji));
-    EXPECT_EQ(SessionSearch::snippet(" \t short \t"), "short");
+    std::string emojis;
+    for (int i = 0; i < 100; ++i)
+        emojis += emoji;
+    QString wide;
+    for (int i = 0; i < 56; ++i)
+        wide += QString::fromUtf8(emoji);
+    struct Case {
+        std::string line;
+        std::size_t offset, length;
+        QString shown;
+    };
+    const Case cases[] = {
+        {" \t short needle \t", 9, 6, "short needle"},
+        {"needle" + std::string(200, 'y'), 0, 6, "needle" + QString(113, 'y') + ellipsis},
+        {std::string(200, 'x') + "needle  ", 200, 6, ellipsis + QString(113, 'x') + "needle"},
+        {std::string(20, 'x') + "needle" + std::string(200, 'y'), 20, 6,
+         QString(20, 'x') + "needle" + QString(93, 'y') + ellipsis},
+        {emojis + "needle" + emojis, emojis.size(), 6, ellipsis + wide + "needle" + wide + ellipsis},
+        {std::string(200, 'q'), 10, 130, QString(119, 'q') + ellipsis},
+    };
+    for (const Case& c : cases) {
+        const QString shown = SessionSearch::snippet(c.line, c.offset, c.length);
+        EXPECT_EQ(shown, c.shown) << c.line;
+        EXPECT_LE(shown.toUcs4().size(), SessionSearch::snippetLength) << c.line;
+    }
 }
 
 TEST_F(SearchTest, NoSessionsMeansNoMatches) {

@@ -37,6 +37,7 @@ void CommandPalette::refresh() {
     for (std::size_t i : shown_)
         rows.push_back({items_[i].title, items_[i].subtitle, {}, std::nullopt});
     setRows(std::move(rows), true);
+    sayWhetherAnyMatch(!shown_.empty());
 }
 
 void CommandPalette::choose(std::size_t shownIndex) {

@@ -1,6 +1,7 @@
 #include "ui/overlays/OverlaySheet.h"
 
 #include "models/SessionStore.h"
+#include "ui/overlays/QueryText.h"
 
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/HairlineBar.h"
@@ -96,6 +97,10 @@ void OverlaySheet::setMessage(const QString& text) {
     message_->setText(text);
     message_->setVisible(!text.isEmpty());
     fitSize();
+}
+
+void OverlaySheet::sayWhetherAnyMatch(bool anyRow) {
+    setMessage(anyRow || QueryText::trimmed(query()).isEmpty() ? QString() : QStringLiteral("No matches"));
 }
 
 void OverlaySheet::setRows(std::vector<SheetRow> rows, bool selecting) {

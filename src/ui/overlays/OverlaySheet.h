@@ -44,6 +44,9 @@ public:
     void setMaxListHeight(int height);
     // Shown above the rows; empty hides it.
     void setMessage(const QString& text);
+    // "No matches" above an empty list while a query is typed, so an empty
+    // result never reads as a blank sheet; nothing otherwise.
+    void sayWhetherAnyMatch(bool anyRow);
     void setRows(std::vector<SheetRow> rows, bool selecting);
     // The row Return chooses in a list that selects: the selected one, else
     // the first.

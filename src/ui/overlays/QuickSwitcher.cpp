@@ -30,6 +30,7 @@ void QuickSwitcher::refresh() {
     for (Session* s : shown_)
         rows.push_back({QString::fromStdString(s->displayTitle()), {}, SwitcherMatches::subtitle(*s, now), s->agent().status()});
     setRows(std::move(rows), true);
+    sayWhetherAnyMatch(!shown_.empty());
 }
 
 void QuickSwitcher::choose(int index) {

@@ -4,6 +4,7 @@
 #include "terminal/SessionTerminal.h"
 #include "platform/parallel/ParallelWork.h"
 #include "ui/overlays/QueryText.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,11 +28,19 @@ SearchHit searchOne(Session* s, const Matcher& matcher) {
     s->terminal().forEachBufferLine([&](std::string_view line) {
         if (matcher.matches(line)) {
             if (hit.count++ == 0)
-                hit.snippet = snippet(line);
+                matcher.firstMatch(line, [&](std::size_t offset, std::size_t length) {
+                    hit.snippet = snippet(line, offset, length);
+                });
         }
         return true;
     });
     return hit;
+}
+
+// A piece of a line as characters.
+std::u32string characters(std::string_view utf8) {
+    const QList<uint> wide = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUcs4();
+    return std::u32string(wide.begin(), wide.end());
 }
 
 } // namespace
@@ -64,12 +73,41 @@ QString message(const QString& query, bool anyHit) {
     return anyHit ? QString() : QString("No matches");
 }
 
-QString snippet(std::string_view line) {
-    const QString text = QueryText::trimmed(QString::fromUtf8(line.data(), qsizetype(line.size())));
-    qsizetype end = 0;
-    for (int n = 0; n < snippetLength && end < text.size(); ++n)
-        end += text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate() ? 2 : 1;
-    return text.left(end);
+QString snippet(std::string_view line, std::size_t offset, std::size_t length) {
+    offset = std::min(offset, line.size());
+    length = std::min(length, line.size() - offset);
+    std::u32string before = characters(line.substr(0, offset));
+    const std::u32string match = characters(line.substr(offset, length));
+    std::u32string after = characters(line.substr(offset + length));
+    // The query is trimmed, so blanks at the line's ends lie outside it.
+    const auto blank = [](char32_t c) { return text::isBlankCharacter(c); };
+    before.erase(before.begin(), std::find_if_not(before.begin(), before.end(), blank));
+    after.erase(std::find_if_not(after.rbegin(), after.rend(), blank).base(), after.end());
+    const auto out = [](const std::u32string& text) {
+        return QString::fromUcs4(text.data(), qsizetype(text.size()));
+    };
+    const std::size_t most = snippetLength;
+    if (before.size() + match.size() + after.size() <= most)
+        return out(before + match + after);
+    const std::u32string ellipsis = U"\u2026";
+    if (match.size() >= most)
+        return out(match.substr(0, most - 1) + ellipsis);
+    // Half the room on each side; what one side lacks the other takes.
+    const std::size_t room = most - match.size();
+    std::size_t right = std::min(after.size(), room - std::min(before.size(), room / 2));
+    const std::size_t left = std::min(before.size(), room - right);
+    right = std::min(after.size(), room - left);
+    std::u32string shown;
+    if (left < before.size())
+        shown = (left > 0 ? ellipsis + before.substr(before.size() - left + 1) : std::u32string());
+    else
+        shown = before;
+    shown += match;
+    if (right < after.size())
+        shown += right > 0 ? after.substr(0, right - 1) + ellipsis : std::u32string();
+    else
+        shown += after;
+    return out(shown);
 }
 
 } // namespace zorvik::SessionSearch

@@ -18,7 +18,8 @@ struct SearchHit {
     Session* session = nullptr;
     // Lines of its text that contain the query.
     int count = 0;
-    // The first of them, trimmed of spaces and tabs, at most 120 characters.
+    // The first of them around its first match, trimmed of spaces and tabs,
+    // at most 120 characters (see `snippet`).
     QString snippet;
 };
 
@@ -40,6 +41,15 @@ public:
     // The trimmed query is long enough to search with.
     bool usable() const { return usable_; }
     bool matches(std::string_view line) const { return text_.contains(line); }
+    // Calls `found` with the byte offset and length of the line's first
+    // match, when it has one.
+    template <class Found>
+    void firstMatch(std::string_view line, Found found) const {
+        text_.forEachMatch(line, [&](std::size_t offset, std::size_t length) {
+            found(offset, length);
+            return false;
+        });
+    }
 
 private:
     TextMatcher text_;
@@ -54,9 +64,11 @@ std::vector<SearchHit> search(const std::vector<Session*>& sessions, const QStri
 // nothing.
 QString message(const QString& query, bool anyHit);
 
-// A line as a snippet: trimmed of spaces and tabs, cut after 120 characters
-// (never inside one).
-QString snippet(std::string_view line);
+// A line as a snippet that shows its match: the line trimmed of blanks;
+// when longer than 120 characters, the 120 around the match (`length`
+// bytes at byte `offset`), as much on either side as the line has, with
+// "…" where the line goes on. Never cut inside a character.
+QString snippet(std::string_view line, std::size_t offset, std::size_t length);
 
 } // namespace SessionSearch
 } // namespace zorvik
