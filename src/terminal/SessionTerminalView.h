@@ -94,6 +94,13 @@ public:
     // "~" path, or a path relative to the session's directory that exists
     // (a ":line" or ":line:column" suffix may follow). None: not a link.
     std::optional<QUrl> resolvedLink(const std::string& text) const;
+    // The link under a point of the view, resolved as a click there would
+    // resolve it (an explicit hyperlink first, else one found in the text);
+    // none when there is none.
+    std::optional<QUrl> linkUnder(QPoint viewPoint) const;
+    // Opens a resolved link as Ctrl+click does: web and mail links at once,
+    // anything else after asking.
+    void openLink(const QUrl& url) { openResolved(url, {}); }
     // Looks for the link under a point of the view and shows its hint there.
     void updateLinkHint(QPoint viewPoint, Qt::KeyboardModifiers modifiers);
     // The hint label now shown, if any (tests and screenshots).

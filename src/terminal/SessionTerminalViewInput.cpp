@@ -268,6 +268,14 @@ std::optional<QUrl> SessionTerminalView::resolvedLink(const std::string& raw) co
     return TerminalLinks::existingFile(text, QUrl::fromLocalFile(base));
 }
 
+std::optional<QUrl> SessionTerminalView::linkUnder(QPoint viewPoint) const {
+    const std::optional<QPoint> cell = cellAt(viewPoint);
+    if (!cell)
+        return std::nullopt;
+    const std::optional<vt::CellLink> link = linkAt(cell->x(), cell->y());
+    return link ? resolvedLink(link->text) : std::nullopt;
+}
+
 void SessionTerminalView::openResolved(const QUrl& url, Qt::KeyboardModifiers) {
     QPointer<SessionTerminalView> self(this);
     auto failed = [self, url] {

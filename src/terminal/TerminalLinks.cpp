@@ -54,6 +54,8 @@ QString openFailure(const QUrl& url) {
     return QStringLiteral("Couldn't open the link: no program opens %1 links.").arg(url.scheme().toLower());
 }
 
+QString copyText(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.toString(); }
+
 QString hintText(const QUrl& url) {
     const QString click = QString::fromUtf8(Shortcuts::linkClickLabel.data(), qsizetype(Shortcuts::linkClickLabel.size())) +
                           "-click to ";

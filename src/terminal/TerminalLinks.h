@@ -18,6 +18,10 @@ std::optional<QUrl> existingFile(const QString& path, const std::optional<QUrl>&
 // "~" and "~/…" expanded to the home folder.
 QString expandTilde(const QString& path);
 
+// The link as "Copy Link" puts it on the clipboard: a file or folder as its
+// path, anything else as its address.
+QString copyText(const QUrl& url);
+
 // What a click on the link would do, for the hover label.
 QString hintText(const QUrl& url);
 

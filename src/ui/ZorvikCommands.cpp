@@ -12,9 +12,14 @@
 #include "update/Updater.h"
 #include "models/SessionWalk.h"
 
+#include "terminal/SessionTerminalView.h"
+#include "terminal/TerminalLinks.h"
 #include "terminalview/TerminalView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -58,7 +63,34 @@ ZorvikCommands::ZorvikCommands(SessionStore& store, AppConfig& config, const She
         window_->installEventFilter(this);
 }
 
-void ZorvikCommands::fillTerminalMenu(QMenu& menu) const {
+void ZorvikCommands::fillTerminalMenu(QMenu& menu, TerminalView& terminal, std::optional<QPoint> at) const {
+    auto* session = qobject_cast<SessionTerminalView*>(&terminal);
+    if (const std::optional<QUrl> link = session && at ? session->linkUnder(*at) : std::nullopt) {
+        QPointer<SessionTerminalView> view(session);
+        QAction* open = menu.addAction("Open Link");
+        open->setObjectName("openLink");
+        connect(open, &QAction::triggered, &menu, [view, url = *link] {
+            if (view)
+                view->openLink(url);
+        });
+        QAction* copyLink = menu.addAction("Copy Link");
+        copyLink->setObjectName("copyLink");
+        connect(copyLink, &QAction::triggered, &menu,
+                [url = *link] { QGuiApplication::clipboard()->setText(TerminalLinks::copyText(url)); });
+        menu.addSeparator();
+    }
+    // Copy acts on the terminal clicked, which has the selection; it is the
+    // menu's own item, so greying it leaves the menu bar's shortcut alone.
+    QPointer<TerminalView> view(&terminal);
+    QAction* copy = menu.addAction(copy_->text());
+    copy->setObjectName("copySelection");
+    copy->setShortcut(copy_->shortcut());
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    copy->setEnabled(terminal.hasSelection());
+    connect(copy, &QAction::triggered, &menu, [view] {
+        if (view)
+            view->copySelection();
+    });
     for (QAction* a : terminalItems_) {
         if (a)
             menu.addAction(a);
@@ -84,7 +116,9 @@ bool ZorvikCommands::eventFilter(QObject* watched, QEvent* event) {
     auto* menu = new QMenu(terminal);
     menu->setObjectName("terminalMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    fillTerminalMenu(*menu);
+    const bool byPointer = menuEvent->reason() != QContextMenuEvent::Keyboard;
+    fillTerminalMenu(*menu, *terminal,
+                     byPointer ? std::optional<QPoint>(terminal->mapFromGlobal(menuEvent->globalPos())) : std::nullopt);
     menu->popup(menuEvent->globalPos());
     return true;
 }
@@ -220,7 +254,7 @@ void ZorvikCommands::buildEditMenu(QMenuBar& bar) {
     QMenu* m = bar.addMenu("Edit");
     m->setObjectName("editMenu");
     item(m, "Cut", keySequence("cut"), [this] { sendToFocus("cut"); });
-    terminalItems_.push_back(item(m, "Copy", keySequence("copy"), [this] { sendToFocus("copy"); }));
+    copy_ = item(m, "Copy", keySequence("copy"), [this] { sendToFocus("copy"); });
     terminalItems_.push_back(item(m, "Paste", keySequence("paste"), [this] { sendToFocus("paste"); }));
     terminalItems_.push_back(item(m, "Select All", keySequence("selectAll"), [this] { sendToFocus("selectAll"); }));
     terminalItems_.push_back(nullptr);

@@ -5,8 +5,10 @@
 #include "ui/SessionCommands.h"
 
 #include <QObject>
+#include <QPoint>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace zorvik {
 
 class AppConfig;
 class SessionStore;
+class TerminalView;
 struct ShellActions;
 
 // The menu bar's commands: "Zorvik Terminal", File, Edit, View, Session, Go
@@ -39,11 +42,14 @@ public:
     // Replaces the per-agent items of the File menu for the agents found.
     void setInstalledAgents(const std::set<AgentKind>& found);
     QMenu* fileMenu() const { return file_; }
-    // The terminal's right-click menu: the menu bar's own Copy, Paste,
-    // Select All, Find in Session… and Clear Scrollback, so each does there
-    // what it does in the menu bar. The main window shows it for a right
-    // click in a terminal that the program there does not track.
-    void fillTerminalMenu(QMenu& menu) const;
+    // The terminal's right-click menu for `terminal`, clicked at `at` (a
+    // point of the view; none when opened from the keyboard): "Open Link"
+    // and "Copy Link" for the link there, when there is one; "Copy" of the
+    // terminal's selection, greyed without one; then the menu bar's own
+    // Paste, Select All, Find in Session… and Clear Scrollback, so each does
+    // there what it does in the menu bar. The main window shows it for a
+    // right click in a terminal that the program there does not track.
+    void fillTerminalMenu(QMenu& menu, TerminalView& terminal, std::optional<QPoint> at) const;
 
     // What the File menu's close item (Ctrl+Shift+W) closes now: another
     // window of the application when one is active; in the main window the
@@ -77,7 +83,8 @@ private:
     QAction* closeItem_ = nullptr;
     QAction* fullScreen_ = nullptr;
     QWidget* window_; // the window the bar belongs to; none for a bar alone
-    std::vector<QAction*> terminalItems_; // nullptr: a separator
+    QAction* copy_ = nullptr; // the Edit menu's, whose title and shortcut the terminal's menu shows
+    std::vector<QAction*> terminalItems_; // after Copy; nullptr: a separator
     QAction* agentsAnchor_ = nullptr;
     std::vector<QAction*> agentItems_;
 };

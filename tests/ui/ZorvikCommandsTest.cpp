@@ -1,5 +1,9 @@
 #include "UiTestSupport.h"
 #include "ui/ZorvikCommands.h"
+#include "terminal/SessionTerminalView.h"
+
+#include <QApplication>
+#include <QClipboard>
 
 #include <QMenu>
 #include <QMainWindow>
@@ -264,9 +268,8 @@ TEST_F(CommandsTest, CloseItemNamesAndClosesWhatIsInFront) {
 }
 
 // View ▸ Enter Full Screen (F11) toggles the bar's window and says which
-// way it goes next; the terminal's right-click menu holds the menu bar's
-// own editing items.
-TEST_F(CommandsTest, FullScreenTogglesTheWindowAndTheTerminalMenuSharesTheItems) {
+// way it goes next.
+TEST_F(CommandsTest, FullScreenTogglesTheWindow) {
     QMainWindow window;
     ZorvikCommands own(store, *config, actions, *window.menuBar());
     window.show();
@@ -279,20 +282,83 @@ TEST_F(CommandsTest, FullScreenTogglesTheWindowAndTheTerminalMenuSharesTheItems)
     full->trigger();
     EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
     EXPECT_EQ(full->text(), "Enter Full Screen");
+}
 
-    QMenu menu;
-    own.fillTerminalMenu(menu);
-    std::vector<QAction*> shared;
-    for (QAction* a : menu.actions())
-        if (!a->isSeparator())
-            shared.push_back(a);
-    ASSERT_EQ(shared.size(), 5u);
-    EXPECT_EQ(shared[0]->text(), "Copy");
-    EXPECT_EQ(shared[0]->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+C");
-    EXPECT_EQ(shared[3]->text(), "Find in Session…");
-    EXPECT_EQ(shared[4]->text(), "Clear Scrollback");
-    for (QAction* a : shared)
-        EXPECT_TRUE(a->associatedObjects().size() >= 2) << a->text().toStdString() << ": the menu bar's own item";
+// The terminal's right-click menu: the link under the pointer (an explicit
+// hyperlink or an address found in the text) can be opened or copied; Copy
+// is the terminal's own and greyed without a selection; the rest are the
+// menu bar's own items.
+TEST_F(CommandsTest, TheTerminalMenuOffersTheLinkThereAndCopiesOnlyASelection) {
+    QMainWindow window;
+    ZorvikCommands own(store, *config, actions, *window.menuBar());
+    auto* view = new SessionTerminalView(std::nullopt, vt::TerminalOptions{}, &window);
+    window.setCentralWidget(view);
+    window.resize(700, 400);
+    window.show();
+    // Row 0: an explicit hyperlink over other words; row 1: a bare address;
+    // row 2: plain words.
+    view->feed("\x1b]8;;https://zorvik.example/docs\x1b\\read the docs\x1b]8;;\x1b\\\r\n"
+               "see https://zorvik.example/plain here\r\nno link here");
+    auto menuAt = [&](std::optional<QPoint> at) {
+        auto menu = std::make_unique<QMenu>();
+        own.fillTerminalMenu(*menu, *view, at);
+        return menu;
+    };
+    auto titles = [](QMenu& menu) {
+        std::vector<std::string> out;
+        for (QAction* a : menu.actions())
+            out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+        return out;
+    };
+    const std::vector<std::string> plain{"Copy", "Paste", "Select All", "-", "Find in Session…", "Clear Scrollback"};
+    std::vector<std::string> withLink{"Open Link", "Copy Link", "-"};
+    withLink.insert(withLink.end(), plain.begin(), plain.end());
+
+    struct Case {
+        int column, row;
+        bool keyboard;
+        const char* copied; // what Copy Link puts on the clipboard; null: no link items
+    };
+    const Case cases[] = {
+        {2, 0, false, "https://zorvik.example/docs"},
+        {8, 1, false, "https://zorvik.example/plain"},
+        {1, 1, false, nullptr},
+        {4, 2, false, nullptr},
+        {2, 0, true, nullptr}, // from the keyboard no pointer names a link
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.row));
+        auto menu = menuAt(c.keyboard ? std::nullopt : std::optional(view->cellRect(c.column, c.row).center()));
+        EXPECT_EQ(titles(*menu), c.copied ? withLink : plain);
+        if (!c.copied)
+            continue;
+        QApplication::clipboard()->clear();
+        findNamed<QAction>(menu.get(), "copyLink")->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
+    }
+
+    // Copy: greyed until something is selected, then copies the selection.
+    auto menu = menuAt(std::nullopt);
+    QAction* copy = findNamed<QAction>(menu.get(), "copySelection");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_EQ(copy->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+C");
+    QAction* barCopy = nullptr;
+    for (QAction* a : window.menuBar()->findChildren<QAction*>())
+        if (a->text() == "Copy")
+            barCopy = a;
+    ASSERT_NE(barCopy, nullptr);
+    EXPECT_TRUE(barCopy->isEnabled()) << "the menu bar's Copy and its shortcut stay";
+    view->selectAll();
+    menu = menuAt(std::nullopt);
+    copy = findNamed<QAction>(menu.get(), "copySelection");
+    EXPECT_TRUE(copy->isEnabled());
+    QApplication::clipboard()->clear();
+    copy->trigger();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("no link here"));
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a != copy)
+            EXPECT_TRUE(a->associatedObjects().size() >= 2) << a->text().toStdString() << ": the menu bar's own item";
 }
 
 TEST_F(CommandsTest, ProfileSubmenuListsProfilesThenTheManagerItems) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -39,8 +40,19 @@ struct TerminalMenuPointer : PointerInApp {
                 return m;
         return nullptr;
     }
-    bool rightClick(QWidget* w) {
-        return pointerTo(w->mapToGlobal(w->rect().center())) && xdotool({"click", "3"});
+    bool rightClick(QWidget* w) { return rightClickAt(w, w->rect().center()); }
+    bool rightClickAt(QWidget* w, QPoint at) { return pointerTo(w->mapToGlobal(at)) && xdotool({"click", "3"}); }
+    static std::vector<std::string> titlesOf(QMenu* menu) {
+        std::vector<std::string> titles;
+        for (QAction* item : menu->actions())
+            titles.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+        return titles;
+    }
+    static QAction* named(QMenu* menu, const char* name) {
+        for (QAction* item : menu->actions())
+            if (item->objectName() == name)
+                return item;
+        return nullptr;
     }
 };
 
@@ -64,11 +76,10 @@ TEST_F(TerminalMenuPointer, RightClickOffersTheEditCommandsUnlessTheProgramTrack
     ASSERT_TRUE(rightClick(tb));
     ASSERT_TRUE(test::spinUntil([&] { return openMenu() != nullptr; }));
     QMenu* menu = openMenu();
-    std::vector<std::string> titles;
-    for (QAction* item : menu->actions())
-        titles.push_back(item->isSeparator() ? "-" : item->text().toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Paste", "Select All", "-", "Find in Session…",
-                                                "Clear Scrollback"}));
+    EXPECT_EQ(titlesOf(menu), (std::vector<std::string>{"Copy", "Paste", "Select All", "-", "Find in Session…",
+                                                        "Clear Scrollback"}));
+    ASSERT_NE(named(menu, "copySelection"), nullptr);
+    EXPECT_FALSE(named(menu, "copySelection")->isEnabled()) << "nothing is selected";
     // The clicked session takes the focus on the next turn.
     EXPECT_TRUE(test::spinUntil([&] { return app.store().focusedSessionID() == b.id(); }));
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
@@ -84,6 +95,28 @@ TEST_F(TerminalMenuPointer, RightClickOffersTheEditCommandsUnlessTheProgramTrack
     ASSERT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == tb; }));
     selectAll->trigger();
     EXPECT_TRUE(tb->hasSelection());
+    // With a selection, Copy is offered.
+    ASSERT_TRUE(rightClick(tb));
+    ASSERT_TRUE(test::spinUntil([&] { return openMenu() != nullptr; }));
+    EXPECT_TRUE(named(openMenu(), "copySelection")->isEnabled());
+    openMenu()->close();
+
+    // A link the program printed: the menu opens or copies it.
+    tb->sendText("clear; printf 'https://zorvik.example/pointer\\n'\r");
+    // Cleared, the screen's first row holds the address.
+    ASSERT_TRUE(test::spinUntil([&] { return b.lastLines(24).rfind("https://zorvik.example/pointer", 0) == 0; }));
+    ASSERT_TRUE(rightClickAt(tb, tb->cellRect(6, 0).center()));
+    ASSERT_TRUE(test::spinUntil([&] { return openMenu() != nullptr; }));
+    menu = openMenu();
+    EXPECT_EQ(titlesOf(menu), (std::vector<std::string>{"Open Link", "Copy Link", "-", "Copy", "Paste", "Select All",
+                                                        "-", "Find in Session…", "Clear Scrollback"}));
+    const QPixmap linkMenu = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(linkMenu.save(QString(ZORVIK_BINARY_DIR) + "/screenshots/terminal-menu-link-pointer.png"));
+    QAction* copyLink = named(menu, "copyLink");
+    ASSERT_NE(copyLink, nullptr);
+    copyLink->trigger();
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://zorvik.example/pointer");
 
     // The program asks for the mouse: its right click is its own.
     tb->sendText("printf '\\033[?1000h'; echo tracked\r");
