@@ -118,7 +118,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     // that cannot be read is said once in the sidebar's toast.
     config_->watchFile();
     connect(config_.get(), &AppConfig::fileProblem, this,
-            [this](const QString& sentence) { store_->window().flash(sentence.toStdString()); });
+            [this](const QString& sentence) { store_->window().flash(sentence.toStdString(), ToastTone::failure); });
     connect(config_.get(), &AppConfig::settingChanged, this, [this](const QString& key) {
         if (key == "controlServerEnabled")
             applyControlServerSetting();
@@ -483,6 +483,8 @@ void ZorvikTerminalApp::launchSettled() {
         // A restored session whose agent the login shell does not find
         // says so rather than leaving only the shell's "command not found".
         store_->stateFile().tellMissingCommands(found);
+        // A session started since to run a missing agent says so too.
+        store_->lifecycle().setInstalledAgents(found);
     });
     tray_->setInserted(options_.trayIcon && chrome_->menuBarInserted());
     std::vector<SettledWaiter> waiting;

@@ -14,12 +14,13 @@ struct KindInfo {
     std::string_view value;
     std::string_view displayName;
     std::string_view shortName;
+    std::string_view installCommand;
 };
 
 constexpr std::array<KindInfo, 3> kKinds{{
-    {AgentKind::claude, "claude", "Claude Code", "Claude"},
-    {AgentKind::codex, "codex", "Codex", "Codex"},
-    {AgentKind::antigravity, "antigravity", "Antigravity", "Antigravity"},
+    {AgentKind::claude, "claude", "Claude Code", "Claude", "npm install -g @anthropic-ai/claude-code"},
+    {AgentKind::codex, "codex", "Codex", "Codex", "npm install -g @openai/codex"},
+    {AgentKind::antigravity, "antigravity", "Antigravity", "Antigravity", ""},
 }};
 
 const KindInfo& info(AgentKind k) { return kKinds[static_cast<size_t>(k)]; }
@@ -37,6 +38,7 @@ const std::vector<AgentKind>& allAgentKinds() { return caseList<AgentKind>(); }
 
 std::string_view displayName(AgentKind kind) { return info(kind).displayName; }
 std::string_view shortName(AgentKind kind) { return info(kind).shortName; }
+std::string_view installCommand(AgentKind kind) { return info(kind).installCommand; }
 
 const std::vector<std::string_view>& commandNames(AgentKind kind) {
     static const std::array<std::vector<std::string_view>, 3> names{{{"claude"}, {"codex"}, {"agy", "antigravity"}}};

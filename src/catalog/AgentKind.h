@@ -20,6 +20,9 @@ std::string_view displayName(AgentKind kind);
 // "Claude", "Codex", "Antigravity": the agent inside a menu item ("New
 // Claude Session") or a label.
 std::string_view shortName(AgentKind kind);
+// How to install the agent from a terminal ("npm install -g …"); empty
+// when it has no command-line installer.
+std::string_view installCommand(AgentKind kind);
 // The executable names that start the agent.
 const std::vector<std::string_view>& commandNames(AgentKind kind);
 

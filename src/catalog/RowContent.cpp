@@ -20,7 +20,9 @@ std::optional<std::string> unlessBlank(const std::optional<std::string>& s) {
 RowContent::RowContent(const Inputs& in) {
     const StatusSnapshot& s = in.status;
     if (!s.state) {
-        if (in.agentWaiting)
+        if (in.missingAgent)
+            status = AgentMissing{*in.missingAgent};
+        else if (in.agentWaiting)
             status = WaitingForPrompt{};
         branch = unlessBlank(in.shellBranch);
     } else {

@@ -30,7 +30,12 @@ struct RowContent {
     struct WaitingForPrompt {
         bool operator==(const WaitingForPrompt&) const = default;
     };
-    using Status = std::variant<Stalled, Reported, WaitingForPrompt>;
+    // A shell started to run an agent that is not installed.
+    struct AgentMissing {
+        AgentKind agent;
+        bool operator==(const AgentMissing&) const = default;
+    };
+    using Status = std::variant<Stalled, Reported, WaitingForPrompt, AgentMissing>;
 
     std::optional<Status> status;
     std::optional<std::string> detail;
@@ -48,6 +53,7 @@ struct RowContent {
     struct Inputs {
         StatusSnapshot status;
         bool agentWaiting = false; // an agent without status records waits in the shell
+        std::optional<AgentKind> missingAgent; // the agent the session was started to run is not installed
         bool stuck = false;        // the store marked the session stalled
         int64_t minutesSinceOutput = 0;
         std::optional<std::string> shellBranch; // the branch of the shell's directory

@@ -23,7 +23,7 @@ inline std::optional<std::string> heldByHandoff(HandoffRole role, const std::str
 inline bool refusedByHandoff(HandoffRole role, WindowState& window, const std::string& what) {
     const auto held = heldByHandoff(role, what);
     if (held)
-        window.flash(*held);
+        window.flash(*held, ToastTone::failure);
     return held.has_value();
 }
 

@@ -21,7 +21,7 @@ std::optional<Uuid> ProfilesSheet::newProfile() {
         record_.record(TelemetryEvent::FeatureUsed{Feature::profileCreated});
         return id;
     } catch (const SettingRefused& refused) {
-        windowState_.setToast(refused.what());
+        windowState_.flash(refused.what(), ToastTone::failure);
         return std::nullopt;
     }
 }

@@ -101,7 +101,7 @@ void QuickTerminals::wire(Session& quick, const std::string& ownerID) {
     };
     quick.onNotice = [self](const std::string& text) {
         if (self)
-            self->n_.windowState.flash(text);
+            self->n_.windowState.flash(text, ToastTone::failure);
     };
     quick.onFocused = [self] {
         MainQueue::post(self, [self] {

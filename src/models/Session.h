@@ -68,6 +68,10 @@ public:
     void setShellBranch(std::optional<std::string> branch);
     bool muted() const { return muted_; }
     void setMuted(bool muted);
+    // The agent the session was started to run that the login shell does
+    // not find: its row says it is not installed while no agent reports.
+    const std::optional<AgentKind>& missingAgent() const { return missingAgent_; }
+    void setMissingAgent(std::optional<AgentKind> agent);
     const std::optional<std::string>& groupID() const { return groupID_; }
     void setGroupID(std::optional<std::string> groupID);
     const std::optional<std::string>& color() const { return color_; }
@@ -98,7 +102,7 @@ public:
     std::function<void(Session&)> onStarted;
     // Called each time the session's terminal takes the keyboard focus.
     std::function<void()> onFocused;
-    // Shows a short sentence from the terminal to the user.
+    // Shows the user a short sentence from the terminal saying what failed.
     std::function<void(const std::string&)> onNotice;
 
     // ---- derived ----
@@ -189,6 +193,7 @@ private:
     bool isRunning_ = true;
     std::optional<std::string> shellBranch_;
     bool muted_ = false;
+    std::optional<AgentKind> missingAgent_;
     std::optional<std::string> groupID_;
     std::optional<std::string> color_;
     std::int64_t number_ = 0;

@@ -1,5 +1,7 @@
 #include "models/SessionLifecycle.h"
 
+#include "models/MissingAgent.h"
+
 #include "catalog/AppConfig.h"
 #include "models/HandoffHold.h"
 #include "models/QuickTerminals.h"
@@ -70,7 +72,7 @@ void SessionLifecycle::wireSession(Session& session) {
     n_.sessions.relayChanges(session);
     session.onNotice = [self](const std::string& text) {
         if (self)
-            self->n_.windowState.flash(text);
+            self->n_.windowState.flash(text, ToastTone::failure);
     };
     session.onFocused = [self, id] {
         MainQueue::post(self, [self, id] {
@@ -106,7 +108,31 @@ Session* SessionLifecycle::spawn(const std::optional<Profile>& profile, const st
     if (profile)
         record_.record(TelemetryEvent::FeatureUsed{Feature::profileLaunched});
     record_.record(TelemetryEvent::SessionSpawned{bucket(std::ssize(n_.sessions.sessions()))});
+    if (profile && profile->command)
+        checkAgentCommand(s->id(), *profile->command);
     return s;
+}
+
+void SessionLifecycle::setInstalledAgents(std::set<AgentKind> installed) {
+    installed_ = std::move(installed);
+    std::vector<std::pair<std::string, std::string>> waiting;
+    waiting.swap(unchecked_);
+    for (const auto& [id, command] : waiting)
+        checkAgentCommand(id, command);
+}
+
+void SessionLifecycle::checkAgentCommand(const std::string& sessionID, const std::string& command) {
+    if (!installed_) {
+        unchecked_.emplace_back(sessionID, command);
+        return;
+    }
+    Session* s = n_.sessions.session(sessionID);
+    const std::optional<AgentKind> missing = MissingAgent::of(command, *installed_);
+    if (!s || !missing)
+        return;
+    s->setMissingAgent(missing);
+    n_.windowState.flash(MissingAgent::notInstalledText(*missing, MissingAgent::executable(command)),
+                         ToastTone::failure);
 }
 
 void SessionLifecycle::spawnCommand(const std::string& command) {

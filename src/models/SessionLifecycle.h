@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/AgentKind.h"
 #include "catalog/HandoffRole.h"
 #include "catalog/Profile.h"
 #include "models/SessionWiring.h"
@@ -10,7 +11,10 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/types.h>
 
 namespace zorvik {
@@ -50,6 +54,11 @@ public:
     // A session running `command` in the default directory, with the
     // window reopened and brought forward.
     void spawnCommand(const std::string& command);
+    // The agents the login shell finds, once known. A session spawned to run
+    // an agent that is missing is marked in its row, and the window says
+    // which agent is not installed and how to install it: at its spawn, or
+    // for those spawned before this is known, now.
+    void setInstalledAgents(std::set<AgentKind> installed);
 
     // While a live update moves the sessions nothing is opened or closed:
     // the sentence that says so for `what` ("opened", "closed"), shown in
@@ -85,6 +94,9 @@ private:
     // Flashes the sentence and says true while a live update holds the
     // sessions.
     bool refusedByHandoff(const std::string& what) const;
+    // Marks and tells when the session's command runs a missing agent (see
+    // setInstalledAgents).
+    void checkAgentCommand(const std::string& sessionID, const std::string& command);
 
     StoreParts n_;
     TrialReports& reports_;
@@ -92,6 +104,9 @@ private:
     ForegroundProbe foreground_;
     UsageRecorder& record_;
     bool quitHandled_ = false;
+    std::optional<std::set<AgentKind>> installed_;
+    // Sessions spawned with a command before the installed agents were known.
+    std::vector<std::pair<std::string, std::string>> unchecked_;
 };
 
 } // namespace zorvik

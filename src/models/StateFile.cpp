@@ -1,5 +1,7 @@
 #include "models/StateFile.h"
 
+#include "models/MissingAgent.h"
+
 #include "models/SessionGroups.h"
 #include "models/SessionList.h"
 #include "models/WindowState.h"
@@ -167,28 +169,22 @@ void StateFile::tellMissingCommands(const std::set<AgentKind>& installed) {
     // Per missing agent, in the order first met: its command and the count.
     std::vector<std::pair<AgentKind, std::pair<std::string, int>>> missing;
     for (const auto& [id, command] : resumed) {
-        const auto kind = AgentKinds::forCommand(command);
-        if (!kind || installed.count(*kind) || !sessions_.session(id))
+        const auto kind = MissingAgent::of(command, installed);
+        Session* session = sessions_.session(id);
+        if (!kind || !session)
             continue;
+        session->setMissingAgent(kind);
         auto it = std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.first == *kind; });
         if (it == missing.end())
-            missing.push_back({*kind, {command.substr(0, command.find(' ')), 1}});
+            missing.push_back({*kind, {MissingAgent::executable(command), 1}});
         else
             ++it->second.second;
     }
     std::string text;
     for (const auto& [kind, found] : missing)
-        text += (text.empty() ? "" : " ") + missingCommandText(kind, found.first, found.second);
+        text += (text.empty() ? "" : " ") + MissingAgent::couldNotResumeText(kind, found.first, found.second);
     if (!text.empty())
-        window_.flash(text);
-}
-
-std::string StateFile::missingCommandText(AgentKind kind, std::string_view command, int sessions) {
-    const std::string agent(displayName(kind));
-    const std::string quoted = "\u201C" + std::string(command) + "\u201D";
-    return agent + " could not resume in " + std::to_string(sessions) + (sessions == 1 ? " session: " : " sessions: ") +
-           quoted + " is not on your login shell's PATH. Install " + agent + ", or add the folder that holds " +
-           quoted + " to PATH in your shell's profile (~/.profile).";
+        window_.flash(text, ToastTone::failure);
 }
 
 } // namespace zorvik

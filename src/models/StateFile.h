@@ -77,14 +77,12 @@ public:
     // construction of the store).
     void restore(const MakeSession& makeSession);
     // Once the agents found on the login shell's PATH are known: the
-    // restored sessions that resume an agent found there are fine; for the
-    // others the window says which command was missing and how to make it
-    // found, once, as a toast. Forgets the restored list either way.
+    // restored sessions that resume an agent found there are fine; the
+    // others are marked in their rows, and the window says which command
+    // was missing and how to install it or make it found, once, as a toast
+    // (MissingAgent::couldNotResumeText). Forgets the restored list either
+    // way.
     void tellMissingCommands(const std::set<AgentKind>& installed);
-    // "Claude Code could not resume in 2 sessions: “claude” is not on your
-    // login shell's PATH. Install Claude Code, or add the folder that holds
-    // “claude” to PATH in your shell's profile (~/.profile)."
-    static std::string missingCommandText(AgentKind kind, std::string_view command, int sessions);
 
 private:
     SessionList& sessions_;

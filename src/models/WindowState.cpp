@@ -33,10 +33,21 @@ void WindowState::setQuickTerminalOpenFor(std::set<std::string> owners) {
 }
 void WindowState::setQuickTerminalFocused(bool focused) { publish(quickTerminalFocused_, focused); }
 
-void WindowState::setToast(std::optional<std::string> text) { publish(toast_, std::move(text)); }
+void WindowState::setToast(std::optional<std::string> text, ToastTone tone) {
+    toastClear_.cancel();
+    toastWaits_ = false;
+    showToast(std::move(text), tone);
+}
+
+void WindowState::showToast(std::optional<std::string> text, ToastTone tone) {
+    const bool toneChanged = assignIfChanged(toastTone_, text ? tone : ToastTone::done);
+    const bool textChanged = assignIfChanged(toast_, std::move(text));
+    if (toneChanged || textChanged)
+        emit changed();
+}
 
 std::chrono::milliseconds WindowState::toastLifetime(std::string_view text) {
-    constexpr long long shortest = 2400, perCharacter = 60, longest = 10000;
+    constexpr long long shortest = 2400, perCharacter = 60, longest = 20000;
     constexpr long long wordsRead = 24; // characters read in the shortest time
     // Characters, not bytes: every UTF-8 byte but a continuation starts one.
     const auto characters = static_cast<long long>(
@@ -45,9 +56,31 @@ std::chrono::milliseconds WindowState::toastLifetime(std::string_view text) {
     return std::chrono::milliseconds(std::min(ms, longest));
 }
 
-void WindowState::flash(const std::string& text) {
-    setToast(text);
-    toastClear_ = scheduler_.after(toastLifetime(text), [this] { setToast(std::nullopt); });
+void WindowState::flash(const std::string& text, ToastTone tone) {
+    setToast(text, tone);
+    toastWaits_ = true;
+    if (onScreen_)
+        startToastClock();
+}
+
+void WindowState::startToastClock() {
+    if (!toast_ || !toastWaits_)
+        return;
+    toastWaits_ = false;
+    toastClear_ = scheduler_.after(toastLifetime(*toast_), [this] { showToast(std::nullopt, ToastTone::done); });
+}
+
+void WindowState::setOnScreen(bool onScreen) {
+    if (onScreen == onScreen_)
+        return;
+    onScreen_ = onScreen;
+    if (onScreen) {
+        startToastClock();
+    } else if (toast_ && toastClear_.held()) {
+        // Gone from the screen mid-read: it is read again, whole, on return.
+        toastClear_.cancel();
+        toastWaits_ = true;
+    }
 }
 
 } // namespace zorvik

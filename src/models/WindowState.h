@@ -34,6 +34,10 @@ enum class Overlay {
     profiles,
 };
 
+// A toast confirms something done, or says what failed (drawn with a
+// failure mark instead of a check).
+enum class ToastTone { done, failure };
+
 // What the main window shows over its sessions: the overlays and sheets,
 // the toast, which sessions' quick terminals are open and whether one has
 // the keyboard, and the profile the profiles sheet has selected. Views and
@@ -48,7 +52,7 @@ public:
     static constexpr std::size_t overlayCount = std::size_t(Overlay::profiles) + 1;
 
     // How long a toast stays: time to read it. 2.4 s for a few words, 60 ms
-    // more for each character beyond 24, at most 10 s.
+    // more for each character beyond 24, at most 20 s.
     static std::chrono::milliseconds toastLifetime(std::string_view text);
     // `scheduler` clears the toast when its time is up; `usage` is told of
     // a feature used each time the switcher, the palette, search or the
@@ -71,10 +75,19 @@ public:
 
     // ---- the toast ----
     const std::optional<std::string>& toast() const { return toast_; }
-    void setToast(std::optional<std::string> text);
-    // Shows the text for 2.4 s from this call; a newer text is never cut
-    // short by an older one's timer.
-    void flash(const std::string& text);
+    // Whether the toast says something was done or something failed.
+    ToastTone toastTone() const { return toastTone_; }
+    // Shows the text until it is replaced or cleared (none).
+    void setToast(std::optional<std::string> text, ToastTone tone = ToastTone::done);
+    // Shows the text for its time to read (toastLifetime), counted from
+    // when the window is on screen; a newer text is never cut short by an
+    // older one's timer.
+    void flash(const std::string& text, ToastTone tone = ToastTone::done);
+    // Whether the main window is on screen. While it is not, a flashed
+    // toast waits with its time to read untouched, so a toast flashed
+    // during a slow start, or while the window is hidden, is still read.
+    // A window-less store counts as on screen.
+    void setOnScreen(bool onScreen);
 
 signals:
     void changed();
@@ -91,8 +104,15 @@ private:
     std::set<std::string> quickTerminalOpenFor_;
     bool quickTerminalFocused_ = false;
     std::optional<std::string> toast_;
+    ToastTone toastTone_ = ToastTone::done;
     // The clearing of the toast shown now; a newer toast drops the older's.
     Scheduler::Ticket toastClear_;
+    bool onScreen_ = true;
+    // A flashed toast whose clearing waits for the window to be on screen.
+    bool toastWaits_ = false;
+    void startToastClock();
+    // Publishes the toast without touching its clock.
+    void showToast(std::optional<std::string> text, ToastTone tone);
 };
 
 template <class T>

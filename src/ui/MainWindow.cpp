@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace zorvik {
 
@@ -30,6 +31,8 @@ MainWindow::MainWindow(SessionStore& store, AppConfig& config, const ShellAction
     connect(&store_, &SessionStore::changed, this, &MainWindow::refreshTitle);
     refreshTitle();
     restoreFrame();
+    // Not on screen until its platform window is exposed.
+    store_.window().setOnScreen(false);
 }
 
 QString MainWindow::titleFor(const SessionStore& store) {
@@ -80,12 +83,28 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (QWindow* handle = windowHandle()) {
+        handle->removeEventFilter(this); // installed once
+        handle->installEventFilter(this);
+        store_.window().setOnScreen(handle->isExposed());
+    }
     if (event->spontaneous())
         return;
     content_->appear();
     if (onAppear)
         onAppear();
     content_->settle();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    store_.window().setOnScreen(false);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        store_.window().setOnScreen(windowHandle()->isExposed() && isVisible());
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

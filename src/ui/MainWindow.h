@@ -18,6 +18,8 @@ struct ShellActions;
 // ("<title> — Zorvik"), so the taskbar and the window switcher tell windows
 // apart. The close button asks `closeRequested` what to do; the window's
 // frame comes back at the next launch, clamped to the screen it lands on.
+// The store's window state hears whether the window is on screen (exposed),
+// so a toast's time to read runs only while it can be read.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -43,6 +45,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restoreFrame();

@@ -36,7 +36,7 @@ void setUp(SessionStore& store, const AgentIntegrations::Lookup& lookup, AgentKi
         &store, [integration] { return IntegrationRuns::install(*integration); },
         [&store](IntegrationRuns::Result result) {
             if (!result.text.empty())
-                store.window().flash(result.text);
+                store.window().flash(result.text, result.ok ? ToastTone::done : ToastTone::failure);
         });
 }
 

@@ -34,6 +34,13 @@ TEST(RowContent, PlainShell) {
     RowContent waiting(in);
     EXPECT_EQ(waiting.status, RowContent::Status(RowContent::WaitingForPrompt{}));
     EXPECT_EQ(waiting.branch, std::nullopt);
+
+    // A shell started for an agent that is not installed says so first.
+    in.missingAgent = AgentKind::codex;
+    EXPECT_EQ(RowContent(in).status, RowContent::Status(RowContent::AgentMissing{AgentKind::codex}));
+    // Once an agent reports, its status is what counts.
+    in.status = agentStatus(SessionState::idle);
+    EXPECT_TRUE(std::holds_alternative<RowContent::Reported>(*RowContent(in).status));
 }
 
 TEST(RowContent, AgentSession) {

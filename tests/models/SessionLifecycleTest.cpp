@@ -3,6 +3,7 @@
 // foreground commands from a table, and the trial's reports recorded.
 #include "EventLoop.h"
 #include "SessionPartsRig.h"
+#include "models/MissingAgent.h"
 #include "models/QuickTerminals.h"
 #include "models/SessionLifecycle.h"
 #include "models/StatusPolicy.h"
@@ -69,6 +70,7 @@ TEST(SessionLifecycleAlone, ASpawnedSessionIsNumberedWiredShownFocusedAndSaved) 
     // focuses it, a start during a trial is reported.
     reports(*s).notice("copied");
     EXPECT_EQ(r.windowState.toast(), "copied");
+    EXPECT_EQ(r.windowState.toastTone(), ToastTone::failure) << "a terminal's notice says what failed";
     Session* other = r.lifecycle.spawn();
     r.windowState.setQuickTerminalFocused(true);
     reports(*s).focused();
@@ -163,6 +165,59 @@ TEST(SessionLifecycleAlone, TheQuitCountsSessionsRunningProgramsTheirQuickTermin
     EXPECT_EQ(r.alerts[0].informative, "2 sessions are running programs.");
     r.answers = {0};
     EXPECT_TRUE(r.lifecycle.confirmQuit());
+}
+
+// A session started to run an agent the login shell does not find says so
+// in a toast with how to install it, and in its row; one started before the
+// installed agents are known is told once they are.
+TEST(SessionLifecycleAlone, ASessionStartedForAMissingAgentSaysItIsNotInstalledAndHow) {
+    LifecycleRig r;
+    auto launch = [&](std::optional<std::string> command) {
+        Profile p;
+        p.id = Uuid::random();
+        p.name = command.value_or("shell");
+        p.cwd = "/";
+        p.command = std::move(command);
+        return r.lifecycle.spawn(p, std::nullopt);
+    };
+    Session* early = launch("claude --continue");
+    ASSERT_NE(early, nullptr);
+    EXPECT_FALSE(r.windowState.toast().has_value()) << "not known yet";
+    EXPECT_EQ(early->missingAgent(), std::nullopt);
+    r.lifecycle.setInstalledAgents({AgentKind::codex});
+    const std::string claudeText =
+        "Claude Code is not installed: \u201Cclaude\u201D is not on your login shell's PATH. Install it with "
+        "\u201Cnpm install -g @anthropic-ai/claude-code\u201D, or add the folder that holds \u201Cclaude\u201D to "
+        "PATH in your shell's profile (~/.profile).";
+    EXPECT_EQ(r.windowState.toast(), claudeText);
+    EXPECT_EQ(r.windowState.toastTone(), ToastTone::failure);
+    EXPECT_EQ(early->missingAgent(), AgentKind::claude);
+
+    struct Case {
+        std::optional<std::string> command;
+        std::optional<AgentKind> missing;
+    };
+    const Case cases[] = {
+        {"claude", AgentKind::claude},
+        {"codex", std::nullopt}, // installed
+        {"agy", AgentKind::antigravity},
+        {"vim notes.txt", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.value_or("(none)"));
+        r.windowState.setToast(std::nullopt);
+        Session* s = launch(c.command);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->missingAgent(), c.missing);
+        EXPECT_EQ(r.windowState.toast().has_value(), c.missing.has_value());
+        if (c.missing)
+            EXPECT_TRUE(r.windowState.toast()->rfind(std::string(displayName(*c.missing)) + " is not installed: ", 0) ==
+                        0);
+    }
+    // Antigravity has no installer command: the advice names it instead.
+    EXPECT_NE(MissingAgent::notInstalledText(AgentKind::antigravity, "agy").find("Install Antigravity, or add"),
+              std::string::npos);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "models/MissingAgent.h"
 #include "StoreLifecycleSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,15 @@ TEST_F(StateFileTest, ARestoredSessionWhoseAgentIsMissingSaysWhichCommandAndHow)
     ASSERT_TRUE(store->window().toast().has_value());
     EXPECT_EQ(*store->window().toast(),
               "Claude Code could not resume in 2 sessions: \u201Cclaude\u201D is not on your login shell's PATH. "
-              "Install Claude Code, or add the folder that holds \u201Cclaude\u201D to PATH in your shell's profile "
-              "(~/.profile).");
+              "Install it with \u201Cnpm install -g @anthropic-ai/claude-code\u201D, or add the folder that holds "
+              "\u201Cclaude\u201D to PATH in your shell's profile (~/.profile).");
+    EXPECT_EQ(store->window().toastTone(), ToastTone::failure);
+    // Their rows say so too; the found agent's and the plain shell's do not.
+    std::vector<std::optional<AgentKind>> marks;
+    for (const auto& s : store->sessions())
+        marks.push_back(s->missingAgent());
+    EXPECT_EQ(marks, (std::vector<std::optional<AgentKind>>{AgentKind::claude, AgentKind::claude, std::nullopt,
+                                                            std::nullopt}));
     store->window().setToast(std::nullopt);
     store->stateFile().tellMissingCommands({});
     EXPECT_FALSE(store->window().toast().has_value()) << "told once";
@@ -90,7 +98,7 @@ TEST_F(StateFileTest, EveryRestoredAgentFoundSaysNothing) {
     build();
     store->stateFile().tellMissingCommands({AgentKind::claude});
     EXPECT_FALSE(store->window().toast().has_value());
-    EXPECT_EQ(StateFile::missingCommandText(AgentKind::codex, "codex", 1).substr(0, 36),
+    EXPECT_EQ(MissingAgent::couldNotResumeText(AgentKind::codex, "codex", 1).substr(0, 36),
               "Codex could not resume in 1 session:");
 }
 

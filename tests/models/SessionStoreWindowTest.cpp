@@ -36,7 +36,7 @@ TEST_F(StoreWindowTest, EachToastShowsForItsOwnLifetime) {
 }
 
 // A toast stays long enough to be read: a few words 2.4 s, a sentence
-// longer by 60 ms a character beyond the first 24, never over 10 s;
+// longer by 60 ms a character beyond the first 24, never over 20 s;
 // characters, not bytes, count.
 TEST(ToastLifetime, GrowsWithTheTextToReadUpToALimit) {
     using std::chrono::milliseconds;
@@ -51,10 +51,65 @@ TEST(ToastLifetime, GrowsWithTheTextToReadUpToALimit) {
         {"Installed the zorvik command. It works in terminals opened from now on, not in the ones already open.",
          milliseconds(2400 + (101 - 24) * 60)},
         {std::string(24, 'x') + "\u00e9\u00e9", milliseconds(2520)},
-        {std::string(500, 'x'), milliseconds(10000)},
+        {std::string(187, 'x'), milliseconds(2400 + (187 - 24) * 60)}, // the missing-agent notice's length
+        {std::string(500, 'x'), milliseconds(20000)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowState::toastLifetime(c.text), c.lifetime) << c.text;
+}
+
+// A toast's time to read runs only while the window is on screen: one
+// flashed before the window shows (a slow start) or while it is hidden
+// waits whole, and one hidden mid-read is read whole again on return.
+TEST_F(StoreWindowTest, AToastsTimeRunsOnlyWhileTheWindowIsOnScreen) {
+    build();
+    WindowState& window = store->window();
+    const std::string text = "Claude Code could not resume in 1 session";
+    const auto lifetime = WindowState::toastLifetime(text);
+    window.setOnScreen(false);
+    window.flash(text, ToastTone::failure);
+    timers.advance(lifetime * 5);
+    EXPECT_EQ(window.toast(), text) << "nobody has seen it yet";
+    window.setOnScreen(true);
+    timers.advance(lifetime - 1ms);
+    EXPECT_EQ(window.toast(), text);
+    timers.advance(1ms);
+    EXPECT_FALSE(window.toast().has_value());
+
+    window.flash(text);
+    timers.advance(lifetime / 2);
+    window.setOnScreen(false);
+    timers.advance(lifetime * 5);
+    EXPECT_EQ(window.toast(), text) << "hidden mid-read, it waits";
+    window.setOnScreen(true);
+    timers.advance(lifetime - 1ms);
+    EXPECT_EQ(window.toast(), text) << "and is shown whole again";
+    timers.advance(1ms);
+    EXPECT_FALSE(window.toast().has_value());
+
+    // Hiding and showing with no toast starts nothing.
+    window.setOnScreen(false);
+    window.setOnScreen(true);
+    EXPECT_FALSE(window.toast().has_value());
+}
+
+// A toast says whether something was done or failed; the tone goes with
+// its text and back to done when it is cleared or replaced.
+TEST_F(StoreWindowTest, AToastCarriesItsTone) {
+    build();
+    WindowState& window = store->window();
+    int changes = 0;
+    QObject::connect(&window, &WindowState::changed, [&] { ++changes; });
+    window.flash("Couldn't open the link", ToastTone::failure);
+    EXPECT_EQ(window.toastTone(), ToastTone::failure);
+    EXPECT_EQ(changes, 1);
+    window.flash("Couldn't open the link", ToastTone::done);
+    EXPECT_EQ(window.toastTone(), ToastTone::done);
+    EXPECT_EQ(changes, 2) << "the same words in another tone are news";
+    window.flash("Copied", ToastTone::failure);
+    timers.advance(WindowState::toastLifetime("Copied"));
+    EXPECT_FALSE(window.toast().has_value());
+    EXPECT_EQ(window.toastTone(), ToastTone::done);
 }
 
 TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {

@@ -1,3 +1,4 @@
+#include "models/MissingAgent.h"
 #include "SidebarTestSupport.h"
 #include "ui/sidebar/GroupBandLane.h"
 #include "ui/sidebar/GroupHeaderView.h"
@@ -204,6 +205,34 @@ TEST_F(GroupScreenshotTest, TheToastShowsTheTextAndClearsAfterItsTime) {
     const auto took = std::chrono::steady_clock::now() - flashed;
     EXPECT_GE(took, WindowState::toastLifetime(text));
     EXPECT_FALSE(store.window().toast().has_value());
+}
+
+// A long failure — the missing-agent notice with its advice — is shown
+// whole, however many lines it takes, with a red cross instead of the
+// green check.
+TEST_F(GroupScreenshotTest, ALongFailureToastShowsEveryWordWithAFailureMark) {
+    populate();
+    const std::string text = MissingAgent::couldNotResumeText(AgentKind::claude, "claude", 2);
+    ASSERT_GT(text.size(), 180u);
+    store.window().flash(text, ToastTone::failure);
+    const QImage image = shoot("sidebar-toast-failure.png");
+    ToastView* toast = sidebar->toast();
+    ASSERT_TRUE(toast->isVisible());
+    const QString shown = toast->shownText();
+    EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_GT(shown.count(u'\n'), 4) << "more than five lines at this width";
+    EXPECT_EQ(QString(shown).remove(u'\n').remove(u' '), QString::fromStdString(text).remove(u' '));
+    EXPECT_GE(toast->geometry().top(), ToastView::headroom);
+    int red = 0, green = 0;
+    const QRect r = toast->geometry();
+    for (int x = r.left(); x < r.left() + 30; ++x)
+        for (int yy = r.top(); yy < r.bottom(); ++yy) {
+            const QColor c = image.pixelColor(QPoint(x, yy) * image.devicePixelRatio());
+            red += near(c, QColor("#e74c3c"), 24);
+            green += near(c, QColor("#2ecc71"), 24);
+        }
+    EXPECT_GT(red, 4);
+    EXPECT_EQ(green, 0);
 }
 
 } // namespace

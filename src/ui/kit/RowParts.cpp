@@ -2,6 +2,7 @@
 #include "platform/QtText.h"
 
 #include "catalog/Contrast.h"
+#include "models/MissingAgent.h"
 #include "models/Session.h"
 #include "ui/kit/WidgetColors.h"
 
@@ -109,6 +110,14 @@ std::optional<RowPart> part(RowToken token, const Session& session, const RowCon
             p.symbolSize = 9;
             return p;
         }
+        if (auto* m = std::get_if<RowContent::AgentMissing>(&*c.status)) {
+            auto p = textPart(token, qs(MissingAgent::rowText(m->agent)), medium, StatusSnapshot::hexColor("#e74c3c"),
+                              RowLineFlow::Sizing::flexible(56));
+            p.symbol = "exclamationmark.triangle.fill";
+            p.symbolSize = 9;
+            p.tooltip = qs(MissingAgent::notInstalledText(m->agent, commandNames(m->agent).front()));
+            return p;
+        }
         return textPart(token, QStringLiteral("Waiting for prompt"), medium, pal.muted,
                         RowLineFlow::Sizing::flexible(56));
     }
@@ -202,6 +211,7 @@ RowContent content(const Session& session, const RowEnvironment& env) {
     RowContent::Inputs in;
     in.status = session.agent().status();
     in.agentWaiting = session.agent().agentWaiting();
+    in.missingAgent = session.missingAgent();
     in.stuck = session.agent().stuck();
     const auto since = std::chrono::system_clock::now() - session.terminal().lastOutputAt();
     in.minutesSinceOutput = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::minutes>(since).count());

@@ -395,7 +395,7 @@ void ProfilesView::editSelected(const std::function<void(Profile&)>& edit) {
     // A text the settings cannot keep stays in its field, unstored; the
     // toast says why.
     if (const AppConfig::Refusal refused = config_.setProfiles(std::move(all)))
-        store_.window().setToast(*refused);
+        store_.window().flash(*refused, ToastTone::failure);
 }
 
 void ProfilesView::takeListOrder() {

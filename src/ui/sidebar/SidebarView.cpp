@@ -180,7 +180,7 @@ void SidebarView::storeChanged() {
     updateHighlights();
     restack();
     badge_->setCounts(SidebarCounts::of(store_));
-    toast_->setText(store_.window().toast());
+    toast_->setText(store_.window().toast(), store_.window().toastTone());
     updateTimers();
 }
 

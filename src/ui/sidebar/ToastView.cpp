@@ -1,6 +1,7 @@
 #include "ui/sidebar/ToastView.h"
 
 #include "catalog/AppConfig.h"
+#include "catalog/Contrast.h"
 #include "ui/kit/AmountAnimation.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
@@ -28,6 +29,8 @@ constexpr double toastSymbolSize = 10;
 constexpr double toastFontSize = 10;
 constexpr double toastRadius = 8;
 constexpr double slide = 16; // how far below its place it starts
+constexpr const char* doneColor = "#2ecc71";
+constexpr const char* failureColor = "#e74c3c";
 
 QFont textFont() { return RowParts::font(toastFontSize, QFont::Medium, true); }
 
@@ -54,12 +57,13 @@ ToastView::ToastView(AppConfig& config, QWidget* column) : QWidget(column), conf
     hide();
 }
 
-void ToastView::setText(const std::optional<std::string>& text) {
+void ToastView::setText(const std::optional<std::string>& text, ToastTone tone) {
     const bool show = text.has_value();
     bool changed = false;
     if (show) {
         QString now = QString::fromStdString(*text);
-        changed = now != text_;
+        changed = now != text_ || tone != tone_;
+        tone_ = tone;
         if (changed) {
             text_ = std::move(now);
             setToolTip(text_);
@@ -98,10 +102,11 @@ QStringList ToastView::lines(double width) const {
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QStringList out;
+    const int most = maxLines();
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(room);
-        if (out.size() + 1 == maxLines && line.textStart() + line.textLength() < text_.size()) {
+        if (out.size() + 1 == most && line.textStart() + line.textLength() < text_.size()) {
             // The last line there is room for: what remains, cut at its end.
             out << QFontMetricsF(font).elidedText(text_.mid(line.textStart()), Qt::ElideRight, room);
             break;
@@ -110,6 +115,15 @@ QStringList ToastView::lines(double width) const {
     }
     layout.endLayout();
     return out;
+}
+
+int ToastView::maxLines() const {
+    const QWidget* column = parentWidget();
+    if (!column)
+        return 1;
+    const double lineHeight = QFontMetricsF(textFont()).height();
+    const double room = column->height() - insetBottom - headroom - 2 * toastPadY;
+    return std::max(1, static_cast<int>(room / lineHeight));
 }
 
 QSize ToastView::sizeHint() const {
@@ -147,14 +161,15 @@ void ToastView::paintEvent(QPaintEvent*) {
     const Theme& theme = config_.theme();
     const QColor bg = Theme::color(theme.background);
     const QColor ink = theme.ink();
-    const QColor fg = Theme::color(theme.foreground);
+    const QColor fill = Theme::blended(bg, ink, 0.06);
+    const QColor fg = Contrast::readable(Theme::color(theme.foreground), fill);
 
     // A thin, mostly opaque layer of the window's colour, lifted a little
     // toward the ink, stands in for a translucent material.
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(box, toastRadius, toastRadius);
-    p.fillPath(path, withAlpha(Theme::blended(bg, ink, 0.06), 0.92));
+    p.fillPath(path, withAlpha(fill, 0.92));
     p.setPen(QPen(withAlpha(ink, 0.10), 1));
     p.drawPath(path);
 
@@ -162,8 +177,10 @@ void ToastView::paintEvent(QPaintEvent*) {
     const QRectF content = contentRect();
     const double lineHeight = QFontMetricsF(textFont()).height();
     const double firstMiddle = content.top() + std::min(lineHeight, content.height()) / 2;
-    const QPixmap check = SymbolPixmaps::symbol("checkmark.circle.fill", toastSymbolSize, QColor("#2ecc71"), devicePixelRatioF());
-    p.drawPixmap(QPointF(content.left(), firstMiddle - toastSymbolSize / 2), check);
+    const bool failed = tone_ == ToastTone::failure;
+    const QPixmap mark = SymbolPixmaps::symbol(failed ? "xmark.circle.fill" : "checkmark.circle.fill", toastSymbolSize,
+                                               QColor(failed ? failureColor : doneColor), devicePixelRatioF());
+    p.drawPixmap(QPointF(content.left(), firstMiddle - toastSymbolSize / 2), mark);
     p.setFont(textFont());
     p.setPen(fg);
     const double x = content.left() + toastSymbolSize + toastGap;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/WindowState.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -12,25 +14,28 @@ namespace zorvik {
 
 class AppConfig;
 
-// The short confirmation that floats over the bottom of the sidebar while
-// the store holds a toast text: a green check and the whole text, wrapped
-// to as many lines as it needs (at most `maxLines`; beyond them the last
-// line ends in "…" and the tooltip holds it whole). It slides up and fades
-// in when a text arrives, and back out when it is cleared.
+// The short message that floats over the bottom of the sidebar while the
+// store holds a toast text: a green check for something done, a red cross
+// for something that failed, and the whole text wrapped to as many lines
+// as it needs. Only a text taller than the column leaves room for ends its
+// last line in "…" (the tooltip holds it whole). It slides up and fades in
+// when a text arrives, and back out when it is cleared.
 class ToastView final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int insetX = 10;
     static constexpr int insetBottom = 12;
     static constexpr int animationMs = 150;
-    static constexpr int maxLines = 5;
+    // Room the toast leaves above itself, for the sidebar's header.
+    static constexpr int headroom = 48;
 
     // Placed over the bottom edge of `column`, following its size.
     ToastView(AppConfig& config, QWidget* column);
 
-    // Shows the text, or goes away with none.
-    void setText(const std::optional<std::string>& text);
+    // Shows the text with its tone's mark, or goes away with none.
+    void setText(const std::optional<std::string>& text, ToastTone tone);
     const QString& text() const { return text_; }
+    ToastTone tone() const { return tone_; }
     // Whether a text is shown or arriving (false while it leaves).
     bool showing() const { return showing_; }
     // The text as drawn at the present width, its lines joined by line feeds.
@@ -49,8 +54,12 @@ private:
     QStringList lines(double width) const;
     double textRoom(double width) const;
 
+    // The most lines a column of this height has room for.
+    int maxLines() const;
+
     AppConfig& config_;
     QString text_;
+    ToastTone tone_ = ToastTone::done;
     bool showing_ = false;
     double presence_ = 0; // 0 away … 1 in place
     QVariantAnimation* animation_ = nullptr;

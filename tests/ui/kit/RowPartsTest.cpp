@@ -198,6 +198,21 @@ TEST_F(RowPartsTest, ShellWithWaitingAgentShowsWaitingForPrompt) {
     EXPECT_EQ(status->color, env().palette.muted);
 }
 
+// A session started for an agent that is not installed says so in red, with
+// how to install it in the tooltip.
+TEST_F(RowPartsTest, ASessionWhoseAgentIsMissingSaysItIsNotInstalled) {
+    Session& s = add("a");
+    s.agent().setAgentWaiting(true);
+    s.setMissingAgent(AgentKind::claude);
+    const RowPart* status = find(plan(s), RowToken::status);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text, "Claude Code is not installed");
+    EXPECT_EQ(status->symbol, "exclamationmark.triangle.fill");
+    EXPECT_NEAR(status->color.hueF(), QColor("#e74c3c").hueF(), 0.02);
+    EXPECT_GE(Contrast::ratio(status->color, env().palette.backdrop), Contrast::textMinimum);
+    EXPECT_TRUE(status->tooltip.contains("npm install -g @anthropic-ai/claude-code"));
+}
+
 TEST_F(RowPartsTest, ChipsAndTheirSizing) {
     Session& s = add("a");
     StatusSnapshot st;
