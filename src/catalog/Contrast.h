@@ -7,6 +7,9 @@ namespace zorvik::Contrast {
 // The least contrast a text of the interface keeps against what it stands
 // on, as the accessibility guidelines ask of ordinary text.
 inline constexpr double textMinimum = 4.5;
+// The least contrast the edge of a control or a selection keeps against
+// its neighbours.
+inline constexpr double edgeMinimum = 3.0;
 
 // The relative luminance of an opaque colour (0 black … 1 white).
 double luminance(const QColor& color);

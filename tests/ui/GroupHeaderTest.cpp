@@ -1,3 +1,4 @@
+#include "catalog/Contrast.h"
 #include "SidebarTestSupport.h"
 #include "ui/sidebar/GroupHeaderView.h"
 
@@ -61,12 +62,17 @@ TEST_F(GroupHeaderTest, ShowsTheNameInCapitalsWithTheCountInTheGroupColour) {
     EXPECT_EQ(header()->count(), 2);
     QColor muted = Theme::color(config->theme().foreground);
     muted.setAlphaF(0.55f);
-    EXPECT_EQ(header()->groupColor(), muted) << "uncoloured: the muted foreground";
+    // The colours keep their hue and fade, moved just far enough from the
+    // column to read.
+    const QColor column = config->theme().surface();
+    EXPECT_EQ(header()->groupColor(), Contrast::readable(muted, column)) << "uncoloured: the muted foreground";
     store.groups().setColor(gid, "#3498db");
-    EXPECT_EQ(header()->groupColor(), QColor("#3498db"));
+    EXPECT_EQ(header()->groupColor(), Contrast::readable(QColor("#3498db"), column));
     QColor count("#3498db");
     count.setAlphaF(0.65f);
-    EXPECT_EQ(header()->countColor(), count);
+    EXPECT_EQ(header()->countColor(), Contrast::readable(count, column));
+    for (const QColor& text : {header()->groupColor(), header()->countColor()})
+        EXPECT_GE(Contrast::ratio(text, column), Contrast::textMinimum);
     // Collapsed, the count still tells the whole group.
     store.groups().toggleCollapsed(gid);
     EXPECT_EQ(header()->count(), 2);

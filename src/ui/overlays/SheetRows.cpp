@@ -1,5 +1,6 @@
 #include "ui/overlays/SheetRows.h"
 
+#include "catalog/Contrast.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/StatusIndicator.h"
 #include "ui/kit/SymbolPixmaps.h"
@@ -19,15 +20,36 @@ constexpr int sheetRowPadX = 10;
 constexpr int sheetRowPadY = 6;
 constexpr int sheetRowCornerRadius = 6;
 constexpr int partSpacing = 9; // between a session row's mark, text and symbol
+constexpr double highlightTint = 0.15;
+constexpr double highlightRing = 1.5;
 } // namespace
 
-SheetRows::SheetRows(Look look, QWidget* parent) : QWidget(parent), look_(look), theme_(Theme::zorvikDark()) {
+SheetRows::Colors SheetRows::Colors::of(const Theme& theme) {
+    Colors c;
+    const QColor surface = theme.surface();
+    const QColor ink = theme.ink();
+    // The desktop's selection colour, as far from the sheet as a control's
+    // edge must be, tints the row and rings it.
+    const QColor accent = Contrast::readable(theme.appearancePalette().color(QPalette::Active, QPalette::Highlight),
+                                             surface, Contrast::edgeMinimum);
+    c.highlight = Theme::blended(surface, accent, highlightTint);
+    c.ring = Contrast::readable(accent, c.highlight, Contrast::edgeMinimum);
+    c.primary = Contrast::readable(withAlpha(ink, 0.88), surface);
+    c.secondary = Contrast::readable(withAlpha(ink, 0.55), surface);
+    c.highlightedPrimary = Contrast::readable(withAlpha(ink, 0.88), c.highlight);
+    c.highlightedSecondary = Contrast::readable(withAlpha(ink, 0.55), c.highlight);
+    return c;
+}
+
+SheetRows::SheetRows(Look look, QWidget* parent)
+    : QWidget(parent), look_(look), theme_(Theme::zorvikDark()), colors_(Colors::of(theme_)) {
     setObjectName("sheetRows");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void SheetRows::setTheme(const Theme& theme) {
     theme_ = theme;
+    colors_ = Colors::of(theme);
     update();
 }
 
@@ -99,19 +121,23 @@ void SheetRows::paintEvent(QPaintEvent* event) {
     const int last = std::min(static_cast<int>(rows_.size()) - 1, (dirty.bottom() - outerPadding) / h);
     for (int i = first; i <= last; ++i) {
         const QRect r = rowRect(i);
-        if (selected() == i) {
+        const bool highlighted = selected() == i;
+        if (highlighted) {
+            const double inset = highlightRing / 2;
             QPainterPath path;
-            path.addRoundedRect(QRectF(r), sheetRowCornerRadius, sheetRowCornerRadius);
-            // Black at 5 % on a light theme, white at 5 % on a dark one.
-            p.fillPath(path, withAlpha(theme_.ink(), 0.05));
+            path.addRoundedRect(QRectF(r).adjusted(inset, inset, -inset, -inset), sheetRowCornerRadius,
+                                sheetRowCornerRadius);
+            p.fillPath(path, colors_.highlight);
+            p.setPen(QPen(colors_.ring, highlightRing));
+            p.drawPath(path);
         }
-        paintRow(p, rows_[std::size_t(i)], r);
+        paintRow(p, rows_[std::size_t(i)], r, highlighted);
     }
 }
 
-void SheetRows::paintRow(QPainter& p, const SheetRow& row, const QRect& r) const {
-    const QColor primary = withAlpha(theme_.ink(), 0.88);
-    const QColor secondary = withAlpha(theme_.ink(), 0.55);
+void SheetRows::paintRow(QPainter& p, const SheetRow& row, const QRect& r, bool highlighted) const {
+    const QColor primary = highlighted ? colors_.highlightedPrimary : colors_.primary;
+    const QColor secondary = highlighted ? colors_.highlightedSecondary : colors_.secondary;
     QRect inner = r.adjusted(sheetRowPadX, sheetRowPadY, -sheetRowPadX, -sheetRowPadY);
     auto draw = [&](const QFont& f, const QColor& c, const QRect& box, int align, const QString& text) {
         p.setFont(f);

@@ -55,6 +55,18 @@ public:
 
     QSize sizeHint() const override;
 
+    // The colours rows draw with in a theme. The highlighted row is tinted
+    // with the desktop's selection colour and ringed in it, the ring at 3:1
+    // against the sheet and the tint; every text reads at 4.5:1 on what it
+    // stands on.
+    struct Colors {
+        QColor highlight, ring;
+        QColor primary, secondary;                       // on the sheet
+        QColor highlightedPrimary, highlightedSecondary; // on the highlight
+        static Colors of(const Theme& theme);
+    };
+    const Colors& colors() const { return colors_; }
+
 signals:
     void chosen(int index);
 
@@ -64,10 +76,11 @@ protected:
 
 private:
     QFont font(double points, bool medium = false) const;
-    void paintRow(QPainter& p, const SheetRow& row, const QRect& r) const;
+    void paintRow(QPainter& p, const SheetRow& row, const QRect& r, bool highlighted) const;
 
     Look look_;
     Theme theme_;
+    Colors colors_;
     std::vector<SheetRow> rows_;
     bool selecting_ = false;
     int selected_ = 0;

@@ -3,6 +3,7 @@
 #include "models/SessionStore.h"
 #include "platform/Shortcuts.h"
 #include "ui/kit/WidgetColors.h"
+#include "catalog/Contrast.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 
@@ -35,7 +36,9 @@ void QuickTerminalPull::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QColor ink = theme_.ink();
     const QColor fg = Theme::color(theme_.foreground);
-    const QColor tint = hovering() ? accent_ : withAlpha(fg, 0.55);
+    // Texts read on the strip, hovered (the deeper shade) or not.
+    const QColor under = Theme::blended(Theme::color(theme_.background), ink, 0.05);
+    const QColor tint = Contrast::readable(hovering() ? accent_ : withAlpha(fg, 0.55), under);
     const QRect row(0, 1, width(), stripHeight - 1);
     p.fillRect(rect(), Theme::color(theme_.background));
     p.fillRect(row, hovering() ? withAlpha(ink, 0.05) : theme_.surface());
@@ -58,7 +61,7 @@ void QuickTerminalPull::paintEvent(QPaintEvent*) {
         right -= w + 5;
     };
     text(Shortcuts::displayText("quickTerminal"), RowParts::font(10, QFont::Medium),
-         withAlpha(fg, 0.38));
+         Contrast::readable(withAlpha(fg, 0.38), under));
     text("Quick Terminal", RowParts::font(10.5, QFont::Medium), tint);
     symbol("terminal.fill", 9);
     symbol("chevron.up", 7);

@@ -7,6 +7,7 @@
 #include "platform/Shortcuts.h"
 #include "ui/kit/TerminalFocus.h"
 #include "ui/kit/WidgetColors.h"
+#include "catalog/Contrast.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
@@ -204,22 +205,29 @@ void QuickTerminalView::setTheme(const Theme& theme) {
     applyTheme();
 }
 
+QColor QuickTerminalView::readable(const QColor& text) const {
+    // The focused header, under the follow chip: the deepest shade the
+    // header's texts stand on.
+    const QColor deepest = Theme::blended(Theme::color(theme_.background), theme_.ink(), 0.16 + 0.06);
+    return Contrast::readable(text, deepest);
+}
+
 void QuickTerminalView::applyTheme() {
-    const QColor fg = Theme::color(theme_.foreground);
+    const QColor fg = readable(Theme::color(theme_.foreground));
     const QColor ink = theme_.ink();
     const qreal dpr = devicePixelRatioF();
     setTextColor(title_, fg);
-    setTextColor(note_, withAlpha(fg, 0.38));
-    directory_->setColor(withAlpha(fg, 0.55));
+    setTextColor(note_, readable(withAlpha(fg, 0.38)));
+    directory_->setColor(readable(withAlpha(fg, 0.55)));
     clear_->setIcon(QIcon(SymbolPixmaps::symbol("trash", 9.5, withAlpha(fg, 0.55), dpr)));
     close_->setIcon(QIcon(SymbolPixmaps::symbol("xmark", 9.5, withAlpha(fg, 0.55), dpr)));
     follow_->setIcon(QIcon(SymbolPixmaps::symbol("arrow.turn.down.right", 8, withAlpha(fg, 0.55), dpr)));
     follow_->setStyleSheet(QString("QToolButton { background: %1; color: %2; border: none; border-radius: 4px;"
                                    " padding: 2px 6px; }")
-                               .arg(styleRgba(withAlpha(ink, 0.06)), styleRgba(withAlpha(fg, 0.55))));
+                               .arg(styleRgba(withAlpha(ink, 0.06)), styleRgba(readable(withAlpha(fg, 0.55)))));
     bannerIcon_->setPixmap(SymbolPixmaps::symbol("exclamationmark.triangle.fill", 10, accent_, dpr));
     setTextColor(bannerTitle_, fg);
-    setTextColor(bannerBody_, withAlpha(fg, 0.55));
+    setTextColor(bannerBody_, readable(withAlpha(fg, 0.55)));
     promote_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 5px;"
                                     " padding: 3px 8px; }")
                                 .arg(styleRgba(withAlpha(ink, 0.06)), styleRgba(fg)));

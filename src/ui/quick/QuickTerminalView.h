@@ -69,6 +69,8 @@ protected:
 
 private:
     Session* quick() const;
+    // `text` moved just far enough to read on every shade of the header.
+    QColor readable(const QColor& text) const;
     // The focused session whose folder the scratch shell could move to;
     // none when the button has nothing to offer or typing would reach a
     // program instead of the shell.

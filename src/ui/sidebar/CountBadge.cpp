@@ -1,6 +1,8 @@
 #include "ui/sidebar/CountBadge.h"
 
 #include "catalog/AppConfig.h"
+#include "catalog/Contrast.h"
+#include "ui/kit/WidgetColors.h"
 #include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "models/ObservedValue.h"
@@ -35,11 +37,14 @@ void CountBadge::setCounts(const SidebarCounts& counts) {
 }
 
 std::vector<CountBadge::Label> CountBadge::labels() const {
-    QColor muted = Theme::color(config_.theme().foreground);
-    muted.setAlphaF(0.55f);
+    // Faded and amber as they are meant, but never fainter than text must
+    // be on the sidebar's column.
+    const Theme& theme = config_.theme();
+    const QColor under = theme.surface();
+    const QColor muted = Contrast::readable(withAlpha(Theme::color(theme.foreground), 0.55), under);
     std::vector<Label> out;
     if (counts_.waiting >= 1)
-        out.push_back({"bell.fill", QString::number(counts_.waiting), QColor("#ffb000")});
+        out.push_back({"bell.fill", QString::number(counts_.waiting), Contrast::readable(QColor("#ffb000"), under)});
     if (counts_.working >= 1)
         out.push_back({"circle.dotted", QString::number(counts_.working), muted});
     if (out.empty())

@@ -4,6 +4,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/StatusSnapshot.h"
 #include "ui/kit/WidgetColors.h"
+#include "catalog/Contrast.h"
 #include "ui/kit/ContextMenus.h"
 #include "ui/kit/RowParts.h"
 #include "ui/sidebar/SessionMenus.h"
@@ -78,16 +79,18 @@ void GroupHeaderView::setHighlighted(bool highlighted) {
 
 bool GroupHeaderView::collapsed() const { return store_.groups().collapsed().count(group_.id) > 0; }
 
+// The group's colours keep their hue and fade, moved just far enough from
+// the sidebar's column to read as text.
 QColor GroupHeaderView::groupColor() const {
-    if (group_.colorHex)
-        return StatusSnapshot::hexColor(*group_.colorHex);
-    return withAlpha(Theme::color(config_.theme().foreground), 0.55);
+    const QColor colour = group_.colorHex ? StatusSnapshot::hexColor(*group_.colorHex)
+                                          : withAlpha(Theme::color(config_.theme().foreground), 0.55);
+    return Contrast::readable(colour, config_.theme().surface());
 }
 
 QColor GroupHeaderView::countColor() const {
-    if (group_.colorHex)
-        return withAlpha(StatusSnapshot::hexColor(*group_.colorHex), 0.65);
-    return withAlpha(Theme::color(config_.theme().foreground), 0.38);
+    const QColor colour = group_.colorHex ? withAlpha(StatusSnapshot::hexColor(*group_.colorHex), 0.65)
+                                          : withAlpha(Theme::color(config_.theme().foreground), 0.38);
+    return Contrast::readable(colour, config_.theme().surface());
 }
 
 QString GroupHeaderView::shownName() const { return QString::fromStdString(group_.name).toUpper(); }

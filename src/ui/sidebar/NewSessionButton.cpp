@@ -1,5 +1,7 @@
 #include "ui/sidebar/NewSessionButton.h"
 
+#include "catalog/Contrast.h"
+
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "ui/kit/ContextMenus.h"
@@ -35,7 +37,8 @@ NewSessionButton::NewSessionButton(SessionStore& store, AppConfig& config, Sideb
 }
 
 void NewSessionButton::applyTheme() {
-    const QColor fg = Theme::color(config_.theme().foreground);
+    const Theme& theme = config_.theme();
+    const QColor fg = Contrast::readable(Theme::color(theme.foreground), theme.surface());
     QPalette pal = palette();
     pal.setColor(QPalette::ButtonText, fg);
     setPalette(pal);

@@ -204,7 +204,8 @@ TEST_F(RowPartsTest, ASessionWhoseAgentIsMissingSaysItIsNotInstalled) {
     Session& s = add("a");
     s.agent().setAgentWaiting(true);
     s.setMissingAgent(AgentKind::claude);
-    const RowPart* status = find(plan(s), RowToken::status);
+    const auto lines = plan(s);
+    const RowPart* status = find(lines, RowToken::status);
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text, "Claude Code is not installed");
     EXPECT_EQ(status->symbol, "exclamationmark.triangle.fill");
