@@ -34,6 +34,9 @@ std::size_t residentBytes() {
 // of small blocks, of which every sixteenth stays (so the heap cannot shrink
 // from its top by itself), leave the resident memory once the trim has run.
 TEST(MemoryRelease, ClosingASessionGivesFreedHeapBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator and its quarantine keep freed memory resident";
+#endif
     auto session = std::make_unique<test::ViewInWindow>();
     constexpr std::size_t blockSize = 4096, blocks = 6 * 1024;
     std::vector<char*> held;
