@@ -1,14 +1,17 @@
 // Engine throughput and memory. Each case feeds a whole generated file through
 // a 120x40 terminal with 10,000 lines of scrollback, in 64 KiB reads as a
-// pseudo-terminal would deliver them.
+// pseudo-terminal would deliver them. Run pinned to one core for figures
+// that compare: taskset -c 2 build/bench/bench_vt
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "Workloads.h"
 #include "vt/Terminal.h"
 
 using zorvik::vt::Terminal;
@@ -106,16 +109,24 @@ std::string longLines() {
     return s;
 }
 
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// bytes_per_cell: the rows' own bytes per stored cell; heap_per_cell: all the
+// heap the terminal holds at the end (rows, and the tables of styles, links
+// and clusters its cells name) per stored cell.
 void feedFile(benchmark::State& state, const std::string& file) {
-    Terminal t(TerminalOptions{120, 40, 10000});
+    const size_t before = heapInUse();
+    auto t = std::make_unique<Terminal>(TerminalOptions{120, 40, 10000});
     for (auto _ : state) {
         for (size_t i = 0; i < file.size(); i += kReadSize)
-            t.feed(std::string_view(file).substr(i, kReadSize));
-        benchmark::DoNotOptimize(t.cursor());
+            t->feed(std::string_view(file).substr(i, kReadSize));
+        benchmark::DoNotOptimize(t->cursor());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
-    auto mem = t.memoryStats();
-    state.counters["bytes_per_cell"] = double(mem.bytes) / double(std::max<size_t>(mem.storedCells, 1));
+    auto mem = t->memoryStats();
+    const double cells = double(std::max<size_t>(mem.storedCells, 1));
+    state.counters["bytes_per_cell"] = double(mem.bytes) / cells;
+    state.counters["heap_per_cell"] = double(heapInUse() - before) / cells;
 }
 
 void BM_PlainAscii(benchmark::State& s) {
@@ -138,18 +149,43 @@ void BM_LongLinesWrapping(benchmark::State& s) {
     static const std::string f = longLines();
     feedFile(s, f);
 }
+// Every word a style never seen before, 64 MiB of it.
+void BM_Colourful(benchmark::State& s) {
+    static const std::string f = zorvik::bench::colourfulStream(64u << 20);
+    feedFile(s, f);
+}
+// Every word a hyperlink never seen before (about 290,000 of them).
+void BM_DistinctLinks(benchmark::State& s) {
+    static const std::string f = zorvik::bench::linkStream(kFileSize);
+    feedFile(s, f);
+}
+// 20,000 lines of letters carrying two random combining marks each.
+void BM_Clusters(benchmark::State& s) {
+    static const std::string f = zorvik::bench::clusterStream(20000);
+    feedFile(s, f);
+}
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+enum class Fill { Plain, Mixed, NewPairEveryCell };
 
 // 10,000 lines of 120 columns in the scrollback: the heap they really take
 // (measured by the allocator) and the bytes per stored cell. `Mixed` adds a
 // colour change every word and a wide character per line, which keeps lines
-// out of the packed one-byte form.
-void scrollbackMemory(benchmark::State& state, bool mixed) {
+// out of the packed one-byte form. `NewPairEveryCell` is the worst case for
+// styles: every cell a truecolour foreground and background never seen
+// before, so every cell holds a style of its own.
+void scrollbackMemory(benchmark::State& state, Fill fill) {
+    const bool mixed = fill == Fill::Mixed;
     std::mt19937 rng(6);
     std::string text;
+    char sgr[64];
     for (int l = 0; l < 10040; ++l) {
         for (int c = 0; c < 120; ++c) {
+            if (fill == Fill::NewPairEveryCell) {
+                const unsigned fg = rng() & 0xFFFFFF, bg = rng() & 0xFFFFFF;
+                std::snprintf(sgr, sizeof sgr, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um", fg >> 16, (fg >> 8) & 255, fg & 255,
+                              bg >> 16, (bg >> 8) & 255, bg & 255);
+                text += sgr;
+            }
             if (mixed && c % 8 == 0) text += "\x1b[38;5;" + std::to_string(rng() % 256) + "m";
             if (mixed && c == 60) {
                 text += "\xe4\xb8\xad";
@@ -177,8 +213,9 @@ void scrollbackMemory(benchmark::State& state, bool mixed) {
     state.counters["packed_lines"] = double(mem.packedLines);
 }
 
-void BM_ScrollbackMemory(benchmark::State& s) { scrollbackMemory(s, false); }
-void BM_ScrollbackMemoryMixed(benchmark::State& s) { scrollbackMemory(s, true); }
+void BM_ScrollbackMemory(benchmark::State& s) { scrollbackMemory(s, Fill::Plain); }
+void BM_ScrollbackMemoryMixed(benchmark::State& s) { scrollbackMemory(s, Fill::Mixed); }
+void BM_ScrollbackMemoryNewPairEveryCell(benchmark::State& s) { scrollbackMemory(s, Fill::NewPairEveryCell); }
 
 }  // namespace
 
@@ -187,7 +224,11 @@ BENCHMARK(BM_SgrHeavy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CjkEmoji)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongLinesWrapping)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Colourful)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctLinks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clusters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollbackMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollbackMemoryMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScrollbackMemoryNewPairEveryCell)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
