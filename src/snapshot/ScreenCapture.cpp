@@ -55,12 +55,12 @@ public:
         }
     }
 
-    // The index of an engine style id, as cells carry it.
-    int64_t index(uint16_t styleId) {
-        if (styleId < byStyleId_.size() && byStyleId_[styleId] >= 0) return byStyleId_[styleId];
-        int64_t i = index(terminal_.style(styleId));
-        if (styleId >= byStyleId_.size()) byStyleId_.resize(size_t(styleId) + 1, -1);
-        byStyleId_[styleId] = i;
+    // The index of the style of an engine pen, as cells carry it.
+    int64_t index(uint32_t pen) {
+        if (pen < byPen_.size() && byPen_[pen] >= 0) return byPen_[pen];
+        int64_t i = index(terminal_.style(pen));
+        if (pen >= byPen_.size()) byPen_.resize(std::max<size_t>(size_t(pen) + 1, 2 * byPen_.size()), -1);
+        byPen_[pen] = i;
         return i;
     }
 
@@ -74,7 +74,10 @@ public:
         lines.renumber(styleIndex, linkId);
     }
 
-    int64_t link(uint16_t linkId) {
+    // The id of the link of an engine pen.
+    int64_t penLink(uint32_t pen) { return link(terminal_.linkOf(pen)); }
+
+    int64_t link(uint32_t linkId) {
         if (linkId == 0) return 0;
         if (auto it = byLinkId_.find(linkId); it != byLinkId_.end()) return it->second;
         std::string payload(terminal_.linkPayload(linkId));
@@ -106,8 +109,8 @@ private:
     // at most half full: a stretch's table is built and let go without an
     // allocation per style. -1: free.
     std::vector<int64_t> slots_;
-    std::vector<int64_t> byStyleId_;
-    std::unordered_map<uint16_t, int64_t> byLinkId_;
+    std::vector<int64_t> byPen_;
+    std::unordered_map<uint32_t, int64_t> byLinkId_;
     std::unordered_map<std::string, int64_t> idByLink_;
 };
 
@@ -193,33 +196,34 @@ void addCharacter(const vt::Terminal& terminal, const vt::Cell& cell, Snap::Line
 }
 
 // The cells of a line as the runs of the line last started in `out`. Cells
-// with the engine's own style and link ids of the cell before them are
-// taken in stretches, without a lookup each.
+// with the engine's pen of the cell before them are taken in stretches,
+// without a lookup each.
 void runs(std::span<const vt::Cell> cells, int64_t cols, const vt::Terminal& terminal, StyleTable& table,
           Snap::Lines& out) {
     const int64_t last = lastOccupied(cells, cols);
     if (last < 0) return;
     const vt::Cell* const c = cells.data();
     CurrentRun current(out);
-    uint16_t lastStyleId = 0;
-    int64_t lastIndex = -1;
+    uint32_t lastPen = 0;
+    int64_t lastIndex = -1, lastLink = 0;
     for (int64_t col = 0; col <= last;) {
         const vt::Cell& cell = c[col];
         if (cell.isSpacer()) {
             ++col;
             continue;
         }
-        if (cell.style != lastStyleId || lastIndex < 0) {
-            lastIndex = table.index(cell.style);
-            lastStyleId = cell.style;
+        if (cell.pen != lastPen || lastIndex < 0) {
+            lastIndex = table.index(cell.pen);
+            lastLink = table.penLink(cell.pen);
+            lastPen = cell.pen;
         }
         const int64_t style = lastIndex;
-        const int64_t link = cell.link == 0 ? 0 : table.link(cell.link);
+        const int64_t link = lastLink;
         const bool blank = cell.empty();
         current.take(style, link, blank);
-        // The cell and every following one with the same ids and kind.
+        // The cell and every following one with the same pen and kind.
         int64_t end = col + 1;
-        auto same = [&](const vt::Cell& n) { return n.style == cell.style && n.link == cell.link; };
+        auto same = [&](const vt::Cell& n) { return n.pen == cell.pen; };
         if (blank) {
             while (end <= last && same(c[end]) && c[end].empty() && !c[end].isSpacer()) ++end;
             out.extendBlanks(end - col);
@@ -253,7 +257,7 @@ int asciiEnd(const char* chars, int from, int to, int size) {
     return i;
 }
 
-// The runs of a packed Latin-1 line, read from its bytes and style runs
+// The runs of a packed Latin-1 line, read from its bytes and pen runs
 // without decoding its cells; the same runs `runs` gives for its cells.
 void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& terminal, StyleTable& table,
                 Snap::Lines& out) {
@@ -264,7 +268,7 @@ void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& te
     for (int r = line.runCount() - 1; r >= 0 && last < 0; --r) {
         const int start = line.runStart(r), end = std::min(line.runStart(r + 1), n);
         if (start >= end) continue;
-        if (line.runStyle(r) != 0) {
+        if (line.runPen(r) != 0) {
             last = end - 1;
             break;
         }
@@ -278,12 +282,12 @@ void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& te
     for (int r = 0; r < line.runCount(); ++r) {
         const int start = line.runStart(r), end = std::min(line.runStart(r + 1), last + 1);
         if (start >= end) break;
-        const uint16_t styleId = line.runStyle(r);
-        const int64_t style = table.index(styleId);
+        const uint32_t pen = line.runPen(r);
+        const int64_t style = table.index(pen), link = table.penLink(pen);
         for (int col = start; col < end;) {
             const auto b = uint8_t(chars[col]);
             const bool blank = b == 0;
-            current.take(style, 0, blank);
+            current.take(style, link, blank);
             if (blank) {
                 int e = col + 1;
                 while (e < end && chars[e] == 0) ++e;
@@ -294,7 +298,7 @@ void narrowRuns(const vt::NarrowLine& line, int64_t cols, const vt::Terminal& te
                 out.extendText({chars + col, size_t(e - col)}, true);
                 col = e;
             } else {
-                addCharacter(terminal, vt::Cell{b, styleId, 0}, out);
+                addCharacter(terminal, vt::Cell{b, pen}, out);
                 ++col;
             }
         }
@@ -311,7 +315,7 @@ std::optional<std::pair<int64_t, Snap::Run>> lastCell(std::span<const vt::Cell> 
     if (cell.empty()) return std::nullopt;
     std::string text;
     appendCharacter(terminal, cell, text);
-    return std::pair{col, Snap::Run{table.index(cell.style), table.link(cell.link), std::move(text)}};
+    return std::pair{col, Snap::Run{table.index(cell.pen), table.penLink(cell.pen), std::move(text)}};
 }
 
 // Reads a buffer's lines one after another, each as the snapshot holds it.

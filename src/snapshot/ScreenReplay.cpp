@@ -301,7 +301,7 @@ private:
                     r.erase = true;
                     // The pen already drawn with erases as it is; any other
                     // is replaced by the style's background alone.
-                    std::optional<uint16_t> id = run.style == pen.style ? textPen(run.style) : erasePen(*s);
+                    std::optional<uint32_t> id = run.style == pen.style ? textPen(run.style) : erasePen(*s);
                     if (!id) return fail();
                     r.style = *id;
                     if (run.style != pen.style) {
@@ -315,7 +315,7 @@ private:
             const vt::TextKind kind = run.knownAscii() ? vt::TextKind::Ascii : vt::Terminal::textKind(run.text());
             if (kind == vt::TextKind::Other) return fail();
             r.ascii = kind == vt::TextKind::Ascii;
-            std::optional<uint16_t> id = textPen(run.style), linkId = engineLink(run.link);
+            std::optional<uint32_t> id = textPen(run.style), linkId = engineLink(run.link);
             if (!id || !linkId) return fail();
             r.text = run.text();
             r.style = *id;
@@ -501,16 +501,16 @@ private:
     }
 
     // A pen and its engine id, checked against the style before each use:
-    // an id no cell holds yet may be swept when a table fills, and handed
-    // out again for another style.
+    // an id no cell holds may be reclaimed once released, and handed out
+    // again for another style.
     struct PenId {
         vt::Style style;
-        std::optional<uint16_t> id;  // none: the engine cannot hold this pen
+        std::optional<uint32_t> id;  // none: the engine cannot hold this pen
         bool known = false;
         uint64_t checkedAt = 0;  // the engine's style sweeps when `id` was last checked
     };
     template <typename Sequence>
-    std::optional<uint16_t> penFor(PenId& slot, const Sequence& sequence) {
+    std::optional<uint32_t> penFor(PenId& slot, const Sequence& sequence) {
         vt::Terminal& t = direct_->terminal;
         if (!slot.known) {
             // The pen the sequence gives, read from a scratch engine, so it
@@ -524,7 +524,7 @@ private:
         // Checked once until the table is swept again.
         if (slot.id && slot.checkedAt == t.styleSweeps()) return slot.id;
         if (!slot.id || !(t.style(*slot.id) == slot.style)) {
-            uint16_t id = t.styleId(slot.style);
+            uint32_t id = t.styleId(slot.style);
             if (id == 0 && !(slot.style == vt::Style::plain())) return std::nullopt;
             slot.id = id;
         }
@@ -532,7 +532,7 @@ private:
         return slot.id;
     }
     // Inline: the pen each run is checked for, known since the last sweep.
-    std::optional<uint16_t> textPen(int64_t index) {
+    std::optional<uint32_t> textPen(int64_t index) {
         const size_t slot = index >= 0 && index < int64_t(s_.styles.size()) ? size_t(index) + 1 : 0;
         if (slot < textPens_.size()) {
             const PenId& pen = textPens_[slot];
@@ -540,7 +540,7 @@ private:
         }
         return textPenChecked(index);
     }
-    [[gnu::noinline]] std::optional<uint16_t> textPenChecked(int64_t index) {
+    [[gnu::noinline]] std::optional<uint32_t> textPenChecked(int64_t index) {
         const Snap::Style* found = styleAt(index);
         static const Snap::Style kPlain{};
         size_t slot = found ? size_t(index) + 1 : 0;  // slot 0: an index with no style draws plain
@@ -580,18 +580,18 @@ private:
         pen.flags = uint16_t((s.flags & ~2u) | (pen.underline != 0 ? 2u : 0u));
         return pen;
     }
-    std::optional<uint16_t> erasePen(const Snap::Style& s) {
+    std::optional<uint32_t> erasePen(const Snap::Style& s) {
         auto [it, added] = erasePens_.try_emplace(s.bg);
         return penFor(it->second, [&] { return "\x1b[0" + Snap::color(s.bg, 40, 100, 48) + "m"; });
     }
     // The engine's id for a snapshot link, when the link's OSC 8 text reaches
     // the engine unchanged (printable ASCII) and opens or closes a link.
-    std::optional<uint16_t> engineLink(int64_t id) {
-        if (id == 0) return uint16_t(0);
+    std::optional<uint32_t> engineLink(int64_t id) {
+        if (id == 0) return uint32_t(0);
         if (id < 1 || id > int64_t(s_.links.size())) return std::nullopt;
         const std::string& payload = s_.links[size_t(id - 1)];
         if (linkIds_.size() < s_.links.size()) linkIds_.resize(s_.links.size());
-        std::optional<uint16_t>& cached = linkIds_[size_t(id - 1)];
+        std::optional<uint32_t>& cached = linkIds_[size_t(id - 1)];
         vt::Terminal& t = direct_->terminal;
         if (cached && (*cached == 0 || t.linkPayload(*cached) == payload)) return cached;
         for (char c : payload)
@@ -629,7 +629,7 @@ private:
     std::vector<vt::ScrollbackLine> scrollbackLines_;
     std::vector<PenId> textPens_;                   // by style index + 1; 0 for a missing style
     std::map<int64_t, PenId> erasePens_;            // by background colour
-    std::vector<std::optional<uint16_t>> linkIds_;  // by link id - 1
+    std::vector<std::optional<uint32_t>> linkIds_;  // by link id - 1
     std::unique_ptr<vt::Terminal> penReader_;
     int64_t currentStyle_ = -1;
     bool penColoursBlank_ = false; // the pen erases with a colour of its own

@@ -67,8 +67,8 @@ QColor TerminalRenderer::defaultBackground(const vt::Terminal& t) const {
     return QColor(color(t, vt::kDefaultColor, false, false));
 }
 
-TerminalRenderer::Resolved TerminalRenderer::resolve(const vt::Terminal& t, uint16_t styleId, bool selected) const {
-    const vt::Style& s = t.style(styleId);
+TerminalRenderer::Resolved TerminalRenderer::resolve(const vt::Terminal& t, uint32_t pen, bool selected) const {
+    const vt::Style& s = t.style(pen);
     Resolved r;
     const bool bold = s.flags & vt::kBold;
     r.fg = color(t, s.fg, true, bold);
@@ -301,15 +301,15 @@ void TerminalRenderer::collectRow(const vt::Terminal& t, int row, const RenderOv
     const size_t stored = line.cells.size();
     int runStart = 0;
     QRgb runBg = 0;
-    int lastStyle = -1;
+    int64_t lastPen = -1;
     bool lastSelected = false;
     Resolved r;
     for (int c = 0; c < cols; ++c) {
         const vt::Cell cell = size_t(c) < stored ? line.cells[size_t(c)] : vt::Cell{};
         const bool selected = c >= selFrom && c <= selTo;
-        if (cell.style != lastStyle || selected != lastSelected) {
-            r = resolve(t, cell.style, selected);
-            lastStyle = cell.style;
+        if (int64_t(cell.pen) != lastPen || selected != lastSelected) {
+            r = resolve(t, cell.pen, selected);
+            lastPen = cell.pen;
             lastSelected = selected;
         }
         if (c == 0) {
@@ -505,7 +505,7 @@ void TerminalRenderer::drawCursor(QPainter& p, const vt::Terminal& t, int row, c
     }
     p.fillRect(rect, cursorColor);
     if (cell.empty()) return;
-    const Resolved r = resolve(t, cell.style, false);
+    const Resolved r = resolve(t, cell.pen, false);
     if (!r.showText) return;
     const QRgb textColor = colors_.cursorText ? toQRgb(*colors_.cursorText) : r.bg;
     const char32_t cp = cell.scalar();

@@ -154,7 +154,7 @@ private:
 
     // Queues a row's backgrounds, text and decorations.
     void collectRow(const vt::Terminal& t, int row, const RenderOverlay& overlay, bool& blinking);
-    [[nodiscard]] Resolved resolve(const vt::Terminal& t, uint16_t styleId, bool selected) const;
+    [[nodiscard]] Resolved resolve(const vt::Terminal& t, uint32_t pen, bool selected) const;
     [[nodiscard]] QRgb color(const vt::Terminal& t, vt::ColorCode code, bool foreground, bool bold) const;
     void addGlyph(QRgb color, int font, quint32 glyph, QPointF at);
     void drawGlyphRuns(QPainter& p);

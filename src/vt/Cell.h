@@ -7,14 +7,17 @@
 namespace zorvik::vt {
 
 // One screen cell in 8 bytes: scrollback is mostly cells, so their size is the
-// terminal's memory footprint. Rare data (styles, links, clusters) lives in
-// interned tables and the cell holds 16- or 29-bit handles into them.
+// terminal's memory footprint. Rare data (styles with their links, clusters)
+// lives in interned tables and the cell holds 32- or 28-bit handles into
+// them: as many distinct ones as there are cells, never a ceiling below.
 struct Cell {
     // Bits 0..28: a Unicode scalar, or a cluster id when kClusterBit is set.
     // Bits 29..30: width class. An all-zero cell is empty (NUL, plain style).
     uint32_t code = 0;
-    uint16_t style = 0;  // index into the style table; 0 is the plain style
-    uint16_t link = 0;   // hyperlink id; 0 is none
+    // Index into the pen table (Terminal::style, Terminal::linkOf): the
+    // style and the hyperlink the cell was written with; 0 is the plain
+    // style without a link.
+    uint32_t pen = 0;
 
     static constexpr uint32_t kValueMask = 0x1FFFFFFFu;
     static constexpr uint32_t kClusterBit = 0x10000000u;  // inside the value bits
@@ -22,7 +25,7 @@ struct Cell {
     static constexpr uint32_t kSpacerBit = 0x40000000u;   // second half: width 0
 
     [[nodiscard]] bool empty() const noexcept { return (code & (kValueMask | kWideBit | kSpacerBit)) == 0; }
-    [[nodiscard]] bool untouched() const noexcept { return code == 0 && style == 0 && link == 0; }
+    [[nodiscard]] bool untouched() const noexcept { return code == 0 && pen == 0; }
     [[nodiscard]] bool isCluster() const noexcept { return (code & kClusterBit) != 0; }
     [[nodiscard]] bool isWide() const noexcept { return (code & kWideBit) != 0; }
     [[nodiscard]] bool isSpacer() const noexcept { return (code & kSpacerBit) != 0; }
@@ -37,8 +40,8 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 8, "cells must stay at 8 bytes");
 // Hot loops read and write a cell as one little-endian 64-bit word:
-// code in bits 0-31, style in 32-47, link in 48-63.
-static_assert(offsetof(Cell, style) == 4 && offsetof(Cell, link) == 6);
+// code in bits 0-31, pen in 32-63.
+static_assert(offsetof(Cell, pen) == 4);
 static_assert(std::endian::native == std::endian::little);
 
 }  // namespace zorvik::vt

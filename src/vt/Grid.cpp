@@ -18,25 +18,25 @@ Grid::Grid(int cols, int rows, int scrollbackLimit) : cols_(cols), rows_(rows), 
 namespace {
 
 // One pass over a row leaving the screen: the OR of every cell's bits that
-// rule out the narrow form, whether the style ever changes, and the low byte
+// rule out the narrow form, whether the pen ever changes, and the low byte
 // of each code. Written as plain reductions so the compiler vectorizes it.
-ZORVIK_VECTORIZED void scanCells(const Cell* cells, int n, uint8_t* chars, uint64_t& bad, uint64_t& styleChange) {
-    constexpr uint64_t kNotNarrow = 0xFFFF0000FFFFFF00ull, kStyle = 0x0000FFFF00000000ull;
+ZORVIK_VECTORIZED void scanCells(const Cell* cells, int n, uint8_t* chars, uint64_t& bad, uint64_t& penChange) {
+    constexpr uint64_t kNotNarrow = 0x00000000FFFFFF00ull, kPen = 0xFFFFFFFF00000000ull;
     uint64_t first;
     std::memcpy(&first, cells, sizeof first);
     const auto* words = reinterpret_cast<const uint64_t*>(cells);
-    uint64_t b = 0, sc = 0;
+    uint64_t b = 0, pc = 0;
     for (int c = 0; c < n; ++c) {
         uint64_t v = words[c];
         b |= v & kNotNarrow;
-        sc |= (v ^ first) & kStyle;
+        pc |= (v ^ first) & kPen;
         chars[c] = uint8_t(v);
     }
     bad = b;
-    styleChange = sc;
+    penChange = pc;
 }
 
-// Codes of a row for the wide form, and whether style or link ever change.
+// Codes of a row for the wide form, and whether the pen ever changes.
 ZORVIK_VECTORIZED bool extractCodes(const Cell* cells, int n, uint32_t* codes) {
     const auto* words = reinterpret_cast<const uint64_t*>(cells);
     uint64_t first = words[0] >> 32, change = 0;
@@ -64,7 +64,8 @@ namespace {
 // arrays it would be zeroed at the start of every thread of the process.
 struct PackScratch {
     uint8_t chars[kMaxStoredCols];
-    uint16_t runStart[kMaxStoredCols], runStyle[kMaxStoredCols];
+    uint16_t runStart[kMaxStoredCols];
+    uint32_t runPen[kMaxStoredCols];
     uint32_t codes[kMaxStoredCols];
 };
 PackScratch& packScratch() {
@@ -74,6 +75,18 @@ PackScratch& packScratch() {
 }
 
 void store16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
+void store32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
+
+// The run count and the runs; answers where the characters go.
+uint8_t* storeRuns(uint8_t* p, const uint16_t* runStart, const uint32_t* runPen, int runs) {
+    store16(p, uint16_t(runs));
+    p += 2;
+    for (int r = 0; r < runs; ++r, p += Packed::kRunBytes) {
+        store16(p, runStart[r]);
+        store32(p + 2, runPen[r]);
+    }
+    return p;
+}
 
 }  // namespace
 
@@ -87,23 +100,18 @@ Cell* Grid::blockRoom(uint32_t units) {
     return dst;
 }
 
-Row Grid::packNarrow(const uint8_t* chars, int n, const uint16_t* runStart, const uint16_t* runStyle, int runs,
+Row Grid::packNarrow(const uint8_t* chars, int n, const uint16_t* runStart, const uint32_t* runPen, int runs,
                      bool wrapped) {
     if (n == 0) {
         Row r;
         r.setWrapped(wrapped);
         return r;
     }
-    const size_t bytes = 2 + 4 * size_t(runs) + size_t(n);
+    const size_t bytes = Packed::bytes(runs, n, Packed::Narrow);
     const auto units = uint32_t((bytes + sizeof(Cell) - 1) / sizeof(Cell));
     Cell* dst = blockRoom(units);
-    auto* p = reinterpret_cast<uint8_t*>(dst);
-    store16(p, uint16_t(runs));
-    for (int r = 0; r < runs; ++r) {
-        store16(p + 2 + 4 * r, runStart[r]);
-        store16(p + 4 + 4 * r, runStyle[r]);
-    }
-    std::memcpy(p + 2 + 4 * runs, chars, size_t(n));
+    uint8_t* body = storeRuns(reinterpret_cast<uint8_t*>(dst), runStart, runPen, runs);
+    std::memcpy(body, chars, size_t(n));
     return Row::inBlock(block_, dst, n, int(units), wrapped, Packed::Narrow);
 }
 
@@ -117,63 +125,36 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
     PackScratch& scratch = packScratch();
     uint8_t* chars = scratch.chars;
     uint16_t* runStart = scratch.runStart;
-    uint16_t* runStyle = scratch.runStyle;
+    uint32_t* runPen = scratch.runPen;
     uint32_t* codes = scratch.codes;
-    // Latin-1 text without links packs to a byte per cell plus style runs:
-    // one pass collects the characters and the runs.
-    // First an OR over all cells: any non-Latin-1, wide, cluster or link bit,
-    // and whether the style ever changes (the common case is one style).
-    uint64_t bad = 0, styleChange = 0;
-    scanCells(cells, n, chars, bad, styleChange);
-    if (bad == 0) {
-        int runs = 0;
-        uint32_t prevStyle = 0x10000;
-        for (int c = 0; c < n && (styleChange || c == 0); ++c) {
-            auto style = uint32_t(cells[c].style);
-            if (style != prevStyle) {
-                runStart[runs] = uint16_t(c);
-                runStyle[runs++] = uint16_t(style);
-                prevStyle = style;
-            }
+    // Latin-1 text packs to a byte per cell plus pen runs. First an OR over
+    // all cells: any non-Latin-1, wide or cluster bit, and whether the pen
+    // ever changes (the common case is one pen).
+    uint64_t bad = 0, penChange = 0;
+    scanCells(cells, n, chars, bad, penChange);
+    const bool narrow = bad == 0;
+    bool changes = penChange != 0;
+    if (!narrow) changes = extractCodes(cells, n, codes);
+    int runs = 0;
+    for (int c = 0; c < n && (changes || c == 0); ++c) {
+        if (c == 0 || cells[c].pen != cells[c - 1].pen) {
+            runStart[runs] = uint16_t(c);
+            runPen[runs++] = cells[c].pen;
         }
-        return packNarrow(chars, n, runStart, runStyle, runs, wrapped);
     }
-    // Otherwise four bytes per cell plus style and link runs, when the runs
-    // are few enough to be worth it.
-    int styleRuns = 0, linkRuns = 0;
-    if (extractCodes(cells, n, codes)) {
-        for (int c = 0; c < n; ++c) {
-            if (c == 0 || cells[c].style != cells[c - 1].style) runStyle[styleRuns++] = uint16_t(c);
-            if (cells[c].link != (c == 0 ? 0 : cells[c - 1].link)) ++linkRuns;
-        }
-    } else {
-        runStyle[styleRuns++] = 0;
-        linkRuns = cells[0].link != 0;
-    }
-    size_t wideBytes = 4 + 4 * size_t(styleRuns + linkRuns) + 4 * size_t(n);
-    uint8_t format = wideBytes < size_t(n) * sizeof(Cell) ? Packed::Wide : Packed::None;
-    size_t bytes = format == Packed::Wide ? wideBytes : size_t(n) * sizeof(Cell);
+    if (narrow) return packNarrow(chars, n, runStart, runPen, runs, wrapped);
+    // Otherwise four bytes per cell plus the runs, when the runs are few
+    // enough to be worth it.
+    const size_t wideBytes = Packed::bytes(runs, n, Packed::Wide);
+    const uint8_t format = wideBytes < size_t(n) * sizeof(Cell) ? Packed::Wide : Packed::None;
+    const size_t bytes = format == Packed::Wide ? wideBytes : size_t(n) * sizeof(Cell);
     const auto units = uint32_t((bytes + sizeof(Cell) - 1) / sizeof(Cell));
     Cell* dst = blockRoom(units);
-    auto* p = reinterpret_cast<uint8_t*>(dst);
     if (format == Packed::None) {
         std::memcpy(static_cast<void*>(dst), cells, bytes);
     } else {
-        store16(p, uint16_t(styleRuns));
-        store16(p + 2, uint16_t(linkRuns));
-        uint8_t* out = p + 4;
-        for (int r = 0; r < styleRuns; ++r, out += 4) {
-            store16(out, runStyle[r]);
-            store16(out + 2, cells[runStyle[r]].style);
-        }
-        for (int c = 0; c < n && linkRuns > 0; ++c) {
-            if (cells[c].link != (c == 0 ? 0 : cells[c - 1].link)) {
-                store16(out, uint16_t(c));
-                store16(out + 2, cells[c].link);
-                out += 4;
-            }
-        }
-        std::memcpy(out, codes, 4 * size_t(n));
+        uint8_t* body = storeRuns(reinterpret_cast<uint8_t*>(dst), runStart, runPen, runs);
+        std::memcpy(body, codes, 4 * size_t(n));
     }
     return Row::inBlock(block_, dst, n, int(units), wrapped, format);
 }

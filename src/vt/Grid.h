@@ -72,12 +72,12 @@ public:
     void reserveScrollback(int n);
     // Scrollback rows in their stored form. packCells trims trailing
     // untouched cells and picks the smallest form, as rows leaving the screen
-    // get; packNarrow stores Latin-1 cells without links as they are given:
-    // `n` > 0 characters (0 for an empty cell, never one untouched at the
-    // end), and `runs` style runs, the first at column 0, each with a style
-    // other than the one before.
+    // get; packNarrow stores Latin-1 cells as they are given: `n` > 0
+    // characters (0 for an empty cell, never one untouched at the end), and
+    // `runs` pen runs, the first at column 0, each with a pen other than the
+    // one before.
     Row packCells(const Cell* cells, int n, bool wrapped);
-    Row packNarrow(const uint8_t* chars, int n, const uint16_t* runStart, const uint16_t* runStyle, int runs,
+    Row packNarrow(const uint8_t* chars, int n, const uint16_t* runStart, const uint32_t* runPen, int runs,
                    bool wrapped);
 
     [[nodiscard]] size_t heapBytes() const;

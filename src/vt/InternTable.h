@@ -9,9 +9,10 @@
 
 namespace zorvik::vt {
 
-// Values shared by many cells, stored once and named by a small id. The table
-// has a fixed capacity; when it is full the owner marks the ids still in use
-// and sweep() frees the rest, so ids in cells stay valid and never move.
+// Values shared by many cells, stored once and named by a small id. The
+// table grows as values come; now and then its owner marks the ids still in
+// use and sweep() frees the rest for reuse, so ids in cells stay valid and
+// never move. The capacity is what the owner's ids can name.
 // Keys are found through an open-addressed index of ids (linear probing,
 // at most half full): a lookup reads a slot or two and the entry itself,
 // where a node-based map would chase a pointer to a node of its own, and
@@ -61,6 +62,12 @@ public:
         return freed;
     }
     [[nodiscard]] uint32_t capacity() const { return capacity_; }
+    // Calls visit(id, key) for every id that exists now.
+    template <typename F>
+    void forEachLive(F&& visit) const {
+        for (uint32_t id = 0; id < entries_.size(); ++id)
+            if (live_[id]) visit(id, entries_[id]);
+    }
 
     [[nodiscard]] const Key& at(uint32_t id) const { return entries_[id < entries_.size() ? id : 0]; }
     [[nodiscard]] bool contains(uint32_t id) const { return id < entries_.size() && live_[id]; }

@@ -11,8 +11,8 @@ namespace zorvik::vt {
 struct LineRun {
     std::string_view text;  // TextKind::Ascii or TextKind::StandsAlone characters; empty: blanks
     int blanks = 0;         // text empty: cells passed over (at least 1)
-    uint16_t style = 0;     // text: the pen; erased blanks: the pen they are erased with
-    uint16_t link = 0;      // text: the hyperlink (0 none)
+    uint32_t style = 0;     // text: the pen; erased blanks: the pen they are erased with
+    uint32_t link = 0;      // text: the hyperlink (0 none)
     bool erase = false;     // blanks: erased in the pen's background first
     bool ascii = false;     // the text is TextKind::Ascii: printed as one stretch, unread
 };

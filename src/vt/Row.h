@@ -39,13 +39,13 @@ struct RowBlock {
 };
 static_assert(sizeof(RowBlock) % alignof(Cell) == 0);
 
-// Scrollback rows are packed when that saves space. Narrow: every cell a
-// Latin-1 character without link, so a byte per cell plus style runs (uint16
-// run count, per run uint16 first column and uint16 style, then the bytes).
-// Wide: any cells, four bytes each (the code) plus style and link runs
-// (uint16 style-run count, uint16 link-run count, the runs, then the codes).
+// Scrollback rows are packed when that saves space. Both forms start with a
+// uint16 run count and the pen runs (per run uint16 first column and uint32
+// pen), then the characters: Narrow, every cell a Latin-1 character, a byte
+// per cell; Wide, any cells, four bytes each (the code).
 namespace Packed {
 enum Format : uint8_t { None = 0, Narrow = 1, Wide = 2 };
+constexpr int kRunBytes = 6;
 
 inline uint16_t load16(const uint8_t* p) {
     uint16_t v;
@@ -57,48 +57,42 @@ inline uint32_t load32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-// Runs are (first column, value) pairs; `apply` gets each run's column range.
+inline int runCount(const uint8_t* p) { return load16(p); }
+inline const uint8_t* runs(const uint8_t* p) { return p + 2; }
+// The characters after the runs.
+inline const uint8_t* body(const uint8_t* p) { return p + 2 + kRunBytes * load16(p); }
+inline size_t bytes(int runs, int n, uint8_t format) {
+    return 2 + kRunBytes * size_t(runs) + size_t(n) * (format == Narrow ? 1 : 4);
+}
+// Runs are (first column, pen) pairs; `apply` gets each run's column range.
 template <typename F>
 inline void forRuns(const uint8_t* runs, int count, int n, F&& apply) {
     for (int r = 0; r < count; ++r) {
-        int start = load16(runs + 4 * r);
-        int end = r + 1 < count ? load16(runs + 4 * (r + 1)) : n;
-        apply(start, end, load16(runs + 4 * r + 2));
+        int start = load16(runs + kRunBytes * r);
+        int end = r + 1 < count ? load16(runs + kRunBytes * (r + 1)) : n;
+        apply(start, end, load32(runs + kRunBytes * r + 2));
     }
 }
-inline uint16_t runValueAt(const uint8_t* runs, int count, int col) {
-    uint16_t v = 0;
-    for (int r = 0; r < count && load16(runs + 4 * r) <= col; ++r) v = load16(runs + 4 * r + 2);
+inline uint32_t runValueAt(const uint8_t* runs, int count, int col) {
+    uint32_t v = 0;
+    for (int r = 0; r < count && load16(runs + kRunBytes * r) <= col; ++r) v = load32(runs + kRunBytes * r + 2);
     return v;
 }
 inline void decode(uint8_t format, const uint8_t* p, int n, Cell* out) {
+    const uint8_t* chars = body(p);
     if (format == Narrow) {
-        int runs = load16(p);
-        const uint8_t* chars = p + 2 + 4 * runs;
-        forRuns(p + 2, runs, n, [&](int start, int end, uint16_t style) {
-            for (int c = start; c < end; ++c) out[c] = Cell{chars[c], style, 0};
+        forRuns(runs(p), runCount(p), n, [&](int start, int end, uint32_t pen) {
+            for (int c = start; c < end; ++c) out[c] = Cell{chars[c], pen};
         });
         return;
     }
-    int styleRuns = load16(p), linkRuns = load16(p + 2);
-    const uint8_t* codes = p + 4 + 4 * (styleRuns + linkRuns);
-    for (int c = 0; c < n; ++c) out[c] = Cell{load32(codes + 4 * c), 0, 0};
-    forRuns(p + 4, styleRuns, n, [&](int start, int end, uint16_t style) {
-        for (int c = start; c < end; ++c) out[c].style = style;
-    });
-    forRuns(p + 4 + 4 * styleRuns, linkRuns, n, [&](int start, int end, uint16_t link) {
-        for (int c = start; c < end; ++c) out[c].link = link;
+    forRuns(runs(p), runCount(p), n, [&](int start, int end, uint32_t pen) {
+        for (int c = start; c < end; ++c) out[c] = Cell{load32(chars + 4 * c), pen};
     });
 }
 inline Cell at(uint8_t format, const uint8_t* p, int col) {
-    if (format == Narrow) {
-        int runs = load16(p);
-        return Cell{p[2 + 4 * runs + col], runValueAt(p + 2, runs, col), 0};
-    }
-    int styleRuns = load16(p), linkRuns = load16(p + 2);
-    const uint8_t* codes = p + 4 + 4 * (styleRuns + linkRuns);
-    return Cell{load32(codes + 4 * col), runValueAt(p + 4, styleRuns, col),
-                runValueAt(p + 4 + 4 * styleRuns, linkRuns, col)};
+    const uint8_t* chars = body(p);
+    return Cell{format == Narrow ? chars[col] : load32(chars + 4 * col), runValueAt(runs(p), runCount(p), col)};
 }
 }  // namespace Packed
 
@@ -160,19 +154,26 @@ public:
     // cell); empty for any other row.
     [[nodiscard]] std::string_view narrowBytes() const noexcept {
         if (packed_ != Packed::Narrow) return {};
-        const auto* p = reinterpret_cast<const uint8_t*>(cells_);
-        return {reinterpret_cast<const char*>(p + 2 + 4 * Packed::load16(p)), size_t(size_)};
+        return {reinterpret_cast<const char*>(Packed::body(packedBytes())), size_t(size_)};
     }
-    // A packed Latin-1 row's style runs: (uint16 first column, uint16 style)
+    // A packed Latin-1 row's pen runs: (uint16 first column, uint32 pen)
     // pairs, `count` of them; none for any other row.
     [[nodiscard]] const uint8_t* narrowRuns(int& count) const noexcept {
-        if (packed_ != Packed::Narrow) {
+        return packed_ == Packed::Narrow ? penRuns(count) : (count = 0, nullptr);
+    }
+    // A packed row's pen runs, as narrowRuns; none for a row not packed.
+    [[nodiscard]] const uint8_t* penRuns(int& count) const noexcept {
+        if (!packed_) {
             count = 0;
             return nullptr;
         }
-        const auto* p = reinterpret_cast<const uint8_t*>(cells_);
-        count = Packed::load16(p);
-        return p + 2;
+        count = Packed::runCount(packedBytes());
+        return Packed::runs(packedBytes());
+    }
+    // A packed row of any cells: the code of each (four bytes, unaligned);
+    // none for any other row.
+    [[nodiscard]] const uint8_t* wideCodes() const noexcept {
+        return packed_ == Packed::Wide ? Packed::body(packedBytes()) : nullptr;
     }
     // Turn a packed row back into a writable array.
     void unpack() {
@@ -274,6 +275,7 @@ private:
         cells_ = p;
         cap_ = uint16_t(n);
     }
+    [[nodiscard]] const uint8_t* packedBytes() const noexcept { return reinterpret_cast<const uint8_t*>(cells_); }
     void release() noexcept {
         if (block_) block_->release();
         else std::free(cells_);

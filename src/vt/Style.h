@@ -63,4 +63,17 @@ struct StyleHash {
     }
 };
 
+// What a cell is written with: a style and a hyperlink id (0: none).
+struct Pen {
+    Style style;
+    uint32_t link = 0;
+    friend bool operator==(const Pen&, const Pen&) = default;
+};
+
+struct PenHash {
+    size_t operator()(const Pen& p) const noexcept {
+        return StyleHash{}(p.style) ^ size_t(uint64_t(p.link) * 0xD6E8FEB86659FD93ull);
+    }
+};
+
 }  // namespace zorvik::vt

@@ -25,8 +25,9 @@ struct Terminal::ParserBox {
 };
 
 namespace {
-constexpr uint32_t kLinkCapacity = 16384;
-constexpr uint32_t kClusterCapacity = 1u << 18;
+// Ids a pen or a link can have, and the cluster ids a cell's code can name.
+constexpr uint32_t kIdCapacity = UINT32_MAX;
+constexpr uint32_t kClusterCapacity = Cell::kClusterBit;
 
 int clampSize(int v, int max) { return v < 1 ? 1 : (v > max ? max : v); }
 }  // namespace
@@ -38,20 +39,21 @@ Terminal::Terminal(const TerminalOptions& options)
       normal_(cols_, rows_, std::max(0, options.scrollback)),
       alt_(cols_, rows_, 0),
       active_(&normal_),
-      styles_(kStyleCapacity, 1),
-      links_(kLinkCapacity, 1),
+      pens_(kIdCapacity, 1),
+      links_(kIdCapacity, 1),
       clusters_(kClusterCapacity, 0),
       cursorShape_(options.cursorShape),
       palette_(Palette::xterm()),
       defaultPalette_(Palette::xterm()) {
-    styles_.setReserved(0, Style::plain());
+    pens_.setReserved(0, Pen{});
     parser_ = new ParserBox(this);
     for (Buffer* b : {&normal_, &alt_}) {
         b->bottom = rows_ - 1;
         b->right = cols_ - 1;
     }
     resetTabs(0);
-    attrId_ = internStyle(attr_);
+    penId_ = internPen(Pen{attr_, 0});
+    scheduleReclaim();
 }
 
 Terminal::~Terminal() {
@@ -71,7 +73,6 @@ std::unique_ptr<Terminal> Terminal::blankLike() const {
 }
 
 void Terminal::feed(std::string_view bytes) {
-    fedBytes_ += bytes.size();
     parser_->parser.feed(bytes.data(), bytes.size());
     if (delegate_ && damageFirst_ >= 0) delegate_->linesChanged(ScreenRow(damageFirst_), ScreenRow(damageLast_));
 }
@@ -105,7 +106,7 @@ void Terminal::reset() {
     for (auto& c : charsets_) c = Charset::Ascii;
     gl_ = 0;
     singleShift_ = -1;
-    linkId_ = 0;
+    setLink(0);
     lastValid_ = false;
     lastCode_ = 0;
     palette_ = defaultPalette_;
@@ -369,80 +370,6 @@ void Terminal::csiDispatch(const Sequence& seq) {
 
 // ---------------------------------------------------------------- tables
 
-uint16_t Terminal::internStyle(const Style& s) {
-    if (s == Style::plain()) return 0;
-    // A small cache in front of the table: programs switch among few styles.
-    auto& slot = styleCache_[StyleHash{}(s) & (kStyleCacheSize - 1)];
-    if (slot.valid && slot.style == s) return slot.id;
-    if (auto id = styles_.intern(s)) {
-        slot = StyleCacheEntry{s, uint16_t(*id), true};
-        return uint16_t(*id);
-    }
-    return internStyleMissed(s);
-}
-
-uint16_t Terminal::internLink(std::string_view payload) {
-    std::string key(payload);
-    if (auto id = links_.intern(key)) return uint16_t(*id);
-    collectGarbage();
-    if (auto id = links_.intern(key)) return uint16_t(*id);
-    return 0;
-}
-
-uint32_t Terminal::internCluster(const std::string& utf8) {
-    if (auto id = clusters_.intern(utf8)) return *id;
-    collectGarbage();
-    if (auto id = clusters_.intern(utf8)) return *id;
-    return UINT32_MAX;
-}
-
-void Terminal::collectGarbage() {
-    std::vector<bool> styles(styles_.slotCount(), false), links(links_.slotCount(), false), clusters(clusters_.slotCount(), false);
-    auto markCell = [&](const Cell& c) {
-        if (c.style < styles.size()) styles[c.style] = true;
-        if (c.link < links.size()) links[c.link] = true;
-        if (c.isCluster() && c.clusterId() < clusters.size()) clusters[c.clusterId()] = true;
-    };
-    std::vector<Cell> scratch;
-    for (const Buffer* b : {&normal_, &alt_}) {
-        for (int i = 0; i < b->grid.lineCount(); ++i) {
-            const Row& r = b->grid.line(i);
-            const Cell* cells = r.cells(scratch);
-            for (int c = 0; c < r.size(); ++c) markCell(cells[c]);
-        }
-    }
-    markCell(Cell{lastCode_, attrId_, linkId_});
-    if (attrId_ < styles.size()) styles[attrId_] = true;
-    if (eraseStyleValid_ && eraseStyleId_ < styles.size()) styles[eraseStyleId_] = true;
-    for (uint16_t id : heldStyles_)
-        if (id < styles.size()) styles[id] = true;
-    if (styles_.sweep(styles) > 0) styleTableFull_ = false;
-    ++styleSweeps_;
-    links_.sweep(links);
-    clusters_.sweep(clusters);
-    for (auto& e : styleCache_) e.valid = false;
-    for (auto& e : joinCache_) e.valid = false;
-}
-
-void Terminal::setAttribute(const Style& s) {
-    if (s == attr_ && attrId_ != 0) return;
-    attr_ = s;
-    attrId_ = internStyle(s);
-    eraseStyleValid_ = false;
-}
-
-uint16_t Terminal::eraseStyle() {
-    // Erasing paints blanks in the current background only, as xterm does; with
-    // the default background the cells are left untouched.
-    if (!eraseStyleValid_) {
-        Style e;
-        if (!isDefaultColor(attr_.bg)) e.bg = attr_.bg;
-        eraseStyleId_ = internStyle(e);
-        eraseStyleValid_ = true;
-    }
-    return eraseStyleId_;
-}
-
 // ---------------------------------------------------------------- access
 
 LineView Terminal::lineIn(BufferKind which, AbsoluteLine at) const {
@@ -488,7 +415,7 @@ std::string Terminal::cellText(const Cell& cell) const {
     return s;
 }
 
-std::string_view Terminal::linkPayload(uint16_t id) const {
+std::string_view Terminal::linkPayload(uint32_t id) const {
     if (id == 0 || !links_.contains(id)) return {};
     return links_.at(id);
 }
@@ -498,11 +425,12 @@ std::optional<Hyperlink> Terminal::linkAt(int col, AbsoluteLine at) const {
     if (col < 0 || size_t(col) >= lv.cells.size()) return std::nullopt;
     Cell c = lv.cells[size_t(col)];
     if (c.isSpacer() && col > 0) c = lv.cells[size_t(col - 1)];
-    if (c.link == 0 || !links_.contains(c.link)) return std::nullopt;
-    std::string_view payload = links_.at(c.link);
+    const uint32_t link = linkOf(c.pen);
+    if (link == 0 || !links_.contains(link)) return std::nullopt;
+    std::string_view payload = links_.at(link);
     auto semi = payload.find(';');
     std::string_view uri = semi == std::string_view::npos ? payload : payload.substr(semi + 1);
-    return Hyperlink{c.link, payload, uri};
+    return Hyperlink{link, payload, uri};
 }
 
 void Terminal::setSavedCursorPosition(int col, int row) {
@@ -605,8 +533,9 @@ std::string Terminal::checkInvariants() const {
             const Cell* cells = r.cells(scratch);
             for (int c = 0; c < r.size(); ++c) {
                 const Cell& cell = cells[c];
-                if (!styles_.contains(cell.style)) return fail("dangling style id");
-                if (cell.link != 0 && !links_.contains(cell.link)) return fail("dangling link id");
+                if (!pens_.contains(cell.pen)) return fail("dangling pen id");
+                if (const uint32_t link = linkOf(cell.pen); link != 0 && !links_.contains(link))
+                    return fail("dangling link id");
                 if (cell.isCluster() && !clusters_.contains(cell.clusterId())) return fail("dangling cluster id");
                 if (cell.isWide() && (c + 1 >= cols_ || !r.at(c + 1).isSpacer()))
                     return fail("wide cell without its second half at line " + std::to_string(i));

@@ -19,7 +19,7 @@
 #include "vt/Palette.h"
 #include "vt/Parser.h"
 #include "vt/RowSpaces.h"
-#include "vt/ScrollbackStyles.h"
+#include "vt/ScrollbackRefs.h"
 #include "vt/Style.h"
 #include "vt/TerminalDelegate.h"
 
@@ -55,8 +55,8 @@ struct SavedCursor {
     uint8_t gl = 0;
 };
 
-// A packed scrollback line of Latin-1 cells without links, read as it is
-// stored: a byte per cell (0 for an empty cell) and the style runs over them.
+// A packed scrollback line of Latin-1 cells, read as it is stored: a byte
+// per cell (0 for an empty cell) and the pen runs over them.
 struct NarrowLine {
     std::string_view chars;
     bool wrapped = false;
@@ -64,18 +64,16 @@ struct NarrowLine {
     [[nodiscard]] int runCount() const { return runCount_; }
     // Run i covers columns [runStart(i), runStart(i + 1)), the last one up to
     // the end of `chars`.
-    [[nodiscard]] int runStart(int i) const { return i >= runCount_ ? int(chars.size()) : load(4 * i); }
-    [[nodiscard]] uint16_t runStyle(int i) const { return load(4 * i + 2); }
+    [[nodiscard]] int runStart(int i) const {
+        return i >= runCount_ ? int(chars.size()) : Packed::load16(runs_ + Packed::kRunBytes * i);
+    }
+    // The pen of run i (Terminal::style, Terminal::linkOf).
+    [[nodiscard]] uint32_t runPen(int i) const { return Packed::load32(runs_ + Packed::kRunBytes * i + 2); }
 
     NarrowLine(std::string_view c, const uint8_t* runs, int count, bool w)
         : chars(c), wrapped(w), runs_(runs), runCount_(count) {}
 
 private:
-    [[nodiscard]] uint16_t load(int at) const {
-        uint16_t v;
-        std::memcpy(&v, runs_ + at, 2);
-        return v;
-    }
     const uint8_t* runs_ = nullptr;
     int runCount_ = 0;
 };
@@ -125,7 +123,7 @@ private:
 };
 
 struct Hyperlink {
-    uint16_t id = 0;
+    uint32_t id = 0;
     std::string_view payload;  // "params;URI" as OSC 8 gave it
     std::string_view uri;
 };
@@ -165,8 +163,6 @@ class Terminal {
 public:
     static constexpr int kMaxCols = 4096;
     static constexpr int kMaxRows = 2048;
-    // Distinct styles the cells can hold at once (a cell names its style in 16 bits).
-    static constexpr uint32_t kStyleCapacity = 65535;
 
     explicit Terminal(const TerminalOptions& options = {});
     ~Terminal();
@@ -222,8 +218,10 @@ public:
     // A cell's character as UTF-8: the scalar or the whole cluster ("" when empty).
     [[nodiscard]] std::string cellText(const Cell& cell) const;
     void appendCellText(const Cell& cell, std::string& out) const;
-    [[nodiscard]] const Style& style(uint16_t id) const { return styles_.at(id); }
-    [[nodiscard]] std::string_view linkPayload(uint16_t id) const;
+    // The style and the hyperlink id (0: none) a cell's pen names.
+    [[nodiscard]] const Style& style(uint32_t pen) const { return pens_.at(pen).style; }
+    [[nodiscard]] uint32_t linkOf(uint32_t pen) const { return pens_.at(pen).link; }
+    [[nodiscard]] std::string_view linkPayload(uint32_t id) const;
     // The OSC 8 hyperlink on a cell of the active buffer, if any.
     [[nodiscard]] std::optional<Hyperlink> linkAt(int col, AbsoluteLine at) const;
     // A buffer line's text, trailing blanks trimmed; wide characters once.
@@ -241,21 +239,23 @@ public:
     [[nodiscard]] int scrollbackLimit() const { return normal_.grid.scrollbackLimit(); }
 
     // ---- Whole lines without the parser (a saved screen written back) ----
-    // The id a pen gets in cells and in LineRun, interned now: 0 for the
-    // plain style; while every entry of the table is in use, the id of the
-    // nearest style it holds (see internStyle). The id names its style
-    // until releaseStyleIds(), in cells or not: a table that fills up
-    // meanwhile reclaims only other entries.
-    [[nodiscard]] uint16_t styleId(const Style& style);
-    // Lets go of the ids styleId() handed out; those no cell holds may then
-    // be reclaimed.
-    void releaseStyleIds() { heldStyles_.clear(); }
-    // How often unused styles were swept from the table: an id checked
-    // against its style names that style until this count changes.
+    // The pen of a style without a link, for LineRun, interned now: 0 for
+    // the plain style. The id names its style until releaseStyleIds(), in
+    // cells or not: reclaiming meanwhile frees only other entries.
+    [[nodiscard]] uint32_t styleId(const Style& style);
+    // Lets go of the ids styleId() and linkIdFor() handed out; those no cell
+    // holds may then be reclaimed.
+    void releaseStyleIds() {
+        heldPens_.clear();
+        heldLinks_.clear();
+    }
+    // How often unused pens, links and clusters were reclaimed: an id
+    // checked against its value names that value until this count changes.
     [[nodiscard]] uint64_t styleSweeps() const { return styleSweeps_; }
     // The hyperlink an OSC 8 with these arguments ("params;URI") opens: its
     // id, or 0 for none; nothing when that OSC would leave the link as it is.
-    [[nodiscard]] std::optional<uint16_t> linkIdFor(std::string_view args);
+    // The id names its link until releaseStyleIds().
+    [[nodiscard]] std::optional<uint32_t> linkIdFor(std::string_view args);
     [[nodiscard]] static TextKind textKind(std::string_view text);
     // Writes one line of runs exactly as the output that draws it would:
     // NextLine closes the link and starts a new line (a line feed on the
@@ -321,7 +321,7 @@ public:
     [[nodiscard]] int marginRight() const { return active_->right; }
     void setLeftRightMargins(int left, int right);
     [[nodiscard]] const Style& attribute() const { return attr_; }
-    [[nodiscard]] uint16_t currentLinkId() const { return linkId_; }
+    [[nodiscard]] uint32_t currentLinkId() const { return linkId_; }
 
     // ---- Modes ----
     [[nodiscard]] bool applicationCursorKeys() const { return decModes_.appCursor; }
@@ -374,7 +374,8 @@ public:
     // ---- Damage and diagnostics ----
     Damage takeDamage();
     [[nodiscard]] MemoryStats memoryStats() const;
-    [[nodiscard]] size_t styleCount() const { return styles_.liveCount() + 1; }
+    // Distinct pens (style and link) the table holds, the plain one included.
+    [[nodiscard]] size_t styleCount() const { return pens_.liveCount() + 1; }
     // Internal consistency (used by the robustness tests); empty when sound.
     [[nodiscard]] std::string checkInvariants() const;
 
@@ -481,11 +482,11 @@ private:
     void clearRowFrom(Row& row, int from);
     void fixWideAt(Row& row, int col);  // before writing at col: break a wide pair there
     // Shift [col, right] right by n (or left, deleting n at col), filling with `fill`.
-    void insertBlanks(Row& row, int col, int n, int right, uint16_t fill);
-    void deleteCells(Row& row, int col, int n, int right, uint16_t fill);
-    using RowShift = void (Terminal::*)(Row& row, int col, int n, int right, uint16_t fill);
+    void insertBlanks(Row& row, int col, int n, int right, uint32_t fill);
+    void deleteCells(Row& row, int col, int n, int right, uint32_t fill);
+    using RowShift = void (Terminal::*)(Row& row, int col, int n, int right, uint32_t fill);
     void shiftCursorRow(RowShift shift, int n);
-    void fillRow(Row& row, int from, int to, uint16_t fill);
+    void fillRow(Row& row, int from, int to, uint32_t fill);
     void copyCells(Row& dst, const Row& src, int left, int right);
     void scrollRegionUp(int top, int bottom, int left, int right, int n);
     void scrollRegionDown(int top, int bottom, int left, int right, int n);
@@ -500,7 +501,7 @@ private:
     void resetTabs(int from);
     void repeatLast(int n);
     Row& screenRow(int row) { return active_->grid.screenRow(row); }
-    [[nodiscard]] uint16_t eraseStyle();
+    [[nodiscard]] uint32_t eraseStyle();
     void markDirty(int row) {
         if (damageFirst_ < 0 || row < damageFirst_) damageFirst_ = row;
         if (row > damageLast_) damageLast_ = row;
@@ -513,16 +514,23 @@ private:
     // Attributes.
     void selectGraphicRendition(const Params& p);
     void setAttribute(const Style& s);
-    void takePen(uint16_t id);  // a style id as the pen
+    void setLink(uint32_t link);
+    void takePen(uint32_t id);  // a pen without a link, from styleId(), as the pen's style
     void appendScrollbackLine(std::span<const LineRun> runs, LineStart start);
-    uint16_t internStyle(const Style& s);
-    [[gnu::noinline]] uint16_t internStyleMissed(const Style& s);
-    // Frees the styles no cell, pen or held id uses; answers how many.
-    uint32_t reclaimStyles();
-    [[nodiscard]] bool styleReclaimDue() const;
-    [[nodiscard]] uint16_t nearestStyle(const Style& s) const;
-    uint16_t internLink(std::string_view payload);
-    void collectGarbage();
+    uint32_t internPen(const Pen& pen);
+    [[gnu::noinline]] uint32_t internPenMissed(const Pen& pen);
+    uint32_t internLink(std::string_view payload);
+    // The pen with the same style and no link.
+    uint32_t unlinked(uint32_t pen) { return linkOf(pen) == 0 ? pen : internPen(Pen{style(pen), 0}); }
+    // At a point where every id in use is in a cell, a pen or a held id (no
+    // caller keeps a new one in hand): reclaims the tables when they grew
+    // enough since the last time that the work is paid for by that growth.
+    void reclaimIfDue() {
+        if (pens_.liveCount() + links_.liveCount() + clusters_.liveCount() >= reclaimAt_) reclaim();
+    }
+    // Frees the pens, links and clusters nothing uses any more.
+    void reclaim();
+    void scheduleReclaim();  // sets reclaimAt_ from what the tables hold now
 
     // Modes.
     void setMode(const Sequence& seq, bool on);
@@ -546,6 +554,9 @@ private:
     void setColorOsc(int which, std::string_view args, bool bel);
     void paletteOsc(std::string_view args, bool bel, bool reset);
     void hyperlinkOsc(std::string_view args);
+    // The link an OSC 8 with these arguments opens (0: none), interned;
+    // nothing when it leaves the link as it is.
+    std::optional<uint32_t> oscLink(std::string_view args);
     void clipboardOsc(std::string_view args, bool bel);
 
     // Resize.
@@ -570,7 +581,7 @@ private:
     Buffer alt_;
     Buffer* active_;
 
-    InternTable<Style, StyleHash> styles_;
+    InternTable<Pen, PenHash> pens_;
     InternTable<std::string> links_;
     InternTable<std::string> clusters_;
     struct JoinCacheEntry {
@@ -581,29 +592,26 @@ private:
     };
     static constexpr uint32_t kJoinCacheSize = 256;
     JoinCacheEntry joinCache_[kJoinCacheSize];
-    struct StyleCacheEntry {
-        Style style;
-        uint16_t id = 0;
+    struct PenCacheEntry {
+        Pen pen;
+        uint32_t id = 0;
         bool valid = false;
     };
-    static constexpr uint32_t kStyleCacheSize = 256;
-    StyleCacheEntry styleCache_[kStyleCacheSize];
+    static constexpr uint32_t kPenCacheSize = 256;
+    PenCacheEntry penCache_[kPenCacheSize];
 
     Style attr_ = Style::initial();
-    uint16_t attrId_ = 0;
-    uint16_t linkId_ = 0;
-    uint16_t eraseStyleId_ = 0;
+    uint32_t linkId_ = 0;
+    uint32_t penId_ = 0;  // the pen of attr_ and linkId_, which printing writes
+    uint32_t eraseStyleId_ = 0;
     bool eraseStyleValid_ = false;
     uint64_t styleSweeps_ = 0;
-    ScrollbackStyles scrollbackStyles_;
-    std::vector<uint16_t> heldStyles_;  // handed out by styleId(), maybe in no cell yet
-    // Set when a reclaim found every style in use: what the screen and the
-    // input stood at then, so the next one waits until something changed.
-    bool styleTableFull_ = false;
-    uint64_t fullAtDropped_ = 0;
-    uint64_t fullAtReshapes_ = 0;
-    uint64_t fullAtFed_ = 0;
-    uint64_t fedBytes_ = 0;  // bytes given to feed(), ever
+    ScrollbackRefs scrollbackRefs_;
+    std::vector<uint32_t> heldPens_;   // handed out by styleId(), maybe in no cell yet
+    std::vector<uint32_t> heldLinks_;  // handed out by linkIdFor()
+    size_t heldPensUnique_ = 0;        // heldPens_'s size when last made unique
+    // Live entries of the three tables at which reclaim() runs next.
+    size_t reclaimAt_ = 0;
 
     DecModes decModes_;
     AnsiModes ansiModes_;
@@ -644,11 +652,10 @@ private:
     int damageLast_ = -1;
 
     // A line being written into the scrollback directly: its characters and
-    // style runs, or its cells when it holds links.
+    // pen runs.
     std::vector<uint8_t> lineChars_;
     std::vector<uint16_t> lineRunStart_;
-    std::vector<uint16_t> lineRunStyle_;
-    std::vector<Cell> lineCells_;
+    std::vector<uint32_t> lineRunPen_;
 
     ParserBox* parser_;
 };

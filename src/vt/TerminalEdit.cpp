@@ -142,7 +142,7 @@ void Terminal::setTopBottomMargins(int top, int bottom) {
 
 // ---------------------------------------------------------------- rows
 
-void Terminal::fillRow(Row& row, int from, int to, uint16_t fill) {
+void Terminal::fillRow(Row& row, int from, int to, uint32_t fill) {
     if (from >= to) return;
     if (from < row.size()) fixWideAt(row, from);
     if (to - 1 < row.size()) fixWideAt(row, to - 1);
@@ -152,10 +152,10 @@ void Terminal::fillRow(Row& row, int from, int to, uint16_t fill) {
     }
     row.reserve(cols_);
     Cell* cells = row.ensure(to);
-    for (int c = from; c < to; ++c) cells[c] = Cell{0, fill, 0};
+    for (int c = from; c < to; ++c) cells[c] = Cell{0, fill};
 }
 
-void Terminal::insertBlanks(Row& row, int col, int n, int right, uint16_t fill) {
+void Terminal::insertBlanks(Row& row, int col, int n, int right, uint32_t fill) {
     if (col > right) return;
     if (col >= row.size() && fill == 0) return;  // nothing stored to move
     n = std::min(n, right - col + 1);
@@ -166,10 +166,10 @@ void Terminal::insertBlanks(Row& row, int col, int n, int right, uint16_t fill) 
     if (right - n >= col && cells[right - n].isWide()) fixWideAt(row, right - n);
     int move = right + 1 - col - n;
     if (move > 0) std::memmove(static_cast<void*>(cells + col + n), cells + col, size_t(move) * sizeof(Cell));
-    for (int c = col; c < col + n; ++c) cells[c] = Cell{0, fill, 0};
+    for (int c = col; c < col + n; ++c) cells[c] = Cell{0, fill};
 }
 
-void Terminal::deleteCells(Row& row, int col, int n, int right, uint16_t fill) {
+void Terminal::deleteCells(Row& row, int col, int n, int right, uint32_t fill) {
     if (col > right) return;
     if (col >= row.size() && fill == 0) return;
     n = std::min(n, right - col + 1);
@@ -180,7 +180,7 @@ void Terminal::deleteCells(Row& row, int col, int n, int right, uint16_t fill) {
     if (right + 1 < cols_ && cells[right].isWide()) fixWideAt(row, right);
     int move = right + 1 - col - n;
     if (move > 0) std::memmove(static_cast<void*>(cells + col), cells + col + n, size_t(move) * sizeof(Cell));
-    for (int c = right + 1 - n; c <= right; ++c) cells[c] = Cell{0, fill, 0};
+    for (int c = right + 1 - n; c <= right; ++c) cells[c] = Cell{0, fill};
 }
 
 void Terminal::copyCells(Row& dst, const Row& src, int left, int right) {
@@ -191,8 +191,8 @@ void Terminal::copyCells(Row& dst, const Row& src, int left, int right) {
     fixWideAt(dst, right);
     for (int c = left; c <= right; ++c) d[c] = src.at(c);
     // Pairs cut by the margins lose their other half.
-    if (d[left].isSpacer()) d[left] = Cell{0, d[left].style, 0};
-    if (d[right].isWide()) d[right] = Cell{0, d[right].style, 0};
+    if (d[left].isSpacer()) d[left] = Cell{0, unlinked(d[left].pen)};
+    if (d[right].isWide()) d[right] = Cell{0, unlinked(d[right].pen)};
 }
 
 void Terminal::scrollRegionUp(int top, int bottom, int left, int right, int n) {
@@ -210,7 +210,7 @@ void Terminal::scrollRegion(int top, int bottom, int left, int right, int by) {
     const int n = std::min(up ? by : -by, height);
     // The rows that come in, blank: at the bottom going up, at the top going down.
     const int inFirst = up ? bottom - n + 1 : top, inLast = up ? bottom : top + n - 1;
-    uint16_t fill = eraseStyle();
+    uint32_t fill = eraseStyle();
     Grid& g = active_->grid;
     if (left == 0 && right == cols_ - 1) {
         if (up && top == 0 && bottom == rows_ - 1) {
@@ -263,7 +263,7 @@ void Terminal::deleteLines(int n) {
     int height = b.bottom - b.cursor.row + 1;
     n = std::min(n, height);
     Grid& g = b.grid;
-    uint16_t fill = eraseStyle();
+    uint32_t fill = eraseStyle();
     if (b.left == 0 && b.right == cols_ - 1) {
         g.rotate(b.cursor.row, b.bottom, n);
         if (fill != 0)
@@ -304,9 +304,9 @@ void Terminal::eraseCells(int rowIndex, int from, int to, bool selective) {
         to = std::min(to, row.size());
         for (int c = from; c < to; ++c) {
             Cell& cell = row.mutableData()[c];
-            if (styles_.at(cell.style).flags & kProtected) continue;
+            if (style(cell.pen).flags & kProtected) continue;
             if (cell.isWide() || cell.isSpacer()) fixWideAt(row, c);
-            cell = Cell{0, cell.style, 0};
+            cell = Cell{0, unlinked(cell.pen)};
         }
         return;
     }
@@ -354,7 +354,7 @@ void Terminal::fillScreen(char32_t ch) {
         row.clear();
         row.reserve(cols_);
         Cell* cells = row.ensure(cols_);
-        for (int c = 0; c < cols_; ++c) cells[c] = Cell{uint32_t(ch), 0, 0};
+        for (int c = 0; c < cols_; ++c) cells[c] = Cell{uint32_t(ch), 0};
     }
     b.top = 0, b.bottom = rows_ - 1, b.left = 0, b.right = cols_ - 1;
     moveTo(0, 0);

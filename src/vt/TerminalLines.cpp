@@ -11,22 +11,27 @@
 
 namespace zorvik::vt {
 
-uint16_t Terminal::styleId(const Style& style) {
-    const uint16_t id = internStyle(style);
-    if (id != 0 && (heldStyles_.empty() || heldStyles_.back() != id)) heldStyles_.push_back(id);
-    if (heldStyles_.size() > kStyleCapacity) {
-        std::sort(heldStyles_.begin(), heldStyles_.end());
-        heldStyles_.erase(std::unique(heldStyles_.begin(), heldStyles_.end()), heldStyles_.end());
+uint32_t Terminal::styleId(const Style& style) {
+    reclaimIfDue();
+    const uint32_t id = internPen(Pen{style, 0});
+    if (id != 0 && (heldPens_.empty() || heldPens_.back() != id)) heldPens_.push_back(id);
+    // Kept free of repeats once it doubled: a long replay names its few
+    // styles again and again.
+    if (heldPens_.size() > 2 * heldPensUnique_ + 1024) {
+        std::sort(heldPens_.begin(), heldPens_.end());
+        heldPens_.erase(std::unique(heldPens_.begin(), heldPens_.end()), heldPens_.end());
+        heldPensUnique_ = heldPens_.size();
     }
     return id;
 }
 
 // The id names its style in the table: taking it is what setting that style
 // would do, without looking it up again.
-void Terminal::takePen(uint16_t id) {
-    if (id == attrId_) return;
-    attr_ = styles_.at(id);
-    attrId_ = id;
+void Terminal::takePen(uint32_t id) {
+    const uint32_t pen = linkId_ == 0 ? id : internPen(Pen{style(id), linkId_});
+    if (pen == penId_) return;
+    attr_ = style(id);
+    penId_ = pen;
     eraseStyleValid_ = false;
     lastValid_ = false;
 }
@@ -55,10 +60,11 @@ TextKind Terminal::textKind(std::string_view text) {
 }
 
 void Terminal::writeLine(std::span<const LineRun> runs, LineStart start) {
+    reclaimIfDue();
     switch (start) {
     case LineStart::AtCursor: lastValid_ = false; break;
     case LineStart::NextLine:
-        linkId_ = 0;
+        setLink(0);
         execute(0x0D);
         execute(0x0A);
         break;
@@ -66,7 +72,7 @@ void Terminal::writeLine(std::span<const LineRun> runs, LineStart start) {
     }
     for (const LineRun& run : runs) {
         if (run.text.empty()) {
-            linkId_ = 0;
+            setLink(0);
             lastValid_ = false;
             if (run.erase) {
                 takePen(run.style);
@@ -76,7 +82,7 @@ void Terminal::writeLine(std::span<const LineRun> runs, LineStart start) {
             continue;
         }
         if (run.link != linkId_) {
-            linkId_ = run.link;
+            setLink(run.link);
             lastValid_ = false;
         }
         takePen(run.style);
@@ -118,7 +124,7 @@ std::optional<ScrollbackFit> Terminal::scrollbackFit(std::span<const LineRun> ru
     }
     if (!runs.empty() && !runs.front().text.empty()) {
         fit.startsWithText = true;
-        fit.fillsOnWrap = !isDefaultColor(styles_.at(runs.front().style).bg);
+        fit.fillsOnWrap = !isDefaultColor(style(runs.front().style).bg);
     }
     return fit;
 }
@@ -141,6 +147,7 @@ bool Terminal::appendScrollback(std::span<const ScrollbackLine> lines) {
             return false;
         previous = fit;
     }
+    reclaimIfDue();
     normal_.grid.reserveScrollback(int(lines.size()));
     for (const ScrollbackLine& line : lines) appendScrollbackLine(line.runs, line.start);
     return true;
@@ -149,75 +156,62 @@ bool Terminal::appendScrollback(std::span<const ScrollbackLine> lines) {
 void Terminal::reserveScrollback(int lines) { normal_.grid.reserveScrollback(lines); }
 
 void Terminal::appendScrollbackLine(std::span<const LineRun> runs, LineStart start) {
-    if (start == LineStart::NextLine) linkId_ = 0;
+    if (start == LineStart::NextLine) setLink(0);
     lastValid_ = false;
-    // The cells as printing and erasing would leave them, a byte and a
-    // style run at a time; links need whole cells.
-    bool linked = false;
-    for (const LineRun& run : runs) linked |= !run.text.empty() && run.link != 0;
+    // The cells as printing and erasing would leave them, a byte and a pen
+    // run at a time.
     const auto n = size_t(cols_);
     if (lineChars_.size() < n) {
         lineChars_.resize(n);
         lineRunStart_.resize(n);
-        lineRunStyle_.resize(n);
+        lineRunPen_.resize(n);
     }
-    if (linked && lineCells_.size() < n) lineCells_.resize(n);
-    int col = 0, styleRuns = 0;
-    std::optional<uint16_t> textPen;  // the pen of the last text run since the last erase
-    // Cells [from, to) in one style, appended to the runs.
-    auto styled = [&](int from, uint16_t style) {
-        if (styleRuns > 0 && lineRunStyle_[size_t(styleRuns - 1)] == style) return;
-        lineRunStart_[size_t(styleRuns)] = uint16_t(from);
-        lineRunStyle_[size_t(styleRuns++)] = style;
+    int col = 0, penRuns = 0;
+    std::optional<uint32_t> textPen;  // the pen of the last text run since the last erase
+    // Cells from `from` on in one pen, appended to the runs.
+    auto penned = [&](int from, uint32_t pen) {
+        if (penRuns > 0 && lineRunPen_[size_t(penRuns - 1)] == pen) return;
+        lineRunStart_[size_t(penRuns)] = uint16_t(from);
+        lineRunPen_[size_t(penRuns++)] = pen;
     };
     for (const LineRun& run : runs) {
         if (run.text.empty()) {
-            linkId_ = 0;
-            uint16_t fill = 0;
+            setLink(0);
+            uint32_t fill = 0;
             if (run.erase) {
                 takePen(run.style);
                 textPen.reset();
                 fill = eraseStyle();
             }
             std::memset(lineChars_.data() + col, 0, size_t(run.blanks));
-            if (linked)
-                for (int c = col; c < col + run.blanks; ++c) lineCells_[size_t(c)] = Cell{0, fill, 0};
-            styled(col, fill);
+            penned(col, fill);
             col += run.blanks;
             continue;
         }
-        linkId_ = run.link;
+        setLink(run.link);
         // The pen is taken once, for the last text run: only an erase
         // needs it before (the erase style follows from it alone).
         textPen = run.style;
         const int k = int(run.text.size());
         std::memcpy(lineChars_.data() + col, run.text.data(), size_t(k));
-        if (linked)
-            for (int c = 0; c < k; ++c)
-                lineCells_[size_t(col + c)] = Cell{uint8_t(run.text[size_t(c)]), run.style, linkId_};
-        styled(col, run.style);
+        penned(col, run.link == 0 ? run.style : internPen(Pen{style(run.style), run.link}));
         col += k;
     }
     if (textPen) takePen(*textPen);
     lastValid_ = false;
-    const bool wrapped = start == LineStart::Continued;
-    Grid& g = normal_.grid;
-    Row row;
-    if (linked) {
-        row = g.packCells(lineCells_.data(), col, wrapped);
-    } else {
-        // Cells read as untouched at the end are not stored: a character
-        // byte of 0 in the plain style.
-        int end = col;
-        while (styleRuns > 0) {
-            const int from = lineRunStart_[size_t(styleRuns - 1)];
-            if (lineRunStyle_[size_t(styleRuns - 1)] != 0) break;
-            while (end > from && lineChars_[size_t(end - 1)] == 0) --end;
-            if (end > from) break;
-            --styleRuns;
-        }
-        row = g.packNarrow(lineChars_.data(), end, lineRunStart_.data(), lineRunStyle_.data(), styleRuns, wrapped);
+    // Cells read as untouched at the end are not stored: a character byte
+    // of 0 in the plain pen.
+    int end = col;
+    while (penRuns > 0) {
+        const int from = lineRunStart_[size_t(penRuns - 1)];
+        if (lineRunPen_[size_t(penRuns - 1)] != 0) break;
+        while (end > from && lineChars_[size_t(end - 1)] == 0) --end;
+        if (end > from) break;
+        --penRuns;
     }
+    Grid& g = normal_.grid;
+    Row row = g.packNarrow(lineChars_.data(), end, lineRunStart_.data(), lineRunPen_.data(), penRuns,
+                           start == LineStart::Continued);
     if (g.appendScrollback(std::move(row))) linesDropped(1);
 }
 

@@ -151,7 +151,7 @@ void Terminal::switchToAlternate(bool clear, bool saveCursorFirst) {
         if (delegate_) delegate_->bufferSwitched();
     }
     if (clear) {
-        uint16_t fill = eraseStyle();
+        uint32_t fill = eraseStyle();
         for (int r = 0; r < rows_; ++r) {
             Row& row = alt_.grid.screenRow(r);
             row.clear();

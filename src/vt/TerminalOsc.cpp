@@ -236,16 +236,22 @@ void Terminal::paletteOsc(std::string_view args, bool bel, bool reset) {
     }
 }
 
-std::optional<uint16_t> Terminal::linkIdFor(std::string_view args) {
+std::optional<uint32_t> Terminal::oscLink(std::string_view args) {
     auto semi = args.find(';');
     if (semi == std::string_view::npos) return std::nullopt;
     std::string_view uri = args.substr(semi + 1);
-    if (uri.empty() || args.size() > kMaxLinkBytes) return uint16_t(0);
+    if (uri.empty() || args.size() > kMaxLinkBytes) return uint32_t(0);
     return internLink(args);
 }
 
+std::optional<uint32_t> Terminal::linkIdFor(std::string_view args) {
+    const std::optional<uint32_t> id = oscLink(args);
+    if (id && *id != 0 && (heldLinks_.empty() || heldLinks_.back() != *id)) heldLinks_.push_back(*id);
+    return id;
+}
+
 void Terminal::hyperlinkOsc(std::string_view args) {
-    if (auto id = linkIdFor(args)) linkId_ = *id;
+    if (auto id = oscLink(args)) setLink(*id);
 }
 
 void Terminal::clipboardOsc(std::string_view args, bool bel) {

@@ -19,8 +19,8 @@ constexpr char32_t kDecGraphics[32] = {
 constexpr size_t kMaxClusterBytes = 64;
 
 // The hot loop of plain output, kept apart so the compiler vectorizes it.
-ZORVIK_VECTORIZED void fillAscii(Cell* out, const char* s, int k, uint16_t style, uint16_t link) {
-    const uint64_t attrs = uint64_t(style) << 32 | uint64_t(link) << 48;
+ZORVIK_VECTORIZED void fillAscii(Cell* out, const char* s, int k, uint32_t pen) {
+    const uint64_t attrs = uint64_t(pen) << 32;
     auto* words = reinterpret_cast<uint64_t*>(out);
     for (int i = 0; i < k; ++i) words[i] = attrs | uint8_t(s[i]);
 }
@@ -46,11 +46,11 @@ void Terminal::fixWideAt(Row& row, int col) {
     if (col >= row.size() || col < 0) return;
     Cell* cells = row.mutableData();
     if (cells[col].isSpacer()) {
-        if (col > 0) cells[col - 1] = Cell{0, cells[col - 1].style, 0};
-        cells[col] = Cell{0, cells[col].style, 0};
+        if (col > 0) cells[col - 1] = Cell{0, unlinked(cells[col - 1].pen)};
+        cells[col] = Cell{0, unlinked(cells[col].pen)};
     } else if (cells[col].isWide()) {
-        if (col + 1 < row.size()) cells[col + 1] = Cell{0, cells[col + 1].style, 0};
-        cells[col] = Cell{0, cells[col].style, 0};
+        if (col + 1 < row.size()) cells[col + 1] = Cell{0, unlinked(cells[col + 1].pen)};
+        cells[col] = Cell{0, unlinked(cells[col].pen)};
     }
 }
 
@@ -72,7 +72,7 @@ void Terminal::printAscii(const char* s, size_t n) {
     }
     Buffer& b = *active_;
     CursorState& cur = b.cursor;
-    const uint16_t style = attrId_, link = linkId_;
+    const uint32_t pen = penId_;
     while (n > 0) {
         if (cur.pendingWrap) {
             if (decModes_.autowrap) wrapLine();
@@ -88,7 +88,7 @@ void Terminal::printAscii(const char* s, size_t n) {
         if (cur.col < row.size() && row.data()[cur.col].isSpacer()) fixWideAt(row, cur.col);
         if (end - 1 < row.size() && row.data()[end - 1].isWide()) fixWideAt(row, end - 1);
         Cell* cells = row.extendForWrite(cur.col, end);
-        fillAscii(cells + cur.col, s, k, style, link);
+        fillAscii(cells + cur.col, s, k, pen);
         markDirty(cur.row);
         s += k;
         n -= size_t(k);
@@ -98,7 +98,7 @@ void Terminal::printAscii(const char* s, size_t n) {
                 cur.pendingWrap = true;
             } else if (n > 0) {
                 // Without autowrap the rest lands on the last column in turn.
-                cells[right] = Cell{uint32_t(uint8_t(s[n - 1])), style, link};
+                cells[right] = Cell{uint32_t(uint8_t(s[n - 1])), pen};
                 s += n;
                 n = 0;
             }
@@ -140,10 +140,10 @@ void Terminal::print(char32_t cp) {
             row.reserve(cols_);
             Cell* cells = row.extendForWrite(cur.col, cur.col + w);
             if (w == 2) {
-                cells[cur.col] = Cell{uint32_t(cp) | Cell::kWideBit, attrId_, linkId_};
-                cells[cur.col + 1] = Cell{Cell::kSpacerBit, attrId_, linkId_};
+                cells[cur.col] = Cell{uint32_t(cp) | Cell::kWideBit, penId_};
+                cells[cur.col + 1] = Cell{Cell::kSpacerBit, penId_};
             } else {
-                cells[cur.col] = Cell{uint32_t(cp), attrId_, linkId_};
+                cells[cur.col] = Cell{uint32_t(cp), penId_};
             }
             markDirty(cur.row);
             lastValid_ = true;
@@ -211,8 +211,8 @@ void Terminal::printCell(uint32_t code, int width) {
     if (width == 2 && cur.col + 1 < row.size() && (row.data()[cur.col + 1].code & kPairBits))
         fixWideAt(row, cur.col + 1);
     Cell* cells = row.extendForWrite(cur.col, cur.col + width);
-    cells[cur.col] = Cell{code | (width == 2 ? Cell::kWideBit : 0u), attrId_, linkId_};
-    if (width == 2) cells[cur.col + 1] = Cell{Cell::kSpacerBit, attrId_, linkId_};
+    cells[cur.col] = Cell{code | (width == 2 ? Cell::kWideBit : 0u), penId_};
+    if (width == 2) cells[cur.col + 1] = Cell{Cell::kSpacerBit, penId_};
     markDirty(cur.row);
     lastValid_ = true;
     lastRow_ = cur.row;
@@ -260,7 +260,7 @@ void Terminal::joinCluster(char32_t cp) {
             fixWideAt(row, lastCol_ + 1);
             Cell* cells = row.mutableData();
             cells[lastCol_].code |= Cell::kWideBit;
-            cells[lastCol_ + 1] = Cell{Cell::kSpacerBit, cells[lastCol_].style, cells[lastCol_].link};
+            cells[lastCol_ + 1] = Cell{Cell::kSpacerBit, cells[lastCol_].pen};
             cur.col = lastCol_ + 2;
             if (cur.col > right) {
                 cur.col = right;

@@ -155,7 +155,7 @@ void Terminal::rectangleChecksum(const Params& p) {
             uint32_t ch = cell.isCluster() ? uint32_t(cellText(cell).empty() ? ' ' : uint8_t(cellText(cell)[0]))
                                            : uint32_t(cell.scalar());
             if (ch == 0) ch = ' ';
-            uint16_t f = styles_.at(cell.style).flags;
+            uint16_t f = style(cell.pen).flags;
             if (f & kUnderline) sum += 0x10;
             if (f & kInverse) sum += 0x20;
             if (f & kBlink) sum += 0x40;

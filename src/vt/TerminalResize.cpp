@@ -71,7 +71,7 @@ std::vector<Row> reflow(std::vector<Row>& lines, int oldCols, int newCols, const
             // One column cannot hold a two-cell character: it becomes a blank.
             std::erase_if(cells, [](const Cell& c) { return c.isSpacer(); });
             for (Cell& c : cells)
-                if (c.isWide()) c = Cell{0, c.style, c.link};
+                if (c.isWide()) c = Cell{0, c.pen};
         }
         while (!cells.empty() && cells.back().untouched()) cells.pop_back();
         starts.clear();
@@ -160,7 +160,7 @@ void Terminal::resizeBuffer(Buffer& b, int cols, int rows, bool allowReflow, con
         } else {
             for (Row& r : lines) {
                 if (r.size() > cols) {
-                    if (r.at(cols - 1).isWide()) r.mutableData()[cols - 1] = Cell{0, r.at(cols - 1).style, 0};
+                    if (r.at(cols - 1).isWide()) r.mutableData()[cols - 1] = Cell{0, unlinked(r.at(cols - 1).pen)};
                     r.truncate(cols);
                     r.trim();
                 }

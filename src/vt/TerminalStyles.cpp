@@ -1,110 +1,120 @@
-// The style table when it is full: reclaiming the styles nothing uses any
-// more, and the stand-in for a new style while every entry is in use.
-#include <bit>
-
+// The interned tables: pens (a style and a link), links and clusters, and
+// reclaiming the entries nothing uses any more. Reclaiming marks what the
+// screens, the scrollback (read once per line, see ScrollbackRefs), the
+// pens and the held ids use and frees the rest. It runs only once the
+// tables grew by as much as they held after the last time plus a screen's
+// worth, so its cost is a few steps per new entry: any number of distinct
+// styles, links and clusters costs O(1) each.
 #include "vt/Terminal.h"
 
 namespace zorvik::vt {
 
 namespace {
 
-// Input after which a table found full is looked at again even though no
-// line left the scrollback: the screen may have been drawn over meanwhile.
-// A look costs about a step per entry and per screen cell, so waiting this
-// long keeps it under a step per byte read.
-constexpr uint64_t kStyleRecheckBytes = 1u << 16;
-
-Rgb rgbOf(ColorCode c, const Palette& palette, bool foreground) {
-    if (isDirectColor(c)) return Rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-    if (c >= 0 && c < 256) return palette.colors[size_t(c)];
-    return foreground ? palette.foreground : palette.background;
-}
-
-int64_t colorDistance(ColorCode a, ColorCode b, const Palette& palette, bool foreground) {
-    if (a == b) return 0;
-    const Rgb x = rgbOf(a, palette, foreground), y = rgbOf(b, palette, foreground);
-    const int64_t dr = x.r - y.r, dg = x.g - y.g, db = x.b - y.b;
-    return dr * dr + dg * dg + db * db + 1;
-}
+// New entries before the first reclaim, and at least between two.
+constexpr size_t kMinReclaimGrowth = 1u << 16;
 
 }  // namespace
 
-uint16_t Terminal::internStyleMissed(const Style& s) {
-    if (styleReclaimDue() && reclaimStyles() > 0)
-        if (auto id = styles_.intern(s)) {
-            styleCache_[StyleHash{}(s) & (kStyleCacheSize - 1)] = StyleCacheEntry{s, uint16_t(*id), true};
-            return uint16_t(*id);
-        }
-    // Every entry is in use by some cell (on a screen or in the scrollback),
-    // a pen or a caller's held id, so the new style cannot be stored: its
-    // text takes the nearest style the table holds, which changes the least
-    // of what it looks like. It is not cached, so the style gets its own
-    // entry as soon as one is free.
-    return nearestStyle(s);
+uint32_t Terminal::internPen(const Pen& pen) {
+    if (pen == Pen{}) return 0;
+    // A small cache in front of the table: programs switch among few pens.
+    const auto& slot = penCache_[PenHash{}(pen) & (kPenCacheSize - 1)];
+    if (slot.valid && slot.pen == pen) return slot.id;
+    return internPenMissed(pen);
 }
 
-bool Terminal::styleReclaimDue() const {
-    if (!styleTableFull_) return true;
-    const Grid& g = normal_.grid;
-    return g.droppedLines() != fullAtDropped_ || g.reshapes() != fullAtReshapes_ ||
-           fedBytes_ - fullAtFed_ >= kStyleRecheckBytes;
+uint32_t Terminal::internPenMissed(const Pen& pen) {
+    // The table has room for more pens than memory can hold cells naming them.
+    const uint32_t id = pens_.intern(pen).value_or(0);
+    penCache_[PenHash{}(pen) & (kPenCacheSize - 1)] = PenCacheEntry{pen, id, true};
+    return id;
 }
 
-uint32_t Terminal::reclaimStyles() {
-    std::vector<bool> used(styles_.slotCount(), false);
-    scrollbackStyles_.mark(normal_.grid, used);
-    std::vector<Cell> scratch;
-    auto mark = [&](uint16_t id) {
-        if (id < used.size()) used[id] = true;
+uint32_t Terminal::internLink(std::string_view payload) {
+    reclaimIfDue();
+    return links_.intern(std::string(payload)).value_or(0);
+}
+
+uint32_t Terminal::internCluster(const std::string& utf8) {
+    reclaimIfDue();
+    if (auto id = clusters_.intern(utf8)) return *id;
+    // Every cluster id is taken by a cell: more than the grid can show and
+    // keep. The character stays as it was.
+    reclaim();
+    return clusters_.intern(utf8).value_or(UINT32_MAX);
+}
+
+void Terminal::reclaim() {
+    std::vector<bool> pens(pens_.slotCount(), false), links(links_.slotCount(), false),
+        clusters(clusters_.slotCount(), false);
+    scrollbackRefs_.mark(normal_.grid, pens, clusters);
+    auto markPen = [&](uint32_t id) {
+        if (id < pens.size()) pens[id] = true;
     };
+    auto markCluster = [&](uint32_t id) {
+        if (id < clusters.size()) clusters[id] = true;
+    };
+    std::vector<Cell> scratch;
     for (const Buffer* b : {&normal_, &alt_}) {
         // The normal buffer's scrollback is marked above; the alternate one has none.
         const int from = b == &normal_ ? b->grid.screenTop() : 0;
         for (int i = from; i < b->grid.lineCount(); ++i)
-            ScrollbackStyles::forEachStyle(b->grid.line(i), scratch, mark);
+            ScrollbackRefs::forEachRef(b->grid.line(i), scratch, markPen, markCluster);
     }
-    mark(attrId_);
-    if (eraseStyleValid_) mark(eraseStyleId_);
-    for (uint16_t id : heldStyles_) mark(id);
+    markPen(penId_);
+    if (eraseStyleValid_) markPen(eraseStyleId_);
+    for (uint32_t id : heldPens_) markPen(id);
+    if (Cell{lastCode_, 0}.isCluster()) markCluster(Cell{lastCode_, 0}.clusterId());
     // The saved cursors keep their pens as styles, interned again when restored.
-    const uint32_t freed = styles_.sweep(used);
+    pens_.sweep(pens);
+    // Links live on in the pens that name them.
+    pens_.forEachLive([&](uint32_t, const Pen& pen) {
+        if (pen.link < links.size()) links[pen.link] = true;
+    });
+    for (uint32_t id : heldLinks_)
+        if (id < links.size()) links[id] = true;
+    if (linkId_ < links.size()) links[linkId_] = true;
+    links_.sweep(links);
+    clusters_.sweep(clusters);
     ++styleSweeps_;
-    styleTableFull_ = freed == 0;
-    if (styleTableFull_) {
-        fullAtDropped_ = normal_.grid.droppedLines();
-        fullAtReshapes_ = normal_.grid.reshapes();
-        fullAtFed_ = fedBytes_;
-    } else {
-        for (auto& e : styleCache_) e.valid = false;
-    }
-    return freed;
+    for (auto& e : penCache_) e.valid = false;
+    for (auto& e : joinCache_) e.valid = false;
+    scheduleReclaim();
 }
 
-uint16_t Terminal::nearestStyle(const Style& s) const {
-    // Among the styles used last (the cache) and the pen: for a gradient or a
-    // palette of shades these are the neighbours of the new one. Every flag
-    // and underline that differs outweighs any colour difference.
-    constexpr int64_t kShapeWeight = int64_t(1) << 24;
-    auto cost = [&](const Style& c) {
-        int64_t d = kShapeWeight * (std::popcount(unsigned(c.flags ^ s.flags)) + (c.underline != s.underline));
-        d += colorDistance(c.fg, s.fg, palette_, true) + colorDistance(c.bg, s.bg, palette_, false);
-        if (c.underlineColor != s.underlineColor)
-            d += c.hasUnderlineColor() && s.hasUnderlineColor()
-                     ? colorDistance(c.underlineColor, s.underlineColor, palette_, true)
-                     : 3 * 256 * 256;
-        return d;
-    };
-    uint16_t best = 0;
-    int64_t bestCost = cost(Style::plain());
-    auto consider = [&](uint16_t id) {
-        if (id == 0 || !styles_.contains(id)) return;
-        const int64_t c = cost(styles_.at(id));
-        if (c < bestCost) best = id, bestCost = c;
-    };
-    consider(attrId_);
-    for (const StyleCacheEntry& e : styleCache_)
-        if (e.valid) consider(e.id);
-    return best;
+void Terminal::scheduleReclaim() {
+    // The next reclaim waits for half as many new entries as live ones, and
+    // at least both screens' worth: each reclaim's reading is paid for by
+    // entries made since the last.
+    const size_t live = pens_.liveCount() + links_.liveCount() + clusters_.liveCount();
+    reclaimAt_ = live + live / 2 + 2 * size_t(cols_) * size_t(rows_) + kMinReclaimGrowth;
+}
+
+void Terminal::setAttribute(const Style& s) {
+    if (s == attr_ && penId_ != 0) return;
+    reclaimIfDue();
+    attr_ = s;
+    penId_ = internPen(Pen{s, linkId_});
+    eraseStyleValid_ = false;
+}
+
+void Terminal::setLink(uint32_t link) {
+    if (link == linkId_) return;
+    linkId_ = link;
+    penId_ = internPen(Pen{attr_, link});
+}
+
+uint32_t Terminal::eraseStyle() {
+    // Erasing paints blanks in the current background only, as xterm does; with
+    // the default background the cells are left untouched.
+    if (!eraseStyleValid_) {
+        Style e;
+        if (!isDefaultColor(attr_.bg)) e.bg = attr_.bg;
+        eraseStyleId_ = internPen(Pen{e, 0});
+        eraseStyleValid_ = true;
+    }
+    return eraseStyleId_;
 }
 
 }  // namespace zorvik::vt

@@ -82,9 +82,9 @@ struct TestTerminal {
 
 inline std::string describe(const vt::Terminal& t, const vt::Cell& c) {
     std::ostringstream o;
-    const vt::Style& s = t.style(c.style);
+    const vt::Style& s = t.style(c.pen);
     o << "'" << t.cellText(c) << "' w" << c.width() << " fg" << s.fg << " bg" << s.bg << " f" << s.flags << " u"
-      << int(s.underline) << " uc" << s.underlineColor << " link '" << t.linkPayload(c.link) << "'";
+      << int(s.underline) << " uc" << s.underlineColor << " link '" << t.linkPayload(t.linkOf(c.pen)) << "'";
     return o.str();
 }
 

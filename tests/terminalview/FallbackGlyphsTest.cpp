@@ -87,7 +87,7 @@ TEST(FallbackGlyphs, CachedDrawingEqualsQtTextDrawing) {
             t.setDefaultPalette(renderer.colors().palette);
             t.feed(std::string(c.sgr) + c.text);
             const vt::Cell cell = t.line(t.displayTop()).cells[0];
-            const vt::Style& style = t.style(cell.style);
+            const vt::Style& style = t.style(cell.pen);
             auto rgb = [](vt::Rgb c) { return qRgb(c.r, c.g, c.b); };
             const QRgb bg = rgb(t.palette().background);
             const QRgb fg = rgb(style.fg == vt::kDefaultColor ? t.palette().foreground : t.palette().colors[size_t(style.fg)]);

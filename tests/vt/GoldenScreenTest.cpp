@@ -125,9 +125,9 @@ TEST(GoldenScreen, EchKeepsTheCurrentBackground) {
     for (int c = 1; c <= 3; ++c) {
         Cell cell = test::cellAt(t, 0, c);
         EXPECT_TRUE(cell.empty());
-        EXPECT_EQ(t.style(cell.style).bg, 1) << "column " << c;
-        EXPECT_EQ(t.style(cell.style).fg, kDefaultColor);
-        EXPECT_EQ(t.style(cell.style).flags, 0);
+        EXPECT_EQ(t.style(cell.pen).bg, 1) << "column " << c;
+        EXPECT_EQ(t.style(cell.pen).fg, kDefaultColor);
+        EXPECT_EQ(t.style(cell.pen).flags, 0);
     }
     EXPECT_EQ(test::cellAt(t, 0, 4).scalar(), U'e');
 }

@@ -61,7 +61,7 @@ TEST(Sgr, EachFormSetsTheModelExactly) {
 TEST(TerminalState, NeverWrittenCellsArePlainAndPrintedOnesCarryTheAttribute) {
     Terminal t({6, 2, 0});
     t.feed("ab");
-    EXPECT_EQ(t.style(test::cellAt(t, 0, 0).style), make(kDefaultColor, kDefaultInvertedColor));
+    EXPECT_EQ(t.style(test::cellAt(t, 0, 0).pen), make(kDefaultColor, kDefaultInvertedColor));
     EXPECT_TRUE(test::cellAt(t, 0, 2).untouched());
     EXPECT_EQ(t.style(0), Style::plain());
 }

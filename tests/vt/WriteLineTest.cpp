@@ -77,9 +77,9 @@ std::string state(const Terminal& t) {
         o << (lv.wrapped ? '>' : '|');
         for (size_t c = 0; c < lv.cells.size(); ++c) {
             const Cell& cell = lv.cells[c];
-            const Style& s = t.style(cell.style);
+            const Style& s = t.style(cell.pen);
             o << "[" << t.cellText(cell) << " w" << cell.width() << (cell.untouched() ? " u" : "") << " " << s.fg << "/"
-              << s.bg << "/" << s.flags << "/" << int(s.underline) << " " << t.linkPayload(cell.link) << "]";
+              << s.bg << "/" << s.flags << "/" << int(s.underline) << " " << t.linkPayload(t.linkOf(cell.pen)) << "]";
         }
         o << "\n";
     }

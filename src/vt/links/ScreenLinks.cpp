@@ -22,7 +22,7 @@ struct CellPlace {
 struct LogicalLine {
     LineText text;
     std::vector<CellPlace> places;
-    std::vector<std::uint16_t> linkIds;
+    std::vector<std::uint32_t> linkIds;
 };
 
 LogicalLine logicalLineAround(const Terminal& terminal, int absLine) {
@@ -58,7 +58,7 @@ LogicalLine logicalLineAround(const Terminal& terminal, int absLine) {
                 out.text.appendCell(cluster);
             }
             out.places.push_back({l, c});
-            out.linkIds.push_back(cell.link);
+            out.linkIds.push_back(terminal.linkOf(cell.pen));
         }
     }
     return out;
@@ -90,7 +90,7 @@ std::optional<CellLink> linkAtCell(const Terminal& terminal, AbsoluteLine line, 
         int from = cell;
         int to = cell;
         auto sameLink = [&](int i) {
-            const std::uint16_t id = logical.linkIds[std::size_t(i)];
+            const std::uint32_t id = logical.linkIds[std::size_t(i)];
             return id == hyperlink->id ||
                    (id == 0 && i > 0 && logical.text.cellOffsets[std::size_t(i)] == logical.text.cellOffsets[std::size_t(i - 1)] &&
                     logical.linkIds[std::size_t(i - 1)] == hyperlink->id);

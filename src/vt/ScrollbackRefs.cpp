@@ -1,0 +1,45 @@
+#include "vt/ScrollbackRefs.h"
+
+#include <algorithm>
+
+namespace zorvik::vt {
+
+namespace {
+
+void stamp(std::vector<uint64_t>& newest, uint32_t id, uint64_t line) {
+    if (id >= newest.size()) newest.resize(std::max<size_t>(size_t(id) + 1, newest.size() * 2), 0);
+    newest[id] = line;
+}
+
+// The line numbered s is kept while s >= first, so its stamp s + 1 > first.
+void markKept(const std::vector<uint64_t>& newest, uint64_t first, std::vector<bool>& used) {
+    const size_t n = std::min(used.size(), newest.size());
+    for (size_t id = 0; id < n; ++id)
+        if (newest[id] > first) used[id] = true;
+}
+
+}  // namespace
+
+void ScrollbackRefs::mark(const Grid& grid, std::vector<bool>& pens, std::vector<bool>& clusters) {
+    const uint64_t first = grid.droppedLines();
+    const uint64_t end = first + uint64_t(std::max(grid.screenTop(), 0));
+    if (!started_ || grid.reshapes() != reshapes_ || readTo_ > end) {
+        // Numbers may now name other lines: read them all again.
+        std::fill(newestPen_.begin(), newestPen_.end(), 0);
+        std::fill(newestCluster_.begin(), newestCluster_.end(), 0);
+        readTo_ = first;
+        reshapes_ = grid.reshapes();
+        started_ = true;
+    }
+    readTo_ = std::max(readTo_, first);  // lines dropped before they were read hold nothing now
+    for (; readTo_ < end; ++readTo_) {
+        const uint64_t line = readTo_ + 1;
+        forEachRef(
+            grid.line(int(readTo_ - first)), scratch_, [&](uint32_t id) { stamp(newestPen_, id, line); },
+            [&](uint32_t id) { stamp(newestCluster_, id, line); });
+    }
+    markKept(newestPen_, first, pens);
+    markKept(newestCluster_, first, clusters);
+}
+
+}  // namespace zorvik::vt

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vt/Grid.h"
+
+namespace zorvik::vt {
+
+// Which pens and clusters a grid's scrollback lines hold, for reclaiming the
+// tables without reading the whole scrollback each time. Scrollback lines
+// do not change once there: each is read once, and for each id the newest
+// line holding it is remembered; an id is held while that line is still
+// kept. Lines laid out anew (a resize) are all read again on the next mark().
+// Role: part of the engine; same thread as its Terminal; owns nothing shared.
+class ScrollbackRefs {
+public:
+    // Sets pens[id] and clusters[id] for every id a scrollback line of `grid`
+    // holds (each vector has an entry per id of its table).
+    void mark(const Grid& grid, std::vector<bool>& pens, std::vector<bool>& clusters);
+
+    // Every pen a row's cells hold, once per run of cells in one pen, and
+    // every cluster id.
+    template <typename Pen, typename Cluster>
+    static void forEachRef(const Row& row, std::vector<Cell>& scratch, Pen&& pen, Cluster&& cluster) {
+        int runs = 0;
+        if (const uint8_t* p = row.penRuns(runs)) {
+            for (int r = 0; r < runs; ++r) pen(Packed::load32(p + Packed::kRunBytes * r + 2));
+            if (const uint8_t* codes = row.wideCodes())
+                for (int c = 0; c < row.size(); ++c) {
+                    const Cell cell{Packed::load32(codes + 4 * c), 0};
+                    if (cell.isCluster()) cluster(cell.clusterId());
+                }
+            return;
+        }
+        const Cell* cells = row.cells(scratch);
+        for (int c = 0; c < row.size(); ++c) {
+            if (c == 0 || cells[c].pen != cells[c - 1].pen) pen(cells[c].pen);
+            if (cells[c].isCluster()) cluster(cells[c].clusterId());
+        }
+    }
+
+private:
+    // Per id: 1 + the number of the newest line read that holds it; 0: none.
+    std::vector<uint64_t> newestPen_;
+    std::vector<uint64_t> newestCluster_;
+    uint64_t readTo_ = 0;   // lines numbered below this were read
+    uint64_t reshapes_ = 0; // the grid's layout they were read in
+    bool started_ = false;
+    std::vector<Cell> scratch_;
+};
+
+}  // namespace zorvik::vt

@@ -1,0 +1,203 @@
+// Output with more distinct colours, links and clusters than 16-bit ids can
+// name (a 24-bit gradient over a long scrollback, a listing where every
+// word is its own link): every cell keeps drawing in its own colour, old or
+// new, opens its own link and shows its own characters; the tables reclaim
+// what nothing uses any more and never stand one value in for another.
+#include <gtest/gtest.h>
+
+#include "VtTestSupport.h"
+#include "vt/Unicode.h"
+#include "vt/links/ScreenLinks.h"
+
+namespace zorvik::vt {
+namespace {
+
+// The colour of the nth character printed: a gradient through the colour
+// cube, each one distinct and one step from the one before in one channel.
+ColorCode colourOf(int n) {
+    const int r = n >> 16, g = (n >> 8) & 255, b = n & 255;
+    const int g2 = r % 2 ? 255 - g : g;
+    return directColor(uint8_t(r), uint8_t(g2), uint8_t((n >> 8) % 2 ? 255 - b : b));
+}
+
+std::string colouredText(int from, int count) {
+    std::string out;
+    for (int n = from; n < from + count; ++n) {
+        const ColorCode c = colourOf(n);
+        out += "\x1b[38;2;" + std::to_string((c >> 16) & 255) + ';' + std::to_string((c >> 8) & 255) + ';' +
+               std::to_string(c & 255) + "m" + char('a' + n % 26);
+    }
+    return out;
+}
+
+// One character per cell of each line kept, oldest first, '=' where the cell draws in the colour it was
+// printed in, 'p' where it lost its colour, 'x' where it took another one:
+// a failing comparison shows which lines went wrong and how.
+std::string colourPlane(const Terminal& t, int firstPrinted) {
+    std::string out;
+    const int cols = t.cols();
+    for (int line = 0; line < t.lineCount(); ++line) {
+        const LineView lv = t.line(AbsoluteLine(line));
+        out += '|';
+        for (int c = 0; c < cols && size_t(c) < lv.cells.size(); ++c) {
+            const int n = firstPrinted + line * cols + c;
+            const ColorCode fg = t.style(lv.cells[size_t(c)].pen).fg;
+            out += fg == colourOf(n) ? '=' : isDefaultColor(fg) ? 'p' : 'x';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// The plane where every stored cell draws in its own colour.
+std::string allOwn(const Terminal& t) {
+    std::string out;
+    for (int line = 0; line < t.lineCount(); ++line) {
+        const size_t stored = std::min(t.line(AbsoluteLine(line)).cells.size(), size_t(t.cols()));
+        out += '|' + std::string(stored, '=') + "\n";
+    }
+    return out;
+}
+
+TEST(ManyStyles, MoreColoursThanTheTableHoldsStillDrawEachCellInItsOwn) {
+    // 20 x 5 with 2,745 lines of scrollback keeps 55,000 cells, each in a
+    // colour of its own: when the table fills, most of its entries are
+    // still in use, and more become free only as old lines leave.
+    Terminal t(TerminalOptions{20, 5, 2'745});
+    constexpr int kPrinted = 140'000;
+    static_assert(kPrinted > 2 * 65'536);
+    t.feed(colouredText(0, kPrinted));
+    ASSERT_EQ(t.lineCount(), 2'750);
+    const int firstKept = kPrinted - 2'750 * 20;
+    EXPECT_EQ(colourPlane(t, firstKept), allOwn(t));
+    EXPECT_EQ(t.checkInvariants(), "");
+}
+
+TEST(ManyStyles, PensAndScreensSetAsideKeepTheirColoursThroughIt) {
+    Terminal t(TerminalOptions{20, 5, 60});
+    // A colour on the alternate screen, left for the normal one, and a pen
+    // saved with the cursor: no cell of the normal screen holds either.
+    t.feed("\x1b[?47h\x1b[38;2;1;2;3mALT\x1b[?47l");
+    t.feed("\x1b[38;2;4;5;6m\x1b" "7\x1b[0m");
+    // And a pen handed out for a line not written yet.
+    const Style pending{directColor(7, 8, 9), kDefaultColor, kNoColor, kItalic, 0};
+    const uint32_t pendingId = t.styleId(pending);
+    t.feed(colouredText(0, 70'000));
+    EXPECT_EQ(t.style(pendingId), pending);
+    t.releaseStyleIds();
+    t.feed("\x1b" "8S");  // the saved pen, restored after the table was refilled many times
+    t.feed("\x1b[?47h");
+    EXPECT_EQ(test::screenDump(t).substr(0, 4), "|ALT");
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(t.style(test::cellAt(t, 0, c).pen).fg, directColor(1, 2, 3)) << c;
+    t.feed("\x1b[?47l");
+    const CursorState at = t.cursor();
+    EXPECT_EQ(t.style(test::cellAt(t, at.row, at.col - 1).pen).fg, directColor(4, 5, 6));
+    EXPECT_EQ(t.checkInvariants(), "");
+}
+
+TEST(ManyStyles, AfterMoreStylesThanSixteenBitsNameNewCellsReadBackExactlyTheirColours) {
+    // The default scrollback holds all 200,000 distinct styles, all in use
+    // when the next ones come; a line printed before them keeps its own.
+    Terminal t(TerminalOptions{120, 40, 10'000});
+    t.feed("\x1b[38;2;250;1;2;48;2;3;4;250mfirst\x1b[0m\r\n");
+    t.feed(colouredText(0, 200'000));
+    t.feed("\x1b[0m\r\n");
+    std::string fresh;
+    for (int n = 0; n < 200; ++n)
+        fresh += "\x1b[38;2;" + std::to_string(n) + ";7;" + std::to_string(255 - n) + ";48;2;9;" + std::to_string(n) +
+                 ";" + std::to_string(n / 2) + "mX";
+    t.feed(fresh);
+    // They fill the cursor's row up to it and the whole row above.
+    ASSERT_EQ(t.cursor().col, 80);
+    const int firstRow = t.cursor().row - 1;
+    for (int n = 0; n < 200; ++n) {
+        const Style& s = t.style(test::cellAt(t, firstRow + n / 120, n % 120).pen);
+        EXPECT_EQ(s.fg, directColor(uint8_t(n), 7, uint8_t(255 - n))) << n;
+        EXPECT_EQ(s.bg, directColor(9, uint8_t(n), uint8_t(n / 2))) << n;
+    }
+    // The first line, in the scrollback since before them all.
+    const LineView first = t.line(AbsoluteLine(0));
+    ASSERT_EQ(t.lineText(AbsoluteLine(0)), "first");
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(t.style(first.cells[size_t(c)].pen).fg, directColor(250, 1, 2)) << c;
+        EXPECT_EQ(t.style(first.cells[size_t(c)].pen).bg, directColor(3, 4, 250)) << c;
+    }
+    // And every cell of the gradient in between.
+    std::string plane, own;
+    for (int line = 1; (line - 1) * 120 < 200'000; ++line) {
+        const LineView lv = t.line(AbsoluteLine(line));
+        for (int c = 0; c < 120 && (line - 1) * 120 + c < 200'000; ++c) {
+            plane += t.style(lv.cells[size_t(c)].pen).fg == colourOf((line - 1) * 120 + c) ? '=' : 'x';
+            own += '=';
+        }
+    }
+    EXPECT_EQ(plane, own);
+    EXPECT_EQ(t.checkInvariants(), "");
+}
+
+TEST(ManyStyles, ALineThatScrolledOutIsGoneAndNoOtherColourTakesItsPlace) {
+    // 300 lines of scrollback: the first line and most of the gradient
+    // leave; what is kept draws in its own colours, none in another's.
+    Terminal t(TerminalOptions{20, 5, 300});
+    t.feed("\x1b[38;2;250;1;2mfirst\x1b[0m\r\n");
+    t.feed(colouredText(0, 100'000));
+    EXPECT_NE(t.lineText(AbsoluteLine(0)), "first");
+    EXPECT_EQ(colourPlane(t, 100'000 - t.lineCount() * 20), allOwn(t));
+    EXPECT_EQ(t.checkInvariants(), "");
+}
+
+TEST(ManyLinks, AfterMoreLinksThanSixteenBitsNameEveryWordOpensItsOwnTarget) {
+    // Every word its own link, 200,000 of them, all kept in the scrollback.
+    Terminal t(TerminalOptions{120, 40, 10'000});
+    constexpr int kLinks = 200'000;
+    std::string out;
+    for (int n = 0; n < kLinks; ++n) {
+        out += "\x1b]8;;https://example.com/" + std::to_string(n) + "\x1b\\w" + std::to_string(n % 10) +
+               "\x1b]8;;\x1b\\ ";
+        if (n % 30 == 29) out += "\r\n";
+    }
+    t.feed(out);
+    // Word n is at column 3 * (n % 30) of line n / 30.
+    auto target = [&](int n) -> std::string {
+        const std::optional<Hyperlink> link = t.linkAt(3 * (n % 30), AbsoluteLine(n / 30));
+        return link ? std::string(link->uri) : "";
+    };
+    for (int n = kLinks - 300; n < kLinks; ++n) ASSERT_EQ(target(n), "https://example.com/" + std::to_string(n)) << n;
+    int wrong = 0;
+    for (int n = 0; n < kLinks; ++n) wrong += target(n) != "https://example.com/" + std::to_string(n);
+    EXPECT_EQ(wrong, 0);
+    // As the view opens them: the link under a cell, and its extent.
+    const int last = kLinks - 1;
+    const std::optional<CellLink> opened = linkAtCell(t, AbsoluteLine(last / 30), 3 * (last % 30) + 1);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->explicitHyperlink);
+    EXPECT_EQ(opened->text, "https://example.com/" + std::to_string(last));
+    EXPECT_EQ(opened->firstColumn, 3 * (last % 30));
+    EXPECT_EQ(opened->lastColumn, 3 * (last % 30) + 1);
+    EXPECT_EQ(t.checkInvariants(), "");
+}
+
+TEST(ManyClusters, MoreDistinctClustersThanTheOldTableHeldEachShowTheirOwnText) {
+    // 300,000 distinct letters with two combining marks, all kept.
+    Terminal t(TerminalOptions{20, 5, 15'100});
+    constexpr int kClusters = 300'000;
+    auto text = [](int n) {
+        std::string s(1, char('a' + n % 26));
+        Unicode::appendUtf8(s, char32_t(0x300 + (n / 26) % 112));
+        Unicode::appendUtf8(s, char32_t(0x300 + (n / 26 / 112) % 112));
+        return s;
+    };
+    std::string out;
+    for (int n = 0; n < kClusters; ++n) out += text(n);
+    t.feed(out);
+    int wrong = 0;
+    for (int n = 0; n < kClusters; ++n) {
+        const LineView lv = t.line(AbsoluteLine(n / 20));
+        wrong += size_t(n % 20) >= lv.cells.size() || t.cellText(lv.cells[size_t(n % 20)]) != text(n);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(t.checkInvariants(), "");
+}
+
+}  // namespace
+}  // namespace zorvik::vt
