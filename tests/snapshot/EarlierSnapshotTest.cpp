@@ -60,7 +60,7 @@ TEST(EarlierSnapshot, ReadsAndWritesBackEveryColourLinkAndCharacter) {
     const auto link = restored.terminal.linkAt(0, vt::AbsoluteLine(linkLine));
     ASSERT_TRUE(link);
     EXPECT_EQ(link->uri, "https://example.com/7/a");
-    EXPECT_EQ(restored.terminal.lineText(vt::AbsoluteLine(1 + 150 + 20)).substr(0, 7), "e\xcc\x81\xcc\x82 o\xcc\x88");
+    EXPECT_EQ(restored.terminal.lineText(vt::AbsoluteLine(1 + 150 + 20)).substr(0, 9), "e\xcc\x81\xcc\x82 o\xcc\x88");
 
     // What this build writes for it reads back to the same screen.
     const auto again = ScreenSnapshot::decode(restored.capture().encoded().bytes);
