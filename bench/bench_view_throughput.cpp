@@ -5,8 +5,9 @@
 // also reports the longest stretch the flood held the main loop.
 //
 //   bench_view_throughput --generate DIR   writes DIR/plain.txt, DIR/sgr.txt,
-//                                          DIR/dense.txt, DIR/unicode.txt and
-//                                          DIR/manywide.txt
+//                                          DIR/dense.txt, DIR/unicode.txt,
+//                                          DIR/manywide.txt, DIR/colourful.txt
+//                                          and DIR/clusters.txt
 //   ZORVIK_THROUGHPUT_DIR=DIR bench_view_throughput [benchmark flags]
 //
 // The window is 1200x800 pixels unless ZORVIK_THROUGHPUT_GRID=COLSxROWS
@@ -15,6 +16,7 @@
 //
 // With ZORVIK_THROUGHPUT_SHOTS=DIR the window's last screen of each workload
 // is saved there as <workload>.png, to compare drawings between builds.
+#include "Workloads.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "vt/Unicode.h"
@@ -378,6 +380,10 @@ int main(int argc, char** argv) {
         writeSgr(std::string(argv[2]) + "/sgr.txt");
         writeDense(std::string(argv[2]) + "/dense.txt");
         writeUnicode(std::string(argv[2]) + "/unicode.txt");
+        // Every word a new colour pair (64 MB), and 20,000 lines of letters
+        // carrying two random combining marks each.
+        std::ofstream(std::string(argv[2]) + "/colourful.txt", std::ios::binary) << bench::colourfulStream(fileSize);
+        std::ofstream(std::string(argv[2]) + "/clusters.txt", std::ios::binary) << bench::clusterStream(20000);
         const std::size_t distinct = writeManyWide(std::string(argv[2]) + "/manywide.txt");
         if (distinct < 20000) {
             std::fprintf(stderr, "bench_view_throughput: manywide.txt holds only %zu distinct characters\n", distinct);
@@ -388,7 +394,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const char* runsText = std::getenv("ZORVIK_THROUGHPUT_RUNS");
     const int runs = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 3;
-    for (const char* kind : {"plain", "sgr", "dense", "unicode", "manywide"}) {
+    for (const char* kind : {"plain", "sgr", "dense", "unicode", "manywide", "colourful", "clusters"}) {
         const std::string file = std::string(kind) + ".txt";
         benchmark::RegisterBenchmark((std::string("catThroughView/") + kind).c_str(),
                                      [file](benchmark::State& state) { catThroughView(state, file.c_str()); })

@@ -2,9 +2,11 @@
 # Whole-window throughput against alacritty: `cat` of a 64 MB plain file, of
 # a 64 MB SGR-heavy file, of 64 MB of full-screen redraws (every row of a
 # 120x40 screen rewritten in place, frame after frame), of a 16 MiB file of
-# CJK text with emoji and of a 16 MiB file of wide characters drawn from
-# more than 20,000 distinct ones, each in a window of the same grid and font
-# under Xvfb.
+# CJK text with emoji, of a 16 MiB file of wide characters drawn from
+# more than 20,000 distinct ones, of 64 MB in which every word sets a new
+# random truecolour/256-colour pair, and of 20,000 lines of letters carrying
+# two random combining marks each, each in a window of the same grid and
+# font under Xvfb.
 #
 # Both terminals run every file once per pass, the passes interleaved (ours,
 # alacritty, next file, ..., next pass) so that both meet the same load. A
@@ -23,7 +25,8 @@
 #                                (with ZORVIK_VIEW_GRID=150x50: the earlier
 #                                setting)
 #   ZORVIK_VIEW_PASSES=N         passes (5)
-#   ZORVIK_VIEW_FILES="..."      files to run (plain sgr dense unicode manywide)
+#   ZORVIK_VIEW_FILES="..."      files to run (plain sgr dense unicode manywide
+#                                colourful clusters)
 #   ZORVIK_VIEW_SCREEN=WxHxD     the virtual screen (1920x1080x24)
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -33,7 +36,7 @@ command -v alacritty >/dev/null 2>&1 || { echo "view-throughput: alacritty is no
 
 grid=${ZORVIK_VIEW_GRID:-120x40}
 passes=${ZORVIK_VIEW_PASSES:-5}
-files=${ZORVIK_VIEW_FILES:-plain sgr dense unicode manywide}
+files=${ZORVIK_VIEW_FILES:-plain sgr dense unicode manywide colourful clusters}
 cols=${grid%x*}
 rows=${grid#*x}
 
