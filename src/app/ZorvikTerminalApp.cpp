@@ -221,7 +221,7 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.window = ports;
     services.notifications = ports;
     services.summaries = ports;
-    services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_, outputTurns_, &fontComparisons_);
+    services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_, outputTurns_, &fontComparisons_, &sharedGlyphs_);
     services.host = HostIdentity::read();
     services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
     services.handoffRole = [this] { return handoffState_.role; };

@@ -8,6 +8,7 @@
 #include "terminal/OutputTurns.h"
 #include "terminal/TerminalDesktop.h"
 #include "terminalview/FontComparisons.h"
+#include "terminalview/SharedGlyphs.h"
 #include "app/TerminalViewScrolling.h"
 #include "ui/ShellActions.h"
 
@@ -163,8 +164,11 @@ private:
     TerminalDesktop terminalDesktop_{&sounds_};
     // The turns every terminal's output shares; before the store too.
     OutputTurns outputTurns_;
-    // What comparing fonts found, shared by every terminal view; before the store too.
+    // What comparing fonts found, and the glyph images, shared by every
+    // terminal view; before the store too (a face may outlive the store of
+    // glyph images, which holds none itself).
     FontComparisons fontComparisons_;
+    SharedGlyphs sharedGlyphs_;
     KeyPresses keyPresses_;
     // Before the store: the store's hot key shows it.
     std::unique_ptr<SummonController> summon_;

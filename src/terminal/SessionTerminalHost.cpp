@@ -61,10 +61,12 @@ SessionTerminalHost::SessionTerminalHost(const std::optional<QFont>& font, const
 }
 
 SessionTerminalHost::SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop,
-                                         OutputTurns& turns, FontComparisons* fonts)
+                                         OutputTurns& turns, FontComparisons* fonts, SharedGlyphs* glyphs)
     : SessionTerminalHost(std::nullopt, engineOptions(options), &desktop, turns) {
     if (fonts)
         view_->shareFontComparisons(*fonts);
+    if (glyphs)
+        view_->shareGlyphs(*glyphs);
     view_->setConfiguredCursorStyle(options.cursorStyle);
 }
 
@@ -91,9 +93,10 @@ SessionTerminalView* SessionTerminalHost::viewOf(SessionTerminal& terminal) {
     return host ? host->view_.data() : nullptr;
 }
 
-SessionTerminalFactory SessionTerminalHost::factory(TerminalDesktop& desktop, OutputTurns& turns, FontComparisons* fonts) {
-    return [&desktop, &turns, fonts](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
-        return std::make_unique<SessionTerminalHost>(options, desktop, turns, fonts);
+SessionTerminalFactory SessionTerminalHost::factory(TerminalDesktop& desktop, OutputTurns& turns, FontComparisons* fonts,
+                                                    SharedGlyphs* glyphs) {
+    return [&desktop, &turns, fonts, glyphs](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
+        return std::make_unique<SessionTerminalHost>(options, desktop, turns, fonts, glyphs);
     };
 }
 

@@ -20,6 +20,7 @@
 namespace zorvik {
 
 class FontComparisons;
+class SharedGlyphs;
 class KeyPresses;
 class SessionTerminalView;
 class TerminalDesktop;
@@ -51,10 +52,10 @@ public:
     SessionTerminalHost(const std::optional<QFont>& font, const vt::TerminalOptions& options,
                         TerminalDesktop* desktop, OutputTurns& turns);
     // A session's terminal as the store makes it, with its fixed options;
-    // its view keeps what comparing fonts finds in `fonts` (none: its own),
-    // which outlives it.
+    // its view keeps what comparing fonts finds in `fonts` and its glyph
+    // images in `glyphs` (none: its own), which outlive it.
     SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop, OutputTurns& turns,
-                        FontComparisons* fonts = nullptr);
+                        FontComparisons* fonts = nullptr, SharedGlyphs* glyphs = nullptr);
     ~SessionTerminalHost() override;
 
     // The widget; the host made it and it stays until the host goes (unless
@@ -69,9 +70,11 @@ public:
     // The factory the store installs: every session gets one of these,
     // its links and bells going to `desktop`, its output handed over in
     // `turns`. With `fonts`, the views share what comparing fonts finds, so
-    // only the first view drawing a font at a size compares it.
+    // only the first view drawing a font at a size compares it; with
+    // `glyphs`, they share glyph images, so a glyph is rasterised once for
+    // all the views showing it at one size and scale.
     static SessionTerminalFactory factory(TerminalDesktop& desktop, OutputTurns& turns,
-                                          FontComparisons* fonts = nullptr);
+                                          FontComparisons* fonts = nullptr, SharedGlyphs* glyphs = nullptr);
     // The terminal views' three application-wide monitors (key rewrites,
     // focus on click, link hints); installed once, after launch. Every key
     // press is recorded in `presses`.

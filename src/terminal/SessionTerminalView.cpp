@@ -6,6 +6,7 @@
 #include "terminal/TerminalDesktop.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVariantAnimation>
@@ -108,6 +109,13 @@ void SessionTerminalView::showEvent(QShowEvent* event) {
     if (wantsFocus_)
         setFocus(Qt::OtherFocusReason);
     applyCursorStyle();
+}
+
+void SessionTerminalView::hideEvent(QHideEvent* event) {
+    TerminalView::hideEvent(event);
+    // The glyph images only this view held have just been freed.
+    if (!event->spontaneous())
+        memoryRelease::soon();
 }
 
 void SessionTerminalView::resizeEvent(QResizeEvent* event) {

@@ -82,6 +82,16 @@ void FallbackGlyphs::trim() {
         [](const std::string&, const PixmapEntry& e) { return e.bytes; });
 }
 
+void FallbackGlyphs::release() {
+    // Swapped with empty ones: clear() would keep the tables' buckets.
+    decltype(shaped_)().swap(shaped_);
+    decltype(scalars_)().swap(scalars_);
+    decltype(pixmaps_)().swap(pixmaps_);
+    boxes_.clear();
+    shapedBytes_ = 0;
+    pixmapBytes_ = 0;
+}
+
 const ShapedText& FallbackGlyphs::shaped(const std::string& utf8, TerminalFont::Variant v, int cells) {
     return entry(utf8, v, cells);
 }

@@ -52,7 +52,7 @@ struct ShapedText {
 // thousands of distinct characters a screen and its scrollback meet;
 // entries not used in the latest frames go first. References handed out
 // stay valid until the next trim(), which the renderer calls before
-// collecting a frame. Main (painting) thread only; owned by the renderer,
+// collecting a frame, or release(). Main (painting) thread only; owned by the renderer,
 // for one TerminalFont.
 class FallbackGlyphs {
 public:
@@ -86,6 +86,10 @@ public:
 
     // Starts a frame: drops what the latest frames did not use beyond the bounds.
     void trim();
+    // Drops every shaped text, pixmap and measured box (the view is
+    // hidden): they are made again as the next frames meet them. The fonts
+    // found stay, so font indexes handed out keep their meaning.
+    void release();
     [[nodiscard]] const Stats& stats() const { return stats_; }
     [[nodiscard]] std::size_t shapedKept() const { return shaped_.size(); }
     [[nodiscard]] std::size_t pixmapsKept() const { return pixmaps_.size(); }

@@ -47,15 +47,16 @@ public:
     // Comparisons run so far (for tests and benchmarks).
     [[nodiscard]] std::int64_t made() const { return made_; }
 
-private:
     // A font as Qt opened it: its file's 'name' table (family and style)
     // and 'head' table, size, weight, slant, hinting, and whether it is
     // drawn in colour. Read from the tables, not asked of the font: Qt's
     // stand-in for characters no font has, whose boxes it draws, has no
     // family to give. A font without those tables is told apart by Qt's
-    // own font object.
+    // own font object. Also what glyph images are shared by (SharedGlyphs).
     using Key = std::tuple<QByteArray, QByteArray, qreal, int, int, int, bool, std::size_t>;
     static Key keyOf(const QRawFont& raw, bool colour);
+
+private:
     // What `kept` holds for `key`, compared and kept the first time.
     template <class Found>
     const Found& remembered(std::map<Key, Found>& kept, Key key, const std::function<Found()>& compare);

@@ -6,39 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace zorvik {
 
 namespace {
-
-constexpr std::size_t kPageBytes = 1u << 20;
-
-// The alpha of pixel `x` of a line: a coverage byte, or a premultiplied
-// word's alpha.
-int alphaAt(const uchar* line, int x, bool words) {
-    return words ? qAlpha(reinterpret_cast<const QRgb*>(line)[x]) : line[x];
-}
-
-// The box of the pixels of `image` (premultiplied ARGB or Alpha8) with
-// some alpha; empty when none has.
-QRect inkedBox(const QImage& image) {
-    const bool words = image.format() != QImage::Format_Alpha8;
-    const int width = image.width(), height = image.height();
-    int left = width, right = -1, top = height, bottom = -1;
-    for (int y = 0; y < height; ++y) {
-        const uchar* line = image.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            if (alphaAt(line, x, words) == 0)
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = y;
-        }
-    }
-    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
 
 // Whether the font draws `glyph` with subpixel colour fringes.
 bool subpixelFringed(const QRawFont& raw, quint32 glyph) {
@@ -97,60 +68,56 @@ FontMaskDrawing maskDrawingOf(const QRawFont& raw) {
 
 } // namespace
 
-GlyphAtlas::GlyphAtlas(FontComparisons& comparisons, std::size_t budget)
-    : budget_(budget), files_(comparisons), comparisons_(comparisons) {}
+GlyphAtlas::GlyphAtlas(FontComparisons& comparisons, SharedGlyphs& shared, std::size_t budget)
+    : budget_(budget), shared_(shared), comparisons_(comparisons), files_(comparisons) {}
 
-void GlyphAtlas::clear() {
-    glyphs_.clear();
-    pages_.clear();
-    pageUsed_ = 0;
-    bytes_ = 0;
+void GlyphAtlas::release() { faces_.clear(); }
+
+std::size_t GlyphAtlas::bytes() const {
+    std::size_t bytes = 0;
+    for (const auto& face : faces_)
+        bytes += face ? face->bytes() : 0;
+    return bytes;
+}
+
+std::size_t GlyphAtlas::glyphsKept() const {
+    std::size_t glyphs = 0;
+    for (const auto& face : faces_)
+        glyphs += face ? face->glyphsKept() : 0;
+    return glyphs;
 }
 
 void GlyphAtlas::beginFrame(int scale) {
-    if (scale != scale_ || bytes_ > budget_)
-        clear();
+    if (scale != scale_)
+        release();
+    else if (bytes() > budget_)
+        for (const auto& face : faces_)
+            if (face)
+                face->clear();
     scale_ = scale;
 }
 
-std::uint8_t* GlyphAtlas::allocate(std::size_t size) {
-    size = (size + 3) & ~std::size_t(3);
-    if (pages_.empty() || pageUsed_ + size > kPageBytes) {
-        const std::size_t pageBytes = std::max(kPageBytes, size);
-        // Not cleared: keep() writes every byte it is given, and a page's
-        // memory is then only touched, and counted as resident, as far as
-        // glyphs have filled it.
-        pages_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(pageBytes));
-        bytes_ += pageBytes;
-        pageUsed_ = 0;
-        if (pageBytes > kPageBytes) {
-            // A glyph larger than a page has a page of its own; the next one starts afresh.
-            pageUsed_ = kPageBytes;
-            return pages_.back().get();
-        }
-    }
-    std::uint8_t* at = pages_.back().get() + pageUsed_;
-    pageUsed_ += size;
-    return at;
+GlyphFace& GlyphAtlas::faceOf(int font, const QRawFont& raw, bool colourFont) {
+    if (std::size_t(font) >= faces_.size())
+        faces_.resize(std::size_t(font) + 1);
+    std::shared_ptr<GlyphFace>& face = faces_[std::size_t(font)];
+    if (!face)
+        face = shared_.face(raw, colourFont, std::max(1, scale_));
+    return *face;
 }
 
 const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont) {
-    const std::uint64_t key = (std::uint64_t(std::uint32_t(font)) << 32) | glyph;
-    auto it = glyphs_.find(key);
-    if (it == glyphs_.end()) {
-        ++rasterised_;
-        AtlasGlyph kept;
-        // A font's file is looked for and compared only for the many new
-        // glyphs of a frame (prepare()), not for the few of the terminal's
-        // own font a window starts with.
-        if (const std::optional<FontFileGlyphs::Image> read =
-                scale_ <= 1 && files_.reads(font) ? files_.glyph(font, glyph, raw, colourFont) : std::nullopt)
-            kept = keep(read->image, read->topLeft, colourFont);
-        else
-            kept = drawn(raw, glyph, colourFont);
-        it = glyphs_.emplace(key, kept).first;
-    }
-    return it->second;
+    GlyphFace& face = faceOf(font, raw, colourFont);
+    if (const AtlasGlyph* kept = face.find(glyph))
+        return *kept;
+    ++rasterised_;
+    // A font's file is looked for and compared only for the many new
+    // glyphs of a frame (prepare()), not for the few of the terminal's
+    // own font a window starts with.
+    if (const std::optional<FontFileGlyphs::Image> read =
+            scale_ <= 1 && files_.reads(font) ? files_.glyph(font, glyph, raw, colourFont) : std::nullopt)
+        return face.keep(glyph, read->image, read->topLeft, colourFont);
+    return drawn(face, raw, glyph, colourFont);
 }
 
 void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
@@ -160,7 +127,7 @@ void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
     missing_.clear();
     for (const FontFileGlyphs::Request& r : requests) {
         const std::uint64_t key = (std::uint64_t(std::uint32_t(r.font)) << 32) | r.glyph;
-        if (!glyphs_.contains(key) && preparing_.insert(key).second)
+        if (!faceOf(r.font, *r.raw, r.colour).find(r.glyph) && preparing_.insert(key).second)
             missing_.push_back(r);
     }
     if (missing_.empty())
@@ -170,38 +137,12 @@ void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
         if (!read[i])
             continue;
         ++rasterised_;
-        const std::uint64_t key = (std::uint64_t(std::uint32_t(missing_[i].font)) << 32) | missing_[i].glyph;
-        glyphs_.emplace(key, keep(read[i]->image, read[i]->topLeft, missing_[i].colour));
+        faces_[std::size_t(missing_[i].font)]->keep(missing_[i].glyph, read[i]->image, read[i]->topLeft,
+                                                    missing_[i].colour);
     }
 }
 
-AtlasGlyph GlyphAtlas::keep(const QImage& image, QPoint origin, bool colour) {
-    const QRect box = image.isNull() ? QRect() : inkedBox(image);
-    AtlasGlyph out;
-    out.colour = colour;
-    if (box.isEmpty())
-        return out;
-    out.ink = box.translated(origin);
-    const int w = box.width(), h = box.height();
-    const bool words = image.format() != QImage::Format_Alpha8;
-    out.stride = colour ? w : (w + 3) & ~3;
-    std::uint8_t* pixels = allocate(std::size_t(out.stride) * std::size_t(h) * (colour ? 4 : 1));
-    for (int y = 0; y < h; ++y) {
-        const uchar* line = image.constScanLine(box.top() + y);
-        if (colour) {
-            std::memcpy(pixels + std::size_t(y) * std::size_t(w) * 4, line + std::size_t(box.left()) * 4,
-                        std::size_t(w) * 4);
-        } else {
-            std::uint8_t* row = pixels + std::size_t(y) * std::size_t(out.stride);
-            for (int x = 0; x < out.stride; ++x)
-                row[x] = x < w ? std::uint8_t(alphaAt(line, box.left() + x, words)) : 0;
-        }
-    }
-    out.pixels = pixels;
-    return out;
-}
-
-AtlasGlyph GlyphAtlas::drawn(const QRawFont& raw, quint32 glyph, bool colour) {
+const AtlasGlyph& GlyphAtlas::drawn(GlyphFace& face, const QRawFont& raw, quint32 glyph, bool colour) {
     const int scale = std::max(1, scale_);
     // Room around the origin for a glyph of a few ems; grown when its ink
     // reaches the edge. The origin sits on whole device pixels, as a cell's does.
@@ -217,11 +158,11 @@ AtlasGlyph GlyphAtlas::drawn(const QRawFont& raw, quint32 glyph, bool colour) {
         if (!box.isEmpty() && (box.left() == 0 || box.top() == 0 || box.right() == size.width() - 1 ||
                                box.bottom() == size.height() - 1)) {
             if (em >= 1024)
-                return AtlasGlyph{QRect(), nullptr, 0, colour};
+                return face.keepBlank(glyph, colour);
             em *= 2;
             continue;
         }
-        return keep(canvas_, -origin, colour);
+        return face.keep(glyph, canvas_, -origin, colour);
     }
 }
 

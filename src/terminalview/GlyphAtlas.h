@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminalview/FontFileGlyphs.h"
+#include "terminalview/SharedGlyphs.h"
 
 #include <QImage>
 #include <QRawFont>
@@ -9,21 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace zorvik {
-
-// One glyph's pixels as the atlas keeps them: the box it inks, in device
-// pixels from its origin on the baseline, and those pixels, row after row.
-struct AtlasGlyph {
-    QRect ink;                        // empty when the glyph inks nothing
-    const std::uint8_t* pixels = nullptr;  // coverage bytes, or premultiplied ARGB words when colour
-    int stride = 0;                   // pixels from one row to the next: coverage rows end in
-                                      // zeros up to a multiple of four, so they can be read in fours
-    bool colour = false;              // an image of its own colours (emoji), not a coverage mask
-};
 
 // Glyphs rasterised once per font and glyph index at one device scale, kept
 // as coverage masks (or, for colour fonts, premultiplied images) in pages
@@ -40,18 +30,23 @@ struct AtlasGlyph {
 // draws a widget's text in the font's own format, which is a coverage mask
 // unless the desktop asks for subpixel or unsmoothed text.
 //
-// Bounded by the memory its pages take; everything goes when a frame starts
-// beyond the bound or at another scale, so what a frame was handed stays
-// valid until the next beginFrame(). What comparing fonts with Qt's drawing
-// found is kept in the FontComparisons it is given, shared with other
-// views. Main (painting) thread only; owned by the renderer, for one
+// The images are kept per font and scale in faces shared with the other
+// views drawing the same font at the same size and scale (SharedGlyphs):
+// a glyph one view rasterised is blitted by all. The atlas holds the faces
+// of the fonts it drew until release() (its view hidden) or a frame at
+// another scale lets them go; a face no other view holds is then freed.
+// Bounded by the memory the faces it holds take: they are emptied when a
+// frame starts beyond the bound, so what a frame was handed stays valid
+// until the next beginFrame() of any view. What comparing fonts with Qt's
+// drawing found is kept in the FontComparisons it is given, shared with
+// other views. Main (painting) thread only; owned by the renderer, for one
 // terminal font.
 class GlyphAtlas {
 public:
     static constexpr std::size_t defaultBudget = 48u << 20;
 
-    // `comparisons` outlives the atlas.
-    explicit GlyphAtlas(FontComparisons& comparisons, std::size_t budget = defaultBudget);
+    // `comparisons` and `shared` outlive the atlas.
+    GlyphAtlas(FontComparisons& comparisons, SharedGlyphs& shared, std::size_t budget = defaultBudget);
 
     // Starts a frame drawn at `scale` device pixels per pixel.
     void beginFrame(int scale);
@@ -65,25 +60,26 @@ public:
     // blending the coverage masks kept here (colour fonts: their images).
     [[nodiscard]] bool drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget);
 
+    // Lets go of the faces held: what no other view holds is freed, and
+    // drawn again when asked for.
+    void release();
+
+    // Glyphs this atlas rasterised itself (not found in a shared face).
     [[nodiscard]] std::int64_t rasterised() const { return rasterised_; }
-    [[nodiscard]] std::size_t bytes() const { return bytes_; }
-    [[nodiscard]] std::size_t glyphsKept() const { return glyphs_.size(); }
+    // The pages and glyphs of the faces held now.
+    [[nodiscard]] std::size_t bytes() const;
+    [[nodiscard]] std::size_t glyphsKept() const;
 
 private:
-    // Room for `size` bytes, aligned for words, in the current page or a new one.
-    std::uint8_t* allocate(std::size_t size);
-    // Keeps the pixels of `image`'s inked box, `image` lying at `origin`
-    // (its top left, from the glyph's origin).
-    AtlasGlyph keep(const QImage& image, QPoint origin, bool colour);
-    AtlasGlyph drawn(const QRawFont& raw, quint32 glyph, bool colour);
-    void clear();
+    // The face of font `font`, found or made the first time it is asked for.
+    GlyphFace& faceOf(int font, const QRawFont& raw, bool colourFont);
+    // Rasterised by Qt onto `face`.
+    const AtlasGlyph& drawn(GlyphFace& face, const QRawFont& raw, quint32 glyph, bool colour);
 
     const std::size_t budget_;
     int scale_ = 0;
-    std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
-    std::size_t pageUsed_ = 0;
-    std::size_t bytes_ = 0;
-    std::unordered_map<std::uint64_t, AtlasGlyph> glyphs_;  // (font, glyph) -> pixels
+    SharedGlyphs& shared_;
+    std::vector<std::shared_ptr<GlyphFace>> faces_;  // by font; null until drawn
     FontComparisons& comparisons_;
     std::vector<const FontMaskDrawing*> fonts_;  // by font; null until asked for
     FontFileGlyphs files_;

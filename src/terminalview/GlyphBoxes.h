@@ -16,6 +16,8 @@ class GlyphBoxes {
 public:
     // The whole pixels the glyph touches; empty when it inks nothing.
     [[nodiscard]] QRect touched(int font, quint32 glyph, const QRawFont& raw);
+    // Forgets every box: each is read again when next asked for.
+    void clear() { decltype(boxes_)().swap(boxes_); }
 
 private:
     std::unordered_map<std::uint64_t, QRect> boxes_;  // (font, glyph) -> box

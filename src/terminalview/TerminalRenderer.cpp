@@ -30,14 +30,28 @@ QRgb mix(QRgb a, QRgb b, int percentA) {
 TerminalRenderer::TerminalRenderer(const QFont& font)
     : font_(std::make_unique<TerminalFont>(font)), fallback_(std::make_unique<FallbackGlyphs>(*font_)),
       ownComparisons_(std::make_unique<FontComparisons>()), comparisons_(ownComparisons_.get()),
-      atlas_(std::make_unique<GlyphAtlas>(*comparisons_)) {}
+      ownSharedGlyphs_(std::make_unique<SharedGlyphs>()), sharedGlyphs_(ownSharedGlyphs_.get()),
+      atlas_(std::make_unique<GlyphAtlas>(*comparisons_, *sharedGlyphs_)) {}
 TerminalRenderer::~TerminalRenderer() = default;
 
 void TerminalRenderer::shareFontComparisons(FontComparisons& shared) {
     comparisons_ = &shared;
-    atlas_ = std::make_unique<GlyphAtlas>(shared);
+    atlas_ = std::make_unique<GlyphAtlas>(shared, *sharedGlyphs_);
     ownComparisons_.reset();
 }
+
+void TerminalRenderer::shareGlyphs(SharedGlyphs& shared) {
+    sharedGlyphs_ = &shared;
+    atlas_ = std::make_unique<GlyphAtlas>(*comparisons_, shared);
+    ownSharedGlyphs_.reset();
+}
+
+void TerminalRenderer::releaseGlyphs() {
+    atlas_->release();
+    fallback_->release();
+}
+
+std::size_t TerminalRenderer::glyphBytes() const { return atlas_->bytes(); }
 
 std::int64_t TerminalRenderer::glyphsRasterised() const { return atlas_->rasterised(); }
 
@@ -45,7 +59,7 @@ void TerminalRenderer::setFont(const QFont& font) {
     fallback_.reset();
     font_ = std::make_unique<TerminalFont>(font);
     fallback_ = std::make_unique<FallbackGlyphs>(*font_);
-    atlas_ = std::make_unique<GlyphAtlas>(*comparisons_);
+    atlas_ = std::make_unique<GlyphAtlas>(*comparisons_, *sharedGlyphs_);
 }
 
 QRgb TerminalRenderer::color(const vt::Terminal& t, vt::ColorCode code, bool foreground, bool bold) const {

@@ -2,6 +2,7 @@
 
 #include "terminalview/FallbackGlyphs.h"
 #include "terminalview/FontFileGlyphs.h"
+#include "terminalview/SharedGlyphs.h"
 #include "terminalview/TerminalFont.h"
 #include "terminalview/TerminalViewColors.h"
 #include "vt/Cell.h"
@@ -62,6 +63,14 @@ public:
     // outlives the renderer) instead of in a store of its own, so a font
     // another view compared is not compared again.
     void shareFontComparisons(FontComparisons& shared);
+    // Keeps glyph images in `shared` (which outlives the renderer) instead
+    // of in a store of its own, so a glyph another view drew at the same
+    // font, size and scale is blitted from the same image.
+    void shareGlyphs(SharedGlyphs& shared);
+    // Lets go of the glyph images and fallback text this renderer keeps
+    // (its view is hidden): what no other view holds is freed, and made
+    // again by the next frame.
+    void releaseGlyphs();
 
     void setFont(const QFont& font);
     [[nodiscard]] const TerminalFont& font() const { return *font_; }
@@ -70,6 +79,8 @@ public:
     [[nodiscard]] const FallbackGlyphs::Stats& fallbackStats() const { return fallback_->stats(); }
     // Glyphs the atlas has rasterised so far (for benchmarks).
     [[nodiscard]] std::int64_t glyphsRasterised() const;
+    // The bytes of the glyph images it holds, shared or not (for tests).
+    [[nodiscard]] std::size_t glyphBytes() const;
     void setColors(const TerminalViewColors& colors) { colors_ = colors; }
     [[nodiscard]] const TerminalViewColors& colors() const { return colors_; }
 
@@ -183,6 +194,9 @@ private:
     // The comparisons the atlas keeps its findings in: its own until shared.
     std::unique_ptr<FontComparisons> ownComparisons_;
     FontComparisons* comparisons_ = nullptr;
+    // The glyph images the atlas keeps its faces in: its own until shared.
+    std::unique_ptr<SharedGlyphs> ownSharedGlyphs_;
+    SharedGlyphs* sharedGlyphs_ = nullptr;
     std::unique_ptr<GlyphAtlas> atlas_;
     TerminalViewColors colors_;
     std::vector<GlyphBucket> buckets_;

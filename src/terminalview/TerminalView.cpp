@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QHideEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -249,6 +250,14 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     if (findBar_ && findBar_->isOpen()) paintFindMatches(p, grid);
     if (std::find(blinkingRows_.begin(), blinkingRows_.end(), true) != blinkingRows_.end() && !blinkTimer_.isActive())
         blinkTimer_.start();
+}
+
+void TerminalView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Hidden by the application (another session shown), not by the window
+    // system (the window minimised, which comes back as it was).
+    if (!event->spontaneous())
+        renderer_.releaseGlyphs();
 }
 
 // Each match's cells, row by row (a match can run across a soft wrap); the

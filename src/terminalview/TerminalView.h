@@ -78,6 +78,12 @@ public:
     // made by whoever makes the views and outliving this one, so a font
     // another view compared is not compared again.
     void shareFontComparisons(FontComparisons& shared) { renderer_.shareFontComparisons(shared); }
+    // Keeps glyph images in `shared`, made by whoever makes the views and
+    // outliving this one, so views of the same font, size and scale draw
+    // from the same images. A view hidden by its window (not the window
+    // minimised) lets go of its images: what it alone held is freed, and
+    // drawn again when it shows.
+    void shareGlyphs(SharedGlyphs& shared) { renderer_.shareGlyphs(shared); }
     void setColors(const TerminalViewColors& colors);
     // Whether anything blinks now (the focused cursor or blinking text),
     // its timer waking the view (for diagnostics and tests).
@@ -176,6 +182,7 @@ protected:
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;

@@ -81,7 +81,8 @@ TEST(GlyphAtlas, GlyphsArePlacedWhereQtDrawsThem) {
                 const QRawFont raw = rawFontOf(face, pixelSize);
                 ASSERT_TRUE(raw.isValid()) << face.family;
                 FontComparisons comparisons;
-                GlyphAtlas atlas(comparisons);
+                SharedGlyphs glyphs;
+    GlyphAtlas atlas(comparisons, glyphs);
                 atlas.beginFrame(scale);
                 // Read ahead as a frame's new glyphs are, all but the last.
                 std::vector<FontFileGlyphs::Request> ahead;
@@ -192,7 +193,8 @@ TEST(GlyphAtlas, GlyphsAreKeptPerFontAndScale) {
     const quint32 glyph = glyphIndexOf(small, U'W');
     ASSERT_NE(glyph, 0u);
     FontComparisons comparisons;
-    GlyphAtlas atlas(comparisons);
+    SharedGlyphs glyphs;
+    GlyphAtlas atlas(comparisons, glyphs);
     atlas.beginFrame(1);
     const QRect smallInk = atlas.glyph(0, glyph, small, false).ink;
     const QRect largeInk = atlas.glyph(1, glyph, large, false).ink;

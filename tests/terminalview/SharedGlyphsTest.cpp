@@ -1,0 +1,197 @@
+#include "EventLoop.h"
+#include "TerminalViewTestSupport.h"
+#include "terminalview/FontComparisons.h"
+#include "terminalview/SharedGlyphs.h"
+#include "terminalview/TerminalRenderer.h"
+#include "terminalview/VtTerminal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace zorvik;
+using zorvik::test::testFont;
+
+namespace {
+
+// A screen of what sessions show: ASCII in two styles, CJK, hangul and
+// colour emoji, enough new glyphs that the fallback fonts are read from
+// their files.
+const char* const kScreen = "\x1b[?25lplain text \x1b[1mbold\x1b[0m $ ls -la\r\n"
+                            "\u4e2d\u6587\u6f22\u5b57\u9f99\u3072\u3089\u304c\u306a\u30ab\u30bf\u30ab\u30ca\r\n"
+                            "\uac00\ub098\ub2e4\ub77c\ub9c8\ubc14\uc0ac\uc544\uc790\ucc28\uce74\ud0c0\r\n"
+                            "\U0001F600\U0001F389\U0001F44D\U0001F680\U0001F431\U0001F34E\U0001F308\u2764\uFE0F";
+
+// `renderer` drawing `text` on a 40x4 grid at `scale` device pixels per pixel.
+QImage drawn(TerminalRenderer& renderer, const std::string& text, int scale = 1) {
+    vt::TerminalOptions o;
+    o.cols = 40;
+    o.rows = 4;
+    vt::Terminal terminal(o);
+    terminal.setDefaultPalette(renderer.colors().palette);
+    terminal.feed(text);
+    const CellMetrics& m = renderer.metrics();
+    QImage image(QSize(o.cols * m.width, o.rows * m.height) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    QPainter p(&image);
+    renderer.paintRows(p, terminal, 0, o.rows - 1, RenderOverlay{});
+    p.end();
+    return image;
+}
+
+// A renderer drawing with the shared comparisons and glyph images.
+std::unique_ptr<TerminalRenderer> sharing(FontComparisons& comparisons, SharedGlyphs& glyphs, int pixelSize = 16) {
+    auto renderer = std::make_unique<TerminalRenderer>(testFont(pixelSize));
+    renderer->shareFontComparisons(comparisons);
+    renderer->shareGlyphs(glyphs);
+    return renderer;
+}
+
+// Two views of one font and size: the second rasterises nothing, its
+// glyphs are the first one's images (no more memory held), and it draws
+// the same pixels as a view keeping its own.
+TEST(SharedGlyphs, TwoViewsOfOneFontAndSizeRasteriseEachGlyphOnce) {
+    FontComparisons comparisons;
+    SharedGlyphs glyphs;
+    auto first = sharing(comparisons, glyphs);
+    const QImage screen = drawn(*first, kScreen);
+    ASSERT_GT(first->glyphsRasterised(), 20);
+    const std::size_t faces = glyphs.facesHeld(), bytes = glyphs.bytesHeld();
+    EXPECT_GE(faces, 3u);  // the terminal's font, the CJK and the emoji fallbacks
+    EXPECT_GT(bytes, 0u);
+
+    auto second = sharing(comparisons, glyphs);
+    EXPECT_EQ(drawn(*second, kScreen), screen);
+    EXPECT_EQ(second->glyphsRasterised(), 0);
+    EXPECT_EQ(glyphs.facesHeld(), faces);
+    EXPECT_EQ(glyphs.bytesHeld(), bytes);
+
+    TerminalRenderer alone(testFont(16));
+    EXPECT_EQ(drawn(alone, kScreen), screen);
+    EXPECT_GT(alone.glyphsRasterised(), 20);
+    EXPECT_EQ(glyphs.facesHeld(), faces);  // its images are its own
+}
+
+// A view of another size, or drawing at another device scale, rasterises
+// its own images: a glyph's pixels differ with both.
+TEST(SharedGlyphs, AnotherSizeOrScaleHasImagesOfItsOwn) {
+    FontComparisons comparisons;
+    SharedGlyphs glyphs;
+    auto first = sharing(comparisons, glyphs);
+    (void)drawn(*first, kScreen);
+    const std::size_t faces = glyphs.facesHeld();
+
+    struct Case {
+        const char* name;
+        int pixelSize;
+        int scale;
+    };
+    for (const Case& c : {Case{"larger font", 20, 1}, Case{"twice the device pixels", 16, 2}}) {
+        SCOPED_TRACE(c.name);
+        auto other = sharing(comparisons, glyphs, c.pixelSize);
+        const QImage image = drawn(*other, kScreen, c.scale);
+        EXPECT_GT(other->glyphsRasterised(), 20);
+        EXPECT_GE(glyphs.facesHeld(), 2 * faces - 1);
+        // Drawn as a view of its own draws it.
+        TerminalRenderer alone(testFont(c.pixelSize));
+        EXPECT_EQ(drawn(alone, kScreen, c.scale), image);
+        other.reset();
+        EXPECT_EQ(glyphs.facesHeld(), faces);
+    }
+    // The first view's images are untouched by the others coming and going.
+    EXPECT_EQ(drawn(*first, kScreen), drawn(*sharing(comparisons, glyphs), kScreen));
+}
+
+// A view freed, or letting go of its images, leaves the images another
+// view holds: that view draws on without rasterising anything again, and
+// once no view holds a face it is freed.
+TEST(SharedGlyphs, FreeingOneViewLeavesTheOthersGlyphs) {
+    FontComparisons comparisons;
+    SharedGlyphs glyphs;
+    auto first = sharing(comparisons, glyphs);
+    auto second = sharing(comparisons, glyphs);
+    const QImage screen = drawn(*first, kScreen);
+    EXPECT_EQ(drawn(*second, kScreen), screen);
+    const std::size_t bytes = glyphs.bytesHeld();
+
+    first.reset();
+    EXPECT_EQ(glyphs.bytesHeld(), bytes);
+    const std::int64_t before = second->glyphsRasterised();
+    EXPECT_EQ(drawn(*second, kScreen), screen);
+    EXPECT_EQ(second->glyphsRasterised(), before);
+
+    auto third = sharing(comparisons, glyphs);
+    (void)drawn(*third, "only ASCII here");
+    second->releaseGlyphs();
+    // The terminal's own font stays for the third view; the fallbacks go.
+    EXPECT_EQ(glyphs.facesHeld(), 1u);
+    EXPECT_LT(glyphs.bytesHeld(), bytes);
+    third.reset();
+    EXPECT_EQ(glyphs.facesHeld(), 0u);
+    EXPECT_EQ(glyphs.bytesHeld(), 0u);
+
+    // Drawn again from nothing, the same pixels.
+    EXPECT_EQ(drawn(*second, kScreen), screen);
+    EXPECT_GT(second->glyphsRasterised(), before);
+}
+
+// Sessions as the window shows them: views in a stack, one shown. A view
+// hidden by another being shown lets go of its images, and what it alone
+// held is freed; shown again, it draws its screen as before. The window's
+// grabs are written to ZORVIK_TEST_SCREENSHOTS when set, to look at.
+TEST(SharedGlyphs, AHiddenViewReleasesItsOwnGlyphsAndDrawsThemAgainWhenShown) {
+    FontComparisons comparisons;
+    SharedGlyphs glyphs;
+    QStackedWidget window;
+    vt::TerminalOptions o;
+    o.cols = 40;
+    o.rows = 4;
+    auto view = [&](const std::string& text) {
+        auto* v = new TerminalView(testFont(16), o);
+        v->shareFontComparisons(comparisons);
+        v->shareGlyphs(glyphs);
+        v->setCaretFollowsFocus(false);
+        v->feed(text);
+        window.addWidget(v);
+        return v;
+    };
+    TerminalView* wide = view(kScreen);
+    TerminalView* plain = view("\x1b[?25lonly ASCII here");
+    window.resize(wide->optimalSize(o.cols, o.rows));
+    window.setCurrentWidget(wide);
+    window.show();
+    ASSERT_TRUE(zorvik::test::spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    const QImage shown = window.grab().toImage();
+    const std::size_t wideBytes = glyphs.bytesHeld();
+    ASSERT_GE(glyphs.facesHeld(), 3u);
+
+    window.setCurrentWidget(plain);
+    EXPECT_FALSE(wide->isVisible());
+    const QImage other = window.grab().toImage();
+    // Only the terminal's own font is left, which the shown view holds.
+    EXPECT_EQ(glyphs.facesHeld(), 1u);
+    EXPECT_LT(glyphs.bytesHeld(), wideBytes);
+
+    window.setCurrentWidget(wide);
+    const QImage again = window.grab().toImage();
+    EXPECT_EQ(again, shown);
+    EXPECT_NE(again, other);
+    EXPECT_GE(glyphs.facesHeld(), 3u);
+    if (const char* dir = std::getenv("ZORVIK_TEST_SCREENSHOTS")) {
+        shown.save(QDir(dir).filePath("shared-glyphs-shown.png"));
+        other.save(QDir(dir).filePath("shared-glyphs-other.png"));
+        again.save(QDir(dir).filePath("shared-glyphs-shown-again.png"));
+    }
+
+}
+
+} // namespace
