@@ -96,9 +96,14 @@ TEST_F(OverlaysInApp, SearchReadsWrappedRowsAsOneLine) {
         const char* query;
         int count;
         QString snippet;
-    } cases[] = {
-        {"kumquat", 1, (QString(cols - 3, u'0') + "kumquat").left(120)},
-        {"medlar", 1, QString(120, u'0')},
+    };
+    // A snippet longer than the room is centred on the first match, with an
+    // ellipsis where the line goes on.
+    const QString ellipsis = QString::fromUtf8("\u2026");
+    const QString kumquatLine = QString(cols - 3, u'0') + "kumquat";
+    const Case cases[] = {
+        {"kumquat", 1, kumquatLine.size() <= 120 ? kumquatLine : ellipsis + QString(112, u'0') + "kumquat"},
+        {"medlar", 1, ellipsis + QString(56, u'0') + "medlar" + QString(56, u'0') + ellipsis},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
