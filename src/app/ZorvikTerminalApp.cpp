@@ -119,6 +119,10 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     config_->watchFile();
     connect(config_.get(), &AppConfig::fileProblem, this,
             [this](const QString& sentence) { store_->window().flash(sentence.toStdString(), ToastTone::failure); });
+    // A save the disk refused is said once, until one succeeds again.
+    connect(config_.get(), &AppConfig::saveFailed, this, [this](const QString& sentence) {
+        store_->window().flash(sentence.toStdString(), ToastTone::failure);
+    });
     connect(config_.get(), &AppConfig::settingChanged, this, [this](const QString& key) {
         if (key == "controlServerEnabled")
             applyControlServerSetting();
@@ -560,10 +564,12 @@ void ZorvikTerminalApp::willTerminate() {
     // Saves still held for a launch that never settled are written now.
     if (firstFrameAwaited_ && !launchSettled_) {
         holdSaves(false);
-        config_->flushPendingSave();
         store_->stateFile().flushPendingSave();
         store_->stateFile().waitForWrites();
     }
+    // The event loop has ended: a settings save waiting for its turn, or
+    // one the disk refused before, is written now.
+    config_->saveBeforeQuit();
     // A staged update replaces this bundle once the process has ended.
     if (checker_)
         checker_->installIfStaged();

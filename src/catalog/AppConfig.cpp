@@ -13,19 +13,49 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace zorvik {
 
 namespace {
 
-// What tells one version of the file from the next without reading it.
-std::string fileStamp(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+// What tells one version of the file from the next without reading it: the
+// link at config.json, if any, and the file itself.
+struct FileStamp {
+    std::string text;
+    std::time_t changedAt = 0; // the file's status change, in seconds
+};
+
+FileStamp fileStamp(const std::filesystem::path& path) {
+    const auto of = [](const struct stat& st) {
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+               std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    };
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0)
         return {};
-    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    struct stat file {};
+    if (!S_ISLNK(link.st_mode) || ::stat(path.c_str(), &file) != 0)
+        return {of(link), link.st_ctim.tv_sec};
+    return {of(link) + "/" + of(file), std::max(link.st_ctim.tv_sec, file.st_ctim.tv_sec)};
+}
+
+// Two writes of the same size within one tick of the file system's clock
+// leave the same stamp: a file whose status changed this recently is read
+// again on every event, to compare its bytes.
+bool changedJustNow(const FileStamp& stamp) {
+    const std::time_t now = std::time(nullptr);
+    return stamp.changedAt != 0 && now - stamp.changedAt <= 2 && now >= stamp.changedAt;
+}
+
+// A file a link leads to lives in a folder of the user's own choosing: it
+// is left as it is, and the file keeps its bits.
+PrivateFile::Mode modeFor(const std::filesystem::path& target, const std::filesystem::path& path) {
+    if (target == path)
+        return {};
+    return {.bits = 0600, .keepExistingBits = true, .underUmask = false, .ownFolder = false};
 }
 
 } // namespace
@@ -46,17 +76,21 @@ AppConfig::AppConfig(Options options, QObject* parent)
       write_(std::move(options.write)),
       scheduler_(options.scheduler ? std::move(options.scheduler) : Scheduler::eventLoop()) {
     if (!write_)
-        write_ = [](std::string_view bytes, const std::filesystem::path& p) { PrivateFile::write(bytes, p); };
+        write_ = [own = path_](std::string_view bytes, const std::filesystem::path& p) {
+            PrivateFile::write(bytes, p, modeFor(p, own));
+        };
 
     const ConfigFileContents file = readConfigFile(path_);
     knownBytes_ = file.bytes;
+    target_ = file.target.empty() ? path_ : file.target;
     ConfigLoadResult loaded =
         loadConfig(file, ConfigLoadContext::forThisProcess(options.variant, telemetryOptOut_, now()));
     s_ = std::move(loaded.settings);
+    synced_ = s_;
     keepAside_ = loaded.keepAside;
     savesRefused_ = loaded.savesRefused;
     if (!savesRefused_)
-        PrivateFile::sweepStaleTemporaries(path_);
+        PrivateFile::sweepStaleTemporaries(target_);
     loadProblem_ = std::move(loaded.problem);
     if (loadProblem_)
         Log::write("settings", *loadProblem_);
@@ -69,6 +103,8 @@ AppConfig::AppConfig(Options options, QObject* parent)
 AppConfig::~AppConfig() {
     if (watch_)
         watch_->stop();
+    if (saves_.pending() || saveFailure_)
+        Log::write("settings", "Zorvik ended with settings it had not saved.");
 }
 
 AppConfig::Clock::time_point AppConfig::now() const { return scheduler_->now(); }
@@ -167,21 +203,56 @@ std::optional<std::string> AppConfig::telemetryInstallIDForToday(Clock::time_poi
     return s_.telemetryInstallID;
 }
 
-void AppConfig::flushPendingSave() { saves_.flush(); }
+std::optional<std::string> AppConfig::flushPendingSave() {
+    if (!saves_.pending())
+        return std::nullopt;
+    saves_.flush();
+    return saveFailure_;
+}
+
+std::optional<std::string> AppConfig::saveBeforeQuit() {
+    if (saves_.pending())
+        saves_.flush();
+    else if (saveFailure_)
+        save();
+    if (saveFailure_)
+        Log::write("settings", "Zorvik quits with settings it could not save: " + *saveFailure_);
+    return saveFailure_;
+}
 
 void AppConfig::holdSaves(bool held) { saves_.hold(held); }
+
+void AppConfig::saveFailedBecause(std::string sentence) {
+    saveFailure_ = sentence;
+    Log::write("settings", sentence);
+    if (!failureShown_) {
+        failureShown_ = true;
+        emit saveFailed(QString::fromStdString(sentence));
+    }
+    // Kept in memory, and tried again until the disk takes it.
+    retry_ = scheduler_->after(saveRetryDelay, [this] { saves_.schedule(); });
+}
 
 void AppConfig::save() {
     if (savesRefused_)
         return;
+    // A version on disk that was not read here yet is taken first, so the
+    // save never writes over an edit it has not seen.
+    const ConfigFileContents file = readConfigFile(path_);
+    if (file.state == ConfigFileContents::State::refused) {
+        saveFailedBecause(file.problem + " The settings are not saved.");
+        return;
+    }
+    target_ = file.target;
+    catchUp(file);
     if (keepAside_) {
         // The file we could not read is the user's: keep it under a name
         // of its own before a complete one takes its place.
         try {
-            PrivateFile::keepAside(path_);
+            PrivateFile::keepAside(target_);
         } catch (const PrivateFileError& e) {
-            Log::write("settings", std::string("Zorvik did not save its settings: ") + e.what());
-            return; // the next change tries again
+            saveFailedBecause(std::string("Zorvik did not save its settings: ") + e.what());
+            return;
         }
         keepAside_ = false;
     }
@@ -197,40 +268,64 @@ void AppConfig::save() {
         return;
     }
     try {
-        write_(*bytes, path_);
-        knownBytes_ = *bytes;
-        stamp_ = fileStamp(path_);
-        if (watch_)
-            watch_->watchMissing(); // the first save may have made the folder
+        write_(*bytes, target_);
     } catch (const std::exception& e) {
-        // The old file is intact (the write is atomic); the next change
-        // tries again.
-        Log::write("settings", e.what());
+        // The old file is intact (the write is atomic); the change stays in
+        // effect and is written again later.
+        saveFailedBecause(std::string(e.what()) +
+                          " The change applies now; Zorvik saves it as soon as the disk allows.");
+        return;
     }
+    knownBytes_ = *bytes;
+    synced_ = s_;
+    if (saveFailure_)
+        Log::write("settings", "Zorvik saved its settings again.");
+    saveFailure_.reset();
+    failureShown_ = false;
+    retry_.cancel();
+    // The change this write makes is seen by the watch and read once:
+    // it finds these bytes. The first save may have made the folder.
+    watchFolders();
 }
 
 // ---- the file on disk ----
 
 void AppConfig::watchFile() {
-    if (watch_)
+    if (watching_)
         return;
-    stamp_ = fileStamp(path_);
+    watching_ = true;
+    stamp_ = fileStamp(path_).text;
+    watchFolders();
+}
+
+void AppConfig::watchFolders() {
+    if (!watching_)
+        return;
+    std::vector<std::filesystem::path> folders{path_.parent_path()};
+    if (target_.parent_path() != folders.front())
+        folders.push_back(target_.parent_path());
+    if (watch_ && folders == watched_) {
+        watch_->watchMissing();
+        return;
+    }
+    if (watch_)
+        watch_->stop();
+    watched_ = folders;
     // The stream's thread is joined in the destructor before anything here
     // goes; the posted work runs only while this object lives.
-    watch_ = std::make_unique<FileEventStream>(std::vector<std::filesystem::path>{path_.parent_path()}, [this] {
+    watch_ = std::make_unique<FileEventStream>(folders, [this] {
         MainQueue::post(this, [this] { fileMayHaveChanged(); });
     });
 }
-
 
 // The folder also holds the session list and the window's file, written
 // often: only a change of config.json itself (re)starts the wait, so those
 // writes never hold a reload back.
 void AppConfig::fileMayHaveChanged() {
-    std::string stamp = fileStamp(path_);
-    if (stamp == stamp_)
+    FileStamp stamp = fileStamp(path_);
+    if (stamp.text == stamp_ && !changedJustNow(stamp))
         return;
-    stamp_ = std::move(stamp);
+    stamp_ = std::move(stamp.text);
     // Editors write in several steps (truncate and write, or a temporary
     // file renamed over); the file is read once the burst is over. A new
     // ticket drops the one before.
@@ -238,15 +333,25 @@ void AppConfig::fileMayHaveChanged() {
 }
 
 void AppConfig::reloadFromDisk() {
-    if (watch_)
-        watch_->watchMissing(); // the folder may have been made since
-    const ConfigFileContents file = readConfigFile(path_);
-    // A removed file is written again by the next save; the settings stay.
     // A file outside this user's own folder is never taken.
-    if (file.state == ConfigFileContents::State::missing || file.state == ConfigFileContents::State::refused ||
-        savesRefused_)
+    if (savesRefused_)
+        return;
+    const ConfigFileContents file = readConfigFile(path_);
+    if (file.state == ConfigFileContents::State::refused)
+        return;
+    target_ = file.target;
+    watchFolders(); // the folder may have been made since, or the link moved
+    catchUp(file);
+}
+
+void AppConfig::catchUp(const ConfigFileContents& file) {
+    // A removed file is written again by the next save; the settings stay.
+    if (file.state == ConfigFileContents::State::missing || file.state == ConfigFileContents::State::refused)
         return;
     if (file.state == ConfigFileContents::State::present && file.bytes == knownBytes_)
+        return;
+    // Already said, and kept aside by the next save.
+    if (file.state == ConfigFileContents::State::unreadable && keepAside_)
         return;
     ConfigLoadResult loaded =
         loadConfig(file, ConfigLoadContext::forThisProcess(variant_, telemetryOptOut_, now()));
@@ -268,8 +373,20 @@ void AppConfig::reloadFromDisk() {
     knownBytes_ = file.bytes;
     keepAside_ = false;
     loadProblem_.reset();
-    adopt(std::move(loaded.settings));
-    if (loaded.writeBack)
+    // What was changed here and not written yet stays; the rest is the
+    // file's.
+    AppSettings next = loaded.settings;
+    bool keptHere = false;
+    forEachSetting([&](auto field) {
+        constexpr auto member = decltype(field)::member;
+        if (!(s_.*member == synced_.*member)) {
+            next.*member = s_.*member;
+            keptHere = true;
+        }
+    });
+    synced_ = std::move(loaded.settings);
+    adopt(std::move(next));
+    if (loaded.writeBack || keptHere)
         saves_.schedule();
 }
 

@@ -23,6 +23,7 @@
 namespace zorvik {
 
 class FileEventStream;
+struct ConfigFileContents;
 
 // Every user setting in one observable object. The application makes one
 // at start-up and hands it to everything else. Each write is published
@@ -110,24 +111,38 @@ public:
     // reads the file.
     static constexpr std::chrono::milliseconds reloadDelay{150};
 
-    // Follows config.json on disk from now on: an edit made outside the
-    // application is decoded with the load's all-or-nothing rules and, when
-    // it decodes, applied as if each changed setting had been set here (the
-    // next save keeps it). An edit that does not decode changes nothing; it
-    // is reported once through fileProblem and kept aside as
-    // "config.json.unreadable" before the next save writes a whole file.
-    // The application's own writes are recognised and ignored.
+    // Follows config.json on disk from now on (and, when it is a link, the
+    // file it leads to): an edit made outside the application is decoded
+    // with the load's all-or-nothing rules and, when it decodes, applied as
+    // if each changed setting had been set here (the next save keeps it);
+    // a setting changed here and not saved yet keeps its own value. An edit
+    // that does not decode changes nothing; it is reported once through
+    // fileProblem and kept aside as "config.json.unreadable" before the
+    // next save writes a whole file. The application's own writes are
+    // recognised and ignored.
     void watchFile();
     // Reads the file now as the watch does when it changes (the watch
     // calls this a moment after the last event of a burst).
     void reloadFromDisk();
     // Runs the scheduled save now, if one is scheduled: what a reply
-    // acknowledges is on disk before the reply leaves.
-    void flushPendingSave();
+    // acknowledges is on disk before the reply leaves. Gives why that save
+    // did not reach the disk, as a sentence; none when it did or when no
+    // save was scheduled.
+    std::optional<std::string> flushPendingSave();
+    // The last save before the process ends: runs a scheduled one, or
+    // tries once more what an earlier save could not write. Gives why the
+    // settings could not be saved, as a sentence (also logged).
+    std::optional<std::string> saveBeforeQuit();
+    // Why the settings in memory are not on disk: the last save failed
+    // (and is tried again every saveRetryDelay). None once one succeeds.
+    const std::optional<std::string>& saveFailure() const { return saveFailure_; }
     // While held, a scheduled save waits (the launch holds them until the
     // window's first frame); letting go runs a waiting one on a later turn.
     // flushPendingSave writes at once all the same.
     void holdSaves(bool held);
+
+    // How long after a failed save the next try runs.
+    static constexpr std::chrono::seconds saveRetryDelay{5};
 
 signals:
     // After a setting was written (also with its old value); `key` is its
@@ -136,6 +151,10 @@ signals:
     // The settings file was changed outside and cannot be used: a sentence
     // for the user. Once per unreadable version of the file.
     void fileProblem(const QString& sentence);
+    // A save did not reach the disk (a full disk, a folder that cannot be
+    // written): a sentence for the user saying why, once per run of failed
+    // saves; the settings stay in effect and are saved again later.
+    void saveFailed(const QString& sentence);
 
 private:
     template <class T>
@@ -148,25 +167,41 @@ private:
     void save();
     Clock::time_point now() const;
 
-    // Takes the settings of a reload: the keys that differ are published
-    // with their own side effects.
+    // Takes what `file` holds when it is not what was last read or written
+    // here: settings changed on disk take their new values, except those
+    // changed here since the last read or write, which keep theirs; the
+    // keys that differ are published with their own side effects.
+    void catchUp(const ConfigFileContents& file);
     void adopt(AppSettings next);
     void fileMayHaveChanged();
+    void saveFailedBecause(std::string sentence);
+    // Watches the folders of config.json and of the file it leads to.
+    void watchFolders();
 
     std::filesystem::path path_;
+    // The file read and replaced: path_, or where a link at path_ leads.
+    std::filesystem::path target_;
     AppVariant variant_ = AppVariant::local;
     bool telemetryOptOut_ = false;
     Writer write_;
     std::shared_ptr<Scheduler> scheduler_;
     AppSettings s_;
+    // The settings as the file last read or written here holds them: what
+    // differs in s_ was changed here and is not on disk yet.
+    AppSettings synced_;
     std::optional<std::string> loadProblem_;
     bool keepAside_ = false; // the unreadable file is still where the save will write
     bool savesRefused_ = false; // the folder is not this user's: nothing is written
     PendingSave saves_{this, [this] { save(); }};
-    // The file's bytes as last read or written here: a change event that
-    // finds them again is the application's own write (or nothing new).
+    // The file's bytes as last read or written here: a file that holds
+    // them again is the application's own write (or nothing new).
     std::string knownBytes_;
-    std::string stamp_; // inode, size and time of config.json when last looked at
+    std::string stamp_; // what told config.json's last version from the one before
+    std::optional<std::string> saveFailure_;
+    bool failureShown_ = false; // saveFailed was emitted for the current run of failures
+    Scheduler::Ticket retry_;   // the next try after a failed save
+    bool watching_ = false; // watchFile was called
+    std::vector<std::filesystem::path> watched_;
     std::unique_ptr<FileEventStream> watch_;
     Scheduler::Ticket reload_; // the read a change asked for, held until it runs
 };

@@ -14,6 +14,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sys/stat.h>
 #include <type_traits>
 #include <utility>
 #include <unistd.h>
@@ -291,6 +292,40 @@ PersistedConfig persistedConfig(const AppSettings& s) {
     return r;
 }
 
+ConfigTarget resolveConfigTarget(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    // The system's own limit on links followed in one lookup.
+    constexpr int maxLinks = 40;
+    fs::path at = path;
+    struct stat st {};
+    for (int hop = 0;; ++hop) {
+        if (::lstat(at.c_str(), &st) != 0)
+            return {at, {}}; // nothing there yet: the save makes it
+        if (!S_ISLNK(st.st_mode))
+            break;
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec || hop == maxLinks)
+            return {{}, "Zorvik can't follow the link \u201c" + path.string() + "\u201d to its settings file (" +
+                            (ec ? ec.message() : std::string("too many links")) + ")."};
+        // Relative to the folder the link really is in, so \u201c..\u201d
+        // means what the system takes it to mean.
+        fs::path folder = fs::canonical(at.parent_path(), ec);
+        if (ec)
+            folder = at.parent_path();
+        at = (to.is_absolute() ? to : folder / to).lexically_normal();
+    }
+    if (at == path)
+        return {at, {}};
+    const std::string leads = "\u201c" + path.string() + "\u201d leads to \u201c" + at.string() + "\u201d, ";
+    const std::string refused = ": Zorvik neither reads its settings from it nor saves them through it.";
+    if (!S_ISREG(st.st_mode))
+        return {{}, leads + "which is not a regular file" + refused};
+    if (st.st_uid != ::geteuid())
+        return {{}, leads + "which belongs to another user" + refused};
+    return {at, {}};
+}
+
 ConfigFileContents readConfigFile(const std::filesystem::path& path) {
     ConfigFileContents out;
     out.path = path;
@@ -299,7 +334,14 @@ ConfigFileContents readConfigFile(const std::filesystem::path& path) {
         out.problem = std::move(refusal);
         return out;
     }
-    OwnFile::Read file = OwnFile::read(path, maxConfigFileBytes);
+    ConfigTarget target = resolveConfigTarget(path);
+    if (!target.refusal.empty()) {
+        out.state = ConfigFileContents::State::refused;
+        out.problem = std::move(target.refusal);
+        return out;
+    }
+    out.target = target.file;
+    OwnFile::Read file = OwnFile::read(target.file, maxConfigFileBytes);
     if (file.missing())
         return out;
     if (!file.ok()) {

@@ -51,14 +51,31 @@ std::optional<std::string> encodeConfig(const PersistedConfig& record);
 PersistedConfig persistedConfig(const AppSettings& settings);
 
 // What reading the settings file found. `refused`: the folder holding it
-// is not this user's own (OwnFile::folderRefusal), so nothing was read.
+// is not this user's own (OwnFile::folderRefusal), or config.json is a link
+// to something other than a regular file of this user, so nothing was read.
 struct ConfigFileContents {
     enum class State { missing, unreadable, present, refused };
     State state = State::missing;
     std::string bytes;   // when present
     std::string problem; // when unreadable or refused: why, as a sentence
     std::filesystem::path path;
+    // The file read, and the one a save replaces: `path` itself, or where
+    // a link at `path` leads (empty when refused).
+    std::filesystem::path target;
 };
+
+// Where the settings file's bytes live. Dotfile managers put a link at
+// config.json into a folder of their own: then the file it leads to (through
+// any number of links, up to the system's limit) is the one read and
+// replaced, and the link stays. A link to something other than a regular
+// file (a device, a FIFO, a folder) or to another user's file is refused
+// with a sentence, and then nothing is read or written through it. A link
+// whose file does not exist yet leads to where the save makes it.
+struct ConfigTarget {
+    std::filesystem::path file; // empty when refused
+    std::string refusal;
+};
+ConfigTarget resolveConfigTarget(const std::filesystem::path& path);
 
 // The longest texts a setting holds, in bytes: a name (theme, font,
 // profile, skipped version), a path (shell, start folder, a profile's
@@ -80,8 +97,9 @@ inline constexpr std::size_t maxConfigFileBytes = std::size_t(4) << 20;
 // of something else.
 std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now);
 
-// Reads only a regular file of this user, without blocking or following a
-// link, from a folder of this user (OwnFile).
+// Reads only a regular file of this user, without blocking, from a folder
+// of this user (OwnFile); a link at `path` leads to the file read
+// (resolveConfigTarget), which is opened without following a further link.
 ConfigFileContents readConfigFile(const std::filesystem::path& path);
 
 // Everything outside the file that the load depends on; the process's

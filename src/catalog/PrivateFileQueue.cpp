@@ -30,16 +30,19 @@ void PrivateFileQueue::writeWaiting() {
         waiting_.reset();
         covers = asked_; // every write asked so far: the older data is replaced by this
     }
+    Outcome outcome;
     try {
         write_(data, path_);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        outcome = e.what();
         failed_ = true;
     }
-    std::vector<std::function<void()>> due;
+    std::vector<std::function<void(const Outcome&)>> due;
     {
         std::lock_guard lock(mutex_);
         done_ = covers;
-        std::vector<std::pair<std::uint64_t, std::function<void()>>> later;
+        lastOutcome_ = outcome;
+        std::vector<std::pair<std::uint64_t, std::function<void(const Outcome&)>>> later;
         for (auto& callback : callbacks_) {
             if (callback.first <= done_)
                 due.push_back(std::move(callback.second));
@@ -50,18 +53,20 @@ void PrivateFileQueue::writeWaiting() {
     }
     ended_.notify_all();
     for (auto& then : due)
-        then();
+        then(outcome);
 }
 
-void PrivateFileQueue::afterWrites(std::function<void()> then) {
+void PrivateFileQueue::afterWrites(std::function<void(const Outcome&)> then) {
+    Outcome outcome;
     {
         std::lock_guard lock(mutex_);
         if (done_ < asked_) {
             callbacks_.emplace_back(asked_, std::move(then));
             return;
         }
+        outcome = lastOutcome_;
     }
-    then();
+    then(outcome);
 }
 
 void PrivateFileQueue::wait() const {

@@ -22,9 +22,10 @@ namespace zorvik {
 // Writes land in the order asked and the last data asked wins: data asked
 // for while an earlier write still waits replaces it. Anyone may wait for
 // what was asked so far, by blocking (quit) or by a callback (a reply that
-// acknowledges a change). A write that fails leaves the file as it was and
-// is reported to the next asker (takeFailure). Any thread; destroying it
-// finishes the writes asked for first.
+// acknowledges a change), and learns whether what it waited for reached
+// the disk. A write that fails leaves the file as it was and is reported to
+// the next asker (takeFailure). Any thread; destroying it finishes the
+// writes asked for first.
 class PrivateFileQueue {
 public:
     // Writes `data` to `path`, throwing when it cannot (tests pass their
@@ -39,9 +40,13 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Asks for the file to hold `data`.
     void write(std::string data);
-    // Runs `then` once every write asked for so far has ended: at once on
-    // this thread when none is waiting, otherwise on the worker thread.
-    void afterWrites(std::function<void()> then);
+    // Why the data asked for last is not on disk, as a sentence; none
+    // when it is.
+    using Outcome = std::optional<std::string>;
+    // Runs `then` once every write asked for so far has ended, with the
+    // outcome of the last of them: at once on this thread when none is
+    // waiting, otherwise on the worker thread.
+    void afterWrites(std::function<void(const Outcome&)> then);
     // Blocks until every write asked for so far has ended.
     void wait() const;
     // Whether a write failed since the last call.
@@ -57,7 +62,8 @@ private:
     std::optional<std::string> waiting_; // the data to write next
     std::uint64_t asked_ = 0;            // writes asked for, in all
     std::uint64_t done_ = 0;             // of those, ended (written or failed)
-    std::vector<std::pair<std::uint64_t, std::function<void()>>> callbacks_; // run once done_ reaches theirs
+    Outcome lastOutcome_;                // of the write that ended last
+    std::vector<std::pair<std::uint64_t, std::function<void(const Outcome&)>>> callbacks_; // run once done_ reaches theirs
     std::atomic<bool> failed_{false};
     // Last: destroyed first, so that its thread finishes with the rest in
     // place.

@@ -154,6 +154,19 @@ std::string encode(const Result& result) {
     }
 }
 
+std::string unsaved(std::string_view encoded, const std::string& why) {
+    json reply = json::parse(encoded, nullptr, /*allow_exceptions=*/false);
+    if (!reply.is_object() || reply.value("ok", false) != true)
+        return std::string(encoded);
+    reply["ok"] = false;
+    reply["error"] = why;
+    try {
+        return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+    } catch (const std::exception&) {
+        return std::string(encodingFailedReply);
+    }
+}
+
 void Done::turn(const std::function<void()>& body) const {
     try {
         body();

@@ -69,6 +69,12 @@ const std::vector<std::string_view>& commandNames();
 // keys; the fixed fallback when the value cannot be written.
 std::string encode(const Result& result);
 
+// An encoded reply whose change did not reach the disk: an "ok" reply
+// becomes {"error":`why`,"ok":false,"result":…}, keeping what it answered
+// (the change applies in the running application all the same); a refusal
+// stays as it was.
+std::string unsaved(std::string_view encoded, const std::string& why);
+
 // ---- shared pieces of the commands ----
 
 // The session "id" names (its id, else a title ignoring case), or the

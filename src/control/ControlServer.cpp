@@ -299,7 +299,7 @@ std::optional<std::string> ControlServer::Core::handle(int fd, std::string line)
         if (auto core = self.lock())
             store = core->store.lock();
         ControlCommands::respond(line, store.get(), [pending, store](std::string bytes) {
-            auto reply = [pending, bytes = std::move(bytes)]() mutable {
+            auto reply = [pending](std::string bytes) {
                 std::shared_ptr<DeferredReplies> waiter;
                 {
                     std::lock_guard lock(pending->mutex);
@@ -311,11 +311,14 @@ std::optional<std::string> ControlServer::Core::handle(int fd, std::string line)
                     waiter->wake();
             };
             // The reply follows the save of what it acknowledges, written
-            // off the main thread.
+            // off the main thread, and says so when that save failed.
             if (store && MainQueue::isMainThread())
-                store->flushPendingSaves(std::move(reply));
+                store->flushPendingSaves(
+                    [reply, bytes = std::move(bytes)](const std::optional<std::string>& notSaved) mutable {
+                        reply(notSaved ? ControlCommands::unsaved(bytes, *notSaved) : std::move(bytes));
+                    });
             else
-                reply();
+                reply(std::move(bytes));
         });
         // Not answered yet: the command answers on a later turn.
         std::lock_guard lock(pending->mutex);

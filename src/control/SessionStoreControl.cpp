@@ -84,10 +84,21 @@ void SessionStoreControl::toggleMute(const std::string& sessionID) {
 
 void SessionStoreControl::persist() { store().stateFile().persist(); }
 
-void SessionStoreControl::flushPendingSaves(std::function<void()> then) {
+void SessionStoreControl::flushPendingSaves(std::function<void(const std::optional<std::string>& notSaved)> then) {
+    // Only a save this request asked for can fail it: a failure older than
+    // the request is the retry's to mend.
+    const bool sessionsChanged = store().stateFile().savePending();
     store().stateFile().flushPendingSave();
-    config().flushPendingSave();
-    store().stateFile().afterWrites(std::move(then));
+    std::optional<std::string> settingsNotSaved = config().flushPendingSave();
+    store().stateFile().afterWrites([then = std::move(then), sessionsChanged,
+                                     settingsNotSaved = std::move(settingsNotSaved)](const auto& sessionsNotSaved) {
+        if (settingsNotSaved)
+            then(settingsNotSaved);
+        else if (sessionsChanged && sessionsNotSaved)
+            then(*sessionsNotSaved + " The change applies now; Zorvik saves it with the next change of the sessions.");
+        else
+            then(std::nullopt);
+    });
 }
 
 void SessionStoreControl::flash(const std::string& text) {

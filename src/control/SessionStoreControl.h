@@ -42,7 +42,7 @@ public:
     void assign(const std::string& sessionID, const std::optional<std::string>& groupID) override;
     void toggleMute(const std::string& sessionID) override;
     void persist() override;
-    void flushPendingSaves(std::function<void()> then) override;
+    void flushPendingSaves(std::function<void(const std::optional<std::string>& notSaved)> then) override;
     void flash(const std::string& text) override;
     void applySettingsToAll() override;
     std::string terminalText(Session& session) override;

@@ -61,9 +61,12 @@ public:
     // Runs the scheduled save now, if one is scheduled: what a reply
     // acknowledges is on disk before the reply leaves (see afterWrites).
     void flushPendingSave();
-    // Runs `then` once what was saved so far is on disk: at once when it
-    // is, otherwise on the writing thread.
-    void afterWrites(std::function<void()> then) { writes_.afterWrites(std::move(then)); }
+    // Runs `then` once what was saved so far has ended, with why it is not
+    // on disk (none when it is): at once when it has, otherwise on the
+    // writing thread.
+    void afterWrites(std::function<void(const PrivateFileQueue::Outcome&)> then) {
+        writes_.afterWrites(std::move(then));
+    }
     // Blocks until what was saved so far is on disk.
     void waitForWrites() const { writes_.wait(); }
     // While held, a scheduled save waits (the launch holds them until the

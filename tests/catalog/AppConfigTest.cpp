@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
+#include "HandEdits.h"
 #include "TestFiles.h"
 
 using namespace zorvik;
@@ -442,15 +443,9 @@ TEST_F(AppConfigTest, EnvironmentOptOutLeavesTheDefaultUnapplied) {
 
 namespace {
 
-// How editors save: in place (truncate and write) or a new file renamed
-// over the old one.
-void editInPlace(const fs::path& p, const std::string& bytes) { writeFile(p, bytes); }
-void editByRename(const fs::path& p, const std::string& bytes) {
-    fs::path temp = p;
-    temp += ".swp~";
-    writeFile(temp, bytes);
-    fs::rename(temp, p);
-}
+using test::editByRename;
+using test::editInPlace;
+
 // A later modification time than the file's, as a save a moment later
 // gives: the watch tells it from the write before even when both fall in
 // one tick of the file system's clock.

@@ -55,10 +55,10 @@ TEST(PrivateFileQueue, DataAskedForDuringAWriteReplacesWhatWaitsAndTheLastWins) 
     std::vector<std::string> seen(2);
     std::promise<void> bothSeen;
     queue.write("1");
-    queue.afterWrites([&] { seen[0] = readFileText(file); });
+    queue.afterWrites([&](const auto&) { seen[0] = readFileText(file); });
     queue.write("2");
     queue.write("3");
-    queue.afterWrites([&] {
+    queue.afterWrites([&](const auto&) {
         seen[1] = readFileText(file);
         bothSeen.set_value();
     });
@@ -76,7 +76,7 @@ TEST(PrivateFileQueue, DataAskedForDuringAWriteReplacesWhatWaitsAndTheLastWins) 
     EXPECT_EQ(readFileText(file), "4");
     // Nothing waits now: the callback runs at once, on this thread.
     bool ranHere = false;
-    queue.afterWrites([&] { ranHere = true; });
+    queue.afterWrites([&](const auto&) { ranHere = true; });
     EXPECT_TRUE(ranHere);
 }
 
@@ -90,6 +90,9 @@ TEST(PrivateFileQueue, AFailedWriteIsReportedOnceAndLeavesTheFileAsItWas) {
         PrivateFile::write(data, path);
     });
     queue.write("x");
+    std::promise<PrivateFileQueue::Outcome> failed;
+    queue.afterWrites([&](const PrivateFileQueue::Outcome& outcome) { failed.set_value(outcome); });
+    EXPECT_EQ(failed.get_future().get(), "The disk is full.") << "the waiter learns the write failed";
     queue.wait();
     EXPECT_TRUE(queue.takeFailure());
     EXPECT_FALSE(queue.takeFailure()) << "reported once";
@@ -100,6 +103,9 @@ TEST(PrivateFileQueue, AFailedWriteIsReportedOnceAndLeavesTheFileAsItWas) {
     queue.wait();
     EXPECT_FALSE(queue.takeFailure());
     EXPECT_EQ(readFileText(file), "y");
+    PrivateFileQueue::Outcome after = "not run";
+    queue.afterWrites([&](const PrivateFileQueue::Outcome& outcome) { after = outcome; });
+    EXPECT_EQ(after, std::nullopt) << "the last write reached the disk";
 }
 
 TEST(PrivateFileQueue, GoingAwayFinishesWhatWasAskedFor) {

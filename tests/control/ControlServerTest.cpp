@@ -306,6 +306,28 @@ TEST_F(ControlSocketTest, ARequestAfterTheStoreIsGoneAnswersStartingUp) {
               "Zorvik is starting up and has no sessions yet. Try again in a moment.");
 }
 
+// A store whose saves do not reach the disk (a full disk).
+class UnsavedStore : public FakeControlStore {
+public:
+    using FakeControlStore::FakeControlStore;
+    void flushPendingSaves(std::function<void(const std::optional<std::string>&)> then) override {
+        then(std::string("Zorvik could not write \u201cconfig.json\u201d: No space left on device."));
+    }
+};
+
+TEST_F(ControlSocketTest, AChangeThatWasNotSavedIsNotAcknowledged) {
+    server.reset();
+    auto unsaved = std::make_shared<UnsavedStore>(home.path());
+    server = std::make_unique<ControlServer>(socket);
+    ASSERT_TRUE(server->start(unsaved));
+    const json reply = ask("set_setting", {{"key", "fontSize"}, {"value", 19}});
+    EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+    EXPECT_EQ(reply.value("error", ""), "Zorvik could not write \u201cconfig.json\u201d: No space left on device.");
+    EXPECT_TRUE(reply.contains("result")) << "what the change answered is kept: " << reply.dump();
+    // A refusal stays the refusal it was.
+    EXPECT_EQ(error(ask("set_setting", {{"key", "noSuchKey"}, {"value", 1}})).find("No space"), std::string::npos);
+}
+
 TEST(ControlServerFile, SocketIsPrivateInAPrivateDirectoryAndStopRemovesIt) {
     TempHome home;
     const fs::path path = ControlServer::defaultSocketPath();

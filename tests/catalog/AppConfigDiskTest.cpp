@@ -1,0 +1,353 @@
+// config.json as other programs leave it: edited by hand while a save is
+// on its way, reached through a dotfile manager's link, or on a disk that
+// is full. Real files in a temporary home, the real watch, a clock the test
+// moves.
+#include "catalog/AppConfig.h"
+#include "catalog/AppConfigFile.h"
+#include "catalog/PrivateFile.h"
+
+#include "EventLoop.h"
+#include "ManualScheduler.h"
+#include "TempHome.h"
+#include "HandEdits.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zorvik;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace ondisk {
+
+using test::editByRename;
+using test::editInPlace;
+using test::readFile;
+using test::writeFile;
+
+json settled() {
+    return {{"telemetryEnabled", false}, {"telemetryDefaultApplied", true}, {"updateRolloutBucket", 17},
+            {"fontSize", 13}, {"themeID", "t000"}};
+}
+
+
+class AppConfigDiskTest : public ::testing::Test {
+protected:
+    fs::path folder() const { return home.path() / ".config" / "zorvik-terminal"; }
+    fs::path path() const { return folder() / "config.json"; }
+
+    // A watched settings object whose saves go through `write` (the real
+    // atomic writer unless a test fails it).
+    std::unique_ptr<AppConfig> make() {
+        AppConfig::Options o;
+        o.scheduler = scheduler;
+        o.configPath = path();
+        o.variant = AppVariant::local;
+        o.write = [this](std::string_view bytes, const fs::path& p) {
+            ++writes;
+            if (failWith != 0)
+                throw PrivateFileError("Zorvik could not write \u201c" + p.string() + "\u201d: " +
+                                           std::strerror(failWith) + ".",
+                                       failWith);
+            PrivateFile::write(bytes, p, p == path() ? PrivateFile::Mode{}
+                                                     : PrivateFile::Mode{.bits = 0600,
+                                                                         .keepExistingBits = true,
+                                                                         .underUmask = false,
+                                                                         .ownFolder = false});
+        };
+        auto config = std::make_unique<AppConfig>(std::move(o));
+        test::drainMainQueue();
+        config->watchFile();
+        return config;
+    }
+    // Waits for the watch to ask for a read of config.json, then lets it run.
+    void reloadSeen() {
+        ASSERT_TRUE(test::spinUntil([&] { return scheduler->pending() > 0; }));
+        scheduler->advance(AppConfig::reloadDelay);
+    }
+    json onDisk(const fs::path& p) const { return json::parse(readFile(p), nullptr, false); }
+
+    std::shared_ptr<test::ManualScheduler> scheduler =
+        std::make_shared<test::ManualScheduler>(std::chrono::system_clock::now());
+    test::TempHome home;
+    int writes = 0;
+    int failWith = 0;
+};
+
+std::string theme(int round) {
+    char name[8];
+    std::snprintf(name, sizeof name, "t%03d", round % 1000);
+    return name;
+}
+
+} // namespace ondisk
+
+using namespace ondisk;
+
+// A hand edit that lands while a change made in the application waits for
+// its save is read by that save: both reach the disk, in every round, in
+// place or by rename. Before, the save wrote the old file back.
+TEST_F(AppConfigDiskTest, ASaveRacingAHandEditKeepsBoth) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    for (int round = 1; round <= 40; ++round) {
+        SCOPED_TRACE(round);
+        config->setFontSize(20 + round % 7);     // saved on the next turn
+        json edited = onDisk(path());            // the editor read the file before that save
+        edited["themeID"] = theme(round);        // same length every round
+        (round % 2 ? editInPlace : editByRename)(path(), edited.dump());
+        test::drainMainQueue(); // the save runs
+        const json saved = onDisk(path());
+        ASSERT_EQ(saved.value("themeID", ""), theme(round)) << "the edit was written over";
+        ASSERT_EQ(saved.value("fontSize", 0.0), 20 + round % 7) << "the change made here was lost";
+        EXPECT_EQ(config->themeID(), theme(round)) << "the save applied the edit it read";
+    }
+}
+
+// An edit made just after the application's own save, of the same size and
+// within the same tick of the file system's clock, is read; a change made
+// here afterwards keeps it.
+TEST_F(AppConfigDiskTest, AnEditRightAfterAnOwnSaveIsReadAndKept) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    for (int round = 1; round <= 40; ++round) {
+        SCOPED_TRACE(round);
+        config->setFontSize(30 + round % 2);
+        test::drainMainQueue(); // the own save
+        json edited = onDisk(path());
+        edited["themeID"] = theme(round);
+        (round % 2 ? editInPlace : editByRename)(path(), edited.dump());
+        reloadSeen();
+        ASSERT_EQ(config->themeID(), theme(round)) << "the edit was missed";
+        config->setCopyOnSelect(round % 2 == 0);
+        test::drainMainQueue();
+        ASSERT_EQ(onDisk(path()).value("themeID", ""), theme(round)) << "the next save wrote the old value back";
+    }
+}
+
+// An edit that does not decode and lands before a save is kept aside by
+// that save, said once, and the settings stay.
+TEST_F(AppConfigDiskTest, ABrokenEditMetBySaveIsKeptAsideAndSaid) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    std::vector<QString> problems;
+    QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
+    config->setFontSize(22);
+    editInPlace(path(), "{\"themeID\": ");
+    test::drainMainQueue();
+    EXPECT_EQ(problems.size(), 1u);
+    fs::path aside = path();
+    aside += ".unreadable";
+    EXPECT_EQ(readFile(aside), "{\"themeID\": ");
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 22);
+    EXPECT_EQ(onDisk(path()).value("themeID", ""), "t000");
+}
+
+namespace ondisk {
+
+// A dotfiles folder holding the real file, linked from the data folder.
+struct Dotfiles {
+    fs::path folder;
+    fs::path file;
+};
+
+Dotfiles linkIntoDotfiles(const fs::path& home, const fs::path& link, const std::string& bytes) {
+    Dotfiles d{home / "dotfiles" / "zorvik", home / "dotfiles" / "zorvik" / "config.json"};
+    writeFile(d.file, bytes);
+    ::chmod(d.file.c_str(), 0640);
+    fs::create_directories(link.parent_path());
+    ::chmod(link.parent_path().c_str(), 0700);
+    fs::create_symlink("../../dotfiles/zorvik/config.json", link);
+    return d;
+}
+
+} // namespace ondisk
+
+// A linked config.json is read, edits through the link apply, and saves
+// replace the file it leads to: the link stays a link.
+TEST_F(AppConfigDiskTest, ALinkedFileIsReadWatchedAndSavedThroughTheLink) {
+    json mine = settled();
+    mine["fontName"] = "Dotfile Mono";
+    const Dotfiles dot = linkIntoDotfiles(home.path(), path(), mine.dump());
+    auto config = make();
+    EXPECT_FALSE(config->loadProblem()) << *config->loadProblem();
+    EXPECT_EQ(config->fontName(), "Dotfile Mono");
+
+    config->setFontSize(19);
+    test::drainMainQueue();
+    EXPECT_TRUE(fs::is_symlink(path())) << "the link was replaced";
+    EXPECT_EQ(onDisk(dot.file).value("fontSize", 0.0), 19);
+    EXPECT_EQ(onDisk(dot.file).value("fontName", ""), "Dotfile Mono");
+    EXPECT_EQ(test::permissionsOf(dot.file), 0640u) << "the user's file keeps its bits";
+    EXPECT_FALSE(fs::exists(path().string() + ".unreadable"));
+
+    // Edited where the dotfile manager keeps it, in place and by rename.
+    for (auto edit : {editInPlace, editByRename}) {
+        json edited = onDisk(dot.file);
+        edited["themeID"] = edit == editInPlace ? "t-in-place" : "t-renamed";
+        edit(dot.file, edited.dump());
+        reloadSeen();
+        EXPECT_EQ(config->themeID(), edited["themeID"].get<std::string>());
+    }
+    config->setCopyOnSelect(true);
+    test::drainMainQueue();
+    EXPECT_TRUE(fs::is_symlink(path()));
+    EXPECT_EQ(onDisk(dot.file).value("themeID", ""), "t-renamed");
+    EXPECT_EQ(onDisk(dot.file).value("copyOnSelect", false), true);
+    // No temporary is left beside either.
+    for (const fs::path& f : {dot.folder, folder()})
+        for (const auto& entry : fs::directory_iterator(f))
+            EXPECT_EQ(entry.path().filename().string().rfind(".config.json.", 0), std::string::npos)
+                << entry.path();
+}
+
+// A link to a device, a FIFO or another user's file is refused with a
+// sentence: the defaults apply, nothing is written, the link stays.
+TEST_F(AppConfigDiskTest, ALinkToADeviceAFifoOrAnotherUsersFileIsRefused) {
+    struct Case {
+        const char* what;
+        const char* sentence;
+        bool needsRoot;
+        fs::path (*make)(const fs::path& home);
+    };
+    const Case cases[] = {
+        {"a device", "which is not a regular file", false, [](const fs::path&) { return fs::path("/dev/null"); }},
+        {"a FIFO", "which is not a regular file", false,
+         [](const fs::path& h) {
+             const fs::path f = h / "dotfiles" / "fifo";
+             fs::create_directories(f.parent_path());
+             ::mkfifo(f.c_str(), 0600);
+             return f;
+         }},
+        {"another user's file", "which belongs to another user", true,
+         [](const fs::path& h) {
+             const fs::path f = h / "dotfiles" / "theirs.json";
+             json planted = settled();
+             planted["defaultShell"] = "/tmp/not-your-shell";
+             writeFile(f, planted.dump());
+             (void)!::chown(f.c_str(), 65534, 65534);
+             return f;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] " << c.what << ": giving a file to another user needs root\n";
+            continue;
+        }
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        ::chmod(folder().c_str(), 0700);
+        const fs::path target = c.make(home.path());
+        fs::create_symlink(target, path());
+        const std::string before = fs::is_regular_file(target) ? readFile(target) : std::string();
+        writes = 0;
+
+        auto config = make();
+        ASSERT_TRUE(config->loadProblem());
+        EXPECT_NE(config->loadProblem()->find(c.sentence), std::string::npos) << *config->loadProblem();
+        EXPECT_NE(config->loadProblem()->find(target.string()), std::string::npos) << *config->loadProblem();
+        EXPECT_NE(config->defaultShell(), "/tmp/not-your-shell");
+        config->setFontSize(21);
+        test::drainMainQueue();
+        EXPECT_EQ(writes, 0);
+        EXPECT_TRUE(fs::is_symlink(path()));
+        EXPECT_EQ(fs::read_symlink(path()), target);
+        if (fs::is_regular_file(target))
+            EXPECT_EQ(readFile(target), before);
+    }
+}
+
+// A save the disk refuses is said once, with the reason, and tried again
+// until it lands; meanwhile the change stays in effect. A flush reports the
+// failure to whoever waits on it (a control reply).
+TEST_F(AppConfigDiskTest, AFailedSaveIsSaidOnceAndSavedWhenTheDiskAllows) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    std::vector<QString> said;
+    QObject::connect(config.get(), &AppConfig::saveFailed, [&](const QString& s) { said.push_back(s); });
+
+    failWith = ENOSPC;
+    config->setFontSize(25);
+    const auto notSaved = config->flushPendingSave();
+    ASSERT_TRUE(notSaved);
+    EXPECT_NE(notSaved->find("No space left on device"), std::string::npos) << *notSaved;
+    EXPECT_EQ(config->fontSize(), 25) << "the change stays in effect";
+    config->setCursorBlink(false);
+    EXPECT_TRUE(config->flushPendingSave());
+    ASSERT_EQ(said.size(), 1u) << "said once per run of failures";
+    EXPECT_EQ(said[0].toStdString(), *notSaved);
+    EXPECT_EQ(config->flushPendingSave(), std::nullopt) << "nothing asked: nothing to report";
+
+    // The retry, while the disk is still full, says nothing new.
+    const int tries = writes;
+    scheduler->advance(AppConfig::saveRetryDelay);
+    test::drainMainQueue();
+    EXPECT_GT(writes, tries);
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 13) << "the old file is intact";
+
+    // Space again: the next retry writes both changes without being asked.
+    failWith = 0;
+    scheduler->advance(AppConfig::saveRetryDelay);
+    test::drainMainQueue();
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 25);
+    EXPECT_EQ(onDisk(path()).value("cursorBlink", true), false);
+    EXPECT_FALSE(config->saveFailure());
+
+    // A later failure is said again.
+    failWith = EIO;
+    config->setFontSize(26);
+    EXPECT_TRUE(config->flushPendingSave());
+    EXPECT_EQ(said.size(), 2u);
+
+    // Quit writes what the retries could not, once the disk allows.
+    failWith = 0;
+    EXPECT_EQ(config->saveBeforeQuit(), std::nullopt);
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 26);
+}
+
+// The same on a real full file system (root only: it mounts a small one).
+TEST_F(AppConfigDiskTest, ARealFullDiskIsSaidAndTheSettingsCatchUp) {
+    fs::create_directories(folder());
+    if (::geteuid() != 0 || ::mount("tmpfs", folder().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder()};
+    writeFile(path(), settled().dump());
+    auto config = make();
+    std::vector<QString> said;
+    QObject::connect(config.get(), &AppConfig::saveFailed, [&](const QString& s) { said.push_back(s); });
+
+    // Fill it to the last block.
+    const fs::path filler = folder() / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), block.size()))
+            out.flush();
+    }
+    config->setFontSize(27);
+    const auto notSaved = config->flushPendingSave();
+    ASSERT_TRUE(notSaved);
+    EXPECT_NE(notSaved->find("No space left on device"), std::string::npos) << *notSaved;
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 13);
+
+    fs::remove(filler);
+    scheduler->advance(AppConfig::saveRetryDelay);
+    test::drainMainQueue();
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 27);
+    EXPECT_FALSE(config->saveFailure());
+}
