@@ -35,6 +35,13 @@ MainWindow::MainWindow(SessionStore& store, AppConfig& config, const ShellAction
     store_.window().setOnScreen(false);
 }
 
+// The platform window outlives this part of the object (the widget base
+// destroys it): it must stop reporting to a window that is going.
+MainWindow::~MainWindow() {
+    if (QWindow* handle = windowHandle())
+        handle->removeEventFilter(this);
+}
+
 QString MainWindow::titleFor(const SessionStore& store) {
     const auto& id = store.focusedSessionID();
     const Session* s = id ? store.session(*id) : nullptr;

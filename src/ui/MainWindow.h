@@ -24,6 +24,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow(SessionStore& store, AppConfig& config, const ShellActions& actions, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     ContentView& content() const { return *content_; }
     // Shows the sheets while their window flags are up.
