@@ -1,13 +1,19 @@
 #pragma once
 
 // Measuring helpers the whole-process benches share: the process's resident
-// memory and one request on the control socket. Any thread; nothing kept.
+// memory, one request on the control socket, and running the bench itself
+// as a child in a fresh HOME. Any thread; nothing kept.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bench {
@@ -42,6 +48,53 @@ inline std::string socketRequest(const std::string& path, const std::string& lin
     }
     ::close(fd);
     return reply;
+}
+
+// Runs the bench at `self` again with `args` in a fresh HOME under /tmp
+// (named after `tag`), with the user's XDG folders unset and `env` set, and
+// gives the first line it printed, or nothing when it failed. The HOME is
+// removed afterwards. Only one line is read: a helper the child started (a
+// bus daemon) may keep the pipe open after the child exits.
+inline std::optional<std::string> childLine(const char* self, const std::string& tag,
+                                            const std::vector<std::string>& args,
+                                            const std::vector<std::pair<const char*, std::string>>& env = {}) {
+    std::string home = "/tmp/zorvik-" + tag + "-XXXXXX";
+    if (!mkdtemp(home.data()))
+        return std::nullopt;
+    int out[2];
+    if (pipe(out) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        setenv("HOME", home.c_str(), 1);
+        for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            unsetenv(var);
+        for (const auto& [name, value] : env)
+            setenv(name, value.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(self)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(self, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while (text.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string cleanup = "rm -rf '" + home + "'";
+    [[maybe_unused]] int rc = std::system(cleanup.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
 }
 
 } // namespace bench

@@ -356,40 +356,12 @@ int child(int argc, char** argv, int sessions, int mib) {
 // Runs this binary as the child in a fresh HOME; its one line of figures.
 constexpr std::size_t kFigures = 16;
 std::optional<std::vector<double>> runChild(const char* self, int sessions, int mib) {
-    char home[] = "/tmp/zorvik-flood-XXXXXX";
-    if (!mkdtemp(home))
-        return std::nullopt;
-    int out[2];
-    if (pipe(out) != 0)
-        return std::nullopt;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        setenv("HOME", home, 1);
-        setenv("SHELL", "/bin/bash", 1);
-        for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            unsetenv(var);
-        const std::string s = std::to_string(sessions), m = std::to_string(mib);
-        execl(self, self, "--child", s.c_str(), m.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while (text.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::string cleanup = std::string("rm -rf '") + home + "'";
-    [[maybe_unused]] int rc = std::system(cleanup.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const std::optional<std::string> text = bench::childLine(
+        self, "flood", {"--child", std::to_string(sessions), std::to_string(mib)}, {{"SHELL", "/bin/bash"}});
+    if (!text)
         return std::nullopt;
     std::vector<double> figures;
-    const char* at = text.c_str();
+    const char* at = text->c_str();
     for (char* next = nullptr;; at = next) {
         const double v = std::strtod(at, &next);
         if (next == at)

@@ -234,42 +234,14 @@ int child(int argc, char** argv, int sessions, bool wide, const std::string& dir
 
 // Runs this binary as the child in a fresh HOME; the growth it measured.
 std::optional<double> runChild(const char* self, int sessions, bool wide) {
-    char home[] = "/tmp/zorvik-glyph-memory-XXXXXX";
-    if (!mkdtemp(home))
-        return std::nullopt;
-    int out[2];
-    if (pipe(out) != 0)
-        return std::nullopt;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        setenv("HOME", home, 1);
-        setenv("SHELL", "/bin/bash", 1);
-        setenv("FONTCONFIG_FILE", ZORVIK_SOURCE_DIR "/tests/support/fonts.conf", 1);
-        for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            unsetenv(var);
-        const std::string s = std::to_string(sessions);
-        execl(self, self, "--child", s.c_str(), wide ? "wide" : "ascii", home, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while (text.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::string cleanup = std::string("rm -rf '") + home + "'";
-    [[maybe_unused]] int rc = std::system(cleanup.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const std::optional<std::string> text =
+        bench::childLine(self, "glyph-memory", {"--child", std::to_string(sessions), wide ? "wide" : "ascii"},
+                         {{"SHELL", "/bin/bash"}, {"FONTCONFIG_FILE", ZORVIK_SOURCE_DIR "/tests/support/fonts.conf"}});
+    if (!text)
         return std::nullopt;
     char* end = nullptr;
-    const double growth = std::strtod(text.c_str(), &end);
-    if (end == text.c_str())
+    const double growth = std::strtod(text->c_str(), &end);
+    if (end == text->c_str())
         return std::nullopt;
     return growth;
 }
@@ -281,8 +253,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_glyph_memory needs a display: run it with `xvfb-run -a`.\n");
         return 1;
     }
-    if (argc > 4 && std::string(argv[1]) == "--child")
-        return child(argc, argv, std::atoi(argv[2]), std::string(argv[3]) == "wide", argv[4]);
+    if (argc > 3 && std::string(argv[1]) == "--child")
+        return child(argc, argv, std::atoi(argv[2]), std::string(argv[3]) == "wide", std::getenv("HOME"));
     const int sessions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const auto ascii = runChild(argv[0], sessions, false);
     const auto wide = ascii ? runChild(argv[0], sessions, true) : std::nullopt;
