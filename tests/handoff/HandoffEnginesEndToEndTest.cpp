@@ -257,16 +257,22 @@ bool showsLostNote(Session& s) {
     return text.find(HandoffReclaim::lostNote) != std::string::npos;
 }
 
+// Waits until the new version shows more of the counter than the old one
+// kept: it has read output the old one never saw.
+bool newVersionReadsAhead(Handoff& h, Session& counter) {
+    return spinUntil([&] {
+        Session* there = h.b->store->session(h.ids[1]);
+        return there && numbers(there->terminal().bufferText()).size() >
+                            numbers(counter.terminal().bufferText()).size() + 10;
+    });
+}
+
 TEST(HandoffEnginesEndToEnd, ANewVersionThatNeverConfirmsGivesItsScreensBackAndNoLineIsLost) {
     QTemporaryDir folder;
     Handoff h(countedWithoutReady(folder.path().toStdString()));
     Session* counter = h.a.store->session(h.ids[1]);
     // The new version reads the counter and shows it, but never says `ready`.
-    ASSERT_TRUE(spinUntil([&] {
-        Session* there = h.b->store->session(h.ids[1]);
-        return there && numbers(there->terminal().bufferText()).size() >
-                            numbers(counter->terminal().bufferText()).size() + 10;
-    }));
+    ASSERT_TRUE(newVersionReadsAhead(h, *counter));
     ASSERT_TRUE(spinUntil([&] { return h.giving->rolledBack.has_value(); }));
     EXPECT_EQ(h.giving->rolledBack, RollbackReason::neverConfirmed);
     EXPECT_TRUE(h.giving->resumedAll);
@@ -284,11 +290,7 @@ TEST(HandoffEnginesEndToEnd, ANewVersionThatDiesBeforeConfirmingMarksOnlyTheSess
     QTemporaryDir folder;
     Handoff h(countedWithoutReady(folder.path().toStdString()));
     Session* counter = h.a.store->session(h.ids[1]);
-    ASSERT_TRUE(spinUntil([&] {
-        Session* there = h.b->store->session(h.ids[1]);
-        return there && numbers(there->terminal().bufferText()).size() >
-                            numbers(counter->terminal().bufferText()).size() + 10;
-    }));
+    ASSERT_TRUE(newVersionReadsAhead(h, *counter));
     // It dies with what it read: nothing can come back.
     for (const auto& s : h.b->store->sessions())
         Side::view(*s).setParent(nullptr);
