@@ -20,6 +20,18 @@ Qt::TimerType timerTypeFor(std::chrono::milliseconds delay) {
     return delay < std::chrono::minutes(1) ? Qt::CoarseTimer : Qt::VeryCoarseTimer;
 }
 
+// A coarse timer may fire up to 5 % early, a very coarse one up to half a
+// second: a single run is asked for that much later, so it never comes
+// before its time (a toast is never cut short of its time to read). A
+// repeating run keeps its period on average and is left as asked.
+std::chrono::milliseconds neverEarly(std::chrono::milliseconds delay, Qt::TimerType type, bool repeats) {
+    if (repeats || type == Qt::PreciseTimer)
+        return delay;
+    if (type == Qt::CoarseTimer)
+        return delay + delay / 20 + std::chrono::milliseconds(1);
+    return delay + std::chrono::seconds(1);
+}
+
 // The runs pending on the event loop, keyed by Qt timer id (timers) or by
 // a number of its own (posts, negative so the two never meet).
 class LoopRuns final : public QObject {
@@ -30,7 +42,8 @@ public:
     };
 
     std::int64_t startTimer(std::chrono::milliseconds delay, bool repeats, std::function<void()> fn) {
-        const int id = QObject::startTimer(delay, timerTypeFor(delay));
+        const Qt::TimerType type = timerTypeFor(delay);
+        const int id = QObject::startTimer(neverEarly(delay, type, repeats), type);
         if (id == 0)
             return 0;
         runs_[id] = Run{std::move(fn), repeats};
