@@ -17,12 +17,16 @@ namespace {
 using namespace std::chrono_literals;
 
 struct PolicyRig : StorePartRig {
-    // The shell's foreground as the probe reads it.
-    std::function<std::optional<std::string>(pid_t)> foreground = [](pid_t) { return std::string("bash"); };
+    // The shell's foreground as the probe reads it. The probe runs on a
+    // detached thread that may still be inside it when a test ends, so the
+    // probe owns the function with the rig, not through it.
+    using Foreground = std::function<std::optional<std::string>(pid_t)>;
+    std::shared_ptr<Foreground> foreground =
+        std::make_shared<Foreground>([](pid_t) { return std::string("bash"); });
     std::vector<std::string> closeRequests;
     int applied = 0;
     StatusPolicy policy{sessions, *config, window, notifications, clock,
-                        [this](pid_t pid) { return foreground(pid); }, usage};
+                        [probe = foreground](pid_t pid) { return (*probe)(pid); }, usage};
 
     PolicyRig() {
         QObject::connect(&policy, &StatusPolicy::closeRequested,
@@ -109,7 +113,7 @@ TEST(StatusPolicyAlone, AProbeThatHangsEndsAtItsTimeLimitAsNotConfirmed) {
     r.config->setCloseSessionOnClaudeExit(true);
     r.add("a");
     auto release = std::make_shared<std::atomic<bool>>(false);
-    r.foreground = [release](pid_t) {
+    *r.foreground = [release](pid_t) {
         while (!release->load())
             std::this_thread::yield();
         return std::optional<std::string>();
