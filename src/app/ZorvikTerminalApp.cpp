@@ -174,6 +174,27 @@ public:
             return std::nullopt;
         return app_.window_->frameGeometry();
     }
+    std::optional<QRect> primaryWindowClientArea() const override {
+        if (!app_.window_)
+            return std::nullopt;
+        return app_.window_->geometry();
+    }
+    std::optional<std::string> findBarWithKeyboard() const override {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !TerminalView::inFindBar(focus))
+            return std::nullopt;
+        auto holds = [focus](Session& s) {
+            QWidget* view = SessionTerminalHost::viewOf(s.terminal());
+            return view && view->isAncestorOf(focus);
+        };
+        for (const auto& s : app_.store_->sessions())
+            if (holds(*s))
+                return s->id();
+        for (const auto& [owner, quick] : app_.store_->quickTerminals().all())
+            if (quick && holds(*quick))
+                return quick->id();
+        return std::nullopt;
+    }
     void setLightAppearance(bool light) const override {
         QApplication::setPalette(Theme::appearancePalette(light));
     }
@@ -634,6 +655,8 @@ void ZorvikTerminalApp::makeHandoff() {
 void ZorvikTerminalApp::wireHandoff() {
     GivingHandoff* giving = giving_.get();
     connect(giving, &GivingHandoff::steppedAside, this, [this] {
+        // Whatever had the keyboard gets it back after a rollback.
+        keyboardBeforeAside_ = QApplication::focusWidget();
         controlServer_->stopListening();
         checker_->suspendForHandoff();
         Telemetry::shared().stopFlushTimer();
@@ -647,7 +670,12 @@ void ZorvikTerminalApp::wireHandoff() {
         if (claimInstance)
             claimInstance();
         makeWindow();
-        showForHandoff(std::nullopt, activate);
+        showForHandoff({}, activate);
+        // After the panes have asked for the keyboard on this turn.
+        QTimer::singleShot(0, this, [this] {
+            if (QPointer<QWidget> had = std::exchange(keyboardBeforeAside_, nullptr); had && had->isVisible())
+                had->setFocus(Qt::OtherFocusReason);
+        });
     });
     connect(giving, &GivingHandoff::rolledBack, this, [this](const HandoffRollbackReport& r) {
         checker_->handoffRolledBack(r.release, r.reason, r.trialSeconds, r.sessions, r.resumedAll, r.bundleRestored,
@@ -661,14 +689,20 @@ void ZorvikTerminalApp::wireHandoff() {
     // registered and the font database read while the greeting goes out.
     connect(receiving, &ReceivingHandoff::connected, this, [this] { FontChoice::chooseFamily(config_->fontName()); });
     connect(receiving, &ReceivingHandoff::windowWanted, this, [this] { makeWindow(); });
-    connect(receiving, &ReceivingHandoff::tookOver, this, [this](std::optional<QRect> frame, bool activate) {
+    connect(receiving, &ReceivingHandoff::tookOver, this, [this](const HandoffWindowPlace& place, bool activate) {
         restartControlServer();
         Telemetry::shared().configure(config_.get());
         startCrashReporter();
         if (claimInstance)
             claimInstance();
         makeWindow();
-        showForHandoff(frame, activate);
+        showForHandoff(place, activate);
+        // The find bar that had the keyboard has it again, not the shell
+        // behind it.
+        if (place.findBarOf)
+            if (Session* s = store_->handoff().session(*place.findBarOf))
+                if (SessionTerminalView* view = SessionTerminalHost::viewOf(s->terminal()))
+                    QTimer::singleShot(0, view, [view] { view->showFind(); });
     });
     // After the commit: the sessions' carry-over time noted, agent plugins
     // refreshed and reconciled at once, and the update schedule started.
@@ -698,10 +732,18 @@ void ZorvikTerminalApp::restartControlServer() {
 // The window of a live update's side that now runs the sessions: placed at
 // the frame the other side had (where the desktop lets a window place
 // itself), shown, and brought to the front when that side was in front.
-void ZorvikTerminalApp::showForHandoff(std::optional<QRect> frame, bool activate) {
+void ZorvikTerminalApp::showForHandoff(const HandoffWindowPlace& place, bool activate) {
     if (!window_)
         return;
-    if (frame && frame->isValid()) {
+    // The client area is restored as it was: the frame's size is known only
+    // once the window shows, so a window placed by its frame would gain the
+    // window manager's decorations at every hand-over.
+    const std::optional<QRect> area =
+        place.clientArea && place.clientArea->isValid() ? place.clientArea : std::nullopt;
+    const std::optional<QRect> frame = !area && place.frame && place.frame->isValid() ? place.frame : std::nullopt;
+    if (area) {
+        window_->setGeometry(*area);
+    } else if (frame) {
         window_->move(frame->topLeft());
         window_->resize(frame->size());
     }
@@ -709,7 +751,7 @@ void ZorvikTerminalApp::showForHandoff(std::optional<QRect> frame, bool activate
         window_->showNormal();
     else
         window_->show();
-    if (frame && frame->isValid()) {
+    if (frame) {
         // The frame includes the window manager's decorations, known only
         // once shown.
         const QSize decorations = window_->frameGeometry().size() - window_->geometry().size();

@@ -31,6 +31,7 @@ class AppConfig;
 class GivingHandoff;
 class LauncherBadge;
 class ReceivingHandoff;
+struct HandoffWindowPlace;
 class MainWindow;
 class TrayIcon;
 class SessionNotifier;
@@ -146,7 +147,7 @@ private:
     void makeHandoff();
     void wireHandoff();
     void makeWindow();
-    void showForHandoff(std::optional<QRect> frame, bool activate);
+    void showForHandoff(const HandoffWindowPlace& place, bool activate);
     void makeUpdateChecker();
     void determineUpdateEligibility(); // once
 
@@ -192,6 +193,9 @@ private:
     ZorvikCommands* commands_ = nullptr;
     TrayIcon* tray_ = nullptr;
     QPointer<SettingsWindow> settings_;
+    // What had the keyboard when a live update took the sessions; given it
+    // back when they come back.
+    QPointer<QWidget> keyboardBeforeAside_;
     TerminalViewScrolling focusedScroll_;
     TerminalViewScrolling sessionScroll_;
     std::set<AgentKind> installedAgents_; // empty until the login shell answers

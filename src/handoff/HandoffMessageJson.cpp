@@ -103,6 +103,8 @@ json store(const HandoffStoreRecord& s) {
     j["sessionCounter"] = s.sessionCounter;
     putOptional(j, "windowFrame", s.windowFrame);
     j["wasActive"] = s.wasActive;
+    putOptional(j, "windowClientArea", s.windowClientArea);
+    putOptional(j, "keyboardFocus", s.keyboardFocus);
     return j;
 }
 
@@ -411,6 +413,8 @@ HandoffStoreRecord readStore(const json& j) {
     s.sessionCounter = r.integer("sessionCounter");
     s.windowFrame = r.optionalText("windowFrame");
     s.wasActive = r.boolean("wasActive");
+    s.windowClientArea = r.optionalText("windowClientArea");
+    s.keyboardFocus = r.optionalText("keyboardFocus");
     return s;
 }
 

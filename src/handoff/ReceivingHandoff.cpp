@@ -166,15 +166,19 @@ void ReceivingHandoff::handoffTakeOver() {
     state_.role = HandoffRole::trial;
     chrome_.setMenuBarInserted(true);
     store_->resumeServices();
-    std::optional<QRect> frame;
+    HandoffWindowPlace place;
     bool wasActive = false;
     if (receiver_ && receiver_->welcome()) {
         const HandoffStoreRecord& welcome = *receiver_->welcome();
         if (welcome.windowFrame)
-            frame = frameFromText(*welcome.windowFrame);
+            place.frame = frameFromText(*welcome.windowFrame);
+        if (welcome.windowClientArea)
+            place.clientArea = frameFromText(*welcome.windowClientArea);
+        if (const auto& focus = welcome.keyboardFocus; focus && focus->starts_with(HandoffStoreRecord::findFocusPrefix))
+            place.findBarOf = focus->substr(HandoffStoreRecord::findFocusPrefix.size());
         wasActive = welcome.wasActive;
     }
-    emit tookOver(frame, wasActive);
+    emit tookOver(place, wasActive);
 }
 
 void ReceivingHandoff::handoffCommitted(bool) {

@@ -33,6 +33,14 @@ struct ReceivingHandoffOptions : HandoffProcessSeams {
     HandoffReceiverOptions receiver; // fault and oldVersionAlive are the receiving side's own
 };
 
+// Where the old version's main window was, and what in it had the keyboard
+// beyond the store's own focus.
+struct HandoffWindowPlace {
+    std::optional<QRect> frame;      // with the window manager's frame
+    std::optional<QRect> clientArea; // without it: restored exactly when known
+    std::optional<std::string> findBarOf; // the session whose find bar had the keyboard
+};
+
 // The new version's side of a live update, in a process launched to
 // receive one. It owns the whole of it: the role (`receiving`, then
 // `trial`, then `none` after the commit), the connection to the old
@@ -88,8 +96,8 @@ signals:
     // the old version left before the terminals came.
     void windowWanted();
     // The trial begins: the application starts its services and shows its
-    // window at `frame` (when the old one had one), in front when `activate`.
-    void tookOver(std::optional<QRect> frame, bool activate);
+    // window where the old one was (`place`), in front when `activate`.
+    void tookOver(const HandoffWindowPlace& place, bool activate);
     // This version stays: the update schedule is the application's again;
     // `sessions` is how many sessions it now runs.
     void committed(int sessions);

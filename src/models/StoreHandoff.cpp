@@ -55,6 +55,13 @@ HandoffStoreRecord StoreHandoff::storeRecord() const {
     if (std::optional<QRect> frame = n_.window.primaryWindowFrame())
         r.windowFrame = frameText(*frame);
     r.wasActive = n_.window.isApplicationActive();
+    if (std::optional<QRect> area = n_.window.primaryWindowClientArea())
+        r.windowClientArea = frameText(*area);
+    if (n_.windowState.quickTerminalFocused() && r.focusedSessionID &&
+        n_.windowState.quickTerminalOpenFor().count(*r.focusedSessionID))
+        r.keyboardFocus = std::string(HandoffStoreRecord::quickTerminalFocus);
+    else if (std::optional<std::string> find = n_.window.findBarWithKeyboard())
+        r.keyboardFocus = std::string(HandoffStoreRecord::findFocusPrefix) + *find;
     return r;
 }
 
@@ -177,6 +184,11 @@ std::map<std::string, MovableTerminal*> StoreHandoff::adopt(const HandoffStoreRe
     } else {
         n_.sessions.focusFirstDisplayed();
     }
+    // The keyboard goes back to the quick terminal that had it, not to the
+    // session behind it.
+    const std::optional<std::string> focused = n_.sessions.focusedSessionID();
+    n_.windowState.setQuickTerminalFocused(picture.keyboardFocus == HandoffStoreRecord::quickTerminalFocus &&
+                                           focused && n_.windowState.quickTerminalOpenFor().count(*focused));
     n_.statusPolicy.updateBadge();
     return panes;
 }

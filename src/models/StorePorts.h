@@ -51,6 +51,12 @@ public:
     virtual bool isPrimaryWindowVisible() const = 0;
     // The main window's frame on the screen; none without a main window.
     virtual std::optional<QRect> primaryWindowFrame() const = 0;
+    // Its client area, without the window manager's frame; none without a
+    // main window.
+    virtual std::optional<QRect> primaryWindowClientArea() const { return std::nullopt; }
+    // The session whose find bar has the keyboard; none when no find bar
+    // has it.
+    virtual std::optional<std::string> findBarWithKeyboard() const { return std::nullopt; }
     // Follows the theme: a light or a dark look for the whole interface.
     virtual void setLightAppearance(bool light) const = 0;
     virtual void copyToClipboard(const std::string& text) const = 0;

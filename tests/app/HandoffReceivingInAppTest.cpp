@@ -254,5 +254,78 @@ TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAC
     EXPECT_LT(text.find("before-clear"), text.find("after-clear typed")) << text;
 }
 
+// The keyboard comes back where the old version had it: in the quick
+// terminal, or in a session's find bar, or else in the focused session's
+// pane; never in the shell behind the quick terminal or the find bar. The
+// window takes the old one's client area exactly.
+TEST(HandoffReceivingInApp, TakesOverWithTheKeyboardWhereTheOldVersionHadIt) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> keyboardFocus;
+        const char* holder; // "quick", "find" or "pane"
+    } cases[] = {{"quick terminal", "quickTerminal", "quick"}, {"find bar", "find:main", "find"}, {"pane", {}, "pane"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceivingLaunch launch;
+        ZorvikTerminalApp app(ReceivingLaunch::options());
+        ASSERT_TRUE(app.receivingHandoff());
+        app.receivingHandoff()->options().exit = [](int) {};
+        const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
+        ASSERT_TRUE(accepted);
+        test::Peer oldVersion(*accepted);
+        ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Hello>());
+        HandoffMessages::Welcome welcome;
+        welcome.store.order = {"main"};
+        welcome.store.focusedSessionID = "main";
+        welcome.store.quickTerminalOpenFor = {"main"};
+        welcome.store.windowFrame = "{{118, 60}, {904, 584}}";
+        welcome.store.windowClientArea = "{{120, 80}, {900, 560}}";
+        welcome.store.keyboardFocus = c.keyboardFocus;
+        HandoffSessionRecord main;
+        main.id = "main";
+        main.number = 1;
+        main.cwd = std::getenv("HOME");
+        HandoffSessionRecord quick = main;
+        quick.id = "quick";
+        quick.number = 2;
+        quick.isScratch = true;
+        quick.ownerID = "main";
+        welcome.sessions = {main, quick};
+        oldVersion.send(welcome);
+        ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Prepared>());
+        test::PtyChild mainChild, quickChild;
+        HandoffMessages::Terminals terminals;
+        terminals.detachedAt = std::chrono::system_clock::now();
+        terminals.terminals = {{"main", mainChild.pid}, {"quick", quickChild.pid}};
+        oldVersion.send(terminals, {std::exchange(mainChild.master, -1), std::exchange(quickChild.master, -1)});
+        oldVersion.send(HandoffMessages::SnapshotsDone{});
+        ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Ready>());
+        oldVersion.send(HandoffMessages::Released{});
+        ASSERT_TRUE(test::spinUntil([&] { return app.handoffState().role == HandoffRole::trial; }));
+        EXPECT_EQ(app.window().geometry(), QRect(120, 80, 900, 560));
+
+        auto viewOf = [&](const std::string& id) -> QWidget* {
+            Session* s = app.store().handoff().session(id);
+            return s ? SessionTerminalHost::viewOf(s->terminal()) : nullptr;
+        };
+        QWidget* expected = nullptr;
+        auto holds = [&] {
+            QWidget* focus = app.window().focusWidget();
+            if (std::string(c.holder) == "find")
+                return focus && TerminalView::inFindBar(focus) && viewOf("main")->isAncestorOf(focus);
+            expected = viewOf(std::string(c.holder) == "quick" ? "quick" : "main");
+            return focus == expected;
+        };
+        EXPECT_TRUE(test::spinUntil(holds, 10000))
+            << "the keyboard is in " << (app.window().focusWidget() ? app.window().focusWidget()->objectName().toStdString() : "nothing");
+        EXPECT_EQ(app.store().window().quickTerminalFocused(), std::string(c.holder) == "quick");
+        // Reaped with the children's ends: the sessions own the masters now.
+        mainChild.pid = quickChild.pid = 0;
+        for (const char* id : {"main", "quick"})
+            if (Session* s = app.store().handoff().session(id); s && s->terminal().shellPid() > 0)
+                ::kill(s->terminal().shellPid(), SIGKILL);
+    }
+}
+
 } // namespace
 } // namespace zorvik

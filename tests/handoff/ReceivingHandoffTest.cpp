@@ -51,7 +51,7 @@ struct ReceivingRig {
         s.exit = [this](int status) { record.exitStatus = status; };
         handoff = ReceivingHandoff::make(state, chrome, std::move(s));
         QObject::connect(handoff.get(), &ReceivingHandoff::tookOver,
-                         [this](std::optional<QRect>, bool) { record.calls.push_back("tookOver"); });
+                         [this](const HandoffWindowPlace&, bool) { record.calls.push_back("tookOver"); });
         QObject::connect(handoff.get(), &ReceivingHandoff::committed, [this](int sessions) {
             record.calls.push_back("committed");
             record.committed = sessions;

@@ -129,6 +129,29 @@ TEST(SessionStoreHandoff, APictureAdoptedByAnotherStoreGivesBackTheSameRecords) 
     EXPECT_EQ(back, picture);
 }
 
+// The quick terminal that had the keyboard has it again in the store that
+// adopts the picture; one that was open but not focused leaves it with the
+// focused session's pane.
+TEST(SessionStoreHandoff, TheQuickTerminalWithTheKeyboardKeepsItAcrossTheHandOver) {
+    for (const bool quickHasKeys : {true, false}) {
+        SCOPED_TRACE(quickHasKeys ? "quick terminal focused" : "pane focused");
+        HandoffStore a;
+        Session& one = a.spawnNamed("one");
+        a.store.focus(one.id());
+        a.store.quickTerminals().toggle();
+        ASSERT_TRUE(a.store.window().quickTerminalFocused());
+        if (!quickHasKeys)
+            a.store.window().setQuickTerminalFocused(false); // as a click in the pane does
+        const HandoffStoreRecord picture = a.store.handoff().storeRecord();
+        EXPECT_EQ(picture.keyboardFocus, quickHasKeys ? std::optional<std::string>("quickTerminal") : std::nullopt);
+
+        HandoffStore b;
+        b.store.handoff().adopt(picture, a.store.handoff().sessionRecords());
+        EXPECT_EQ(b.store.window().quickTerminalFocused(), quickHasKeys);
+        EXPECT_EQ(b.store.handoff().storeRecord().keyboardFocus, picture.keyboardFocus);
+    }
+}
+
 TEST(SessionStoreHandoff, PanesLeaveOutEndedShellsWhoseRecordsStillTravel) {
     HandoffStore f;
     Session& running = f.spawnNamed("running");

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -285,12 +286,18 @@ struct LiveUpdate {
     }
 };
 
-void screenshot(const std::string& name) {
-    if (!std::getenv("DISPLAY"))
+// The whole screen of `display` (the test's own when empty) to a PNG in the
+// build's screenshots folder.
+void screenshot(const std::string& name, const std::string& display = {}) {
+    if (display.empty() && !std::getenv("DISPLAY"))
         return;
     const fs::path dir = fs::path(ZORVIK_BINARY_DIR) / "screenshots";
     fs::create_directories(dir);
-    const auto grabbed = ProgramRunner::run(ZORVIK_SCREEN_GRAB, {ZORVIK_SCREEN_GRAB, (dir / name).string()});
+    const std::string file = (dir / name).string();
+    const auto grabbed = display.empty()
+                             ? ProgramRunner::run(ZORVIK_SCREEN_GRAB, {ZORVIK_SCREEN_GRAB, file})
+                             : ProgramRunner::run("/usr/bin/env", {"env", "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                                                                    ZORVIK_SCREEN_GRAB, file});
     EXPECT_EQ(grabbed.status, 0) << grabbed.output;
 }
 
@@ -659,6 +666,191 @@ TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStrange
     }
     ::kill(fresh, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return !processRuns(fresh); }, 60s));
+}
+
+} // namespace
+
+namespace {
+
+// A program started beside the test with `display` as its X display; its
+// pid.
+pid_t startWith(const std::vector<std::string>& args, const std::string& display, int keepFd = -1) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0)
+            env.emplace_back(*e);
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    posix_spawn_file_actions_adddup2(&actions, null, 1);
+    posix_spawn_file_actions_adddup2(&actions, null, 2);
+    (void)keepFd; // inherited as it is: not close-on-exec
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(null);
+    return rc == 0 ? pid : 0;
+}
+
+// An X server of the test's own with openbox managing it, so that its
+// windows get a window manager's frame without touching the display the
+// other tests share.
+struct ManagedDisplay {
+    pid_t server = 0;
+    pid_t manager = 0;
+    std::string display;
+
+    ManagedDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        server = startWith({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten",
+                            "tcp"},
+                           "", fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.empty())
+            return;
+        display = ":" + number;
+        manager = startWith({"openbox", "--sm-disable"}, display);
+        // Managing once it has said so on the root window.
+        const bool managing = waitUntil(
+            [&] {
+                const auto r = ProgramRunner::run("/usr/bin/xprop", {"xprop", "-display", display, "-root",
+                                                                      "_NET_SUPPORTING_WM_CHECK"});
+                return r.status == 0 && r.output.find("window id") != std::string::npos;
+            },
+            60s);
+        if (!managing)
+            display.clear();
+    }
+    ~ManagedDisplay() {
+        for (pid_t pid : {manager, server})
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+    }
+};
+
+// The client area of process `pid`'s main window on `display` (origin and
+// size, as X sees it), or "" when it has none shown.
+std::string clientAreaOf(const std::string& display, pid_t pid) {
+    const auto found = ProgramRunner::run("/usr/bin/env", {"env", "DISPLAY=" + display, "xdotool", "search",
+                                                            "--onlyvisible", "--pid", std::to_string(pid)});
+    std::string best;
+    long bestArea = 0;
+    std::istringstream ids(found.output);
+    for (std::string id; std::getline(ids, id);) {
+        const auto info = ProgramRunner::run("/usr/bin/xwininfo", {"xwininfo", "-display", display, "-id", id});
+        static const std::regex field(R"(Absolute upper-left X:\s+(-?\d+)[\s\S]*Absolute upper-left Y:\s+(-?\d+)[\s\S]*Width:\s+(\d+)[\s\S]*Height:\s+(\d+))");
+        std::smatch m;
+        if (!std::regex_search(info.output, m, field))
+            continue;
+        const long area = std::stol(m[3]) * std::stol(m[4]);
+        if (area > bestArea) {
+            bestArea = area;
+            best = m[1].str() + "," + m[2].str() + " " + m[3].str() + "x" + m[4].str();
+        }
+    }
+    return best;
+}
+
+// Three hand-overs in a row under a window manager: the window keeps its
+// place and size exactly, and the program on the shown terminal keeps its
+// grid, however many times the sessions move.
+TEST(LiveUpdateEndToEnd, ThreeHandOversUnderAWindowManagerKeepTheWindowAndEveryGrid) {
+    ManagedDisplay x;
+    ASSERT_FALSE(x.display.empty()) << "no X server with openbox";
+    LiveUpdate at;
+    const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
+    RunningApp::Options options = at.options();
+    options.environment["DISPLAY"] = x.display;
+    options.environment["QT_QPA_PLATFORM"] = "xcb";
+    RunningApp running(at.home.path(), options);
+    ASSERT_TRUE(running.started());
+    ASSERT_FALSE(running.firstSession().empty()) << "no answer on the control socket";
+
+    // The shown session's program writes down every size its terminal takes.
+    const fs::path sizes = at.home.path() / "sizes";
+    const std::string command = "trap 'stty size >> " + sizes.string() + "' WINCH; echo pid=$$; while :; do sleep 0.05; done";
+    const auto opened = running.request(
+        {{"command", "new_session"}, {"args", {{"cwd", at.home.path().string()}, {"command", command}}}});
+    ASSERT_TRUE(opened && RunningApp::ok(*opened)) << (opened ? opened->dump() : "no answer");
+    const std::string id = (*opened)["result"]["id"];
+    pid_t shell = 0;
+    static const std::regex pidLine(R"(pid=(\d+))");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::smatch m;
+            const std::string text = screenOf(running, id);
+            if (std::regex_search(text, m, pidLine))
+                shell = std::stoi(m[1]);
+            return shell > 0;
+        },
+        120s));
+    auto gridNow = [&]() -> std::string {
+        const std::size_t had = linesOf(sizes).size();
+        ::kill(shell, SIGWINCH);
+        if (!waitUntil([&] { return linesOf(sizes).size() > had; }, 60s))
+            return "";
+        return linesOf(sizes).back();
+    };
+    std::string area;
+    ASSERT_TRUE(waitUntil([&] { return !(area = clientAreaOf(x.display, running.pid())).empty(); }, 60s));
+    // Settled: the window manager placed it and the grid followed.
+    std::this_thread::sleep_for(1s);
+    area = clientAreaOf(x.display, running.pid());
+    const std::string grid = gridNow();
+    ASSERT_FALSE(grid.empty());
+    const std::size_t sizesBefore = linesOf(sizes).size();
+
+    pid_t current = running.pid();
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE("hand-over " + std::to_string(n));
+        const auto started = ask(socket, {{"command", "test_handoff"},
+                                          {"args", {{"target", at.target.string()}, {"trial", 1}}}});
+        ASSERT_TRUE(started) << "no answer";
+        std::optional<Answer> status;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                status = ask(socket, {{"command", "zorvik_status"}});
+                return status && status->pid != current && processRuns(status->pid) && !processRuns(current) &&
+                       status->reply["result"]["update"].value("handoff", "") == "none";
+            },
+            240s));
+        current = status->pid;
+        std::string now;
+        // The new window keeps the old one's client area: given time to
+        // grow, it has not.
+        EXPECT_TRUE(waitUntil([&] { return (now = clientAreaOf(x.display, current)) == area; }, 30s))
+            << now << " instead of " << area;
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(clientAreaOf(x.display, current), area);
+        EXPECT_EQ(gridNow(), grid);
+    }
+    screenshot("live-update-three-hand-overs.png", x.display);
+    // No size in between either: the program never saw another grid.
+    const std::vector<std::string> seen = linesOf(sizes);
+    for (std::size_t i = sizesBefore; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], grid) << "size " << i;
+    ::kill(current, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(current); }, 60s));
+    ::kill(shell, SIGKILL);
 }
 
 } // namespace
