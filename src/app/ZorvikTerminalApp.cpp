@@ -664,8 +664,12 @@ void ZorvikTerminalApp::wireHandoff() {
             if (w->isVisible())
                 w->hide();
     });
+    // Listening again as soon as the rollback is certain: a client that
+    // connects while the sessions come back waits for its answer instead of
+    // being refused. A listener that never stopped (the new version never
+    // confirmed) goes on as it is.
+    connect(giving, &GivingHandoff::takingBack, this, [this] { startControlServerBySetting(); });
     connect(giving, &GivingHandoff::tookBack, this, [this](bool activate) {
-        restartControlServer();
         Telemetry::shared().configure(config_.get());
         if (claimInstance)
             claimInstance();

@@ -236,7 +236,7 @@ GivingHandoff::Environment GivingHandoff::launchEnvironment(const Environment& i
 void GivingHandoff::begin(Request request, StoreHandoff* store, Completion done) {
     auto fail = [&done](Failure::Kind kind, std::string detail) { done(Failure{kind, std::move(detail)}); };
     HandoffState& state = state_;
-    if (sender_ || state.role != HandoffRole::none)
+    if (sender_ || state.role != HandoffRole::none || removingFailed_)
         return fail(Failure::Kind::busy, {});
 
     const std::uint64_t generation = ++generation_;
@@ -506,6 +506,7 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
                 ProcessHandle::close(terminal.fd);
         return;
     }
+    HandoffFigures::stage("rollback");
     auto isActive = options_.processIsActive ? options_.processIsActive : [](pid_t pid) {
         // Where the desktop says which window is in front (X11); elsewhere
         // the old window comes back without taking the focus.
@@ -524,12 +525,18 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
     if (sender_)
         MainQueue::post([sender = std::move(sender_)] {}); // may be the caller
     closeListener();
+    emit takingBack();
 
+    // The previous version is put back by renames here; the failed one is
+    // removed on a worker below, once it is certainly not the only copy.
     bool bundleRestored = true;
+    bool removeFailed = false;
     if (swapped_) {
-        bundleRestored = !BundleSwap::rollback(options_.bundleLocation());
+        bundleRestored = !BundleSwap::putBack(options_.bundleLocation());
         swapped_ = false;
+        removeFailed = removingFailed_ = bundleRestored; // until the worker below is done
     }
+    HandoffFigures::stage("bundle restored");
     state.role = HandoffRole::none;
 
     const HandoffReclaim taken = reclaim.value_or(HandoffReclaim{});
@@ -540,6 +547,7 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
         // After the reclaim: a terminal the trial started for a session
         // wins over a shell started here.
         store_->holdShellStarts(false);
+        HandoffFigures::stage("sessions taken back");
     } else {
         for (const auto& [id, terminal] : taken.terminals)
             ProcessHandle::close(terminal.fd);
@@ -548,14 +556,36 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
     }
     chrome_.setMenuBarInserted(true);
     emit tookBack(newVersionWasActive);
+    HandoffFigures::stage("took back");
+    std::optional<HandoffRollbackReport> report;
     if (target_)
-        emit rolledBack(HandoffRollbackReport{*target_, reason, taken.trial, handedOver, resumedAll,
-                                              bundleRestored, int(taken.outputLost.size())});
+        report = HandoffRollbackReport{*target_, reason, taken.trial, handedOver, resumedAll,
+                                       bundleRestored, int(taken.outputLost.size())};
     cleanUpSocket();
     newVersion_.reset();
     ProcessHandle::close(newVersionPidfd_);
     newVersionPidfd_ = -1;
     target_.reset();
+    if (!removeFailed) {
+        if (report)
+            emit rolledBack(*report);
+        return;
+    }
+    // A large bundle takes a while to remove: off the main thread, and the
+    // update checker hears of the rollback once it is gone. The worker owns
+    // what it touches.
+    std::weak_ptr<GivingHandoff> weak = weak_from_this();
+    std::thread([weak, installed = options_.bundleLocation(), report] {
+        BundleSwap::removeFailed(installed);
+        MainQueue::post([weak, report] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->removingFailed_ = false;
+            if (report)
+                emit self->rolledBack(*report);
+        });
+    }).detach();
 }
 
 void GivingHandoff::cleanUpSocket() {

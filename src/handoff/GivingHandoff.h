@@ -156,11 +156,18 @@ signals:
     // The new version shows the sessions: the application stops its control
     // listener, its update and telemetry timers, and hides its windows.
     void steppedAside();
+    // The trial failed, or the new version never confirmed: the sessions
+    // come back here on this turn. The application listens on its control
+    // socket again at once, before the slow steps of the take-back, so a
+    // client that connects from now on waits for its answer instead of
+    // being refused.
+    void takingBack();
     // The sessions are back here after a rollback: the application starts
     // its control server and telemetry again, takes its single-instance
     // socket back and shows its window, `activate`: in front.
     void tookBack(bool activate);
-    // A live update that had a target was rolled back (after tookBack).
+    // A live update that had a target was rolled back (after tookBack, once
+    // the failed version's bundle is removed).
     void rolledBack(const HandoffRollbackReport& report);
 
 private:
@@ -191,6 +198,9 @@ private:
     int listener_ = -1;
     std::optional<std::filesystem::path> socketDirectory_;
     bool swapped_ = false;
+    // The failed version's bundle is being removed on a worker after a
+    // rollback: no new update starts until it is gone.
+    bool removingFailed_ = false;
     std::optional<Appcast::Release> target_;
     WatchdogVerdict::Limits limits_;
     std::uint64_t generation_ = 0; // bumped at every begin: late answers of an earlier one are dropped

@@ -101,6 +101,7 @@ void HandoffSender::start(std::optional<HandoffMessages::Hello> greeting) {
 void HandoffSender::newVersionExited() {
     if (stage_ == Stage::finished)
         return;
+    HandoffFigures::stage("new version gone");
     if (stage_ == Stage::takingBack) {
         finishRollBack(takingBackFor_); // with the screens that came
         return;

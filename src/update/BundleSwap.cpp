@@ -68,6 +68,13 @@ std::optional<Failure> install(const fs::path& staged, const fs::path& installed
 }
 
 std::optional<Failure> rollback(const fs::path& installed) {
+    std::optional<Failure> failure = putBack(installed);
+    if (!failure)
+        removeFailed(installed);
+    return failure;
+}
+
+std::optional<Failure> putBack(const fs::path& installed) {
     const fs::path previous = previousSibling(installed);
     const fs::path failed = failedSibling(installed);
     if (!present(previous))
@@ -80,9 +87,10 @@ std::optional<Failure> rollback(const fs::path& installed) {
         move(failed, installed);
         return Failure{Failure::Kind::move, "could not put the previous version back: " + *why};
     }
-    removeQuietly(failed);
     return std::nullopt;
 }
+
+void removeFailed(const fs::path& installed) { removeQuietly(failedSibling(installed)); }
 
 void commit(const fs::path& installed) { removeQuietly(previousSibling(installed)); }
 

@@ -36,6 +36,11 @@ std::optional<Failure> install(const std::filesystem::path& staged, const std::f
                                const std::string& copyTool = "/bin/cp");
 // Puts the previous sibling back in place of the installed bundle.
 std::optional<Failure> rollback(const std::filesystem::path& installed);
+// The same in two steps: `putBack` only renames (quick enough for the main
+// thread) and leaves the failed version beside the installed one;
+// `removeFailed` removes it, which for a large bundle takes a while.
+std::optional<Failure> putBack(const std::filesystem::path& installed);
+void removeFailed(const std::filesystem::path& installed);
 // Drops the previous sibling.
 void commit(const std::filesystem::path& installed);
 // At a normal launch: drops new and failed siblings, and undoes a swap that

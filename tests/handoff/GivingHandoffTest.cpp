@@ -289,6 +289,47 @@ TEST(GivingHandoff, NoConnectionInTimeRollsBackAndKillsTheInstance) {
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1); // already reaped
 }
 
+// The application is told to listen on its control socket again as soon as
+// the rollback is certain, before the bundle is put back and the sessions
+// taken back; the failed version's bundle is removed off the main thread,
+// and the update checker hears of the rollback only once it is gone. No
+// new update starts meanwhile.
+TEST(GivingHandoff, ARollbackSaysSoBeforeItsSlowStepsAndReportsOnceTheFailedBundleIsGone) {
+    Rig rig("#!/bin/sh\nexec sleep 600\n");
+    const std::string newVersion = "#!/bin/sh\nexec sleep 600\n";
+    struct AtTakingBack {
+        std::string installed;
+        std::vector<std::string> calls;
+    };
+    std::optional<AtTakingBack> seen;
+    QObject::connect(rig.handoff.get(), &GivingHandoff::takingBack,
+                     [&] { seen = AtTakingBack{rig.installedVersion(), rig.record.calls}; });
+    std::optional<bool> failedGoneAtReport;
+    std::optional<std::optional<GivingHandoff::Failure>> beganMeanwhile;
+    QObject::connect(rig.handoff.get(), &GivingHandoff::tookBack, [&] {
+        Appcast::Release release;
+        release.version = "1.5.0";
+        rig.handoff->begin({rig.staged, release, std::nullopt, std::nullopt}, nullptr,
+                           [&](std::optional<GivingHandoff::Failure> f) { beganMeanwhile = f; });
+    });
+    QObject::connect(rig.handoff.get(), &GivingHandoff::rolledBack, [&](const HandoffRollbackReport&) {
+        failedGoneAtReport = !fs::exists(BundleSwap::failedSibling(rig.installed));
+    });
+    EXPECT_FALSE(rig.begin());
+    ASSERT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
+    ::kill(*rig.handoff->newVersionPID(), SIGKILL);
+    ASSERT_TRUE(test::spinUntil([&] { return rig.record.rolledBack.has_value(); }));
+
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->installed, newVersion) << "told only after the previous version was put back";
+    EXPECT_TRUE(seen->calls.empty());
+    EXPECT_EQ(rig.record.calls, (std::vector<std::string>{"tookBack"}));
+    ASSERT_TRUE(beganMeanwhile && *beganMeanwhile);
+    EXPECT_EQ((*beganMeanwhile)->kind, GivingHandoff::Failure::Kind::busy);
+    EXPECT_EQ(failedGoneAtReport, true);
+    expectNeverConfirmed(rig);
+}
+
 // The old window takes the focus back only from a new version that had it.
 TEST(GivingHandoff, ARollbackActivatesTheOldWindowWhenTheNewOneWasInFront) {
     for (const bool newInFront : {true, false}) {

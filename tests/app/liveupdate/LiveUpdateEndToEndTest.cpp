@@ -18,12 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <sys/socket.h>
@@ -459,6 +461,136 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
                 onRestartZero = true;
     }
     EXPECT_TRUE(onRestartZero);
+}
+
+// One connection to the control socket, as a script makes it: refused,
+// accepted and answered (by which process, in which update state), or
+// accepted and ended without an answer.
+struct ControlAttempt {
+    Clock::time_point at;
+    bool connected = false;
+    pid_t pid = 0;
+    bool answered = false;
+    std::string state;
+};
+ControlAttempt attemptStatus(const fs::path& socket) {
+    ControlAttempt attempt{Clock::now()};
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return attempt;
+    }
+    attempt.connected = true;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length);
+    attempt.pid = peer.pid;
+    timeval tv{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string line = json{{"command", "zorvik_status"}}.dump() + "\n";
+    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    std::string text;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        text += c;
+    ::close(fd);
+    const json reply = json::parse(text, nullptr, false);
+    attempt.answered = !reply.is_discarded() && reply.value("ok", false);
+    if (attempt.answered)
+        attempt.state = reply["result"]["update"].value("state", "");
+    return attempt;
+}
+
+// A script talking to the control socket all through a live update whose
+// new version crashes in its trial is answered by the old version, then the
+// new one, then the old one again. A connection is refused only while no
+// version listens: the old one has stepped aside and the new one is not
+// listening yet, or the new one is gone and the old one has not yet heard.
+// Once the old version answers again every connection is answered, and it
+// leaves no accepted connection without its answer.
+TEST(LiveUpdateEndToEnd, AControlClientThroughACrashedTrialIsAnsweredByOneVersionOrTheOther) {
+    LiveUpdate at;
+    const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
+    RunningApp running(at.home.path(), at.options());
+    ASSERT_TRUE(running.started());
+    ASSERT_FALSE(running.firstSession().empty()) << "no answer on the control socket";
+    ASSERT_EQ(at.startCounting(running).size(), 2u);
+    const pid_t old = running.pid();
+
+    // The client runs on a thread of its own that owns what it touches.
+    struct Client {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::vector<ControlAttempt> attempts;
+    };
+    auto client = std::make_shared<Client>();
+    std::thread talking([client, socket] {
+        while (!client->stop) {
+            ControlAttempt attempt = attemptStatus(socket);
+            {
+                std::lock_guard lock(client->mutex);
+                client->attempts.push_back(attempt);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    auto attempts = [&] {
+        std::lock_guard lock(client->mutex);
+        return client->attempts;
+    };
+    auto rolledBackAnswers = [&] {
+        std::size_t n = 0;
+        for (const ControlAttempt& a : attempts())
+            n += a.answered && a.pid == old && a.state == "held: rolled back";
+        return n;
+    };
+    const auto started = running.request(
+        {{"command", "test_handoff"}, {"args", {{"target", at.target.string()}, {"fault", "crash"}}}});
+    EXPECT_TRUE(started && RunningApp::ok(*started)) << (started ? started->dump() : "no answer");
+    // Well past the rollback: many answers from the old version after it.
+    EXPECT_TRUE(waitUntil([&] { return rolledBackAnswers() >= 20; }, 240s));
+    client->stop = true;
+    talking.join();
+
+    const std::vector<ControlAttempt> seen = attempts();
+    std::size_t firstNew = seen.size(), lastNew = seen.size();
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        if (seen[i].connected && seen[i].pid != old) {
+            firstNew = std::min(firstNew, i);
+            lastNew = i;
+        }
+    ASSERT_LT(firstNew, seen.size()) << "the new version never answered";
+    std::size_t backAt = seen.size();
+    for (std::size_t i = lastNew + 1; i < seen.size() && backAt == seen.size(); ++i)
+        if (seen[i].connected)
+            backAt = i;
+    ASSERT_LT(backAt, seen.size()) << "the old version never answered again";
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE("connection " + std::to_string(i));
+        const ControlAttempt& a = seen[i];
+        if (!a.connected) {
+            ++refused;
+            EXPECT_LT(i, backAt) << "refused after the old version answered again";
+            continue;
+        }
+        if (i < firstNew || i > lastNew)
+            EXPECT_EQ(a.pid, old);
+        else
+            EXPECT_NE(a.pid, old) << "the old version answered during the trial";
+        // The new version may die with a connection in hand; the old one
+        // answers every connection it takes.
+        if (a.pid == old)
+            EXPECT_TRUE(a.answered);
+    }
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[backAt].at - seen[lastNew].at);
+    std::printf("control socket: %zu connections, %zu refused; %lld ms from the new version's last connection to "
+                "the old one's first after the crash\n",
+                seen.size(), refused, static_cast<long long>(gap.count()));
+    ASSERT_TRUE(running.quit(60s));
 }
 
 // The lines of a file, none when it is not there.
