@@ -20,6 +20,7 @@
 #include "vt/Parser.h"
 #include "vt/RowSpaces.h"
 #include "vt/ScrollbackRefs.h"
+#include "vt/SlotTable.h"
 #include "vt/Style.h"
 #include "vt/TerminalDelegate.h"
 
@@ -374,7 +375,8 @@ public:
     // ---- Damage and diagnostics ----
     Damage takeDamage();
     [[nodiscard]] MemoryStats memoryStats() const;
-    // Distinct pens (style and link) the table holds, the plain one included.
+    // Pens (style and link) the table holds, the plain one included; a pen
+    // met again after it left the cache of recent ones may be held twice.
     [[nodiscard]] size_t styleCount() const { return pens_.liveCount() + 1; }
     // Internal consistency (used by the robustness tests); empty when sound.
     [[nodiscard]] std::string checkInvariants() const;
@@ -581,7 +583,7 @@ private:
     Buffer alt_;
     Buffer* active_;
 
-    InternTable<Pen, PenHash> pens_;
+    SlotTable<Pen> pens_;
     InternTable<std::string> links_;
     InternTable<std::string> clusters_;
     struct JoinCacheEntry {
@@ -592,13 +594,18 @@ private:
     };
     static constexpr uint32_t kJoinCacheSize = 256;
     JoinCacheEntry joinCache_[kJoinCacheSize];
-    struct PenCacheEntry {
-        Pen pen;
-        uint32_t id = 0;
-        bool valid = false;
+    // The pens met lately, found by value: kPenWays per set, the newest
+    // first, id 0 in an empty way. Programs switch among a few pens (a
+    // theme's colours) and find them here; a pen not found is added to
+    // the table anew, which costs less than searching all the pens for
+    // the one program in many that writes a colour nobody wrote before.
+    static constexpr uint32_t kPenWays = 4;
+    static constexpr uint32_t kPenSets = 256;
+    struct PenCacheSet {
+        Pen pen[kPenWays];
+        uint32_t id[kPenWays] = {};
     };
-    static constexpr uint32_t kPenCacheSize = 256;
-    PenCacheEntry penCache_[kPenCacheSize];
+    PenCacheSet penCache_[kPenSets];
 
     Style attr_ = Style::initial();
     uint32_t linkId_ = 0;

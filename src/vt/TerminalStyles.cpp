@@ -18,16 +18,22 @@ constexpr size_t kMinReclaimGrowth = 1u << 16;
 
 uint32_t Terminal::internPen(const Pen& pen) {
     if (pen == Pen{}) return 0;
-    // A small cache in front of the table: programs switch among few pens.
-    const auto& slot = penCache_[PenHash{}(pen) & (kPenCacheSize - 1)];
-    if (slot.valid && slot.pen == pen) return slot.id;
+    const PenCacheSet& set = penCache_[PenHash{}(pen) & (kPenSets - 1)];
+    for (uint32_t w = 0; w < kPenWays; ++w)
+        if (set.id[w] != 0 && set.pen[w] == pen) return set.id[w];
     return internPenMissed(pen);
 }
 
 uint32_t Terminal::internPenMissed(const Pen& pen) {
     // The table has room for more pens than memory can hold cells naming them.
-    const uint32_t id = pens_.intern(pen).value_or(0);
-    penCache_[PenHash{}(pen) & (kPenCacheSize - 1)] = PenCacheEntry{pen, id, true};
+    const uint32_t id = pens_.add(pen).value_or(0);
+    PenCacheSet& set = penCache_[PenHash{}(pen) & (kPenSets - 1)];
+    for (uint32_t w = kPenWays - 1; w > 0; --w) {
+        set.pen[w] = set.pen[w - 1];
+        set.id[w] = set.id[w - 1];
+    }
+    set.pen[0] = pen;
+    set.id[0] = id;
     return id;
 }
 
@@ -78,7 +84,10 @@ void Terminal::reclaim() {
     links_.sweep(links);
     clusters_.sweep(clusters);
     ++styleSweeps_;
-    for (auto& e : penCache_) e.valid = false;
+    // Cached pens stay while their ids do: a pen never changes while it lives.
+    for (PenCacheSet& set : penCache_)
+        for (uint32_t& id : set.id)
+            if (!pens_.contains(id)) id = 0;
     for (auto& e : joinCache_) e.valid = false;
     scheduleReclaim();
 }

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zorvik::vt {
+
+// Values named by small ids, stored without an index to find them by value:
+// add() puts a value under a free id, and now and then its owner marks the
+// ids still in use and sweep() frees the rest for reuse, so ids in cells
+// stay valid and never move. For values that are mostly new (a program
+// writing a new colour pair every word), where looking for an equal one
+// would cost a cache miss or two per value for nothing: the owner keeps a
+// small cache of the values it met lately and adds the others, so a value
+// may be stored under more than one id. Every step is O(1) except sweep(),
+// which reads the table once in order.
+// Role: part of the engine; same thread as its owner; owns its values.
+template <typename Key>
+class SlotTable {
+public:
+    // Ids below `reserved` are never handed out (0 often means "none").
+    SlotTable(uint32_t capacity, uint32_t reserved) : capacity_(capacity), reserved_(reserved) {
+        entries_.resize(reserved);
+        live_.assign(reserved, true);
+    }
+
+    // A new id naming `key`; nothing when every id the capacity allows is taken.
+    std::optional<uint32_t> add(const Key& key) {
+        uint32_t id;
+        if (!free_.empty()) {
+            id = free_.back();
+            free_.pop_back();
+            entries_[id] = key;
+            live_[id] = true;
+        } else if (entries_.size() < capacity_) {
+            id = uint32_t(entries_.size());
+            entries_.push_back(key);
+            live_.push_back(true);
+        } else {
+            return std::nullopt;
+        }
+        ++live_count_;
+        return id;
+    }
+
+    // Frees every id `used` does not mark; reserved ids stay. The freed
+    // ids are handed out again lowest first, so a table that shrank fills
+    // from its start. Answers how many ids it freed.
+    uint32_t sweep(const std::vector<bool>& used) {
+        uint32_t freed = 0;
+        free_.clear();
+        for (uint32_t id = uint32_t(entries_.size()); id-- > reserved_;) {
+            if (live_[id] && id < used.size() && used[id]) continue;
+            if (live_[id]) {
+                entries_[id] = Key{};
+                live_[id] = false;
+                ++freed;
+            }
+            free_.push_back(id);
+        }
+        live_count_ -= freed;
+        return freed;
+    }
+
+    // Calls visit(id, key) for every id that exists now.
+    template <typename F>
+    void forEachLive(F&& visit) const {
+        for (uint32_t id = 0; id < entries_.size(); ++id)
+            if (live_[id]) visit(id, entries_[id]);
+    }
+
+    [[nodiscard]] const Key& at(uint32_t id) const { return entries_[id < entries_.size() ? id : 0]; }
+    [[nodiscard]] bool contains(uint32_t id) const { return id < entries_.size() && live_[id]; }
+    [[nodiscard]] uint32_t slotCount() const { return uint32_t(entries_.size()); }
+    // Ids handed out by add() and not freed since.
+    [[nodiscard]] uint32_t liveCount() const { return live_count_; }
+    // For the reserved entries, which add() never hands out.
+    void setReserved(uint32_t id, const Key& key) { entries_[id] = key; }
+
+private:
+    uint32_t capacity_;
+    uint32_t reserved_;
+    std::vector<Key> entries_;
+    std::vector<bool> live_;
+    std::vector<uint32_t> free_;  // freed ids, the lowest last
+    uint32_t live_count_ = 0;
+};
+
+}  // namespace zorvik::vt
