@@ -55,6 +55,16 @@ public:
                     continue;
                 }
             }
+            if (state_ == State::OscString && utf8Need_ == 0) {
+                // A string's printable ASCII is collected a run at a time,
+                // not a byte at a time: a URI or a title is mostly that.
+                const uint8_t* q = Utf8Scan::printableEnd(p, end);
+                if (q != p) {
+                    appendBytes(reinterpret_cast<const char*>(p), size_t(q - p));
+                    p = q;
+                    continue;
+                }
+            }
             uint8_t b = *p;
             if (b == 0x1B && state_ == State::Ground && utf8Need_ == 0) {
                 // Whole CSI sequences inside one read skip the state machine.
@@ -176,7 +186,13 @@ private:
     }
 
     void clearSequence() {
-        seq_ = Sequence{};
+        // Field by field: the parameter values past the count are never
+        // read, and clearing all of them would cost every ESC a block fill.
+        seq_.params.count = 0;
+        seq_.params.subMask = 0;
+        seq_.leader = 0;
+        seq_.intermediates[0] = seq_.intermediates[1] = 0;
+        seq_.final = 0;
         param_ = 0;
         paramStarted_ = false;
         tooManyIntermediates_ = false;

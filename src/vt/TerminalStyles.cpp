@@ -39,7 +39,7 @@ uint32_t Terminal::internPenMissed(const Pen& pen) {
 
 uint32_t Terminal::internLink(std::string_view payload) {
     reclaimIfDue();
-    return links_.intern(std::string(payload)).value_or(0);
+    return links_.intern(payload).value_or(0);
 }
 
 uint32_t Terminal::internCluster(const std::string& utf8) {

@@ -40,10 +40,12 @@ void checkAgainstModel(unsigned seed) {
                 ASSERT_FALSE(id.has_value()) << "full, key " << key;
             }
         }
-        // Keep about half of the ids.
+        // Keep about half of the ids, or all but one in ten: many freed
+        // at once build the index again, a few are erased one by one.
+        const unsigned dropOneIn = round % 2 ? 2 : 10;
         std::vector<bool> used(table.slotCount(), false);
         for (auto it = model.begin(); it != model.end();) {
-            if (rng() % 2) {
+            if (rng() % dropOneIn) {
                 used[it->second] = true;
                 ++it;
             } else {
@@ -86,6 +88,17 @@ TEST(InternTable, ReservedEntriesAreFoundAndNeverSwept) {
     EXPECT_EQ(table.intern("none"), 0u);
     EXPECT_FALSE(table.contains(*a));
     EXPECT_EQ(table.liveCount(), 1u) << "the reserved key alone";
+}
+
+TEST(InternTable, AStringViewFindsTheIdOfItsString) {
+    InternTable<std::string> table(8, 1);
+    const std::optional<uint32_t> id = table.intern(std::string("file:///a"));
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(table.intern(std::string_view("file:///a")), id);
+    const std::optional<uint32_t> other = table.intern(std::string_view("file:///b"));
+    ASSERT_TRUE(other.has_value());
+    EXPECT_NE(other, id);
+    EXPECT_EQ(table.at(*other), "file:///b");
 }
 
 } // namespace

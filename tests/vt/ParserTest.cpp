@@ -102,6 +102,25 @@ TEST(Parser, SplitFeedsGiveTheSameEvents) {
     }
 }
 
+// A string's payload keeps its printable ASCII, DEL and UTF-8 whether it
+// comes whole or byte by byte, and drops C0 controls; a sequence after a
+// long one starts empty.
+TEST(Parser, StringPayloadsAndSequencesAfterLongOnes) {
+    const struct {
+        std::string in;
+        Events events;
+    } cases[] = {
+        {"\x1b]2;a\x7f b\xc3\xa9" "c\x01" "d\x07", {"osc bel 2;a\x7f b\xc3\xa9" "cd"}},
+        {"\x1b]8;id=1;file:///a/b.txt\x1b\\x", {"osc st 8;id=1;file:///a/b.txt", "esc \\", "print x"}},
+        {"\x1b[1;2;3;4;5:6m\x1b(B\x1b[m", {"csi 1;2;3;4;5:6m", "esc (B", "csi m"}},
+        {"\x1b[?1;2h\x1bP1$qm\x1b\\", {"csi ?1;2h", "dcs 1$q m", "esc \\"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse(c.in), c.events) << c.in;
+        EXPECT_EQ(parse(c.in, 1), c.events) << c.in << " byte by byte";
+    }
+}
+
 TEST(Parser, ParameterFloodIsBounded) {
     std::string in = "\x1b[";
     for (int i = 0; i < 10000; ++i) in += "99999999;";
