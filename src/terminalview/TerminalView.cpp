@@ -23,6 +23,11 @@ namespace {
 
 // One display frame: output floods repaint at most this often.
 constexpr int kFrameMs = 16;
+// A frame that took long to paint (thousands of glyphs never drawn before)
+// is followed by as long without one, up to this: painting then takes at
+// most half the main thread while output floods, and the output is read
+// meanwhile. Frames of a few milliseconds keep the rhythm above.
+constexpr qint64 kMaxIdleAfterPaintMs = 100;
 // Synchronized output (mode 2026) holds repaints at most this long, so a
 // program that never ends its update cannot freeze the screen.
 constexpr auto kSynchronizedLimit = std::chrono::milliseconds(150);
@@ -185,8 +190,9 @@ void TerminalView::engineSizeChanged(int cols, int rows) {
 
 void TerminalView::scheduleRepaint() {
     if (repaintTimer_.isActive()) return;
-    const qint64 since = frameClock_.elapsed() - lastFlushMs_;
-    repaintTimer_.start(int(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
+    const qint64 due =
+        std::max(lastFlushMs_ + kFrameMs, lastPaintEndMs_ + std::min(paintCostMs_, kMaxIdleAfterPaintMs));
+    repaintTimer_.start(int(std::clamp<qint64>(due - frameClock_.elapsed(), 0, kMaxIdleAfterPaintMs)));
 }
 
 void TerminalView::repaintTimeout() {
@@ -233,6 +239,7 @@ void TerminalView::updateCursorRow() {
 // ---- Painting ----
 
 void TerminalView::paintEvent(QPaintEvent* event) {
+    const qint64 paintStart = frameClock_.elapsed();
     QPainter p(this);
     const QSize cell = cellSize();
     const QRect grid(0, 0, terminal_->cols() * cell.width(), terminal_->rows() * cell.height());
@@ -250,6 +257,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     if (findBar_ && findBar_->isOpen()) paintFindMatches(p, grid);
     if (std::find(blinkingRows_.begin(), blinkingRows_.end(), true) != blinkingRows_.end() && !blinkTimer_.isActive())
         blinkTimer_.start();
+    lastPaintEndMs_ = frameClock_.elapsed();
+    paintCostMs_ = lastPaintEndMs_ - paintStart;
 }
 
 void TerminalView::hideEvent(QHideEvent* event) {

@@ -255,6 +255,9 @@ private:
     QTimer repaintTimer_;
     QElapsedTimer frameClock_;
     qint64 lastFlushMs_ = -1000;
+    // The latest paint: when it ended and how long it took (frameClock_ ms).
+    qint64 lastPaintEndMs_ = -1000;
+    qint64 paintCostMs_ = 0;
     int pendingFirst_ = -1;
     int pendingLast_ = -1;
     bool pendingAll_ = false;

@@ -592,7 +592,7 @@ private:
         uint32_t id = 0;
         bool valid = false;
     };
-    static constexpr uint32_t kJoinCacheSize = 256;
+    static constexpr uint32_t kJoinCacheSize = 4096;  // a letter with any mark hits it
     JoinCacheEntry joinCache_[kJoinCacheSize];
     // The pens met lately, found by value: kPenWays per set, the newest
     // first, id 0 in an empty way. Programs switch among a few pens (a
