@@ -8,12 +8,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "vt/SlotTable.h"
+
 namespace zorvik::vt {
 
-// Values shared by many cells, stored once and named by a small id. The
-// table grows as values come; now and then its owner marks the ids still in
-// use and sweep() frees the rest for reuse, so ids in cells stay valid and
-// never move. The capacity is what the owner's ids can name.
+// Values shared by many cells, stored once and named by a small id: a
+// SlotTable with an index to find each value's id. The table grows as
+// values come; now and then its owner marks the ids still in use and
+// sweep() frees the rest for reuse, so ids in cells stay valid and never
+// move. The capacity is what the owner's ids can name.
 // Keys are found through an open-addressed index of ids (linear probing,
 // at most half full). Each slot keeps the low 32 bits of its key's hash
 // beside the id, so a lookup reads an entry only when the hashes agree: a
@@ -25,10 +28,7 @@ template <typename Key, typename Hash = std::hash<Key>>
 class InternTable {
 public:
     // Ids below `reserved` are never handed out (0 often means "none").
-    InternTable(uint32_t capacity, uint32_t reserved) : capacity_(capacity), reserved_(reserved) {
-        entries_.resize(reserved);
-        live_.assign(reserved, true);
-    }
+    InternTable(uint32_t capacity, uint32_t reserved) : store_(capacity, reserved), hashes_(reserved, 0) {}
 
     // The id of `key`, adding it when there is room; nothing when the table
     // is full. `key` may be any type the hash takes that compares with and
@@ -42,43 +42,37 @@ public:
     }
 
     // Ids that exist now; `used` marks those still referenced. Reserved ids
-    // stay. Answers how many ids it freed.
-    // When many go at once, the index is built again from its own slots in
-    // one pass rather than erased from slot by slot, each a cache miss.
+    // stay. Answers how many ids it freed. When many go at once, the index
+    // is built again from its own slots in one pass rather than erased from
+    // slot by slot, each a cache miss.
     uint32_t sweep(const std::vector<bool>& used) {
-        const size_t firstFreed = free_.size();
-        for (uint32_t id = reserved_; id < entries_.size(); ++id) {
-            if (!live_[id] || (id < used.size() && used[id])) continue;
-            live_[id] = false;
-            free_.push_back(id);
-        }
-        const auto freed = uint32_t(free_.size() - firstFreed);
-        if (size_t(freed) * 4 > indexed_) {
+        std::vector<uint32_t> freed;
+        store_.sweep(used, [&](uint32_t id) { freed.push_back(id); });
+        if (freed.size() * 4 > indexed_) {
             keepLiveSlots();
         } else {
-            for (size_t i = firstFreed; i < free_.size(); ++i) erase(free_[i]);
+            for (const uint32_t id : freed) erase(id);
         }
-        for (size_t i = firstFreed; i < free_.size(); ++i) entries_[free_[i]] = Key{};
-        return freed;
+        return uint32_t(freed.size());
     }
-    [[nodiscard]] uint32_t capacity() const { return capacity_; }
+    [[nodiscard]] uint32_t capacity() const { return store_.capacity(); }
     // Calls visit(id, key) for every id that exists now.
     template <typename F>
     void forEachLive(F&& visit) const {
-        for (uint32_t id = 0; id < entries_.size(); ++id)
-            if (live_[id]) visit(id, entries_[id]);
+        store_.forEachLive(visit);
     }
 
-    [[nodiscard]] const Key& at(uint32_t id) const { return entries_[id < entries_.size() ? id : 0]; }
-    [[nodiscard]] bool contains(uint32_t id) const { return id < entries_.size() && live_[id]; }
-    [[nodiscard]] uint32_t slotCount() const { return uint32_t(entries_.size()); }
+    [[nodiscard]] const Key& at(uint32_t id) const { return store_.at(id); }
+    [[nodiscard]] bool contains(uint32_t id) const { return store_.contains(id); }
+    [[nodiscard]] uint32_t slotCount() const { return store_.slotCount(); }
     [[nodiscard]] uint32_t liveCount() const { return indexed_; }
     // For the reserved entries, which intern() never sees.
     void setReserved(uint32_t id, const Key& key) {
         const uint32_t hash = hashOf(key);
         if (!slots_.empty())
             if (const uint64_t found = slots_[slotOf(key, hash)]) erase(idIn(found));
-        entries_[id] = key;
+        store_.setReserved(id, key);
+        hashes_[id] = hash;
         insert(id, hash);
     }
 
@@ -88,28 +82,16 @@ private:
         const uint32_t hash = hashOf(key);
         if (!slots_.empty())
             if (const uint64_t found = slots_[slotOf(key, hash)]) return idIn(found);
-        uint32_t id;
-        if (!free_.empty()) {
-            id = free_.back();
-            free_.pop_back();
-            entries_[id] = Key(key);
-            live_[id] = true;
-        } else if (entries_.size() < capacity_) {
-            id = uint32_t(entries_.size());
-            entries_.emplace_back(key);
-            live_.push_back(true);
-        } else {
-            return std::nullopt;
-        }
-        insert(id, hash);
+        const std::optional<uint32_t> id = store_.add(Key(key));
+        if (!id) return std::nullopt;
+        if (*id >= hashes_.size()) hashes_.resize(store_.slotCount(), 0);
+        hashes_[*id] = hash;
+        insert(*id, hash);
         return id;
     }
 
-    uint32_t capacity_;
-    uint32_t reserved_;
-    std::vector<Key> entries_;
-    std::vector<bool> live_;
-    std::vector<uint32_t> free_;
+    SlotTable<Key> store_;
+    std::vector<uint32_t> hashes_;  // per id: its key's hash, as the index keeps it
     // The index: in each used slot, the key's hash in the high 32 bits and
     // id + 1 in the low ones; 0 in a free slot. A power of two long, never
     // more than half full.
@@ -132,7 +114,7 @@ private:
         const size_t mask = slots_.size() - 1;
         size_t i = home(hash);
         for (uint64_t s; (s = slots_[i]) != 0; i = (i + 1) & mask)
-            if (hashIn(s) == hash && entries_[idIn(s)] == key) break;
+            if (hashIn(s) == hash && store_.at(idIn(s)) == key) break;
         return i;
     }
     // The first free slot from the home of `hash` on.
@@ -142,7 +124,7 @@ private:
         return i;
     }
 
-    // Indexes entries_[id], whose key is not indexed yet.
+    // Indexes `id`, whose key is not indexed yet.
     void insert(uint32_t id, uint32_t hash) {
         if (size_t(indexed_ + 1) * 2 > slots_.size()) {
             std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
@@ -160,18 +142,21 @@ private:
         old.swap(slots_);
         indexed_ = 0;
         for (const uint64_t s : old)
-            if (s != 0 && live_[idIn(s)]) {
+            if (s != 0 && store_.contains(idIn(s))) {
                 slots_[freeSlot(hashIn(s))] = s;
                 ++indexed_;
             }
     }
 
-    // Takes entries_[id]'s key out of the index, moving back the entries
-    // after it in its run whose home slot the hole now cuts them off from.
+    // Takes `id` out of the index, found by its hash alone, moving back the
+    // entries after it in its run whose home slot the hole now cuts them
+    // off from.
     void erase(uint32_t id) {
+        if (slots_.empty()) return;
         const size_t mask = slots_.size() - 1;
-        size_t hole = slotOf(entries_[id], hashOf(entries_[id]));
-        if (slots_[hole] == 0 || idIn(slots_[hole]) != id) return;
+        size_t hole = home(hashes_[id]);
+        while (slots_[hole] != 0 && idIn(slots_[hole]) != id) hole = (hole + 1) & mask;
+        if (slots_[hole] == 0) return;
         for (size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
             const size_t want = home(hashIn(slots_[next]));
             // It stays when its home lies cyclically after the hole and up to itself.

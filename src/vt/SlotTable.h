@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zorvik::vt {
@@ -26,16 +27,16 @@ public:
     }
 
     // A new id naming `key`; nothing when every id the capacity allows is taken.
-    std::optional<uint32_t> add(const Key& key) {
+    std::optional<uint32_t> add(Key key) {
         uint32_t id;
         if (!free_.empty()) {
             id = free_.back();
             free_.pop_back();
-            entries_[id] = key;
+            entries_[id] = std::move(key);
             live_[id] = true;
         } else if (entries_.size() < capacity_) {
             id = uint32_t(entries_.size());
-            entries_.push_back(key);
+            entries_.push_back(std::move(key));
             live_.push_back(true);
         } else {
             return std::nullopt;
@@ -46,8 +47,12 @@ public:
 
     // Frees every id `used` does not mark; reserved ids stay. The freed
     // ids are handed out again lowest first, so a table that shrank fills
-    // from its start. Answers how many ids it freed.
+    // from its start. Answers how many ids it freed; onFree(id) hears of each.
     uint32_t sweep(const std::vector<bool>& used) {
+        return sweep(used, [](uint32_t) {});
+    }
+    template <typename OnFree>
+    uint32_t sweep(const std::vector<bool>& used, OnFree&& onFree) {
         uint32_t freed = 0;
         free_.clear();
         for (uint32_t id = uint32_t(entries_.size()); id-- > reserved_;) {
@@ -56,6 +61,7 @@ public:
                 entries_[id] = Key{};
                 live_[id] = false;
                 ++freed;
+                onFree(id);
             }
             free_.push_back(id);
         }
@@ -70,6 +76,7 @@ public:
             if (live_[id]) visit(id, entries_[id]);
     }
 
+    [[nodiscard]] uint32_t capacity() const { return capacity_; }
     [[nodiscard]] const Key& at(uint32_t id) const { return entries_[id < entries_.size() ? id : 0]; }
     [[nodiscard]] bool contains(uint32_t id) const { return id < entries_.size() && live_[id]; }
     [[nodiscard]] uint32_t slotCount() const { return uint32_t(entries_.size()); }
