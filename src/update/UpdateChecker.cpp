@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QPointer>
+
 #include <algorithm>
 #include <thread>
 
@@ -428,12 +430,15 @@ void UpdateChecker::downloadAndStage(const Appcast::Release& release) {
                 return failWork(*f, FeedFailure::Subject::download);
             const std::filesystem::path image = std::get<std::filesystem::path>(result);
             // Hashing, extracting and copying take seconds: on a thread of
-            // their own, the result handed back to the main thread.
-            std::thread([this, id, release, options, image] {
+            // their own, the result handed back to the main thread. The
+            // checker may be gone by then (the application quitting): the
+            // thread holds only a guard made here, never the checker itself.
+            QPointer<UpdateChecker> self(this);
+            std::thread([self, id, release, options, image] {
                 auto outcome = UpdateInstaller(options).verifyAndStage(image, release);
-                MainQueue::post(this, [this, id, release, outcome = std::move(outcome)] {
-                    if (current(id))
-                        staged(release, outcome);
+                MainQueue::post([self, id, release, outcome = std::move(outcome)] {
+                    if (self && self->current(id))
+                        self->staged(release, outcome);
                 });
             }).detach();
         },

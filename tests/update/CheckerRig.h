@@ -122,10 +122,13 @@ struct CheckerRig {
 
     std::string publishedAt() const { return "2026-01-09T00:00:00Z"; }
 
-    // A gzip tar holding Zorvik.app of `version`, signed by the developer.
-    std::string image(const std::string& version) {
+    // A gzip tar holding Zorvik.app of `version`, signed by the developer,
+    // with `padding` bytes that do not compress in a file of their own.
+    std::string image(const std::string& version, std::size_t padding = 0) {
         const auto content = root / ("content-" + std::to_string(++images));
         const auto app = smallBundle(content, identifier, version);
+        if (padding)
+            writeFile(app / "Contents" / "share" / "zorvik" / "padding", randomBytes(padding));
         CodeSignature::sign(app, identifier, developer.privateKey);
         const auto archive = root / ("image-" + std::to_string(images) + ".tar.gz");
         const auto packed = ProgramRunner::run(
@@ -136,9 +139,10 @@ struct CheckerRig {
     }
 
     // The feed offers `version`; its image (and signature) are served too.
-    nlohmann::json offer(const std::string& version, nlohmann::json extra = nlohmann::json::object()) {
+    nlohmann::json offer(const std::string& version, nlohmann::json extra = nlohmann::json::object(),
+                         std::size_t padding = 0) {
         const std::string path = "/Zorvik-" + version + ".tar.gz";
-        std::string bytes = image(version);
+        std::string bytes = image(version, padding);
         const std::string digest = Crypto::hex(Crypto::sha256(bytes));
         server.script(path, {{.body = bytes}});
         server.script(path + ".sig", {{.body = ImageSignature::make(notary.privateKey, digest)}});

@@ -697,5 +697,32 @@ TEST(UpdateChecker, ADownloadAskedForWhileACheckRunsDoesNothing) {
     EXPECT_TRUE(r.server.requests("/Zorvik-1.5.0.tar.gz").empty());
 }
 
+// The staging thread outlives a checker closed under it (the application
+// quitting during an install): it hands its outcome back without reaching
+// into the freed checker.
+TEST(UpdateChecker, ACheckerClosedWhileItsImageIsStagedIsNotTouchedByTheStagingThread) {
+    CheckerRig r;
+    // Large enough that the staging thread is still hashing, unpacking and
+    // copying it well after the test has seen it start.
+    r.offer("1.5.0", nlohmann::json::object(), 32 << 20);
+    r.make();
+    r.checker->configure(r.config.get());
+    r.timers->advance(20s);
+    // The staging thread unpacks the image into a "mount-" folder of its own
+    // and removes it when it is done.
+    const auto unpacking = [&r] {
+        std::error_code ec;
+        for (fs::directory_iterator it(r.updates, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().starts_with("mount-"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(test::spinUntil(unpacking));
+    r.checker.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return !unpacking(); }));
+    test::drainMainQueue();
+    EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0"));
+}
+
 } // namespace
 } // namespace zorvik
