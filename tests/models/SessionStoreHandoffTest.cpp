@@ -419,7 +419,8 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
 
     PtyChild made, madeQuick, clash, orphan;
     HandoffReclaim reclaim;
-    reclaim.closed = {two.id()};
+    const std::string twoID = two.id(); // the session goes with the reclaim
+    reclaim.closed = {twoID};
     HandoffSessionRecord fresh = record("fresh", counter + 3);
     HandoffSessionRecord freshQuick = record("freshQuick", 0, one.id());
     HandoffSessionRecord again = record(one.id(), 1);
@@ -437,7 +438,7 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     reclaim.latest = latest;
 
     EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
-    EXPECT_EQ(f.store.session(two.id()), nullptr) << "closed in the new version";
+    EXPECT_EQ(f.store.session(twoID), nullptr) << "closed in the new version";
     EXPECT_EQ(f.store.handoff().session(twoQuick), nullptr) << "its quick terminal went with it";
     Session* taken = f.store.session("fresh");
     ASSERT_NE(taken, nullptr);
@@ -470,9 +471,10 @@ TEST(SessionStoreHandoff, ASessionClosedInTheNewVersionTakesItsPaneWithIt) {
     f.store.setFocusedSessionID(one.id());
 
     HandoffReclaim reclaim;
-    reclaim.closed = {two.id()};
+    const std::string twoID = two.id(); // the session goes with the reclaim
+    reclaim.closed = {twoID};
     EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
-    EXPECT_EQ(f.store.session(two.id()), nullptr);
+    EXPECT_EQ(f.store.session(twoID), nullptr);
     ASSERT_TRUE(f.store.layout().has_value());
     EXPECT_EQ(f.store.layout()->leaves(), (Ids{one.id(), three.id()}));
     EXPECT_EQ(f.store.focusedSessionID(), one.id()) << "the focus stays where it was";
@@ -663,6 +665,7 @@ TEST(SessionStoreHandoff, WhileTheSessionsTravelNoneIsOpenedOrClosed) {
         HandoffStore f(neighbours);
         Session& first = f.spawnNamed("first");
         Session& second = f.spawnNamed("second");
+        const std::string secondID = second.id(); // the session goes with its close
         f.store.focus(first.id());
         role = c.role;
 
@@ -670,17 +673,17 @@ TEST(SessionStoreHandoff, WhileTheSessionsTravelNoneIsOpenedOrClosed) {
         Profile profile;
         profile.cwd = f.home.path().string();
         Session* made = f.store.lifecycle().spawn(profile);
-        f.store.lifecycle().close(second.id(), false, true);
+        f.store.lifecycle().close(secondID, false, true);
         if (!c.held) {
             EXPECT_TRUE(made);
             EXPECT_TRUE(f.store.quickTerminals().of(first.id()));
-            EXPECT_FALSE(f.store.session(second.id()));
+            EXPECT_FALSE(f.store.session(secondID));
             f.store.lifecycle().terminateAll();
             continue;
         }
         EXPECT_FALSE(made);
         EXPECT_FALSE(f.store.quickTerminals().of(first.id()));
-        EXPECT_TRUE(f.store.session(second.id()));
+        EXPECT_TRUE(f.store.session(secondID));
         f.store.lifecycle().closeAll();
         EXPECT_EQ(f.store.sessions().size(), 2u);
         EXPECT_EQ(f.store.window().toast(), "Zorvik is moving its sessions to the new version, so no session can be "
