@@ -100,11 +100,17 @@ std::string tildePath(std::string_view path) {
     return std::string(path);
 }
 
+std::filesystem::path configHome() {
+    if (const char* set = std::getenv("XDG_CONFIG_HOME"); set && *set == '/')
+        return set;
+    return homeDirectory() / ".config";
+}
+
 std::filesystem::path configDir(AppVariant v) {
     std::string dir = "zorvik-terminal";
     if (v != AppVariant::release)
         dir += "-" + std::string(name(v));
-    return homeDirectory() / ".config" / dir;
+    return configHome() / dir;
 }
 
 } // namespace zorvik::AppVariants

@@ -47,7 +47,12 @@ std::string expandTilde(std::string_view path);
 // as "~" ("/home/ann/work" → "~/work"); any other path as it is.
 std::string tildePath(std::string_view path);
 
-// ~/.config/zorvik-terminal for release, ~/.config/zorvik-terminal-<name>
+// The folder of the user's configuration files: $XDG_CONFIG_HOME when it
+// holds an absolute path, else ~/.config (a relative or empty value is
+// ignored, as the XDG base directory rules say). Read each time, any thread.
+std::filesystem::path configHome();
+
+// <configHome>/zorvik-terminal for release, <configHome>/zorvik-terminal-<name>
 // otherwise. Pure: creates and checks nothing.
 std::filesystem::path configDir(AppVariant v);
 

@@ -45,11 +45,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // The desktop session a new instance needs to show itself, beside the
-// variables every launch inherits.
-constexpr std::array<std::string_view, 16> desktopVariables{
+// variables every launch inherits; XDG_CONFIG_HOME so that it finds the
+// same settings, sessions and control socket as this one.
+constexpr std::array<std::string_view, 17> desktopVariables{
     "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
     "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "PATH", "SHELL", "USER", "LOGNAME", "LANG", "TMPDIR",
-    "SSH_AUTH_SOCK", "XDG_DATA_DIRS"};
+    "SSH_AUTH_SOCK", "XDG_DATA_DIRS", "XDG_CONFIG_HOME"};
 
 // Starts the installed application in a session of its own, with its
 // standard streams on /dev/null and exactly `environment`.

@@ -42,6 +42,36 @@ TEST(AppVariant, ConfigDirCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
 }
 
+// XDG_CONFIG_HOME moves the folder only when it holds an absolute path;
+// unset, empty or relative leaves it in ~/.config.
+TEST(AppVariant, ConfigDirFollowsAnAbsoluteXdgConfigHomeOnly) {
+    test::TempHome home;
+    const std::filesystem::path dotfiles = home.path() / "dotfiles" / "config";
+    struct Case {
+        std::optional<std::string> value;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, home.path() / ".config" / "zorvik-terminal"},
+        {"", home.path() / ".config" / "zorvik-terminal"},
+        {"dotfiles/config", home.path() / ".config" / "zorvik-terminal"},
+        {"./config", home.path() / ".config" / "zorvik-terminal"},
+        {"~/config", home.path() / ".config" / "zorvik-terminal"},
+        {dotfiles.string(), dotfiles / "zorvik-terminal"},
+        {dotfiles.string() + "/", dotfiles / "zorvik-terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("<unset>"));
+        if (c.value)
+            ::setenv("XDG_CONFIG_HOME", c.value->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(AppVariants::configDir(AppVariant::release).lexically_normal(), c.expected.lexically_normal());
+        EXPECT_EQ(AppVariants::configDir(AppVariant::local).parent_path().lexically_normal(),
+                  c.expected.parent_path().lexically_normal());
+    }
+}
+
 TEST(AppVariant, DeveloperBuildIsLocal) {
     EXPECT_EQ(AppVariants::current(), AppVariants::fromBundleIdentifier(AppVariants::bundleIdentifier()));
     EXPECT_EQ(AppVariants::name(AppVariants::current()), "local");

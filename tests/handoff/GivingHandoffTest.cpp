@@ -393,12 +393,13 @@ TEST(GivingHandoff, InheritedEnvironmentKeepsTheListAndTheDesktopSessionOnly) {
         {"LANG", "C.UTF-8"}, {"PATH", "/usr/bin"}, {"ZORVIK_APPCAST_URL", "http://127.0.0.1:1/a"},
         {"ZORVIK_SESSION", "abc"}, {"ZORVIK_HANDOFF_TOKEN", "old"}, {"LD_PRELOAD", "/x.so"},
         {"CLAUDECODE", "1"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/b"}, {"SSH_AUTH_SOCK", "/s"},
-        {"XDG_RUNTIME_DIR", "/run/user/1"}, {"QT_QPA_PLATFORM", "xcb"}, {"EDITOR", "vi"}};
+        {"XDG_RUNTIME_DIR", "/run/user/1"}, {"QT_QPA_PLATFORM", "xcb"}, {"EDITOR", "vi"},
+        {"XDG_CONFIG_HOME", "/home/u/dotfiles"}, {"XDG_CACHE_HOME", "/home/u/cache"}};
     const GivingHandoff::Environment expected{
         {"HOME", "/home/u"}, {"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"LC_TIME", "de_DE.UTF-8"},
         {"LANG", "C.UTF-8"}, {"PATH", "/usr/bin"}, {"ZORVIK_APPCAST_URL", "http://127.0.0.1:1/a"},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/b"}, {"SSH_AUTH_SOCK", "/s"},
-        {"XDG_RUNTIME_DIR", "/run/user/1"}, {"QT_QPA_PLATFORM", "xcb"}};
+        {"XDG_RUNTIME_DIR", "/run/user/1"}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", "/home/u/dotfiles"}};
     EXPECT_EQ(GivingHandoff::inheritedEnvironment(environment), expected);
 }
 

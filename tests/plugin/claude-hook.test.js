@@ -394,3 +394,17 @@ test("the heartbeat names the installed plugin's version", (t) => {
   assert.equal(beat.version, "1.4.2");
   assert.ok(beat.ts >= before - 5 && beat.ts <= Date.now());
 });
+
+test("XDG_CONFIG_HOME moves Zorvik's settings, never the status records the hook writes", (t) => {
+  for (const value of ["xdg-config", "relative/config", ""]) {
+    const home = S.tempHome(t);
+    const hook = path.join(S.installClaude(home), "hooks/hook.js");
+    const configHome = value === "xdg-config" ? path.join(home, value) : value;
+    const r = S.runHook(hook, "SessionStart", Object.assign({}, BASE, { source: "startup" }),
+      { home, env: { XDG_CONFIG_HOME: configHome } });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(S.readState(home, KEY + ".json").state, "idle", value);
+    assert.ok(!fs.existsSync(path.join(home, "xdg-config")), value);
+    assert.ok(!fs.existsSync(path.join(home, "relative")), value);
+  }
+});

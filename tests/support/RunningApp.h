@@ -52,12 +52,18 @@ public:
         // The build variant's configuration folder under ~/.config, which
         // holds the control socket.
         std::string configFolder = localConfigFolder;
+        // XDG_CONFIG_HOME as the application gets it; unset when none, so
+        // that a value of the machine running the tests never leaks in.
+        std::optional<std::string> configHome;
     };
 
     explicit RunningApp(const std::filesystem::path& home) : RunningApp(home, Options{}) {}
 
     RunningApp(const std::filesystem::path& home, const Options& options)
-        : home_(home), configFolder_(options.configFolder) {
+        : home_(home), configFolder_(options.configFolder),
+          configHome_(options.configHome && !options.configHome->empty() && options.configHome->front() == '/'
+                          ? std::filesystem::path(*options.configHome)
+                          : home / ".config") {
         std::filesystem::create_directories(home / "run");
         ::chmod((home / "run").c_str(), 0700);
         std::map<std::string, std::string> set = {
@@ -67,6 +73,8 @@ public:
             {"QT_QPA_PLATFORM", "offscreen"},
             {"DO_NOT_TRACK", "1"},
         };
+        if (options.configHome)
+            set["XDG_CONFIG_HOME"] = *options.configHome;
         for (const auto& [key, value] : options.environment)
             set[key] = value;
         for (const auto& key : options.unset)
@@ -75,7 +83,7 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
             const std::string key = entry.substr(0, entry.find('='));
-            if (set.count(key) || key.rfind("ZORVIK_", 0) == 0 ||
+            if (set.count(key) || key.rfind("ZORVIK_", 0) == 0 || key == "XDG_CONFIG_HOME" ||
                 std::find(options.unset.begin(), options.unset.end(), key) != options.unset.end())
                 continue;
             env.push_back(entry);
@@ -206,7 +214,9 @@ public:
         return std::nullopt;
     }
 
-    std::filesystem::path socket() const { return home_ / ".config" / configFolder_ / "control.sock"; }
+    // The application's configuration folder, which holds its control socket.
+    std::filesystem::path configDir() const { return configHome_ / configFolder_; }
+    std::filesystem::path socket() const { return configDir() / "control.sock"; }
 
     // What runs between two polls of until(); a test with its own event
     // loop to serve (a bus service) spins it here.
@@ -301,6 +311,7 @@ public:
 private:
     std::filesystem::path home_;
     std::string configFolder_;
+    std::filesystem::path configHome_;
     pid_t pid_ = 0;
 };
 
