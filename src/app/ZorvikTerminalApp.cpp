@@ -123,6 +123,9 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     connect(config_.get(), &AppConfig::saveFailed, this, [this](const QString& sentence) {
         store_->window().flash(sentence.toStdString(), ToastTone::failure);
     });
+    // What the start-up read of the file could not use is said the same way.
+    if (const std::optional<std::string>& problem = config_->loadProblem())
+        store_->window().flash(*problem, ToastTone::failure);
     connect(config_.get(), &AppConfig::settingChanged, this, [this](const QString& key) {
         if (key == "controlServerEnabled")
             applyControlServerSetting();

@@ -388,6 +388,12 @@ void AppConfig::catchUp(const ConfigFileContents& file) {
     adopt(std::move(next));
     if (loaded.writeBack || keptHere)
         saves_.schedule();
+    // Part of the edit was left out (a text with a control character): the
+    // rest applies, and the user hears why once for this version of the file.
+    if (loaded.problem) {
+        Log::write("settings", *loaded.problem);
+        emit fileProblem(QString::fromStdString(*loaded.problem));
+    }
 }
 
 void AppConfig::adopt(AppSettings next) {

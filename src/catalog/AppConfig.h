@@ -101,8 +101,8 @@ public:
     // Every value at once, as the settings file would hold it.
     const AppSettings& values() const { return s_; }
 
-    // Why the settings file could not be used at start-up, as a sentence;
-    // none when it loaded (or did not exist yet).
+    // Why the settings file could not be used at start-up, or only in part,
+    // as a sentence; none when it loaded whole (or did not exist yet).
     const std::optional<std::string>& loadProblem() const { return loadProblem_; }
 
     const std::filesystem::path& configPath() const { return path_; }
@@ -115,11 +115,12 @@ public:
     // file it leads to): an edit made outside the application is decoded
     // with the load's all-or-nothing rules and, when it decodes, applied as
     // if each changed setting had been set here (the next save keeps it);
-    // a setting changed here and not saved yet keeps its own value. An edit
-    // that does not decode changes nothing; it is reported once through
-    // fileProblem and kept aside as "config.json.unreadable" before the
-    // next save writes a whole file. The application's own writes are
-    // recognised and ignored.
+    // a setting changed here and not saved yet keeps its own value, and a
+    // text in the file holding a control character is left out and said
+    // through fileProblem. An edit that does not decode changes nothing; it
+    // is reported once through fileProblem and kept aside as
+    // "config.json.unreadable" before the next save writes a whole file.
+    // The application's own writes are recognised and ignored.
     void watchFile();
     // Reads the file now as the watch does when it changes (the watch
     // calls this a moment after the last event of a burst).
@@ -148,8 +149,8 @@ signals:
     // After a setting was written (also with its old value); `key` is its
     // name in the settings file.
     void settingChanged(const QString& key);
-    // The settings file was changed outside and cannot be used: a sentence
-    // for the user. Once per unreadable version of the file.
+    // The settings file was changed outside and cannot be used, or only in
+    // part: a sentence for the user. Once per such version of the file.
     void fileProblem(const QString& sentence);
     // A save did not reach the disk (a full disk, a folder that cannot be
     // written): a sentence for the user saying why, once per run of failed

@@ -2,6 +2,7 @@
 
 #include "catalog/LoginShell.h"
 #include "catalog/MachineDefaults.h"
+#include "catalog/SettingText.h"
 #include "platform/InternetDate.h"
 #include "platform/OwnFile.h"
 
@@ -207,9 +208,10 @@ std::optional<std::string> tooLong(const std::string& what, std::string_view val
     return what + " is too long: " + std::to_string(value.size()) + " bytes, at most " + std::to_string(max) + ".";
 }
 
-// A profile as a sentence names it: by its name when that is short.
+// A profile as a sentence names it: by its name when that is short and
+// clean.
 std::string profileNamed(const Profile& p) {
-    if (p.name.empty() || p.name.size() > 60)
+    if (p.name.empty() || p.name.size() > 60 || SettingText::refusedControl(p.name, SettingText::Controls::none))
         return "A profile's";
     return "The profile \u201c" + p.name + "\u201d's";
 }
@@ -218,26 +220,46 @@ std::size_t longestText(setting::Text text) {
     return text == setting::name ? maxSettingNameBytes : maxSettingPathBytes;
 }
 
+// Why a text cannot be kept: past its length, or holding a control
+// character it may not.
+std::optional<std::string> badText(const std::string& what, std::string_view value, std::size_t max,
+                                   SettingText::Controls allowed = SettingText::Controls::none) {
+    if (auto why = tooLong(what, value, max))
+        return why;
+    return SettingText::controlRefusal(what, value, allowed);
+}
+
+// Why a profile cannot be kept: the first of its texts that cannot.
+std::optional<std::string> badProfile(const Profile& p) {
+    if (auto why = badText("A profile's name", p.name, maxSettingNameBytes))
+        return why;
+    if (auto why = badText(profileNamed(p) + " folder", p.cwd, maxSettingPathBytes))
+        return why;
+    if (p.command)
+        return badText(profileNamed(p) + " command", *p.command, maxProfileCommandBytes, SettingText::Controls::tab);
+    return std::nullopt;
+}
+
 // Why a text setting cannot take `next`: only a value that changed (or, in
 // a list, was added) is checked.
 std::optional<std::string> textRefusal(const SettingDescriptor& d, const std::string& next, const std::string& now) {
     if (next == now)
         return std::nullopt;
-    return tooLong(d.label, next, longestText(d.text));
+    return badText(d.label, next, longestText(d.text));
 }
 
 std::optional<std::string> textRefusal(const SettingDescriptor& d, const std::optional<std::string>& next,
                                        const std::optional<std::string>& now) {
     if (!next || next == now)
         return std::nullopt;
-    return tooLong(d.label, *next, longestText(d.text));
+    return badText(d.label, *next, longestText(d.text));
 }
 
 std::optional<std::string> textRefusal(const SettingDescriptor& d, const std::vector<std::string>& next,
                                        const std::vector<std::string>& now) {
     for (const std::string& text : next)
         if (std::find(now.begin(), now.end(), text) == now.end())
-            if (auto why = tooLong(d.label, text, longestText(d.text)))
+            if (auto why = badText(d.label, text, longestText(d.text)))
                 return why;
     return std::nullopt;
 }
@@ -247,15 +269,66 @@ std::optional<std::string> textRefusal(const SettingDescriptor&, const std::vect
     for (const Profile& p : next) {
         if (std::find(now.begin(), now.end(), p) != now.end())
             continue;
-        if (auto why = tooLong("A profile's name", p.name, maxSettingNameBytes))
+        if (auto why = badProfile(p))
             return why;
-        if (auto why = tooLong(profileNamed(p) + " folder", p.cwd, maxSettingPathBytes))
-            return why;
-        if (p.command)
-            if (auto why = tooLong(profileNamed(p) + " command", *p.command, maxProfileCommandBytes))
-                return why;
     }
     return std::nullopt;
+}
+
+// The file's texts with a control character they may not hold are left
+// out, each with its sentence, and the rest of the file applies: a text
+// setting then reads as not stored, a list loses that entry, and the
+// profiles lose that profile. Lengths are not looked at here: a long text
+// edited in by hand is kept, and only a change to it is refused.
+void leaveOutControls(const SettingDescriptor& d, std::optional<std::string>& value, std::vector<std::string>& why) {
+    if (!value)
+        return;
+    if (auto refused = SettingText::controlRefusal(d.label, *value, SettingText::Controls::none)) {
+        why.push_back(std::move(*refused));
+        value.reset();
+    }
+}
+
+void leaveOutControls(const SettingDescriptor& d, std::optional<std::vector<std::string>>& list,
+                      std::vector<std::string>& why) {
+    if (!list)
+        return;
+    std::erase_if(*list, [&](const std::string& text) {
+        auto refused = SettingText::controlRefusal(d.label, text, SettingText::Controls::none);
+        if (refused)
+            why.push_back(std::move(*refused));
+        return refused.has_value();
+    });
+}
+
+void leaveOutControls(const SettingDescriptor&, std::optional<std::vector<Profile>>& profiles,
+                      std::vector<std::string>& why) {
+    if (!profiles)
+        return;
+    std::erase_if(*profiles, [&](const Profile& p) {
+        std::optional<std::string> refused = SettingText::controlRefusal("A profile's name", p.name, SettingText::Controls::none);
+        if (!refused)
+            refused = SettingText::controlRefusal(profileNamed(p) + " folder", p.cwd, SettingText::Controls::none);
+        if (!refused && p.command)
+            refused = SettingText::controlRefusal(profileNamed(p) + " command", *p.command, SettingText::Controls::tab);
+        if (refused)
+            why.push_back(std::move(*refused));
+        return refused.has_value();
+    });
+}
+
+// Any other stored value holds no text.
+template <class T> void leaveOutControls(const SettingDescriptor&, T&, std::vector<std::string>&) {}
+
+// Every refused text of `stored`, in the file's order.
+std::vector<std::string> leaveOutControls(PersistedConfig& stored) {
+    std::vector<std::string> why;
+#define ZORVIK_STORED_TEXT(key, Key, Type, value, row)                                                              \
+    if (settingDescriptor(SettingId::key).text != setting::notText)                                                 \
+        leaveOutControls(settingDescriptor(SettingId::key), stored.key, why);
+    ZORVIK_SETTINGS(ZORVIK_STORED_TEXT, ZORVIK_STORED_TEXT)
+#undef ZORVIK_STORED_TEXT
+    return why;
 }
 
 } // namespace
@@ -395,6 +468,14 @@ ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadCont
 
     PersistedConfig stored = decoded.value_or(PersistedConfig{});
     AppSettings& s = result.settings;
+
+    if (const std::vector<std::string> leftOut = leaveOutControls(stored); !leftOut.empty()) {
+        std::string sentence = "Zorvik left part of its settings file \u201c" + file.path.string() + "\u201d out:";
+        for (const std::string& one : leftOut)
+            sentence += " " + one;
+        sentence += " The rest of the file applies.";
+        result.problem = result.problem ? *result.problem + " " + sentence : sentence;
+    }
 
     // Every stored value first; the shell, the start folder, the row layout,
     // the rollout bucket and telemetry then follow rules of their own.

@@ -3,6 +3,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "catalog/RowLayout.h"
+#include "catalog/SettingText.h"
 #include "catalog/Theme.h"
 #include "text/Text.h"
 
@@ -70,10 +71,13 @@ bool isDirectory(const std::string& path) {
 
 // The text a setting takes, checked by its row's rule. Every later
 // session runs the shell, so only a real executable is taken for it,
-// never arbitrary text.
-std::string checkedText(const json& v, const std::string& key, setting::Check check) {
+// never arbitrary text. A control character is refused first, so no
+// sentence quotes one back.
+std::string checkedText(const json& v, const std::string& key, const SettingDescriptor& row) {
     std::string t = text(v, key);
-    switch (check) {
+    if (auto refused = SettingText::controlRefusal(row.label, t, SettingText::Controls::none))
+        throw Failure(*refused);
+    switch (row.check) {
     case setting::unchecked:
         break;
     case setting::theme: {
@@ -132,7 +136,7 @@ template <SettingId id> Rule ruleFor() {
                 if (toString(e) == chosen)
                     c.set<id>(e);
         } else if constexpr (std::is_same_v<T, std::string>) {
-            keptOrFail(c.set<id>(checkedText(v, key, row.check)));
+            keptOrFail(c.set<id>(checkedText(v, key, row)));
         } else if constexpr (std::is_same_v<T, RowLayout>) {
             c.set<id>(RowLayout::fromControl(v));
         } else {

@@ -2,6 +2,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/AppConfigFile.h"
 #include "catalog/ClaudeConfigFolders.h"
+#include "catalog/LoginShell.h"
 #include "catalog/PrivateFile.h"
 #include "platform/InternetDate.h"
 
@@ -605,4 +606,97 @@ TEST_F(AppConfigTest, ATextTheFileCouldNotHoldIsRefusedAndWhatAHandEditLeftRefus
     test::drainMainQueue();
     EXPECT_EQ(stored()["fontName"], "Fira Code");
     EXPECT_LE(fs::file_size(path()), maxConfigFileBytes);
+}
+
+namespace {
+
+// A file whose texts hold control characters beside settings that are fine.
+json fileWithControlCharacters() {
+    using namespace std::string_literals;
+    json file = settledConfig();
+    file["scrollbackLines"] = 4321;
+    file["themeID"] = "snazzy";
+    file["defaultShell"] = "/bin/sh\0 -c 'touch owned'"s;
+    file["fontName"] = "Fira\x1b[2JCode";
+    file["claudeConfigDirs"] = json::array({"/home/a/.claude-work", "/home/a/.claude\0evil"s});
+    file["profiles"] = json::array({
+        {{"id", "6F1C2E2B-6A43-4A5E-9E8B-0D6B1D3A7C11"}, {"name", "Build"}, {"cwd", "/"}, {"command", "make\0; rm -rf ~"s}},
+        {{"id", "0B7F7C57-0C1A-4C55-A7E1-2E3C1E9E6D22"}, {"name", "Work"}, {"cwd", "/"}, {"command", "echo\tready"}},
+        {{"id", "2A9D3C44-6B1E-4F70-8C2D-5E7F9A1B3C33"}, {"name", "Hid\u009bden"}, {"cwd", "/"}},
+    });
+    return file;
+}
+
+} // namespace
+
+// A text in the file that holds a control character is left out with a
+// sentence naming it; everything else in the file applies.
+TEST_F(AppConfigTest, ControlCharactersInTheFileLeaveThatValueOutAndTheRestApplies) {
+    writeFile(path(), fileWithControlCharacters().dump());
+    auto config = make();
+    EXPECT_EQ(config->scrollbackLines(), 4321);
+    EXPECT_EQ(config->themeID(), "snazzy");
+    EXPECT_EQ(config->defaultShell(), LoginShell::path()) << "the stored shell reads as not stored";
+    EXPECT_EQ(config->fontName(), "MesloLGS NF");
+    EXPECT_EQ(config->claudeConfigDirs(), std::vector<std::string>{"/home/a/.claude-work"});
+    ASSERT_EQ(config->profiles().size(), 1u);
+    EXPECT_EQ(config->profiles()[0].name, "Work");
+    EXPECT_EQ(config->profiles()[0].command, "echo\tready");
+    ASSERT_TRUE(config->loadProblem());
+    EXPECT_EQ(*config->loadProblem(),
+              "Zorvik left part of its settings file \u201c" + path().string() +
+                  "\u201d out: The font name can't hold a control character (U+001B). The default shell can't hold "
+                  "a control character (U+0000). The profile \u201c" "Build\u201d's command can't hold a control "
+                  "character (U+0000). A profile's name can't hold a control character (U+009B). A Claude "
+                  "configuration folder can't hold a control character (U+0000). The rest of the file applies.");
+}
+
+// The same for a hand edit while the application runs: reported once, the
+// rest of the edit applies.
+TEST_F(AppConfigTest, ControlCharactersInAnOutsideEditAreLeftOutAndSaid) {
+    writeFile(path(), settledConfig().dump());
+    auto config = makeWatched();
+    std::vector<QString> problems;
+    QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
+    ASSERT_EQ(config->setFontName("Fira Code"), std::nullopt);
+    test::drainMainQueue();
+
+    json edited = stored();
+    edited["fontName"] = std::string("Menlo\0", 6);
+    edited["fontSize"] = 17.5;
+    editInPlace(path(), edited.dump());
+    later(path());
+    reloadSeen();
+    EXPECT_EQ(config->fontSize(), 17.5);
+    EXPECT_EQ(config->fontName(), "MesloLGS NF");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].toStdString().find("The font name can't hold a control character (U+0000)."),
+              std::string::npos)
+        << problems[0].toStdString();
+}
+
+// The setters refuse a control character in any text setting with the
+// same sentence; a profile's command alone may hold a tab.
+TEST_F(AppConfigTest, SettersRefuseControlCharacters) {
+    using namespace std::string_literals;
+    auto config = make();
+    test::drainMainQueue();
+    const std::string fontBefore = config->fontName();
+    EXPECT_EQ(config->setFontName("Menlo\0x"s), "The font name can't hold a control character (U+0000).");
+    EXPECT_EQ(config->setDefaultShell("/bin/bash\n"), "The default shell can't hold a control character (U+000A).");
+    EXPECT_EQ(config->setUpdatesSkippedVersion("1.2.3\x1b"), "The skipped version can't hold a control character (U+001B).");
+    EXPECT_EQ(config->setClaudeConfigDirs({"/tmp/a\x7f"}),
+              "A Claude configuration folder can't hold a control character (U+007F).");
+    EXPECT_EQ(config->fontName(), fontBefore);
+    Profile p;
+    p.name = "Build";
+    p.cwd = "/";
+    p.command = "make\r";
+    EXPECT_EQ(config->setProfiles({p}), "The profile \u201c" "Build\u201d's command can't hold a control character (U+000D).");
+    p.command = "make\t-j4";
+    EXPECT_EQ(config->setProfiles({p}), std::nullopt);
+    p.name = "Bu\tild";
+    EXPECT_EQ(config->setProfiles({p}), "A profile's name can't hold a control character (U+0009).");
+    ASSERT_EQ(config->profiles().size(), 1u);
+    EXPECT_EQ(config->profiles()[0].name, "Build");
 }

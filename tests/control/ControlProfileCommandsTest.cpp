@@ -74,6 +74,33 @@ TEST_F(ControlProfileTest, Refusals) {
     EXPECT_TRUE(store->owned.empty());
 }
 
+// A profile's name, folder and command refuse control characters; its
+// command alone may hold a tab.
+TEST_F(ControlProfileTest, ControlCharactersAreRefusedAndATabInACommandIsKept) {
+    using namespace std::string_literals;
+    const json made = create({{"name", "Work"}, {"command", "echo\tready"}});
+    ASSERT_EQ(made["ok"], true) << made.dump();
+    const std::string id = made["result"]["id"];
+    const std::string home = this->home.path().string();
+    const std::vector<std::pair<json, std::string>> cases = {
+        {{{"action", "create"}, {"name", "Build"}, {"command", "make\0; rm -rf ~"s}},
+         "The profile \u201cBuild\u201d's command can't hold a control character (U+0000)."},
+        {{{"action", "create"}, {"name", "Bu\x1b]0;x\x07ild"}},
+         "A profile's name can't hold a control character (U+001B)."},
+        {{{"action", "create"}, {"name", "Tabbed\tName"}}, "A profile's name can't hold a control character (U+0009)."},
+        {{{"action", "create"}, {"name", "Folder"}, {"cwd", home + "\0/x"s}},
+         "The profile \u201cFolder\u201d's folder can't hold a control character (U+0000)."},
+        {{{"action", "update"}, {"id", id}, {"command", "make\nrm -rf ~"}},
+         "The profile \u201cWork\u201d's command can't hold a control character (U+000A)."},
+        {{{"action", "update"}, {"id", id}, {"name", "W\0ork"s}}, "A profile's name can't hold a control character (U+0000)."},
+    };
+    for (const auto& [args, sentence] : cases)
+        EXPECT_EQ(error(ask("manage_profile", args)), sentence) << args.dump();
+    ASSERT_EQ(store->config().profiles().size(), 1u);
+    EXPECT_EQ(store->config().profiles()[0].name, "Work");
+    EXPECT_EQ(store->config().profiles()[0].command, "echo\tready");
+}
+
 TEST_F(ControlProfileTest, LaunchStartsTheProfileAndAnswersWithTheSession) {
     std::filesystem::create_directories(home.path() / "site");
     create({{"name", "Site"}, {"cwd", "~/site"}, {"command", "npm start"}});

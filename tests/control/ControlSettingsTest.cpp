@@ -90,6 +90,33 @@ TEST_F(ControlSettingsTest, RefusedValuesGiveTheirSentenceAndChangeNothing) {
     EXPECT_FALSE(store->config().controlAllowInput());
 }
 
+// A text with a control character inside is refused whole: a NUL would
+// otherwise cut the shell's path after the part that was checked.
+TEST_F(ControlSettingsTest, ControlCharactersInTextsAreRefusedWhole) {
+    using namespace std::string_literals;
+    const std::string home = this->home.path().string();
+    const std::vector<Refusal> cases = {
+        {"defaultShell", "/bin/sh\0 -c 'touch owned'"s,
+         "The default shell can't hold a control character (U+0000)."},
+        {"defaultShell", "/bin/s\th", "The default shell can't hold a control character (U+0009)."},
+        {"defaultDirectory", home + "\0/elsewhere"s,
+         "The folder new sessions start in can't hold a control character (U+0000)."},
+        {"fontName", "Menlo\0Evil"s, "The font name can't hold a control character (U+0000)."},
+        {"fontName", "Menlo\tBold", "The font name can't hold a control character (U+0009)."},
+        {"fontName", "Me\x1b[31mnlo", "The font name can't hold a control character (U+001B)."},
+        {"fontName", "Menlo\x7f", "The font name can't hold a control character (U+007F)."},
+        {"fontName", "Menlo\u009b2J", "The font name can't hold a control character (U+009B)."},
+        {"themeID", "snaz\rzy", "The theme id can't hold a control character (U+000D)."},
+    };
+    const json before = ask("get_settings")["result"];
+    for (const Refusal& c : cases)
+        EXPECT_EQ(error(set(c.key, c.value)), c.sentence) << c.key << " = " << c.value.dump();
+    EXPECT_EQ(ask("get_settings")["result"], before);
+    EXPECT_EQ(store->settingsApplied, 0);
+    // Printable text beyond ASCII is kept.
+    EXPECT_EQ(set("fontName", "Fira Code \u00e9\u2014\u65e5\u672c")["ok"], true);
+}
+
 TEST_F(ControlSettingsTest, KeyAndValueAreRequired) {
     EXPECT_EQ(error(ask("set_setting", {{"value", 14}})), "set_setting needs a \"key\".");
     EXPECT_EQ(error(ask("set_setting", {{"key", "  "}, {"value", 14}})), "set_setting needs a \"key\".");

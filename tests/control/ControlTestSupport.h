@@ -17,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -141,7 +142,9 @@ public:
         p.command = command;
         std::vector<Profile> all = config_->profiles();
         all.push_back(p);
-        config_->setProfiles(std::move(all));
+        // As the store: a profile the settings refuse fails with their sentence.
+        if (const AppConfig::Refusal refused = config_->setProfiles(std::move(all)))
+            throw std::runtime_error(*refused);
         return p.id;
     }
     void deleteProfile(const Uuid& id) override {
