@@ -73,23 +73,24 @@ struct PendingReply {
 
 // Connections whose command answers on a later turn, each with its
 // deadline: one thread waits for all of them and writes each reply (or
-// the time-out reply) when it is there, so they hold no worker. Replies of
-// such commands are small: each is written without blocking, and a client
-// that does not take it loses it. Thread: its own, started with the first
-// connection; add and wake from any; stop joins it and is called before
-// the server goes.
+// the time-out reply) when it is there, so they hold no worker. It takes
+// any number: each costs a descriptor and an entry until its deadline, and
+// none holds up a request behind it. Replies of such commands are small:
+// each is written without blocking, and a client that does not take it
+// loses it. Thread: its own, started with the first connection; add and
+// wake from any; stop joins it and is called before the server goes.
 class DeferredReplies {
 public:
     using Untrack = std::function<void(int fd)>;
 
-    explicit DeferredReplies(std::size_t capacity) : capacity_(capacity) {}
+    DeferredReplies() = default;
     ~DeferredReplies() { stop(); }
 
-    // Takes charge of `fd` until the reply or the deadline; false when
-    // full or stopped, and nothing taken.
+    // Takes charge of `fd` until the reply or the deadline; false once
+    // stopped, and nothing taken.
     bool add(int fd, std::shared_ptr<PendingReply> pending, Clock::time_point deadline, Untrack untrack) {
         std::lock_guard lock(mutex_);
-        if (stopping_ || entries_.size() >= capacity_)
+        if (stopping_)
             return false;
         entries_.push_back({fd, std::move(pending), deadline, std::move(untrack)});
         if (!thread_.joinable())
@@ -202,7 +203,6 @@ private:
         ::close(e.fd);
     }
 
-    std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Entry> entries_;
@@ -345,7 +345,7 @@ std::optional<std::string> ControlServer::Core::handle(int fd, std::string line)
             if (handed)
                 return std::nullopt;
             lock.lock();
-            pending->waiter.reset(); // full: this worker waits, and tries again at the next slice
+            pending->waiter.reset(); // stopped: the server is going, and this worker ends the wait
             if (pending->bytes)
                 break;
         }
@@ -382,7 +382,7 @@ ControlServer::ControlServer(std::filesystem::path socketPath, Limits limits)
       pool_("app.zorvik.control.conn", limits.maxConnections, limits.maxWaiting),
       acceptQueue_("app.zorvik.control") {
     core_->limits = limits;
-    core_->deferred = std::make_shared<DeferredReplies>(limits.maxDeferred);
+    core_->deferred = std::make_shared<DeferredReplies>();
 }
 
 ControlServer::~ControlServer() {

@@ -22,9 +22,8 @@ struct ControlServerLimits {
     std::size_t maxConnections = 32;                // requests served at once
     std::size_t maxWaiting = 256;                   // complete requests waiting for a thread
     // Requests whose command answers on a later turn (check_for_updates)
-    // wait for it on one thread of their own, not on a worker, up to this
-    // many at once; beyond that they keep their worker.
-    std::size_t maxDeferred = 256;
+    // wait for it on one thread of their own, not on a worker, however
+    // many there are, each until answerTimeout.
 };
 
 // The local control endpoint: a Unix-domain stream socket, "control.sock" in

@@ -290,6 +290,47 @@ TEST_F(ControlSocketTest, AHundredUpdateChecksWaitingOnTheNetworkDelayNoOtherReq
     }
 }
 
+// An updater whose check settles only when the test lets it, as a feed
+// server holding its answer back would.
+class CheckHeldOpen : public ControlAppState {
+public:
+    ControlUpdateState updateState() override {
+        ControlUpdateState s;
+        s.phase = released ? ControlUpdatePhase::upToDate : ControlUpdatePhase::checking;
+        return s;
+    }
+    void checkForUpdates() override { ++checks; }
+    int checks = 0;        // main thread
+    bool released = false; // main thread
+};
+
+// More checks parked at once than there are threads and waiting places
+// together: a quick command is still answered while every one of them
+// waits, and each then gets the settled answer rather than a time-out.
+TEST_F(ControlSocketTest, ThreeHundredParkedUpdateChecksHoldUpNoQuickCommand) {
+    constexpr int parked = 320;
+    auto app = std::make_shared<CheckHeldOpen>();
+    store->app = app;
+    const auto path = socket;
+    std::vector<std::future<ClientResult>> checks;
+    for (int i = 0; i < parked; ++i)
+        checks.push_back(std::async(std::launch::async, [path] {
+            return talk(path, "{\"command\":\"check_for_updates\"}\n");
+        }));
+    ASSERT_TRUE(spinUntil([&] { return app->checks == parked; }));
+    // The check is still under way: the feed answers only after this reply.
+    EXPECT_EQ(ask("list_sessions")["ok"], true);
+    for (auto& f : checks)
+        EXPECT_NE(f.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "a check answered before the feed did";
+    app->released = true;
+    for (auto& f : checks) {
+        ASSERT_TRUE(spinUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const json reply = json::parse(f.get().reply);
+        EXPECT_EQ(reply["result"]["update"]["state"], "up to date");
+        EXPECT_FALSE(reply["result"].contains("note")) << reply.dump();
+    }
+}
+
 TEST_F(ControlSocketTest, NoStoreYetAnswersStartingUp) {
     server.reset();
     server = std::make_unique<ControlServer>(socket);
