@@ -72,7 +72,8 @@ std::optional<SemanticVersion> SemanticVersion::parse(std::string_view input) {
 
 std::optional<SemanticVersion> SemanticVersion::parseFolderSafe(std::string_view text) {
     auto version = parse(text);
-    if (!version || !std::all_of(version->prerelease.begin(), version->prerelease.end(), folderSafe))
+    if (!version || !std::all_of(version->prerelease.begin(), version->prerelease.end(), folderSafe) ||
+        version->description().size() > maxDescriptionBytes)
         return std::nullopt;
     return version;
 }

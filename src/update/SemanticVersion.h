@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,10 +24,15 @@ struct SemanticVersion {
     // empty. None when the text is not a version.
     static std::optional<SemanticVersion> parse(std::string_view text);
 
+    // The longest description the updater takes: a folder's name, a line
+    // of the update banner.
+    static constexpr std::size_t maxDescriptionBytes = 64;
+
     // The form the updater accepts from a feed: the text parses (blanks,
     // leading zeros and build metadata read past, so "1.5.0+build.7" and
-    // "01.5.0" are 1.5.0) and its identifiers use only letters, digits and
-    // "-", so its description can name a folder.
+    // "01.5.0" are 1.5.0), its identifiers use only letters, digits and
+    // "-", and its description is at most maxDescriptionBytes long, so that
+    // it can name a folder and be shown whole.
     static std::optional<SemanticVersion> parseFolderSafe(std::string_view text);
 
     // Whether two texts name one version: the same text, or both parse to

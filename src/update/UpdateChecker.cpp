@@ -340,11 +340,18 @@ void UpdateChecker::askVerdict(const Appcast::Release& release, bool userInitiat
 }
 
 void UpdateChecker::judge(const Appcast& feed, std::optional<Appcast::Release> prev, bool user) {
-    const Appcast::Release offered = feed.latest;
+    Appcast::Release offered = feed.latest;
     lastCheck_ = now();
     const auto offeredVersion = SemanticVersion::parseFolderSafe(offered.version);
     if (!offeredVersion)
         return failWork(UpdateError(UpdateError::BadVersionString{offered.version}));
+    // The release goes on under its short, clean name, which is what the
+    // window, the menu and the control socket show; the blanks and build
+    // metadata the feed put around it stay in the log only.
+    if (std::string name = offeredVersion->description(); name != offered.version) {
+        Log::write("update", "The feed's version \u201c" + offered.version + "\u201d is " + name + ".");
+        offered.version = std::move(name);
+    }
     const auto running = SemanticVersion::parse(services_.runningVersion);
     if (!running) {
         finishWork();
@@ -375,7 +382,8 @@ void UpdateChecker::judge(const Appcast& feed, std::optional<Appcast::Release> p
                     staged_.reset();
                     discardStaged();
                 }
-                if (config_ && config_->updatesSkippedVersion() == offered.version && !user) {
+                if (config_ && config_->updatesSkippedVersion() &&
+                    SemanticVersion::same(*config_->updatesSkippedVersion(), offered.version) && !user) {
                     finishWork();
                     return setPhase(UpdatePhase::upToDate());
                 }

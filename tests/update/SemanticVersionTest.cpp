@@ -114,6 +114,21 @@ TEST(SemanticVersion, TheUpdaterTakesFolderSafeVersionsUnderTheirCanonicalName) 
     EXPECT_TRUE(SemanticVersion::parse("1.4.0-a/b")) << "parses, yet is refused above";
 }
 
+// However long the build metadata, the name is the short canonical one; a
+// canonical name past the bound (a long prerelease) is refused.
+TEST(SemanticVersion, TheUpdatersNameIsShortWhateverTheFeedAddsToIt) {
+    const std::string metadata(60000, 'b');
+    const auto v = SemanticVersion::parseFolderSafe("1.5.0+" + metadata);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->description(), "1.5.0");
+    const std::string longest = "1.5.0-" + std::string(SemanticVersion::maxDescriptionBytes - 6, 'a');
+    ASSERT_TRUE(SemanticVersion::parseFolderSafe(longest));
+    EXPECT_EQ(SemanticVersion::parseFolderSafe(longest)->description(), longest);
+    EXPECT_FALSE(SemanticVersion::parseFolderSafe(longest + "a"));
+    EXPECT_FALSE(SemanticVersion::parseFolderSafe("1.5.0-" + metadata));
+    EXPECT_TRUE(SemanticVersion::parse("1.5.0-" + metadata)) << "parses, yet is refused above";
+}
+
 TEST(SemanticVersion, TwoTextsNameOneVersion) {
     struct Case {
         const char* a;

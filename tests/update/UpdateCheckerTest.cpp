@@ -254,6 +254,47 @@ TEST(UpdateChecker, Scenarios) {
              ASSERT_TRUE(r.settle());
          },
          "idle", {}},
+        {"a feed version with 60,000 characters of build metadata is offered under its short name",
+         [](CheckerRig& r) {
+             r.offer("1.5.0", {{"version", "1.5.0+" + std::string(60000, 'b')}});
+             r.config->setUpdatesInstallAutomatically(false);
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "available 1.5.0", {"update_offered"}},
+        {"a version skipped with its build metadata stays skipped when the feed adds other metadata",
+         [](CheckerRig& r) {
+             r.offer("1.5.0", {{"version", "1.5.0+build.8"}});
+             r.config->setUpdatesSkippedVersion("1.5.0+build.7");
+             r.config->setUpdatesInstallAutomatically(false);
+             r.make();
+             r.checker->configure(r.config.get());
+             r.timers->advance(20s);
+             ASSERT_TRUE(r.settle());
+         },
+         "upToDate", {}},
+        {"the same feed with automatic installs stages and names the copy by the short name",
+         [](CheckerRig& r) {
+             r.offer("1.5.0", {{"version", "1.5.0+" + std::string(60000, 'b')}});
+             r.make();
+             r.checker->configure(r.config.get());
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+         },
+         "ready 1.5.0", {"update_offered", "update_staged succeeded=1"},
+         [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0" / "Zorvik.app")); }},
+        {"a prerelease of 60,000 characters fails the check with a short sentence",
+         [](CheckerRig& r) {
+             r.offer("1.5.0", {{"version", "1.5.0-" + std::string(60000, 'a')}});
+             r.make();
+             r.checker->check(true);
+             ASSERT_TRUE(r.settle());
+             EXPECT_LT(r.phase().size(), 200u);
+         },
+         "failed: " + UpdateError(UpdateError::BadVersionString{"1.5.0-" + std::string(60000, 'a')}).description(),
+         {}},
         {"automatic installs off: available",
          [](CheckerRig& r) {
              r.offer("1.5.0");
@@ -579,7 +620,7 @@ TEST(UpdateChecker, Scenarios) {
          "failed: The update server offered a version Zorvik cannot parse (1.5 " + std::string(35, 'x') +
              "\u2026).",
          {}},
-        {"1.5.0+build.7 is 1.5.0: downloaded and staged in the folder named 1.5.0",
+        {"1.5.0+build.7 is 1.5.0: downloaded, staged in the folder named 1.5.0 and shown as 1.5.0",
          [](CheckerRig& r) {
              auto release = r.offer("1.5.0");
              release["version"] = "1.5.0+build.7";
@@ -591,9 +632,9 @@ TEST(UpdateChecker, Scenarios) {
              ASSERT_TRUE(r.checker->staged());
              EXPECT_EQ(r.checker->staged()->version, "1.5.0");
          },
-         "ready 1.5.0+build.7", {"update_offered", "update_staged succeeded=1"},
+         "ready 1.5.0", {"update_offered", "update_staged succeeded=1"},
          [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0" / "Zorvik.app")); }},
-        {"01.5.0 is 1.5.0 too, and is taken up again under that name at the next start",
+        {"01.5.0 is 1.5.0 too, shown so, and is taken up again under that name at the next start",
          [](CheckerRig& r) {
              auto release = r.offer("1.5.0");
              release["version"] = "01.5.0";
@@ -602,13 +643,13 @@ TEST(UpdateChecker, Scenarios) {
              r.checker->configure(r.config.get());
              r.checker->check(true);
              ASSERT_TRUE(r.settle());
-             ASSERT_EQ(r.phase(), "ready 01.5.0");
+             ASSERT_EQ(r.phase(), "ready 1.5.0");
              r.make();
              r.checker->configure(r.config.get());
              ASSERT_TRUE(r.checker->staged());
              EXPECT_EQ(r.checker->staged()->version, "1.5.0");
          },
-         "ready 01.5.0", {"update_offered", "update_staged succeeded=1"},
+         "ready 1.5.0", {"update_offered", "update_staged succeeded=1"},
          [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0" / "Zorvik.app")); }},
         {"a banner the user closed stays closed when the user's check finds the same staged copy",
          [](CheckerRig& r) {
