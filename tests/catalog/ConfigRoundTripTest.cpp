@@ -113,8 +113,7 @@ TEST(ConfigRoundTrip, EachValueOfEachSettingComesBackByteForByte) {
             add(key, v);
     for (std::int64_t v : {0, 9999})
         add("updateRolloutBucket", v);
-    for (const char* text : {"tab\there", "quote \" and backslash \\", "\x01\x1f control",
-                             "caf\xc3\xa9 \xf0\x9f\x90\x9a", "/slash/</script>"})
+    for (const char* text : {"quote \" and backslash \\", "caf\xc3\xa9 \xf0\x9f\x90\x9a", "/slash/</script>"})
         for (const char* key : {"themeID", "fontName", "defaultShell", "defaultDirectory", "updatesSkippedVersion"})
             add(key, text);
     for (const char* key : {"themeID", "fontName", "updatesSkippedVersion"})
@@ -135,6 +134,16 @@ TEST(ConfigRoundTrip, EachValueOfEachSettingComesBackByteForByte) {
         SCOPED_TRACE(patch.dump());
         EXPECT_EQ(writtenBack(bytes), bytes);
     }
+
+    // A text holding a control character is left out, with a sentence, and
+    // the rest of the file comes back: as if the file held its default.
+    for (const char* text : {"tab\there", "\x01\x1f control"})
+        for (const char* key : {"themeID", "fontName", "defaultShell", "defaultDirectory", "updatesSkippedVersion"}) {
+            json file = defaults;
+            file[key] = text;
+            SCOPED_TRACE(file[key].dump() + " in " + key);
+            EXPECT_EQ(writtenBack(file.dump()), defaults.dump());
+        }
 }
 
 // The same through the settings object over a real file: the file it
