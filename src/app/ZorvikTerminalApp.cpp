@@ -115,14 +115,12 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
         makeWindow();
 
     // config.json is also edited by hand: outside edits apply live, and one
-    // that cannot be read is said once in the sidebar's toast.
+    // that cannot be read is said once in the sidebar's toast. (A save the
+    // disk refused is said by the store, once for the settings and the
+    // sessions together.)
     config_->watchFile();
     connect(config_.get(), &AppConfig::fileProblem, this,
             [this](const QString& sentence) { store_->window().flash(sentence.toStdString(), ToastTone::failure); });
-    // A save the disk refused is said once, until one succeeds again.
-    connect(config_.get(), &AppConfig::saveFailed, this, [this](const QString& sentence) {
-        store_->window().flash(sentence.toStdString(), ToastTone::failure);
-    });
     // What the start-up read of the file could not use is said the same way.
     if (const std::optional<std::string>& problem = config_->loadProblem())
         store_->window().flash(*problem, ToastTone::failure);

@@ -1,4 +1,5 @@
 #include "catalog/AppConfig.h"
+#include "catalog/UnsavedChange.h"
 
 #include "catalog/AgentReconcileHooks.h"
 #include "catalog/AppConfigFile.h"
@@ -272,8 +273,7 @@ void AppConfig::save() {
     } catch (const std::exception& e) {
         // The old file is intact (the write is atomic); the change stays in
         // effect and is written again later.
-        saveFailedBecause(std::string(e.what()) +
-                          " The change applies now; Zorvik saves it as soon as the disk allows.");
+        saveFailedBecause(savedWhenTheDiskAllows(e.what()));
         return;
     }
     knownBytes_ = *bytes;

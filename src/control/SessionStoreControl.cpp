@@ -5,6 +5,7 @@
 #include "models/Profiles.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
+#include "catalog/UnsavedChange.h"
 #include "models/ProfilesSheet.h"
 #include "models/ConversationResume.h"
 
@@ -95,7 +96,7 @@ void SessionStoreControl::flushPendingSaves(std::function<void(const std::option
         if (settingsNotSaved)
             then(settingsNotSaved);
         else if (sessionsChanged && sessionsNotSaved)
-            then(*sessionsNotSaved + " The change applies now; Zorvik saves it with the next change of the sessions.");
+            then(savedWhenTheDiskAllows(*sessionsNotSaved));
         else
             then(std::nullopt);
     });

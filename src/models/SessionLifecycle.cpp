@@ -36,8 +36,7 @@ void SessionLifecycle::applicationWillTerminate() {
     if (quitHandled_ || !storeServicesRun(n_.role()))
         return;
     quitHandled_ = true;
-    n_.stateFile.save();
-    n_.stateFile.waitForWrites();
+    n_.stateFile.saveBeforeQuit();
     terminateAll();
 }
 

@@ -19,6 +19,7 @@
 #include "models/SessionWalk.h"
 #include "models/SidebarSection.h"
 #include "models/StateFile.h"
+#include "models/UnsavedNotice.h"
 #include "models/StatusPolicy.h"
 #include "models/StoreHandoff.h"
 #include "models/StoreServices.h"
@@ -225,7 +226,8 @@ private:
     StatusPolicy statusPolicy_;
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;
     SessionGroups groups_{list_, config_};
-    StateFile stateFile_{list_, groups_, window_, config_, agents(), roleSource()};
+    UnsavedNotice unsaved_{window_, config_};
+    StateFile stateFile_{list_, groups_, window_, config_, agents(), roleSource(), unsaved_, services_.writeStateFile};
     QuickTerminals quickTerminals_{{.sessions = list_,
                                     .windowState = window_,
                                     .maker = maker_,

@@ -1,6 +1,7 @@
 #include "models/StateFile.h"
 
 #include "models/MissingAgent.h"
+#include "models/UnsavedNotice.h"
 
 #include "models/SessionGroups.h"
 #include "models/SessionList.h"
@@ -9,6 +10,8 @@
 #include "models/SessionTitleText.h"
 #include "catalog/AppConfig.h"
 #include "catalog/PrivateFile.h"
+#include "catalog/UnsavedChange.h"
+#include "platform/MainQueue.h"
 #include "platform/Log.h"
 #include "platform/OwnFile.h"
 
@@ -36,10 +39,11 @@ std::optional<SavedConversation> conversationToSave(const Session& s) {
 } // namespace
 
 StateFile::StateFile(SessionList& sessions, SessionGroups& groups, WindowState& window, const AppConfig& config,
-                     const Agents& agents, std::function<HandoffRole()> role)
+                     const Agents& agents, std::function<HandoffRole()> role, UnsavedNotice& unsaved,
+                     PrivateFileQueue::Writer write)
     : sessions_(sessions), groups_(groups), window_(window), config_(config), agents_(agents), role_(std::move(role)),
-      path_(AppVariants::configDir(AppVariants::current()) / "state.json"), saves_(&sessions, [this] { save(); }),
-      writes_(path_, "com.zorvik.state-file") {
+      path_(AppVariants::configDir(AppVariants::current()) / "state.json"), unsaved_(unsaved),
+      saves_(&sessions, [this] { save(); }), writes_(path_, "com.zorvik.state-file", std::move(write)) {
     saveRequests_ = QObject::connect(&sessions, &SessionList::saveRequested, &sessions, [this] { persist(); });
 }
 
@@ -97,6 +101,49 @@ void StateFile::save() {
     }
     writes_.write(state.encoded());
     lastSaved_ = std::move(state);
+    followWrite();
+}
+
+void StateFile::followWrite() {
+    // Told on the writing thread; taken on the main thread while this
+    // object still exists.
+    std::weak_ptr<const bool> alive = alive_;
+    writes_.afterWrites([this, alive](const PrivateFileQueue::Outcome& notSaved) {
+        MainQueue::post([this, alive, notSaved] {
+            if (alive.lock())
+                writeEnded(notSaved);
+        });
+    });
+}
+
+void StateFile::writeEnded(const PrivateFileQueue::Outcome& notSaved) {
+    if (notSaved) {
+        // The save that failed stays asked for: the next one writes the
+        // picture again (takeFailure).
+        const bool first = !saveFailure_;
+        saveFailure_ = savedWhenTheDiskAllows(*notSaved);
+        if (first) {
+            Log::write("sessions", *saveFailure_);
+            unsaved_.sessionsFailed(*saveFailure_);
+        }
+        return;
+    }
+    if (!saveFailure_)
+        return;
+    saveFailure_.reset();
+    Log::write("sessions", "Zorvik saved its sessions again.");
+    unsaved_.sessionsSaved();
+}
+
+std::optional<std::string> StateFile::saveBeforeQuit() {
+    save();
+    writes_.wait();
+    // Nothing is waiting now: the outcome of the last write comes at once.
+    PrivateFileQueue::Outcome notSaved;
+    writes_.afterWrites([&notSaved](const PrivateFileQueue::Outcome& outcome) { notSaved = outcome; });
+    if (notSaved)
+        Log::write("sessions", "Zorvik quits with sessions it could not save: " + *notSaved);
+    return notSaved;
 }
 
 void StateFile::restore(const MakeSession& makeSession) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@ class AppConfig;
 class Session;
 class SessionGroups;
 class SessionList;
+class UnsavedNotice;
 class WindowState;
 
 // The window's sessions kept across launches in state.json: the picture
@@ -34,9 +36,12 @@ class WindowState;
 // and the process's part in a live update allows it, a file that could not
 // be read kept beside the next save, and the restore at launch. The file is
 // written on a worker thread (the main thread never waits for the disk);
-// the last picture saved wins, and quit waits for it. Owned by the store;
-// reads the sessions and their groups, and saves on their `saveRequested`.
-// Main thread only.
+// the last picture saved wins, and quit waits for it. A write the disk
+// refuses (a full disk) keeps the picture in memory: it is said once
+// through the store's UnsavedNotice and logged, and written again by the
+// next save (the housekeeping tick asks for one every 2 s) and at the
+// latest at quit. Owned by the store; reads the sessions and their groups,
+// and saves on their `saveRequested`. Main thread only.
 class StateFile final {
 public:
     // Makes, numbers, wires and appends a restored session.
@@ -44,9 +49,12 @@ public:
 
     // Every reference outlives this. The toast about commands not found
     // shows in `window`; `agents` give the resume commands; `role` is the
-    // process's part in a live update (only some parts write the file).
+    // process's part in a live update (only some parts write the file);
+    // `unsaved` hears when writes begin to fail and succeed again; `write`
+    // writes the file's bytes (empty: PrivateFile::write; tests fail it).
     StateFile(SessionList& sessions, SessionGroups& groups, WindowState& window, const AppConfig& config,
-              const Agents& agents, std::function<HandoffRole()> role);
+              const Agents& agents, std::function<HandoffRole()> role, UnsavedNotice& unsaved,
+              PrivateFileQueue::Writer write = {});
     ~StateFile();
     StateFile(const StateFile&) = delete;
     StateFile& operator=(const StateFile&) = delete;
@@ -73,9 +81,16 @@ public:
     // window's first frame); letting go runs a waiting one on a later turn.
     // flushPendingSave and save write at once all the same.
     void holdSaves(bool held);
-    // Saves the picture when the handoff role allows it and it changed
-    // (written on the writing thread).
+    // Saves the picture when the handoff role allows it and it changed, or
+    // when the last write failed (written on the writing thread).
     void save();
+    // The last save before the process ends: saves, waits for the disk,
+    // and gives why the sessions could not be saved (also logged).
+    std::optional<std::string> saveBeforeQuit();
+    // Why the sessions in memory are not on disk: the last write the disk
+    // refused, as the sentence the window showed. None once one succeeds
+    // (known a main-queue turn after the write ends).
+    const std::optional<std::string>& saveFailure() const { return saveFailure_; }
     // Recreates the saved sessions through `makeSession` (once, at
     // construction of the store).
     void restore(const MakeSession& makeSession);
@@ -101,6 +116,14 @@ private:
     // The file existed but could not be read: it is moved aside before the
     // first save replaces it.
     bool unreadableOnDisk_ = false;
+    // Hears, on a later turn, how each write ended.
+    void followWrite();
+    void writeEnded(const PrivateFileQueue::Outcome& notSaved);
+
+    UnsavedNotice& unsaved_;
+    std::optional<std::string> saveFailure_;
+    // Lets a write's end told on a later turn find this object still here.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     PendingSave saves_;
     QMetaObject::Connection saveRequests_;
     // Last: its destruction finishes the writes asked for.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/HandoffRole.h"
+#include "catalog/PrivateFileQueue.h"
 #include "models/StorePorts.h"
 #include "models/HostIdentity.h"
 #include "platform/GlobalHotKey.h"
@@ -66,6 +67,11 @@ struct StoreServices {
     // starts a live update when one may and should start now. Unset:
     // nothing is asked.
     std::function<void(const StoreHandoff& handoff)> considerUpdatingWithoutQuitting;
+
+    // ---- the disk ----
+    // Writes state.json's bytes, throwing when the disk refuses them.
+    // Unset: PrivateFile::write (tests pass one that fails).
+    PrivateFileQueue::Writer writeStateFile;
 
     // ---- asking, with the stand-ins named above for unset neighbours ----
     HandoffRole role() const;

@@ -35,7 +35,10 @@ struct EmptyHooks {
 
 std::vector<std::string> emptyServices(const StoreServices& services) {
     const auto& [makeTerminal, host, window, notifications, summaries, scheduler, agents, foregroundCommand,
-                 makeGlobalHotKey, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting] = services;
+                 makeGlobalHotKey, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting, writeStateFile] =
+        services;
+    // state.json is written by the one atomic writer: none is given.
+    (void)writeStateFile;
     EmptyHooks empty;
     // The ports are interfaces: whatever implements one implements all of it.
     ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(window), ZORVIK_HOOK(notifications), ZORVIK_HOOK(summaries);

@@ -13,10 +13,18 @@
 #include "control/ControlServer.h"
 #include "models/SessionStore.h"
 #include "models/WindowState.h"
+#include "ui/MainWindow.h"
+#include "ui/kit/SessionRowView.h"
+#include "ui/sidebar/SidebarView.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +76,20 @@ struct Mounted {
     }
 };
 
+// Every toast the window shows from now on, in order, each once.
+void collectToasts(SessionStore& store, std::vector<std::string>& toasts) {
+    QObject::connect(&store.window(), &WindowState::changed, &store.window(), [&store, &toasts] {
+        if (store.window().toast() && (toasts.empty() || toasts.back() != *store.window().toast()))
+            toasts.push_back(*store.window().toast());
+    });
+}
+
+// How many of `toasts` hold `text`.
+long saying(const std::vector<std::string>& toasts, const std::string& text) {
+    return std::count_if(toasts.begin(), toasts.end(),
+                         [&](const std::string& t) { return t.find(text) != std::string::npos; });
+}
+
 // Writes blocks until the file system has none left.
 void fill(const fs::path& file) {
     std::ofstream out(file, std::ios::binary);
@@ -88,10 +110,7 @@ TEST(FullDiskInApp, ChangesThatCannotBeSavedAreNotAcknowledgedAndTheSettingsCatc
         ZorvikTerminalApp app(test::quietOptions());
         app.activate();
         SessionStore& store = app.store();
-        QObject::connect(&store.window(), &WindowState::changed, [&] {
-            if (store.window().toast() && (toasts.empty() || toasts.back() != *store.window().toast()))
-                toasts.push_back(*store.window().toast());
-        });
+        collectToasts(store, toasts);
         ASSERT_TRUE(test::spinUntil([&] { return app.controlServer().isListening(); }));
         const fs::path socket = app.controlServer().socketPath();
         json listed;
@@ -121,10 +140,7 @@ TEST(FullDiskInApp, ChangesThatCannotBeSavedAreNotAcknowledgedAndTheSettingsCatc
         EXPECT_EQ(ask(socket, {{"command", "list_profiles"}}).value("ok", false), true);
 
         test::drainMainQueue();
-        const auto full = std::count_if(toasts.begin(), toasts.end(), [](const std::string& t) {
-            return t.find("No space left on device") != std::string::npos;
-        });
-        EXPECT_EQ(full, 1) << "said once in the window";
+        EXPECT_EQ(saying(toasts, "No space left on device"), 1) << "said once in the window";
         EXPECT_EQ(json::parse(test::readFile(data / "config.json")).value("fontSize", 0.0), 13.0);
 
         // Space again: the retry writes the settings without another change.
@@ -151,6 +167,78 @@ TEST(FullDiskInApp, ChangesThatCannotBeSavedAreNotAcknowledgedAndTheSettingsCatc
     test::drainMainQueue();
     EXPECT_EQ(json::parse(test::readFile(data / "config.json")).value("fontSize", 0.0), 23.0)
         << "saved at the latest at quit";
+}
+
+
+// The name a session's row in the sidebar was given, and the one given
+// over the socket, on a full disk: the window says why once, the change
+// stays, and state.json catches up once there is room, at the latest at
+// quit.
+TEST(FullDiskInApp, RenamesThatCannotBeSavedAreSaidOnceAndTheSessionsCatchUp) {
+    test::TempHome home;
+    const fs::path data = AppVariants::configDir(AppVariants::current());
+    Mounted disk(data, "size=512k,mode=0700");
+    if (!disk.ok)
+        GTEST_SKIP() << "mounting a small file system for the data folder needs root";
+    const auto savedName = [&] {
+        const json saved = json::parse(test::readFile(data / "state.json"), nullptr, false);
+        return saved.is_object() && !saved["sessions"].empty()
+                   ? saved["sessions"][0].value("customName", std::string())
+                   : std::string();
+    };
+
+    std::vector<std::string> toasts;
+    {
+        ZorvikTerminalApp app(test::quietOptions());
+        app.activate();
+        SessionStore& store = app.store();
+        collectToasts(store, toasts);
+        ASSERT_TRUE(test::spinUntil([&] { return app.controlServer().isListening(); }));
+        const fs::path socket = app.controlServer().socketPath();
+        auto* sidebar = app.window().findChild<SidebarView*>();
+        ASSERT_TRUE(sidebar);
+        SessionRowView* row = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            const auto shown = store.displaySessions();
+            row = shown.empty() ? nullptr : sidebar->row(shown.front()->id());
+            return row && fs::exists(data / "state.json");
+        }));
+        Session& session = *store.displaySessions().front();
+
+        fill(data / "filler");
+        // Renamed in the sidebar: the field, typed into, then Return.
+        row->startEditing();
+        row->renameField()->setText("Deploy");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(row->renameField(), &enter);
+        EXPECT_EQ(session.customTitle(), std::optional<std::string>("Deploy"));
+        ASSERT_TRUE(test::spinUntil([&] { return store.stateFile().saveFailure().has_value(); }, 30000));
+        EXPECT_EQ(saying(toasts, "No space left on device"), 1) << "the window says why";
+        EXPECT_NE(toasts.back().find("state.json"), std::string::npos) << toasts.back();
+
+        const json renamed =
+            ask(socket, {{"command", "update_session"}, {"args", {{"id", session.id()}, {"name", "Review"}}}});
+        EXPECT_EQ(renamed.value("ok", true), false) << renamed.dump();
+        EXPECT_NE(renamed.value("error", "").find("No space left on device"), std::string::npos) << renamed.dump();
+        test::drainMainQueue();
+        EXPECT_EQ(saying(toasts, "No space left on device"), 1) << "said once";
+        EXPECT_NE(savedName(), "Review");
+
+        // Room again: the sessions are written without another change.
+        fs::remove(data / "filler");
+        ASSERT_TRUE(test::spinUntil([&] { return savedName() == "Review"; }, 30000));
+        ASSERT_TRUE(test::spinUntil([&] { return !store.stateFile().saveFailure(); }, 30000));
+
+        // Full again: what changed is written at quit once there is room.
+        fill(data / "filler");
+        EXPECT_EQ(ask(socket, {{"command", "update_session"}, {"args", {{"id", session.id()}, {"name", "AtQuit"}}}})
+                      .value("ok", true),
+                  false);
+        fs::remove(data / "filler");
+        store.lifecycle().applicationWillTerminate(); // as the quit does
+    }
+    test::drainMainQueue();
+    EXPECT_EQ(savedName(), "AtQuit") << "saved at the latest at quit";
 }
 
 } // namespace

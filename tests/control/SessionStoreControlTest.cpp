@@ -1,10 +1,12 @@
 #include "ControlTestSupport.h"
+#include "RefusingDisk.h"
 
 #include "control/ControlCommands.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
 #include "status/ResourceMonitor.h"
 
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -175,6 +177,47 @@ TEST_F(SessionStoreControlTest, AGivenForegroundProbeIsTheOneTheControlInterface
     SessionStoreControl probedControl(probed);
     EXPECT_EQ(probedControl.foregroundCommand(4242), "vim notes.txt");
     EXPECT_EQ(asked, (std::vector<pid_t>{4242}));
+}
+
+
+// A rename the disk refuses: what the server sends back says the change
+// was not saved and why, and a question asked meanwhile is answered as
+// usual.
+TEST_F(SessionStoreControlTest, ARenameTheDiskRefusesIsNotAcknowledged) {
+    RefusingDisk disk;
+    StoreServices services;
+    services.writeStateFile = disk.writer();
+    control.reset();
+    store = std::make_unique<SessionStore>(*config, std::move(services), SessionStore::Start::nothing);
+    control = std::make_shared<SessionStoreControl>(*store);
+    Session& a = add("Alpha");
+    drainMainQueue();
+    store->stateFile().waitForWrites();
+
+    // As the server answers: the command, then the saves it asked for.
+    const auto answer = [&](const std::string& command, const json& args) {
+        const std::string bytes = ask(command, args).dump();
+        auto told = std::make_shared<std::promise<std::optional<std::string>>>();
+        control->flushPendingSaves([told](const std::optional<std::string>& notSaved) { told->set_value(notSaved); });
+        auto notSaved = told->get_future();
+        EXPECT_EQ(notSaved.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const std::optional<std::string> why = notSaved.get();
+        return json::parse(why ? ControlCommands::unsaved(bytes, *why) : bytes);
+    };
+
+    disk.refuse(ENOSPC);
+    const json renamed = answer("update_session", {{"id", a.id()}, {"name", "Deploy"}});
+    EXPECT_EQ(renamed.value("ok", true), false) << renamed.dump();
+    const std::string why = renamed.value("error", "");
+    EXPECT_NE(why.find("state.json"), std::string::npos) << why;
+    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+    EXPECT_NE(why.find("saves it as soon as the disk allows"), std::string::npos) << why;
+    EXPECT_EQ(renamed["result"].value("title", ""), "Deploy") << "the change applies all the same";
+
+    EXPECT_EQ(answer("list_sessions", json::object()).value("ok", false), true) << "a question changes nothing";
+
+    disk.allow();
+    EXPECT_EQ(answer("update_session", {{"id", a.id()}, {"name", "Review"}}).value("ok", false), true);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "models/StateFile.h"
 #include "models/StoreParts.h"
 #include "models/TrialReports.h"
+#include "models/UnsavedNotice.h"
 #include "models/WindowState.h"
 #include "telemetry/TelemetryEvent.h"
 
@@ -44,7 +45,8 @@ struct SessionPartsRig : StorePartRig {
     HandoffRole role = HandoffRole::none;
     WindowState windowState{clock, usage};
     SessionGroups groups{sessions, *config};
-    StateFile stateFile{sessions, groups, windowState, *config, *agents, [this] { return role; }};
+    UnsavedNotice unsaved{windowState, *config};
+    StateFile stateFile{sessions, groups, windowState, *config, *agents, [this] { return role; }, unsaved};
     SessionMaker maker{*config, terminals.make(), clock, host};
     std::vector<TelemetryEvent>& events = usage.events;
     int reopened = 0;

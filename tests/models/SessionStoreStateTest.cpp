@@ -1,5 +1,11 @@
 #include "models/MissingAgent.h"
+#include "RefusingDisk.h"
 #include "StoreLifecycleSupport.h"
+#include "models/Housekeeping.h"
+#include "models/WindowState.h"
+
+#include <algorithm>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -260,6 +266,123 @@ TEST_F(StateFileTest, ConversationKeptAfterReportsOnlyWhileTheSameAgentRuns) {
     EXPECT_EQ(savedID(), "");
     s.agent().setWaitingAgent(AgentKind::codex);
     EXPECT_EQ(savedID(), "c1");
+}
+
+
+// ---- a disk that refuses the file ----
+
+struct RefusedStateFileTest : StateFileTest {
+    RefusingDisk disk;
+    std::vector<std::string> toasts; // every toast shown, in order
+
+    // The application's store, its state.json written through `disk`.
+    void buildOnDisk() {
+        StoreServices s = services();
+        s.writeStateFile = disk.writer();
+        store = std::make_unique<SessionStore>(*config, std::move(s));
+        QObject::connect(&store->window(), &WindowState::changed, store.get(), [this] {
+            const auto& toast = store->window().toast();
+            if (toast && (toasts.empty() || toasts.back() != *toast))
+                toasts.push_back(*toast);
+        });
+    }
+    long toastsSaying(const std::string& text) const {
+        return std::count_if(toasts.begin(), toasts.end(),
+                             [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    }
+    // Renamed as the sidebar's field does it: the name, then a save.
+    void rename(Session& s, const std::string& name) {
+        s.setCustomName(name);
+        store->stateFile().persist();
+        drainMainQueue();
+    }
+    std::string savedName() {
+        const auto saved = nlohmann::json::parse(read(statePath()), nullptr, false);
+        return saved.is_object() ? saved["sessions"][0].value("customName", std::string()) : std::string();
+    }
+};
+
+TEST_F(RefusedStateFileTest, ARenameTheDiskRefusesIsSaidOnceKeptAndSavedWhenTheDiskAllowsOrAtQuit) {
+    buildOnDisk();
+    Session& s = *store->lifecycle().spawn();
+    rename(s, "Before");
+    ASSERT_EQ(savedName(), "Before");
+
+    disk.refuse(ENOSPC);
+    rename(s, "Deploy");
+    ASSERT_TRUE(spinUntil([&] { return store->stateFile().saveFailure().has_value(); }));
+    const std::string why = *store->stateFile().saveFailure();
+    EXPECT_NE(why.find("state.json"), std::string::npos) << why;
+    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+    EXPECT_NE(why.find("saves it as soon as the disk allows"), std::string::npos) << why;
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.back(), why) << "the window says why";
+    EXPECT_EQ(store->window().toastTone(), ToastTone::failure);
+    EXPECT_EQ(savedName(), "Before") << "the file on disk stays whole";
+    EXPECT_EQ(s.customTitle(), std::optional<std::string>("Deploy")) << "the change applies all the same";
+
+    // Another rename and a tick while the disk is still full: tried again,
+    // and not said again.
+    const int tried = disk.attempts();
+    rename(s, "Review");
+    store->stateFile().waitForWrites();
+    timers.advance(Housekeeping::tickInterval);
+    store->stateFile().waitForWrites();
+    EXPECT_GE(disk.attempts(), tried + 2);
+
+    // Room again: the next tick writes the sessions without another change.
+    disk.allow();
+    timers.advance(Housekeeping::tickInterval);
+    ASSERT_TRUE(spinUntil([&] { return !store->stateFile().saveFailure(); }));
+    EXPECT_EQ(savedName(), "Review");
+    EXPECT_EQ(toastsSaying("No space left on device"), 1) << "said once for the whole run of failures";
+
+    // Full again: a change is kept until the quit, which writes it once
+    // there is room, and says in the log when there is none.
+    disk.refuse(ENOSPC);
+    rename(s, "AtQuit");
+    const auto atQuit = store->stateFile().saveBeforeQuit();
+    ASSERT_TRUE(atQuit);
+    EXPECT_NE(atQuit->find("No space left on device"), std::string::npos);
+    disk.allow();
+    store->lifecycle().applicationWillTerminate();
+    EXPECT_EQ(savedName(), "AtQuit") << "saved at the latest at quit";
+}
+
+TEST_F(RefusedStateFileTest, AFullDiskIsSaidOnceForTheSessionsAndTheSettingsTogether) {
+    // The settings go to the same refusing disk.
+    AppConfig::Options options;
+    options.configPath = home.path() / "config" / "config.json";
+    options.write = disk.writer();
+    options.scheduler = std::make_shared<FixtureScheduler>(clock, timers);
+    config = std::make_unique<AppConfig>(options);
+    config->setDefaultShell("/bin/bash");
+    buildOnDisk();
+    Session& s = *store->lifecycle().spawn();
+    drainMainQueue();
+
+    disk.refuse(ENOSPC);
+    rename(s, "Deploy");
+    ASSERT_TRUE(spinUntil([&] { return store->stateFile().saveFailure().has_value(); }));
+    config->setFontSize(21);
+    drainMainQueue();
+    ASSERT_TRUE(config->saveFailure()) << "the settings could not be saved either";
+    EXPECT_EQ(toastsSaying("No space left on device"), 1) << "one toast for one full disk";
+    EXPECT_NE(toasts.back().find("state.json"), std::string::npos) << toasts.back();
+
+    // Once the sessions are saved again, the settings failing again is
+    // news, and is said.
+    disk.allow();
+    timers.advance(Housekeeping::tickInterval);
+    ASSERT_TRUE(spinUntil([&] { return !store->stateFile().saveFailure(); }));
+    timers.advance(AppConfig::saveRetryDelay);
+    drainMainQueue();
+    ASSERT_FALSE(config->saveFailure());
+    disk.refuse(ENOSPC);
+    config->setFontSize(22);
+    drainMainQueue();
+    EXPECT_EQ(toastsSaying("No space left on device"), 2);
+    EXPECT_NE(toasts.back().find("config.json"), std::string::npos) << toasts.back();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "StorePartRig.h"
 #include "models/SessionGroups.h"
 #include "models/StateFile.h"
+#include "models/UnsavedNotice.h"
 #include "models/WindowState.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ struct StateFileRig : StorePartRig {
     WindowState windowState{clock, usage};
     FakeStoreAgents agents;
     HandoffRole role = HandoffRole::none;
-    StateFile file{sessions, groups, windowState, *config, agents, [this] { return role; }};
+    UnsavedNotice unsaved{windowState, *config};
+    StateFile file{sessions, groups, windowState, *config, agents, [this] { return role; }, unsaved};
 
     // What the file holds once what was saved so far is on it.
     std::optional<PersistedState> onDisk() const {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace zorvik {
+
+// The sentence for a change that applies now but did not reach the disk:
+// why (the writer's sentence, such as "… No space left on device."), then
+// that it is saved once the disk allows. One wording for the settings and
+// the sessions, in control replies, toasts and the log.
+inline std::string savedWhenTheDiskAllows(const std::string& why) {
+    return why + " The change applies now; Zorvik saves it as soon as the disk allows.";
+}
+
+} // namespace zorvik
