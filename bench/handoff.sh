@@ -10,12 +10,15 @@
 # used so far and how long that process's main thread has so far waited,
 # ready to run, for a processor:
 #   launch of the new instance to `ready`              under 1000 ms
-#   detach until any session shows its held output     under  250 ms
+#   the longest any session holds its output          under  250 ms
 # The gap `ready` reports is how long the terminals went unread (detach
 # until the new process reads them); after it come, from the stages, the
-# times from the detach until the held output shows: in the sessions shown
-# at once (their screens are replayed before `ready`), and in every
-# session (the others are rebuilt after it), the figure the goal is for.
+# times until the held output shows: from the detach in the sessions shown
+# at once (their screens are replayed before `ready`); in every session
+# from when the giving side stopped reading it, the figure the goal is for
+# (the others are read and shown on the giving side until their capture,
+# after `ready`, and rebuilt after it); and from the detach until the last
+# session shows.
 #
 # Each session's output loop prints a line and waits 50 ms with shell
 # builtins alone, starting no process, as a session mostly printing does.
@@ -140,6 +143,11 @@ awk 'function figure(line, label,    v) {
      launch != "" && /zorvik: handoff: stage / {
          name = $0; sub(/.*stage /, "", name); sub(/ at [0-9.]+ ms, cpu .*$/, "", name)
          t = figure($0, "at") - launch
+         # The steps of one session: when the giving side stopped reading it
+         # (at its capture, for those not shown at once) and when the
+         # receiving side showed its held output.
+         if (name ~ /^reading stopped /) { id = name; sub(/^reading stopped /, "", id); stopped[id] = t; next }
+         if (name ~ /^output shown /) { id = name; sub(/^output shown /, "", id); shownAt[id] = t; next }
          if (!(name in seen)) { order[++n] = name; first[name] = t; count[name] = 0 }
          seen[name] = 1; last[name] = t; count[name]++
          lastcpu[name] = figure($0, "cpu"); lastwait[name] = figure($0, "waited")
@@ -156,11 +164,18 @@ awk 'function figure(line, label,    v) {
          # From the detach (the cut-over) until a session shows its held
          # output: after its screen is replayed, before `ready` for those
          # that show at once, after it for the others.
+         # The output of each session is held from when the giving side stopped
+         # reading it (the cut-over, or its capture) until it shows here.
          if ("cut over" in seen && "screen replayed" in seen) {
              shown = last["screen replayed"] - first["cut over"]; every = shown
-             if ("screen rebuilt later" in seen && last["screen rebuilt later"] - first["cut over"] > every)
-                 every = last["screen rebuilt later"] - first["cut over"]
-             printf "%.0f %.0f\n", shown, every > held
+             for (id in shownAt) {
+                 from = (id in stopped) ? stopped[id] : first["cut over"]
+                 if (shownAt[id] - from > every) every = shownAt[id] - from
+             }
+             whole = shown
+             if ("screen rebuilt later" in seen && last["screen rebuilt later"] - first["cut over"] > whole)
+                 whole = last["screen rebuilt later"] - first["cut over"]
+             printf "%.0f %.0f %.0f\n", shown, every, whole > held
          }
      }' held="$work/held" "$work/old.err"
 line=$(grep 'zorvik: handoff: ready' "$work/old.err" | tail -1)
@@ -169,9 +184,10 @@ ready=$(echo "$line" | sed -n 's/.*ready \([0-9]*\) ms after launch.*/\1/p')
 gap=$(echo "$line" | sed -n 's/.*largest gap \([0-9]*\) ms.*/\1/p')
 echo "sessions' output loops: $load"
 printf 'launch to ready        %6s ms   (goal < 1000 ms)\n' "${ready:-?}"
-read -r shown every <"$work/held" 2>/dev/null || shown='?' every='?'
+read -r shown every whole <"$work/held" 2>/dev/null || shown='?' every='?' whole='?'
 printf 'largest session gap    %6s ms   (terminals unread: detach until the new process reads them)\n' "${gap:-?}"
 printf 'held output shown      %6s ms   (detach until the held output shows, sessions shown at once)\n' "$shown"
-printf '                       %6s ms   (goal <  250 ms: the same for every session, those rebuilt after ready included)\n' "$every"
+printf '                       %6s ms   (goal <  250 ms: the longest any session held its output, those rebuilt after ready included)\n' "$every"
+printf 'every session rebuilt  %6s ms   (cut-over until the last session shows; the giving side reads on until each capture)\n' "$whole"
 printf 'whole hand-over        %6d ms   (test_handoff to the old process gone, trial 5 s included)\n' \
     $(((ended - started) / 1000000))

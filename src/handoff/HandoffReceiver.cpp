@@ -44,6 +44,7 @@ void redrawUnlessReplayed(MovableTerminal& pane, bool replayed) {
 // the receiver, which may end before the last of them.
 struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens> {
     struct Screen {
+        std::string id;
         MovableTerminalHandle pane;
         std::shared_ptr<const std::string> data; // shared with a rebuilding worker
         std::shared_ptr<ScreenRebuild> done;     // what a worker made
@@ -84,6 +85,7 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
             pane->releaseHeldOutput();
             redrawUnlessReplayed(*pane, replayed);
             HandoffFigures::stage("screen rebuilt later");
+            HandoffFigures::stage("output shown " + screen.id);
         }
         screen.data.reset();
         releaseOnWorker(std::move(screen.done));
@@ -260,6 +262,8 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
                 panes_[id] = MovableTerminalHandle(pane);
             HandoffFigures::stage("sessions adopted");
         }
+        if (auto host = host_.lock())
+            host->sessionsAdopted();
     }
     for (const HandoffSessionRecord& record : welcome.sessions)
         expected_.insert(record.id);
@@ -348,6 +352,7 @@ void HandoffReceiver::rebuildLater(MovableTerminal& pane, const std::string& id,
     if (!later_)
         later_ = std::make_shared<LaterScreens>();
     auto screen = std::make_shared<LaterScreens::Screen>();
+    screen->id = id;
     screen->pane = MovableTerminalHandle(&pane);
     screen->data = std::make_shared<const std::string>(std::move(data));
     if (!later_->screens.count(id))
@@ -411,6 +416,7 @@ void HandoffReceiver::rebuilt(const std::string& id, std::shared_ptr<ScreenRebui
     if (replayed)
         replayed_.insert(id);
     HandoffFigures::stage("screen replayed");
+    HandoffFigures::stage("output shown " + id);
     confirmIfDone();
 }
 

@@ -33,8 +33,13 @@ struct ScreenSnapshot;
 class HandoffReceiverHost {
 public:
     virtual ~HandoffReceiverHost() = default;
+    // The sessions are rebuilt and nothing is handed over yet: what shows at
+    // the take-over may be made now, while the running version still reads
+    // every terminal, so that no held output waits for it. Once.
+    virtual void sessionsAdopted() {}
     // Every handed-over terminal is connected and the screens follow: what
-    // shows at the take-over may be made now, while they travel. Once.
+    // shows at the take-over is made now at the latest, while they travel.
+    // Once.
     virtual void terminalsConnected() {}
     // The trial begins: the application shows itself and starts its services.
     virtual void handoffTakeOver() = 0;

@@ -157,10 +157,6 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             closeAll(descriptors);
             ready_ = std::get<M::Ready>(message);
             release();
-            if (auto screens = std::move(screensAfterReady_); screens && screens->captureWaiting) {
-                screens->captureWaiting = false;
-                captureScreen(std::move(screens));
-            }
             return;
         }
     } else if (stage_ == Stage::takingBack) {
@@ -181,6 +177,12 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             observation_.lastHeartbeatAt = now();
             for (const auto& [id, count] : std::get<M::Heartbeat>(message).bytesRead)
                 bytesRead_[id] = count;
+            // The new version has taken over: the screens shown later go.
+            if (!std::exchange(tookOver_, true))
+                if (auto screens = std::move(screensAfterReady_); screens && screens->captureWaiting) {
+                    screens->captureWaiting = false;
+                    captureScreen(std::move(screens));
+                }
             return;
         }
         if (auto* created = std::get_if<M::Created>(&message)) {
@@ -335,16 +337,17 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             self->sendFinishedScreens(*screens);
             return;
         }
-        // The other screens wait for `ready`: their captures and encodings
-        // would share the processors with the new version's rebuilding of
-        // those it shows, and reading them would hold up its main thread.
+        // The other screens wait until the new version has taken over:
+        // their captures and encodings would share the processors with its
+        // rebuilding of those it shows, and its main thread, busy showing
+        // its window, would hold their output longer.
         const bool later = screens->nextCapture >= screens->first;
-        const bool beforeReady = later && !self->ready_;
+        const bool beforeTakeOver = later && !self->tookOver_;
         // A pane read on until its capture holds its output only from then:
         // captured while others wait for the encoder, it would hold it that
         // much longer, so those go one at a time.
         const std::size_t limit = later && screens->split ? 1 : screens->encodingLimit;
-        if (screens->encoding >= limit || beforeReady) {
+        if (screens->encoding >= limit || beforeTakeOver) {
             screens->captureWaiting = true;
             return;
         }
@@ -360,6 +363,8 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         // screen, and the new version reads the rest. Typed input goes on
         // reaching the program until the release, as for every pane.
         self->readHere_.erase(screens->panes[index].id);
+        if (later && screens->split)
+            HandoffFigures::stage("reading stopped " + screens->panes[index].id);
         pane->process().stopReading(!self->observation_.readyAt);
         auto snapshot = std::make_shared<ScreenSnapshot>([&] {
             // While other screens encode, the helpers are theirs: a capture

@@ -59,10 +59,11 @@ struct HandoffSenderOptions {
 // detaches every terminal and sends the masters and screens, lets the new
 // version take over, then watches its trial until a commit or a rollback.
 // When the new version names the screens it shows at once, those go first
-// and `ready` comes before the others, which are captured only after it, in
-// the trial, so that their work does not slow the new version down while it
-// still rebuilds what it shows; the trial commits only once the last of
-// them is out.
+// and `ready` comes before the others, which are captured only once it has
+// taken over (its first heartbeat), in the trial, so that their work does
+// not slow the new version down while it still rebuilds and shows what it
+// shows, and their output is not held while it does; the trial commits only
+// once the last of them is out.
 // One per handoff, owned through shared_ptr (callbacks hold it weakly).
 // Main thread only; only the encoding of screens runs on worker threads.
 class HandoffSender : public std::enable_shared_from_this<HandoffSender> {
@@ -144,6 +145,9 @@ private:
     std::map<std::string, std::uint64_t> bytesRead_;
     Scheduler::Ticket watchTicket_;
     std::optional<HandoffMessages::Ready> ready_;
+    // The first heartbeat after `ready` came: the new version has taken
+    // over and shows its window.
+    bool tookOver_ = false;
     // The screens of a cut-over that names those shown first, until `ready`
     // lets the others go.
     std::shared_ptr<Screens> screensAfterReady_;

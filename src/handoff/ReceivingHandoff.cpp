@@ -151,6 +151,10 @@ void ReceivingHandoff::connectedTo(std::optional<int> socket, const HandoffLaunc
     emit connected();
 }
 
+// The window is made before the cut-over: made while the first screens
+// travel, it would hold up their rebuilding on this thread, and with it the
+// output of the sessions that show.
+void ReceivingHandoff::sessionsAdopted() { emit windowWanted(); }
 void ReceivingHandoff::terminalsConnected() { emit windowWanted(); }
 
 void ReceivingHandoff::abandonHandoff(const std::string&) { options_.exitProcess(0); }

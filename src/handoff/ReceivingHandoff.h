@@ -82,6 +82,7 @@ public:
     const std::shared_ptr<HandoffReceiver>& receiver() const { return receiver_; }
 
     // ---- HandoffReceiverHost ----
+    void sessionsAdopted() override;
     void terminalsConnected() override;
     void handoffTakeOver() override;
     void handoffCommitted(bool orphaned) override;
@@ -91,9 +92,9 @@ signals:
     // Connected to the old version; the greeting goes out. What adopting the
     // sessions needs first can be readied now.
     void connected();
-    // The handed-over terminals are connected and their screens travel: the
-    // window can be made now, still hidden. Again at the take-over, when
-    // the old version left before the terminals came.
+    // The sessions are adopted, before the cut-over: the window can be made
+    // now, still hidden. Again as the terminals are connected and at the
+    // take-over; the application makes it once.
     void windowWanted();
     // The trial begins: the application starts its services and shows its
     // window where the old one was (`place`), in front when `activate`.

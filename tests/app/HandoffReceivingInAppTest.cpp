@@ -60,6 +60,15 @@ struct ReceivingLaunch {
         for (const char* name : {"ZORVIK_HANDOFF_SOCKET", "ZORVIK_HANDOFF_TOKEN", "ZORVIK_HANDOFF_PARENT"})
             ::unsetenv(name);
     }
+    // The application's connection, as the old version accepts it, once it
+    // has greeted; none when it did not come.
+    std::unique_ptr<test::Peer> greeted() const {
+        const auto accepted = HandoffWire::acceptOne(listener, 60);
+        if (!accepted)
+            return nullptr;
+        auto peer = std::make_unique<test::Peer>(*accepted);
+        return peer->waitFor<HandoffMessages::Hello>() ? std::move(peer) : nullptr;
+    }
     // The options of the application this process's launch makes.
     static ZorvikTerminalApp::Options options(bool watchStatus = false) {
         ZorvikTerminalApp::Options o = test::quietOptions(watchStatus);
@@ -81,10 +90,9 @@ TEST(HandoffReceivingInApp, ARefusedReceiverExits0WithoutEverMakingWindowOrTray)
     EXPECT_EQ(app.handoffState().role, HandoffRole::receiving);
     EXPECT_FALSE(app.chrome().menuBarInserted());
 
-    const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
-    ASSERT_TRUE(accepted);
-    test::Peer oldVersion(*accepted);
-    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Hello>());
+    const std::unique_ptr<test::Peer> greeted = launch.greeted();
+    ASSERT_TRUE(greeted) << "no greeting";
+    test::Peer& oldVersion = *greeted;
     oldVersion.send(HandoffMessages::Refused{"badToken"});
     ASSERT_TRUE(test::spinUntil([&] { return exitStatus.has_value(); }));
     EXPECT_EQ(*exitStatus, 0);
@@ -101,22 +109,23 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     std::optional<int> exitStatus;
     ASSERT_TRUE(app.receivingHandoff());
     app.receivingHandoff()->options().exit = [&](int status) { exitStatus = status; };
-    EXPECT_FALSE(app.windowMade()) << "made once the terminals are connected";
+    EXPECT_FALSE(app.windowMade()) << "made once the sessions are adopted";
 
-    const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
-    ASSERT_TRUE(accepted);
-    test::Peer oldVersion(*accepted);
-    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Hello>());
+    const std::unique_ptr<test::Peer> greeted = launch.greeted();
+    ASSERT_TRUE(greeted) << "no greeting";
+    test::Peer& oldVersion = *greeted;
     HandoffStoreRecord store;
     store.windowFrame = "{{140, 90}, {980, 610}}";
     store.wasActive = true;
     store.sessionCounter = 7;
     oldVersion.send(HandoffMessages::Welcome{store, {}});
     ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Prepared>());
-    EXPECT_FALSE(app.windowMade());
+    // Made before the cut-over, still hidden: the screens that come after
+    // it do not wait for the window to be made.
+    EXPECT_TRUE(app.windowMade());
+    EXPECT_FALSE(app.window().isVisible());
     oldVersion.send(HandoffMessages::SnapshotsDone{});
     ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Ready>());
-    ASSERT_TRUE(app.windowMade()) << "before ready";
     ShowCounter counter;
     app.window().installEventFilter(&counter);
     // Confirmed, not yet released: still out of sight.
@@ -164,10 +173,9 @@ TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAC
     ASSERT_TRUE(app.receivingHandoff());
     app.receivingHandoff()->options().exit = [](int) {};
 
-    const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
-    ASSERT_TRUE(accepted);
-    test::Peer oldVersion(*accepted);
-    ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Hello>());
+    const std::unique_ptr<test::Peer> greeted = launch.greeted();
+    ASSERT_TRUE(greeted) << "no greeting";
+    test::Peer& oldVersion = *greeted;
     const std::vector<std::string> ids = {"shown", "read", "cleared"};
     HandoffMessages::Welcome welcome;
     welcome.laterScreens = true;
@@ -270,10 +278,9 @@ TEST(HandoffReceivingInApp, TakesOverWithTheKeyboardWhereTheOldVersionHadIt) {
         ZorvikTerminalApp app(ReceivingLaunch::options());
         ASSERT_TRUE(app.receivingHandoff());
         app.receivingHandoff()->options().exit = [](int) {};
-        const auto accepted = HandoffWire::acceptOne(launch.listener, 60);
-        ASSERT_TRUE(accepted);
-        test::Peer oldVersion(*accepted);
-        ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Hello>());
+        const std::unique_ptr<test::Peer> greeted = launch.greeted();
+        ASSERT_TRUE(greeted) << "no greeting";
+        test::Peer& oldVersion = *greeted;
         HandoffMessages::Welcome welcome;
         welcome.store.order = {"main"};
         welcome.store.focusedSessionID = "main";

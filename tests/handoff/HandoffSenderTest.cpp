@@ -212,7 +212,7 @@ TEST(HandoffSender, NamedScreensGoFirstAndTheTrialCommitsOnlyAfterTheLastScreen)
     f.pane("c");
     f.pane("d");
     // The other screens are captured only once the new version has
-    // confirmed on the first ones. While "b" is captured its whole trial
+    // confirmed on the first ones and taken over. While "b" is captured its whole trial
     // passes: the commit waits for the other screens.
     b.onCapture = [&] {
         ASSERT_TRUE(f.peer->waitFor<M::Released>());
@@ -231,6 +231,12 @@ TEST(HandoffSender, NamedScreensGoFirstAndTheTrialCommitsOnlyAfterTheLastScreen)
     EXPECT_TRUE(b.captured.empty()) << "not before ready";
     EXPECT_EQ(f.peer->count<M::Snapshot>(), 2);
     f.peer->send(M::Ready{4, 2});
+    ASSERT_TRUE(f.peer->waitFor<M::Released>());
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(b.captured.empty()) << "not before the new version has taken over";
+    // Its first heartbeat says it has: its window shows.
+    f.peer->send(M::Heartbeat{1, {}});
     ASSERT_TRUE(f.finished());
     EXPECT_EQ(f.host->committed, 1);
     ASSERT_TRUE(f.peer->waitFor<M::Commit>());
@@ -278,6 +284,7 @@ TEST(HandoffSender, AScreenShownLaterIsReadHereUntilItsCaptureAndNotAByteAfter) 
     b.proc.send("during\n");
     ASSERT_TRUE(spinUntil([&] { return b.shown.find("got during") != std::string::npos; })) << b.shown;
     f.peer->send(M::Ready{2, 1});
+    f.heartbeat({}); // taken over
     ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
     EXPECT_TRUE(stoppedBeforeCapture) << "every byte read before the capture is on the screen";
     EXPECT_FALSE(b.proc.forwardingInput()) << "captured after the release: this side takes no input";
@@ -324,6 +331,7 @@ TEST(HandoffSender, AnEmptyListOfFirstScreensConfirmsAtOnce) {
     f.peer->send(M::Prepared{std::vector<std::string>{}});
     ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
     f.peer->send(M::Ready{1, 0});
+    f.heartbeat({}); // taken over
     ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>(2));
     EXPECT_EQ(f.peer->names(), (std::vector<std::string>{"welcome", "terminals", "snapshotsDone", "released",
                                                          "snapshot", "snapshotsDone"}));

@@ -82,24 +82,30 @@ std::vector<pid_t> processesOf(const fs::path& executable, pid_t except) {
     return found;
 }
 
-// One control request, with the process id of whoever answered.
-struct Answer {
+// One control request as a script makes it: refused, or accepted by
+// process `pid` and answered with `reply` (discarded when no whole line
+// came back before `limit`).
+struct Exchange {
+    bool connected = false;
     pid_t pid = 0;
-    json reply;
+    json reply = json::value_t::discarded;
 };
-std::optional<Answer> ask(const fs::path& socket, const json& body) {
+Exchange exchange(const fs::path& socket, const json& body, std::chrono::seconds limit) {
+    Exchange result;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return std::nullopt;
+        return result;
     }
+    result.connected = true;
     ucred peer{};
     socklen_t length = sizeof peer;
     ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length);
-    timeval tv{25, 0};
+    result.pid = peer.pid;
+    timeval tv{time_t(limit.count()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     const std::string line = body.dump() + "\n";
     (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
@@ -108,10 +114,20 @@ std::optional<Answer> ask(const fs::path& socket, const json& body) {
     while (::read(fd, &c, 1) == 1 && c != '\n')
         text += c;
     ::close(fd);
-    json parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.value("ok", false))
+    result.reply = json::parse(text, nullptr, false);
+    return result;
+}
+
+// One control request, with the process id of whoever answered.
+struct Answer {
+    pid_t pid = 0;
+    json reply;
+};
+std::optional<Answer> ask(const fs::path& socket, const json& body) {
+    Exchange e = exchange(socket, body, 25s);
+    if (!e.connected || e.reply.is_discarded() || !e.reply.value("ok", false))
         return std::nullopt;
-    return Answer{peer.pid, parsed};
+    return Answer{e.pid, std::move(e.reply)};
 }
 
 // The ids of every session the answering process lists, in display order.
@@ -311,8 +327,8 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
 
     // What the old screens show of the trial afterwards: the screens the
     // new version gave back, or, when it could not (it ended, or its main
-    // thread hangs), a line saying the trial's output is lost; nothing
-    // without a trial.
+    // thread hangs), a line saying the trial's output is lost in each
+    // session it read; nothing without a trial.
     enum class Trial { givenBack, lost, none };
     struct Fault {
         const char* name;
@@ -347,6 +363,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
         ASSERT_TRUE(rolledBack);
         // Counting on in the old process, with what the trial printed on
         // the screen or a line saying it is lost.
+        int markedLost = 0;
         for (CountWatch& w : watches) {
             w.problems.clear();
             w.last.reset();
@@ -357,8 +374,14 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
             const auto screen = ask(socket, {{"command", "read_session"}, {"args", {{"id", w.id}, {"lines", 500}}}});
             ASSERT_TRUE(screen);
             const std::string text = screen->reply["result"].value("text", "");
-            EXPECT_EQ(text.find(lost) != std::string::npos, fault.trial == Trial::lost) << text;
-            if (fault.trial == Trial::givenBack)
+            const bool marked = text.find(lost) != std::string::npos;
+            markedLost += marked;
+            if (fault.trial != Trial::lost)
+                EXPECT_FALSE(marked) << text;
+            // A session not marked lost nothing: its screen counts on
+            // without a gap. (A session whose screen the new version had
+            // not yet rebuilt when it stopped read nothing of it.)
+            if (!marked)
                 EXPECT_TRUE(w.problems.empty()) << testing::PrintToString(w.problems);
             EXPECT_TRUE(waitUntil(
                 [&] {
@@ -369,6 +392,8 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
                 << w.id << " stopped at " << *before;
             EXPECT_TRUE(processRuns(w.shell));
         }
+        if (fault.trial == Trial::lost)
+            EXPECT_GE(markedLost, 1) << "the session shown in the trial was read there";
         EXPECT_TRUE(processesOf(program, running.pid()).empty()) << "the new version still runs";
         EXPECT_EQ(sessionIDs(socket), listed) << "every session back, those never shown included";
         EXPECT_EQ(at.installedVersion(), "1.4.0");
@@ -475,32 +500,12 @@ struct ControlAttempt {
 };
 ControlAttempt attemptStatus(const fs::path& socket) {
     ControlAttempt attempt{Clock::now()};
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return attempt;
-    }
-    attempt.connected = true;
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length);
-    attempt.pid = peer.pid;
-    timeval tv{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const std::string line = json{{"command", "zorvik_status"}}.dump() + "\n";
-    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    std::string text;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        text += c;
-    ::close(fd);
-    const json reply = json::parse(text, nullptr, false);
-    attempt.answered = !reply.is_discarded() && reply.value("ok", false);
+    const Exchange e = exchange(socket, {{"command", "zorvik_status"}}, 60s);
+    attempt.connected = e.connected;
+    attempt.pid = e.pid;
+    attempt.answered = !e.reply.is_discarded() && e.reply.value("ok", false);
     if (attempt.answered)
-        attempt.state = reply["result"]["update"].value("state", "");
+        attempt.state = e.reply["result"]["update"].value("state", "");
     return attempt;
 }
 
