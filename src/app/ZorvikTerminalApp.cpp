@@ -51,6 +51,7 @@
 #include "app/LegalLinks.h"
 #include "ui/WindowPrefs.h"
 #include "ui/ZorvikCommands.h"
+#include "ui/kit/WindowGeometry.h"
 #include "update/BundleSwap.h"
 #include "update/UpdateChecker.h"
 #include "ui/update/UpdateCheckRows.h"
@@ -790,13 +791,16 @@ void ZorvikTerminalApp::showSettings() {
         services.rowLayoutEditor = [this]() -> QWidget* { return new RowLayoutEditor(*config_, *store_); };
         settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services), sounds_));
         settings_->setAttribute(Qt::WA_QuitOnClose, false);
-        // First shown over the middle of the main window, inside its screen.
-        if (window_ && window_->isVisible()) {
-            const QRect screen = window_->screen()->availableGeometry();
-            QRect frame(QPoint(), settings_->size());
-            frame.moveCenter(window_->frameGeometry().center());
-            frame.moveTop(std::max(frame.top(), screen.top()));
-            frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() - frame.width())));
+        // First shown over the middle of the main window (of the screen
+        // when the window is closed), no larger than the screen and wholly
+        // on it: the form scrolls in a shorter window.
+        const bool over = window_ && window_->isVisible();
+        if (const QScreen* screen = over ? window_->screen() : QGuiApplication::primaryScreen()) {
+            const QRect available = screen->availableGeometry();
+            const QRect frame = WindowGeometry::firstFrame(
+                settings_->size(), over ? window_->frameGeometry().center() : available.center(), available);
+            if (frame.size() != settings_->size())
+                settings_->setFixedSize(frame.size());
             settings_->move(frame.topLeft());
         }
     }

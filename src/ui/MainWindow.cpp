@@ -58,8 +58,17 @@ void MainWindow::refreshTitle() {
 
 void MainWindow::restoreFrame() {
     const auto saved = WindowPrefs::windowFrame();
-    if (!saved)
+    if (!saved) {
+        // The first launch: the default size, centred on the primary
+        // screen and no larger than it (a scaled display may be smaller
+        // than the default, and with no window manager nothing else would
+        // fit the window to it).
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect available = screen->availableGeometry();
+            setGeometry(WindowGeometry::firstFrame(size(), available.center(), available, minimumSize()));
+        }
         return;
+    }
     const QScreen* screen = QGuiApplication::screenAt(saved->center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -24,6 +24,12 @@ QRect clampedFrame(QRect saved, QRect available, QSize minimum) {
     return QRect(x, y, w, h);
 }
 
+QRect firstFrame(QSize size, QPoint centre, QRect available, QSize minimum) {
+    QRect frame(QPoint(), size);
+    frame.moveCenter(centre);
+    return clampedFrame(frame, available, minimum);
+}
+
 QPoint popoverPosition(QPoint anchor, QSize size, QRect area, int gap) {
     QPoint at(anchor.x() - size.width() / 2, anchor.y() - size.height() - gap);
     if (area.isEmpty())

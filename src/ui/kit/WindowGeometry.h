@@ -19,6 +19,11 @@ inline constexpr int defaultWindowHeight = 700;
 // allows), then moved the least distance that puts it wholly inside.
 QRect clampedFrame(QRect saved, QRect available, QSize minimum);
 
+// Where a window `size` big first opens: centred on `centre`, then fitted
+// to the screen area `available` as a remembered frame is, so that no
+// window opens larger than the screen or partly off it.
+QRect firstFrame(QSize size, QPoint centre, QRect available, QSize minimum = {});
+
 // Where a popover `size` big opens: above `anchor` (a global point) with
 // `gap` pixels between, its centre over the anchor, then moved the least
 // that keeps it wholly on the screen area `area` (below the anchor when
