@@ -50,7 +50,8 @@ void QuickTerminals::toggle() {
             return;
         Profile profile;
         profile.id = Uuid::random();
-        profile.cwd = owner->cwd();
+        // Where the session is now, not where its last prompt said it was.
+        profile.cwd = owner->readCurrentDirectory();
         adopt(ownerID, std::shared_ptr<Session>(n_.maker.fresh(Uuid::random().toString(), 0, profile, true)));
     }
     auto open = window.quickTerminalOpenFor();

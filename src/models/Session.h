@@ -113,6 +113,10 @@ public:
     void applyLiveSettings(const AppConfig& config);
     void setCustomName(const std::optional<std::string>& name);
     void updateReportedCwd(const std::optional<std::string>& directory);
+    // Reads the folder the shell is in now (its /proc entry) and takes it
+    // as the session's folder, so that a `cd` typed a moment ago counts
+    // before any prompt or status report has told of it. Then cwd().
+    const std::string& readCurrentDirectory();
     // Types a `cd` into the shell; nothing for an untrusted directory, the
     // current one, or one whose name holds control characters.
     void changeDirectory(const std::string& path);

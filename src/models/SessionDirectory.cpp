@@ -5,6 +5,7 @@
 #include "text/Text.h"
 #include "catalog/AppVariant.h"
 #include "catalog/LoginShell.h"
+#include "platform/ProcessTable.h"
 
 #include <QString>
 
@@ -140,6 +141,12 @@ void Session::updateReportedCwd(const std::optional<std::string>& directory) {
     if (!trusted)
         return;
     publish(cwd_, std::move(*trusted));
+}
+
+const std::string& Session::readCurrentDirectory() {
+    if (const pid_t shell = terminal_->shellPid(); shell > 0)
+        updateReportedCwd(ProcessTable::workingDirectory(shell));
+    return cwd_;
 }
 
 void Session::changeDirectory(const std::string& path) {

@@ -5,6 +5,7 @@
 #include "app/TerminalViewScrolling.h"
 #include "status/ForegroundCommand.h"
 #include "models/SessionStore.h"
+#include "platform/ProcessTable.h"
 #include "terminalview/TerminalView.h"
 #include "ui/quick/QuickTerminalView.h"
 
@@ -96,6 +97,31 @@ TEST_F(QuickTerminalInApp, TheFollowButtonShowsOnlyWhileTheScratchShellWaitsAtIt
     ASSERT_TRUE(test::spinUntil([&] { return quick.cwd() == proj.string(); }, shellCeilingMs)) << quick.cwd();
     EXPECT_FALSE(follow().isVisible());
     EXPECT_EQ(panel().shownDirectory(), "~/proj");
+}
+
+// Opened right after a `cd`, before the session's next prompt has told of
+// the new folder (a program runs on and no prompt comes), the scratch
+// shell starts where the session's shell is now.
+TEST_F(QuickTerminalInApp, TheScratchShellStartsInTheFolderTheSessionJustMovedTo) {
+    ASSERT_TRUE(shown());
+    Session& a = *app.store().sessions()[0];
+    const fs::path proj = home.path() / "moved here";
+    fs::create_directories(proj);
+    ASSERT_TRUE(test::spinUntil([&] { return a.terminal().shellPid() > 0; }, shellCeilingMs));
+    const std::string before = a.cwd();
+    ASSERT_NE(before, proj.string());
+    type(a, "cd 'moved here'; sleep 30\n");
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return ProcessTable::workingDirectory(a.terminal().shellPid()) == proj.string(); }, shellCeilingMs));
+    // The session's own record of its folder lags here (no prompt has told
+    // of the move; its probe of the shell runs every two seconds).
+
+    Session& quick = openQuick();
+    EXPECT_EQ(quick.cwd(), proj.string());
+    EXPECT_EQ(a.cwd(), proj.string());
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return ProcessTable::workingDirectory(quick.terminal().shellPid()) == proj.string(); }, shellCeilingMs));
+    type(a, "\x03");
 }
 
 TEST_F(QuickTerminalInApp, AnAgentInTheScratchShellBringsTheBannerUntilItEndsOrBecomesASession) {
