@@ -11,6 +11,7 @@
 #include "terminalview/SharedGlyphs.h"
 #include "app/TerminalViewScrolling.h"
 #include "ui/ShellActions.h"
+#include "ui/kit/FocusReturn.h"
 
 #include <QObject>
 #include <QPointer>
@@ -171,6 +172,8 @@ private:
     FontComparisons fontComparisons_;
     SharedGlyphs sharedGlyphs_;
     KeyPresses keyPresses_;
+    // Gives the keyboard back to the window a closed window took it from.
+    FocusReturn focusReturn_;
     // Before the store: the store's hot key shows it.
     std::unique_ptr<SummonController> summon_;
     // Before the store: it outlives every call the store makes to it.

@@ -1,5 +1,8 @@
 #include "platform/Shortcuts.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace zorvik::Shortcuts {
 
 const Entry* find(std::string_view name) {
@@ -14,6 +17,14 @@ QKeySequence keySequence(std::string_view name) {
     if (!e)
         return {};
     return QKeySequence(QKeyCombination(modifiers(e->chord), e->key));
+}
+
+bool claims(Qt::KeyboardModifiers modifiers, int key) {
+    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    // Return and the keypad's Enter are one key to a person.
+    const int k = key == Qt::Key_Enter ? Qt::Key_Return : key;
+    return std::any_of(std::begin(table), std::end(table),
+                       [&](const Entry& e) { return Shortcuts::modifiers(e.chord) == mods && e.key == k; });
 }
 
 QString displayText(const QKeySequence& sequence) {

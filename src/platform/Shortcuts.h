@@ -76,6 +76,8 @@ inline constexpr Entry table[] = {
     {"sessionOverview", Chord::command, Qt::Key_Return},
     {"nextSessionNeedingYou", Chord::shiftCommand, Qt::Key_J},
     {"spawnCommand", Chord::controlOptionCommand, Qt::Key_N},
+    // The global summon hot key, pressed inside the program's own windows.
+    {"summon", Chord::controlOptionCommand, Qt::Key_Return},
     {"nextSession", Chord::control, Qt::Key_PageDown},
     {"previousSession", Chord::control, Qt::Key_PageUp},
     {"nextGroup", Chord::command, Qt::Key_PageDown},
@@ -99,6 +101,11 @@ const Entry* find(std::string_view name);
 
 // The key sequence of an entry (empty when the name is unknown).
 QKeySequence keySequence(std::string_view name);
+
+// Whether a key pressed with `modifiers` (the keypad flag aside) is one of
+// the table's chords. Such a key belongs to the program's commands: a
+// terminal never passes it on to the program running in it.
+bool claims(Qt::KeyboardModifiers modifiers, int key);
 
 // A sequence as menus and hints write it on this desktop: Qt's own words,
 // but the logo key is "Super", as the desktop and the settings call it,

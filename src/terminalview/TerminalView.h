@@ -203,6 +203,23 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A command's key that reached the view while its window was not the
+    // active one: with no window manager the keyboard can be left on the
+    // root window, which hands keys to the window under the pointer while
+    // the application's shortcuts, bound to the active window, match none.
+    struct HeldKey {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode, virtualKey, nativeModifiers;
+        QString text;
+    };
+    // Held keys, oldest first, until the window has become active again.
+    std::vector<HeldKey> heldKeys_;
+    // True when the press was held (the window is asked to take the keyboard).
+    bool holdForActivation(const QKeyEvent& event);
+    // Offers the held keys to the application again, now its shortcuts match.
+    void replayHeldKeys();
+
     // A drag of files the view takes is taken as a copy; false: it is not one.
     bool acceptFileDrag(QDragMoveEvent* event);
     class EngineAdapter;

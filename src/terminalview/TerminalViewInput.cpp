@@ -1,17 +1,20 @@
 // Keyboard, input method, focus and drop handling of TerminalView.
 #include "terminalview/TerminalView.h"
 
+#include "platform/Shortcuts.h"
 #include "terminalview/QtKeyMapping.h"
 #include "vt/input/FocusEncoder.h"
 #include "vt/input/KeyEncoder.h"
 #include "vt/input/TerminalInputModes.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTimer>
 
 namespace zorvik {
 
@@ -25,11 +28,42 @@ bool TerminalView::event(QEvent* event) {
             return true;
         }
     }
+    if (event->type() == QEvent::WindowActivate && !heldKeys_.empty())
+        QTimer::singleShot(0, this, &TerminalView::replayHeldKeys);
     return QWidget::event(event);
+}
+
+bool TerminalView::holdForActivation(const QKeyEvent& event) {
+    if (isActiveWindow() || !event.spontaneous())
+        return false;
+    window()->activateWindow();
+    if (!Shortcuts::claims(event.modifiers(), event.key()))
+        return false;
+    heldKeys_.push_back({event.key(), event.modifiers(), event.nativeScanCode(), event.nativeVirtualKey(),
+                         event.nativeModifiers(), event.text()});
+    return true;
+}
+
+void TerminalView::replayHeldKeys() {
+    std::vector<HeldKey> keys;
+    keys.swap(heldKeys_);
+    for (const HeldKey& k : keys) {
+        if (!isActiveWindow())
+            return;
+        // Sent, not spontaneous: the application tries its shortcuts first,
+        // as for a key from the keyboard; a key no command takes comes back
+        // here and is dropped below.
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.scanCode, k.virtualKey, k.nativeModifiers, k.text);
+        QApplication::sendEvent(this, &press);
+    }
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
     keepCursorBlinking();
+    if (holdForActivation(*event)) {
+        event->accept();
+        return;
+    }
     if (handleKeyPress(event))
         event->accept();
     else
@@ -65,6 +99,11 @@ bool TerminalView::handleKeyPress(QKeyEvent* event) {
         }
     }
 
+    // A command's key that no command took (its item is off just now) is
+    // still the application's: the program never reads it as input.
+    if (Shortcuts::claims(mods, event->key()))
+        return true;
+
     const vt::KeyEvent key = keyEventFromQt(*event);
     const std::string bytes = vt::encodeKey(key, vt::keyboardModes(*terminal_, altAsMeta_));
     if (bytes.empty()) return key.key != vt::Key::Character || key.codepoint != 0;
@@ -77,6 +116,7 @@ bool TerminalView::handleKeyPress(QKeyEvent* event) {
 bool TerminalView::handleKeyRelease(QKeyEvent* event) {
     // Releases matter only to programs that asked for key event types.
     if (!(terminal_->kittyFlags() & vt::kKittyReportEvents) || event->isAutoRepeat()) return false;
+    if (Shortcuts::claims(event->modifiers(), event->key())) return true; // its press was never the program's
     const std::string bytes = vt::encodeKey(keyEventFromQt(*event), vt::keyboardModes(*terminal_, altAsMeta_));
     if (bytes.empty()) return false;
     send(bytes);

@@ -62,3 +62,37 @@ TEST(Shortcuts, DisplayTextCallsTheLogoKeySuper) {
               "Super++");
     EXPECT_TRUE(Shortcuts::displayText("noSuchCommand").isEmpty());
 }
+
+// A terminal asks the table whether a key is the program's command before
+// it types it: every chord of the table, with the keypad's Enter as
+// Return, and nothing a program needs.
+TEST(Shortcuts, ClaimsTheTableChordsAndLeavesTheTerminalItsKeys) {
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier,
+                                super = Qt::MetaModifier;
+    const struct {
+        Qt::KeyboardModifiers mods;
+        int key;
+        bool claimed;
+    } rows[] = {
+        {ctrl | shift, Qt::Key_T, true},
+        {ctrl, Qt::Key_PageDown, true},
+        {ctrl, Qt::Key_QuoteLeft, true},
+        {ctrl, Qt::Key_Comma, true},
+        {ctrl | shift, Qt::Key_Q, true},
+        {ctrl | alt | super, Qt::Key_Return, true},
+        {ctrl | alt | super | Qt::KeypadModifier, Qt::Key_Enter, true},
+        {Qt::NoModifier, Qt::Key_F11, true},
+        {ctrl, Qt::Key_T, false},
+        {ctrl, Qt::Key_Q, false},
+        {ctrl, Qt::Key_C, false},
+        {shift, Qt::Key_PageDown, false},
+        {ctrl | alt, Qt::Key_Return, false},
+        {Qt::NoModifier, Qt::Key_Return, false},
+        {Qt::NoModifier, Qt::Key_QuoteLeft, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Shortcuts::claims(row.mods, row.key), row.claimed)
+            << QKeySequence(QKeyCombination(row.mods, Qt::Key(row.key))).toString().toStdString();
+    for (const Shortcuts::Entry& e : Shortcuts::table)
+        EXPECT_TRUE(Shortcuts::claims(Shortcuts::modifiers(e.chord), e.key)) << e.name;
+}
