@@ -5,7 +5,7 @@
 
 namespace zorvik {
 
-LiveSettings::LiveSettings(const SessionList& sessions, const QuickTerminalsByOwner& quickTerminals,
+LiveSettings::LiveSettings(SessionList& sessions, const QuickTerminalsByOwner& quickTerminals,
                            const AppConfig& config, const StoreWindowPort& window, HotKeyMaker makeHotKey,
                            std::function<HandoffRole()> role)
     : sessions_(sessions), quickTerminals_(quickTerminals), config_(config), window_(window),
@@ -41,6 +41,20 @@ void LiveSettings::reconcileGlobalHotKey() {
         if (!alive.expired())
             window_.toggleSummonPanel(press);
     });
+    if (hotKey_)
+        hotKey_->onChange = [this, alive = std::weak_ptr<const int>(lifetime_)] {
+            if (!alive.expired())
+                noteHotKeyAvailability();
+        };
+    noteHotKeyAvailability();
+}
+
+void LiveSettings::noteHotKeyAvailability() {
+    const bool unavailable = !hotKey_ || hotKey_->unavailable();
+    if (unavailable == hotKeyUnavailable_)
+        return;
+    hotKeyUnavailable_ = unavailable;
+    sessions_.publishChange();
 }
 
 void LiveSettings::dropGlobalHotKey() { hotKey_.reset(); }

@@ -28,7 +28,7 @@ public:
 
     // Every reference outlives this. `makeHotKey` unset, or making none: no
     // hot key. `role` is the process's part in a live update.
-    LiveSettings(const SessionList& sessions, const QuickTerminalsByOwner& quickTerminals, const AppConfig& config,
+    LiveSettings(SessionList& sessions, const QuickTerminalsByOwner& quickTerminals, const AppConfig& config,
                  const StoreWindowPort& window, HotKeyMaker makeHotKey, std::function<HandoffRole()> role);
     ~LiveSettings();
     LiveSettings(const LiveSettings&) = delete;
@@ -42,12 +42,19 @@ public:
     // background); drops it otherwise. A press toggles the summon panel.
     void reconcileGlobalHotKey();
     bool hasGlobalHotKey() const { return hotKey_ != nullptr; }
+    // The desktop lends this program no global shortcut: there was no way
+    // to ask for one, or the desktop answered it has none. Known once the
+    // key has been asked for; the session list publishes a change when it
+    // becomes known.
+    bool globalHotKeyUnavailable() const { return hotKeyUnavailable_; }
     // Gives the global hot key up until the next reconcile (a live update
     // hands it to the other process).
     void dropGlobalHotKey();
 
 private:
-    const SessionList& sessions_;
+    void noteHotKeyAvailability();
+
+    SessionList& sessions_;
     const QuickTerminalsByOwner& quickTerminals_;
     const AppConfig& config_;
     const StoreWindowPort& window_;
@@ -56,6 +63,7 @@ private:
     std::unique_ptr<GlobalHotKey> hotKey_;
     // Ends with this object: a press held past it finds it expired.
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+    bool hotKeyUnavailable_ = false;
     std::optional<bool> lightAppearance_; // the look last set; none before the first
 };
 

@@ -28,6 +28,13 @@ public:
 
     // Whether the key is ours right now (the portal answers later).
     virtual bool active() const = 0;
+    // Whether the desktop has answered that it lends no global shortcut
+    // (its portal has no global-shortcuts interface); the key then never
+    // fires.
+    virtual bool unavailable() const { return false; }
+    // Called on the main thread when active() or unavailable() changes
+    // after the making; set by the owner.
+    std::function<void()> onChange;
 
     // How this desktop session can lend the key. A Wayland session (its
     // XDG_SESSION_TYPE, a WAYLAND_DISPLAY, or Qt running on Wayland) asks

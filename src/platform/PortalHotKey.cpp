@@ -1,5 +1,7 @@
 #include "platform/PortalHotKey.h"
 
+#include "platform/Log.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -60,7 +62,21 @@ PortalHotKey::PortalHotKey(QDBusConnection bus, OnFire onFire) : bus_(std::move(
                                                        QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), expectAnswer(token, SLOT(createAnswered(uint, QVariantMap)))},
                         {QStringLiteral("session_handle_token"), nextToken()}};
-    bus_.asyncCall(call); // a refusal or a missing portal simply never answers
+    // The answer comes as a Response signal; an error comes as the reply.
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &PortalHotKey::callAnswered);
+}
+
+void PortalHotKey::callAnswered(QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    if (!call->isError() || unavailable_)
+        return;
+    dropAnswer();
+    unavailable_ = true;
+    Log::write("hotkey", "The desktop offers no global shortcuts (" + call->error().name().toStdString() +
+                            "): the summon hot key works only inside Zorvik's windows");
+    if (onChange)
+        onChange();
 }
 
 PortalHotKey::~PortalHotKey() {
@@ -112,6 +128,8 @@ void PortalHotKey::createAnswered(uint response, const QVariantMap& results) {
 void PortalHotKey::bindAnswered(uint response, const QVariantMap&) {
     dropAnswer();
     bound_ = response == 0;
+    if (onChange)
+        onChange();
 }
 
 void PortalHotKey::activated(const QDBusMessage& signal) {

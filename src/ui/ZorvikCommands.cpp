@@ -16,6 +16,7 @@
 #include "terminal/TerminalLinks.h"
 #include "terminalview/TerminalView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -319,6 +320,18 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     // The panel is a window of its own: the key closes it from there too,
     // as the hot key does.
     spawn->setShortcutContext(Qt::ApplicationShortcut);
+    // The global hot key pressed in a window of ours, where the desktop
+    // lends no global key (a Wayland desktop without the shortcuts
+    // portal): it does what the hot key does, while the setting is on.
+    auto* summon = new QAction(QStringLiteral("Summon"), &bar);
+    summon->setObjectName("summonHotKey");
+    summon->setShortcut(keySequence("summon"));
+    summon->setShortcutContext(Qt::ApplicationShortcut);
+    connect(summon, &QAction::triggered, this, [this] {
+        if (config_.globalSummonEnabled() && actions_.toggleSummon)
+            actions_.toggleSummon();
+    });
+    (window_ ? window_ : static_cast<QWidget*>(&bar))->addAction(summon);
     m->addSeparator();
     item(m, "Next Session", keySequence("nextSession"), [this] { store_.walk().walkSessions(1); });
     item(m, "Previous Session", keySequence("previousSession"), [this] { store_.walk().walkSessions(-1); });

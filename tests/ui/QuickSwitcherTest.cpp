@@ -7,6 +7,9 @@
 #include "ui/overlays/QuickSwitcher.h"
 #include "ui/overlays/SwitcherMatches.h"
 
+#include <QPushButton>
+#include <QMouseEvent>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -172,13 +175,51 @@ TEST_F(SwitcherSheetTest, TheSheetKeepsItsPlaceOverTheWindowAsItsHeightChanges) 
     store.window().setOpen(Overlay::switcher, true);
     ASSERT_NE(switcher(), nullptr);
     const QPoint place = switcher()->pos();
-    EXPECT_EQ(place, window.mapToGlobal(QPoint((window.width() - switcher()->width()) / 2, OverlaySheet::topOffset)));
+    // Inside the window, not a window of its own: no display server can
+    // put it elsewhere.
+    EXPECT_FALSE(switcher()->isWindow());
+    EXPECT_EQ(switcher()->parentWidget(), &window);
+    EXPECT_EQ(place, QPoint((window.width() - switcher()->width()) / 2, OverlaySheet::topOffset));
     switcher()->move(0, 0); // where such a window manager leaves it
     ASSERT_TRUE(spinUntil([&] { return switcher()->pos() == QPoint(0, 0); }));
     type(field(), "no such session");
     ASSERT_TRUE(switcher()->list()->rows().empty());
     EXPECT_TRUE(spinUntil([&] { return switcher()->pos() == place; }))
         << switcher()->pos().x() << "," << switcher()->pos().y();
+}
+
+// Closed with Escape, the sheet hands the keyboard back to the widget that
+// had it (not to the next one in the window's chain); a press of the
+// pointer elsewhere in the window closes it too.
+TEST_F(SwitcherSheetTest, EscapeGivesTheKeyboardBackAndAClickOutsideCloses) {
+    add("a");
+    auto* central = new QWidget;
+    auto* other = new QPushButton("other", central);
+    other->setGeometry(10, 300, 120, 30);
+    auto* typing = new QLineEdit(central);
+    typing->setGeometry(10, 400, 200, 30);
+    window.setCentralWidget(central);
+    window.activateWindow();
+    typing->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == typing; }));
+
+    store.window().setOpen(Overlay::switcher, true);
+    ASSERT_NE(switcher(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == field(); }));
+    key(field(), Qt::Key_Escape);
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
+    EXPECT_EQ(QApplication::focusWidget(), typing);
+
+    store.window().setOpen(Overlay::switcher, true);
+    ASSERT_NE(switcher(), nullptr);
+    QMouseEvent inside(QEvent::MouseButtonPress, QPointF(5, 5), switcher()->mapToGlobal(QPointF(5, 5)),
+                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field(), &inside);
+    EXPECT_TRUE(store.window().isOpen(Overlay::switcher)) << "a press inside keeps it";
+    QMouseEvent outside(QEvent::MouseButtonPress, QPointF(5, 5), other->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(other, &outside);
+    EXPECT_FALSE(store.window().isOpen(Overlay::switcher));
 }
 
 TEST_F(SwitcherSheetTest, OneSheetAtATimeTheOtherFollowsWhenItCloses) {

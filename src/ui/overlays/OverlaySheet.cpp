@@ -8,6 +8,7 @@
 #include "ui/kit/ThemedPanel.h"
 #include "ui/kit/BoxLayouts.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,9 +21,11 @@ namespace zorvik {
 
 OverlaySheet::OverlaySheet(SessionStore& store, Overlay flag, QWidget* window, const Theme& theme, int width,
                            const QString& placeholder, SheetRows::Look look)
-    : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint), store_(store), flag_(flag), theme_(theme) {
-    setWindowModality(Qt::WindowModal);
+    : QDialog(window), store_(store), flag_(flag), theme_(theme) {
+    // A panel inside the window: the dialog's own making gives it a window.
+    setWindowFlags(Qt::Widget);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    setAutoFillBackground(true);
     setFixedWidth(width);
     const QColor ink = theme.ink();
     QPalette pal = surfacePalette(palette(), theme, 0.9);
@@ -111,6 +114,15 @@ void OverlaySheet::setRows(std::vector<SheetRow> rows, bool selecting) {
 int OverlaySheet::selectedRow() const { return rows_->selected().value_or(0); }
 
 bool OverlaySheet::eventFilter(QObject* watched, QEvent* event) {
+    // A press outside the panel, anywhere in the application, dismisses it.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && isVisible()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w != this && !isAncestorOf(w))
+            lowerFlag();
+        return false;
+    }
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        move(placeFor(size()));
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -145,18 +157,31 @@ void OverlaySheet::lowerFlag() { store_.window().setOpen(flag_, false); }
 void OverlaySheet::reject() { lowerFlag(); }
 
 QPoint OverlaySheet::placeFor(const QSize& size) const {
-    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    const QWidget* window = parentWidget();
     if (!window)
         return pos();
-    const QPoint topLeft = window->mapToGlobal(QPoint(0, 0));
-    return {topLeft.x() + (window->width() - size.width()) / 2, topLeft.y() + topOffset};
+    return {(window->width() - size.width()) / 2, topOffset};
 }
 
 void OverlaySheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     move(placeFor(size()));
-    activateWindow();
+    raise();
+    if (QWidget* had = QApplication::focusWidget(); had && had != this && !isAncestorOf(had))
+        focusBefore_ = had;
     field_->setFocus(Qt::OtherFocusReason);
+    qApp->installEventFilter(this);
+}
+
+void OverlaySheet::hideEvent(QHideEvent* event) {
+    qApp->removeEventFilter(this);
+    QDialog::hideEvent(event);
+    // The keyboard, where the sheet still has it, goes back where it was
+    // rather than to the next widget in the window's chain; where the
+    // sheet's command gave it elsewhere (a rename field), it stays.
+    QWidget* now = QApplication::focusWidget();
+    if (focusBefore_ && focusBefore_->isVisible() && (!now || now == this || isAncestorOf(now)))
+        focusBefore_->setFocus(Qt::OtherFocusReason);
 }
 
 void OverlaySheet::paintEvent(QPaintEvent*) {

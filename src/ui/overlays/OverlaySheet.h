@@ -4,6 +4,7 @@
 #include "ui/overlays/SheetRows.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -17,8 +18,12 @@ class SessionStore;
 enum class Overlay;
 
 // The frame the overlays share: a search field over a divider, an optional
-// message line and a scrolling list of rows, in a frameless window-modal
-// sheet near the top of its window, in the theme's colours. The field has
+// message line and a scrolling list of rows, on a panel inside its window
+// (a child widget, not a window of its own, so that it sits over the
+// window on every display server: Wayland lets no program place its
+// windows), centred near the window's top, in the theme's colours. A
+// press of the pointer anywhere outside it lowers its flag, and when it
+// goes the widget that had the keyboard before it gets it back. The field has
 // the keyboard from the moment the sheet shows. In a list that selects,
 // Up and Down move the selection (a new query starts it at the first row
 // again); Return runs `onSubmit`. Each keystroke lists afresh (`refresh`);
@@ -70,6 +75,7 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -87,6 +93,7 @@ private:
     QLabel* message_;
     QScrollArea* scroll_;
     SheetRows* rows_;
+    QPointer<QWidget> focusBefore_; // had the keyboard when the sheet showed
     int fixedListHeight_ = 0;
     int maxListHeight_ = 0;
 };

@@ -3,6 +3,8 @@
 #include "catalog/ModelNameStyle.h"
 #include "catalog/SettingsEnums.h"
 #include "catalog/Theme.h"
+#include "models/SessionStore.h"
+#include "platform/Shortcuts.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsSections.h"
@@ -252,9 +254,19 @@ SettingsSection* terminal(SettingsPage& page) {
     page.onRefresh([&c, resume] { resume->setEnabled(c.restoreOnLaunch()); });
     s->addRow(resume, "resume claude codex antigravity agent conversation restore launch")
         ->setObjectName("row.resumeClaudeOnLaunch");
-    SettingsControls::addFlagRow<SettingId::globalSummonEnabled>(*s, page,
-                                                                 "Global summon hotkey (Ctrl+Alt+Super+Return)",
-                                                                 "summon global hotkey spawn command new session");
+    // Where the desktop lends no global shortcut (a Wayland desktop whose
+    // portal has none), the row says so: the key then works only inside
+    // the program's own windows.
+    QLabel* lent = SettingsControls::addCaptionedFlagRow<SettingId::globalSummonEnabled>(
+        *s, page, "Global summon hotkey (" + Shortcuts::displayText("summon") + ")",
+        "This desktop offers no global shortcuts: the hotkey works only while a Zorvik window is in front.",
+        "summon global hotkey spawn command new session shortcut wayland portal");
+    lent->setObjectName("globalHotKeyUnavailable");
+    SessionStore& store = page.store;
+    auto showLent = [lent, &store] { lent->setVisible(store.liveSettings().globalHotKeyUnavailable()); };
+    page.onRefresh(showLent);
+    QObject::connect(&store, &SessionStore::changed, lent, showLent);
+    showLent();
     return s;
 }
 
