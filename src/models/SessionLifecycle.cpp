@@ -193,6 +193,7 @@ void SessionLifecycle::closeSession(const std::string& sessionID, CloseReason re
         else
             alert.informative = "A session is still running here.";
         alert.buttons = {"Close", "Cancel"};
+        alert.destructive = true;
         if (n_.window.askUser(alert) != 0)
             return;
         // The question ran a nested loop: the session may have gone meanwhile.
@@ -248,6 +249,7 @@ void SessionLifecycle::closeAll() {
     alert.message = "Close all " + std::to_string(n) + " session" + (n == 1 ? "" : "s") + "?";
     alert.informative = "Anything still running in them is terminated.";
     alert.buttons = {"Close All", "Cancel"};
+    alert.destructive = true;
     if (n_.window.askUser(alert) != 0)
         return;
     std::vector<std::string> ids;
@@ -279,6 +281,7 @@ bool SessionLifecycle::confirmQuit() {
     alert.informative = n == 1 ? "1 session is running a program."
                                : std::to_string(n) + " sessions are running programs.";
     alert.buttons = {"Quit", "Cancel"};
+    alert.destructive = true;
     return n_.window.askUser(alert) == 0;
 }
 

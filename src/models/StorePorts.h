@@ -34,6 +34,10 @@ struct StoreAlert {
     std::string message;
     std::string informative;
     std::vector<std::string> buttons;
+    // The first button ends something (closes sessions, quits): the safe
+    // last one is then the default, which Return presses, as the Linux
+    // desktops have it. Otherwise the first button is the default.
+    bool destructive = false;
 };
 
 // The application's windows.

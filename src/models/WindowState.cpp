@@ -33,6 +33,8 @@ void WindowState::setQuickTerminalOpenFor(std::set<std::string> owners) {
 }
 void WindowState::setQuickTerminalFocused(bool focused) { publish(quickTerminalFocused_, focused); }
 
+void WindowState::setGroupToName(std::optional<std::string> groupID) { publish(groupToName_, std::move(groupID)); }
+
 void WindowState::setToast(std::optional<std::string> text, ToastTone tone) {
     toastClear_.cancel();
     toastWaits_ = false;

@@ -73,6 +73,12 @@ public:
     bool quickTerminalFocused() const { return quickTerminalFocused_; }
     void setQuickTerminalFocused(bool focused);
 
+    // ---- naming a new group ----
+    // A group just made from a menu, whose header in the sidebar asks for
+    // its name; none once it has asked.
+    const std::optional<std::string>& groupToName() const { return groupToName_; }
+    void setGroupToName(std::optional<std::string> groupID);
+
     // ---- the toast ----
     const std::optional<std::string>& toast() const { return toast_; }
     // Whether the toast says something was done or something failed.
@@ -105,6 +111,7 @@ private:
     bool quickTerminalFocused_ = false;
     std::optional<std::string> toast_;
     ToastTone toastTone_ = ToastTone::done;
+    std::optional<std::string> groupToName_;
     // The clearing of the toast shown now; a newer toast drops the older's.
     Scheduler::Ticket toastClear_;
     bool onScreen_ = true;

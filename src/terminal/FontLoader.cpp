@@ -28,6 +28,13 @@ bool isTerminalFamily(const QString& family) {
            QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin);
 }
 
+QString personalFamilyName(const QString& family) {
+    const qsizetype open = family.lastIndexOf(QLatin1String(" ["));
+    if (open <= 0 || !family.endsWith(QLatin1Char(']')))
+        return family;
+    return family.left(open);
+}
+
 void registerBundledFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -59,7 +66,7 @@ const std::vector<std::string>& monospacedFontNames() {
         QStringList families{QString::fromLatin1(bundledMonospaceFamily)};
         for (const QString& family : QFontDatabase::families())
             if (family == QLatin1String("MesloLGS NF") || isTerminalFamily(family))
-                families.append(family);
+                families.append(personalFamilyName(family));
         std::sort(families.begin(), families.end(),
                   [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
         families.removeDuplicates();

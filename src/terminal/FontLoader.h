@@ -21,9 +21,14 @@ void registerBundledFonts();
 // (not an emoji or icon-only family). Main thread.
 bool isTerminalFamily(const QString& family);
 
+// A family as a person names it: the font database tells families that
+// two foundries make apart as "Nimbus Mono PS [UKWN]"; the foundry in
+// brackets goes. Any other name is given back as it is.
+QString personalFamilyName(const QString& family);
+
 // The families a terminal font picker offers: the bundled ones, "MesloLGS
 // NF" when it is installed, and every terminal family the font database
-// knows, sorted without regard to case, each once. Read once per process
+// knows, by their personal names, sorted without regard to case, each once. Read once per process
 // (fonts installed later appear after a restart). Main thread.
 const std::vector<std::string>& monospacedFontNames();
 

@@ -44,7 +44,7 @@ QMessageBox* build(QWidget* window, const StoreAlert& alert) {
         const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
         QPushButton* b = box->addButton(QString::fromStdString(alert.buttons[i]), role);
         b->setProperty("alertIndex", static_cast<int>(i));
-        if (i == 0)
+        if (i == (alert.destructive ? alert.buttons.size() - 1 : 0))
             box->setDefaultButton(b);
     }
     // The box sizes itself to its text on show; a spacer across the grid

@@ -1,5 +1,6 @@
 #include "ui/PaletteItems.h"
 
+#include "ui/kit/SidebarItems.h"
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
@@ -86,7 +87,7 @@ std::vector<PaletteItem> build(const PaletteSources& src) {
     add("Previous Session", hint("previousSession"), [&store] { store.walk().walkSessions(-1); });
     add("Next Group", hint("nextGroup"), [&store] { store.walk().walkGroups(1); });
     add("Previous Group", hint("previousGroup"), [&store] { store.walk().walkGroups(-1); });
-    add("New Group", {}, [&store] { store.groups().create(std::nullopt, std::nullopt); });
+    add("New Group", {}, [&store] { SidebarItems::newGroup(store, std::nullopt); });
     add(QString::fromUtf8("Profiles…"), QString::fromUtf8("create · edit · launch"),
         [&actions] {
             if (actions.openProfiles)

@@ -181,7 +181,9 @@ void TrayIcon::fillMenu(QMenu* menu) const {
         [this] { store_.recordEvent(TelemetryEvent::FeatureUsed{Feature::checkedForUpdates}); },
         [this] { bringWindowForward(); });
     menu->addSeparator();
-    connect(menu->addAction("Next Session Needing You"), &QAction::triggered, menu, [this] {
+    QAction* next = menu->addAction("Next Session Needing You");
+    next->setEnabled(!needs.empty());
+    connect(next, &QAction::triggered, menu, [this] {
         bringWindowForward();
         store_.walk().focusNextWaiting();
     });

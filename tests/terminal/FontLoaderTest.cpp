@@ -38,3 +38,23 @@ TEST(FontLoader, MonospacedNamesAreTheFixedPitchFamiliesSortedOnce) {
         EXPECT_FALSE(FontLoader::isTerminalFamily(symbols)) << symbols;
     }
 }
+
+// A family two foundries make reaches the picker once, by the name a
+// person knows it by.
+TEST(FontLoader, PersonalFamilyNamesLoseTheFoundry) {
+    const struct {
+        const char* family;
+        const char* personal;
+    } rows[] = {
+        {"Nimbus Mono PS [UKWN]", "Nimbus Mono PS"},
+        {"Nimbus Mono PS [urw]", "Nimbus Mono PS"},
+        {"DejaVu Sans Mono", "DejaVu Sans Mono"},
+        {"Odd [Name", "Odd [Name"},
+        {"[x]", "[x]"},
+        {"Brackets [in] Middle", "Brackets [in] Middle"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(FontLoader::personalFamilyName(row.family).toStdString(), row.personal) << row.family;
+    for (const std::string& name : FontLoader::monospacedFontNames())
+        EXPECT_EQ(FontLoader::personalFamilyName(QString::fromStdString(name)).toStdString(), name);
+}

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -19,6 +20,7 @@ StoreAlert closeAll() {
     a.message = "Close all 12 sessions?";
     a.informative = "Anything still running in them is terminated.";
     a.buttons = {"Close All", "Cancel"};
+    a.destructive = true;
     return a;
 }
 
@@ -39,7 +41,8 @@ TEST(AlertBox, WindowModalOverTheWindowAndWideEnoughForItsText) {
     const QFontMetrics fm(box->font());
     EXPECT_GE(box->width(), fm.horizontalAdvance(QString::fromStdString(closeAll().informative)));
     EXPECT_GE(box->width(), 380);
-    EXPECT_EQ(box->defaultButton()->text(), "Close All");
+    // Return keeps the sessions: the safe choice is the default.
+    EXPECT_EQ(box->defaultButton()->text(), "Cancel");
 
     QImage shot = window.grab().toImage();
     QPainter p(&shot);
@@ -47,6 +50,27 @@ TEST(AlertBox, WindowModalOverTheWindowAndWideEnoughForItsText) {
     p.drawImage((shot.width() - boxShot.width()) / 2, 40, boxShot);
     p.end();
     EXPECT_TRUE(shot.save(QString(ZORVIK_BINARY_DIR) + "/alert-over-window.png"));
+}
+
+// Return presses the safe button of a question that ends something, and
+// the first button of any other; Return in the shown box answers so.
+TEST(AlertBox, ReturnPressesTheSafeButtonOfADestructiveQuestion) {
+    StoreAlert offer;
+    offer.message = "Close the session when Claude exits?";
+    offer.buttons = {"Turn On", "Not Now"};
+    const struct {
+        StoreAlert alert;
+        int answer;
+    } rows[] = {{closeAll(), 1}, {offer, 0}};
+    for (const auto& row : rows) {
+        QTimer::singleShot(50, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+        });
+        EXPECT_EQ(AlertBox::ask(nullptr, row.alert), row.answer) << row.alert.message;
+    }
 }
 
 // Without a shown window the box stands alone; the answer is the index of

@@ -221,6 +221,38 @@ TEST_F(SidebarDragTest, BelowTheLastRowOfTheLastGroupAppendsToIt) {
     EXPECT_EQ(sections(), (Strings{"A: a1 a2 u"}));
 }
 
+// A row dragged out of the list (to the terminal's side, or past the
+// list's bottom edge) goes back where it stood, and let go there it stays:
+// it never lands in the last group.
+TEST_F(SidebarDragTest, ARowLetGoOutsideTheListStaysWhereItWas) {
+    const std::string A = group("A"), B = group("B");
+    add("u1");
+    add("u2");
+    add("a1", A);
+    add("a2", A);
+    add("b1", B);
+    showList();
+    const Strings before = sections();
+    pressOn("a1");
+    chase([&] { return mid("b1") + 3; });
+    ASSERT_NE(sections(), before) << "over B's row it moves into B";
+    x = sidebar->width() + 200;
+    moveTo(pointerY);
+    EXPECT_EQ(sections(), before);
+    releaseAt(pointerY);
+    EXPECT_EQ(sections(), before);
+    EXPECT_EQ(get("a1").groupID(), std::optional<std::string>(A));
+    EXPECT_FALSE(sidebar->dragID().has_value());
+
+    // The last row of its section, past the bottom edge of the list.
+    x = 60;
+    pressOn("u2");
+    glide(mid("u2"), sidebar->height() + 200, 6);
+    releaseAt(sidebar->height() + 200);
+    EXPECT_EQ(sections(), before);
+    EXPECT_FALSE(get("u2").groupID().has_value());
+}
+
 TEST_F(SidebarDragTest, TheNoGroupZoneComesOnlyWhenEverySessionIsGrouped) {
     const std::string A = group("A");
     add("a1", A);

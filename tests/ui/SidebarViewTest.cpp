@@ -1,10 +1,14 @@
 #include "SidebarTestSupport.h"
 #include "ui/sidebar/CountBadge.h"
+#include "ui/sidebar/GroupHeaderView.h"
 #include "ui/sidebar/NewSessionButton.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -142,6 +146,51 @@ TEST_F(SidebarViewTest, BackgroundMenuOfAnEmptySidebarEndsAfterNewGroup) {
     EXPECT_EQ(titles(*background()),
               (Strings{"New Session", "New Claude Session", "New Session in Folder…", "New Claude in Folder…",
                        "Launch Session with Profile>[Create Profile…]", "-", "New Group"}));
+}
+
+// "New Group" in each menu that offers it makes the group and asks for its
+// name at once: its header's name is open for editing with the keyboard,
+// and what is typed and entered names it.
+TEST_F(SidebarViewTest, NewGroupAsksForItsNameInItsHeader) {
+    sidebar->show();
+    add("a");
+    const struct {
+        const char* menu;
+        std::function<std::unique_ptr<QMenu>()> make;
+        const char* name;
+    } rows[] = {
+        {"the sidebar's", [&] { return background(); }, "Backend"},
+        {"a row's", [&] { return rowMenu("a"); }, "Frontend"},
+        {"+ New Session's",
+         [&] {
+             auto m = std::make_unique<QMenu>();
+             sidebar->newSessionButton()->buildMenu(*m);
+             return m;
+         },
+         "Docs"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.menu);
+        const std::size_t before = store.groups().list().size();
+        auto menu = row.make();
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith("New Group"))
+                item = a;
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        drainMainQueue();
+        ASSERT_EQ(store.groups().list().size(), before + 1);
+        const std::string id = store.groups().list().back().id;
+        GroupHeaderView* header = sidebar->header(id);
+        ASSERT_NE(header, nullptr);
+        ASSERT_TRUE(header->isEditing());
+        EXPECT_EQ(QApplication::focusWidget(), header->renameField());
+        EXPECT_FALSE(store.window().groupToName().has_value());
+        header->renameField()->setText(row.name);
+        header->commit();
+        EXPECT_EQ(store.groups().list().back().name, row.name);
+    }
 }
 
 TEST_F(SidebarViewTest, BackgroundMenuWithGroupsSessionsAndInstalledAgents) {

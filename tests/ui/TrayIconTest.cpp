@@ -39,6 +39,16 @@ struct TrayTest : ::testing::Test, UiFixture {
                                            : a->text().toStdString());
         return out;
     }
+    // Whether "Next Session Needing You" can be chosen.
+    bool nextOffered() {
+        QMenu menu;
+        extra.fillMenu(&menu);
+        for (QAction* a : menu.actions())
+            if (a->text() == "Next Session Needing You")
+                return a->isEnabled();
+        ADD_FAILURE() << "no Next Session Needing You";
+        return false;
+    }
 };
 
 // The icon is the coloured application icon, so it shows on a light and on
@@ -98,6 +108,10 @@ TEST_F(TrayTest, NobodyWaitingHeadsTheMenuWithTheQuietLine) {
     EXPECT_EQ(TrayIcon::badgeCount(store), 0);
     EXPECT_EQ(titles(), (std::vector<std::string>{"No sessions need you", "-", "Next Session Needing You",
                                                   "Open Zorvik Terminal", "-", "Quit Zorvik Terminal"}));
+    // Nobody to go to: the item is there but cannot be chosen.
+    EXPECT_FALSE(nextOffered());
+    get("a").agent().setStuck(true); // stalled is not waiting for you
+    EXPECT_FALSE(nextOffered());
 }
 
 TEST_F(TrayTest, WaitingSessionsAreListedTheFocusedOneIsNotCounted) {
@@ -107,6 +121,7 @@ TEST_F(TrayTest, WaitingSessionsAreListedTheFocusedOneIsNotCounted) {
     get("b").setCustomName("beta");
     store.setFocusedSessionID("a");
     EXPECT_EQ(TrayIcon::badgeCount(store), 1);
+    EXPECT_TRUE(nextOffered());
     const auto t = titles();
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[0], "# Needs you");

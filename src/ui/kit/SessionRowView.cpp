@@ -1,4 +1,5 @@
 #include "ui/kit/AmountAnimation.h"
+#include "ui/kit/SidebarItems.h"
 #include "ui/kit/SessionRowView.h"
 
 #include "models/Session.h"
@@ -578,7 +579,7 @@ QMenu* SessionRowView::rowMenu() {
         separator->setSeparator(true);
         groups << separator;
     }
-    groups << actionItem("New Group…", [&store, id] { store.groups().create(std::nullopt, id); }, menu);
+    groups << actionItem("New Group…", [&store, id] { SidebarItems::newGroup(store, id); }, menu);
     if (s->groupID())
         groups << actionItem("Remove from Group", [&store, id] { store.groups().assign(id, std::nullopt); }, menu);
     ContextMenus::addSubmenu(*menu, "Move to Group", groups);

@@ -90,6 +90,10 @@ bool inColouredGroup(const SessionStore& store, const Session& session) {
     return false;
 }
 
+void newGroup(SessionStore& store, const std::optional<std::string>& member) {
+    store.window().setGroupToName(store.groups().create(std::nullopt, member));
+}
+
 } // namespace SidebarItems
 
 SidebarCounts SidebarCounts::of(const SessionStore& store) {

@@ -53,6 +53,10 @@ std::map<std::string, Band> bands(const SessionStore& store);
 // Whether the session's group exists and has a colour.
 bool inColouredGroup(const SessionStore& store, const Session& session);
 
+// Makes a group (holding `member`, when given) as the menus' "New Group"
+// does: named "Group N" for now, its header then asks for the name.
+void newGroup(SessionStore& store, const std::optional<std::string>& member);
+
 } // namespace SidebarItems
 
 // The header's counts.

@@ -2,6 +2,7 @@
 
 #include "catalog/Contrast.h"
 
+#include "ui/kit/SidebarItems.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "ui/kit/ContextMenus.h"
@@ -10,7 +11,9 @@
 #include "ui/kit/SidebarCommands.h"
 #include "ui/kit/SymbolPixmaps.h"
 
+#include <QCursor>
 #include <QMenu>
+#include <QTimer>
 
 namespace zorvik {
 
@@ -30,6 +33,16 @@ NewSessionButton::NewSessionButton(SessionStore& store, AppConfig& config, Sideb
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
         buildMenu(*menu);
+    });
+    // The menu holds the pointer while open, so the button hears no leave:
+    // once it closes the button is drawn as it now stands, neither pressed
+    // nor hovered unless the pointer is still over it.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            setDown(false);
+            setAttribute(Qt::WA_UnderMouse, rect().contains(mapFromGlobal(QCursor::pos())));
+            update();
+        });
     });
     setMenu(menu);
     connect(this, &QToolButton::clicked, this, [this] { commands_.spawn(std::nullopt, std::nullopt); });
@@ -56,7 +69,7 @@ void NewSessionButton::buildMenu(QMenu& menu) {
                              SessionMenus::profileMenuItems(commands_, config_, std::nullopt, &menu));
     menu.addSeparator();
     SessionStore& store = store_;
-    menu.addAction(ContextMenus::actionItem("New Group", [&store] { store.groups().create(std::nullopt, std::nullopt); },
+    menu.addAction(ContextMenus::actionItem("New Group", [&store] { SidebarItems::newGroup(store, std::nullopt); },
                                             &menu));
 }
 

@@ -1,4 +1,5 @@
 #include "ui/sidebar/OverlayScroller.h"
+#include "ui/kit/SidebarItems.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include "models/SessionStore.h"
@@ -182,6 +183,12 @@ void SidebarView::storeChanged() {
     badge_->setCounts(SidebarCounts::of(store_));
     toast_->setText(store_.window().toast(), store_.window().toastTone());
     updateTimers();
+    // A group just made from a menu asks for its name in its header.
+    if (const auto id = store_.window().groupToName())
+        if (GroupHeaderView* h = header(*id); h && h->isVisible()) {
+            store_.window().setGroupToName(std::nullopt);
+            h->startEditing();
+        }
 }
 
 QWidget* SidebarView::entryWidget(const SidebarItem& item) {
@@ -284,6 +291,7 @@ void SidebarView::setDragID(std::optional<std::string> id) {
         listLayout_->setSlideDuration(slideMs);
     } else {
         lastSlot_.reset();
+        dragOrigin_.reset();
         dropTarget_.reset();
         QTimer::singleShot(slideMs + settleMs, this, [this] {
             if (!dragID_)
@@ -311,17 +319,72 @@ void SidebarView::rowDragMoved(const std::string& sessionID, QPointF globalPos) 
     }
     if (config_.autoSortWaiting())
         return;
-    if (!dragID_)
+    if (!dragID_) {
+        dragOrigin_ = originOf(sessionID);
         setDragID(sessionID);
-    applyDrop(*dragID_, listY(globalPos));
+    }
+    if (overList(globalPos))
+        applyDrop(*dragID_, listY(globalPos));
+    else
+        putBack(*dragID_);
 }
 
 void SidebarView::rowDragEnded(const std::string&, QPointF globalPos) {
     if (dragID_) {
-        applyDrop(*dragID_, listY(globalPos));
+        if (overList(globalPos))
+            applyDrop(*dragID_, listY(globalPos));
+        else
+            putBack(*dragID_);
         store_.stateFile().persist();
     }
+    dragOrigin_.reset();
     setDragID(std::nullopt);
+}
+
+bool SidebarView::overList(QPointF globalPos) const {
+    const QWidget* viewport = scroll_->viewport();
+    return viewport->rect().contains(viewport->mapFromGlobal(globalPos).toPoint());
+}
+
+SidebarView::DragOrigin SidebarView::originOf(const std::string& sessionID) const {
+    for (const SidebarSection& section : store_.groups().sections())
+        for (std::size_t i = 0; i < section.sessions.size(); ++i)
+            if (section.sessions[i]->id() == sessionID)
+                return {section.group ? std::optional(section.group->id) : std::nullopt,
+                        i + 1 < section.sessions.size() ? std::optional(section.sessions[i + 1]->id()) : std::nullopt};
+    return {};
+}
+
+void SidebarView::putBack(const std::string& sessionID) {
+    if (!dragOrigin_)
+        return;
+    const DragOrigin origin = *dragOrigin_;
+    lastSlot_.reset();
+    if (dropTarget_) {
+        dropTarget_.reset();
+        updateHighlights();
+    }
+    if (origin.nextID && store_.session(*origin.nextID) && *origin.nextID != sessionID)
+        store_.groups().dragReorder(sessionID, *origin.nextID, true);
+    else {
+        // It was last of its section: after the section's last row, or
+        // alone in its group.
+        const auto sections = store_.groups().sections();
+        for (const SidebarSection& section : sections) {
+            if ((section.group ? std::optional(section.group->id) : std::nullopt) != origin.groupID)
+                continue;
+            std::vector<Session*> others;
+            for (Session* s : section.sessions)
+                if (s->id() != sessionID)
+                    others.push_back(s);
+            if (others.empty())
+                store_.groups().dragMove(sessionID, origin.groupID);
+            else
+                store_.groups().dragReorder(sessionID, others.back()->id(), false);
+            break;
+        }
+    }
+    listLayout_->activate();
 }
 
 std::optional<DropPlan> SidebarView::dropPlan(const std::string& sessionID, double y) const {
@@ -564,7 +627,7 @@ QMenu* SidebarView::backgroundMenu() {
     ContextMenus::addSubmenu(*menu, "Launch Session with Profile",
                              SessionMenus::profileMenuItems(commands, config_, std::nullopt, menu));
     menu->addSeparator();
-    menu->addAction(actionItem("New Group", [&store] { store.groups().create(std::nullopt, std::nullopt); }, menu));
+    menu->addAction(actionItem("New Group", [&store] { SidebarItems::newGroup(store, std::nullopt); }, menu));
     if (!store.groups().list().empty()) {
         menu->addAction(actionItem("Collapse All Groups",
                                    [&store] {

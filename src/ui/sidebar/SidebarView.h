@@ -118,6 +118,16 @@ private:
     void rowDragMoved(const std::string& sessionID, QPointF globalPos);
     void rowDragEnded(const std::string& sessionID, QPointF globalPos);
     double listY(QPointF globalPos) const;
+    // Whether the pointer is over the list (its visible part).
+    bool overList(QPointF globalPos) const;
+    // Where the dragged row stood when its drag began, and putting it back
+    // there: a row dragged out of the list and let go stays where it was.
+    struct DragOrigin {
+        std::optional<std::string> groupID;
+        std::optional<std::string> nextID; // the row after it in its section
+    };
+    DragOrigin originOf(const std::string& sessionID) const;
+    void putBack(const std::string& sessionID);
     void collectPositions();
     void updateHighlights();
     void restack();
@@ -142,6 +152,7 @@ private:
     std::map<std::string, QWidget*> entries_; // by identity
     std::optional<std::string> dragID_;
     std::optional<std::string> lastSlot_;
+    std::optional<DragOrigin> dragOrigin_; // while a row is dragged
     std::optional<std::string> dropTarget_;
     DropPositions targetMidY_;
     std::map<std::string, SidebarItems::Band> bands_; // by session id
