@@ -247,5 +247,45 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
     EXPECT_FALSE(store->liveSettings().hasGlobalHotKey());
 }
 
+// A desktop that lends no global shortcut is known to the store, which
+// tells its watchers once the desktop has answered: no hot key could be
+// made, or the one made heard the desktop say it has none.
+TEST_F(StoreWindowTest, TheStoreKnowsWhenTheDesktopLendsNoGlobalShortcut) {
+    struct AnsweringHotKey final : GlobalHotKey {
+        bool none = false;
+        bool active() const override { return false; }
+        bool unavailable() const override { return none; }
+    };
+    AnsweringHotKey* made = nullptr;
+    bool makeNone = false;
+    StoreServices s = services();
+    s.makeGlobalHotKey = [&](GlobalHotKey::OnFire) -> std::unique_ptr<GlobalHotKey> {
+        if (makeNone)
+            return nullptr;
+        auto key = std::make_unique<AnsweringHotKey>();
+        made = key.get();
+        return key;
+    };
+    store = std::make_unique<SessionStore>(*config, std::move(s));
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(store->liveSettings().globalHotKeyUnavailable()) << "not answered yet";
+    int changes = 0;
+    QObject::connect(store.get(), &SessionStore::changed, [&] { ++changes; });
+    made->none = true;
+    ASSERT_TRUE(made->onChange);
+    made->onChange();
+    EXPECT_TRUE(store->liveSettings().globalHotKeyUnavailable());
+    EXPECT_GE(changes, 1);
+
+    // No way to ask at all counts the same.
+    makeNone = true;
+    store = std::make_unique<SessionStore>(*config, [&] {
+        StoreServices again = services();
+        again.makeGlobalHotKey = [&](GlobalHotKey::OnFire) -> std::unique_ptr<GlobalHotKey> { return nullptr; };
+        return again;
+    }());
+    EXPECT_TRUE(store->liveSettings().globalHotKeyUnavailable());
+}
+
 } // namespace
 } // namespace zorvik::test

@@ -173,10 +173,18 @@ TEST_F(SidebarViewTest, NewGroupAsksForItsNameInItsHeader) {
         SCOPED_TRACE(row.menu);
         const std::size_t before = store.groups().list().size();
         auto menu = row.make();
-        QAction* item = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->text().startsWith("New Group"))
-                item = a;
+        // The item, in the menu or one of its submenus.
+        std::function<QAction*(QMenu*)> find = [&](QMenu* m) -> QAction* {
+            for (QAction* a : m->actions()) {
+                if (a->text().startsWith("New Group"))
+                    return a;
+                if (a->menu())
+                    if (QAction* inner = find(a->menu()))
+                        return inner;
+            }
+            return nullptr;
+        };
+        QAction* item = find(menu.get());
         ASSERT_NE(item, nullptr);
         item->trigger();
         drainMainQueue();
@@ -185,7 +193,7 @@ TEST_F(SidebarViewTest, NewGroupAsksForItsNameInItsHeader) {
         GroupHeaderView* header = sidebar->header(id);
         ASSERT_NE(header, nullptr);
         ASSERT_TRUE(header->isEditing());
-        EXPECT_EQ(QApplication::focusWidget(), header->renameField());
+        EXPECT_TRUE(spinUntil([&] { return header->renameField()->hasFocus(); }));
         EXPECT_FALSE(store.window().groupToName().has_value());
         header->renameField()->setText(row.name);
         header->commit();

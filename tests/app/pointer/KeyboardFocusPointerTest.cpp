@@ -5,6 +5,7 @@
 // even when the keyboard was left on the root window.
 #include "PointerSupport.h"
 #include "models/Session.h"
+#include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"
@@ -30,7 +31,7 @@ using test::PointerInApp;
 using test::pointerTo;
 using test::xdotool;
 
-constexpr int shellCeilingMs = 20000;
+constexpr int catShellCeilingMs = 20000;
 
 struct KeyboardFocus : PointerInApp {
     Session* a = nullptr;
@@ -48,10 +49,10 @@ struct KeyboardFocus : PointerInApp {
         b = app.store().lifecycle().spawn();
         ASSERT_NE(b, nullptr);
         app.store().focus(a->id());
-        ASSERT_TRUE(test::spinUntil([&] { return a->terminal().shellPid() > 0; }, shellCeilingMs));
+        ASSERT_TRUE(test::spinUntil([&] { return a->terminal().shellPid() > 0; }, catShellCeilingMs));
         a->terminal().sendAsTyped("cat -v\n");
         ASSERT_TRUE(test::spinUntil([&] { return a->lastLines(24).find("cat -v") != std::string::npos; },
-                                    shellCeilingMs));
+                                    catShellCeilingMs));
         app.window().activateWindow();
         ASSERT_TRUE(terminalHasKeyboard());
     }
@@ -159,6 +160,28 @@ TEST_F(KeyboardFocus, ACommandKeyWithTheKeyboardOnTheRootWindowRunsItsCommandAnd
     ASSERT_TRUE(test::spinUntil([&] { return app.store().sessions().size() == before + 1; }))
         << "the new-session key did nothing";
     EXPECT_TRUE(app.window().isActiveWindow());
+    EXPECT_EQ(typedIntoCat().find('^'), std::string::npos) << typedIntoCat();
+}
+
+// Where the desktop lends no global key (a Wayland desktop whose portal
+// has none), the hot key reaches the window like any key: there it toggles
+// the summon panel as the global key would, and with the setting off it
+// does nothing; either way the program never reads it.
+TEST_F(KeyboardFocus, TheHotKeyPressedInTheWindowTogglesThePanelAndIsNeverTyped) {
+    startCat();
+    app.store().liveSettings().dropGlobalHotKey(); // as if the desktop had none
+    ASSERT_FALSE(app.store().liveSettings().hasGlobalHotKey());
+    ASSERT_TRUE(key("ctrl+alt+super+Return"));
+    ASSERT_TRUE(test::spinUntil([&] { return app.summon().panel() && app.summon().panel()->isActiveWindow(); }));
+    ASSERT_TRUE(key("ctrl+alt+super+Return"));
+    ASSERT_TRUE(test::spinUntil([&] { return app.summon().panel() == nullptr; }));
+    EXPECT_TRUE(terminalHasKeyboard());
+
+    app.config().setGlobalSummonEnabled(false);
+    ASSERT_TRUE(key("ctrl+alt+super+Return"));
+    ASSERT_TRUE(xdotool({"type", "done"}));
+    ASSERT_TRUE(test::spinUntil([&] { return typedIntoCat().find("done") != std::string::npos; }));
+    EXPECT_EQ(app.summon().panel(), nullptr);
     EXPECT_EQ(typedIntoCat().find('^'), std::string::npos) << typedIntoCat();
 }
 
