@@ -118,4 +118,21 @@ std::optional<pid_t> activeWindowPid() {
     return std::nullopt;
 }
 
+bool keyboardOnNoWindow() {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!reply)
+        return false;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    if (focus == XCB_INPUT_FOCUS_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return true;
+    for (auto roots = xcb_setup_roots_iterator(xcb_get_setup(c)); roots.rem; xcb_screen_next(&roots))
+        if (roots.data->root == focus)
+            return true;
+    return false;
+}
+
 } // namespace zorvik::X11Windows

@@ -27,4 +27,10 @@ void activate(QWindow* window, std::uint32_t userTime);
 // names no process. Main thread.
 std::optional<pid_t> activeWindowPid();
 
+// Whether the X server's keyboard is on no client's window: on none, on
+// the pointer's root or on a root window, as the server leaves it when the
+// window that had it goes and no window manager hands it on. False
+// outside the xcb platform. One round trip; main thread.
+bool keyboardOnNoWindow();
+
 } // namespace zorvik::X11Windows

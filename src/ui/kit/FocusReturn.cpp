@@ -1,5 +1,7 @@
 #include "ui/kit/FocusReturn.h"
 
+#include "platform/X11Windows.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -40,12 +42,16 @@ bool FocusReturn::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowDeactivate:
         // To another program (or nobody): the next window of ours to take
         // the keyboard takes it from there.
-        if (watched == active_ && !QApplication::activeWindow())
+        if (watched == active_ && !QApplication::activeWindow()) {
+            lost_ = active_;
             active_ = nullptr;
+        }
         break;
     case QEvent::ApplicationDeactivate:
-        if (watched == qApp)
+        if (watched == qApp && active_) {
+            lost_ = active_;
             active_ = nullptr;
+        }
         break;
     case QEvent::Hide:
         if (holdsKeyboard(watched))
@@ -60,6 +66,7 @@ bool FocusReturn::eventFilter(QObject* watched, QEvent* event) {
 void FocusReturn::activated(QWidget* window) {
     if (window == active_)
         return;
+    lost_ = nullptr;
     prune();
     std::erase_if(openers_, [window](const Opener& o) { return o.window == window; });
     if (active_)
@@ -68,9 +75,14 @@ void FocusReturn::activated(QWidget* window) {
 }
 
 void FocusReturn::hidden(QWidget* window) {
-    if (window != active_)
+    // A closing window loses the keyboard as it unmaps, which Qt may
+    // report before the hiding; one that lost it earlier, to another
+    // program, hands nothing back (checked below, once the hiding is over).
+    const bool lostFirst = !active_ && window == lost_;
+    if (window != active_ && !lostFirst)
         return; // it did not have the keyboard
     active_ = nullptr;
+    lost_ = nullptr;
     const auto it = std::find_if(openers_.begin(), openers_.end(), [window](const Opener& o) { return o.window == window; });
     if (it == openers_.end())
         return;
@@ -78,12 +90,17 @@ void FocusReturn::hidden(QWidget* window) {
     openers_.erase(it);
     // After the hiding has run its course: a window manager, or Qt for a
     // modal dialog's parent, may have given the keyboard on already.
-    QTimer::singleShot(0, this, [opener, gone = QPointer<QWidget>(window)] {
+    QTimer::singleShot(0, this, [opener, lostFirst, gone = QPointer<QWidget>(window)] {
         QWidget* back = opener.from;
         if (!back || back == gone || !back->isVisible() || back->isMinimized())
             return;
         QWidget* now = QApplication::activeWindow();
         if (now && now != gone && now->isVisible())
+            return;
+        // Where it went when it was lost: to no window at all (the X server
+        // left it on the root window) is ours to take back, another
+        // program's is not.
+        if (lostFirst && !X11Windows::keyboardOnNoWindow())
             return;
         back->raise();
         back->activateWindow();

@@ -38,6 +38,9 @@ private:
     void prune();
 
     QPointer<QWidget> active_; // the window with the keyboard; none while another program has it
+    // The window that last lost the keyboard to no window of ours. A
+    // window that is closing often loses it before its hiding is seen.
+    QPointer<QWidget> lost_;
     std::vector<Opener> openers_;
 };
 

@@ -76,12 +76,24 @@ TEST(FirstWindowSize, AtScaleTwoTheMainWindowAndSettingsOpenWhollyOnTheScreen) {
     test::RunningApp app(home.path(), options);
     ASSERT_TRUE(app.started());
 
-    const auto main = windowNamed("Zorvik$");
+    // The main window's title names its session; the welcome window of a
+    // first launch opens over it.
+    const auto main = windowNamed(" — Zorvik$");
     ASSERT_TRUE(main) << "the main window never showed";
     ASSERT_TRUE(test::spinUntil([&] { return frameOf(*main).isValid(); }));
     const QRect mainFrame = frameOf(*main);
     EXPECT_TRUE(screen.contains(mainFrame)) << mainFrame.x() << "," << mainFrame.y() << " " << mainFrame.width()
                                             << "×" << mainFrame.height();
+
+    // The welcome window of a first launch, over it, fits too; Escape
+    // closes it.
+    const auto welcome = windowNamed("^Welcome to Zorvik$");
+    ASSERT_TRUE(welcome) << "the welcome window never showed";
+    const QRect welcomeFrame = frameOf(*welcome);
+    EXPECT_TRUE(screen.contains(welcomeFrame)) << welcomeFrame.x() << "," << welcomeFrame.y() << " "
+                                               << welcomeFrame.width() << "×" << welcomeFrame.height();
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", *welcome}));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
 
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", *main}));
     ASSERT_TRUE(xdotool({"key", "ctrl+comma"}));
