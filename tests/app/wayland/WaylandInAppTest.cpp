@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -106,6 +107,23 @@ TEST_F(WaylandInApp, ThePaletteSwitcherAndSearchSitOverTheMainWindow) {
 TEST_F(WaylandInApp, TheSummonHotKeyWorksInTheWindowAndNeverReachesTheShell) {
     ASSERT_TRUE(test::spinUntil([&] { return app.store().liveSettings().globalHotKeyUnavailable(); }))
         << "the missing portal went unnoticed";
+    // Settings says so where the hot key is set.
+    trigger("applicationMenu", QString::fromUtf8("Settings…"));
+    QWidget* settings = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "settings" && w->isVisible())
+                settings = w;
+        return settings != nullptr;
+    }));
+    auto* lent = settings->findChild<QLabel*>("globalHotKeyUnavailable");
+    ASSERT_NE(lent, nullptr);
+    EXPECT_FALSE(lent->isHidden());
+    EXPECT_TRUE(lent->text().contains("no global shortcuts")) << lent->text().toStdString();
+    settings->close();
+    ASSERT_TRUE(test::spinUntil([&] { return !settings->isVisible(); }));
+    QApplication::setActiveWindow(&app.window());
+
     Session& a = *app.store().sessions()[0];
     ASSERT_TRUE(test::spinUntil([&] { return a.terminal().shellPid() > 0; }, shellCeilingMs));
     a.terminal().sendAsTyped("cat -v\n");
