@@ -1,9 +1,5 @@
 #include "ui/SheetPresenter.h"
 
-#include "ui/kit/WindowGeometry.h"
-
-#include <QScreen>
-
 #include <QDialog>
 #include <QEvent>
 #include <QWidget>
@@ -67,24 +63,6 @@ void SheetPresenter::takeDown() {
     sheet->deleteLater();
 }
 
-void SheetPresenter::fitToScreen(QDialog& sheet) const {
-    // A sheet inside the window is laid out by it.
-    if (!sheet.isWindow())
-        return;
-    const QScreen* screen = window_->screen();
-    if (!screen)
-        return;
-    sheet.adjustSize();
-    const QRect available = screen->availableGeometry();
-    const QRect frame = WindowGeometry::firstFrame(sheet.size(), window_->frameGeometry().center(), available);
-    // A sheet of a fixed size larger than the screen (a scaled small
-    // screen) is made to fit; its content is laid out in what there is.
-    sheet.setMinimumSize(sheet.minimumSize().boundedTo(frame.size()));
-    sheet.setMaximumSize(sheet.maximumSize().boundedTo(available.size()));
-    sheet.resize(frame.size());
-    sheet.move(frame.topLeft());
-}
-
 void SheetPresenter::sync() {
     // A sheet's own making or closing changes the flags again.
     if (syncing_)
@@ -115,7 +93,6 @@ void SheetPresenter::sync() {
                     state_.setOpen(entry->overlay, false);
                 sync();
             });
-            fitToScreen(*made);
             made->open();
             break;
         }

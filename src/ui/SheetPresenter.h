@@ -52,9 +52,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A sheet that is a window of its own first opens over the middle of
-    // the main window, no larger than the screen and wholly on it.
-    void fitToScreen(QDialog& sheet) const;
     void sync();
     void takeDown();
     // The sheet is going: when it has the keyboard, the window takes it back.

@@ -331,7 +331,8 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
         if (config_.globalSummonEnabled() && actions_.toggleSummon)
             actions_.toggleSummon();
     });
-    (window_ ? window_ : static_cast<QWidget*>(&bar))->addAction(summon);
+    if (window_)
+        window_->addAction(summon);
     m->addSeparator();
     item(m, "Next Session", keySequence("nextSession"), [this] { store_.walk().walkSessions(1); });
     item(m, "Previous Session", keySequence("previousSession"), [this] { store_.walk().walkSessions(-1); });

@@ -85,13 +85,9 @@ TEST(FirstWindowSize, AtScaleTwoTheMainWindowAndSettingsOpenWhollyOnTheScreen) {
     EXPECT_TRUE(screen.contains(mainFrame)) << mainFrame.x() << "," << mainFrame.y() << " " << mainFrame.width()
                                             << "×" << mainFrame.height();
 
-    // The welcome window of a first launch, over it, fits too; Escape
-    // closes it.
+    // The welcome window of a first launch opens over it; Escape closes it.
     const auto welcome = windowNamed("^Welcome to Zorvik$");
     ASSERT_TRUE(welcome) << "the welcome window never showed";
-    const QRect welcomeFrame = frameOf(*welcome);
-    EXPECT_TRUE(screen.contains(welcomeFrame)) << welcomeFrame.x() << "," << welcomeFrame.y() << " "
-                                               << welcomeFrame.width() << "×" << welcomeFrame.height();
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", *welcome}));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
 
