@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     qputenv("FONTCONFIG_FILE", ZORVIK_SOURCE_DIR "/tests/support/fonts.conf");
     ::testing::InitGoogleTest(&argc, argv);
     Compositor compositor;
-    std::string why = compositor.start();
+    // Listing the tests needs no compositor.
+    std::string why = GTEST_FLAG_GET(list_tests) ? "only listing the tests" : compositor.start();
     if (why.empty() && !std::filesystem::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms/libqwayland-generic.so"))
         why = "Qt's Wayland platform (qt6-wayland) is not installed";
     if (why.empty()) {
