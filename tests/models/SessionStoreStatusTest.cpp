@@ -1,5 +1,6 @@
 #include "StoreLifecycleSupport.h"
 #include "../status/FakeAgentIntegration.h"
+#include "platform/ProcessTable.h"
 #include "status/AgentProcesses.h"
 
 #include <gtest/gtest.h>
@@ -342,15 +343,23 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
 // Sessions over real shells whose agents the test starts and ends: a
 // status ends only on evidence that its own agent ended.
 struct AgentEndTest : TickTest {
-    std::vector<pid_t> started; // killed at the end, whatever the test did
+    // Killed at the end, whatever the test did: each process with its
+    // start time, so a number the system has since given to another
+    // process (a parallel test's, say) is never signalled.
+    std::vector<std::pair<pid_t, uint64_t>> started;
 
     void SetUp() override {
         realShells = true;
         build();
     }
     void TearDown() override {
-        for (pid_t pid : started)
-            ::kill(pid, SIGKILL);
+        for (const auto& [pid, startTicks] : started)
+            if (const auto now = ProcessTable::process(pid); now && now->startTicks == startTicks)
+                ::kill(pid, SIGKILL);
+    }
+    void remember(pid_t pid) {
+        if (const auto info = ProcessTable::process(pid))
+            started.emplace_back(pid, info->startTicks);
     }
     // A session whose shell has started.
     std::pair<Session*, pid_t> session() {
@@ -372,7 +381,7 @@ struct AgentEndTest : TickTest {
             return agent > 0;
         });
         if (agent > 0)
-            started.push_back(agent);
+            remember(agent);
         return agent;
     }
     static bool endAgent(pid_t shell, pid_t agent) {
@@ -447,7 +456,7 @@ TEST_F(AgentEndTest, AStatusEndsWhenTheProcessThatWroteItIsGone) {
 
     pid_t writer = 0;
     ASSERT_EQ(::posix_spawn(&writer, "/bin/sleep", nullptr, nullptr, sleeper, environ), 0);
-    started.push_back(writer);
+    remember(writer);
     StatusSnapshot written = record(SessionState::ask, nowSeconds() - 1);
     written.agentPid = writer;
     onStatus({{s->id(), written}});
