@@ -163,6 +163,11 @@ QPoint OverlaySheet::placeFor(const QSize& size) const {
     return {(window->width() - size.width()) / 2, topOffset};
 }
 
+OverlaySheet::~OverlaySheet() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
 void OverlaySheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     move(placeFor(size()));

@@ -37,6 +37,8 @@ public:
 
     OverlaySheet(SessionStore& store, Overlay flag, QWidget* window, const Theme& theme, int width,
                  const QString& placeholder, SheetRows::Look look);
+    // A sheet destroyed while shown stops watching the application first.
+    ~OverlaySheet() override;
 
     QLineEdit* field() const { return field_; }
     SheetRows* list() const { return rows_; }
