@@ -1,7 +1,8 @@
 // Frame time of the terminal view's drawing: a full redraw of a dense,
 // coloured 200x60 screen into an offscreen image, of a screen of CJK text
 // with emoji, whose characters come from the fallback fonts, and of screens
-// drawn from more than 20,000 distinct wide characters.
+// drawn from more than 20,000 distinct wide characters, and of screens of
+// grapheme clusters never drawn before.
 #include "terminalview/FontComparisons.h"
 #include "terminalview/TerminalRenderer.h"
 #include "terminalview/VtTerminal.h"
@@ -216,6 +217,37 @@ void BM_FullRedrawManyWide200x60(benchmark::State& state) {
     state.SetLabel("more than 20,000 distinct wide characters over 4 screens");
 }
 BENCHMARK(BM_FullRedrawManyWide200x60)->Unit(benchmark::kMillisecond);
+
+// Screens of letters carrying two combining marks each, every screen's
+// clusters unlike the others' (several hundred thousand distinct ones
+// exist), drawn by one renderer: each frame shapes a full screen of
+// clusters it never met, as a flood of such text does.
+void BM_FullRedrawNewClusters200x60(benchmark::State& state) {
+    std::mt19937 rng(45);
+    auto screen = [&] {
+        std::string text;
+        for (int r = 0; r < 60; ++r) {
+            for (int c = 0; c < 200; ++c) {
+                text += char('a' + rng() % 26);
+                vt::Unicode::appendUtf8(text, char32_t(0x300 + rng() % 112));
+                vt::Unicode::appendUtf8(text, char32_t(0x300 + rng() % 112));
+            }
+        }
+        return text;
+    };
+    Frame frame(screen());
+    frame.draw();
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame.terminal.feed("\x1b[H" + screen());
+        state.ResumeTiming();
+        frame.draw();
+    }
+    state.SetItemsProcessed(state.iterations() * 200 * 60);
+    state.counters["shaped_per_frame"] = double(frame.renderer.fallbackStats().shaped) / double(state.iterations() + 1);
+    state.SetLabel("12000 clusters per frame, nearly all never drawn before");
+}
+BENCHMARK(BM_FullRedrawNewClusters200x60)->Unit(benchmark::kMillisecond);
 
 // A new view's first frame of CJK and emoji, as every new session's: with
 // the views' shared font comparisons (1) a font another view compared is

@@ -71,12 +71,17 @@ void FallbackGlyphs::trim() {
     ++frame_;
     // What the latest frame drew stays, whatever the bounds say.
     const std::uint64_t keepFrom = frame_ - 1;
-    const std::size_t dropped = dropOldestBeyond(
-        shaped_, shapedBytes_, shapedBudget_, keepFrom, [](const std::unique_ptr<ShapedText>& s) { return s->lastUsed; },
-        shapedCost);
-    shapedBytes_ -= dropped;
-    if (dropped > 0)
-        scalars_.clear();
+    if (shapedBytes_ > shapedBudget_) {
+        while (shapedBytes_ > shapedBudget_ * 3 / 4 && !recency_.empty() && recency_.back()->lastUsed < keepFrom) {
+            const ShapedText* oldest = recency_.back();
+            recency_.pop_back();
+            if (oldest->scalarKey != 0)
+                scalars_.erase(oldest->scalarKey);
+            const auto it = shaped_.find(oldest->key);
+            shapedBytes_ -= shapedCost(it->first, it->second);
+            shaped_.erase(it);
+        }
+    }
     pixmapBytes_ -= dropOldestBeyond(
         pixmaps_, pixmapBytes_, pixmapBudget_, keepFrom, [](const PixmapEntry& e) { return e.lastUsed; },
         [](const std::string&, const PixmapEntry& e) { return e.bytes; });
@@ -87,6 +92,7 @@ void FallbackGlyphs::release() {
     decltype(shaped_)().swap(shaped_);
     decltype(scalars_)().swap(scalars_);
     decltype(pixmaps_)().swap(pixmaps_);
+    recency_.clear();
     boxes_.clear();
     shapedBytes_ = 0;
     pixmapBytes_ = 0;
@@ -100,12 +106,13 @@ const ShapedText& FallbackGlyphs::shaped(char32_t scalar, TerminalFont::Variant 
     const std::uint64_t key = (std::uint64_t(scalar) << 8) | std::uint64_t(int(v) | (cells << 2));
     if (auto it = scalars_.find(key); it != scalars_.end()) {
         ++stats_.hits;
-        it->second->lastUsed = frame_;
+        touch(*it->second);
         return *it->second;
     }
     std::string utf8;
     vt::Unicode::appendUtf8(utf8, scalar);
     ShapedText& text = entry(utf8, v, cells);
+    text.scalarKey = key;
     scalars_.emplace(key, &text);
     return text;
 }
@@ -113,18 +120,27 @@ const ShapedText& FallbackGlyphs::shaped(char32_t scalar, TerminalFont::Variant 
 ShapedText& FallbackGlyphs::entry(const std::string& utf8, TerminalFont::Variant v, int cells) {
     std::string key = utf8;
     key += char(int(v) | (cells << 2));
-    auto it = shaped_.find(key);
-    if (it == shaped_.end()) {
-        ++stats_.shaped;
-        auto text = std::make_unique<ShapedText>(shape(utf8, v, cells));
-        text->key = key;
-        it = shaped_.emplace(std::move(key), std::move(text)).first;
-        shapedBytes_ += shapedCost(it->first, it->second);
-    } else {
+    if (const auto it = shaped_.find(key); it != shaped_.end()) {
         ++stats_.hits;
+        touch(*it->second);
+        return *it->second;
     }
-    it->second->lastUsed = frame_;
+    ++stats_.shaped;
+    auto text = std::make_unique<ShapedText>(shape(utf8, v, cells));
+    text->key = key;
+    text->lastUsed = frame_;
+    const auto it = shaped_.emplace(std::move(key), std::move(text)).first;
+    shapedBytes_ += shapedCost(it->first, it->second);
+    recency_.push_front(it->second.get());
+    it->second->recency = recency_.begin();
     return *it->second;
+}
+
+void FallbackGlyphs::touch(ShapedText& text) {
+    if (text.lastUsed == frame_)
+        return;
+    text.lastUsed = frame_;
+    recency_.splice(recency_.begin(), recency_, text.recency);
 }
 
 ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant v, int cells) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,6 +36,8 @@ struct ShapedText {
     bool measured = true;    // insideCell known; else FallbackGlyphs::staysInCells finds it
     std::string key;         // its text, style and width: names its pixmaps
     std::uint64_t lastUsed = 0;
+    std::uint64_t scalarKey = 0;               // its key among single characters, or 0
+    std::list<ShapedText*>::iterator recency;  // its place among the texts by last use
 };
 
 // Text the terminal's font lacks (CJK, emoji, symbols, grapheme clusters):
@@ -50,7 +53,9 @@ struct ShapedText {
 //
 // Both caches are bounded by the memory they take, sized for the tens of
 // thousands of distinct characters a screen and its scrollback meet;
-// entries not used in the latest frames go first. References handed out
+// entries not used in the latest frames go first. Shaped texts are kept in
+// order of last use, so making room costs as much as what goes, however
+// many are kept (a flood of new clusters fills the bound every few frames). References handed out
 // stay valid until the next trim(), which the renderer calls before
 // collecting a frame, or release(). Main (painting) thread only; owned by the renderer,
 // for one TerminalFont.
@@ -109,6 +114,8 @@ private:
         std::vector<int> fonts;  // indexes into fonts_
     };
     ShapedText& entry(const std::string& utf8, TerminalFont::Variant v, int cells);
+    // Marks `text` used by this frame.
+    void touch(ShapedText& text);
     ShapedText shape(const std::string& utf8, TerminalFont::Variant v, int cells);
     // One character from the first font of `chain` that has it; false when
     // none has (the system's fallback then finds one).
@@ -125,6 +132,7 @@ private:
     Chain emojiChain_;             // emoji presentation: the colour font first
     GlyphBoxes boxes_;
     std::unordered_map<std::string, std::unique_ptr<ShapedText>> shaped_;
+    std::list<ShapedText*> recency_;  // shaped_'s texts, the latest used first
     // (scalar, style, width) -> its entry in shaped_; emptied when entries go.
     std::unordered_map<std::uint64_t, ShapedText*> scalars_;
     std::unordered_map<std::string, PixmapEntry> pixmaps_;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace zorvik;
 using zorvik::test::testFont;
@@ -141,6 +142,36 @@ TEST(FallbackGlyphs, CachesStayWithinTheirBounds) {
     glyphs.trim();
     EXPECT_LE(glyphs.pixmapBytes(), pixmapBudget);
     EXPECT_LT(glyphs.pixmapsKept(), pixmaps);
+}
+
+// Room is made by dropping the texts used longest ago, not the ones made
+// first: a text drawn again in a later frame stays while newer ones that
+// were not go, and a character whose text went is shaped again, the same.
+TEST(FallbackGlyphs, TheTextsUsedLongestAgoGoFirst) {
+    TerminalFont font(testFont(14));
+    constexpr std::size_t shapedBudget = 128 * 1024;
+    FallbackGlyphs glyphs(font, shapedBudget);
+    const char32_t kept = U'\u6f22', dropped = U'\u5b57';
+    const ShapedText& first = glyphs.shaped(dropped, TerminalFont::Regular, 2);
+    const std::vector<quint32> firstGlyphs(first.runs.at(0).glyphs.begin(), first.runs.at(0).glyphs.end());
+    (void)glyphs.shaped(kept, TerminalFont::Regular, 2);
+    for (char32_t cp = 0x4E00; glyphs.shapedBytes() < shapedBudget; ++cp) {
+        glyphs.trim();
+        // Every frame draws `kept` again, and two characters not met before.
+        (void)glyphs.shaped(kept, TerminalFont::Regular, 2);
+        (void)glyphs.shaped(cp, TerminalFont::Regular, 2);
+        (void)glyphs.shaped(std::string("e\u0301"), TerminalFont::Variant(int(cp % 4)), 1);
+    }
+    glyphs.trim();
+    glyphs.trim();
+    EXPECT_LE(glyphs.shapedBytes(), shapedBudget);
+    const std::int64_t shaped = glyphs.stats().shaped;
+    (void)glyphs.shaped(kept, TerminalFont::Regular, 2);
+    EXPECT_EQ(glyphs.stats().shaped, shaped) << "a text drawn in every frame was dropped";
+    const ShapedText& again = glyphs.shaped(dropped, TerminalFont::Regular, 2);
+    EXPECT_EQ(glyphs.stats().shaped, shaped + 1) << "the text used longest ago stayed";
+    const std::vector<quint32> againGlyphs(again.runs.at(0).glyphs.begin(), again.runs.at(0).glyphs.end());
+    EXPECT_EQ(againGlyphs, firstGlyphs);
 }
 
 // With the default bounds, a screen and scrollback's worth of distinct
