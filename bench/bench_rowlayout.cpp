@@ -9,7 +9,7 @@
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/rowlayout/RowLayoutEditorState.h"
 #include "ui/rowlayout/RowLayoutLanes.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <QApplication>

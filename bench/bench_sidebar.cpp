@@ -3,7 +3,7 @@
 // one session's status change (its row alone redraws).
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <QApplication>

@@ -6,7 +6,6 @@
 #include "models/SessionStore.h"
 #include "ui/kit/LinkButtons.h"
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
 #include "ui/kit/TextWidgets.h"
@@ -101,11 +100,11 @@ void AcknowledgementsView::build() {
 
     auto* header = new QWidget(content);
     auto* headerColumn = columnLayout(header, {}, 6);
-    auto* title = label("Acknowledgements", RowParts::font(20, QFont::Bold), header, false);
+    auto* title = label("Acknowledgements", interfaceFont(20, QFont::Bold), header, false);
     title->setObjectName("acknowledgementsTitle");
     auto* intro = label("Zorvik includes the open-source software and fonts below. Each is covered by its own "
                         "licence, reproduced here as it was published.",
-                        RowParts::font(13, QFont::Normal), header);
+                        interfaceFont(13, QFont::Normal), header);
     secondary_.push_back(intro);
     headerColumn->addWidget(title);
     headerColumn->addWidget(intro);
@@ -139,13 +138,13 @@ QWidget* AcknowledgementsView::entryBlock(const Acknowledgement& entry, QWidget*
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    auto* name = label(qs(entry.name), RowParts::font(14, QFont::DemiBold), block, false);
-    auto* licence = label(qs(entry.licence), RowParts::font(11, QFont::Normal), block, false);
+    auto* name = label(qs(entry.name), interfaceFont(14, QFont::DemiBold), block, false);
+    auto* licence = label(qs(entry.licence), interfaceFont(11, QFont::Normal), block, false);
     secondary_.push_back(licence);
     QPushButton* link = LinkButtons::make(qs(entry.url), QUrl(qs(entry.url)), openUrl_,
                                           LinkButtons::color(config_.theme().isLight()), block);
     link->setFont([&] {
-        QFont f = RowParts::font(11, QFont::Normal);
+        QFont f = interfaceFont(11, QFont::Normal);
         f.setUnderline(true);
         return f;
     }());
@@ -158,7 +157,7 @@ QWidget* AcknowledgementsView::entryBlock(const Acknowledgement& entry, QWidget*
     column->addLayout(heading);
 
     if (entry.about) {
-        auto* about = label(qs(*entry.about), RowParts::font(12, QFont::Normal), block);
+        auto* about = label(qs(*entry.about), interfaceFont(12, QFont::Normal), block);
         secondary_.push_back(about);
         column->addWidget(about);
     }
@@ -167,14 +166,14 @@ QWidget* AcknowledgementsView::entryBlock(const Acknowledgement& entry, QWidget*
         const std::string key = entry.key(notice);
         auto* toggle = new QToolButton(block);
         toggle->setObjectName(qs("notice." + key));
-        toggle->setFont(RowParts::font(12, QFont::Normal));
+        toggle->setFont(interfaceFont(12, QFont::Normal));
         toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
         toggle->setAutoRaise(true);
         toggle->setCheckable(true);
         toggle->setCursor(Qt::PointingHandCursor);
         toggle->setProperty("title", qs(notice.title));
         auto* text = new NoticeText(block);
-        text->setFont(RowParts::font(11, QFont::Normal, true));
+        text->setFont(interfaceFont(11, QFont::Normal, true));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setObjectName(qs("noticeText." + key));

@@ -7,7 +7,6 @@
 #include "ui/kit/IntegrationRuns.h"
 #include "ui/SetupComparison.h"
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
@@ -92,8 +91,8 @@ void ClaudeHooksPrompt::build() {
     symbol_ = new QLabel(this);
     symbol_->setObjectName("promptSymbol");
     symbol_->setAlignment(Qt::AlignCenter);
-    title_ = textLabel(this, "promptTitle", RowParts::font(20, QFont::Bold), true);
-    body_ = textLabel(this, "promptBody", RowParts::font(13, QFont::Normal), true);
+    title_ = textLabel(this, "promptTitle", interfaceFont(20, QFont::Bold), true);
+    body_ = textLabel(this, "promptBody", interfaceFont(13, QFont::Normal), true);
     comparison_ = new SetupComparison(this);
 
     // The action area, one of four by state, with the message line 6 apart.
@@ -104,7 +103,7 @@ void ClaudeHooksPrompt::build() {
     doneLine_ = new QWidget(action);
     auto* doneRow = rowLayout(doneLine_, {}, 6);
     doneMark_ = new QLabel(doneLine_);
-    doneText_ = plainLabel(doneLine_, "Reporting is back on", RowParts::font(13, QFont::Medium), "promptDoneText");
+    doneText_ = plainLabel(doneLine_, "Reporting is back on", interfaceFont(13, QFont::Medium), "promptDoneText");
     doneRow->addWidget(doneMark_);
     doneRow->addWidget(doneText_);
 
@@ -112,17 +111,17 @@ void ClaudeHooksPrompt::build() {
     auto* enableColumn = columnLayout(enableBlock_, {}, 6);
     enableButton_ = new QPushButton("Turn it back on", enableBlock_);
     enableButton_->setObjectName("promptEnableButton");
-    enableHint_ = textLabel(enableBlock_, "promptEnableHint", RowParts::font(11, QFont::Normal, true), false);
+    enableHint_ = textLabel(enableBlock_, "promptEnableHint", interfaceFont(11, QFont::Normal, true), false);
     enableColumn->addWidget(enableButton_, 0, Qt::AlignHCenter);
     enableColumn->addWidget(enableHint_, 0, Qt::AlignHCenter);
 
-    reloadChip_ = plainLabel(action, {}, RowParts::font(12, QFont::Normal, true), "promptReloadHint");
+    reloadChip_ = plainLabel(action, {}, interfaceFont(12, QFont::Normal, true), "promptReloadHint");
     reloadChip_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     installButton_ = new QPushButton(action);
     installButton_->setObjectName("promptInstallButton");
 
-    message_ = textLabel(action, "promptMessage", RowParts::font(11, QFont::Normal), true);
+    message_ = textLabel(action, "promptMessage", interfaceFont(11, QFont::Normal), true);
     message_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
 
     for (QWidget* w : {doneLine_, enableBlock_, static_cast<QWidget*>(reloadChip_),
@@ -148,11 +147,11 @@ void ClaudeHooksPrompt::build() {
     footer_->setObjectName("promptFooter");
     auto* footerRow = new QHBoxLayout(footer_);
     footerRow->setContentsMargins(16, 8, 16, 8);
-    dismissButton_ = textButton(footer_, {}, RowParts::font(13, QFont::Normal), "promptDismissButton");
+    dismissButton_ = textButton(footer_, {}, interfaceFont(13, QFont::Normal), "promptDismissButton");
     dismissButton_->setFlat(true);
     settingsPointer_ = new QLabel(footer_);
     settingsPointer_->setObjectName("promptSettingsPointer");
-    settingsPointer_->setFont(RowParts::font(11, QFont::Normal));
+    settingsPointer_->setFont(interfaceFont(11, QFont::Normal));
     footerRow->addWidget(dismissButton_);
     footerRow->addStretch(1);
     footerRow->addWidget(settingsPointer_);

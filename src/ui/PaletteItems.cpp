@@ -1,6 +1,6 @@
 #include "ui/PaletteItems.h"
 
-#include "ui/kit/SidebarItems.h"
+#include "ui/row/SidebarItems.h"
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"

@@ -1,7 +1,7 @@
 #include "ui/SetupComparison.h"
 
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/kit/SymbolPixmaps.h"
 
 #include <QFontMetricsF>
@@ -38,7 +38,7 @@ void SetupComparison::setTheme(const Theme& theme) {
 }
 
 int SetupComparison::captionHeight() const {
-    return static_cast<int>(std::ceil(QFontMetricsF(RowParts::font(9, QFont::DemiBold)).height()));
+    return static_cast<int>(std::ceil(QFontMetricsF(interfaceFont(9, QFont::DemiBold)).height()));
 }
 
 QSize SetupComparison::sizeHint() const {
@@ -63,7 +63,7 @@ void SetupComparison::paintCard(QPainter& p, const MockRow& row, QPointF topLeft
     const QColor ink = theme_.ink();
 
     // The caption: the title upper-cased in tiny tertiary letters.
-    QFont caption = RowParts::font(9, QFont::DemiBold);
+    QFont caption = interfaceFont(9, QFont::DemiBold);
     caption.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     p.setFont(caption);
     p.setPen(withAlpha(fg, 0.38));
@@ -75,11 +75,11 @@ void SetupComparison::paintCard(QPainter& p, const MockRow& row, QPointF topLeft
     shape.addRoundedRect(card, cardRadius, cardRadius);
     p.fillPath(shape, withAlpha(ink, 0.05));
 
-    const QFont nameFont = RowParts::font(12, QFont::DemiBold);
+    const QFont nameFont = interfaceFont(12, QFont::DemiBold);
     const QFontMetricsF nameMetrics(nameFont);
-    const QFont detailFont = RowParts::font(11, QFont::Normal);
+    const QFont detailFont = interfaceFont(11, QFont::Normal);
     const QFontMetricsF detailMetrics(detailFont);
-    const QFont chipFont = RowParts::font(10, QFont::Medium, true);
+    const QFont chipFont = interfaceFont(10, QFont::Medium, true);
     const QFontMetricsF chipMetrics(chipFont);
 
     // The lines sit together in the middle of the card.

@@ -14,7 +14,7 @@
 #include "models/SessionStore.h"
 #include "models/WindowState.h"
 #include "ui/MainWindow.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <QApplication>

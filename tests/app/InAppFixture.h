@@ -10,7 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/kit/HoverPreview.h"
 #include "ui/sidebar/HoverPreviewOverlay.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "catalog/Uuid.h"
 #include "models/MissingAgent.h"
 #include "models/SessionStore.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/ToastView.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "ui/kit/HoverPreview.h"
 #include "ui/sidebar/HoverPreviewOverlay.h"
 #include "ui/sidebar/SessionPreview.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/kit/SymbolPixmaps.h"
 

@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <gtest/gtest.h>

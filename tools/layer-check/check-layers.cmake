@@ -11,9 +11,11 @@ cmake_minimum_required(VERSION 3.25)
 # snapshot only vt, the codec, the thread pool and the text toolbox, which
 # includes only itself; the codec includes only the thread pool.
 #
-# Inside ui/ the kit (ui/kit/) is lowest and includes only itself; each
-# other subfolder includes only itself and the kit, never a sibling nor the
-# ui/ root; the root composes the subfolders and may include any of them.
+# Inside ui/ the kit (ui/kit/) is lowest: widgets that know no model, which
+# include only themselves. Next is the session row (ui/row/), which includes
+# only itself and the kit. Each other subfolder includes only itself, the
+# kit and the row, never a sibling nor the ui/ root; the root composes the
+# subfolders and may include any of them.
 set(rank_vt 0)
 set(rank_lzfse 0)
 set(rank_parallel 0)
@@ -105,8 +107,14 @@ foreach(f IN LISTS files)
     if(from STREQUAL "ui" AND to STREQUAL "ui")
       ui_part_of("${f}" from_part)
       ui_part_of("${target}" to_part)
-      if(NOT from_part STREQUAL "" AND NOT to_part STREQUAL from_part AND NOT to_part STREQUAL "kit")
-        string(APPEND faults "\n  ${f} includes ${target}: a ui subfolder includes only itself and ui/kit")
+      if(from_part STREQUAL "" OR to_part STREQUAL from_part OR to_part STREQUAL "kit")
+        # the root, a file of its own subfolder, or the kit
+      elseif(to_part STREQUAL "row" AND NOT from_part STREQUAL "kit")
+        # the session row, below every subfolder but the kit
+      elseif(from_part STREQUAL "kit")
+        string(APPEND faults "\n  ${f} includes ${target}: ui/kit includes only itself")
+      else()
+        string(APPEND faults "\n  ${f} includes ${target}: a ui subfolder includes only itself, ui/kit and ui/row")
       endif()
       continue()
     endif()

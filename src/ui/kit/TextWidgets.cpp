@@ -1,7 +1,11 @@
 #include "ui/kit/TextWidgets.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+
+#include <cmath>
 
 namespace zorvik {
 namespace {
@@ -16,6 +20,13 @@ Widget* textWidget(QWidget* parent, const QString& text, const QFont& font, cons
 }
 
 } // namespace
+
+QFont interfaceFont(double size, QFont::Weight weight, bool monospaced) {
+    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QGuiApplication::font();
+    f.setPixelSize(static_cast<int>(std::lround(size)));
+    f.setWeight(weight);
+    return f;
+}
 
 QLabel* plainLabel(QWidget* parent, const QString& text, const QFont& font, const char* name) {
     auto* l = textWidget<QLabel>(parent, text, font, name);

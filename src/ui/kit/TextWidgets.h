@@ -9,6 +9,10 @@ class QWidget;
 
 namespace zorvik {
 
+// The interface's font at `size` logical pixels (the interface's sizes are
+// points): the application's font, or the system's fixed-width one.
+QFont interfaceFont(double size, QFont::Weight weight, bool monospaced = false);
+
 // The texts and text buttons of the sheets and banners: each shows its
 // `text` in `font` and is named `name` for style sheets and tests when one
 // is given. Main thread only; `parent` owns what is made.

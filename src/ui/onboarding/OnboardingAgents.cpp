@@ -5,7 +5,6 @@
 #include "telemetry/TelemetryEvent.h"
 #include "ui/kit/IntegrationRuns.h"
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextWidgets.h"
@@ -134,7 +133,7 @@ void OnboardingAgents::refresh() {
                  styleRgba(withAlpha(ctx_.text, 0.45)));
     const double dpr = devicePixelRatioF();
     auto note = [&](const QString& text, const char* name) {
-        QLabel* l = plainLabel(this, text, RowParts::font(10, QFont::Normal), name);
+        QLabel* l = plainLabel(this, text, interfaceFont(10, QFont::Normal), name);
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignHCenter);
         l->setFixedWidth(noteWidth);
@@ -172,7 +171,7 @@ void OnboardingAgents::refresh() {
         mark->setPixmap(pixmap);
         mark->setFixedSize(13, 13);
         auto* name = new QLabel(qs(displayName(kind)), row);
-        name->setFont(RowParts::font(12, QFont::Medium));
+        name->setFont(interfaceFont(12, QFont::Medium));
         setTextColor(name, withAlpha(ctx_.text, opacity));
         line->addWidget(mark);
         line->addWidget(name);
@@ -189,7 +188,7 @@ void OnboardingAgents::refresh() {
             check->setPixmap(SymbolPixmaps::symbol("checkmark.circle.fill", 11, green(ctx_.text), dpr));
             auto* text = new QLabel("Installed", done);
             text->setObjectName("agentInstalledText");
-            text->setFont(RowParts::font(11, QFont::Normal));
+            text->setFont(interfaceFont(11, QFont::Normal));
             setTextColor(text, green(ctx_.text));
             doneLine->addWidget(check);
             doneLine->addWidget(text);
@@ -199,7 +198,7 @@ void OnboardingAgents::refresh() {
             auto* button = new QPushButton(dim ? "Not installed" : broken ? "Repair" : "Set up", row);
             button->setObjectName(actionName);
             button->setAutoDefault(false);
-            button->setFont(RowParts::font(11, QFont::Normal));
+            button->setFont(interfaceFont(11, QFont::Normal));
             button->setStyleSheet(smallButton);
             if (dim) {
                 button->setEnabled(false);

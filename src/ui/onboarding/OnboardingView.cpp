@@ -8,7 +8,6 @@
 #include "ui/kit/LinkButtons.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/onboarding/TypingHero.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
@@ -140,7 +139,7 @@ QString plainButtonStyle(const QColor& fg) {
 }
 
 QPushButton* plainButton(const QString& title, QWidget* parent) {
-    QPushButton* b = textButton(parent, title, RowParts::font(13, QFont::Normal));
+    QPushButton* b = textButton(parent, title, interfaceFont(13, QFont::Normal));
     b->setAutoDefault(false);
     return b;
 }
@@ -284,7 +283,7 @@ void OnboardingView::applyTheme() {
 }
 
 QLabel* OnboardingView::text(const QString& s, int size, int weight, bool secondary, QWidget* parent, int maxWidth) {
-    QLabel* l = centredLabel(parent, s, RowParts::font(size, QFont::Weight(weight)));
+    QLabel* l = centredLabel(parent, s, interfaceFont(size, QFont::Weight(weight)));
     l->setWordWrap(maxWidth > 0);
     if (maxWidth > 0) {
         l->setFixedWidth(maxWidth);
@@ -412,7 +411,7 @@ void OnboardingView::refreshNotifications() {
         auto* check = new QLabel(line);
         check->setPixmap(SymbolPixmaps::symbol("checkmark.circle.fill", 13, green, devicePixelRatioF()));
         auto* label = new QLabel("Notifications allowed", line);
-        label->setFont(RowParts::font(13, QFont::Normal));
+        label->setFont(interfaceFont(13, QFont::Normal));
         setTextColor(label, green);
         row->addWidget(check);
         row->addWidget(label);
@@ -438,7 +437,7 @@ QWidget* OnboardingView::telemetryControl(QWidget* parent) {
     const bool optedOut = services_.telemetryDisabledByEnvironment.value_or(false);
     auto* share = new QCheckBox("Share anonymous usage && crash reports", box); // "&&": a literal "&"
     share->setObjectName("telemetrySwitch");
-    share->setFont(RowParts::font(13, QFont::Normal));
+    share->setFont(interfaceFont(13, QFont::Normal));
     share->setChecked(config_.telemetryEnabled());
     share->setEnabled(!optedOut);
     connect(share, &QCheckBox::toggled, this, [this](bool on) { config_.setTelemetryEnabled(on); });
@@ -464,7 +463,7 @@ QWidget* OnboardingView::telemetryControl(QWidget* parent) {
             continue;
         QPushButton* link =
             LinkButtons::make(title, url, services_.openUrl, LinkButtons::color(config_.theme().isLight()), links);
-        QFont f = RowParts::font(11, QFont::Normal);
+        QFont f = interfaceFont(11, QFont::Normal);
         f.setUnderline(true);
         link->setFont(f);
         row->addWidget(link);

@@ -5,7 +5,7 @@
 #include "platform/Shortcuts.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/overlays/MissionTile.h"
-#include "ui/kit/SidebarItems.h"
+#include "ui/row/SidebarItems.h"
 #include "ui/kit/StatusIndicator.h"
 #include "ui/kit/ThemedPanel.h"
 #include "ui/kit/HairlineBar.h"

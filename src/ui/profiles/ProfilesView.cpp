@@ -7,7 +7,6 @@
 #include "platform/MainQueue.h"
 #include "ui/kit/ProfileTitle.h"
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "models/ProfilesSheet.h"
 #include "ui/kit/BoxLayouts.h"
@@ -79,8 +78,8 @@ public:
     }
 
 private:
-    static QFont nameFont() { return RowParts::font(12, QFont::Medium); }
-    static QFont folderFont() { return RowParts::font(10, QFont::Normal); }
+    static QFont nameFont() { return interfaceFont(12, QFont::Medium); }
+    static QFont folderFont() { return interfaceFont(10, QFont::Normal); }
 };
 
 QFrame* divider(QWidget* parent, QFrame::Shape shape) {
@@ -176,10 +175,10 @@ void ProfilesView::build() {
     emptyLayout->addStretch(1);
     emptyHeading_ = new QLabel(empty);
     emptyHeading_->setObjectName("profileEmptyHeading");
-    emptyHeading_->setFont(RowParts::font(14, QFont::DemiBold));
+    emptyHeading_->setFont(interfaceFont(14, QFont::DemiBold));
     emptyText_ = wrapping("A profile is a folder plus a command to run in it. Launch one and the session is "
                           "already in the right place, already running.",
-                          RowParts::font(11, QFont::Normal), empty);
+                          interfaceFont(11, QFont::Normal), empty);
     emptyText_->setObjectName("profileEmptyText");
     emptyText_->setAlignment(Qt::AlignHCenter);
     emptyText_->setFixedWidth(300);
@@ -225,7 +224,7 @@ void ProfilesView::build() {
     folderRow->addWidget(choose_);
     folderColumn->addLayout(folderRow);
     folderWarning_ = wrapping("No such folder — sessions would start in your home directory.",
-                              RowParts::font(10, QFont::Normal), form);
+                              interfaceFont(10, QFont::Normal), form);
     folderWarning_->setObjectName("profileFolderWarning");
     folderColumn->addWidget(folderWarning_);
     grid->addWidget(label("Folder"), 1, 0);
@@ -237,7 +236,7 @@ void ProfilesView::build() {
     command_->setObjectName("profileCommand");
     command_->setPlaceholderText("e.g. claude");
     commandNote_ = wrapping("Runs when a session launches with this profile. Leave it empty for a plain shell.",
-                            RowParts::font(10, QFont::Normal), form);
+                            interfaceFont(10, QFont::Normal), form);
     commandNote_->setObjectName("profileCommandNote");
     commandColumn->addWidget(command_);
     commandColumn->addWidget(commandNote_);

@@ -4,7 +4,7 @@
 #include "platform/Shortcuts.h"
 #include "ui/kit/WidgetColors.h"
 #include "catalog/Contrast.h"
-#include "ui/kit/RowParts.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/kit/SymbolPixmaps.h"
 
 #include <QMouseEvent>
@@ -60,9 +60,9 @@ void QuickTerminalPull::paintEvent(QPaintEvent*) {
         p.drawPixmap(QRect(right - w, mid - w / 2 - 1, w, w), pm);
         right -= w + 5;
     };
-    text(Shortcuts::displayText("quickTerminal"), RowParts::font(10, QFont::Medium),
+    text(Shortcuts::displayText("quickTerminal"), interfaceFont(10, QFont::Medium),
          Contrast::readable(withAlpha(fg, 0.38), under));
-    text("Quick Terminal", RowParts::font(10.5, QFont::Medium), tint);
+    text("Quick Terminal", interfaceFont(10.5, QFont::Medium), tint);
     symbol("terminal.fill", 9);
     symbol("chevron.up", 7);
 }

@@ -8,7 +8,6 @@
 #include "ui/kit/TerminalFocus.h"
 #include "ui/kit/WidgetColors.h"
 #include "catalog/Contrast.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextWidgets.h"
@@ -91,15 +90,15 @@ QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, 
     header_->installEventFilter(this);
     auto* row = rowLayout(header_, {10, 5, 10, 5}, 8);
     icon_ = new QLabel(header_);
-    title_ = plainLabel(header_, "Quick Terminal", RowParts::font(11, QFont::Medium), "quickTerminalTitle");
-    note_ = plainLabel(header_, "not a session", RowParts::font(10, QFont::Normal), "quickTerminalNote");
+    title_ = plainLabel(header_, "Quick Terminal", interfaceFont(11, QFont::Medium), "quickTerminalTitle");
+    note_ = plainLabel(header_, "not a session", interfaceFont(10, QFont::Normal), "quickTerminalNote");
     directory_ = new ElidedPathLabel(header_);
     directory_->setObjectName("quickTerminalDirectory");
-    directory_->setFont(RowParts::font(10.5, QFont::Normal, true));
+    directory_->setFont(interfaceFont(10.5, QFont::Normal, true));
     follow_ = new QToolButton(header_);
     follow_->setObjectName("quickTerminalFollow");
     follow_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    follow_->setFont(RowParts::font(10, QFont::Medium));
+    follow_->setFont(interfaceFont(10, QFont::Medium));
     follow_->setCursor(Qt::PointingHandCursor);
     follow_->setFocusPolicy(Qt::NoFocus);
     follow_->setIconSize(QSize(8, 8));
@@ -122,13 +121,13 @@ QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, 
     auto* band = rowLayout(banner_, {10, 6, 10, 6}, 8);
     bannerIcon_ = new QLabel(banner_);
     auto* lines = columnLayout(nullptr, {}, 1);
-    bannerTitle_ = plainLabel(banner_, "An agent is running in a scratch shell.", RowParts::font(11, QFont::Medium),
+    bannerTitle_ = plainLabel(banner_, "An agent is running in a scratch shell.", interfaceFont(11, QFont::Medium),
                               "quickTerminalBannerTitle");
     bannerBody_ = plainLabel(banner_, "Zorvik can't read its status here, and it closes with the session above.",
-                             RowParts::font(10, QFont::Normal), "quickTerminalBannerBody");
+                             interfaceFont(10, QFont::Normal), "quickTerminalBannerBody");
     lines->addWidget(bannerTitle_);
     lines->addWidget(bannerBody_);
-    promote_ = textButton(banner_, "Make it a session", RowParts::font(11, QFont::Medium), "quickTerminalPromote");
+    promote_ = textButton(banner_, "Make it a session", interfaceFont(11, QFont::Medium), "quickTerminalPromote");
     promote_->setFocusPolicy(Qt::NoFocus);
     promote_->setToolTip("Keeps the agent running and gives it a row. Status still needs a restart.");
     band->addWidget(bannerIcon_, 0, Qt::AlignTop);

@@ -5,7 +5,6 @@
 #include "models/SessionStore.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
@@ -40,9 +39,9 @@ RowLayoutIntro::RowLayoutIntro(SessionStore& store, AppConfig& config, QWidget* 
     header_ = header;
     auto* headerColumn = columnLayout(header, {32, 24, 32, 12}, 10);
     symbol_ = centredLabel(header, {}, font(), "symbol");
-    title_ = centredLabel(header, {}, RowParts::font(20, QFont::Bold), "title");
+    title_ = centredLabel(header, {}, interfaceFont(20, QFont::Bold), "title");
     title_->setText("Sidebar rows have a new layout");
-    body_ = centredLabel(header, {}, RowParts::font(13, QFont::Normal), "body");
+    body_ = centredLabel(header, {}, interfaceFont(13, QFont::Normal), "body");
     body_->setWordWrap(true);
     body_->setMaximumWidth(introTextWidth);
     body_->setText(QString::fromUtf8(

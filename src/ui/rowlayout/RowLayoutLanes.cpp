@@ -6,7 +6,7 @@
 #include "ui/rowlayout/RowLayoutCommands.h"
 #include "ui/rowlayout/RowLayoutLook.h"
 #include "ui/kit/RowLineFlow.h"
-#include "ui/kit/RowParts.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/kit/SymbolPixmaps.h"
 
 #include <QContextMenuEvent>
@@ -42,8 +42,8 @@ constexpr double placeholderInset = 4;
 constexpr double floatingPad = 2;
 constexpr double floatingRadius = 9;
 
-QFont labelFont() { return RowParts::font(12, QFont::Normal); }   // callout
-QFont placeholderFont() { return RowParts::font(10, QFont::Normal); } // caption
+QFont labelFont() { return interfaceFont(12, QFont::Normal); }   // callout
+QFont placeholderFont() { return interfaceFont(10, QFont::Normal); } // caption
 
 QString labelText(Slot slot) { return slot.isHidden() ? QString("Hidden") : QString("Line %1").arg(slot.index + 1); }
 

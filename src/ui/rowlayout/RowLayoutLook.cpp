@@ -2,7 +2,7 @@
 #include "platform/QtText.h"
 
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/kit/SoftShadow.h"
 #include "ui/kit/SymbolPixmaps.h"
 
@@ -34,7 +34,7 @@ void paintRoundedShadow(QPainter& p, const QRectF& rect, double cornerRadius, do
 
 namespace RowLayoutHandle {
 
-QFont font() { return RowParts::font(textSize, QFont::Normal); }
+QFont font() { return interfaceFont(textSize, QFont::Normal); }
 
 QSizeF size(RowToken token) {
     const QFontMetricsF m(font());

@@ -8,8 +8,8 @@
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/HoverPreview.h"
 #include "ui/rowlayout/RowLayoutEditorState.h"
-#include "ui/kit/SessionRowView.h"
-#include "ui/kit/SidebarCommands.h"
+#include "ui/row/SessionRowView.h"
+#include "ui/row/SidebarCommands.h"
 
 #include <QEasingCurve>
 #include <QPainter>

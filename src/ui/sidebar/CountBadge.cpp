@@ -3,7 +3,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/Contrast.h"
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "models/ObservedValue.h"
 
@@ -19,7 +19,7 @@ constexpr double badgeSpacing = 8;
 constexpr double badgeSymbolSize = 10;
 constexpr double badgeSymbolGap = 3;
 
-QFont badgeFont() { return RowParts::font(10, QFont::DemiBold); }
+QFont badgeFont() { return interfaceFont(10, QFont::DemiBold); }
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/SidebarItems.h"
+#include "ui/row/SidebarItems.h"
 
 #include <QWidget>
 

@@ -6,9 +6,9 @@
 #include "ui/kit/WidgetColors.h"
 #include "catalog/Contrast.h"
 #include "ui/kit/ContextMenus.h"
-#include "ui/kit/RowParts.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/sidebar/SessionMenus.h"
-#include "ui/kit/SidebarCommands.h"
+#include "ui/row/SidebarCommands.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "models/ObservedValue.h"
 
@@ -35,8 +35,8 @@ constexpr double chevronSize = 9;
 constexpr double groupFontSize = 10;
 constexpr double groupRadius = 7;
 
-QFont nameFont() { return RowParts::font(groupFontSize, QFont::DemiBold); }
-QFont countFont() { return RowParts::font(groupFontSize, QFont::Medium); }
+QFont nameFont() { return interfaceFont(groupFontSize, QFont::DemiBold); }
+QFont countFont() { return interfaceFont(groupFontSize, QFont::Medium); }
 
 } // namespace
 

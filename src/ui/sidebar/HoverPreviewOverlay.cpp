@@ -7,7 +7,7 @@
 #include "terminal/FontLoader.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/HoverPreview.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/kit/SoftShadow.h"
 #include "ui/kit/StatusIndicator.h"

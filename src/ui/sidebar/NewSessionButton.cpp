@@ -2,13 +2,13 @@
 
 #include "catalog/Contrast.h"
 
-#include "ui/kit/SidebarItems.h"
+#include "ui/row/SidebarItems.h"
 #include "models/SessionStore.h"
 #include "catalog/AppConfig.h"
 #include "ui/kit/ContextMenus.h"
-#include "ui/kit/RowParts.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/sidebar/SessionMenus.h"
-#include "ui/kit/SidebarCommands.h"
+#include "ui/row/SidebarCommands.h"
 #include "ui/kit/SymbolPixmaps.h"
 
 #include <QCursor>
@@ -25,7 +25,7 @@ NewSessionButton::NewSessionButton(SessionStore& store, AppConfig& config, Sideb
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setPopupMode(QToolButton::MenuButtonPopup);
     setAutoRaise(true);
-    setFont(RowParts::font(12, QFont::Medium));
+    setFont(interfaceFont(12, QFont::Medium));
     setIconSize(QSize(10, 10));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 

@@ -5,7 +5,7 @@
 #include "platform/QtText.h"
 #include "ui/kit/ProfileTitle.h"
 #include "ui/kit/ContextMenus.h"
-#include "ui/kit/SidebarCommands.h"
+#include "ui/row/SidebarCommands.h"
 
 #include <QAction>
 #include <QMenu>

@@ -5,7 +5,6 @@
 #include "telemetry/Telemetry.h"
 #include "ui/kit/IntegrationRuns.h"
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextWidgets.h"
@@ -27,7 +26,7 @@ std::vector<std::string> displayNames(const std::vector<AgentKind>& agents) {
 }
 
 QLabel* wrappingLabel(QWidget* parent, const char* name) {
-    QLabel* l = plainLabel(parent, {}, RowParts::font(11, QFont::Normal), name);
+    QLabel* l = plainLabel(parent, {}, interfaceFont(11, QFont::Normal), name);
     l->setWordWrap(true);
     return l;
 }
@@ -42,7 +41,7 @@ SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent
 
     auto* heading = rowLayout(nullptr, {}, 5);
     mark_ = new QLabel(this);
-    title_ = plainLabel(this, "Live status is off", RowParts::font(11, QFont::DemiBold), "setupBannerTitle");
+    title_ = plainLabel(this, "Live status is off", interfaceFont(11, QFont::DemiBold), "setupBannerTitle");
     heading->addWidget(mark_);
     heading->addWidget(title_, 1);
     column->addLayout(heading);
@@ -52,7 +51,7 @@ SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent
     column->addWidget(body_);
     column->addWidget(messageLabel_);
 
-    button_ = textButton(this, "Set up now", RowParts::font(11, QFont::Medium), "setupBannerButton");
+    button_ = textButton(this, "Set up now", interfaceFont(11, QFont::Medium), "setupBannerButton");
     column->addWidget(button_, 0, Qt::AlignLeft);
     connect(button_, &QPushButton::clicked, this, &SetupBanner::install);
 

@@ -4,7 +4,7 @@
 #include "catalog/StatusSnapshot.h"
 #include "ui/kit/AmountAnimation.h"
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/kit/SymbolPixmaps.h"
 
 #include <QEasingCurve>
@@ -87,7 +87,7 @@ void DropZoneRow::paintEvent(QPaintEvent*) {
         p.drawPixmap(QPointF(x, height() / 2.0 - 4.5), tray);
         x += 13;
     }
-    p.setFont(RowParts::font(10, zone ? QFont::DemiBold : QFont::Medium));
+    p.setFont(interfaceFont(10, zone ? QFont::DemiBold : QFont::Medium));
     p.setPen(content);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
                zone ? QStringLiteral("NO GROUP") : QStringLiteral("Drop here"));

@@ -1,5 +1,5 @@
 #include "ui/sidebar/OverlayScroller.h"
-#include "ui/kit/SidebarItems.h"
+#include "ui/row/SidebarItems.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include "models/SessionStore.h"
@@ -12,7 +12,7 @@
 #include "ui/sidebar/LiftEffect.h"
 #include "ui/sidebar/NewSessionButton.h"
 #include "ui/sidebar/SessionMenus.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SetupBanner.h"
 #include "ui/sidebar/SidebarEntries.h"
 #include "ui/sidebar/SidebarListLayout.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/sidebar/DropPlan.h"
-#include "ui/kit/SidebarItems.h"
+#include "ui/row/SidebarItems.h"
 
 #include <QWidget>
 

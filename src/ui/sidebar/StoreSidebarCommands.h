@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/SidebarCommands.h"
+#include "ui/row/SidebarCommands.h"
 
 namespace zorvik {
 

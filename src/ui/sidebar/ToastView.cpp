@@ -4,7 +4,7 @@
 #include "catalog/Contrast.h"
 #include "ui/kit/AmountAnimation.h"
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/kit/SymbolPixmaps.h"
 
 #include <QEasingCurve>
@@ -32,7 +32,7 @@ constexpr double slide = 16; // how far below its place it starts
 constexpr const char* doneColor = "#2ecc71";
 constexpr const char* failureColor = "#e74c3c";
 
-QFont textFont() { return RowParts::font(toastFontSize, QFont::Medium, true); }
+QFont textFont() { return interfaceFont(toastFontSize, QFont::Medium, true); }
 
 } // namespace
 

@@ -1,7 +1,6 @@
 #include "ui/summon/SummonPanel.h"
 
 #include "ui/kit/WidgetColors.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextWidgets.h"
@@ -24,7 +23,7 @@ constexpr const char* accentHex = "#ffb000";
 constexpr double panelCornerRadius = 12;
 
 QLabel* hintLabel(QWidget* parent, const QString& text, const QColor& color) {
-    QLabel* l = plainLabel(parent, text, RowParts::font(10.5, QFont::Medium));
+    QLabel* l = plainLabel(parent, text, interfaceFont(10.5, QFont::Medium));
     setTextColor(l, color);
     return l;
 }
@@ -52,7 +51,7 @@ SummonPanel::SummonPanel(const Theme& theme)
     field_->setObjectName("summonField");
     field_->setPlaceholderText(QString::fromUtf8("Run a command in a new Zorvik session\u2026"));
     field_->setFrame(false);
-    field_->setFont(RowParts::font(15, QFont::Normal));
+    field_->setFont(interfaceFont(15, QFont::Normal));
     field_->setStyleSheet(QString("QLineEdit { background: transparent; color: %1; border: none; }")
                               .arg(styleRgba(fg)));
     QPalette pal = field_->palette();

@@ -6,7 +6,6 @@
 #include "platform/AppVersion.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/update/ButtonFlowLayout.h"
-#include "ui/kit/RowParts.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextWidgets.h"
@@ -45,7 +44,7 @@ UpdateBanner::UpdateBanner(SessionStore& store, AppConfig& config, Updater& upda
     auto* header = rowLayout(nullptr, {}, 6);
     icon_ = new QLabel(this);
     icon_->setObjectName("updateBannerIcon");
-    title_ = plainLabel(this, {}, RowParts::font(11, QFont::DemiBold), "updateBannerTitle");
+    title_ = plainLabel(this, {}, interfaceFont(11, QFont::DemiBold), "updateBannerTitle");
     close_ = new QToolButton(this);
     close_->setObjectName("updateBannerClose");
     close_->setAutoRaise(true);
@@ -58,7 +57,7 @@ UpdateBanner::UpdateBanner(SessionStore& store, AppConfig& config, Updater& upda
     header->addWidget(close_);
     column->addLayout(header);
 
-    detail_ = plainLabel(this, {}, RowParts::font(10, QFont::Normal), "updateBannerDetail");
+    detail_ = plainLabel(this, {}, interfaceFont(10, QFont::Normal), "updateBannerDetail");
     detail_->setWordWrap(true);
     column->addWidget(detail_);
 
@@ -151,7 +150,7 @@ void UpdateBanner::rebuild() {
     for (const Action& a : c.actions) {
         // "&" would mark a shortcut letter.
         QPushButton* b = textButton(buttons_, QString::fromStdString(a.label).replace("&", "&&"),
-                                    RowParts::font(10, QFont::Medium), "updateBannerAction");
+                                    interfaceFont(10, QFont::Medium), "updateBannerAction");
         b->setProperty("prominent", a.prominent);
         b->setToolTip(QString::fromStdString(a.help));
         b->setFlat(true);

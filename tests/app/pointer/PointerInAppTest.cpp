@@ -12,7 +12,7 @@
 #include "ui/sidebar/HoverPreviewOverlay.h"
 #include "ui/overlays/MissionControl.h"
 #include "ui/overlays/MissionTile.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ui/kit/AmountAnimation.h"
-#include "ui/kit/SidebarItems.h"
-#include "ui/kit/SessionRowView.h"
+#include "ui/row/SidebarItems.h"
+#include "ui/row/SessionRowView.h"
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
@@ -8,9 +8,10 @@
 #include "status/integrations/AgentIntegrations.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/ContextMenus.h"
-#include "ui/kit/SidebarCommands.h"
+#include "ui/row/SidebarCommands.h"
 #include "ui/kit/StatusIndicator.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/TextWidgets.h"
 #include "models/ObservedValue.h"
 
 #include <QContextMenuEvent>
@@ -64,7 +65,7 @@ void SessionRowView::setMultipleAgents(std::optional<bool> value) { multipleAgen
 SessionRowView::SessionRowView(Session& session, SessionStore& store, AppConfig& config, SidebarCommands& commands,
                                QWidget* parent)
     : QWidget(parent), session_(&session), id_(session.id()), store_(store), config_(config), commands_(commands),
-      rename_(this, "Name", RowParts::font(13, QFont::DemiBold), [this](double lineHeight) {
+      rename_(this, "Name", interfaceFont(13, QFont::DemiBold), [this](double lineHeight) {
           const QRectF r = titleRect();
           const double h = std::max(r.height(), lineHeight);
           return QRectF(r.left(), r.center().y() - h / 2, r.width(), h);

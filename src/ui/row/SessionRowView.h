@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/kit/RenameField.h"
-#include "ui/kit/RowParts.h"
+#include "ui/row/RowParts.h"
 
 #include <QPointer>
 #include <QRectF>

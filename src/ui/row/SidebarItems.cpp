@@ -1,4 +1,4 @@
-#include "ui/kit/SidebarItems.h"
+#include "ui/row/SidebarItems.h"
 
 #include "models/SessionStore.h"
 

@@ -1,14 +1,13 @@
-#include "ui/kit/RowParts.h"
+#include "ui/row/RowParts.h"
 #include "platform/QtText.h"
 
 #include "catalog/Contrast.h"
 #include "models/MissingAgent.h"
 #include "models/Session.h"
+#include "ui/kit/TextWidgets.h"
 #include "ui/kit/WidgetColors.h"
 
-#include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -66,7 +65,7 @@ RowPart chipPart(RowToken token, QString text, QColor tint, const RowPalette& pa
     p.token = token;
     p.chip = true;
     p.text = std::move(text);
-    p.font = font(10, QFont::Medium, true);
+    p.font = interfaceFont(10, QFont::Medium, true);
     p.color = tint;
     p.fill = withAlpha(palette.ink, 0.06);
     p.sizing = RowLineFlow::Sizing::fixed();
@@ -76,10 +75,10 @@ RowPart chipPart(RowToken token, QString text, QColor tint, const RowPalette& pa
 std::optional<RowPart> part(RowToken token, const Session& session, const RowContent& c, const RowEnvironment& env,
                             bool afterText, bool detailInStatus) {
     const RowPalette& pal = env.palette;
-    const QFont small = font(11, QFont::Normal);
+    const QFont small = interfaceFont(11, QFont::Normal);
     switch (token) {
     case RowToken::title: {
-        auto p = textPart(token, qs(session.displayTitle()), font(13, QFont::DemiBold), pal.foreground,
+        auto p = textPart(token, qs(session.displayTitle()), interfaceFont(13, QFont::DemiBold), pal.foreground,
                           env.editing ? RowLineFlow::Sizing::fill(120) : RowLineFlow::Sizing::flexible(96));
         return p;
     }
@@ -95,7 +94,7 @@ std::optional<RowPart> part(RowToken token, const Session& session, const RowCon
     case RowToken::status: {
         if (!c.status)
             return std::nullopt;
-        const QFont medium = font(11, QFont::Medium);
+        const QFont medium = interfaceFont(11, QFont::Medium);
         if (auto* r = std::get_if<RowContent::Reported>(&*c.status)) {
             QString label = qs(r->label);
             if (detailInStatus && c.isWorking && c.detail)
@@ -177,13 +176,6 @@ std::optional<RowPart> part(RowToken token, const Session& session, const RowCon
 }
 
 } // namespace
-
-QFont font(double size, QFont::Weight weight, bool monospaced) {
-    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QGuiApplication::font();
-    f.setPixelSize(static_cast<int>(std::lround(size)));
-    f.setWeight(weight);
-    return f;
-}
 
 QString fmt(double value) {
     if (value == std::round(value))

@@ -90,8 +90,5 @@ QColor contextTint(std::optional<double> percent, const QColor& secondary);
 // Muted while working or without state (and no issue); else the status colour.
 QColor statusTextColor(const StatusSnapshot& status, const RowPalette& palette);
 
-// Font in logical pixels (the row's sizes are interface points).
-QFont font(double size, QFont::Weight weight, bool monospaced = false);
-
 } // namespace RowParts
 } // namespace zorvik

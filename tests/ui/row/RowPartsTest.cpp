@@ -1,5 +1,5 @@
 #include "../SidebarTestSupport.h"
-#include "ui/kit/RowParts.h"
+#include "ui/row/RowParts.h"
 #include "ui/kit/StatusIndicator.h"
 #include "catalog/Contrast.h"
 #include "catalog/Theme.h"
