@@ -259,6 +259,12 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         blinkTimer_.start();
     lastPaintEndMs_ = frameClock_.elapsed();
     paintCostMs_ = lastPaintEndMs_ - paintStart;
+    // Output that came between the flush and this paint set the next frame
+    // by the cost of the one before: set it again by this one's.
+    if (repaintTimer_.isActive()) {
+        repaintTimer_.stop();
+        scheduleRepaint();
+    }
 }
 
 void TerminalView::hideEvent(QHideEvent* event) {

@@ -1,6 +1,7 @@
 #include "TerminalViewTestSupport.h"
 
 #include "EventLoop.h"
+#include "vt/Unicode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,12 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace zorvik;
 using zorvik::test::spinUntil;
@@ -128,4 +135,66 @@ TEST_F(RepaintFixture, SynchronizedOutputThatNeverEndsIsShownAfterATimeLimit) {
     view->feed("\x1b[?2026hstuck program");
     ASSERT_TRUE(spinUntil([&] { return view->paints > 0; }));
     EXPECT_GE(clock.elapsed(), 140);
+}
+
+// A frame that took long to paint (a screen of clusters never drawn before)
+// is followed by at least as long without one, up to the limit of 100 ms,
+// also when the output that asks for the next frame came before the long
+// paint was done: painting then takes at most half the main thread.
+TEST(RepaintPacing, ALongPaintIsFollowedByAsLongWithoutOne) {
+    struct TimedView : TerminalView {
+        using TerminalView::TerminalView;
+        std::vector<std::pair<qint64, qint64>> paints;  // start and end, ms
+        QElapsedTimer clock;
+        void paintEvent(QPaintEvent* e) override {
+            const qint64 start = clock.elapsed();
+            TerminalView::paintEvent(e);
+            paints.emplace_back(start, clock.elapsed());
+        }
+    };
+    vt::TerminalOptions o;
+    o.cols = 160;
+    o.rows = 50;
+    TimedView view(testFont(), o);
+    view.clock.start();
+    view.resize(view.optimalSize(o.cols, o.rows));
+    view.show();
+    view.activateWindow();
+    // The paints of showing (exposure, activation, focus) come first.
+    ASSERT_TRUE(spinUntil([&] {
+        return !view.paints.empty() && view.windowHandle() && view.windowHandle()->isExposed() &&
+               view.isActiveWindow() && view.hasFocus();
+    }));
+    view.flushRepaint();
+    view.repaint();
+    zorvik::test::drainMainQueue();
+    // Screen after screen of letters carrying two combining marks, each
+    // cluster most likely new, fed as fast as the loop turns: each feed
+    // posts the next, as output waiting in turn does, so one is queued
+    // before the paint that a frame's flush asks for.
+    std::mt19937 rng(5);
+    bool reading = true;
+    std::function<void()> read = [&] {
+        if (!reading) return;
+        std::string screen = "\x1b[H";
+        for (int i = 0; i < o.cols * o.rows; ++i) {
+            screen += char('a' + rng() % 26);
+            vt::Unicode::appendUtf8(screen, char32_t(0x300 + rng() % 112));
+            vt::Unicode::appendUtf8(screen, char32_t(0x300 + rng() % 112));
+        }
+        view.feed(screen);
+        QMetaObject::invokeMethod(&view, read, Qt::QueuedConnection);
+    };
+    const std::size_t before = view.paints.size();
+    read();
+    ASSERT_TRUE(spinUntil([&] { return view.paints.size() >= before + 6; }));
+    reading = false;
+    zorvik::test::drainMainQueue();
+    for (std::size_t i = before + 1; i + 1 < view.paints.size(); ++i) {
+        const auto [start, end] = view.paints[i];
+        const qint64 idle = view.paints[i + 1].first - end;
+        // The view's clock starts a little after this one and stops a
+        // little before: a millisecond or two either way.
+        EXPECT_GE(idle, std::min<qint64>(end - start, 100) - 3) << "paint " << i << " took " << end - start << " ms";
+    }
 }
