@@ -14,6 +14,7 @@
 #include "Workloads.h"
 #include "vt/Terminal.h"
 
+using zorvik::vt::MemoryStats;
 using zorvik::vt::Terminal;
 using zorvik::vt::TerminalOptions;
 
@@ -114,6 +115,16 @@ size_t heapInUse() { return mallinfo2().uordblks; }
 // bytes_per_cell: the rows' own bytes per stored cell; heap_per_cell: all the
 // heap the terminal holds at the end (rows, and the tables of styles, links
 // and clusters its cells name) per stored cell.
+void countMemory(benchmark::State& state, const MemoryStats& mem, size_t heap) {
+    const double cells = double(std::max<size_t>(mem.storedCells, 1));
+    state.counters["bytes_per_cell"] = double(mem.bytes) / cells;
+    state.counters["heap_per_cell"] = double(heap) / cells;
+}
+
+// Steady state: one terminal fed the file again and again, its scrollback
+// full after the first time. Honest only for output that interns nothing
+// the next pass could find again (plain text, colours: pens are not looked
+// up beyond the recent few).
 void feedFile(benchmark::State& state, const std::string& file) {
     const size_t before = heapInUse();
     auto t = std::make_unique<Terminal>(TerminalOptions{120, 40, 10000});
@@ -123,19 +134,47 @@ void feedFile(benchmark::State& state, const std::string& file) {
         benchmark::DoNotOptimize(t->cursor());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
-    auto mem = t->memoryStats();
-    const double cells = double(std::max<size_t>(mem.storedCells, 1));
-    state.counters["bytes_per_cell"] = double(mem.bytes) / cells;
-    state.counters["heap_per_cell"] = double(heapInUse() - before) / cells;
+    countMemory(state, t->memoryStats(), heapInUse() - before);
 }
 
-void BM_PlainAscii(benchmark::State& s) {
+// First pass, what a user meets: every iteration a fresh terminal fed the
+// whole file once, its tables and scrollback growing from nothing. The
+// memory the last one held is given back to the system before the next
+// starts (untimed), so each pays for the pages it touches as a new session
+// does, not a heap the previous iteration warmed.
+void feedFresh(benchmark::State& state, const std::string& file) {
+    MemoryStats mem;
+    size_t heap = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        auto t = std::make_unique<Terminal>(TerminalOptions{120, 40, 10000});
+        for (size_t i = 0; i < file.size(); i += kReadSize)
+            t->feed(std::string_view(file).substr(i, kReadSize));
+        benchmark::DoNotOptimize(t->cursor());
+        state.PauseTiming();
+        mem = t->memoryStats();
+        heap = heapInUse() - before;
+        t.reset();
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+    countMemory(state, mem, heap);
+}
+
+const std::string& plainFile() {
     static const std::string f = plainAscii();
-    feedFile(s, f);
+    return f;
+}
+const std::string& sgrFile() {
+    static const std::string f = sgrHeavy();
+    return f;
+}
+void BM_PlainAscii(benchmark::State& s) {
+    feedFile(s, plainFile());
 }
 void BM_SgrHeavy(benchmark::State& s) {
-    static const std::string f = sgrHeavy();
-    feedFile(s, f);
+    feedFile(s, sgrFile());
 }
 void BM_CjkEmoji(benchmark::State& s) {
     static const std::string f = cjkEmoji();
@@ -150,19 +189,25 @@ void BM_LongLinesWrapping(benchmark::State& s) {
     feedFile(s, f);
 }
 // Every word a style never seen before, 64 MiB of it.
-void BM_Colourful(benchmark::State& s) {
+const std::string& colourfulFile() {
     static const std::string f = zorvik::bench::colourfulStream(64u << 20);
-    feedFile(s, f);
+    return f;
 }
-// Every word a hyperlink never seen before (about 290,000 of them).
-void BM_DistinctLinks(benchmark::State& s) {
+void BM_Colourful(benchmark::State& s) { feedFile(s, colourfulFile()); }
+void BM_PlainAscii_FirstPass(benchmark::State& s) { feedFresh(s, plainFile()); }
+void BM_SgrHeavy_FirstPass(benchmark::State& s) { feedFresh(s, sgrFile()); }
+void BM_Colourful_FirstPass(benchmark::State& s) { feedFresh(s, colourfulFile()); }
+// Every word a hyperlink never seen before (about 290,000 of them). A
+// second pass would find the links the scrollback still holds: first pass only.
+void BM_DistinctLinks_FirstPass(benchmark::State& s) {
     static const std::string f = zorvik::bench::linkStream(kFileSize);
-    feedFile(s, f);
+    feedFresh(s, f);
 }
-// 20,000 lines of letters carrying two random combining marks each.
-void BM_Clusters(benchmark::State& s) {
+// 20,000 lines of letters carrying two random combining marks each: first
+// pass only, like the links.
+void BM_Clusters_FirstPass(benchmark::State& s) {
     static const std::string f = zorvik::bench::clusterStream(20000);
-    feedFile(s, f);
+    feedFresh(s, f);
 }
 
 enum class Fill { Plain, Mixed, NewPairEveryCell };
@@ -197,7 +242,7 @@ void scrollbackMemory(benchmark::State& state, Fill fill) {
         text += "\r\n";
     }
     size_t heap = 0;
-    zorvik::vt::MemoryStats mem;
+    MemoryStats mem;
     for (auto _ : state) {
         size_t before = heapInUse();
         auto* t = new Terminal(TerminalOptions{120, 40, 10000});
@@ -225,8 +270,11 @@ BENCHMARK(BM_CjkEmoji)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongLinesWrapping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Colourful)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DistinctLinks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Clusters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAscii_FirstPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SgrHeavy_FirstPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Colourful_FirstPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctLinks_FirstPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clusters_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollbackMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollbackMemoryMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollbackMemoryNewPairEveryCell)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,43 +2,51 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <string>
-#include <type_traits>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vt/SlotTable.h"
 
 namespace zorvik::vt {
 
-// Values shared by many cells, stored once and named by a small id: a
-// SlotTable with an index to find each value's id. The table grows as
-// values come; now and then its owner marks the ids still in use and
-// sweep() frees the rest for reuse, so ids in cells stay valid and never
-// move. The capacity is what the owner's ids can name.
-// Keys are found through an open-addressed index of ids (linear probing,
-// at most half full). Each slot keeps the low 32 bits of its key's hash
-// beside the id, so a lookup reads an entry only when the hashes agree: a
-// key never seen before (a new link every word, a new cluster every
-// letter) costs the slots alone, not an entry, nor a string's heap
-// buffer, per slot it passes; and growing or erasing never hashes a key
-// again.
-template <typename Key, typename Hash = std::hash<Key>>
+// Strings shared by many cells (hyperlinks, grapheme clusters), stored once
+// and named by a small id. Ids live in a SlotTable; now and then the owner
+// marks the ids still in use and sweep() frees the rest for reuse, so ids
+// in cells stay valid and never move. The capacity is what the owner's ids
+// can name.
+// Every step costs O(1) whatever the number of strings, and little:
+// - A string's bytes go one after another into 64 KiB blocks, with no heap
+//   allocation of its own; when half of what the blocks hold was freed,
+//   the sweep copies the live strings into fresh blocks.
+// - Strings are found through an open-addressed index (linear probing, at
+//   most five eighths full) whose slots keep each string's hash, its length
+//   and its first seven bytes beside its id: a short string (a letter and
+//   its marks) is found by reading its slot alone, and a longer one, or one
+//   never seen before, reads its bytes only when those agree. The key is
+//   hashed once; growing or erasing never hashes again.
+// Role: part of the engine; same thread as its owner; owns its strings.
+template <typename Hash = std::hash<std::string_view>>
 class InternTable {
 public:
     // Ids below `reserved` are never handed out (0 often means "none").
-    InternTable(uint32_t capacity, uint32_t reserved) : store_(capacity, reserved), hashes_(reserved, 0) {}
+    InternTable(uint32_t capacity, uint32_t reserved) : entries_(capacity, reserved) {}
 
-    // The id of `key`, adding it when there is room; nothing when the table
-    // is full. `key` may be any type the hash takes that compares with and
-    // converts to a Key (a string_view for string keys, found without a
-    // string made for it).
-    std::optional<uint32_t> intern(const Key& key) { return internProbe(key); }
-    template <typename Probe>
-        requires(!std::is_convertible_v<const Probe&, Key>)
-    std::optional<uint32_t> intern(const Probe& key) {
-        return internProbe(key);
+    // The id of `key`, adding it when there is room; nothing when the table is full.
+    std::optional<uint32_t> intern(std::string_view key) {
+        const uint32_t hash = uint32_t(Hash{}(key));
+        const uint64_t head = headOf(key);
+        if (!slots_.empty())
+            if (const Slot& found = slots_[slotOf(key, hash, head)]; found.idPlus1 != 0) return found.idPlus1 - 1;
+        const std::optional<uint32_t> id = entries_.add(Entry{store(key), uint32_t(key.size()), hash});
+        if (!id) return std::nullopt;
+        liveBytes_ += key.size();
+        insert(Slot{hash, *id + 1, head});
+        return id;
     }
 
     // Ids that exist now; `used` marks those still referenced. Reserved ids
@@ -46,126 +54,168 @@ public:
     // is built again from its own slots in one pass rather than erased from
     // slot by slot, each a cache miss.
     uint32_t sweep(const std::vector<bool>& used) {
-        std::vector<uint32_t> freed;
-        store_.sweep(used, [&](uint32_t id) { freed.push_back(id); });
+        std::vector<std::pair<uint32_t, uint32_t>> freed;  // id and hash
+        entries_.sweep(used, [&](uint32_t id) {
+            const Entry& e = entries_.at(id);
+            freed.emplace_back(id, e.hash);
+            liveBytes_ -= e.size;
+        });
         if (freed.size() * 4 > indexed_) {
             keepLiveSlots();
         } else {
-            for (const uint32_t id : freed) erase(id);
+            for (const auto& [id, hash] : freed) erase(id, hash);
         }
+        if (storedBytes_ - liveBytes_ > std::max<size_t>(liveBytes_, kBlockBytes * 4)) compact();
         return uint32_t(freed.size());
     }
-    [[nodiscard]] uint32_t capacity() const { return store_.capacity(); }
+    [[nodiscard]] uint32_t capacity() const { return entries_.capacity(); }
     // Calls visit(id, key) for every id that exists now.
     template <typename F>
     void forEachLive(F&& visit) const {
-        store_.forEachLive(visit);
+        entries_.forEachLive([&](uint32_t id, const Entry& e) { visit(id, e.view()); });
     }
 
-    [[nodiscard]] const Key& at(uint32_t id) const { return store_.at(id); }
-    [[nodiscard]] bool contains(uint32_t id) const { return store_.contains(id); }
-    [[nodiscard]] uint32_t slotCount() const { return store_.slotCount(); }
+    // Valid until the next sweep().
+    [[nodiscard]] std::string_view at(uint32_t id) const { return entries_.at(id).view(); }
+    [[nodiscard]] bool contains(uint32_t id) const { return entries_.contains(id); }
+    [[nodiscard]] uint32_t slotCount() const { return entries_.slotCount(); }
     [[nodiscard]] uint32_t liveCount() const { return indexed_; }
     // For the reserved entries, which intern() never sees.
-    void setReserved(uint32_t id, const Key& key) {
-        const uint32_t hash = hashOf(key);
-        if (!slots_.empty())
-            if (const uint64_t found = slots_[slotOf(key, hash)]) erase(idIn(found));
-        store_.setReserved(id, key);
-        hashes_[id] = hash;
-        insert(id, hash);
+    void setReserved(uint32_t id, std::string_view key) {
+        const uint32_t hash = uint32_t(Hash{}(key));
+        const uint64_t head = headOf(key);
+        if (!slots_.empty()) {
+            if (const Slot found = slots_[slotOf(key, hash, head)]; found.idPlus1 != 0)
+                erase(found.idPlus1 - 1, found.hash);
+            erase(id, entries_.at(id).hash);
+        }
+        liveBytes_ -= entries_.at(id).size;
+        entries_.setReserved(id, Entry{store(key), uint32_t(key.size()), hash});
+        liveBytes_ += key.size();
+        insert(Slot{hash, id + 1, head});
     }
 
 private:
-    template <typename Probe>
-    std::optional<uint32_t> internProbe(const Probe& key) {
-        const uint32_t hash = hashOf(key);
-        if (!slots_.empty())
-            if (const uint64_t found = slots_[slotOf(key, hash)]) return idIn(found);
-        const std::optional<uint32_t> id = store_.add(Key(key));
-        if (!id) return std::nullopt;
-        if (*id >= hashes_.size()) hashes_.resize(store_.slotCount(), 0);
-        hashes_[*id] = hash;
-        insert(*id, hash);
-        return id;
-    }
+    // Where a string's bytes are, and its hash as the index keeps it.
+    struct Entry {
+        const char* data = nullptr;
+        uint32_t size = 0;
+        uint32_t hash = 0;
+        [[nodiscard]] std::string_view view() const { return {data, size}; }
+    };
+    // An index slot: free while idPlus1 is 0. `head` holds the key's first
+    // seven bytes and, in its top byte, its length (255 for any longer).
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t idPlus1 = 0;
+        uint64_t head = 0;
+    };
+    static constexpr size_t kHeadBytes = 7;
+    static constexpr size_t kBlockBytes = 64u << 10;  // below the allocator's own mapping threshold
 
-    SlotTable<Key> store_;
-    std::vector<uint32_t> hashes_;  // per id: its key's hash, as the index keeps it
-    // The index: in each used slot, the key's hash in the high 32 bits and
-    // id + 1 in the low ones; 0 in a free slot. A power of two long, never
-    // more than half full.
-    std::vector<uint64_t> slots_;
+    SlotTable<Entry> entries_;
+    std::vector<Slot> slots_;  // a power of two long, at most 5/8 used
     uint32_t indexed_ = 0;
+    // The blocks of string bytes; strings never move within one until compact().
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t blockUsed_ = kBlockBytes;  // bytes used of the last block
+    size_t blockSize_ = kBlockBytes;  // the last block's size
+    size_t storedBytes_ = 0;          // bytes of every string stored since the last compact(), live or freed
+    size_t liveBytes_ = 0;            // bytes of the live ones
 
-    template <typename Probe>
-    [[nodiscard]] static uint32_t hashOf(const Probe& key) {
-        if constexpr (std::is_same_v<Probe, Key>) return uint32_t(Hash{}(key));
-        else return uint32_t(std::hash<Probe>{}(key));
+    [[nodiscard]] static uint64_t headOf(std::string_view key) {
+        uint64_t head = 0;
+        std::memcpy(&head, key.data(), std::min(key.size(), kHeadBytes));
+        return head | uint64_t(std::min<size_t>(key.size(), 255)) << 56;
     }
-    [[nodiscard]] static uint64_t slotValue(uint32_t id, uint32_t hash) { return uint64_t(hash) << 32 | (id + 1); }
-    [[nodiscard]] static uint32_t idIn(uint64_t slot) { return uint32_t(slot) - 1; }
-    [[nodiscard]] static uint32_t hashIn(uint64_t slot) { return uint32_t(slot >> 32); }
     [[nodiscard]] size_t home(uint32_t hash) const { return hash & (slots_.size() - 1); }
 
-    // The slot holding `key` (whose hash is `hash`), or the free slot where it would go.
-    template <typename Probe>
-    [[nodiscard]] size_t slotOf(const Probe& key, uint32_t hash) const {
+    // Copies `key` into the blocks and answers where it went.
+    const char* store(std::string_view key) {
+        if (key.empty()) return nullptr;
+        if (blockUsed_ + key.size() > blockSize_) {
+            blockSize_ = std::max(kBlockBytes, key.size());
+            blocks_.push_back(std::unique_ptr<char[]>(new char[blockSize_]));
+            blockUsed_ = 0;
+        }
+        char* at = blocks_.back().get() + blockUsed_;
+        std::memcpy(at, key.data(), key.size());
+        blockUsed_ += key.size();
+        storedBytes_ += key.size();
+        return at;
+    }
+
+    // Copies the live strings into fresh blocks and lets the old ones go.
+    void compact() {
+        std::vector<std::unique_ptr<char[]>> old;
+        old.swap(blocks_);
+        blockUsed_ = blockSize_ = kBlockBytes;
+        storedBytes_ = 0;
+        entries_.forEachLiveMutable([&](uint32_t, Entry& e) { e.data = store(e.view()); });
+    }
+
+    // The slot holding `key`, or the free slot where it would go.
+    [[nodiscard]] size_t slotOf(std::string_view key, uint32_t hash, uint64_t head) const {
         const size_t mask = slots_.size() - 1;
         size_t i = home(hash);
-        for (uint64_t s; (s = slots_[i]) != 0; i = (i + 1) & mask)
-            if (hashIn(s) == hash && store_.at(idIn(s)) == key) break;
+        for (;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.idPlus1 == 0) break;
+            if (s.hash == hash && s.head == head &&
+                (key.size() <= kHeadBytes || entries_.at(s.idPlus1 - 1).view() == key))
+                break;
+        }
         return i;
     }
     // The first free slot from the home of `hash` on.
     [[nodiscard]] size_t freeSlot(uint32_t hash) const {
         size_t i = home(hash);
-        while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+        while (slots_[i].idPlus1 != 0) i = (i + 1) & (slots_.size() - 1);
         return i;
     }
 
-    // Indexes `id`, whose key is not indexed yet.
-    void insert(uint32_t id, uint32_t hash) {
-        if (size_t(indexed_ + 1) * 2 > slots_.size()) {
-            std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
+    // Indexes a key not indexed yet.
+    void insert(const Slot& slot) {
+        if (size_t(indexed_ + 1) * 8 > slots_.size() * 5) {
+            std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
             old.swap(slots_);
-            for (const uint64_t s : old)
-                if (s != 0) slots_[freeSlot(hashIn(s))] = s;
+            for (const Slot& s : old)
+                if (s.idPlus1 != 0) slots_[freeSlot(s.hash)] = s;
         }
-        slots_[freeSlot(hash)] = slotValue(id, hash);
+        slots_[freeSlot(slot.hash)] = slot;
         ++indexed_;
     }
 
     // Builds the index again from the slots of ids still live.
     void keepLiveSlots() {
-        std::vector<uint64_t> old(slots_.size(), 0);
+        std::vector<Slot> old(slots_.size());
         old.swap(slots_);
         indexed_ = 0;
-        for (const uint64_t s : old)
-            if (s != 0 && store_.contains(idIn(s))) {
-                slots_[freeSlot(hashIn(s))] = s;
+        for (const Slot& s : old)
+            if (s.idPlus1 != 0 && entries_.contains(s.idPlus1 - 1)) {
+                slots_[freeSlot(s.hash)] = s;
                 ++indexed_;
             }
     }
 
-    // Takes `id` out of the index, found by its hash alone, moving back the
-    // entries after it in its run whose home slot the hole now cuts them
+    // Takes `id` out of the index, found by its key's hash alone, moving
+    // back the slots after it in its run whose home the hole now cuts them
     // off from.
-    void erase(uint32_t id) {
+    void erase(uint32_t id, uint32_t hash) {
         if (slots_.empty()) return;
         const size_t mask = slots_.size() - 1;
-        size_t hole = home(hashes_[id]);
-        while (slots_[hole] != 0 && idIn(slots_[hole]) != id) hole = (hole + 1) & mask;
-        if (slots_[hole] == 0) return;
-        for (size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
-            const size_t want = home(hashIn(slots_[next]));
+        size_t hole = home(hash);
+        while (slots_[hole].idPlus1 != 0 && slots_[hole].idPlus1 != id + 1) hole = (hole + 1) & mask;
+        if (slots_[hole].idPlus1 == 0) return;
+        for (size_t next = (hole + 1) & mask; slots_[next].idPlus1 != 0; next = (next + 1) & mask) {
+            const size_t want = home(slots_[next].hash);
             // It stays when its home lies cyclically after the hole and up to itself.
             const bool stays = hole <= next ? (want > hole && want <= next) : (want > hole || want <= next);
             if (stays) continue;
             slots_[hole] = slots_[next];
             hole = next;
         }
-        slots_[hole] = 0;
+        slots_[hole] = Slot{};
         --indexed_;
     }
 };

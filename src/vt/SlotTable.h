@@ -54,7 +54,8 @@ public:
 
     // Frees every id `used` does not mark; reserved ids stay. The freed
     // ids are handed out again lowest first, so a table that shrank fills
-    // from its start. Answers how many ids it freed; onFree(id) hears of each.
+    // from its start. Answers how many ids it freed; onFree(id) hears of
+    // each while at(id) still holds its value.
     uint32_t sweep(const std::vector<bool>& used) {
         return sweep(used, [](uint32_t) {});
     }
@@ -65,10 +66,10 @@ public:
         for (uint32_t id = size_; id-- > reserved_;) {
             if (live_[id] && id < used.size() && used[id]) continue;
             if (live_[id]) {
+                onFree(id);
                 slot(id) = Key{};
                 live_[id] = false;
                 ++freed;
-                onFree(id);
             }
             free_.push_back(id);
         }
@@ -79,6 +80,13 @@ public:
     // Calls visit(id, key) for every id that exists now.
     template <typename F>
     void forEachLive(F&& visit) const {
+        for (uint32_t id = 0; id < size_; ++id)
+            if (live_[id]) visit(id, slot(id));
+    }
+
+    // The same, letting visit change the values in place.
+    template <typename F>
+    void forEachLiveMutable(F&& visit) {
         for (uint32_t id = 0; id < size_; ++id)
             if (live_[id]) visit(id, slot(id));
     }

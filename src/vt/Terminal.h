@@ -448,7 +448,7 @@ private:
     void printCell(uint32_t code, int width);
     void wrapLine();
     void joinCluster(char32_t cp);
-    uint32_t internCluster(const std::string& utf8);
+    uint32_t internCluster(std::string_view utf8);
     void updateFastPath();
     [[nodiscard]] char32_t mapCharset(char32_t cp);
 
@@ -584,8 +584,8 @@ private:
     Buffer* active_;
 
     SlotTable<Pen> pens_;
-    InternTable<std::string> links_;
-    InternTable<std::string> clusters_;
+    InternTable<> links_;
+    InternTable<> clusters_;
     struct JoinCacheEntry {
         uint32_t base = 0;
         uint32_t cp = 0;

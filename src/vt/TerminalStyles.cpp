@@ -42,7 +42,7 @@ uint32_t Terminal::internLink(std::string_view payload) {
     return links_.intern(payload).value_or(0);
 }
 
-uint32_t Terminal::internCluster(const std::string& utf8) {
+uint32_t Terminal::internCluster(std::string_view utf8) {
     reclaimIfDue();
     if (auto id = clusters_.intern(utf8)) return *id;
     // Every cluster id is taken by a cell: more than the grid can show and

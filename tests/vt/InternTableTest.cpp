@@ -14,8 +14,15 @@ namespace {
 // of the index (a third of the keys belong in its last slot) and sweeping
 // leaves holes inside runs.
 struct CrowdedHash {
-    size_t operator()(int key) const { return key % 3 == 0 ? ~size_t(0) : size_t(key % 5) * 13; }
+    size_t operator()(std::string_view key) const {
+        const int n = std::stoi(std::string(key.substr(key.rfind(':') + 1)));
+        return n % 3 == 0 ? ~size_t(0) : size_t(n % 5) * 13;
+    }
 };
+
+// Key n as a string: short ones are told apart by the index slot alone,
+// long ones (every seventh) only by their bytes.
+std::string keyText(int n) { return (n % 7 == 0 ? "file:///home/user/project/" : "") + std::string(":") + std::to_string(n); }
 
 // Interning, sweeping and interning again, checked against a plain map of
 // what the table should hold: every live key finds its own id, ids never
@@ -23,13 +30,13 @@ struct CrowdedHash {
 template <typename Hash>
 void checkAgainstModel(unsigned seed) {
     constexpr uint32_t capacity = 300, reserved = 1;
-    InternTable<int, Hash> table(capacity, reserved);
+    InternTable<Hash> table(capacity, reserved);
     std::map<int, uint32_t> model;
     std::mt19937 rng(seed);
     for (int round = 0; round < 40; ++round) {
         for (int n = 0; n < 200; ++n) {
             const int key = int(rng() % 1000) + 1;
-            const std::optional<uint32_t> id = table.intern(key);
+            const std::optional<uint32_t> id = table.intern(keyText(key));
             if (auto it = model.find(key); it != model.end()) {
                 ASSERT_EQ(id, it->second) << "key " << key << " moved";
             } else if (model.size() + reserved < capacity) {
@@ -55,13 +62,13 @@ void checkAgainstModel(unsigned seed) {
         table.sweep(used);
         ASSERT_EQ(table.liveCount(), model.size());
         for (const auto& [key, id] : model) {
-            ASSERT_EQ(table.at(id), key);
+            ASSERT_EQ(table.at(id), keyText(key));
             ASSERT_TRUE(table.contains(id));
         }
         for (int key = 1; key <= 1000; ++key)
             if (!model.count(key)) {
                 // Looking up a freed key adds it afresh, with a free id.
-                const std::optional<uint32_t> id = table.intern(key);
+                const std::optional<uint32_t> id = table.intern(keyText(key));
                 ASSERT_TRUE(id.has_value());
                 for (const auto& [kept, keptId] : model) ASSERT_NE(*id, keptId) << "id of " << kept << " reused";
                 model.emplace(key, *id);
@@ -73,13 +80,13 @@ void checkAgainstModel(unsigned seed) {
 TEST(InternTable, MatchesAModelThroughInternsAndSweeps) {
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        checkAgainstModel<std::hash<int>>(seed);
+        checkAgainstModel<std::hash<std::string_view>>(seed);
         checkAgainstModel<CrowdedHash>(seed);
     }
 }
 
 TEST(InternTable, ReservedEntriesAreFoundAndNeverSwept) {
-    InternTable<std::string> table(8, 1);
+    InternTable<> table(8, 1);
     table.setReserved(0, "none");
     EXPECT_EQ(table.intern("none"), 0u);
     const std::optional<uint32_t> a = table.intern("a");
@@ -91,7 +98,7 @@ TEST(InternTable, ReservedEntriesAreFoundAndNeverSwept) {
 }
 
 TEST(InternTable, AStringViewFindsTheIdOfItsString) {
-    InternTable<std::string> table(8, 1);
+    InternTable<> table(8, 1);
     const std::optional<uint32_t> id = table.intern(std::string("file:///a"));
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(table.intern(std::string_view("file:///a")), id);
@@ -99,6 +106,40 @@ TEST(InternTable, AStringViewFindsTheIdOfItsString) {
     ASSERT_TRUE(other.has_value());
     EXPECT_NE(other, id);
     EXPECT_EQ(table.at(*other), "file:///b");
+}
+
+// Strings live in shared blocks; once most of them were freed the live ones
+// move to fresh blocks. Through several such moves every live id still
+// reads its own string, finds its own id, and new strings get new ids.
+TEST(InternTable, LiveStringsKeepTheirIdsAndBytesWhenTheBlocksAreCompacted) {
+    InternTable<> table(1u << 20, 1);
+    std::map<std::string, uint32_t> model;
+    auto link = [](int n) { return "file:///home/user/project/src/" + std::to_string(n) + std::string(60, 'x'); };
+    int next = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 20000; ++i, ++next) {
+            const std::optional<uint32_t> id = table.intern(link(next));
+            ASSERT_TRUE(id.has_value());
+            model.emplace(link(next), *id);
+        }
+        // Keep one in ten: far more bytes freed than kept.
+        std::vector<bool> used(table.slotCount(), false);
+        int i = 0;
+        for (auto it = model.begin(); it != model.end(); ++i) {
+            if (i % 10 == 0) {
+                used[it->second] = true;
+                ++it;
+            } else {
+                it = model.erase(it);
+            }
+        }
+        table.sweep(used);
+        ASSERT_EQ(table.liveCount(), model.size());
+        for (const auto& [key, id] : model) {
+            ASSERT_EQ(table.at(id), key);
+            ASSERT_EQ(table.intern(key), id);
+        }
+    }
 }
 
 } // namespace
