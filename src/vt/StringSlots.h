@@ -1,0 +1,119 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "vt/SlotTable.h"
+
+namespace zorvik::vt {
+
+// Strings named by small ids, without an index to find them by value (see
+// InternTable for one with it): add() stores a string under a free id, and
+// now and then the owner marks the ids still in use and sweep() frees the
+// rest for reuse, so ids in cells stay valid and never move. For strings
+// that are mostly new, where looking for an equal one would cost a cache
+// miss per string for nothing: the owner keeps a small cache of those it
+// met lately, so a string may be stored under more than one id.
+// A string's bytes go one after another into 64 KiB blocks, with no heap
+// allocation of its own; once the freed bytes outweigh the live ones, the
+// sweep copies the live strings into fresh blocks. Each id also keeps a
+// 32-bit tag for its owner (InternTable keeps the string's hash there).
+// Every step is O(1) except sweep(), which reads the table once in order
+// and, now and then, copies the live bytes once.
+// Role: part of the engine; same thread as its owner; owns its strings.
+class StringSlots {
+public:
+    // Ids below `reserved` are never handed out (0 often means "none").
+    StringSlots(uint32_t capacity, uint32_t reserved) : entries_(capacity, reserved) {}
+
+    // A new id naming a copy of `s`; nothing when every id the capacity allows is taken.
+    std::optional<uint32_t> add(std::string_view s, uint32_t tag = 0) {
+        const std::optional<uint32_t> id = entries_.add(Entry{store(s), uint32_t(s.size()), tag});
+        if (id) liveBytes_ += s.size();
+        return id;
+    }
+
+    // Frees every id `used` does not mark; reserved ids stay. Answers how
+    // many ids it freed; onFree(id, tag) hears of each before it goes.
+    template <typename OnFree>
+    uint32_t sweep(const std::vector<bool>& used, OnFree&& onFree) {
+        const uint32_t freed = entries_.sweep(used, [&](uint32_t id) {
+            const Entry& e = entries_.at(id);
+            liveBytes_ -= e.size;
+            onFree(id, e.tag);
+        });
+        if (storedBytes_ - liveBytes_ > std::max<size_t>(liveBytes_, kBlockBytes * 4)) compact();
+        return freed;
+    }
+    uint32_t sweep(const std::vector<bool>& used) {
+        return sweep(used, [](uint32_t, uint32_t) {});
+    }
+
+    // Valid until the next sweep().
+    [[nodiscard]] std::string_view at(uint32_t id) const { return entries_.at(id).view(); }
+    [[nodiscard]] uint32_t tag(uint32_t id) const { return entries_.at(id).tag; }
+    [[nodiscard]] bool contains(uint32_t id) const { return entries_.contains(id); }
+    [[nodiscard]] uint32_t capacity() const { return entries_.capacity(); }
+    [[nodiscard]] uint32_t slotCount() const { return entries_.slotCount(); }
+    // Ids handed out by add() and not freed since.
+    [[nodiscard]] uint32_t liveCount() const { return entries_.liveCount(); }
+    // Calls visit(id, string) for every id that exists now.
+    template <typename F>
+    void forEachLive(F&& visit) const {
+        entries_.forEachLive([&](uint32_t id, const Entry& e) { visit(id, e.view()); });
+    }
+    // For the reserved entries, which add() never hands out.
+    void setReserved(uint32_t id, std::string_view s, uint32_t tag = 0) {
+        liveBytes_ -= entries_.at(id).size;
+        entries_.setReserved(id, Entry{store(s), uint32_t(s.size()), tag});
+        liveBytes_ += s.size();
+    }
+
+private:
+    struct Entry {
+        const char* data = nullptr;
+        uint32_t size = 0;
+        uint32_t tag = 0;
+        [[nodiscard]] std::string_view view() const { return {data, size}; }
+    };
+    static constexpr size_t kBlockBytes = 64u << 10;  // below the allocator's own mapping threshold
+
+    // Copies `s` into the blocks and answers where it went.
+    const char* store(std::string_view s) {
+        if (s.empty()) return nullptr;
+        if (blockUsed_ + s.size() > blockSize_) {
+            blockSize_ = std::max(kBlockBytes, s.size());
+            blocks_.push_back(std::unique_ptr<char[]>(new char[blockSize_]));
+            blockUsed_ = 0;
+        }
+        char* at = blocks_.back().get() + blockUsed_;
+        std::memcpy(at, s.data(), s.size());
+        blockUsed_ += s.size();
+        storedBytes_ += s.size();
+        return at;
+    }
+
+    // Copies the live strings into fresh blocks and lets the old ones go.
+    void compact() {
+        std::vector<std::unique_ptr<char[]>> old;
+        old.swap(blocks_);
+        blockUsed_ = blockSize_ = kBlockBytes;
+        storedBytes_ = 0;
+        entries_.forEachLiveMutable([&](uint32_t, Entry& e) { e.data = store(e.view()); });
+    }
+
+    SlotTable<Entry> entries_;
+    // The blocks of string bytes; strings never move within them until compact().
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t blockUsed_ = kBlockBytes;  // bytes used of the last block
+    size_t blockSize_ = kBlockBytes;  // the last block's size
+    size_t storedBytes_ = 0;          // bytes of every string stored since the last compact(), live or freed
+    size_t liveBytes_ = 0;            // bytes of the live ones
+};
+
+}  // namespace zorvik::vt

@@ -1,0 +1,69 @@
+#include "vt/StringSlots.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+using namespace zorvik::vt;
+
+namespace {
+
+// Adding and sweeping strings of every length, checked against a map of
+// what the slots should hold, through enough rounds that the blocks are
+// compacted several times: live ids keep their bytes and tags, swept ids
+// are handed out again, equal strings added twice get two ids, and a full
+// table refuses.
+TEST(StringSlots, MatchesAModelThroughAddsSweepsAndCompactions) {
+    constexpr uint32_t capacity = 40000, reserved = 1;
+    StringSlots slots(capacity, reserved);
+    slots.setReserved(0, "none", 7);
+    std::map<uint32_t, std::pair<std::string, uint32_t>> model;  // id: string, tag
+    std::mt19937 rng(11);
+    auto text = [&] {
+        std::string s(rng() % 3 == 0 ? 200 + rng() % 3000 : rng() % 12, 'a');
+        for (char& c : s) c = char('a' + rng() % 26);
+        return s;
+    };
+    for (int round = 0; round < 12; ++round) {
+        for (int n = 0; n < 30000; ++n) {
+            const std::string s = text();
+            const uint32_t tag = rng();
+            const std::optional<uint32_t> id = slots.add(s, tag);
+            if (model.size() + reserved < capacity) {
+                ASSERT_TRUE(id.has_value());
+                ASSERT_GE(*id, reserved);
+                ASSERT_FALSE(model.count(*id)) << "id " << *id << " handed out twice";
+                model[*id] = {s, tag};
+            } else {
+                ASSERT_FALSE(id.has_value());
+            }
+        }
+        // Keep one in eight: most bytes freed, so the blocks are compacted.
+        std::vector<bool> used(slots.slotCount(), false);
+        for (auto it = model.begin(); it != model.end();) {
+            if (rng() % 8 == 0) {
+                used[it->first] = true;
+                ++it;
+            } else {
+                it = model.erase(it);
+            }
+        }
+        slots.sweep(used);
+        ASSERT_EQ(slots.liveCount(), model.size());
+        for (const auto& [id, value] : model) {
+            ASSERT_TRUE(slots.contains(id));
+            ASSERT_EQ(slots.at(id), value.first);
+            ASSERT_EQ(slots.tag(id), value.second);
+        }
+        ASSERT_EQ(slots.at(0), "none");
+        ASSERT_EQ(slots.tag(0), 7u);
+    }
+    const std::optional<uint32_t> a = slots.add("é"), b = slots.add("é");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(slots.at(*a), slots.at(*b));
+}
+
+}  // namespace
