@@ -3,14 +3,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "ui/DesktopNotificationPort.h"
+#include "ui/MainWindowPort.h"
 #include "ui/SessionNotifier.h"
-#include "models/StoreNotificationTarget.h"
-#include "platform/WindowAttention.h"
 
 #include "app/AppControlState.h"
 #include "app/FileLimit.h"
 #include "app/TerminalViewScrolling.h"
-#include "platform/LauncherBadge.h"
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
 #include "handoff/AppChrome.h"
@@ -37,8 +36,6 @@
 #include "terminal/FontLoader.h"
 #include "terminal/MemoryRelease.h"
 #include "terminal/SessionTerminalView.h"
-#include "ui/AlertBox.h"
-#include "ui/UnsavedWindowInput.h"
 #include "ui/AppStyle.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
@@ -60,7 +57,6 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QClipboard>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -92,14 +88,18 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     // Sessions resolve their font only after the bundled fonts are known.
     FontChoice::setBundledFontRegistrar(&FontLoader::registerBundledFonts);
     config_ = std::make_unique<AppConfig>(AppConfig::forThisProcess(Telemetry::disabledByEnvironment()));
-    summarizer_ = std::make_unique<Summarizer>(config_->defaultShell());
+    summarizer_ = std::make_shared<Summarizer>(config_->defaultShell());
     summon_ = std::make_unique<SummonController>();
     summon_->theme = [this] { return config_->theme(); };
+    windowPort_ = std::make_shared<MainWindowPort>(*summon_);
+    notifications_ = std::make_shared<DesktopNotificationPort>(QDBusConnection::sessionBus(), sounds_);
     makeHandoff();
     StoreServices services = storeServices();
     if (options_.adjustStoreServices)
         options_.adjustStoreServices(services);
     store_ = std::make_unique<SessionStore>(*config_, std::move(services));
+    windowPort_->attach(store_.get());
+    notifications_->attach(store_.get());
     stage("settings and store made");
     summon_->onSubmit = [this](const std::string& command) { store_->lifecycle().spawnCommand(command); };
     // A swap of the installed bundle that an earlier run left half done is
@@ -152,6 +152,8 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
 ZorvikTerminalApp::~ZorvikTerminalApp() {
     willTerminate();
     window_.reset();
+    // The notifier acts on the store: it goes first.
+    notifications_->release();
     // The checker calls back into this object: the process's updater goes
     // back to the stand-in with it.
     if (&Updater::current() == checker_.get())
@@ -159,95 +161,11 @@ ZorvikTerminalApp::~ZorvikTerminalApp() {
     delete settings_;
 }
 
-class ZorvikTerminalApp::StorePorts final : public StoreWindowPort,
-                                            public StoreNotificationPort,
-                                            public StoreSummaryPort {
-public:
-    explicit StorePorts(ZorvikTerminalApp& app) : app_(app) {}
-
-    // ---- the window ----
-    int askUser(const StoreAlert& alert) const override { return AlertBox::ask(app_.window_.get(), alert); }
-    void activate(const std::string&) const override { app_.activate(); }
-    void reopen() const override { app_.activate(); }
-    bool isApplicationActive() const override { return QApplication::activeWindow() != nullptr; }
-    bool isPrimaryWindowVisible() const override { return app_.window_ && app_.window_->isVisible(); }
-    std::optional<QRect> primaryWindowFrame() const override {
-        if (!app_.window_)
-            return std::nullopt;
-        return app_.window_->frameGeometry();
-    }
-    std::optional<QRect> primaryWindowClientArea() const override {
-        if (!app_.window_)
-            return std::nullopt;
-        return app_.window_->geometry();
-    }
-    std::optional<std::string> findBarWithKeyboard() const override {
-        QWidget* focus = QApplication::focusWidget();
-        if (!focus || !TerminalView::inFindBar(focus))
-            return std::nullopt;
-        auto holds = [focus](Session& s) {
-            QWidget* view = SessionTerminalHost::viewOf(s.terminal());
-            return view && view->isAncestorOf(focus);
-        };
-        for (const auto& s : app_.store_->sessions())
-            if (holds(*s))
-                return s->id();
-        for (const auto& [owner, quick] : app_.store_->quickTerminals().all())
-            if (quick && holds(*quick))
-                return quick->id();
-        return std::nullopt;
-    }
-    void setLightAppearance(bool light) const override {
-        QApplication::setPalette(Theme::appearancePalette(light));
-    }
-    void copyToClipboard(const std::string& text) const override {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-    }
-    std::optional<UnsavedInput> unsavedWindowInput() const override { return UnsavedWindowInput::read(); }
-    void toggleSummonPanel(const HotKeyPress& press) const override { app_.summon_->toggle(press); }
-
-    // ---- the desktop's notifications; the notifier answers through the
-    // store (it is their target), so it is made on first use, once the
-    // store exists ----
-    void post(const SessionNotification& notification) const override {
-        if (SessionNotifier* n = app_.notifier())
-            n->post(notification);
-    }
-    void withdraw(const std::string& identifier) const override {
-        if (SessionNotifier* n = app_.notifier())
-            n->withdraw(identifier);
-    }
-    void badge(int count) const override {
-        if (!app_.badge_)
-            app_.badge_ = std::make_unique<LauncherBadge>(QDBusConnection::sessionBus(), "zorvik.desktop");
-        app_.badge_->setCount(count);
-    }
-    void attachResponses(bool attached) const override {
-        if (SessionNotifier* n = app_.notifier())
-            n->setAttached(attached);
-    }
-    void askForAttention() const override {
-        if (app_.window_ && app_.window_->windowHandle())
-            WindowAttention::request(app_.window_->windowHandle());
-    }
-
-    // ---- the summaries: asked after every status batch and on the tick,
-    // with the aiSummaries setting ----
-    void consider(const std::vector<Session*>& sessions, bool aiEnabled) const override {
-        if (app_.summarizer_)
-            app_.summarizer_->consider(sessions, aiEnabled);
-    }
-
-private:
-    ZorvikTerminalApp& app_;
-};
-
 StoreServices ZorvikTerminalApp::storeServices() {
     StoreServices services;
-    auto ports = std::make_shared<StorePorts>(*this);
-    services.window = ports;
-    services.notifications = ports;
-    services.summaries = ports;
+    services.window = windowPort_;
+    services.notifications = notifications_;
+    services.summaries = summarizer_;
     services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_, outputTurns_, &fontComparisons_, &sharedGlyphs_);
     services.host = HostIdentity::read();
     services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
@@ -261,17 +179,6 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.scheduler = Scheduler::eventLoop();
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
     return services;
-}
-
-SessionNotifier* ZorvikTerminalApp::notifier() {
-    if (!notifier_ && store_) {
-        notificationTarget_ = std::make_unique<StoreNotificationTarget>(store_->list(), *store_->services().window);
-        notifier_ = std::make_unique<SessionNotifier>(QDBusConnection::sessionBus(), *notificationTarget_, sounds_);
-        SessionStore* store = store_.get();
-        QObject::connect(notifier_.get(), &SessionNotifier::permissionChanged, store,
-                         [store](NotificationPermission p) { store->setNotificationPermission(p); });
-    }
-    return notifier_.get();
 }
 
 void ZorvikTerminalApp::wireActions() {
@@ -319,8 +226,8 @@ void ZorvikTerminalApp::wireActions() {
     actions_.checkForUpdates = [] { Updater::current().userCheck(); };
     actions_.showAbout = [this] { showAbout(); };
     actions_.firstRunSheets = options_.firstRunSheets;
-    actions_.onboarding.refreshNotificationPermission = [this] {
-        if (SessionNotifier* n = notifier())
+    actions_.onboarding.refreshNotificationPermission = [ports = notifications_] {
+        if (SessionNotifier* n = ports->notifier())
             n->refreshPermission();
     };
     // The first-run sheet opens with the window; the agents' search it
@@ -374,14 +281,8 @@ void ZorvikTerminalApp::determineUpdateEligibility() {
 }
 
 void ZorvikTerminalApp::activate() {
-    if (!window_)
-        return;
-    if (window_->isMinimized())
-        window_->showNormal();
-    else
-        window_->show();
-    window_->raise();
-    window_->activateWindow();
+    if (window_)
+        window_->bringForward();
 }
 
 // Straight out of the event loop: a quit request would first ask every
@@ -622,6 +523,8 @@ void ZorvikTerminalApp::makeWindow() {
     if (window_)
         return;
     window_ = std::make_unique<MainWindow>(*store_, *config_, actions_);
+    windowPort_->setWindow(window_.get());
+    notifications_->setWindow(window_.get());
     window_->onAppear = [this] { windowAppeared(); };
     window_->closeRequested = [this] { return windowCloseRequested(); };
     commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
@@ -676,7 +579,7 @@ void ZorvikTerminalApp::wireHandoff() {
         if (claimInstance)
             claimInstance();
         makeWindow();
-        showForHandoff({}, activate);
+        window_->showAt({}, activate);
         // After the panes have asked for the keyboard on this turn.
         QTimer::singleShot(0, this, [this] {
             if (QPointer<QWidget> had = std::exchange(keyboardBeforeAside_, nullptr); had && had->isVisible())
@@ -702,7 +605,7 @@ void ZorvikTerminalApp::wireHandoff() {
         if (claimInstance)
             claimInstance();
         makeWindow();
-        showForHandoff(place, activate);
+        window_->showAt(place, activate);
         // The find bar that had the keyboard has it again, not the shell
         // behind it.
         if (place.findBarOf)
@@ -735,45 +638,11 @@ void ZorvikTerminalApp::restartControlServer() {
     startControlServerBySetting();
 }
 
-// The window of a live update's side that now runs the sessions: placed at
-// the frame the other side had (where the desktop lets a window place
-// itself), shown, and brought to the front when that side was in front.
-void ZorvikTerminalApp::showForHandoff(const HandoffWindowPlace& place, bool activate) {
-    if (!window_)
-        return;
-    // The client area is restored as it was: the frame's size is known only
-    // once the window shows, so a window placed by its frame would gain the
-    // window manager's decorations at every hand-over.
-    const std::optional<QRect> area =
-        place.clientArea && place.clientArea->isValid() ? place.clientArea : std::nullopt;
-    const std::optional<QRect> frame = !area && place.frame && place.frame->isValid() ? place.frame : std::nullopt;
-    if (area) {
-        window_->setGeometry(*area);
-    } else if (frame) {
-        window_->move(frame->topLeft());
-        window_->resize(frame->size());
-    }
-    if (window_->isMinimized())
-        window_->showNormal();
-    else
-        window_->show();
-    if (frame) {
-        // The frame includes the window manager's decorations, known only
-        // once shown.
-        const QSize decorations = window_->frameGeometry().size() - window_->geometry().size();
-        if (!decorations.isEmpty())
-            window_->resize(frame->size() - decorations);
-    }
-    window_->raise();
-    if (activate)
-        window_->activateWindow();
-}
-
 void ZorvikTerminalApp::showSettings() {
     if (!settings_) {
         SettingsServices services;
-        services.refreshNotificationPermission = [this] {
-            if (SessionNotifier* n = notifier())
+        services.refreshNotificationPermission = [ports = notifications_] {
+            if (SessionNotifier* n = ports->notifier())
                 n->refreshPermission();
         };
         // The Updates section reads and drives the process's updater.

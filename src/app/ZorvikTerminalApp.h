@@ -30,13 +30,11 @@ namespace zorvik {
 class AppChrome;
 class AppConfig;
 class GivingHandoff;
-class LauncherBadge;
 class ReceivingHandoff;
-struct HandoffWindowPlace;
+class DesktopNotificationPort;
 class MainWindow;
+class MainWindowPort;
 class TrayIcon;
-class SessionNotifier;
-class StoreNotificationTarget;
 class SessionStore;
 class ControlServer;
 class CrashReporter;
@@ -119,11 +117,6 @@ public:
     bool windowCloseRequested();
 
 private:
-    // The store's window, notification and summary ports over this
-    // application's window, notifier, badge and summarizer.
-    class StorePorts;
-
-    SessionNotifier* notifier();
     StoreServices storeServices();
     void wireActions();
     void windowAppeared();
@@ -148,7 +141,6 @@ private:
     void makeHandoff();
     void wireHandoff();
     void makeWindow();
-    void showForHandoff(const HandoffWindowPlace& place, bool activate);
     void makeUpdateChecker();
     void determineUpdateEligibility(); // once
 
@@ -159,7 +151,6 @@ private:
     HandoffState handoffState_;
     std::unique_ptr<AppChrome> chrome_;
     std::unique_ptr<AppConfig> config_;
-    std::unique_ptr<LauncherBadge> badge_;
     // The sounds the terminals, the notifier and the settings play.
     EventSoundPlayer sounds_;
     // Before the store: every terminal view uses them until it goes.
@@ -176,12 +167,12 @@ private:
     FocusReturn focusReturn_;
     // Before the store: the store's hot key shows it.
     std::unique_ptr<SummonController> summon_;
-    // Before the store: it outlives every call the store makes to it.
-    std::unique_ptr<Summarizer> summarizer_;
+    // The store's summary, window and notification ports: made before the
+    // store, which shares them.
+    std::shared_ptr<Summarizer> summarizer_;
+    std::shared_ptr<MainWindowPort> windowPort_;
+    std::shared_ptr<DesktopNotificationPort> notifications_;
     std::unique_ptr<SessionStore> store_;
-    // Answers to notifications, acted on in the store.
-    std::unique_ptr<StoreNotificationTarget> notificationTarget_;
-    std::unique_ptr<SessionNotifier> notifier_; // after the store and target: destroyed before them
     ShellActions actions_;
     std::shared_ptr<SessionStoreControl> control_;
     // Off until the setting and the launch start it; gone before the

@@ -12,7 +12,7 @@ namespace zorvik {
 
 Housekeeping::Housekeeping(SessionList& sessions, const QuickTerminalsByOwner& quickTerminals,
                            const AppConfig& config, Agents& agents, StatusPolicy& status,
-                           AgentSetupState& agentSetup, const StoreSummaryPort& summaries, Scheduler& scheduler,
+                           AgentSetupState& agentSetup, StoreSummaryPort& summaries, Scheduler& scheduler,
                            std::function<HandoffRole()> role)
     : sessions_(sessions), quickTerminals_(quickTerminals), config_(config), agents_(agents), status_(status),
       agentSetup_(agentSetup), summaries_(summaries), scheduler_(scheduler), role_(std::move(role)) {}

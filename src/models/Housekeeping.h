@@ -41,7 +41,7 @@ public:
     // update (integrations are reconciled only outside one).
     Housekeeping(SessionList& sessions, const QuickTerminalsByOwner& quickTerminals, const AppConfig& config,
                  Agents& agents, StatusPolicy& status, AgentSetupState& agentSetup,
-                 const StoreSummaryPort& summaries, Scheduler& scheduler, std::function<HandoffRole()> role);
+                 StoreSummaryPort& summaries, Scheduler& scheduler, std::function<HandoffRole()> role);
     ~Housekeeping() override;
 
     void startWatching();
@@ -63,7 +63,7 @@ private:
     Agents& agents_;
     StatusPolicy& status_;
     AgentSetupState& agentSetup_;
-    const StoreSummaryPort& summaries_;
+    StoreSummaryPort& summaries_;
     Scheduler& scheduler_;
     std::function<HandoffRole()> role_;
     std::unique_ptr<StatusFeed> watcher_;

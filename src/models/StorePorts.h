@@ -123,13 +123,13 @@ public:
 class StoreSummaryPort {
 public:
     virtual ~StoreSummaryPort() = default;
-    virtual void consider(const std::vector<Session*>& sessions, bool aiEnabled) const = 0;
+    virtual void consider(const std::vector<Session*>& sessions, bool aiEnabled) = 0;
 };
 
 // No summaries.
 class QuietSummaryPort final : public StoreSummaryPort {
 public:
-    void consider(const std::vector<Session*>&, bool) const override {}
+    void consider(const std::vector<Session*>&, bool) override {}
 };
 
 } // namespace zorvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/AgentKind.h"
+#include "models/StorePorts.h"
 #include "status/ActivityLabel.h"
 
 #include <QObject>
@@ -24,14 +25,15 @@ class Session;
 // shell's folder and that folder's git branch. Probes run on a small pool
 // ("com.zorvik.summarizer"); results are written into the session on the
 // main thread, only when they change.
-class Summarizer : public QObject {
+class Summarizer : public QObject, public StoreSummaryPort {
     Q_OBJECT
 public:
     explicit Summarizer(std::string shell, QObject* parent = nullptr);
     ~Summarizer() override;
 
-    // Starts the probes the given sessions need; returns at once.
-    void consider(const std::vector<Session*>& sessions, bool aiEnabled);
+    // Starts the probes the given sessions need; returns at once. The
+    // store asks after every status batch and on its tick.
+    void consider(const std::vector<Session*>& sessions, bool aiEnabled) override;
 
     // The shell's newest child's command line, shortened to 40 characters
     // (the one reading the store and the control interface use too).

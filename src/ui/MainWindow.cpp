@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "handoff/ReceivingHandoff.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/ContentView.h"
@@ -77,6 +78,44 @@ void MainWindow::restoreFrame() {
     setGeometry(WindowGeometry::clampedFrame(*saved, screen->availableGeometry(), minimumSize()));
     if (WindowPrefs::windowMaximized())
         setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::bringForward() {
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showAt(const HandoffWindowPlace& place, bool activate) {
+    // The client area is restored as it was: the frame's size is known only
+    // once the window shows, so a window placed by its frame would gain the
+    // window manager's decorations at every hand-over.
+    const std::optional<QRect> area =
+        place.clientArea && place.clientArea->isValid() ? place.clientArea : std::nullopt;
+    const std::optional<QRect> frame = !area && place.frame && place.frame->isValid() ? place.frame : std::nullopt;
+    if (area) {
+        setGeometry(*area);
+    } else if (frame) {
+        move(frame->topLeft());
+        resize(frame->size());
+    }
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    if (frame) {
+        // The frame includes the window manager's decorations, known only
+        // once shown.
+        const QSize decorations = frameGeometry().size() - geometry().size();
+        if (!decorations.isEmpty())
+            resize(frame->size() - decorations);
+    }
+    raise();
+    if (activate)
+        activateWindow();
 }
 
 void MainWindow::saveFrame() {

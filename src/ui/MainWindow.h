@@ -12,6 +12,7 @@ class AppConfig;
 class ContentView;
 class SessionStore;
 class SheetPresenter;
+struct HandoffWindowPlace;
 struct ShellActions;
 
 // The main window "main". Its title names the focused session
@@ -39,6 +40,12 @@ public:
     static QString titleFor(const SessionStore& store);
     // Writes the frame now (also done shortly after each move or resize).
     void saveFrame();
+    // Shows the window (unminimised) and brings it forward with the keyboard.
+    void bringForward();
+    // Shows the window where a live update's other side had it (where the
+    // desktop lets a window place itself): its client area when known, so
+    // no hand-over adds the window manager's frame; forward when `activate`.
+    void showAt(const HandoffWindowPlace& place, bool activate);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -81,7 +81,7 @@ struct ScriptedNotificationPort final : StoreNotificationPort {
 struct ScriptedSummaryPort final : StoreSummaryPort {
     std::function<void(const std::vector<Session*>&, bool aiEnabled)> onConsider;
 
-    void consider(const std::vector<Session*>& sessions, bool aiEnabled) const override {
+    void consider(const std::vector<Session*>& sessions, bool aiEnabled) override {
         if (onConsider)
             onConsider(sessions, aiEnabled);
     }
