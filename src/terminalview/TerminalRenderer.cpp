@@ -381,6 +381,26 @@ void TerminalRenderer::collectRow(const vt::Terminal& t, int row, const RenderOv
     backgrounds_.push_back({{row, runStart, cols}, runBg});
 }
 
+int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastRow, std::chrono::nanoseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const vt::LineView line = t.line(t.toAbsolute(vt::ViewRow(row)));
+        const std::size_t cols = std::min(line.cells.size(), std::size_t(t.cols()));
+        for (std::size_t c = 0; c < cols; ++c) {
+            const vt::Cell& cell = line.cells[c];
+            const bool fallback = cell.isCluster() || cell.isWide();
+            // What collectRow draws from the terminal's font or as boxes.
+            if (cell.isSpacer() || cell.empty() || (!fallback && cell.scalar() < 0x80)) continue;
+            const vt::Style& s = t.style(cell.pen);
+            const TerminalFont::Variant v = TerminalFont::variant(s.flags & vt::kBold, s.flags & vt::kItalic);
+            if (fallback || (!isDrawnBoxCharacter(cell.scalar()) && font_->glyph(cell.scalar(), v) == 0))
+                (void)shapedCell(t, cell, v);
+        }
+        if (row < lastRow && std::chrono::steady_clock::now() >= deadline) return row;
+    }
+    return lastRow;
+}
+
 const ShapedText& TerminalRenderer::shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v) {
     const int cells = cell.isWide() ? 2 : 1;
     if (cell.isCluster()) return fallback_->shaped(t.cellText(cell), v, cells);

@@ -17,6 +17,7 @@
 #include <QPointF>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -92,6 +93,12 @@ public:
     // each painted row's entry says whether it holds blinking text.
     void paintRows(QPainter& painter, const vt::Terminal& terminal, int firstRow, int lastRow,
                    const RenderOverlay& overlay, std::vector<bool>* blinkingRows = nullptr);
+    // Shapes the fallback text (clusters, wide and other characters the
+    // terminal's font lacks) of view rows [firstRow, lastRow] that is not
+    // shaped yet, row by row until `budget` is spent, so that painting them
+    // next finds it ready. Returns the last row whose text is all ready: at
+    // least firstRow, lastRow when all of it is.
+    int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, std::chrono::nanoseconds budget);
 
 private:
     struct Resolved {

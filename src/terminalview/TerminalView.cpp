@@ -28,6 +28,10 @@ constexpr int kFrameMs = 16;
 // most half the main thread while output floods, and the output is read
 // meanwhile. Frames of a few milliseconds keep the rhythm above.
 constexpr qint64 kMaxIdleAfterPaintMs = 100;
+// Text never drawn before (a screen of new clusters) is shaped for at most
+// this long a turn before a frame: rows ready are painted, the rest follow
+// on the next turns, so output and input come between.
+constexpr auto kShapingSlice = std::chrono::milliseconds(6);
 // Synchronized output (mode 2026) holds repaints at most this long, so a
 // program that never ends its update cannot freeze the screen.
 constexpr auto kSynchronizedLimit = std::chrono::milliseconds(150);
@@ -208,6 +212,7 @@ void TerminalView::flushRepaint() {
     repaintTimer_.stop();
     lastFlushMs_ = frameClock_.elapsed();
     if (scrollbarDirty_) updateScrollbar();
+    if (!paintSliceOrAll()) return;
     if (pendingAll_) {
         update();
     } else if (pendingFirst_ >= 0) {
@@ -219,6 +224,43 @@ void TerminalView::flushRepaint() {
     // New output searches again, at most once a frame.
     if (findDirty_ && findBar_ && findBar_->isOpen()) findBar_->refresh();
     findDirty_ = false;
+}
+
+bool TerminalView::paintSliceOrAll() {
+    const int rows = terminal_->rows();
+    const int first = pendingAll_ ? 0 : pendingFirst_;
+    const int last = pendingAll_ ? rows - 1 : std::min(pendingLast_, rows - 1);
+    if (first < 0 || first > last || !isVisible()) {
+        resumeRow_ = -1;
+        return true;
+    }
+    const int start = resumeRow_ >= first && resumeRow_ <= last ? resumeRow_ : first;
+    const qint64 sliceStart = frameClock_.elapsed();
+    const int ready = renderer_.prepareRows(*terminal_, start, last, kShapingSlice);
+    if (start == first && ready == last) {
+        resumeRow_ = -1;
+        return true;
+    }
+    // The rows due stay due: those painted now cost little when painted
+    // again, and output may change them meanwhile.
+    const QSize cell = cellSize();
+    repaint(QRect(0, start * cell.height(), terminal_->cols() * cell.width(), (ready - start + 1) * cell.height()));
+    frameSlicesMs_ += frameClock_.elapsed() - sliceStart;
+    if (ready < last) {
+        // The frame goes on after these rows on the next turn.
+        resumeRow_ = ready + 1;
+        repaintTimer_.start(0);
+        return false;
+    }
+    // Every row was painted by one of the frame's slices; what output
+    // changed meanwhile is the next frame's, which waits as long as all
+    // the slices took.
+    resumeRow_ = -1;
+    lastPaintEndMs_ = frameClock_.elapsed();
+    paintCostMs_ = frameSlicesMs_;
+    frameSlicesMs_ = 0;
+    scheduleRepaint();
+    return false;
 }
 
 void TerminalView::updateViewRows(int first, int last) {

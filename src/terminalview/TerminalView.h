@@ -235,6 +235,10 @@ private:
     void viewportChanged();
     void scheduleRepaint();
     void repaintTimeout();
+    // Shapes the text of the rows due for a slice of a turn; true when
+    // all of it is ready (the frame is painted as usual), false when the
+    // rows ready were painted now and the rest wait for the next turn.
+    bool paintSliceOrAll();
     void updateViewRows(int first, int last);
     void updateCursorRow();
     void blinkTick();
@@ -275,6 +279,8 @@ private:
     // The latest paint: when it ended and how long it took (frameClock_ ms).
     qint64 lastPaintEndMs_ = -1000;
     qint64 paintCostMs_ = 0;
+    qint64 frameSlicesMs_ = 0;  // the slices of the frame being painted so far
+    int resumeRow_ = -1;  // where the next slice of a frame's shaping starts; -1: none
     int pendingFirst_ = -1;
     int pendingLast_ = -1;
     bool pendingAll_ = false;

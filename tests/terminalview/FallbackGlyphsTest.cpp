@@ -69,6 +69,9 @@ const Case cases[] = {
     {"powerline arrow", "\ue0b0", "\x1b[36m", 1},
     {"icon", "\uf115", "", 1},
     {"accented cluster", "e\u0301", "", 1},
+    {"the same letter with another mark", "e\u0300", "", 1},
+    {"the same letter with two marks", "e\u0301\u0323", "", 1},
+    {"in bold", "e\u0301\u0323", "\x1b[1m", 1},
 };
 
 // Each fallback text is drawn from the cache exactly as Qt draws it with
@@ -103,6 +106,33 @@ TEST(FallbackGlyphs, CachedDrawingEqualsQtTextDrawing) {
             EXPECT_GT(renderer.fallbackStats().hits, before.hits);
         }
     }
+}
+
+// Clusters of one letter with different marks are told apart by the
+// caches: drawn one after the other by one renderer, each draws its own
+// marks, also after a thousand other clusters, each drawn from a terminal
+// of its own (where the engine numbers its clusters afresh).
+TEST(FallbackGlyphs, ClustersOfOneLetterWithOtherMarksDrawApart) {
+    TerminalRenderer renderer(testFont(16));
+    const Case acute{"acute", "a\u0301", "", 1}, grave{"grave", "a\u0300", "", 1},
+        both{"acute and dot below", "a\u0301\u0323", "", 1};
+    const QImage first[] = {drawnByRenderer(renderer, acute, 1.0), drawnByRenderer(renderer, grave, 1.0),
+                            drawnByRenderer(renderer, both, 1.0)};
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_NE(first[0], first[2]);
+    EXPECT_NE(first[1], first[2]);
+    // Other clusters, a frame each.
+    for (char32_t base = U'a'; base <= U'z'; ++base)
+        for (char32_t mark = 0x300; mark < 0x370; mark += 3) {
+            std::string text;
+            vt::Unicode::appendUtf8(text, base);
+            vt::Unicode::appendUtf8(text, mark);
+            vt::Unicode::appendUtf8(text, char32_t(0x316 + (mark % 7)));
+            (void)drawnByRenderer(renderer, Case{"other", text, "", 1}, 1.0);
+        }
+    EXPECT_EQ(drawnByRenderer(renderer, grave, 1.0), first[1]);
+    EXPECT_EQ(drawnByRenderer(renderer, both, 1.0), first[2]);
+    EXPECT_EQ(drawnByRenderer(renderer, acute, 1.0), first[0]);
 }
 
 // The caches keep to the memory they are given; what the latest frame used
