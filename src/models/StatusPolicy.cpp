@@ -8,11 +8,7 @@
 #include "platform/MainQueue.h"
 #include "telemetry/Telemetry.h"
 
-#include <QPointer>
-
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace zorvik {
 
@@ -162,32 +158,22 @@ void StatusPolicy::considerClaudeExits() {
 
         // The probe reads other processes' state, which can hang (a stuck
         // /proc entry, a slow outside program in the application's probe):
-        // it runs on its own thread and has a time limit; whichever of the
-        // answer and the limit comes first is taken.
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        QPointer<StatusPolicy> self(this);
+        // it runs off the main thread and has a time limit; whichever of the
+        // answer and the limit comes first is taken, and drops the other.
         const pid_t pid = s.terminal().shellPid();
-        auto probe = foreground_;
-        std::thread([self, id, pid, probe, answered] {
-            const auto command = probe(pid);
-            const bool confirmed = AgentKinds::forCommand(command) != AgentKind::claude;
-            if (answered->exchange(true))
-                return;
-            MainQueue::post([self, id, confirmed] {
-                if (self)
-                    self->claudeHasLeft(id, confirmed);
-            });
-        }).detach();
-        probeLimits_[id] = scheduler_.after(probeTimeLimit, [this, id, answered] {
-            if (!answered->exchange(true))
-                claudeHasLeft(id, false);
-        });
+        ExitProbe& probe = exitProbes_[id];
+        probe.answer = scheduler_.offMain(
+            [foreground = foreground_, pid] {
+                return AgentKinds::forCommand(foreground(pid)) != AgentKind::claude;
+            },
+            [this, id](bool confirmed) { claudeHasLeft(id, confirmed); });
+        probe.limit = scheduler_.after(probeTimeLimit, [this, id] { claudeHasLeft(id, false); });
     }
 }
 
 void StatusPolicy::claudeHasLeft(const std::string& sessionID, bool confirmed) {
     claudeExitProbing_.erase(sessionID);
-    probeLimits_.erase(sessionID);
+    exitProbes_.erase(sessionID);
     if (!confirmed)
         return;
     Session* s = sessions_.session(sessionID);
@@ -221,31 +207,29 @@ void StatusPolicy::considerAgentExits() {
 
     // Read off the main thread with a time limit, as the Claude exit probe.
     const WallTime probedAt = now();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    QPointer<StatusPolicy> self(this);
-    std::thread([self, sessions, probedAt, answered] {
-        std::vector<AgentProcesses::Query> queries;
-        for (const auto& entry : sessions)
-            queries.push_back(entry.second);
-        auto byShell = AgentProcesses::read(queries);
-        std::map<std::string, AgentProcesses::Reading> readings;
-        for (const auto& [id, query] : sessions)
-            readings[id] = byShell[query.shellPid];
-        if (answered->exchange(true))
-            return;
-        MainQueue::post([self, readings = std::move(readings), probedAt] {
-            if (self)
-                self->agentsRead(readings, probedAt);
+    agentProbe_.answer = scheduler_.offMain(
+        [sessions] {
+            std::vector<AgentProcesses::Query> queries;
+            for (const auto& entry : sessions)
+                queries.push_back(entry.second);
+            auto byShell = AgentProcesses::read(queries);
+            std::map<std::string, AgentProcesses::Reading> readings;
+            for (const auto& [id, query] : sessions)
+                readings[id] = byShell[query.shellPid];
+            return readings;
+        },
+        [this, probedAt](const std::map<std::string, AgentProcesses::Reading>& readings) {
+            agentsRead(readings, probedAt);
         });
-    }).detach();
-    agentProbeLimit_ = scheduler_.after(probeTimeLimit, [this, answered] {
-        if (!answered->exchange(true))
-            agentExitProbing_.clear();
+    agentProbe_.limit = scheduler_.after(probeTimeLimit, [this] {
+        agentExitProbing_.clear();
+        agentProbe_ = {};
     });
 }
 
 void StatusPolicy::agentsRead(const std::map<std::string, AgentProcesses::Reading>& readings, WallTime probedAt) {
     agentExitProbing_.clear();
+    agentProbe_.limit.cancel();
     bool ended = false;
     for (const auto& [id, reading] : readings) {
         Session* s = sessions_.session(id);

@@ -31,8 +31,8 @@ class SessionList;
 // the notifications, and keeps the badge and the attention request. Owned
 // by the store; reads the sessions, calls out through the window and
 // notification ports, and asks for a session's close and for summaries by
-// its signals. Main thread only; the probes run on threads of their own and
-// answer on the main thread.
+// its signals. Main thread only; the probes run off it through the
+// scheduler and answer on it.
 class StatusPolicy final : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +43,8 @@ public:
     // there"; the next tick tries again while the window lasts.
     static constexpr auto probeTimeLimit = std::chrono::milliseconds(3000);
 
-    // The shell's foreground command line, read on a probe's own thread.
+    // The shell's foreground command line, read off the main thread: it
+    // owns what it uses, as it may outlive the policy.
     using ForegroundProbe = std::function<std::optional<std::string>(pid_t shellPid)>;
 
     // Every reference outlives the policy. A focus given to a session (the
@@ -141,10 +142,14 @@ private:
     // and the writer of its record that a reading saw running.
     std::map<std::string, std::set<AgentProcesses::Identity>> agentsSeen_;
     std::map<std::string, AgentProcesses::Identity> writersSeen_;
-    // The time limits of the probes under way: per session for the exit
-    // probe, one for the agents' reading.
-    std::map<std::string, Scheduler::Ticket> probeLimits_;
-    Scheduler::Ticket agentProbeLimit_;
+    // A probe under way: its answer and its time limit, each dropping the
+    // other. Per session for the exit probe, one for the agents' reading.
+    struct ExitProbe {
+        Scheduler::Ticket answer;
+        Scheduler::Ticket limit;
+    };
+    std::map<std::string, ExitProbe> exitProbes_;
+    ExitProbe agentProbe_;
 };
 
 } // namespace zorvik

@@ -1,5 +1,7 @@
 #include "platform/Scheduler.h"
 
+#include "platform/MainQueue.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -7,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <thread>
 
 namespace zorvik {
 
@@ -51,9 +54,16 @@ public:
     }
 
     std::int64_t post(std::function<void()> fn) {
+        const std::int64_t id = hold(std::move(fn));
+        QMetaObject::invokeMethod(this, [this, id] { fire(id); }, Qt::QueuedConnection);
+        return id;
+    }
+
+    // Keeps `fn` under a post's number without queueing it: fire() runs it
+    // once, unless it was cancelled first.
+    std::int64_t hold(std::function<void()> fn) {
         const std::int64_t id = --lastPost_;
         runs_[id] = Run{std::move(fn), false};
-        QMetaObject::invokeMethod(this, [this, id] { fire(id); }, Qt::QueuedConnection);
         return id;
     }
 
@@ -62,10 +72,6 @@ public:
             killTimer(static_cast<int>(id));
     }
 
-protected:
-    void timerEvent(QTimerEvent* event) override { fire(event->timerId()); }
-
-private:
     void fire(std::int64_t id) {
         const auto it = runs_.find(id);
         if (it == runs_.end())
@@ -83,6 +89,10 @@ private:
         fn();
     }
 
+protected:
+    void timerEvent(QTimerEvent* event) override { fire(event->timerId()); }
+
+private:
     std::map<std::int64_t, Run> runs_;
     std::int64_t lastPost_ = 0;
 };
@@ -98,6 +108,23 @@ public:
     }
     Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
         return ticketFor(runs_->startTimer(interval, true, std::move(fn)));
+    }
+
+protected:
+    // A thread per call, as a hung work must hold up no other. The thread
+    // holds only the work and a weak hold on the runs; `done` waits on the
+    // main thread under its ticket, and the runs are only ever locked there.
+    // What the work owned is let go on its thread once the answer is posted.
+    Ticket runOffMain(std::function<void()> work, std::function<void()> done) override {
+        const std::int64_t id = runs_->hold(std::move(done));
+        std::thread([work = std::move(work), weak = std::weak_ptr<LoopRuns>(runs_), id] {
+            work();
+            MainQueue::post([weak, id] {
+                if (auto runs = weak.lock())
+                    runs->fire(id);
+            });
+        }).detach();
+        return ticketFor(id);
     }
 
 private:

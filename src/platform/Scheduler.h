@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace zorvik {
@@ -19,6 +21,11 @@ namespace zorvik {
 // drops the run, so a part that keeps its tickets as members is never
 // called after its end. now() may be asked on any thread; the rest is for
 // the main thread only.
+//
+// Blocking work (reading other processes, hashing files, waiting for a
+// child) goes through offMain(): the work runs on a thread of its own and
+// its result comes back to the main thread through the ticket, so the part
+// that asked needs no guard of its own against its end.
 class Scheduler {
 public:
     // The hold on one pending run (or on a repeating one). Empty by
@@ -63,8 +70,33 @@ public:
     // Runs `fn` every `interval`, the first time one interval from now.
     [[nodiscard]] virtual Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) = 0;
 
-    // The system clock and Qt's timers on the main thread's event loop.
+    // Runs `work` off the main thread, then `done` with its result on the
+    // main thread on a later turn, while the ticket is held. The ticket
+    // holds only `done`: work once started runs to its end whatever becomes
+    // of the ticket or of the part that asked (a hung one never ends, and
+    // holds no one up but itself). So `work` owns everything it touches
+    // (copies, shared_ptrs) and never reaches the asking part; its result is
+    // a plain value, freed on either thread. Several works may run at once.
+    template <class Work, class Done>
+    [[nodiscard]] Ticket offMain(Work work, Done done) {
+        using Result = std::invoke_result_t<Work&>;
+        if constexpr (std::is_void_v<Result>) {
+            return runOffMain(std::move(work), std::move(done));
+        } else {
+            auto result = std::make_shared<std::optional<Result>>();
+            return runOffMain([work = std::move(work), result]() mutable { result->emplace(work()); },
+                              [done = std::move(done), result]() mutable { done(std::move(**result)); });
+        }
+    }
+
+    // The system clock and Qt's timers on the main thread's event loop;
+    // off-main work on a thread per call.
     static std::shared_ptr<Scheduler> eventLoop();
+
+protected:
+    // offMain() with its result carried by the two closures: `done` is
+    // called after `work` has returned, on the main thread, while held.
+    [[nodiscard]] virtual Ticket runOffMain(std::function<void()> work, std::function<void()> done) = 0;
 };
 
 } // namespace zorvik

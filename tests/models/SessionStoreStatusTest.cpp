@@ -259,11 +259,7 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
     const std::string id = s->id();
     std::optional<std::string> foreground = "claude --resume x";
     probe = [&](pid_t) { return foreground; };
-    auto settleProbe = [&] {
-        spinUntil([&] {
-            return store->session(id) == nullptr || !store->statusPolicy().claudeExitProbing().count(id);
-        });
-    };
+    auto settleProbe = [&] { timers.advance(0ms); };
     onExits({{id, "prompt_input_exit", t0}});
 
     clock = t0 + 2s;
@@ -308,7 +304,8 @@ TEST_F(TickTest, WithTheSettingOffTheSessionStaysAndIsMarked) {
     onExits({{s->id(), "prompt_input_exit", t0}});
     clock = t0 + 1s;
     store->housekeeping().tick();
-    spinUntil([&] { return store->statusPolicy().claudeExitProbing().empty(); });
+    timers.advance(0ms);
+    EXPECT_TRUE(store->statusPolicy().claudeExitProbing().empty());
     ASSERT_NE(store->session(s->id()), nullptr);
     EXPECT_EQ(s->agent().record().claudeExitedAt(), t0 + 1s);
 }
@@ -317,26 +314,22 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     clock = t0;
     build();
     Session* s = store->lifecycle().spawn();
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    auto returned = std::make_shared<std::atomic<bool>>(false);
-    probe = [release, returned](pid_t) {
-        while (!release->load())
-            std::this_thread::sleep_for(10ms);
-        returned->store(true);
+    int probes = 0;
+    probe = [&probes](pid_t) {
+        ++probes;
         return std::optional<std::string>();
     };
     onExits({{s->id(), "prompt_input_exit", t0}});
-    // The probe blocks until released: a tick that waited for it would never return.
+    // The probe hangs: the tick returns without its answer.
+    timers.holdWork(true);
     store->housekeeping().tick();
-    EXPECT_FALSE(release->load());
     EXPECT_TRUE(store->statusPolicy().claudeExitProbing().count(s->id()));
     // The time limit ends the probe as "not confirmed"; the late answer is ignored.
     timers.advance(StatusPolicy::probeTimeLimit);
     EXPECT_TRUE(store->statusPolicy().claudeExitProbing().empty());
-    release->store(true);
-    // The late answer, were it taken, is posted as the probe returns.
-    ASSERT_TRUE(spinUntil([&] { return returned->load(); }));
-    drainMainQueue();
+    timers.holdWork(false);
+    timers.advance(0ms);
+    EXPECT_GE(probes, 1) << "the probe ended at last";
     EXPECT_FALSE(s->agent().record().claudeExitedAt().has_value());
 }
 
@@ -391,7 +384,8 @@ struct AgentEndTest : TickTest {
     // One reading of every session's agents, answered.
     void readAgents() {
         store->statusPolicy().considerAgentExits();
-        ASSERT_TRUE(spinUntil([&] { return store->statusPolicy().agentExitProbing().empty(); }));
+        timers.advance(0ms);
+        ASSERT_TRUE(store->statusPolicy().agentExitProbing().empty());
     }
     static double nowSeconds() {
         return std::chrono::duration<double>(SessionStore::Clock::now().time_since_epoch()).count();

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace zorvik::test {
 namespace {
@@ -17,16 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 
 struct PolicyRig : StorePartRig {
-    // The shell's foreground as the probe reads it. The probe runs on a
-    // detached thread that may still be inside it when a test ends, so the
-    // probe owns the function with the rig, not through it.
-    using Foreground = std::function<std::optional<std::string>(pid_t)>;
-    std::shared_ptr<Foreground> foreground =
-        std::make_shared<Foreground>([](pid_t) { return std::string("bash"); });
+    // The shell's foreground as the probe reads it: off-main work runs on
+    // the test thread inside the clock's advance().
+    std::function<std::optional<std::string>(pid_t)> foreground = [](pid_t) { return std::string("bash"); };
     std::vector<std::string> closeRequests;
     int applied = 0;
     StatusPolicy policy{sessions, *config, window, notifications, clock,
-                        [probe = foreground](pid_t pid) { return (*probe)(pid); }, usage};
+                        [this](pid_t pid) { return foreground(pid); }, usage};
 
     PolicyRig() {
         QObject::connect(&policy, &StatusPolicy::closeRequested,
@@ -103,7 +98,9 @@ TEST(StatusPolicyAlone, AConfirmedAgentExitAsksForTheClose) {
     r.add("a");
     r.policy.noteClaudeExits({{"a", "prompt_input_exit", r.clock.now()}, {"a", "other", r.clock.now()}});
     r.policy.considerClaudeExits();
-    ASSERT_TRUE(spinUntil([&] { return !r.closeRequests.empty(); }));
+    EXPECT_TRUE(r.policy.claudeExitProbing().count("a"));
+    r.clock.advance(0ms);
+    EXPECT_TRUE(r.policy.claudeExitProbing().empty());
     EXPECT_EQ(r.closeRequests, std::vector<std::string>{"a"});
     EXPECT_TRUE(r.sessions.session("a")->agent().record().claudeExitedAt());
 }
@@ -112,12 +109,12 @@ TEST(StatusPolicyAlone, AProbeThatHangsEndsAtItsTimeLimitAsNotConfirmed) {
     PolicyRig r;
     r.config->setCloseSessionOnClaudeExit(true);
     r.add("a");
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    *r.foreground = [release](pid_t) {
-        while (!release->load())
-            std::this_thread::yield();
+    int probes = 0;
+    r.foreground = [&probes](pid_t) {
+        ++probes;
         return std::optional<std::string>();
     };
+    r.clock.holdWork(true); // the probe hangs
     r.policy.noteClaudeExits({{"a", "prompt_input_exit", r.clock.now()}});
     r.policy.considerClaudeExits();
     EXPECT_TRUE(r.policy.claudeExitProbing().count("a"));
@@ -125,8 +122,10 @@ TEST(StatusPolicyAlone, AProbeThatHangsEndsAtItsTimeLimitAsNotConfirmed) {
     EXPECT_TRUE(r.policy.claudeExitProbing().count("a"));
     r.clock.advance(1ms);
     EXPECT_TRUE(r.policy.claudeExitProbing().empty());
-    release->store(true);
-    drainMainQueue();
+    // The probe ends at last, saying the agent is gone: too late to count.
+    r.clock.holdWork(false);
+    r.clock.advance(0ms);
+    EXPECT_EQ(probes, 1);
     EXPECT_TRUE(r.closeRequests.empty());
     EXPECT_FALSE(r.sessions.session("a")->agent().record().claudeExitedAt());
 }

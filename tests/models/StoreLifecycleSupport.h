@@ -117,7 +117,7 @@ struct FakeStoreAgents final : Agents {
 
 // The store's time in the tests below: the fixture's clock (the real one
 // until a test sets it), with the later runs (toasts clearing, the tick,
-// the probes' time limits) held until the test moves `timers` on.
+// the probes and their time limits) held until the test moves `timers` on.
 struct FixtureScheduler final : Scheduler {
     const std::optional<WallTime>& clock;
     ManualScheduler& timers;
@@ -129,6 +129,11 @@ struct FixtureScheduler final : Scheduler {
     }
     Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
         return timers.every(interval, std::move(fn));
+    }
+
+protected:
+    Ticket runOffMain(std::function<void()> work, std::function<void()> done) override {
+        return timers.offMain(std::move(work), std::move(done));
     }
 };
 

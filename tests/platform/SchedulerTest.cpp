@@ -2,8 +2,14 @@
 #include "EventLoop.h"
 #include "ManualScheduler.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zorvik;
@@ -62,6 +68,79 @@ TEST(EventLoopScheduler, ATicketMayOutliveItsScheduler) {
     ticket.cancel();
     test::drainMainQueue();
     EXPECT_FALSE(ran);
+}
+
+TEST(EventLoopScheduler, OffMainWorkRunsOnAThreadAndItsAnswerComesBackOnTheMainThread) {
+    auto scheduler = Scheduler::eventLoop();
+    auto workThread = std::make_shared<std::atomic<bool>>(false);
+    QThread* doneThread = nullptr;
+    std::string answer;
+    auto ticket = scheduler->offMain(
+        [workThread] {
+            *workThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+            return std::string("read");
+        },
+        [&](std::string result) {
+            doneThread = QThread::currentThread();
+            answer = std::move(result);
+        });
+    EXPECT_TRUE(answer.empty()); // never inline
+    ASSERT_TRUE(test::spinUntil([&] { return !answer.empty(); }));
+    EXPECT_EQ(answer, "read");
+    EXPECT_TRUE(workThread->load()) << "the work ran on the main thread";
+    EXPECT_EQ(doneThread, QCoreApplication::instance()->thread());
+
+    // Works without a result answer too, and several run at once: each
+    // waits here for the other to have started.
+    auto started = std::make_shared<std::atomic<int>>(0);
+    int answered = 0;
+    auto both = [started] {
+        ++*started;
+        while (started->load() < 2)
+            std::this_thread::yield();
+    };
+    auto one = scheduler->offMain(both, [&] { ++answered; });
+    auto other = scheduler->offMain(both, [&] { ++answered; });
+    ASSERT_TRUE(test::spinUntil([&] { return answered == 2; }));
+}
+
+// The work's answer is posted before the thread lets go of what the work
+// owned: once `owned` has expired, a draining turn would deliver it.
+TEST(EventLoopScheduler, AnOffMainAnswerComesOnlyWhileItsTicketIsHeld) {
+    auto scheduler = Scheduler::eventLoop();
+    struct Case {
+        std::string name;
+        std::function<void(Scheduler::Ticket&, std::shared_ptr<Scheduler>&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled", [](Scheduler::Ticket& t, std::shared_ptr<Scheduler>&) { t.cancel(); }},
+        {"dropped with its owner", [](Scheduler::Ticket& t, std::shared_ptr<Scheduler>&) { t = {}; }},
+        {"scheduler gone", [](Scheduler::Ticket&, std::shared_ptr<Scheduler>& s) { s.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto local = Scheduler::eventLoop();
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto owned = std::make_shared<int>(0);
+        std::weak_ptr<int> ownedByWork = owned;
+        auto doneHeld = std::make_shared<int>(0);
+        std::weak_ptr<int> heldByDone = doneHeld;
+        bool answered = false;
+        Scheduler::Ticket ticket = local->offMain(
+            [release, owned = std::move(owned)] {
+                while (!release->load())
+                    std::this_thread::yield();
+                return *owned;
+            },
+            [&answered, doneHeld = std::move(doneHeld)](int) { answered = true; });
+        EXPECT_TRUE(ticket.held());
+        c.end(ticket, local);
+        EXPECT_TRUE(heldByDone.expired()) << "the answer is let go at once";
+        release->store(true);
+        ASSERT_TRUE(test::spinUntil([&] { return ownedByWork.expired(); }));
+        test::drainMainQueue();
+        EXPECT_FALSE(answered);
+    }
 }
 
 TEST(EventLoopScheduler, NowIsTheWallClock) {
@@ -123,4 +202,38 @@ TEST(ManualScheduler, ARepeatingRunRunsOncePerIntervalUntilDropped) {
     scheduler.advance(10s);
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(scheduler.pending(), 0u);
+}
+
+TEST(ManualScheduler, OffMainWorkRunsInsideAdvanceAndAnswersWhileHeld) {
+    test::ManualScheduler scheduler;
+    std::vector<std::string> seen;
+    auto timed = scheduler.after(10ms, [&] { seen.push_back("timed"); });
+    auto kept = scheduler.offMain([&] { seen.push_back("work"); return 7; },
+                                  [&](int n) { seen.push_back("done " + std::to_string(n)); });
+    auto cancelled = scheduler.offMain([&] { seen.push_back("cancelled work"); },
+                                       [&] { seen.push_back("cancelled done"); });
+    cancelled.cancel();
+    EXPECT_TRUE(seen.empty()) << "nothing runs inside offMain()";
+    EXPECT_EQ(scheduler.unfinishedWork(), 2u);
+    scheduler.advance(10ms);
+    // A work runs even when its answer is no longer wanted, as a thread's would.
+    EXPECT_EQ(seen, (std::vector<std::string>{"work", "done 7", "cancelled work", "timed"}));
+    EXPECT_EQ(scheduler.unfinishedWork(), 0u);
+}
+
+TEST(ManualScheduler, HeldWorkStaysUnfinishedWhileTheClockMoves) {
+    test::ManualScheduler scheduler;
+    scheduler.holdWork(true);
+    std::vector<std::string> seen;
+    Scheduler::Ticket probe = scheduler.offMain([&] { seen.push_back("work"); }, [&] { seen.push_back("done"); });
+    auto limit = scheduler.after(3s, [&] {
+        seen.push_back("limit");
+        probe.cancel();
+    });
+    scheduler.advance(5s);
+    EXPECT_EQ(seen, (std::vector<std::string>{"limit"}));
+    EXPECT_EQ(scheduler.unfinishedWork(), 1u);
+    scheduler.holdWork(false);
+    scheduler.advance(0ms);
+    EXPECT_EQ(seen, (std::vector<std::string>{"limit", "work"}));
 }
