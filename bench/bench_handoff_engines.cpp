@@ -141,6 +141,7 @@ struct TimedPane final : QObject, MovableTerminal {
             times.releasedUsage = Usage::now();
         }
     }
+    void showAnsweredOutput(std::string_view bytes) override { view.showAnsweredOutput(bytes); }
     void nudgeRedraw() override { view.nudgeRedraw(); }
     void restoreWhenNeeded(std::function<void()> rebuild) override { view.restoreWhenNeeded(std::move(rebuild)); }
     void restoreNow() override { view.restoreNow(); }

@@ -24,7 +24,7 @@ struct HandoffTerminal {
     bool operator==(const HandoffTerminal&) const = default;
 };
 
-// The seventeen messages of a live update, in wire order. "giving" is the
+// The nineteen messages of a live update, in wire order. "giving" is the
 // running version, "receiving" the new one. One message is the payload of
 // one frame.
 namespace HandoffMessages {
@@ -45,6 +45,9 @@ struct Welcome { // giving: the store and every session
     // The giving side sends screens after `snapshotsDone` when `prepared`
     // names the ones `ready` waits for. Left out when false.
     bool laterScreens = false;
+    // Later screens can go with their tails (`screenTail`) when `prepared`
+    // asks for them. Left out when false.
+    bool screenTails = false;
     bool operator==(const Welcome&) const = default;
 };
 struct Refused { // giving
@@ -63,6 +66,12 @@ struct Prepared { // receiving
     // This side counts what it reads of each terminal in the read tally
     // beside the socket (HandoffReadTally). Left out when false.
     bool talliesReads = false;
+    // Only after a welcome that offers them: each later screen is captured
+    // while the giving side still reads its terminal; this side says
+    // `screenInPlace` once that screen shows here, and the giving side then
+    // stops reading and sends what it read since the capture
+    // (`screenTail`). Left out when false.
+    bool screenTails = false;
     bool operator==(const Prepared&) const = default;
 };
 struct Terminals { // giving: the n-th descriptor of the frame is the n-th terminal's master
@@ -125,6 +134,20 @@ struct TakeBack {
     std::map<std::string, std::int64_t> scrollback; // session id → scrollback lines to keep
     bool operator==(const TakeBack&) const = default;
 };
+// receiving, only when both sides agreed on screen tails: a later screen
+// is in place here, waiting for its tail.
+struct ScreenInPlace {
+    std::string id;
+    bool operator==(const ScreenInPlace&) const = default;
+};
+// giving, only when both sides agreed on screen tails: the output this side
+// read of the terminal after capturing its screen, already answered here.
+// From now on the receiving side reads the terminal.
+struct ScreenTail {
+    std::string id;
+    std::string data; // bytes
+    bool operator==(const ScreenTail&) const = default;
+};
 
 } // namespace HandoffMessages
 
@@ -134,7 +157,7 @@ using HandoffMessage =
                  HandoffMessages::Ready, HandoffMessages::Released, HandoffMessages::Heartbeat,
                  HandoffMessages::Created, HandoffMessages::Closed, HandoffMessages::Updated,
                  HandoffMessages::Failed, HandoffMessages::Commit, HandoffMessages::Quitting,
-                 HandoffMessages::TakeBack>;
+                 HandoffMessages::TakeBack, HandoffMessages::ScreenInPlace, HandoffMessages::ScreenTail>;
 
 // A message that cannot be written (a text that is not UTF-8) or a
 // payload that is no message. Its text is never shown to the user.

@@ -23,7 +23,7 @@ using namespace HandoffMessages;
 constexpr std::array<std::string_view, std::variant_size_v<HandoffMessage>> kindNames{
     "hello", "welcome", "refused",   "prepared", "terminals", "snapshot", "snapshotsDone", "ready",
     "released", "heartbeat", "created", "closed", "updated",   "failed",   "commit",        "quitting",
-    "takeBack"};
+    "takeBack", "screenInPlace", "screenTail"};
 
 [[noreturn]] void fail(const std::string& what) { throw HandoffMessageError(what); }
 
@@ -122,6 +122,8 @@ json fields(const Welcome& m) {
     json j = {{"store", store(m.store)}, {"sessions", records(m.sessions)}};
     if (m.laterScreens)
         j["laterScreens"] = true;
+    if (m.screenTails)
+        j["screenTails"] = true;
     return j;
 }
 json fields(const Prepared& m) {
@@ -132,6 +134,8 @@ json fields(const Prepared& m) {
         j["givesScreensBack"] = true;
     if (m.talliesReads)
         j["talliesReads"] = true;
+    if (m.screenTails)
+        j["screenTails"] = true;
     return j;
 }
 json fields(const Refused& m) { return {{"reason", m.reason}}; }
@@ -161,6 +165,8 @@ json fields(const Heartbeat& m) {
 }
 json fields(const Created& m) { return {{"record", record(m.record)}, {"pid", m.pid}}; }
 json fields(const Closed& m) { return {{"id", m.id}}; }
+json fields(const ScreenInPlace& m) { return {{"id", m.id}}; }
+json fields(const ScreenTail& m) { return {{"id", m.id}, {"data", Crypto::base64(m.data)}}; }
 json fields(const Updated& m) { return {{"store", store(m.store)}, {"sessions", records(m.sessions)}}; }
 json fields(const Failed& m) { return {{"reason", m.reason}}; }
 // The kinds without fields.
@@ -442,7 +448,9 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     const Reader r(value, std::string(kindNames[kind]));
     switch (kind) {
     case 0: return Hello{r.integer("protocolVersion"), r.text("token"), r.text("version")};
-    case 1: return Welcome{readStore(r.object("store")), readRecords(r, "sessions"), r.optionalBoolean("laterScreens")};
+    case 1:
+        return Welcome{readStore(r.object("store")), readRecords(r, "sessions"), r.optionalBoolean("laterScreens"),
+                       r.optionalBoolean("screenTails")};
     case 2: return Refused{r.text("reason")};
     case 3: {
         Prepared m;
@@ -450,6 +458,7 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
             m.firstScreens = r.texts("firstScreens");
         m.givesScreensBack = r.optionalBoolean("givesScreensBack");
         m.talliesReads = r.optionalBoolean("talliesReads");
+        m.screenTails = r.optionalBoolean("screenTails");
         return m;
     }
     case 4: {
@@ -484,6 +493,11 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
     case 13: return Failed{r.text("reason")};
     case 14: return Commit{};
     case 15: return Quitting{};
+    case 17: return ScreenInPlace{r.text("id")};
+    case 18: {
+        std::string id = r.text("id"); // before the data is decoded over the payload
+        return ScreenTail{std::move(id), readBytes(r.textView("data"))};
+    }
     default: {
         TakeBack m;
         for (const auto& [id, count] : r.object("scrollback").items()) {

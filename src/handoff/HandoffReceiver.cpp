@@ -49,6 +49,13 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         std::shared_ptr<const std::string> data; // shared with a rebuilding worker
         std::shared_ptr<ScreenRebuild> done;     // what a worker made
         bool rebuilt = false;
+        bool replayed = false;
+        // The running version read the terminal on after the capture: what
+        // it read since comes as the screen's tail, once this side said the
+        // screen is in place (`inPlace`); until then nothing is read here.
+        bool tailDue = false;
+        std::optional<std::string> tail;
+        std::function<void(const std::string& id)> inPlace;
     };
     std::map<std::string, std::shared_ptr<Screen>> screens;
     std::vector<std::string> order; // as they arrived
@@ -59,36 +66,79 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
     const int aheadLimit = std::max(kAhead, QThreadPool::globalInstance()->maxThreadCount());
     int ahead = 0;
 
+    // Its output waits: for the screen's rebuild, or for the tail.
     bool waiting(const std::string& id) const {
+        auto found = screens.find(id);
+        return found != screens.end() && (!found->second->rebuilt || found->second->tailDue);
+    }
+    bool toRebuild(const std::string& id) const {
         auto found = screens.find(id);
         return found != screens.end() && !found->second->rebuilt;
     }
 
-    // Replays, then shows what was held; once.
+    // Replays, then shows what was held, or first waits for the tail; once.
     static void rebuild(Screen& screen) {
         if (screen.rebuilt)
             return;
         screen.rebuilt = true;
         MovableTerminal* pane = screen.pane.get();
         if (pane) {
-            bool replayed = false;
             if (screen.done) {
-                replayed = ScreenRebuild::apply(std::move(screen.done), *pane);
+                screen.replayed = ScreenRebuild::apply(std::move(screen.done), *pane);
             } else {
                 auto decoded = std::make_shared<ScreenSnapshot::Decoded>(ScreenRebuild::decode(*screen.data));
                 if (decoded->snapshot) {
                     pane->restoreSnapshot(*decoded->snapshot);
-                    replayed = true;
+                    screen.replayed = true;
                 }
                 releaseOnWorker(std::move(decoded));
             }
-            pane->releaseHeldOutput();
-            redrawUnlessReplayed(*pane, replayed);
             HandoffFigures::stage("screen rebuilt later");
-            HandoffFigures::stage("output shown " + screen.id);
+            if (screen.tailDue && !screen.tail) {
+                if (screen.inPlace)
+                    screen.inPlace(screen.id);
+            } else {
+                show(screen, *pane);
+            }
         }
         screen.data.reset();
         releaseOnWorker(std::move(screen.done));
+    }
+
+    // The tail read over there, then what was held here; from now on this
+    // side reads the terminal.
+    static void show(Screen& screen, MovableTerminal& pane) {
+        screen.tailDue = false;
+        if (screen.tail)
+            pane.showAnsweredOutput(*std::exchange(screen.tail, std::nullopt));
+        pane.process().startReading();
+        pane.releaseHeldOutput();
+        redrawUnlessReplayed(pane, screen.replayed);
+        HandoffFigures::stage("output shown " + screen.id);
+    }
+
+    void tailArrived(const std::string& id, std::string bytes) {
+        auto found = screens.find(id);
+        if (found == screens.end() || !found->second->tailDue || found->second->tail)
+            return; // nothing waits for it
+        Screen& screen = *found->second;
+        screen.tail = std::move(bytes);
+        if (!screen.rebuilt)
+            return; // shown with the screen
+        if (MovableTerminal* pane = screen.pane.get())
+            show(screen, *pane);
+    }
+
+    // The running version reads none of the terminals any more: a screen
+    // still waiting for its tail shows without one.
+    void noTailsComing() {
+        for (const auto& [id, screen] : screens) {
+            if (!screen->tailDue)
+                continue;
+            screen->tailDue = false;
+            if (MovableTerminal* pane = screen->pane.get(); pane && screen->rebuilt)
+                show(*screen, *pane);
+        }
     }
 
     void startRebuilding() {
@@ -106,7 +156,7 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
 
     void rebuildNext() {
         for (; ahead < aheadLimit; ++ahead) {
-            while (next < order.size() && !waiting(order[next]))
+            while (next < order.size() && !toRebuild(order[next]))
                 ++next;
             if (next >= order.size())
                 return;
@@ -194,7 +244,7 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
             HandoffAdopting* store = this->store();
             screenCame_.insert(snapshot->id);
             if (pane && attached_.count(snapshot->id) && store && !store->shownAtTakeOver(snapshot->id)) {
-                rebuildLater(*pane, snapshot->id, std::move(snapshot->data));
+                rebuildLater(*pane, snapshot->id, std::move(snapshot->data), false);
             } else {
                 ++screensPending_;
                 rebuild(std::move(snapshot->id), std::move(snapshot->data)); // decoded meanwhile
@@ -222,6 +272,12 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
         if (std::holds_alternative<M::SnapshotsDone>(message)) {
             closeAll(descriptors);
             laterScreensDone();
+            return;
+        }
+        if (auto* tail = std::get_if<M::ScreenTail>(&message); tail && screenTails_) {
+            closeAll(descriptors);
+            if (later_)
+                later_->tailArrived(tail->id, std::move(tail->data));
             return;
         }
     }
@@ -279,6 +335,10 @@ void HandoffReceiver::adopt(const HandoffMessages::Welcome& welcome) {
             if (!store || store->shownAtTakeOver(id))
                 prepared.firstScreens->push_back(id);
         firstScreens_.insert(prepared.firstScreens->begin(), prepared.firstScreens->end());
+        // Each of them captured while the running version still reads its
+        // terminal, then what it read since: the output waits only for that.
+        screenTails_ = welcome.screenTails;
+        prepared.screenTails = screenTails_;
     }
     // What is read of each terminal is counted where the running version
     // finds it even if this process dies: it marks exactly the sessions
@@ -347,14 +407,21 @@ void HandoffReceiver::rebuild(std::string id, std::string data) {
     });
 }
 
-void HandoffReceiver::rebuildLater(MovableTerminal& pane, const std::string& id, std::string data) {
-    pane.process().startReading(); // held until the rebuild
+void HandoffReceiver::rebuildLater(MovableTerminal& pane, const std::string& id, std::string data, bool tailDue) {
+    if (!tailDue)
+        pane.process().startReading(); // held until the rebuild
     if (!later_)
         later_ = std::make_shared<LaterScreens>();
     auto screen = std::make_shared<LaterScreens::Screen>();
     screen->id = id;
     screen->pane = MovableTerminalHandle(&pane);
     screen->data = std::make_shared<const std::string>(std::move(data));
+    screen->tailDue = tailDue;
+    if (tailDue)
+        screen->inPlace = [weak = weak_from_this()](const std::string& id) {
+            if (auto self = weak.lock(); self && self->stage_ != Stage::finished)
+                self->connection_->send(HandoffMessages::ScreenInPlace{id});
+        };
     if (!later_->screens.count(id))
         later_->order.push_back(id);
     later_->screens[id] = screen;
@@ -373,13 +440,15 @@ void HandoffReceiver::laterScreen(HandoffMessages::Snapshot snapshot) {
     MovableTerminal* pane = found == panes_.end() ? nullptr : found->second.get();
     if (!pane || !attached_.count(snapshot.id) || !screenCame_.insert(snapshot.id).second)
         return;
-    rebuildLater(*pane, snapshot.id, std::move(snapshot.data));
+    rebuildLater(*pane, snapshot.id, std::move(snapshot.data), screenTails_);
 }
 
 // Every screen is in: a pane whose screen never came shows its held
 // output as it is.
 void HandoffReceiver::laterScreensDone() {
     allScreensDone_ = true;
+    if (later_)
+        later_->noTailsComing();
     readWithoutScreens();
     HandoffFigures::stage("all screens received");
     if (outputShown_)
@@ -646,6 +715,8 @@ void HandoffReceiver::finish(bool orphaned) {
         // The running version went away before the last screens: their
         // panes show what they hold.
         allScreensDone_ = true;
+        if (later_)
+            later_->noTailsComing();
         readWithoutScreens();
         if (outputShown_)
             releaseScreenless();

@@ -121,7 +121,7 @@ private:
     void attach(const HandoffMessages::Terminals& terminals, std::vector<int> descriptors);
     void rebuild(std::string id, std::string data);
     void rebuilt(const std::string& id, std::shared_ptr<ScreenRebuild> work);
-    void rebuildLater(MovableTerminal& pane, const std::string& id, std::string data);
+    void rebuildLater(MovableTerminal& pane, const std::string& id, std::string data, bool tailDue);
     void confirmIfDone();
     void noteTerminalsConnected();
     void keepWhatArrived();
@@ -162,6 +162,8 @@ private:
     // after the first `snapshotsDone`, and a second one after them.
     bool laterScreens_ = false;
     std::set<std::string> firstScreens_;
+    // Both sides agreed that later screens come with their tails.
+    bool screenTails_ = false;
     bool allScreensDone_ = false;
     std::set<std::string> screenCame_;
     // Panes whose screen was replayed before `ready`: those that a take-back

@@ -149,6 +149,7 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             closeAll(descriptors);
             givesScreensBackEarly_ = prepared->givesScreensBack;
             talliesReads_ = prepared->talliesReads;
+            screenTails_ = prepared->screenTails && prepared->firstScreens;
             cutOver(std::move(prepared->firstScreens));
             return;
         }
@@ -213,6 +214,12 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             latest_ = HandoffReclaim::Journal{std::move(updated->store), std::move(updated->sessions)};
             return;
         }
+        if (const auto* inPlace = std::get_if<M::ScreenInPlace>(&message); inPlace && screenTails_) {
+            closeAll(descriptors);
+            if (stage_ == Stage::watching)
+                sendTail(inPlace->id);
+            return;
+        }
         if (std::holds_alternative<M::Quitting>(message) && stage_ == Stage::watching) {
             closeAll(descriptors);
             commit(false);
@@ -246,8 +253,9 @@ void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
         return; // the confirm limit ends it
     HandoffFigures::stage("greeted");
     HandoffPicture picture = store_ ? store_->picture() : HandoffPicture{};
-    // This side can send the screens that do not show at once after `ready`.
-    connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true});
+    // This side can send the screens that do not show at once after `ready`,
+    // with their tails.
+    connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true, true});
     stage_ = Stage::awaitingPrepared;
 }
 
@@ -345,10 +353,18 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         const bool beforeTakeOver = later && !self->tookOver_;
         // A pane read on until its capture holds its output only from then:
         // captured while others wait for the encoder, it would hold it that
-        // much longer, so those go one at a time.
-        const std::size_t limit = later && screens->split ? 1 : screens->encodingLimit;
-        if (screens->encoding >= limit || beforeTakeOver) {
+        // much longer, so those go one at a time. One read on past its
+        // capture, until its screen is in place over there, holds nothing
+        // meanwhile.
+        // The next one waits until the last is in place over there: its
+        // capture would otherwise hold up, here and there, the tail that
+        // output waits for.
+        const bool withTail = later && screens->split && self->screenTails_;
+        const std::size_t limit = later && screens->split && !withTail ? 1 : screens->encodingLimit;
+        if (screens->encoding >= limit || beforeTakeOver || (withTail && !self->tailsDue_.empty())) {
             screens->captureWaiting = true;
+            if (withTail)
+                self->screensAfterTail_ = screens;
             return;
         }
         const std::size_t index = screens->nextCapture++;
@@ -359,13 +375,21 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
             self->captureScreen(screens);
             return;
         }
-        // The reading stops before the capture: every byte read is on the
-        // screen, and the new version reads the rest. Typed input goes on
-        // reaching the program until the release, as for every pane.
-        self->readHere_.erase(screens->panes[index].id);
-        if (later && screens->split)
-            HandoffFigures::stage("reading stopped " + screens->panes[index].id);
-        pane->process().stopReading(!self->observation_.readyAt);
+        if (withTail) {
+            // Read on and shown here until the screen is in place over
+            // there; what is read from the capture on goes after it.
+            pane->process().keepDelivered();
+            self->tailsDue_.emplace(screens->panes[index].id, screens->panes[index].pane);
+        } else {
+            // The reading stops before the capture: every byte read is on
+            // the screen, and the new version reads the rest. Typed input
+            // goes on reaching the program until the release, as for every
+            // pane.
+            self->readHere_.erase(screens->panes[index].id);
+            if (later && screens->split)
+                HandoffFigures::stage("reading stopped " + screens->panes[index].id);
+            pane->process().stopReading(!self->observation_.readyAt);
+        }
         auto snapshot = std::make_shared<ScreenSnapshot>([&] {
             // While other screens encode, the helpers are theirs: a capture
             // that shared its pieces out would wait on a busy helper for
@@ -423,14 +447,48 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
     }
     if (!screens.done && screens.nextSend == screens.panes.size()) {
         screens.done = true;
-        if (screens.split) {
-            connection_->send(HandoffMessages::SnapshotsDone{});
-            HandoffFigures::stage("all screens sent");
-        }
-        allScreensSent_ = true;
-        // A trial that ended meanwhile commits now.
-        if (stage_ == Stage::watching)
-            applyVerdict();
+        screensSent_ = true;
+        laterScreensSplit_ = screens.split;
+        endScreens();
+    }
+}
+
+// Once every screen and every tail is out: the end of the screens, after
+// which a trial may commit.
+void HandoffSender::endScreens() {
+    if (!screensSent_ || !tailsDue_.empty() || allScreensSent_)
+        return;
+    if (laterScreensSplit_) {
+        connection_->send(HandoffMessages::SnapshotsDone{});
+        HandoffFigures::stage("all screens sent");
+    }
+    allScreensSent_ = true;
+    // A trial that ended meanwhile commits now.
+    if (stage_ == Stage::watching)
+        applyVerdict();
+}
+
+// A screen is in place over there: the reading here stops, and what was
+// read since its capture follows it. The new version reads the rest.
+void HandoffSender::sendTail(const std::string& id) {
+    auto found = tailsDue_.find(id);
+    if (found == tailsDue_.end())
+        return;
+    MovableTerminal* pane = found->second.get();
+    tailsDue_.erase(found);
+    readHere_.erase(id);
+    std::string tail;
+    if (pane) {
+        HandoffFigures::stage("reading stopped " + id);
+        PtyProcess& process = pane->process();
+        process.stopReading(false);
+        tail = process.takeDelivered();
+    }
+    connection_->send(HandoffMessages::ScreenTail{id, std::move(tail)});
+    endScreens();
+    if (auto screens = std::move(screensAfterTail_); screens && screens->captureWaiting) {
+        screens->captureWaiting = false;
+        captureScreen(std::move(screens));
     }
 }
 
@@ -475,9 +533,10 @@ void HandoffSender::stopTimer() { watchTicket_.cancel(); }
 void HandoffSender::endReadingOn(bool keep) {
     for (const MovableTerminalHandle& handle : std::exchange(readingOn_, {}))
         if (MovableTerminal* pane = handle.get()) {
-            if (keep)
+            if (keep) {
                 pane->process().stopReading(false);
-            else
+                pane->process().takeDelivered();
+            } else
                 pane->process().cancelDetach();
         }
 }

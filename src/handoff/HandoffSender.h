@@ -121,6 +121,8 @@ private:
     struct Screens;
     void captureScreen(std::shared_ptr<Screens> screens);
     void sendFinishedScreens(Screens& screens);
+    void endScreens();
+    void sendTail(const std::string& id);
     void release();
     void endReadingOn(bool keep);
     void commit(bool sendCommit);
@@ -153,6 +155,18 @@ private:
     std::shared_ptr<Screens> screensAfterReady_;
     // The last screen went out: a trial that ends may commit.
     bool allScreensSent_ = false;
+    // Every screen's `snapshot` went out (its tail may not have), and
+    // whether the later ones end with a second `snapshotsDone`.
+    bool screensSent_ = false;
+    bool laterScreensSplit_ = false;
+    // What the new version's `prepared` said: later screens go with their
+    // tails.
+    bool screenTails_ = false;
+    // Panes captured and read on here until the new version says their
+    // screen is in place, by session id.
+    std::map<std::string, MovableTerminalHandle> tailsDue_;
+    // The screens whose next capture waits for a tail to go out.
+    std::shared_ptr<Screens> screensAfterTail_;
     // A rolled-back trial whose screens come back: why, the screens so
     // far, and the limit of the wait.
     RollbackReason takingBackFor_ = RollbackReason::crashed;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "terminalview/VtTerminal.h"
 
@@ -50,6 +51,10 @@ public:
     virtual void adoptRestoredEngine(std::unique_ptr<vt::Terminal> engine) { (void)engine; }
     // Shows the held output in one feed and stops holding.
     virtual void releaseHeldOutput() = 0;
+    // Shows, before anything held, output another process of the
+    // application read and answered already: the answers it provokes
+    // never reach the child.
+    virtual void showAnsweredOutput(std::string_view bytes) = 0;
     // Two size changes in quick succession (one row less, then the real
     // size 60 ms later) so that full-screen programs redraw. Nothing for a
     // process that does not run or a terminal of fewer than two rows.

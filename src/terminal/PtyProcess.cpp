@@ -243,6 +243,8 @@ std::uint64_t PtyProcess::bytesDelivered() { return deliveredBytes; }
 
 void PtyProcess::deliver(std::string_view bytes) {
     deliveredBytes += bytes.size();
+    if (kept_)
+        kept_->append(bytes);
     if (delegate_)
         delegate_->ptyDidRead(bytes);
 }
@@ -362,7 +364,15 @@ std::optional<PtyProcess::Detached> PtyProcess::detachReadingOn() {
     return Detached{dup, shellPid_};
 }
 
+void PtyProcess::keepDelivered() {
+    if (readingOn_)
+        kept_.emplace();
+}
+
+std::string PtyProcess::takeDelivered() { return std::exchange(kept_, std::nullopt).value_or(std::string()); }
+
 void PtyProcess::cancelDetach() {
+    kept_.reset();
     if (!readingOn_)
         return;
     readingOn_ = false;

@@ -127,6 +127,13 @@ public:
     void cancelDetach();
     // Between detachReadingOn and stopReading (or cancelDetach).
     bool readingAfterDetach() const { return readingOn_; }
+    // While reading on after detachReadingOn: from now on every byte
+    // delivered to the view is also kept, until takeDelivered. A cancelDetach
+    // drops what was kept and ends the keeping.
+    void keepDelivered();
+    // What was delivered since keepDelivered (after stopReading: all of
+    // it), and the keeping ends. Empty when nothing was kept.
+    std::string takeDelivered();
     // Closes the forward descriptor kept by a detach.
     void stopForwardingInput();
 
@@ -192,6 +199,7 @@ private:
     std::atomic<bool> detaching_{false};
     bool readingLater_ = false;
     bool readingOn_ = false;
+    std::optional<std::string> kept_; // delivered since keepDelivered
 
     mutable std::mutex pendingLock_; // guards the seven fields below
     std::vector<std::string> pendingChunks_;

@@ -134,6 +134,7 @@ public:
     std::unique_ptr<vt::Terminal> blankScreenEngine() override;
     void adoptRestoredEngine(std::unique_ptr<vt::Terminal> engine) override;
     void releaseHeldOutput() override;
+    void showAnsweredOutput(std::string_view bytes) override;
     void nudgeRedraw() override;
     void showNote(const std::string& text) override;
     void restoreWhenNeeded(std::function<void()> rebuild) override;

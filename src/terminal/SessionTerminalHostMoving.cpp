@@ -75,6 +75,14 @@ void SessionTerminalHost::releaseHeldOutput() {
         then();
 }
 
+void SessionTerminalHost::showAnsweredOutput(std::string_view bytes) {
+    if (!view_ || bytes.empty())
+        return;
+    replyInterceptor = [](std::string_view) {};
+    view_->showOutput(bytes);
+    replyInterceptor = nullptr;
+}
+
 void SessionTerminalHost::restoreWhenNeeded(std::function<void()> rebuild) {
     // Shown, or awaited by a reader: the screen is needed now.
     if ((view_ && view_->isVisible()) || !screenWaiters_.empty()) {

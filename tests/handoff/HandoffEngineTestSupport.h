@@ -113,6 +113,10 @@ public:
         if (held)
             shown += *std::exchange(held, std::nullopt);
     }
+    void showAnsweredOutput(std::string_view bytes) override {
+        calls.push_back("answered");
+        shown.append(bytes);
+    }
     void nudgeRedraw() override { calls.push_back("nudge"); }
     // Like a hidden view when `canWait`, otherwise like the default.
     void restoreWhenNeeded(std::function<void()> rebuild) override {

@@ -79,13 +79,15 @@ const HandoffMessage every[] = {
     Commit{},
     Quitting{},
     TakeBack{{{"S-1", 1000}, {"S-2", 400}}},
+    ScreenInPlace{"S-2"},
+    ScreenTail{"S-2", std::string("\x1b[31mred\0\xff tail", 15)},
 };
 
 TEST(HandoffMessage, EveryKindSurvivesTheRoundTripExactly) {
     const char* names[] = {"hello", "welcome", "refused", "prepared", "terminals", "snapshot", "snapshotsDone", "ready",
                            "released", "heartbeat", "created", "closed", "updated", "failed", "commit", "quitting",
-                           "takeBack"};
-    ASSERT_EQ(std::size(every), 17u);
+                           "takeBack", "screenInPlace", "screenTail"};
+    ASSERT_EQ(std::size(every), 19u);
     for (std::size_t i = 0; i < std::size(every); ++i) {
         const HandoffMessage& m = every[i];
         EXPECT_EQ(HandoffMessageJson::name(m), names[i]);
@@ -109,6 +111,14 @@ TEST(HandoffMessage, WritesTheDocumentedShapes) {
         {Prepared{}, R"({"prepared":{}})"},
         {Prepared{std::vector<std::string>{}}, R"({"prepared":{"firstScreens":[]}})"},
         {Prepared{std::nullopt, true, true}, R"({"prepared":{"givesScreensBack":true,"talliesReads":true}})"},
+        {Prepared{std::vector<std::string>{"S-1"}, false, false, true},
+         R"({"prepared":{"firstScreens":["S-1"],"screenTails":true}})"},
+        {Welcome{{}, {}, true, true}, R"({"welcome":{"laterScreens":true,"screenTails":true,"sessions":[],"store":{)"
+                                      R"("collapsedGroups":[],"groups":[],"order":[],"quickTerminalOpenFor":[],)"
+                                      R"("sessionCounter":0,"wasActive":false}}})"},
+        {ScreenInPlace{"S-1"}, R"({"screenInPlace":{"id":"S-1"}})"},
+        {ScreenTail{"S-1", "ab"}, R"({"screenTail":{"data":"YWI=","id":"S-1"}})"},
+        {ScreenTail{"S-1", ""}, R"({"screenTail":{"data":"","id":"S-1"}})"},
         {Welcome{}, R"({"welcome":{"sessions":[],"store":{"collapsedGroups":[],"groups":[],"order":[],)"
                     R"("quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})"},
         {Welcome{{}, {}, true}, R"({"welcome":{"laterScreens":true,"sessions":[],"store":{"collapsedGroups":[],)"
@@ -183,6 +193,13 @@ TEST(HandoffMessage, DecodingRefusesWhatIsNotExactlyOneMessage) {
         {R"({"ready":{"attached":1.5,"gapMilliseconds":0}})", std::nullopt},
         {R"({"heartbeat":{"sequence":1,"bytesRead":{"S":-1}}})", std::nullopt},
         {R"({"snapshot":{"id":"S","data":"not base64!"}})", std::nullopt},
+        {R"({"screenTail":{"id":"S","data":"not base64!"}})", std::nullopt},
+        {R"({"screenTail":{"id":"S"}})", std::nullopt},
+        {R"({"screenInPlace":{}})", std::nullopt},
+        // A welcome from a version that sends no tails offers none.
+        {R"({"welcome":{"laterScreens":true,"sessions":[],"store":{"collapsedGroups":[],"groups":[],"order":[],)"
+         R"("quickTerminalOpenFor":[],"sessionCounter":0,"wasActive":false}}})",
+         Welcome{{}, {}, true, false}},
         {withNullsText.c_str(), Created{bareRecord(), 1}},
         {withoutNotifiedText.c_str(), std::nullopt},
         {codexText.c_str(), Created{codexRecord, 1}},

@@ -110,9 +110,11 @@ struct ReceiverFixture {
 
     // `laterScreens`: the running version offers the screens that do not
     // show at once after `ready`.
-    void welcome(const std::vector<std::string>& ids, bool laterScreens = false) {
+    // `screenTails`: it offers them with their tails too.
+    void welcome(const std::vector<std::string>& ids, bool laterScreens = false, bool screenTails = false) {
         M::Welcome w;
         w.laterScreens = laterScreens;
+        w.screenTails = screenTails;
         for (const auto& id : ids)
             w.sessions.push_back(record(id));
         peer->send(w);
@@ -231,6 +233,7 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
     f.host->hidden = {"b", "c", "d"};
     f.welcome({"a", "b", "c", "d"}, true);
     EXPECT_EQ(f.peer->nth<M::Prepared>(0).firstScreens, std::vector<std::string>{"a"});
+    EXPECT_FALSE(f.peer->nth<M::Prepared>(0).screenTails) << "not offered: not asked for";
     f.terminals({"a", "b", "c", "d"}, std::chrono::milliseconds(30));
     f.screens({"a"});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
@@ -277,6 +280,49 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
     f.peer->send(M::Snapshot{"d", encodedScreen("d")});
     ASSERT_TRUE(f.peer->waitFor<M::Failed>());
     EXPECT_EQ(f.peer->nth<M::Failed>(0).reason, "unexpected snapshot while trial");
+}
+
+// With tails: a later screen is put in place without reading its terminal
+// (the running version still does), said to be in place, and shown with
+// the tail and then what the terminal held; a screen whose tail never comes
+// shows at the end of the screens.
+TEST(HandoffReceiver, ALaterScreenWaitsInPlaceForItsTailThenReadsItsTerminal) {
+    ReceiverFixture f;
+    f.host->hidden = {"b", "c"};
+    f.welcome({"a", "b", "c"}, true, true);
+    EXPECT_TRUE(f.peer->nth<M::Prepared>(0).screenTails);
+    f.terminals({"a", "b", "c"}, std::chrono::milliseconds(5));
+    f.screens({"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    f.peer->send(M::Released{});
+    ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+    FakePane& b = *f.host->panes["b"];
+    FakePane& c = *f.host->panes["c"];
+    f.peer->send(M::Snapshot{"b", encodedScreen("b")});
+    f.peer->send(M::Snapshot{"c", encodedScreen("c")});
+    ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>(2));
+    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(0).id, "b");
+    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(1).id, "c");
+    for (FakePane* pane : {&b, &c}) {
+        EXPECT_EQ(pane->calls, (std::vector<std::string>{"hold", "screen later", "later", "replay"}));
+        EXPECT_TRUE(spinUntil([&] { return outputWaiting(*pane); })) << "the running version reads it";
+        EXPECT_EQ(pane->held, std::string());
+    }
+    f.peer->send(M::ScreenTail{"b", "tail of b\r\n"});
+    ASSERT_TRUE(spinUntil([&] { return b.shown.find("held output") != std::string::npos; })) << b.shown;
+    EXPECT_EQ(b.calls, (std::vector<std::string>{"hold", "screen later", "later", "replay", "answered", "release"}));
+    EXPECT_EQ(b.shown.rfind("tail of b\r\n", 0), 0u) << "the tail first, then what is read here: " << b.shown;
+    // A tail again, or for a screen that waits for none, changes nothing.
+    f.peer->send(M::ScreenTail{"b", "again"});
+    f.peer->send(M::ScreenTail{"a", "not a's"});
+    test::drainMainQueue();
+    EXPECT_TRUE(outputWaiting(c));
+    f.peer->send(M::SnapshotsDone{});
+    ASSERT_TRUE(spinUntil([&] { return c.shown.find("held output") != std::string::npos; })) << c.shown;
+    EXPECT_EQ(c.calls, (std::vector<std::string>{"hold", "screen later", "later", "replay", "release"}));
+    EXPECT_EQ(b.shown.find("again"), std::string::npos);
+    EXPECT_EQ(f.host->panes["a"]->shown.find("not a's"), std::string::npos);
+    EXPECT_EQ(f.peer->count<M::Failed>(), 0);
 }
 
 TEST(HandoffReceiver, ScreensStillToComeWhenTheOldVersionGoesAwayShowTheirHeldOutput) {

@@ -303,6 +303,99 @@ TEST(HandoffSender, AScreenShownLaterIsReadHereUntilItsCaptureAndNotAByteAfter) 
     EXPECT_EQ(f.host->reclaim->outputLost, std::vector<std::string>{"b"});
 }
 
+// With tails agreed, a later screen is captured while its terminal is
+// still read and shown here; the reading stops only when the new version
+// says the screen is in place there, and what was read since the capture
+// follows as the tail. The next screen is captured only then, and the end
+// of the screens waits for the last tail.
+TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFollowsIt) {
+    Fixture f;
+    f.pane("a");
+    FakePane& b = f.pane("b", "stty -echo; while read l; do echo \"got $l\"; done");
+    FakePane& c = f.pane("c");
+    f.hello();
+    EXPECT_TRUE(f.peer->nth<M::Welcome>(0).screenTails) << "offered";
+    f.peer->send(M::Prepared{std::vector<std::string>{"a"}, true, true, true});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    const int bTerminal = f.peer->all<M::Terminals>().at(0)->descriptors.at(1);
+    f.peer->send(M::Ready{3, 1});
+    f.heartbeat({}); // taken over
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+    ASSERT_EQ(b.captured.size(), 1u);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(f.peer->count<M::SnapshotsDone>(), 1) << "the tails are still to come";
+    EXPECT_TRUE(c.captured.empty()) << "not while b's tail is due";
+    EXPECT_EQ(f.peer->count<M::ScreenTail>(), 0);
+    // Captured, and still read and shown here.
+    EXPECT_TRUE(b.proc.readingAfterDetach());
+    const std::size_t shownAtCapture = b.shown.size();
+    b.proc.send("after capture\n");
+    ASSERT_TRUE(spinUntil([&] { return b.shown.find("got after capture") != std::string::npos; })) << b.shown;
+
+    // The trial's end waits for the tails too.
+    f.clock += std::chrono::seconds(121);
+    f.heartbeat({{"a", 0}}, 2);
+    f.sender->tick();
+    EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
+
+    f.peer->send(M::ScreenInPlace{"b"});
+    ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>());
+    const M::ScreenTail& tail = f.peer->nth<M::ScreenTail>(0);
+    EXPECT_EQ(tail.id, "b");
+    EXPECT_EQ(tail.data, b.shown.substr(shownAtCapture)) << "exactly what was read since the capture";
+    EXPECT_NE(tail.data.find("got after capture"), std::string::npos);
+    EXPECT_FALSE(b.proc.readingAfterDetach());
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(3));
+    EXPECT_TRUE(c.proc.readingAfterDetach()) << "read here until its own screen is in place";
+    // From the tail on the new version reads "b" alone.
+    ASSERT_EQ(::write(bTerminal, "later\n", 6), 6);
+    EXPECT_TRUE(answersOn(bTerminal, "got later"));
+    test::drainMainQueue();
+    EXPECT_EQ(b.shown.find("got later"), std::string::npos);
+    // An unknown or repeated id changes nothing.
+    f.peer->send(M::ScreenInPlace{"b"});
+    f.peer->send(M::ScreenInPlace{"unknown"});
+    f.peer->send(M::ScreenInPlace{"c"});
+    ASSERT_TRUE(f.finished()) << "the last tail out, the full trial commits";
+    EXPECT_EQ(f.host->committed, 1);
+    std::vector<std::string> order;
+    for (const auto& got : f.peer->got)
+        if (const auto* snapshot = std::get_if<M::Snapshot>(&got.message))
+            order.push_back("snapshot " + snapshot->id);
+        else if (const auto* t = std::get_if<M::ScreenTail>(&got.message))
+            order.push_back("tail " + t->id);
+        else if (!std::holds_alternative<M::Welcome>(got.message) && !std::holds_alternative<M::Terminals>(got.message))
+            order.push_back(std::string(HandoffMessageJson::name(got.message)));
+    EXPECT_EQ(order, (std::vector<std::string>{"snapshot a", "snapshotsDone", "released", "snapshot b", "tail b",
+                                               "snapshot c", "tail c", "snapshotsDone", "commit"}));
+}
+
+// A rollback while a screen waits to be in place keeps its session here as
+// it was: read on, nothing lost, nothing kept for a tail.
+TEST(HandoffSender, ARollbackBeforeATailLeavesTheSessionReadHere) {
+    Fixture f;
+    f.pane("a");
+    FakePane& b = f.pane("b", "stty -echo; while read l; do echo \"got $l\"; done");
+    f.hello();
+    f.peer->send(M::Prepared{std::vector<std::string>{"a"}, false, true, true});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    f.peer->send(M::Ready{2, 1});
+    f.heartbeat({});
+    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+    f.tally = std::map<std::string, std::uint64_t>{{"a", 0}, {"b", 0}};
+    f.sender->newVersionExited();
+    ASSERT_TRUE(f.finished());
+    EXPECT_EQ(f.host->rolledBack, RollbackReason::crashed);
+    EXPECT_TRUE(f.host->reclaim->outputLost.empty());
+    EXPECT_FALSE(b.proc.readingAfterDetach());
+    EXPECT_TRUE(b.proc.running()) << "read on as before";
+    EXPECT_EQ(b.proc.takeDelivered(), "") << "nothing kept any more";
+    b.proc.send("back\n");
+    EXPECT_TRUE(spinUntil([&] { return b.shown.find("got back") != std::string::npos; })) << b.shown;
+    EXPECT_EQ(b.proc.takeDelivered(), "");
+}
+
 TEST(HandoffSender, AScreenNotCapturedWhenTheTrialEndsStaysWithItsSessionHere) {
     Fixture f;
     f.pane("a");
