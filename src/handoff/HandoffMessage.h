@@ -45,8 +45,8 @@ struct Welcome { // giving: the store and every session
     // The giving side sends screens after `snapshotsDone` when `prepared`
     // names the ones `ready` waits for. Left out when false.
     bool laterScreens = false;
-    // Later screens can go with their tails (`screenTail`) when `prepared`
-    // asks for them. Left out when false.
+    // With later screens, every screen can go with its tail (`screenTail`)
+    // when `prepared` asks for them. Left out when false.
     bool screenTails = false;
     bool operator==(const Welcome&) const = default;
 };
@@ -66,7 +66,7 @@ struct Prepared { // receiving
     // This side counts what it reads of each terminal in the read tally
     // beside the socket (HandoffReadTally). Left out when false.
     bool talliesReads = false;
-    // Only after a welcome that offers them: each later screen is captured
+    // Only after a welcome that offers them: each screen is captured
     // while the giving side still reads its terminal; this side says
     // `screenInPlace` once that screen shows here, and the giving side then
     // stops reading and sends what it read since the capture
@@ -134,8 +134,8 @@ struct TakeBack {
     std::map<std::string, std::int64_t> scrollback; // session id → scrollback lines to keep
     bool operator==(const TakeBack&) const = default;
 };
-// receiving, only when both sides agreed on screen tails: a later screen
-// is in place here, waiting for its tail.
+// receiving, only when both sides agreed on screen tails: a screen is in
+// place here, waiting for its tail.
 struct ScreenInPlace {
     std::string id;
     bool operator==(const ScreenInPlace&) const = default;

@@ -232,7 +232,14 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
                 host->abandonHandoff(refused->reason);
             return;
         }
-    } else if (stage_ == Stage::attaching && !(screensDone_ && laterScreens_)) {
+    }
+    if (auto* tail = std::get_if<M::ScreenTail>(&message);
+        tail && screenTails_ && (stage_ == Stage::attaching || stage_ == Stage::confirmed || stage_ == Stage::trial)) {
+        closeAll(descriptors);
+        tailArrived(tail->id, std::move(tail->data));
+        return;
+    }
+    if (stage_ == Stage::attaching && !(screensDone_ && laterScreens_)) {
         if (const auto* terminals = std::get_if<M::Terminals>(&message)) {
             attach(*terminals, std::move(descriptors));
             return;
@@ -272,12 +279,6 @@ void HandoffReceiver::handle(HandoffMessage message, std::vector<int> descriptor
         if (std::holds_alternative<M::SnapshotsDone>(message)) {
             closeAll(descriptors);
             laterScreensDone();
-            return;
-        }
-        if (auto* tail = std::get_if<M::ScreenTail>(&message); tail && screenTails_) {
-            closeAll(descriptors);
-            if (later_)
-                later_->tailArrived(tail->id, std::move(tail->data));
             return;
         }
     }
@@ -374,8 +375,9 @@ void HandoffReceiver::attach(const HandoffMessages::Terminals& message, std::vec
         const bool screenLater = laterScreens_ && !firstScreens_.count(terminal.id);
         if (screenLater)
             pane->screenComesLater(); // until it comes, reads wait for it
+        // With tails, no terminal is read here before its tail came.
         if (!pane->process().running() && fd >= 0 && terminal.pid > 0)
-            pane->process().connect(fd, terminal.pid, !screenLater);
+            pane->process().connect(fd, terminal.pid, !screenLater && !screenTails_);
         else
             ::close(fd); // nothing would ever read or close it
         attached_.insert(terminal.id);
@@ -480,12 +482,48 @@ void HandoffReceiver::rebuilt(const std::string& id, std::shared_ptr<ScreenRebui
     if (!pane)
         return;
     const bool replayed = ScreenRebuild::apply(std::move(work), *pane);
-    pane->releaseHeldOutput();
-    redrawUnlessReplayed(*pane, replayed);
+    HandoffFigures::stage("screen replayed");
+    if (screenTails_ && attached_.count(id)) {
+        // The running version reads on until it hears the screen is in
+        // place; `ready` waits for the tail it sends then.
+        ++screensPending_;
+        firstTails_[id] = replayed;
+        connection_->send(HandoffMessages::ScreenInPlace{id});
+        return;
+    }
+    showFirstScreen(id, *pane, replayed);
+    confirmIfDone();
+}
+
+// A screen shown at once is whole: its held output follows it.
+void HandoffReceiver::showFirstScreen(const std::string& id, MovableTerminal& pane, bool replayed) {
+    pane.releaseHeldOutput();
+    redrawUnlessReplayed(pane, replayed);
     if (replayed)
         replayed_.insert(id);
-    HandoffFigures::stage("screen replayed");
     HandoffFigures::stage("output shown " + id);
+}
+
+// What the running version read of a terminal after capturing its screen,
+// now in place here: shown after it, and the terminal is read here from
+// now on. A tail nothing waits for is dropped.
+void HandoffReceiver::tailArrived(const std::string& id, std::string bytes) {
+    auto found = firstTails_.find(id);
+    if (found == firstTails_.end()) {
+        if (later_)
+            later_->tailArrived(id, std::move(bytes));
+        return;
+    }
+    const bool replayed = found->second;
+    firstTails_.erase(found);
+    --screensPending_;
+    if (stage_ != Stage::attaching)
+        return;
+    if (auto pane = panes_.find(id); pane != panes_.end() && pane->second.get()) {
+        pane->second.get()->showAnsweredOutput(bytes);
+        pane->second.get()->process().startReading();
+        showFirstScreen(id, *pane->second.get(), replayed);
+    }
     confirmIfDone();
 }
 

@@ -121,6 +121,8 @@ private:
     void attach(const HandoffMessages::Terminals& terminals, std::vector<int> descriptors);
     void rebuild(std::string id, std::string data);
     void rebuilt(const std::string& id, std::shared_ptr<ScreenRebuild> work);
+    void showFirstScreen(const std::string& id, MovableTerminal& pane, bool replayed);
+    void tailArrived(const std::string& id, std::string bytes);
     void rebuildLater(MovableTerminal& pane, const std::string& id, std::string data, bool tailDue);
     void confirmIfDone();
     void noteTerminalsConnected();
@@ -162,8 +164,11 @@ private:
     // after the first `snapshotsDone`, and a second one after them.
     bool laterScreens_ = false;
     std::set<std::string> firstScreens_;
-    // Both sides agreed that later screens come with their tails.
+    // Both sides agreed that screens come with their tails.
     bool screenTails_ = false;
+    // Screens shown at once, in place and waiting for their tails: whether
+    // each was replayed.
+    std::map<std::string, bool> firstTails_;
     bool allScreensDone_ = false;
     std::set<std::string> screenCame_;
     // Panes whose screen was replayed before `ready`: those that a take-back

@@ -138,6 +138,14 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
         applyVerdict();
         return;
     }
+    // The screens shown at once are in place before `ready`, the others
+    // during the trial.
+    if (const auto* inPlace = std::get_if<M::ScreenInPlace>(&message);
+        inPlace && screenTails_ && (stage_ == Stage::awaitingReady || stage_ == Stage::watching)) {
+        closeAll(descriptors);
+        sendTail(inPlace->id);
+        return;
+    }
     if (stage_ == Stage::awaitingHello) {
         if (const auto* hello = std::get_if<M::Hello>(&message)) {
             closeAll(descriptors);
@@ -214,12 +222,6 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             latest_ = HandoffReclaim::Journal{std::move(updated->store), std::move(updated->sessions)};
             return;
         }
-        if (const auto* inPlace = std::get_if<M::ScreenInPlace>(&message); inPlace && screenTails_) {
-            closeAll(descriptors);
-            if (stage_ == Stage::watching)
-                sendTail(inPlace->id);
-            return;
-        }
         if (std::holds_alternative<M::Quitting>(message) && stage_ == Stage::watching) {
             closeAll(descriptors);
             commit(false);
@@ -281,7 +283,9 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
     for (const auto& [id, pane] : panes) {
         if (!pane)
             continue;
-        const bool readOn = !shownFirst(id);
+        // With tails, every screen is captured while its terminal is
+        // still read here.
+        const bool readOn = !shownFirst(id) || screenTails_;
         std::optional<PtyProcess::Detached> d =
             readOn ? pane->process().detachReadingOn() : pane->process().detach(true);
         if (!d)
@@ -355,11 +359,9 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         // captured while others wait for the encoder, it would hold it that
         // much longer, so those go one at a time. One read on past its
         // capture, until its screen is in place over there, holds nothing
-        // meanwhile.
-        // The next one waits until the last is in place over there: its
-        // capture would otherwise hold up, here and there, the tail that
-        // output waits for.
-        const bool withTail = later && screens->split && self->screenTails_;
+        // meanwhile; the next capture waits until it is, as it would hold
+        // up, here and there, the tail its output waits for.
+        const bool withTail = screens->split && self->screenTails_;
         const std::size_t limit = later && screens->split && !withTail ? 1 : screens->encodingLimit;
         if (screens->encoding >= limit || beforeTakeOver || (withTail && !self->tailsDue_.empty())) {
             screens->captureWaiting = true;
@@ -481,7 +483,7 @@ void HandoffSender::sendTail(const std::string& id) {
     if (pane) {
         HandoffFigures::stage("reading stopped " + id);
         PtyProcess& process = pane->process();
-        process.stopReading(false);
+        process.stopReading(!observation_.readyAt);
         tail = process.takeDelivered();
     }
     connection_->send(HandoffMessages::ScreenTail{id, std::move(tail)});

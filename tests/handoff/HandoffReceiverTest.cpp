@@ -282,10 +282,11 @@ TEST(HandoffReceiver, OfferedLaterScreensReadyWaitsOnlyForTheShownOnes) {
     EXPECT_EQ(f.peer->nth<M::Failed>(0).reason, "unexpected snapshot while trial");
 }
 
-// With tails: a later screen is put in place without reading its terminal
-// (the running version still does), said to be in place, and shown with
-// the tail and then what the terminal held; a screen whose tail never comes
-// shows at the end of the screens.
+// With tails: a screen is put in place without reading its terminal (the
+// running version still does), said to be in place, and shown with the
+// tail and then what the terminal held; `ready` waits for the tails of the
+// screens shown at once, and a later screen whose tail never comes shows at
+// the end of the screens.
 TEST(HandoffReceiver, ALaterScreenWaitsInPlaceForItsTailThenReadsItsTerminal) {
     ReceiverFixture f;
     f.host->hidden = {"b", "c"};
@@ -293,16 +294,28 @@ TEST(HandoffReceiver, ALaterScreenWaitsInPlaceForItsTailThenReadsItsTerminal) {
     EXPECT_TRUE(f.peer->nth<M::Prepared>(0).screenTails);
     f.terminals({"a", "b", "c"}, std::chrono::milliseconds(5));
     f.screens({"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>());
+    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(0).id, "a");
+    FakePane& a = *f.host->panes["a"];
+    EXPECT_TRUE(spinUntil([&] { return outputWaiting(a); })) << "not read before its tail";
+    test::drainMainQueue();
+    EXPECT_EQ(f.peer->count<M::Ready>(), 0) << "ready waits for the tail";
+    f.peer->send(M::ScreenTail{"a", "tail of a\r\n"});
     ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    ASSERT_GE(a.calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(a.calls.begin(), a.calls.begin() + 4),
+              (std::vector<std::string>{"hold", "replay", "answered", "release"}));
+    ASSERT_TRUE(spinUntil([&] { return a.shown.find("held output") != std::string::npos; })) << a.shown;
+    EXPECT_EQ(a.shown.rfind("tail of a\r\n", 0), 0u) << a.shown;
     f.peer->send(M::Released{});
     ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
     FakePane& b = *f.host->panes["b"];
     FakePane& c = *f.host->panes["c"];
     f.peer->send(M::Snapshot{"b", encodedScreen("b")});
     f.peer->send(M::Snapshot{"c", encodedScreen("c")});
-    ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>(2));
-    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(0).id, "b");
-    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(1).id, "c");
+    ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>(3));
+    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(1).id, "b");
+    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(2).id, "c");
     for (FakePane* pane : {&b, &c}) {
         EXPECT_EQ(pane->calls, (std::vector<std::string>{"hold", "screen later", "later", "replay"}));
         EXPECT_TRUE(spinUntil([&] { return outputWaiting(*pane); })) << "the running version reads it";
@@ -314,14 +327,14 @@ TEST(HandoffReceiver, ALaterScreenWaitsInPlaceForItsTailThenReadsItsTerminal) {
     EXPECT_EQ(b.shown.rfind("tail of b\r\n", 0), 0u) << "the tail first, then what is read here: " << b.shown;
     // A tail again, or for a screen that waits for none, changes nothing.
     f.peer->send(M::ScreenTail{"b", "again"});
-    f.peer->send(M::ScreenTail{"a", "not a's"});
+    f.peer->send(M::ScreenTail{"a", "a's again"});
     test::drainMainQueue();
     EXPECT_TRUE(outputWaiting(c));
     f.peer->send(M::SnapshotsDone{});
     ASSERT_TRUE(spinUntil([&] { return c.shown.find("held output") != std::string::npos; })) << c.shown;
     EXPECT_EQ(c.calls, (std::vector<std::string>{"hold", "screen later", "later", "replay", "release"}));
     EXPECT_EQ(b.shown.find("again"), std::string::npos);
-    EXPECT_EQ(f.host->panes["a"]->shown.find("not a's"), std::string::npos);
+    EXPECT_EQ(a.shown.find("a's again"), std::string::npos);
     EXPECT_EQ(f.peer->count<M::Failed>(), 0);
 }
 

@@ -303,14 +303,14 @@ TEST(HandoffSender, AScreenShownLaterIsReadHereUntilItsCaptureAndNotAByteAfter) 
     EXPECT_EQ(f.host->reclaim->outputLost, std::vector<std::string>{"b"});
 }
 
-// With tails agreed, a later screen is captured while its terminal is
-// still read and shown here; the reading stops only when the new version
-// says the screen is in place there, and what was read since the capture
+// With tails agreed, every screen is captured while its terminal is still
+// read and shown here; the reading stops only when the new version says
+// the screen is in place there, and what was read since the capture
 // follows as the tail. The next screen is captured only then, and the end
 // of the screens waits for the last tail.
 TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFollowsIt) {
     Fixture f;
-    f.pane("a");
+    FakePane& a = f.pane("a", "stty -echo; while read l; do echo \"got $l\"; done");
     FakePane& b = f.pane("b", "stty -echo; while read l; do echo \"got $l\"; done");
     FakePane& c = f.pane("c");
     f.hello();
@@ -318,6 +318,17 @@ TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFol
     f.peer->send(M::Prepared{std::vector<std::string>{"a"}, true, true, true});
     ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
     const int bTerminal = f.peer->all<M::Terminals>().at(0)->descriptors.at(1);
+    // The screen shown at once too: read here, typed input included,
+    // until it is in place there.
+    EXPECT_TRUE(a.proc.readingAfterDetach());
+    a.proc.send("before ready\n");
+    ASSERT_TRUE(spinUntil([&] { return a.shown.find("got before ready") != std::string::npos; })) << a.shown;
+    f.peer->send(M::ScreenInPlace{"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>());
+    EXPECT_EQ(f.peer->nth<M::ScreenTail>(0).id, "a");
+    EXPECT_NE(f.peer->nth<M::ScreenTail>(0).data.find("got before ready"), std::string::npos);
+    EXPECT_FALSE(a.proc.readingAfterDetach());
+    EXPECT_TRUE(a.proc.forwardingInput()) << "before the release, typed input still reaches the program";
     f.peer->send(M::Ready{3, 1});
     f.heartbeat({}); // taken over
     ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
@@ -326,7 +337,7 @@ TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFol
         QCoreApplication::processEvents();
     EXPECT_EQ(f.peer->count<M::SnapshotsDone>(), 1) << "the tails are still to come";
     EXPECT_TRUE(c.captured.empty()) << "not while b's tail is due";
-    EXPECT_EQ(f.peer->count<M::ScreenTail>(), 0);
+    EXPECT_EQ(f.peer->count<M::ScreenTail>(), 1) << "a's alone";
     // Captured, and still read and shown here.
     EXPECT_TRUE(b.proc.readingAfterDetach());
     const std::size_t shownAtCapture = b.shown.size();
@@ -340,8 +351,8 @@ TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFol
     EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
 
     f.peer->send(M::ScreenInPlace{"b"});
-    ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>());
-    const M::ScreenTail& tail = f.peer->nth<M::ScreenTail>(0);
+    ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>(2));
+    const M::ScreenTail& tail = f.peer->nth<M::ScreenTail>(1);
     EXPECT_EQ(tail.id, "b");
     EXPECT_EQ(tail.data, b.shown.substr(shownAtCapture)) << "exactly what was read since the capture";
     EXPECT_NE(tail.data.find("got after capture"), std::string::npos);
@@ -367,8 +378,8 @@ TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFol
             order.push_back("tail " + t->id);
         else if (!std::holds_alternative<M::Welcome>(got.message) && !std::holds_alternative<M::Terminals>(got.message))
             order.push_back(std::string(HandoffMessageJson::name(got.message)));
-    EXPECT_EQ(order, (std::vector<std::string>{"snapshot a", "snapshotsDone", "released", "snapshot b", "tail b",
-                                               "snapshot c", "tail c", "snapshotsDone", "commit"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"snapshot a", "snapshotsDone", "tail a", "released", "snapshot b",
+                                               "tail b", "snapshot c", "tail c", "snapshotsDone", "commit"}));
 }
 
 // A rollback while a screen waits to be in place keeps its session here as
@@ -380,6 +391,8 @@ TEST(HandoffSender, ARollbackBeforeATailLeavesTheSessionReadHere) {
     f.hello();
     f.peer->send(M::Prepared{std::vector<std::string>{"a"}, false, true, true});
     ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    f.peer->send(M::ScreenInPlace{"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>());
     f.peer->send(M::Ready{2, 1});
     f.heartbeat({});
     ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
