@@ -1,5 +1,7 @@
 #include "vt/InternTable.h"
 
+#include "ModelSweep.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,8 +9,11 @@
 #include <string>
 
 using namespace zorvik::vt;
+using zorvik::vt::test::sweepModel;
 
 namespace {
+
+const auto byValue = [](const auto& entry) { return entry.second; };
 
 // Few distinct hashes, so keys share home slots, runs wrap around the end
 // of the index (a third of the keys belong in its last slot) and sweeping
@@ -50,15 +55,8 @@ void checkAgainstModel(unsigned seed) {
         // Keep about half of the ids, or all but one in ten: many freed
         // at once build the index again, a few are erased one by one.
         const unsigned dropOneIn = round % 2 ? 2 : 10;
-        std::vector<bool> used(table.slotCount(), false);
-        for (auto it = model.begin(); it != model.end();) {
-            if (rng() % dropOneIn) {
-                used[it->second] = true;
-                ++it;
-            } else {
-                it = model.erase(it);
-            }
-        }
+        const std::vector<bool> used =
+            sweepModel(model, table.slotCount(), byValue, [&](const auto&) { return rng() % dropOneIn != 0; });
         table.sweep(used);
         ASSERT_EQ(table.liveCount(), model.size());
         for (const auto& [key, id] : model) {
@@ -123,16 +121,9 @@ TEST(InternTable, LiveStringsKeepTheirIdsAndBytesWhenTheBlocksAreCompacted) {
             model.emplace(link(next), *id);
         }
         // Keep one in ten: far more bytes freed than kept.
-        std::vector<bool> used(table.slotCount(), false);
         int i = 0;
-        for (auto it = model.begin(); it != model.end(); ++i) {
-            if (i % 10 == 0) {
-                used[it->second] = true;
-                ++it;
-            } else {
-                it = model.erase(it);
-            }
-        }
+        const std::vector<bool> used =
+            sweepModel(model, table.slotCount(), byValue, [&i](const auto&) { return i++ % 10 == 0; });
         table.sweep(used);
         ASSERT_EQ(table.liveCount(), model.size());
         for (const auto& [key, id] : model) {

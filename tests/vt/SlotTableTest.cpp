@@ -1,11 +1,14 @@
 #include "vt/SlotTable.h"
 
+#include "ModelSweep.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 
 using namespace zorvik::vt;
+using zorvik::vt::test::sweepModel;
 
 namespace {
 
@@ -32,15 +35,8 @@ TEST(SlotTable, MatchesAModelThroughAddsAndSweeps) {
                 ASSERT_FALSE(id.has_value());
             }
         }
-        std::vector<bool> used(table.slotCount(), false);
-        for (auto it = model.begin(); it != model.end();) {
-            if (rng() % 3) {
-                used[it->first] = true;
-                ++it;
-            } else {
-                it = model.erase(it);
-            }
-        }
+        const std::vector<bool> used = sweepModel(model, table.slotCount(), [](const auto& entry) { return entry.first; },
+                                                  [&](const auto&) { return rng() % 3 != 0; });
         table.sweep(used);
         ASSERT_EQ(table.liveCount(), model.size());
         ASSERT_EQ(table.at(0), -1) << "reserved entries stay";

@@ -1,5 +1,7 @@
 #include "vt/StringSlots.h"
 
+#include "ModelSweep.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,6 +9,7 @@
 #include <string>
 
 using namespace zorvik::vt;
+using zorvik::vt::test::sweepModel;
 
 namespace {
 
@@ -41,15 +44,8 @@ TEST(StringSlots, MatchesAModelThroughAddsSweepsAndCompactions) {
             }
         }
         // Keep one in eight: most bytes freed, so the blocks are compacted.
-        std::vector<bool> used(slots.slotCount(), false);
-        for (auto it = model.begin(); it != model.end();) {
-            if (rng() % 8 == 0) {
-                used[it->first] = true;
-                ++it;
-            } else {
-                it = model.erase(it);
-            }
-        }
+        const std::vector<bool> used = sweepModel(model, slots.slotCount(), [](const auto& entry) { return entry.first; },
+                                                  [&](const auto&) { return rng() % 8 == 0; });
         slots.sweep(used);
         ASSERT_EQ(slots.liveCount(), model.size());
         for (const auto& [id, value] : model) {
