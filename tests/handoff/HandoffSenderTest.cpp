@@ -370,6 +370,7 @@ TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFol
     f.peer->send(M::ScreenInPlace{"c"});
     ASSERT_TRUE(f.finished()) << "the last tail out, the full trial commits";
     EXPECT_EQ(f.host->committed, 1);
+    ASSERT_TRUE(f.peer->waitFor<M::Commit>()) << "the peer has read everything sent";
     std::vector<std::string> order;
     for (const auto& got : f.peer->got)
         if (const auto* snapshot = std::get_if<M::Snapshot>(&got.message))

@@ -575,7 +575,9 @@ TEST(LiveUpdateEndToEnd, AControlClientThroughACrashedTrialIsAnsweredByOneVersio
     ASSERT_LT(backAt, seen.size()) << "the old version never answered again";
     std::size_t refused = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        SCOPED_TRACE("connection " + std::to_string(i));
+        SCOPED_TRACE("connection " + std::to_string(i) + " of " + std::to_string(seen.size()) + "; the new version answered " +
+                     std::to_string(firstNew) + " to " + std::to_string(lastNew) + ", the old one again from " +
+                     std::to_string(backAt) + "; " + seen[i].state);
         const ControlAttempt& a = seen[i];
         if (!a.connected) {
             ++refused;
