@@ -19,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kChunk = 4096;
 // How soon a line the workers had no room for is offered again.
 constexpr int kRetryMs = 20;
+// How long connections taken before a stop may still finish their line
+// and find a worker, once the listening socket is closed.
+constexpr auto kFinishGrace = std::chrono::seconds(1);
 
 struct Reading {
     int fd;
@@ -63,30 +66,83 @@ Progress readSome(Reading& r, std::size_t maxLine, std::string& line) {
     }
 }
 
+// Takes every connection waiting on the listening socket, each with its
+// deadline. Another user's connection is closed at once.
+void acceptPending(int listenFd, std::deque<Reading>& reading, std::chrono::milliseconds readTimeout) {
+    while (true) {
+        const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (conn >= 0) {
+            if (fromThisUser(conn))
+                reading.push_back({conn, Clock::now() + readTimeout, {}});
+            else
+                ::close(conn); // only this user's programs may drive the application
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            if (!reading.empty()) {
+                ::close(reading.front().fd); // the one waiting longest makes room
+                reading.pop_front();
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return; // EAGAIN: nothing more is pending
+    }
+}
+
 } // namespace
 
-void ControlLineReader::run(int listenFd, int wakeFd, const std::atomic<bool>& stopped) const {
+void ControlLineReader::run(int listenFd, int wakeFd, const std::atomic<Ending>& ending) const {
     std::deque<Reading> reading; // in order of accept, so of deadline
     std::deque<Ready> ready;
     std::vector<pollfd> fds;
-    while (!stopped) {
+    bool listening = true;
+    Clock::time_point finishBy = Clock::time_point::max();
+    while (true) {
+        const Ending asked = ending.load();
+        if (asked == Ending::now)
+            break;
+        if (asked == Ending::finishTaken && listening) {
+            // New connections are refused from here on, so none is left
+            // queued when the socket closes; those queued already are
+            // taken and answered like the rest.
+            ::shutdown(listenFd, SHUT_RD);
+            acceptPending(listenFd, reading, readTimeout);
+            ::close(listenFd);
+            listening = false;
+            finishBy = Clock::now() + kFinishGrace;
+        }
+        if (!listening && reading.empty() && ready.empty())
+            break;
+
         while (!ready.empty() && hand(ready.front().fd, ready.front().line))
             ready.pop_front();
 
         const auto now = Clock::now();
-        while (!reading.empty() && reading.front().deadline <= now) {
+        while (!reading.empty() && std::min(reading.front().deadline, finishBy) <= now) {
             ::close(reading.front().fd);
             reading.pop_front();
         }
+        if (now >= finishBy) {
+            for (const Ready& r : ready)
+                ::close(r.fd); // no worker found room in time
+            ready.clear();
+        }
+        if (!listening && reading.empty() && ready.empty())
+            break;
         int timeout = -1;
         if (!reading.empty())
             timeout = int(std::clamp<long long>(
-                std::chrono::ceil<std::chrono::milliseconds>(reading.front().deadline - now).count(), 1, 1 << 30));
+                std::chrono::ceil<std::chrono::milliseconds>(std::min(reading.front().deadline, finishBy) - now)
+                    .count(),
+                1, 1 << 30));
         if (!ready.empty())
             timeout = timeout < 0 ? kRetryMs : std::min(timeout, kRetryMs);
 
         fds.clear();
-        fds.push_back({listenFd, POLLIN, 0});
+        fds.push_back({listening ? listenFd : -1, POLLIN, 0});
         fds.push_back({wakeFd, POLLIN, 0});
         for (const Reading& r : reading)
             fds.push_back({r.fd, POLLIN, 0});
@@ -95,9 +151,12 @@ void ControlLineReader::run(int listenFd, int wakeFd, const std::atomic<bool>& s
                 continue;
             break;
         }
-        if (stopped)
-            break;
-        if (fds[0].revents & (POLLERR | POLLNVAL))
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(wakeFd, &count, sizeof count);
+            continue; // the owner asked for an ending
+        }
+        if (listening && (fds[0].revents & (POLLERR | POLLNVAL)))
             break; // the listening socket itself failed
 
         // Reads first: the connections accepted below were not polled.
@@ -121,36 +180,15 @@ void ControlLineReader::run(int listenFd, int wakeFd, const std::atomic<bool>& s
         }
         reading.resize(kept);
 
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        while (true) {
-            const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (conn >= 0) {
-                if (fromThisUser(conn))
-                    reading.push_back({conn, Clock::now() + readTimeout, {}});
-                else
-                    ::close(conn); // only this user's programs may drive the application
-                continue;
-            }
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                if (!reading.empty()) {
-                    ::close(reading.front().fd); // the one waiting longest makes room
-                    reading.pop_front();
-                    continue;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            break; // EAGAIN: nothing more is pending
-        }
+        if (listening && (fds[0].revents & POLLIN))
+            acceptPending(listenFd, reading, readTimeout);
     }
     for (const Reading& r : reading)
         ::close(r.fd);
     for (const Ready& r : ready)
         ::close(r.fd);
-    ::close(listenFd);
-    ::close(wakeFd);
+    if (listening)
+        ::close(listenFd);
 }
 
 } // namespace zorvik

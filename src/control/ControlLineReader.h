@@ -24,9 +24,22 @@ struct ControlLineReader {
     // (the reader keeps both and offers them again shortly).
     std::function<bool(int fd, const std::string& line)> hand;
 
-    // Runs until `stopped` is set and `wakeFd` (an eventfd) is written;
-    // then closes every connection it holds, `listenFd` and `wakeFd`.
-    void run(int listenFd, int wakeFd, const std::atomic<bool>& stopped) const;
+    // What the owner asks of a running reader. It is only ever raised,
+    // and each raise is followed by a write to the reader's `wakeFd`.
+    enum class Ending : int {
+        no,
+        // Refuse new connections, and still hand on every connection
+        // already made (queued or accepted) whose line arrives within a
+        // short grace, so that a client that got in is answered.
+        finishTaken,
+        // Close everything held at once.
+        now,
+    };
+
+    // Runs until asked to end and `wakeFd` (an eventfd, left open for its
+    // owner to close) is written; then closes every connection it still
+    // holds and `listenFd`.
+    void run(int listenFd, int wakeFd, const std::atomic<Ending>& ending) const;
 };
 
 } // namespace zorvik

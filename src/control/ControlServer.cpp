@@ -232,13 +232,25 @@ struct ControlServer::Core : std::enable_shared_from_this<ControlServer::Core> {
     void interruptAll();
 };
 
+// One listening socket and what its reader is asked. Shared by the server
+// and the reader's task; the wake descriptor lives as long as this, so a
+// late request never writes to a descriptor number reused elsewhere.
 struct ControlServer::Listener {
+    using Ending = ControlLineReader::Ending;
     int fd = -1;
     int wake = -1;
-    std::atomic<bool> stopped{false};
+    std::atomic<Ending> ending{Ending::no};
+    std::atomic<bool> ended{false};
 
-    void stop() {
-        stopped = true;
+    ~Listener() {
+        if (wake >= 0)
+            ::close(wake);
+    }
+    // Raises the request (never lowers it) and wakes the reader.
+    void end(Ending how) {
+        Ending was = ending.load();
+        while (was < how && !ending.compare_exchange_weak(was, how)) {
+        }
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
     }
@@ -386,7 +398,10 @@ ControlServer::ControlServer(std::filesystem::path socketPath, Limits limits)
 }
 
 ControlServer::~ControlServer() {
-    stopListening();
+    if (listener_)
+        finishing_.push_back(std::move(listener_));
+    for (const auto& listener : finishing_)
+        listener->end(Listener::Ending::now);
     core_->interruptAll();
 }
 
@@ -435,7 +450,10 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
             ::close(conn);
         });
     };
-    acceptQueue_.async([listener, reader = std::move(reader)] { reader.run(listener->fd, listener->wake, listener->stopped); });
+    acceptQueue_.async([listener, reader = std::move(reader)] {
+        reader.run(listener->fd, listener->wake, listener->ending);
+        listener->ended = true;
+    });
     listener_ = std::move(listener);
     return true;
 }
@@ -443,8 +461,9 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
 void ControlServer::stopListening() {
     if (!listener_)
         return;
-    listener_->stop();
-    listener_.reset();
+    listener_->end(Listener::Ending::finishTaken);
+    std::erase_if(finishing_, [](const auto& listener) { return listener->ended.load(); });
+    finishing_.push_back(std::move(listener_));
 }
 
 void ControlServer::stop() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorvik {
 
@@ -42,8 +43,9 @@ public:
     static std::filesystem::path defaultSocketPath();
 
     explicit ControlServer(std::filesystem::path socketPath = defaultSocketPath(), Limits limits = {});
-    // Stops listening (the file stays, as with stopListening), lets the
-    // connections in progress end, and joins every thread.
+    // Stops listening (the file stays, as with stopListening), closes the
+    // connections not yet handed to a worker, lets those in progress end,
+    // and joins every thread.
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
@@ -55,7 +57,9 @@ public:
     // Stops listening and removes the socket file; nothing while off.
     void stop();
     // Stops listening and leaves the socket file for a process that takes
-    // it over; nothing while off.
+    // it over; nothing while off. From then on a connection is refused;
+    // one made before is still answered when its line arrives within a
+    // second.
     void stopListening();
 
     // Listens on `path` from the next start: the application gives the
@@ -79,6 +83,9 @@ private:
     std::filesystem::path path_;
     std::shared_ptr<Core> core_;
     std::shared_ptr<Listener> listener_;
+    // Stopped listeners whose readers may still be answering the
+    // connections they had taken; ended at once when the server goes.
+    std::vector<std::shared_ptr<Listener>> finishing_;
     // Destroyed in reverse order: the accept loop stops before the pool.
     ConnectionPool pool_;
     SerialQueue acceptQueue_;

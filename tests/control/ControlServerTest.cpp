@@ -409,6 +409,59 @@ TEST(ControlServerFile, StopListeningLeavesTheFileAndTheNextStartReplacesIt) {
     EXPECT_EQ(r.reply, "{\"error\":\"Zorvik has no \\\"x\\\" command.\",\"ok\":false}\n");
 }
 
+// A client's end of a connection, or -1 when it was refused.
+int connectTo(const fs::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `line` (if any) and reads until the server closes.
+std::string requestOn(int fd, const std::string& line) {
+    if (!line.empty())
+        EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        reply.append(buf, std::size_t(n));
+    ::close(fd);
+    return reply;
+}
+
+// Stepping aside for another process: a client already connected is
+// answered, whether its line was sent before the stop or after; from
+// then on connections are refused, and none made is left unanswered.
+TEST_F(ControlSocketTest, StopListeningAnswersTheClientsAlreadyConnectedAndRefusesTheRest) {
+    const std::string line = "{\"command\":\"x\"}\n";
+    const std::string answer = "{\"error\":\"Zorvik has no \\\"x\\\" command.\",\"ok\":false}\n";
+    const int sentBefore = connectTo(socket);
+    const int sentAfter = connectTo(socket);
+    ASSERT_GE(sentBefore, 0);
+    ASSERT_GE(sentAfter, 0);
+    ASSERT_EQ(::send(sentBefore, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    server->stopListening();
+    // Whatever connects before the reader has closed the socket is
+    // answered too; after that, refused.
+    const auto path = socket;
+    std::vector<std::string> racing = whileLoopTurns<std::vector<std::string>>([path, line] {
+        std::vector<std::string> replies;
+        for (int fd; (fd = connectTo(path)) >= 0;)
+            replies.push_back(requestOn(fd, line));
+        return replies;
+    });
+    for (const std::string& reply : racing)
+        EXPECT_EQ(reply, answer);
+    EXPECT_EQ(whileLoopTurns<std::string>([sentBefore] { return requestOn(sentBefore, ""); }), answer);
+    EXPECT_EQ(whileLoopTurns<std::string>([sentAfter, line] { return requestOn(sentAfter, line); }), answer);
+    EXPECT_TRUE(isSocket(socket)) << "the file is left for the process taking over";
+}
+
 TEST(ControlServerFile, AStaleFileFromAnEarlierRunIsReplaced) {
     TempHome home;
     const fs::path path = home.path() / "cfg" / "control.sock";
