@@ -314,8 +314,9 @@ TEST(HandoffReceiver, ALaterScreenWaitsInPlaceForItsTailThenReadsItsTerminal) {
     f.peer->send(M::Snapshot{"b", encodedScreen("b")});
     f.peer->send(M::Snapshot{"c", encodedScreen("c")});
     ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>(3));
-    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(1).id, "b");
-    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(2).id, "c");
+    // Screens are rebuilt apart, so either may be in place first.
+    EXPECT_EQ((std::set<std::string>{f.peer->nth<M::ScreenInPlace>(1).id, f.peer->nth<M::ScreenInPlace>(2).id}),
+              (std::set<std::string>{"b", "c"}));
     for (FakePane* pane : {&b, &c}) {
         EXPECT_EQ(pane->calls, (std::vector<std::string>{"hold", "screen later", "later", "replay"}));
         EXPECT_TRUE(spinUntil([&] { return outputWaiting(*pane); })) << "the running version reads it";
