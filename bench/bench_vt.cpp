@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Workloads.h"
+#include "vt/BigPages.h"
 #include "vt/Terminal.h"
 
 using zorvik::vt::MemoryStats;
@@ -110,7 +111,8 @@ std::string longLines() {
     return s;
 }
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+// The heap in use and the big tables' memory the engine maps itself.
+size_t heapInUse() { return mallinfo2().uordblks + zorvik::vt::BigPages::mappedBytes(); }
 
 // bytes_per_cell: the rows' own bytes per stored cell; heap_per_cell: all the
 // heap the terminal holds at the end (rows, and the tables of styles, links

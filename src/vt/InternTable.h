@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "vt/BigPages.h"
 #include "vt/StringSlots.h"
 
 namespace zorvik::vt {
@@ -93,8 +94,8 @@ private:
     static constexpr size_t kHeadBytes = 7;
 
     StringSlots strings_;      // each id's tag is its key's hash
-    using Slots = std::vector<Slot>;
-    Slots slots_;  // a power of two long, at most 5/8 used
+    using Slots = BigArray<Slot>;
+    Slots slots_;  // a power of two long, at most 5/8 used; large pages once big
     uint32_t indexed_ = 0;
 
     [[nodiscard]] static uint64_t headOf(std::string_view key) {

@@ -6,13 +6,17 @@ namespace zorvik::vt {
 
 namespace {
 
-void stamp(std::vector<uint64_t>& newest, uint32_t id, uint64_t line) {
-    if (id >= newest.size()) newest.resize(std::max<size_t>(size_t(id) + 1, newest.size() * 2), 0);
+void stamp(BigArray<uint64_t>& newest, uint32_t id, uint64_t line) {
+    if (id >= newest.size()) {
+        BigArray<uint64_t> grown(std::max<size_t>({size_t(id) + 1, newest.size() * 2, 1024}));
+        std::copy(newest.begin(), newest.end(), grown.begin());
+        newest.swap(grown);
+    }
     newest[id] = line;
 }
 
 // The line numbered s is kept while s >= first, so its stamp s + 1 > first.
-void markKept(const std::vector<uint64_t>& newest, uint64_t first, std::vector<bool>& used) {
+void markKept(const BigArray<uint64_t>& newest, uint64_t first, std::vector<bool>& used) {
     const size_t n = std::min(used.size(), newest.size());
     for (size_t id = 0; id < n; ++id)
         if (newest[id] > first) used[id] = true;

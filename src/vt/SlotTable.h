@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vt/BigPages.h"
+
 namespace zorvik::vt {
 
 // Values named by small ids, stored without an index to find them by value:
@@ -21,14 +23,15 @@ namespace zorvik::vt {
 // The values live in pages that double in size, each allocated once and
 // never moved: growing copies nothing and touches no page twice, where a
 // vector would copy every value and fault in a new array each time it
-// doubled; a fresh table holds a small first page only.
+// doubled; a fresh table holds a small first page only, and pages of
+// megabytes come in large pages (BigArray).
 // Role: part of the engine; same thread as its owner; owns its values.
 template <typename Key>
 class SlotTable {
 public:
     // Ids below `reserved` are never handed out (0 often means "none").
     SlotTable(uint32_t capacity, uint32_t reserved) : capacity_(capacity), reserved_(reserved) {
-        pages_.push_back(std::make_unique<Key[]>(kFirstPage));  // at() reads id 0 of an empty table
+        pages_.emplace_back(kFirstPage);  // at() reads id 0 of an empty table
         for (uint32_t id = 0; id < reserved; ++id) grow();
         live_.assign(reserved, true);
     }
@@ -119,13 +122,13 @@ private:
     // Makes room for id size_ and counts it.
     void grow() {
         if (pageOf(size_) == pages_.size())
-            pages_.push_back(std::make_unique<Key[]>(size_t(kFirstPage) << pages_.size()));
+            pages_.emplace_back(size_t(kFirstPage) << pages_.size());
         ++size_;
     }
 
     uint32_t capacity_;
     uint32_t reserved_;
-    std::vector<std::unique_ptr<Key[]>> pages_;
+    std::vector<BigArray<Key>> pages_;
     uint32_t size_ = 0;  // ids handed out so far, live or freed
     std::vector<bool> live_;
     std::vector<uint32_t> free_;  // freed ids, the lowest last

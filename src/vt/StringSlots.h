@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vt/BigPages.h"
 #include "vt/SlotTable.h"
 
 namespace zorvik::vt {
@@ -19,8 +20,9 @@ namespace zorvik::vt {
 // that are mostly new, where looking for an equal one would cost a cache
 // miss per string for nothing: the owner keeps a small cache of those it
 // met lately, so a string may be stored under more than one id.
-// A string's bytes go one after another into 64 KiB blocks, with no heap
-// allocation of its own; once the freed bytes outweigh the live ones, the
+// A string's bytes go one after another into 64 KiB blocks, and once there
+// are several of them into large pages (BigArray), with no heap allocation
+// of its own; once the freed bytes outweigh the live ones, the
 // sweep copies the live strings into fresh blocks. Each id also keeps a
 // 32-bit tag for its owner (InternTable keeps the string's hash there).
 // Every step is O(1) except sweep(), which reads the table once in order
@@ -82,16 +84,17 @@ private:
         [[nodiscard]] std::string_view view() const { return {data, size}; }
     };
     static constexpr size_t kBlockBytes = 64u << 10;  // below the allocator's own mapping threshold
+    static constexpr size_t kSmallBlocks = 8;         // then blocks of a large page each
 
     // Copies `s` into the blocks and answers where it went.
     const char* store(std::string_view s) {
         if (s.empty()) return nullptr;
         if (blockUsed_ + s.size() > blockSize_) {
-            blockSize_ = std::max(kBlockBytes, s.size());
-            blocks_.push_back(std::unique_ptr<char[]>(new char[blockSize_]));
+            blockSize_ = std::max(s.size(), blocks_.size() < kSmallBlocks ? kBlockBytes : BigPages::kBigPageBytes);
+            blocks_.emplace_back(blockSize_);
             blockUsed_ = 0;
         }
-        char* at = blocks_.back().get() + blockUsed_;
+        char* at = blocks_.back().data() + blockUsed_;
         std::memcpy(at, s.data(), s.size());
         blockUsed_ += s.size();
         storedBytes_ += s.size();
@@ -100,7 +103,7 @@ private:
 
     // Copies the live strings into fresh blocks and lets the old ones go.
     void compact() {
-        std::vector<std::unique_ptr<char[]>> old;
+        std::vector<BigArray<char>> old;
         old.swap(blocks_);
         blockUsed_ = blockSize_ = kBlockBytes;
         storedBytes_ = 0;
@@ -109,7 +112,7 @@ private:
 
     SlotTable<Entry> entries_;
     // The blocks of string bytes; strings never move within them until compact().
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<BigArray<char>> blocks_;
     size_t blockUsed_ = kBlockBytes;  // bytes used of the last block
     size_t blockSize_ = kBlockBytes;  // the last block's size
     size_t storedBytes_ = 0;          // bytes of every string stored since the last compact(), live or freed

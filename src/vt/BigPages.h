@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace zorvik::vt {
+
+// Zeroed memory for the engine's big tables (indexes, slot pages, string
+// blocks), asked of the system directly. From kBigPageBytes up, the request
+// is rounded up to a multiple of that size, aligned to it, and the system is
+// asked to back it with large pages: a table that grows to megabytes then
+// costs a page fault per 2 MiB instead of one per 4 KiB, and its random
+// reads miss the TLB far less; it goes straight back to the system when
+// freed. A smaller request is served by the heap.
+// Role: part of the engine; any thread; the caller owns what it is given.
+namespace BigPages {
+
+inline constexpr size_t kBigPageBytes = size_t(2) << 20;
+
+// At least `bytes` of zeroed memory aligned for any type; throws
+// std::bad_alloc as new does.
+void* allocate(size_t bytes);
+// Gives back what allocate(bytes) answered, with the same `bytes`.
+void release(void* p, size_t bytes) noexcept;
+// Bytes allocate() holds from the system now (not the heap's share), for
+// measuring memory.
+size_t mappedBytes() noexcept;
+
+}  // namespace BigPages
+
+// A fixed number of values in memory from BigPages, value-initialised (a
+// type that needs no construction is left as the zeroed memory it gets).
+// For trivially destructible values; moves, never copies.
+// Role: part of the engine; same thread as its owner; owns its values.
+template <typename T>
+class BigArray {
+    static_assert(std::is_trivially_destructible_v<T>);
+
+public:
+    BigArray() = default;
+    explicit BigArray(size_t n) : data_(static_cast<T*>(BigPages::allocate(n * sizeof(T)))), size_(n) {
+        if constexpr (!std::is_trivially_default_constructible_v<T>) std::uninitialized_value_construct_n(data_, n);
+    }
+    ~BigArray() { BigPages::release(data_, size_ * sizeof(T)); }
+    BigArray(BigArray&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    BigArray& operator=(BigArray&& o) noexcept {
+        if (this != &o) {
+            BigPages::release(data_, size_ * sizeof(T));
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    BigArray(const BigArray&) = delete;
+    BigArray& operator=(const BigArray&) = delete;
+
+    [[nodiscard]] T& operator[](size_t i) { return data_[i]; }
+    [[nodiscard]] const T& operator[](size_t i) const { return data_[i]; }
+    [[nodiscard]] T* data() { return data_; }
+    [[nodiscard]] const T* data() const { return data_; }
+    [[nodiscard]] size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] T* begin() { return data_; }
+    [[nodiscard]] T* end() { return data_ + size_; }
+    [[nodiscard]] const T* begin() const { return data_; }
+    [[nodiscard]] const T* end() const { return data_ + size_; }
+    void swap(BigArray& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+    }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace zorvik::vt
