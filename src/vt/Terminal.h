@@ -594,6 +594,12 @@ private:
     };
     static constexpr uint32_t kJoinCacheSize = 4096;  // a letter with any mark hits it
     JoinCacheEntry joinCache_[kJoinCacheSize];
+    // The cluster joinCluster() made last, its code and its text: the next
+    // mark on the same cell reads the text here instead of from the table,
+    // a cache miss or two when clusters are many. Code 0: none; reclaiming
+    // forgets it, as ids may then be reused.
+    uint32_t joinedCode_ = 0;
+    std::string joinedText_;
     // The pens met lately, found by value: kPenWays per set, the newest
     // first, id 0 in an empty way. Programs switch among a few pens (a
     // theme's colours) and find them here; a pen not found is added to

@@ -236,16 +236,29 @@ void Terminal::joinCluster(char32_t cp) {
     uint32_t base = cell.value();
     uint32_t h = base * 0x9E3779B1u ^ uint32_t(cp) * 0x85EBCA77u;
     auto& slot = joinCache_[(h ^ (h >> 16)) & (kJoinCacheSize - 1)];
-    uint32_t id;
-    if (slot.base == base && slot.cp == cp && slot.valid) {
-        id = slot.id;
-    } else {
-        std::string text = cellText(cell);
-        if (text.size() >= kMaxClusterBytes) return;  // enough marks on one character
+    const bool cached = slot.base == base && slot.cp == cp && slot.valid;
+    // The cluster's text, when known without reading the table (the cell
+    // holds a scalar, or the cluster made last) or needed to intern it.
+    std::string text;
+    const bool known = !cell.isCluster() || (joinedCode_ != 0 && joinedCode_ == base);
+    if (!cell.isCluster()) Unicode::appendUtf8(text, cell.scalar());
+    else if (known) text.swap(joinedText_);
+    else if (!cached) text = cellText(cell);
+    joinedCode_ = 0;
+    const bool hasText = known || !cached;
+    if (hasText) {
+        if (!cached && text.size() >= kMaxClusterBytes) return;  // enough marks on one character
         Unicode::appendUtf8(text, cp);
+    }
+    uint32_t id = slot.id;
+    if (!cached) {
         id = internCluster(text);
         if (id == UINT32_MAX) return;
         slot = JoinCacheEntry{base, uint32_t(cp), id, true};
+    }
+    if (hasText) {
+        joinedText_.swap(text);
+        joinedCode_ = Cell::kClusterBit | id;
     }
     bool wide = cell.isWide();
     cell.code = Cell::kClusterBit | id | (wide ? Cell::kWideBit : 0u);

@@ -89,6 +89,7 @@ void Terminal::reclaim() {
         for (uint32_t& id : set.id)
             if (!pens_.contains(id)) id = 0;
     for (auto& e : joinCache_) e.valid = false;
+    joinedCode_ = 0;
     scheduleReclaim();
 }
 
