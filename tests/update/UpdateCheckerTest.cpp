@@ -186,7 +186,8 @@ TEST(UpdateChecker, Staged140Feed140ProceedKept) {
               r.timers->advance(20s);
               ASSERT_TRUE(r.settle());
           },
-          "ready 1.4.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0" / "Zorvik.app")); }});
+          "ready 1.4.0", {},
+          [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0" / "Zorvik.app")); }});
 }
 
 TEST(UpdateChecker, Staged140Feed140NotYetKept) {
@@ -536,7 +537,8 @@ TEST(UpdateChecker, ReAdoptionOfTwoEntriesTakesTheFirstByNameAndLeavesTheOther) 
               r.make();
               r.checker->configure(r.config.get());
           },
-          "ready 1.5.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.6.0" / "Zorvik.app")); }});
+          "ready 1.5.0", {},
+          [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.6.0" / "Zorvik.app")); }});
 }
 
 TEST(UpdateChecker, ReAdoptionPassesOverACopyOfAnotherSignerAndOneInTheLedger) {
