@@ -381,8 +381,9 @@ void TerminalRenderer::collectRow(const vt::Terminal& t, int row, const RenderOv
     backgrounds_.push_back({{row, runStart, cols}, runBg});
 }
 
-int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastRow, std::chrono::nanoseconds budget) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
+int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastRow, const Scheduler& clock,
+                                  std::chrono::nanoseconds budget) {
+    const auto deadline = clock.now() + std::chrono::duration_cast<WallTime::duration>(budget);
     for (int row = firstRow; row <= lastRow; ++row) {
         const vt::LineView line = t.line(t.toAbsolute(vt::ViewRow(row)));
         const std::size_t cols = std::min(line.cells.size(), std::size_t(t.cols()));
@@ -396,7 +397,7 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
             if (fallback || (!isDrawnBoxCharacter(cell.scalar()) && font_->glyph(cell.scalar(), v) == 0))
                 (void)shapedCell(t, cell, v);
         }
-        if (row < lastRow && std::chrono::steady_clock::now() >= deadline) return row;
+        if (row < lastRow && clock.now() >= deadline) return row;
     }
     return lastRow;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Scheduler.h"
 #include "terminalview/FallbackGlyphs.h"
 #include "terminalview/FontFileGlyphs.h"
 #include "terminalview/SharedGlyphs.h"
@@ -95,10 +96,11 @@ public:
                    const RenderOverlay& overlay, std::vector<bool>* blinkingRows = nullptr);
     // Shapes the fallback text (clusters, wide and other characters the
     // terminal's font lacks) of view rows [firstRow, lastRow] that is not
-    // shaped yet, row by row until `budget` is spent, so that painting them
-    // next finds it ready. Returns the last row whose text is all ready: at
-    // least firstRow, lastRow when all of it is.
-    int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, std::chrono::nanoseconds budget);
+    // shaped yet, row by row until `budget` is spent on `clock`, so that
+    // painting them next finds it ready. Returns the last row whose text is
+    // all ready: at least firstRow, lastRow when all of it is.
+    int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, const Scheduler& clock,
+                    std::chrono::nanoseconds budget);
 
 private:
     struct Resolved {

@@ -85,7 +85,8 @@ TerminalView::TerminalView(const QFont& font, const vt::TerminalOptions& options
     : QWidget(parent),
       terminal_(std::make_unique<vt::Terminal>(options)),
       adapter_(std::make_unique<EngineAdapter>(*this)),
-      renderer_(font) {
+      renderer_(font),
+      scheduler_(Scheduler::eventLoop()) {
     terminal_->setDelegate(adapter_.get());
     terminal_->setDefaultPalette(renderer_.colors().palette);
     setFocusPolicy(Qt::StrongFocus);
@@ -100,14 +101,10 @@ TerminalView::TerminalView(const QFont& font, const vt::TerminalOptions& options
     connect(scrollbar_, &QScrollBar::valueChanged, this, &TerminalView::scrollbarMoved);
     styleScrollbar();
 
-    repaintTimer_.setSingleShot(true);
-    repaintTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&repaintTimer_, &QTimer::timeout, this, &TerminalView::repaintTimeout);
     autoScrollTimer_.setInterval(50);
     connect(&autoScrollTimer_, &QTimer::timeout, this, &TerminalView::autoScrollTick);
     blinkTimer_.setInterval(CursorBlink::phaseMs);
     connect(&blinkTimer_, &QTimer::timeout, this, &TerminalView::blinkTick);
-    frameClock_.start();
 
     resize(optimalSize(options.cols, options.rows));
     updateGridSize();
@@ -192,25 +189,45 @@ void TerminalView::engineSizeChanged(int cols, int rows) {
     if (delegate_) delegate_->sizeChanged(*this, cols, rows);
 }
 
+void TerminalView::setScheduler(std::shared_ptr<Scheduler> scheduler) {
+    if (!scheduler) return;
+    const bool due = repaintRun_.held();
+    repaintRun_.cancel();
+    scheduler_ = std::move(scheduler);
+    if (due) scheduleRepaint();
+}
+
+qint64 TerminalView::nowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(scheduler_->now().time_since_epoch()).count();
+}
+
+void TerminalView::startRepaintRun(qint64 delayMs) {
+    repaintRun_ = scheduler_->after(std::chrono::milliseconds(delayMs), [this] {
+        repaintRun_.cancel();
+        repaintTimeout();
+    });
+}
+
 void TerminalView::scheduleRepaint() {
-    if (repaintTimer_.isActive()) return;
+    if (repaintRun_.held()) return;
     const qint64 due =
         std::max(lastFlushMs_ + kFrameMs, lastPaintEndMs_ + std::min(paintCostMs_, kMaxIdleAfterPaintMs));
-    repaintTimer_.start(int(std::clamp<qint64>(due - frameClock_.elapsed(), 0, kMaxIdleAfterPaintMs)));
+    // Clamped: a step of the system clock delays a frame by at most the limit.
+    startRepaintRun(std::clamp<qint64>(due - nowMs(), 0, kMaxIdleAfterPaintMs));
 }
 
 void TerminalView::repaintTimeout() {
     if (terminal_->synchronizedOutput() &&
         std::chrono::steady_clock::now() - terminal_->synchronizedSince() < kSynchronizedLimit) {
-        repaintTimer_.start(kFrameMs);
+        startRepaintRun(kFrameMs);
         return;
     }
     flushRepaint();
 }
 
 void TerminalView::flushRepaint() {
-    repaintTimer_.stop();
-    lastFlushMs_ = frameClock_.elapsed();
+    repaintRun_.cancel();
+    lastFlushMs_ = nowMs();
     if (scrollbarDirty_) updateScrollbar();
     if (!paintSliceOrAll()) return;
     if (pendingAll_) {
@@ -235,8 +252,8 @@ bool TerminalView::paintSliceOrAll() {
         return true;
     }
     const int start = resumeRow_ >= first && resumeRow_ <= last ? resumeRow_ : first;
-    const qint64 sliceStart = frameClock_.elapsed();
-    const int ready = renderer_.prepareRows(*terminal_, start, last, kShapingSlice);
+    const qint64 sliceStart = nowMs();
+    const int ready = renderer_.prepareRows(*terminal_, start, last, *scheduler_, kShapingSlice);
     if (start == first && ready == last) {
         resumeRow_ = -1;
         return true;
@@ -245,18 +262,18 @@ bool TerminalView::paintSliceOrAll() {
     // again, and output may change them meanwhile.
     const QSize cell = cellSize();
     repaint(QRect(0, start * cell.height(), terminal_->cols() * cell.width(), (ready - start + 1) * cell.height()));
-    frameSlicesMs_ += frameClock_.elapsed() - sliceStart;
+    frameSlicesMs_ += std::max<qint64>(0, nowMs() - sliceStart);
     if (ready < last) {
         // The frame goes on after these rows on the next turn.
         resumeRow_ = ready + 1;
-        repaintTimer_.start(0);
+        startRepaintRun(0);
         return false;
     }
     // Every row was painted by one of the frame's slices; what output
     // changed meanwhile is the next frame's, which waits as long as all
     // the slices took.
     resumeRow_ = -1;
-    lastPaintEndMs_ = frameClock_.elapsed();
+    lastPaintEndMs_ = nowMs();
     paintCostMs_ = frameSlicesMs_;
     frameSlicesMs_ = 0;
     scheduleRepaint();
@@ -281,7 +298,7 @@ void TerminalView::updateCursorRow() {
 // ---- Painting ----
 
 void TerminalView::paintEvent(QPaintEvent* event) {
-    const qint64 paintStart = frameClock_.elapsed();
+    const qint64 paintStart = nowMs();
     QPainter p(this);
     const QSize cell = cellSize();
     const QRect grid(0, 0, terminal_->cols() * cell.width(), terminal_->rows() * cell.height());
@@ -299,12 +316,12 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     if (findBar_ && findBar_->isOpen()) paintFindMatches(p, grid);
     if (std::find(blinkingRows_.begin(), blinkingRows_.end(), true) != blinkingRows_.end() && !blinkTimer_.isActive())
         blinkTimer_.start();
-    lastPaintEndMs_ = frameClock_.elapsed();
-    paintCostMs_ = lastPaintEndMs_ - paintStart;
+    lastPaintEndMs_ = nowMs();
+    paintCostMs_ = std::max<qint64>(0, lastPaintEndMs_ - paintStart);
     // Output that came between the flush and this paint set the next frame
     // by the cost of the one before: set it again by this one's.
-    if (repaintTimer_.isActive()) {
-        repaintTimer_.stop();
+    if (repaintRun_.held()) {
+        repaintRun_.cancel();
         scheduleRepaint();
     }
 }
@@ -509,7 +526,7 @@ void TerminalView::viewportChanged() {
     lastLineCount_ = count;
     // While output floods the scrollbar follows with the next frame: redrawing
     // it (and the view under it) per read would cost a paint per read.
-    if (repaintTimer_.isActive() || pendingAll_ || pendingFirst_ >= 0) {
+    if (repaintRun_.held() || pendingAll_ || pendingFirst_ >= 0) {
         scrollbarDirty_ = true;
         scheduleRepaint();
     } else {

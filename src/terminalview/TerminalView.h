@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Scheduler.h"
 #include "terminalview/CursorBlink.h"
 #include "terminalview/PtyWindowSize.h"
 #include "terminalview/TerminalRenderer.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,6 +163,21 @@ public:
     // Repaints due are flushed now instead of at the next frame.
     void flushRepaint();
 
+    // ---- Frame pacing ----
+    // The clock frames are paced by, and the timer that wakes the next one:
+    // the event loop's by default; a test hands a scheduler it moves by
+    // hand. A frame due now is asked for again on the new one.
+    void setScheduler(std::shared_ptr<Scheduler> scheduler);
+    // The latest frame: when its last paint ended and how long its paints
+    // took, in milliseconds of the scheduler's clock (a frame painted in
+    // slices counts them all). The next one is not flushed before its end
+    // plus its cost (up to a limit), nor a frame's time after the last.
+    struct FrameTimes {
+        qint64 endMs = 0;
+        qint64 costMs = 0;
+    };
+    [[nodiscard]] FrameTimes lastFrame() const { return {lastPaintEndMs_, paintCostMs_}; }
+
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -272,12 +289,16 @@ private:
     bool updatingScrollbar_ = false;
     bool scrollbarDirty_ = false;
 
-    // Repaint coalescing: damaged view rows wait for the next frame.
-    QTimer repaintTimer_;
-    QElapsedTimer frameClock_;
-    qint64 lastFlushMs_ = -1000;
-    // The latest paint: when it ended and how long it took (frameClock_ ms).
-    qint64 lastPaintEndMs_ = -1000;
+    // Repaint coalescing: damaged view rows wait for the next frame, which
+    // the scheduler's run held here flushes.
+    std::shared_ptr<Scheduler> scheduler_;
+    Scheduler::Ticket repaintRun_;
+    void startRepaintRun(qint64 delayMs);
+    // The scheduler's clock in milliseconds.
+    [[nodiscard]] qint64 nowMs() const;
+    qint64 lastFlushMs_ = std::numeric_limits<qint64>::min() / 2;
+    // The latest paint: when it ended and how long it took (nowMs()).
+    qint64 lastPaintEndMs_ = std::numeric_limits<qint64>::min() / 2;
     qint64 paintCostMs_ = 0;
     qint64 frameSlicesMs_ = 0;  // the slices of the frame being painted so far
     int resumeRow_ = -1;  // where the next slice of a frame's shaping starts; -1: none

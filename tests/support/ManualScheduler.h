@@ -16,10 +16,11 @@ namespace zorvik::test {
 // The scheduler tests move by hand: time stands still until advance(), and
 // runs happen only inside advance() (posts too: advance(0) runs them).
 // Runs fall due in time order, ties in the order they were asked for; each
-// sees now() at its own due time. Off-main work runs on the test thread
-// too, inside advance() before anything timed, its done right after it
-// while the ticket is held; holdWork() keeps it unfinished (a work that
-// hangs). Test thread only.
+// sees now() at its own due time, or later when the clock was set past it
+// (setNow: time spent between runs, as a long paint spends it). Off-main
+// work runs on the test thread too, inside advance() before anything timed,
+// its done right after it while the ticket is held; holdWork() keeps it
+// unfinished (a work that hangs). Test thread only.
 class ManualScheduler final : public Scheduler {
 public:
     explicit ManualScheduler(WallTime start = WallTimes::fromSeconds(1'750'000'000))
@@ -38,7 +39,8 @@ public:
     }
 
     // Moves the clock forward by `by`, running every run due on the way
-    // (also those the runs themselves ask for within the span).
+    // (also those the runs themselves ask for within the span). A run that
+    // sets the clock past the span's end leaves it there.
     void advance(std::chrono::milliseconds by) {
         const WallTime end = state_->now + by;
         for (;;) {
@@ -51,7 +53,8 @@ public:
                 break;
             auto [key, run] = std::move(*it);
             state_->runs.erase(it);
-            state_->now = key.first;
+            // A run overdue (the clock was set past it) runs late.
+            state_->now = std::max(state_->now, key.first);
             if (run.interval) {
                 // Rearmed first, under the same ticket, so the run may drop it.
                 auto fn = run.fn;
@@ -61,7 +64,7 @@ public:
                 run.fn();
             }
         }
-        state_->now = end;
+        state_->now = std::max(state_->now, end);
     }
 
     // Sets the wall clock without running anything (the user changing the

@@ -1,6 +1,7 @@
 #include "TerminalViewTestSupport.h"
 
 #include "EventLoop.h"
+#include "ManualScheduler.h"
 #include "vt/Unicode.h"
 
 #include <QApplication>
@@ -143,34 +144,29 @@ TEST_F(RepaintFixture, SynchronizedOutputThatNeverEndsIsShownAfterATimeLimit) {
 
 namespace {
 
-// A view that remembers when each paint of its grid's rows ran and which
-// rows it covered.
-struct TimedView : TerminalView {
+// A view that remembers which of its grid's rows each paint covered.
+struct RowsView : TerminalView {
     using TerminalView::TerminalView;
     struct Paint {
-        qint64 start = 0, end = 0;  // ms
         int firstRow = 0, lastRow = 0;
     };
     std::vector<Paint> paints;
-    QElapsedTimer clock;
     void paintEvent(QPaintEvent* e) override {
-        const qint64 start = clock.elapsed();
         TerminalView::paintEvent(e);
         const QRect rows = e->region().boundingRect() & QRect(0, 0, terminal().cols() * cellSize().width(),
                                                               terminal().rows() * cellSize().height());
         if (!rows.isEmpty())  // not only the margin or the scroll bar's strip
-            paints.push_back({start, clock.elapsed(), rows.top() / cellSize().height(),
-                              rows.bottom() / cellSize().height()});
+            paints.push_back({rows.top() / cellSize().height(), rows.bottom() / cellSize().height()});
     }
 };
 
 // A shown view of cols x rows cells, its first paints done.
-std::unique_ptr<TimedView> shownView(int cols, int rows) {
+template <class View = RowsView>
+std::unique_ptr<View> shownView(int cols, int rows) {
     vt::TerminalOptions o;
     o.cols = cols;
     o.rows = rows;
-    auto view = std::make_unique<TimedView>(testFont(), o);
-    view->clock.start();
+    auto view = std::make_unique<View>(testFont(), o);
     view->resize(view->optimalSize(cols, rows));
     view->show();
     view->activateWindow();
@@ -198,67 +194,131 @@ std::string newClusters(std::mt19937& rng, int cells) {
     return screen;
 }
 
+// The view's clock, driven by the test: time stands still but for
+// advance(), and each reading of the clock finds `readingCost` passed, as
+// work between two readings takes time (a row shaped, a paint). Its runs
+// are a manual scheduler's.
+class ReadingClock final : public Scheduler {
+public:
+    std::chrono::milliseconds readingCost{0};
+
+    WallTime now() const override {
+        manual_->setNow(manual_->now() + readingCost);
+        return manual_->now();
+    }
+    // The time now, without a reading's cost.
+    qint64 peekMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(manual_->now().time_since_epoch()).count();
+    }
+    void advance(std::chrono::milliseconds by) { manual_->advance(by); }
+
+    Ticket post(std::function<void()> fn) override { return manual_->post(std::move(fn)); }
+    Ticket after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        return manual_->after(delay, std::move(fn));
+    }
+    Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
+        return manual_->every(interval, std::move(fn));
+    }
+
+protected:
+    Ticket runOffMain(std::function<void()> work, std::function<void()> done) override {
+        return manual_->offMain(std::move(work), std::move(done));
+    }
+
+private:
+    std::shared_ptr<zorvik::test::ManualScheduler> manual_ = std::make_shared<zorvik::test::ManualScheduler>();
+};
+
+// A view on a ReadingClock whose paints cost what the test says: each
+// paint's readings of the clock cost the next of `paintCosts`, in turn.
+struct PacedView : RowsView {
+    using RowsView::RowsView;
+    std::shared_ptr<ReadingClock> clock = std::make_shared<ReadingClock>();
+    std::vector<std::chrono::milliseconds> paintCosts{std::chrono::milliseconds(0)};
+    std::size_t nextCost = 0;
+    std::vector<qint64> rowZeroStarts;  // when each paint from the top row began (ms)
+    void paintEvent(QPaintEvent* e) override {
+        const qint64 start = clock->peekMs();
+        const auto between = clock->readingCost;
+        clock->readingCost = paintCosts[nextCost++ % paintCosts.size()];
+        RowsView::paintEvent(e);
+        clock->readingCost = between;
+        if (!paints.empty() && paints.back().firstRow == 0) rowZeroStarts.push_back(start);
+    }
+};
+
 } // namespace
 
-// A frame that took long (a screen of clusters never drawn before, painted
-// whole or in slices over several turns) is followed by at least as long
-// without one, up to the limit of 100 ms, also when the output that asks
-// for the next frame came before the frame was done: painting then takes
-// at most half the main thread.
+// A frame that took long (a screen painted whole, or a screen of clusters
+// never drawn before painted in slices over several turns) is followed by
+// at least as long without one, up to the limit of 100 ms, also when the
+// output that asks for the next frame came before the frame was done:
+// painting then takes at most half the main thread. The test moves the
+// view's clock and reads the frames' ends and costs the view itself took.
 TEST(RepaintPacing, ALongFrameIsFollowedByAsLongWithoutOne) {
-    const int cols = 160, rows = 50;
-    std::unique_ptr<TimedView> view = shownView(cols, rows);
-    // Fed as fast as the loop turns: each feed posts the next, as output
-    // waiting in turn does, so one is queued before the paint that a
-    // frame's flush asks for.
-    std::mt19937 rng(5);
-    bool reading = true;
-    std::function<void()> read = [&] {
-        if (!reading) return;
-        view->feed(newClusters(rng, cols * rows));
-        QMetaObject::invokeMethod(view.get(), read, Qt::QueuedConnection);
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        bool newClusters;           // each screen never drawn before: shaped in slices
+        milliseconds readingCost;   // what each reading of the clock costs outside paints
+        std::vector<milliseconds> paintCosts;
     };
-    read();
-    // Frames: a paint of all rows, or slices that each go on where the one
-    // before stopped, from the top row to the bottom one.
-    struct Frame {
-        qint64 cost = 0, end = 0;
+    const std::vector<Case> cases = {
+        {"screens drawn before, painted whole", false, milliseconds(0),
+         {milliseconds(3), milliseconds(30), milliseconds(70), milliseconds(150), milliseconds(12)}},
+        {"screens of new clusters, painted in slices", true, milliseconds(1), {milliseconds(4)}},
     };
-    std::vector<Frame> frames;
-    std::size_t seen = 0;
-    int nextRow = 0;
-    qint64 cost = 0;
-    ASSERT_TRUE(spinUntil([&] {
-        for (; seen < view->paints.size(); ++seen) {
-            const TimedView::Paint& p = view->paints[seen];
-            if (p.firstRow != nextRow) {  // not a frame from its top: start over
-                nextRow = 0;
-                cost = 0;
-                if (p.firstRow != 0) continue;
-            }
-            cost += p.end - p.start;
-            nextRow = p.lastRow + 1;
-            if (p.lastRow == rows - 1) {
-                frames.push_back({cost, p.end});
-                nextRow = 0;
-                cost = 0;
+    const int cols = 60, rows = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PacedView> view = shownView<PacedView>(cols, rows);
+        view->setScheduler(view->clock);
+        view->paintCosts = c.paintCosts;
+        view->clock->readingCost = c.readingCost;
+        view->rowZeroStarts.clear();
+        std::mt19937 rng(5);
+        std::string letters;
+        for (int i = 0; i < cols * rows; ++i) letters += char('a' + i % 26);
+        // Output comes every millisecond, read as the loop turns; the
+        // frames are the view's own, noted as each one ends.
+        std::vector<TerminalView::FrameTimes> frames;
+        std::size_t slicedFrames = 0;
+        std::size_t paintsBefore = 0;
+        for (int turn = 0; frames.size() < 8 && turn < 20000; ++turn) {
+            view->feed(c.newClusters ? newClusters(rng, cols * rows) : "\x1b[H" + letters);
+            view->clock->advance(milliseconds(1));
+            zorvik::test::drainMainQueue();
+            const TerminalView::FrameTimes last = view->lastFrame();
+            // A frame in slices ends once its bottom row is painted.
+            const bool whole = !view->paints.empty() && view->paints.back().lastRow == rows - 1;
+            if (whole && view->paints.size() > paintsBefore &&
+                (frames.empty() || last.endMs != frames.back().endMs)) {
+                if (view->paints.size() - paintsBefore > 1 && view->paints[paintsBefore].firstRow == 0 &&
+                    view->paints[paintsBefore].lastRow < rows - 1)
+                    ++slicedFrames;
+                frames.push_back(last);
+                paintsBefore = view->paints.size();
             }
         }
-        return frames.size() >= 6;
-    }));
-    reading = false;
-    zorvik::test::drainMainQueue();
-    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
-        // The next frame's first paint (a row the window system or the
-        // cursor asked for on its own may come between).
-        const auto next = std::find_if(view->paints.begin(), view->paints.end(), [&](const TimedView::Paint& p) {
-            return p.start >= frames[i].end && p.firstRow == 0;
-        });
-        ASSERT_NE(next, view->paints.end());
-        // The view's clock starts a little after this one and stops a
-        // little before: a millisecond or two either way.
-        EXPECT_GE(next->start - frames[i].end, std::min<qint64>(frames[i].cost, 100) - 3)
-            << "frame " << i << " took " << frames[i].cost << " ms";
+        ASSERT_GE(frames.size(), 8u);
+        if (c.newClusters) {
+            EXPECT_GE(slicedFrames, 4u) << "screens of new clusters are shaped in slices";
+        } else {
+            // The view measured each paint as the clock says it took.
+            for (std::size_t i = 1; i < frames.size(); ++i)
+                EXPECT_TRUE(std::any_of(c.paintCosts.begin(), c.paintCosts.end(),
+                                        [&](milliseconds m) { return frames[i].costMs == m.count(); }))
+                    << "frame " << i << " cost " << frames[i].costMs << " ms";
+        }
+        for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+            // The next frame's first paint (a row the window system or
+            // the cursor asked for on its own may come between).
+            const auto next = std::find_if(view->rowZeroStarts.begin(), view->rowZeroStarts.end(),
+                                           [&](qint64 start) { return start >= frames[i].endMs; });
+            ASSERT_NE(next, view->rowZeroStarts.end()) << "frame " << i;
+            EXPECT_GE(*next - frames[i].endMs, std::min<qint64>(frames[i].costMs, 100))
+                << "frame " << i << " took " << frames[i].costMs << " ms";
+        }
     }
 }
 
@@ -267,7 +327,7 @@ TEST(RepaintPacing, ALongFrameIsFollowedByAsLongWithoutOne) {
 // stands on the screen at the end is what painting it whole draws.
 TEST(RepaintPacing, AScreenOfNewClustersIsPaintedInSlicesThatEndAsAWholePaint) {
     const int cols = 200, rows = 60;
-    std::unique_ptr<TimedView> view = shownView(cols, rows);
+    std::unique_ptr<RowsView> view = shownView(cols, rows);
     std::mt19937 rng(6);
     view->feed(newClusters(rng, cols * rows));
     ASSERT_TRUE(spinUntil([&] { return !view->paints.empty() && view->paints.back().lastRow == rows - 1; }));

@@ -11,9 +11,7 @@
 #include <QRect>
 #include <QScreen>
 
-#include <chrono>
 #include <optional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,14 +31,13 @@ QString xdotoolOutput(const QStringList& args) {
 
 // The shown window whose title matches `pattern`, waited for.
 std::optional<QString> windowNamed(const QString& pattern) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const QString ids = xdotoolOutput({"search", "--onlyvisible", "--name", pattern});
-        if (!ids.isEmpty())
-            return ids.split('\n').last();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
+    QString ids;
+    if (!test::spinUntil([&] {
+            ids = xdotoolOutput({"search", "--onlyvisible", "--name", pattern});
+            return !ids.isEmpty();
+        }))
+        return std::nullopt;
+    return ids.split('\n').last();
 }
 
 // The window's frame on the server, in the screen's pixels.
