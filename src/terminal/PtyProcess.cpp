@@ -250,6 +250,12 @@ void PtyProcess::deliver(std::string_view bytes) {
 }
 
 PtyProcess::Served PtyProcess::serve(std::size_t piece) {
+    if (kept_ && kept_->size() >= maxKeptBytes) {
+        // The queue stays scheduled (nothing posts it again) until the
+        // keeping ends.
+        pausedForKept_ = true;
+        return {false, 0};
+    }
     if (currentOffset_ >= current_.size()) {
         // In a flood the reader is busy: the queue stays scheduled and the
         // gather timer brings the process back into the turns with what it
@@ -369,10 +375,21 @@ void PtyProcess::keepDelivered() {
         kept_.emplace();
 }
 
-std::string PtyProcess::takeDelivered() { return std::exchange(kept_, std::nullopt).value_or(std::string()); }
+std::string PtyProcess::takeDelivered() {
+    std::string kept = std::exchange(kept_, std::nullopt).value_or(std::string());
+    resumeAfterKept();
+    return kept;
+}
+
+// Delivery paused for a full keep goes on: back into the turns.
+void PtyProcess::resumeAfterKept() {
+    if (std::exchange(pausedForKept_, false))
+        postDrain();
+}
 
 void PtyProcess::cancelDetach() {
     kept_.reset();
+    resumeAfterKept();
     if (!readingOn_)
         return;
     readingOn_ = false;
@@ -410,6 +427,7 @@ void PtyProcess::stopReading(bool forwardingInput) {
     gather_.stop();
     turns_.remove(this);
     handedInTurns_ = 0;
+    pausedForKept_ = false; // all delivered above
     if (forward >= 0) {
         forwardDescriptor_ = forward;
         if (!forwardQueue_)

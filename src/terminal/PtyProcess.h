@@ -129,11 +129,15 @@ public:
     bool readingAfterDetach() const { return readingOn_; }
     // While reading on after detachReadingOn: from now on every byte
     // delivered to the view is also kept, until takeDelivered. A cancelDetach
-    // drops what was kept and ends the keeping.
+    // drops what was kept and ends the keeping. Once maxKeptBytes are kept,
+    // delivery pauses: output waits in the queue, then in the terminal, and
+    // the child blocks, so nothing is lost and what is kept stays bounded.
     void keepDelivered();
     // What was delivered since keepDelivered (after stopReading: all of
-    // it), and the keeping ends. Empty when nothing was kept.
+    // it, with the queue; at most maxKeptBytes plus pendingHighWaterBytes
+    // plus a read), and the keeping ends. Empty when nothing was kept.
     std::string takeDelivered();
+    static constexpr std::size_t maxKeptBytes = 0x100000; // 1 MiB
     // Closes the forward descriptor kept by a detach.
     void stopForwardingInput();
 
@@ -182,6 +186,7 @@ private:
     void processExited();
     void deliver(std::string_view bytes);
     void postDrain();
+    void resumeAfterKept();
     void closeChannel();
     void dropExitMonitor();
 
@@ -200,6 +205,9 @@ private:
     bool readingLater_ = false;
     bool readingOn_ = false;
     std::optional<std::string> kept_; // delivered since keepDelivered
+    // Left the turns with output queued because kept_ is full; the queue
+    // is served again when the keeping ends.
+    bool pausedForKept_ = false;
 
     mutable std::mutex pendingLock_; // guards the seven fields below
     std::vector<std::string> pendingChunks_;

@@ -819,3 +819,72 @@ TEST(PtyProcess, ConnectedToReadLaterTheOutputWaitsInTheTerminalWhileInputAndThe
     EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));
     EXPECT_EQ(first.view.output, "");
 }
+
+namespace {
+
+// How many of seq's lines 1, 2, 3… `text` holds, in order and each once,
+// the last one maybe cut short; 0 when a line is missing, doubled or out
+// of place.
+std::uint64_t countedLines(const std::string& text) {
+    std::uint64_t expected = 1;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            const std::string cut = (std::to_string(expected) + "\r").substr(0, text.size() - at);
+            return text.compare(at, std::string::npos, cut) == 0 ? expected - 1 : 0;
+        }
+        if (text.compare(at, end - at, std::to_string(expected)) != 0)
+            return 0;
+        ++expected;
+        at = end + 2;
+    }
+}
+
+} // namespace
+
+// A session flooding output while its screen travels to the new version
+// keeps a bounded tail: once the most it keeps is delivered, delivery
+// pauses, the reading pauses behind it and the child waits in the
+// terminal. Not a byte is lost, whether the keeping ends with the reading
+// stopped (the new version reads on) or with the detach cancelled.
+TEST(PtyProcess, OutputKeptForATailStopsAtItsBoundAndLosesNothing) {
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "the reading stops" : "the detach is cancelled");
+        ReadOnAfterDetach shell("exec seq 1 1000000000");
+        PtyProcess& process = shell.process;
+        ASSERT_TRUE(shell.detached.has_value());
+        process.keepDelivered();
+        spinUntil([&] { return process.readSuspendedForBackpressure() || shell.view.output.size() > (64u << 20); });
+        ASSERT_TRUE(process.readSuspendedForBackpressure())
+            << shell.view.output.size() << " bytes shown, and the reading never paused";
+        const std::size_t shown = shell.view.output.size();
+        test::drainMainQueue();
+        EXPECT_EQ(shell.view.output.size(), shown) << "delivery waits while the keep is full";
+        if (stopped) {
+            process.stopReading(false);
+            const std::string tail = process.takeDelivered();
+            EXPECT_LE(tail.size(), std::size_t(PtyProcess::maxKeptBytes + PtyProcess::pendingHighWaterBytes +
+                                               PtyProcess::readSize));
+            EXPECT_EQ(shell.view.output.compare(shell.view.output.size() - tail.size(), tail.size(), tail), 0)
+                << "the tail is the end of what was shown";
+            // The new version reads on from the next byte.
+            const std::uint64_t last = countedLines(shell.view.output);
+            ASSERT_GT(last, 0u) << "what was shown is whole: " << shell.view.output.substr(0, 80) << " … "
+                                << shell.view.output.substr(shell.view.output.size() - 80);
+            const std::string more = readUntil(shell.detached->fd, "\r\n" + std::to_string(last + 10) + "\r\n");
+            EXPECT_GT(countedLines(shell.view.output + more), last + 9) << "nothing lost at the cut";
+        } else {
+            process.cancelDetach();
+            EXPECT_TRUE(spinUntil([&] { return shell.view.output.size() > shown + PtyProcess::maxKeptBytes; }))
+                << "delivery goes on here";
+            EXPECT_GT(countedLines(shell.view.output), 0u) << "nothing lost while paused";
+        }
+        ::close(shell.detached->fd);
+        kill(shell.pid, SIGKILL);
+        if (stopped)
+            EXPECT_GE(waitForExit(shell.pid), 0);
+        else
+            EXPECT_TRUE(spinUntil([&] { return shell.view.exits == 1; }));
+    }
+}
