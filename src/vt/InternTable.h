@@ -25,7 +25,10 @@ namespace zorvik::vt {
 // reading its slot alone, and a longer one, or one never seen before,
 // reads its bytes only when those agree. The key is hashed once; growing
 // or erasing never hashes again. Every step is O(1) whatever the number
-// of strings.
+// of strings, and none does a long one at once: when the index doubles,
+// the old one stays beside it, read by lookups, while each insert moves a
+// few of its slots over; a sweep closes the holes it leaves in place, in
+// one pass over the index in slot order, with no new index.
 // Role: part of the engine; same thread as its owner; owns its strings.
 template <typename Hash = std::hash<std::string_view>>
 class InternTable {
@@ -38,7 +41,11 @@ public:
         const uint32_t hash = uint32_t(Hash{}(key));
         const uint64_t head = headOf(key);
         if (!slots_.empty())
-            if (const Slot& found = slots_[slotOf(key, hash, head)]; found.idPlus1 != 0) return found.idPlus1 - 1;
+            if (const Slot& found = slots_[slotOf(slots_, key, hash, head)]; found.idPlus1 != 0)
+                return found.idPlus1 - 1;
+        if (!draining_.empty())
+            if (const Slot& found = draining_[slotOf(draining_, key, hash, head)]; found.idPlus1 != 0)
+                return found.idPlus1 - 1;
         const std::optional<uint32_t> id = strings_.add(key, hash);
         if (id) insert(Slot{hash, *id + 1, head});
         return id;
@@ -46,13 +53,14 @@ public:
 
     // Ids that exist now; `used` marks those still referenced. Reserved ids
     // stay. Answers how many ids it freed. When many go at once, the index
-    // is built again from its own slots in one pass rather than erased from
-    // slot by slot, each a cache miss.
+    // loses them in one pass in slot order rather than slot by slot, each a
+    // cache miss.
     uint32_t sweep(const std::vector<bool>& used) {
+        drain(draining_.size());
         std::vector<std::pair<uint32_t, uint32_t>> freed;  // id and hash
         strings_.sweep(used, [&](uint32_t id, uint32_t hash) { freed.emplace_back(id, hash); });
         if (freed.size() * 4 > indexed_) {
-            keepLiveSlots();
+            removeFreed();
         } else {
             for (const auto& [id, hash] : freed) erase(id, hash);
         }
@@ -72,10 +80,11 @@ public:
     [[nodiscard]] uint32_t liveCount() const { return indexed_; }
     // For the reserved entries, which intern() never sees.
     void setReserved(uint32_t id, std::string_view key) {
+        drain(draining_.size());
         const uint32_t hash = uint32_t(Hash{}(key));
         const uint64_t head = headOf(key);
         if (!slots_.empty()) {
-            if (const Slot found = slots_[slotOf(key, hash, head)]; found.idPlus1 != 0)
+            if (const Slot found = slots_[slotOf(slots_, key, hash, head)]; found.idPlus1 != 0)
                 erase(found.idPlus1 - 1, found.hash);
             erase(id, strings_.tag(id));
         }
@@ -86,17 +95,25 @@ public:
 private:
     // An index slot: free while idPlus1 is 0. `head` holds the key's first
     // seven bytes and, in its top byte, its length (255 for any longer).
+    // Zeroed memory is a free slot, so a new index is not written before
+    // use (BigArray leaves it as the system gave it).
     struct Slot {
-        uint32_t hash = 0;
-        uint32_t idPlus1 = 0;
-        uint64_t head = 0;
+        uint32_t hash;
+        uint32_t idPlus1;
+        uint64_t head;
     };
     static constexpr size_t kHeadBytes = 7;
+
+    // Slots of the old index moved over by each insert while it drains: it
+    // is empty before the new one, twice its size, is 5/8 used.
+    static constexpr size_t kDrainStep = 4;
 
     StringSlots strings_;      // each id's tag is its key's hash
     using Slots = BigArray<Slot>;
     Slots slots_;  // a power of two long, at most 5/8 used; large pages once big
-    uint32_t indexed_ = 0;
+    Slots draining_;      // the index before it last doubled, while its slots move over
+    size_t drained_ = 0;  // slots of draining_ moved so far
+    uint32_t indexed_ = 0;  // keys in both
 
     [[nodiscard]] static uint64_t headOf(std::string_view key) {
         uint64_t head = 0;
@@ -105,12 +122,12 @@ private:
     }
     [[nodiscard]] size_t home(uint32_t hash) const { return hash & (slots_.size() - 1); }
 
-    // The slot holding `key`, or the free slot where it would go.
-    [[nodiscard]] size_t slotOf(std::string_view key, uint32_t hash, uint64_t head) const {
-        const size_t mask = slots_.size() - 1;
-        size_t i = home(hash);
+    // The slot of `index` holding `key`, or the free slot where it would go.
+    [[nodiscard]] size_t slotOf(const Slots& index, std::string_view key, uint32_t hash, uint64_t head) const {
+        const size_t mask = index.size() - 1;
+        size_t i = hash & mask;
         for (;; i = (i + 1) & mask) {
-            const Slot& s = slots_[i];
+            const Slot& s = index[i];
             if (s.idPlus1 == 0) break;
             if (s.hash == hash && s.head == head && (key.size() <= kHeadBytes || strings_.at(s.idPlus1 - 1) == key))
                 break;
@@ -124,39 +141,57 @@ private:
         return i;
     }
 
-    // Indexes a key not indexed yet.
+    // Indexes a key not indexed yet. The index doubles before it is more
+    // than 5/8 used; the old one drains before the new one is, as each
+    // insert moves kDrainStep of its slots.
     void insert(const Slot& slot) {
+        drain(kDrainStep);
         if (size_t(indexed_ + 1) * 8 > slots_.size() * 5) {
-            Slots old(std::max<size_t>(64, slots_.size() * 2));
-            old.swap(slots_);
-            for (const Slot& s : old)
-                if (s.idPlus1 != 0) slots_[freeSlot(s.hash)] = s;
+            drain(draining_.size());
+            draining_ = Slots(std::max<size_t>(64, slots_.size() * 2));
+            draining_.swap(slots_);
+            drained_ = 0;
         }
         slots_[freeSlot(slot.hash)] = slot;
         ++indexed_;
     }
 
-    // Builds the index again from the slots of ids still live.
-    void keepLiveSlots() {
-        Slots old(slots_.size());
-        old.swap(slots_);
-        indexed_ = 0;
-        for (const Slot& s : old)
-            if (s.idPlus1 != 0 && strings_.contains(s.idPlus1 - 1)) {
-                slots_[freeSlot(s.hash)] = s;
-                ++indexed_;
-            }
+    // Moves up to `count` slots of the old index into the new one, and lets
+    // the old one go once all have moved.
+    void drain(size_t count) {
+        if (draining_.empty()) return;
+        const size_t end = std::min(draining_.size(), drained_ + count);
+        for (; drained_ < end; ++drained_)
+            if (const Slot& s = draining_[drained_]; s.idPlus1 != 0) slots_[freeSlot(s.hash)] = s;
+        if (drained_ == draining_.size()) draining_ = Slots();
     }
 
-    // Takes `id` out of the index, found by its key's hash alone, moving
-    // back the slots after it in its run whose home the hole now cuts them
-    // off from.
+    // Takes every slot whose id was freed out of the index, walking it once
+    // in slot order from a free slot, so that no run wraps past the start.
+    void removeFreed() {
+        if (slots_.empty()) return;
+        const size_t mask = slots_.size() - 1;
+        size_t start = 0;
+        while (slots_[start].idPlus1 != 0) ++start;  // at most 5/8 used: one is free
+        for (size_t n = 1; n <= mask; ++n) {
+            const size_t i = (start + n) & mask;
+            while (slots_[i].idPlus1 != 0 && !strings_.contains(slots_[i].idPlus1 - 1)) removeAt(i);
+        }
+    }
+
+    // Takes `id` out of the index, found by its key's hash alone.
     void erase(uint32_t id, uint32_t hash) {
         if (slots_.empty()) return;
         const size_t mask = slots_.size() - 1;
         size_t hole = home(hash);
         while (slots_[hole].idPlus1 != 0 && slots_[hole].idPlus1 != id + 1) hole = (hole + 1) & mask;
-        if (slots_[hole].idPlus1 == 0) return;
+        if (slots_[hole].idPlus1 != 0) removeAt(hole);
+    }
+
+    // Empties slot `hole`, moving back the slots after it in its run whose
+    // home the hole now cuts them off from.
+    void removeAt(size_t hole) {
+        const size_t mask = slots_.size() - 1;
         for (size_t next = (hole + 1) & mask; slots_[next].idPlus1 != 0; next = (next + 1) & mask) {
             const size_t want = home(slots_[next].hash);
             // It stays when its home lies cyclically after the hole and up to itself.

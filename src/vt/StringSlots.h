@@ -77,10 +77,12 @@ public:
     }
 
 private:
+    // Zeroed memory is an empty entry, so new slot pages are not written
+    // before use (BigArray leaves them as the system gave them).
     struct Entry {
-        const char* data = nullptr;
-        uint32_t size = 0;
-        uint32_t tag = 0;
+        const char* data;
+        uint32_t size;
+        uint32_t tag;
         [[nodiscard]] std::string_view view() const { return {data, size}; }
     };
     static constexpr size_t kBlockBytes = 64u << 10;  // below the allocator's own mapping threshold

@@ -133,4 +133,33 @@ TEST(InternTable, LiveStringsKeepTheirIdsAndBytesWhenTheBlocksAreCompacted) {
     }
 }
 
+// The index doubles a step at a time: the old one is read beside the new
+// one while inserts move its slots over. Through several doublings, with
+// keys sharing home slots and runs wrapping around the end, every key
+// interned so far keeps finding its own id, before, during and after each
+// drain, and a sweep in the middle of one loses only the freed keys.
+TEST(InternTable, KeysStayFoundWhileTheIndexDoublesAStepAtATime) {
+    InternTable<CrowdedHash> table(1u << 16, 1);
+    std::map<int, uint32_t> model;
+    for (int key = 1; key <= 3000; ++key) {
+        const std::optional<uint32_t> id = table.intern(keyText(key));
+        ASSERT_TRUE(id.has_value());
+        model.emplace(key, *id);
+        if (key % 97 == 0)
+            for (const auto& [k, kid] : model) ASSERT_EQ(table.intern(keyText(k)), kid) << "key " << k << " after " << key;
+        if (key == 1500) {
+            // Keep two in three.
+            const std::vector<bool> used =
+                sweepModel(model, table.slotCount(), byValue, [](const auto& entry) { return entry.first % 3 != 0; });
+            table.sweep(used);
+            ASSERT_EQ(table.liveCount(), model.size());
+        }
+    }
+    ASSERT_EQ(table.liveCount(), model.size());
+    for (const auto& [k, kid] : model) {
+        ASSERT_EQ(table.at(kid), keyText(k));
+        ASSERT_EQ(table.intern(keyText(k)), kid);
+    }
+}
+
 } // namespace
