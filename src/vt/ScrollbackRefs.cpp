@@ -24,7 +24,7 @@ void markKept(const BigArray<uint64_t>& newest, uint64_t first, std::vector<bool
 
 }  // namespace
 
-void ScrollbackRefs::mark(const Grid& grid, std::vector<bool>& pens, std::vector<bool>& clusters) {
+void ScrollbackRefs::read(const Grid& grid) {
     const uint64_t first = grid.droppedLines();
     const uint64_t end = first + uint64_t(std::max(grid.screenTop(), 0));
     if (!started_ || grid.reshapes() != reshapes_ || readTo_ > end) {
@@ -42,6 +42,11 @@ void ScrollbackRefs::mark(const Grid& grid, std::vector<bool>& pens, std::vector
             grid.line(int(readTo_ - first)), scratch_, [&](uint32_t id) { stamp(newestPen_, id, line); },
             [&](uint32_t id) { stamp(newestCluster_, id, line); });
     }
+}
+
+void ScrollbackRefs::mark(const Grid& grid, std::vector<bool>& pens, std::vector<bool>& clusters) {
+    read(grid);
+    const uint64_t first = grid.droppedLines();
     markKept(newestPen_, first, pens);
     markKept(newestCluster_, first, clusters);
 }

@@ -19,6 +19,9 @@ public:
     // Sets pens[id] and clusters[id] for every id a scrollback line of `grid`
     // holds (each vector has an entry per id of its table).
     void mark(const Grid& grid, std::vector<bool>& pens, std::vector<bool>& clusters);
+    // Reads the lines that reached the scrollback since the last call, which
+    // mark() would otherwise read all at once.
+    void read(const Grid& grid);
 
     // Every pen a row's cells hold, once per run of cells in one pen, and
     // every cluster id.

@@ -74,6 +74,9 @@ std::unique_ptr<Terminal> Terminal::blankLike() const {
 
 void Terminal::feed(std::string_view bytes) {
     parser_->parser.feed(bytes.data(), bytes.size());
+    // Once the tables grew, the lines this output scrolled off are read for
+    // the next reclaim now, a few per read, rather than all by it at once.
+    if (tableEntries() > reclaimedTo_) scrollbackRefs_.read(normal_.grid);
     if (delegate_ && damageFirst_ >= 0) delegate_->linesChanged(ScreenRow(damageFirst_), ScreenRow(damageLast_));
 }
 

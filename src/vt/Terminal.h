@@ -528,7 +528,10 @@ private:
     // caller keeps a new one in hand): reclaims the tables when they grew
     // enough since the last time that the work is paid for by that growth.
     void reclaimIfDue() {
-        if (pens_.liveCount() + links_.liveCount() + clusters_.liveCount() >= reclaimAt_) reclaim();
+        if (tableEntries() >= reclaimAt_) reclaim();
+    }
+    [[nodiscard]] size_t tableEntries() const {
+        return size_t(pens_.liveCount()) + links_.liveCount() + clusters_.liveCount();
     }
     // Frees the pens, links and clusters nothing uses any more.
     void reclaim();
@@ -623,8 +626,10 @@ private:
     std::vector<uint32_t> heldPens_;   // handed out by styleId(), maybe in no cell yet
     std::vector<uint32_t> heldLinks_;  // handed out by linkIdFor()
     size_t heldPensUnique_ = 0;        // heldPens_'s size when last made unique
-    // Live entries of the three tables at which reclaim() runs next.
+    // Live entries of the three tables at which reclaim() runs next, and
+    // those they held after the last.
     size_t reclaimAt_ = 0;
+    size_t reclaimedTo_ = 0;
 
     DecModes decModes_;
     AnsiModes ansiModes_;

@@ -97,8 +97,9 @@ void Terminal::scheduleReclaim() {
     // The next reclaim waits for half as many new entries as live ones, and
     // at least both screens' worth: each reclaim's reading is paid for by
     // entries made since the last.
-    const size_t live = pens_.liveCount() + links_.liveCount() + clusters_.liveCount();
+    const size_t live = tableEntries();
     reclaimAt_ = live + live / 2 + 2 * size_t(cols_) * size_t(rows_) + kMinReclaimGrowth;
+    reclaimedTo_ = live;
 }
 
 void Terminal::setAttribute(const Style& s) {
