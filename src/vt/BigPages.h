@@ -40,10 +40,16 @@ class BigArray {
     static_assert(std::is_trivially_destructible_v<T>);
 
 public:
+    struct Unconstructed {};
+
     BigArray() = default;
-    explicit BigArray(size_t n) : data_(static_cast<T*>(BigPages::allocate(n * sizeof(T)))), size_(n) {
+    explicit BigArray(size_t n) : BigArray(n, Unconstructed{}) {
         if constexpr (!std::is_trivially_default_constructible_v<T>) std::uninitialized_value_construct_n(data_, n);
     }
+    // The memory with no value constructed in it: the owner constructs each
+    // before its first use (std::construct_at), so the pages are written as
+    // the values are, not all at once.
+    BigArray(size_t n, Unconstructed) : data_(static_cast<T*>(BigPages::allocate(n * sizeof(T)))), size_(n) {}
     ~BigArray() { BigPages::release(data_, size_ * sizeof(T)); }
     BigArray(BigArray&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
     BigArray& operator=(BigArray&& o) noexcept {

@@ -119,10 +119,13 @@ private:
         const uint32_t page = pageOf(id);
         return pages_[page][id - pageStart(page)];
     }
-    // Makes room for id size_ and counts it.
+    // Makes room for id size_, constructs its value and counts it. Pages
+    // after the first are constructed an id at a time, so a page of
+    // megabytes is not written all at once.
     void grow() {
         if (pageOf(size_) == pages_.size())
-            pages_.emplace_back(size_t(kFirstPage) << pages_.size());
+            pages_.emplace_back(size_t(kFirstPage) << pages_.size(), typename BigArray<Key>::Unconstructed{});
+        std::construct_at(&slot(size_));
         ++size_;
     }
 
