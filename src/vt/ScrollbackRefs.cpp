@@ -6,19 +6,15 @@ namespace zorvik::vt {
 
 namespace {
 
-void stamp(BigArray<uint64_t>& newest, uint32_t id, uint64_t line) {
-    if (id >= newest.size()) {
-        BigArray<uint64_t> grown(std::max<size_t>({size_t(id) + 1, newest.size() * 2, 1024}));
-        std::copy(newest.begin(), newest.end(), grown.begin());
-        newest.swap(grown);
-    }
+void stamp(PagedArray<uint64_t>& newest, uint32_t id, uint64_t line) {
+    while (id >= newest.size()) newest.grow();
     newest[id] = line;
 }
 
 // The line numbered s is kept while s >= first, so its stamp s + 1 > first.
-void markKept(const BigArray<uint64_t>& newest, uint64_t first, std::vector<bool>& used) {
-    const size_t n = std::min(used.size(), newest.size());
-    for (size_t id = 0; id < n; ++id)
+void markKept(const PagedArray<uint64_t>& newest, uint64_t first, std::vector<bool>& used) {
+    const uint32_t n = uint32_t(std::min<size_t>(used.size(), newest.size()));
+    for (uint32_t id = 0; id < n; ++id)
         if (newest[id] > first) used[id] = true;
 }
 
@@ -29,8 +25,8 @@ void ScrollbackRefs::read(const Grid& grid) {
     const uint64_t end = first + uint64_t(std::max(grid.screenTop(), 0));
     if (!started_ || grid.reshapes() != reshapes_ || readTo_ > end) {
         // Numbers may now name other lines: read them all again.
-        std::fill(newestPen_.begin(), newestPen_.end(), 0);
-        std::fill(newestCluster_.begin(), newestCluster_.end(), 0);
+        for (PagedArray<uint64_t>* newest : {&newestPen_, &newestCluster_})
+            for (uint32_t id = 0; id < newest->size(); ++id) (*newest)[id] = 0;
         readTo_ = first;
         reshapes_ = grid.reshapes();
         started_ = true;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vt/BigPages.h"
+#include "vt/PagedArray.h"
 #include "vt/Grid.h"
 
 namespace zorvik::vt {
@@ -46,8 +46,8 @@ public:
 
 private:
     // Per id: 1 + the number of the newest line read that holds it; 0: none.
-    BigArray<uint64_t> newestPen_;
-    BigArray<uint64_t> newestCluster_;
+    PagedArray<uint64_t> newestPen_;
+    PagedArray<uint64_t> newestCluster_;
     uint64_t readTo_ = 0;   // lines numbered below this were read
     uint64_t reshapes_ = 0; // the grid's layout they were read in
     bool started_ = false;

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "vt/BigPages.h"
+#include "vt/PagedArray.h"
 
 namespace zorvik::vt {
 
@@ -20,19 +18,15 @@ namespace zorvik::vt {
 // small cache of the values it met lately and adds the others, so a value
 // may be stored under more than one id. Every step is O(1) except sweep(),
 // which reads the table once in order.
-// The values live in pages that double in size, each allocated once and
-// never moved: growing copies nothing and touches no page twice, where a
-// vector would copy every value and fault in a new array each time it
-// doubled; a fresh table holds a small first page only, and pages of
-// megabytes come in large pages (BigArray).
+// The values live in a PagedArray: growing copies nothing and writes each
+// value as its id is first handed out.
 // Role: part of the engine; same thread as its owner; owns its values.
 template <typename Key>
 class SlotTable {
 public:
     // Ids below `reserved` are never handed out (0 often means "none").
     SlotTable(uint32_t capacity, uint32_t reserved) : capacity_(capacity), reserved_(reserved) {
-        pages_.emplace_back(kFirstPage);  // at() reads id 0 of an empty table
-        for (uint32_t id = 0; id < reserved; ++id) grow();
+        for (uint32_t id = 0; id < reserved; ++id) values_.grow();
         live_.assign(reserved, true);
     }
 
@@ -43,14 +37,14 @@ public:
             id = free_.back();
             free_.pop_back();
             live_[id] = true;
-        } else if (size_ < capacity_) {
-            id = size_;
-            grow();
+        } else if (values_.size() < capacity_) {
+            id = values_.size();
+            values_.grow();
             live_.push_back(true);
         } else {
             return std::nullopt;
         }
-        slot(id) = std::move(key);
+        values_[id] = std::move(key);
         ++live_count_;
         return id;
     }
@@ -66,11 +60,11 @@ public:
     uint32_t sweep(const std::vector<bool>& used, OnFree&& onFree) {
         uint32_t freed = 0;
         free_.clear();
-        for (uint32_t id = size_; id-- > reserved_;) {
+        for (uint32_t id = values_.size(); id-- > reserved_;) {
             if (live_[id] && id < used.size() && used[id]) continue;
             if (live_[id]) {
                 onFree(id);
-                slot(id) = Key{};
+                values_[id] = Key{};
                 live_[id] = false;
                 ++freed;
             }
@@ -83,56 +77,30 @@ public:
     // Calls visit(id, key) for every id that exists now.
     template <typename F>
     void forEachLive(F&& visit) const {
-        for (uint32_t id = 0; id < size_; ++id)
-            if (live_[id]) visit(id, slot(id));
+        for (uint32_t id = 0; id < values_.size(); ++id)
+            if (live_[id]) visit(id, values_[id]);
     }
 
     // The same, letting visit change the values in place.
     template <typename F>
     void forEachLiveMutable(F&& visit) {
-        for (uint32_t id = 0; id < size_; ++id)
-            if (live_[id]) visit(id, slot(id));
+        for (uint32_t id = 0; id < values_.size(); ++id)
+            if (live_[id]) visit(id, values_[id]);
     }
 
     [[nodiscard]] uint32_t capacity() const { return capacity_; }
-    [[nodiscard]] const Key& at(uint32_t id) const { return slot(id < size_ ? id : 0); }
-    [[nodiscard]] bool contains(uint32_t id) const { return id < size_ && live_[id]; }
-    [[nodiscard]] uint32_t slotCount() const { return size_; }
+    [[nodiscard]] const Key& at(uint32_t id) const { return values_[id < values_.size() ? id : 0]; }
+    [[nodiscard]] bool contains(uint32_t id) const { return id < values_.size() && live_[id]; }
+    [[nodiscard]] uint32_t slotCount() const { return values_.size(); }
     // Ids handed out by add() and not freed since.
     [[nodiscard]] uint32_t liveCount() const { return live_count_; }
     // For the reserved entries, which add() never hands out.
-    void setReserved(uint32_t id, const Key& key) { slot(id) = key; }
+    void setReserved(uint32_t id, const Key& key) { values_[id] = key; }
 
 private:
-    // Page p holds ids [kFirstPage * (2^p - 1), kFirstPage * (2^(p+1) - 1)).
-    static constexpr uint32_t kFirstPageBits = 6;
-    static constexpr uint32_t kFirstPage = 1u << kFirstPageBits;
-
-    static uint32_t pageOf(uint32_t id) { return uint32_t(std::bit_width((id >> kFirstPageBits) + 1u)) - 1; }
-    static uint32_t pageStart(uint32_t page) { return uint32_t(((uint64_t(1) << page) - 1) << kFirstPageBits); }
-
-    Key& slot(uint32_t id) {
-        const uint32_t page = pageOf(id);
-        return pages_[page][id - pageStart(page)];
-    }
-    const Key& slot(uint32_t id) const {
-        const uint32_t page = pageOf(id);
-        return pages_[page][id - pageStart(page)];
-    }
-    // Makes room for id size_, constructs its value and counts it. Pages
-    // after the first are constructed an id at a time, so a page of
-    // megabytes is not written all at once.
-    void grow() {
-        if (pageOf(size_) == pages_.size())
-            pages_.emplace_back(size_t(kFirstPage) << pages_.size(), typename BigArray<Key>::Unconstructed{});
-        std::construct_at(&slot(size_));
-        ++size_;
-    }
-
     uint32_t capacity_;
     uint32_t reserved_;
-    std::vector<BigArray<Key>> pages_;
-    uint32_t size_ = 0;  // ids handed out so far, live or freed
+    PagedArray<Key> values_;  // a value per id handed out so far, live or freed
     std::vector<bool> live_;
     std::vector<uint32_t> free_;  // freed ids, the lowest last
     uint32_t live_count_ = 0;

@@ -1,10 +1,12 @@
 #include "vt/BigPages.h"
+#include "vt/PagedArray.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace zorvik::vt;
 
@@ -65,6 +67,29 @@ TEST(BigArray, ValuesStartAsTheirDefaultAndMovingHandsTheMemoryOver) {
     other = std::move(moved);
     EXPECT_EQ(other.size(), 100u);
     EXPECT_EQ(other[3], 42u);
+}
+
+// Growing past several page sizes, into pages of megabytes: every value
+// starts value-initialised, keeps what was written to it and never moves,
+// and an empty array still reads a default value at [0].
+TEST(PagedArray, ValuesStartAsTheirDefaultAndNeverMoveAsTheArrayGrows) {
+    struct Value {
+        int64_t n = -1;
+    };
+    PagedArray<Value> values;
+    EXPECT_EQ(values.size(), 0u);
+    EXPECT_EQ(values[0].n, -1);
+    constexpr uint32_t kCount = 600'000;  // the last pages are megabytes each
+    std::vector<const Value*> where;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        values.grow();
+        ASSERT_EQ(values[i].n, -1) << i;
+        values[i].n = i;
+        if (i % 4099 == 0) where.push_back(&values[i]);
+    }
+    ASSERT_EQ(values.size(), kCount);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i].n, int64_t(i)) << i;
+    for (size_t k = 0; k < where.size(); ++k) EXPECT_EQ(where[k], &values[uint32_t(k * 4099)]);
 }
 
 }  // namespace
