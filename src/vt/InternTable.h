@@ -26,7 +26,7 @@ namespace zorvik::vt {
 // reads its bytes only when those agree. The key is hashed once; growing
 // or erasing never hashes again. Every step is O(1) whatever the number
 // of strings, and none does a long one at once: when the index doubles,
-// the old one stays beside it, read by lookups, while each insert moves a
+// the old one stays beside it, read by lookups, while each lookup moves a
 // few of its slots over; a sweep closes the holes it leaves in place, in
 // one pass over the index in slot order, with no new index.
 // Role: part of the engine; same thread as its owner; owns its strings.
@@ -40,6 +40,7 @@ public:
     std::optional<uint32_t> intern(std::string_view key) {
         const uint32_t hash = uint32_t(Hash{}(key));
         const uint64_t head = headOf(key);
+        drain(kDrainStep);
         if (!slots_.empty())
             if (const Slot& found = slots_[slotOf(slots_, key, hash, head)]; found.idPlus1 != 0)
                 return found.idPlus1 - 1;
@@ -104,8 +105,9 @@ private:
     };
     static constexpr size_t kHeadBytes = 7;
 
-    // Slots of the old index moved over by each insert while it drains: it
-    // is empty before the new one, twice its size, is 5/8 used.
+    // Slots of the old index moved over by each lookup while it drains: it
+    // is empty before the new one, twice its size, is 5/8 used, and output
+    // that finds old keys more than it adds new ones reads one index soon.
     static constexpr size_t kDrainStep = 4;
 
     StringSlots strings_;      // each id's tag is its key's hash
@@ -143,9 +145,8 @@ private:
 
     // Indexes a key not indexed yet. The index doubles before it is more
     // than 5/8 used; the old one drains before the new one is, as each
-    // insert moves kDrainStep of its slots.
+    // lookup moves kDrainStep of its slots.
     void insert(const Slot& slot) {
-        drain(kDrainStep);
         if (size_t(indexed_ + 1) * 8 > slots_.size() * 5) {
             drain(draining_.size());
             draining_ = Slots(std::max<size_t>(64, slots_.size() * 2));
