@@ -21,6 +21,7 @@
 #include "terminal/PtyProcess.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
+#include "terminal/ShellSweeps.h"
 #include "handoff/HandoffReceiver.h"
 #include "handoff/HandoffSender.h"
 
@@ -90,14 +91,14 @@ std::string colouredSession(unsigned seed) {
     return s;
 }
 
-std::unique_ptr<SessionTerminalHost> makeView(OutputTurns& turns) {
+std::unique_ptr<SessionTerminalHost> makeView(OutputTurns& turns, ShellSweeps& sweeps) {
     vt::TerminalOptions options;
     options.cols = kCols;
     options.rows = kRows;
     options.scrollback = kLines;
     QFont font("DejaVu Sans Mono");
     font.setPixelSize(12);
-    auto terminal = std::make_unique<SessionTerminalHost>(font, options, nullptr, turns);
+    auto terminal = std::make_unique<SessionTerminalHost>(font, options, nullptr, turns, sweeps);
     terminal->view().resize(terminal->view().optimalSize(kCols, kRows));
     return terminal;
 }
@@ -178,6 +179,7 @@ struct Giving final : HandoffSenderHost, HandoffPacking {
 
 struct Receiving final : HandoffReceiverHost, HandoffAdopting {
     OutputTurns turns = PtyProcess::makeOutputTurns(); // the receiving program's
+    ShellSweeps sweeps;
     std::vector<std::unique_ptr<SessionTerminalHost>> views;
     std::vector<std::unique_ptr<TimedPane>> panes;
     Clock::time_point prepared;
@@ -186,7 +188,7 @@ struct Receiving final : HandoffReceiverHost, HandoffAdopting {
                                               const std::vector<HandoffSessionRecord>& sessions) override {
         std::map<std::string, MovableTerminal*> out;
         for (const auto& r : sessions) {
-            views.push_back(makeView(turns));
+            views.push_back(makeView(turns, sweeps));
             panes.push_back(std::make_unique<TimedPane>(*views.back()));
             out[r.id] = panes.back().get();
         }
@@ -214,12 +216,13 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
     bool timeline = std::getenv("ZORVIK_BENCH_TIMELINE") != nullptr;
     for (auto _ : state) {
         OutputTurns turns = PtyProcess::makeOutputTurns(); // the giving program's
+        ShellSweeps sweeps;
         std::vector<std::unique_ptr<SessionTerminalHost>> giving;
         std::vector<std::unique_ptr<TimedPane>> givingPanes;
         auto givingHost = std::make_shared<Giving>();
         std::vector<pid_t> children;
         for (int i = 0; i < kSessions; ++i) {
-            giving.push_back(makeView(turns));
+            giving.push_back(makeView(turns, sweeps));
             giving.back()->view().feed(screens[std::size_t(i)]);
             giving.back()->startProcess("/bin/sh", {"-c", "echo after the cut-over; exec sleep 600"},
                                         {"PATH=/usr/bin:/bin"}, std::nullopt);

@@ -19,6 +19,7 @@
 #include "Workloads.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
+#include "terminal/ShellSweeps.h"
 #include "vt/Unicode.h"
 
 #include <QApplication>
@@ -299,7 +300,8 @@ void catThroughView(benchmark::State& state, const char* name) {
         vt::TerminalOptions options;
         options.scrollback = 10000;
         OutputTurns turns = PtyProcess::makeOutputTurns();
-        SessionTerminalHost terminal(font, options, nullptr, turns);
+        ShellSweeps sweeps;
+        SessionTerminalHost terminal(font, options, nullptr, turns, sweeps);
         SessionTerminalView* view = &terminal.view();
         view->setParent(&window);
         const QSize size = cells ? view->optimalSize(cells->first, cells->second) : QSize(1200, 800);

@@ -166,7 +166,8 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.window = windowPort_;
     services.notifications = notifications_;
     services.summaries = summarizer_;
-    services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_, outputTurns_, &fontComparisons_, &sharedGlyphs_);
+    services.makeTerminal = SessionTerminalHost::factory(terminalDesktop_, outputTurns_, shellSweeps_, &fontComparisons_,
+                                                       &sharedGlyphs_);
     services.host = HostIdentity::read();
     services.makeGlobalHotKey = [](GlobalHotKey::OnFire onFire) { return GlobalHotKey::make(std::move(onFire)); };
     services.handoffRole = [this] { return handoffState_.role; };

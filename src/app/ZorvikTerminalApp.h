@@ -6,6 +6,7 @@
 #include "platform/EventSoundPlayer.h"
 #include "terminal/KeyPresses.h"
 #include "terminal/OutputTurns.h"
+#include "terminal/ShellSweeps.h"
 #include "terminal/TerminalDesktop.h"
 #include "terminalview/FontComparisons.h"
 #include "terminalview/SharedGlyphs.h"
@@ -155,8 +156,10 @@ private:
     EventSoundPlayer sounds_;
     // Before the store: every terminal view uses them until it goes.
     TerminalDesktop terminalDesktop_{&sounds_};
-    // The turns every terminal's output shares; before the store too.
+    // The turns every terminal's output shares, and the sweeps of closed
+    // sessions' processes; before the store too.
     OutputTurns outputTurns_;
+    ShellSweeps shellSweeps_;
     // What comparing fonts found, and the glyph images, shared by every
     // terminal view; before the store too (a face may outlive the store of
     // glyph images, which holds none itself).

@@ -46,8 +46,8 @@ vt::TerminalOptions engineOptions(const SessionTerminalOptions& options) {
 } // namespace
 
 SessionTerminalHost::SessionTerminalHost(const std::optional<QFont>& font, const vt::TerminalOptions& options,
-                                         TerminalDesktop* desktop, OutputTurns& turns)
-    : process_(turns), lastOutputAt_(Clock::now()) {
+                                         TerminalDesktop* desktop, OutputTurns& turns, ShellSweeps& sweeps)
+    : process_(turns), sweeps_(sweeps), lastOutputAt_(Clock::now()) {
     view_ = new SessionTerminalView(font, options);
     view_->setDesktop(desktop);
     view_->setDelegate(this);
@@ -61,8 +61,9 @@ SessionTerminalHost::SessionTerminalHost(const std::optional<QFont>& font, const
 }
 
 SessionTerminalHost::SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop,
-                                         OutputTurns& turns, FontComparisons* fonts, SharedGlyphs* glyphs)
-    : SessionTerminalHost(std::nullopt, engineOptions(options), &desktop, turns) {
+                                         OutputTurns& turns, ShellSweeps& sweeps, FontComparisons* fonts,
+                                         SharedGlyphs* glyphs)
+    : SessionTerminalHost(std::nullopt, engineOptions(options), &desktop, turns, sweeps) {
     if (fonts)
         view_->shareFontComparisons(*fonts);
     if (glyphs)
@@ -93,10 +94,11 @@ SessionTerminalView* SessionTerminalHost::viewOf(SessionTerminal& terminal) {
     return host ? host->view_.data() : nullptr;
 }
 
-SessionTerminalFactory SessionTerminalHost::factory(TerminalDesktop& desktop, OutputTurns& turns, FontComparisons* fonts,
-                                                    SharedGlyphs* glyphs) {
-    return [&desktop, &turns, fonts, glyphs](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
-        return std::make_unique<SessionTerminalHost>(options, desktop, turns, fonts, glyphs);
+SessionTerminalFactory SessionTerminalHost::factory(TerminalDesktop& desktop, OutputTurns& turns, ShellSweeps& sweeps,
+                                                    FontComparisons* fonts, SharedGlyphs* glyphs) {
+    return [&desktop, &turns, &sweeps, fonts,
+            glyphs](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
+        return std::make_unique<SessionTerminalHost>(options, desktop, turns, sweeps, fonts, glyphs);
     };
 }
 
@@ -189,7 +191,7 @@ std::size_t SessionTerminalHost::unreadInputBytes() const { return process_.unre
 
 bool SessionTerminalHost::hasComposingText() const { return view_ && view_->hasMarkedText(); }
 
-void SessionTerminalHost::terminate() { SessionTermination::terminate(process_); }
+void SessionTerminalHost::terminate() { SessionTermination::terminate(process_, sweeps_); }
 
 void SessionTerminalHost::focusInWindow() {
     if (view_)

@@ -21,6 +21,7 @@ namespace zorvik {
 
 class FontComparisons;
 class SharedGlyphs;
+class ShellSweeps;
 class KeyPresses;
 class SessionTerminalView;
 class TerminalDesktop;
@@ -47,15 +48,16 @@ class SessionTerminalHost final : public QObject,
 public:
     // The view draws with `font` (none: the bundled monospaced font at 13
     // points); its links and bells go to `desktop` (none: nowhere), which
-    // outlives it. The child's output is handed over in `turns`, shared by
-    // every terminal and outliving them.
+    // outlives it. The child's output is handed over in `turns`, and a
+    // closed child's processes are swept by `sweeps`, each shared by every
+    // terminal and outliving them.
     SessionTerminalHost(const std::optional<QFont>& font, const vt::TerminalOptions& options,
-                        TerminalDesktop* desktop, OutputTurns& turns);
+                        TerminalDesktop* desktop, OutputTurns& turns, ShellSweeps& sweeps);
     // A session's terminal as the store makes it, with its fixed options;
     // its view keeps what comparing fonts finds in `fonts` and its glyph
     // images in `glyphs` (none: its own), which outlive it.
     SessionTerminalHost(const SessionTerminalOptions& options, TerminalDesktop& desktop, OutputTurns& turns,
-                        FontComparisons* fonts = nullptr, SharedGlyphs* glyphs = nullptr);
+                        ShellSweeps& sweeps, FontComparisons* fonts = nullptr, SharedGlyphs* glyphs = nullptr);
     ~SessionTerminalHost() override;
 
     // The widget; the host made it and it stays until the host goes (unless
@@ -69,11 +71,11 @@ public:
 
     // The factory the store installs: every session gets one of these,
     // its links and bells going to `desktop`, its output handed over in
-    // `turns`. With `fonts`, the views share what comparing fonts finds, so
+    // `turns`, its closed child swept by `sweeps`. With `fonts`, the views share what comparing fonts finds, so
     // only the first view drawing a font at a size compares it; with
     // `glyphs`, they share glyph images, so a glyph is rasterised once for
     // all the views showing it at one size and scale.
-    static SessionTerminalFactory factory(TerminalDesktop& desktop, OutputTurns& turns,
+    static SessionTerminalFactory factory(TerminalDesktop& desktop, OutputTurns& turns, ShellSweeps& sweeps,
                                           FontComparisons* fonts = nullptr, SharedGlyphs* glyphs = nullptr);
     // The terminal views' three application-wide monitors (key rewrites,
     // focus on click, link hints); installed once, after launch. Every key
@@ -172,6 +174,7 @@ private:
 
     QPointer<SessionTerminalView> view_;
     PtyProcess process_;
+    ShellSweeps& sweeps_;
     TerminalEvents* events_ = nullptr;
     Clock::time_point lastOutputAt_;
     std::optional<PtyWindowSize> startedWithSize_;

@@ -1,6 +1,7 @@
 #include "terminal/SessionTermination.h"
 
 #include "terminal/PtyProcess.h"
+#include "terminal/ShellSweeps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,16 +69,9 @@ std::optional<HangUpTarget> endForQuit(PtyProcess& process) {
     return hangUp(pid, foreground);
 }
 
-void terminate(PtyProcess& process, std::chrono::milliseconds delay) {
-    std::optional<HangUpTarget> target = endForQuit(process);
-    if (!target)
-        return;
-    // A detached thread stands in for the global queue: the sweep outlives
-    // the session, may block in its wait, and several may run at once.
-    std::thread([target = *target, delay] {
-        std::this_thread::sleep_for(delay);
-        finish(target);
-    }).detach();
+void terminate(PtyProcess& process, ShellSweeps& sweeps, std::chrono::milliseconds delay) {
+    if (std::optional<HangUpTarget> target = endForQuit(process))
+        sweeps.sweepLater(*target, delay);
 }
 
 void finishAll(const std::vector<HangUpTarget>& targets, const Sleep& sleep) {

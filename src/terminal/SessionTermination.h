@@ -9,6 +9,7 @@
 namespace zorvik {
 
 class PtyProcess;
+class ShellSweeps;
 
 // Ending a session's processes: the shell is asked to end (SIGTERM), the
 // shell and the process groups of its terminal session are hung up
@@ -44,9 +45,8 @@ inline constexpr std::chrono::milliseconds quitPause{500};
 
 // Closing one session: reads the foreground group while the descriptor is
 // still open, ends the process (PtyProcess::terminate: SIGTERM, no exit
-// report), hangs up, and runs finish() `delay` later on a background thread
-// that holds only the target.
-void terminate(PtyProcess& process, std::chrono::milliseconds delay = finishDelay);
+// report), hangs up, and leaves finish() to `sweeps`, `delay` later.
+void terminate(PtyProcess& process, ShellSweeps& sweeps, std::chrono::milliseconds delay = finishDelay);
 
 // How a pause is waited out; unset: the calling thread sleeps. Tests pass
 // one that records it.

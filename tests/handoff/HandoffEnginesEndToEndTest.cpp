@@ -9,6 +9,7 @@
 
 #include "models/SessionStore.h"
 #include "terminal/SessionTerminalHost.h"
+#include "terminal/ShellSweeps.h"
 #include "terminal/TerminalDesktop.h"
 #include "terminal/SessionTerminalView.h"
 #include "handoff/HandoffReceiver.h"
@@ -35,6 +36,7 @@ const char* const kCounter = "i=0; while :; do i=$((i+1)); echo n$i; sleep 0.02;
 struct Side : test::SessionFixture {
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
+    ShellSweeps sweeps;
     std::unique_ptr<SessionStore> store;
     QWidget window;
     QHBoxLayout* layout = new QHBoxLayout(&window);
@@ -42,7 +44,7 @@ struct Side : test::SessionFixture {
     Side() {
         config->setScrollbackLines(10000);
         StoreServices views;
-        views.makeTerminal = SessionTerminalHost::factory(desktop, turns);
+        views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
         window.resize(1200, 400);
         window.show();

@@ -19,7 +19,7 @@ TEST(ScreensTakenBack, EachScreenIsRebuiltOffTheMainThreadThenWhatWasHeldFollows
     for (Session* s : {&given, &unreadable})
         f.view(*s).feed("before the trial\r\n$ ");
     // What the new version showed: more than this side saw.
-    SessionTerminalHost there(std::nullopt, {}, nullptr, f.turns);
+    SessionTerminalHost there(std::nullopt, {}, nullptr, f.turns, f.sweeps);
     there.view().feed("before the trial\r\nprinted in the trial\r\n$ ");
     const ScreenSnapshot::Encoded screen = there.takeSnapshot(100, std::nullopt).encoded();
     ASSERT_TRUE(screen.ok());

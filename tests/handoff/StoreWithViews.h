@@ -4,6 +4,7 @@
 
 #include "models/SessionStore.h"
 #include "terminal/SessionTerminalHost.h"
+#include "terminal/ShellSweeps.h"
 #include "terminal/SessionTerminalView.h"
 #include "terminal/TerminalDesktop.h"
 
@@ -20,13 +21,14 @@ namespace zorvik::test {
 struct StoreWithViews : SessionFixture {
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
+    ShellSweeps sweeps;
     std::unique_ptr<SessionStore> store;
     QWidget window;
     QHBoxLayout* layout = new QHBoxLayout(&window);
 
     StoreWithViews() {
         StoreServices views;
-        views.makeTerminal = SessionTerminalHost::factory(desktop, turns);
+        views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
         window.resize(800, 400);
     }

@@ -12,6 +12,7 @@
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
 #include "terminal/SessionTerminalHost.h"
+#include "terminal/ShellSweeps.h"
 #include "terminal/TerminalDesktop.h"
 #include "terminal/SessionTerminalView.h"
 
@@ -38,6 +39,7 @@ struct LiveRig : test::CheckerRig {
     nlohmann::json release = offer("1.5.0");
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
+    ShellSweeps sweeps;
     // What the application's windows report a live update would lose.
     std::optional<UnsavedInput> windows;
     std::unique_ptr<SessionStore> store;
@@ -51,7 +53,7 @@ struct LiveRig : test::CheckerRig {
             done(beginFails);
         };
         StoreServices views;
-        views.makeTerminal = SessionTerminalHost::factory(desktop, turns);
+        views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
         test::scriptedWindow(views).onUnsavedWindowInput = [this] { return windows; };
         store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
     }

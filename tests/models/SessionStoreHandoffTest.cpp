@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 
 #include "terminal/SessionTerminalHost.h"
+#include "terminal/ShellSweeps.h"
 #include "terminal/TerminalDesktop.h"
 #include "snapshot/ScreenSnapshot.h"
 #include "terminal/MovableTerminal.h"
@@ -60,6 +61,7 @@ struct PtyChild {
 struct ViewParts {
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
+    ShellSweeps sweeps;
 };
 
 // A store whose sessions have real terminal views (never shown, so no
@@ -68,10 +70,10 @@ struct HandoffStore : ViewParts, test::StoreFixture {
     std::vector<std::unique_ptr<PtyChild>> children;
 
     explicit HandoffStore(StoreServices neighbours = {})
-        : StoreFixture(withViews(std::move(neighbours), desktop, turns)) {}
+        : StoreFixture(withViews(std::move(neighbours), *this)) {}
 
-    static StoreServices withViews(StoreServices neighbours, TerminalDesktop& desktop, OutputTurns& turns) {
-        neighbours.makeTerminal = SessionTerminalHost::factory(desktop, turns);
+    static StoreServices withViews(StoreServices neighbours, ViewParts& parts) {
+        neighbours.makeTerminal = SessionTerminalHost::factory(parts.desktop, parts.turns, parts.sweeps);
         return neighbours;
     }
 
@@ -372,7 +374,7 @@ TEST(SessionStoreHandoff, ReclaimAwaitsTheTrialsScreensOrSaysWhatWasLost) {
     for (Session* s : {&given, &lost, &quiet})
         f.view(*s).feed("before the trial\r\n$ ");
     // What the new version showed for the first: more than this side saw.
-    SessionTerminalHost there(std::nullopt, {}, nullptr, f.turns);
+    SessionTerminalHost there(std::nullopt, {}, nullptr, f.turns, f.sweeps);
     there.view().feed("before the trial\r\nprinted in the trial\r\n$ ");
     const ScreenSnapshot::Encoded screen = there.takeSnapshot(100, std::nullopt).encoded();
     ASSERT_TRUE(screen.ok());

@@ -1,7 +1,9 @@
 #include "terminal/SessionTerminalHost.h"
+#include "terminal/ShellSweeps.h"
 #include "terminal/TerminalDesktop.h"
 
 #include "EventLoop.h"
+#include "ManualScheduler.h"
 #include "PtyTestSupport.h"
 #include "TempHome.h"
 #include "models/DetachedTerminal.h"
@@ -20,7 +22,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <thread>
 
 using namespace zorvik;
 using namespace zorvik::test;
@@ -31,6 +32,9 @@ struct RealSession {
     TempHome home;
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
+    // A closed shell's sweep runs when the test moves this clock.
+    std::shared_ptr<ManualScheduler> sweepClock = std::make_shared<ManualScheduler>();
+    ShellSweeps sweeps{sweepClock};
     std::unique_ptr<AppConfig> config;
     std::unique_ptr<Session> session;
     QWidget window;
@@ -42,7 +46,7 @@ struct RealSession {
         config->setDefaultShell(shell);
         config->setDefaultDirectory(home.path().string());
         session = std::make_unique<Session>("5B1E0C2A-0000-4000-8000-000000000001", 1, std::nullopt, *config, false,
-                                            Session::Clock::now(), false, SessionTerminalHost::factory(desktop, turns));
+                                            Session::Clock::now(), false, SessionTerminalHost::factory(desktop, turns, sweeps));
     }
     SessionTerminalHost& host() { return static_cast<SessionTerminalHost&>(session->terminal()); }
     SessionTerminalView& view() { return host().view(); }
@@ -94,22 +98,14 @@ TEST(SessionTerminalHost, ClosingAShellThatIgnoresHangUpKillsItAfterTwoSecondsWi
     const pid_t shell = s.session->terminal().shellPid();
     ASSERT_GT(shell, 0);
 
-    const auto start = std::chrono::steady_clock::now();
     s.session->terminate();
     EXPECT_FALSE(s.session->terminal().isProcessRunning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(::kill(shell, 0), 0) << "killed before the 2.0 s pause";
-    // Gone, reaped (no zombie left behind), about 2 s after the close.
-    bool gone = false;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
-        if (!std::filesystem::exists("/proc/" + std::to_string(shell))) {
-            gone = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(gone) << "the shell is still there (running or a zombie)";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    s.sweepClock->advance(std::chrono::milliseconds(1999));
+    EXPECT_EQ(::kill(shell, 0), 0) << "killed before the 2.0 s pause"; // unreaped: still ours
+    // Gone, reaped (no zombie left behind), 2 s after the close.
+    s.sweepClock->advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(shell)))
+        << "the shell is still there (running or a zombie)";
     EXPECT_EQ(hangUpsHere.load(), 0) << "the application's own group was signalled";
     sigaction(SIGHUP, &oldHup, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
@@ -131,8 +127,9 @@ TEST(SessionTerminalHost, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     AppConfig config(options);
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
+    ShellSweeps sweeps;
     StoreServices views;
-    views.makeTerminal = SessionTerminalHost::factory(desktop, turns);
+    views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
     SessionStore store(config, std::move(views), SessionStore::Start::nothing);
     Session* session = store.lifecycle().spawn(std::nullopt);
     ASSERT_NE(session, nullptr);
@@ -214,7 +211,8 @@ TEST(SessionTerminalHost, ReadingTheTextRunsARebuildLeftForLater) {
 TEST(SessionTerminalHost, OnlyAHostWithItsViewGivesTheWindowAWidget) {
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
-    SessionTerminalHost host(SessionTerminalOptions{}, desktop, turns);
+    ShellSweeps sweeps;
+    SessionTerminalHost host(SessionTerminalOptions{}, desktop, turns, sweeps);
     EXPECT_EQ(SessionTerminalHost::viewOf(host), &host.view());
     EXPECT_EQ(host.lifetimeObject(), &host.view());
     DetachedTerminal detached;

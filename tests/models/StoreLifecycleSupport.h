@@ -10,6 +10,7 @@
 #include "telemetry/Telemetry.h"
 #include "terminal/PtyProcess.h"
 #include "terminal/SessionTermination.h"
+#include "terminal/ShellSweeps.h"
 
 #include <sys/stat.h>
 
@@ -30,6 +31,7 @@ namespace zorvik::test {
 // session, closing ends the processes with the real termination.
 class PtySessionTerminal final : public SessionTerminal, public PtyProcessDelegate {
 public:
+    explicit PtySessionTerminal(ShellSweeps& s) : sweeps(s) {}
     void setEvents(TerminalEvents* e) override { events = e; }
     // The view has settled in its window: the session starts its shell.
     void ready() {
@@ -57,7 +59,7 @@ public:
     bool isProcessRunning() const override { return process.running(); }
     pid_t shellPid() const override { return process.shellPid(); }
     Clock::time_point lastOutputAt() const override { return outputAt; }
-    void terminate() override { SessionTermination::terminate(process); }
+    void terminate() override { SessionTermination::terminate(process, sweeps); }
     std::optional<SessionTermination::HangUpTarget> endForQuit() override { return SessionTermination::endForQuit(process); }
     std::size_t unreadInputBytes() const override { return process.unreadInputBytes(); }
     std::vector<std::optional<std::string>> screenRowTexts() const override { return {}; }
@@ -75,6 +77,7 @@ public:
 
     OutputTurns turns = PtyProcess::makeOutputTurns(); // its own: before the process
     PtyProcess process{turns};
+    ShellSweeps& sweeps;
     TerminalEvents* events = nullptr;
     std::string output;
     Clock::time_point outputAt = Clock::now();
@@ -160,6 +163,8 @@ struct LifecycleFixture : SessionFixture {
     ManualScheduler timers;
     std::function<std::optional<std::string>(pid_t)> probe = [](pid_t) { return std::nullopt; };
     bool realShells = false;
+    // The closed real shells' sweeps, on the event loop's timers.
+    ShellSweeps sweeps;
     std::vector<PtySessionTerminal*> ptys;
     std::vector<FakeSessionTerminal*> fakes;
     std::unique_ptr<SessionStore> store;
@@ -168,7 +173,7 @@ struct LifecycleFixture : SessionFixture {
         StoreServices s;
         s.makeTerminal = [this](const SessionTerminalOptions& options) -> std::unique_ptr<SessionTerminal> {
             if (realShells) {
-                auto t = std::make_unique<PtySessionTerminal>();
+                auto t = std::make_unique<PtySessionTerminal>(sweeps);
                 ptys.push_back(t.get());
                 return t;
             }

@@ -2,6 +2,7 @@
 #include "terminal/FontLoader.h"
 #include "terminal/SessionTerminalView.h"
 #include "terminal/SessionTerminalHost.h"
+#include "terminal/ShellSweeps.h"
 #include "terminal/TerminalDesktop.h"
 
 #include <set>
@@ -25,7 +26,8 @@ TEST(FontChoice, TheConfiguredFamilyThenTheFallbackThenTheSystemMonospace) {
 TEST(FontChoice, ATerminalNeverDrawsWithAMissingFamily) {
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
-    SessionTerminalHost terminal(SessionTerminalOptions{}, desktop, turns);
+    ShellSweeps sweeps;
+    SessionTerminalHost terminal(SessionTerminalOptions{}, desktop, turns, sweeps);
     SessionTerminalSettings settings;
     settings.fontName = "No Such Font Family 12345";
     settings.fontSize = 17;

@@ -8,7 +8,6 @@
 
 #include "PtyTestSupport.h"
 #include "SessionTerminalViewTestSupport.h"
-#include "terminal/SessionTermination.h"
 
 #include <atomic>
 #include <csignal>
@@ -54,7 +53,7 @@ struct WinchChild {
     }
     ~WinchChild() {
         if (w.host->process().running())
-            SessionTermination::terminate(w.host->process(), std::chrono::milliseconds(0));
+            w.endChild();
     }
     std::string output() const { return w.host->heldOutput.value_or(""); }
     std::vector<std::string> sizes() const { return winchLines(output()); }
@@ -273,7 +272,7 @@ TEST(SessionTerminalViewMoving, OutputHeldFromARealChildShowsAfterTheRestoredScr
     ASSERT_NE(restored, std::string::npos) << screen;
     ASSERT_NE(live, std::string::npos) << screen;
     EXPECT_LT(restored, live) << screen;
-    SessionTermination::terminate(b.host->process(), std::chrono::milliseconds(0));
+    b.endChild();
 }
 
 // Output that comes while another thread replays the screen stays held
@@ -306,7 +305,7 @@ TEST(SessionTerminalViewMoving, OutputArrivingWhileAWorkerReplaysShowsAfterTheAd
     ASSERT_NE(restored, std::string::npos) << screen;
     ASSERT_NE(live, std::string::npos) << screen;
     EXPECT_LT(restored, live) << screen;
-    SessionTermination::terminate(b.host->process(), std::chrono::milliseconds(0));
+    b.endChild();
 }
 
 // A rebuild left for later: what a hidden view does with it, and what
@@ -447,7 +446,7 @@ TEST(SessionTerminalViewMoving, AViewOutOfSightKeepsTheCapturedGridUntilItShows)
         EXPECT_EQ(std::vector<std::string>(afterMarker, sizes.end()),
                   std::vector<std::string>{sizeLine(b.view->ptyWindowSize())});
         EXPECT_EQ(b.view->terminal().rows(), b.view->height() / b.view->cellSize().height());
-        SessionTermination::terminate(b.host->process(), std::chrono::milliseconds(0));
+        b.endChild();
     }
 }
 

@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QTimer>
 #include <QWindow>
-#include "terminal/SessionTermination.h"
 #include <fcntl.h>
 #include <thread>
 #include <ctime>
@@ -195,7 +194,7 @@ TEST(SessionTerminalView, ReplyInterceptorSwallowsTypedKeysUntilCleared) {
     EXPECT_EQ(seen, "open");
     EXPECT_TRUE(spinUntil([&] { return w.screen().find("open") != std::string::npos; })) << w.screen();
     EXPECT_EQ(w.screen().find("secret"), std::string::npos) << "intercepted keys reached the child";
-    SessionTermination::terminate(w.host->process(), std::chrono::milliseconds(0));
+    w.endChild();
 }
 
 TEST(SessionTerminalView, HeldOutputAccumulatesInOrderWithoutTouchingTheScreen) {
@@ -282,7 +281,7 @@ TEST(SessionTerminalView, ResizingGivesTheRunningChildTheNewSize) {
     const std::string want = std::to_string(s.rows) + " " + std::to_string(s.columns);
     EXPECT_TRUE(spinUntil([&] { return w.screen().find(want) != std::string::npos; })) << want << "\n"
                                                                                               << w.screen();
-    SessionTermination::terminate(w.host->process(), std::chrono::milliseconds(0));
+    w.endChild();
 }
 
 TEST(SessionTerminalView, FloodOfTenMebibytesArrivesWholeWhileTheLoopStaysResponsive) {

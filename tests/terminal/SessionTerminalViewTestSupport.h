@@ -1,7 +1,10 @@
 #pragma once
 
 #include "EventLoop.h"
+#include "ManualScheduler.h"
 #include "terminal/SessionTerminalHost.h"
+#include "terminal/SessionTermination.h"
+#include "terminal/ShellSweeps.h"
 #include "terminal/SessionTerminalView.h"
 #include "terminal/TerminalDesktop.h"
 
@@ -95,13 +98,16 @@ inline void typeText(QWidget* target, const QString& text) {
 struct ViewInWindow {
     RecordingDesktop desktop; // first: it outlives the view
     OutputTurns turns = PtyProcess::makeOutputTurns(); // likewise
+    // The child's sweep runs when the test moves this clock.
+    std::shared_ptr<ManualScheduler> sweepClock = std::make_shared<ManualScheduler>();
+    ShellSweeps sweeps{sweepClock}; // likewise
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     std::unique_ptr<SessionTerminalHost> host;
     SessionTerminalView* view;
     RecordingSession session;
 
     explicit ViewInWindow(QSize size = {640, 400}, vt::TerminalOptions options = {}) {
-        host = std::make_unique<SessionTerminalHost>(viewTestFont(), options, &desktop, turns);
+        host = std::make_unique<SessionTerminalHost>(viewTestFont(), options, &desktop, turns, sweeps);
         view = &host->view();
         view->setParent(window.get());
         host->setEvents(&session);
@@ -111,6 +117,11 @@ struct ViewInWindow {
     void show() {
         window->show();
         drainMainQueue();
+    }
+    // Ends the child as a closed session's, and sweeps it at once.
+    void endChild() {
+        SessionTermination::terminate(host->process(), sweeps, std::chrono::milliseconds(0));
+        sweepClock->advance(std::chrono::milliseconds(0));
     }
     // The text of every screen row, joined by line feeds.
     std::string screen() const {

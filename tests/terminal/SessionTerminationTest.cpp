@@ -1,5 +1,8 @@
 #include "terminal/SessionTermination.h"
 
+#include "terminal/ShellSweeps.h"
+
+#include "ManualScheduler.h"
 #include "PtyTestHarness.h"
 
 #include <atomic>
@@ -44,18 +47,6 @@ void sleepFor(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Waits (without the event loop) until the process no longer exists at all:
-// neither running nor a zombie.
-bool goneWithin(pid_t pid, int ms) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (processState(pid) != 0) {
-        if (Clock::now() >= deadline)
-            return false;
-        sleepFor(10);
-    }
-    return true;
-}
-
 // A process not ours to reap (reparented) is gone once it is a zombie or absent.
 bool deadWithin(pid_t pid, int ms) {
     auto deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -70,6 +61,8 @@ bool deadWithin(pid_t pid, int ms) {
 TEST(SessionTermination, ShellIgnoringSigtermAndSighupIsKilledAfterTwoSecondsAndReaped) {
     OutputTurns turns = PtyProcess::makeOutputTurns();
     SignalWatch watch;
+    auto clock = std::make_shared<ManualScheduler>();
+    ShellSweeps sweeps(clock);
     PtyProcess process(turns);
     RecordingDelegate view;
     process.setDelegate(&view);
@@ -77,18 +70,58 @@ TEST(SessionTermination, ShellIgnoringSigtermAndSighupIsKilledAfterTwoSecondsAnd
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(spinUntil([&] { return view.output.find("ready") != std::string::npos; }));
 
-    auto start = Clock::now();
-    Termination::terminate(process);
+    Termination::terminate(process, sweeps);
     EXPECT_FALSE(process.running());
-    sleepFor(1500);
+    EXPECT_EQ(sweeps.waiting(), 1u);
+    clock->advance(Termination::finishDelay - std::chrono::milliseconds(1));
     EXPECT_TRUE(processAlive(pid)) << "killed before the pause was over";
-    EXPECT_TRUE(goneWithin(pid, 60000)) << "state " << processState(pid);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(sweeps.waiting(), 0u);
+    EXPECT_EQ(processState(pid), 0) << "the sweep kills and reaps; state " << processState(pid);
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 
     test::drainMainQueue(); // the exit, had it been watched, is readable now
     EXPECT_EQ(view.exits, 0) << "a terminated process reports no exit";
+    EXPECT_EQ(hangUpsHere, 0);
+    EXPECT_EQ(termsHere, 0);
+}
+
+// A sweep outlives its session's process object; one not yet due when the
+// sweeps end is dropped (the application is exiting), and leaves the
+// process as the hang-up left it.
+TEST(SessionTermination, ASweepOutlivesItsSessionButNotTheSweeps) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    SignalWatch watch;
+    auto clock = std::make_shared<ManualScheduler>();
+    pid_t swept = 0, dropped = 0;
+    {
+        ShellSweeps sweeps(clock);
+        {
+            PtyProcess first(turns), second(turns);
+            RecordingDelegate view1, view2;
+            first.setDelegate(&view1);
+            second.setDelegate(&view2);
+            swept = startChild(first, {ptyTestChild(), "ignore"});
+            dropped = startChild(second, {ptyTestChild(), "ignore"});
+            ASSERT_TRUE(spinUntil([&] {
+                return view1.output.find("ready") != std::string::npos && view2.output.find("ready") != std::string::npos;
+            }));
+            Termination::terminate(first, sweeps, std::chrono::milliseconds(10));
+            Termination::terminate(second, sweeps);
+            first.setDelegate(nullptr);
+            second.setDelegate(nullptr);
+        }
+        clock->advance(std::chrono::milliseconds(10));
+        EXPECT_EQ(processState(swept), 0) << "the sweep outlives the process object";
+        EXPECT_EQ(sweeps.waiting(), 1u);
+    }
+    clock->advance(Termination::finishDelay);
+    EXPECT_EQ(clock->pending(), 0u);
+    EXPECT_TRUE(processAlive(dropped)) << "a dropped sweep ran";
+    kill(dropped, SIGKILL); // still our unreaped child: its id is not reused
+    const int status = waitForExit(dropped);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(hangUpsHere, 0);
     EXPECT_EQ(termsHere, 0);
 }
@@ -182,9 +215,12 @@ TEST(SessionTermination, HangUpAimsOnlyAtTheShellsOwnTerminalSession) {
 TEST(SessionTermination, NeverStartedSessionGetsNoSignals) {
     OutputTurns turns = PtyProcess::makeOutputTurns();
     SignalWatch watch;
+    auto clock = std::make_shared<ManualScheduler>();
+    ShellSweeps sweeps(clock);
     PtyProcess process(turns);
-    Termination::terminate(process, std::chrono::milliseconds(0));
-    sleepFor(50);
+    Termination::terminate(process, sweeps, std::chrono::milliseconds(0));
+    EXPECT_EQ(sweeps.waiting(), 0u) << "nothing was hung up, so nothing is swept";
+    clock->advance(std::chrono::milliseconds(0));
     EXPECT_EQ(hangUpsHere, 0);
     EXPECT_EQ(termsHere, 0);
 }
