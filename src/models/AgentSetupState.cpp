@@ -4,12 +4,8 @@
 #include "models/WindowState.h"
 #include "status/integrations/AgentIntegration.h"
 #include "catalog/AppConfig.h"
-#include "platform/MainQueue.h"
-
-#include <QPointer>
 
 #include <algorithm>
-#include <thread>
 
 namespace zorvik {
 
@@ -20,25 +16,17 @@ double promptThreshold(AgentKind kind) { return kind == AgentKind::antigravity ?
 
 } // namespace
 
-AgentSetupState::AgentSetupState(AppConfig& config, WindowState& window,
+AgentSetupState::AgentSetupState(AppConfig& config, WindowState& window, Scheduler& scheduler,
                                  std::function<std::shared_ptr<Agents>()> agents, QObject* parent)
-    : QObject(parent), config_(config), window_(window), agents_(std::move(agents)) {}
+    : QObject(parent), config_(config), window_(window), scheduler_(scheduler), agents_(std::move(agents)) {}
 
 void AgentSetupState::setBannerAgents(std::vector<AgentKind> agents) { publish(bannerAgents_, std::move(agents)); }
 void AgentSetupState::setPromptAgent(AgentKind agent) { publish(promptAgent_, agent); }
 
 void AgentSetupState::refresh() {
-    // Shared with the reading thread, which may outlive this object.
-    std::shared_ptr<Agents> compute = agents_();
-    const std::uint64_t generation = ++refreshGeneration_;
-    QPointer<AgentSetupState> self(this);
-    std::thread([self, compute, generation] {
-        auto agents = compute->agentsNeedingSetup();
-        MainQueue::post([self, agents, generation] {
-            if (self && self->refreshGeneration_ == generation)
-                self->setBannerAgents(agents);
-        });
-    }).detach();
+    // The reading shares the agents, as it may outlive this object.
+    reading_ = scheduler_.offMain([agents = agents_()] { return agents->agentsNeedingSetup(); },
+                                  [this](std::vector<AgentKind> agents) { setBannerAgents(std::move(agents)); });
 }
 
 void AgentSetupState::consider(const std::vector<std::shared_ptr<Session>>& sessions, Clock::time_point now) {

@@ -2,12 +2,12 @@
 
 #include "models/ObservedValue.h"
 #include "catalog/AgentKind.h"
+#include "platform/Scheduler.h"
 #include "status/Agents.h"
 
 #include <QObject>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,9 +35,11 @@ public:
     using Clock = std::chrono::system_clock;
 
     // `agents` gives the agents to ask (read again on each use); `window`
-    // holds the prompt's open flag and the sheets it must not cover.
-    AgentSetupState(AppConfig& config, WindowState& window, std::function<std::shared_ptr<Agents>()> agents,
-                    QObject* parent = nullptr);
+    // holds the prompt's open flag and the sheets it must not cover; the
+    // banner's list is read off the main thread through `scheduler`. Each
+    // reference outlives this object.
+    AgentSetupState(AppConfig& config, WindowState& window, Scheduler& scheduler,
+                    std::function<std::shared_ptr<Agents>()> agents, QObject* parent = nullptr);
 
     // ---- the banner ----
     const std::vector<AgentKind>& bannerAgents() const { return bannerAgents_; }
@@ -77,9 +79,11 @@ private:
 
     AppConfig& config_;
     WindowState& window_;
+    Scheduler& scheduler_;
     std::function<std::shared_ptr<Agents>()> agents_;
     std::vector<AgentKind> bannerAgents_;
-    std::uint64_t refreshGeneration_ = 0;
+    // The newest reading of the banner's list; a newer one drops it.
+    Scheduler::Ticket reading_;
     AgentKind promptAgent_ = AgentKind::claude;
     std::optional<std::string> promptSession_;
     std::set<AgentKind> dismissedAgents_;

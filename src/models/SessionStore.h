@@ -222,7 +222,7 @@ private:
     SessionMaker maker_{config_, services_.makeTerminal, *services_.scheduler, services_.host};
 
     WindowState window_{*services_.scheduler, usage_};
-    AgentSetupState agentSetup_{config_, window_, [this] { return agentsShared(); }};
+    AgentSetupState agentSetup_{config_, window_, *services_.scheduler, [this] { return agentsShared(); }};
     StatusPolicy statusPolicy_;
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;
     SessionGroups groups_{list_, config_};

@@ -19,7 +19,7 @@ struct HousekeepingRig : StorePartRig {
     Housekeeping::QuickTerminalsByOwner quickTerminals;
     std::shared_ptr<FakeStoreAgents> agents = std::make_shared<FakeStoreAgents>();
     WindowState windowState{clock, usage};
-    AgentSetupState agentSetup{*config, windowState, [this] { return std::static_pointer_cast<Agents>(agents); }};
+    AgentSetupState agentSetup{*config, windowState, clock, [this] { return std::static_pointer_cast<Agents>(agents); }};
     StatusPolicy policy{sessions, *config, window, notifications, clock,
                         [](pid_t) { return std::optional<std::string>(); }, usage};
     ScriptedSummaryPort summaries;

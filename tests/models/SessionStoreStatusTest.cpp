@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <signal.h>
 #include <spawn.h>
@@ -508,32 +507,31 @@ TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {
 }
 
 TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
-    // The first reading hangs (the agent search is slow); the second, after
-    // an install, finds nothing to set up. The first, landing last, is dropped.
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    auto returned = std::make_shared<std::atomic<bool>>(false);
+    // The first reading hangs (the agent search is slow) while a second is
+    // asked for after an install, which finds nothing to set up. Only the
+    // newest answer counts, whenever the older one comes.
+    int calls = 0;
     StoreServices s = services();
-    storeAgents->needingSetup = [release, calls, returned] {
-        if (++*calls == 1) {
-            while (!release->load())
-                std::this_thread::sleep_for(5ms);
-            returned->store(true);
-            return std::vector<AgentKind>{AgentKind::claude};
-        }
-        return std::vector<AgentKind>{};
+    storeAgents->needingSetup = [&calls] {
+        return ++calls == 1 ? std::vector<AgentKind>{AgentKind::claude} : std::vector<AgentKind>{};
     };
     store = std::make_unique<SessionStore>(*config, s);
+    std::vector<std::vector<AgentKind>> shown;
+    QObject::connect(&store->agentSetup(), &AgentSetupState::changed,
+                     [&] { shown.push_back(store->agentSetup().bannerAgents()); });
     store->agentSetup().setBannerAgents({AgentKind::codex});
+    timers.holdWork(true);
     store->agentSetup().refresh();
-    ASSERT_TRUE(spinUntil([&] { return calls->load() == 1; }));
+    timers.advance(0ms);
+    EXPECT_EQ(timers.unfinishedWork(), 1u) << "the first reading hangs";
     store->agentSetup().refresh();
-    ASSERT_TRUE(spinUntil([&] { return store->agentSetup().bannerAgents().empty(); }));
-    release->store(true);
-    // The late reading is posted as it returns.
-    ASSERT_TRUE(spinUntil([&] { return returned->load(); }));
-    drainMainQueue();
+    // The hung reading ends first after all, then the newer one.
+    timers.holdWork(false);
+    timers.advance(0ms);
+    EXPECT_EQ(calls, 2);
     EXPECT_TRUE(store->agentSetup().bannerAgents().empty());
+    EXPECT_EQ(shown, (std::vector<std::vector<AgentKind>>{{AgentKind::codex}, {}}))
+        << "the older reading was shown";
 }
 
 TEST_F(TickTest, EveryTickAsksTheUpdaterWhateverTheRole) {

@@ -28,7 +28,7 @@ struct HandoffRig : SessionPartsRig {
                           .window = window,
                           .record = usage,
                           .role = roleSource()}};
-    AgentSetupState agentSetup{*config, windowState, [this] { return std::static_pointer_cast<Agents>(agents); }};
+    AgentSetupState agentSetup{*config, windowState, clock, [this] { return std::static_pointer_cast<Agents>(agents); }};
     ScriptedSummaryPort summaries;
     Housekeeping housekeeping{sessions, quick.all(), *config,  *agents, policy,
                               agentSetup, summaries, clock, roleSource()};

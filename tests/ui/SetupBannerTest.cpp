@@ -96,8 +96,7 @@ TEST_F(BannerRunTest, AnAgentSwitchedOffIsSwitchedOnNotReinstalled) {
 
 // The banner in a store that reads its agents from the fakes.
 struct BannerTest : ::testing::Test, LifecycleFixture {
-    // Shared with the store's reading thread, which may still be asking
-    // which agents need setting up after the test has ended.
+    // Shared with the store's readings, which own what they ask.
     struct Fakes {
         FakeAgents agents;
         std::vector<const AgentIntegration*> relevant{&agents.claude, &agents.codex};
@@ -113,12 +112,17 @@ struct BannerTest : ::testing::Test, LifecycleFixture {
         store->setEventRecorder([this](const TelemetryEvent& e) { events.push_back(e); });
     }
 
+    // Runs the store's readings of its list asked for so far (the banner's
+    // install asks for one as it ends).
+    void runReadings() { timers.advance(std::chrono::milliseconds(0)); }
+
     // The store's list read again from the fakes, as it will be published.
     void refreshAndWait() {
         const auto expected = AgentIntegrations::needingSetup(relevant);
         store->agentSetup().setBannerAgents({AgentKind::antigravity}); // a list the fakes never give
         store->agentSetup().refresh();
-        EXPECT_TRUE(spinUntil([&] { return store->agentSetup().bannerAgents() == expected; }));
+        runReadings();
+        EXPECT_EQ(store->agentSetup().bannerAgents(), expected);
     }
 
     // The banner in a shown parent, the way the sidebar holds it.
@@ -173,7 +177,10 @@ TEST_F(BannerTest, SetUpNowInstallsEveryListedAgentThenGoesAway) {
     banner.button()->click();
     EXPECT_TRUE(banner.busy());
     EXPECT_FALSE(banner.button()->isEnabled());
-    ASSERT_TRUE(spinUntil([&] { return !banner.isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        runReadings();
+        return !banner.isVisible();
+    }));
     EXPECT_EQ(agents.claude.installs, 1);
     EXPECT_EQ(agents.codex.installs, 1);
     EXPECT_EQ(agents.claude.onMainThread + agents.codex.onMainThread, 0);
@@ -187,7 +194,10 @@ TEST_F(BannerTest, WhenOnlyOneAgentFailsTheOtherEndsTheBanner) {
     SetupBanner& banner = *makeBanner();
     refreshAndWait();
     banner.button()->click();
-    ASSERT_TRUE(spinUntil([&] { return !banner.isVisible(); })) << "Claude Code now reports";
+    ASSERT_TRUE(spinUntil([&] {
+        runReadings();
+        return !banner.isVisible();
+    })) << "Claude Code now reports";
 }
 
 TEST_F(BannerTest, WhenEveryAgentFailsTheBannerStaysWithTheFailures) {
@@ -222,7 +232,10 @@ TEST_F(BannerTest, SwitchesTheRealClaudeCodePluginBackOn) {
     ASSERT_EQ(store->agentSetup().bannerAgents(), std::vector<AgentKind>{AgentKind::claude});
     ASSERT_TRUE(banner->isVisible());
     banner->button()->click();
-    ASSERT_TRUE(spinUntil([&] { return !banner->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        runReadings();
+        return !banner->isVisible();
+    }));
     EXPECT_FALSE(claude.isPluginDisabled());
     EXPECT_TRUE(claude.isPluginInstalled());
     EXPECT_EQ(nlohmann::json::parse(readAll(h.claude / "settings.json"))["enabledPlugins"]["zorvik@skills-dir"], true);
