@@ -275,10 +275,7 @@ void ZorvikTerminalApp::determineUpdateEligibility() {
     if (eligibilityAsked_)
         return;
     eligibilityAsked_ = true;
-    UpdateEligibility::determineInBackground(UpdateEligibility::running(), checker_.get(),
-                                             [checker = checker_.get()](const UpdateEligibility& e) {
-                                                 checker->setEligibility(e);
-                                             });
+    checker_->determineEligibility(UpdateEligibility::running());
 }
 
 void ZorvikTerminalApp::activate() {

@@ -24,7 +24,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <thread>
 
 namespace zorvik {
 
@@ -56,6 +55,8 @@ struct UpdateChecker::Work {
     WorkKind kind = WorkKind::check;
     bool userInitiated = false;
     FeedFetch fetch;
+    // The downloaded image's verifying and staging, off the main thread.
+    Scheduler::Ticket staging;
     // What the banner showed when the work began: a quiet failure puts it back.
     UpdatePhase before;
 };
@@ -91,6 +92,12 @@ TransferThread& UpdateChecker::transfers() {
 }
 
 UpdateChecker::~UpdateChecker() { work_.reset(); }
+
+void UpdateChecker::determineEligibility(UpdateEligibility::Bundle bundle) {
+    eligibilityReading_ = services_.scheduler->offMain(
+        [bundle = std::move(bundle)] { return UpdateEligibility::determine(bundle); },
+        [this](const UpdateEligibility& eligibility) { setEligibility(eligibility); });
+}
 
 void UpdateChecker::setEligibility(const UpdateEligibility& eligibility) {
     if (eligibility_)
@@ -215,6 +222,8 @@ void UpdateChecker::finishWork() {
     if (!work_)
         return;
     // The fetch that delivered may still be on the stack: let it go later.
+    // Its staging, if any, answers no more.
+    work_->staging.cancel();
     auto done = std::move(work_);
     MainQueue::post([done = std::shared_ptr<Work>(std::move(done))] {});
     emit changed();
@@ -437,18 +446,15 @@ void UpdateChecker::downloadAndStage(const Appcast::Release& release) {
             if (auto* f = std::get_if<FeedFailure>(&result))
                 return failWork(*f, FeedFailure::Subject::download);
             const std::filesystem::path image = std::get<std::filesystem::path>(result);
-            // Hashing, extracting and copying take seconds: on a thread of
-            // their own, the result handed back to the main thread. The
-            // checker may be gone by then (the application quitting): the
-            // thread holds only a guard made here, never the checker itself.
-            QPointer<UpdateChecker> self(this);
-            std::thread([self, id, release, options, image] {
-                auto outcome = UpdateInstaller(options).verifyAndStage(image, release);
-                MainQueue::post([self, id, release, outcome = std::move(outcome)] {
-                    if (self && self->current(id))
-                        self->staged(release, outcome);
+            // Hashing, extracting and copying take seconds: off the main
+            // thread, the outcome handed back while the work waits for it.
+            // The staging owns copies only: it runs to its end even when
+            // the checker is gone by then (the application quitting).
+            work_->staging = services_.scheduler->offMain(
+                [release, options, image] { return UpdateInstaller(options).verifyAndStage(image, release); },
+                [this, release](std::variant<UpdateInstaller::Staged, UpdateError> outcome) {
+                    staged(release, std::move(outcome));
                 });
-            }).detach();
         },
         services_.limits);
 }

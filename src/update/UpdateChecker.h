@@ -99,6 +99,9 @@ public:
 
     // The eligibility decided for this launch; only the first call counts.
     void setEligibility(const UpdateEligibility& eligibility);
+    // Decides the eligibility of `bundle` off the main thread (it hashes
+    // the whole bundle) and sets it once known.
+    void determineEligibility(UpdateEligibility::Bundle bundle);
 
     // Keeps the settings, takes up a staged copy, starts the six-hour timer
     // and a check 20 s from now. A disabled build does none of it.
@@ -230,6 +233,7 @@ private:
     Scheduler::Ticket timer_;
     std::vector<Scheduler::Ticket> firstChecks_;
     Scheduler::Ticket upToDateDismissal_;
+    Scheduler::Ticket eligibilityReading_;
     std::unique_ptr<Work> work_;
     std::uint64_t nextWork_ = 0;
     bool swapScheduled_ = false;

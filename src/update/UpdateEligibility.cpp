@@ -3,11 +3,6 @@
 #include "catalog/AppVariant.h"
 #include "platform/MainBundle.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-
-#include <thread>
 #include <unistd.h>
 
 namespace zorvik {
@@ -45,22 +40,6 @@ UpdateEligibility UpdateEligibility::bareBuild() {
 
 UpdateEligibility::Bundle UpdateEligibility::running() {
     return {std::string(AppVariants::bundleIdentifier()), MainBundle::current().location};
-}
-
-void UpdateEligibility::determineInBackground(Bundle bundle, QObject* context,
-                                              std::function<void(UpdateEligibility)> done) {
-    QPointer<QObject> target(context);
-    std::thread([bundle = std::move(bundle), target, done = std::move(done)] {
-        auto result = determine(bundle);
-        // Whether the receiver still exists is asked on the main thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [target, done, result = std::move(result)] {
-                if (target)
-                    done(result);
-            },
-            Qt::QueuedConnection);
-    }).detach();
 }
 
 } // namespace zorvik

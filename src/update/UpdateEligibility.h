@@ -2,8 +2,6 @@
 
 #include "update/CodeSignature.h"
 
-#include <QObject>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -38,10 +36,6 @@ struct UpdateEligibility {
 
     // This process's bundle: its identifier and location.
     static Bundle running();
-
-    // `determine` on a thread of its own; `done` runs on the main thread,
-    // unless `context` (a main-thread object) is gone by then.
-    static void determineInBackground(Bundle bundle, QObject* context, std::function<void(UpdateEligibility)> done);
 };
 
 } // namespace zorvik

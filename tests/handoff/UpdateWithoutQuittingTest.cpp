@@ -71,6 +71,7 @@ struct LiveRig : test::CheckerRig {
 
     void tick() { UpdateWithoutQuitting::consider(*checker, store->handoff(), lastKey); }
 
+    using test::CheckerRig::settle;
     // Runs until a start has had the rollout's answer: the handoff was
     // begun, or the start was given up.
     bool settle(std::size_t begun) {
@@ -233,7 +234,7 @@ TEST(UpdatingWithoutQuitting, AutomaticInstallsOffWaitForTheUsersInstall) {
     // the next tick starts it.
     const auto fresh = r.offer("1.5.0");
     r.checker->install(*Appcast::Release::fromJson(fresh));
-    ASSERT_TRUE(test::spinUntil([&] { return !r.checker->working(); }));
+    ASSERT_TRUE(r.settle());
     ASSERT_EQ(r.phase(), "ready 1.5.0");
     r.tick();
     EXPECT_TRUE(r.checker->handingOver());
@@ -342,7 +343,7 @@ TEST(UpdatingWithoutQuitting, ADeferredStartWaitsForALaterCheck) {
     // next tick asks the rollout again and starts.
     r.setClock(t + 4s);
     r.checker->check(true);
-    ASSERT_TRUE(test::spinUntil([&] { return !r.checker->working(); }));
+    ASSERT_TRUE(r.settle());
     ASSERT_EQ(r.phase(), "ready 1.5.0");
     ASSERT_GT(r.checker->lastCheck(), t);
     r.setClock(t + 6s);

@@ -184,9 +184,13 @@ struct CheckerRig {
         RollbackLedger::record(e, updates);
     }
 
-    // Runs the event loop until no check or install runs.
+    // Runs the event loop, and the staging off the main thread, until no
+    // check or install runs.
     bool settle() {
-        return spinUntil([&] { return !checker->working(); });
+        return spinUntil([&] {
+            timers->advance(std::chrono::milliseconds(0));
+            return !checker->working();
+        });
     }
     std::string phase() const { return describe(checker->phase()); }
     std::size_t feedRequests() const { return server.requests("/appcast.json").size(); }

@@ -904,30 +904,22 @@ TEST(UpdateChecker, ADownloadAskedForWhileACheckRunsDoesNothing) {
     EXPECT_TRUE(r.server.requests("/Zorvik-1.5.0.tar.gz").empty());
 }
 
-// The staging thread outlives a checker closed under it (the application
-// quitting during an install): it hands its outcome back without reaching
-// into the freed checker.
-TEST(UpdateChecker, ACheckerClosedWhileItsImageIsStagedIsNotTouchedByTheStagingThread) {
+// The staging outlives a checker closed under it (the application quitting
+// during an install): it runs to its end, and its outcome reaches nobody.
+TEST(UpdateChecker, ACheckerClosedWhileItsImageIsStagedHearsNothingOfTheStaging) {
     CheckerRig r;
-    // Large enough that the staging thread is still hashing, unpacking and
-    // copying it well after the test has seen it start.
-    r.offer("1.5.0", nlohmann::json::object(), 32 << 20);
+    r.offer("1.5.0");
     r.make();
     r.checker->configure(r.config.get());
+    r.timers->holdWork(true);
     r.timers->advance(20s);
-    // The staging thread unpacks the image into a "mount-" folder of its own
-    // and removes it when it is done.
-    const auto unpacking = [&r] {
-        std::error_code ec;
-        for (fs::directory_iterator it(r.updates, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().filename().string().starts_with("mount-"))
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(test::spinUntil(unpacking));
+    // The image is downloaded; its staging has not ended.
+    ASSERT_TRUE(test::spinUntil([&] { return r.timers->unfinishedWork() == 1; }));
+    EXPECT_TRUE(r.checker->working());
     r.checker.reset();
-    ASSERT_TRUE(test::spinUntil([&] { return !unpacking(); }));
-    test::drainMainQueue();
+    r.timers->holdWork(false);
+    r.timers->advance(0s);
+    EXPECT_EQ(r.timers->unfinishedWork(), 0u);
     EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0"));
 }
 

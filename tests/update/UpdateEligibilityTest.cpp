@@ -6,6 +6,8 @@
 
 #include "BundleFixture.h"
 #include "EventLoop.h"
+#include "ManualScheduler.h"
+#include "update/UpdateChecker.h"
 
 #include <QTemporaryDir>
 
@@ -86,11 +88,16 @@ TEST(UpdateEligibility, Rules) {
 TEST(UpdateEligibility, TheTestProgramIsABareBuildProduct) {
     const auto running = UpdateEligibility::running();
     EXPECT_FALSE(MainBundle::current().packaged);
-    std::optional<UpdateEligibility> result;
-    QObject context;
-    UpdateEligibility::determineInBackground(running, &context, [&](UpdateEligibility e) { result = e; });
-    ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(*result, (UpdateEligibility{K::disabled, "Updates apply to an installed Zorvik release, not to a build folder."}));
+    // Decided off the main thread, and the checker takes it when known.
+    UpdateChecker::Services services;
+    auto timers = std::make_shared<test::ManualScheduler>();
+    services.scheduler = timers;
+    UpdateChecker checker(services, std::nullopt);
+    checker.determineEligibility(running);
+    EXPECT_EQ(checker.eligibility().reason, "Zorvik is still looking at this build.");
+    timers->advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(checker.eligibility(),
+              (UpdateEligibility{K::disabled, "Updates apply to an installed Zorvik release, not to a build folder."}));
 }
 
 TEST(MainBundle, PackagedOrBuildTree) {
