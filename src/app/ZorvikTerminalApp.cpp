@@ -125,8 +125,8 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     // What the start-up read of the file could not use is said the same way.
     if (const std::optional<std::string>& problem = config_->loadProblem())
         store_->window().flash(*problem, ToastTone::failure);
-    connect(config_.get(), &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key == "controlServerEnabled")
+    connect(config_.get(), &AppConfig::settingChanged, this, [this](SettingId id) {
+        if (id == SettingId::controlServerEnabled)
             applyControlServerSetting();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZorvikTerminalApp::willTerminate);

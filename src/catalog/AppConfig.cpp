@@ -10,7 +10,6 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 
-#include <nlohmann/json.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -111,43 +110,43 @@ AppConfig::~AppConfig() {
 AppConfig::Clock::time_point AppConfig::now() const { return scheduler_->now(); }
 
 template <class T>
-void AppConfig::assign(T AppSettings::*member, T value, std::string_view key) {
+void AppConfig::assign(T AppSettings::*member, T value, SettingId id) {
     s_.*member = std::move(value);
-    emit settingChanged(QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())));
+    emit settingChanged(id);
     saves_.schedule(); // also for an unchanged value: one cheap write per turn at most
 }
 
 template <class T>
-AppConfig::Refusal AppConfig::assignChecked(T AppSettings::*member, T value, const SettingDescriptor& row) {
+AppConfig::Refusal AppConfig::assignChecked(T AppSettings::*member, T value, SettingId id) {
     AppSettings next = s_;
     next.*member = value;
     if (Refusal why = settingsRefusal(next, s_)) {
-        Log::write("settings", "Zorvik kept its row " + std::string(row.key) + ": " + *why);
+        Log::write("settings", "Zorvik kept its row " + std::string(settingKey(id)) + ": " + *why);
         return why;
     }
-    if (row.live != setting::claudeFolders) {
-        assign(member, std::move(value), row.key);
+    if (settingDescriptor(id).live != setting::claudeFolders) {
+        assign(member, std::move(value), id);
         return std::nullopt;
     }
     s_.*member = std::move(value);
     // Handed over first, so whoever the change reaches reads the new roots.
     ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
-    emit settingChanged(QString::fromLatin1(row.key.data(), static_cast<qsizetype>(row.key.size())));
+    emit settingChanged(id);
     AgentReconcileHooks::forceNextReconcile();
     AgentReconcileHooks::reconcileInBackground();
     saves_.schedule();
     return std::nullopt;
 }
 
-void AppConfig::assignReal(double AppSettings::*member, double value, std::string_view key) {
+void AppConfig::assignReal(double AppSettings::*member, double value, SettingId id) {
     if (!std::isfinite(value)) {
         // No file can hold it, so keeping it would fail every later save.
         const char* shown = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
-        Log::write("settings", "Zorvik ignored the row " + std::string(key) + ": " + shown +
+        Log::write("settings", "Zorvik ignored the row " + std::string(settingKey(id)) + ": " + shown +
                                    " is not a number it can store.");
         return;
     }
-    assign(member, value, key);
+    assign(member, value, id);
 }
 
 namespace {
@@ -165,11 +164,11 @@ AppConfig::SetResult<id> AppConfig::set(SettingType<id> v) {
     if constexpr (row.live == setting::telemetrySwitch)
         switchTelemetry(v);
     else if constexpr (row.text != setting::notText)
-        return assignChecked(member, std::move(v), row);
+        return assignChecked(member, std::move(v), id);
     else if constexpr (std::is_same_v<SettingType<id>, double>)
-        assignReal(member, v, row.key);
+        assignReal(member, v, id);
     else
-        assign(member, SettingType<id>(keptForm(std::move(v))), row.key);
+        assign(member, SettingType<id>(keptForm(std::move(v))), id);
 }
 
 #define ZORVIK_SETTING_SETTER(key, Key, Type, value, row)                                                           \
@@ -183,14 +182,14 @@ void AppConfig::switchTelemetry(bool on) {
     if (on == s_.telemetryEnabled)
         return;
     s_.telemetryEnabled = on;
-    emit settingChanged(QStringLiteral("telemetryEnabled"));
+    emit settingChanged(SettingId::telemetryEnabled);
     if (!on)
         emit reportingSwitchedOff();
     // A new id every time it comes on, so days before and after a pause
     // cannot be linked.
     s_.telemetryInstallIDDay = on ? std::optional(InternetDate::formatUtcDay(now())) : std::nullopt;
     s_.telemetryInstallID = on ? std::optional(newInstallID()) : std::nullopt;
-    emit settingChanged(QStringLiteral("telemetryInstallID"));
+    emit settingChanged(SettingId::telemetryInstallID);
     saves_.schedule();
 }
 
@@ -198,7 +197,7 @@ const Theme& AppConfig::theme() const { return Theme::withID(s_.themeID); }
 
 std::optional<std::string> AppConfig::telemetryInstallIDForToday(Clock::time_point at) {
     if (renewInstallID(s_, InternetDate::formatUtcDay(at), telemetryOptOut_, [] { return newInstallID(); })) {
-        emit settingChanged(QStringLiteral("telemetryInstallID"));
+        emit settingChanged(SettingId::telemetryInstallID);
         saves_.schedule();
     }
     return s_.telemetryInstallID;
@@ -397,24 +396,16 @@ void AppConfig::catchUp(const ConfigFileContents& file) {
 }
 
 void AppConfig::adopt(AppSettings next) {
-    const auto asJson = [](const AppSettings& settings) {
-        const auto bytes = encodeConfig(persistedConfig(settings));
-        return bytes ? nlohmann::json::parse(*bytes, nullptr, false) : nlohmann::json::object();
-    };
-    const nlohmann::json before = asJson(s_);
-    const nlohmann::json after = asJson(next);
+    std::vector<SettingId> changed;
+    forEachSetting([&](auto field) {
+        constexpr auto member = decltype(field)::member;
+        if (!(s_.*member == next.*member))
+            changed.push_back(decltype(field)::id);
+    });
     const bool wasTelemetry = s_.telemetryEnabled;
     s_ = std::move(next);
-    std::vector<std::string> changed;
-    for (const auto& [key, value] : after.items())
-        if (!before.contains(key) || before[key] != value)
-            changed.push_back(key);
-    for (const auto& [key, value] : before.items())
-        if (!after.contains(key))
-            changed.push_back(key);
-    for (const std::string& key : changed) {
-        const SettingDescriptor* row = settingDescriptor(key);
-        const setting::Live live = row ? row->live : setting::listeners;
+    for (const SettingId id : changed) {
+        const setting::Live live = settingDescriptor(id).live;
         if (live == setting::claudeFolders) {
             ClaudeConfigFolders::setUserAdded(s_.claudeConfigDirs);
             AgentReconcileHooks::forceNextReconcile();
@@ -422,7 +413,7 @@ void AppConfig::adopt(AppSettings next) {
         }
         if (live == setting::telemetrySwitch && wasTelemetry && !s_.telemetryEnabled)
             emit reportingSwitchedOff();
-        emit settingChanged(QString::fromStdString(key));
+        emit settingChanged(id);
     }
 }
 

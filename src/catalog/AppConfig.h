@@ -27,8 +27,9 @@ struct ConfigFileContents;
 
 // Every user setting in one observable object. The application makes one
 // at start-up and hands it to everything else. Each write is published
-// through settingChanged (with the setting's key, the same name the
-// settings file and the control interface use) and saved to config.json
+// through settingChanged (with the setting's SettingId; settingKey gives
+// the name the settings file and the control interface use for it) and
+// saved to config.json
 // on the next main-queue turn: one write however many settings changed
 // in that turn. Main thread only. Values are stored as given (callers
 // that take values from outside check them first); only what no file the
@@ -146,9 +147,8 @@ public:
     static constexpr std::chrono::seconds saveRetryDelay{5};
 
 signals:
-    // After a setting was written (also with its old value); `key` is its
-    // name in the settings file.
-    void settingChanged(const QString& key);
+    // After a setting was written (also with its old value).
+    void settingChanged(zorvik::SettingId id);
     // The settings file was changed outside and cannot be used, or only in
     // part: a sentence for the user. Once per such version of the file.
     void fileProblem(const QString& sentence);
@@ -159,11 +159,11 @@ signals:
 
 private:
     template <class T>
-    void assign(T AppSettings::*member, T value, std::string_view key);
+    void assign(T AppSettings::*member, T value, SettingId id);
     // Assigns unless the settings with the value could not be kept.
     template <class T>
-    Refusal assignChecked(T AppSettings::*member, T value, const SettingDescriptor& row);
-    void assignReal(double AppSettings::*member, double value, std::string_view key);
+    Refusal assignChecked(T AppSettings::*member, T value, SettingId id);
+    void assignReal(double AppSettings::*member, double value, SettingId id);
     void switchTelemetry(bool on);
     void save();
     Clock::time_point now() const;
@@ -171,7 +171,7 @@ private:
     // Takes what `file` holds when it is not what was last read or written
     // here: settings changed on disk take their new values, except those
     // changed here since the last read or write, which keep theirs; the
-    // keys that differ are published with their own side effects.
+    // settings that differ are published with their own side effects.
     void catchUp(const ConfigFileContents& file);
     void adopt(AppSettings next);
     void fileMayHaveChanged();

@@ -2,11 +2,11 @@
 
 namespace zorvik {
 
-const SettingDescriptor* settingDescriptor(std::string_view key) {
-    for (const SettingDescriptor& row : setting::all)
-        if (row.key == key)
-            return &row;
-    return nullptr;
+std::optional<SettingId> settingId(std::string_view key) {
+    for (std::size_t i = 0; i < setting::all.size(); ++i)
+        if (setting::all[i].key == key)
+            return static_cast<SettingId>(i);
+    return std::nullopt;
 }
 
 } // namespace zorvik

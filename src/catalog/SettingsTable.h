@@ -40,8 +40,8 @@ enum Live { listeners, claudeFolders, telemetrySwitch, controlServer };
 // One row of the table: everything about a setting but its C++ type and
 // default, which the row holds as code.
 struct SettingDescriptor {
-    // The setting's name in config.json, on the control socket and in
-    // settingChanged: one name everywhere.
+    // The setting's name in config.json and on the control socket: one
+    // name everywhere text names it (in code, its SettingId names it).
     std::string_view key;
     setting::Control control = setting::unexposed;
     // The range a number is offered in (the UI's controls) and accepted in
@@ -181,7 +181,9 @@ inline constexpr std::array all{
 
 // The row of a setting.
 constexpr const SettingDescriptor& settingDescriptor(SettingId id) { return setting::all[static_cast<int>(id)]; }
-// The row of the setting named `key`; none for a name that is no setting.
-const SettingDescriptor* settingDescriptor(std::string_view key);
+// A setting's name where text names it: config.json, the control socket, the log.
+constexpr std::string_view settingKey(SettingId id) { return settingDescriptor(id).key; }
+// The setting named `key`; none for a name that is no setting.
+std::optional<SettingId> settingId(std::string_view key);
 
 } // namespace zorvik

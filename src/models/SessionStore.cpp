@@ -103,7 +103,7 @@ SessionStore::SessionStore(AppConfig& config, StoreServices services, Start star
 
     // Every change re-applies the live settings on a later turn, when the
     // new value is in place; each change schedules its own pass.
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString&) {
+    connect(&config_, &AppConfig::settingChanged, this, [this](SettingId) {
         MainQueue::post(this, [this] {
             liveSettings_.applySettingsToAll();
             liveSettings_.reconcileGlobalHotKey();

@@ -234,15 +234,15 @@ void ContentView::settle() {
     }
 }
 
-void ContentView::settingChanged(const QString& key) {
-    if (key == "showResourceBar") {
+void ContentView::settingChanged(SettingId id) {
+    if (id == SettingId::showResourceBar) {
         if (config_.showResourceBar())
             resources_->start();
         else
             resources_->stop();
         if (resourceBar_)
             resourceBar_->setVisible(config_.showResourceBar());
-    } else if (key == "themeID") {
+    } else if (id == SettingId::themeID) {
         applyTheme();
     }
 }

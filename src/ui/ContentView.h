@@ -10,6 +10,7 @@
 namespace zorvik {
 
 class AppConfig;
+enum class SettingId;
 class EmptyStateView;
 class HoverPreview;
 class HoverPreviewOverlay;
@@ -105,7 +106,7 @@ private:
     // The hover layer covers the sidebar, its divider and the pane column.
     void placeHoverOverlay();
     void applySidebarWidth(double width);
-    void settingChanged(const QString& key);
+    void settingChanged(SettingId id);
     std::string structureKey() const;
 
     SessionStore& store_;

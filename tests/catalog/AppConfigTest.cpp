@@ -8,6 +8,7 @@
 
 #include "EventLoop.h"
 #include "ManualScheduler.h"
+#include "SettingChanges.h"
 #include "TempHome.h"
 
 #include <algorithm>
@@ -29,14 +30,6 @@ namespace {
 using zorvik::test::readFile;
 using zorvik::test::writeFile;
 
-// Records the keys a settings object reports as changed.
-struct ChangeLog {
-    explicit ChangeLog(AppConfig* config) {
-        QObject::connect(config, &AppConfig::settingChanged,
-                         [this](const QString& key) { keys.push_back(key.toStdString()); });
-    }
-    std::vector<std::string> keys;
-};
 
 // A settings object over a config.json in a temporary home, counting the
 // writes that reach the disk.
@@ -146,12 +139,12 @@ TEST_F(AppConfigTest, ChangesInOneTurnAreOneWrite) {
     test::drainMainQueue();
     ASSERT_EQ(writes, 0);
 
-    ChangeLog spy(config.get());
+    test::SettingChanges spy(*config);
     config->setFontSize(15);
     config->setCursorStyle(vt::CursorShape::SteadyUnderline);
     config->setThemeID("snazzy");
-    EXPECT_EQ(spy.keys.size(), 3u);
-    EXPECT_EQ(spy.keys[1], "cursorStyle");
+    EXPECT_EQ(spy.ids.size(), 3u);
+    EXPECT_EQ(spy.ids[1], SettingId::cursorStyle);
     EXPECT_EQ(writes, 0);
     test::drainMainQueue();
     EXPECT_EQ(writes, 1);
@@ -177,11 +170,11 @@ TEST_F(AppConfigTest, NoClampingButNonFiniteRealsAreRefused) {
     EXPECT_EQ(stored()["scrollbackLines"], 0);
     EXPECT_EQ(stored()["fontSize"], 500.0);
 
-    ChangeLog spy(config.get());
+    test::SettingChanges spy(*config);
     config->setFontSize(std::nan(""));
     config->setStuckThresholdSeconds(INFINITY);
     test::drainMainQueue();
-    EXPECT_TRUE(spy.keys.empty());
+    EXPECT_TRUE(spy.ids.empty());
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(config->fontSize(), 500.0);
     EXPECT_EQ(config->stuckThresholdSeconds(), 90.0);
@@ -196,11 +189,11 @@ TEST_F(AppConfigTest, NoClampingButNonFiniteRealsAreRefused) {
 TEST_F(AppConfigTest, TelemetrySwitch) {
     writeFile(path(), settledConfig().dump());
     auto config = make();
-    ChangeLog spy(config.get());
+    test::SettingChanges spy(*config);
 
     config->setTelemetryEnabled(true); // unchanged: nothing at all
     test::drainMainQueue();
-    EXPECT_TRUE(spy.keys.empty());
+    EXPECT_TRUE(spy.ids.empty());
     EXPECT_EQ(writes, 0);
 
     config->setTelemetryEnabled(false);
@@ -460,7 +453,7 @@ TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
     for (auto edit : {editInPlace, editByRename}) {
         writeFile(path(), settledConfig().dump());
         auto config = makeWatched();
-        ChangeLog log(config.get());
+        test::SettingChanges log(*config);
 
         json edited = stored();
         edited["fontSize"] = 17.5;
@@ -471,8 +464,8 @@ TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
         EXPECT_EQ(config->fontSize(), 17.5);
         EXPECT_FALSE(config->optionAsMeta());
         EXPECT_EQ(config->themeID(), "solarized-light");
-        std::sort(log.keys.begin(), log.keys.end());
-        EXPECT_EQ(log.keys, (std::vector<std::string>{"fontSize", "optionAsMeta", "themeID"}));
+        std::sort(log.ids.begin(), log.ids.end());
+        EXPECT_EQ(log.ids, (std::vector<SettingId>{SettingId::themeID, SettingId::fontSize, SettingId::optionAsMeta}));
 
         // A change made in the application saves the edit with it.
         config->setCopyOnSelect(true);
@@ -484,13 +477,13 @@ TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
         // That save is the application's own write: nothing is applied
         // again. An edit after it is read after it, and alone changes
         // something.
-        log.keys.clear();
+        log.ids.clear();
         json marker = stored();
         marker["fontSize"] = 12;
         edit(path(), marker.dump(2));
         later(path());
         reloadSeen();
-        EXPECT_EQ(log.keys, std::vector<std::string>{"fontSize"});
+        EXPECT_EQ(log.ids, std::vector<SettingId>{SettingId::fontSize});
         EXPECT_EQ(config->fontSize(), 12);
         fs::remove(path());
     }

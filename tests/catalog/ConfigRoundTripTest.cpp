@@ -5,6 +5,7 @@
 #include "catalog/PrivateFile.h"
 #include "catalog/SettingsEnums.h"
 
+#include "SettingChanges.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -172,16 +173,19 @@ TEST(ConfigRoundTrip, TheSettingsObjectWritesBackTheFileItRead) {
     // every key reported, and the next save keeps the edit byte for byte.
     PrivateFile::write(R"({"themeID":"zorvik-dark"})", path);
     AppConfig config(o);
-    std::set<std::string> changed;
-    QObject::connect(&config, &AppConfig::settingChanged,
-                     [&changed](const QString& key) { changed.insert(key.toStdString()); });
+    test::SettingChanges changes(config);
     test::writeFile(path, every);
     config.reloadFromDisk();
+    const std::set<SettingId> changed(changes.ids.begin(), changes.ids.end());
+    const std::set<SettingId> unchanged = {SettingId::telemetryEnabled, SettingId::telemetryInstallID,
+                                           SettingId::telemetryInstallIDDay, SettingId::telemetryDefaultApplied,
+                                           SettingId::updateRolloutBucket};
     const json edited = json::parse(every);
     for (const auto& [key, value] : edited.items())
-        if (!rowFlagKeys.contains(key) && key != "telemetryEnabled" && key != "telemetryInstallID" &&
-            key != "telemetryInstallIDDay" && key != "telemetryDefaultApplied" && key != "updateRolloutBucket")
-            EXPECT_TRUE(changed.contains(key)) << key;
+        if (const std::optional<SettingId> id = settingId(key); id && !unchanged.contains(*id))
+            EXPECT_TRUE(changed.contains(*id)) << key;
+        else if (!id)
+            EXPECT_TRUE(rowFlagKeys.contains(key)) << key << " is neither a setting nor a row flag";
     config.setCursorBlink(config.cursorBlink());
     config.flushPendingSave();
     EXPECT_EQ(test::readFile(path), every);

@@ -2,6 +2,7 @@
 #include "catalog/AppConfigFile.h"
 #include "catalog/AppSettings.h"
 
+#include "SettingChanges.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,25 @@
 
 using namespace zorvik;
 
-TEST(SettingsTable, EachKeyNamesOneRow) {
+// Every id has its own key, which names that id back: what the file and
+// the control socket name is the setting the code names.
+TEST(SettingsTable, EachIdHasOneKeyThatNamesItBack) {
     std::set<std::string_view> keys;
-    for (const SettingDescriptor& row : setting::all) {
-        EXPECT_TRUE(keys.insert(row.key).second) << row.key;
-        EXPECT_EQ(settingDescriptor(row.key), &row) << row.key;
-    }
+    forEachSetting([&](auto field) {
+        constexpr SettingId id = decltype(field)::id;
+        const std::string_view key = settingKey(id);
+        EXPECT_FALSE(key.empty());
+        EXPECT_TRUE(keys.insert(key).second) << key;
+        EXPECT_EQ(settingId(key), id) << key;
+        EXPECT_EQ(&settingDescriptor(id), &setting::all[static_cast<std::size_t>(id)]) << key;
+    });
+    EXPECT_EQ(keys.size(), setting::all.size());
+    EXPECT_EQ(settingKey(SettingId::themeID), "themeID");
+    EXPECT_EQ(settingKey(SettingId::claudeConfigDirs), "claudeConfigDirs");
     for (const LegacyRowFlag& flag : legacyRowFlags)
-        EXPECT_FALSE(keys.contains(flag.key)) << flag.key << " is a view of rowLayout, not a setting";
-    EXPECT_EQ(settingDescriptor("FontSize"), nullptr);
-    EXPECT_EQ(settingDescriptor(""), nullptr);
+        EXPECT_EQ(settingId(flag.key), std::nullopt) << flag.key << " is a view of rowLayout, not a setting";
+    for (std::string_view other : {"FontSize", "", "themeID ", "fontsize"})
+        EXPECT_EQ(settingId(other), std::nullopt) << other;
 }
 
 TEST(SettingsTable, EachRowFitsItsType) {
@@ -69,9 +79,7 @@ TEST(SettingsTable, SettersFollowTheirRows) {
     o.configPath = home.path() / "config.json";
     o.variant = AppVariant::local; // telemetry off
     AppConfig config(o);
-    std::vector<std::string> published;
-    QObject::connect(&config, &AppConfig::settingChanged,
-                     [&published](const QString& key) { published.push_back(key.toStdString()); });
+    test::SettingChanges published(config);
 
     config.setCursorStyle(vt::CursorShape::BlinkBar);
     EXPECT_EQ(config.cursorStyle(), vt::CursorShape::SteadyBar);
@@ -83,10 +91,11 @@ TEST(SettingsTable, SettersFollowTheirRows) {
     EXPECT_EQ(refusal, "The font name is too long: 1025 bytes, at most 1024.");
     EXPECT_EQ(config.fontName(), "MesloLGS NF");
     config.setTelemetryEnabled(false);
-    EXPECT_EQ(published, std::vector<std::string>{"cursorStyle"});
+    EXPECT_EQ(published.ids, std::vector<SettingId>{SettingId::cursorStyle});
 
     config.set<SettingId::telemetryEnabled>(true);
     EXPECT_TRUE(config.get<SettingId::telemetryEnabled>());
     EXPECT_TRUE(config.telemetryInstallID());
-    EXPECT_EQ(published, (std::vector<std::string>{"cursorStyle", "telemetryEnabled", "telemetryInstallID"}));
+    EXPECT_EQ(published.ids, (std::vector<SettingId>{SettingId::cursorStyle, SettingId::telemetryEnabled,
+                                                      SettingId::telemetryInstallID}));
 }

@@ -11,8 +11,8 @@ namespace zorvik {
 
 void ThemedPanel::followTheme(QObject* self, AppConfig& config) {
     applyTheme();
-    QObject::connect(&config, &AppConfig::settingChanged, self, [this](const QString& key) {
-        if (key == "themeID")
+    QObject::connect(&config, &AppConfig::settingChanged, self, [this](SettingId id) {
+        if (id == SettingId::themeID)
             applyTheme();
     });
 }

@@ -441,8 +441,8 @@ QWidget* OnboardingView::telemetryControl(QWidget* parent) {
     share->setChecked(config_.telemetryEnabled());
     share->setEnabled(!optedOut);
     connect(share, &QCheckBox::toggled, this, [this](bool on) { config_.setTelemetryEnabled(on); });
-    connect(&config_, &AppConfig::settingChanged, share, [this, share](const QString& key) {
-        if (key == "telemetryEnabled" && share->isChecked() != config_.telemetryEnabled()) {
+    connect(&config_, &AppConfig::settingChanged, share, [this, share](SettingId id) {
+        if (id == SettingId::telemetryEnabled && share->isChecked() != config_.telemetryEnabled()) {
             const QSignalBlocker quiet(share);
             share->setChecked(config_.telemetryEnabled());
         }

@@ -119,8 +119,8 @@ ProfilesView::ProfilesView(SessionStore& store, AppConfig& config, Services serv
     build();
     applyTheme();
     refresh();
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key == "profiles")
+    connect(&config_, &AppConfig::settingChanged, this, [this](SettingId id) {
+        if (id == SettingId::profiles)
             refresh();
     });
     connect(&store_.window(), &WindowState::changed, this, &ProfilesView::refresh);

@@ -57,14 +57,14 @@ int RowLayoutEditor::heightForWidth(int width) const {
            buttons;
 }
 
-void RowLayoutEditor::settingChanged(const QString& key) {
-    if (key == "rowLayout") {
+void RowLayoutEditor::settingChanged(SettingId id) {
+    if (id == SettingId::rowLayout) {
         reset_->setEnabled(RowLayoutEditorState::canReset(config_.rowLayout()));
         lanes_->layoutChanged();
         card_->refresh();
         showSample();
         updateGeometry();
-    } else if (key == "themeID" || key == "rowDensity" || key == "modelNameStyle") {
+    } else if (id == SettingId::themeID || id == SettingId::rowDensity || id == SettingId::modelNameStyle) {
         card_->refresh();
         lanes_->update();
         updateGeometry();

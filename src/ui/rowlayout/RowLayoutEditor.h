@@ -7,6 +7,7 @@ class QPushButton;
 namespace zorvik {
 
 class AppConfig;
+enum class SettingId;
 class RowLayoutEditorState;
 class RowLayoutLanes;
 class RowLayoutSampleCard;
@@ -34,7 +35,7 @@ public:
     int heightForWidth(int width) const override;
 
 private:
-    void settingChanged(const QString& key);
+    void settingChanged(SettingId id);
     void showSample();
 
     AppConfig& config_;

@@ -69,8 +69,8 @@ ClaudeConfigDirsBlock::ClaudeConfigDirsBlock(AppConfig& config, IntegrationPanel
     showStored();
     // The stored list is shown as it changes, wherever it was changed; the
     // roots follow at once unless an add is on its way to reading them.
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key != "claudeConfigDirs")
+    connect(&config_, &AppConfig::settingChanged, this, [this](SettingId id) {
+        if (id != SettingId::claudeConfigDirs)
             return;
         showStored();
         if (!adding_)

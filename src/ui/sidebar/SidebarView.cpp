@@ -140,10 +140,11 @@ void SidebarView::applyTheme() {
     scroller_->setColors(Theme::color(theme.foreground), column);
 }
 
-void SidebarView::configChanged(const QString& key) {
-    if (key == "themeID")
+void SidebarView::configChanged(SettingId id) {
+    if (id == SettingId::themeID)
         applyTheme();
-    if (key == "themeID" || key == "rowLayout" || key == "rowDensity" || key == "modelNameStyle") {
+    if (id == SettingId::themeID || id == SettingId::rowLayout || id == SettingId::rowDensity ||
+        id == SettingId::modelNameStyle) {
         for (SessionRowView* r : rows())
             r->refresh();
         for (auto& [identity, w] : entries_)

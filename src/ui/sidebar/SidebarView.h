@@ -22,6 +22,7 @@ namespace zorvik {
 class OverlayScroller;
 
 class AppConfig;
+enum class SettingId;
 class CountBadge;
 class DecorationLayer;
 class GroupHeaderView;
@@ -112,7 +113,7 @@ private:
     void syncRowStates();
     void updateTimers();
     void applyTheme();
-    void configChanged(const QString& key);
+    void configChanged(SettingId id);
     void advanceSpinners();
     QWidget* entryWidget(const SidebarItem& item);
     void rowDragMoved(const std::string& sessionID, QPointF globalPos);

@@ -82,8 +82,8 @@ UpdateBanner::UpdateBanner(SessionStore& store, AppConfig& config, Updater& upda
         if (content_ && updater_.phase().kind == UpdatePhase::Kind::ready)
             refresh();
     });
-    connect(&config_, &AppConfig::settingChanged, this, [this](const QString& key) {
-        if (key == "themeID" || key == "updatesWithoutQuitting")
+    connect(&config_, &AppConfig::settingChanged, this, [this](SettingId id) {
+        if (id == SettingId::themeID || id == SettingId::updatesWithoutQuitting)
             rebuild();
     });
     refresh();

@@ -1,6 +1,7 @@
 #include "../../status/FakeAgentIntegration.h"
 #include "../KeyInput.h"
 #include "../UiTestSupport.h"
+#include "SettingChanges.h"
 #include "catalog/AppConfig.h"
 #include "catalog/Theme.h"
 #include "telemetry/TelemetryEvent.h"
@@ -252,12 +253,10 @@ TEST_F(OnboardingTest, FinishingRecordsOnceOnTheFirstRunAndNeverFromTheHelpMenu)
 TEST_F(OnboardingTest, FinishingResetsTheStepThenMarksBothSheetsSeenInThatOrder) {
     config->setOnboardingStep(3);
     auto v = open();
-    std::vector<std::string> keys;
-    std::vector<bool> seenAtFlush;
-    QObject::connect(config.get(), &AppConfig::settingChanged, v.get(),
-                     [&](const QString& key) { keys.push_back(key.toStdString()); });
+    test::SettingChanges changes(*config);
     v->findChild<QPushButton*>("onboardingSkip")->click();
-    EXPECT_EQ(keys, (std::vector<std::string>{"onboardingStep", "onboardingSeen", "rowLayoutIntroSeen"}));
+    EXPECT_EQ(changes.ids,
+              (std::vector<SettingId>{SettingId::onboardingStep, SettingId::onboardingSeen, SettingId::rowLayoutIntroSeen}));
     EXPECT_TRUE(config->rowLayoutIntroSeen()) << "even without reaching the rows page";
     EXPECT_EQ(permissionChecks, 1) << "finishing asks the desktop once";
 }

@@ -373,8 +373,8 @@ TEST_F(SettingsAgentSectionsTest, AddingAgainFoundFoldersRemovingAndMissingFolde
     EXPECT_EQ(roots(), before) << "roots are listed once";
 
     int changes = 0;
-    QObject::connect(config.get(), &AppConfig::settingChanged, [&](const QString& key) {
-        changes += key == "claudeConfigDirs";
+    QObject::connect(config.get(), &AppConfig::settingChanged, [&](SettingId id) {
+        changes += id == SettingId::claudeConfigDirs;
     });
     folders()->findChild<QPushButton*>("addConfigDir")->click();
     EXPECT_FALSE(panel("claudeIntegration")->busy()) << "nothing to bring up to date";
