@@ -1,17 +1,17 @@
 #include "app/ZorvikTerminalApp.h"
 
 #include <QTimer>
-#include <QWindow>
 
 #include "ui/DesktopNotificationPort.h"
 #include "ui/MainWindowPort.h"
 #include "ui/SessionNotifier.h"
 
-#include "app/AppControlState.h"
+#include "app/ControlServerSwitch.h"
 #include "app/FileLimit.h"
+#include "app/LaunchSettling.h"
+#include "app/SettingsOpener.h"
 #include "app/TerminalViewScrolling.h"
 #include "control/ControlServer.h"
-#include "control/SessionStoreControl.h"
 #include "handoff/AppChrome.h"
 #include "handoff/GivingHandoff.h"
 #include "handoff/HandoffState.h"
@@ -41,25 +41,17 @@
 #include "ui/MainWindow.h"
 #include "ui/SheetPresenter.h"
 #include "ui/TrayIcon.h"
-#include "ui/settings/SettingsWindow.h"
-#include "ui/settings/SettingsSections.h"
-#include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/summon/SummonController.h"
 #include "app/LegalLinks.h"
-#include "ui/WindowPrefs.h"
 #include "ui/ZorvikCommands.h"
-#include "ui/kit/WindowGeometry.h"
 #include "update/BundleSwap.h"
 #include "update/UpdateChecker.h"
-#include "ui/update/UpdateCheckRows.h"
 #include "models/ProfilesSheet.h"
 #include "models/StoreTerminals.h"
 
 #include <QApplication>
-#include <QScreen>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 
 #include <algorithm>
 
@@ -70,7 +62,7 @@ ZorvikTerminalApp::ZorvikTerminalApp() : ZorvikTerminalApp(Options{}) {}
 ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     : options_(options), launch_(options.launch), handoffState_(HandoffState::initialRole(launch_)),
       chrome_(std::make_unique<AppChrome>(AppChrome::initialMenuBarInserted(launch_))),
-      outputTurns_(PtyProcess::makeOutputTurns()), controlServer_(std::make_unique<ControlServer>()) {
+      outputTurns_(PtyProcess::makeOutputTurns()) {
     FileLimit::raise();
     memoryRelease::limitArenas();
     AppStyle::install();
@@ -100,6 +92,11 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     store_ = std::make_unique<SessionStore>(*config_, std::move(services));
     windowPort_->attach(store_.get());
     notifications_->attach(store_.get());
+    settling_ = std::make_unique<LaunchSettling>(
+        *config_, *store_,
+        LaunchSettling::Options{options_.firstOutputWait, !receiving, [this] { startLaunchSetup(); }});
+    // The launch's own work runs before anything else that waits for it.
+    settling_->afterSettles(nullptr, [this] { launchSettled(); });
     stage("settings and store made");
     summon_->onSubmit = [this](const std::string& command) { store_->lifecycle().spawnCommand(command); };
     // A swap of the installed bundle that an earlier run left half done is
@@ -109,6 +106,8 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
         BundleSwap::cleanLeftovers(bundle.location);
     makeUpdateChecker();
     wireActions();
+    settings_ = std::make_unique<SettingsOpener>(*config_, *store_, sounds_,
+                                                 actions_.onboarding.refreshNotificationPermission);
     // Launched to take a live update over, the window stays hidden until the
     // take-over: it is made once the handed-over terminals are connected,
     // while the running version sends their screens.
@@ -125,10 +124,11 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     // What the start-up read of the file could not use is said the same way.
     if (const std::optional<std::string>& problem = config_->loadProblem())
         store_->window().flash(*problem, ToastTone::failure);
-    connect(config_.get(), &AppConfig::settingChanged, this, [this](SettingId id) {
-        if (id == SettingId::controlServerEnabled)
-            applyControlServerSetting();
-    });
+    controlServer_ = std::make_unique<ControlServerSwitch>(ControlServerSwitch::Parts{
+        *config_, *store_, handoffState_, checker_, [this]() -> ResourceMonitor& {
+            makeWindow(); // its status bar's monitor answers the control's resource reads
+            return window_->content().resources();
+        }});
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZorvikTerminalApp::willTerminate);
     wireHandoff();
     stage("connecting");
@@ -158,8 +158,10 @@ ZorvikTerminalApp::~ZorvikTerminalApp() {
     // back to the stand-in with it.
     if (&Updater::current() == checker_.get())
         Updater::setCurrent(nullptr);
-    delete settings_;
+    settings_.reset();
 }
+
+ControlServer& ZorvikTerminalApp::controlServer() { return controlServer_->server(); }
 
 StoreServices ZorvikTerminalApp::storeServices() {
     StoreServices services;
@@ -222,7 +224,7 @@ void ZorvikTerminalApp::wireActions() {
     };
     actions_.activate = [this] { activate(); };
     actions_.quit = [this] { requestQuit(); };
-    actions_.showSettings = [this] { showSettings(); };
+    actions_.showSettings = [this] { settings_->show(window_.get()); };
     actions_.installedAgents = [this] { return installedAgents_; };
     actions_.checkForUpdates = [] { Updater::current().userCheck(); };
     actions_.showAbout = [this] { showAbout(); };
@@ -236,7 +238,7 @@ void ZorvikTerminalApp::wireActions() {
     // settled.
     actions_.onboarding.whenAgentsKnown = [this](QObject* context,
                                                  std::function<void(const std::set<AgentKind>&)> fn) {
-        afterLaunchSettles(context, [context, fn = std::move(fn)]() mutable {
+        settling_->afterSettles(context, [context, fn = std::move(fn)]() mutable {
             InstalledAgents::whenKnown(context, std::move(fn));
         });
     };
@@ -294,28 +296,11 @@ bool ZorvikTerminalApp::requestQuit() {
     return true;
 }
 
-bool ZorvikTerminalApp::windowCloseRequested() {
-    QSystemTrayIcon* tray = tray_ ? tray_->tray() : nullptr;
-    // The icon counts only while a tray host shows it now: one that went
-    // away after the launch (or never was) would leave no way back.
-    if (!tray || !tray_->reachable()) {
-        requestQuit();
-        return false;
-    }
-    if (!WindowPrefs::trayNoteShown()) {
-        WindowPrefs::setTrayNoteShown();
-        tray->showMessage("Zorvik is still running",
-                          "Your sessions keep running. Click the tray icon to bring the window back.",
-                          QSystemTrayIcon::Information, 8000);
-    }
-    return true;
-}
-
 // Each time the main window is shown: telemetry counts this store's
 // sessions, a window without sessions gets one, and the process-wide
 // services start once.
 void ZorvikTerminalApp::windowAppeared() {
-    awaitFirstFrame();
+    settling_->awaitFirstFrame(window_->windowHandle());
     Telemetry::shared().setSessionCount([this] { return std::int64_t(store_->sessions().size()); });
     // The terminal views' application-wide monitors: key rewrites, focus on
     // click and link hints. They stay for the life of the process.
@@ -328,7 +313,7 @@ void ZorvikTerminalApp::windowAppeared() {
         actions_.spawn(std::nullopt, std::nullopt);
     // The launch's services start once the launch has settled.
     launchSetupWanted_ = true;
-    if (launchSettled_)
+    if (settling_->settled())
         startLaunchSetup();
 }
 
@@ -339,66 +324,8 @@ void ZorvikTerminalApp::startLaunchSetup() {
     launchSetup();
 }
 
-// Watches the main window's platform window for its first exposure, which
-// draws the first frame; a window shown but never exposed (minimised, on
-// another desktop) waits a second at most.
-void ZorvikTerminalApp::awaitFirstFrame() {
-    if (firstFrameDrawn_ || firstFrameAwaited_)
-        return;
-    firstFrameAwaited_ = true;
-    // Nothing reads the settings or the session list from disk before the
-    // launch has settled: their saves wait for it.
-    holdSaves(true);
-    if (QWindow* handle = window_->windowHandle())
-        handle->installEventFilter(this);
-    QTimer::singleShot(std::chrono::seconds(1), this, [this] { firstFrameDrawn(); });
-}
-
-bool ZorvikTerminalApp::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Expose && !firstFrameDrawn_ && window_ && watched == window_->windowHandle() &&
-        window_->windowHandle()->isExposed()) {
-        watched->removeEventFilter(this);
-        // On the next turn: the exposure paints the window before it returns.
-        QTimer::singleShot(0, this, [this] { firstFrameDrawn(); });
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-// Once the main window has drawn its first frame, its first session's shell
-// is usually still starting: the launch's own work waits until a terminal
-// the window shows has drawn its child's first output (the prompt), or the
-// wait's ceiling has passed, so that neither the main thread nor the
-// processor is taken from the shell meanwhile (the agents' search runs a
-// login shell of its own, the saves wait for the disk). A launch that
-// receives a live update, or shows no starting shell, waits for nothing.
-void ZorvikTerminalApp::firstFrameDrawn() {
-    if (firstFrameDrawn_)
-        return;
-    firstFrameDrawn_ = true;
-    std::vector<SessionTerminalView*> starting;
-    if (!launch_ && actions_.terminalWidget)
-        for (const auto& session : store_->sessions()) {
-            auto* view = qobject_cast<SessionTerminalView*>(actions_.terminalWidget(*session));
-            if (view && view->isVisible() && session->terminal().isProcessRunning() && !view->outputDrawn())
-                starting.push_back(view);
-        }
-    if (starting.empty()) {
-        launchSettled();
-        return;
-    }
-    // Queued: the prompt's frame reaches the screen first.
-    for (SessionTerminalView* view : starting)
-        connect(view, &SessionTerminalView::firstOutputDrawn, this, &ZorvikTerminalApp::launchSettled,
-                Qt::QueuedConnection);
-    QTimer::singleShot(options_.firstOutputWait, this, &ZorvikTerminalApp::launchSettled);
-}
-
 // The work the first frame and the first prompt do not need.
 void ZorvikTerminalApp::launchSettled() {
-    if (launchSettled_)
-        return;
-    launchSettled_ = true;
-    holdSaves(false);
     if (window_)
         window_->sheets().holdBack({});
     if (options_.refreshIntegrations && !launch_)
@@ -413,60 +340,15 @@ void ZorvikTerminalApp::launchSettled() {
         store_->lifecycle().setInstalledAgents(found);
     });
     tray_->setInserted(options_.trayIcon && chrome_->menuBarInserted());
-    std::vector<SettledWaiter> waiting;
-    waiting.swap(afterLaunchSettles_);
-    for (auto& w : waiting)
-        if (!w.hadContext || w.context)
-            w.fn();
-    startLaunchSetup();
-}
-
-void ZorvikTerminalApp::holdSaves(bool held) {
-    config_->holdSaves(held);
-    store_->stateFile().holdSaves(held);
-}
-
-void ZorvikTerminalApp::afterLaunchSettles(QObject* context, std::function<void()> fn) {
-    if (launchSettled_)
-        fn();
-    else
-        afterLaunchSettles_.push_back({context, context != nullptr, std::move(fn)});
 }
 
 void ZorvikTerminalApp::launchSetup() {
     Telemetry::shared().configure(config_.get());
     startCrashReporter();
     checker_->configure(config_.get());
-    applyControlServerSetting();
+    controlServer_->launchSetUp();
     store_->agentSetup().refresh();
     Telemetry::shared().record(TelemetryEvent::AppLaunched{bucket(std::ssize(store_->sessions()))});
-}
-
-void ZorvikTerminalApp::applyControlServerSetting() {
-    // Before the window first showed, and while a live update holds the
-    // server, the setting waits.
-    const HandoffRole role = store_->handoffRole();
-    if (!launchSetupDone_ && role != HandoffRole::trial)
-        return;
-    if (role == HandoffRole::watching || role == HandoffRole::receiving)
-        return;
-    startControlServerBySetting();
-}
-
-void ZorvikTerminalApp::startControlServerBySetting() {
-    ControlServer& server = *controlServer_;
-    if (!config_->controlServerEnabled()) {
-        server.stop();
-        return;
-    }
-    if (!control_) {
-        makeWindow(); // its status bar's monitor answers the control's resource reads
-        control_ = std::make_shared<SessionStoreControl>(*store_);
-        control_->setResourceMonitor(&window_->content().resources());
-        control_->setAppState(std::make_shared<AppControlState>(store_.get(), checker_, &handoffState_));
-    }
-    server.setSocketPath(ControlServer::defaultSocketPath());
-    server.start(control_);
 }
 
 // Quit, in order: the quit is reported and the usage queue sent (waiting a
@@ -484,11 +366,7 @@ void ZorvikTerminalApp::willTerminate() {
     if (window_ && window_->isVisible())
         window_->saveFrame();
     // Saves still held for a launch that never settled are written now.
-    if (firstFrameAwaited_ && !launchSettled_) {
-        holdSaves(false);
-        store_->stateFile().flushPendingSave();
-        store_->stateFile().waitForWrites();
-    }
+    settling_->writeHeldSaves();
     // The event loop has ended: a settings save waiting for its turn, or
     // one the disk refused before, is written now.
     config_->saveBeforeQuit();
@@ -500,13 +378,7 @@ void ZorvikTerminalApp::willTerminate() {
     telemetry.setSessionCount({}); // it counts this object's store
     telemetry.flush();
     telemetry.waitForReplies(std::chrono::seconds(2));
-    // While a live update's other side holds "control.sock", the file is
-    // left to it.
-    const HandoffRole role = handoffState_.role;
-    if (role == HandoffRole::watching || role == HandoffRole::receiving)
-        controlServer_->stopListening();
-    else
-        controlServer_->stop();
+    controlServer_->quit();
 }
 
 void ZorvikTerminalApp::raiseRequested() {
@@ -524,18 +396,18 @@ void ZorvikTerminalApp::makeWindow() {
     windowPort_->setWindow(window_.get());
     notifications_->setWindow(window_.get());
     window_->onAppear = [this] { windowAppeared(); };
-    window_->closeRequested = [this] { return windowCloseRequested(); };
+    window_->closeRequested = [this] { return tray_->windowCloseRequested(); };
     commands_ = new ZorvikCommands(*store_, *config_, actions_, *window_->menuBar());
     // The first-run sheets wait until the window and its first prompt are
     // on screen.
-    if (!launchSettled_)
+    if (!settling_->settled())
         window_->sheets().holdBack({Overlay::onboarding, Overlay::rowLayoutIntro});
 
     // The tray icon, hidden while a live update keeps the application out
     // of sight; put in the tray once the launch has settled.
     tray_ = new TrayIcon(*store_, actions_, this);
     connect(chrome_.get(), &AppChrome::menuBarInsertedChanged, tray_, [this](bool inserted) {
-        if (launchSettled_)
+        if (settling_->settled())
             tray_->setInserted(options_.trayIcon && inserted);
     });
     if (launch_)
@@ -560,7 +432,7 @@ void ZorvikTerminalApp::wireHandoff() {
     connect(giving, &GivingHandoff::steppedAside, this, [this] {
         // Whatever had the keyboard gets it back after a rollback.
         keyboardBeforeAside_ = QApplication::focusWidget();
-        controlServer_->stopListening();
+        controlServer_->server().stopListening();
         checker_->suspendForHandoff();
         Telemetry::shared().stopFlushTimer();
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -571,7 +443,7 @@ void ZorvikTerminalApp::wireHandoff() {
     // connects while the sessions come back waits for its answer instead of
     // being refused. A listener that never stopped (the new version never
     // confirmed) goes on as it is.
-    connect(giving, &GivingHandoff::takingBack, this, [this] { startControlServerBySetting(); });
+    connect(giving, &GivingHandoff::takingBack, this, [this] { controlServer_->startBySetting(); });
     connect(giving, &GivingHandoff::tookBack, this, [this](bool activate) {
         Telemetry::shared().configure(config_.get());
         if (claimInstance)
@@ -597,7 +469,7 @@ void ZorvikTerminalApp::wireHandoff() {
     connect(receiving, &ReceivingHandoff::connected, this, [this] { FontChoice::chooseFamily(config_->fontName()); });
     connect(receiving, &ReceivingHandoff::windowWanted, this, [this] { makeWindow(); });
     connect(receiving, &ReceivingHandoff::tookOver, this, [this](const HandoffWindowPlace& place, bool activate) {
-        restartControlServer();
+        controlServer_->restart();
         Telemetry::shared().configure(config_.get());
         startCrashReporter();
         if (claimInstance)
@@ -628,52 +500,6 @@ void ZorvikTerminalApp::startCrashReporter() {
     if (!crashReporter_)
         crashReporter_ = std::make_unique<CrashReporter>(CrashCapture::folder(), Telemetry::shared());
     crashReporter_->start();
-}
-
-// The control server by its setting: stopped, then started when on.
-void ZorvikTerminalApp::restartControlServer() {
-    controlServer_->stop();
-    startControlServerBySetting();
-}
-
-void ZorvikTerminalApp::showSettings() {
-    if (!settings_) {
-        SettingsServices services;
-        services.refreshNotificationPermission = [ports = notifications_] {
-            if (SessionNotifier* n = ports->notifier())
-                n->refreshPermission();
-        };
-        // The Updates section reads and drives the process's updater.
-        services.updates.eligibility = [] { return Updater::current().eligibility(); };
-        services.updates.checkerRows = [this](QWidget* parent) -> QWidget* {
-            return new UpdateCheckRows(
-                Updater::current(),
-                [this] { store_->recordEvent(TelemetryEvent::FeatureUsed{Feature::checkedForUpdates}); }, parent);
-        };
-        services.updates.allowAgain = [](const std::string& version) { Updater::current().allowAgain(version); };
-        services.updates.updatesFolder = [] { return Updater::current().updatesFolder(); };
-        services.privacyPolicyUrl = LegalLinks::privacyPolicy();
-        services.termsOfUseUrl = LegalLinks::termsOfUse();
-        services.agentSections = [](SettingsPage& page) { return SettingsSections::agentIntegrations(page, {}); };
-        services.rowLayoutEditor = [this]() -> QWidget* { return new RowLayoutEditor(*config_, *store_); };
-        settings_ = new SettingsWindow(*config_, *store_, SettingsWindow::withDesktopDefaults(std::move(services), sounds_));
-        settings_->setAttribute(Qt::WA_QuitOnClose, false);
-        // First shown over the middle of the main window (of the screen
-        // when the window is closed), no larger than the screen and wholly
-        // on it: the form scrolls in a shorter window.
-        const bool over = window_ && window_->isVisible();
-        if (const QScreen* screen = over ? window_->screen() : QGuiApplication::primaryScreen()) {
-            const QRect available = screen->availableGeometry();
-            const QRect frame = WindowGeometry::firstFrame(
-                settings_->size(), over ? window_->frameGeometry().center() : available.center(), available);
-            if (frame.size() != settings_->size())
-                settings_->setFixedSize(frame.size());
-            settings_->move(frame.topLeft());
-        }
-    }
-    settings_->show();
-    settings_->raise();
-    settings_->activateWindow();
 }
 
 void ZorvikTerminalApp::showAbout() {

@@ -30,6 +30,9 @@ namespace zorvik {
 
 class AppChrome;
 class AppConfig;
+class ControlServerSwitch;
+class LaunchSettling;
+class SettingsOpener;
 class GivingHandoff;
 class ReceivingHandoff;
 class DesktopNotificationPort;
@@ -39,8 +42,6 @@ class TrayIcon;
 class SessionStore;
 class ControlServer;
 class CrashReporter;
-class SessionStoreControl;
-class SettingsWindow;
 class SummonController;
 class Summarizer;
 class UpdateChecker;
@@ -88,7 +89,7 @@ public:
     SummonController& summon() { return *summon_; }
     ZorvikCommands& commands() { return *commands_; }
     UpdateChecker& updateChecker() { return *checker_; }
-    ControlServer& controlServer() { return *controlServer_; }
+    ControlServer& controlServer();
     ShellActions& actions() { return actions_; }
     // This process's part in a live update, the tray icon's presence it
     // governs, and the two sides of the handoff: the giving side always,
@@ -112,10 +113,6 @@ public:
     // Quits after the question about sessions running programs; false when
     // the user chose to stay.
     bool requestQuit();
-    // The main window's close button: hides to the tray when the desktop
-    // shows the tray icon (once saying so), else quits as requestQuit does.
-    // True when the window may hide.
-    bool windowCloseRequested();
 
 private:
     StoreServices storeServices();
@@ -123,21 +120,10 @@ private:
     void windowAppeared();
     void launchSetup();
     void startLaunchSetup();
-    void awaitFirstFrame();
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void firstFrameDrawn();
+    // The work the first frame and the first prompt do not need.
     void launchSettled();
-    // Runs `fn` once the launch has settled (now, when it has): the main
-    // window has drawn its first frame and its first session its prompt.
-    // Not when `context` has gone by then.
-    void afterLaunchSettles(QObject* context, std::function<void()> fn);
-    void holdSaves(bool held);
     void willTerminate();
-    void showSettings();
     void showAbout();
-    void applyControlServerSetting();
-    void startControlServerBySetting();
-    void restartControlServer();
     void startCrashReporter();
     void makeHandoff();
     void wireHandoff();
@@ -177,10 +163,9 @@ private:
     std::shared_ptr<DesktopNotificationPort> notifications_;
     std::unique_ptr<SessionStore> store_;
     ShellActions actions_;
-    std::shared_ptr<SessionStoreControl> control_;
-    // Off until the setting and the launch start it; gone before the
-    // control it serves.
-    std::unique_ptr<ControlServer> controlServer_;
+    // The first frame, the first prompt and what waits for them.
+    std::unique_ptr<LaunchSettling> settling_;
+    std::unique_ptr<ControlServerSwitch> controlServer_;
     std::unique_ptr<CrashReporter> crashReporter_; // made when first started
     std::shared_ptr<UpdateChecker> checker_;
     std::unique_ptr<MainWindow> window_;
@@ -189,7 +174,7 @@ private:
     std::shared_ptr<ReceivingHandoff> receiving_;
     ZorvikCommands* commands_ = nullptr;
     TrayIcon* tray_ = nullptr;
-    QPointer<SettingsWindow> settings_;
+    std::unique_ptr<SettingsOpener> settings_;
     // What had the keyboard when a live update took the sessions; given it
     // back when they come back.
     QPointer<QWidget> keyboardBeforeAside_;
@@ -198,21 +183,7 @@ private:
     std::set<AgentKind> installedAgents_; // empty until the login shell answers
     bool launchSetupDone_ = false;
     bool launchSetupWanted_ = false; // the window has shown; the set-up waits for the launch to settle
-    // The window has shown and awaits its first frame; the settings' and the
-    // session list's saves are held until the launch has settled.
-    bool firstFrameAwaited_ = false;
-    bool firstFrameDrawn_ = false; // the main window has drawn its first frame
-    // The first frame is drawn and so is the first output of a terminal it
-    // shows (or that output was waited for long enough): the launch's own
-    // work has run.
-    bool launchSettled_ = false;
     bool eligibilityAsked_ = false;
-    struct SettledWaiter {
-        QPointer<QObject> context;
-        bool hadContext;
-        std::function<void()> fn;
-    };
-    std::vector<SettledWaiter> afterLaunchSettles_;
     bool awaySinceSetup_ = false; // the application went inactive after the launch set-up
     bool terminated_ = false;
 };

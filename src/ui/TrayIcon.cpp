@@ -4,6 +4,7 @@
 #include "models/SessionStore.h"
 #include "platform/ResourceBundle.h"
 #include "ui/ShellActions.h"
+#include "ui/WindowPrefs.h"
 #include "ui/update/UpdateMenuSection.h"
 #include "telemetry/TelemetryEvent.h"
 #include "update/Updater.h"
@@ -78,6 +79,24 @@ void TrayIcon::setInserted(bool inserted) {
 }
 
 bool TrayIcon::reachable() const { return tray_ && tray_->isVisible() && hostPresent && hostPresent(); }
+
+bool TrayIcon::windowCloseRequested() {
+    // The icon counts only while a tray host shows it now: one that went
+    // away after the launch (or never was) would leave no way back.
+    QSystemTrayIcon* icon = tray();
+    if (!icon || !reachable()) {
+        if (actions_.quit)
+            actions_.quit();
+        return false;
+    }
+    if (!WindowPrefs::trayNoteShown()) {
+        WindowPrefs::setTrayNoteShown();
+        icon->showMessage("Zorvik is still running",
+                          "Your sessions keep running. Click the tray icon to bring the window back.",
+                          QSystemTrayIcon::Information, 8000);
+    }
+    return true;
+}
 
 bool TrayIcon::desktopHostPresent() {
     if (!QSystemTrayIcon::isSystemTrayAvailable())

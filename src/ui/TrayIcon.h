@@ -46,6 +46,11 @@ public:
     // True while the icon is shown and something on the desktop draws it
     // now, so a hidden window can be brought back through it.
     bool reachable() const;
+    // The main window's close button: true when the window may hide, as it
+    // may while the icon is reachable (the first time ever with a notice
+    // that the sessions keep running); else quits through the shell's
+    // action, which asks about running programs first, and gives false.
+    bool windowCloseRequested();
     // Whether a tray host draws icons now; by default the desktop is asked
     // (tests stand in for it).
     std::function<bool()> hostPresent = &TrayIcon::desktopHostPresent;

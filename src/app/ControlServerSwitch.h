@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace zorvik {
+
+class AppConfig;
+class ControlServer;
+class HandoffState;
+class ResourceMonitor;
+class SessionStore;
+class SessionStoreControl;
+class UpdateChecker;
+
+// The control socket by its setting (controlServerEnabled): off until the
+// launch has set up, except in a version on trial in a live update; from
+// then on started or stopped as the setting changes, and left alone while
+// a live update's other side holds the socket. The control it serves is
+// made on the first start. Main thread; owns the server and the control
+// (the server goes first); the rest outlives it.
+class ControlServerSwitch final : public QObject {
+public:
+    struct Parts {
+        AppConfig& config;
+        SessionStore& store;
+        const HandoffState& handoff;
+        std::weak_ptr<UpdateChecker> checker;
+        // The main window's monitor, which answers the control's resource
+        // reads; the window is made when it is not yet.
+        std::function<ResourceMonitor&()> resources;
+    };
+
+    explicit ControlServerSwitch(Parts parts, QObject* parent = nullptr);
+    ~ControlServerSwitch() override;
+
+    ControlServer& server() { return *server_; }
+
+    // The launch has set up: the setting applies from now on, and now.
+    void launchSetUp();
+    // Applies the setting when the launch and the live update let it.
+    void apply();
+    // Starts the server on this home's socket when the setting is on (the
+    // control made first), else stops it.
+    void startBySetting();
+    // Stopped, then started when on.
+    void restart();
+    // At quit: the socket closes and goes away; while a live update's
+    // other side holds it, the file is left to it.
+    void quit();
+
+private:
+    Parts parts_;
+    bool launchSetUp_ = false;
+    std::shared_ptr<SessionStoreControl> control_;
+    // Off until the setting and the launch start it; gone before the
+    // control it serves.
+    std::unique_ptr<ControlServer> server_;
+};
+
+} // namespace zorvik
