@@ -409,19 +409,6 @@ TEST(ControlServerFile, StopListeningLeavesTheFileAndTheNextStartReplacesIt) {
     EXPECT_EQ(r.reply, "{\"error\":\"Zorvik has no \\\"x\\\" command.\",\"ok\":false}\n");
 }
 
-// A client's end of a connection, or -1 when it was refused.
-int connectTo(const fs::path& socket) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Sends `line` (if any) and reads until the server closes.
 std::string requestOn(int fd, const std::string& line) {
     if (!line.empty())

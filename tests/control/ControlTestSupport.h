@@ -194,17 +194,25 @@ struct ClientResult {
     std::string reply; // everything the server wrote
 };
 
-inline ClientResult talk(const std::filesystem::path& socket, std::string bytes, bool closeWrite = false,
-                         std::chrono::milliseconds pauseBetweenBytes = {}) {
-    ClientResult result;
+// A client's end of a connection to `socket`, or -1 when it was refused.
+inline int connectTo(const std::filesystem::path& socket) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return result;
+        return -1;
     }
+    return fd;
+}
+
+inline ClientResult talk(const std::filesystem::path& socket, std::string bytes, bool closeWrite = false,
+                         std::chrono::milliseconds pauseBetweenBytes = {}) {
+    ClientResult result;
+    const int fd = connectTo(socket);
+    if (fd < 0)
+        return result;
     result.connected = true;
     if (pauseBetweenBytes.count() > 0) {
         for (char c : bytes) {
