@@ -29,7 +29,6 @@ void LaunchSettling::awaitFirstFrame(QWindow* window) {
 
 bool LaunchSettling::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Expose && !frameDrawn_ && window_ && watched == window_ && window_->isExposed()) {
-        watched->removeEventFilter(this);
         // On the next turn: the exposure paints the window before it returns.
         QTimer::singleShot(0, this, [this] { firstFrameDrawn(); });
     }
@@ -45,6 +44,10 @@ void LaunchSettling::firstFrameDrawn() {
     if (frameDrawn_)
         return;
     frameDrawn_ = true;
+    // Whichever came first, the exposure or the ceiling, the window is
+    // watched no longer.
+    if (window_)
+        window_->removeEventFilter(this);
     std::vector<SessionTerminalView*> starting;
     if (options_.waitsForOutput)
         for (const auto& session : store_.sessions()) {
