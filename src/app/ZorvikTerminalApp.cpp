@@ -419,7 +419,7 @@ void ZorvikTerminalApp::makeWindow() {
 // handed on at any time); the receiving side only in a process launched to
 // receive one.
 void ZorvikTerminalApp::makeHandoff() {
-    giving_ = GivingHandoff::make(handoffState_, *chrome_);
+    giving_ = GivingHandoff::make(handoffState_, *chrome_, Scheduler::eventLoop());
     if (launch_)
         receiving_ = ReceivingHandoff::make(handoffState_, *chrome_);
 }

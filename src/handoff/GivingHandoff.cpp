@@ -198,16 +198,18 @@ std::string GivingHandoffFailure::description() const {
 
 // ---- making ----
 
-GivingHandoff::GivingHandoff(HandoffState& state, AppChrome& chrome, Options options)
-    : state_(state), chrome_(chrome), options_(std::move(options)) {}
+GivingHandoff::GivingHandoff(HandoffState& state, AppChrome& chrome, std::shared_ptr<Scheduler> scheduler,
+                             Options options)
+    : state_(state), chrome_(chrome), scheduler_(std::move(scheduler)), options_(std::move(options)) {}
 
 GivingHandoff::~GivingHandoff() {
     closeListener();
     ProcessHandle::close(newVersionPidfd_);
 }
 
-std::shared_ptr<GivingHandoff> GivingHandoff::make(HandoffState& state, AppChrome& chrome, Options options) {
-    return std::shared_ptr<GivingHandoff>(new GivingHandoff(state, chrome, std::move(options)));
+std::shared_ptr<GivingHandoff> GivingHandoff::make(HandoffState& state, AppChrome& chrome,
+                                                   std::shared_ptr<Scheduler> scheduler, Options options) {
+    return std::shared_ptr<GivingHandoff>(new GivingHandoff(state, chrome, std::move(scheduler), std::move(options)));
 }
 
 GivingHandoff::Environment GivingHandoff::inheritedEnvironment(const Environment& environment) {
@@ -535,7 +537,7 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
     if (swapped_) {
         bundleRestored = !BundleSwap::putBack(options_.bundleLocation());
         swapped_ = false;
-        removeFailed = removingFailed_ = bundleRestored; // until the worker below is done
+        removeFailed = removingFailed_ = bundleRestored; // until the removal below is done
     }
     HandoffFigures::stage("bundle restored");
     state.role = HandoffRole::none;
@@ -573,20 +575,13 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
         return;
     }
     // A large bundle takes a while to remove: off the main thread, and the
-    // update checker hears of the rollback once it is gone. The worker owns
-    // what it touches.
-    std::weak_ptr<GivingHandoff> weak = weak_from_this();
-    std::thread([weak, installed = options_.bundleLocation(), report] {
-        BundleSwap::removeFailed(installed);
-        MainQueue::post([weak, report] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->removingFailed_ = false;
-            if (report)
-                emit self->rolledBack(*report);
-        });
-    }).detach();
+    // update checker hears of the rollback once it is gone.
+    failedRemoval_ = scheduler_->offMain([installed = options_.bundleLocation()] { BundleSwap::removeFailed(installed); },
+                                         [this, report] {
+                                             removingFailed_ = false;
+                                             if (report)
+                                                 emit rolledBack(*report);
+                                         });
 }
 
 void GivingHandoff::cleanUpSocket() {

@@ -5,6 +5,7 @@
 #include "handoff/WatchdogVerdict.h"
 #include "handoff/HandoffLaunch.h"
 #include "handoff/HandoffProcessSeams.h"
+#include "platform/Scheduler.h"
 #include "telemetry/RollbackReason.h"
 #include "update/Appcast.h"
 #include "update/BundleSwap.h"
@@ -98,7 +99,9 @@ struct GivingHandoffOptions : HandoffProcessSeams {
 //
 // Made once by the application. Main thread only; the swap, the accept and
 // the reading of the new instance's code run on worker threads and report
-// back on the main thread.
+// back on the main thread; the removal of a failed version's bundle runs
+// off the main thread through the scheduler, whose ticket (held here)
+// brings its answer back while this object lives.
 class GivingHandoff final : public QObject,
                             public HandoffSenderHost,
                             public std::enable_shared_from_this<GivingHandoff> {
@@ -118,8 +121,10 @@ public:
         std::optional<double> trialSeconds;    // test builds only; at least 1
     };
 
-    // `state` and `chrome` are the application's and outlive this object.
-    static std::shared_ptr<GivingHandoff> make(HandoffState& state, AppChrome& chrome, Options options = {});
+    // `state` and `chrome` are the application's and outlive this object;
+    // the slow steps run off the main thread through `scheduler`.
+    static std::shared_ptr<GivingHandoff> make(HandoffState& state, AppChrome& chrome,
+                                               std::shared_ptr<Scheduler> scheduler, Options options = {});
     ~GivingHandoff() override;
 
     // Replaceable until `begin`.
@@ -171,7 +176,7 @@ signals:
     void rolledBack(const HandoffRollbackReport& report);
 
 private:
-    GivingHandoff(HandoffState& state, AppChrome& chrome, Options options);
+    GivingHandoff(HandoffState& state, AppChrome& chrome, std::shared_ptr<Scheduler> scheduler, Options options);
 
     using SteadyClock = WatchdogVerdict::Clock;
     void installDone(std::optional<BundleSwap::Failure> failure, const std::string& socketPath,
@@ -188,6 +193,7 @@ private:
 
     HandoffState& state_;
     AppChrome& chrome_;
+    std::shared_ptr<Scheduler> scheduler_;
     Options options_;
     std::shared_ptr<HandoffSender> sender_;
     QPointer<StoreHandoff> store_;
@@ -198,9 +204,10 @@ private:
     int listener_ = -1;
     std::optional<std::filesystem::path> socketDirectory_;
     bool swapped_ = false;
-    // The failed version's bundle is being removed on a worker after a
-    // rollback: no new update starts until it is gone.
+    // The failed version's bundle is being removed off the main thread after
+    // a rollback: no new update starts until it is gone.
     bool removingFailed_ = false;
+    Scheduler::Ticket failedRemoval_;
     std::optional<Appcast::Release> target_;
     WatchdogVerdict::Limits limits_;
     std::uint64_t generation_ = 0; // bumped at every begin: late answers of an earlier one are dropped

@@ -77,7 +77,7 @@ struct Rig {
         staged = test::smallBundle(root / "staging", "com.zorvik.terminal", "1.5.0");
         test::writeFile(staged / "Contents" / "bin" / "zorvik", newScript);
         updates = root / "updates";
-        handoff = GivingHandoff::make(state, chrome, options());
+        handoff = GivingHandoff::make(state, chrome, Scheduler::eventLoop(), options());
         QObject::connect(handoff.get(), &GivingHandoff::steppedAside, [this] { record.calls.push_back("steppedAside"); });
         QObject::connect(handoff.get(), &GivingHandoff::tookBack, [this](bool activate) {
             record.calls.push_back(activate ? "tookBack active" : "tookBack");
