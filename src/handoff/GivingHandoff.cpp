@@ -242,7 +242,7 @@ void GivingHandoff::begin(Request request, StoreHandoff* store, Completion done)
     if (sender_ || state.role != HandoffRole::none || removingFailed_)
         return fail(Failure::Kind::busy, {});
 
-    const std::uint64_t generation = ++generation_;
+    ++generation_;
     store_ = store;
     target_ = request.release;
     limits_ = WatchdogVerdict::Limits{};
@@ -281,28 +281,25 @@ void GivingHandoff::begin(Request request, StoreHandoff* store, Completion done)
         store_->holdShellStarts(true);
 
     // The copy takes a while: off the main thread, then back here.
-    std::weak_ptr<GivingHandoff> weak = weak_from_this();
     auto install = options_.install
                        ? options_.install
                        : [](const fs::path& staged, const fs::path& installed) {
                              return BundleSwap::install(staged, installed);
                          };
-    const fs::path installed = options_.bundleLocation();
-    std::thread([weak, install, staged = request.staged, installed, socketPath, generation, own,
-                 fault = request.fault, done = std::move(done)]() mutable {
-        std::optional<BundleSwap::Failure> failure;
-        try {
-            failure = install(staged, installed);
-        } catch (const std::exception& e) {
-            failure = BundleSwap::Failure{BundleSwap::Failure::Kind::copy, e.what()};
-        }
-        MainQueue::post([weak, failure, socketPath, generation, own, fault, done = std::move(done)]() mutable {
-            auto self = weak.lock();
-            if (!self || self->generation_ != generation)
-                return;
-            self->installDone(std::move(failure), socketPath, std::move(own), fault, std::move(done));
+    starting_ = scheduler_->offMain(
+        [install, staged = request.staged, installed = options_.bundleLocation()] {
+            std::optional<BundleSwap::Failure> failure;
+            try {
+                failure = install(staged, installed);
+            } catch (const std::exception& e) {
+                failure = BundleSwap::Failure{BundleSwap::Failure::Kind::copy, e.what()};
+            }
+            return failure;
+        },
+        [this, socketPath, own, fault = request.fault, done = std::move(done)](
+            std::optional<BundleSwap::Failure> failure) mutable {
+            installDone(std::move(failure), socketPath, std::move(own), fault, std::move(done));
         });
-    }).detach();
 }
 
 void GivingHandoff::installDone(std::optional<BundleSwap::Failure> failure, const std::string& socketPath,
@@ -346,12 +343,8 @@ void GivingHandoff::installDone(std::optional<BundleSwap::Failure> failure, cons
     const std::optional<pid_t> pid =
         options_.launch ? options_.launch(app, environment) : spawnInstance(app, environment);
     // The answer comes on a later turn, after the caller learnt the start.
-    std::weak_ptr<GivingHandoff> weak = weak_from_this();
-    const std::uint64_t generation = generation_;
-    MainQueue::post([weak, pid, launchedAt, token = *token, own = std::move(own), generation]() mutable {
-        auto self = weak.lock();
-        if (self && self->generation_ == generation)
-            self->launched(pid, launchedAt, std::move(token), std::move(own));
+    starting_ = scheduler_->post([this, pid, launchedAt, token = *token, own = std::move(own)]() mutable {
+        launched(pid, launchedAt, std::move(token), std::move(own));
     });
     done(std::nullopt);
 }

@@ -97,11 +97,11 @@ struct GivingHandoffOptions : HandoffProcessSeams {
 // returns, `tookBack` lets the application come back and `rolledBack`
 // tells the update checker.
 //
-// Made once by the application. Main thread only; the swap, the accept and
-// the reading of the new instance's code run on worker threads and report
-// back on the main thread; the removal of a failed version's bundle runs
-// off the main thread through the scheduler, whose ticket (held here)
-// brings its answer back while this object lives.
+// Made once by the application. Main thread only; the accept and the
+// reading of the new instance's code run on worker threads and report back
+// on the main thread; the swap and the removal of a failed version's
+// bundle run off the main thread through the scheduler, whose tickets (held
+// here) bring their answers back while this object lives.
 class GivingHandoff final : public QObject,
                             public HandoffSenderHost,
                             public std::enable_shared_from_this<GivingHandoff> {
@@ -210,7 +210,10 @@ private:
     Scheduler::Ticket failedRemoval_;
     std::optional<Appcast::Release> target_;
     WatchdogVerdict::Limits limits_;
-    std::uint64_t generation_ = 0; // bumped at every begin: late answers of an earlier one are dropped
+    // The start under way: the swap, then the launch's answer on a later
+    // turn. A new begin drops what is left of an earlier one.
+    Scheduler::Ticket starting_;
+    std::uint64_t generation_ = 0; // bumped at every begin: late accepts of an earlier one are dropped
 };
 
 } // namespace zorvik
