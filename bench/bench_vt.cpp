@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -139,14 +140,22 @@ void feedFile(benchmark::State& state, const std::string& file) {
     countMemory(state, t->memoryStats(), heapInUse() - before);
 }
 
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // First pass, what a user meets: every iteration a fresh terminal fed the
 // whole file once, its tables and scrollback growing from nothing. The
 // memory the last one held is given back to the system before the next
 // starts (untimed), so each pays for the pages it touches as a new session
-// does, not a heap the previous iteration warmed.
+// does, not a heap the previous iteration warmed. faults: the page faults
+// one pass takes.
 void feedFresh(benchmark::State& state, const std::string& file) {
     MemoryStats mem;
     size_t heap = 0;
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         const size_t before = heapInUse();
         auto t = std::make_unique<Terminal>(TerminalOptions{120, 40, 10000});
@@ -162,6 +171,7 @@ void feedFresh(benchmark::State& state, const std::string& file) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
     countMemory(state, mem, heap);
+    state.counters["faults"] = double(minorFaults() - faultsBefore) / double(std::max<int64_t>(state.iterations(), 1));
 }
 
 const std::string& plainFile() {

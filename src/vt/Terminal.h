@@ -14,6 +14,7 @@
 #include "vt/Cell.h"
 #include "vt/Grid.h"
 #include "vt/InternTable.h"
+#include "vt/LinkTable.h"
 #include "vt/LineRun.h"
 #include "vt/Modes.h"
 #include "vt/Palette.h"
@@ -587,7 +588,7 @@ private:
     Buffer* active_;
 
     SlotTable<Pen> pens_;
-    InternTable<> links_;
+    LinkTable links_;
     InternTable<> clusters_;
     struct JoinCacheEntry {
         uint32_t base = 0;
