@@ -12,6 +12,7 @@
 #include "update/Crypto.h"
 #include "update/ImageSignature.h"
 #include "update/UpdateChecker.h"
+#include "handoff/LiveUpdateStarter.h"
 #include "handoff/UpdateWithoutQuitting.h"
 
 #include "catalog/AppConfig.h"
@@ -168,11 +169,11 @@ void BM_TickWithNothingStaged(benchmark::State& state) {
     UpdateChecker::Services services;
     services.runningVersion = "1.3.0";
     services.installer = UpdateInstaller::Options{root / "Updates", root / "running/Zorvik.app", std::nullopt};
-    services.beginHandoff = [](const UpdateChecker::HandoffStart&, UpdateChecker::HandoffBegun) {};
     UpdateChecker checker(services, UpdateEligibility{UpdateEligibility::Kind::eligible, ""});
+    LiveUpdateStarter starter({checker, nullptr, nullptr, [](GivingHandoff::Request, GivingHandoff::Completion) {}});
     checker.configure(&config);
     for (auto _ : state)
-        UpdateWithoutQuitting::consider(checker, store.handoff(), {});
+        UpdateWithoutQuitting::consider(starter, store.handoff(), {});
     if (checker.handingOver())
         state.SkipWithError("a handoff started");
 }

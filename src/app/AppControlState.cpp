@@ -3,7 +3,8 @@
 #include "handoff/HandoffState.h"
 #include "models/SessionStore.h"
 #include "status/integrations/AgentIntegrations.h"
-#include "update/UpdateChecker.h"
+#include "handoff/LiveUpdateStarter.h"
+#include "update/Updater.h"
 
 namespace zorvik {
 
@@ -27,9 +28,9 @@ ControlUpdatePhase controlPhase(const UpdatePhase& p) {
 
 } // namespace
 
-AppControlState::AppControlState(SessionStore* store, std::weak_ptr<UpdateChecker> checker,
+AppControlState::AppControlState(SessionStore* store, std::weak_ptr<LiveUpdateStarter> liveUpdates,
                                  const HandoffState* handoff)
-    : store_(store), checker_(std::move(checker)), handoff_(handoff) {}
+    : store_(store), liveUpdates_(std::move(liveUpdates)), handoff_(handoff) {}
 
 std::string AppControlState::handoffRole() {
     return handoff_ ? std::string(rawValue(handoff_->role)) : ControlAppState::handoffRole();
@@ -57,8 +58,8 @@ void AppControlState::checkForUpdates() { Updater::current().userCheck(); }
 std::optional<std::string> AppControlState::handOverForTesting(const std::string& target,
                                                                const std::optional<std::string>& fault,
                                                                std::optional<std::int64_t> trial, ControlStore& store) {
-    const auto checker = checker_.lock();
-    if (!checker || !store_)
+    const auto starter = liveUpdates_.lock();
+    if (!starter || !store_)
         return ControlAppState::handOverForTesting(target, fault, trial, store);
     std::optional<HandoffTestFault> injected;
     if (fault)
@@ -66,7 +67,7 @@ std::optional<std::string> AppControlState::handOverForTesting(const std::string
     std::optional<double> seconds;
     if (trial)
         seconds = static_cast<double>(*trial);
-    return checker->handOverForTesting(target, injected, seconds);
+    return starter->handOverForTesting(target, injected, seconds);
 }
 
 // Reads the plugin files and settings afresh (a few small files); the

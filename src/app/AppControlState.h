@@ -10,19 +10,20 @@ namespace zorvik {
 
 class HandoffState;
 class SessionStore;
-class UpdateChecker;
+class LiveUpdateStarter;
 
 // What the control commands report about the application as a whole: the
 // updater (the process's `Updater`) and the Claude Code integration's
 // health, and the live-handoff role of the application's handoff state. The
-// test hand-over goes to the update checker with the application's store.
+// test hand-over goes to the live update starter with the application's
+// store.
 // Main thread.
 class AppControlState final : public ControlAppState {
 public:
     AppControlState() = default;
-    // Store and checker held weakly; without either the test hand-over is
+    // Store and starter held weakly; without either the test hand-over is
     // refused. `handoff` is the application's and outlives this object.
-    AppControlState(SessionStore* store, std::weak_ptr<UpdateChecker> checker,
+    AppControlState(SessionStore* store, std::weak_ptr<LiveUpdateStarter> liveUpdates,
                     const HandoffState* handoff = nullptr);
 
     ControlUpdateState updateState() override;
@@ -34,7 +35,7 @@ public:
 
 private:
     QPointer<SessionStore> store_;
-    std::weak_ptr<UpdateChecker> checker_;
+    std::weak_ptr<LiveUpdateStarter> liveUpdates_;
     const HandoffState* handoff_ = nullptr;
 };
 

@@ -44,7 +44,7 @@ void ControlServerSwitch::startBySetting() {
         ResourceMonitor& resources = parts_.resources();
         control_ = std::make_shared<SessionStoreControl>(parts_.store);
         control_->setResourceMonitor(&resources);
-        control_->setAppState(std::make_shared<AppControlState>(&parts_.store, parts_.checker, &parts_.handoff));
+        control_->setAppState(std::make_shared<AppControlState>(&parts_.store, parts_.liveUpdates, &parts_.handoff));
     }
     server_->setSocketPath(ControlServer::defaultSocketPath());
     server_->start(control_);

@@ -13,7 +13,7 @@ class HandoffState;
 class ResourceMonitor;
 class SessionStore;
 class SessionStoreControl;
-class UpdateChecker;
+class LiveUpdateStarter;
 
 // The control socket by its setting (controlServerEnabled): off until the
 // launch has set up, except in a version on trial in a live update; from
@@ -27,7 +27,7 @@ public:
         AppConfig& config;
         SessionStore& store;
         const HandoffState& handoff;
-        std::weak_ptr<UpdateChecker> checker;
+        std::weak_ptr<LiveUpdateStarter> liveUpdates;
         // The main window's monitor, which answers the control's resource
         // reads; the window is made when it is not yet.
         std::function<ResourceMonitor&()> resources;

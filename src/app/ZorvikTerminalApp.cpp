@@ -15,6 +15,7 @@
 #include "handoff/AppChrome.h"
 #include "handoff/GivingHandoff.h"
 #include "handoff/HandoffState.h"
+#include "handoff/LiveUpdateStarter.h"
 #include "handoff/ReceivingHandoff.h"
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
@@ -125,7 +126,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     if (const std::optional<std::string>& problem = config_->loadProblem())
         store_->window().flash(*problem, ToastTone::failure);
     controlServer_ = std::make_unique<ControlServerSwitch>(ControlServerSwitch::Parts{
-        *config_, *store_, handoffState_, checker_, [this]() -> ResourceMonitor& {
+        *config_, *store_, handoffState_, liveUpdates_, [this]() -> ResourceMonitor& {
             makeWindow(); // its status bar's monitor answers the control's resource reads
             return window_->content().resources();
         }});
@@ -176,8 +177,8 @@ StoreServices ZorvikTerminalApp::storeServices() {
     services.receivingHandoff = launch_.has_value();
     // The tick asks whether a live update should start now.
     services.considerUpdatingWithoutQuitting = [this](const StoreHandoff& handoff) {
-        if (checker_)
-            UpdateWithoutQuitting::consider(*checker_, handoff, keyPresses_.lastKeyDownAt());
+        if (liveUpdates_)
+            UpdateWithoutQuitting::consider(*liveUpdates_, handoff, keyPresses_.lastKeyDownAt());
     };
     services.scheduler = Scheduler::eventLoop();
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
@@ -258,14 +259,10 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     services.handoffRole = [this] { return handoffState_.role; };
     // The ordinary quit, on a later turn (a menu or button is still busy).
     services.terminate = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
-    services.beginHandoff = [this](const UpdateChecker::HandoffStart& s, UpdateChecker::HandoffBegun done) {
-        giving_->begin({s.staged, s.release, s.fault, s.trialSeconds}, &store_->handoff(),
-                       [done = std::move(done)](std::optional<GivingHandoff::Failure> failure) {
-                           done(failure ? std::optional<std::string>(failure->description()) : std::nullopt);
-                       });
-    };
     checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
     Updater::setCurrent(checker_);
+    liveUpdates_ = std::make_shared<LiveUpdateStarter>(
+        LiveUpdateStarter::Parts{*checker_, giving_.get(), &store_->handoff(), {}});
     // Whether this bundle may update itself takes reading all of it. A launch
     // that receives a live update has no use for the answer before the
     // sessions are its own, and the reading would compete with taking them.

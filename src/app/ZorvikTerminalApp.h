@@ -34,6 +34,7 @@ class ControlServerSwitch;
 class LaunchSettling;
 class SettingsOpener;
 class GivingHandoff;
+class LiveUpdateStarter;
 class ReceivingHandoff;
 class DesktopNotificationPort;
 class MainWindow;
@@ -172,6 +173,9 @@ private:
     // After the store and the window: gone before them.
     std::shared_ptr<GivingHandoff> giving_;
     std::shared_ptr<ReceivingHandoff> receiving_;
+    // Starts live updates of the checker's staged copy through the giving
+    // side; gone before both.
+    std::shared_ptr<LiveUpdateStarter> liveUpdates_;
     ZorvikCommands* commands_ = nullptr;
     TrayIcon* tray_ = nullptr;
     std::unique_ptr<SettingsOpener> settings_;

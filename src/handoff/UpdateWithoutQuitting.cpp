@@ -1,18 +1,18 @@
 #include "handoff/UpdateWithoutQuitting.h"
 
+#include "handoff/LiveUpdateStarter.h"
 #include "models/StoreHandoff.h"
-#include "update/UpdateChecker.h"
 
 namespace zorvik::UpdateWithoutQuitting {
 
-void consider(UpdateChecker& checker, const StoreHandoff& store, Time lastKeyDownAt) {
-    if (!checker.liveUpdateDue())
+void consider(LiveUpdateStarter& starter, const StoreHandoff& store, Time lastKeyDownAt) {
+    if (!starter.liveUpdateDue())
         return;
-    if (checker.now() - lastKeyDownAt < typingPause)
+    if (starter.now() - lastKeyDownAt < typingPause)
         return;
     if (store.wouldLose())
         return;
-    checker.startAutomaticLiveUpdate();
+    starter.startAutomaticLiveUpdate();
 }
 
 } // namespace zorvik::UpdateWithoutQuitting

@@ -156,9 +156,12 @@ std::optional<std::string> UpdateChecker::stagedVersion() const {
     return std::nullopt;
 }
 
+bool UpdateChecker::installWanted() const {
+    return userRequestedInstall_ || (config_ && config_->updatesInstallAutomatically());
+}
+
 bool UpdateChecker::willInstallOnQuit() const {
-    return staged_ && eligibility().kind == UpdateEligibility::Kind::eligible &&
-           (userRequestedInstall_ || (config_ && config_->updatesInstallAutomatically()));
+    return staged_ && eligibility().kind == UpdateEligibility::Kind::eligible && installWanted();
 }
 
 std::optional<bool> UpdateChecker::updatesWithoutQuittingSetting() const {
@@ -376,10 +379,7 @@ void UpdateChecker::judge(const Appcast& feed, std::optional<Appcast::Release> p
             finishWork();
             if (!heldBack(verdict))
                 return setPhase(UpdatePhase::ready(prev));
-            staged_.reset();
-            userRequestedInstall_ = false;
-            discardStaged();
-            setPhase(user ? UpdatePhase::held(prev, holdReason(verdict)) : UpdatePhase::upToDate());
+            dropStaged(user ? UpdatePhase::held(prev, holdReason(verdict)) : UpdatePhase::upToDate());
         });
         return;
     }
@@ -476,6 +476,14 @@ void UpdateChecker::reportProgress(double fraction) {
     if (phase_.kind != UpdatePhase::Kind::downloading)
         return;
     setPhase(UpdatePhase::downloading(std::clamp(fraction, 0.0, 1.0)));
+}
+
+void UpdateChecker::dropStaged(UpdatePhase next) {
+    staged_.reset();
+    userRequestedInstall_ = false;
+    discardStaged();
+    emit changed();
+    setPhase(std::move(next));
 }
 
 void UpdateChecker::discardStaged() {

@@ -2,7 +2,6 @@
 
 #include "catalog/AppVariant.h"
 #include "catalog/HandoffRole.h"
-#include "catalog/HandoffTestFault.h"
 #include "update/FeedRequest.h"
 #include "update/RolloutDecision.h"
 #include "update/UpdateInstaller.h"
@@ -34,30 +33,15 @@ class TelemetryEvent;
 // asks, lets the staged rollout decide, downloads, verifies and stages a
 // newer release, takes up a copy an earlier run staged, and has the staged
 // copy installed when the application quits. It also takes the outcome of
-// a live update from the handoff, and starts one: when the live update's
-// own judge (handoff/UpdateWithoutQuitting) finds the user away and the
-// store losing nothing, at once when the user asks, and to any signed
-// bundle of ours for the test builds' hand-over.
+// a live update from the handoff, and keeps what the banner shows of one;
+// live updates are started by handoff/LiveUpdateStarter, which it hands
+// its staged copy and tells when the user asks for one.
 // Everything runs on the main thread; at most one check or install runs at
 // a time (`work`); verification runs on a thread of its own and is awaited
 // without blocking.
 class UpdateChecker final : public Updater {
     Q_OBJECT
 public:
-    // What a live handoff is started with: the bundle to hand every session
-    // to, the release it is, and for the test hand-over only a fault to
-    // inject and a trial length. The sessions are the giving side's.
-    struct HandoffStart {
-        std::filesystem::path staged;
-        Appcast::Release release;
-        std::optional<HandoffTestFault> fault;
-        std::optional<double> trialSeconds;
-    };
-    // Called once by the handoff when its start is over: none when the new
-    // version was launched (the rest comes through the handoff's
-    // callbacks below), else the sentence saying why it did not start.
-    using HandoffBegun = std::function<void(std::optional<std::string> failure)>;
-
     // What the checker uses of the world; every part can be replaced.
     struct Services {
         std::shared_ptr<Scheduler> scheduler;      // the clock and the timers; empty: the event loop's
@@ -81,9 +65,6 @@ public:
         std::string architecture;
         // Started by the install at quit; none: this process.
         std::optional<pid_t> installWaitsFor;
-        // Starts a live handoff (asynchronous, main thread). Empty: this
-        // build cannot update without quitting.
-        std::function<void(const HandoffStart&, HandoffBegun)> beginHandoff;
         // None: the running build's.
         std::optional<AppVariant> variant;
 
@@ -126,26 +107,29 @@ public:
     // is still `downloading`.
     void reportProgress(double fraction);
 
-    // ---- updating without quitting ----
-    // The updater's half of an automatic live update, asked on the store's
-    // housekeeping tick (handoff/UpdateWithoutQuitting adds the user's
-    // half): whether one may start now for the staged copy, as automatic
-    // installs are wanted and it was neither refused nor put off.
-    bool liveUpdateDue();
-    // Starts the automatic live update `liveUpdateDue` allowed.
-    void startAutomaticLiveUpdate();
-    // Hands every session to the bundle at `to` (test builds only), after
-    // checking it is signed as this one is. None when it started; otherwise
-    // the sentence saying why not, and nothing started.
-    std::optional<std::string> handOverForTesting(const std::filesystem::path& to,
-                                                  std::optional<HandoffTestFault> fault,
-                                                  std::optional<double> trialSeconds);
-    // Versions whose live update could not start in this process: the
-    // tick never tries them again.
-    const std::set<std::string>& handoffUnavailable() const { return handoffUnavailable_; }
-    // The last automatic start the rollout feed could not confirm.
-    const std::optional<HandoffDeferral>& handoffDeferred() const { return handoffDeferred_; }
+    // ---- what the live update starter reads and writes ----
+    // The staged copy of the `ready` release, when a live update may start
+    // with it now.
+    struct LiveCopy {
+        std::filesystem::path app;
+        Appcast::Release release;
+    };
+    std::optional<LiveCopy> liveUpdateCopy() const;
+    // A starter that can hand the sessions over is there (or no longer).
+    void offerLiveUpdates(bool offered);
+    void setHandingOver(bool handingOver);
+    void showHandoffNotice(HandoffNotice notice);
+    // The staged copy is given up (the rollout holds it back): removed,
+    // and the phase becomes `next`.
+    void dropStaged(UpdatePhase next);
+    // What asking the rollout needs, and the verdict to keep for the quit.
+    RolloutDecision::Context verdictContext();
+    void keepVerdict(RolloutRecord record) { lastVerdict_ = std::move(record); }
+    // The user asked to install, or installs are automatic.
+    bool installWanted() const;
     bool userRequestedInstall() const { return userRequestedInstall_; }
+    HandoffRole handoffRole() const;
+    const Services& services() const { return services_; }
 
     // ---- Updater ----
     UpdatePhase phase() const override { return phase_; }
@@ -172,8 +156,9 @@ public:
     void installAndRelaunch() override;
     void allowAgain(const std::string& version) override;
     void openDownload(const Appcast::Release& release) override;
-    // The user's update-now request: starts at once whenever a live update
-    // is possible, whatever the user is doing.
+    // The user's update-now request: when a live update is possible, the
+    // install counts as asked for and `liveUpdateAsked` starts it at once,
+    // whatever the user is doing.
     void updateWithoutQuitting() override;
 
     // Read by tests and the quit path.
@@ -182,6 +167,10 @@ public:
     bool timerRunning() const { return timer_.held(); }
     bool swapScheduled() const { return swapScheduled_; }
     const std::optional<RolloutRecord>& lastVerdict() const { return lastVerdict_; }
+
+signals:
+    // The user asked for a live update of the staged copy now.
+    void liveUpdateAsked();
 
 private:
     struct Work;
@@ -198,14 +187,8 @@ private:
 
     void runCheck(bool userInitiated);
     void judge(const Appcast& feed, std::optional<Appcast::Release> prev, bool userInitiated);
-    RolloutDecision::Context verdictContext();
     void askVerdict(const Appcast::Release& release, bool userInitiated,
                     std::function<void(RolloutVerdict)> then);
-    void startHandoff(const std::filesystem::path& staged, const Appcast::Release& release, bool userInitiated);
-    void startedHandoffVerdict(const HandoffStart& start, bool userInitiated, RolloutVerdict verdict);
-    void beginHandoff(HandoffStart start, bool userInitiated, bool forTesting);
-    HandoffRole handoffRole() const;
-    AppVariant variant() const;
     void downloadAndStage(const Appcast::Release& release);
     void staged(const Appcast::Release& release, std::variant<UpdateInstaller::Staged, UpdateError> result);
     void reportUpToDate(bool userInitiated);
@@ -241,12 +224,8 @@ private:
     bool userRequestedInstall_ = false;
     std::optional<RolloutRecord> lastVerdict_;
 
+    bool liveUpdatesOffered_ = false;
     bool handingOver_ = false;
-    std::set<std::string> handoffUnavailable_;
-    std::optional<HandoffDeferral> handoffDeferred_;
-    // The rollout asked before a start; apart from `work`, which a check
-    // may hold meanwhile.
-    FeedFetch handoffVerdict_;
 };
 
 } // namespace zorvik

@@ -1,10 +1,11 @@
 // The status command's Claude Code integration verdict, read from the
 // plugin as it lies in the home folder, and the test hand-over passed on
-// to the update checker with the application's store.
+// to the live update starter with the application's store.
 #include "../update/CheckerRig.h"
 
 #include "TempHome.h"
 #include "app/AppControlState.h"
+#include "handoff/LiveUpdateStarter.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
 #include "status/integrations/ClaudeIntegration.h"
@@ -32,16 +33,17 @@ TEST(AppControlState, ReportsTheClaudeIntegrationAsItLies) {
     EXPECT_EQ(broken.problems[0], "The zorvik plugin is missing hooks/hook.js.");
 }
 
-TEST(AppControlState, TheTestHandOverReachesTheCheckerOnlyWithTheApplicationsStore) {
+TEST(AppControlState, TheTestHandOverReachesTheStarterOnlyWithTheApplicationsStore) {
     test::TempHome home;
     test::CheckerRig rig;
-    std::vector<UpdateChecker::HandoffStart> starts;
+    std::vector<GivingHandoff::Request> starts;
     rig.services.variant = AppVariant::test;
-    rig.services.beginHandoff = [&](const UpdateChecker::HandoffStart& start, UpdateChecker::HandoffBegun done) {
-        starts.push_back(start);
-        done(std::nullopt);
-    };
-    auto checker = std::make_shared<UpdateChecker>(rig.services, UpdateEligibility{UpdateEligibility::Kind::eligible, ""});
+    rig.make();
+    auto starter = std::make_shared<LiveUpdateStarter>(LiveUpdateStarter::Parts{
+        *rig.checker, nullptr, nullptr, [&](GivingHandoff::Request start, GivingHandoff::Completion done) {
+            starts.push_back(start);
+            done(std::nullopt);
+        }});
     SessionStore store(*rig.config);
     SessionStoreControl control(store);
     const auto target = test::smallBundle(rig.root / "target", test::CheckerRig::identifier, "1.5.0");
@@ -51,7 +53,7 @@ TEST(AppControlState, TheTestHandOverReachesTheCheckerOnlyWithTheApplicationsSto
     EXPECT_EQ(unwired.handOverForTesting(target.string(), std::nullopt, std::nullopt, control),
               "This build can't hand its sessions over.");
 
-    AppControlState state(&store, checker);
+    AppControlState state(&store, starter);
     EXPECT_EQ(state.handOverForTesting(target.string(), "stopReading", 3, control), std::nullopt);
     ASSERT_TRUE(test::spinUntil([&] { return !starts.empty(); }));
     EXPECT_EQ(starts[0].staged, target);

@@ -9,6 +9,7 @@
 #include "../update/CheckerRig.h"
 
 #include "TempHome.h"
+#include "handoff/LiveUpdateStarter.h"
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
 #include "terminal/SessionTerminalHost.h"
@@ -25,9 +26,10 @@ namespace zorvik {
 namespace {
 
 using namespace std::chrono_literals;
-using Start = UpdateChecker::HandoffStart;
+using Start = GivingHandoff::Request;
 
-// A checker with 1.5.0 staged and ready, every condition for an automatic
+// A checker with 1.5.0 staged and ready and a starter over it that records
+// the handoffs it begins, every condition for an automatic
 // start met: the settings on, eligible, the last key a minute ago, the
 // store holding nothing a handoff would lose. 2026-01-10 14:00 UTC, a day
 // after 1.5.0 was published.
@@ -35,7 +37,9 @@ struct LiveRig : test::CheckerRig {
     test::TempHome home;
     Time lastKey = t0 + 14h - 60s;
     std::vector<Start> starts;
-    std::optional<std::string> beginFails; // none: the handoff starts
+    std::optional<GivingHandoff::Failure> beginFails; // none: the handoff starts
+    bool canHandOver = true;
+    std::unique_ptr<LiveUpdateStarter> starter;
     nlohmann::json release = offer("1.5.0");
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
@@ -48,10 +52,6 @@ struct LiveRig : test::CheckerRig {
         stageOnDisk("1.5.0", release);
         setClock(t0 + 14h);
         services.variant = AppVariant::test;
-        services.beginHandoff = [this](const Start& start, UpdateChecker::HandoffBegun done) {
-            starts.push_back(start);
-            done(beginFails);
-        };
         StoreServices views;
         views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
         test::scriptedWindow(views).onUnsavedWindowInput = [this] { return windows; };
@@ -62,14 +62,26 @@ struct LiveRig : test::CheckerRig {
     void setClock(Time t) { timers->setNow(t); }
     Time clock() const { return timers->now(); }
 
-    // Makes the checker and takes up the staged copy.
+    // Makes the checker, and the starter when this build can hand over.
+    void make(UpdateEligibility eligibility = {UpdateEligibility::Kind::eligible, ""}) {
+        starter.reset();
+        test::CheckerRig::make(eligibility);
+        LiveUpdateStarter::Begin begin;
+        if (canHandOver)
+            begin = [this](Start start, GivingHandoff::Completion done) {
+                starts.push_back(start);
+                done(beginFails);
+            };
+        starter = std::make_unique<LiveUpdateStarter>(LiveUpdateStarter::Parts{*checker, nullptr, nullptr, begin});
+    }
+    // Makes both and takes up the staged copy.
     void ready(UpdateEligibility eligibility = {UpdateEligibility::Kind::eligible, ""}) {
         make(eligibility);
         checker->configure(config.get());
         ASSERT_EQ(phase(), "ready 1.5.0");
     }
 
-    void tick() { UpdateWithoutQuitting::consider(*checker, store->handoff(), lastKey); }
+    void tick() { UpdateWithoutQuitting::consider(*starter, store->handoff(), lastKey); }
 
     using test::CheckerRig::settle;
     // Runs until a start has had the rollout's answer: the handoff was
@@ -136,7 +148,7 @@ TEST(UpdatingWithoutQuitting, WhatStopsTheTickAndWhatStopsTheUser) {
         {"automatic installs off", {},
          [](LiveRig& r, Desk&) { r.config->setUpdatesInstallAutomatically(false); }, false, true},
         {"another handoff role", {}, [](LiveRig& r, Desk&) { r.role = HandoffRole::trial; }, false, false},
-        {"a build that cannot hand over", [](LiveRig& r) { r.services.beginHandoff = nullptr; }, {}, false, false},
+        {"a build that cannot hand over", [](LiveRig& r) { r.canHandOver = false; }, {}, false, false},
     };
     for (const Case& c : cases) {
         for (const bool user : {false, true}) {
@@ -245,13 +257,13 @@ TEST(UpdatingWithoutQuitting, AutomaticInstallsOffWaitForTheUsersInstall) {
 TEST(UpdatingWithoutQuitting, AFailedStartIsNeverRetriedByTheTickButTheUserMayAsk) {
     const std::string sentence = "The new version could not be put in place: cp exited 1";
     LiveRig r;
-    r.beginFails = sentence;
+    r.beginFails = GivingHandoff::Failure{GivingHandoff::Failure::Kind::swap, "cp exited 1"};
     r.ready();
     r.tick();
     ASSERT_TRUE(r.settle(1));
     EXPECT_EQ(r.starts.size(), 1u);
     EXPECT_FALSE(r.checker->handingOver());
-    EXPECT_EQ(r.checker->handoffUnavailable(), std::set<std::string>{"1.5.0"});
+    EXPECT_EQ(r.starter->handoffUnavailable(), std::set<std::string>{"1.5.0"});
     EXPECT_EQ(r.checker->handoffNotice(), std::nullopt) << "nobody asked";
     // The copy stays: it installs at quit, and the user can still start it.
     EXPECT_EQ(r.phase(), "ready 1.5.0");
@@ -327,9 +339,9 @@ TEST(UpdatingWithoutQuitting, ADeferredStartWaitsForALaterCheck) {
     ASSERT_TRUE(r.settle(1));
     EXPECT_TRUE(r.starts.empty());
     EXPECT_FALSE(r.checker->handingOver());
-    ASSERT_TRUE(r.checker->handoffDeferred());
-    EXPECT_EQ(r.checker->handoffDeferred()->version, "1.5.0");
-    EXPECT_EQ(r.checker->handoffDeferred()->at, t);
+    ASSERT_TRUE(r.starter->handoffDeferred());
+    EXPECT_EQ(r.starter->handoffDeferred()->version, "1.5.0");
+    EXPECT_EQ(r.starter->handoffDeferred()->at, t);
     EXPECT_EQ(r.checker->handoffNotice(), std::nullopt);
     EXPECT_EQ(r.phase(), "ready 1.5.0");
 
@@ -405,7 +417,7 @@ TEST(UpdatingWithoutQuitting, TheTestHandOverAnswersAndRefuses) {
               {"{team}", CodeSignature::teamIdentifier(r.developer.publicKey)}})
             if (const auto at = expected.find(key); at != std::string::npos)
                 expected.replace(at, key.size(), value);
-        const auto answer = r.checker->handOverForTesting(path, HandoffTestFault::crash, 2);
+        const auto answer = r.starter->handOverForTesting(path, HandoffTestFault::crash, 2);
         ASSERT_TRUE(answer);
         EXPECT_NE(answer->find(expected), std::string::npos) << *answer;
         EXPECT_FALSE(r.checker->handingOver());
@@ -418,9 +430,9 @@ TEST(UpdatingWithoutQuitting, TheTestHandOverStartsWithItsFaultAndTrial) {
     LiveRig r;
     r.make();
     const auto path = target(r, "ours", test::CheckerRig::identifier, &r.developer);
-    EXPECT_EQ(r.checker->handOverForTesting(path, HandoffTestFault::freezeMain, 2), std::nullopt);
+    EXPECT_EQ(r.starter->handOverForTesting(path, HandoffTestFault::freezeMain, 2), std::nullopt);
     EXPECT_TRUE(r.checker->handingOver());
-    EXPECT_EQ(r.checker->handOverForTesting(path, std::nullopt, std::nullopt),
+    EXPECT_EQ(r.starter->handOverForTesting(path, std::nullopt, std::nullopt),
               "a handoff is already running");
     ASSERT_TRUE(r.settle(1));
     ASSERT_EQ(r.starts.size(), 1u);
@@ -433,13 +445,15 @@ TEST(UpdatingWithoutQuitting, TheTestHandOverStartsWithItsFaultAndTrial) {
 
     // A failed start is said, and leaves no version given up.
     LiveRig f;
-    f.beginFails = "Zorvik could not open the socket to hand sessions over: socket path too long";
+    f.beginFails = GivingHandoff::Failure{GivingHandoff::Failure::Kind::socket, "socket path too long"};
     f.make();
     const auto again = target(f, "ours", test::CheckerRig::identifier, &f.developer);
-    EXPECT_EQ(f.checker->handOverForTesting(again, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(f.starter->handOverForTesting(again, std::nullopt, std::nullopt), std::nullopt);
     ASSERT_TRUE(test::spinUntil([&] { return !f.checker->handingOver(); }));
-    EXPECT_EQ(f.checker->handoffNotice(), HandoffNotice::couldNotStart("1.5.0", *f.beginFails));
-    EXPECT_TRUE(f.checker->handoffUnavailable().empty());
+    EXPECT_EQ(f.checker->handoffNotice(), HandoffNotice::couldNotStart(
+                                             "1.5.0",
+                                             "Zorvik could not open the socket to hand sessions over: socket path too long"));
+    EXPECT_TRUE(f.starter->handoffUnavailable().empty());
 }
 
 TEST(UpdatingWithoutQuitting, ARollbackEndsTheHandingOver) {
