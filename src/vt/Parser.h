@@ -67,8 +67,8 @@ public:
             }
             uint8_t b = *p;
             if (b == 0x1B && state_ == State::Ground && utf8Need_ == 0) {
-                // Whole CSI sequences inside one read skip the state machine.
-                if (const uint8_t* next = fastCsi(p, end)) {
+                // Whole CSI and OSC sequences inside one read skip the state machine.
+                if (const uint8_t* next = p + 1 < end && p[1] == ']' ? fastOsc(p, end) : fastCsi(p, end)) {
                     p = next;
                     continue;
                 }
@@ -183,6 +183,28 @@ private:
         seq.final = char(*q);
         h_.csiDispatch(seq);
         return q + 1;
+    }
+
+    // Parses "ESC ] text (BEL | ESC \\)" when all of it lies in [p, end) and
+    // the text is printable ASCII within the string bound: the text is
+    // handed over where it lies, not collected first, and the handler hears
+    // what the state machine would tell it. Answers where parsing resumes,
+    // or nothing (and no change) to let the state machine handle it.
+    const uint8_t* fastOsc(const uint8_t* p, const uint8_t* end) {
+        const uint8_t* text = p + 2;
+        const uint8_t* q = Utf8Scan::printableEnd(text, end);
+        if (q >= end || size_t(q - text) > kMaxOscBytes) return nullptr;
+        const std::string_view data(reinterpret_cast<const char*>(text), size_t(q - text));
+        if (*q == 0x07) {
+            h_.oscDispatch(data, true);
+            return q + 1;
+        }
+        if (*q != 0x1B || q + 1 >= end || q[1] != '\\') return nullptr;
+        h_.oscDispatch(data, false);
+        Sequence st;
+        st.final = '\\';
+        h_.escDispatch(st);
+        return q + 2;
     }
 
     void clearSequence() {

@@ -114,6 +114,9 @@ TEST(Parser, StringPayloadsAndSequencesAfterLongOnes) {
         {"\x1b]8;id=1;file:///a/b.txt\x1b\\x", {"osc st 8;id=1;file:///a/b.txt", "esc \\", "print x"}},
         {"\x1b[1;2;3;4;5:6m\x1b(B\x1b[m", {"csi 1;2;3;4;5:6m", "esc (B", "csi m"}},
         {"\x1b[?1;2h\x1bP1$qm\x1b\\", {"csi ?1;2h", "dcs 1$q m", "esc \\"}},
+        // An ESC that is no ST still ends the string.
+        {"\x1b]2;t\x1b[1m", {"osc st 2;t", "csi 1m"}},
+        {"\x1b]\x1b\\\x1b]\x07", {"osc st ", "esc \\", "osc bel "}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.in), c.events) << c.in;
@@ -133,6 +136,24 @@ TEST(Parser, ParameterFloodIsBounded) {
     std::string big = "\x1b[99999999999999H";
     p.feed(big.data(), big.size());
     EXPECT_EQ(r.events.back(), "csi 65535H");
+}
+
+// A string as long as the bound is kept and one a byte longer dropped,
+// whether it comes whole or in pieces.
+TEST(Parser, AnOscAtItsBoundIsKeptAndOneByteLongerDropped) {
+    using P = Parser<Recorder>;
+    for (const size_t extra : {size_t(0), size_t(1)}) {
+        const std::string text(P::kMaxOscBytes + extra, 'x');
+        const std::string in = "\x1b]" + text + "\x1b\\ok";
+        for (const size_t piece : {in.size(), size_t(4096)}) {
+            SCOPED_TRACE(std::to_string(extra) + " over, pieces of " + std::to_string(piece));
+            const Events e = parse(in, piece);
+            ASSERT_EQ(e.size(), extra == 0 ? 3u : 2u);
+            if (extra == 0) EXPECT_EQ(e[0], "osc st " + text);
+            EXPECT_EQ(e[e.size() - 2], "esc \\");
+            EXPECT_EQ(e.back(), "print ok");
+        }
+    }
 }
 
 TEST(Parser, NeverEndingOscIsDroppedNotGrown) {
