@@ -121,8 +121,6 @@ const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw
 }
 
 void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
-    if (scale_ > 1)
-        return;
     preparing_.clear();
     missing_.clear();
     for (const FontFileGlyphs::Request& r : requests) {
@@ -132,13 +130,17 @@ void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
     }
     if (missing_.empty())
         return;
-    std::vector<std::optional<FontFileGlyphs::Image>> read = files_.glyphs(missing_);
+    std::vector<std::optional<FontFileGlyphs::Image>> read;
+    if (scale_ <= 1)
+        read = files_.glyphs(missing_);
     for (std::size_t i = 0; i < missing_.size(); ++i) {
-        if (!read[i])
-            continue;
+        const FontFileGlyphs::Request& r = missing_[i];
+        GlyphFace& face = *faces_[std::size_t(r.font)];
         ++rasterised_;
-        faces_[std::size_t(missing_[i].font)]->keep(missing_[i].glyph, read[i]->image, read[i]->topLeft,
-                                                    missing_[i].colour);
+        if (i < read.size() && read[i])
+            face.keep(r.glyph, read[i]->image, read[i]->topLeft, r.colour);
+        else
+            drawn(face, *r.raw, r.glyph, r.colour);
     }
 }
 

@@ -52,9 +52,10 @@ public:
     void beginFrame(int scale);
     // The glyph `glyph` of `raw`, known to the renderer as font `font`.
     [[nodiscard]] const AtlasGlyph& glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont);
-    // Rasterises at once, on several threads, the requested glyphs not kept
-    // yet that can be read straight from their fonts' files: a frame full of
-    // new glyphs waits for them together. The rest wait for glyph().
+    // Rasterises at once the requested glyphs not kept yet, those that can
+    // be read straight from their fonts' files on several threads: a frame
+    // full of new glyphs waits for them together. All of them are kept
+    // afterwards (until the next beginFrame() finds the atlas over its bound).
     void prepare(const std::vector<FontFileGlyphs::Request>& requests);
     // Whether Qt draws this font's glyphs, on a widget or an image, by
     // blending the coverage masks kept here (colour fonts: their images).

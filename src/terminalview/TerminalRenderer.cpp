@@ -207,16 +207,12 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     row.bounds = QRect(QPoint(0, 0), size);
     row.scale = scale;
     row.widget = p.device()->devType() == QInternal::Widget;
+    composedScale_ = scale;
+    composedOnWidget_ = row.widget;
     // The fallback glyphs this update meets first, read together; those of
     // fonts Qt draws over the rows are left out.
     requests_.clear();
-    for (const TextItem& item : texts_)
-        for (const ShapedText::Run& run : item.text->runs) {
-            const QRawFont& raw = fallback_->rawFont(run.font);
-            const bool colour = fallback_->colourFont(run.font);
-            if (atlas_->drawnAsMasks(run.font, raw, colour, row.widget))
-                for (const quint32 glyph : run.glyphs) requests_.push_back({run.font, glyph, &raw, colour});
-        }
+    for (const TextItem& item : texts_) requestGlyphs(*item.text, row.widget);
     atlas_->prepare(requests_);
     // The collected items come row by row: walk them alongside.
     size_t bg = 0, glyph = 0, text = 0;
@@ -238,6 +234,15 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
         for (; text < texts_.size() && texts_[text].row == r; ++text)
             if (!composeText(row, texts_[text])) deferredTexts_.push_back(texts_[text]);
         p.drawImage(QRectF(0, row.top, cols * m.width, m.height), rowImage_);
+    }
+}
+
+void TerminalRenderer::requestGlyphs(const ShapedText& text, bool onWidget) {
+    for (const ShapedText::Run& run : text.runs) {
+        const QRawFont& raw = fallback_->rawFont(run.font);
+        const bool colour = fallback_->colourFont(run.font);
+        if (atlas_->drawnAsMasks(run.font, raw, colour, onWidget))
+            for (const quint32 glyph : run.glyphs) requests_.push_back({run.font, glyph, &raw, colour});
     }
 }
 
@@ -384,7 +389,13 @@ void TerminalRenderer::collectRow(const vt::Terminal& t, int row, const RenderOv
 int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastRow, const Scheduler& clock,
                                   std::chrono::nanoseconds budget) {
     const auto deadline = clock.now() + std::chrono::duration_cast<WallTime::duration>(budget);
+    // The glyph images too, when rows were last put together from the
+    // atlas: the paint then finds them kept.
+    const bool images = composedScale_ > 0;
+    if (images) atlas_->beginFrame(composedScale_);
     for (int row = firstRow; row <= lastRow; ++row) {
+        requests_.clear();
+        rowTexts_.clear();
         const vt::LineView line = t.line(t.toAbsolute(vt::ViewRow(row)));
         const std::size_t cols = std::min(line.cells.size(), std::size_t(t.cols()));
         for (std::size_t c = 0; c < cols; ++c) {
@@ -394,8 +405,16 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
             if (cell.isSpacer() || cell.empty() || (!fallback && cell.scalar() < 0x80)) continue;
             const vt::Style& s = t.style(cell.pen);
             const TerminalFont::Variant v = TerminalFont::variant(s.flags & vt::kBold, s.flags & vt::kItalic);
-            if (fallback || (!isDrawnBoxCharacter(cell.scalar()) && font_->glyph(cell.scalar(), v) == 0))
-                (void)shapedCell(t, cell, v);
+            if (fallback || (!isDrawnBoxCharacter(cell.scalar()) && font_->glyph(cell.scalar(), v) == 0)) {
+                const ShapedText& text = shapedCell(t, cell, v);
+                if (images) rowTexts_.push_back(&text);
+            }
+        }
+        // Asked for once the row is shaped: shaping may add fallback fonts,
+        // which moves those known before.
+        if (images) {
+            for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedOnWidget_);
+            atlas_->prepare(requests_);
         }
         if (row < lastRow && clock.now() >= deadline) return row;
     }

@@ -96,9 +96,11 @@ public:
                    const RenderOverlay& overlay, std::vector<bool>* blinkingRows = nullptr);
     // Shapes the fallback text (clusters, wide and other characters the
     // terminal's font lacks) of view rows [firstRow, lastRow] that is not
-    // shaped yet, row by row until `budget` is spent on `clock`, so that
-    // painting them next finds it ready. Returns the last row whose text is
-    // all ready: at least firstRow, lastRow when all of it is.
+    // shaped yet, and makes the images of its glyphs the atlas lacks (at
+    // the scale of the last rows put together from it, if any), row by row
+    // until `budget` is spent on `clock`, so that painting them next finds
+    // both ready. Returns the last row whose text is all ready: at least
+    // firstRow, lastRow when all of it is.
     int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, const Scheduler& clock,
                     std::chrono::nanoseconds budget);
 
@@ -190,6 +192,9 @@ private:
     bool composeGlyph(RowPixels& row, int font, quint32 glyph, QPointF at, QRgb color, const QRect& clip, bool clipped,
                       bool check);
     bool composeText(RowPixels& row, const TextItem& item);
+    // Adds to requests_ the glyphs of `text` whose fonts are drawn from
+    // the atlas's masks.
+    void requestGlyphs(const ShapedText& text, bool onWidget);
     // Queues one cell's fallback text: into the glyph runs when it can.
     void addFallback(const ShapedText& text, int row, int col, int cells, QRgb color);
     [[nodiscard]] const ShapedText& shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v);
@@ -219,7 +224,13 @@ private:
     std::vector<TextItem> deferredTexts_;  // left for Qt to draw
     QImage rowImage_;
     std::vector<FontFileGlyphs::Request> requests_;
+    std::vector<const ShapedText*> rowTexts_;  // a row's fallback text shaped ahead
     bool composing_ = false;  // this update's rows are put together in images
+    // How the latest rows put together were: their device scale (0: none
+    // yet) and whether on a widget. Text shaped ahead gets its glyph
+    // images made for the same.
+    int composedScale_ = 0;
+    bool composedOnWidget_ = false;
     std::vector<BoxItem> boxes_;
     std::vector<Decoration> decorations_;
 };

@@ -1,9 +1,11 @@
 #include "EventLoop.h"
+#include "ManualScheduler.h"
 #include "TerminalViewTestSupport.h"
 #include "terminalview/FontComparisons.h"
 #include "terminalview/SharedGlyphs.h"
 #include "terminalview/TerminalRenderer.h"
 #include "terminalview/VtTerminal.h"
+#include "vt/Unicode.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 
 using namespace zorvik;
@@ -194,4 +197,88 @@ TEST(SharedGlyphs, AHiddenViewReleasesItsOwnGlyphsAndDrawsThemAgainWhenShown) {
 
 }
 
+// Screens of text the renderer never drew, each cell's most likely new:
+// wide ideographs and syllables, letters carrying two combining marks,
+// colour pictographs. The cursor is hidden.
+std::string newScreen(const char* kind, std::mt19937& rng, int cells) {
+    std::string s = "\x1b[?25l\x1b[H";
+    const std::string k = kind;
+    for (int i = 0; i < cells; ++i) {
+        if (k == "wide") {
+            vt::Unicode::appendUtf8(s, rng() % 2 ? char32_t(0x4E00 + rng() % 20000) : char32_t(0xAC00 + rng() % 11000));
+            ++i;
+        } else if (k == "clusters") {
+            s += char('a' + rng() % 26);
+            vt::Unicode::appendUtf8(s, char32_t(0x300 + rng() % 112));
+            vt::Unicode::appendUtf8(s, char32_t(0x300 + rng() % 112));
+        } else {
+            vt::Unicode::appendUtf8(s, char32_t(0x1F600 + rng() % 80));
+            ++i;
+        }
+    }
+    return s;
+}
+
 } // namespace
+
+// Text shaped ahead of a paint, a row at a time as the clock allows, has
+// its glyph images made with it: painting the rows made ready rasterises
+// nothing more, and the screen painted so, slice after slice, is what a
+// renderer painting it at once draws, at one and two device pixels per
+// pixel.
+TEST(GlyphsMadeAhead, RowsMadeReadyPaintWithoutRasterisingAndDrawWhatAWholePaintDraws) {
+    struct Case {
+        const char* kind;
+        int scale;
+    };
+    const int cols = 40, rows = 6;
+    for (const Case& c : {Case{"wide", 1}, Case{"wide", 2}, Case{"clusters", 1}, Case{"emoji", 1}}) {
+        SCOPED_TRACE(std::string(c.kind) + " at scale " + std::to_string(c.scale));
+        vt::TerminalOptions o;
+        o.cols = cols;
+        o.rows = rows;
+        TerminalRenderer renderer(testFont(16));
+        vt::Terminal terminal(o);
+        terminal.setDefaultPalette(renderer.colors().palette);
+        const CellMetrics& m = renderer.metrics();
+        QImage image(QSize(cols * m.width, rows * m.height) * c.scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(c.scale);
+        // A first paint, as a view's first frame: the rows are put
+        // together from the atlas at this scale.
+        terminal.feed("\x1b[?25lplain text");
+        {
+            QPainter p(&image);
+            renderer.paintRows(p, terminal, 0, rows - 1, RenderOverlay{});
+        }
+        std::mt19937 rng(c.scale * 31 + int(std::string(c.kind).size()));
+        const std::string screen = newScreen(c.kind, rng, cols * rows);
+        terminal.feed(screen);
+        // A clock that stands still, and no time to spend: each slice
+        // makes one row ready.
+        zorvik::test::ManualScheduler clock;
+        int slices = 0;
+        for (int start = 0; start < rows; ++slices) {
+            const int ready = renderer.prepareRows(terminal, start, rows - 1, clock, std::chrono::nanoseconds(0));
+            ASSERT_GE(ready, start);
+            const std::int64_t before = renderer.glyphsRasterised();
+            QPainter p(&image);
+            renderer.paintRows(p, terminal, start, ready, RenderOverlay{});
+            p.end();
+            EXPECT_EQ(renderer.glyphsRasterised(), before) << "rows " << start << " to " << ready;
+            start = ready + 1;
+        }
+        EXPECT_EQ(slices, rows);
+        EXPECT_GT(renderer.glyphsRasterised(), rows);
+
+        TerminalRenderer whole(testFont(16));
+        vt::Terminal same(o);
+        same.setDefaultPalette(whole.colors().palette);
+        same.feed("\x1b[?25lplain text" + screen);
+        QImage expected(image.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.setDevicePixelRatio(c.scale);
+        QPainter p(&expected);
+        whole.paintRows(p, same, 0, rows - 1, RenderOverlay{});
+        p.end();
+        EXPECT_EQ(image, expected);
+    }
+}
