@@ -13,7 +13,7 @@ namespace {
 
 std::atomic<size_t> gMapped{0};
 
-bool mapped(size_t bytes) { return bytes >= kBigPageBytes; }
+bool mapped(size_t bytes) { return bytes >= kMappedFromBytes; }
 size_t rounded(size_t bytes) { return (bytes + kBigPageBytes - 1) & ~(kBigPageBytes - 1); }
 
 // `bytes` (a multiple of kBigPageBytes) mapped at an address aligned to

@@ -9,16 +9,20 @@
 namespace zorvik::vt {
 
 // Zeroed memory for the engine's big tables (indexes, slot pages, string
-// blocks), asked of the system directly. From kBigPageBytes up, the request
-// is rounded up to a multiple of that size, aligned to it, and the system is
-// asked to back it with large pages: a table that grows to megabytes then
-// costs a page fault per 2 MiB instead of one per 4 KiB, and its random
-// reads miss the TLB far less; it goes straight back to the system when
-// freed. A smaller request is served by the heap.
+// blocks), asked of the system directly. From kMappedFromBytes up, the
+// request is rounded up to a multiple of kBigPageBytes, aligned to it, and
+// the system is asked to back it with large pages: a table that grows to
+// megabytes then costs a page fault per 2 MiB instead of one per 4 KiB (a
+// fault costs far more than the zeroing), and its random reads miss the
+// TLB far less; it goes straight back to the system when freed. A smaller
+// request is served by the heap. Tables double as they grow, so rounding a
+// quarter of a large page up to a whole one costs at most the size of what
+// the table already holds.
 // Role: part of the engine; any thread; the caller owns what it is given.
 namespace BigPages {
 
 inline constexpr size_t kBigPageBytes = size_t(2) << 20;
+inline constexpr size_t kMappedFromBytes = kBigPageBytes / 4;
 
 // At least `bytes` of zeroed memory aligned for any type; throws
 // std::bad_alloc as new does.

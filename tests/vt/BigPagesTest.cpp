@@ -22,7 +22,9 @@ TEST(BigPages, EverySizeComesZeroedAndLargeOnesAreMappedAlignedAndGivenBack) {
     };
     const Case cases[] = {{1, false},
                           {64u << 10, false},
-                          {BigPages::kBigPageBytes - 1, false},
+                          {BigPages::kMappedFromBytes - 1, false},
+                          {BigPages::kMappedFromBytes, true},
+                          {BigPages::kBigPageBytes - 1, true},
                           {BigPages::kBigPageBytes, true},
                           {BigPages::kBigPageBytes + 1, true},
                           {3 * BigPages::kBigPageBytes, true}};
