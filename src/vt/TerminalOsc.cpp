@@ -129,6 +129,9 @@ std::optional<std::string> base64Decode(std::string_view in) {
 
 void Terminal::oscDispatch(std::string_view data, bool bel) {
     lastValid_ = false;
+    // Links come and go around every word of some output: theirs is found
+    // without reading the code as a number.
+    if (data.starts_with("8;")) return hyperlinkOsc(data.substr(2));
     auto [head, args] = splitFirst(data);
     auto code = number(head);
     if (!code) return;
