@@ -6,10 +6,26 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorvik::vt::Utf8Scan {
 
 // The end of the run of printable ASCII (0x20..0x7E) that starts at `p`.
 inline const uint8_t* printableEnd(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, printable ones are above
+    // 0x1F and below 0x7F (non-ASCII ones are negative).
+    const __m128i low = _mm_set1_epi8(0x1F), high = _mm_set1_epi8(0x7F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned printable =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high))));
+        if (printable != 0xFFFFu) return p + __builtin_ctz(~printable);
+        p += 16;
+    }
+#endif
     // Eight bytes at a time while none is a control or non-ASCII.
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     while (end - p >= 8) {
