@@ -5,7 +5,7 @@
 
 namespace zorvik {
 
-void drawGlyphAlone(QImage& canvas, QPoint origin, int scale, const QRawFont& raw, quint32 glyph, bool colour) {
+void drawGlyphAlone(QImage& canvas, QPointF origin, int scale, const QRawFont& raw, quint32 glyph, bool colour) {
     QPainter p(&canvas);
     p.scale(scale, scale);
     // A colour glyph's image ignores the pen.
@@ -14,7 +14,7 @@ void drawGlyphAlone(QImage& canvas, QPoint origin, int scale, const QRawFont& ra
     run.setRawFont(raw);
     run.setGlyphIndexes({glyph});
     run.setPositions({QPointF(0, 0)});
-    p.drawGlyphRun(QPointF(origin) / scale, run);
+    p.drawGlyphRun(origin / scale, run);
 }
 
 } // namespace zorvik

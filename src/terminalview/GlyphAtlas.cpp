@@ -117,7 +117,21 @@ const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw
     if (const std::optional<FontFileGlyphs::Image> read =
             scale_ <= 1 && files_.reads(font) ? files_.glyph(font, glyph, raw, colourFont) : std::nullopt)
         return face.keep(glyph, read->image, read->topLeft, colourFont);
-    return drawn(face, raw, glyph, colourFont);
+    return drawn(face, raw, glyph, colourFont, glyph);
+}
+
+const AtlasGlyph* GlyphAtlas::glyphBetweenPixels(int font, quint32 glyph, const QRawFont& raw, QPoint fraction) {
+    if (fraction.isNull())
+        return &this->glyph(font, glyph, raw, false);
+    if (glyph > 0xFFFF || fraction.x() < 0 || fraction.x() > 63 || fraction.y() < 0 || fraction.y() > 63)
+        return nullptr;
+    // Kept beside the glyph's own image, under a key no glyph index reaches.
+    const quint32 key = 0x80000000u | (quint32(fraction.x()) << 22) | (quint32(fraction.y()) << 16) | glyph;
+    GlyphFace& face = faceOf(font, raw, false);
+    if (const AtlasGlyph* kept = face.find(key))
+        return kept;
+    ++rasterised_;
+    return &drawn(face, raw, glyph, false, key, fraction);
 }
 
 void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
@@ -140,11 +154,12 @@ void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
         if (i < read.size() && read[i])
             face.keep(r.glyph, read[i]->image, read[i]->topLeft, r.colour);
         else
-            drawn(face, *r.raw, r.glyph, r.colour);
+            drawn(face, *r.raw, r.glyph, r.colour, r.glyph);
     }
 }
 
-const AtlasGlyph& GlyphAtlas::drawn(GlyphFace& face, const QRawFont& raw, quint32 glyph, bool colour) {
+const AtlasGlyph& GlyphAtlas::drawn(GlyphFace& face, const QRawFont& raw, quint32 glyph, bool colour, quint32 key,
+                                    QPoint fraction) {
     const int scale = std::max(1, scale_);
     // Room around the origin for a glyph of a few ems; grown when its ink
     // reaches the edge. The origin sits on whole device pixels, as a cell's does.
@@ -155,16 +170,16 @@ const AtlasGlyph& GlyphAtlas::drawn(GlyphFace& face, const QRawFont& raw, quint3
         if (canvas_.size() != size)
             canvas_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
         canvas_.fill(Qt::transparent);
-        drawGlyphAlone(canvas_, origin, scale, raw, glyph, colour);
+        drawGlyphAlone(canvas_, QPointF(origin) + QPointF(fraction) / 64, scale, raw, glyph, colour);
         const QRect box = inkedBox(canvas_);
         if (!box.isEmpty() && (box.left() == 0 || box.top() == 0 || box.right() == size.width() - 1 ||
                                box.bottom() == size.height() - 1)) {
             if (em >= 1024)
-                return face.keepBlank(glyph, colour);
+                return face.keepBlank(key, colour);
             em *= 2;
             continue;
         }
-        return face.keep(glyph, canvas_, -origin, colour);
+        return face.keep(key, canvas_, -origin, colour);
     }
 }
 

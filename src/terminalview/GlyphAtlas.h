@@ -52,6 +52,11 @@ public:
     void beginFrame(int scale);
     // The glyph `glyph` of `raw`, known to the renderer as font `font`.
     [[nodiscard]] const AtlasGlyph& glyph(int font, quint32 glyph, const QRawFont& raw, bool colourFont);
+    // The glyph `glyph` of mask font `raw` as Qt draws it with its origin
+    // `fraction` (in 64ths of a device pixel, each 0 to 63) right of and
+    // below a pixel's corner, placed from that corner; none when it is not
+    // kept so (a glyph index beyond 16 bits). Drawn by Qt the first time.
+    [[nodiscard]] const AtlasGlyph* glyphBetweenPixels(int font, quint32 glyph, const QRawFont& raw, QPoint fraction);
     // Rasterises at once the requested glyphs not kept yet, those that can
     // be read straight from their fonts' files on several threads: a frame
     // full of new glyphs waits for them together. All of them are kept
@@ -74,8 +79,10 @@ public:
 private:
     // The face of font `font`, found or made the first time it is asked for.
     GlyphFace& faceOf(int font, const QRawFont& raw, bool colourFont);
-    // Rasterised by Qt onto `face`.
-    const AtlasGlyph& drawn(GlyphFace& face, const QRawFont& raw, quint32 glyph, bool colour);
+    // Rasterised by Qt onto `face`, kept as `key` (the glyph, or the glyph
+    // with its fraction), its origin `fraction` 64ths of a pixel from a corner.
+    const AtlasGlyph& drawn(GlyphFace& face, const QRawFont& raw, quint32 glyph, bool colour, quint32 key,
+                            QPoint fraction = {});
 
     const std::size_t budget_;
     int scale_ = 0;

@@ -31,8 +31,8 @@ struct AtlasGlyph {
 // some alpha; empty when none has.
 [[nodiscard]] QRect inkedBox(const QImage& image);
 
-// The images of one font's glyphs at one device scale, by glyph index, in
-// pages of pixels. Shared by every view drawing that font at that scale
+// The images of one font's glyphs at one device scale, by glyph index (or
+// a key the atlas makes of it and a fraction of a pixel), in pages of pixels. Shared by every view drawing that font at that scale
 // (SharedGlyphs hands it out), so a glyph one view rasterised is not
 // rasterised again by another; it lives while a view holds it. Pixels
 // handed out stay where they are until clear(). Main (painting) thread only.

@@ -20,6 +20,13 @@ namespace {
 
 QRgb toQRgb(vt::Rgb c) { return qRgb(c.r, c.g, c.b); }
 
+// How far a device coordinate lies past the pixel before it, in the 64ths
+// of a pixel Qt's text drawing reckons in.
+QPoint sixtyFourths(QPointF device) {
+    auto part = [](qreal v) { return int(std::floor(v * 64) - std::floor(v) * 64); };
+    return {part(device.x()), part(device.y())};
+}
+
 QRgb mix(QRgb a, QRgb b, int percentA) {
     auto ch = [&](int x, int y) { return (x * percentA + y * (100 - percentA)) / 100; };
     return qRgb(ch(qRed(a), qRed(b)), ch(qGreen(a), qGreen(b)), ch(qBlue(a), qBlue(b)));
@@ -212,7 +219,7 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     // The fallback glyphs this update meets first, read together; those of
     // fonts Qt draws over the rows are left out.
     requests_.clear();
-    for (const TextItem& item : texts_) requestGlyphs(*item.text, row.widget);
+    for (const TextItem& item : texts_) requestGlyphs(*item.text, scale, row.widget);
     atlas_->prepare(requests_);
     // The collected items come row by row: walk them alongside.
     size_t bg = 0, glyph = 0, text = 0;
@@ -237,12 +244,20 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     }
 }
 
-void TerminalRenderer::requestGlyphs(const ShapedText& text, bool onWidget) {
+void TerminalRenderer::requestGlyphs(const ShapedText& text, int scale, bool onWidget) {
     for (const ShapedText::Run& run : text.runs) {
         const QRawFont& raw = fallback_->rawFont(run.font);
         const bool colour = fallback_->colourFont(run.font);
-        if (atlas_->drawnAsMasks(run.font, raw, colour, onWidget))
-            for (const quint32 glyph : run.glyphs) requests_.push_back({run.font, glyph, &raw, colour});
+        if (!atlas_->drawnAsMasks(run.font, raw, colour, onWidget)) continue;
+        for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
+            // A cell's corner lies on whole pixels: a glyph's place within
+            // its text says where it lies between them.
+            const QPoint fraction = sixtyFourths(run.positions[i] * scale);
+            if (fraction.isNull() || colour)
+                requests_.push_back({run.font, run.glyphs[i], &raw, colour});
+            else
+                (void)atlas_->glyphBetweenPixels(run.font, run.glyphs[i], raw, fraction);
+        }
     }
 }
 
@@ -253,9 +268,18 @@ bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPo
     const qreal x = at.x() * row.scale, y = (at.y() - row.top) * row.scale;
     if (check && (x != std::floor(x) || y != std::floor(y) || !atlas_->drawnAsMasks(font, raw, colour, row.widget)))
         return false;
-    const AtlasGlyph& g = atlas_->glyph(font, glyph, raw, colour);
+    // A glyph between pixels is placed from the pixel corner before it,
+    // its image the one Qt draws at its fraction of a pixel (in the 64ths
+    // Qt's text drawing reckons in).
+    const qreal left = std::floor(x), top = std::floor(y);
+    const QPoint fraction = sixtyFourths({x, y});
+    const AtlasGlyph* found = fraction.isNull() ? &atlas_->glyph(font, glyph, raw, colour)
+                              : colour          ? nullptr
+                                                : atlas_->glyphBetweenPixels(font, glyph, raw, fraction);
+    if (!found) return false;
+    const AtlasGlyph& g = *found;
     if (g.ink.isEmpty()) return true;
-    const QRect ink = g.ink.translated(int(x), int(y));
+    const QRect ink = g.ink.translated(int(left), int(top));
     const QRect drawn = ink & clip;
     if (drawn != ink && !clipped) return false;
     if (drawn.isEmpty()) return true;
@@ -277,13 +301,16 @@ bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPo
 bool TerminalRenderer::composeText(RowPixels& row, const TextItem& item) {
     const CellMetrics& m = font_->metrics();
     const QPointF origin(item.col * m.width, row.top + m.baseline);
-    // All of it or none: a text is drawn whole by one of the two.
+    // All of it or none: a text is drawn whole by one of the two. Colour
+    // images are kept for whole pixels only.
     for (const ShapedText::Run& run : item.text->runs) {
         const bool colour = fallback_->colourFont(run.font);
         if (!atlas_->drawnAsMasks(run.font, fallback_->rawFont(run.font), colour, row.widget)) return false;
-        for (const QPointF& at : run.positions) {
-            const QPointF device = (origin + at) * row.scale;
-            if (device.x() != std::floor(device.x()) || device.y() != std::floor(device.y())) return false;
+        for (qsizetype i = 0; i < run.positions.size(); ++i) {
+            const QPointF device = (origin + run.positions[i]) * row.scale;
+            if ((device.x() != std::floor(device.x()) || device.y() != std::floor(device.y())) &&
+                (colour || run.glyphs[i] > 0xFFFF))
+                return false;
         }
     }
     // Kept to its cells, as Qt draws it.
@@ -413,7 +440,7 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
         // Asked for once the row is shaped: shaping may add fallback fonts,
         // which moves those known before.
         if (images) {
-            for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedOnWidget_);
+            for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
             atlas_->prepare(requests_);
         }
         if (row < lastRow && clock.now() >= deadline) return row;

@@ -193,8 +193,9 @@ private:
                       bool check);
     bool composeText(RowPixels& row, const TextItem& item);
     // Adds to requests_ the glyphs of `text` whose fonts are drawn from
-    // the atlas's masks.
-    void requestGlyphs(const ShapedText& text, bool onWidget);
+    // the atlas's masks, at `scale` device pixels per pixel; those placed
+    // between pixels are drawn into the atlas now.
+    void requestGlyphs(const ShapedText& text, int scale, bool onWidget);
     // Queues one cell's fallback text: into the glyph runs when it can.
     void addFallback(const ShapedText& text, int row, int col, int cells, QRgb color);
     [[nodiscard]] const ShapedText& shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v);

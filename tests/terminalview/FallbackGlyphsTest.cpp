@@ -4,11 +4,14 @@
 #include "terminalview/VtTerminal.h"
 #include "vt/Unicode.h"
 
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,62 @@ TEST(FallbackGlyphs, CachedDrawingEqualsQtTextDrawing) {
             EXPECT_EQ(renderer.fallbackStats().shaped, before.shaped);
             EXPECT_EQ(renderer.fallbackStats().rasterised, before.rasterised);
             EXPECT_GT(renderer.fallbackStats().hits, before.hits);
+        }
+    }
+}
+
+// Qt's drawing of the glyphs `fallback` shaped for one cell, at the places
+// shaping gave them, kept in the cell.
+QImage shapedDrawnByQt(const TerminalFont& font, FallbackGlyphs& fallback, const Case& c, QRgb fg, QRgb bg,
+                       TerminalFont::Variant v, qreal dpr) {
+    const CellMetrics& m = font.metrics();
+    QImage image(QSize(c.cells * m.width, m.height) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(bg);
+    QPainter p(&image);
+    p.setClipRect(QRect(0, 0, c.cells * m.width, m.height));
+    p.setPen(QColor(fg));
+    for (const ShapedText::Run& r : fallback.shaped(c.text, v, c.cells).runs) {
+        QGlyphRun run;
+        run.setRawFont(fallback.rawFont(r.font));
+        run.setGlyphIndexes(r.glyphs);
+        run.setPositions(r.positions);
+        p.drawGlyphRun(QPointF(0, m.baseline), run);
+    }
+    return image;
+}
+
+// Letters carrying random combining marks, whose marks the shaping places
+// between pixels, are drawn as Qt draws those glyphs at those places, in
+// each style, at one and two device pixels per pixel, by a renderer that
+// drew hundreds of others before them.
+TEST(FallbackGlyphs, MarksPlacedBetweenPixelsDrawAsQtDrawsThem) {
+    std::mt19937 rng(71);
+    const char* styles[] = {"", "\x1b[1;33m", "\x1b[3m", "\x1b[1;3;36m"};
+    for (const qreal dpr : {1.0, 2.0}) {
+        TerminalRenderer renderer(testFont(16));
+        FallbackGlyphs fallback(renderer.font());
+        for (int i = 0; i < 150; ++i) {
+            std::string text(1, char('a' + rng() % 26));
+            vt::Unicode::appendUtf8(text, char32_t(0x300 + rng() % 112));
+            vt::Unicode::appendUtf8(text, char32_t(0x300 + rng() % 112));
+            const Case c{"cluster", text, styles[rng() % std::size(styles)], 1};
+            SCOPED_TRACE(text + " in \"" + std::string(c.sgr + std::min<std::size_t>(1, std::strlen(c.sgr))) +
+                         "\" at " + std::to_string(dpr));
+            vt::TerminalOptions o;
+            o.cols = 1;
+            o.rows = 1;
+            vt::Terminal t(o);
+            t.setDefaultPalette(renderer.colors().palette);
+            t.feed(std::string(c.sgr) + c.text);
+            const vt::Style& style = t.style(t.line(t.displayTop()).cells[0].pen);
+            auto rgb = [](vt::Rgb c) { return qRgb(c.r, c.g, c.b); };
+            const bool bold = style.flags & vt::kBold;
+            const QRgb fg = rgb(style.fg == vt::kDefaultColor ? t.palette().foreground
+                                                             : t.palette().colors[size_t(style.fg) + (bold && renderer.colors().boldIsBright ? 8 : 0)]);
+            const auto v = TerminalFont::variant(bold, style.flags & vt::kItalic);
+            EXPECT_EQ(drawnByRenderer(renderer, c, dpr),
+                      shapedDrawnByQt(renderer.font(), fallback, c, fg, rgb(t.palette().background), v, dpr));
         }
     }
 }
