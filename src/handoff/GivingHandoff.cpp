@@ -18,6 +18,7 @@
 #include "platform/Interrupted.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/OwnedDescriptor.h"
 #include "platform/X11Windows.h"
 #include "terminal/ProcessExitMonitor.h"
 #include "update/UpdateInstaller.h"
@@ -35,8 +36,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <future>
-#include <thread>
 
 namespace zorvik {
 
@@ -72,36 +71,41 @@ std::optional<pid_t> spawnInstance(const fs::path& bundle, const GivingHandoffOp
     return pid;
 }
 
-// The code of process `pid`, read on a worker from now on: the bundle's
-// signature and the digest of a large program take a while, and the new
-// instance needs longer than that to start and greet. The answer stands
-// while the process runs the file it ran during the reading (only an exec
-// changes that); otherwise the code is read again when asked.
-std::function<HandoffAuthenticator::RunningCode()> readCodeEarly(
-    pid_t pid, std::function<HandoffAuthenticator::RunningCode(pid_t)> read) {
-    using Image = HandoffAuthenticator::Image;
-    auto reading = std::make_shared<std::promise<std::optional<Image>>>();
-    auto code = std::make_shared<std::optional<HandoffAuthenticator::RunningCode>>();
-    auto failure = std::make_shared<std::exception_ptr>();
-    std::shared_future<std::optional<Image>> done = reading->get_future().share();
-    std::thread([pid, read, reading, code, failure] {
-        const std::optional<Image> before = HandoffAuthenticator::image(pid);
-        try {
-            *code = read(pid);
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-        const std::optional<Image> after = HandoffAuthenticator::image(pid);
-        reading->set_value(before && before == after ? before : std::nullopt);
-    }).detach();
-    return [pid, read, done, code, failure]() -> HandoffAuthenticator::RunningCode {
-        const std::optional<Image> readFrom = done.get();
-        if (!readFrom || HandoffAuthenticator::image(pid) != readFrom)
-            return read(pid);
-        if (*failure)
-            std::rethrow_exception(*failure);
-        return **code;
-    };
+// The code of process `pid` as read once, and the image it was read from:
+// the answer stands while the process runs the file it ran during the
+// reading (only an exec changes that); otherwise the code is read again
+// when asked. Read at the start of the wait for the new instance's
+// connection: the bundle's signature and the digest of a large program take
+// a while, and the new instance needs longer than that to start and greet.
+struct CodeReading {
+    std::optional<HandoffAuthenticator::Image> readFrom;
+    std::optional<HandoffAuthenticator::RunningCode> code;
+    std::exception_ptr failure;
+};
+
+CodeReading readCode(pid_t pid, const std::function<HandoffAuthenticator::RunningCode(pid_t)>& read) {
+    CodeReading reading;
+    const std::optional<HandoffAuthenticator::Image> before = HandoffAuthenticator::image(pid);
+    try {
+        reading.code = read(pid);
+    } catch (...) {
+        reading.failure = std::current_exception();
+    }
+    const std::optional<HandoffAuthenticator::Image> after = HandoffAuthenticator::image(pid);
+    if (before && before == after)
+        reading.readFrom = before;
+    return reading;
+}
+
+// The code of process `pid` for the greeting's checks: `reading` once it is
+// filled (before the first check), read again where it no longer stands.
+HandoffAuthenticator::RunningCode codeFrom(const CodeReading& reading, pid_t pid,
+                                           const std::function<HandoffAuthenticator::RunningCode(pid_t)>& read) {
+    if (!reading.readFrom || HandoffAuthenticator::image(pid) != reading.readFrom)
+        return read(pid);
+    if (reading.failure)
+        std::rethrow_exception(reading.failure);
+    return *reading.code;
 }
 
 // The first frame of an accepted connection, read until `deadline`: the
@@ -135,20 +139,19 @@ std::optional<HandoffMessages::Hello> readGreeting(int socket, std::chrono::stea
 }
 
 // The launched instance's connection with its greeting, checked; none when
-// it did not come before `timeoutSeconds`. Whoever else connects first, or
-// greets wrongly, is dropped without an answer (an answer would tell a
-// stranger what is expected), and the wait goes on for the real one.
-// Blocking; on the accepting thread.
+// it did not come before `deadline`. Whoever else connects first, or greets
+// wrongly, is dropped without an answer (an answer would tell a stranger
+// what is expected), and the wait goes on for the real one. Blocking; off
+// the main thread.
 struct GreetedConnection {
-    int socket;
+    OwnedDescriptor socket;
     HandoffMessages::Hello hello;
 };
-std::optional<GreetedConnection> acceptGreeted(int listening, double timeoutSeconds, pid_t launched,
+std::optional<GreetedConnection> acceptGreeted(int listening, std::chrono::steady_clock::time_point deadline,
+                                               pid_t launched,
                                                const std::function<std::optional<HandoffAuthenticator::Refusal>(
                                                    int, const HandoffMessages::Hello&)>& check) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(
-                                                    duration<double>(std::max(timeoutSeconds, 0.0)));
     for (;;) {
         const double left = duration<double>(deadline - steady_clock::now()).count();
         if (left <= 0)
@@ -176,7 +179,7 @@ std::optional<GreetedConnection> acceptGreeted(int listening, double timeoutSeco
             ::close(*socket);
             continue;
         }
-        return GreetedConnection{*socket, std::move(*hello)};
+        return GreetedConnection{OwnedDescriptor(*socket), std::move(*hello)};
     }
 }
 
@@ -242,7 +245,6 @@ void GivingHandoff::begin(Request request, StoreHandoff* store, Completion done)
     if (sender_ || state.role != HandoffRole::none || removingFailed_)
         return fail(Failure::Kind::busy, {});
 
-    ++generation_;
     store_ = store;
     target_ = request.release;
     limits_ = WatchdogVerdict::Limits{};
@@ -372,46 +374,48 @@ void GivingHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
     });
 
     // The accepts with a time-out, on a descriptor of its own: the listener
-    // may be closed here meanwhile.
+    // may be closed here meanwhile. The new instance's code is read first,
+    // as its greeting is checked against it.
     const int listening = listener_ >= 0 ? ::fcntl(listener_, F_DUPFD_CLOEXEC, 0) : -1;
     const double timeout = options_.acceptTimeoutSeconds;
-    const std::uint64_t generation = generation_;
     const pid_t launchedPID = *pid;
     const fs::path app = options_.bundleLocation();
     auto codeOf = options_.codeOf ? options_.codeOf : [](pid_t p) { return HandoffAuthenticator::code(p); };
-    std::function<HandoffAuthenticator::RunningCode()> peerCode = readCodeEarly(launchedPID, std::move(codeOf));
+    // Filled off the main thread before the first check; read on the main
+    // thread only once the accept's answer is here.
+    auto reading = std::make_shared<CodeReading>();
     HandoffSender::Authenticate authenticate = [launchedPID, token = std::move(token), own = std::move(own), app,
-                                                peerCode](int s, std::int64_t protocolVersion,
-                                                          const std::string& presented) {
-        return HandoffAuthenticator::verify(HandoffAuthenticator::peerPID(s), launchedPID, peerCode, own, app,
-                                            presented, token, protocolVersion);
+                                                reading, codeOf](int s, std::int64_t protocolVersion,
+                                                                 const std::string& presented) {
+        return HandoffAuthenticator::verify(
+            HandoffAuthenticator::peerPID(s), launchedPID, [&] { return codeFrom(*reading, launchedPID, codeOf); },
+            own, app, presented, token, protocolVersion);
     };
-    std::thread([weak, listening, timeout, generation, launchedPID, at, authenticate = std::move(authenticate)]() mutable {
-        std::optional<GreetedConnection> greeted;
-        if (listening >= 0) {
-            greeted = acceptGreeted(listening, timeout, launchedPID,
-                                    [&authenticate](int s, const HandoffMessages::Hello& hello) {
-                                        return authenticate(s, hello.protocolVersion, hello.token);
-                                    });
-            ::close(listening);
-        }
-        MainQueue::post([weak, greeted = std::move(greeted), generation, at,
-                         authenticate = std::move(authenticate)]() mutable {
-            auto self = weak.lock();
-            if (!self || self->generation_ != generation) {
-                if (greeted)
-                    ::close(greeted->socket);
-                return;
+    starting_ = scheduler_->offMain(
+        [listening, timeout, launchedPID, reading, codeOf, authenticate] {
+            using namespace std::chrono;
+            const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(
+                                                            duration<double>(std::max(timeout, 0.0)));
+            std::optional<GreetedConnection> greeted;
+            if (listening >= 0) {
+                *reading = readCode(launchedPID, codeOf);
+                greeted = acceptGreeted(listening, deadline, launchedPID,
+                                        [&authenticate](int s, const HandoffMessages::Hello& hello) {
+                                            return authenticate(s, hello.protocolVersion, hello.token);
+                                        });
+                ::close(listening);
             }
+            return greeted;
+        },
+        [this, at, authenticate](std::optional<GreetedConnection> greeted) {
             std::optional<int> socket;
             std::optional<HandoffMessages::Hello> hello;
             if (greeted) {
-                socket = greeted->socket;
+                socket = greeted->socket.release();
                 hello = std::move(greeted->hello);
             }
-            self->accepted(socket, std::move(hello), at, std::move(authenticate));
+            accepted(socket, std::move(hello), at, authenticate);
         });
-    }).detach();
 }
 
 void GivingHandoff::accepted(std::optional<int> socket, std::optional<HandoffMessages::Hello> hello,

@@ -97,11 +97,11 @@ struct GivingHandoffOptions : HandoffProcessSeams {
 // returns, `tookBack` lets the application come back and `rolledBack`
 // tells the update checker.
 //
-// Made once by the application. Main thread only; the accept and the
-// reading of the new instance's code run on worker threads and report back
-// on the main thread; the swap and the removal of a failed version's
-// bundle run off the main thread through the scheduler, whose tickets (held
-// here) bring their answers back while this object lives.
+// Made once by the application. Main thread only; the swap, the reading of
+// the new instance's code with the wait for its connection, and the removal
+// of a failed version's bundle run off the main thread through the
+// scheduler, whose tickets (held here) bring their answers back while this
+// object lives.
 class GivingHandoff final : public QObject,
                             public HandoffSenderHost,
                             public std::enable_shared_from_this<GivingHandoff> {
@@ -211,9 +211,9 @@ private:
     std::optional<Appcast::Release> target_;
     WatchdogVerdict::Limits limits_;
     // The start under way: the swap, then the launch's answer on a later
-    // turn. A new begin drops what is left of an earlier one.
+    // turn, then the wait for the new instance's greeted connection. A new
+    // begin drops what is left of an earlier one.
     Scheduler::Ticket starting_;
-    std::uint64_t generation_ = 0; // bumped at every begin: late accepts of an earlier one are dropped
 };
 
 } // namespace zorvik

@@ -5,6 +5,7 @@
 #include "platform/AppVersion.h"
 #include "platform/InternetDate.h"
 #include "platform/JsonField.h"
+#include "platform/OwnedDescriptor.h"
 #include "platform/WallTime.h"
 #include "status/transcripts/AgentPaths.h"
 
@@ -22,26 +23,6 @@ namespace zorvik::IntegrationFiles {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -208,12 +189,12 @@ void replaceFile(const fs::path& path, std::string_view data, mode_t newMode) {
 
 bool copyToNewFile(const fs::path& from, const fs::path& to) {
     struct stat st {};
-    Fd in(OwnFile::openRegular(from, &st));
+    OwnedDescriptor in(OwnFile::openRegular(from, &st));
     if (in.get() < 0)
         return false;
     // Created private, then given the original's mode: a copy of a file that
     // holds keys is never readable by others, not even for a moment.
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    OwnedDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
         return false;
     if (!pump(in.get(), out.get()) || ::fchmod(out.get(), st.st_mode & 07777) != 0) {
@@ -246,7 +227,7 @@ bool replaceWithCopy(const fs::path& from, const fs::path& to, const Transform& 
         throw InstallError(failureSentence("create", to.parent_path(), ec.value()));
     if (::unlink(to.c_str()) != 0 && errno != ENOENT)
         throw InstallError(failureSentence("replace", to, errno));
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    OwnedDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (out.get() < 0)
         throw InstallError(failureSentence("write", to, errno));
     if (!writeAll(out.get(), bytes) || ::fchmod(out.get(), mode) != 0) {
