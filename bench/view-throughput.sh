@@ -14,9 +14,10 @@
 # (ours: bench_view_throughput's clock; alacritty: the shell inside it reads
 # the clock before and after `cat`, so its window's start-up and shut-down
 # are not counted). Prints, per file, the median time of each and the ratio
-# of our median to alacritty's (<= 1.0: we are at least as fast), with the
-# machine's load. A case that cannot run stops the script with a non-zero
-# exit.
+# of our median to alacritty's (<= 1.0: we are at least as fast), and the
+# longest stretch of main-thread CPU time our flood held the loop in any
+# pass, with the machine's load. A case that cannot run stops the script
+# with a non-zero exit.
 #
 #   bench/view-throughput.sh [BUILD_DIR]      (default: build)
 #
@@ -59,8 +60,12 @@ ours() {
     ZORVIK_THROUGHPUT_DIR="$data" ZORVIK_THROUGHPUT_RUNS=1 ZORVIK_THROUGHPUT_GRID="$our_grid" \
         "$bin" --benchmark_filter="catThroughView/$1/" --benchmark_format=csv >"$data/ours.csv" 2>"$data/ours.err" ||
         fail "bench_view_throughput could not run $1: $(tail -1 "$data/ours.err")"
-    t=$(grep "/$1/" "$data/ours.csv" | head -1 | awk -F, '{ print $3 }')
+    line=$(grep "/$1/" "$data/ours.csv" | head -1)
+    t=$(echo "$line" | awk -F, '{ print $3 }')
     [ -n "$t" ] || fail "bench_view_throughput gave no figure for $1"
+    # The counter's column, found by its name in the header.
+    col=$(head -1 "$data/ours.csv" | tr ',' '\n' | grep -n longest_loop_stall_ms | cut -d: -f1)
+    [ -n "$col" ] && echo "$line" | cut -d, -f"$col" >>"$data/$1.stall"
     echo "$t"
 }
 
@@ -95,6 +100,7 @@ for kind in $files; do
     size=$(stat -c %s "$data/$kind.txt")
     a=$(median <"$data/$kind.ours")
     b=$(median <"$data/$kind.theirs")
-    printf '%-9s zorvik %7.0f ms %7.1f MB/s   alacritty %7.0f ms %7.1f MB/s   ratio %.2f\n' "$kind" \
-        "$a" "$(calc "$size / 1000 / $a")" "$b" "$(calc "$size / 1000 / $b")" "$(calc "$a / $b")"
+    stall=$(sort -n "$data/$kind.stall" 2>/dev/null | tail -1)
+    printf '%-9s zorvik %7.0f ms %7.1f MB/s   alacritty %7.0f ms %7.1f MB/s   ratio %.2f   longest main-thread stretch %s ms\n' \
+        "$kind" "$a" "$(calc "$size / 1000 / $a")" "$b" "$(calc "$size / 1000 / $b")" "$(calc "$a / $b")" "${stall:-?}"
 done
