@@ -416,9 +416,10 @@ void ZorvikTerminalApp::makeWindow() {
 // handed on at any time); the receiving side only in a process launched to
 // receive one.
 void ZorvikTerminalApp::makeHandoff() {
-    giving_ = GivingHandoff::make(handoffState_, *chrome_, Scheduler::eventLoop());
+    const std::shared_ptr<Scheduler> scheduler = Scheduler::eventLoop();
+    giving_ = GivingHandoff::make(handoffState_, *chrome_, scheduler);
     if (launch_)
-        receiving_ = ReceivingHandoff::make(handoffState_, *chrome_);
+        receiving_ = ReceivingHandoff::make(handoffState_, *chrome_, scheduler);
 }
 
 // What the application itself does at each turn of a live update: its

@@ -14,6 +14,7 @@
 #include "platform/Interrupted.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/OwnedDescriptor.h"
 #include "update/BundleSwap.h"
 
 #include <fcntl.h>
@@ -78,19 +79,21 @@ std::optional<int> connectTo(const std::string& path, std::int32_t parent, int t
 }
 } // namespace
 
-ReceivingHandoff::ReceivingHandoff(HandoffState& state, AppChrome& chrome, Options options)
-    : state_(state), chrome_(chrome), options_(std::move(options)) {}
+ReceivingHandoff::ReceivingHandoff(HandoffState& state, AppChrome& chrome, std::shared_ptr<Scheduler> scheduler,
+                                   Options options)
+    : state_(state), chrome_(chrome), scheduler_(std::move(scheduler)), options_(std::move(options)) {}
 
 ReceivingHandoff::~ReceivingHandoff() { ProcessHandle::close(parentPidfd_); }
 
-std::shared_ptr<ReceivingHandoff> ReceivingHandoff::make(HandoffState& state, AppChrome& chrome, Options options) {
-    return std::shared_ptr<ReceivingHandoff>(new ReceivingHandoff(state, chrome, std::move(options)));
+std::shared_ptr<ReceivingHandoff> ReceivingHandoff::make(HandoffState& state, AppChrome& chrome,
+                                                         std::shared_ptr<Scheduler> scheduler, Options options) {
+    return std::shared_ptr<ReceivingHandoff>(
+        new ReceivingHandoff(state, chrome, std::move(scheduler), std::move(options)));
 }
 
 void ReceivingHandoff::begin(const HandoffLaunch& launch, StoreHandoff* store) {
-    if (receiver_ || connecting_)
+    if (receiver_ || connecting_.held())
         return;
-    connecting_ = true;
     store_ = store;
     // The sessions opened and closed during the trial go to the old
     // version, which may have to take them back.
@@ -106,21 +109,17 @@ void ReceivingHandoff::begin(const HandoffLaunch& launch, StoreHandoff* store) {
     }
     ProcessHandle::close(parentPidfd_);
     parentPidfd_ = ProcessHandle::open(launch.parentPID);
-    std::weak_ptr<ReceivingHandoff> weak = weak_from_this();
-    const int tries = options_.connectTries;
-    const auto pause = options_.connectPause;
-    std::thread([weak, launch, tries, pause, wait = options_.pauseBetweenTries] {
-        const std::optional<int> socket = connectTo(launch.socketPath, launch.parentPID, tries, pause, wait);
-        MainQueue::post([weak, socket, launch] {
-            auto self = weak.lock();
-            if (!self) {
-                if (socket)
-                    ::close(*socket);
-                return;
-            }
-            self->connectedTo(socket, launch);
+    // A connection that comes after this object's end is closed with the
+    // answer that carried it.
+    connecting_ = scheduler_->offMain(
+        [path = launch.socketPath, parent = launch.parentPID, tries = options_.connectTries,
+         pause = options_.connectPause, wait = options_.pauseBetweenTries] {
+            return OwnedDescriptor(connectTo(path, parent, tries, pause, wait).value_or(-1));
+        },
+        [this, launch](OwnedDescriptor socket) {
+            connecting_.cancel();
+            connectedTo(socket.get() >= 0 ? std::optional(socket.release()) : std::nullopt, launch);
         });
-    }).detach();
 }
 
 bool ReceivingHandoff::oldVersionAlive() const {
@@ -131,7 +130,6 @@ bool ReceivingHandoff::oldVersionAlive() const {
 }
 
 void ReceivingHandoff::connectedTo(std::optional<int> socket, const HandoffLaunch& launch) {
-    connecting_ = false;
     HandoffFigures::stage(socket ? "connected" : "connect failed");
     if (!socket) {
         options_.exitProcess(0);

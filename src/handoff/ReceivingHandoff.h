@@ -3,6 +3,7 @@
 #include "handoff/HandoffReceiver.h"
 #include "handoff/HandoffLaunch.h"
 #include "handoff/HandoffProcessSeams.h"
+#include "platform/Scheduler.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,8 +28,8 @@ class StoreHandoff;
 struct ReceivingHandoffOptions : HandoffProcessSeams {
     int connectTries = 30;
     std::chrono::milliseconds connectPause{100};
-    // Waits `connectPause` between two connect tries, on the connecting
-    // thread. Unset: sleeps.
+    // Waits `connectPause` between two connect tries, off the main thread.
+    // Unset: sleeps.
     std::function<void(std::chrono::milliseconds)> pauseBetweenTries;
     HandoffReceiverOptions receiver; // fault and oldVersionAlive are the receiving side's own
 };
@@ -57,7 +58,8 @@ struct HandoffWindowPlace {
 // before taking over ends with status 0.
 //
 // Made by the application when it was launched to receive. Main thread
-// only; the connect loop runs on a worker thread.
+// only; the connect loop runs off the main thread through the scheduler,
+// whose ticket (held here) brings its answer back while this object lives.
 class ReceivingHandoff final : public QObject,
                                public HandoffReceiverHost,
                                public std::enable_shared_from_this<ReceivingHandoff> {
@@ -65,8 +67,10 @@ class ReceivingHandoff final : public QObject,
 public:
     using Options = ReceivingHandoffOptions;
 
-    // `state` and `chrome` are the application's and outlive this object.
-    static std::shared_ptr<ReceivingHandoff> make(HandoffState& state, AppChrome& chrome, Options options = {});
+    // `state` and `chrome` are the application's and outlive this object;
+    // the connect loop runs off the main thread through `scheduler`.
+    static std::shared_ptr<ReceivingHandoff> make(HandoffState& state, AppChrome& chrome,
+                                                  std::shared_ptr<Scheduler> scheduler, Options options = {});
     ~ReceivingHandoff() override;
 
     // Replaceable until `begin`.
@@ -104,17 +108,18 @@ signals:
     void committed(int sessions);
 
 private:
-    ReceivingHandoff(HandoffState& state, AppChrome& chrome, Options options);
+    ReceivingHandoff(HandoffState& state, AppChrome& chrome, std::shared_ptr<Scheduler> scheduler, Options options);
 
     void connectedTo(std::optional<int> socket, const HandoffLaunch& launch);
     bool oldVersionAlive() const;
 
     HandoffState& state_;
     AppChrome& chrome_;
+    std::shared_ptr<Scheduler> scheduler_;
     Options options_;
     std::shared_ptr<HandoffReceiver> receiver_;
     QPointer<StoreHandoff> store_;
-    bool connecting_ = false;
+    Scheduler::Ticket connecting_; // held until the connect loop's answer is here
     int parentPidfd_ = -1; // the old version
 };
 

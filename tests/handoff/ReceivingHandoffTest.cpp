@@ -5,6 +5,7 @@
 
 #include "../update/BundleFixture.h"
 #include "EventLoop.h"
+#include "ManualScheduler.h"
 #include "catalog/AppVariant.h"
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffState.h"
@@ -19,7 +20,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
-#include <mutex>
+#include <poll.h>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,11 +46,13 @@ struct ReceivingRig {
     Record record;
     HandoffState state{HandoffRole::receiving};
     AppChrome chrome{false};
+    // Runs the connect loop on the test thread, inside advance().
+    std::shared_ptr<test::ManualScheduler> timers = std::make_shared<test::ManualScheduler>();
     std::shared_ptr<ReceivingHandoff> handoff;
     ReceivingRig() {
         ReceivingHandoff::Options s;
         s.exit = [this](int status) { record.exitStatus = status; };
-        handoff = ReceivingHandoff::make(state, chrome, std::move(s));
+        handoff = ReceivingHandoff::make(state, chrome, timers, std::move(s));
         QObject::connect(handoff.get(), &ReceivingHandoff::tookOver,
                          [this](const HandoffWindowPlace&, bool) { record.calls.push_back("tookOver"); });
         QObject::connect(handoff.get(), &ReceivingHandoff::committed, [this](int sessions) {
@@ -60,6 +63,11 @@ struct ReceivingRig {
     HandoffLaunch launch(std::string socket) const {
         return HandoffLaunch{std::move(socket), std::string(64, 'b'), std::int32_t(::getpid()), std::nullopt};
     }
+    // begin, with the connect loop run to its end and its answer taken.
+    void begin(const HandoffLaunch& launch) {
+        handoff->begin(launch, nullptr);
+        timers->advance(0ms);
+    }
 };
 
 TEST(ReceivingHandoff, WithoutASocketOrWithAnOverlongPathItTries30TimesThenExits0) {
@@ -67,22 +75,14 @@ TEST(ReceivingHandoff, WithoutASocketOrWithAnOverlongPathItTries30TimesThenExits
     const std::string absent = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
     for (const std::string& path : {absent, "/tmp/" + std::string(100, 'x')}) {
         ReceivingRig one;
-        // The connecting thread's pauses, counted instead of waited for.
-        struct Pauses {
-            std::mutex lock;
-            std::vector<std::chrono::milliseconds> taken;
-        };
-        auto pauses = std::make_shared<Pauses>();
-        one.handoff->options().pauseBetweenTries = [pauses](std::chrono::milliseconds p) {
-            std::lock_guard guard(pauses->lock);
-            pauses->taken.push_back(p);
-        };
-        one.handoff->begin(one.launch(path), nullptr);
-        ASSERT_TRUE(test::spinUntil([&] { return one.record.exitStatus.has_value(); }));
+        // The connect loop's pauses, counted instead of waited for.
+        std::vector<std::chrono::milliseconds> pauses;
+        one.handoff->options().pauseBetweenTries = [&pauses](std::chrono::milliseconds p) { pauses.push_back(p); };
+        one.begin(one.launch(path));
+        ASSERT_TRUE(one.record.exitStatus.has_value());
         EXPECT_EQ(*one.record.exitStatus, 0);
         // 29 pauses of 100 ms between 30 tries.
-        std::lock_guard guard(pauses->lock);
-        EXPECT_EQ(pauses->taken, std::vector<std::chrono::milliseconds>(29, 100ms));
+        EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(29, 100ms));
         EXPECT_FALSE(one.handoff->receiver());
         EXPECT_TRUE(one.record.calls.empty());
     }
@@ -96,8 +96,8 @@ TEST(ReceivingHandoff, AListenerOfAnotherProcessIsNeverGreeted) {
     const int listener = HandoffWire::listen(path);
     HandoffLaunch launch = rig.launch(path);
     launch.parentPID = ::getppid(); // not the listener
-    rig.handoff->begin(launch, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return rig.record.exitStatus.has_value(); }));
+    rig.begin(launch);
+    ASSERT_TRUE(rig.record.exitStatus.has_value());
     EXPECT_EQ(*rig.record.exitStatus, 0);
     ::close(listener);
 }
@@ -106,7 +106,7 @@ TEST(ReceivingHandoff, ARefusalEndsTheProcessWithStatus0WithoutShowingAnything) 
     ReceivingRig rig;
     const std::string path = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
     const int listener = HandoffWire::listen(path);
-    rig.handoff->begin(rig.launch(path), nullptr);
+    rig.begin(rig.launch(path));
     const auto accepted = HandoffWire::acceptOne(listener, 60);
     ASSERT_TRUE(accepted);
     test::Peer oldVersion(*accepted);
@@ -118,6 +118,29 @@ TEST(ReceivingHandoff, ARefusalEndsTheProcessWithStatus0WithoutShowingAnything) 
     EXPECT_EQ(*rig.record.exitStatus, 0);
     EXPECT_TRUE(rig.record.calls.empty());
     EXPECT_EQ(rig.state.role, HandoffRole::receiving);
+    ::close(listener);
+}
+
+// The connect loop's answer, come after the receiving side's end, goes
+// nowhere: its connection is closed, neither kept open nor greeted.
+TEST(ReceivingHandoff, AConnectionThatComesAfterItsEndIsClosedUngreeted) {
+    ReceivingRig rig;
+    const std::string path = (fs::path(rig.dir.path().toStdString()) / "h.sock").string();
+    const int listener = HandoffWire::listen(path);
+    rig.timers->holdWork(true);
+    rig.handoff->begin(rig.launch(path), nullptr);
+    rig.handoff.reset();
+    rig.timers->holdWork(false);
+    rig.timers->advance(0ms);
+    EXPECT_EQ(rig.timers->unfinishedWork(), 0u);
+    const auto accepted = HandoffWire::acceptOne(listener, 60);
+    ASSERT_TRUE(accepted);
+    pollfd p{*accepted, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30'000), 1) << "the connection was kept open";
+    char byte = 0;
+    EXPECT_EQ(::recv(*accepted, &byte, 1, 0), 0) << "the connection was greeted";
+    EXPECT_FALSE(rig.record.exitStatus);
+    ::close(*accepted);
     ::close(listener);
 }
 
