@@ -424,14 +424,14 @@ void ZorvikTerminalApp::makeHandoff() {
 
 // What the application itself does at each turn of a live update: its
 // control server, telemetry, crash reporter, windows, single-instance
-// socket and update checker.
+// socket and update checker (the live update starter takes the giving
+// side's outcome itself).
 void ZorvikTerminalApp::wireHandoff() {
     GivingHandoff* giving = giving_.get();
     connect(giving, &GivingHandoff::steppedAside, this, [this] {
         // Whatever had the keyboard gets it back after a rollback.
         keyboardBeforeAside_ = QApplication::focusWidget();
         controlServer_->server().stopListening();
-        checker_->suspendForHandoff();
         Telemetry::shared().stopFlushTimer();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
@@ -453,10 +453,6 @@ void ZorvikTerminalApp::wireHandoff() {
             if (QPointer<QWidget> had = std::exchange(keyboardBeforeAside_, nullptr); had && had->isVisible())
                 had->setFocus(Qt::OtherFocusReason);
         });
-    });
-    connect(giving, &GivingHandoff::rolledBack, this, [this](const HandoffRollbackReport& r) {
-        checker_->handoffRolledBack(r.release, r.reason, r.trialSeconds, r.sessions, r.resumedAll, r.bundleRestored,
-                                    r.outputLost);
     });
 
     ReceivingHandoff* receiving = receiving_.get();
@@ -488,7 +484,7 @@ void ZorvikTerminalApp::wireHandoff() {
             AgentIntegrations::liveUpdateCommitted();
         determineUpdateEligibility();
         checker_->configure(config_.get());
-        checker_->handoffCompleted(sessions);
+        liveUpdates_->handoffCompleted(sessions);
     });
 }
 

@@ -4,6 +4,11 @@
 #include "models/StoreHandoff.h"
 #include "platform/InfoPlist.h"
 #include "platform/MainQueue.h"
+#include "telemetry/TelemetryClasses.h"
+#include "telemetry/TelemetryEvent.h"
+#include "update/RollbackLedger.h"
+#include "update/RollbackReport.h"
+#include "update/SemanticVersion.h"
 #include "update/UpdateChecker.h"
 
 namespace zorvik {
@@ -19,6 +24,12 @@ LiveUpdateStarter::LiveUpdateStarter(Parts parts, QObject* parent)
       beginInstead_(std::move(parts.begin)) {
     checker_.offerLiveUpdates(canBegin());
     connect(&checker_, &UpdateChecker::liveUpdateAsked, this, [this] { start(/*userInitiated=*/true); });
+    if (!giving_)
+        return;
+    // The new version took the sessions: no timer, no task, no staged
+    // copy, no install at quit here.
+    connect(giving_, &GivingHandoff::steppedAside, this, [this] { checker_.suspendForHandoff(); });
+    connect(giving_, &GivingHandoff::rolledBack, this, &LiveUpdateStarter::handoffRolledBack);
 }
 
 LiveUpdateStarter::~LiveUpdateStarter() { checker_.offerLiveUpdates(false); }
@@ -106,6 +117,44 @@ void LiveUpdateStarter::begin(GivingHandoff::Request request, bool userInitiated
     if (!giving_)
         return done(GivingHandoff::Failure{GivingHandoff::Failure::Kind::busy, {}});
     giving_->begin(std::move(request), store_.data(), std::move(done));
+}
+
+// ---- the outcome ----
+
+void LiveUpdateStarter::handoffCompleted(int sessions) {
+    const UpdateChecker::Services& services = checker_.services();
+    if (services.record)
+        services.record(TelemetryEvent::UpdateInstalled{false});
+    checker_.setBannerDismissed(false);
+    checker_.showHandoffNotice(HandoffNotice::updated(services.runningVersion, sessions));
+}
+
+// The version is not offered again here until the user allows it; the
+// checker's schedule starts again.
+void LiveUpdateStarter::handoffRolledBack(const HandoffRollbackReport& report) {
+    const UpdateChecker::Services& services = checker_.services();
+    const Appcast::Release& release = report.release;
+    RollbackLedger::Entry entry;
+    entry.version = release.version;
+    entry.fromVersion = services.runningVersion;
+    entry.reason = report.reason;
+    entry.at = std::chrono::floor<std::chrono::seconds>(now());
+    entry.reportURL = release.reportURL;
+    RollbackLedger::record(entry, checker_.updatesFolder());
+    const TrialElapsed elapsed = trialElapsed(report.trialSeconds);
+    if (const auto v = SemanticVersion::parse(release.version); v && services.sendNow)
+        services.sendNow(TelemetryEvent::UpdateRolledBack{report.reason, v->major, v->minor, v->patch, elapsed,
+                                                          bucket(report.sessions), report.resumedAll,
+                                                          report.bundleRestored},
+                         "/rollback");
+    checker_.setHandingOver(false);
+    checker_.setBannerDismissed(false);
+    checker_.showHandoffNotice(HandoffNotice::rolledBack(
+        release.version, report.reason,
+        RollbackReport::issueURL(release.reportURL, services.runningVersion, release.version, report.reason,
+                                 elapsed, services.osVersion, services.architecture),
+        report.outputLost));
+    checker_.resumeAfterRollback(release);
 }
 
 std::optional<std::string> LiveUpdateStarter::handOverForTesting(const std::filesystem::path& to,

@@ -27,7 +27,10 @@ class UpdateChecker;
 // asks through the updater's face (`UpdateChecker::liveUpdateAsked`).
 // A start that fails is said to whoever asked, and the tick does not try
 // that version again in this process; one the rollout feed could not
-// confirm waits for a later check.
+// confirm waits for a later check. It also takes the outcome: the old
+// version stepping aside stops the checker's schedule, a rollback is
+// recorded in the ledger, reported at once and shown, and a commit is
+// shown by the new version.
 //
 // What the banner shows of it (handing over, the notice) is kept by the
 // checker, which this object writes. Main thread only; the checker, the
@@ -63,6 +66,13 @@ public:
     std::optional<std::string> handOverForTesting(const std::filesystem::path& to,
                                                   std::optional<HandoffTestFault> fault,
                                                   std::optional<double> trialSeconds);
+
+    // ---- the live update's outcome ----
+    // In the new version, after the commit (after the checker is configured).
+    void handoffCompleted(int sessions);
+    // In the old version, which took its sessions back (the giving side's
+    // `rolledBack`).
+    void handoffRolledBack(const HandoffRollbackReport& report);
 
     // The checker's clock.
     Time now() const;

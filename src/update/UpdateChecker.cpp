@@ -5,13 +5,11 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/OwnFile.h"
-#include "telemetry/TelemetryClasses.h"
 #include "telemetry/TelemetryEnvironment.h"
 #include "telemetry/TelemetryEvent.h"
 #include "update/CodeSignature.h"
 #include "update/FeedAddresses.h"
 #include "update/RollbackLedger.h"
-#include "update/RollbackReport.h"
 #include "update/SemanticVersion.h"
 #include "update/SystemVersion.h"
 
@@ -646,40 +644,9 @@ void UpdateChecker::suspendForHandoff() {
     emit changed();
 }
 
-void UpdateChecker::handoffCompleted(int sessions) {
-    record(TelemetryEvent::UpdateInstalled{false});
-    bannerDismissed_ = false;
-    handoffNotice_ = HandoffNotice::updated(services_.runningVersion, sessions);
-    emit changed();
-}
-
-void UpdateChecker::handoffRolledBack(const Appcast::Release& release, RollbackReason reason, double trialSeconds,
-                                      int sessions, bool resumedAll, bool bundleRestored, int outputLost) {
-    handingOver_ = false;
+void UpdateChecker::resumeAfterRollback(const Appcast::Release& release) {
     swapScheduled_ = false;
-    staged_.reset();
-    userRequestedInstall_ = false;
-    discardStaged();
-    RollbackLedger::Entry entry;
-    entry.version = release.version;
-    entry.fromVersion = services_.runningVersion;
-    entry.reason = reason;
-    entry.at = std::chrono::floor<std::chrono::seconds>(now());
-    entry.reportURL = release.reportURL;
-    RollbackLedger::record(entry, updatesFolder());
-    const TrialElapsed elapsed = trialElapsed(trialSeconds);
-    if (const auto v = SemanticVersion::parse(release.version); v && services_.sendNow)
-        services_.sendNow(TelemetryEvent::UpdateRolledBack{reason, v->major, v->minor, v->patch, elapsed,
-                                                           bucket(sessions), resumedAll, bundleRestored},
-                          "/rollback");
-    phase_ = UpdatePhase::held(release, HoldReason::rolledBack);
-    bannerDismissed_ = false;
-    handoffNotice_ = HandoffNotice::rolledBack(
-        release.version, reason,
-        RollbackReport::issueURL(release.reportURL, services_.runningVersion, release.version, reason, elapsed,
-                                 services_.osVersion, services_.architecture),
-        outputLost);
-    emit changed();
+    dropStaged(UpdatePhase::held(release, HoldReason::rolledBack));
     if (config_)
         configure(config_.data());
 }

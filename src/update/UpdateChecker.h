@@ -92,16 +92,14 @@ public:
     // Whether the staged `version` may be installed at quit.
     bool quitMaySwap(const std::string& version) const;
 
-    // ---- the live handoff's callbacks ----
+    // ---- a live update's outcome, as the starter passes it on ----
     // The new version took the sessions: no timer, no task, no staged copy,
     // no install at quit.
     void suspendForHandoff();
-    // In the new version, after the commit (after configure).
-    void handoffCompleted(int sessions);
-    // In the old version, which took its sessions back; `outputLost`
-    // sessions may have lost output they printed meanwhile.
-    void handoffRolledBack(const Appcast::Release& release, RollbackReason reason, double trialSeconds, int sessions,
-                           bool resumedAll, bool bundleRestored, int outputLost = 0);
+    // The sessions are back after a live update of `release`, which the
+    // ledger now holds: the staged copy goes, `release` is held as rolled
+    // back, and the schedule starts again.
+    void resumeAfterRollback(const Appcast::Release& release);
 
     // A download's progress report (0…1); changes nothing unless the phase
     // is still `downloading`.

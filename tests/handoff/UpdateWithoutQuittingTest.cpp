@@ -462,7 +462,8 @@ TEST(UpdatingWithoutQuitting, ARollbackEndsTheHandingOver) {
     r.checker->updateWithoutQuitting();
     ASSERT_TRUE(r.settle(1));
     ASSERT_TRUE(r.checker->handingOver());
-    r.checker->handoffRolledBack(*Appcast::Release::fromJson(r.release), RollbackReason::crashed, 3, 1, true, true);
+    r.starter->handoffRolledBack(
+        HandoffRollbackReport{*Appcast::Release::fromJson(r.release), RollbackReason::crashed, 3, 1, true, true});
     EXPECT_FALSE(r.checker->handingOver());
 }
 

@@ -1,8 +1,13 @@
-// What the live handoff reports back into the update checker: a rollback
-// (ledger, the immediate usage report, the hold and its notice, checking
-// again), a commit, and the old version stepping aside.
-#include "CheckerRig.h"
+// What the live handoff's outcome does to the updater, through the live
+// update starter: a rollback the giving side reports (ledger, the
+// immediate usage report, the hold and its notice, checking again), a
+// commit, and the old version stepping aside.
+#include "../update/CheckerRig.h"
 
+#include "handoff/AppChrome.h"
+#include "handoff/GivingHandoff.h"
+#include "handoff/HandoffState.h"
+#include "handoff/LiveUpdateStarter.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetrySender.h"
 
@@ -14,7 +19,25 @@ namespace zorvik {
 namespace {
 
 using namespace std::chrono_literals;
-using test::CheckerRig;
+// The checker with a starter over the application's giving side, whose
+// outcome signals are sent by hand: nothing is ever begun.
+struct OutcomeRig : test::CheckerRig {
+    using test::CheckerRig::CheckerRig;
+    HandoffState state{HandoffRole::none};
+    AppChrome chrome{true};
+    std::shared_ptr<GivingHandoff> giving = GivingHandoff::make(state, chrome, timers);
+    std::unique_ptr<LiveUpdateStarter> starter;
+
+    void make() {
+        starter.reset();
+        test::CheckerRig::make();
+        starter = std::make_unique<LiveUpdateStarter>(LiveUpdateStarter::Parts{*checker, giving.get(), nullptr, {}});
+    }
+    void rolledBack(Appcast::Release release, RollbackReason reason, double trial, int sessions, bool bundleRestored) {
+        emit giving->rolledBack(HandoffRollbackReport{std::move(release), reason, trial, sessions, true,
+                                                      bundleRestored});
+    }
+};
 
 // Telemetry that may send, with a fixed install id.
 class OpenSettings : public TelemetrySettings {
@@ -41,7 +64,7 @@ std::unique_ptr<Telemetry> telemetryTo(const std::string& base, TelemetrySetting
 }
 
 TEST(HandoffOutcomes, ARollbackIsRecordedReportedShownAndCheckedAgain) {
-    CheckerRig r;
+    OutcomeRig r;
     OpenSettings settings;
     auto telemetry = telemetryTo(r.server.url("/t"), settings);
     r.services.sendNow = [&](const TelemetryEvent& e, std::string_view path) { telemetry->sendNow(e, path); };
@@ -53,7 +76,7 @@ TEST(HandoffOutcomes, ARollbackIsRecordedReportedShownAndCheckedAgain) {
     // The last fetch is old enough for the next automatic check to run.
     r.checker->setBannerDismissed(true);
 
-    r.checker->handoffRolledBack(*Appcast::Release::fromJson(release), RollbackReason::crashed, 45, 3, true, true);
+    r.rolledBack(*Appcast::Release::fromJson(release), RollbackReason::crashed, 45, 3, true);
 
     EXPECT_EQ(r.phase(), "held 1.5.0 rolledBack");
     EXPECT_FALSE(r.checker->bannerDismissed());
@@ -97,13 +120,13 @@ TEST(HandoffOutcomes, ARollbackIsRecordedReportedShownAndCheckedAgain) {
 }
 
 TEST(HandoffOutcomes, ARollbackOfAnUnparsableVersionHasNoLinkAndSendsNothing) {
-    CheckerRig r;
+    OutcomeRig r;
     r.make();
     Appcast::Release release;
     release.version = "next";
     release.url = QUrl("https://example.invalid/x.tar.gz");
     release.reportURL = QUrl("https://example.invalid/issues/new");
-    r.checker->handoffRolledBack(release, RollbackReason::neverConfirmed, 5, 1, true, false);
+    r.rolledBack(release, RollbackReason::neverConfirmed, 5, 1, false);
     EXPECT_TRUE(r.sentNow.empty());
     ASSERT_TRUE(r.checker->handoffNotice());
     EXPECT_EQ(r.checker->handoffNotice()->reportURL, std::nullopt);
@@ -114,18 +137,18 @@ TEST(HandoffOutcomes, ARollbackOfAnUnparsableVersionHasNoLinkAndSendsNothing) {
 }
 
 TEST(HandoffOutcomes, ACommitRecordsTheInstallAndShowsTheSessionsCarriedOver) {
-    CheckerRig r("1.5.0");
+    OutcomeRig r("1.5.0");
     r.make();
     r.checker->configure(r.config.get());
     r.checker->setBannerDismissed(true);
-    r.checker->handoffCompleted(4);
+    r.starter->handoffCompleted(4);
     EXPECT_EQ(r.events, std::vector<std::string>{"update_installed on_restart=0"});
     EXPECT_FALSE(r.checker->bannerDismissed());
     EXPECT_EQ(r.checker->handoffNotice(), HandoffNotice::updated("1.5.0", 4));
 }
 
 TEST(HandoffOutcomes, SteppingAsideLeavesNoTimerTaskOrStagedCopy) {
-    CheckerRig r;
+    OutcomeRig r;
     r.offer("1.5.0");
     r.stageOnDisk("1.5.0");
     r.server.script("/appcast.json", {{.body = "{}", .delay = 30s}});
@@ -133,7 +156,7 @@ TEST(HandoffOutcomes, SteppingAsideLeavesNoTimerTaskOrStagedCopy) {
     r.checker->configure(r.config.get());
     r.checker->check(true);
     ASSERT_TRUE(r.checker->working());
-    r.checker->suspendForHandoff();
+    emit r.giving->steppedAside();
     EXPECT_FALSE(r.checker->timerRunning());
     EXPECT_FALSE(r.checker->working());
     EXPECT_EQ(r.checker->staged(), std::nullopt);
