@@ -4,6 +4,7 @@
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"
 #include "platform/MainQueue.h"
 
@@ -35,7 +36,8 @@ std::string request(const std::string& path, const std::string& line) { return b
 struct Setup {
     QTemporaryDir dir;
     std::unique_ptr<AppConfig> config;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
     std::shared_ptr<SessionStoreControl> control;
     std::unique_ptr<ControlServer> server;
     std::string path;
@@ -49,7 +51,8 @@ struct Setup {
         AppConfig::Options options;
         options.configPath = dir.filePath("config.json").toStdString();
         config = std::make_unique<AppConfig>(options);
-        store = std::make_unique<SessionStore>(*config);
+        parts = std::make_unique<StoreAssembly>(*config);
+        store = &parts->store();
         const std::string group = store->groups().create("Agents", std::nullopt);
         for (int i = 0; i < count; ++i) {
             auto s = std::make_shared<Session>(

@@ -4,6 +4,7 @@
 #include "QtBenchMain.h"
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "ui/AcknowledgementsView.h"
 #include "ui/onboarding/OnboardingView.h"
 
@@ -22,13 +23,15 @@ namespace {
 struct Fixture {
     QTemporaryDir home;
     std::unique_ptr<AppConfig> config;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
 
     Fixture() {
         AppConfig::Options options;
         options.configPath = home.filePath("config.json").toStdString();
         config = std::make_unique<AppConfig>(options);
-        store = std::make_unique<SessionStore>(*config);
+        parts = std::make_unique<StoreAssembly>(*config);
+        store = &parts->store();
     }
     // The agents page reads the real integrations under this HOME.
     OnboardingServices services() const {
@@ -108,7 +111,8 @@ BENCHMARK(BM_AcknowledgementsOpen)->UseManualTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv) {
     return bench::runWithWidgets(argc, argv, [] {
-        fixture().store.reset();
+        fixture().parts.reset();
+        fixture().store = nullptr;
         fixture().config.reset();
     });
 }

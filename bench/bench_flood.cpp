@@ -35,6 +35,7 @@
 #include "app/ZorvikTerminalApp.h"
 #include "control/ControlServer.h"
 #include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
 #include "terminal/MemoryRelease.h"
 #include "terminal/SessionTerminalView.h"
 

@@ -5,6 +5,7 @@
 #include "catalog/AppConfig.h"
 #include "models/DetachedTerminal.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "terminalview/TerminalFind.h"
 #include "ui/ShellActions.h"
 #include "ui/PaletteItems.h"
@@ -63,7 +64,8 @@ std::string output(int lines, unsigned seed) {
 struct World {
     QTemporaryDir home;
     std::unique_ptr<AppConfig> config;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
     ShellActions actions;
 
     explicit World(int sessions, int lines) {
@@ -71,7 +73,8 @@ struct World {
         AppConfig::Options options;
         options.configPath = home.filePath("config.json").toStdString();
         config = std::make_unique<AppConfig>(options);
-        store = std::make_unique<SessionStore>(*config);
+        parts = std::make_unique<StoreAssembly>(*config);
+        store = &parts->store();
         for (int i = 0; i < sessions; ++i) {
             auto s = std::make_shared<Session>(
                 Uuid::random().toString(), i + 1, std::nullopt, *config, false, Session::Clock::now(), true,

@@ -9,6 +9,7 @@
 #include "models/DetachedTerminal.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "ui/overlays/MissionControl.h"
 #include "ui/overlays/MissionTile.h"
 #include "ui/sidebar/SessionPreview.h"
@@ -75,7 +76,8 @@ double threadCpuSeconds() {
 struct World {
     QTemporaryDir home;
     std::unique_ptr<AppConfig> config;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
     std::vector<std::string> transcripts;
 
     // `agents` of the `sessions` name a 5 MB transcript each (hard links of
@@ -85,7 +87,8 @@ struct World {
         AppConfig::Options options;
         options.configPath = home.filePath("config.json").toStdString();
         config = std::make_unique<AppConfig>(options);
-        store = std::make_unique<SessionStore>(*config);
+        parts = std::make_unique<StoreAssembly>(*config);
+        store = &parts->store();
         const fs::path first = fs::path(home.path().toStdString()) / "t0.jsonl";
         writeTranscript(first, 5 << 20);
         for (int i = 0; i < agents; ++i) {

@@ -6,6 +6,7 @@
 #include "catalog/Uuid.h"
 #include "models/DetachedTerminal.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/rowlayout/RowLayoutEditorState.h"
 #include "ui/rowlayout/RowLayoutLanes.h"
@@ -29,7 +30,8 @@ namespace {
 struct World {
     QTemporaryDir home;
     std::unique_ptr<AppConfig> config;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
     std::unique_ptr<SidebarView> sidebar;
     std::unique_ptr<RowLayoutEditor> editor;
 
@@ -38,7 +40,8 @@ struct World {
         AppConfig::Options options;
         options.configPath = home.filePath("config.json").toStdString();
         config = std::make_unique<AppConfig>(options);
-        store = std::make_unique<SessionStore>(*config);
+        parts = std::make_unique<StoreAssembly>(*config);
+        store = &parts->store();
         for (int i = 0; i < 200; ++i) {
             auto s = std::make_shared<Session>(Uuid::random().toString(), i + 1, std::nullopt, *config, false,
                                                Session::Clock::now(), true, [](const SessionTerminalOptions&) {

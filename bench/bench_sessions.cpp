@@ -3,6 +3,7 @@
 // card (a full 120 KB transcript window).
 #include "status/transcripts/ConversationPreview.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"
 
 #include <QGuiApplication>
@@ -30,7 +31,8 @@ void BM_OrderedSections(benchmark::State& state) {
     options.configPath = dir.filePath("config.json").toStdString();
     AppConfig config(options);
     config.setAutoSortWaiting(state.range(1) != 0);
-    SessionStore store(config);
+    StoreAssembly parts(config);
+    SessionStore& store = parts.store();
     const int sessions = static_cast<int>(state.range(0));
     std::vector<std::string> groups;
     for (int g = 0; g < 20; ++g)

@@ -5,6 +5,7 @@
 // time to an opening (Codex's health is read on a worker).
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "platform/AppVersion.h"
 #include "status/integrations/AntigravityIntegration.h"
 #include "status/integrations/ClaudeIntegration.h"
@@ -70,13 +71,15 @@ struct Fixture {
     QTemporaryDir home;
     EventSoundPlayer sounds;
     std::unique_ptr<AppConfig> config;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
 
     Fixture() {
         AppConfig::Options options;
         options.configPath = home.filePath("config.json").toStdString();
         config = std::make_unique<AppConfig>(options);
-        store = std::make_unique<SessionStore>(*config);
+        parts = std::make_unique<StoreAssembly>(*config);
+        store = &parts->store();
     }
     SettingsServices services() {
         SettingsServices s;

@@ -2,6 +2,7 @@
 // of the visible column (goal: under 8 ms), the whole list of 200 rows, and
 // one session's status change (its row alone redraws).
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"
 #include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
@@ -48,7 +49,8 @@ StatusSnapshot statusFor(int i) {
 struct World {
     QTemporaryDir home;
     std::unique_ptr<AppConfig> config;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
     std::unique_ptr<SidebarView> sidebar;
 
     World() {
@@ -56,7 +58,8 @@ struct World {
         AppConfig::Options options;
         options.configPath = home.filePath("config.json").toStdString();
         config = std::make_unique<AppConfig>(options);
-        store = std::make_unique<SessionStore>(*config);
+        parts = std::make_unique<StoreAssembly>(*config);
+        store = &parts->store();
         std::vector<std::string> groups;
         for (int g = 0; g < 5; ++g)
             groups.push_back(store->groups().create("Group " + std::to_string(g), std::nullopt));

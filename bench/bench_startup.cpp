@@ -28,6 +28,7 @@
 #include "catalog/AppVariant.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
 #include "platform/FontConfigWarmUp.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"

@@ -2,6 +2,12 @@
 // on the main thread: the unchanged save (building the list and comparing
 // it with the last one written) and applying a complete status map.
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
+#include "models/Housekeeping.h"
+#include "models/SessionLifecycle.h"
+#include "models/StateFile.h"
+#include "models/StatusPolicy.h"
+#include "models/StoreServices.h"
 #include "catalog/AppConfig.h"
 
 #include <QGuiApplication>
@@ -25,7 +31,8 @@ void ensureApp() {
 struct Bench {
     QTemporaryDir dir;
     std::unique_ptr<AppConfig> config;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
 
     explicit Bench(int sessions) {
         ensureApp();
@@ -35,7 +42,8 @@ struct Bench {
         config = std::make_unique<AppConfig>(options);
         config->setRestoreOnLaunch(false);
         StoreServices services;
-        store = std::make_unique<SessionStore>(*config, std::move(services));
+        parts = std::make_unique<StoreAssembly>(*config, std::move(services));
+        store = &parts->store();
         store->setEventRecorder([](const TelemetryEvent&) {});
         store->housekeeping().stopWatching();
         for (int g = 0; g < 10; ++g)

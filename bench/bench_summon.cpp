@@ -8,6 +8,7 @@
 #include "app/ZorvikTerminalApp.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/QuickTerminals.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/quick/QuickTerminalView.h"

@@ -17,6 +17,7 @@
 
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "platform/ProgramRunner.h"
 
 #include "LoopbackHttpServer.h"
@@ -165,7 +166,8 @@ void BM_TickWithNothingStaged(benchmark::State& state) {
     o.write = [](std::string_view, const fs::path&) {};
     AppConfig config(o);
     config.setUpdatesInstallAutomatically(true);
-    SessionStore store(config);
+    StoreAssembly parts(config);
+    SessionStore& store = parts.store();
     UpdateChecker::Services services;
     services.runningVersion = "1.3.0";
     services.installer = UpdateInstaller::Options{root / "Updates", root / "running/Zorvik.app", std::nullopt};

@@ -2,6 +2,7 @@
 
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
+#include "models/StateFile.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 

@@ -19,6 +19,7 @@
 #include "handoff/ReceivingHandoff.h"
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "catalog/Theme.h"
 #include "terminal/FontChoice.h"
 #include "terminal/SessionTerminalHost.h"
@@ -90,9 +91,10 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     StoreServices services = storeServices();
     if (options_.adjustStoreServices)
         options_.adjustStoreServices(services);
-    store_ = std::make_unique<SessionStore>(*config_, std::move(services));
-    windowPort_->attach(store_.get());
-    notifications_->attach(store_.get());
+    assembly_ = std::make_unique<StoreAssembly>(*config_, std::move(services));
+    store_ = &assembly_->store();
+    windowPort_->attach(store_);
+    notifications_->attach(store_);
     settling_ = std::make_unique<LaunchSettling>(
         *config_, *store_,
         LaunchSettling::Options{options_.firstOutputWait, !receiving, [this] { startLaunchSetup(); }});

@@ -41,6 +41,7 @@ class MainWindow;
 class MainWindowPort;
 class TrayIcon;
 class SessionStore;
+class StoreAssembly;
 class ControlServer;
 class CrashReporter;
 class SummonController;
@@ -83,6 +84,8 @@ public:
 
     AppConfig& config() { return *config_; }
     SessionStore& store() { return *store_; }
+    // The store's parts, each handed to the callers that need it.
+    StoreAssembly& storeParts() { return *assembly_; }
     MainWindow& window() { return *window_; }
     // A launch that receives a live update makes its window late.
     bool windowMade() const { return window_ != nullptr; }
@@ -162,7 +165,8 @@ private:
     std::shared_ptr<Summarizer> summarizer_;
     std::shared_ptr<MainWindowPort> windowPort_;
     std::shared_ptr<DesktopNotificationPort> notifications_;
-    std::unique_ptr<SessionStore> store_;
+    std::unique_ptr<StoreAssembly> assembly_;
+    SessionStore* store_ = nullptr; // the assembly's
     ShellActions actions_;
     // The first frame, the first prompt and what waits for them.
     std::unique_ptr<LaunchSettling> settling_;

@@ -2,6 +2,7 @@
 #include "platform/QtText.h"
 
 #include "models/SessionStore.h"
+#include "models/AgentSetupState.h"
 #include "catalog/AppConfig.h"
 #include "telemetry/Telemetry.h"
 #include "ui/kit/IntegrationRuns.h"
@@ -315,7 +316,7 @@ void ClaudeHooksPrompt::dismiss() {
     dismissed_ = true;
     const AgentKind a = agent();
     if (pluginPresent_)
-        store_.agentSetup().noteSilentDismissed(a, SessionStore::Clock::now());
+        store_.agentSetup().noteSilentDismissed(a, std::chrono::system_clock::now());
     else if (a == AgentKind::claude)
         config_.setClaudeHooksPromptSeen(true);
     else

@@ -1,6 +1,7 @@
 #include "ui/ContentView.h"
 
 #include "models/SessionStore.h"
+#include "models/QuickTerminals.h"
 #include "catalog/AppConfig.h"
 #include "status/ResourceMonitor.h"
 #include "ui/EmptyStateView.h"

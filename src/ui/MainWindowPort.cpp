@@ -3,6 +3,7 @@
 #include "catalog/Theme.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/QuickTerminals.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "terminalview/TerminalView.h"

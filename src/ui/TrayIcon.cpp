@@ -2,6 +2,7 @@
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/StatusPolicy.h"
 #include "platform/ResourceBundle.h"
 #include "ui/ShellActions.h"
 #include "ui/WindowPrefs.h"

@@ -6,6 +6,7 @@
 #include "QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
+#include "models/AgentSetupState.h"
 #include "catalog/AppConfig.h"
 #include "control/ControlServer.h"
 #include "catalog/InstalledAgents.h"

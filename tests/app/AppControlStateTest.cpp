@@ -8,6 +8,7 @@
 #include "handoff/LiveUpdateStarter.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "status/integrations/ClaudeIntegration.h"
 
 #include <filesystem>
@@ -44,7 +45,8 @@ TEST(AppControlState, TheTestHandOverReachesTheStarterOnlyWithTheApplicationsSto
             starts.push_back(start);
             done(std::nullopt);
         }});
-    SessionStore store(*rig.config);
+    StoreAssembly parts(*rig.config);
+    SessionStore& store = parts.store();
     SessionStoreControl control(store);
     const auto target = test::smallBundle(rig.root / "target", test::CheckerRig::identifier, "1.5.0");
     CodeSignature::sign(target, test::CheckerRig::identifier, rig.developer.privateKey);

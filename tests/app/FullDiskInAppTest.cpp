@@ -12,6 +12,8 @@
 #include "catalog/AppVariant.h"
 #include "control/ControlServer.h"
 #include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
+#include "models/StateFile.h"
 #include "models/WindowState.h"
 #include "ui/MainWindow.h"
 #include "ui/row/SessionRowView.h"

@@ -13,6 +13,8 @@
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffState.h"
 #include "models/SessionStore.h"
+#include "models/Housekeeping.h"
+#include "models/StoreHandoff.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "ui/MainWindow.h"

@@ -4,6 +4,7 @@
 #include "../ui/KeyInput.h"
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
 #include "terminalview/FindBar.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"

@@ -4,6 +4,7 @@
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/SheetPresenter.h"

@@ -5,6 +5,7 @@
 #include "app/TerminalViewScrolling.h"
 #include "status/ForegroundCommand.h"
 #include "models/SessionStore.h"
+#include "models/QuickTerminals.h"
 #include "platform/ProcessTable.h"
 #include "terminalview/TerminalView.h"
 #include "ui/quick/QuickTerminalView.h"

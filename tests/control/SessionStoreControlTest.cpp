@@ -4,6 +4,7 @@
 #include "control/ControlCommands.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "status/ResourceMonitor.h"
 
 #include <cerrno>
@@ -24,7 +25,8 @@ protected:
         config = std::make_unique<AppConfig>(options);
         config->setDefaultShell("/bin/sh");
         config->setDefaultDirectory(home.path().string());
-        store = std::make_unique<SessionStore>(*config);
+        parts = std::make_unique<StoreAssembly>(*config);
+        store = &parts->store();
         control = std::make_shared<SessionStoreControl>(*store);
     }
 
@@ -47,7 +49,8 @@ protected:
     TempHome home;
     FakeTerminalFactory terminals;
     std::unique_ptr<AppConfig> config;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
     std::shared_ptr<SessionStoreControl> control;
 };
 
@@ -173,7 +176,8 @@ TEST_F(SessionStoreControlTest, AGivenForegroundProbeIsTheOneTheControlInterface
         asked.push_back(pid);
         return "vim notes.txt";
     };
-    SessionStore probed(*config, services, SessionStore::Start::nothing);
+    StoreAssembly probedParts(*config, services, StoreAssembly::Start::nothing);
+    SessionStore& probed = probedParts.store();
     SessionStoreControl probedControl(probed);
     EXPECT_EQ(probedControl.foregroundCommand(4242), "vim notes.txt");
     EXPECT_EQ(asked, (std::vector<pid_t>{4242}));
@@ -188,7 +192,8 @@ TEST_F(SessionStoreControlTest, ARenameTheDiskRefusesIsNotAcknowledged) {
     StoreServices services;
     services.writeStateFile = disk.writer();
     control.reset();
-    store = std::make_unique<SessionStore>(*config, std::move(services), SessionStore::Start::nothing);
+    parts = std::make_unique<StoreAssembly>(*config, std::move(services), StoreAssembly::Start::nothing);
+    store = &parts->store();
     control = std::make_shared<SessionStoreControl>(*store);
     Session& a = add("Alpha");
     drainMainQueue();

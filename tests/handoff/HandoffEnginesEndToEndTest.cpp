@@ -8,6 +8,9 @@
 #include "../models/SessionTestSupport.h"
 
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
+#include "models/SessionLifecycle.h"
+#include "models/StoreServices.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/ShellSweeps.h"
 #include "terminal/TerminalDesktop.h"
@@ -37,7 +40,8 @@ struct Side : test::SessionFixture {
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
     ShellSweeps sweeps;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
     QWidget window;
     QHBoxLayout* layout = new QHBoxLayout(&window);
 
@@ -45,7 +49,8 @@ struct Side : test::SessionFixture {
         config->setScrollbackLines(10000);
         StoreServices views;
         views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
-        store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
+        parts = std::make_unique<StoreAssembly>(*config, std::move(views), StoreAssembly::Start::nothing);
+        store = &parts->store();
         window.resize(1200, 400);
         window.show();
     }

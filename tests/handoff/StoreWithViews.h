@@ -3,6 +3,9 @@
 #include "../models/SessionTestSupport.h"
 
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
+#include "models/SessionLifecycle.h"
+#include "models/StoreServices.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/ShellSweeps.h"
 #include "terminal/SessionTerminalView.h"
@@ -22,14 +25,16 @@ struct StoreWithViews : SessionFixture {
     TerminalDesktop desktop;
     OutputTurns turns = PtyProcess::makeOutputTurns();
     ShellSweeps sweeps;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
     QWidget window;
     QHBoxLayout* layout = new QHBoxLayout(&window);
 
     StoreWithViews() {
         StoreServices views;
         views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
-        store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
+        parts = std::make_unique<StoreAssembly>(*config, std::move(views), StoreAssembly::Start::nothing);
+        store = &parts->store();
         window.resize(800, 400);
     }
     ~StoreWithViews() {

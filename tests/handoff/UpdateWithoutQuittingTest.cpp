@@ -12,6 +12,8 @@
 #include "handoff/LiveUpdateStarter.h"
 #include "handoff/UpdateWithoutQuitting.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
+#include "models/SessionLifecycle.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/ShellSweeps.h"
 #include "terminal/TerminalDesktop.h"
@@ -46,7 +48,8 @@ struct LiveRig : test::CheckerRig {
     ShellSweeps sweeps;
     // What the application's windows report a live update would lose.
     std::optional<UnsavedInput> windows;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
 
     LiveRig() {
         stageOnDisk("1.5.0", release);
@@ -55,7 +58,8 @@ struct LiveRig : test::CheckerRig {
         StoreServices views;
         views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
         test::scriptedWindow(views).onUnsavedWindowInput = [this] { return windows; };
-        store = std::make_unique<SessionStore>(*config, std::move(views), SessionStore::Start::nothing);
+        parts = std::make_unique<StoreAssembly>(*config, std::move(views), StoreAssembly::Start::nothing);
+        store = &parts->store();
     }
 
     // Sets the wall clock the checker reads, forward or back.

@@ -278,7 +278,7 @@ TEST_F(SpawnCloseTest, SpawnNumbersGroupsAndRecordsItsEvents) {
 
 TEST_F(SpawnCloseTest, LifetimeClassOfTheEndedEvent) {
     build();
-    const auto start = SessionStore::Clock::now();
+    const auto start = std::chrono::system_clock::now();
     clock = start;
     Session* a = store->lifecycle().spawn();
     Session* b = store->lifecycle().spawn();

@@ -154,7 +154,7 @@ TEST_F(StateFileTest, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
         drainMainQueue();
         EXPECT_EQ(read(defaultStatePath().string() + asideNames[i]), text);
         EXPECT_EQ(nlohmann::json::parse(read(defaultStatePath()))["sessions"].size(), 1u);
-        store.reset();
+        dismantle();
     }
     for (std::size_t i = 0; i < unreadable.size(); ++i)
         EXPECT_EQ(read(defaultStatePath().string() + asideNames[i]), unreadable[i]);
@@ -279,8 +279,8 @@ struct RefusedStateFileTest : StateFileTest {
     void buildOnDisk() {
         StoreServices s = services();
         s.writeStateFile = disk.writer();
-        store = std::make_unique<SessionStore>(*config, std::move(s));
-        QObject::connect(&store->window(), &WindowState::changed, store.get(), [this] {
+        assemble(std::move(s));
+        QObject::connect(&store->window(), &WindowState::changed, store, [this] {
             const auto& toast = store->window().toast();
             if (toast && (toasts.empty() || toasts.back() != *toast))
                 toasts.push_back(*toast);

@@ -190,7 +190,7 @@ TEST_F(StatusApplicationTest, OnlyPromptExitsArePending) {
 }
 
 struct TickTest : LifecycleFixture, ::testing::Test {
-    SessionStore::Clock::time_point t0 = SessionStore::Clock::now();
+    std::chrono::system_clock::time_point t0 = std::chrono::system_clock::now();
 };
 
 TEST_F(TickTest, StuckExactlyAfterTheThreshold) {
@@ -387,7 +387,7 @@ struct AgentEndTest : TickTest {
         ASSERT_TRUE(store->statusPolicy().agentExitProbing().empty());
     }
     static double nowSeconds() {
-        return std::chrono::duration<double>(SessionStore::Clock::now().time_since_epoch()).count();
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     }
 };
 
@@ -515,7 +515,7 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
     storeAgents->needingSetup = [&calls] {
         return ++calls == 1 ? std::vector<AgentKind>{AgentKind::claude} : std::vector<AgentKind>{};
     };
-    store = std::make_unique<SessionStore>(*config, s);
+    assemble(s);
     std::vector<std::vector<AgentKind>> shown;
     QObject::connect(&store->agentSetup(), &AgentSetupState::changed,
                      [&] { shown.push_back(store->agentSetup().bannerAgents()); });
@@ -538,7 +538,7 @@ TEST_F(TickTest, EveryTickAsksTheUpdaterWhateverTheRole) {
     std::vector<const StoreHandoff*> asked;
     StoreServices s = services();
     s.considerUpdatingWithoutQuitting = [&](const StoreHandoff& asking) { asked.push_back(&asking); };
-    store = std::make_unique<SessionStore>(*config, s);
+    assemble(s);
     store->setEventRecorder([this](const TelemetryEvent& e) { events.push_back(e); });
     for (HandoffRole r : {HandoffRole::none, HandoffRole::sending, HandoffRole::watching, HandoffRole::receiving,
                           HandoffRole::trial}) {

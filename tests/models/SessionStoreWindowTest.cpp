@@ -17,7 +17,7 @@ struct StoreWindowTest : LifecycleFixture, ::testing::Test {};
 TEST_F(StoreWindowTest, AReceivingProcessWatchesNothing) {
     role = HandoffRole::receiving;
     receivingHandoff = true;
-    store = std::make_unique<SessionStore>(*config, services());
+    assemble(services());
     EXPECT_FALSE(store->housekeeping().isWatching());
 }
 
@@ -212,7 +212,7 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
         scriptedWindow(s).onToggleSummonPanel = [&](const HotKeyPress& press) { toggles.push_back(press.x11Time); };
         return s;
     };
-    store = std::make_unique<SessionStore>(*config, withHotKey());
+    assemble(withHotKey());
     EXPECT_TRUE(store->liveSettings().hasGlobalHotKey());
     EXPECT_EQ(alive, 1);
     fire(HotKeyPress{4242, {}});
@@ -236,14 +236,14 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
 
     // A press arriving after the store has gone does nothing.
     auto lateFire = fire;
-    store.reset();
+    dismantle();
     EXPECT_EQ(alive, 0);
     lateFire(HotKeyPress{});
     EXPECT_EQ(toggles.size(), 1u);
 
     // A process kept in the background by a live update holds no key.
     role = HandoffRole::watching;
-    store = std::make_unique<SessionStore>(*config, withHotKey());
+    assemble(withHotKey());
     EXPECT_FALSE(store->liveSettings().hasGlobalHotKey());
 }
 
@@ -266,11 +266,11 @@ TEST_F(StoreWindowTest, TheStoreKnowsWhenTheDesktopLendsNoGlobalShortcut) {
         made = key.get();
         return key;
     };
-    store = std::make_unique<SessionStore>(*config, std::move(s));
+    assemble(std::move(s));
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(store->liveSettings().globalHotKeyUnavailable()) << "not answered yet";
     int changes = 0;
-    QObject::connect(store.get(), &SessionStore::changed, [&] { ++changes; });
+    QObject::connect(store, &SessionStore::changed, [&] { ++changes; });
     made->none = true;
     ASSERT_TRUE(made->onChange);
     made->onChange();
@@ -279,7 +279,7 @@ TEST_F(StoreWindowTest, TheStoreKnowsWhenTheDesktopLendsNoGlobalShortcut) {
 
     // No way to ask at all counts the same.
     makeNone = true;
-    store = std::make_unique<SessionStore>(*config, [&] {
+    assemble([&] {
         StoreServices again = services();
         again.makeGlobalHotKey = [&](GlobalHotKey::OnFire) -> std::unique_ptr<GlobalHotKey> { return nullptr; };
         return again;

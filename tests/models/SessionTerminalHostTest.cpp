@@ -9,6 +9,7 @@
 #include "models/DetachedTerminal.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"
 #include "terminal/PtyFork.h"
 #include "terminal/SessionTerminalView.h"
@@ -130,7 +131,8 @@ TEST(SessionTerminalHost, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     ShellSweeps sweeps;
     StoreServices views;
     views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
-    SessionStore store(config, std::move(views), SessionStore::Start::nothing);
+    StoreAssembly parts(config, std::move(views), StoreAssembly::Start::nothing);
+    SessionStore& store = parts.store();
     Session* session = store.lifecycle().spawn(std::nullopt);
     ASSERT_NE(session, nullptr);
 

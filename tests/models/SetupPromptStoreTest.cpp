@@ -30,7 +30,7 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
             summarizer->consider(sessions, ai);
         };
         storeAgents->lookup = lookup ? lookup : AgentIntegrations::Lookup(&AgentIntegrations::integration);
-        store = std::make_unique<SessionStore>(*config, s);
+        assemble(s);
     }
 
     // A session whose shell runs a program named like the agent's command.

@@ -5,6 +5,7 @@
 #include "ManualScheduler.h"
 #include "SessionTestSupport.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "status/Agents.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "telemetry/Telemetry.h"
@@ -167,7 +168,8 @@ struct LifecycleFixture : SessionFixture {
     ShellSweeps sweeps;
     std::vector<PtySessionTerminal*> ptys;
     std::vector<FakeSessionTerminal*> fakes;
-    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<StoreAssembly> parts;
+    SessionStore* store = nullptr; // the parts'
 
     StoreServices services() {
         StoreServices s;
@@ -206,9 +208,23 @@ struct LifecycleFixture : SessionFixture {
     }
 
     SessionStore& build() {
-        store = std::make_unique<SessionStore>(*config, services());
+        assemble(services());
         store->setEventRecorder([this](const TelemetryEvent& e) { events.push_back(e); });
         return *store;
+    }
+
+    // The store and its parts over these neighbours, in place of any
+    // made before.
+    SessionStore& assemble(StoreServices neighbours) {
+        parts = std::make_unique<StoreAssembly>(*config, std::move(neighbours));
+        store = &parts->store();
+        return *store;
+    }
+
+    // The store and its parts gone.
+    void dismantle() {
+        parts.reset();
+        store = nullptr;
     }
 
     // The file, once what the store saved so far is on it.

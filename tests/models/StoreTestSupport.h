@@ -3,6 +3,7 @@
 #include "EventLoop.h"
 #include "SessionTestSupport.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "telemetry/TelemetryEvent.h"
 
 #include <initializer_list>
@@ -14,11 +15,12 @@ namespace zorvik::test {
 // A store over terminal doubles; sessions are named by short ids. The
 // neighbours given are called, but none is started.
 struct StoreFixture : SessionFixture {
-    SessionStore store;
+    StoreAssembly parts;
+    SessionStore& store = parts.store();
     std::vector<std::string> usage;
 
     explicit StoreFixture(StoreServices neighbours = {})
-        : store(*config, std::move(neighbours), SessionStore::Start::nothing) {
+        : parts(*config, std::move(neighbours), StoreAssembly::Start::nothing) {
         store.setEventRecorder([this](const TelemetryEvent& e) {
             if (const auto* used = std::get_if<TelemetryEvent::FeatureUsed>(&e.kind()))
                 usage.emplace_back(rawValue(used->feature));

@@ -241,7 +241,7 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
     config->setClaudeHooksPromptSeen(false);
     agents.claude.installed = true;
     {
-        const auto before = SessionStore::Clock::now();
+        const auto before = std::chrono::system_clock::now();
         auto p = open(AgentKind::claude);
         // Escape closes the sheet the same way as the footer button.
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

@@ -108,7 +108,7 @@ struct BannerTest : ::testing::Test, LifecycleFixture {
     BannerTest() {
         auto s = services();
         storeAgents->needingSetup = [fakes = fakes] { return AgentIntegrations::needingSetup(fakes->relevant); };
-        store = std::make_unique<SessionStore>(*config, s);
+        assemble(s);
         store->setEventRecorder([this](const TelemetryEvent& e) { events.push_back(e); });
     }
 

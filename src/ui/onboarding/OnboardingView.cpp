@@ -3,6 +3,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/Theme.h"
 #include "models/SessionStore.h"
+#include "models/AgentSetupState.h"
 #include "telemetry/TelemetryEvent.h"
 #include "telemetry/Telemetry.h"
 #include "ui/kit/LinkButtons.h"

@@ -4,6 +4,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
 #include "platform/MainQueue.h"
 #include "ui/kit/ProfileTitle.h"
 #include "ui/kit/WidgetColors.h"

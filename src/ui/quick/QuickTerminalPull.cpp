@@ -1,6 +1,7 @@
 #include "ui/quick/QuickTerminalPull.h"
 
 #include "models/SessionStore.h"
+#include "models/QuickTerminals.h"
 #include "platform/Shortcuts.h"
 #include "ui/kit/WidgetColors.h"
 #include "catalog/Contrast.h"

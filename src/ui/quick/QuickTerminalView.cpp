@@ -3,6 +3,7 @@
 #include "catalog/AppVariant.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/QuickTerminals.h"
 #include "platform/ProcessTable.h"
 #include "platform/Shortcuts.h"
 #include "ui/kit/TerminalFocus.h"

@@ -4,6 +4,7 @@
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/StateFile.h"
 #include "catalog/AppConfig.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "ui/kit/WidgetColors.h"

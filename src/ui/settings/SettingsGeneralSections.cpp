@@ -4,6 +4,7 @@
 #include "catalog/SettingsEnums.h"
 #include "catalog/Theme.h"
 #include "models/SessionStore.h"
+#include "models/LiveSettings.h"
 #include "platform/Shortcuts.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsSection.h"

@@ -1,6 +1,7 @@
 #include "ui/sidebar/SetupBanner.h"
 
 #include "models/SessionStore.h"
+#include "models/AgentSetupState.h"
 #include "catalog/AppConfig.h"
 #include "telemetry/Telemetry.h"
 #include "ui/kit/IntegrationRuns.h"

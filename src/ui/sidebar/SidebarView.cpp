@@ -3,6 +3,7 @@
 #include "ui/sidebar/SidebarView.h"
 
 #include "models/SessionStore.h"
+#include "models/StateFile.h"
 #include "catalog/AppConfig.h"
 #include "ui/kit/ContextMenus.h"
 #include "ui/sidebar/CountBadge.h"

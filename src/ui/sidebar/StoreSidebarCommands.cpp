@@ -1,6 +1,8 @@
 #include "ui/sidebar/StoreSidebarCommands.h"
 
 #include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
+#include "models/StatusPolicy.h"
 #include "models/ProfilesSheet.h"
 #include "models/StoreTerminals.h"
 #include "models/ConversationResume.h"

@@ -7,6 +7,7 @@
 #include "../QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
 #include "catalog/AppConfig.h"
 #include "status/ActivityLabel.h"
 #include "status/ResourceMonitor.h"

@@ -7,6 +7,8 @@
 #include "models/Session.h"
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
+#include "models/LiveSettings.h"
+#include "models/SessionLifecycle.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"
 #include "ui/summon/SummonController.h"

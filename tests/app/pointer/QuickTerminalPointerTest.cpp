@@ -3,6 +3,7 @@
 #include "PointerSupport.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/QuickTerminals.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/quick/QuickTerminalPull.h"

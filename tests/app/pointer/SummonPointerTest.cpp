@@ -8,6 +8,7 @@
 #include "status/ForegroundCommand.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/LiveSettings.h"
 #include "ui/MainWindow.h"
 #include "ui/kit/WindowGeometry.h"
 #include "ui/summon/SummonController.h"

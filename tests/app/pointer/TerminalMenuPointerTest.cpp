@@ -4,6 +4,7 @@
 #include "models/Layout.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"
 

@@ -9,6 +9,7 @@
 #include "catalog/AppConfig.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/LiveSettings.h"
 #include "terminalview/TerminalView.h"
 #include "ui/summon/SummonController.h"
 #include "ui/summon/SummonPanel.h"

@@ -4,6 +4,7 @@
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/rowlayout/RowLayoutEditorState.h"
 #include "ui/rowlayout/RowLayoutIntro.h"
+#include "models/StoreAssembly.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,8 @@ TEST_F(RowLayoutIntroTest, AHandoffRoleOtherThanNoneOpensNeitherSheet) {
     services.receivingHandoff = true;
     for (bool onboardingSeen : {true, false}) {
         config->setOnboardingSeen(onboardingSeen);
-        SessionStore receiving(*config, services);
+        StoreAssembly receivingParts(*config, services);
+        SessionStore& receiving = receivingParts.store();
         MainWindow window(receiving, *config, actions);
         window.resize(1000, 700);
         window.show();
