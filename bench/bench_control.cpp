@@ -69,7 +69,7 @@ struct Setup {
             s->agent().setStatus(st);
             store->appendSession(s);
         }
-        control = std::make_shared<SessionStoreControl>(*store);
+        control = std::make_shared<SessionStoreControl>(*parts);
         path = dir.filePath("control.sock").toStdString();
         server = std::make_unique<ControlServer>(path);
         server->start(control);

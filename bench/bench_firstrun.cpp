@@ -56,7 +56,7 @@ void BM_OnboardingOpens(benchmark::State& state) {
         fixture().config->setOnboardingStep(0);
         QElapsedTimer t;
         t.start();
-        auto view = std::make_unique<OnboardingView>(*fixture().store, *fixture().config, fixture().services());
+        auto view = std::make_unique<OnboardingView>(*fixture().store, fixture().parts->agentSetup(), *fixture().config, fixture().services());
         view->show();
         view->repaint();
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
@@ -69,7 +69,7 @@ BENCHMARK(BM_OnboardingOpens)->UseManualTime()->Unit(benchmark::kMillisecond);
 // first frame painted.
 void BM_OnboardingPageChange(benchmark::State& state) {
     fixture().config->setOnboardingStep(0);
-    auto view = std::make_unique<OnboardingView>(*fixture().store, *fixture().config, fixture().services());
+    auto view = std::make_unique<OnboardingView>(*fixture().store, fixture().parts->agentSetup(), *fixture().config, fixture().services());
     view->show();
     QApplication::processEvents();
     int page = 0;

@@ -36,6 +36,7 @@
 #include "control/ControlServer.h"
 #include "models/SessionStore.h"
 #include "models/SessionLifecycle.h"
+#include "models/StoreAssembly.h"
 #include "terminal/MemoryRelease.h"
 #include "terminal/SessionTerminalView.h"
 
@@ -220,6 +221,7 @@ int child(int argc, char** argv, int sessions, int mib) {
     zorvik::ZorvikTerminalApp zorvik(options);
     zorvik.activate();
     auto& store = zorvik.store();
+    auto& parts = zorvik.storeParts();
     const std::string socket = zorvik::ControlServer::defaultSocketPath().string();
 
     // The first session's prompt drawn and the control socket answering.
@@ -311,7 +313,7 @@ int child(int argc, char** argv, int sessions, int mib) {
     const double floodMs = msSince(floodStart);
     paints.measuring = false;
     if (finished && !failed)
-        store.lifecycle().close(shownId, false, true);
+        parts.lifecycle().close(shownId, false, true);
     const bool shownClosed = finished && !failed &&
                              spin([&] { return store.sessions().size() <= baseline; }, 60 * 1000);
     const double mainShare = (threadCpuMs() - cpuAtStart) / floodMs;

@@ -59,7 +59,7 @@ struct World {
             s->agent().setStatus(st);
             store->appendSession(s);
         }
-        sidebar = std::make_unique<SidebarView>(*store, *config);
+        sidebar = std::make_unique<SidebarView>(*parts, *config);
         sidebar->resize(280, 900);
         sidebar->show();
         editor = std::make_unique<RowLayoutEditor>(*config, *store);

@@ -76,7 +76,7 @@ struct World {
                 s->setMuted(true);
             store->appendSession(s);
         }
-        sidebar = std::make_unique<SidebarView>(*store, *config);
+        sidebar = std::make_unique<SidebarView>(*parts, *config);
         sidebar->resize(280, 900);
         sidebar->show();
         QCoreApplication::processEvents();

@@ -29,6 +29,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/SessionLifecycle.h"
+#include "models/StoreAssembly.h"
 #include "platform/FontConfigWarmUp.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
@@ -125,6 +126,7 @@ int child(int argc, char** argv, bool idle, int sessions, int seconds) {
     zorvik::ZorvikTerminalApp zorvik;
     zorvik.activate();
     auto& store = zorvik.store();
+    auto& parts = zorvik.storeParts();
     if (store.sessions().empty()) {
         std::fprintf(stderr, "no session was started\n");
         return 2;
@@ -142,7 +144,7 @@ int child(int argc, char** argv, bool idle, int sessions, int seconds) {
         return app.exec();
     }
     while (static_cast<int>(store.sessions().size()) < sessions)
-        store.lifecycle().spawn();
+        parts.lifecycle().spawn();
     // Let the shells start and settle, then measure a quiet stretch.
     double startCpu = 0;
     QTimer::singleShot(3000, [&] { startCpu = cpuSeconds(); });

@@ -45,23 +45,23 @@ struct Bench {
         parts = std::make_unique<StoreAssembly>(*config, std::move(services));
         store = &parts->store();
         store->setEventRecorder([](const TelemetryEvent&) {});
-        store->housekeeping().stopWatching();
+        parts->housekeeping().stopWatching();
         for (int g = 0; g < 10; ++g)
             store->groups().create("G" + std::to_string(g), std::nullopt);
         for (int i = 0; i < sessions; ++i) {
-            Session* s = store->lifecycle().spawn();
+            Session* s = parts->lifecycle().spawn();
             s->setCustomName("Session " + std::to_string(i));
             if (i % 2)
                 s->setGroupID(store->groups().list()[static_cast<std::size_t>(i) % 10].id);
         }
-        store->stateFile().save();
+        parts->stateFile().save();
     }
 };
 
 void BM_UnchangedSave(benchmark::State& state) {
     Bench b(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        b.store->stateFile().save();
+        b.parts->stateFile().save();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_UnchangedSave)->Arg(10)->Arg(100);
@@ -83,7 +83,7 @@ void BM_ApplyStatus(benchmark::State& state) {
             st.state = (t % 2) ? SessionState::working : SessionState::idle;
             st.writtenAt = WallTime(std::chrono::seconds(t));
         }
-        b.store->statusPolicy().applyStatus(map);
+        b.parts->statusPolicy().applyStatus(map);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

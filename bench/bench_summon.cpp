@@ -9,6 +9,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/QuickTerminals.h"
+#include "models/StoreAssembly.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/quick/QuickTerminalView.h"
@@ -141,17 +142,18 @@ BENCHMARK(BM_HotKeyToFocusedDrawnSummonPanel)->UseManualTime()->Unit(benchmark::
 
 void BM_OpenExistingQuickTerminalToFirstPaint(benchmark::State& state) {
     SessionStore& store = app->store();
+    StoreAssembly& parts = app->storeParts();
     QuickTerminalView& view = *app->window().content().quickTerminalView();
-    if (!store.quickTerminals().current()) {
-        store.quickTerminals().toggle(); // made once, then only opened and closed
-        if (!spinUntil([&] { return store.quickTerminals().current() && store.quickTerminals().current()->terminal().shellPid() > 0; })) {
+    if (!parts.quickTerminals().current()) {
+        parts.quickTerminals().toggle(); // made once, then only opened and closed
+        if (!spinUntil([&] { return parts.quickTerminals().current() && parts.quickTerminals().current()->terminal().shellPid() > 0; })) {
             failCase(state, "the quick terminal's shell did not start");
             return;
         }
         spinUntil([] { return false; }, 300);
-        store.quickTerminals().toggle();
+        parts.quickTerminals().toggle();
     }
-    QWidget* terminal = app->actions().terminalWidget(*store.quickTerminals().current());
+    QWidget* terminal = app->actions().terminalWidget(*parts.quickTerminals().current());
     double fromXdotool = 0;
     for (auto _ : state) {
         if (!focusMainWindow()) {
@@ -169,7 +171,7 @@ void BM_OpenExistingQuickTerminalToFirstPaint(benchmark::State& state) {
         state.SetIterationTime(double(*paint.at - *arrival.at) / 1e9);
         fromXdotool += double(*paint.at - start) / 1e6;
         p->waitForFinished();
-        store.quickTerminals().toggle();
+        parts.quickTerminals().toggle();
         spinUntil([&] { return !view.isVisible(); });
     }
     state.counters["from_xdotool_ms"] = benchmark::Counter(fromXdotool, benchmark::Counter::kAvgIterations);

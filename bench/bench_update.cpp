@@ -175,7 +175,7 @@ void BM_TickWithNothingStaged(benchmark::State& state) {
     LiveUpdateStarter starter({checker, nullptr, nullptr, [](GivingHandoff::Request, GivingHandoff::Completion) {}});
     checker.configure(&config);
     for (auto _ : state)
-        UpdateWithoutQuitting::consider(starter, store.handoff(), {});
+        UpdateWithoutQuitting::consider(starter, parts.handoff(), {});
     if (checker.handingOver())
         state.SkipWithError("a handoff started");
 }

@@ -5,7 +5,7 @@
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
 #include "handoff/HandoffState.h"
-#include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 
 namespace zorvik {
 
@@ -27,7 +27,7 @@ void ControlServerSwitch::launchSetUp() {
 void ControlServerSwitch::apply() {
     // Before the window first showed, and while a live update holds the
     // server, the setting waits.
-    const HandoffRole role = parts_.store.handoffRole();
+    const HandoffRole role = parts_.assembly.handoffRole();
     if (!launchSetUp_ && role != HandoffRole::trial)
         return;
     if (role == HandoffRole::watching || role == HandoffRole::receiving)
@@ -42,9 +42,9 @@ void ControlServerSwitch::startBySetting() {
     }
     if (!control_) {
         ResourceMonitor& resources = parts_.resources();
-        control_ = std::make_shared<SessionStoreControl>(parts_.store);
+        control_ = std::make_shared<SessionStoreControl>(parts_.assembly);
         control_->setResourceMonitor(&resources);
-        control_->setAppState(std::make_shared<AppControlState>(&parts_.store, parts_.liveUpdates, &parts_.handoff));
+        control_->setAppState(std::make_shared<AppControlState>(&parts_.assembly.store(), parts_.liveUpdates, &parts_.handoff));
     }
     server_->setSocketPath(ControlServer::defaultSocketPath());
     server_->start(control_);

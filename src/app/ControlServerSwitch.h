@@ -11,7 +11,7 @@ class AppConfig;
 class ControlServer;
 class HandoffState;
 class ResourceMonitor;
-class SessionStore;
+class StoreAssembly;
 class SessionStoreControl;
 class LiveUpdateStarter;
 
@@ -25,7 +25,7 @@ class ControlServerSwitch final : public QObject {
 public:
     struct Parts {
         AppConfig& config;
-        SessionStore& store;
+        StoreAssembly& assembly;
         const HandoffState& handoff;
         std::weak_ptr<LiveUpdateStarter> liveUpdates;
         // The main window's monitor, which answers the control's resource

@@ -12,8 +12,9 @@
 
 namespace zorvik {
 
-LaunchSettling::LaunchSettling(AppConfig& config, SessionStore& store, Options options, QObject* parent)
-    : QObject(parent), config_(config), store_(store), options_(std::move(options)) {}
+LaunchSettling::LaunchSettling(AppConfig& config, SessionStore& store, StateFile& stateFile, Options options,
+                               QObject* parent)
+    : QObject(parent), config_(config), store_(store), stateFile_(stateFile), options_(std::move(options)) {}
 
 void LaunchSettling::awaitFirstFrame(QWindow* window) {
     if (frameDrawn_ || awaited_)
@@ -91,13 +92,13 @@ void LaunchSettling::writeHeldSaves() {
     if (!awaited_ || settled_)
         return;
     holdSaves(false);
-    store_.stateFile().flushPendingSave();
-    store_.stateFile().waitForWrites();
+    stateFile_.flushPendingSave();
+    stateFile_.waitForWrites();
 }
 
 void LaunchSettling::holdSaves(bool held) {
     config_.holdSaves(held);
-    store_.stateFile().holdSaves(held);
+    stateFile_.holdSaves(held);
 }
 
 } // namespace zorvik

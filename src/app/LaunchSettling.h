@@ -13,6 +13,7 @@ namespace zorvik {
 
 class AppConfig;
 class SessionStore;
+class StateFile;
 
 // When the launch has settled: the main window has drawn its first frame
 // and a terminal it shows has drawn its child's first output (the prompt),
@@ -35,7 +36,9 @@ public:
         std::function<void()> settled;
     };
 
-    LaunchSettling(AppConfig& config, SessionStore& store, Options options, QObject* parent = nullptr);
+    // `stateFile` is the store's: the saves it holds and writes.
+    LaunchSettling(AppConfig& config, SessionStore& store, StateFile& stateFile, Options options,
+                   QObject* parent = nullptr);
 
     // The main window has shown (each time; only the first counts): the
     // saves are held and `window`, its platform window, is watched for its
@@ -59,6 +62,7 @@ private:
 
     AppConfig& config_;
     SessionStore& store_;
+    StateFile& stateFile_;
     Options options_;
     QPointer<QWindow> window_;
     bool awaited_ = false;    // the window has shown; the saves are held

@@ -1,6 +1,7 @@
 #include "app/SettingsOpener.h"
 
 #include "app/LegalLinks.h"
+#include "models/LiveSettings.h"
 #include "models/SessionStore.h"
 #include "telemetry/TelemetryEvent.h"
 #include "ui/kit/WindowGeometry.h"
@@ -15,9 +16,9 @@
 
 namespace zorvik {
 
-SettingsOpener::SettingsOpener(AppConfig& config, SessionStore& store, EventSoundPlayer& sounds,
-                               std::function<void()> refreshNotificationPermission)
-    : config_(config), store_(store), sounds_(sounds),
+SettingsOpener::SettingsOpener(AppConfig& config, SessionStore& store, const LiveSettings& liveSettings,
+                               EventSoundPlayer& sounds, std::function<void()> refreshNotificationPermission)
+    : config_(config), store_(store), liveSettings_(liveSettings), sounds_(sounds),
       refreshNotificationPermission_(std::move(refreshNotificationPermission)) {}
 
 SettingsOpener::~SettingsOpener() { delete window_; }
@@ -33,6 +34,7 @@ void SettingsOpener::show(const QWidget* over) {
 void SettingsOpener::make(const QWidget* over) {
     SettingsServices services;
     services.refreshNotificationPermission = refreshNotificationPermission_;
+    services.globalHotKeyUnavailable = [this] { return liveSettings_.globalHotKeyUnavailable(); };
     // The Updates section reads and drives the process's updater.
     services.updates.eligibility = [] { return Updater::current().eligibility(); };
     services.updates.checkerRows = [this](QWidget* parent) -> QWidget* {

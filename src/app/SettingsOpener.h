@@ -10,6 +10,7 @@ namespace zorvik {
 
 class AppConfig;
 class EventSoundPlayer;
+class LiveSettings;
 class SessionStore;
 class SettingsWindow;
 
@@ -20,7 +21,8 @@ class SettingsWindow;
 // the store and the sounds outlive it.
 class SettingsOpener {
 public:
-    SettingsOpener(AppConfig& config, SessionStore& store, EventSoundPlayer& sounds,
+    // `liveSettings` is the store's: whether the desktop lends the hot key.
+    SettingsOpener(AppConfig& config, SessionStore& store, const LiveSettings& liveSettings, EventSoundPlayer& sounds,
                    std::function<void()> refreshNotificationPermission);
     ~SettingsOpener();
     SettingsOpener(const SettingsOpener&) = delete;
@@ -35,6 +37,7 @@ private:
 
     AppConfig& config_;
     SessionStore& store_;
+    const LiveSettings& liveSettings_;
     EventSoundPlayer& sounds_;
     std::function<void()> refreshNotificationPermission_;
     QPointer<SettingsWindow> window_;

@@ -93,15 +93,15 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
         options_.adjustStoreServices(services);
     assembly_ = std::make_unique<StoreAssembly>(*config_, std::move(services));
     store_ = &assembly_->store();
-    windowPort_->attach(store_);
-    notifications_->attach(store_);
+    windowPort_->attach(store_, &assembly_->quickTerminals());
+    notifications_->attach(store_, assembly_->services().window);
     settling_ = std::make_unique<LaunchSettling>(
-        *config_, *store_,
+        *config_, *store_, assembly_->stateFile(),
         LaunchSettling::Options{options_.firstOutputWait, !receiving, [this] { startLaunchSetup(); }});
     // The launch's own work runs before anything else that waits for it.
     settling_->afterSettles(nullptr, [this] { launchSettled(); });
     stage("settings and store made");
-    summon_->onSubmit = [this](const std::string& command) { store_->lifecycle().spawnCommand(command); };
+    summon_->onSubmit = [this](const std::string& command) { assembly_->lifecycle().spawnCommand(command); };
     // A swap of the installed bundle that an earlier run left half done is
     // finished or undone.
     if (const auto& bundle = MainBundle::current();
@@ -109,7 +109,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
         BundleSwap::cleanLeftovers(bundle.location);
     makeUpdateChecker();
     wireActions();
-    settings_ = std::make_unique<SettingsOpener>(*config_, *store_, sounds_,
+    settings_ = std::make_unique<SettingsOpener>(*config_, *store_, assembly_->liveSettings(), sounds_,
                                                  actions_.onboarding.refreshNotificationPermission);
     // Launched to take a live update over, the window stays hidden until the
     // take-over: it is made once the handed-over terminals are connected,
@@ -128,7 +128,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     if (const std::optional<std::string>& problem = config_->loadProblem())
         store_->window().flash(*problem, ToastTone::failure);
     controlServer_ = std::make_unique<ControlServerSwitch>(ControlServerSwitch::Parts{
-        *config_, *store_, handoffState_, liveUpdates_, [this]() -> ResourceMonitor& {
+        *config_, *assembly_, handoffState_, liveUpdates_, [this]() -> ResourceMonitor& {
             makeWindow(); // its status bar's monitor answers the control's resource reads
             return window_->content().resources();
         }});
@@ -138,7 +138,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     // Launched to take a live update over: hidden, no first session; the
     // receiving side connects to the giving process and takes it from there.
     if (receiving_)
-        receiving_->begin(*launch_, &store_->handoff());
+        receiving_->begin(*launch_, &assembly_->handoff());
     // The set-up banner's agents are read again whenever the user comes back.
     // The first activation after launch is no return: the launch has just
     // read them.
@@ -147,7 +147,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
             awaySinceSetup_ = launchSetupDone_;
         } else if (awaySinceSetup_) {
             awaySinceSetup_ = false;
-            store_->agentSetup().refresh();
+            assembly_->agentSetup().refresh();
         }
     });
 }
@@ -188,27 +188,27 @@ StoreServices ZorvikTerminalApp::storeServices() {
 }
 
 void ZorvikTerminalApp::wireActions() {
-    SessionStore& store = *store_;
-    actions_.spawn = [&store](const std::optional<Profile>& profile, const std::optional<std::string>& group) {
-        return store.lifecycle().spawn(profile, group);
+    StoreAssembly& parts = *assembly_;
+    actions_.spawn = [&parts](const std::optional<Profile>& profile, const std::optional<std::string>& group) {
+        return parts.lifecycle().spawn(profile, group);
     };
-    actions_.close = [&store](const std::string& id, bool claudeExited, bool skipConfirm) {
-        store.lifecycle().close(id, claudeExited, skipConfirm);
+    actions_.close = [&parts](const std::string& id, bool claudeExited, bool skipConfirm) {
+        parts.lifecycle().close(id, claudeExited, skipConfirm);
     };
-    actions_.toggleQuickTerminal = [&store] { store.quickTerminals().toggle(); };
-    actions_.clearFocusedScrollback = [&store] { store.terminals().clearFocusedScrollback(); };
-    actions_.applyThemeAppearance = [&store] { store.liveSettings().applyThemeAppearance(); };
-    actions_.openProfiles = [this, &store](bool creating) {
+    actions_.toggleQuickTerminal = [&parts] { parts.quickTerminals().toggle(); };
+    actions_.clearFocusedScrollback = [&parts] { parts.terminals().clearFocusedScrollback(); };
+    actions_.applyThemeAppearance = [&parts] { parts.liveSettings().applyThemeAppearance(); };
+    actions_.openProfiles = [this, &parts](bool creating) {
         activate();
-        store.profilesSheet().open(creating);
+        parts.profilesSheet().open(creating);
     };
     actions_.terminalWidget = [](Session& session) -> QWidget* { return SessionTerminalHost::viewOf(session.terminal()); };
-    actions_.quickTerminalWidget = [this, &store]() -> QWidget* {
-        Session* quick = store.quickTerminals().current();
+    actions_.quickTerminalWidget = [this, &parts]() -> QWidget* {
+        Session* quick = parts.quickTerminals().current();
         return quick ? actions_.terminalWidget(*quick) : nullptr;
     };
-    actions_.focusedTerminalView = [this, &store]() -> ScrollableTerminal* {
-        Session* s = store.terminals().focusedTerminalSession();
+    actions_.focusedTerminalView = [this, &parts]() -> ScrollableTerminal* {
+        Session* s = parts.terminals().focusedTerminalSession();
         focusedScroll_.setView(s ? TerminalViewScrolling::viewOf(*s) : nullptr);
         return s ? &focusedScroll_ : nullptr;
     };
@@ -264,7 +264,7 @@ void ZorvikTerminalApp::makeUpdateChecker() {
     checker_ = std::make_shared<UpdateChecker>(std::move(services), std::nullopt);
     Updater::setCurrent(checker_);
     liveUpdates_ = std::make_shared<LiveUpdateStarter>(
-        LiveUpdateStarter::Parts{*checker_, giving_.get(), &store_->handoff(), {}});
+        LiveUpdateStarter::Parts{*checker_, giving_.get(), &assembly_->handoff(), {}});
     // Whether this bundle may update itself takes reading all of it. A launch
     // that receives a live update has no use for the answer before the
     // sessions are its own, and the reading would compete with taking them.
@@ -289,7 +289,7 @@ void ZorvikTerminalApp::activate() {
 void ZorvikTerminalApp::quit() { QCoreApplication::exit(0); }
 
 bool ZorvikTerminalApp::requestQuit() {
-    if (!store_->lifecycle().confirmQuit())
+    if (!assembly_->lifecycle().confirmQuit())
         return false;
     quit();
     return true;
@@ -306,7 +306,7 @@ void ZorvikTerminalApp::windowAppeared() {
     SessionTerminalHost::installEventMonitors(keyPresses_);
     // A live update's sessions are the only ones: no fresh one, and the
     // services are the handoff's to start.
-    if (store_->handoffRole() != HandoffRole::none)
+    if (assembly_->handoffRole() != HandoffRole::none)
         return;
     if (store_->sessions().empty() && actions_.spawn && !launch_)
         actions_.spawn(std::nullopt, std::nullopt);
@@ -334,9 +334,9 @@ void ZorvikTerminalApp::launchSettled() {
         commands_->setInstalledAgents(found);
         // A restored session whose agent the login shell does not find
         // says so rather than leaving only the shell's "command not found".
-        store_->stateFile().tellMissingCommands(found);
+        assembly_->stateFile().tellMissingCommands(found);
         // A session started since to run a missing agent says so too.
-        store_->lifecycle().setInstalledAgents(found);
+        assembly_->lifecycle().setInstalledAgents(found);
     });
     tray_->setInserted(options_.trayIcon && chrome_->menuBarInserted());
 }
@@ -346,7 +346,7 @@ void ZorvikTerminalApp::launchSetup() {
     startCrashReporter();
     checker_->configure(config_.get());
     controlServer_->launchSetUp();
-    store_->agentSetup().refresh();
+    assembly_->agentSetup().refresh();
     Telemetry::shared().record(TelemetryEvent::AppLaunched{bucket(std::ssize(store_->sessions()))});
 }
 
@@ -391,7 +391,7 @@ void ZorvikTerminalApp::raiseRequested() {
 void ZorvikTerminalApp::makeWindow() {
     if (window_)
         return;
-    window_ = std::make_unique<MainWindow>(*store_, *config_, actions_);
+    window_ = std::make_unique<MainWindow>(*assembly_, *config_, actions_);
     windowPort_->setWindow(window_.get());
     notifications_->setWindow(window_.get());
     window_->onAppear = [this] { windowAppeared(); };
@@ -404,7 +404,7 @@ void ZorvikTerminalApp::makeWindow() {
 
     // The tray icon, hidden while a live update keeps the application out
     // of sight; put in the tray once the launch has settled.
-    tray_ = new TrayIcon(*store_, actions_, this);
+    tray_ = new TrayIcon(*store_, assembly_->statusPolicy(), actions_, this);
     connect(chrome_.get(), &AppChrome::menuBarInsertedChanged, tray_, [this](bool inserted) {
         if (settling_->settled())
             tray_->setInserted(options_.trayIcon && inserted);
@@ -475,7 +475,7 @@ void ZorvikTerminalApp::wireHandoff() {
         // The find bar that had the keyboard has it again, not the shell
         // behind it.
         if (place.findBarOf)
-            if (Session* s = store_->handoff().session(*place.findBarOf))
+            if (Session* s = assembly_->handoff().session(*place.findBarOf))
                 if (SessionTerminalView* view = SessionTerminalHost::viewOf(s->terminal()))
                     QTimer::singleShot(0, view, [view] { view->showFind(); });
     });

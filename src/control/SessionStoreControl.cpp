@@ -3,7 +3,7 @@
 
 #include "control/ControlFailure.h"
 #include "models/Profiles.h"
-#include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "models/LiveSettings.h"
 #include "models/SessionLifecycle.h"
 #include "models/StateFile.h"
@@ -16,37 +16,37 @@
 
 namespace zorvik {
 
-SessionStoreControl::SessionStoreControl(SessionStore& store) : store_(&store) {}
+SessionStoreControl::SessionStoreControl(StoreAssembly& parts) : parts_(&parts) {}
 
-SessionStore& SessionStoreControl::store() {
-    if (!store_)
+StoreAssembly& SessionStoreControl::parts() {
+    if (!parts_)
         throw ControlCommands::startingUp();
-    return *store_;
+    return *parts_;
 }
 
-AppConfig& SessionStoreControl::config() { return store().config(); }
+AppConfig& SessionStoreControl::config() { return parts().store().config(); }
 
 std::vector<Session*> SessionStoreControl::sessions() {
     std::vector<Session*> out;
-    for (const auto& s : store().sessions())
+    for (const auto& s : parts().store().sessions())
         out.push_back(s.get());
     return out;
 }
 
-std::vector<Session*> SessionStoreControl::displaySessions() { return store().displaySessions(); }
+std::vector<Session*> SessionStoreControl::displaySessions() { return parts().store().displaySessions(); }
 
-std::vector<SessionGroup> SessionStoreControl::groups() { return store().groups().list(); }
+std::vector<SessionGroup> SessionStoreControl::groups() { return parts().store().groups().list(); }
 
-std::optional<std::string> SessionStoreControl::focusedSessionID() { return store().focusedSessionID(); }
+std::optional<std::string> SessionStoreControl::focusedSessionID() { return parts().store().focusedSessionID(); }
 
-std::int64_t SessionStoreControl::workingCount() { return store().statusPolicy().workingCount(); }
+std::int64_t SessionStoreControl::workingCount() { return parts().statusPolicy().workingCount(); }
 
-std::int64_t SessionStoreControl::stuckCount() { return store().statusPolicy().stuckCount(); }
+std::int64_t SessionStoreControl::stuckCount() { return parts().statusPolicy().stuckCount(); }
 
 std::int64_t SessionStoreControl::waitingCount() {
-    const auto focused = store().focusedSessionID();
+    const auto focused = parts().store().focusedSessionID();
     std::int64_t n = 0;
-    for (const auto& s : store().sessions())
+    for (const auto& s : parts().store().sessions())
         if (s->agent().status().needsYou() && s->id() != focused)
             ++n;
     return n;
@@ -59,44 +59,44 @@ std::optional<ControlResources> SessionStoreControl::resources() {
 }
 
 bool SessionStoreControl::primaryWindowVisible() {
-    return store().primaryWindowVisible();
+    return parts().primaryWindowVisible();
 }
 
 void SessionStoreControl::reopenWindow() {
-    store().services().window->reopen();
+    parts().services().window->reopen();
 }
 
 Session* SessionStoreControl::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {
-    if (const auto held = store().lifecycle().heldByHandoff("opened"))
+    if (const auto held = parts().lifecycle().heldByHandoff("opened"))
         throw ControlCommands::Failure(*held);
-    return store().lifecycle().spawn(profile, group);
+    return parts().lifecycle().spawn(profile, group);
 }
 
-void SessionStoreControl::focus(const std::string& sessionID) { store().focus(sessionID); }
+void SessionStoreControl::focus(const std::string& sessionID) { parts().store().focus(sessionID); }
 
 void SessionStoreControl::close(const std::string& sessionID, bool claudeExited, bool skipConfirm) {
-    if (const auto held = store().lifecycle().heldByHandoff("closed"))
+    if (const auto held = parts().lifecycle().heldByHandoff("closed"))
         throw ControlCommands::Failure(*held);
-    store().lifecycle().close(sessionID, claudeExited, skipConfirm);
+    parts().lifecycle().close(sessionID, claudeExited, skipConfirm);
 }
 
 void SessionStoreControl::assign(const std::string& sessionID, const std::optional<std::string>& groupID) {
-    store().groups().assign(sessionID, groupID);
+    parts().store().groups().assign(sessionID, groupID);
 }
 
 void SessionStoreControl::toggleMute(const std::string& sessionID) {
-    store().statusPolicy().toggleMute(sessionID);
+    parts().statusPolicy().toggleMute(sessionID);
 }
 
-void SessionStoreControl::persist() { store().stateFile().persist(); }
+void SessionStoreControl::persist() { parts().stateFile().persist(); }
 
 void SessionStoreControl::flushPendingSaves(std::function<void(const std::optional<std::string>& notSaved)> then) {
     // Only a save this request asked for can fail it: a failure older than
     // the request is the retry's to mend.
-    const bool sessionsChanged = store().stateFile().savePending();
-    store().stateFile().flushPendingSave();
+    const bool sessionsChanged = parts().stateFile().savePending();
+    parts().stateFile().flushPendingSave();
     std::optional<std::string> settingsNotSaved = config().flushPendingSave();
-    store().stateFile().afterWrites([then = std::move(then), sessionsChanged,
+    parts().stateFile().afterWrites([then = std::move(then), sessionsChanged,
                                      settingsNotSaved = std::move(settingsNotSaved)](const auto& sessionsNotSaved) {
         if (settingsNotSaved)
             then(settingsNotSaved);
@@ -108,43 +108,43 @@ void SessionStoreControl::flushPendingSaves(std::function<void(const std::option
 }
 
 void SessionStoreControl::flash(const std::string& text) {
-    store().window().flash(text);
+    parts().store().window().flash(text);
 }
 
 void SessionStoreControl::applySettingsToAll() {
-    store().liveSettings().applySettingsToAll();
+    parts().liveSettings().applySettingsToAll();
 }
 
 std::string SessionStoreControl::terminalText(Session& session) { return session.terminal().bufferText(); }
 
 std::optional<std::string> SessionStoreControl::foregroundCommand(std::int64_t shellPid) {
-    return store().services().foregroundCommand(static_cast<pid_t>(shellPid));
+    return parts().services().foregroundCommand(static_cast<pid_t>(shellPid));
 }
 
 std::optional<std::string> SessionStoreControl::resumeCommand(const Session& session) {
-    return store().conversationResume().command(session);
+    return parts().conversationResume().command(session);
 }
 
 std::string SessionStoreControl::createGroup(const std::optional<std::string>& name,
                                              const std::optional<std::string>& initialMember) {
-    return store().groups().create(name, initialMember);
+    return parts().store().groups().create(name, initialMember);
 }
 
 void SessionStoreControl::renameGroup(const std::string& groupID, const std::string& name) {
-    store().groups().rename(groupID, name);
+    parts().store().groups().rename(groupID, name);
 }
 
 void SessionStoreControl::setGroupColor(const std::string& groupID, const std::optional<std::string>& hex) {
-    store().groups().setColor(groupID, hex);
+    parts().store().groups().setColor(groupID, hex);
 }
 
-void SessionStoreControl::deleteGroup(const std::string& groupID) { store().groups().remove(groupID); }
+void SessionStoreControl::deleteGroup(const std::string& groupID) { parts().store().groups().remove(groupID); }
 
 Uuid SessionStoreControl::createProfile(const std::optional<std::string>& name, const std::string& cwd,
                                         const std::optional<std::string>& command) {
     return Profiles(config()).create(name, cwd, command);
 }
 
-void SessionStoreControl::deleteProfile(const Uuid& profileID) { store().profilesSheet().deleteProfile(profileID); }
+void SessionStoreControl::deleteProfile(const Uuid& profileID) { parts().profilesSheet().deleteProfile(profileID); }
 
 } // namespace zorvik

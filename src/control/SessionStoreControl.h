@@ -8,15 +8,17 @@
 
 namespace zorvik {
 
-class SessionStore;
+class StoreAssembly;
 
-// The control commands' view of the application's session store: every
-// operation is the store's own, and what the store asks of its neighbours
-// (the window, the agents) goes through the services the application gave
-// it. Main thread.
+// The control commands' view of the application's session store and its
+// parts: every operation is the store's or one of its parts' own, and what
+// they ask of their neighbours (the window, the agents) goes through the
+// services the application gave the assembly. Holds the assembly weakly:
+// once it is gone every command answers that the application is starting
+// up. Main thread.
 class SessionStoreControl final : public ControlStore {
 public:
-    explicit SessionStoreControl(SessionStore& store);
+    explicit SessionStoreControl(StoreAssembly& parts);
 
     // The main window's resource monitor, held weakly; none while no
     // window runs one.
@@ -58,9 +60,9 @@ public:
     void deleteProfile(const Uuid& profileID) override;
 
 private:
-    SessionStore& store();
+    StoreAssembly& parts();
 
-    QPointer<SessionStore> store_;
+    QPointer<StoreAssembly> parts_;
     QPointer<ResourceMonitor> monitor_;
     std::shared_ptr<ControlAppState> appState_ = std::make_shared<ControlAppState>();
 };

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "catalog/HandoffRole.h"
 #include "models/NotificationPermission.h"
 #include "models/ObservedValue.h"
 #include "models/SessionGroups.h"
 #include "models/SessionList.h"
+#include "models/SessionWalk.h"
 #include "models/StoreUsage.h"
 #include "models/WindowState.h"
 
@@ -27,24 +27,8 @@
 
 namespace zorvik {
 
-class AgentSetupState;
-class Agents;
 class AppConfig;
-class ConversationResume;
-class Housekeeping;
-class LiveSettings;
-class ProfilesSheet;
-class QuickTerminals;
 class Scheduler;
-class SessionLifecycle;
-class SessionMaker;
-class SessionWalk;
-class StateFile;
-class StatusPolicy;
-class StoreAssembly;
-class StoreHandoff;
-class StoreTerminals;
-struct StoreServices;
 class TelemetryEvent;
 
 // The sessions of the window: every session, the user's order of them, the
@@ -91,29 +75,6 @@ public:
     WindowState& window() { return window_; }
     const WindowState& window() const { return window_; }
 
-    // ---- transitional: the parts, reached through the assembly ----
-    AgentSetupState& agentSetup();
-    QuickTerminals& quickTerminals();
-    const QuickTerminals& quickTerminals() const;
-    const StoreTerminals& terminals() const;
-    ProfilesSheet& profilesSheet();
-    SessionWalk& walk();
-    ConversationResume& conversationResume();
-    LiveSettings& liveSettings();
-    SessionLifecycle& lifecycle();
-    StateFile& stateFile();
-    const StateFile& stateFile() const;
-    Housekeeping& housekeeping();
-    StatusPolicy& statusPolicy();
-    const StatusPolicy& statusPolicy() const;
-    StoreHandoff& handoff();
-    const StoreHandoff& handoff() const;
-    const StoreServices& services() const;
-    Agents& agents() const;
-    HandoffRole handoffRole() const;
-    bool primaryWindowVisible() const;
-    const SessionMaker& sessionMaker() const;
-
     // ---- unobserved state ----
     AppConfig& config() const { return config_; }
     // How many session numbers were given out; numbers are never reused.
@@ -140,6 +101,8 @@ public:
     void focus(const std::string& sessionID) { list_.focus(sessionID); }
     // The first session in display order, shown alone; none without one.
     void focusFirstDisplayed() { list_.focusFirstDisplayed(); }
+    // Moving the focus through the sessions and groups from the keyboard.
+    SessionWalk& walk() { return walk_; }
 
     // ---- usage events ----
     // Receives every usage event; unset, they go to the telemetry queue.
@@ -154,7 +117,6 @@ signals:
     void changed();
 
 private:
-    friend class StoreAssembly;
     template <class T>
     void publish(T& field, T value);
 
@@ -164,10 +126,8 @@ private:
     SessionList list_;
     WindowState window_;
     SessionGroups groups_{list_, config_};
+    SessionWalk walk_{list_, groups_, usage_};
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;
-    // Transitional: the assembly that made this store; none for a store
-    // made alone.
-    StoreAssembly* parts_ = nullptr;
 };
 
 template <class T>

@@ -85,10 +85,8 @@ StoreAssembly::StoreAssembly(AppConfig& config, StoreServices services, Start st
       handoff_(parts(), lifecycle_, housekeeping_, liveSettings_, *services_.notifications),
       terminals_(store_.list(), quickTerminals_, store_.window()),
       profilesSheet_(store_.list(), store_.window(), config_, *services_.window, store_.usage()),
-      walk_(store_.list(), store_.groups(), store_.usage()),
       conversationResume_(store_.list(), *agents_, store_.window(), *services_.window, store_.usage()) {
     links_.connect(lifecycle_, handoff_);
-    store_.parts_ = this;
     connectParts(start);
 }
 

@@ -9,7 +9,6 @@
 #include "models/SessionLifecycle.h"
 #include "models/SessionMaker.h"
 #include "models/SessionStore.h"
-#include "models/SessionWalk.h"
 #include "models/StateFile.h"
 #include "models/StatusPolicy.h"
 #include "models/StoreHandoff.h"
@@ -78,7 +77,6 @@ public:
     const StoreHandoff& handoff() const { return handoff_; }
     const StoreTerminals& terminals() const { return terminals_; }
     ProfilesSheet& profilesSheet() { return profilesSheet_; }
-    SessionWalk& walk() { return walk_; }
     ConversationResume& conversationResume() { return conversationResume_; }
 
     // ---- the neighbours ----
@@ -118,7 +116,6 @@ private:
     StoreHandoff handoff_;
     StoreTerminals terminals_;
     ProfilesSheet profilesSheet_;
-    SessionWalk walk_;
     ConversationResume conversationResume_;
 };
 

@@ -38,10 +38,10 @@ QLabel* textLabel(QWidget* parent, const char* name, const QFont& font, bool wra
 
 } // namespace
 
-ClaudeHooksPrompt::ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWidget* parent,
-                                     AgentIntegrations::Lookup lookup)
+ClaudeHooksPrompt::ClaudeHooksPrompt(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config,
+                                     QWidget* parent, AgentIntegrations::Lookup lookup)
     : ThemedSheet(parent, "claudeHooksPrompt", "Zorvik Terminal", sheetWidth, sheetHeight), store_(store),
-      config_(config),
+      agentSetup_(agentSetup), config_(config),
       lookup_(lookup ? std::move(lookup) : IntegrationRuns::registry()) {
 
     // What the sheet knows of the plugin is read once, as it appears.
@@ -54,7 +54,7 @@ ClaudeHooksPrompt::ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWi
     refresh();
 }
 
-AgentKind ClaudeHooksPrompt::agent() const { return store_.agentSetup().promptAgent(); }
+AgentKind ClaudeHooksPrompt::agent() const { return agentSetup_.promptAgent(); }
 
 const AgentIntegration* ClaudeHooksPrompt::integration() const { return lookup_ ? lookup_(agent()) : nullptr; }
 
@@ -316,11 +316,11 @@ void ClaudeHooksPrompt::dismiss() {
     dismissed_ = true;
     const AgentKind a = agent();
     if (pluginPresent_)
-        store_.agentSetup().noteSilentDismissed(a, std::chrono::system_clock::now());
+        agentSetup_.noteSilentDismissed(a, std::chrono::system_clock::now());
     else if (a == AgentKind::claude)
         config_.setClaudeHooksPromptSeen(true);
     else
-        store_.agentSetup().noteDismissed(a);
+        agentSetup_.noteDismissed(a);
     store_.window().setOpen(Overlay::claudeHooksPrompt, false);
     withdraw();
 }

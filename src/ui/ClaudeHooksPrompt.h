@@ -15,6 +15,7 @@ class QPushButton;
 namespace zorvik {
 
 class AppConfig;
+class AgentSetupState;
 class SessionStore;
 class SetupComparison;
 
@@ -33,7 +34,8 @@ public:
     static constexpr int sheetWidth = 520;
     static constexpr int sheetHeight = 440;
 
-    ClaudeHooksPrompt(SessionStore& store, AppConfig& config, QWidget* parent = nullptr,
+    // `agentSetup` is the store's: the agent asked about and the answers.
+    ClaudeHooksPrompt(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config, QWidget* parent = nullptr,
                       AgentIntegrations::Lookup lookup = {});
 
     // The agent is the store's, read afresh at every use.
@@ -74,6 +76,7 @@ private:
     void runAction(Work work, Apply apply);
 
     SessionStore& store_;
+    AgentSetupState& agentSetup_;
     AppConfig& config_;
     AgentIntegrations::Lookup lookup_;
     std::optional<std::string> installMessage_;

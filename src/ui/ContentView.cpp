@@ -1,6 +1,7 @@
 #include "ui/ContentView.h"
 
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "models/QuickTerminals.h"
 #include "catalog/AppConfig.h"
 #include "status/ResourceMonitor.h"
@@ -100,15 +101,15 @@ void PaneColumn::relayout() {
 
 void PaneColumn::resizeEvent(QResizeEvent*) { relayout(); }
 
-ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActions& actions, QWidget* parent)
-    : QWidget(parent), store_(store), config_(config), actions_(actions), resources_(new ResourceMonitor(this)),
+ContentView::ContentView(StoreAssembly& parts, AppConfig& config, const ShellActions& actions, QWidget* parent)
+    : QWidget(parent), parts_(parts), store_(parts.store()), config_(config), actions_(actions), resources_(new ResourceMonitor(this)),
       hoverPreview_(new HoverPreview(this)) {
     setObjectName("content");
     auto* outer = columnLayout(this, {}, 0);
     auto* row = rowLayout(nullptr, {}, 0);
     outer->addLayout(row, 1);
 
-    auto* sidebarView = new SidebarView(store_, config_, this);
+    auto* sidebarView = new SidebarView(parts_, config_, this);
     sidebarView->addFootBanner(new UpdateBanner(store_, config_, Updater::current(), sidebarView));
     sidebar_ = sidebarView;
     sidebarHandle_ = new ResizeHandle(Qt::Horizontal, this);
@@ -145,9 +146,9 @@ ContentView::ContentView(SessionStore& store, AppConfig& config, const ShellActi
     column_->installEventFilter(this);
 
     const QColor accent = Theme::color(quickTerminalAccent);
-    quickView_ = new QuickTerminalView(store_, accent, column_);
+    quickView_ = new QuickTerminalView(store_, parts_.quickTerminals(), accent, column_);
     quickView_->hide();
-    pull_ = new QuickTerminalPull(store_, accent, column_);
+    pull_ = new QuickTerminalPull(parts_.quickTerminals(), accent, column_);
     pull_->hide();
 
     connect(&store_, &SessionStore::changed, this, &ContentView::sync);
@@ -210,14 +211,14 @@ void ContentView::appear() {
     if (actions_.applyThemeAppearance)
         actions_.applyThemeAppearance();
     resources_->shellPids = [this] {
-        const auto pids = store_.terminals().shellPids();
+        const auto pids = parts_.terminals().shellPids();
         return std::vector<int32_t>(pids.begin(), pids.end());
     };
     if (config_.showResourceBar())
         resources_->start();
     // The new instance of a live update takes over a window the user has
     // already been shown: no first-run sheet.
-    if (!actions_.firstRunSheets || store_.handoffRole() != HandoffRole::none)
+    if (!actions_.firstRunSheets || parts_.handoffRole() != HandoffRole::none)
         return;
     if (!config_.onboardingSeen())
         store_.window().setOpen(Overlay::onboarding, true);
@@ -306,13 +307,13 @@ void ContentView::sync() {
         layoutView_->refresh();
     }
     // The open quick terminal in its panel, else the pull tab under a layout.
-    const bool open = store_.quickTerminals().isOpen();
+    const bool open = parts_.quickTerminals().isOpen();
     QWidget* quick = open && actions_.quickTerminalWidget ? actions_.quickTerminalWidget() : nullptr;
     if (quick != shownQuick_) {
         applyTerminalFocus(shownQuick_, false);
         shownQuick_ = quick;
     }
-    quickView_->setTerminal(open ? store_.quickTerminals().current() : nullptr, quick);
+    quickView_->setTerminal(open ? parts_.quickTerminals().current() : nullptr, quick);
     column_->setQuickTerminal(open ? quickView_ : nullptr);
     column_->setPullTab(!open && store_.layout() ? pull_ : nullptr);
     applyTerminalFocus(quick, store_.window().quickTerminalFocused());

@@ -20,6 +20,7 @@ class QuickTerminalPull;
 class QuickTerminalView;
 class ResourceMonitor;
 class SessionStore;
+class StoreAssembly;
 struct ShellActions;
 
 // The pane column: the focused session's panes (or the empty state) above
@@ -64,7 +65,9 @@ private:
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    ContentView(SessionStore& store, AppConfig& config, const ShellActions& actions, QWidget* parent = nullptr);
+    // The store's parts outlive it; each child view is handed the parts it
+    // works over.
+    ContentView(StoreAssembly& parts, AppConfig& config, const ShellActions& actions, QWidget* parent = nullptr);
     ~ContentView() override;
 
     // The sidebar goes here; until it exists a plain panel holds its place.
@@ -109,6 +112,7 @@ private:
     void settingChanged(SettingId id);
     std::string structureKey() const;
 
+    StoreAssembly& parts_;
     SessionStore& store_;
     AppConfig& config_;
     const ShellActions& actions_;

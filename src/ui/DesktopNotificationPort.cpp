@@ -19,11 +19,12 @@ void DesktopNotificationPort::release() {
     notifier_.reset();
     target_.reset();
     store_ = nullptr;
+    windowPort_.reset();
 }
 
 SessionNotifier* DesktopNotificationPort::notifier() const {
     if (!notifier_ && store_) {
-        target_ = std::make_unique<StoreNotificationTarget>(store_->list(), *store_->services().window);
+        target_ = std::make_unique<StoreNotificationTarget>(store_->list(), *windowPort_);
         notifier_ = std::make_unique<SessionNotifier>(bus_, *target_, sounds_);
         SessionStore* store = store_;
         QObject::connect(notifier_.get(), &SessionNotifier::permissionChanged, store,

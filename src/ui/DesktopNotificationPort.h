@@ -30,7 +30,12 @@ public:
     DesktopNotificationPort(QDBusConnection bus, EventSoundPlayer& sounds);
     ~DesktopNotificationPort() override;
 
-    void attach(SessionStore* store) { store_ = store; }
+    // The store the notifier answers through, and the window port its
+    // answers bring forward.
+    void attach(SessionStore* store, std::shared_ptr<const StoreWindowPort> window) {
+        store_ = store;
+        windowPort_ = std::move(window);
+    }
     void setWindow(QWidget* window) { window_ = window; }
     void release();
 
@@ -47,6 +52,7 @@ private:
     QDBusConnection bus_;
     EventSoundPlayer& sounds_;
     SessionStore* store_ = nullptr;
+    std::shared_ptr<const StoreWindowPort> windowPort_;
     QPointer<QWidget> window_;
     // Made on first use: the port's questions are const to the store.
     mutable std::unique_ptr<StoreNotificationTarget> target_;

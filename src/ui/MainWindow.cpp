@@ -3,6 +3,7 @@
 #include "handoff/ReceivingHandoff.h"
 #include "models/Session.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "ui/ContentView.h"
 #include "ui/SheetPresenter.h"
 #include "ui/WindowSheets.h"
@@ -17,15 +18,15 @@
 
 namespace zorvik {
 
-MainWindow::MainWindow(SessionStore& store, AppConfig& config, const ShellActions& actions, QWidget* parent)
-    : QMainWindow(parent), store_(store), content_(new ContentView(store, config, actions, this)),
+MainWindow::MainWindow(StoreAssembly& parts, AppConfig& config, const ShellActions& actions, QWidget* parent)
+    : QMainWindow(parent), store_(parts.store()), content_(new ContentView(parts, config, actions, this)),
       frameSave_(new QTimer(this)) {
     setObjectName("main");
     setMinimumSize(WindowGeometry::minWindowWidth, WindowGeometry::minWindowHeight);
     resize(WindowGeometry::defaultWindowWidth, WindowGeometry::defaultWindowHeight);
     setCentralWidget(content_);
-    sheets_ = new SheetPresenter(store.window(), this);
-    WindowSheets::addAll(*sheets_, store, config, actions);
+    sheets_ = new SheetPresenter(store_.window(), this);
+    WindowSheets::addAll(*sheets_, parts, config, actions);
     frameSave_->setSingleShot(true);
     frameSave_->setInterval(400);
     connect(frameSave_, &QTimer::timeout, this, &MainWindow::saveFrame);

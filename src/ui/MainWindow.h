@@ -11,6 +11,7 @@ namespace zorvik {
 class AppConfig;
 class ContentView;
 class SessionStore;
+class StoreAssembly;
 class SheetPresenter;
 struct HandoffWindowPlace;
 struct ShellActions;
@@ -24,7 +25,9 @@ struct ShellActions;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(SessionStore& store, AppConfig& config, const ShellActions& actions, QWidget* parent = nullptr);
+    // The store's parts outlive it; its content and sheets are handed the
+    // parts they work over.
+    MainWindow(StoreAssembly& parts, AppConfig& config, const ShellActions& actions, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     ContentView& content() const { return *content_; }

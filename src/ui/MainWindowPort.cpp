@@ -55,7 +55,7 @@ std::optional<std::string> MainWindowPort::findBarWithKeyboard() const {
     for (const auto& s : store_->sessions())
         if (holds(*s))
             return s->id();
-    for (const auto& [owner, quick] : store_->quickTerminals().all())
+    for (const auto& [owner, quick] : quickTerminals_->all())
         if (quick && holds(*quick))
             return quick->id();
     return std::nullopt;

@@ -7,6 +7,7 @@
 namespace zorvik {
 
 class MainWindow;
+class QuickTerminals;
 class SessionStore;
 class SummonController;
 
@@ -24,7 +25,11 @@ class MainWindowPort final : public StoreWindowPort {
 public:
     explicit MainWindowPort(SummonController& summon) : summon_(summon) {}
 
-    void attach(const SessionStore* store) { store_ = store; }
+    // The sessions and quick terminals whose find bars are asked for.
+    void attach(const SessionStore* store, const QuickTerminals* quickTerminals) {
+        store_ = store;
+        quickTerminals_ = quickTerminals;
+    }
     void setWindow(MainWindow* window);
 
     int askUser(const StoreAlert& alert) const override;
@@ -43,6 +48,7 @@ public:
 private:
     SummonController& summon_;
     const SessionStore* store_ = nullptr;
+    const QuickTerminals* quickTerminals_ = nullptr;
     QPointer<MainWindow> window_;
 };
 

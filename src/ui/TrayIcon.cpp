@@ -23,8 +23,8 @@
 
 namespace zorvik {
 
-TrayIcon::TrayIcon(SessionStore& store, const ShellActions& actions, QObject* parent)
-    : QObject(parent), store_(store), actions_(actions), menu_(new QMenu) {
+TrayIcon::TrayIcon(SessionStore& store, const StatusPolicy& status, const ShellActions& actions, QObject* parent)
+    : QObject(parent), store_(store), status_(status), actions_(actions), menu_(new QMenu) {
     menu_->setObjectName("trayMenu");
     connect(menu_, &QMenu::aboutToShow, this, [this] { fillMenu(menu_); });
     fillMenu(menu_);
@@ -56,13 +56,13 @@ void TrayIcon::bringWindowForward() const {
         actions_.activate();
 }
 
-int TrayIcon::badgeCount(const SessionStore& store) {
+int TrayIcon::badgeCount(const SessionStore& store, const StatusPolicy& status) {
     int waiting = 0;
     const auto& focused = store.focusedSessionID();
     for (const auto& s : store.sessions())
         if (s->agent().status().needsYou() && (!focused || *focused != s->id()))
             ++waiting;
-    return waiting + static_cast<int>(store.statusPolicy().stuckCount());
+    return waiting + static_cast<int>(status.stuckCount());
 }
 
 std::string TrayIcon::waitingTitle(const Session& session) {
@@ -154,7 +154,7 @@ QImage TrayIcon::iconImage(int count, int side) {
 }
 
 void TrayIcon::refreshIcon() {
-    const int n = badgeCount(store_);
+    const int n = badgeCount(store_, status_);
     if (n == shownCount_)
         return;
     shownCount_ = n;

@@ -15,6 +15,7 @@ namespace zorvik {
 
 class Session;
 class SessionStore;
+class StatusPolicy;
 struct ShellActions;
 
 // The tray icon and its menu: sessions that need the user, stalled ones,
@@ -24,12 +25,13 @@ struct ShellActions;
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(SessionStore& store, const ShellActions& actions, QObject* parent = nullptr);
+    // `status` counts the stuck sessions the badge adds.
+    TrayIcon(SessionStore& store, const StatusPolicy& status, const ShellActions& actions, QObject* parent = nullptr);
     ~TrayIcon() override;
 
     // Sessions needing the user (the focused one not counted) plus the
     // stalled ones (the focused one counted).
-    static int badgeCount(const SessionStore& store);
+    static int badgeCount(const SessionStore& store, const StatusPolicy& status);
     // The tray icon at `side` pixels: the application icon with `count`
     // (when above 0) on a red badge in its top right corner.
     static QImage iconImage(int count, int side);
@@ -67,6 +69,7 @@ private:
     void bringWindowForward() const;
 
     SessionStore& store_;
+    const StatusPolicy& status_;
     const ShellActions& actions_;
     QMenu* menu_;
     QSystemTrayIcon* tray_ = nullptr;

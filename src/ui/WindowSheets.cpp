@@ -1,7 +1,8 @@
 #include "ui/WindowSheets.h"
 
 #include "catalog/AppConfig.h"
-#include "models/SessionStore.h"
+#include "models/SessionLifecycle.h"
+#include "models/StoreAssembly.h"
 #include "ui/AcknowledgementsView.h"
 #include "ui/ClaudeHooksPrompt.h"
 #include "ui/kit/IntegrationRuns.h"
@@ -18,10 +19,11 @@
 
 namespace zorvik::WindowSheets {
 
-SheetPresenter::Sheet setupPrompt(SessionStore& store, AppConfig& config, AgentIntegrations::Lookup lookup) {
+SheetPresenter::Sheet setupPrompt(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config,
+                                  AgentIntegrations::Lookup lookup) {
     return {Overlay::claudeHooksPrompt,
-            [&store, &config, lookup](QWidget* window) -> QDialog* {
-                auto* prompt = new ClaudeHooksPrompt(store, config, window, lookup);
+            [&store, &agentSetup, &config, lookup](QWidget* window) -> QDialog* {
+                auto* prompt = new ClaudeHooksPrompt(store, agentSetup, config, window, lookup);
                 prompt->setAttribute(Qt::WA_DeleteOnClose, false);
                 return prompt;
             },
@@ -60,13 +62,15 @@ SheetPresenter::Sheet overview(SessionStore& store, AppConfig& config) {
             {}};
 }
 
-SheetPresenter::Sheet profiles(SessionStore& store, AppConfig& config, const ShellActions& actions) {
+SheetPresenter::Sheet profiles(StoreAssembly& parts, AppConfig& config, const ShellActions& actions) {
     return {Overlay::profiles,
-            [&store, &config, &actions](QWidget* window) -> QDialog* {
+            [&parts, &config, &actions](QWidget* window) -> QDialog* {
                 ProfilesView::Services services;
                 if (actions.spawn)
                     services.spawn = [&actions](const Profile& p) { actions.spawn(p, std::nullopt); };
-                return new ProfilesView(store, config, std::move(services), window);
+                else
+                    services.spawn = [&parts](const Profile& p) { parts.lifecycle().spawn(p, std::nullopt); };
+                return new ProfilesView(parts.store(), parts.profilesSheet(), config, std::move(services), window);
             },
             {}};
 }
@@ -79,15 +83,16 @@ SheetPresenter::Sheet acknowledgements(SessionStore& store, AppConfig& config) {
             {}};
 }
 
-SheetPresenter::Sheet onboarding(SessionStore& store, AppConfig& config, const ShellActions& actions) {
+SheetPresenter::Sheet onboarding(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config,
+                                 const ShellActions& actions) {
     return {Overlay::onboarding,
-            [&store, &config, &actions](QWidget* window) -> QDialog* {
+            [&store, &agentSetup, &config, &actions](QWidget* window) -> QDialog* {
                 OnboardingServices services = actions.onboarding;
                 if (!services.rowLayoutEditor)
                     services.rowLayoutEditor = [&store, &config](QWidget* parent) -> QWidget* {
                         return new RowLayoutEditor(config, store, parent);
                     };
-                return new OnboardingView(store, config, std::move(services), window);
+                return new OnboardingView(store, agentSetup, config, std::move(services), window);
             },
             {}};
 }
@@ -98,16 +103,17 @@ SheetPresenter::Sheet rowLayoutIntro(SessionStore& store, AppConfig& config) {
             {}};
 }
 
-void addAll(SheetPresenter& presenter, SessionStore& store, AppConfig& config, const ShellActions& actions) {
+void addAll(SheetPresenter& presenter, StoreAssembly& parts, AppConfig& config, const ShellActions& actions) {
+    SessionStore& store = parts.store();
     const AgentIntegrations::Lookup integrations = IntegrationRuns::registry();
     presenter.add(switcher(store, config));
     presenter.add(palette(store, config, actions, integrations));
     presenter.add(search(store, config));
     presenter.add(overview(store, config));
-    presenter.add(onboarding(store, config, actions));
-    presenter.add(setupPrompt(store, config, integrations));
+    presenter.add(onboarding(store, parts.agentSetup(), config, actions));
+    presenter.add(setupPrompt(store, parts.agentSetup(), config, integrations));
     presenter.add(rowLayoutIntro(store, config));
-    presenter.add(profiles(store, config, actions));
+    presenter.add(profiles(parts, config, actions));
     presenter.add(acknowledgements(store, config));
 }
 

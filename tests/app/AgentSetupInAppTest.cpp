@@ -7,6 +7,7 @@
 #include "app/ZorvikTerminalApp.h"
 #include "models/SessionStore.h"
 #include "models/AgentSetupState.h"
+#include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"
 #include "control/ControlServer.h"
 #include "catalog/InstalledAgents.h"
@@ -28,6 +29,7 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     SessionStore& store = app.store();
+    StoreAssembly& parts = app.storeParts();
     auto* banner = app.window().findChild<SetupBanner*>();
     ASSERT_NE(banner, nullptr);
 
@@ -38,14 +40,14 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
     // The launch's set-up starts the control server and asks for that
     // reading; a later ask drops an earlier one's answer.
     ASSERT_TRUE(test::spinUntil([&] { return app.controlServer().isListening(); }));
-    store.agentSetup().setBannerAgents({AgentKind::antigravity});
-    store.agentSetup().refresh();
-    ASSERT_TRUE(test::spinUntil([&] { return store.agentSetup().bannerAgents().empty(); }));
+    parts.agentSetup().setBannerAgents({AgentKind::antigravity});
+    parts.agentSetup().refresh();
+    ASSERT_TRUE(test::spinUntil([&] { return parts.agentSetup().bannerAgents().empty(); }));
     EXPECT_FALSE(banner->isVisible());
-    store.agentSetup().setBannerAgents({AgentKind::claude, AgentKind::codex});
+    parts.agentSetup().setBannerAgents({AgentKind::claude, AgentKind::codex});
     EXPECT_TRUE(banner->isVisible());
 
-    store.agentSetup().setPromptAgent(AgentKind::codex);
+    parts.agentSetup().setPromptAgent(AgentKind::codex);
     store.window().setOpen(Overlay::claudeHooksPrompt, true);
     auto* prompt = app.window().findChild<ClaudeHooksPrompt*>();
     ASSERT_NE(prompt, nullptr);
@@ -72,7 +74,7 @@ TEST(AgentSetupInApp, ThePromptOpensOverTheMainWindowAndTheBannerSitsInTheSideba
 
     prompt->dismiss();
     EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
-    EXPECT_EQ(store.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
+    EXPECT_EQ(parts.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
 }
 
 } // namespace

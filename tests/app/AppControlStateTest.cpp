@@ -47,7 +47,7 @@ TEST(AppControlState, TheTestHandOverReachesTheStarterOnlyWithTheApplicationsSto
         }});
     StoreAssembly parts(*rig.config);
     SessionStore& store = parts.store();
-    SessionStoreControl control(store);
+    SessionStoreControl control(parts);
     const auto target = test::smallBundle(rig.root / "target", test::CheckerRig::identifier, "1.5.0");
     CodeSignature::sign(target, test::CheckerRig::identifier, rig.developer.privateKey);
 

@@ -8,6 +8,7 @@
 #include "QuietAppOptions.h"
 #include "TempHome.h"
 #include "app/ZorvikTerminalApp.h"
+#include "models/StoreAssembly.h"
 #include "models/SessionStore.h"
 #include "ui/MainWindow.h"
 
@@ -87,14 +88,14 @@ struct AppHooks : ::testing::Test {
 TEST_F(AppHooks, TheApplicationSetsEveryHookTheStoreAndTheWindowCall) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate(); // as at launch: the window's first showing wires the rest
-    EXPECT_EQ(emptyServices(app.store().services()), Names{}) << "store services left empty";
+    EXPECT_EQ(emptyServices(app.storeParts().services()), Names{}) << "store services left empty";
     EXPECT_EQ(emptyActions(app.actions()), Names{}) << "window actions left empty";
     EXPECT_TRUE(app.window().onAppear) << "the window's first showing starts nothing";
 }
 
 TEST_F(AppHooks, AHookLeftEmptyIsNamed) {
     ZorvikTerminalApp app(test::quietOptions());
-    StoreServices services = app.store().services();
+    StoreServices services = app.storeParts().services();
     services.scheduler.reset();
     services.agents.reset();
     EXPECT_EQ(emptyServices(services), (Names{"agents", "scheduler"}));

@@ -15,6 +15,7 @@
 #include "models/SessionLifecycle.h"
 #include "models/StateFile.h"
 #include "models/WindowState.h"
+#include "models/StoreAssembly.h"
 #include "ui/MainWindow.h"
 #include "ui/row/SessionRowView.h"
 #include "ui/sidebar/SidebarView.h"
@@ -112,6 +113,7 @@ TEST(FullDiskInApp, ChangesThatCannotBeSavedAreNotAcknowledgedAndTheSettingsCatc
         ZorvikTerminalApp app(test::quietOptions());
         app.activate();
         SessionStore& store = app.store();
+        StoreAssembly& parts = app.storeParts();
         collectToasts(store, toasts);
         ASSERT_TRUE(test::spinUntil([&] { return app.controlServer().isListening(); }));
         const fs::path socket = app.controlServer().socketPath();
@@ -194,6 +196,7 @@ TEST(FullDiskInApp, RenamesThatCannotBeSavedAreSaidOnceAndTheSessionsCatchUp) {
         ZorvikTerminalApp app(test::quietOptions());
         app.activate();
         SessionStore& store = app.store();
+        StoreAssembly& parts = app.storeParts();
         collectToasts(store, toasts);
         ASSERT_TRUE(test::spinUntil([&] { return app.controlServer().isListening(); }));
         const fs::path socket = app.controlServer().socketPath();
@@ -214,7 +217,7 @@ TEST(FullDiskInApp, RenamesThatCannotBeSavedAreSaidOnceAndTheSessionsCatchUp) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(row->renameField(), &enter);
         EXPECT_EQ(session.customTitle(), std::optional<std::string>("Deploy"));
-        ASSERT_TRUE(test::spinUntil([&] { return store.stateFile().saveFailure().has_value(); }, 30000));
+        ASSERT_TRUE(test::spinUntil([&] { return parts.stateFile().saveFailure().has_value(); }, 30000));
         EXPECT_EQ(saying(toasts, "No space left on device"), 1) << "the window says why";
         EXPECT_NE(toasts.back().find("state.json"), std::string::npos) << toasts.back();
 
@@ -229,7 +232,7 @@ TEST(FullDiskInApp, RenamesThatCannotBeSavedAreSaidOnceAndTheSessionsCatchUp) {
         // Room again: the sessions are written without another change.
         fs::remove(data / "filler");
         ASSERT_TRUE(test::spinUntil([&] { return savedName() == "Review"; }, 30000));
-        ASSERT_TRUE(test::spinUntil([&] { return !store.stateFile().saveFailure(); }, 30000));
+        ASSERT_TRUE(test::spinUntil([&] { return !parts.stateFile().saveFailure(); }, 30000));
 
         // Full again: what changed is written at quit once there is room.
         fill(data / "filler");
@@ -237,7 +240,7 @@ TEST(FullDiskInApp, RenamesThatCannotBeSavedAreSaidOnceAndTheSessionsCatchUp) {
                       .value("ok", true),
                   false);
         fs::remove(data / "filler");
-        store.lifecycle().applicationWillTerminate(); // as the quit does
+        parts.lifecycle().applicationWillTerminate(); // as the quit does
     }
     test::drainMainQueue();
     EXPECT_EQ(savedName(), "AtQuit") << "saved at the latest at quit";

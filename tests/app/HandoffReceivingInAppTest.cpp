@@ -13,6 +13,7 @@
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffState.h"
 #include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "models/Housekeeping.h"
 #include "models/StoreHandoff.h"
 #include "terminal/SessionTerminalHost.h"
@@ -141,7 +142,7 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     EXPECT_TRUE(app.window().isVisible());
     EXPECT_EQ(app.window().frameGeometry(), QRect(140, 90, 980, 610));
     EXPECT_TRUE(app.chrome().menuBarInserted());
-    EXPECT_TRUE(app.store().housekeeping().isWatching());
+    EXPECT_TRUE(app.storeParts().housekeeping().isWatching());
     EXPECT_EQ(app.controlServer().isListening(), app.config().controlServerEnabled());
     EXPECT_TRUE(app.store().sessions().empty()); // the handed-over list, however short, is the list
     EXPECT_FALSE(app.updateChecker().timerRunning());
@@ -232,7 +233,7 @@ TEST(HandoffReceivingInApp, AHiddenScreenStillToComeIsWaitedForByReadsAndKeepsAC
     const int beforeClear = int(std::string("before-clear\r\n").size());
     ASSERT_TRUE(test::spinUntil([&] { return waiting(beforeClear); }));
 
-    SessionStoreControl control(app.store());
+    SessionStoreControl control(app.storeParts());
     std::optional<std::string> readReply;
     ControlCommands::respond(R"({"command":"read_session","args":{"id":"read","lines":500}})", &control,
                              [&](std::string bytes) { readReply = std::move(bytes); });
@@ -314,7 +315,7 @@ TEST(HandoffReceivingInApp, TakesOverWithTheKeyboardWhereTheOldVersionHadIt) {
         EXPECT_EQ(app.window().geometry(), QRect(120, 80, 900, 560));
 
         auto viewOf = [&](const std::string& id) -> QWidget* {
-            Session* s = app.store().handoff().session(id);
+            Session* s = app.storeParts().handoff().session(id);
             return s ? SessionTerminalHost::viewOf(s->terminal()) : nullptr;
         };
         QWidget* expected = nullptr;
@@ -331,7 +332,7 @@ TEST(HandoffReceivingInApp, TakesOverWithTheKeyboardWhereTheOldVersionHadIt) {
         // Reaped with the children's ends: the sessions own the masters now.
         mainChild.pid = quickChild.pid = 0;
         for (const char* id : {"main", "quick"})
-            if (Session* s = app.store().handoff().session(id); s && s->terminal().shellPid() > 0)
+            if (Session* s = app.storeParts().handoff().session(id); s && s->terminal().shellPid() > 0)
                 ::kill(s->terminal().shellPid(), SIGKILL);
     }
 }

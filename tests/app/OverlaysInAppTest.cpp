@@ -5,6 +5,7 @@
 #include "catalog/AppConfig.h"
 #include "models/SessionStore.h"
 #include "models/SessionLifecycle.h"
+#include "models/StoreAssembly.h"
 #include "terminalview/FindBar.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"
@@ -49,8 +50,8 @@ struct OverlaysInApp : test::InAppFixture {
 
 TEST_F(OverlaysInApp, SearchFindsWhatRealSessionsPrintedAlternateScreenIncluded) {
     Session& first = *app.store().sessions()[0];
-    Session& second = *app.store().lifecycle().spawn();
-    Session& third = *app.store().lifecycle().spawn();
+    Session& second = *app.storeParts().lifecycle().spawn();
+    Session& third = *app.storeParts().lifecycle().spawn();
     // The word is split in the commands, so the shell's echo of them holds
     // no match: only what they print does.
     first.terminal().sendAsTyped("printf 'quin''ce one\\n'\n");
@@ -123,7 +124,7 @@ TEST_F(OverlaysInApp, PaletteAndSwitcherMoveTheFocus) {
     inFolder.cwd = folder("projects/tangerine");
     Session& first = *app.store().sessions()[0];
     Session& there = *app.actions().spawn(inFolder, std::nullopt);
-    app.store().lifecycle().spawn();
+    app.storeParts().lifecycle().spawn();
     ASSERT_NE(app.store().focusedSessionID(), first.id());
 
     trigger("goMenu", QString::fromUtf8("Command Palette…"));

@@ -5,6 +5,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/SessionLifecycle.h"
+#include "models/StoreAssembly.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/SheetPresenter.h"
@@ -51,7 +52,7 @@ TEST_F(PreviewInApp, TheCardShowsARealShellsLastLinesBesideItsRowInBothLooks) {
     app.window().resize(1100, 560);
     std::vector<Session*> sessions{app.store().sessions()[0].get()};
     for (int i = 0; i < 7; ++i)
-        sessions.push_back(app.store().lifecycle().spawn());
+        sessions.push_back(app.storeParts().lifecycle().spawn());
     ASSERT_TRUE(shown());
     Session& top = *sessions[0];
     Session& bottom = *sessions.back();
@@ -97,7 +98,7 @@ TEST_F(PreviewInApp, TheCardShowsARealShellsLastLinesBesideItsRowInBothLooks) {
     save(app.window(), "hover-card-agent-light.png");
 
     // Its session closed: nothing drawn, though the holder still names it.
-    app.store().lifecycle().close(sessions[1]->id(), false, true);
+    app.storeParts().lifecycle().close(sessions[1]->id(), false, true);
     test::drainMainQueue();
     EXPECT_FALSE(overlay().cardFrame());
     EXPECT_FALSE(overlay().isVisible());
@@ -108,7 +109,7 @@ TEST_F(PreviewInApp, TheOverviewShowsTwelveRealSessionsAndFollowsTheirOutput) {
     app.window().resize(1300, 860);
     std::vector<Session*> s{app.store().sessions()[0].get()};
     for (int i = 0; i < 11; ++i)
-        s.push_back(app.store().lifecycle().spawn());
+        s.push_back(app.storeParts().lifecycle().spawn());
     ASSERT_TRUE(shown());
     const char* greetings[] = {"cargo build --release", "npm test", "git status", "make -j4", "ls -la", "pytest -q"};
     for (int i = 0; i < 6; ++i)

@@ -6,6 +6,7 @@
 #include "status/ForegroundCommand.h"
 #include "models/SessionStore.h"
 #include "models/QuickTerminals.h"
+#include "models/StoreAssembly.h"
 #include "platform/ProcessTable.h"
 #include "terminalview/TerminalView.h"
 #include "ui/quick/QuickTerminalView.h"
@@ -42,8 +43,8 @@ struct QuickTerminalInApp : test::InAppFixture {
 
     // The focused session's quick terminal, open, with its shell started.
     Session& openQuick() {
-        app.store().quickTerminals().toggle();
-        Session* quick = app.store().quickTerminals().current();
+        app.storeParts().quickTerminals().toggle();
+        Session* quick = app.storeParts().quickTerminals().current();
         EXPECT_NE(quick, nullptr);
         EXPECT_TRUE(test::spinUntil([&] { return quick->terminal().shellPid() > 0; }, shellCeilingMs));
         return *quick;
@@ -154,7 +155,7 @@ TEST_F(QuickTerminalInApp, AnAgentInTheScratchShellBringsTheBannerUntilItEndsOrB
     ASSERT_EQ(app.store().sessions().size(), 2u);
     EXPECT_EQ(app.store().sessions()[1]->id(), id);
     EXPECT_EQ(app.store().window().toast(), "Now a session \u2014 start the agent in a new session for status");
-    EXPECT_FALSE(app.store().quickTerminals().isOpen());
+    EXPECT_FALSE(app.storeParts().quickTerminals().isOpen());
     EXPECT_TRUE(test::spinUntil([&] { return sidebar().row(id) != nullptr; }));
 }
 

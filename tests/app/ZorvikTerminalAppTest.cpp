@@ -2,6 +2,7 @@
 #include "TempHome.h"
 #include "QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
+#include "models/StoreAssembly.h"
 #include "control/ControlServer.h"
 #include "models/SessionStore.h"
 #include "models/QuickTerminals.h"
@@ -288,7 +289,7 @@ TEST_F(AppTest, PanesAndMenusReachTheSessionsRealTerminal) {
     focused->scrollToFraction(1.0);
 
     // Closing the session hands the view back before the pane goes.
-    app.store().lifecycle().close(s.id(), false, true);
+    app.storeParts().lifecycle().close(s.id(), false, true);
     EXPECT_NE(app.window().content().emptyState(), nullptr);
 }
 
@@ -296,7 +297,7 @@ TEST_F(AppTest, TwoPanesSideBySideCarryHeaders) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     Session* first = app.store().sessions()[0].get();
-    Session* second = app.store().lifecycle().spawn();
+    Session* second = app.storeParts().lifecycle().spawn();
     const std::string a = first->id();
     const std::string b = second->id();
     app.store().setLayout(Layout::branch(SplitOrientation::horizontal, Layout::leaf(a), Layout::leaf(b)));
@@ -311,7 +312,7 @@ TEST_F(AppTest, ClosingTheLastSessionLeavesTheEmptyState) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
     ASSERT_EQ(app.store().sessions().size(), 1u);
-    app.store().lifecycle().close(app.store().sessions()[0]->id(), false, true);
+    app.storeParts().lifecycle().close(app.store().sessions()[0]->id(), false, true);
     EXPECT_TRUE(app.store().sessions().empty());
     EmptyStateView* empty = app.window().content().emptyState();
     ASSERT_NE(empty, nullptr);
@@ -336,8 +337,8 @@ bool quitsWithin(int ms) {
 TEST_F(AppTest, CloseButtonHidesToTheTrayWithEverySessionRunning) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
-    app.store().lifecycle().spawn();
-    app.store().lifecycle().spawn();
+    app.storeParts().lifecycle().spawn();
+    app.storeParts().lifecycle().spawn();
     app.tray().tray()->show(); // stands in for a desktop with a tray
     app.tray().hostPresent = [] { return true; };
     EXPECT_TRUE(app.window().close());
@@ -387,7 +388,7 @@ TEST_F(AppTest, CloseButtonWithoutATrayQuitsAfterTheQuestion) {
     ZorvikTerminalApp app(options);
     app.activate();
     ASSERT_FALSE(app.tray().tray()->isVisible());
-    app.store().lifecycle().spawn();
+    app.storeParts().lifecycle().spawn();
     EXPECT_FALSE(app.window().close());
     EXPECT_TRUE(app.window().isVisible());
     ASSERT_EQ(asked.size(), 1u);
@@ -419,7 +420,7 @@ TEST_F(AppTest, WindowTitleFollowsTheFocusedSessionsTitle) {
     EXPECT_TRUE(test::spinUntil([&] { return app.window().windowTitle() == QString::fromUtf8("build \u2014 Zorvik"); },
                                 10000))
         << app.window().windowTitle().toStdString() << "\n" << s.lastLines(24);
-    Session* other = app.store().lifecycle().spawn();
+    Session* other = app.storeParts().lifecycle().spawn();
     other->setCustomName("Release");
     EXPECT_EQ(app.window().windowTitle(), QString::fromUtf8("Release \u2014 Zorvik"));
     app.store().focus(s.id());
@@ -478,8 +479,8 @@ TEST_F(AppTest, QuickTerminalWithTheKeyboardIsTheOnlyFocusedCursor) {
     QApplication::setActiveWindow(&app.window());
     ASSERT_TRUE(test::spinUntil([&] { return app.window().isActiveWindow(); }, 3000));
     Session& s = *app.store().sessions()[0];
-    app.store().quickTerminals().toggle();
-    Session* quick = app.store().quickTerminals().current();
+    app.storeParts().quickTerminals().toggle();
+    Session* quick = app.storeParts().quickTerminals().current();
     ASSERT_NE(quick, nullptr);
     auto* above = qobject_cast<TerminalView*>(app.actions().terminalWidget(s));
     auto* below = qobject_cast<TerminalView*>(app.actions().terminalWidget(*quick));
@@ -526,8 +527,8 @@ TEST_F(AppTest, QuitSavesTheSessionListAndARelaunchRestoresIt) {
         ZorvikTerminalApp app(test::quietOptions());
         app.activate();
         app.store().sessions()[0]->setCustomName("first");
-        app.store().lifecycle().spawn()->setCustomName("second");
-        state = app.store().stateFile().path();
+        app.storeParts().lifecycle().spawn()->setCustomName("second");
+        state = app.storeParts().stateFile().path();
         std::filesystem::remove(state);
         simulateQuit();
         ASSERT_TRUE(std::filesystem::exists(state));
@@ -553,8 +554,8 @@ TEST_F(AppTest, QuitSavesTheSessionListAndARelaunchRestoresIt) {
 TEST_F(AppTest, QuitWithSeveralSessionsLeavesTheEventLoop) {
     ZorvikTerminalApp app(test::quietOptions());
     app.activate();
-    app.store().lifecycle().spawn();
-    app.store().lifecycle().spawn();
+    app.storeParts().lifecycle().spawn();
+    app.storeParts().lifecycle().spawn();
     ASSERT_EQ(app.store().sessions().size(), 3u);
     // The window's close rule (close the focused session instead) must not
     // stand in the way of quitting.
@@ -578,9 +579,9 @@ TEST_F(AppTest, QuitWithSeveralSessionsLeavesTheEventLoop) {
 TEST_F(AppTest, QuitWithAQuickTerminalAndOpenWindowsLeavesTheEventLoop) {
     auto app = std::make_unique<ZorvikTerminalApp>(test::quietOptions());
     app->activate();
-    app->store().lifecycle().spawn();
+    app->storeParts().lifecycle().spawn();
     app->actions().toggleQuickTerminal();
-    ASSERT_TRUE(app->store().quickTerminals().isOpen());
+    ASSERT_TRUE(app->storeParts().quickTerminals().isOpen());
     app->actions().showSettings();
     app->store().window().setOpen(Overlay::claudeHooksPrompt, true);
     test::drainMainQueue();

@@ -27,7 +27,7 @@ protected:
         config->setDefaultDirectory(home.path().string());
         parts = std::make_unique<StoreAssembly>(*config);
         store = &parts->store();
-        control = std::make_shared<SessionStoreControl>(*store);
+        control = std::make_shared<SessionStoreControl>(*parts);
     }
 
     Session& add(const std::string& name) {
@@ -176,8 +176,7 @@ TEST_F(SessionStoreControlTest, AGivenForegroundProbeIsTheOneTheControlInterface
         asked.push_back(pid);
         return "vim notes.txt";
     };
-    StoreAssembly probedParts(*config, services, StoreAssembly::Start::nothing);
-    SessionStore& probed = probedParts.store();
+    StoreAssembly probed(*config, services, StoreAssembly::Start::nothing);
     SessionStoreControl probedControl(probed);
     EXPECT_EQ(probedControl.foregroundCommand(4242), "vim notes.txt");
     EXPECT_EQ(asked, (std::vector<pid_t>{4242}));
@@ -194,10 +193,10 @@ TEST_F(SessionStoreControlTest, ARenameTheDiskRefusesIsNotAcknowledged) {
     control.reset();
     parts = std::make_unique<StoreAssembly>(*config, std::move(services), StoreAssembly::Start::nothing);
     store = &parts->store();
-    control = std::make_shared<SessionStoreControl>(*store);
+    control = std::make_shared<SessionStoreControl>(*parts);
     Session& a = add("Alpha");
     drainMainQueue();
-    store->stateFile().waitForWrites();
+    parts->stateFile().waitForWrites();
 
     // As the server answers: the command, then the saves it asked for.
     const auto answer = [&](const std::string& command, const json& args) {

@@ -459,7 +459,7 @@ TEST(GivingHandoff, ASessionFirstShownMidHandoffStartsItsShellOnlyOnceItIsTakenB
     Session* session = &side.spawn();
     ASSERT_FALSE(session->terminal().isProcessRunning());
 
-    EXPECT_FALSE(rig.begin(std::nullopt, std::nullopt, &side.store->handoff()));
+    EXPECT_FALSE(rig.begin(std::nullopt, std::nullopt, &side.parts->handoff()));
     ASSERT_TRUE(test::spinUntil([&] { return rig.handoff->newVersionPID().has_value(); }));
     ASSERT_EQ(rig.state.role, HandoffRole::sending);
 

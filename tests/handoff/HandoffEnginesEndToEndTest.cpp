@@ -88,19 +88,19 @@ std::string gaps(const std::vector<long>& ns) {
 }
 
 struct GivingHost final : HandoffSenderHost {
-    SessionStore& store;
+    StoreHandoff& handoff;
     int commits = 0;
     std::optional<RollbackReason> rolledBack;
     bool resumedAll = false;
     std::vector<std::string> outputLost;
-    explicit GivingHost(SessionStore& s) : store(s) {}
-    void handoffRelease() override { store.handoff().releaseServices(); }
+    explicit GivingHost(StoreHandoff& h) : handoff(h) {}
+    void handoffRelease() override { handoff.releaseServices(); }
     void senderCommitted() override { ++commits; }
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override {
         rolledBack = reason;
         outputLost = reclaim.outputLost;
-        resumedAll = store.handoff().reclaim(reclaim);
-        ScreensTakenBack::restore(store.handoff().panes(), reclaim);
+        resumedAll = handoff.reclaim(reclaim);
+        ScreensTakenBack::restore(handoff.panes(), reclaim);
     }
 };
 
@@ -126,7 +126,7 @@ struct Handoff {
     Side a;
     std::unique_ptr<Side> b = std::make_unique<Side>();
     test::SocketPair sockets;
-    std::shared_ptr<GivingHost> giving = std::make_shared<GivingHost>(*a.store);
+    std::shared_ptr<GivingHost> giving = std::make_shared<GivingHost>(a.parts->handoff());
     std::shared_ptr<ReceivingHost> receiving = std::make_shared<ReceivingHost>(*b->store);
     std::shared_ptr<HandoffSender> sender;
     std::shared_ptr<HandoffConnection> receiverConnection;
@@ -137,7 +137,7 @@ struct Handoff {
 
     explicit Handoff(Setup setup = {}) {
         for (const std::string& script : setup.scripts) {
-            Session* s = a.store->lifecycle().spawn(std::nullopt);
+            Session* s = a.parts->lifecycle().spawn(std::nullopt);
             a.place(*s);
             Side::host(*s).startProcess("/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin"}, std::nullopt);
             pids[s->id()] = s->terminal().shellPid();
@@ -151,7 +151,7 @@ struct Handoff {
             return true;
         }));
         sender = HandoffSender::make(
-            HandoffConnection::make(std::exchange(sockets.a, -1)), giving, &a.store->handoff(),
+            HandoffConnection::make(std::exchange(sockets.a, -1)), giving, &a.parts->handoff(),
             HandoffSender::SteadyClock::now(),
             [](int, std::int64_t, const std::string& token) -> std::optional<HandoffAuthenticator::Refusal> {
                 if (token != "token")
@@ -160,7 +160,7 @@ struct Handoff {
             },
             setup.sender);
         receiverConnection = HandoffConnection::make(std::exchange(sockets.b, -1));
-        receiver = HandoffReceiver::make(receiverConnection, receiving, &b->store->handoff(), "token", "2.0",
+        receiver = HandoffReceiver::make(receiverConnection, receiving, &b->parts->handoff(), "token", "2.0",
                                          setup.receiver);
         sender->start();
         receiver->start();

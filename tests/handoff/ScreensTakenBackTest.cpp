@@ -33,9 +33,9 @@ TEST(ScreensTakenBack, EachScreenIsRebuiltOffTheMainThreadThenWhatWasHeldFollows
     reclaim.terminals[unreadable.id()] = {b.master, b.pid};
     reclaim.screens[given.id()] = std::string(screen.bytes.begin(), screen.bytes.end());
     reclaim.screens[unreadable.id()] = "not a screen";
-    ASSERT_TRUE(f.store->handoff().reclaim(reclaim));
+    ASSERT_TRUE(f.parts->handoff().reclaim(reclaim));
     a.pid = b.pid = 0; // the sessions' processes own them now
-    ScreensTakenBack::restore(f.store->handoff().panes(), reclaim);
+    ScreensTakenBack::restore(f.parts->handoff().panes(), reclaim);
 
     // Nothing was decoded on this turn of the main thread: each terminal
     // still awaits its screen, and what its program prints waits with it.

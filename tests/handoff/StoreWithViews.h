@@ -44,7 +44,7 @@ struct StoreWithViews : SessionFixture {
                 w->setParent(nullptr);
     }
     Session& spawn() {
-        Session* s = store->lifecycle().spawn(std::nullopt);
+        Session* s = parts->lifecycle().spawn(std::nullopt);
         EXPECT_NE(s, nullptr);
         return *s;
     }

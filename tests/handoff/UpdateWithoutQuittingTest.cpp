@@ -85,7 +85,7 @@ struct LiveRig : test::CheckerRig {
         ASSERT_EQ(phase(), "ready 1.5.0");
     }
 
-    void tick() { UpdateWithoutQuitting::consider(*starter, store->handoff(), lastKey); }
+    void tick() { UpdateWithoutQuitting::consider(*starter, parts->handoff(), lastKey); }
 
     using test::CheckerRig::settle;
     // Runs until a start has had the rollout's answer: the handoff was
@@ -116,7 +116,7 @@ struct Desk {
         Profile profile;
         profile.name = "typing";
         profile.cwd = rig.home.path().string();
-        session = rig.store->lifecycle().spawn(profile);
+        session = rig.parts->lifecycle().spawn(profile);
         view().setParent(&window);
         window.layout()->addWidget(&view());
         view().show();
@@ -164,7 +164,7 @@ TEST(UpdatingWithoutQuitting, WhatStopsTheTickAndWhatStopsTheUser) {
             Desk desk(r);
             if (c.then)
                 c.then(r, desk);
-            EXPECT_EQ(r.store->handoff().wouldLose(), c.wouldLose);
+            EXPECT_EQ(r.parts->handoff().wouldLose(), c.wouldLose);
             const bool wanted = user ? c.userStarts : c.tickStarts;
             if (user)
                 r.checker->updateWithoutQuitting();

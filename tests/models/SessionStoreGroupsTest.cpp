@@ -22,9 +22,9 @@ TEST(SessionStoreGroups, CreatedGroupsAreNamedAndNumbered) {
     EXPECT_EQ(groupNamed(f.store, first)->name, "Group 1");
     EXPECT_TRUE(Uuid::parse(first));
     EXPECT_EQ(first, Uuid::parse(first)->toString()); // upper case
-    EXPECT_TRUE(f.store.stateFile().savePending());
+    EXPECT_TRUE(f.parts.stateFile().savePending());
     f.settle();
-    EXPECT_FALSE(f.store.stateFile().savePending());
+    EXPECT_FALSE(f.parts.stateFile().savePending());
 
     const std::string second = f.store.groups().create("  \tBackend  ", "A");
     EXPECT_EQ(groupNamed(f.store, second)->name, "Backend");
@@ -48,7 +48,7 @@ TEST(SessionStoreGroups, ColourAndRename) {
     f.settle();
     f.store.groups().setColor(g, "#00ff00");
     EXPECT_EQ(f.store.groups().list()[0].colorHex, "#00ff00");
-    EXPECT_TRUE(f.store.stateFile().savePending());
+    EXPECT_TRUE(f.parts.stateFile().savePending());
     f.settle();
     f.store.groups().setColor(g, std::nullopt);
     EXPECT_EQ(f.store.groups().list()[0].colorHex, std::nullopt);
@@ -57,11 +57,11 @@ TEST(SessionStoreGroups, ColourAndRename) {
     f.store.groups().setColor("nope", "#123456");
     f.store.groups().rename("nope", "X");
     f.store.groups().rename(g, "  \t ");
-    EXPECT_FALSE(f.store.stateFile().savePending()); // unknown ids and blank names change and save nothing
+    EXPECT_FALSE(f.parts.stateFile().savePending()); // unknown ids and blank names change and save nothing
     EXPECT_EQ(f.store.groups().list()[0].name, "G");
     f.store.groups().rename(g, "  Renamed ");
     EXPECT_EQ(f.store.groups().list()[0].name, "Renamed");
-    EXPECT_TRUE(f.store.stateFile().savePending());
+    EXPECT_TRUE(f.parts.stateFile().savePending());
 }
 
 TEST(SessionStoreGroups, DeletingAGroupUngroupsItsMembersInPlace) {
@@ -81,10 +81,10 @@ TEST(SessionStoreGroups, DeletingAGroupUngroupsItsMembersInPlace) {
     EXPECT_EQ(f.store.order(), (Ids{"A", "B", "C", "D", "E"}));
     EXPECT_EQ(f.sections(), (Ids{"-: A B C E", "Other: D"}));
     EXPECT_TRUE(f.store.groups().collapsed().empty());
-    EXPECT_TRUE(f.store.stateFile().savePending());
+    EXPECT_TRUE(f.parts.stateFile().savePending());
     f.settle();
     f.store.groups().remove("unknown"); // still saves
-    EXPECT_TRUE(f.store.stateFile().savePending());
+    EXPECT_TRUE(f.parts.stateFile().savePending());
 }
 
 TEST(SessionStoreGroups, AssignExpandsTheTargetAndSkipsNoChanges) {
@@ -100,14 +100,14 @@ TEST(SessionStoreGroups, AssignExpandsTheTargetAndSkipsNoChanges) {
     f.store.groups().assign("A", g);
     EXPECT_EQ(f.get("A").groupID(), g);
     EXPECT_EQ(f.store.groups().collapsed(), std::set<std::string>{h});
-    EXPECT_TRUE(f.store.stateFile().savePending());
+    EXPECT_TRUE(f.parts.stateFile().savePending());
     f.settle();
 
     notices = 0;
     f.store.groups().assign("A", g); // already there
     f.store.groups().assign("missing", h);
     EXPECT_EQ(notices, 0);
-    EXPECT_FALSE(f.store.stateFile().savePending());
+    EXPECT_FALSE(f.parts.stateFile().savePending());
 
     f.store.groups().assign("A", std::nullopt);
     EXPECT_EQ(f.get("A").groupID(), std::nullopt);
@@ -119,7 +119,7 @@ TEST(SessionStoreGroups, ToggleCollapsedFlipsAndSaves) {
     StoreFixture f;
     f.store.groups().toggleCollapsed("X"); // not checked against the groups
     EXPECT_EQ(f.store.groups().collapsed(), std::set<std::string>{"X"});
-    EXPECT_TRUE(f.store.stateFile().savePending());
+    EXPECT_TRUE(f.parts.stateFile().savePending());
     f.store.groups().toggleCollapsed("X");
     EXPECT_TRUE(f.store.groups().collapsed().empty());
 }
@@ -145,7 +145,7 @@ TEST(SessionStoreGroups, DragReorderTable) {
         f.store.setOrder({});
         f.store.groups().dragReorder(c.moving, c.target, c.before);
         EXPECT_EQ(StoreFixture::ids(f.store.displaySessions()), c.order) << c.moving << "->" << c.target;
-        EXPECT_FALSE(f.store.stateFile().savePending()); // the drag's end saves, not each step
+        EXPECT_FALSE(f.parts.stateFile().savePending()); // the drag's end saves, not each step
     }
 }
 
@@ -164,7 +164,7 @@ TEST(SessionStoreGroups, DroppingNearASessionTakesItsGroup) {
     f.store.groups().dragReorder("A", "C", true);
     EXPECT_EQ(f.get("A").groupID(), std::nullopt);
     EXPECT_EQ(f.sections(), (Ids{"-: A C", "G: B"}));
-    EXPECT_FALSE(f.store.stateFile().savePending());
+    EXPECT_FALSE(f.parts.stateFile().savePending());
 }
 
 TEST(SessionStoreGroups, DragWritesMissingSessionsIntoTheOrder) {
@@ -209,5 +209,5 @@ TEST(SessionStoreGroups, DragMoveGoesToTheTopOfTheGroup) {
     EXPECT_EQ(f.sections(), (Ids{"-: C D", "G: B", "Empty: A"}));
     f.store.groups().dragMove("missing", g);
     EXPECT_EQ(f.store.order(), (Ids{"B", "A", "C", "D"}));
-    EXPECT_FALSE(f.store.stateFile().savePending()); // a cancelled drag leaves the order unsaved
+    EXPECT_FALSE(f.parts.stateFile().savePending()); // a cancelled drag leaves the order unsaved
 }

@@ -81,7 +81,7 @@ struct HandoffStore : ViewParts, test::StoreFixture {
         Profile profile;
         profile.name = name;
         profile.cwd = home.path().string();
-        Session* s = store.lifecycle().spawn(profile);
+        Session* s = parts.lifecycle().spawn(profile);
         return *s;
     }
     SessionTerminalHost& host(Session& s) { return dynamic_cast<SessionTerminalHost&>(s.terminal()); }
@@ -94,7 +94,7 @@ struct HandoffStore : ViewParts, test::StoreFixture {
     }
     std::vector<std::string> panes() {
         std::vector<std::string> ids;
-        for (const auto& [id, pane] : store.handoff().panes())
+        for (const auto& [id, pane] : parts.handoff().panes())
             ids.push_back(id);
         return ids;
     }
@@ -104,30 +104,30 @@ TEST(SessionStoreHandoff, APictureAdoptedByAnotherStoreGivesBackTheSameRecords) 
     HandoffStore a;
     Session& one = a.spawnNamed("one");
     Session& two = a.spawnNamed("two");
-    Session& three = *a.store.lifecycle().spawn(std::nullopt);
+    Session& three = *a.parts.lifecycle().spawn(std::nullopt);
     const std::string g = a.store.groups().create("work", one.id());
     a.store.groups().assign(two.id(), g);
     a.store.groups().toggleCollapsed(g);
     a.store.focus(two.id());
-    a.store.quickTerminals().toggle(); // a quick terminal for two
+    a.parts.quickTerminals().toggle(); // a quick terminal for two
     a.store.focus(three.id());
     two.setMuted(true);
     one.setCustomName("named by hand");
     a.store.setSessionCounter(9);
     a.store.setOrder({three.id(), one.id(), two.id()});
 
-    const HandoffStoreRecord picture = a.store.handoff().storeRecord();
-    const std::vector<HandoffSessionRecord> records = a.store.handoff().sessionRecords();
+    const HandoffStoreRecord picture = a.parts.handoff().storeRecord();
+    const std::vector<HandoffSessionRecord> records = a.parts.handoff().sessionRecords();
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records.back().ownerID, two.id());
 
     HandoffStore b;
-    const auto panes = b.store.handoff().adopt(picture, records);
+    const auto panes = b.parts.handoff().adopt(picture, records);
     EXPECT_EQ(panes.size(), 4u) << "every rebuilt session and quick terminal has a pane";
     for (const auto& [id, pane] : panes)
         EXPECT_FALSE(pane->process().running()) << "an adopted session starts no shell";
-    EXPECT_EQ(b.store.handoff().sessionRecords(), records);
-    HandoffStoreRecord back = b.store.handoff().storeRecord();
+    EXPECT_EQ(b.parts.handoff().sessionRecords(), records);
+    HandoffStoreRecord back = b.parts.handoff().storeRecord();
     EXPECT_EQ(back, picture);
 }
 
@@ -140,17 +140,17 @@ TEST(SessionStoreHandoff, TheQuickTerminalWithTheKeyboardKeepsItAcrossTheHandOve
         HandoffStore a;
         Session& one = a.spawnNamed("one");
         a.store.focus(one.id());
-        a.store.quickTerminals().toggle();
+        a.parts.quickTerminals().toggle();
         ASSERT_TRUE(a.store.window().quickTerminalFocused());
         if (!quickHasKeys)
             a.store.window().setQuickTerminalFocused(false); // as a click in the pane does
-        const HandoffStoreRecord picture = a.store.handoff().storeRecord();
+        const HandoffStoreRecord picture = a.parts.handoff().storeRecord();
         EXPECT_EQ(picture.keyboardFocus, quickHasKeys ? std::optional<std::string>("quickTerminal") : std::nullopt);
 
         HandoffStore b;
-        b.store.handoff().adopt(picture, a.store.handoff().sessionRecords());
+        b.parts.handoff().adopt(picture, a.parts.handoff().sessionRecords());
         EXPECT_EQ(b.store.window().quickTerminalFocused(), quickHasKeys);
-        EXPECT_EQ(b.store.handoff().storeRecord().keyboardFocus, picture.keyboardFocus);
+        EXPECT_EQ(b.parts.handoff().storeRecord().keyboardFocus, picture.keyboardFocus);
     }
 }
 
@@ -160,20 +160,20 @@ TEST(SessionStoreHandoff, PanesLeaveOutEndedShellsWhoseRecordsStillTravel) {
     Session& ended = f.spawnNamed("ended");
     f.run(running);
     f.store.focus(running.id());
-    f.store.quickTerminals().toggle();
-    Session* quick = f.store.quickTerminals().current();
+    f.parts.quickTerminals().toggle();
+    Session* quick = f.parts.quickTerminals().current();
     ASSERT_NE(quick, nullptr);
     f.run(*quick);
     Ids want{running.id(), quick->id()};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(f.panes(), want);
     Ids recordIDs;
-    for (const auto& r : f.store.handoff().sessionRecords())
+    for (const auto& r : f.parts.handoff().sessionRecords())
         recordIDs.push_back(r.id);
     EXPECT_EQ(recordIDs, (Ids{running.id(), ended.id(), quick->id()}));
-    EXPECT_EQ(f.store.handoff().session(quick->id()), quick);
-    EXPECT_EQ(f.store.handoff().session(ended.id()), &ended);
-    EXPECT_EQ(f.store.handoff().session("nobody"), nullptr);
+    EXPECT_EQ(f.parts.handoff().session(quick->id()), quick);
+    EXPECT_EQ(f.parts.handoff().session(ended.id()), &ended);
+    EXPECT_EQ(f.parts.handoff().session("nobody"), nullptr);
 }
 
 TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
@@ -183,12 +183,12 @@ TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
         made.push_back(&f.spawnNamed(n));
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         f.store.focus((*it)->id());
-        f.store.quickTerminals().toggle();
+        f.parts.quickTerminals().toggle();
     }
     const std::string g1 = f.group("zeta"), g2 = f.group("alpha");
     f.store.groups().toggleCollapsed(g1);
     f.store.groups().toggleCollapsed(g2);
-    const HandoffStoreRecord r = f.store.handoff().storeRecord();
+    const HandoffStoreRecord r = f.parts.handoff().storeRecord();
     EXPECT_TRUE(std::is_sorted(r.collapsedGroups.begin(), r.collapsedGroups.end()));
     EXPECT_EQ(r.collapsedGroups.size(), 2u);
     EXPECT_TRUE(std::is_sorted(r.quickTerminalOpenFor.begin(), r.quickTerminalOpenFor.end()));
@@ -198,7 +198,7 @@ TEST(SessionStoreHandoff, StoreRecordListsSetsInAscendingOrder) {
     StoreServices framed;
     test::scriptedWindow(framed).onPrimaryWindowFrame = [] { return std::optional<QRect>(QRect(10, 20, 800, 600)); };
     HandoffStore g(framed);
-    EXPECT_EQ(g.store.handoff().storeRecord().windowFrame, "{{10, 20}, {800, 600}}");
+    EXPECT_EQ(g.parts.handoff().storeRecord().windowFrame, "{{10, 20}, {800, 600}}");
 }
 
 HandoffSessionRecord record(const std::string& id, std::int64_t number, std::optional<std::string> owner = {}) {
@@ -232,7 +232,7 @@ TEST(SessionStoreHandoff, AdoptPlacesWhatItCanAndRepairsTheRest) {
     records.push_back(ownerless); // scratch without an owner: skipped
     records[0].notified = true;
 
-    const auto panes = f.store.handoff().adopt(picture, records);
+    const auto panes = f.parts.handoff().adopt(picture, records);
     Ids ids;
     for (const auto& [id, pane] : panes)
         ids.push_back(id);
@@ -243,14 +243,14 @@ TEST(SessionStoreHandoff, AdoptPlacesWhatItCanAndRepairsTheRest) {
     EXPECT_EQ(f.store.layout()->leaves(), Ids{"s2"});
     EXPECT_EQ(f.store.sessionCounter(), 12) << "never lower than either side's";
     EXPECT_EQ(f.store.window().quickTerminalOpenFor(), (std::set<std::string>{"s1"}));
-    EXPECT_TRUE(f.store.statusPolicy().notifiedNeedsYou().contains("s1"));
-    EXPECT_FALSE(f.store.statusPolicy().notifiedNeedsYou().contains("s2"));
+    EXPECT_TRUE(f.parts.statusPolicy().notifiedNeedsYou().contains("s1"));
+    EXPECT_FALSE(f.parts.statusPolicy().notifiedNeedsYou().contains("s2"));
     EXPECT_EQ(f.store.session("s3")->title(), "title s3");
 
     HandoffStore g;
     g.store.setSessionCounter(2);
     picture.focusedSessionID = "s1";
-    g.store.handoff().adopt(picture, {record("s1", 1), record("s2", 2)});
+    g.parts.handoff().adopt(picture, {record("s1", 1), record("s2", 2)});
     EXPECT_EQ(g.store.focusedSessionID(), "s1");
     EXPECT_EQ(g.store.sessionCounter(), 5);
 }
@@ -260,24 +260,24 @@ TEST(SessionStoreHandoff, DiscardDropsARebuiltSessionOrQuickTerminal) {
     HandoffStoreRecord picture;
     picture.focusedSessionID = "s1";
     picture.quickTerminalOpenFor = {"s2"};
-    f.store.handoff().adopt(picture, {record("s1", 1), record("s2", 2), record("q2", 0, "s2")});
+    f.parts.handoff().adopt(picture, {record("s1", 1), record("s2", 2), record("q2", 0, "s2")});
 
-    f.store.handoff().discard("q2");
-    EXPECT_EQ(f.store.quickTerminals().all().count("s2"), 0u);
+    f.parts.handoff().discard("q2");
+    EXPECT_EQ(f.parts.quickTerminals().all().count("s2"), 0u);
     EXPECT_TRUE(f.store.window().quickTerminalOpenFor().empty());
 
-    f.store.handoff().discard("s1");
+    f.parts.handoff().discard("s1");
     EXPECT_EQ(f.store.session("s1"), nullptr);
     EXPECT_EQ(f.store.order(), Ids{"s2"});
     EXPECT_EQ(f.store.focusedSessionID(), "s2");
 
-    f.store.handoff().discard("unknown");
+    f.parts.handoff().discard("unknown");
     EXPECT_EQ(f.store.sessions().size(), 1u);
 
     HandoffStore g;
-    g.store.handoff().adopt({}, {record("s1", 1), record("q1", 0, "s1")});
-    g.store.handoff().discard("s1");
-    EXPECT_TRUE(g.store.quickTerminals().all().empty()) << "a quick terminal goes with its owner";
+    g.parts.handoff().adopt({}, {record("s1", 1), record("q1", 0, "s1")});
+    g.parts.handoff().discard("s1");
+    EXPECT_TRUE(g.parts.quickTerminals().all().empty()) << "a quick terminal goes with its owner";
 }
 
 // In the store's order: text an input method composes in a terminal, an
@@ -313,7 +313,7 @@ TEST(SessionStoreHandoff, WhatAHandoffWouldLose) {
         }
         if (c.palette)
             f.store.window().setOpen(Overlay::palette, true);
-        EXPECT_EQ(f.store.handoff().wouldLose(), c.want);
+        EXPECT_EQ(f.parts.handoff().wouldLose(), c.want);
         f.view(s).setParent(nullptr); // the session owns its view
     }
 }
@@ -327,15 +327,15 @@ TEST(SessionStoreHandoff, ReleasingTheServicesStopsWatchingAndClearsTheBadge) {
     auto agents = std::make_shared<test::FakeStoreAgents>();
     neighbours.agents = agents;
     HandoffStore f(neighbours);
-    f.store.housekeeping().startWatching();
-    ASSERT_TRUE(f.store.housekeeping().isWatching());
-    f.store.handoff().releaseServices();
-    EXPECT_FALSE(f.store.housekeeping().isWatching());
+    f.parts.housekeeping().startWatching();
+    ASSERT_TRUE(f.parts.housekeeping().isWatching());
+    f.parts.handoff().releaseServices();
+    EXPECT_FALSE(f.parts.housekeeping().isWatching());
     EXPECT_EQ(badges, std::vector<int>{0});
     EXPECT_EQ(attached, std::vector<bool>{false});
 
-    EXPECT_TRUE(f.store.handoff().reclaim({}));
-    EXPECT_TRUE(f.store.housekeeping().isWatching());
+    EXPECT_TRUE(f.parts.handoff().reclaim({}));
+    EXPECT_TRUE(f.parts.housekeeping().isWatching());
     EXPECT_EQ(agents->feedStarts, 2);
     EXPECT_EQ(attached, (std::vector<bool>{false, true}));
 }
@@ -351,7 +351,7 @@ TEST(SessionStoreHandoff, ReclaimReconnectsKeptTerminalsAndClosesWhatHasNoSessio
     reclaim.terminals[kept.id()] = {keptChild.master, keptChild.pid};
     reclaim.terminals["no such session"] = {stray.master, stray.pid};
     reclaim.terminals[already.id()] = {duplicate.master, duplicate.pid};
-    EXPECT_FALSE(f.store.handoff().reclaim(reclaim)) << "one kept terminal found no session";
+    EXPECT_FALSE(f.parts.handoff().reclaim(reclaim)) << "one kept terminal found no session";
 
     EXPECT_TRUE(f.host(kept).process().running());
     EXPECT_EQ(f.host(kept).process().shellPid(), keptChild.pid);
@@ -387,7 +387,7 @@ TEST(SessionStoreHandoff, ReclaimAwaitsTheTrialsScreensOrSaysWhatWasLost) {
     reclaim.terminals[quiet.id()] = {c.master, c.pid};
     reclaim.screens[given.id()] = std::string(screen.bytes.begin(), screen.bytes.end());
     reclaim.outputLost = {lost.id()};
-    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
+    EXPECT_TRUE(f.parts.handoff().reclaim(reclaim));
     a.pid = b.pid = c.pid = 0; // the sessions' processes own them now
 
     const std::string note = HandoffReclaim::lostNote;
@@ -414,8 +414,8 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     Session& two = f.spawnNamed("two");
     f.run(one);
     f.store.focus(two.id());
-    f.store.quickTerminals().toggle();
-    const std::string twoQuick = f.store.quickTerminals().current()->id();
+    f.parts.quickTerminals().toggle();
+    const std::string twoQuick = f.parts.quickTerminals().current()->id();
     f.store.focus(one.id());
     const std::int64_t counter = f.store.sessionCounter();
 
@@ -439,16 +439,16 @@ TEST(SessionStoreHandoff, ReclaimTakesInWhatTheTrialOpenedAndClosed) {
     latest.sessions = {renamed};
     reclaim.latest = latest;
 
-    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
+    EXPECT_TRUE(f.parts.handoff().reclaim(reclaim));
     EXPECT_EQ(f.store.session(twoID), nullptr) << "closed in the new version";
-    EXPECT_EQ(f.store.handoff().session(twoQuick), nullptr) << "its quick terminal went with it";
+    EXPECT_EQ(f.parts.handoff().session(twoQuick), nullptr) << "its quick terminal went with it";
     Session* taken = f.store.session("fresh");
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(f.host(*taken).process().shellPid(), made.pid);
     made.pid = 0;
-    Session* quick = f.store.handoff().session("freshQuick");
+    Session* quick = f.parts.handoff().session("freshQuick");
     ASSERT_NE(quick, nullptr);
-    EXPECT_EQ(f.store.quickTerminals().all().at(one.id()).get(), quick);
+    EXPECT_EQ(f.parts.quickTerminals().all().at(one.id()).get(), quick);
     EXPECT_EQ(f.host(*quick).process().shellPid(), madeQuick.pid);
     madeQuick.pid = 0;
     EXPECT_FALSE(isOpen(clash.master)) << "a record whose session runs here: its terminal is closed";
@@ -475,7 +475,7 @@ TEST(SessionStoreHandoff, ASessionClosedInTheNewVersionTakesItsPaneWithIt) {
     HandoffReclaim reclaim;
     const std::string twoID = two.id(); // the session goes with the reclaim
     reclaim.closed = {twoID};
-    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
+    EXPECT_TRUE(f.parts.handoff().reclaim(reclaim));
     EXPECT_EQ(f.store.session(twoID), nullptr);
     ASSERT_TRUE(f.store.layout().has_value());
     EXPECT_EQ(f.store.layout()->leaves(), (Ids{one.id(), three.id()}));
@@ -500,17 +500,17 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
         resume.name = "resumable";
         resume.cwd = a.home.path().string();
         resume.command = "echo resumed; exec sleep 600";
-        Session& waiting = *a.store.lifecycle().spawn(resume);
+        Session& waiting = *a.parts.lifecycle().spawn(resume);
         waiting.setCustomName("never opened");
         waiting.setColor("#ff8800");
         a.store.groups().assign(waiting.id(), a.group("work"));
         a.store.focus(waiting.id());
-        a.store.quickTerminals().toggle(); // a quick terminal without a shell too
-        const std::string quickID = a.store.quickTerminals().current()->id();
+        a.parts.quickTerminals().toggle(); // a quick terminal without a shell too
+        const std::string quickID = a.parts.quickTerminals().current()->id();
         a.store.focus(running.id());
 
-        const HandoffStoreRecord picture = a.store.handoff().storeRecord();
-        const std::vector<HandoffSessionRecord> records = a.store.handoff().sessionRecords();
+        const HandoffStoreRecord picture = a.parts.handoff().storeRecord();
+        const std::vector<HandoffSessionRecord> records = a.parts.handoff().sessionRecords();
         ASSERT_EQ(records.size(), 3u);
         EXPECT_FALSE(records[0].waitingToStart);
         EXPECT_TRUE(records[1].waitingToStart);
@@ -518,7 +518,7 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
         EXPECT_EQ(a.panes(), Ids{running.id()}) << "only the running shell travels as a terminal";
 
         HandoffStore b;
-        const auto panes = b.store.handoff().adopt(picture, records);
+        const auto panes = b.parts.handoff().adopt(picture, records);
         ASSERT_EQ(panes.size(), 3u);
         Session* kept = b.store.session(waiting.id());
         ASSERT_NE(kept, nullptr);
@@ -527,17 +527,17 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
         EXPECT_FALSE(b.host(*kept).process().running());
         // The running one's terminal arrives; none comes for the other two.
         PtyChild& handed = b.run(*b.store.session(running.id()));
-        b.store.handoff().discard(waiting.id());
-        b.store.handoff().discard(quickID);
+        b.parts.handoff().discard(waiting.id());
+        b.parts.handoff().discard(quickID);
 
         ASSERT_EQ(b.store.session(waiting.id()), kept) << "the session stays";
-        ASSERT_NE(b.store.handoff().session(quickID), nullptr) << "its quick terminal stays";
+        ASSERT_NE(b.parts.handoff().session(quickID), nullptr) << "its quick terminal stays";
         EXPECT_EQ(b.store.order(), picture.order);
-        EXPECT_EQ(b.store.handoff().storeRecord(), picture);
+        EXPECT_EQ(b.parts.handoff().storeRecord(), picture);
         std::vector<HandoffSessionRecord> expected = records;
         if (c.shownBeforeConfirmation)
             expected[1].waitingToStart = false; // its shell started at once
-        EXPECT_EQ(b.store.handoff().sessionRecords(), expected)
+        EXPECT_EQ(b.parts.handoff().sessionRecords(), expected)
             << "name, group, colour, folder and command as they were";
 
         if (!c.shownBeforeConfirmation) {
@@ -553,7 +553,7 @@ TEST(SessionStoreHandoff, ASessionWithoutAShellTravelsAsARecordAndStartsWhenFirs
             },
             20000));
         handed.pid = 0; // b's process owns it now
-        b.store.lifecycle().terminateAll();
+        b.parts.lifecycle().terminateAll();
     }
 }
 
@@ -569,8 +569,8 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
     waiting.setCustomName("never opened");
     Session& openedInTrial = f.spawnNamed("opened in the trial");
     f.store.groups().assign(waiting.id(), f.group("work"));
-    const std::vector<HandoffSessionRecord> before = f.store.handoff().sessionRecords();
-    f.store.handoff().releaseServices();
+    const std::vector<HandoffSessionRecord> before = f.parts.handoff().sessionRecords();
+    f.parts.handoff().releaseServices();
 
     const pid_t runningPid = mine.pid;
     HandoffReclaim reclaim;
@@ -583,14 +583,14 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
     started.waitingToStart = false;
     reclaim.created = {{started, {startedThere.master, startedThere.pid}}};
     HandoffReclaim::Journal latest;
-    latest.store = f.store.handoff().storeRecord();
+    latest.store = f.parts.handoff().storeRecord();
     latest.sessions = before;
     reclaim.latest = latest;
 
-    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
+    EXPECT_TRUE(f.parts.handoff().reclaim(reclaim));
     ASSERT_EQ(f.store.session(waiting.id()), &waiting);
     EXPECT_FALSE(f.host(waiting).process().running()) << "still not started";
-    EXPECT_EQ(f.store.handoff().sessionRecords()[1], before[1]);
+    EXPECT_EQ(f.parts.handoff().sessionRecords()[1], before[1]);
     EXPECT_EQ(f.host(running).process().shellPid(), runningPid);
 
     ASSERT_EQ(f.store.session(openedInTrial.id()), &openedInTrial);
@@ -599,7 +599,7 @@ TEST(SessionStoreHandoff, ARollbackKeepsASessionWithoutAShellAndTakesBackOneStar
     EXPECT_EQ(f.host(openedInTrial).process().shellPid(), startedThere.pid);
     startedThere.pid = 0;
     mine.pid = 0;
-    f.store.lifecycle().terminateAll();
+    f.parts.lifecycle().terminateAll();
 }
 
 TEST(SessionStoreHandoff, CreatedSessionGoesToTheEndOfTheOrderWithoutALatestPicture) {
@@ -608,7 +608,7 @@ TEST(SessionStoreHandoff, CreatedSessionGoesToTheEndOfTheOrderWithoutALatestPict
     PtyChild made;
     HandoffReclaim reclaim;
     reclaim.created = {{record("fresh", 4), {made.master, made.pid}}};
-    EXPECT_TRUE(f.store.handoff().reclaim(reclaim));
+    EXPECT_TRUE(f.parts.handoff().reclaim(reclaim));
     EXPECT_EQ(f.store.order(), (Ids{one.id(), "fresh"}));
     EXPECT_TRUE(f.host(*f.store.session("fresh")).process().running());
     made.pid = 0;
@@ -621,20 +621,20 @@ TEST(SessionStoreHandoff, TrialStartsAndClosesAreReported) {
     StoreServices neighbours;
     neighbours.handoffRole = [&] { return role; };
     HandoffStore f(neighbours);
-    QObject::connect(&f.store.handoff(), &StoreHandoff::sessionStarted,
+    QObject::connect(&f.parts.handoff(), &StoreHandoff::sessionStarted,
                      [&](const HandoffSessionRecord& r, MovableTerminal* pane) {
                          created.push_back(r.id + (r.ownerID ? " of " + *r.ownerID : ""));
                          withPane.push_back(pane != nullptr);
                      });
-    QObject::connect(&f.store.handoff(), &StoreHandoff::sessionClosed,
+    QObject::connect(&f.parts.handoff(), &StoreHandoff::sessionClosed,
                      [&](const std::string& id) { closed.push_back(id); });
 
     Session& s = f.spawnNamed("s");
     f.host(s).setEvents(&s);
     test::reports(s).ready(); // the view settled: the shell starts
     f.store.focus(s.id());
-    f.store.quickTerminals().toggle();
-    Session* quick = f.store.quickTerminals().current();
+    f.parts.quickTerminals().toggle();
+    Session* quick = f.parts.quickTerminals().current();
     test::reports(*quick).ready();
     EXPECT_EQ(created, (Ids{s.id(), quick->id() + " of " + s.id()}));
     EXPECT_EQ(withPane, (std::vector<bool>{true, true}));
@@ -645,9 +645,9 @@ TEST(SessionStoreHandoff, TrialStartsAndClosesAreReported) {
     EXPECT_EQ(created.size(), 2u) << "outside a trial nothing is announced";
 
     const std::string quickID = quick->id(), sessionID = s.id();
-    f.store.lifecycle().close(sessionID, false, true);
+    f.parts.lifecycle().close(sessionID, false, true);
     EXPECT_EQ(closed, (Ids{quickID, sessionID}));
-    f.store.lifecycle().terminateAll();
+    f.parts.lifecycle().terminateAll();
 }
 
 // While a live update moves the list (giving it, or not yet taking it over)
@@ -671,30 +671,30 @@ TEST(SessionStoreHandoff, WhileTheSessionsTravelNoneIsOpenedOrClosed) {
         f.store.focus(first.id());
         role = c.role;
 
-        f.store.quickTerminals().toggle();
+        f.parts.quickTerminals().toggle();
         Profile profile;
         profile.cwd = f.home.path().string();
-        Session* made = f.store.lifecycle().spawn(profile);
-        f.store.lifecycle().close(secondID, false, true);
+        Session* made = f.parts.lifecycle().spawn(profile);
+        f.parts.lifecycle().close(secondID, false, true);
         if (!c.held) {
             EXPECT_TRUE(made);
-            EXPECT_TRUE(f.store.quickTerminals().of(first.id()));
+            EXPECT_TRUE(f.parts.quickTerminals().of(first.id()));
             EXPECT_FALSE(f.store.session(secondID));
-            f.store.lifecycle().terminateAll();
+            f.parts.lifecycle().terminateAll();
             continue;
         }
         EXPECT_FALSE(made);
-        EXPECT_FALSE(f.store.quickTerminals().of(first.id()));
+        EXPECT_FALSE(f.parts.quickTerminals().of(first.id()));
         EXPECT_TRUE(f.store.session(secondID));
-        f.store.lifecycle().closeAll();
+        f.parts.lifecycle().closeAll();
         EXPECT_EQ(f.store.sessions().size(), 2u);
         EXPECT_EQ(f.store.window().toast(), "Zorvik is moving its sessions to the new version, so no session can be "
                                             "closed right now. Try again in a moment.");
-        EXPECT_EQ(f.store.lifecycle().heldByHandoff("opened"),
+        EXPECT_EQ(f.parts.lifecycle().heldByHandoff("opened"),
                   "Zorvik is moving its sessions to the new version, so no session can be opened right now. "
                   "Try again in a moment.");
         role = HandoffRole::none;
-        f.store.lifecycle().terminateAll();
+        f.parts.lifecycle().terminateAll();
     }
 }
 

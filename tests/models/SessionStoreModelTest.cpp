@@ -101,15 +101,15 @@ TEST(SessionStoreModel, WaitingSortRanksInsideEachSectionOnly) {
 TEST(SessionStoreModel, CountsAndShellPids) {
     StoreFixture f;
     f.addAll({"A", "B", "C"});
-    EXPECT_EQ(f.store.statusPolicy().workingCount(), 0);
-    EXPECT_TRUE(f.store.terminals().shellPids().empty()); // no shell started yet
+    EXPECT_EQ(f.parts.statusPolicy().workingCount(), 0);
+    EXPECT_TRUE(f.parts.terminals().shellPids().empty()); // no shell started yet
     StatusSnapshot working;
     working.state = SessionState::working;
     f.get("A").agent().setStatus(working);
     f.get("B").agent().setStatus(working);
     f.get("C").agent().setStuck(true);
-    EXPECT_EQ(f.store.statusPolicy().workingCount(), 2);
-    EXPECT_EQ(f.store.statusPolicy().stuckCount(), 1);
+    EXPECT_EQ(f.parts.statusPolicy().workingCount(), 2);
+    EXPECT_EQ(f.parts.statusPolicy().stuckCount(), 1);
 
     auto pidOf = [](Session& s) -> pid_t& {
         return static_cast<test::FakeSessionTerminal&>(s.terminal()).pid;
@@ -118,8 +118,8 @@ TEST(SessionStoreModel, CountsAndShellPids) {
     pidOf(f.get("C")) = 1; // never a real shell of ours
     auto quick = std::shared_ptr<Session>(f.make(9, {}, true, false, "Q"));
     pidOf(*quick) = 5151;
-    f.store.quickTerminals().adopt("A", quick);
-    EXPECT_EQ(f.store.terminals().shellPids(), (std::vector<pid_t>{4242, 5151}));
+    f.parts.quickTerminals().adopt("A", quick);
+    EXPECT_EQ(f.parts.terminals().shellPids(), (std::vector<pid_t>{4242, 5151}));
     EXPECT_EQ(f.store.session("Q"), nullptr); // quick terminals are not sessions of the window
     pidOf(f.get("B")) = -1;
     pidOf(*quick) = -1;
@@ -130,11 +130,11 @@ TEST(SessionStoreModel, QuickTerminalOpenNeedsAFocusedOwner) {
     StoreFixture f;
     f.addAll({"A", "B"});
     f.store.window().setQuickTerminalOpenFor({"A"});
-    EXPECT_FALSE(f.store.quickTerminals().isOpen());
+    EXPECT_FALSE(f.parts.quickTerminals().isOpen());
     f.store.focus("B");
-    EXPECT_FALSE(f.store.quickTerminals().isOpen());
+    EXPECT_FALSE(f.parts.quickTerminals().isOpen());
     f.store.focus("A");
-    EXPECT_TRUE(f.store.quickTerminals().isOpen());
+    EXPECT_TRUE(f.parts.quickTerminals().isOpen());
 }
 
 TEST(SessionStoreModel, OverlaysRecordUsageEveryTimeTheyOpen) {

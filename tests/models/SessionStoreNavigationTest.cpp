@@ -47,7 +47,7 @@ TEST(SessionStoreFocus, FocusRearmsNotificationsAndLeavesTheQuickTerminal) {
     f.get("A").agent().setStatus(waiting(SessionState::perm, 10));
     f.store.window().setQuickTerminalFocused(true);
     f.store.focus("A");
-    const auto& ledger = f.store.statusPolicy().notifiedNeedsYou();
+    const auto& ledger = f.parts.statusPolicy().notifiedNeedsYou();
     EXPECT_EQ(ledger.notified, (std::set<std::string>{"A", "B"})); // this wait is seen
     EXPECT_FALSE(f.store.window().quickTerminalFocused());
     f.store.focus("B");
@@ -82,7 +82,7 @@ TEST(SessionStoreNavigation, ASingleWaitingSessionIsFocusedAgain) {
     f.store.walk().focusNextWaiting();
     EXPECT_EQ(focused(f), "B");
     EXPECT_FALSE(f.store.window().quickTerminalFocused()) << "focus ran again";
-    EXPECT_EQ(f.store.statusPolicy().notifiedNeedsYou().notified, std::set<std::string>{"B"});
+    EXPECT_EQ(f.parts.statusPolicy().notifiedNeedsYou().notified, std::set<std::string>{"B"});
 }
 
 TEST(SessionStoreNavigation, WalkSessionsTable) {

@@ -12,60 +12,60 @@ struct QuickTerminalTest : LifecycleFixture, ::testing::Test {};
 
 TEST_F(QuickTerminalTest, ToggleShowsHidesAndKeepsTheSameShell) {
     build();
-    store->quickTerminals().toggle(); // no session: nothing
-    EXPECT_TRUE(store->quickTerminals().all().empty());
+    parts->quickTerminals().toggle(); // no session: nothing
+    EXPECT_TRUE(parts->quickTerminals().all().empty());
 
-    Session* owner = store->lifecycle().spawn();
+    Session* owner = parts->lifecycle().spawn();
     std::filesystem::create_directories(home.path() / "first");
     owner->updateReportedCwd((home.path() / "first").string());
-    store->quickTerminals().toggle();
-    Session* quick = store->quickTerminals().current();
+    parts->quickTerminals().toggle();
+    Session* quick = parts->quickTerminals().current();
     ASSERT_NE(quick, nullptr);
     EXPECT_TRUE(quick->isScratch());
     EXPECT_EQ(quick->number(), 0);
     EXPECT_EQ(quick->cwd(), (home.path() / "first").string());
     EXPECT_EQ(fake(*quick).options.scrollbackLines, 400);
-    EXPECT_TRUE(store->quickTerminals().isOpen());
+    EXPECT_TRUE(parts->quickTerminals().isOpen());
     EXPECT_TRUE(store->window().quickTerminalFocused());
-    EXPECT_EQ(store->terminals().focusedTerminalSession(), quick);
+    EXPECT_EQ(parts->terminals().focusedTerminalSession(), quick);
 
-    store->quickTerminals().toggle();
-    EXPECT_FALSE(store->quickTerminals().isOpen());
+    parts->quickTerminals().toggle();
+    EXPECT_FALSE(parts->quickTerminals().isOpen());
     EXPECT_FALSE(store->window().quickTerminalFocused());
-    EXPECT_EQ(store->quickTerminals().current(), quick) << "hidden, still running";
+    EXPECT_EQ(parts->quickTerminals().current(), quick) << "hidden, still running";
     EXPECT_EQ(fake(*quick).terminations, 0);
 
-    store->quickTerminals().toggle();
-    EXPECT_EQ(store->quickTerminals().current(), quick);
+    parts->quickTerminals().toggle();
+    EXPECT_EQ(parts->quickTerminals().current(), quick);
     EXPECT_EQ(eventTags("feature_used"), (std::vector<std::string>{"quickTerminal", "quickTerminal"}));
     EXPECT_TRUE(store->sessions().size() == 1) << "not a session of its own";
 }
 
 TEST_F(QuickTerminalTest, ItsShellExitClosesThePanel) {
     build();
-    store->lifecycle().spawn();
-    store->quickTerminals().toggle();
-    Session* quick = store->quickTerminals().current();
+    parts->lifecycle().spawn();
+    parts->quickTerminals().toggle();
+    Session* quick = parts->quickTerminals().current();
     reports(*quick).childExited();
-    EXPECT_NE(store->quickTerminals().current(), nullptr) << "handled on a later turn";
+    EXPECT_NE(parts->quickTerminals().current(), nullptr) << "handled on a later turn";
     drainMainQueue();
-    EXPECT_EQ(store->quickTerminals().current(), nullptr);
-    EXPECT_FALSE(store->quickTerminals().isOpen());
+    EXPECT_EQ(parts->quickTerminals().current(), nullptr);
+    EXPECT_FALSE(parts->quickTerminals().isOpen());
     EXPECT_FALSE(store->window().quickTerminalFocused());
-    store->quickTerminals().toggle();
-    EXPECT_NE(store->quickTerminals().current(), nullptr) << "a fresh shell";
+    parts->quickTerminals().toggle();
+    EXPECT_NE(parts->quickTerminals().current(), nullptr) << "a fresh shell";
 }
 
 TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
     build();
     const std::string g = store->groups().create("G", std::nullopt);
-    Session* a = store->lifecycle().spawn(std::nullopt, g);
-    store->lifecycle().spawn();
+    Session* a = parts->lifecycle().spawn(std::nullopt, g);
+    parts->lifecycle().spawn();
     store->focus(a->id());
-    store->quickTerminals().toggle();
-    Session* quick = store->quickTerminals().current();
+    parts->quickTerminals().toggle();
+    Session* quick = parts->quickTerminals().current();
     const std::string quickID = quick->id();
-    store->quickTerminals().promote();
+    parts->quickTerminals().promote();
 
     Session* promoted = store->session(quickID);
     ASSERT_NE(promoted, nullptr);
@@ -75,7 +75,7 @@ TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
     EXPECT_FALSE(promoted->groupID().has_value());
     EXPECT_EQ(store->order().back(), quickID);
     EXPECT_EQ(store->focusedSessionID(), quickID);
-    EXPECT_TRUE(store->quickTerminals().all().empty());
+    EXPECT_TRUE(parts->quickTerminals().all().empty());
     EXPECT_FALSE(store->window().quickTerminalFocused());
     EXPECT_EQ(store->window().toast(), "Now a session \u2014 start the agent in a new session for status");
 
@@ -87,23 +87,23 @@ TEST_F(QuickTerminalTest, PromotionMakesASessionWithTheNextNumber) {
 
 TEST_F(QuickTerminalTest, ClosingTheOwnerEndsItsQuickTerminal) {
     build();
-    Session* owner = store->lifecycle().spawn();
-    store->quickTerminals().toggle();
+    Session* owner = parts->lifecycle().spawn();
+    parts->quickTerminals().toggle();
     // The double goes with the quick terminal: count as it is told.
     int terminations = 0;
-    fake(*store->quickTerminals().current()).onTerminate = [&] { ++terminations; };
-    store->lifecycle().close(owner->id(), false, true);
-    EXPECT_TRUE(store->quickTerminals().all().empty());
+    fake(*parts->quickTerminals().current()).onTerminate = [&] { ++terminations; };
+    parts->lifecycle().close(owner->id(), false, true);
+    EXPECT_TRUE(parts->quickTerminals().all().empty());
     EXPECT_TRUE(store->window().quickTerminalOpenFor().empty());
     EXPECT_EQ(terminations, 1);
 }
 
 TEST_F(QuickTerminalTest, SettingsReachEveryOpenTerminalOnTheNextTurn) {
     build();
-    Session* a = store->lifecycle().spawn();
-    Session* b = store->lifecycle().spawn();
-    store->quickTerminals().toggle();
-    Session* quick = store->quickTerminals().current();
+    Session* a = parts->lifecycle().spawn();
+    Session* b = parts->lifecycle().spawn();
+    parts->quickTerminals().toggle();
+    Session* quick = parts->quickTerminals().current();
     std::vector<FakeSessionTerminal*> views = {&fake(*a), &fake(*b), &fake(*quick)};
     std::vector<int> before;
     for (auto* v : views)
@@ -135,19 +135,19 @@ TEST_F(ProfilesTest, DeletingMovesTheSelection) {
     const Uuid b = profiles.create(std::string("b"), "/", std::nullopt);
     const Uuid c = profiles.create(std::string("c"), "/", std::nullopt);
     store->window().setProfilesSelection(b);
-    store->profilesSheet().deleteProfile(b);
+    parts->profilesSheet().deleteProfile(b);
     EXPECT_EQ(store->window().profilesSelection(), c);
-    store->profilesSheet().deleteProfile(c);
+    parts->profilesSheet().deleteProfile(c);
     EXPECT_EQ(store->window().profilesSelection(), a);
-    store->profilesSheet().deleteProfile(Uuid::random());
+    parts->profilesSheet().deleteProfile(Uuid::random());
     EXPECT_EQ(config->profiles().size(), 1u);
-    store->profilesSheet().deleteProfile(a);
+    parts->profilesSheet().deleteProfile(a);
     EXPECT_FALSE(store->window().profilesSelection().has_value());
 }
 
 TEST_F(ProfilesTest, OpeningTheSheet) {
     build();
-    store->profilesSheet().open(true); // no focused session: the default directory
+    parts->profilesSheet().open(true); // no focused session: the default directory
     ASSERT_EQ(config->profiles().size(), 1u);
     EXPECT_EQ(config->profiles()[0].name, Profile::folderName(config->defaultDirectory()));
     EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
@@ -157,7 +157,7 @@ TEST_F(ProfilesTest, OpeningTheSheet) {
     EXPECT_TRUE(store->window().isOpen(Overlay::profiles));
 
     store->window().setProfilesSelection(Uuid::random()); // deleted elsewhere
-    store->profilesSheet().open(false);
+    parts->profilesSheet().open(false);
     EXPECT_EQ(store->window().profilesSelection(), config->profiles()[0].id);
 }
 

@@ -16,7 +16,7 @@ struct SpawnCloseTest : LifecycleFixture, ::testing::Test {};
 TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) {
     realShells = true;
     build();
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     ASSERT_NE(s, nullptr);
     const std::string id = s->id();
     EXPECT_EQ(store->focusedSessionID(), id);
@@ -43,7 +43,7 @@ TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) 
 
     // The foreground command asks first; the answer closes it.
     probe = [](pid_t pid) { return ForegroundCommand::of(pid); };
-    store->lifecycle().close(id);
+    parts->lifecycle().close(id);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].informative, "\u201Csleep 300\u201D is still running here.");
     EXPECT_EQ(store->session(id), nullptr);
@@ -55,7 +55,7 @@ TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) 
     const ino_t after = stateInode();
     EXPECT_NE(after, before) << "the close saves state.json";
     EXPECT_EQ(read(statePath()), R"({"collapsedGroups":[],"groups":[],"sessions":[]})");
-    store->stateFile().save();
+    parts->stateFile().save();
     drainMainQueue();
     EXPECT_EQ(stateInode(), after) << "an unchanged list is not written again";
 
@@ -68,7 +68,7 @@ TEST_F(SpawnCloseTest, SpawnRunsARealShellAndCloseEndsItsProcessesAndSavesOnce) 
 TEST_F(SpawnCloseTest, TheShellsOwnExitClosesWithoutAQuestion) {
     realShells = true;
     build();
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     const std::string id = s->id();
     // Status still shows an agent: a user's close would ask.
     StatusSnapshot working;
@@ -82,22 +82,22 @@ TEST_F(SpawnCloseTest, TheShellsOwnExitClosesWithoutAQuestion) {
 
 TEST_F(SpawnCloseTest, ClosingTheFocusedLeafFocusesTheFirstDisplaySession) {
     build();
-    Session* a = store->lifecycle().spawn();
-    Session* b = store->lifecycle().spawn();
-    Session* c = store->lifecycle().spawn();
+    Session* a = parts->lifecycle().spawn();
+    Session* b = parts->lifecycle().spawn();
+    Session* c = parts->lifecycle().spawn();
     store->setOrder({c->id(), a->id(), b->id()});
     EXPECT_EQ(store->focusedSessionID(), c->id());
-    store->lifecycle().close(c->id());
+    parts->lifecycle().close(c->id());
     EXPECT_EQ(store->focusedSessionID(), a->id());
     ASSERT_TRUE(store->layout());
     EXPECT_EQ(store->layout()->leaves(), std::vector<std::string>{a->id()});
 
     // Another session's close leaves focus and pane alone.
-    store->lifecycle().close(b->id());
+    parts->lifecycle().close(b->id());
     EXPECT_EQ(store->focusedSessionID(), a->id());
     EXPECT_EQ(store->layout()->leaves(), std::vector<std::string>{a->id()});
 
-    store->lifecycle().close(a->id());
+    parts->lifecycle().close(a->id());
     EXPECT_FALSE(store->layout());
     EXPECT_FALSE(store->focusedSessionID());
     EXPECT_TRUE(alerts.empty());
@@ -126,7 +126,7 @@ TEST_F(SpawnCloseTest, TheQuestionAndItsText) {
         SCOPED_TRACE(c.name);
         alerts.clear();
         config->setConfirmCloseRunning(c.confirmSetting);
-        Session* s = store->lifecycle().spawn();
+        Session* s = parts->lifecycle().spawn();
         const std::string id = s->id(); // s is gone once the session closes
         s->setCustomName("Build");
         if (c.agentState) {
@@ -135,12 +135,12 @@ TEST_F(SpawnCloseTest, TheQuestionAndItsText) {
             s->agent().setStatus(st);
         }
         if (c.agentInQuick) {
-            store->quickTerminals().toggle();
-            store->quickTerminals().current()->agent().setAgentWaiting(true);
+            parts->quickTerminals().toggle();
+            parts->quickTerminals().current()->agent().setAgentWaiting(true);
         }
         probe = [&](pid_t) { return c.foreground; };
         answers = {1}; // Cancel
-        store->lifecycle().close(id);
+        parts->lifecycle().close(id);
         if (!c.informative) {
             EXPECT_TRUE(alerts.empty());
             EXPECT_EQ(store->session(id), nullptr);
@@ -153,42 +153,42 @@ TEST_F(SpawnCloseTest, TheQuestionAndItsText) {
         ASSERT_NE(store->session(id), nullptr) << "Cancel keeps the session";
         EXPECT_EQ(fake(*s).terminations, 0);
         // The control interface and an agent's exit never ask.
-        store->lifecycle().close(id, false, true);
+        parts->lifecycle().close(id, false, true);
         EXPECT_EQ(alerts.size(), 1u);
         EXPECT_EQ(store->session(id), nullptr);
     }
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     const std::string id = s->id();
     StatusSnapshot st;
     st.state = SessionState::idle;
     s->agent().setStatus(st);
     config->setConfirmCloseRunning(true);
-    store->lifecycle().close(id, true, false);
+    parts->lifecycle().close(id, true, false);
     EXPECT_EQ(store->session(id), nullptr);
     EXPECT_EQ(eventTags("session_ended").back(), "claudeExited");
 }
 
 TEST_F(SpawnCloseTest, CloseAllAsksOnceWithThePluralOnlyForMany) {
     build();
-    store->lifecycle().closeAll();
+    parts->lifecycle().closeAll();
     EXPECT_TRUE(alerts.empty());
 
-    store->lifecycle().spawn();
+    parts->lifecycle().spawn();
     answers = {1};
-    store->lifecycle().closeAll();
+    parts->lifecycle().closeAll();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Close all 1 session?");
     EXPECT_EQ(alerts[0].informative, "Anything still running in them is terminated.");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Close All", "Cancel"}));
     EXPECT_EQ(store->sessions().size(), 1u);
 
-    Session* busy = store->lifecycle().spawn();
+    Session* busy = parts->lifecycle().spawn();
     StatusSnapshot st;
     st.state = SessionState::perm;
     busy->agent().setStatus(st);
-    store->lifecycle().spawn();
+    parts->lifecycle().spawn();
     alerts.clear();
-    store->lifecycle().closeAll();
+    parts->lifecycle().closeAll();
     ASSERT_EQ(alerts.size(), 1u) << "no question per session";
     EXPECT_EQ(alerts[0].message, "Close all 3 sessions?");
     EXPECT_TRUE(store->sessions().empty());
@@ -204,7 +204,7 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     build();
     std::vector<PtySessionTerminal*> shells;
     for (int i = 0; i < 4; ++i) {
-        store->lifecycle().spawn();
+        parts->lifecycle().spawn();
         ptys.back()->ready();
         shells.push_back(ptys.back());
     }
@@ -213,10 +213,10 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     ASSERT_TRUE(spinUntil(
         [&] {
             return std::all_of(shells.begin(), shells.end(), [](auto* p) { return !p->output.empty(); }) &&
-                   store->lifecycle().sessionsRunningPrograms() == 0;
+                   parts->lifecycle().sessionsRunningPrograms() == 0;
         },
         10000));
-    EXPECT_TRUE(store->lifecycle().confirmQuit());
+    EXPECT_TRUE(parts->lifecycle().confirmQuit());
     EXPECT_TRUE(alerts.empty()) << "idle shells quit without a question";
 
     std::vector<pid_t> pids;
@@ -224,18 +224,18 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
         pids.push_back(shell->shellPid());
     for (int i = 0; i < 3; ++i)
         shells[static_cast<std::size_t>(i)]->sendAsTyped("sleep 300\n");
-    ASSERT_TRUE(spinUntil([&] { return store->lifecycle().sessionsRunningPrograms() == 3; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return parts->lifecycle().sessionsRunningPrograms() == 3; }, 10000));
     const std::string counted3 = describeChildren(pids);
 
     answers = {1}; // Cancel
-    EXPECT_FALSE(store->lifecycle().confirmQuit());
+    EXPECT_FALSE(parts->lifecycle().confirmQuit());
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Quit Zorvik?");
     EXPECT_EQ(alerts[0].informative, "3 sessions are running programs.") << "when counted: " << counted3 << "\nnow: " << describeChildren(pids);
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Quit", "Cancel"}));
     EXPECT_EQ(store->sessions().size(), 4u);
 
-    EXPECT_TRUE(store->lifecycle().confirmQuit()); // Quit
+    EXPECT_TRUE(parts->lifecycle().confirmQuit()); // Quit
     EXPECT_EQ(alerts.size(), 2u);
 
     // Two of the programs end (a program that does not read gets no typed
@@ -243,16 +243,16 @@ TEST_F(SpawnCloseTest, QuitQuestionCountsSessionsRunningPrograms) {
     for (std::size_t i : {1u, 2u})
         for (pid_t child : childrenOf(shells[i]->shellPid()))
             ::kill(child, SIGTERM);
-    ASSERT_TRUE(spinUntil([&] { return store->lifecycle().sessionsRunningPrograms() == 1; }, 10000))
+    ASSERT_TRUE(spinUntil([&] { return parts->lifecycle().sessionsRunningPrograms() == 1; }, 10000))
         << describeChildren(pids);
     const std::string counted = describeChildren(pids);
     answers = {1};
-    EXPECT_FALSE(store->lifecycle().confirmQuit()) << "when counted: " << counted << "\nnow: " << describeChildren(pids);
+    EXPECT_FALSE(parts->lifecycle().confirmQuit()) << "when counted: " << counted << "\nnow: " << describeChildren(pids);
     EXPECT_EQ(alerts.back().informative, "1 session is running a program.");
 
     config->setConfirmCloseRunning(false);
     alerts.clear();
-    EXPECT_TRUE(store->lifecycle().confirmQuit());
+    EXPECT_TRUE(parts->lifecycle().confirmQuit());
     EXPECT_TRUE(alerts.empty());
 }
 
@@ -263,8 +263,8 @@ TEST_F(SpawnCloseTest, SpawnNumbersGroupsAndRecordsItsEvents) {
     Profile p;
     p.cwd = home.path().string();
     p.name = "Home";
-    Session* a = store->lifecycle().spawn(p, g);
-    Session* b = store->lifecycle().spawn(std::nullopt, std::string("no-such-group"));
+    Session* a = parts->lifecycle().spawn(p, g);
+    Session* b = parts->lifecycle().spawn(std::nullopt, std::string("no-such-group"));
     EXPECT_EQ(a->number(), 1);
     EXPECT_EQ(b->number(), 2);
     EXPECT_EQ(a->groupID(), g);
@@ -280,12 +280,12 @@ TEST_F(SpawnCloseTest, LifetimeClassOfTheEndedEvent) {
     build();
     const auto start = std::chrono::system_clock::now();
     clock = start;
-    Session* a = store->lifecycle().spawn();
-    Session* b = store->lifecycle().spawn();
+    Session* a = parts->lifecycle().spawn();
+    Session* b = parts->lifecycle().spawn();
     clock = start + 59s;
-    store->lifecycle().close(a->id(), false, true);
+    parts->lifecycle().close(a->id(), false, true);
     clock = start + 60s;
-    store->lifecycle().close(b->id(), false, true);
+    parts->lifecycle().close(b->id(), false, true);
     std::vector<DurationBucket> lifetimes;
     for (const auto& e : events)
         if (const auto* ended = std::get_if<TelemetryEvent::SessionEnded>(&e.kind()))
@@ -295,9 +295,9 @@ TEST_F(SpawnCloseTest, LifetimeClassOfTheEndedEvent) {
 
 TEST_F(SpawnCloseTest, TheCloseOnExitOfferComesOnceAfterClosingAQuitAgent) {
     build();
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     s->agent().record().setVerifiedAgent(AgentKind::claude);
-    store->lifecycle().close(s->id());
+    parts->lifecycle().close(s->id());
     EXPECT_TRUE(config->claudeExitPromptSeen()) << "set before the alert shows";
     EXPECT_TRUE(alerts.empty());
     answers = {1}; // Not Now
@@ -308,9 +308,9 @@ TEST_F(SpawnCloseTest, TheCloseOnExitOfferComesOnceAfterClosingAQuitAgent) {
     EXPECT_FALSE(config->closeSessionOnClaudeExit());
     EXPECT_TRUE(eventTags("setting_changed").empty());
 
-    Session* t = store->lifecycle().spawn();
+    Session* t = parts->lifecycle().spawn();
     t->agent().record().setVerifiedAgent(AgentKind::claude);
-    store->lifecycle().close(t->id());
+    parts->lifecycle().close(t->id());
     drainMainQueue();
     EXPECT_EQ(alerts.size(), 1u) << "made once";
 }

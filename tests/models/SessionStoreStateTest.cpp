@@ -59,7 +59,7 @@ TEST_F(StateFileTest, RestoreBringsBackOrderGroupsNamesColoursMuteAndValidResume
 
     // The first save of the process writes; the restored conversation is kept.
     const ino_t before = stateInode();
-    store->stateFile().save();
+    parts->stateFile().save();
     EXPECT_NE(stateInode(), before);
     auto saved = nlohmann::json::parse(read(statePath()));
     EXPECT_EQ(saved["sessions"][0]["claudeSessionID"], "3f2a-b_c.9");
@@ -80,7 +80,7 @@ TEST_F(StateFileTest, ARestoredSessionWhoseAgentIsMissingSaysWhichCommandAndHow)
     build();
     ASSERT_EQ(store->sessions().size(), 4u);
     EXPECT_FALSE(store->window().toast().has_value());
-    store->stateFile().tellMissingCommands({AgentKind::codex});
+    parts->stateFile().tellMissingCommands({AgentKind::codex});
     ASSERT_TRUE(store->window().toast().has_value());
     EXPECT_EQ(*store->window().toast(),
               "Claude Code could not resume in 2 sessions: \u201Cclaude\u201D is not on your login shell's PATH. "
@@ -94,7 +94,7 @@ TEST_F(StateFileTest, ARestoredSessionWhoseAgentIsMissingSaysWhichCommandAndHow)
     EXPECT_EQ(marks, (std::vector<std::optional<AgentKind>>{AgentKind::claude, AgentKind::claude, std::nullopt,
                                                             std::nullopt}));
     store->window().setToast(std::nullopt);
-    store->stateFile().tellMissingCommands({});
+    parts->stateFile().tellMissingCommands({});
     EXPECT_FALSE(store->window().toast().has_value()) << "told once";
 }
 
@@ -102,7 +102,7 @@ TEST_F(StateFileTest, EveryRestoredAgentFoundSaysNothing) {
     write(defaultStatePath(), R"({"sessions":[{"cwd":"/","muted":false,"claudeSessionID":"a1","agent":"claude"}],
         "collapsedGroups":[]})");
     build();
-    store->stateFile().tellMissingCommands({AgentKind::claude});
+    parts->stateFile().tellMissingCommands({AgentKind::claude});
     EXPECT_FALSE(store->window().toast().has_value());
     EXPECT_EQ(MissingAgent::couldNotResumeText(AgentKind::codex, "codex", 1).substr(0, 36),
               "Codex could not resume in 1 session:");
@@ -123,7 +123,7 @@ TEST_F(StateFileTest, AFileWithoutGroupsRestoresUngroupedAndSavesEmptyGroups) {
     build();
     ASSERT_EQ(store->sessions().size(), 1u);
     EXPECT_FALSE(store->sessions()[0]->groupID().has_value());
-    store->stateFile().save();
+    parts->stateFile().save();
     EXPECT_EQ(nlohmann::json::parse(read(statePath()))["groups"], nlohmann::json::array());
 }
 
@@ -150,7 +150,7 @@ TEST_F(StateFileTest, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
         build();
         EXPECT_TRUE(store->sessions().empty());
         EXPECT_EQ(read(defaultStatePath()), text) << "restoring touches nothing";
-        store->lifecycle().spawn();
+        parts->lifecycle().spawn();
         drainMainQueue();
         EXPECT_EQ(read(defaultStatePath().string() + asideNames[i]), text);
         EXPECT_EQ(nlohmann::json::parse(read(defaultStatePath()))["sessions"].size(), 1u);
@@ -167,9 +167,9 @@ TEST_F(StateFileTest, AFolderOthersCanWriteIntoIsNeitherRestoredFromNorSavedTo) 
     ::chmod(folder.c_str(), 0777);
     build();
     EXPECT_TRUE(store->sessions().empty());
-    store->lifecycle().spawn();
+    parts->lifecycle().spawn();
     drainMainQueue();
-    store->stateFile().save();
+    parts->stateFile().save();
     EXPECT_EQ(read(defaultStatePath()), planted);
     struct stat st {};
     ::stat(folder.c_str(), &st);
@@ -182,25 +182,25 @@ TEST_F(StateFileTest, NotRewrittenWhenUnchangedAndCollapsedIdsSorted) {
     build();
     const std::string g1 = store->groups().create("B", std::nullopt);
     const std::string g2 = store->groups().create("A", std::nullopt);
-    store->lifecycle().spawn();
+    parts->lifecycle().spawn();
     store->groups().toggleCollapsed(g2);
     store->groups().toggleCollapsed(g1);
-    store->stateFile().save();
+    parts->stateFile().save();
     const ino_t first = stateInode();
     ASSERT_NE(first, 0u);
     auto saved = nlohmann::json::parse(read(statePath()));
     std::vector<std::string> collapsed = saved["collapsedGroups"];
     EXPECT_TRUE(std::is_sorted(collapsed.begin(), collapsed.end()));
 
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     store->groups().toggleCollapsed(g1);
     store->groups().toggleCollapsed(g2);
     store->groups().toggleCollapsed(g1);
     store->groups().toggleCollapsed(g2); // the same set again
-    store->stateFile().save();
+    parts->stateFile().save();
     EXPECT_EQ(stateInode(), first);
 
-    store->statusPolicy().toggleMute(store->sessions()[0]->id());
+    parts->statusPolicy().toggleMute(store->sessions()[0]->id());
     drainMainQueue();
     EXPECT_NE(stateInode(), first) << "a real change is written";
     auto perms = std::filesystem::status(statePath()).permissions();
@@ -214,22 +214,22 @@ TEST_F(StateFileTest, ASavedFileRestoresAndSavesAgainByteForByte) {
     const std::string work = store->groups().create("Work", std::nullopt);
     const std::string play = store->groups().create("Play", std::nullopt);
     store->groups().setColor(work, "#112233");
-    Session& first = *store->lifecycle().spawn(std::nullopt, work);
+    Session& first = *parts->lifecycle().spawn(std::nullopt, work);
     first.setCustomName("API");
     first.setColor("#ff0000");
-    Session& second = *store->lifecycle().spawn();
+    Session& second = *parts->lifecycle().spawn();
     second.setMuted(true);
-    store->lifecycle().spawn(std::nullopt, play);
+    parts->lifecycle().spawn(std::nullopt, play);
     store->groups().dragMove(second.id(), work);
     store->groups().toggleCollapsed(play);
-    store->stateFile().save();
+    parts->stateFile().save();
     const std::string saved = read(statePath());
     ASSERT_FALSE(saved.empty());
 
     build(); // the next launch
     ASSERT_EQ(store->sessions().size(), 3u);
-    EXPECT_EQ(store->stateFile().current().encoded(), saved);
-    store->stateFile().save();
+    EXPECT_EQ(parts->stateFile().current().encoded(), saved);
+    parts->stateFile().save();
     EXPECT_EQ(read(statePath()), saved);
 }
 
@@ -239,12 +239,12 @@ TEST_F(StateFileTest, NothingIsWrittenOrRestoredDuringAHandoff) {
     role = HandoffRole::receiving;
     build();
     EXPECT_TRUE(store->sessions().empty());
-    EXPECT_FALSE(store->housekeeping().isWatching()) << "no watcher, no tick";
-    EXPECT_FALSE(store->lifecycle().spawn()) << "nothing is opened while the sessions travel";
-    store->lifecycle().makeSession(std::nullopt); // as adopting one does
+    EXPECT_FALSE(parts->housekeeping().isWatching()) << "no watcher, no tick";
+    EXPECT_FALSE(parts->lifecycle().spawn()) << "nothing is opened while the sessions travel";
+    parts->lifecycle().makeSession(std::nullopt); // as adopting one does
     role = HandoffRole::watching;
-    store->stateFile().save();
-    store->lifecycle().applicationWillTerminate();
+    parts->stateFile().save();
+    parts->lifecycle().applicationWillTerminate();
     EXPECT_EQ(read(defaultStatePath()), R"({"sessions":[{"cwd":"/","muted":false}],"collapsedGroups":[]})");
     EXPECT_EQ(fake(*store->sessions()[0]).terminations, 0);
 }
@@ -258,7 +258,7 @@ TEST_F(StateFileTest, ConversationKeptAfterReportsOnlyWhileTheSameAgentRuns) {
     st.state = SessionState::idle; // reports, names no transcript
     s.agent().setStatus(st);
     auto savedID = [&] {
-        auto json = nlohmann::json::parse(store->stateFile().current().encoded());
+        auto json = nlohmann::json::parse(parts->stateFile().current().encoded());
         return json["sessions"][0].value("claudeSessionID", std::string());
     };
     EXPECT_EQ(savedID(), "") << "no agent seen in the shell";
@@ -293,7 +293,7 @@ struct RefusedStateFileTest : StateFileTest {
     // Renamed as the sidebar's field does it: the name, then a save.
     void rename(Session& s, const std::string& name) {
         s.setCustomName(name);
-        store->stateFile().persist();
+        parts->stateFile().persist();
         drainMainQueue();
     }
     std::string savedName() {
@@ -304,14 +304,14 @@ struct RefusedStateFileTest : StateFileTest {
 
 TEST_F(RefusedStateFileTest, ARenameTheDiskRefusesIsSaidOnceKeptAndSavedWhenTheDiskAllowsOrAtQuit) {
     buildOnDisk();
-    Session& s = *store->lifecycle().spawn();
+    Session& s = *parts->lifecycle().spawn();
     rename(s, "Before");
     ASSERT_EQ(savedName(), "Before");
 
     disk.refuse(ENOSPC);
     rename(s, "Deploy");
-    ASSERT_TRUE(spinUntil([&] { return store->stateFile().saveFailure().has_value(); }));
-    const std::string why = *store->stateFile().saveFailure();
+    ASSERT_TRUE(spinUntil([&] { return parts->stateFile().saveFailure().has_value(); }));
+    const std::string why = *parts->stateFile().saveFailure();
     EXPECT_NE(why.find("state.json"), std::string::npos) << why;
     EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
     EXPECT_NE(why.find("saves it as soon as the disk allows"), std::string::npos) << why;
@@ -325,15 +325,15 @@ TEST_F(RefusedStateFileTest, ARenameTheDiskRefusesIsSaidOnceKeptAndSavedWhenTheD
     // and not said again.
     const int tried = disk.attempts();
     rename(s, "Review");
-    store->stateFile().waitForWrites();
+    parts->stateFile().waitForWrites();
     timers.advance(Housekeeping::tickInterval);
-    store->stateFile().waitForWrites();
+    parts->stateFile().waitForWrites();
     EXPECT_GE(disk.attempts(), tried + 2);
 
     // Room again: the next tick writes the sessions without another change.
     disk.allow();
     timers.advance(Housekeeping::tickInterval);
-    ASSERT_TRUE(spinUntil([&] { return !store->stateFile().saveFailure(); }));
+    ASSERT_TRUE(spinUntil([&] { return !parts->stateFile().saveFailure(); }));
     EXPECT_EQ(savedName(), "Review");
     EXPECT_EQ(toastsSaying("No space left on device"), 1) << "said once for the whole run of failures";
 
@@ -341,11 +341,11 @@ TEST_F(RefusedStateFileTest, ARenameTheDiskRefusesIsSaidOnceKeptAndSavedWhenTheD
     // there is room, and says in the log when there is none.
     disk.refuse(ENOSPC);
     rename(s, "AtQuit");
-    const auto atQuit = store->stateFile().saveBeforeQuit();
+    const auto atQuit = parts->stateFile().saveBeforeQuit();
     ASSERT_TRUE(atQuit);
     EXPECT_NE(atQuit->find("No space left on device"), std::string::npos);
     disk.allow();
-    store->lifecycle().applicationWillTerminate();
+    parts->lifecycle().applicationWillTerminate();
     EXPECT_EQ(savedName(), "AtQuit") << "saved at the latest at quit";
 }
 
@@ -358,12 +358,12 @@ TEST_F(RefusedStateFileTest, AFullDiskIsSaidOnceForTheSessionsAndTheSettingsToge
     config = std::make_unique<AppConfig>(options);
     config->setDefaultShell("/bin/bash");
     buildOnDisk();
-    Session& s = *store->lifecycle().spawn();
+    Session& s = *parts->lifecycle().spawn();
     drainMainQueue();
 
     disk.refuse(ENOSPC);
     rename(s, "Deploy");
-    ASSERT_TRUE(spinUntil([&] { return store->stateFile().saveFailure().has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return parts->stateFile().saveFailure().has_value(); }));
     config->setFontSize(21);
     drainMainQueue();
     ASSERT_TRUE(config->saveFailure()) << "the settings could not be saved either";
@@ -374,7 +374,7 @@ TEST_F(RefusedStateFileTest, AFullDiskIsSaidOnceForTheSessionsAndTheSettingsToge
     // news, and is said.
     disk.allow();
     timers.advance(Housekeeping::tickInterval);
-    ASSERT_TRUE(spinUntil([&] { return !store->stateFile().saveFailure(); }));
+    ASSERT_TRUE(spinUntil([&] { return !parts->stateFile().saveFailure(); }));
     timers.advance(AppConfig::saveRetryDelay);
     drainMainQueue();
     ASSERT_FALSE(config->saveFailure());

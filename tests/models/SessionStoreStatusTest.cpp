@@ -32,16 +32,16 @@ struct StatusApplicationTest : LifecycleFixture, ::testing::Test {
     Session* s = nullptr;
     void SetUp() override {
         build();
-        s = store->lifecycle().spawn();
+        s = parts->lifecycle().spawn();
     }
     void apply(const StatusSnapshot& snapshot) { onStatus({{s->id(), snapshot}}); }
 };
 
 TEST_F(StatusApplicationTest, TheWatcherIsStartedAndFeedsTheStore) {
     EXPECT_EQ(storeAgents->feedStarts, 1);
-    store->housekeeping().startWatching();
+    parts->housekeeping().startWatching();
     EXPECT_EQ(storeAgents->feedStarts, 1) << "one watcher";
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_EQ(storeAgents->feedPolls, 1);
 }
 
@@ -132,13 +132,13 @@ TEST_F(StatusApplicationTest, ReportedDirectoryOnlyWhenTrusted) {
 
 TEST_F(StatusApplicationTest, OneNotificationPerWaitAndTheBadge) {
     appActive = false;
-    Session* other = store->lifecycle().spawn(); // now focused
+    Session* other = parts->lifecycle().spawn(); // now focused
     onStatus({{s->id(), record(SessionState::perm, 1)}, {other->id(), record(SessionState::perm, 1)}});
     onStatus({{s->id(), record(SessionState::perm, 2)}, {other->id(), record(SessionState::perm, 2)}});
     ASSERT_EQ(posted.size(), 2u) << "the focused one too, while the window is in the background";
     EXPECT_EQ(posted[0].identifier, "zorvik-" + s->id());
     EXPECT_EQ(badges.back(), 1) << "the focused session does not count";
-    store->statusPolicy().toggleMute(s->id());
+    parts->statusPolicy().toggleMute(s->id());
     EXPECT_EQ(badges.back(), 0);
 }
 
@@ -147,7 +147,7 @@ TEST_F(StatusApplicationTest, OneNotificationPerWaitAndTheBadge) {
 // stall, it is taken off the desktop, once.
 TEST_F(StatusApplicationTest, ANotificationIsWithdrawnOnceItsSessionNoLongerNeedsYou) {
     appActive = false;
-    Session* other = store->lifecycle().spawn();
+    Session* other = parts->lifecycle().spawn();
     const std::string mine = "zorvik-" + s->id();
     onStatus({{s->id(), record(SessionState::perm, 1)}, {other->id(), record(SessionState::working, 1)}});
     ASSERT_EQ(posted.size(), 1u);
@@ -162,7 +162,7 @@ TEST_F(StatusApplicationTest, ANotificationIsWithdrawnOnceItsSessionNoLongerNeed
     // The next wait notifies again; closing the session takes it away.
     onStatus({{s->id(), record(SessionState::idle, 5)}, {other->id(), record(SessionState::working, 5)}});
     ASSERT_EQ(posted.size(), 2u);
-    store->lifecycle().close(s->id(), false, true);
+    parts->lifecycle().close(s->id(), false, true);
     EXPECT_EQ(std::count(withdrawn.begin(), withdrawn.end(), mine), 2);
 }
 
@@ -170,12 +170,12 @@ TEST_F(StatusApplicationTest, ANotificationIsWithdrawnOnceItsSessionNoLongerNeed
 // notification off the desktop when the old version takes everything back.
 TEST_F(StatusApplicationTest, ASessionClosedInTheNewVersionTakesItsNotificationAlong) {
     appActive = false;
-    Session* other = store->lifecycle().spawn();
+    Session* other = parts->lifecycle().spawn();
     onStatus({{s->id(), record(SessionState::perm, 1)}, {other->id(), record(SessionState::working, 1)}});
     ASSERT_EQ(posted.size(), 1u);
     HandoffReclaim reclaim;
     reclaim.closed = {s->id()};
-    store->handoff().reclaim(reclaim);
+    parts->handoff().reclaim(reclaim);
     EXPECT_EQ(store->session(reclaim.closed.front()), nullptr);
     EXPECT_EQ(withdrawn, std::vector<std::string>{posted.front().identifier});
 }
@@ -199,8 +199,8 @@ TEST_F(TickTest, StuckExactlyAfterTheThreshold) {
     appActive = false;
     clock = t0;
     build();
-    Session* s = store->lifecycle().spawn();
-    Session* erring = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
+    Session* erring = parts->lifecycle().spawn();
     fake(*s).outputAt = t0;
     fake(*erring).outputAt = t0;
     StatusSnapshot error = record(SessionState::working, 1);
@@ -215,37 +215,37 @@ TEST_F(TickTest, StuckExactlyAfterTheThreshold) {
         return out;
     };
     clock = t0 + 60s;
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_FALSE(s->agent().stuck()) << "exactly the threshold";
     clock = t0 + 60s + 100ms;
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_TRUE(s->agent().stuck());
     EXPECT_FALSE(erring->agent().stuck()) << "an API error is never stalled";
     ASSERT_EQ(stalled().size(), 1u);
     EXPECT_EQ(stalled()[0].identifier, "zorvik-stuck-" + s->id());
     EXPECT_EQ(stalled()[0].body, "Stalled \u2014 no output for a while");
     EXPECT_FALSE(stalled()[0].category.has_value());
-    EXPECT_EQ(store->statusPolicy().stuckCount(), 1);
+    EXPECT_EQ(parts->statusPolicy().stuckCount(), 1);
 
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_EQ(stalled().size(), 1u) << "not again while it stays stalled";
     EXPECT_TRUE(withdrawn.empty());
     onStatus({{s->id(), record(SessionState::perm, 2)}, {erring->id(), error}});
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_FALSE(s->agent().stuck());
     // No longer stalled: its stalled note leaves the desktop.
     EXPECT_EQ(std::count(withdrawn.begin(), withdrawn.end(), "zorvik-stuck-" + s->id()), 1);
     onStatus({{s->id(), record(SessionState::working, 3)}, {erring->id(), error}});
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_EQ(stalled().size(), 2u) << "stalled again after it stopped being stalled";
 
     // The focused session of the active window is marked without a notice.
     appActive = true;
     store->focus(s->id());
     onStatus({{s->id(), record(SessionState::perm, 4)}, {erring->id(), error}});
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     onStatus({{s->id(), record(SessionState::working, 5)}, {erring->id(), error}});
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_TRUE(s->agent().stuck());
     EXPECT_EQ(stalled().size(), 2u);
 }
@@ -254,7 +254,7 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
     config->setCloseSessionOnClaudeExit(true);
     clock = t0;
     build();
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     const std::string id = s->id();
     std::optional<std::string> foreground = "claude --resume x";
     probe = [&](pid_t) { return foreground; };
@@ -262,14 +262,14 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
     onExits({{id, "prompt_input_exit", t0}});
 
     clock = t0 + 2s;
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     settleProbe();
     ASSERT_NE(store->session(id), nullptr) << "claude still runs";
     EXPECT_TRUE(s->agent().record().claudeExitPending().has_value());
 
     foreground = "bash";
     clock = t0 + 4s;
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     settleProbe();
     EXPECT_EQ(store->session(id), nullptr) << "confirmed and closed without a question";
     EXPECT_TRUE(alerts.empty());
@@ -279,11 +279,11 @@ TEST_F(TickTest, AnAgentExitIsConfirmedOnlyWhenNoAgentRunsWithinTenSeconds) {
 TEST_F(TickTest, AnExitStillUnconfirmedAfterTenSecondsIsDiscarded) {
     clock = t0;
     build();
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     probe = [](pid_t) { return std::optional<std::string>("claude"); };
     onExits({{s->id(), "prompt_input_exit", t0}});
     clock = t0 + 10s + 1ms;
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_FALSE(s->agent().record().claudeExitPending().has_value());
     EXPECT_FALSE(s->agent().record().claudeExitedAt().has_value());
 
@@ -291,20 +291,20 @@ TEST_F(TickTest, AnExitStillUnconfirmedAfterTenSecondsIsDiscarded) {
     onExits({{s->id(), "prompt_input_exit", t0}});
     onStatus({{s->id(), record(SessionState::working, t0 + 1s)}});
     clock = t0 + 1s;
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_FALSE(s->agent().record().claudeExitPending().has_value());
-    EXPECT_TRUE(store->statusPolicy().claudeExitProbing().empty());
+    EXPECT_TRUE(parts->statusPolicy().claudeExitProbing().empty());
 }
 
 TEST_F(TickTest, WithTheSettingOffTheSessionStaysAndIsMarked) {
     clock = t0;
     build();
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     onExits({{s->id(), "prompt_input_exit", t0}});
     clock = t0 + 1s;
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     timers.advance(0ms);
-    EXPECT_TRUE(store->statusPolicy().claudeExitProbing().empty());
+    EXPECT_TRUE(parts->statusPolicy().claudeExitProbing().empty());
     ASSERT_NE(store->session(s->id()), nullptr);
     EXPECT_EQ(s->agent().record().claudeExitedAt(), t0 + 1s);
 }
@@ -312,7 +312,7 @@ TEST_F(TickTest, WithTheSettingOffTheSessionStaysAndIsMarked) {
 TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     clock = t0;
     build();
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     int probes = 0;
     probe = [&probes](pid_t) {
         ++probes;
@@ -321,11 +321,11 @@ TEST_F(TickTest, AHungProbeNeverStallsTheTick) {
     onExits({{s->id(), "prompt_input_exit", t0}});
     // The probe hangs: the tick returns without its answer.
     timers.holdWork(true);
-    store->housekeeping().tick();
-    EXPECT_TRUE(store->statusPolicy().claudeExitProbing().count(s->id()));
+    parts->housekeeping().tick();
+    EXPECT_TRUE(parts->statusPolicy().claudeExitProbing().count(s->id()));
     // The time limit ends the probe as "not confirmed"; the late answer is ignored.
     timers.advance(StatusPolicy::probeTimeLimit);
-    EXPECT_TRUE(store->statusPolicy().claudeExitProbing().empty());
+    EXPECT_TRUE(parts->statusPolicy().claudeExitProbing().empty());
     timers.holdWork(false);
     timers.advance(0ms);
     EXPECT_GE(probes, 1) << "the probe ended at last";
@@ -355,7 +355,7 @@ struct AgentEndTest : TickTest {
     }
     // A session whose shell has started.
     std::pair<Session*, pid_t> session() {
-        Session* s = store->lifecycle().spawn();
+        Session* s = parts->lifecycle().spawn();
         ptys.back()->ready();
         return {s, ptys.back()->shellPid()};
     }
@@ -382,9 +382,9 @@ struct AgentEndTest : TickTest {
     }
     // One reading of every session's agents, answered.
     void readAgents() {
-        store->statusPolicy().considerAgentExits();
+        parts->statusPolicy().considerAgentExits();
         timers.advance(0ms);
-        ASSERT_TRUE(store->statusPolicy().agentExitProbing().empty());
+        ASSERT_TRUE(parts->statusPolicy().agentExitProbing().empty());
     }
     static double nowSeconds() {
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -489,20 +489,20 @@ TEST_F(TickTest, TheSetupPromptOpensAfterTheAgentsThreshold) {
         return kind == AgentKind::codex ? &codex : nullptr;
     };
     build();
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     s->agent().setWaitingAgent(AgentKind::codex);
     s->agent().setAgentWaiting(true);
     clock = *s->agent().agentWaitingSince() + 14s;
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
     clock = *s->agent().agentWaitingSince() + 15s;
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
-    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
+    EXPECT_EQ(parts->agentSetup().promptAgent(), AgentKind::codex);
 
     // Status arrives: the prompt withdraws at the next tick.
     onStatus({{s->id(), record(SessionState::working, 1)}});
-    store->housekeeping().tick();
+    parts->housekeeping().tick();
     EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
 }
 
@@ -517,19 +517,19 @@ TEST_F(TickTest, ALateBannerReadingNeverOverwritesANewerOne) {
     };
     assemble(s);
     std::vector<std::vector<AgentKind>> shown;
-    QObject::connect(&store->agentSetup(), &AgentSetupState::changed,
-                     [&] { shown.push_back(store->agentSetup().bannerAgents()); });
-    store->agentSetup().setBannerAgents({AgentKind::codex});
+    QObject::connect(&parts->agentSetup(), &AgentSetupState::changed,
+                     [&] { shown.push_back(parts->agentSetup().bannerAgents()); });
+    parts->agentSetup().setBannerAgents({AgentKind::codex});
     timers.holdWork(true);
-    store->agentSetup().refresh();
+    parts->agentSetup().refresh();
     timers.advance(0ms);
     EXPECT_EQ(timers.unfinishedWork(), 1u) << "the first reading hangs";
-    store->agentSetup().refresh();
+    parts->agentSetup().refresh();
     // The hung reading ends first after all, then the newer one.
     timers.holdWork(false);
     timers.advance(0ms);
     EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(store->agentSetup().bannerAgents().empty());
+    EXPECT_TRUE(parts->agentSetup().bannerAgents().empty());
     EXPECT_EQ(shown, (std::vector<std::vector<AgentKind>>{{AgentKind::codex}, {}}))
         << "the older reading was shown";
 }
@@ -543,9 +543,9 @@ TEST_F(TickTest, EveryTickAsksTheUpdaterWhateverTheRole) {
     for (HandoffRole r : {HandoffRole::none, HandoffRole::sending, HandoffRole::watching, HandoffRole::receiving,
                           HandoffRole::trial}) {
         role = r;
-        store->housekeeping().tick();
+        parts->housekeeping().tick();
     }
-    EXPECT_EQ(asked, std::vector<const StoreHandoff*>(5, &store->handoff()));
+    EXPECT_EQ(asked, std::vector<const StoreHandoff*>(5, &parts->handoff()));
 }
 
 } // namespace

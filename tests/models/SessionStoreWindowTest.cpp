@@ -18,7 +18,7 @@ TEST_F(StoreWindowTest, AReceivingProcessWatchesNothing) {
     role = HandoffRole::receiving;
     receivingHandoff = true;
     assemble(services());
-    EXPECT_FALSE(store->housekeeping().isWatching());
+    EXPECT_FALSE(parts->housekeeping().isWatching());
 }
 
 TEST_F(StoreWindowTest, EachToastShowsForItsOwnLifetime) {
@@ -115,9 +115,9 @@ TEST_F(StoreWindowTest, AToastCarriesItsTone) {
 TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
     realShells = true;
     build();
-    Session* a = store->lifecycle().spawn();
-    store->lifecycle().spawn();
-    store->quickTerminals().toggle();
+    Session* a = parts->lifecycle().spawn();
+    parts->lifecycle().spawn();
+    parts->quickTerminals().toggle();
     for (auto* pty : ptys)
         pty->ready();
     std::vector<pid_t> shells;
@@ -130,7 +130,7 @@ TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
 
     QElapsedTimer t;
     t.start();
-    store->lifecycle().applicationWillTerminate();
+    parts->lifecycle().applicationWillTerminate();
     EXPECT_GE(t.elapsed(), 450) << "the pause before the sweep";
     for (pid_t pid : shells)
         EXPECT_TRUE(processGone(pid)) << pid << " " << psState(pid);
@@ -141,8 +141,8 @@ TEST_F(StoreWindowTest, QuitSavesThenEndsEveryShell) {
 
 TEST_F(StoreWindowTest, CopyingAResumeCommand) {
     build();
-    Session* s = store->lifecycle().spawn();
-    store->conversationResume().copy(s->id());
+    Session* s = parts->lifecycle().spawn();
+    parts->conversationResume().copy(s->id());
     EXPECT_TRUE(clipboard.empty()) << "no conversation: nothing";
 
     // A stand-in for the Claude Code integration's recogniser.
@@ -161,33 +161,33 @@ TEST_F(StoreWindowTest, CopyingAResumeCommand) {
     st.transcriptPath = transcript.string();
     s->agent().setStatus(st);
     ASSERT_TRUE(s->agent().conversationID().has_value());
-    store->conversationResume().copy(s->id());
+    parts->conversationResume().copy(s->id());
     ASSERT_EQ(clipboard.size(), 1u);
     EXPECT_EQ(clipboard[0], "claude --resume 5b9c-42");
     EXPECT_EQ(store->window().toast(), clipboard[0]);
     EXPECT_EQ(eventTags("feature_used"), std::vector<std::string>{"resumeCommandCopied"});
 
     // The live transcript's conversation is what state.json keeps.
-    const auto saved = store->stateFile().current().sessions.at(0);
+    const auto saved = parts->stateFile().current().sessions.at(0);
     EXPECT_EQ(saved.claudeSessionID, "5b9c-42");
     EXPECT_EQ(saved.agent, "claude");
 }
 
 TEST_F(StoreWindowTest, FocusAndMuteEditTheNotificationLedger) {
     build();
-    Session* a = store->lifecycle().spawn();
-    Session* b = store->lifecycle().spawn();
+    Session* a = parts->lifecycle().spawn();
+    Session* b = parts->lifecycle().spawn();
     StatusSnapshot perm;
     perm.state = SessionState::perm;
     a->agent().setStatus(perm);
     store->focus(a->id());
-    EXPECT_TRUE(store->statusPolicy().notifiedNeedsYou().contains(a->id()));
-    store->statusPolicy().toggleMute(a->id());
+    EXPECT_TRUE(parts->statusPolicy().notifiedNeedsYou().contains(a->id()));
+    parts->statusPolicy().toggleMute(a->id());
     EXPECT_TRUE(a->muted());
-    EXPECT_FALSE(store->statusPolicy().notifiedNeedsYou().contains(a->id()));
+    EXPECT_FALSE(parts->statusPolicy().notifiedNeedsYou().contains(a->id()));
     store->focus(b->id());
-    EXPECT_FALSE(store->statusPolicy().notifiedNeedsYou().contains(b->id()));
-    store->statusPolicy().toggleMute("nobody");
+    EXPECT_FALSE(parts->statusPolicy().notifiedNeedsYou().contains(b->id()));
+    parts->statusPolicy().toggleMute("nobody");
 }
 
 // A hot key double: counts itself alive and keeps the press action.
@@ -213,7 +213,7 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
         return s;
     };
     assemble(withHotKey());
-    EXPECT_TRUE(store->liveSettings().hasGlobalHotKey());
+    EXPECT_TRUE(parts->liveSettings().hasGlobalHotKey());
     EXPECT_EQ(alive, 1);
     fire(HotKeyPress{4242, {}});
     EXPECT_EQ(toggles, std::vector<std::uint32_t>{4242});
@@ -225,13 +225,13 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
 
     // Switched off: given up on the next turn; on again: taken again.
     config->setGlobalSummonEnabled(false);
-    EXPECT_TRUE(store->liveSettings().hasGlobalHotKey()) << "only on the next turn";
+    EXPECT_TRUE(parts->liveSettings().hasGlobalHotKey()) << "only on the next turn";
     drainMainQueue();
-    EXPECT_FALSE(store->liveSettings().hasGlobalHotKey());
+    EXPECT_FALSE(parts->liveSettings().hasGlobalHotKey());
     EXPECT_EQ(alive, 0);
     config->setGlobalSummonEnabled(true);
     drainMainQueue();
-    EXPECT_TRUE(store->liveSettings().hasGlobalHotKey());
+    EXPECT_TRUE(parts->liveSettings().hasGlobalHotKey());
     EXPECT_EQ(made, 2);
 
     // A press arriving after the store has gone does nothing.
@@ -244,7 +244,7 @@ TEST_F(StoreWindowTest, TheHotKeyIsHeldWhileTheSettingIsOnAndAPressTogglesTheSum
     // A process kept in the background by a live update holds no key.
     role = HandoffRole::watching;
     assemble(withHotKey());
-    EXPECT_FALSE(store->liveSettings().hasGlobalHotKey());
+    EXPECT_FALSE(parts->liveSettings().hasGlobalHotKey());
 }
 
 // A desktop that lends no global shortcut is known to the store, which
@@ -268,13 +268,13 @@ TEST_F(StoreWindowTest, TheStoreKnowsWhenTheDesktopLendsNoGlobalShortcut) {
     };
     assemble(std::move(s));
     ASSERT_NE(made, nullptr);
-    EXPECT_FALSE(store->liveSettings().globalHotKeyUnavailable()) << "not answered yet";
+    EXPECT_FALSE(parts->liveSettings().globalHotKeyUnavailable()) << "not answered yet";
     int changes = 0;
     QObject::connect(store, &SessionStore::changed, [&] { ++changes; });
     made->none = true;
     ASSERT_TRUE(made->onChange);
     made->onChange();
-    EXPECT_TRUE(store->liveSettings().globalHotKeyUnavailable());
+    EXPECT_TRUE(parts->liveSettings().globalHotKeyUnavailable());
     EXPECT_GE(changes, 1);
 
     // No way to ask at all counts the same.
@@ -284,7 +284,7 @@ TEST_F(StoreWindowTest, TheStoreKnowsWhenTheDesktopLendsNoGlobalShortcut) {
         again.makeGlobalHotKey = [&](GlobalHotKey::OnFire) -> std::unique_ptr<GlobalHotKey> { return nullptr; };
         return again;
     }());
-    EXPECT_TRUE(store->liveSettings().globalHotKeyUnavailable());
+    EXPECT_TRUE(parts->liveSettings().globalHotKeyUnavailable());
 }
 
 } // namespace

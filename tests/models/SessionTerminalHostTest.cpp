@@ -133,7 +133,7 @@ TEST(SessionTerminalHost, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
     views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
     StoreAssembly parts(config, std::move(views), StoreAssembly::Start::nothing);
     SessionStore& store = parts.store();
-    Session* session = store.lifecycle().spawn(std::nullopt);
+    Session* session = parts.lifecycle().spawn(std::nullopt);
     ASSERT_NE(session, nullptr);
 
     PtyForkRequest request;
@@ -151,7 +151,7 @@ TEST(SessionTerminalHost, QuitEndsAShellThatIgnoresHangUpBeforeReturning) {
         return !rows.empty() && rows[0] == "ready";
     }));
 
-    store.lifecycle().terminateAll();
+    parts.lifecycle().terminateAll();
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child.pid)))
         << "the shell outlived the quit (running or a zombie)";
     EXPECT_EQ(hangUpsHere.load(), 0) << "the application's own group was signalled";

@@ -39,7 +39,7 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
         fs::create_directories(bin);
         if (!fs::exists(bin / command))
             fs::create_symlink("/bin/sleep", bin / command);
-        Session* s = store->lifecycle().spawn();
+        Session* s = parts->lifecycle().spawn();
         ptys.back()->ready();
         EXPECT_GT(ptys.back()->shellPid(), 0);
         ptys.back()->sendAsTyped("'" + (bin / command).string() + "' 60\n");
@@ -49,7 +49,7 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
         // The summarizer probes on the tick; wait until it has seen the agent.
         EXPECT_TRUE(spinUntil(
             [&] {
-                store->housekeeping().tick();
+                parts->housekeeping().tick();
                 return s->agent().agentWaiting() && s->agent().agentWaitingSince();
             }));
         return s;
@@ -57,12 +57,12 @@ struct SetupPromptStoreTest : ::testing::Test, LifecycleFixture {
 
     void tickAt(Session& s, std::chrono::milliseconds afterWaitingBegan) {
         clock = *s.agent().agentWaitingSince() + afterWaitingBegan;
-        store->housekeeping().tick();
+        parts->housekeeping().tick();
     }
 
     void TearDown() override {
         if (store)
-            store->lifecycle().applicationWillTerminate();
+            parts->lifecycle().applicationWillTerminate();
     }
 };
 
@@ -77,8 +77,8 @@ TEST_F(SetupPromptStoreTest, ACodexSessionSilentForFifteenSecondsRaisesThePrompt
     EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
     tickAt(*s, 15s);
     ASSERT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
-    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
-    EXPECT_EQ(store->agentSetup().promptSession(), s->id());
+    EXPECT_EQ(parts->agentSetup().promptAgent(), AgentKind::codex);
+    EXPECT_EQ(parts->agentSetup().promptSession(), s->id());
 }
 
 TEST_F(SetupPromptStoreTest, HooksThatRanSinceTheSessionBeganKeepThePromptBack) {
@@ -94,7 +94,7 @@ TEST_F(SetupPromptStoreTest, HooksThatRanSinceTheSessionBeganKeepThePromptBack) 
     agents.codex.setHookRun(HookRun{"1.0.0", s->createdAt() - 1h});
     tickAt(*s, 21s);
     ASSERT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
-    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::codex);
+    EXPECT_EQ(parts->agentSetup().promptAgent(), AgentKind::codex);
 }
 
 TEST_F(SetupPromptStoreTest, AntigravityWaitsAMinute) {
@@ -105,7 +105,7 @@ TEST_F(SetupPromptStoreTest, AntigravityWaitsAMinute) {
     EXPECT_FALSE(store->window().isOpen(Overlay::claudeHooksPrompt));
     tickAt(*s, 60s);
     EXPECT_TRUE(store->window().isOpen(Overlay::claudeHooksPrompt));
-    EXPECT_EQ(store->agentSetup().promptAgent(), AgentKind::antigravity);
+    EXPECT_EQ(parts->agentSetup().promptAgent(), AgentKind::antigravity);
 }
 
 } // namespace

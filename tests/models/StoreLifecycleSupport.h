@@ -229,8 +229,8 @@ struct LifecycleFixture : SessionFixture {
 
     // The file, once what the store saved so far is on it.
     std::filesystem::path statePath() const {
-        store->stateFile().waitForWrites();
-        return store->stateFile().path();
+        parts->stateFile().waitForWrites();
+        return parts->stateFile().path();
     }
 
     // The file's identity: an atomic replace gives a new inode each write.
@@ -255,7 +255,7 @@ struct LifecycleFixture : SessionFixture {
 
     std::filesystem::path defaultStatePath() const {
         if (store)
-            store->stateFile().waitForWrites();
+            parts->stateFile().waitForWrites();
         return AppVariants::configDir(AppVariants::current()) / "state.json";
     }
 

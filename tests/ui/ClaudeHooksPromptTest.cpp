@@ -34,9 +34,9 @@ struct PromptTest : ::testing::Test, UiFixture {
     }
 
     std::unique_ptr<ClaudeHooksPrompt> open(AgentKind agent) {
-        store.agentSetup().setPromptAgent(agent);
+        parts.agentSetup().setPromptAgent(agent);
         store.window().setOpen(Overlay::claudeHooksPrompt, true);
-        auto p = std::make_unique<ClaudeHooksPrompt>(store, *config, nullptr, agents.lookup());
+        auto p = std::make_unique<ClaudeHooksPrompt>(store, parts.agentSetup(), *config, nullptr, agents.lookup());
         p->show();
         return p;
     }
@@ -213,7 +213,7 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
         button(*p, "promptDismissButton")->click();
         EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
         EXPECT_TRUE(config->claudeHooksPromptSeen());
-        EXPECT_TRUE(store.agentSetup().dismissedAgents().empty());
+        EXPECT_TRUE(parts.agentSetup().dismissedAgents().empty());
         drainMainQueue();
         std::ifstream in(configPath());
         const auto saved = nlohmann::json::parse(in, nullptr, false);
@@ -229,13 +229,13 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
         settle(*p);
         button(*p, "promptDismissButton")->click();
         EXPECT_TRUE(config->claudeHooksPromptSeen());
-        EXPECT_TRUE(store.agentSetup().silentDismissedAt().empty());
+        EXPECT_TRUE(parts.agentSetup().silentDismissedAt().empty());
     }
     // Codex without its plugin: remembered for this run only.
     {
         auto p = open(AgentKind::codex);
         button(*p, "promptDismissButton")->click();
-        EXPECT_EQ(store.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
+        EXPECT_EQ(parts.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
     }
     // A present but silent plugin: only the time; the setting is left alone.
     config->setClaudeHooksPromptSeen(false);
@@ -248,8 +248,8 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
         QApplication::sendEvent(p.get(), &esc);
         EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
         EXPECT_FALSE(p->isVisible());
-        ASSERT_EQ(store.agentSetup().silentDismissedAt().count(AgentKind::claude), 1u);
-        EXPECT_GE(store.agentSetup().silentDismissedAt().at(AgentKind::claude), before);
+        ASSERT_EQ(parts.agentSetup().silentDismissedAt().count(AgentKind::claude), 1u);
+        EXPECT_GE(parts.agentSetup().silentDismissedAt().at(AgentKind::claude), before);
         EXPECT_FALSE(config->claudeHooksPromptSeen());
     }
 }
@@ -257,8 +257,8 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
 TEST_F(PromptTest, InstallsTheRealClaudeCodePlugin) {
     ClaudeHome h;
     std::filesystem::create_directories(h.claude);
-    store.agentSetup().setPromptAgent(AgentKind::claude);
-    ClaudeHooksPrompt p(store, *config); // the real integrations
+    parts.agentSetup().setPromptAgent(AgentKind::claude);
+    ClaudeHooksPrompt p(store, parts.agentSetup(), *config); // the real integrations
     p.show();
     EXPECT_EQ(p.state(), State::notInstalled);
     button(p, "promptInstallButton")->click();
@@ -271,8 +271,8 @@ TEST_F(PromptTest, InstallsTheRealClaudeCodePlugin) {
 }
 
 TEST_F(PromptTest, AnAgentWithoutAnIntegrationGetsTheNotInstalledTextsAndInertButtons) {
-    store.agentSetup().setPromptAgent(AgentKind::codex);
-    ClaudeHooksPrompt p(store, *config, nullptr, [](AgentKind) -> const AgentIntegration* { return nullptr; });
+    parts.agentSetup().setPromptAgent(AgentKind::codex);
+    ClaudeHooksPrompt p(store, parts.agentSetup(), *config, nullptr, [](AgentKind) -> const AgentIntegration* { return nullptr; });
     p.show();
     EXPECT_EQ(p.state(), State::notInstalled);
     button(p, "promptInstallButton")->click();
@@ -284,12 +284,12 @@ TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
     QMainWindow window;
     window.resize(900, 600);
     SheetPresenter sheets(store.window(), &window);
-    sheets.add(WindowSheets::setupPrompt(store, *config, agents.lookup()));
+    sheets.add(WindowSheets::setupPrompt(store, parts.agentSetup(), *config, agents.lookup()));
     struct {
         SheetPresenter& sheets;
         ClaudeHooksPrompt* prompt() const { return qobject_cast<ClaudeHooksPrompt*>(sheets.shown()); }
     } presenter{sheets};
-    store.agentSetup().setPromptAgent(AgentKind::codex);
+    parts.agentSetup().setPromptAgent(AgentKind::codex);
     store.window().setOpen(Overlay::claudeHooksPrompt, true);
     EXPECT_EQ(presenter.prompt(), nullptr) << "a hidden window keeps it back";
     window.show();
@@ -304,7 +304,7 @@ TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
     EXPECT_EQ(presenter.prompt(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
-    EXPECT_TRUE(store.agentSetup().dismissedAgents().empty());
+    EXPECT_TRUE(parts.agentSetup().dismissedAgents().empty());
 
     // Raised again: a fresh sheet; the user's dismissal takes it down.
     store.window().setOpen(Overlay::claudeHooksPrompt, true);
@@ -313,7 +313,7 @@ TEST_F(PromptTest, TheWindowShowsTheSheetWhileTheStoreWantsIt) {
     button(*presenter.prompt(), "promptDismissButton")->click();
     EXPECT_EQ(presenter.prompt(), nullptr);
     EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
-    EXPECT_EQ(store.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
+    EXPECT_EQ(parts.agentSetup().dismissedAgents(), std::set<AgentKind>{AgentKind::codex});
 }
 
 // Every state, dark and light, grabbed to build/screenshots/ for a look.

@@ -82,7 +82,7 @@ TEST_F(GroupHeaderTest, ShowsTheNameInCapitalsWithTheCountInTheGroupColour) {
 TEST_F(GroupHeaderTest, AClickCollapsesAndExpands) {
     click(offName());
     EXPECT_TRUE(collapsed());
-    EXPECT_TRUE(store.stateFile().savePending());
+    EXPECT_TRUE(parts.stateFile().savePending());
     click(offName());
     EXPECT_FALSE(collapsed());
     // On the name the click waits out a possible second one.

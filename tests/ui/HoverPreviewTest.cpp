@@ -141,7 +141,7 @@ struct OverlayTest : PreviewCardTest {
         }
         store.setLayout(Layout::leaf(*ids.begin()));
         store.setFocusedSessionID(*ids.begin());
-        view = std::make_unique<ContentView>(store, *config, actions);
+        view = std::make_unique<ContentView>(parts, *config, actions);
         view->resize(size);
         view->show();
         drainMainQueue();
@@ -213,7 +213,7 @@ TEST_F(OverlayTest, NothingIsDrawnForAClosedSessionOrACollapsedGroupThoughTheIdS
 
     preview().setSessionID("b");
     ASSERT_TRUE(overlay().cardFrame());
-    store.lifecycle().close("b", false, true);
+    parts.lifecycle().close("b", false, true);
     drainMainQueue();
     EXPECT_FALSE(overlay().cardFrame());
     EXPECT_EQ(preview().sessionID(), "b");

@@ -130,7 +130,7 @@ TEST_F(SidebarContrastTest, HeaderGroupsNewSessionAndToastTextsRead) {
 struct PullContrastTest : ::testing::Test, UiFixture {};
 
 TEST_F(PullContrastTest, TheQuickTerminalTabReads) {
-    MainWindow window(store, *config, actions);
+    MainWindow window(parts, *config, actions);
     window.resize(1000, 600);
     add("a");
     store.setLayout(Layout::leaf("a"));

@@ -23,7 +23,7 @@ namespace zorvik::test {
 namespace {
 
 struct MainWindowTest : ::testing::Test, UiFixture {
-    MainWindow window{store, *config, actions};
+    MainWindow window{parts, *config, actions};
     ContentView& content = window.content();
 
     MainWindowTest() {
@@ -68,7 +68,7 @@ TEST(MainWindowFirstShow, TheEmptyStateIsBuiltOnlyWhenTheAppearanceOpensNoSessio
         UiFixture f;
         EmptyStateShows shows;
         qApp->installEventFilter(&shows);
-        MainWindow window{f.store, *f.config, f.actions};
+        MainWindow window{f.parts, *f.config, f.actions};
         if (opensSession)
             window.onAppear = [&f] {
                 f.addAll({"a"});
@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, SidebarDividerClampsAndIsRemembered) {
     EXPECT_DOUBLE_EQ(file.value("sidebarWidth").toDouble(), 170);
 
     // A new window starts at the remembered width.
-    MainWindow again(store, *config, actions);
+    MainWindow again(parts, *config, actions);
     EXPECT_EQ(again.content().sidebar()->width(), 170);
 }
 
@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, QuickTerminalSlotTakesItsShareOfTheColumn) {
 
 TEST_F(MainWindowTest, ShowingTheWindowAsksForTheFirstRunSheet) {
     actions.firstRunSheets = true;
-    MainWindow fresh(store, *config, actions);
+    MainWindow fresh(parts, *config, actions);
     fresh.show();
     EXPECT_TRUE(store.window().isOpen(Overlay::onboarding));
 }
@@ -286,7 +286,7 @@ TEST_F(MainWindowTest, WithoutTheFirstRunSheetsNoFlagIsLeftUpToHoldTheOtherSheet
     EXPECT_FALSE(store.window().isOpen(Overlay::onboarding));
     EXPECT_FALSE(store.window().isOpen(Overlay::rowLayoutIntro));
     config->setOnboardingSeen(true);
-    MainWindow again(store, *config, actions);
+    MainWindow again(parts, *config, actions);
     again.show();
     EXPECT_FALSE(store.window().isOpen(Overlay::rowLayoutIntro));
 }
@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, WithoutTheFirstRunSheetsNoFlagIsLeftUpToHoldTheOtherSheet
 // window forward must not bury its sheet under it.
 TEST_F(MainWindowTest, RaisingTheWindowRaisesItsSheetAfterIt) {
     actions.firstRunSheets = true;
-    MainWindow fresh(store, *config, actions);
+    MainWindow fresh(parts, *config, actions);
     fresh.show();
     ASSERT_TRUE(spinUntil([&] { return fresh.sheets().shown() != nullptr; }));
     QDialog* sheet = fresh.sheets().shown();

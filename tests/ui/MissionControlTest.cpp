@@ -94,12 +94,12 @@ TEST_F(OverviewTest, TheSheetTitlesCountsAndLaysOutItsTilesInSidebarOrder) {
     // Rows 14 apart.
     EXPECT_EQ(s.tiles()[6]->y() - s.tiles()[0]->y(), 210 + 14);
 
-    store.lifecycle().close("s5", false, true);
+    parts.lifecycle().close("s5", false, true);
     drainMainQueue();
     EXPECT_EQ(s.countLabel()->text(), "11 sessions");
     EXPECT_EQ(s.tiles().size(), 11u);
     for (int i = 0; i < 10; ++i)
-        store.lifecycle().close("s" + std::to_string(i == 5 ? 11 : i), false, true);
+        parts.lifecycle().close("s" + std::to_string(i == 5 ? 11 : i), false, true);
     drainMainQueue();
     EXPECT_EQ(s.countLabel()->text(), "1 session") << "the sidebar's wording";
 }

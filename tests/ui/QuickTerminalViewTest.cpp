@@ -41,7 +41,7 @@ TEST(QuickTerminalAbbreviate, WritesTheHomeFolderAsTilde) {
 }
 
 struct QuickTerminalInWindow : ::testing::Test, UiFixture {
-    MainWindow window{store, *config, actions};
+    MainWindow window{parts, *config, actions};
     ContentView& content = window.content();
     PaneColumn* column = content.paneColumn();
     QuickTerminalPull* pull = content.quickTerminalPull();
@@ -89,8 +89,8 @@ TEST_F(QuickTerminalInWindow, TheTabSitsAtTheFootAndAClickOpensTheQuickTerminal)
     EXPECT_FALSE(pull->hovering());
 
     press(pull, QPoint(pull->width() - 30, 10));
-    ASSERT_TRUE(store.quickTerminals().isOpen());
-    ASSERT_NE(store.quickTerminals().current(), nullptr);
+    ASSERT_TRUE(parts.quickTerminals().isOpen());
+    ASSERT_NE(parts.quickTerminals().current(), nullptr);
     EXPECT_TRUE(store.window().quickTerminalFocused());
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(pull->isVisible());
@@ -100,7 +100,7 @@ TEST_F(QuickTerminalInWindow, TheTabSitsAtTheFootAndAClickOpensTheQuickTerminal)
 
 TEST_F(QuickTerminalInWindow, TheHeaderNamesTheShellAndItsFolderAndItsButtonsReachTheStore) {
     showOne();
-    store.quickTerminals().toggle();
+    parts.quickTerminals().toggle();
     ASSERT_TRUE(panel->isVisible());
     EXPECT_EQ(findNamed<QLabel>(panel, "quickTerminalTitle")->text(), "Quick Terminal");
     EXPECT_EQ(findNamed<QLabel>(panel, "quickTerminalNote")->text(), "not a session");
@@ -116,7 +116,7 @@ TEST_F(QuickTerminalInWindow, TheHeaderNamesTheShellAndItsFolderAndItsButtonsRea
     EXPECT_TRUE(store.window().quickTerminalFocused());
 
     // The folder: the home folder is "~", a long one keeps its end.
-    Session& quick = *store.quickTerminals().current();
+    Session& quick = *parts.quickTerminals().current();
     quick.updateReportedCwd(home.path().string());
     EXPECT_EQ(panel->shownDirectory(), "~");
     fs::path deep = fs::path("/tmp") / ("qt-" + std::to_string(::getpid()));
@@ -131,17 +131,17 @@ TEST_F(QuickTerminalInWindow, TheHeaderNamesTheShellAndItsFolderAndItsButtonsRea
 
     // The close button hides the panel and keeps the shell.
     panel->closeButton()->click();
-    EXPECT_FALSE(store.quickTerminals().isOpen());
+    EXPECT_FALSE(parts.quickTerminals().isOpen());
     EXPECT_FALSE(store.window().quickTerminalFocused());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(pull->isVisible());
-    EXPECT_EQ(store.quickTerminals().current(), &quick);
+    EXPECT_EQ(parts.quickTerminals().current(), &quick);
 }
 
 TEST_F(QuickTerminalInWindow, TheBannerShowsWhileAnAgentWaitsAndItsButtonMakesASession) {
     showOne();
-    store.quickTerminals().toggle();
-    Session& quick = *store.quickTerminals().current();
+    parts.quickTerminals().toggle();
+    Session& quick = *parts.quickTerminals().current();
     quick.agent().setAgentWaiting(true);
     EXPECT_TRUE(panel->banner()->isVisible());
     EXPECT_EQ(findNamed<QLabel>(panel, "quickTerminalBannerTitle")->text(), "An agent is running in a scratch shell.");
@@ -152,7 +152,7 @@ TEST_F(QuickTerminalInWindow, TheBannerShowsWhileAnAgentWaitsAndItsButtonMakesAS
     quick.agent().setAgentWaiting(true);
     panel->promoteButton()->click();
     EXPECT_EQ(store.sessions().size(), 2u);
-    EXPECT_EQ(store.quickTerminals().current(), nullptr);
+    EXPECT_EQ(parts.quickTerminals().current(), nullptr);
     EXPECT_EQ(store.window().toast(), "Now a session \u2014 start the agent in a new session for status");
 }
 

@@ -119,17 +119,17 @@ struct BannerTest : ::testing::Test, LifecycleFixture {
     // The store's list read again from the fakes, as it will be published.
     void refreshAndWait() {
         const auto expected = AgentIntegrations::needingSetup(relevant);
-        store->agentSetup().setBannerAgents({AgentKind::antigravity}); // a list the fakes never give
-        store->agentSetup().refresh();
+        parts->agentSetup().setBannerAgents({AgentKind::antigravity}); // a list the fakes never give
+        parts->agentSetup().refresh();
         runReadings();
-        EXPECT_EQ(store->agentSetup().bannerAgents(), expected);
+        EXPECT_EQ(parts->agentSetup().bannerAgents(), expected);
     }
 
     // The banner in a shown parent, the way the sidebar holds it.
     QWidget host;
     SetupBanner* makeBanner() {
         host.resize(260, 300);
-        auto* b = new SetupBanner(*store, *config, &host, agents.lookup());
+        auto* b = new SetupBanner(*store, parts->agentSetup(), *config, &host, agents.lookup());
         b->setFixedWidth(260);
         host.show();
         return b;
@@ -157,10 +157,10 @@ TEST_F(BannerTest, ShowsTheStoresAgentsAndHidesWhenThereAreNone) {
     EXPECT_EQ(banner.button()->toolTip(), "Install the zorvik plugin for Claude Code or Codex");
     EXPECT_FALSE(banner.findChild<QLabel*>("setupBannerMessage")->isVisibleTo(&banner));
 
-    store->agentSetup().setBannerAgents({AgentKind::claude});
+    parts->agentSetup().setBannerAgents({AgentKind::claude});
     EXPECT_EQ(text(banner, "setupBannerBody"), "The zorvik plugin isn't set up for Claude Code, so these rows can't "
                                                "tell you what a session is doing.");
-    store->agentSetup().setBannerAgents({AgentKind::claude, AgentKind::codex, AgentKind::antigravity});
+    parts->agentSetup().setBannerAgents({AgentKind::claude, AgentKind::codex, AgentKind::antigravity});
     EXPECT_EQ(text(banner, "setupBannerBody"), "The zorvik plugin isn't set up for Claude Code, Codex or Antigravity, "
                                                "so these rows can't tell you what a session is doing.");
 
@@ -184,7 +184,7 @@ TEST_F(BannerTest, SetUpNowInstallsEveryListedAgentThenGoesAway) {
     EXPECT_EQ(agents.claude.installs, 1);
     EXPECT_EQ(agents.codex.installs, 1);
     EXPECT_EQ(agents.claude.onMainThread + agents.codex.onMainThread, 0);
-    EXPECT_TRUE(store->agentSetup().bannerAgents().empty());
+    EXPECT_TRUE(parts->agentSetup().bannerAgents().empty());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], TelemetryEvent(TelemetryEvent::ClaudeIntegrationInstalled{true}));
 }
@@ -226,10 +226,10 @@ TEST_F(BannerTest, SwitchesTheRealClaudeCodePluginBackOn) {
     ASSERT_TRUE(claude.isPluginDisabled());
 
     relevant = {&claude};
-    auto* banner = new SetupBanner(*store, *config, &host); // the real integrations
+    auto* banner = new SetupBanner(*store, parts->agentSetup(), *config, &host); // the real integrations
     host.show();
     refreshAndWait();
-    ASSERT_EQ(store->agentSetup().bannerAgents(), std::vector<AgentKind>{AgentKind::claude});
+    ASSERT_EQ(parts->agentSetup().bannerAgents(), std::vector<AgentKind>{AgentKind::claude});
     ASSERT_TRUE(banner->isVisible());
     banner->button()->click();
     ASSERT_TRUE(spinUntil([&] {
@@ -246,23 +246,23 @@ TEST_F(BannerTest, SwitchesTheRealClaudeCodePluginBackOn) {
 // The sidebar with its banner, dark and light, grabbed to
 // build/screenshots/ for a look.
 TEST_F(BannerTest, Screenshots) {
-    Session* s = store->lifecycle().spawn();
+    Session* s = parts->lifecycle().spawn();
     s->setCustomName("api-server");
     for (const char* themeID : {"zorvik-dark", "solarized-light"}) {
         config->setThemeID(themeID);
-        SidebarView sidebar(*store, *config, std::make_unique<RecordingCommands>());
+        SidebarView sidebar(*store, parts->agentSetup(), *config, std::make_unique<RecordingCommands>());
         sidebar.addFootBanner(new UpdateBanner(*store, *config, Updater::current(), &sidebar));
         sidebar.resize(260, 420);
         sidebar.show();
         auto* banner = sidebar.findChild<SetupBanner*>();
         ASSERT_NE(banner, nullptr);
-        store->agentSetup().setBannerAgents({AgentKind::claude});
+        parts->agentSetup().setBannerAgents({AgentKind::claude});
         drainMainQueue();
         EXPECT_TRUE(banner->isVisible());
         EXPECT_LE(banner->geometry().bottom(), sidebar.height());
         screenshot(sidebar, std::string("banner-one-") + themeID + ".png");
 
-        store->agentSetup().setBannerAgents({AgentKind::claude, AgentKind::codex, AgentKind::antigravity});
+        parts->agentSetup().setBannerAgents({AgentKind::claude, AgentKind::codex, AgentKind::antigravity});
         drainMainQueue();
         screenshot(sidebar, std::string("banner-three-") + themeID + ".png");
     }

@@ -85,8 +85,8 @@ struct SidebarDragTest : ::testing::Test, SidebarFixture {
 
     // The file, once what the store saved so far is on it.
     std::filesystem::path statePath() const {
-        store.stateFile().waitForWrites();
-        return store.stateFile().path();
+        parts.stateFile().waitForWrites();
+        return parts.stateFile().path();
     }
     ino_t stateInode() const {
         struct stat st {};
@@ -100,7 +100,7 @@ struct SidebarDragTest : ::testing::Test, SidebarFixture {
     }
     // Writes the present state so that a later write shows as a new file.
     ino_t savedNow() {
-        store.stateFile().persist();
+        parts.stateFile().persist();
         drainMainQueue();
         return stateInode();
     }
@@ -116,7 +116,7 @@ TEST_F(SidebarDragTest, AMoveUnderEightPointsIsAClick) {
     releaseAt(mid("a") + 7);
     EXPECT_EQ(store.focusedSessionID(), std::optional<std::string>("a")) << "the tap still focuses";
     EXPECT_EQ(order(), (Strings{"a", "b", "c"}));
-    EXPECT_FALSE(store.stateFile().savePending());
+    EXPECT_FALSE(parts.stateFile().savePending());
 
     // Eight points make it a drag; a drag does not focus.
     store.setFocusedSessionID(std::nullopt);
@@ -169,16 +169,16 @@ TEST_F(SidebarDragTest, AWholeDragSavesStateJsonExactlyOnce) {
     for (double y = mid("a"); y < mid("x") + 10; y += 3) {
         moveTo(y);
         drainMainQueue();
-        EXPECT_FALSE(store.stateFile().savePending());
+        EXPECT_FALSE(parts.stateFile().savePending());
         EXPECT_EQ(stateInode(), before) << "nothing is written while the row is dragged, at " << y;
     }
     EXPECT_EQ(sections(), (Strings{"-: b", "A: x a"}));
     releaseAt(mid("x") + 10);
-    EXPECT_TRUE(store.stateFile().savePending());
+    EXPECT_TRUE(parts.stateFile().savePending());
     drainMainQueue();
     const ino_t after = stateInode();
     EXPECT_NE(after, before);
-    store.stateFile().save();
+    parts.stateFile().save();
     EXPECT_EQ(stateInode(), after) << "the drag's one save already holds everything";
     const auto state = saved();
     ASSERT_TRUE(state.has_value());
@@ -329,7 +329,7 @@ TEST_F(SidebarDragTest, WithWaitingSessionsSortedFirstDraggingIsOff) {
     EXPECT_EQ(order(), start);
     releaseAt(mid("c") + 20);
     EXPECT_EQ(order(), start);
-    EXPECT_FALSE(store.stateFile().savePending());
+    EXPECT_FALSE(parts.stateFile().savePending());
     drainMainQueue();
     EXPECT_EQ(stateInode(), before);
 }
@@ -346,7 +346,7 @@ TEST_F(SidebarDragTest, SwitchingAutoSortOnMidDragFreezesItButTheEndStillSaves) 
     EXPECT_EQ(sidebar->dragID(), std::optional<std::string>("a"));
     releaseAt(mid("b") - 3);
     EXPECT_EQ(order(), (Strings{"a", "b", "c"})) << "the end applies its own position";
-    EXPECT_TRUE(store.stateFile().savePending());
+    EXPECT_TRUE(parts.stateFile().savePending());
     EXPECT_FALSE(sidebar->dragID().has_value());
 }
 
@@ -357,10 +357,10 @@ TEST_F(SidebarDragTest, TheDraggedSessionClosingEndsTheDrag) {
     glide(mid("a"), mid("b") + 3);
     ASSERT_TRUE(sidebar->dragID().has_value());
     held = nullptr;
-    store.lifecycle().close("a", false, true);
+    parts.lifecycle().close("a", false, true);
     EXPECT_FALSE(sidebar->dragID().has_value());
     EXPECT_FALSE(sidebar->lastSlot().has_value());
-    EXPECT_TRUE(store.stateFile().savePending());
+    EXPECT_TRUE(parts.stateFile().savePending());
     drainMainQueue();
     EXPECT_EQ(order(), (Strings{"b", "c"}));
 }
@@ -376,7 +376,7 @@ TEST_F(SidebarDragTest, ADragWhoseReleaseWasLostEndsWhenTheNextBegins) {
     pressOn("c");
     moveTo(mid("c") - 9);
     EXPECT_EQ(sidebar->dragID(), std::optional<std::string>("c"));
-    EXPECT_TRUE(store.stateFile().savePending());
+    EXPECT_TRUE(parts.stateFile().savePending());
     EXPECT_FALSE(LiftEffect::isLifted(sidebar->row("a")));
     glide(mid("c") - 9, mid("b") - 3);
     releaseAt(mid("b") - 3);

@@ -19,7 +19,7 @@ struct SidebarInWindowTest : ::testing::Test, UiFixture {};
 
 // The main window's left column is the sidebar, following the store.
 TEST_F(SidebarInWindowTest, TheWindowShowsTheSidebar) {
-    MainWindow window{store, *config, actions};
+    MainWindow window{parts, *config, actions};
     window.resize(1000, 600);
     addAll({"a", "b"});
     StatusSnapshot perm;
@@ -44,7 +44,7 @@ TEST_F(SidebarInWindowTest, TheWindowShowsTheSidebar) {
 // window picks the row under the press and keeps sending it the pointer
 // while it travels over other rows and headers.
 TEST_F(SidebarInWindowTest, ADragThroughTheWindowMovesARowIntoAGroup) {
-    MainWindow window{store, *config, actions};
+    MainWindow window{parts, *config, actions};
     window.resize(1000, 600);
     const std::string A = store.groups().create("A", std::nullopt);
     addAll({"a", "b"});
@@ -72,7 +72,7 @@ TEST_F(SidebarInWindowTest, ADragThroughTheWindowMovesARowIntoAGroup) {
     EXPECT_FALSE(sidebar->dragID().has_value());
     EXPECT_EQ(sections(), (std::vector<std::string>{"-: b", "A: x a"}));
     EXPECT_NE(store.focusedSessionID(), std::optional<std::string>("a")) << "a drag is not a click";
-    EXPECT_TRUE(store.stateFile().savePending());
+    EXPECT_TRUE(parts.stateFile().savePending());
 }
 
 } // namespace

@@ -63,7 +63,7 @@ struct SidebarFixture : StoreFixture {
         SessionMenus::setInstalledAgentsSource([] { return std::set<AgentKind>{}; });
         auto recording = std::make_unique<RecordingCommands>();
         commands = recording.get();
-        sidebar = std::make_unique<SidebarView>(store, *config, std::move(recording));
+        sidebar = std::make_unique<SidebarView>(store, parts.agentSetup(), *config, std::move(recording));
         // The update banner at its foot, as the window composes it.
         sidebar->addFootBanner(new UpdateBanner(store, *config, Updater::current(), sidebar.get()));
         sidebar->resize(280, 700);

@@ -211,7 +211,7 @@ TEST_F(StatusBarTest, FiguresReadInEveryTheme) {
 }
 
 TEST_F(StatusBarTest, TheMainWindowShowsTheBarWhileTheSettingIsOn) {
-    MainWindow window{store, *config, actions};
+    MainWindow window{parts, *config, actions};
     window.resize(1000, 600);
     window.show();
     ContentView& content = window.content();

@@ -24,7 +24,7 @@ public:
 
 struct TrayTest : ::testing::Test, UiFixture {
     std::vector<std::string> activations;
-    TrayIcon extra{store, actions};
+    TrayIcon extra{store, parts.statusPolicy(), actions};
 
     TrayTest() {
         actions.activate = [this] { activations.push_back("activate"); };
@@ -105,7 +105,7 @@ TEST(TrayIcon, ColouredIconWithTheCountShowsOnLightAndDarkPanels) {
 
 TEST_F(TrayTest, NobodyWaitingHeadsTheMenuWithTheQuietLine) {
     add("a");
-    EXPECT_EQ(TrayIcon::badgeCount(store), 0);
+    EXPECT_EQ(TrayIcon::badgeCount(store, parts.statusPolicy()), 0);
     EXPECT_EQ(titles(), (std::vector<std::string>{"No sessions need you", "-", "Next Session Needing You",
                                                   "Open Zorvik Terminal", "-", "Quit Zorvik Terminal"}));
     // Nobody to go to: the item is there but cannot be chosen.
@@ -120,7 +120,7 @@ TEST_F(TrayTest, WaitingSessionsAreListedTheFocusedOneIsNotCounted) {
     get("a").setCustomName("alpha");
     get("b").setCustomName("beta");
     store.setFocusedSessionID("a");
-    EXPECT_EQ(TrayIcon::badgeCount(store), 1);
+    EXPECT_EQ(TrayIcon::badgeCount(store, parts.statusPolicy()), 1);
     EXPECT_TRUE(nextOffered());
     const auto t = titles();
     ASSERT_GE(t.size(), 3u);
@@ -136,7 +136,7 @@ TEST_F(TrayTest, StalledSessionsCountAndReadNoOutput) {
     add("a").setCustomName("alpha");
     get("a").agent().setStuck(true);
     store.setFocusedSessionID("a");
-    EXPECT_EQ(TrayIcon::badgeCount(store), 1); // the focused one counts when stalled
+    EXPECT_EQ(TrayIcon::badgeCount(store, parts.statusPolicy()), 1); // the focused one counts when stalled
     const auto t = titles();
     EXPECT_EQ(t[0], "# Stalled");
     EXPECT_EQ(t[1], "alpha — no output");

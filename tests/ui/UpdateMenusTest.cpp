@@ -110,7 +110,7 @@ struct UpdateMenus : ::testing::Test, UiFixture {
     std::unique_ptr<TrayIcon> extra;
 
     std::vector<std::string> traySection(QMenu& menu) {
-        extra = std::make_unique<TrayIcon>(store, actions);
+        extra = std::make_unique<TrayIcon>(store, parts.statusPolicy(), actions);
         extra->fillMenu(&menu);
         std::vector<std::string> out;
         bool in = false;

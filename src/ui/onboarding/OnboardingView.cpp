@@ -200,9 +200,10 @@ OnboardingServices OnboardingView::withDefaults(OnboardingServices s) {
     return s;
 }
 
-OnboardingView::OnboardingView(SessionStore& store, AppConfig& config, OnboardingServices services, QWidget* parent)
+OnboardingView::OnboardingView(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config,
+                               OnboardingServices services, QWidget* parent)
     : ThemedSheet(parent, "onboardingView", "Welcome to Zorvik", sheetWidth, sheetHeight), store_(store),
-      config_(config), services_(withDefaults(std::move(services))) {
+      agentSetup_(agentSetup), config_(config), services_(withDefaults(std::move(services))) {
     step_ = static_cast<int>(std::clamp<std::int64_t>(config_.onboardingStep(), 0, pageCount - 1));
     firstRun_ = !config_.onboardingSeen();
     // Until the login shell has answered, no agent counts as found.
@@ -612,7 +613,7 @@ void OnboardingView::finish(bool tearingDown) {
     if (!tearingDown) {
         if (services_.refreshNotificationPermission)
             services_.refreshNotificationPermission();
-        store_.agentSetup().refresh();
+        agentSetup_.refresh();
     }
     config_.setOnboardingStep(0);
     config_.setOnboardingSeen(true);

@@ -20,6 +20,7 @@ class QWidget;
 namespace zorvik {
 
 class AppConfig;
+class AgentSetupState;
 class SessionStore;
 
 // The first-run sheet: six pages that welcome the user, offer
@@ -53,8 +54,9 @@ public:
     // Empty services fall back to the application's own.
     static OnboardingServices withDefaults(OnboardingServices services);
 
-    OnboardingView(SessionStore& store, AppConfig& config, OnboardingServices services = {},
-                   QWidget* parent = nullptr);
+    // `agentSetup` is the store's: read again as the onboarding ends.
+    OnboardingView(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config,
+                   OnboardingServices services = {}, QWidget* parent = nullptr);
     ~OnboardingView() override;
 
     int step() const { return step_; }
@@ -98,6 +100,7 @@ private:
     void agentsChanged();
 
     SessionStore& store_;
+    AgentSetupState& agentSetup_;
     AppConfig& config_;
     OnboardingServices services_;
     int step_ = 0;

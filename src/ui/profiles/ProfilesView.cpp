@@ -4,12 +4,11 @@
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "models/SessionStore.h"
-#include "models/SessionLifecycle.h"
+#include "models/ProfilesSheet.h"
 #include "platform/MainQueue.h"
 #include "ui/kit/ProfileTitle.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/SymbolPixmaps.h"
-#include "models/ProfilesSheet.h"
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/TextWidgets.h"
 
@@ -102,11 +101,10 @@ QLabel* wrapping(const QString& text, const QFont& font, QWidget* parent) {
 
 } // namespace
 
-ProfilesView::ProfilesView(SessionStore& store, AppConfig& config, Services services, QWidget* parent)
-    : ThemedSheet(parent, "profilesView", "Profiles", sheetWidth, sheetHeight), store_(store), config_(config),
-      services_(std::move(services)) {
-    if (!services_.spawn)
-        services_.spawn = [&store](const Profile& p) { store.lifecycle().spawn(p, std::nullopt); };
+ProfilesView::ProfilesView(SessionStore& store, ProfilesSheet& sheet, AppConfig& config, Services services,
+                           QWidget* parent)
+    : ThemedSheet(parent, "profilesView", "Profiles", sheetWidth, sheetHeight), store_(store), sheet_(sheet),
+      config_(config), services_(std::move(services)) {
     if (!services_.chooseFolder)
         services_.chooseFolder = [](QWidget* parent, const QString& start) -> std::optional<std::string> {
             QFileDialog dialog(parent, "Choose a Folder", start);
@@ -424,7 +422,7 @@ bool ProfilesView::folderExists(const std::string& path) {
 }
 
 void ProfilesView::create() {
-    const std::optional<Uuid> id = store_.profilesSheet().newProfile();
+    const std::optional<Uuid> id = sheet_.newProfile();
     if (!id)
         return; // the toast says why
     store_.window().setProfilesSelection(id);
@@ -433,7 +431,7 @@ void ProfilesView::create() {
 
 void ProfilesView::deleteSelected() {
     if (const auto& id = store_.window().profilesSelection())
-        store_.profilesSheet().deleteProfile(*id);
+        sheet_.deleteProfile(*id);
 }
 
 void ProfilesView::launch() {
@@ -443,7 +441,8 @@ void ProfilesView::launch() {
     // The sheet goes first: the new session is focused in a window without it.
     auto spawn = services_.spawn;
     finish();
-    spawn(*p);
+    if (spawn)
+        spawn(*p);
 }
 
 void ProfilesView::chooseFolder() {

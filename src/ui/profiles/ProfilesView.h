@@ -22,6 +22,7 @@ class QToolButton;
 namespace zorvik {
 
 class AppConfig;
+class ProfilesSheet;
 class SessionStore;
 
 // The profile manager: a sheet over the main window with the user's launch
@@ -38,7 +39,7 @@ public:
     static constexpr int listWidth = 190;
 
     struct Services {
-        // Starts a session from the profile (no group). Empty: the store's.
+        // Starts a session from the profile (no group). Empty: nothing starts.
         std::function<void(const Profile&)> spawn;
         // The folder chooser: directories only, starting in `start`; the
         // chosen folder's absolute path, none when cancelled. Empty: the
@@ -46,7 +47,9 @@ public:
         std::function<std::optional<std::string>(QWidget* parent, const QString& start)> chooseFolder;
     };
 
-    ProfilesView(SessionStore& store, AppConfig& config, Services services = {}, QWidget* parent = nullptr);
+    // `sheet` is the store's: the profiles added and removed.
+    ProfilesView(SessionStore& store, ProfilesSheet& sheet, AppConfig& config, Services services = {},
+                 QWidget* parent = nullptr);
 
     // The button actions.
     void create();
@@ -82,6 +85,7 @@ private:
     void focusNameLater();
 
     SessionStore& store_;
+    ProfilesSheet& sheet_;
     AppConfig& config_;
     Services services_;
     bool refreshing_ = false;

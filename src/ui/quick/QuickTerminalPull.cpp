@@ -1,6 +1,5 @@
 #include "ui/quick/QuickTerminalPull.h"
 
-#include "models/SessionStore.h"
 #include "models/QuickTerminals.h"
 #include "platform/Shortcuts.h"
 #include "ui/kit/WidgetColors.h"
@@ -13,8 +12,8 @@
 
 namespace zorvik {
 
-QuickTerminalPull::QuickTerminalPull(SessionStore& store, const QColor& accent, QWidget* parent)
-    : HoverWidget(parent), store_(store), accent_(accent) {
+QuickTerminalPull::QuickTerminalPull(QuickTerminals& quickTerminals, const QColor& accent, QWidget* parent)
+    : HoverWidget(parent), quickTerminals_(quickTerminals), accent_(accent) {
     setObjectName("quickTerminalPull");
     setFixedHeight(stripHeight);
     setCursor(Qt::PointingHandCursor);
@@ -28,7 +27,7 @@ void QuickTerminalPull::setTheme(const Theme& theme) {
 
 void QuickTerminalPull::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
-        store_.quickTerminals().toggle();
+        quickTerminals_.toggle();
 }
 
 // Laid out from the right end: hint, title, terminal mark, chevron, each

@@ -7,7 +7,7 @@
 
 namespace zorvik {
 
-class SessionStore;
+class QuickTerminals;
 
 // The strip along the foot of the pane column while the focused session's
 // quick terminal is closed: a hairline, then "Quick Terminal" with its key
@@ -20,7 +20,7 @@ public:
     // The hairline and the 19-pixel row.
     static constexpr int stripHeight = 20;
 
-    QuickTerminalPull(SessionStore& store, const QColor& accent, QWidget* parent = nullptr);
+    QuickTerminalPull(QuickTerminals& quickTerminals, const QColor& accent, QWidget* parent = nullptr);
 
     void setTheme(const Theme& theme);
     QSize sizeHint() const override { return {200, stripHeight}; }
@@ -30,7 +30,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
 
 private:
-    SessionStore& store_;
+    QuickTerminals& quickTerminals_;
     Theme theme_;
     QColor accent_;
 };

@@ -81,8 +81,9 @@ QString hint(std::string_view shortcut) {
 
 } // namespace
 
-QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, QWidget* parent)
-    : QWidget(parent), store_(store), accent_(accent), probe_(new QTimer(this)) {
+QuickTerminalView::QuickTerminalView(SessionStore& store, QuickTerminals& quickTerminals, const QColor& accent,
+                                     QWidget* parent)
+    : QWidget(parent), store_(store), quickTerminals_(quickTerminals), accent_(accent), probe_(new QTimer(this)) {
     setObjectName("quickTerminalView");
     auto* column = columnLayout(this, {}, 0);
 
@@ -149,8 +150,8 @@ QuickTerminalView::QuickTerminalView(SessionStore& store, const QColor& accent, 
         if (Session* s = quick())
             s->terminal().clearScrollback();
     });
-    connect(close_, &QToolButton::clicked, this, [this] { store_.quickTerminals().toggle(); });
-    connect(promote_, &QPushButton::clicked, this, [this] { store_.quickTerminals().promote(); });
+    connect(close_, &QToolButton::clicked, this, [this] { quickTerminals_.toggle(); });
+    connect(promote_, &QPushButton::clicked, this, [this] { quickTerminals_.promote(); });
 
     probe_->setInterval(probeIntervalMs);
     connect(probe_, &QTimer::timeout, this, &QuickTerminalView::probeShell);

@@ -18,6 +18,7 @@ namespace zorvik {
 
 class ElidedPathLabel;
 class Session;
+class QuickTerminals;
 class SessionStore;
 
 // The open quick terminal below the panes: a header (title, the scratch
@@ -34,7 +35,8 @@ class SessionStore;
 class QuickTerminalView final : public QWidget {
     Q_OBJECT
 public:
-    QuickTerminalView(SessionStore& store, const QColor& accent, QWidget* parent = nullptr);
+    QuickTerminalView(SessionStore& store, QuickTerminals& quickTerminals, const QColor& accent,
+                      QWidget* parent = nullptr);
     ~QuickTerminalView() override;
 
     // `quick` may be none while a terminal is shown (a window without
@@ -79,6 +81,7 @@ private:
     void applyTheme();
 
     SessionStore& store_;
+    QuickTerminals& quickTerminals_;
     QColor accent_;
     Theme theme_;
     QPointer<Session> quick_;

@@ -4,7 +4,6 @@
 
 #include "models/Session.h"
 #include "models/SessionStore.h"
-#include "models/StateFile.h"
 #include "catalog/AppConfig.h"
 #include "status/integrations/AgentIntegrations.h"
 #include "ui/kit/WidgetColors.h"
@@ -74,7 +73,7 @@ SessionRowView::SessionRowView(Session& session, SessionStore& store, AppConfig&
     connect(&rename_, &RenameField::committed, this, [this](const std::string& name) {
         if (Session* s = store_.session(id_))
             s->setCustomName(name);
-        store_.stateFile().persist();
+        store_.list().requestSave();
     });
     connect(&rename_, &RenameField::ended, this, [this] {
         invalidate();
@@ -558,7 +557,7 @@ QMenu* SessionRowView::rowMenu() {
                                    [&store, id] {
                                        if (Session* found = store.session(id))
                                            found->setCustomName(std::nullopt);
-                                       store.stateFile().persist();
+                                       store.list().requestSave();
                                    },
                                    menu));
     menu->addAction(actionItem(s->muted() ? "Unmute Notifications" : "Mute Notifications",
@@ -567,7 +566,7 @@ QMenu* SessionRowView::rowMenu() {
     auto setColor = [&store, id](std::optional<std::string> hex) {
         if (Session* found = store.session(id))
             found->setColor(std::move(hex));
-        store.stateFile().persist();
+        store.list().requestSave();
     };
     const QList<QAction*> colours = ContextMenus::colourItems(setColor, s->color().has_value(), menu);
     ContextMenus::addSubmenu(*menu, "Colour", colours);

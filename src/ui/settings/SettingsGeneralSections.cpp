@@ -4,7 +4,6 @@
 #include "catalog/SettingsEnums.h"
 #include "catalog/Theme.h"
 #include "models/SessionStore.h"
-#include "models/LiveSettings.h"
 #include "platform/Shortcuts.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsSection.h"
@@ -264,7 +263,9 @@ SettingsSection* terminal(SettingsPage& page) {
         "summon global hotkey spawn command new session shortcut wayland portal");
     lent->setObjectName("globalHotKeyUnavailable");
     SessionStore& store = page.store;
-    auto showLent = [lent, &store] { lent->setVisible(store.liveSettings().globalHotKeyUnavailable()); };
+    auto showLent = [lent, unavailable = page.services.globalHotKeyUnavailable] {
+        lent->setVisible(unavailable && unavailable());
+    };
     page.onRefresh(showLent);
     QObject::connect(&store, &SessionStore::changed, lent, showLent);
     showLent();

@@ -54,6 +54,9 @@ struct SettingsServices {
     std::function<void(const QUrl&)> openUrl;
     // Asks the desktop again whether notifications can be shown.
     std::function<void()> refreshNotificationPermission;
+    // The desktop lends no global shortcut for the summon hot key (the
+    // store's live settings know). Unset: it lends one.
+    std::function<bool()> globalHotKeyUnavailable;
     // The environment switched telemetry off for this launch.
     std::optional<bool> telemetryDisabledByEnvironment;
     // This build switches usage reports on by itself (release and

@@ -34,8 +34,9 @@ QLabel* wrappingLabel(QWidget* parent, const char* name) {
 
 } // namespace
 
-SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent, AgentIntegrations::Lookup lookup)
-    : QWidget(parent), store_(store), config_(config),
+SetupBanner::SetupBanner(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config, QWidget* parent,
+                         AgentIntegrations::Lookup lookup)
+    : QWidget(parent), store_(store), agentSetup_(agentSetup), config_(config),
       lookup_(lookup ? std::move(lookup) : IntegrationRuns::registry()) {
     setObjectName("setupBanner");
     auto* column = columnLayout(this, {12, 9, 12, 9}, 6);
@@ -58,7 +59,7 @@ SetupBanner::SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent
 
     connect(&store_, &SessionStore::changed, this, &SetupBanner::storeChanged);
     followTheme(this, config_);
-    shownAgents_ = store_.agentSetup().bannerAgents();
+    shownAgents_ = agentSetup_.bannerAgents();
     refresh();
 }
 
@@ -134,7 +135,7 @@ void SetupBanner::install() {
     busy_ = true;
     button_->setEnabled(false);
     setCursor(Qt::BusyCursor);
-    const std::vector<AgentKind> agents = store_.agentSetup().bannerAgents();
+    const std::vector<AgentKind> agents = agentSetup_.bannerAgents();
     IntegrationRuns::inBackground(
         this, [agents, lookup = lookup_] { return run(agents, lookup); },
         [this](Outcome outcome) {
@@ -146,14 +147,14 @@ void SetupBanner::install() {
             if (outcome.message)
                 message_ = outcome.message;
             refresh();
-            store_.agentSetup().refresh();
+            agentSetup_.refresh();
         });
 }
 
 void SetupBanner::storeChanged() {
-    if (store_.agentSetup().bannerAgents() == shownAgents_)
+    if (agentSetup_.bannerAgents() == shownAgents_)
         return;
-    shownAgents_ = store_.agentSetup().bannerAgents();
+    shownAgents_ = agentSetup_.bannerAgents();
     // The message belongs to the strip as shown; a strip that goes away
     // takes it along.
     if (shownAgents_.empty())

@@ -17,6 +17,7 @@ class QPushButton;
 namespace zorvik {
 
 class AppConfig;
+class AgentSetupState;
 class SessionStore;
 
 // The strip at the foot of the sidebar that says live status is off when
@@ -28,7 +29,9 @@ class SessionStore;
 class SetupBanner final : public QWidget, private ThemedPanel {
     Q_OBJECT
 public:
-    SetupBanner(SessionStore& store, AppConfig& config, QWidget* parent = nullptr, AgentIntegrations::Lookup lookup = {});
+    // `agentSetup` is the store's: the agents the banner names.
+    SetupBanner(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config, QWidget* parent = nullptr,
+                AgentIntegrations::Lookup lookup = {});
 
     // Names joined for a sentence: "A", "A or B", "A, B or C".
     static std::string list(const std::vector<std::string>& names, std::string_view joining);
@@ -60,6 +63,7 @@ private:
     void applyTheme() override;
 
     SessionStore& store_;
+    AgentSetupState& agentSetup_;
     AppConfig& config_;
     AgentIntegrations::Lookup lookup_;
     std::vector<AgentKind> shownAgents_;

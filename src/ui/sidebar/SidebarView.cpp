@@ -3,7 +3,7 @@
 #include "ui/sidebar/SidebarView.h"
 
 #include "models/SessionStore.h"
-#include "models/StateFile.h"
+#include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"
 #include "ui/kit/ContextMenus.h"
 #include "ui/sidebar/CountBadge.h"
@@ -44,11 +44,11 @@ constexpr int settleMs = 120;
 
 } // namespace
 
-SidebarView::SidebarView(SessionStore& store, AppConfig& config, QWidget* parent)
-    : SidebarView(store, config, std::make_unique<StoreSidebarCommands>(store), parent) {}
+SidebarView::SidebarView(StoreAssembly& parts, AppConfig& config, QWidget* parent)
+    : SidebarView(parts.store(), parts.agentSetup(), config, std::make_unique<StoreSidebarCommands>(parts), parent) {}
 
-SidebarView::SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr<SidebarCommands> commands,
-                         QWidget* parent)
+SidebarView::SidebarView(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config,
+                         std::unique_ptr<SidebarCommands> commands, QWidget* parent)
     : QWidget(parent), store_(store), config_(config), commands_(std::move(commands)) {
     setObjectName("sidebar");
     auto* column = columnLayout(this, {}, 0);
@@ -74,7 +74,7 @@ SidebarView::SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr
     scroll_->setWidget(listContent_);
     scroller_ = new OverlayScroller(*scroll_);
     column->addWidget(scroll_, 1);
-    column->addWidget(new SetupBanner(store_, config_, this));
+    column->addWidget(new SetupBanner(store_, agentSetup, config_, this));
     toast_ = new ToastView(config_, this);
 
     spinner_ = new QTimer(this);
@@ -162,7 +162,7 @@ void SidebarView::storeChanged() {
         dragID_.reset();
         lastSlot_.reset();
         dropTarget_.reset();
-        store_.stateFile().persist();
+        store_.list().requestSave();
     }
     std::vector<SidebarItem> items = SidebarItems::items(store_, dragID_);
     std::vector<std::string> identities;
@@ -199,7 +199,7 @@ QWidget* SidebarView::entryWidget(const SidebarItem& item) {
         auto* row = new SessionRowView(*item.session, store_, config_, *commands_, listContent_);
         connect(row, &SessionRowView::clicked, this, [this](const std::string& id) {
             if (dragID_) { // a drag that lost its release ends here
-                store_.stateFile().persist();
+                store_.list().requestSave();
                 setDragID(std::nullopt);
             }
             store_.focus(id);
@@ -316,7 +316,7 @@ double SidebarView::listY(QPointF globalPos) const { return listContent_->mapFro
 void SidebarView::rowDragMoved(const std::string& sessionID, QPointF globalPos) {
     if (dragID_ && *dragID_ != sessionID) {
         // Another row's drag lost its release: it ends where it stood.
-        store_.stateFile().persist();
+        store_.list().requestSave();
         setDragID(std::nullopt);
     }
     if (config_.autoSortWaiting())
@@ -337,7 +337,7 @@ void SidebarView::rowDragEnded(const std::string&, QPointF globalPos) {
             applyDrop(*dragID_, listY(globalPos));
         else
             putBack(*dragID_);
-        store_.stateFile().persist();
+        store_.list().requestSave();
     }
     dragOrigin_.reset();
     setDragID(std::nullopt);
@@ -637,13 +637,13 @@ QMenu* SidebarView::backgroundMenu() {
                                        for (const SessionGroup& g : store.groups().list())
                                            all.insert(g.id);
                                        store.groups().setCollapsed(std::move(all));
-                                       store.stateFile().persist();
+                                       store.list().requestSave();
                                    },
                                    menu));
         menu->addAction(actionItem("Expand All Groups",
                                    [&store] {
                                        store.groups().setCollapsed({});
-                                       store.stateFile().persist();
+                                       store.list().requestSave();
                                    },
                                    menu));
     }

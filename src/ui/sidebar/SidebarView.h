@@ -28,7 +28,9 @@ class DecorationLayer;
 class GroupHeaderView;
 class NewSessionButton;
 class SessionRowView;
+class AgentSetupState;
 class SessionStore;
+class StoreAssembly;
 class SidebarCommands;
 class SidebarListLayout;
 class ToastView;
@@ -48,10 +50,10 @@ class ToastView;
 class SidebarView final : public QWidget {
     Q_OBJECT
 public:
-    SidebarView(SessionStore& store, AppConfig& config, QWidget* parent = nullptr);
+    SidebarView(StoreAssembly& parts, AppConfig& config, QWidget* parent = nullptr);
     // With the commands its clicks and menus run (tests pass a double).
-    SidebarView(SessionStore& store, AppConfig& config, std::unique_ptr<SidebarCommands> commands,
-                QWidget* parent = nullptr);
+    SidebarView(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config,
+                std::unique_ptr<SidebarCommands> commands, QWidget* parent = nullptr);
     ~SidebarView() override;
 
     SidebarCommands& commands() { return *commands_; }

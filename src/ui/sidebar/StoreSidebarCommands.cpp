@@ -1,6 +1,6 @@
 #include "ui/sidebar/StoreSidebarCommands.h"
 
-#include "models/SessionStore.h"
+#include "models/StoreAssembly.h"
 #include "models/SessionLifecycle.h"
 #include "models/StatusPolicy.h"
 #include "models/ProfilesSheet.h"
@@ -18,28 +18,28 @@
 namespace zorvik {
 
 void StoreSidebarCommands::spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) {
-    store_.lifecycle().spawn(profile, group);
+    parts_.lifecycle().spawn(profile, group);
 }
 
-void StoreSidebarCommands::close(const std::string& sessionID) { store_.lifecycle().close(sessionID, false, false); }
+void StoreSidebarCommands::close(const std::string& sessionID) { parts_.lifecycle().close(sessionID, false, false); }
 
-void StoreSidebarCommands::closeAll() { store_.lifecycle().closeAll(); }
+void StoreSidebarCommands::closeAll() { parts_.lifecycle().closeAll(); }
 
-void StoreSidebarCommands::toggleMute(const std::string& sessionID) { store_.statusPolicy().toggleMute(sessionID); }
+void StoreSidebarCommands::toggleMute(const std::string& sessionID) { parts_.statusPolicy().toggleMute(sessionID); }
 
 void StoreSidebarCommands::clearScrollback(Session& session) { session.terminal().clearScrollback(); }
 
-void StoreSidebarCommands::clearAllScrollback() { store_.terminals().clearAllScrollback(); }
+void StoreSidebarCommands::clearAllScrollback() { parts_.terminals().clearAllScrollback(); }
 
 std::optional<std::string> StoreSidebarCommands::resumeCommand(const Session& session) const {
-    return store_.conversationResume().command(session);
+    return parts_.conversationResume().command(session);
 }
 
-void StoreSidebarCommands::copyResumeCommand(const std::string& sessionID) { store_.conversationResume().copy(sessionID); }
+void StoreSidebarCommands::copyResumeCommand(const std::string& sessionID) { parts_.conversationResume().copy(sessionID); }
 
-void StoreSidebarCommands::refocusTerminal() { store_.terminals().refocusTerminal(); }
+void StoreSidebarCommands::refocusTerminal() { parts_.terminals().refocusTerminal(); }
 
-void StoreSidebarCommands::openProfiles(bool creating) { store_.profilesSheet().open(creating); }
+void StoreSidebarCommands::openProfiles(bool creating) { parts_.profilesSheet().open(creating); }
 
 void StoreSidebarCommands::showInFileManager(const std::string& path) {
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));

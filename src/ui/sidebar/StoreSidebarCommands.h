@@ -4,11 +4,14 @@
 
 namespace zorvik {
 
-// The sidebar's commands carried out by the session store, the agent
-// integrations and the desktop.
+class StoreAssembly;
+
+// The sidebar's commands carried out by the store's parts (the lifecycle,
+// the status policy, the terminals, the resume commands and the profiles
+// sheet), the agent integrations and the desktop. The parts outlive it.
 class StoreSidebarCommands final : public SidebarCommands {
 public:
-    explicit StoreSidebarCommands(SessionStore& store) : store_(store) {}
+    explicit StoreSidebarCommands(StoreAssembly& parts) : parts_(parts) {}
 
     void spawn(const std::optional<Profile>& profile, const std::optional<std::string>& group) override;
     void close(const std::string& sessionID) override;
@@ -24,7 +27,7 @@ public:
     std::optional<std::string> chooseDirectory(QWidget* parent) override;
 
 private:
-    SessionStore& store_;
+    StoreAssembly& parts_;
 };
 
 } // namespace zorvik

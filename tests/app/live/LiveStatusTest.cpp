@@ -6,6 +6,7 @@
 #include "TempHome.h"
 #include "../QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
+#include "models/StoreAssembly.h"
 #include "models/SessionStore.h"
 #include "models/SessionLifecycle.h"
 #include "catalog/AppConfig.h"
@@ -192,7 +193,7 @@ constexpr int kBusyPercent = 10;
 TEST_F(LiveStatus, ABusyShellLeadsTheBarAndFallsBackWhenKilled) {
     launch(true);
     Session& busy = ready(*app->store().sessions()[0]);
-    Session& calm = ready(*app->store().lifecycle().spawn());
+    Session& calm = ready(*app->storeParts().lifecycle().spawn());
     auto* bar = qobject_cast<StatusBarView*>(app->window().content().resourceBar());
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(bar->isVisible());

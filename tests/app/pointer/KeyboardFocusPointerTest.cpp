@@ -9,6 +9,7 @@
 #include "models/SessionStore.h"
 #include "models/LiveSettings.h"
 #include "models/SessionLifecycle.h"
+#include "models/StoreAssembly.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"
 #include "ui/summon/SummonController.h"
@@ -48,7 +49,7 @@ struct KeyboardFocus : PointerInApp {
     void startCat() {
         ASSERT_TRUE(shown());
         a = app.store().sessions()[0].get();
-        b = app.store().lifecycle().spawn();
+        b = app.storeParts().lifecycle().spawn();
         ASSERT_NE(b, nullptr);
         app.store().focus(a->id());
         ASSERT_TRUE(test::spinUntil([&] { return a->terminal().shellPid() > 0; }, catShellCeilingMs));
@@ -171,8 +172,8 @@ TEST_F(KeyboardFocus, ACommandKeyWithTheKeyboardOnTheRootWindowRunsItsCommandAnd
 // does nothing; either way the program never reads it.
 TEST_F(KeyboardFocus, TheHotKeyPressedInTheWindowTogglesThePanelAndIsNeverTyped) {
     startCat();
-    app.store().liveSettings().dropGlobalHotKey(); // as if the desktop had none
-    ASSERT_FALSE(app.store().liveSettings().hasGlobalHotKey());
+    app.storeParts().liveSettings().dropGlobalHotKey(); // as if the desktop had none
+    ASSERT_FALSE(app.storeParts().liveSettings().hasGlobalHotKey());
     ASSERT_TRUE(key("ctrl+alt+super+Return"));
     ASSERT_TRUE(test::spinUntil([&] { return app.summon().panel() && app.summon().panel()->isActiveWindow(); }));
     ASSERT_TRUE(key("ctrl+alt+super+Return"));

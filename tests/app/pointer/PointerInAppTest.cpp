@@ -6,6 +6,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/SessionLifecycle.h"
+#include "models/StoreAssembly.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/SheetPresenter.h"
@@ -45,8 +46,8 @@ using test::xdotool;
 TEST_F(PointerInApp, ThePointerRestingOnARowOpensTheCardAndClicksPassThroughIt) {
     app.window().resize(1100, 640);
     Session& a = *app.store().sessions()[0];
-    Session& b = *app.store().lifecycle().spawn();
-    Session& c = *app.store().lifecycle().spawn();
+    Session& b = *app.storeParts().lifecycle().spawn();
+    Session& c = *app.storeParts().lifecycle().spawn();
     app.store().focus(a.id());
     ASSERT_TRUE(shown());
     std::vector<std::optional<std::string>> opened;
@@ -105,7 +106,7 @@ TEST_F(PointerInApp, ThePointerRestingOnARowOpensTheCardAndClicksPassThroughIt) 
 TEST_F(PointerInApp, ClosingASheetGivesTheKeyboardBackToTheTerminal) {
     app.window().setGeometry(40, 40, 900, 600);
     Session& first = *app.store().sessions()[0];
-    Session& second = *app.store().lifecycle().spawn();
+    Session& second = *app.storeParts().lifecycle().spawn();
     app.store().focus(first.id());
     ASSERT_TRUE(shown());
     app.window().activateWindow();
@@ -143,8 +144,8 @@ TEST_F(PointerInApp, ClosingASheetGivesTheKeyboardBackToTheTerminal) {
 TEST_F(PointerInApp, TheOverviewAnswersTheShortcutAClickAndEscape) {
     app.window().resize(1200, 760);
     Session& first = *app.store().sessions()[0];
-    Session& second = *app.store().lifecycle().spawn();
-    app.store().lifecycle().spawn();
+    Session& second = *app.storeParts().lifecycle().spawn();
+    app.storeParts().lifecycle().spawn();
     app.store().focus(first.id());
     ASSERT_TRUE(shown());
     ASSERT_TRUE(pointerTo(app.window().mapToGlobal(app.window().rect().center())));

@@ -4,6 +4,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/QuickTerminals.h"
+#include "models/StoreAssembly.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/quick/QuickTerminalPull.h"
@@ -35,7 +36,7 @@ TEST_F(PointerInApp, TheQuickTerminalKeepsItsShellAcrossClosingAndOpening) {
 
     ASSERT_TRUE(xdotool({"key", "ctrl+grave"}));
     ASSERT_TRUE(test::spinUntil([&] { return panel.isVisible(); }));
-    Session* quick = app.store().quickTerminals().current();
+    Session* quick = app.storeParts().quickTerminals().current();
     ASSERT_NE(quick, nullptr);
     QWidget* scratch = panel.terminal();
     ASSERT_TRUE(test::spinUntil([&] { return scratch->hasFocus(); }));
@@ -56,7 +57,7 @@ TEST_F(PointerInApp, TheQuickTerminalKeepsItsShellAcrossClosingAndOpening) {
     ASSERT_TRUE(pointerTo(app.window().mapToGlobal(QPoint(app.window().width() / 2, 200))));
     ASSERT_TRUE(xdotool({"key", "ctrl+grave"}));
     ASSERT_TRUE(test::spinUntil([&] { return panel.isVisible(); }));
-    EXPECT_EQ(app.store().quickTerminals().current(), quick);
+    EXPECT_EQ(app.storeParts().quickTerminals().current(), quick);
     EXPECT_EQ(quick->terminal().shellPid(), shell);
     EXPECT_TRUE(printed(*quick, "scratch-42"));
     EXPECT_EQ(panel.terminal(), scratch);

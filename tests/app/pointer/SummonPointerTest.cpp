@@ -9,6 +9,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/LiveSettings.h"
+#include "models/StoreAssembly.h"
 #include "ui/MainWindow.h"
 #include "ui/kit/WindowGeometry.h"
 #include "ui/summon/SummonController.h"
@@ -109,7 +110,7 @@ struct SummonInApp : PointerInApp {
 
 TEST_F(SummonInApp, TheHotKeyShowsTheFocusedPanelOverAnotherWindowAndHidesIt) {
     ASSERT_TRUE(shown());
-    ASSERT_TRUE(app.store().liveSettings().hasGlobalHotKey());
+    ASSERT_TRUE(app.storeParts().liveSettings().hasGlobalHotKey());
     focusElsewhere();
     ASSERT_TRUE(pressHotKey());
     ASSERT_TRUE(test::spinUntil([&] { return panelFocused(); }));
@@ -176,7 +177,7 @@ TEST_F(SummonInApp, ACommandSpawnsASessionAndBringsTheClosedWindowBack) {
 TEST_F(SummonInApp, SwitchingTheSettingOffFreesTheKeyAndOnTakesItAgain) {
     ASSERT_TRUE(shown());
     app.config().setGlobalSummonEnabled(false);
-    ASSERT_TRUE(test::spinUntil([&] { return !app.store().liveSettings().hasGlobalHotKey(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.storeParts().liveSettings().hasGlobalHotKey(); }));
     {
         // Free: another program may take it now.
         OtherXClient x;
@@ -187,7 +188,7 @@ TEST_F(SummonInApp, SwitchingTheSettingOffFreesTheKeyAndOnTakesItAgain) {
     EXPECT_EQ(panel(), nullptr);
 
     app.config().setGlobalSummonEnabled(true);
-    ASSERT_TRUE(test::spinUntil([&] { return app.store().liveSettings().hasGlobalHotKey(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return app.storeParts().liveSettings().hasGlobalHotKey(); }));
     focusElsewhere();
     ASSERT_TRUE(pressHotKey());
     ASSERT_TRUE(test::spinUntil([&] { return panelFocused(); }));
@@ -210,12 +211,12 @@ TEST_F(SummonInApp, TheMenuKeyClosesThePanelThatHasTheKeyboard) {
 TEST_F(SummonInApp, AKeyAnotherProgramHoldsFailsQuietlyAndTheMenuItemStillWorks) {
     ASSERT_TRUE(shown());
     app.config().setGlobalSummonEnabled(false);
-    ASSERT_TRUE(test::spinUntil([&] { return !app.store().liveSettings().hasGlobalHotKey(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.storeParts().liveSettings().hasGlobalHotKey(); }));
     OtherXClient holder;
     ASSERT_TRUE(holder.grabTheHotKey());
     xcb_flush(holder.c);
     app.config().setGlobalSummonEnabled(true);
-    ASSERT_TRUE(test::spinUntil([&] { return app.store().liveSettings().hasGlobalHotKey(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return app.storeParts().liveSettings().hasGlobalHotKey(); }));
     ASSERT_TRUE(pressHotKey());
     dwell(400);
     EXPECT_EQ(panel(), nullptr) << "the press went to the program holding the key";

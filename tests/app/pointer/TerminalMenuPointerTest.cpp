@@ -5,6 +5,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/SessionLifecycle.h"
+#include "models/StoreAssembly.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"
 
@@ -63,7 +64,7 @@ struct TerminalMenuPointer : PointerInApp {
 TEST_F(TerminalMenuPointer, RightClickOffersTheEditCommandsUnlessTheProgramTracksTheMouse) {
     app.window().resize(1000, 600);
     Session& a = *app.store().sessions()[0];
-    Session& b = *app.store().lifecycle().spawn();
+    Session& b = *app.storeParts().lifecycle().spawn();
     // Side by side, the left one focused: the click goes to the right one.
     app.store().setLayout(Layout::branch(SplitOrientation::horizontal, Layout::leaf(a.id()), Layout::leaf(b.id())));
     app.store().focus(a.id());

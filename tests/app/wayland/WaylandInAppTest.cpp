@@ -10,6 +10,7 @@
 #include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/LiveSettings.h"
+#include "models/StoreAssembly.h"
 #include "terminalview/TerminalView.h"
 #include "ui/summon/SummonController.h"
 #include "ui/summon/SummonPanel.h"
@@ -106,7 +107,7 @@ TEST_F(WaylandInApp, ThePaletteSwitcherAndSearchSitOverTheMainWindow) {
 // has none for global shortcuts: Settings is told, and the hot key pressed
 // in the window toggles the summon panel and is never typed.
 TEST_F(WaylandInApp, TheSummonHotKeyWorksInTheWindowAndNeverReachesTheShell) {
-    ASSERT_TRUE(test::spinUntil([&] { return app.store().liveSettings().globalHotKeyUnavailable(); }))
+    ASSERT_TRUE(test::spinUntil([&] { return app.storeParts().liveSettings().globalHotKeyUnavailable(); }))
         << "the missing portal went unnoticed";
     // Settings says so where the hot key is set.
     trigger("applicationMenu", QString::fromUtf8("Settings…"));

@@ -64,7 +64,7 @@ struct OnboardingTest : ::testing::Test, UiFixture {
     }
 
     std::unique_ptr<OnboardingView> open() {
-        auto v = std::make_unique<OnboardingView>(store, *config, services());
+        auto v = std::make_unique<OnboardingView>(store, parts.agentSetup(), *config, services());
         v->show();
         return v;
     }
@@ -454,7 +454,7 @@ TEST_F(OnboardingTest, ThroughEveryPageByKeyboardAlone) {
     QMainWindow window;
     window.resize(900, 700);
     SheetPresenter presenter(store.window(), &window);
-    presenter.add(WindowSheets::onboarding(store, *config, actions));
+    presenter.add(WindowSheets::onboarding(store, parts.agentSetup(), *config, actions));
     window.show();
     actions.onboarding = services();
     store.window().setOpen(Overlay::onboarding, true);

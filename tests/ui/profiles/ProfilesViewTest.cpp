@@ -39,7 +39,7 @@ struct ProfilesTest : ::testing::Test, UiFixture {
             chooserStart = start;
             return chooserAnswer;
         };
-        auto view = std::make_unique<ProfilesView>(store, *config, std::move(services));
+        auto view = std::make_unique<ProfilesView>(store, parts.profilesSheet(), *config, std::move(services));
         view->show();
         drainMainQueue();
         return view;
@@ -250,7 +250,7 @@ TEST_F(ProfilesTest, AnEmptiedCommandStoresNoneAndLaunchesAPlainShell) {
     EXPECT_EQ(spawnedProfiles[0]->command, std::nullopt);
 
     // Through the store: the session runs no command of its own.
-    Session* s = store.lifecycle().spawn(config->profiles().front(), std::nullopt);
+    Session* s = parts.lifecycle().spawn(config->profiles().front(), std::nullopt);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->command(), std::nullopt);
 }
@@ -311,7 +311,7 @@ TEST_F(ProfilesTest, LaunchClosesTheSheetBeforeTheSessionExists) {
     QMainWindow window;
     window.resize(900, 600);
     SheetPresenter presenter(store.window(), &window);
-    presenter.add(WindowSheets::profiles(store, *config, actions));
+    presenter.add(WindowSheets::profiles(parts, *config, actions));
     window.show();
     bool openAtSpawn = true;
     bool sheetShownAtSpawn = true;
@@ -321,7 +321,7 @@ TEST_F(ProfilesTest, LaunchClosesTheSheetBeforeTheSessionExists) {
         spawnedProfiles.push_back(launched);
         return nullptr;
     };
-    store.profilesSheet().open(false);
+    parts.profilesSheet().open(false);
     ASSERT_TRUE(spinUntil([&] { return presenter.shown() != nullptr; }));
     EXPECT_EQ(store.window().profilesSelection(), p.id);
     presenter.shown()->findChild<QPushButton*>("profileLaunch")->click();
@@ -335,11 +335,11 @@ TEST_F(ProfilesTest, DoneAndEscapeCloseTheSheetAndKeepTheSelection) {
     const Profile p = profile("Work", home.path().string());
     QMainWindow window;
     SheetPresenter presenter(store.window(), &window);
-    presenter.add(WindowSheets::profiles(store, *config, actions));
+    presenter.add(WindowSheets::profiles(parts, *config, actions));
     window.show();
     for (const char* how : {"Done", "Escape", "Return"}) {
         SCOPED_TRACE(how);
-        store.profilesSheet().open(false);
+        parts.profilesSheet().open(false);
         ASSERT_TRUE(spinUntil([&] { return presenter.shown() != nullptr; }));
         QDialog* sheet = presenter.shown();
         if (std::string(how) == "Done")

@@ -30,7 +30,7 @@ struct RowLayoutIntroTest : ::testing::Test, UiFixture {
     }
 
     std::unique_ptr<MainWindow> openWindow() {
-        auto window = std::make_unique<MainWindow>(store, *config, actions);
+        auto window = std::make_unique<MainWindow>(parts, *config, actions);
         window->resize(1000, 700);
         window->show();
         settle();
@@ -95,7 +95,7 @@ TEST_F(RowLayoutIntroTest, AHandoffRoleOtherThanNoneOpensNeitherSheet) {
         config->setOnboardingSeen(onboardingSeen);
         StoreAssembly receivingParts(*config, services);
         SessionStore& receiving = receivingParts.store();
-        MainWindow window(receiving, *config, actions);
+        MainWindow window(receivingParts, *config, actions);
         window.resize(1000, 700);
         window.show();
         settle();
