@@ -22,7 +22,10 @@ SessionStore::SessionStore(AppConfig& config, std::shared_ptr<Scheduler> clock, 
 
 SessionStore::~SessionStore() = default;
 
-void SessionStore::setNotificationPermission(NotificationPermission p) { publish(notificationPermission_, p); }
+void SessionStore::setNotificationPermission(NotificationPermission p) {
+    if (assignIfChanged(notificationPermission_, p))
+        emit changed();
+}
 
 void SessionStore::setEventRecorder(std::function<void(const TelemetryEvent&)> recorder) {
     usage_.setSink(std::move(recorder));

@@ -117,9 +117,6 @@ signals:
     void changed();
 
 private:
-    template <class T>
-    void publish(T& field, T value);
-
     AppConfig& config_;
     std::shared_ptr<Scheduler> clock_;
     StoreUsage usage_;
@@ -129,11 +126,5 @@ private:
     SessionWalk walk_{list_, groups_, usage_};
     NotificationPermission notificationPermission_ = NotificationPermission::unknown;
 };
-
-template <class T>
-void SessionStore::publish(T& field, T value) {
-    if (assignIfChanged(field, std::move(value)))
-        emit changed();
-}
 
 } // namespace zorvik
