@@ -27,13 +27,19 @@ struct Case {
     int cells;
 };
 
+// The case's cells filled with the background, at the device scale.
+QImage blankCells(const CellMetrics& m, const Case& c, QRgb bg, qreal dpr) {
+    QImage image(QSize(c.cells * m.width, m.height) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(bg);
+    return image;
+}
+
 // Qt's own text drawing of one cell, fonts found afresh: the emoji font
 // first for emoji sequences, the style's font otherwise, kept in the cell.
 QImage drawnByQt(const TerminalFont& font, const Case& c, QRgb fg, QRgb bg, TerminalFont::Variant v, qreal dpr) {
     const CellMetrics& m = font.metrics();
-    QImage image(QSize(c.cells * m.width, m.height) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(bg);
+    QImage image = blankCells(m, c, bg, dpr);
     QPainter p(&image);
     p.setClipRect(QRect(0, 0, c.cells * m.width, m.height));
     const QString text = QString::fromStdString(c.text);
@@ -116,9 +122,7 @@ TEST(FallbackGlyphs, CachedDrawingEqualsQtTextDrawing) {
 QImage shapedDrawnByQt(const TerminalFont& font, FallbackGlyphs& fallback, const Case& c, QRgb fg, QRgb bg,
                        TerminalFont::Variant v, qreal dpr) {
     const CellMetrics& m = font.metrics();
-    QImage image(QSize(c.cells * m.width, m.height) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(bg);
+    QImage image = blankCells(m, c, bg, dpr);
     QPainter p(&image);
     p.setClipRect(QRect(0, 0, c.cells * m.width, m.height));
     p.setPen(QColor(fg));
