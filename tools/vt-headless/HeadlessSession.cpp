@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -88,6 +89,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options, vt::Terminal& termina
     auto lastOutput = start;
     size_t nextSend = 0;
     bool exited = false;
+    auto exitedAt = start;
     int status = 0;
     char buf[65536];
     for (;;) {
@@ -113,9 +115,16 @@ HeadlessResult runHeadless(const HeadlessOptions& options, vt::Terminal& termina
             if (n < 0 && errno == EAGAIN) continue;
             drained = true;  // EIO: every writer of the terminal is gone
         }
-        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
-        if (exited && (drained || ready == 0)) break;
         auto now = Clock::now();
+        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            exitedAt = now;
+        }
+        // The child's last output may reach the master a moment after the
+        // child is gone, so its exit alone ends nothing: the terminal's
+        // hang-up (EIO) does, or, while something it left behind still holds
+        // the terminal open, a quiet spell as long as the idle time.
+        if (exited && (drained || (ready == 0 && now - std::max(exitedAt, lastOutput) >= options.idle))) break;
         if (now - start > options.timeout) {
             stopChild(pid);
             exited = true;
