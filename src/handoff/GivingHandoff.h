@@ -41,7 +41,7 @@ struct GivingHandoffFailure {
     std::string description() const;
 };
 
-// How a rolled-back live update ended, for the update checker's record.
+// How a rolled-back live update ended, for the live update starter's record.
 struct HandoffRollbackReport {
     Appcast::Release release;
     RollbackReason reason = RollbackReason::neverConfirmed;
@@ -95,7 +95,7 @@ struct GivingHandoffOptions : HandoffProcessSeams {
 // sight; after the commit the process ends without saving or signalling a
 // child; after a failure the store takes every session back, the tray icon
 // returns, `tookBack` lets the application come back and `rolledBack`
-// tells the update checker.
+// tells the live update starter.
 //
 // Made once by the application. Main thread only; the swap, the reading of
 // the new instance's code with the wait for its connection, and the removal
