@@ -29,6 +29,11 @@ void LaunchSettling::awaitFirstFrame(QWindow* window) {
     QTimer::singleShot(std::chrono::seconds(1), this, [this] { firstFrameDrawn(); });
 }
 
+LaunchSettling::~LaunchSettling() {
+    if (window_)
+        window_->removeEventFilter(this);
+}
+
 bool LaunchSettling::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Expose && !frameDrawn_ && window_ && watched == window_ && window_->isExposed()) {
         // On the next turn: the exposure paints the window before it returns.

@@ -39,6 +39,8 @@ public:
     // `stateFile` is the store's: the saves it holds and writes.
     LaunchSettling(AppConfig& config, SessionStore& store, StateFile& stateFile, Options options,
                    QObject* parent = nullptr);
+    // Stops watching the main window if its first frame never came.
+    ~LaunchSettling() override;
 
     // The main window has shown (each time; only the first counts): the
     // saves are held and `window`, its platform window, is watched for its
