@@ -144,7 +144,9 @@ void BM_CheckStages50MB(benchmark::State& state) {
         beat.start(1);
         timedApp()->timing = true;
         checker.check(true);
-        while (checker.working())
+        // Until the banner no longer says checking or downloading.
+        while (checker.phase().kind == UpdatePhase::Kind::checking ||
+               checker.phase().kind == UpdatePhase::Kind::downloading)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         timedApp()->timing = false;
         beat.stop();

@@ -45,7 +45,7 @@ bool LiveUpdateStarter::liveUpdateDue() {
     if (Updater::isLater(checker_.laterUntil(), t))
         return false;
     const auto copy = checker_.liveUpdateCopy();
-    if (!copy || !checker_.installWanted())
+    if (!copy || !copy->installWanted)
         return false;
     if (unavailable_.contains(copy->release.version))
         return false;
@@ -63,14 +63,10 @@ void LiveUpdateStarter::start(bool userInitiated) {
         return;
     checker_.setHandingOver(true);
     GivingHandoff::Request request{copy->app, copy->release, std::nullopt, std::nullopt};
-    verdict_ = RolloutDecision::rolloutVerdict(
-        copy->release, checker_.userRequestedInstall(), checker_.verdictContext(),
-        [this, request = std::move(request), userInitiated](RolloutVerdict verdict,
-                                                            std::optional<RolloutRecord> kept) {
-            if (kept)
-                checker_.keepVerdict(std::move(*kept));
-            judged(request, userInitiated, verdict);
-        });
+    verdict_ = checker_.askRollout(copy->release,
+                                   [this, request = std::move(request), userInitiated](RolloutVerdict verdict) {
+                                       judged(request, userInitiated, verdict);
+                                   });
 }
 
 void LiveUpdateStarter::judged(GivingHandoff::Request request, bool userInitiated, RolloutVerdict verdict) {

@@ -50,6 +50,15 @@ bool mayAskRolloutAgain(const std::optional<HandoffDeferral>& deferred, std::str
     return lastCheck && *lastCheck > deferred->at;
 }
 
+bool mayInstallAtQuit(const std::optional<RolloutRecord>& last, std::string_view version,
+                      const std::set<std::string>& rolledBack, Time now) {
+    if (rolledBack.contains(std::string(version)))
+        return false;
+    if (last && last->version == version && now - last->at < verdictKept)
+        return !last->verdict.holdsBack();
+    return true;
+}
+
 std::int64_t rolloutBucket(const Lookup& environment, std::optional<std::int64_t> configured) {
     if (const auto value = environment("ZORVIK_ROLLOUT_BUCKET")) {
         std::string_view text = *value;

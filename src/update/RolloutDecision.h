@@ -34,6 +34,9 @@ struct RolloutVerdict {
     double percent = 0; // notYet only
 
     bool operator==(const RolloutVerdict&) const = default;
+    // The version may not be taken here: its rollout is paused, or it was
+    // rolled back on this machine.
+    bool holdsBack() const { return kind == Kind::paused || kind == Kind::rolledBackHere; }
 };
 
 // The last decision asked for (read at quit) and an automatic handoff put
@@ -75,6 +78,16 @@ RolloutVerdict gate(const SemanticVersion& offered, std::optional<Time> publishe
 // completed after the deferral.
 bool mayAskRolloutAgain(const std::optional<HandoffDeferral>& deferred, std::string_view version,
                         std::optional<Time> lastCheck);
+
+// How long the last verdict asked for a version still holds back its
+// install at quit.
+inline constexpr std::chrono::seconds verdictKept{21600};
+
+// Whether the staged `version` may be installed at quit: not when it was
+// rolled back here (`rolledBack`, the ledger), nor when `last` is a verdict
+// for it that held it back less than `verdictKept` before `now`.
+bool mayInstallAtQuit(const std::optional<RolloutRecord>& last, std::string_view version,
+                      const std::set<std::string>& rolledBack, Time now);
 
 // This installation's bucket, 0…9999: ZORVIK_ROLLOUT_BUCKET when it reads
 // whole as a number in range, else the configured bucket, else 0 (no

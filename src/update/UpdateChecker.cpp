@@ -31,14 +31,10 @@ constexpr std::chrono::seconds kCheckInterval{21600};
 constexpr std::chrono::seconds kFirstCheck{20};
 constexpr std::chrono::seconds kMinimumGap{3600};
 constexpr std::chrono::seconds kUpToDateShown{5};
-constexpr std::chrono::seconds kVerdictKept{21600};
 // A staged copy's "release.json" holds one release of the feed, as a feed
 // does.
 constexpr std::size_t kMaxReleaseFileBytes = std::size_t(UpdateLimits{}.feed.maxBody);
 
-bool heldBack(const RolloutVerdict& v) {
-    return v.kind == RolloutVerdict::Kind::paused || v.kind == RolloutVerdict::Kind::rolledBackHere;
-}
 HoldReason holdReason(const RolloutVerdict& v) {
     return v.kind == RolloutVerdict::Kind::paused ? HoldReason::paused : HoldReason::rolledBack;
 }
@@ -318,6 +314,16 @@ void UpdateChecker::runCheck(bool userInitiated) {
         services_.limits.feed);
 }
 
+FeedFetch UpdateChecker::askRollout(const Appcast::Release& release, std::function<void(RolloutVerdict)> then) {
+    return RolloutDecision::rolloutVerdict(
+        release, userRequestedInstall_, verdictContext(),
+        [this, then = std::move(then)](RolloutVerdict verdict, std::optional<RolloutRecord> kept) {
+            if (kept)
+                lastVerdict_ = std::move(kept);
+            then(verdict);
+        });
+}
+
 RolloutDecision::Context UpdateChecker::verdictContext() {
     RolloutDecision::Context context;
     context.transfers = &transfers();
@@ -375,7 +381,7 @@ void UpdateChecker::judge(const Appcast& feed, std::optional<Appcast::Release> p
     if (prev && prevVersion && !(*prevVersion < *offeredVersion)) {
         askVerdict(*prev, user || userRequestedInstall_, [this, prev = *prev, user](RolloutVerdict verdict) {
             finishWork();
-            if (!heldBack(verdict))
+            if (!verdict.holdsBack())
                 return setPhase(UpdatePhase::ready(prev));
             dropStaged(user ? UpdatePhase::held(prev, holdReason(verdict)) : UpdatePhase::upToDate());
         });
@@ -414,7 +420,7 @@ void UpdateChecker::judge(const Appcast& feed, std::optional<Appcast::Release> p
             finishWork();
             if (prev)
                 return setPhase(UpdatePhase::ready(*prev));
-            if (heldBack(verdict) && user)
+            if (verdict.holdsBack() && user)
                 return setPhase(UpdatePhase::held(offered, holdReason(verdict)));
             setPhase(UpdatePhase::upToDate());
         });
@@ -435,7 +441,7 @@ void UpdateChecker::downloadAndStage(const Appcast::Release& release) {
     if (!maker)
         return failWork(UpdateError(UpdateError::StagingFailed{"Zorvik has no folder to keep updates in."}));
     work_->fetch = maker->download(
-        transfers(), release, [this](double fraction) { reportProgress(fraction); },
+        transfers(), release, [this](double fraction) { setPhase(phase_.withProgress(fraction)); },
         [this, id, release, options = maker->options()](UpdateInstaller::DownloadResult result) {
             if (!current(id))
                 return;
@@ -468,12 +474,6 @@ void UpdateChecker::staged(const Appcast::Release& release, std::variant<UpdateI
     finishWork();
     setPhase(UpdatePhase::ready(release));
     record(TelemetryEvent::UpdateStaged{true});
-}
-
-void UpdateChecker::reportProgress(double fraction) {
-    if (phase_.kind != UpdatePhase::Kind::downloading)
-        return;
-    setPhase(UpdatePhase::downloading(std::clamp(fraction, 0.0, 1.0)));
 }
 
 void UpdateChecker::dropStaged(UpdatePhase next) {
@@ -603,22 +603,12 @@ void UpdateChecker::adoptStagedUpdate() {
 
 // ---- quitting ----
 
-bool UpdateChecker::quitMaySwap(const std::string& version) const {
-    if (ledgerVersions().contains(version))
-        return false;
-    if (!lastVerdict_)
-        return true;
-    if (lastVerdict_->version == version && now() - lastVerdict_->at < kVerdictKept)
-        return !heldBack(lastVerdict_->verdict);
-    return true;
-}
-
 void UpdateChecker::installIfStaged() {
     if (handoffRole() != HandoffRole::none)
         return;
     if (swapScheduled_ || !willInstallOnQuit() || !staged_)
         return;
-    if (!quitMaySwap(staged_->version))
+    if (!RolloutDecision::mayInstallAtQuit(lastVerdict_, staged_->version, ledgerVersions(), now()))
         return;
     swapScheduled_ = true;
     const auto maker = installer();

@@ -73,24 +73,25 @@ public:
     };
 
     // `eligibility` none: still being decided; decide it with
-    // `setEligibility`. Until then the checker acts as a disabled one, and
+    // `determineEligibility`. Until then the checker acts as a disabled one, and
     // a check the user asks for waits for the decision.
     UpdateChecker(Services services, std::optional<UpdateEligibility> eligibility);
     ~UpdateChecker() override;
 
-    // The eligibility decided for this launch; only the first call counts.
-    void setEligibility(const UpdateEligibility& eligibility);
     // Decides the eligibility of `bundle` off the main thread (it hashes
-    // the whole bundle) and sets it once known.
+    // the whole bundle) and sets it once known; only the first decision
+    // counts.
     void determineEligibility(UpdateEligibility::Bundle bundle);
 
     // Keeps the settings, takes up a staged copy, starts the six-hour timer
     // and a check 20 s from now. A disabled build does none of it.
     void configure(AppConfig* config);
-    // Has the staged copy installed after the application ends (quit path).
+    // Has the staged copy installed after the application ends (quit path),
+    // unless it was rolled back here or the rollout's last verdict held it
+    // back within the last six hours.
     void installIfStaged();
-    // Whether the staged `version` may be installed at quit.
-    bool quitMaySwap(const std::string& version) const;
+    // The six-hour schedule of automatic checks is on.
+    bool timerRunning() const { return timer_.held(); }
 
     // ---- a live update's outcome, as the starter passes it on ----
     // The new version took the sessions: no timer, no task, no staged copy,
@@ -101,16 +102,14 @@ public:
     // back, and the schedule starts again.
     void resumeAfterRollback(const Appcast::Release& release);
 
-    // A download's progress report (0…1); changes nothing unless the phase
-    // is still `downloading`.
-    void reportProgress(double fraction);
-
     // ---- what the live update starter reads and writes ----
     // The staged copy of the `ready` release, when a live update may start
-    // with it now.
+    // with it now, and whether installs are wanted (the user asked to
+    // install, or installs are automatic).
     struct LiveCopy {
         std::filesystem::path app;
         Appcast::Release release;
+        bool installWanted = false;
     };
     std::optional<LiveCopy> liveUpdateCopy() const;
     // A starter that can hand the sessions over is there (or no longer).
@@ -120,12 +119,10 @@ public:
     // The staged copy is given up (the rollout holds it back): removed,
     // and the phase becomes `next`.
     void dropStaged(UpdatePhase next);
-    // What asking the rollout needs, and the verdict to keep for the quit.
-    RolloutDecision::Context verdictContext();
-    void keepVerdict(RolloutRecord record) { lastVerdict_ = std::move(record); }
-    // The user asked to install, or installs are automatic.
-    bool installWanted() const;
-    bool userRequestedInstall() const { return userRequestedInstall_; }
+    // Asks the rollout about `release` as the user's install request
+    // stands now, keeps the verdict for the quit and hands it to `then`.
+    // Dropping the fetch drops the answer.
+    [[nodiscard]] FeedFetch askRollout(const Appcast::Release& release, std::function<void(RolloutVerdict)> then);
     HandoffRole handoffRole() const;
     const Services& services() const { return services_; }
 
@@ -159,13 +156,6 @@ public:
     // whatever the user is doing.
     void updateWithoutQuitting() override;
 
-    // Read by tests and the quit path.
-    const std::optional<UpdateInstaller::Staged>& staged() const { return staged_; }
-    bool working() const { return work_ != nullptr; }
-    bool timerRunning() const { return timer_.held(); }
-    bool swapScheduled() const { return swapScheduled_; }
-    const std::optional<RolloutRecord>& lastVerdict() const { return lastVerdict_; }
-
 signals:
     // The user asked for a live update of the staged copy now.
     void liveUpdateAsked();
@@ -173,6 +163,13 @@ signals:
 private:
     struct Work;
     enum class WorkKind { check, install };
+
+    // The eligibility decided for this launch; only the first call counts.
+    void setEligibility(const UpdateEligibility& eligibility);
+    // The user asked to install, or installs are automatic.
+    bool installWanted() const;
+    // What asking the rollout needs.
+    RolloutDecision::Context verdictContext();
 
     void setPhase(UpdatePhase phase);
     void startWork(WorkKind kind, bool userInitiated);

@@ -5,6 +5,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,12 @@ struct UpdatePhase {
         return {Kind::failed, std::nullopt, 0, HoldReason::paused, std::move(sentence)};
     }
     static UpdatePhase upToDate() { return {Kind::upToDate}; }
+
+    // This phase after a download's progress report (0…1, clamped): only
+    // `downloading` moves; a report that comes late changes nothing.
+    UpdatePhase withProgress(double done) const {
+        return kind == Kind::downloading ? downloading(std::clamp(done, 0.0, 1.0)) : *this;
+    }
 
     // The release of `available`, `ready` and `held`; none otherwise.
     const std::optional<Appcast::Release>& offered() const { return release; }

@@ -20,7 +20,7 @@ bool UpdateChecker::canUpdateWithoutQuitting() const {
 std::optional<UpdateChecker::LiveCopy> UpdateChecker::liveUpdateCopy() const {
     if (phase_.kind != UpdatePhase::Kind::ready || !phase_.release || !staged_ || !canUpdateWithoutQuitting())
         return std::nullopt;
-    return LiveCopy{staged_->app, *phase_.release};
+    return LiveCopy{staged_->app, *phase_.release, installWanted()};
 }
 
 void UpdateChecker::updateWithoutQuitting() {

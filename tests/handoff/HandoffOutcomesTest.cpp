@@ -80,7 +80,7 @@ TEST(HandoffOutcomes, ARollbackIsRecordedReportedShownAndCheckedAgain) {
 
     EXPECT_EQ(r.phase(), "held 1.5.0 rolledBack");
     EXPECT_FALSE(r.checker->bannerDismissed());
-    EXPECT_EQ(r.checker->staged(), std::nullopt);
+    EXPECT_FALSE(r.checker->willInstallOnQuit());
     EXPECT_FALSE(r.exists(r.updates / "staged"));
     const auto entries = RollbackLedger::entries(r.updates);
     ASSERT_EQ(entries.size(), 1u);
@@ -155,13 +155,13 @@ TEST(HandoffOutcomes, SteppingAsideLeavesNoTimerTaskOrStagedCopy) {
     r.make();
     r.checker->configure(r.config.get());
     r.checker->check(true);
-    ASSERT_TRUE(r.checker->working());
+    ASSERT_TRUE(r.busy());
     emit r.giving->steppedAside();
     EXPECT_FALSE(r.checker->timerRunning());
-    EXPECT_FALSE(r.checker->working());
-    EXPECT_EQ(r.checker->staged(), std::nullopt);
+    EXPECT_FALSE(r.busy());
+    EXPECT_EQ(r.phase(), "idle");
+    EXPECT_FALSE(r.checker->willInstallOnQuit());
     EXPECT_EQ(r.timers->pending(), 0u);
-    EXPECT_TRUE(r.checker->swapScheduled());
     // The folder stays for the new version; nothing is installed at quit.
     EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0"));
     r.checker->installIfStaged();

@@ -179,11 +179,16 @@ TEST(UpdatingWithoutQuitting, WhatStopsTheTickAndWhatStopsTheUser) {
             }
             ASSERT_TRUE(r.settle(1));
             ASSERT_EQ(r.starts.size(), 1u);
-            EXPECT_EQ(r.starts[0].staged, r.checker->staged()->app);
+            EXPECT_EQ(r.starts[0].staged, r.updates / "staged" / "1.5.0" / "Zorvik.app");
             EXPECT_EQ(r.starts[0].release.version, "1.5.0");
             EXPECT_EQ(r.starts[0].fault, std::nullopt);
             EXPECT_EQ(r.starts[0].trialSeconds, std::nullopt);
-            EXPECT_EQ(r.checker->userRequestedInstall(), user);
+            // The user's request counts as asking to install: the copy
+            // installs at quit even with automatic installs off.
+            const bool automatic = r.config->updatesInstallAutomatically();
+            r.config->setUpdatesInstallAutomatically(false);
+            EXPECT_EQ(r.checker->willInstallOnQuit(), user);
+            r.config->setUpdatesInstallAutomatically(automatic);
             // Begun: the handoff runs, and nothing starts a second one.
             EXPECT_TRUE(r.checker->handingOver());
             EXPECT_FALSE(r.checker->canUpdateWithoutQuitting());
@@ -271,7 +276,7 @@ TEST(UpdatingWithoutQuitting, AFailedStartIsNeverRetriedByTheTickButTheUserMayAs
     EXPECT_EQ(r.checker->handoffNotice(), std::nullopt) << "nobody asked";
     // The copy stays: it installs at quit, and the user can still start it.
     EXPECT_EQ(r.phase(), "ready 1.5.0");
-    EXPECT_TRUE(r.checker->staged());
+    EXPECT_TRUE(r.checker->willInstallOnQuit());
     EXPECT_TRUE(r.checker->canUpdateWithoutQuitting());
 
     r.setClock(r.clock() + 2s);
@@ -326,11 +331,18 @@ TEST(UpdatingWithoutQuitting, TheRolloutAskedAtTheStartDecidesWhatHappens) {
         EXPECT_EQ(r.starts.size(), c.begun ? 1u : 0u);
         EXPECT_EQ(r.checker->handingOver(), c.begun);
         EXPECT_EQ(r.phase(), c.phase);
-        EXPECT_EQ(r.checker->staged().has_value(), c.stagedKept);
+        EXPECT_EQ(r.checker->willInstallOnQuit(), c.stagedKept);
         EXPECT_EQ(r.exists(r.updates / "staged" / "1.5.0"), c.stagedKept);
         EXPECT_EQ(r.checker->handoffNotice(), std::nullopt);
-        if (!c.stagedKept)
-            EXPECT_FALSE(r.checker->userRequestedInstall());
+        if (!c.stagedKept) {
+            // A request the rollout refused does not carry over: a copy
+            // staged later waits for the user's install again.
+            r.config->setUpdatesInstallAutomatically(false);
+            r.stageOnDisk("1.6.0");
+            r.checker->configure(r.config.get());
+            ASSERT_EQ(r.phase(), "ready 1.6.0");
+            EXPECT_FALSE(r.checker->willInstallOnQuit());
+        }
     }
 }
 
@@ -445,7 +457,7 @@ TEST(UpdatingWithoutQuitting, TheTestHandOverStartsWithItsFaultAndTrial) {
     EXPECT_EQ(r.starts[0].release.url, QUrl::fromLocalFile(QString::fromStdString(path.string())));
     EXPECT_EQ(r.starts[0].fault, HandoffTestFault::freezeMain);
     EXPECT_EQ(r.starts[0].trialSeconds, 2.0);
-    EXPECT_EQ(r.checker->lastVerdict(), std::nullopt) << "no rollout asked";
+    EXPECT_TRUE(r.server.requests("/rollout.json").empty()) << "no rollout asked";
 
     // A failed start is said, and leaves no version given up.
     LiveRig f;

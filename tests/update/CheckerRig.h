@@ -86,6 +86,7 @@ struct CheckerRig {
     UpdateChecker::Services services;
     std::unique_ptr<UpdateChecker> checker;
     int images = 0;
+    std::unique_ptr<QProcess> standIn; // see installWaitsForAStandIn
 
     explicit CheckerRig(std::string version = "1.3.0") : runningVersion(std::move(version)) {
         running = smallBundle(root / "installed", identifier, runningVersion == "dev" ? "1.3.0" : runningVersion);
@@ -184,12 +185,37 @@ struct CheckerRig {
         RollbackLedger::record(e, updates);
     }
 
+    // A check or an install runs: the banner says it is checking or
+    // downloading.
+    bool busy() const {
+        const auto kind = checker->phase().kind;
+        return kind == UpdatePhase::Kind::checking || kind == UpdatePhase::Kind::downloading;
+    }
     // Runs the event loop, and the staging off the main thread, until no
     // check or install runs.
     bool settle() {
         return spinUntil([&] {
             timers->advance(std::chrono::milliseconds(0));
-            return !checker->working();
+            return !busy();
+        });
+    }
+
+    // The install at quit waits for a stand-in process of the rig's
+    // instead of this one (set before `make`); `quitStandIn` ends it and
+    // waits until the install script says the swap is done.
+    void installWaitsForAStandIn() {
+        standIn = std::make_unique<QProcess>();
+        standIn->start("/bin/sleep", {"600"});
+        ASSERT_TRUE(standIn->waitForStarted());
+        services.installWaitsFor = pid_t(standIn->processId());
+    }
+    bool quitStandIn() {
+        standIn->kill();
+        standIn->waitForFinished();
+        return spinUntil([&] {
+            std::ifstream in(updates / "install.log");
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            return text.find("    installed") != std::string::npos;
         });
     }
     std::string phase() const { return describe(checker->phase()); }

@@ -1,6 +1,6 @@
 // The staged rollout: the feed's fetch, the percentage in force, the
-// decision with fixed times, the bucket, and asking again after a
-// deferral.
+// decision with fixed times, the bucket, asking again after a deferral,
+// and the last verdict's hold on the install at quit.
 #include "update/RollbackLedger.h"
 #include "update/RolloutDecision.h"
 #include "update/TransferThread.h"
@@ -234,6 +234,41 @@ TEST(Rollout, MayAskAgainAfterADeferral) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RolloutDecision::mayAskRolloutAgain(c.deferred, c.version, c.lastCheck), c.may);
+    }
+}
+
+// The install at quit: never a version rolled back here; a verdict that
+// held the version back holds its install for 21600 s, and only its own.
+TEST(Rollout, TheLastVerdictHoldsTheInstallAtQuitForSixHours) {
+    const RolloutRecord paused{"1.5.0", {V::Kind::paused}, t0};
+    const RolloutRecord rolledBack{"1.5.0", {V::Kind::rolledBackHere}, t0};
+    const RolloutRecord notYet{"1.5.0", {V::Kind::notYet, 10}, t0};
+    const RolloutRecord deferred{"1.5.0", {V::Kind::deferred}, t0};
+    struct Case {
+        const char* name;
+        std::optional<RolloutRecord> last;
+        const char* version;
+        std::set<std::string> ledger;
+        Time now;
+        bool may;
+    };
+    const Case cases[] = {
+        {"no verdict", std::nullopt, "1.5.0", {}, t0, true},
+        {"no verdict, in the ledger", std::nullopt, "1.5.0", {"1.5.0"}, t0, false},
+        {"another version in the ledger", std::nullopt, "1.5.0", {"1.4.0"}, t0, true},
+        {"paused, at once", paused, "1.5.0", {}, t0, false},
+        {"paused, 21599 s later", paused, "1.5.0", {}, t0 + 21599s, false},
+        {"paused, 21600 s later", paused, "1.5.0", {}, t0 + 21600s, true},
+        {"paused, another version", paused, "1.4.0", {}, t0, true},
+        {"rolled back here, 21599 s later", rolledBack, "1.5.0", {}, t0 + 21599s, false},
+        {"not yet", notYet, "1.5.0", {}, t0, true},
+        {"deferred", deferred, "1.5.0", {}, t0, true},
+        {"not yet, in the ledger", notYet, "1.5.0", {"1.5.0"}, t0, false},
+        {"paused, 21600 s later, in the ledger", paused, "1.5.0", {"1.5.0"}, t0 + 21600s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RolloutDecision::mayInstallAtQuit(c.last, c.version, c.ledger, c.now), c.may);
     }
 }
 

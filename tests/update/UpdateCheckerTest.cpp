@@ -65,7 +65,7 @@ TEST(UpdateChecker, AnAutomaticCheck3599SAfterTheLastFetchDoesNothingAt3600SItRu
               EXPECT_EQ(r.checker->lastCheck(), r.t0 + 20s);
               r.timers->advance(3599s);
               r.checker->check(false);
-              EXPECT_FALSE(r.checker->working());
+              EXPECT_FALSE(r.busy());
               EXPECT_EQ(r.feedRequests(), 1u);
               r.timers->advance(1s);
               r.checker->check(false);
@@ -145,7 +145,8 @@ TEST(UpdateChecker, ARunningVersionOfDevEndsEveryCheckIdleAndAdoptsNothing) {
               r.offer("1.5.0");
               r.make();
               r.checker->configure(r.config.get());
-              EXPECT_EQ(r.checker->staged(), std::nullopt);
+              EXPECT_EQ(r.checker->stagedVersion(), std::nullopt);
+              EXPECT_FALSE(r.checker->willInstallOnQuit());
               r.checker->check(true);
               ASSERT_TRUE(r.settle());
           },
@@ -197,7 +198,7 @@ TEST(UpdateChecker, Staged140Feed140NotYetKept) {
               r.rollout("1.4.0", 10, false);
               r.timers->advance(20s);
               ASSERT_TRUE(r.settle());
-              EXPECT_EQ(r.checker->lastVerdict()->verdict.kind, RolloutVerdict::Kind::notYet);
+              EXPECT_EQ(r.server.requests("/rollout.json").size(), 1u);
           },
           "ready 1.4.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0")); }});
 }
@@ -209,7 +210,7 @@ TEST(UpdateChecker, Staged140Feed140DeferredKept) {
               r.rolloutUnreachable();
               r.timers->advance(20s);
               ASSERT_TRUE(r.settle());
-              EXPECT_EQ(r.checker->lastVerdict()->verdict.kind, RolloutVerdict::Kind::deferred);
+              EXPECT_EQ(r.server.requests("/rollout.json").size(), 1u);
           },
           "ready 1.4.0", {}, [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.4.0")); }});
 }
@@ -407,23 +408,10 @@ TEST(UpdateChecker, NotifyOnlyAvailableACopyTheUserInstallsIsNeverInstalledAtQui
               EXPECT_EQ(r.phase(), "ready 1.5.0");
               EXPECT_FALSE(r.checker->willInstallOnQuit());
               r.checker->installIfStaged();
-              EXPECT_FALSE(r.checker->swapScheduled());
+              EXPECT_FALSE(r.exists(r.updates / "install.sh"));
           },
           "ready 1.5.0", {"update_offered", "update_staged succeeded=1"},
           [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "install.sh")); }});
-}
-
-TEST(UpdateChecker, AProgressReportAfterThePhaseBecameReadyLeavesItReady) {
-    play({"a progress report after the phase became ready leaves it ready",
-          [](CheckerRig& r) {
-              r.offer("1.5.0");
-              r.make();
-              r.checker->configure(r.config.get());
-              r.timers->advance(20s);
-              ASSERT_TRUE(r.settle());
-              r.checker->reportProgress(0.5);
-          },
-          "ready 1.5.0", {"update_offered", "update_staged succeeded=1"}});
 }
 
 TEST(UpdateChecker, AnImageThatFailsVerificationUpdateStaged0NothingStaged) {
@@ -580,25 +568,31 @@ TEST(UpdateChecker, QuittingWhileTheHandoffRoleIsNotNoneNoInstallScript) {
           "ready 1.5.0", {}, [](CheckerRig& r) { EXPECT_FALSE(r.exists(r.updates / "install.sh")); }});
 }
 
-TEST(UpdateChecker, APausedVerdictForTheStagedVersionHoldsTheInstallAtQuitFor21600S) {
-    play({"a paused verdict for the staged version holds the install at quit for 21600 s",
+// The user installs a release the rollout paused: the copy is staged, but
+// the paused verdict holds its install at quit for 21600 s.
+TEST(UpdateChecker, APausedVerdictHoldsTheInstallAtQuitOfACopyTheUserInstalledFor21600S) {
+    play({"a paused verdict holds the install at quit of a copy the user installed for 21600 s",
           [](CheckerRig& r) {
               r.offer("1.5.0");
               r.rollout("1.5.0", 100, true);
+              r.installWaitsForAStandIn();
               r.make(); // not configured: no timer checks meanwhile
               r.checker->check(true);
               ASSERT_TRUE(r.settle());
-              ASSERT_EQ(r.checker->lastVerdict()->verdict.kind, RolloutVerdict::Kind::paused);
-              const auto at = r.checker->lastVerdict()->at;
-              r.timers->advance(std::chrono::duration_cast<std::chrono::milliseconds>(at + 21599s - r.timers->now()));
-              EXPECT_FALSE(r.checker->quitMaySwap("1.5.0"));
-              EXPECT_TRUE(r.checker->quitMaySwap("1.4.0"));
+              ASSERT_EQ(r.phase(), "held 1.5.0 paused");
+              r.checker->install(*r.checker->offeredRelease());
+              ASSERT_TRUE(r.settle());
+              ASSERT_EQ(r.phase(), "ready 1.5.0");
+              EXPECT_TRUE(r.checker->willInstallOnQuit());
+              r.timers->advance(21599s);
+              r.checker->installIfStaged();
+              EXPECT_FALSE(r.exists(r.updates / "install.sh"));
               r.timers->advance(1s);
-              EXPECT_TRUE(r.checker->quitMaySwap("1.5.0"));
-              r.ledger("1.5.0");
-              EXPECT_FALSE(r.checker->quitMaySwap("1.5.0"));
+              r.checker->installIfStaged();
+              EXPECT_TRUE(r.exists(r.updates / "install.sh"));
+              EXPECT_TRUE(r.quitStandIn());
           },
-          "held 1.5.0 paused", {}});
+          "ready 1.5.0", {"update_staged succeeded=1", "update_installed on_restart=0"}});
 }
 
 TEST(UpdateChecker, RestartWithoutAStagedCopyDoesNothing) {
@@ -618,11 +612,7 @@ TEST(UpdateChecker, RestartWithAStagedCopyQuitsAndTheQuitStartsTheInstallScriptO
           [](CheckerRig& r) {
               r.config->setUpdatesInstallAutomatically(false);
               r.stageOnDisk("1.5.0");
-              // The script waits for this process to end before it swaps.
-              auto waiter = std::make_shared<QProcess>();
-              waiter->start("/bin/sleep", {"600"});
-              ASSERT_TRUE(waiter->waitForStarted());
-              r.services.installWaitsFor = pid_t(waiter->processId());
+              r.installWaitsForAStandIn();
               r.make();
               r.checker->configure(r.config.get());
               r.checker->installAndRelaunch();
@@ -630,15 +620,8 @@ TEST(UpdateChecker, RestartWithAStagedCopyQuitsAndTheQuitStartsTheInstallScriptO
               EXPECT_TRUE(r.checker->willInstallOnQuit());
               r.checker->installIfStaged();
               r.checker->installIfStaged();
-              EXPECT_TRUE(r.checker->swapScheduled());
-              waiter->kill();
-              waiter->waitForFinished();
-              const auto log = r.updates / "install.log";
-              EXPECT_TRUE(test::spinUntil([&] {
-                  std::ifstream in(log);
-                  const std::string text((std::istreambuf_iterator<char>(in)), {});
-                  return text.find("    installed") != std::string::npos;
-              }));
+              EXPECT_TRUE(r.exists(r.updates / "install.sh"));
+              EXPECT_TRUE(r.quitStandIn());
               std::ifstream plist(r.running / "Contents" / "Info.plist");
               const std::string text((std::istreambuf_iterator<char>(plist)), {});
               EXPECT_NE(text.find("1.5.0"), std::string::npos);
@@ -734,7 +717,7 @@ TEST(UpdateChecker, TheUsersCheckJoinsAnAutomaticOneUnderWayAndIsToldWhenItFails
               r.make();
               r.checker->configure(r.config.get());
               r.timers->advance(20s);
-              ASSERT_TRUE(r.checker->working());
+              ASSERT_TRUE(r.busy());
               r.checker->check(true);
               r.checker->check(true);
               ASSERT_TRUE(r.settle());
@@ -792,8 +775,7 @@ TEST(UpdateChecker, Version150Build7Is150DownloadedStagedInTheFolderNamed150AndS
               r.checker->configure(r.config.get());
               r.timers->advance(20s);
               ASSERT_TRUE(r.settle());
-              ASSERT_TRUE(r.checker->staged());
-              EXPECT_EQ(r.checker->staged()->version, "1.5.0");
+              EXPECT_EQ(r.checker->stagedVersion(), "1.5.0");
           },
           "ready 1.5.0", {"update_offered", "update_staged succeeded=1"},
           [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0" / "Zorvik.app")); }});
@@ -812,8 +794,7 @@ TEST(UpdateChecker, Version0150Is150TooShownSoAndIsTakenUpAgainUnderThatNameAtTh
               ASSERT_EQ(r.phase(), "ready 1.5.0");
               r.make();
               r.checker->configure(r.config.get());
-              ASSERT_TRUE(r.checker->staged());
-              EXPECT_EQ(r.checker->staged()->version, "1.5.0");
+              EXPECT_EQ(r.checker->stagedVersion(), "1.5.0");
           },
           "ready 1.5.0", {"update_offered", "update_staged succeeded=1"},
           [](CheckerRig& r) { EXPECT_TRUE(r.exists(r.updates / "staged" / "1.5.0" / "Zorvik.app")); }});
@@ -854,7 +835,8 @@ TEST(UpdateChecker, AStagedCopyWhoseAppIsALinkToASignedBundleElsewhereIsNotTaken
               fs::create_directory_symlink(elsewhere, folder / "Zorvik.app");
               r.make();
               r.checker->configure(r.config.get());
-              EXPECT_EQ(r.checker->staged(), std::nullopt);
+              EXPECT_EQ(r.checker->stagedVersion(), std::nullopt);
+              EXPECT_FALSE(r.checker->willInstallOnQuit());
           },
           "idle", {}, [](CheckerRig& r) {
               EXPECT_FALSE(r.exists(r.updates / "staged"));
@@ -883,10 +865,15 @@ TEST(UpdateChecker, AUserCheckAskedBeforeTheEligibilityIsKnownRunsOnceItIs) {
     r.checker->configure(r.config.get());
     r.checker->check(true);
     EXPECT_TRUE(r.checker->disabled());
-    EXPECT_FALSE(r.checker->working());
-    r.checker->setEligibility({UpdateEligibility::Kind::eligible, ""});
+    EXPECT_EQ(r.phase(), "checking");
+    EXPECT_EQ(r.timers->pending(), 0u) << "nothing scheduled before the decision";
+    // The rig's running bundle is an installed, signed one: eligible.
+    r.checker->determineEligibility({CheckerRig::identifier, r.running});
+    r.timers->advance(0s);
+    EXPECT_FALSE(r.checker->disabled());
     EXPECT_TRUE(r.checker->timerRunning());
     ASSERT_TRUE(r.settle());
+    EXPECT_EQ(r.feedRequests(), 1u);
     EXPECT_EQ(r.phase(), "upToDate");
     EXPECT_TRUE(r.checker->showUpToDate());
 }
@@ -896,7 +883,7 @@ TEST(UpdateChecker, ADownloadAskedForWhileACheckRunsDoesNothing) {
     const auto release = r.offer("1.5.0");
     r.make();
     r.checker->check(true);
-    ASSERT_TRUE(r.checker->working());
+    ASSERT_TRUE(r.busy());
     r.checker->install(*Appcast::Release::fromJson(release));
     EXPECT_EQ(r.phase(), "checking");
     ASSERT_TRUE(r.settle());
@@ -915,7 +902,7 @@ TEST(UpdateChecker, ACheckerClosedWhileItsImageIsStagedHearsNothingOfTheStaging)
     r.timers->advance(20s);
     // The image is downloaded; its staging has not ended.
     ASSERT_TRUE(test::spinUntil([&] { return r.timers->unfinishedWork() == 1; }));
-    EXPECT_TRUE(r.checker->working());
+    EXPECT_EQ(r.phase(), "downloading");
     r.checker.reset();
     r.timers->holdWork(false);
     r.timers->advance(0s);
