@@ -36,14 +36,18 @@ ZORVIK_VECTORIZED void scanCells(const Cell* cells, int n, uint8_t* chars, uint6
     penChange = pc;
 }
 
-// Codes of a row for the wide form, and whether the pen ever changes.
-ZORVIK_VECTORIZED bool extractCodes(const Cell* cells, int n, uint32_t* codes) {
+// Codes of a row for the wide form, whether the pen ever changes, and how
+// many codes a byte cannot hold (the patches of the patched form).
+ZORVIK_VECTORIZED bool extractCodes(const Cell* cells, int n, uint32_t* codes, int& wide) {
     const auto* words = reinterpret_cast<const uint64_t*>(cells);
     uint64_t first = words[0] >> 32, change = 0;
+    int count = 0;
     for (int c = 0; c < n; ++c) {
         codes[c] = uint32_t(words[c]);
         change |= (words[c] >> 32) ^ first;
+        count += codes[c] > 0xFF;
     }
+    wide = count;
     return change != 0;
 }
 
@@ -134,7 +138,8 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
     scanCells(cells, n, chars, bad, penChange);
     const bool narrow = bad == 0;
     bool changes = penChange != 0;
-    if (!narrow) changes = extractCodes(cells, n, codes);
+    int wide = 0;
+    if (!narrow) changes = extractCodes(cells, n, codes, wide);
     int runs = 0;
     for (int c = 0; c < n && (changes || c == 0); ++c) {
         if (c == 0 || cells[c].pen != cells[c - 1].pen) {
@@ -143,18 +148,38 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
         }
     }
     if (narrow) return packNarrow(chars, n, runStart, runPen, runs, wrapped);
-    // Otherwise four bytes per cell plus the runs, when the runs are few
-    // enough to be worth it.
-    const size_t wideBytes = Packed::bytes(runs, n, Packed::Wide);
-    const uint8_t format = wideBytes < size_t(n) * sizeof(Cell) ? Packed::Wide : Packed::None;
-    const size_t bytes = format == Packed::Wide ? wideBytes : size_t(n) * sizeof(Cell);
+    // Otherwise the smallest of: a byte per cell with the few cells a byte
+    // cannot hold listed after (the usual line with a wide character or a
+    // symbol), four bytes per cell, each with the runs, or the cells as they are.
+    uint8_t format = Packed::Patched;
+    size_t bytes = Packed::bytes(runs, n, Packed::Patched, wide);
+    if (const size_t wideBytes = Packed::bytes(runs, n, Packed::Wide); wideBytes < bytes) {
+        format = Packed::Wide;
+        bytes = wideBytes;
+    }
+    if (bytes >= size_t(n) * sizeof(Cell)) {
+        format = Packed::None;
+        bytes = size_t(n) * sizeof(Cell);
+    }
     const auto units = uint32_t((bytes + sizeof(Cell) - 1) / sizeof(Cell));
     Cell* dst = blockRoom(units);
     if (format == Packed::None) {
         std::memcpy(static_cast<void*>(dst), cells, bytes);
-    } else {
+    } else if (format == Packed::Wide) {
         uint8_t* body = storeRuns(reinterpret_cast<uint8_t*>(dst), runStart, runPen, runs);
         std::memcpy(body, codes, 4 * size_t(n));
+    } else {
+        uint8_t* body = storeRuns(reinterpret_cast<uint8_t*>(dst), runStart, runPen, runs);
+        std::memcpy(body, chars, size_t(n));
+        uint8_t* p = body + n;
+        store16(p, uint16_t(wide));
+        p += 2;
+        for (int c = 0; c < n; ++c)
+            if (codes[c] > 0xFF) {
+                store16(p, uint16_t(c));
+                store32(p + 2, codes[c]);
+                p += Packed::kPatchBytes;
+            }
     }
     return Row::inBlock(block_, dst, n, int(units), wrapped, format);
 }
@@ -300,8 +325,12 @@ void Grid::assign(int cols, int rows, std::vector<Row>&& lines) {
     count_ = 0;
     reserveLines(std::max<int>(int(lines.size()), rows));
     for (auto& r : lines) buf_[unsigned(count_++)] = std::move(r);
-    // Screen rows are written in place: none of them stays packed.
-    for (int i = std::max(0, count_ - rows_); i < count_; ++i) line(i).unpack();
+    // Screen rows are written in place: none of them stays packed. Rows laid
+    // out anew above the screen (a reflow) are packed as scrolling packs them.
+    const int top = std::max(0, count_ - rows_);
+    for (int i = 0; i < top; ++i)
+        if (Row& r = line(i); !r.packed() && r.size() > 0) r = packCells(r.data(), r.size(), r.wrapped());
+    for (int i = top; i < count_; ++i) line(i).unpack();
 }
 
 size_t Grid::heapBytes() const {
@@ -312,7 +341,7 @@ size_t Grid::heapBytes() const {
 
 size_t Grid::packedLines() const {
     size_t n = 0;
-    for (int i = 0; i < count_; ++i) n += line(i).packed();
+    for (int i = 0; i < count_; ++i) n += line(i).bytePerCell();
     return n;
 }
 

@@ -46,7 +46,8 @@ public:
     void setScrollbackLimit(int limit);
     // Drop every scrollback line; answers how many were dropped.
     int clearScrollback();
-    // Replace everything; `lines` holds at least `rows` rows, the last rows are the screen.
+    // Replace everything; `lines` holds at least `rows` rows, the last rows are
+    // the screen. Lines above it are kept packed, screen rows unpacked.
     void assign(int cols, int rows, std::vector<Row>&& lines);
     // Drop `n` oldest lines (0 < n <= scrollback lines).
     void dropOldest(int n);
@@ -82,6 +83,7 @@ public:
 
     [[nodiscard]] size_t heapBytes() const;
     [[nodiscard]] size_t storedCells() const;
+    // Lines stored near a byte per cell (Row::bytePerCell).
     [[nodiscard]] size_t packedLines() const;
 
 private:

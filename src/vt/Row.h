@@ -39,13 +39,18 @@ struct RowBlock {
 };
 static_assert(sizeof(RowBlock) % alignof(Cell) == 0);
 
-// Scrollback rows are packed when that saves space. Both forms start with a
+// Scrollback rows are packed when that saves space. Every form starts with a
 // uint16 run count and the pen runs (per run uint16 first column and uint32
 // pen), then the characters: Narrow, every cell a Latin-1 character, a byte
-// per cell; Wide, any cells, four bytes each (the code).
+// per cell; Wide, any cells, four bytes each (the code); Patched, a byte per
+// cell as Narrow, then a uint16 count and the cells a byte cannot hold (wide
+// characters and their second halves, other scripts, clusters) as uint16
+// column and uint32 code pairs in column order. Patched keeps a line of text
+// with the odd wide character or symbol near a byte per cell.
 namespace Packed {
-enum Format : uint8_t { None = 0, Narrow = 1, Wide = 2 };
+enum Format : uint8_t { None = 0, Narrow = 1, Wide = 2, Patched = 3 };
 constexpr int kRunBytes = 6;
+constexpr int kPatchBytes = 6;
 
 inline uint16_t load16(const uint8_t* p) {
     uint16_t v;
@@ -61,8 +66,14 @@ inline int runCount(const uint8_t* p) { return load16(p); }
 inline const uint8_t* runs(const uint8_t* p) { return p + 2; }
 // The characters after the runs.
 inline const uint8_t* body(const uint8_t* p) { return p + 2 + kRunBytes * load16(p); }
-inline size_t bytes(int runs, int n, uint8_t format) {
-    return 2 + kRunBytes * size_t(runs) + size_t(n) * (format == Narrow ? 1 : 4);
+// A Patched row's patch count; the patches follow it.
+inline const uint8_t* patchList(const uint8_t* p, int n) { return body(p) + n; }
+inline int patchCount(const uint8_t* p, int n) { return load16(patchList(p, n)); }
+inline const uint8_t* patches(const uint8_t* p, int n) { return patchList(p, n) + 2; }
+inline size_t bytes(int runs, int n, uint8_t format, int patches = 0) {
+    const size_t head = 2 + kRunBytes * size_t(runs);
+    if (format == Patched) return head + size_t(n) + 2 + kPatchBytes * size_t(patches);
+    return head + size_t(n) * (format == Narrow ? 1 : 4);
 }
 // Runs are (first column, pen) pairs; `apply` gets each run's column range.
 template <typename F>
@@ -78,21 +89,42 @@ inline uint32_t runValueAt(const uint8_t* runs, int count, int col) {
     for (int r = 0; r < count && load16(runs + kRunBytes * r) <= col; ++r) v = load32(runs + kRunBytes * r + 2);
     return v;
 }
+// The code a Patched row holds at `col` beside its byte there.
+inline uint32_t patchedCode(const uint8_t* p, int n, int col) {
+    const uint8_t* list = patches(p, n);
+    int lo = 0, hi = patchCount(p, n);
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int at = load16(list + kPatchBytes * mid);
+        if (at == col) return load32(list + kPatchBytes * mid + 2);
+        if (at < col) lo = mid + 1;
+        else hi = mid;
+    }
+    return body(p)[col];
+}
 inline void decode(uint8_t format, const uint8_t* p, int n, Cell* out) {
     const uint8_t* chars = body(p);
-    if (format == Narrow) {
+    if (format == Narrow || format == Patched) {
         forRuns(runs(p), runCount(p), n, [&](int start, int end, uint32_t pen) {
             for (int c = start; c < end; ++c) out[c] = Cell{chars[c], pen};
         });
+        if (format == Patched) {
+            const uint8_t* list = patches(p, n);
+            for (int i = 0, count = patchCount(p, n); i < count; ++i)
+                out[load16(list + kPatchBytes * i)].code = load32(list + kPatchBytes * i + 2);
+        }
         return;
     }
     forRuns(runs(p), runCount(p), n, [&](int start, int end, uint32_t pen) {
         for (int c = start; c < end; ++c) out[c] = Cell{load32(chars + 4 * c), pen};
     });
 }
-inline Cell at(uint8_t format, const uint8_t* p, int col) {
+inline Cell at(uint8_t format, const uint8_t* p, int n, int col) {
     const uint8_t* chars = body(p);
-    return Cell{format == Narrow ? chars[col] : load32(chars + 4 * col), runValueAt(runs(p), runCount(p), col)};
+    const uint32_t code = format == Narrow    ? chars[col]
+                          : format == Patched ? patchedCode(p, n, col)
+                                              : load32(chars + 4 * col);
+    return Cell{code, runValueAt(runs(p), runCount(p), col)};
 }
 }  // namespace Packed
 
@@ -143,6 +175,11 @@ public:
         return r;
     }
     [[nodiscard]] bool packed() const noexcept { return packed_ != Packed::None; }
+    // Packed near a byte per cell: Latin-1, or patched with the few cells a
+    // byte cannot hold.
+    [[nodiscard]] bool bytePerCell() const noexcept {
+        return packed_ == Packed::Narrow || packed_ == Packed::Patched;
+    }
     // The row's cells: its own array, or a packed row's cells decoded into `scratch`.
     const Cell* cells(std::vector<Cell>& scratch) const {
         if (!packed_) return cells_;
@@ -175,6 +212,16 @@ public:
     [[nodiscard]] const uint8_t* wideCodes() const noexcept {
         return packed_ == Packed::Wide ? Packed::body(packedBytes()) : nullptr;
     }
+    // A Patched row's patches: (uint16 column, uint32 code) pairs, `count`
+    // of them, for the cells its bytes cannot hold; none for any other row.
+    [[nodiscard]] const uint8_t* patches(int& count) const noexcept {
+        if (packed_ != Packed::Patched) {
+            count = 0;
+            return nullptr;
+        }
+        count = Packed::patchCount(packedBytes(), size_);
+        return Packed::patches(packedBytes(), size_);
+    }
     // Turn a packed row back into a writable array.
     void unpack() {
         if (!packed_) return;
@@ -192,7 +239,7 @@ public:
     [[nodiscard]] const Cell* data() const noexcept { return cells_; }
     [[nodiscard]] Cell at(int col) const noexcept {
         if (col >= size_ || col < 0) return Cell{};
-        return packed_ ? Packed::at(packed_, reinterpret_cast<const uint8_t*>(cells_), col) : cells_[col];
+        return packed_ ? Packed::at(packed_, reinterpret_cast<const uint8_t*>(cells_), size_, col) : cells_[col];
     }
     // The row was entered by automatic wrapping from the row above.
     [[nodiscard]] bool wrapped() const noexcept { return wrapped_; }

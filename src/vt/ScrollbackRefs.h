@@ -35,6 +35,12 @@ public:
                     const Cell cell{Packed::load32(codes + 4 * c), 0};
                     if (cell.isCluster()) cluster(cell.clusterId());
                 }
+            int count = 0;
+            if (const uint8_t* list = row.patches(count))
+                for (int i = 0; i < count; ++i) {
+                    const Cell cell{Packed::load32(list + Packed::kPatchBytes * i + 2), 0};
+                    if (cell.isCluster()) cluster(cell.clusterId());
+                }
             return;
         }
         const Cell* cells = row.cells(scratch);
