@@ -13,8 +13,8 @@
 
 namespace zorvik::vt {
 
-// Strings named by small ids, without an index to find them by value (see
-// InternTable for one with it): add() stores a string under a free id, and
+// Strings named by small ids, without an index to find them by value:
+// add() stores a string under a free id, and
 // now and then the owner marks the ids still in use and sweep() frees the
 // rest for reuse, so ids in cells stay valid and never move. For strings
 // that are mostly new, where looking for an equal one would cost a cache
@@ -24,7 +24,7 @@ namespace zorvik::vt {
 // are several of them into large pages (BigArray), with no heap allocation
 // of its own; once the freed bytes outweigh the live ones, the
 // sweep copies the live strings into fresh blocks. Each id also keeps a
-// 32-bit tag for its owner (InternTable keeps the string's hash there).
+// 32-bit tag for its owner.
 // Every step is O(1) except sweep(), which reads the table once in order
 // and, now and then, copies the live bytes once.
 // Role: part of the engine; same thread as its owner; owns its strings.

@@ -13,7 +13,6 @@
 
 #include "vt/Cell.h"
 #include "vt/Grid.h"
-#include "vt/InternTable.h"
 #include "vt/LinkTable.h"
 #include "vt/LineRun.h"
 #include "vt/Modes.h"
@@ -22,6 +21,7 @@
 #include "vt/RowSpaces.h"
 #include "vt/ScrollbackRefs.h"
 #include "vt/SlotTable.h"
+#include "vt/StringSlots.h"
 #include "vt/Style.h"
 #include "vt/TerminalDelegate.h"
 
@@ -449,7 +449,8 @@ private:
     void printCell(uint32_t code, int width);
     void wrapLine();
     void joinCluster(char32_t cp);
-    uint32_t internCluster(std::string_view utf8);
+    // A new id for a cluster's text, UINT32_MAX when none is left.
+    uint32_t addCluster(std::string_view utf8);
     void updateFastPath();
     [[nodiscard]] char32_t mapCharset(char32_t cp);
 
@@ -589,21 +590,29 @@ private:
 
     SlotTable<Pen> pens_;
     LinkTable links_;
-    InternTable<> clusters_;
+    // Clusters are stored as they are made, never looked up by their bytes:
+    // text met lately is found by how it was made, in the join cache below,
+    // and text not met lately gets a new id, so a flood of distinct clusters
+    // costs an append each and no search of every cluster held. The same
+    // text may then live under two ids; cells read it, never compare ids.
+    StringSlots clusters_;
+    // Which cluster (a cell's code, one more scalar) makes: idPlus1 0 when empty.
     struct JoinCacheEntry {
         uint32_t base = 0;
         uint32_t cp = 0;
-        uint32_t id = 0;
-        bool valid = false;
+        uint32_t idPlus1 = 0;
     };
     static constexpr uint32_t kJoinCacheSize = 4096;  // a letter with any mark hits it
     JoinCacheEntry joinCache_[kJoinCacheSize];
+    // A cluster's bytes stop growing here: enough marks on one character.
+    static constexpr size_t kMaxClusterBytes = 64;
     // The cluster joinCluster() made last, its code and its text: the next
     // mark on the same cell reads the text here instead of from the table,
     // a cache miss or two when clusters are many. Code 0: none; reclaiming
     // forgets it, as ids may then be reused.
     uint32_t joinedCode_ = 0;
-    std::string joinedText_;
+    uint32_t joinedSize_ = 0;
+    char joinedText_[kMaxClusterBytes + 4];
     // The pens met lately, found by value: kPenWays per set, the newest
     // first, id 0 in an empty way. Programs switch among a few pens (a
     // theme's colours) and find them here; a pen not found is added to

@@ -1,5 +1,6 @@
 // Printing: ASCII runs, scalars, grapheme clusters, wide characters, charsets.
 #include <algorithm>
+#include <cstring>
 
 #include "vt/Terminal.h"
 #include "vt/Unicode.h"
@@ -15,8 +16,6 @@ constexpr char32_t kDecGraphics[32] = {
     0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
     0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
 };
-
-constexpr size_t kMaxClusterBytes = 64;
 
 // The hot loop of plain output, kept apart so the compiler vectorizes it.
 ZORVIK_VECTORIZED void fillAscii(Cell* out, const char* s, int k, uint32_t pen) {
@@ -232,33 +231,46 @@ void Terminal::joinCluster(char32_t cp) {
     if (lastCol_ >= row.size()) return;
     Cell& cell = row.mutableData()[lastCol_];
     if (cell.isSpacer() || cell.empty()) return;
-    // Emoji sequences repeat: remember which cluster (cell, scalar) makes.
-    uint32_t base = cell.value();
-    uint32_t h = base * 0x9E3779B1u ^ uint32_t(cp) * 0x85EBCA77u;
-    auto& slot = joinCache_[(h ^ (h >> 16)) & (kJoinCacheSize - 1)];
-    const bool cached = slot.base == base && slot.cp == cp && slot.valid;
-    // The cluster's text, when known without reading the table (the cell
-    // holds a scalar, or the cluster made last) or needed to intern it.
-    std::string text;
-    const bool known = !cell.isCluster() || (joinedCode_ != 0 && joinedCode_ == base);
-    if (!cell.isCluster()) Unicode::appendUtf8(text, cell.scalar());
-    else if (known) text.swap(joinedText_);
-    else if (!cached) text = cellText(cell);
+    // Clusters repeat (an accented letter, an emoji sequence): the join
+    // cache remembers which cluster (cell, scalar) made lately.
+    const uint32_t base = cell.value();
+    const uint32_t h = base * 0x9E3779B1u ^ uint32_t(cp) * 0x85EBCA77u;
+    JoinCacheEntry& slot = joinCache_[(h ^ (h >> 16)) & (kJoinCacheSize - 1)];
+    const bool known = joinedCode_ != 0 && joinedCode_ == base;  // its text is in joinedText_
     joinedCode_ = 0;
-    const bool hasText = known || !cached;
-    if (hasText) {
-        if (!cached && text.size() >= kMaxClusterBytes) return;  // enough marks on one character
-        Unicode::appendUtf8(text, cp);
-    }
-    uint32_t id = slot.id;
-    if (!cached) {
-        id = internCluster(text);
+    uint32_t id = slot.idPlus1 - 1;
+    if (slot.idPlus1 == 0 || slot.base != base || slot.cp != uint32_t(cp)) {
+        // Not met lately: the new text is the cell's and the scalar's bytes,
+        // stored under a new id.
+        char text[kMaxClusterBytes + 4];
+        size_t size;
+        if (!cell.isCluster()) {
+            size = size_t(Unicode::encodeUtf8(cell.scalar(), text));
+        } else if (known) {
+            size = joinedSize_;
+            std::memcpy(text, joinedText_, size);
+        } else {
+            const std::string_view old = clusters_.at(cell.clusterId());
+            size = std::min(old.size(), kMaxClusterBytes);
+            std::memcpy(text, old.data(), size);
+        }
+        if (size >= kMaxClusterBytes) return;  // enough marks on one character
+        size += size_t(Unicode::encodeUtf8(cp, text + size));
+        id = addCluster(std::string_view(text, size));
         if (id == UINT32_MAX) return;
-        slot = JoinCacheEntry{base, uint32_t(cp), id, true};
-    }
-    if (hasText) {
-        joinedText_.swap(text);
+        slot = JoinCacheEntry{base, uint32_t(cp), id + 1};
+        std::memcpy(joinedText_, text, size);
+        joinedSize_ = uint32_t(size);
         joinedCode_ = Cell::kClusterBit | id;
+    } else if (known || !cell.isCluster()) {
+        // Found: keep its text at hand when it is known without a read, for
+        // a mark that may follow.
+        size_t size = known ? joinedSize_ : 0;
+        if (!cell.isCluster()) size = size_t(Unicode::encodeUtf8(cell.scalar(), joinedText_));
+        if (size < kMaxClusterBytes) {
+            joinedSize_ = uint32_t(size + size_t(Unicode::encodeUtf8(cp, joinedText_ + size)));
+            joinedCode_ = Cell::kClusterBit | id;
+        }
     }
     bool wide = cell.isWide();
     cell.code = Cell::kClusterBit | id | (wide ? Cell::kWideBit : 0u);

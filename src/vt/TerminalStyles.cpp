@@ -42,13 +42,13 @@ uint32_t Terminal::internLink(std::string_view payload) {
     return links_.intern(payload).value_or(0);
 }
 
-uint32_t Terminal::internCluster(std::string_view utf8) {
+uint32_t Terminal::addCluster(std::string_view utf8) {
     reclaimIfDue();
-    if (auto id = clusters_.intern(utf8)) return *id;
+    if (auto id = clusters_.add(utf8)) return *id;
     // Every cluster id is taken by a cell: more than the grid can show and
     // keep. The character stays as it was.
     reclaim();
-    return clusters_.intern(utf8).value_or(UINT32_MAX);
+    return clusters_.add(utf8).value_or(UINT32_MAX);
 }
 
 void Terminal::reclaim() {
@@ -88,7 +88,7 @@ void Terminal::reclaim() {
     for (PenCacheSet& set : penCache_)
         for (uint32_t& id : set.id)
             if (!pens_.contains(id)) id = 0;
-    for (auto& e : joinCache_) e.valid = false;
+    for (auto& e : joinCache_) e.idPlus1 = 0;
     joinedCode_ = 0;
     scheduleReclaim();
 }

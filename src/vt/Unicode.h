@@ -43,7 +43,32 @@ bool graphemeBreak(char32_t prev, char32_t cp, int32_t& state);
 // it is a pictograph that is wide on its own (emoji presentation by
 // default). The text presentation selector (VS15) says no.
 bool prefersEmojiPresentation(std::u32string_view cluster);
-// Encodes one scalar; surrogates and values past U+10FFFF become U+FFFD.
+// Encodes one scalar into out[0..3] and answers how many bytes it took;
+// surrogates and values past U+10FFFF become U+FFFD.
+inline int encodeUtf8(char32_t cp, char* out) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+// The same, appended to `out`.
 void appendUtf8(std::string& out, char32_t cp);
 // Decodes UTF-8 into scalars (malformed bytes become U+FFFD).
 std::u32string decodeUtf8(const std::string& s);

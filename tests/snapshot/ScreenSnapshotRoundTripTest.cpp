@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "SnapshotTestSupport.h"
+#include "vt/Unicode.h"
 
 namespace zorvik {
 namespace {
@@ -247,6 +248,52 @@ TEST(RoundTrip, AStyleTableReclaimedOnEitherSideLosesNoColour) {
     crowded.replay(snapshot);
     EXPECT_EQ(differences(original.terminal, crowded.terminal), "");
     EXPECT_EQ(crowded.terminal.checkInvariants(), "");
+}
+
+
+// `count` clusters, each a letter with two combining marks in an order
+// never printed before, `cols` to a line.
+std::string distinctClusters(int count, int cols) {
+    std::string s;
+    for (int n = 0; n < count; ++n) {
+        s += char('a' + n % 26);
+        vt::Unicode::appendUtf8(s, char32_t(0x300 + (n / 26) % 112));
+        vt::Unicode::appendUtf8(s, char32_t(0x300 + (n / 26 / 112) % 112));
+        if (n % cols == cols - 1) s += "\r\n";
+    }
+    return s;
+}
+
+// A terminal that printed 200,000 distinct clusters, whose cluster ids were
+// reclaimed and handed out again many times over, is captured with every
+// cell's text, and its replay shows each cluster again: in a fresh engine,
+// and in one whose cluster table is already full of clusters no cell shows
+// any more (cleared from the screen and the scrollback).
+TEST(RoundTrip, ClustersWhoseIdsWereReclaimedOnEitherSideKeepTheirText) {
+    TestTerminal original(20, 5, 2'000);
+    original.feed(distinctClusters(200'000, 20));
+    ASSERT_GT(original.terminal.styleSweeps(), 0u);
+    const ScreenSnapshot snapshot = original.capture();
+    auto decoded = ScreenSnapshot::decode(snapshot.encoded().bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+
+    TestTerminal fresh(20, 5, 2'000);
+    fresh.replay(*decoded.snapshot);
+    EXPECT_EQ(differences(original.terminal, fresh.terminal), "");
+    EXPECT_EQ(fresh.terminal.checkInvariants(), "");
+
+    TestTerminal crowded(20, 5, 2'000);
+    crowded.feed(distinctClusters(150'000, 20) + "\x1b[H\x1b[2J\x1b[3J");
+    crowded.replay(*decoded.snapshot);
+    EXPECT_EQ(differences(original.terminal, crowded.terminal), "");
+    EXPECT_EQ(crowded.terminal.checkInvariants(), "");
+    // The last cluster printed, as the view would read it.
+    const vt::LineView last = crowded.terminal.line(vt::AbsoluteLine(crowded.terminal.lineCount() - 2));
+    ASSERT_EQ(last.cells.size(), 20u);
+    std::string expected = "h";
+    vt::Unicode::appendUtf8(expected, char32_t(0x300 + (199'999 / 26) % 112));
+    vt::Unicode::appendUtf8(expected, char32_t(0x300 + (199'999 / 26 / 112) % 112));
+    EXPECT_EQ(crowded.terminal.cellText(last.cells[19]), expected);
 }
 
 }  // namespace

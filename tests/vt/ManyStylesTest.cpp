@@ -5,6 +5,8 @@
 // what nothing uses any more and never stand one value in for another.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "VtTestSupport.h"
 #include "vt/Unicode.h"
 #include "vt/links/ScreenLinks.h"
@@ -196,6 +198,104 @@ TEST(ManyClusters, MoreDistinctClustersThanTheOldTableHeldEachShowTheirOwnText) 
         wrong += size_t(n % 20) >= lv.cells.size() || t.cellText(lv.cells[size_t(n % 20)]) != text(n);
     }
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(t.checkInvariants(), "");
+}
+
+
+// Lines of clusters as a program writes them: letters with one to four
+// combining marks, most never seen before and some met again and again
+// (the same accented letter, the same marks on another letter, a cluster
+// whose first marks were seen but not its last), and emoji sequences two
+// cells wide. Each line fills its `cols` cells exactly; `expected` gets
+// each line's clusters with the column each starts at.
+struct ClusterLines {
+    std::string bytes;
+    std::vector<std::vector<std::pair<int, std::string>>> expected;
+};
+ClusterLines clusterLines(int lines, int cols, unsigned seed) {
+    ClusterLines out;
+    std::mt19937 rng(seed);
+    int distinct = 0;
+    auto mark = [](std::string& s, int m) { Unicode::appendUtf8(s, char32_t(0x300 + m % 112)); };
+    for (int l = 0; l < lines; ++l) {
+        std::vector<std::pair<int, std::string>> line;
+        for (int col = 0; col < cols;) {
+            std::string c;
+            const unsigned kind = rng() % 16;
+            if (kind == 0 && col + 1 < cols) {
+                c = rng() % 2 ? "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" : "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb";
+            } else if (kind < 4) {
+                c = "e";  // the same few, found again in the join cache
+                mark(c, 1);
+                for (unsigned k = rng() % 3; k > 0; --k) mark(c, int(rng() % 3));
+            } else {
+                // Never seen before: letter, two marks from the count, and
+                // up to two more at random.
+                const int n = distinct++;
+                c = std::string(1, char('a' + n % 26));
+                mark(c, (n / 26) % 112);
+                mark(c, (n / 26 / 112) % 112);
+                for (unsigned k = rng() % 3; k > 0; --k) mark(c, int(rng() % 112));
+            }
+            line.emplace_back(col, c);
+            out.bytes += c;
+            col += Unicode::width(Unicode::decodeUtf8(c)[0]) == 2 ? 2 : 1;
+        }
+        out.bytes += "\r\n";
+        out.expected.push_back(std::move(line));
+    }
+    return out;
+}
+
+// One character for each of the first `count` lines kept, the oldest
+// first: '=' when every cluster on it shows the text printed there, 'x'
+// when one shows another text or none.
+std::string clusterPlane(const Terminal& t, const ClusterLines& printed, int firstPrinted, int count) {
+    std::string out;
+    for (int line = 0; line < count; ++line) {
+        const LineView lv = t.line(AbsoluteLine(line));
+        bool right = true;
+        for (const auto& [col, text] : printed.expected[size_t(firstPrinted + line)])
+            right = right && size_t(col) < lv.cells.size() && t.cellText(lv.cells[size_t(col)]) == text;
+        out += right ? '=' : 'x';
+    }
+    return out;
+}
+
+// Feeds `bytes` in reads of a pipe's size, which cut clusters in two.
+void feedInReads(Terminal& t, std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); i += 4096) t.feed(bytes.substr(i, 4096));
+}
+
+TEST(ManyClusters, DistinctClustersScrolledThroughASmallScrollbackNeverShowAnotherClustersText) {
+    // 200,000 clusters on 10,000 lines through 1,000 lines of scrollback:
+    // the ids of clusters that scrolled out are reclaimed and handed to new
+    // ones again and again while the ones kept still show their own text.
+    constexpr int kCols = 20, kLines = 10'000, kKept = 1'000 + 5;
+    const ClusterLines printed = clusterLines(kLines, kCols, 17);
+    Terminal t(TerminalOptions{kCols, 5, 1'000});
+    feedInReads(t, printed.bytes);
+    ASSERT_EQ(t.lineCount(), kKept);
+    // The last line printed ends the stream; the cursor waits on an empty one below it.
+    EXPECT_EQ(clusterPlane(t, printed, kLines + 1 - kKept, kKept - 1), std::string(kKept - 1, '='));
+    EXPECT_GT(t.styleSweeps(), 2u);
+    EXPECT_EQ(t.checkInvariants(), "");
+}
+
+TEST(ManyClusters, ClustersKeptInTheScrollbackShowTheirOwnTextWhileNewOnesKeepComing) {
+    // Every 500 lines the whole scrollback so far is read back: the oldest
+    // lines, printed before many reclaims, as well as the newest.
+    constexpr int kCols = 30, kLines = 6'000;
+    const ClusterLines printed = clusterLines(kLines, kCols, 23);
+    Terminal t(TerminalOptions{kCols, 10, 10'000});
+    size_t at = 0;
+    for (int l = 0; l < kLines; l += 500) {
+        size_t end = at;
+        for (int k = 0; k < 500; ++k) end = printed.bytes.find("\r\n", end) + 2;
+        feedInReads(t, std::string_view(printed.bytes).substr(at, end - at));
+        at = end;
+        EXPECT_EQ(clusterPlane(t, printed, 0, l + 500), std::string(size_t(l + 500), '=')) << "after line " << l + 500;
+    }
     EXPECT_EQ(t.checkInvariants(), "");
 }
 
