@@ -73,8 +73,8 @@ public:
     };
 
     // `eligibility` none: still being decided; decide it with
-    // `determineEligibility`. Until then the checker acts as a disabled one, and
-    // a check the user asks for waits for the decision.
+    // `determineEligibility`. Until then the checker acts as a disabled
+    // one, and a check the user asks for waits for the decision.
     UpdateChecker(Services services, std::optional<UpdateEligibility> eligibility);
     ~UpdateChecker() override;
 
