@@ -3,6 +3,7 @@
 // and many clients at once for the sustained request rate.
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"

@@ -23,6 +23,7 @@
 // exits non-zero.
 #include "app/ZorvikTerminalApp.h"
 #include "control/ControlServer.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "terminal/MemoryRelease.h"
 #include "terminal/SessionTerminalView.h"

@@ -4,6 +4,7 @@
 // scrollback lines takes under 20 ms.
 #include "catalog/AppConfig.h"
 #include "models/DetachedTerminal.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "terminalview/TerminalFind.h"

@@ -5,6 +5,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/Uuid.h"
 #include "models/DetachedTerminal.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "ui/rowlayout/RowLayoutEditor.h"

@@ -2,6 +2,7 @@
 // redraw and every keyboard walk) and the conversation preview of a glance
 // card (a full 120 KB transcript window).
 #include "status/transcripts/ConversationPreview.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"

@@ -1,6 +1,7 @@
 // The sidebar's drawing with 200 sessions in every state: one full redraw
 // of the visible column (goal: under 8 ms), the whole list of 200 rows, and
 // one session's status change (its row alone redraws).
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"

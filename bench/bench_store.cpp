@@ -1,6 +1,7 @@
 // The session store's work on every 2-second tick and every status batch,
 // on the main thread: the unchanged save (building the list and comparing
 // it with the last one written) and applying a complete status map.
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "models/Housekeeping.h"

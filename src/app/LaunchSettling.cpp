@@ -1,6 +1,7 @@
 #include "app/LaunchSettling.h"
 
 #include "catalog/AppConfig.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StateFile.h"
 #include "terminal/SessionTerminalHost.h"

@@ -18,6 +18,7 @@
 #include "handoff/LiveUpdateStarter.h"
 #include "handoff/ReceivingHandoff.h"
 #include "handoff/UpdateWithoutQuitting.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "catalog/Theme.h"

@@ -3,6 +3,7 @@
 
 #include "control/ControlFailure.h"
 #include "models/Profiles.h"
+#include "models/Session.h"
 #include "models/StoreAssembly.h"
 #include "models/LiveSettings.h"
 #include "models/SessionLifecycle.h"

@@ -1,5 +1,6 @@
 #include "models/ConversationResume.h"
 
+#include "models/Session.h"
 #include "models/SessionList.h"
 #include "models/WindowState.h"
 #include "status/Agents.h"

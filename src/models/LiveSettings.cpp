@@ -1,5 +1,6 @@
 #include "models/LiveSettings.h"
 
+#include "models/Session.h"
 #include "models/SessionList.h"
 #include "catalog/AppConfig.h"
 

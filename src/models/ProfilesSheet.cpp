@@ -1,6 +1,7 @@
 #include "models/ProfilesSheet.h"
 
 #include "models/Profiles.h"
+#include "models/Session.h"
 #include "models/SessionList.h"
 #include "models/WindowState.h"
 #include "catalog/AppConfig.h"

@@ -1,6 +1,7 @@
 #include "models/QuickTerminals.h"
 
 #include "models/HandoffHold.h"
+#include "models/Session.h"
 #include "models/SessionList.h"
 #include "models/SessionMaker.h"
 #include "models/SessionWiring.h"

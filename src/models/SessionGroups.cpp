@@ -1,6 +1,7 @@
 #include "models/SessionGroups.h"
 
 #include "models/ObservedValue.h"
+#include "models/Session.h"
 #include "models/SessionList.h"
 #include "models/SessionTitleText.h"
 #include "catalog/AppConfig.h"

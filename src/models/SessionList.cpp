@@ -1,5 +1,7 @@
 #include "models/SessionList.h"
 
+#include "models/Session.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>

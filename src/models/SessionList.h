@@ -2,7 +2,6 @@
 
 #include "models/Layout.h"
 #include "models/ObservedValue.h"
-#include "models/Session.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -16,6 +15,8 @@
 #include <vector>
 
 namespace zorvik {
+
+class Session;
 
 // The window's sessions: the list (quick terminals aside), the user's order
 // of them, the pane layout, the focused session and the numbers given out.

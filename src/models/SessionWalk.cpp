@@ -1,7 +1,9 @@
 #include "models/SessionWalk.h"
 
+#include "models/Session.h"
 #include "models/SessionGroups.h"
 #include "models/SessionList.h"
+#include "models/UsageRecorder.h"
 #include "telemetry/TelemetryEvent.h"
 
 #include <algorithm>

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "models/StorePorts.h"
-
 namespace zorvik {
 
 class SessionGroups;
 class SessionList;
+class UsageRecorder;
 
 // Moving the focus through the window's sessions from the keyboard: to the
 // next session waiting for the user, or one step along the sidebar's

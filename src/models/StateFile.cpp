@@ -1,6 +1,7 @@
 #include "models/StateFile.h"
 
 #include "models/MissingAgent.h"
+#include "models/Session.h"
 #include "models/UnsavedNotice.h"
 
 #include "models/SessionGroups.h"

@@ -2,6 +2,7 @@
 
 #include "models/BannerText.h"
 #include "models/LauncherAttention.h"
+#include "models/Session.h"
 #include "models/SessionNotification.h"
 #include "models/SessionList.h"
 #include "catalog/AppConfig.h"

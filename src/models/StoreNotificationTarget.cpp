@@ -1,5 +1,6 @@
 #include "models/StoreNotificationTarget.h"
 
+#include "models/Session.h"
 #include "models/SessionList.h"
 
 namespace zorvik {

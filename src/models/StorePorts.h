@@ -2,6 +2,7 @@
 
 #include "models/SessionNotification.h"
 #include "models/UnsavedInput.h"
+#include "models/UsageRecorder.h"
 #include "platform/GlobalHotKey.h"
 
 #include <QRect>
@@ -13,19 +14,12 @@
 namespace zorvik {
 
 class Session;
-class TelemetryEvent;
 
 // The ports the store's parts call out through. Each is an interface the
 // application implements and hands to the store at its making; a part is
 // handed only the ports it uses, and a store made without one gets the
-// quiet stand-in below. Main thread only.
-
-// Records one usage event the way the store records its own.
-class UsageRecorder {
-public:
-    virtual ~UsageRecorder() = default;
-    virtual void record(const TelemetryEvent& event) = 0;
-};
+// quiet stand-in below. The usage recorder, which every part is handed,
+// has a header of its own (UsageRecorder.h). Main thread only.
 
 // A modal question: message, informative text, buttons (the first is the
 // default). The answer is the index of the button pressed; anything else

@@ -1,6 +1,7 @@
 #include "models/StoreTerminals.h"
 
 #include "models/QuickTerminals.h"
+#include "models/Session.h"
 #include "models/SessionList.h"
 #include "models/WindowState.h"
 #include "platform/MainQueue.h"

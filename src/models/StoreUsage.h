@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/StorePorts.h"
+#include "models/UsageRecorder.h"
 
 #include <functional>
 

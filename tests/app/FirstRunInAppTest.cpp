@@ -8,6 +8,7 @@
 #include "../ui/KeyInput.h"
 #include "catalog/AppConfig.h"
 #include "control/ControlServer.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/MainWindow.h"
 #include "ui/profiles/ProfilesView.h"

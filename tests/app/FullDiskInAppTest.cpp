@@ -11,6 +11,7 @@
 #include "catalog/AppConfig.h"
 #include "catalog/AppVariant.h"
 #include "control/ControlServer.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/SessionLifecycle.h"
 #include "models/StateFile.h"

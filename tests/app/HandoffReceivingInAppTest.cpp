@@ -12,6 +12,7 @@
 #include "control/SessionStoreControl.h"
 #include "handoff/AppChrome.h"
 #include "handoff/HandoffState.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "models/Housekeeping.h"

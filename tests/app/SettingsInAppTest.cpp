@@ -4,6 +4,7 @@
 #include "app/ZorvikTerminalApp.h"
 #include "control/ControlServer.h"
 #include "catalog/AppConfig.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"

@@ -2,6 +2,7 @@
 #include "TempHome.h"
 #include "QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
+#include "models/Session.h"
 #include "models/StoreAssembly.h"
 #include "control/ControlServer.h"
 #include "models/SessionStore.h"

@@ -11,6 +11,7 @@
 #include "TempHome.h"
 #include "handoff/LiveUpdateStarter.h"
 #include "handoff/UpdateWithoutQuitting.h"
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "models/SessionLifecycle.h"

@@ -1,5 +1,6 @@
 #include "ui/overlays/QuickSwitcher.h"
 
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "ui/overlays/SwitcherMatches.h"
 

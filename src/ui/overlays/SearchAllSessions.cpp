@@ -1,5 +1,6 @@
 #include "ui/overlays/SearchAllSessions.h"
 
+#include "models/Session.h"
 #include "models/SessionStore.h"
 
 namespace zorvik {

@@ -1,5 +1,6 @@
 #include "ui/row/SidebarItems.h"
 
+#include "models/Session.h"
 #include "models/SessionStore.h"
 
 #include <algorithm>

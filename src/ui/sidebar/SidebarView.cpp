@@ -2,6 +2,7 @@
 #include "ui/row/SidebarItems.h"
 #include "ui/sidebar/SidebarView.h"
 
+#include "models/Session.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"

@@ -1,5 +1,6 @@
 #include "ui/sidebar/StoreSidebarCommands.h"
 
+#include "models/Session.h"
 #include "models/StoreAssembly.h"
 #include "models/SessionLifecycle.h"
 #include "models/StatusPolicy.h"

@@ -6,6 +6,7 @@
 #include "TempHome.h"
 #include "../QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
+#include "models/Session.h"
 #include "models/StoreAssembly.h"
 #include "models/SessionStore.h"
 #include "models/SessionLifecycle.h"
