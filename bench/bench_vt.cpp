@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -151,16 +152,20 @@ long minorFaults() {
 // memory the last one held is given back to the system before the next
 // starts (untimed), so each pays for the pages it touches as a new session
 // does, not a heap the previous iteration warmed. faults: the page faults
-// one pass takes.
+// one pass takes; longest_read_ms: the longest any one read took to feed.
 void feedFresh(benchmark::State& state, const std::string& file) {
     MemoryStats mem;
     size_t heap = 0;
+    std::chrono::steady_clock::duration longestRead{};
     const long faultsBefore = minorFaults();
     for (auto _ : state) {
         const size_t before = heapInUse();
         auto t = std::make_unique<Terminal>(TerminalOptions{120, 40, 10000});
-        for (size_t i = 0; i < file.size(); i += kReadSize)
+        for (size_t i = 0; i < file.size(); i += kReadSize) {
+            const auto start = std::chrono::steady_clock::now();
             t->feed(std::string_view(file).substr(i, kReadSize));
+            longestRead = std::max(longestRead, std::chrono::steady_clock::now() - start);
+        }
         benchmark::DoNotOptimize(t->cursor());
         state.PauseTiming();
         mem = t->memoryStats();
@@ -172,6 +177,7 @@ void feedFresh(benchmark::State& state, const std::string& file) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
     countMemory(state, mem, heap);
     state.counters["faults"] = double(minorFaults() - faultsBefore) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["longest_read_ms"] = std::chrono::duration<double, std::milli>(longestRead).count();
 }
 
 const std::string& plainFile() {

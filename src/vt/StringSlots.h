@@ -20,7 +20,8 @@ namespace zorvik::vt {
 // that are mostly new, where looking for an equal one would cost a cache
 // miss per string for nothing: the owner keeps a small cache of those it
 // met lately, so a string may be stored under more than one id.
-// A string's bytes go one after another into 64 KiB blocks, and once there
+// A short string is kept in its id's entry; a longer string's bytes go one
+// after another into 64 KiB blocks, and once there
 // are several of them into large pages (BigArray), with no heap allocation
 // of its own; once the freed bytes outweigh the live ones, the
 // sweep copies the live strings into fresh blocks. Each id also keeps a
@@ -35,8 +36,9 @@ public:
 
     // A new id naming a copy of `s`; nothing when every id the capacity allows is taken.
     std::optional<uint32_t> add(std::string_view s, uint32_t tag = 0) {
-        const std::optional<uint32_t> id = entries_.add(Entry{store(s), uint32_t(s.size()), tag});
-        if (id) liveBytes_ += s.size();
+        const Entry e = entryFor(s, tag);
+        const std::optional<uint32_t> id = entries_.add(e);
+        if (!id) liveBytes_ -= e.blockBytes();
         return id;
     }
 
@@ -46,7 +48,7 @@ public:
     uint32_t sweep(const std::vector<bool>& used, OnFree&& onFree) {
         const uint32_t freed = entries_.sweep(used, [&](uint32_t id) {
             const Entry& e = entries_.at(id);
-            liveBytes_ -= e.size;
+            liveBytes_ -= e.blockBytes();
             onFree(id, e.tag);
         });
         if (storedBytes_ - liveBytes_ > std::max<size_t>(liveBytes_, kBlockBytes * 4)) compact();
@@ -71,26 +73,49 @@ public:
     }
     // For the reserved entries, which add() never hands out.
     void setReserved(uint32_t id, std::string_view s, uint32_t tag = 0) {
-        liveBytes_ -= entries_.at(id).size;
-        entries_.setReserved(id, Entry{store(s), uint32_t(s.size()), tag});
-        liveBytes_ += s.size();
+        liveBytes_ -= entries_.at(id).blockBytes();
+        entries_.setReserved(id, entryFor(s, tag));
     }
 
 private:
     // Zeroed memory is an empty entry, so new slot pages are not written
-    // before use (BigArray leaves them as the system gave them).
+    // before use (BigArray leaves them as the system gave them). A string
+    // of up to kInlineBytes (a letter with a few marks, most emoji) is
+    // kept in the entry itself, where the pointer would be: it costs no
+    // block bytes, and reading it costs no second cache miss. Entries
+    // never move while they live, so views of them stay valid as well.
+    static constexpr size_t kInlineBytes = 8;
     struct Entry {
-        const char* data;
+        union {
+            const char* data;
+            char bytes[kInlineBytes];
+        };
         uint32_t size;
         uint32_t tag;
-        [[nodiscard]] std::string_view view() const { return {data, size}; }
+        [[nodiscard]] bool inlined() const { return size <= kInlineBytes; }
+        [[nodiscard]] std::string_view view() const { return {inlined() ? bytes : data, size}; }
+        [[nodiscard]] size_t blockBytes() const { return inlined() ? 0 : size; }
     };
+    static_assert(sizeof(Entry) == 16);
+
+    // The entry for `s`: the bytes inside it, or copied into the blocks.
+    Entry entryFor(std::string_view s, uint32_t tag) {
+        Entry e{};
+        e.size = uint32_t(s.size());
+        e.tag = tag;
+        if (e.inlined()) {
+            std::memcpy(e.bytes, s.data(), s.size());
+        } else {
+            e.data = store(s);
+            liveBytes_ += s.size();
+        }
+        return e;
+    }
     static constexpr size_t kBlockBytes = 64u << 10;  // below the allocator's own mapping threshold
     static constexpr size_t kSmallBlocks = 8;         // then blocks of a large page each
 
     // Copies `s` into the blocks and answers where it went.
     const char* store(std::string_view s) {
-        if (s.empty()) return nullptr;
         if (blockUsed_ + s.size() > blockSize_) {
             blockSize_ = std::max(s.size(), blocks_.size() < kSmallBlocks ? kBlockBytes : BigPages::kBigPageBytes);
             blocks_.emplace_back(blockSize_);
@@ -109,7 +134,9 @@ private:
         old.swap(blocks_);
         blockUsed_ = blockSize_ = kBlockBytes;
         storedBytes_ = 0;
-        entries_.forEachLiveMutable([&](uint32_t, Entry& e) { e.data = store(e.view()); });
+        entries_.forEachLiveMutable([&](uint32_t, Entry& e) {
+            if (!e.inlined()) e.data = store(e.view());
+        });
     }
 
     SlotTable<Entry> entries_;
