@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace zorvik {
 
@@ -23,10 +24,12 @@ namespace {
 
 // One display frame: output floods repaint at most this often.
 constexpr int kFrameMs = 16;
-// A frame that took long to paint (thousands of glyphs never drawn before)
-// is followed by as long without one, up to this: painting then takes at
-// most half the main thread while output floods, and the output is read
-// meanwhile. Frames of a few milliseconds keep the rhythm above.
+// A frame that took long (thousands of glyphs or clusters never drawn
+// before, shaped and painted) is followed by twice as long without one, up
+// to the limit: drawing then takes at most a third of the main thread while
+// output floods, and the rest goes to reading the output. Frames of a few
+// milliseconds keep the rhythm above.
+constexpr qint64 kIdleAfterPaintFactor = 2;
 constexpr qint64 kMaxIdleAfterPaintMs = 100;
 // Text never drawn before (a screen of new clusters) is shaped for at most
 // this long a turn before a frame: rows ready are painted, the rest follow
@@ -211,7 +214,8 @@ void TerminalView::startRepaintRun(qint64 delayMs) {
 void TerminalView::scheduleRepaint() {
     if (repaintRun_.held()) return;
     const qint64 due =
-        std::max(lastFlushMs_ + kFrameMs, lastPaintEndMs_ + std::min(paintCostMs_, kMaxIdleAfterPaintMs));
+        std::max(lastFlushMs_ + kFrameMs,
+                 lastPaintEndMs_ + std::min(paintCostMs_ * kIdleAfterPaintFactor, kMaxIdleAfterPaintMs));
     // Clamped: a step of the system clock delays a frame by at most the limit.
     startRepaintRun(std::clamp<qint64>(due - nowMs(), 0, kMaxIdleAfterPaintMs));
 }
@@ -256,6 +260,9 @@ bool TerminalView::paintSliceOrAll() {
     const int ready = renderer_.prepareRows(*terminal_, start, last, *scheduler_, kShapingSlice);
     if (start == first && ready == last) {
         resumeRow_ = -1;
+        // Shaped in one slice: the paint that follows counts the shaping in
+        // its frame's cost.
+        shapedMs_ = std::max<qint64>(0, nowMs() - sliceStart);
         return true;
     }
     // The rows due stay due: those painted now cost little when painted
@@ -317,7 +324,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     if (std::find(blinkingRows_.begin(), blinkingRows_.end(), true) != blinkingRows_.end() && !blinkTimer_.isActive())
         blinkTimer_.start();
     lastPaintEndMs_ = nowMs();
-    paintCostMs_ = std::max<qint64>(0, lastPaintEndMs_ - paintStart);
+    paintCostMs_ = std::max<qint64>(0, lastPaintEndMs_ - paintStart) + std::exchange(shapedMs_, 0);
     // Output that came between the flush and this paint set the next frame
     // by the cost of the one before: set it again by this one's.
     if (repaintRun_.held()) {

@@ -169,9 +169,10 @@ public:
     // hand. A frame due now is asked for again on the new one.
     void setScheduler(std::shared_ptr<Scheduler> scheduler);
     // The latest frame: when its last paint ended and how long its paints
-    // took, in milliseconds of the scheduler's clock (a frame painted in
-    // slices counts them all). The next one is not flushed before its end
-    // plus its cost (up to a limit), nor a frame's time after the last.
+    // took, in milliseconds of the scheduler's clock (shaping its text
+    // included; a frame painted in slices counts them all). The next one is
+    // not flushed before its end plus twice its cost (up to a limit), nor a
+    // frame's time after the last.
     struct FrameTimes {
         qint64 endMs = 0;
         qint64 costMs = 0;
@@ -301,6 +302,7 @@ private:
     qint64 lastPaintEndMs_ = std::numeric_limits<qint64>::min() / 2;
     qint64 paintCostMs_ = 0;
     qint64 frameSlicesMs_ = 0;  // the slices of the frame being painted so far
+    qint64 shapedMs_ = 0;       // shaping the frame whose paint is due took this long
     int resumeRow_ = -1;  // where the next slice of a frame's shaping starts; -1: none
     int pendingFirst_ = -1;
     int pendingLast_ = -1;

@@ -251,25 +251,31 @@ struct PacedView : RowsView {
 
 // A frame that took long (a screen painted whole, or a screen of clusters
 // never drawn before painted in slices over several turns) is followed by
-// at least as long without one, up to the limit of 100 ms, also when the
-// output that asks for the next frame came before the frame was done:
-// painting then takes at most half the main thread. The test moves the
+// at least twice as long without one, up to the limit of 100 ms, also when
+// the output that asks for the next frame came before the frame was done:
+// drawing then takes at most a third of the main thread. The test moves the
 // view's clock and reads the frames' ends and costs the view itself took.
-TEST(RepaintPacing, ALongFrameIsFollowedByAsLongWithoutOne) {
+TEST(RepaintPacing, ALongFrameIsFollowedByTwiceAsLongWithoutOne) {
     using std::chrono::milliseconds;
     struct Case {
         const char* name;
-        bool newClusters;           // each screen never drawn before: shaped in slices
+        int rows;
+        bool newClusters;           // each screen never drawn before: shaped first
+        bool sliced;                // ... and in slices, over several turns
         milliseconds readingCost;   // what each reading of the clock costs outside paints
         std::vector<milliseconds> paintCosts;
     };
     const std::vector<Case> cases = {
-        {"screens drawn before, painted whole", false, milliseconds(0),
+        {"screens drawn before, painted whole", 24, false, false, milliseconds(0),
          {milliseconds(3), milliseconds(30), milliseconds(70), milliseconds(150), milliseconds(12)}},
-        {"screens of new clusters, painted in slices", true, milliseconds(1), {milliseconds(4)}},
+        {"screens of new clusters, painted in slices", 24, true, true, milliseconds(1), {milliseconds(4)}},
+        // Shaped within one slice, then painted at no cost: the frame's
+        // cost is its shaping.
+        {"a few rows of new clusters, shaped at once", 3, true, false, milliseconds(1), {milliseconds(0)}},
     };
-    const int cols = 60, rows = 24;
+    const int cols = 60;
     for (const Case& c : cases) {
+        const int rows = c.rows;
         SCOPED_TRACE(c.name);
         std::unique_ptr<PacedView> view = shownView<PacedView>(cols, rows);
         view->setScheduler(view->clock);
@@ -301,8 +307,12 @@ TEST(RepaintPacing, ALongFrameIsFollowedByAsLongWithoutOne) {
             }
         }
         ASSERT_GE(frames.size(), 8u);
-        if (c.newClusters) {
+        if (c.sliced) {
             EXPECT_GE(slicedFrames, 4u) << "screens of new clusters are shaped in slices";
+        } else if (c.newClusters) {
+            EXPECT_EQ(slicedFrames, 0u);
+            for (std::size_t i = 1; i < frames.size(); ++i)
+                EXPECT_GE(frames[i].costMs, 2) << "frame " << i << ": its shaping counts";
         } else {
             // The view measured each paint as the clock says it took.
             for (std::size_t i = 1; i < frames.size(); ++i)
@@ -312,11 +322,12 @@ TEST(RepaintPacing, ALongFrameIsFollowedByAsLongWithoutOne) {
         }
         for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
             // The next frame's first paint (a row the window system or
-            // the cursor asked for on its own may come between).
+            // the cursor asked for on its own may come between); a paint
+            // that cost nothing starts as it ends.
             const auto next = std::find_if(view->rowZeroStarts.begin(), view->rowZeroStarts.end(),
-                                           [&](qint64 start) { return start >= frames[i].endMs; });
+                                           [&](qint64 start) { return start > frames[i].endMs; });
             ASSERT_NE(next, view->rowZeroStarts.end()) << "frame " << i;
-            EXPECT_GE(*next - frames[i].endMs, std::min<qint64>(frames[i].costMs, 100))
+            EXPECT_GE(*next - frames[i].endMs, std::min<qint64>(2 * frames[i].costMs, 100))
                 << "frame " << i << " took " << frames[i].costMs << " ms";
         }
     }
