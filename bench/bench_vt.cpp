@@ -228,12 +228,14 @@ void BM_Clusters_FirstPass(benchmark::State& s) {
     feedFresh(s, f);
 }
 
-enum class Fill { Plain, Mixed, NewPairEveryCell };
+enum class Fill { Plain, Mixed, Cjk, NewPairEveryCell };
 
 // 10,000 lines of 120 columns in the scrollback: the heap they really take
 // (measured by the allocator) and the bytes per stored cell. `Mixed` adds a
 // colour change every word and a wide character per line, which keeps lines
-// out of the packed one-byte form. `NewPairEveryCell` is the worst case for
+// out of the packed one-byte form. `Cjk` is text in a script beyond
+// Latin-1: ideographs with the same colour changes and an emoji per line.
+// `NewPairEveryCell` is the worst case for
 // styles: every cell a truecolour foreground and background never seen
 // before, so every cell holds a style of its own.
 void scrollbackMemory(benchmark::State& state, Fill fill) {
@@ -249,7 +251,17 @@ void scrollbackMemory(benchmark::State& state, Fill fill) {
                               bg >> 16, (bg >> 8) & 255, bg & 255);
                 text += sgr;
             }
-            if (mixed && c % 8 == 0) text += "\x1b[38;5;" + std::to_string(rng() % 256) + "m";
+            if ((mixed || fill == Fill::Cjk) && c % 8 == 0) text += "\x1b[38;5;" + std::to_string(rng() % 256) + "m";
+            if (fill == Fill::Cjk && c < 118) {
+                // Ideographs, and an emoji beyond the first plane at the middle.
+                const char32_t ch = c == 60 ? U'\U0001F600' : char32_t(0x4E00 + rng() % 0x5000);
+                if (ch > 0xFFFF) text += char(0xF0 | (ch >> 18)), text += char(0x80 | ((ch >> 12) & 63));
+                else text += char(0xE0 | (ch >> 12));
+                text += char(0x80 | ((ch >> 6) & 63));
+                text += char(0x80 | (ch & 63));
+                ++c;
+                continue;
+            }
             if (mixed && c == 60) {
                 text += "\xe4\xb8\xad";
                 ++c;
@@ -278,6 +290,7 @@ void scrollbackMemory(benchmark::State& state, Fill fill) {
 
 void BM_ScrollbackMemory(benchmark::State& s) { scrollbackMemory(s, Fill::Plain); }
 void BM_ScrollbackMemoryMixed(benchmark::State& s) { scrollbackMemory(s, Fill::Mixed); }
+void BM_ScrollbackMemoryCjk(benchmark::State& s) { scrollbackMemory(s, Fill::Cjk); }
 void BM_ScrollbackMemoryNewPairEveryCell(benchmark::State& s) { scrollbackMemory(s, Fill::NewPairEveryCell); }
 
 }  // namespace
@@ -295,6 +308,7 @@ BENCHMARK(BM_DistinctLinks_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Clusters_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollbackMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollbackMemoryMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScrollbackMemoryCjk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollbackMemoryNewPairEveryCell)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

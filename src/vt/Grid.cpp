@@ -71,6 +71,7 @@ struct PackScratch {
     uint16_t runStart[kMaxStoredCols];
     uint32_t runPen[kMaxStoredCols];
     uint32_t codes[kMaxStoredCols];
+    uint16_t chars16[kMaxStoredCols];
 };
 PackScratch& packScratch() {
     static thread_local std::unique_ptr<PackScratch> scratch;
@@ -80,6 +81,34 @@ PackScratch& packScratch() {
 
 void store16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
 void store32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
+
+// Two bytes per cell for the Patched16 form, and how many cells they do not
+// read back as (the patches).
+int twoByteCodes(const uint32_t* codes, int n, uint16_t* chars16) {
+    for (int c = 0; c < n; ++c) {
+        const uint32_t code = codes[c];
+        chars16[c] = code == Cell::kSpacerBit                  ? Packed::kSecondHalf16
+                     : (code & ~Cell::kWideBit) < Packed::kSecondHalf16 ? uint16_t(code)
+                                                                        : 0;
+    }
+    int patches = 0;
+    for (int c = 0; c < n; ++c) patches += Packed::code16(reinterpret_cast<const uint8_t*>(chars16), n, c) != codes[c];
+    return patches;
+}
+
+// Writes the patches after a patched row's characters: every cell whose
+// characters do not read back as its code, given by `reads`.
+template <typename Reads>
+void storePatches(uint8_t* p, const uint32_t* codes, int n, int count, Reads&& reads) {
+    store16(p, uint16_t(count));
+    p += 2;
+    for (int c = 0; c < n; ++c)
+        if (reads(c) != codes[c]) {
+            store16(p, uint16_t(c));
+            store32(p + 2, codes[c]);
+            p += Packed::kPatchBytes;
+        }
+}
 
 // The run count and the runs; answers where the characters go.
 uint8_t* storeRuns(uint8_t* p, const uint16_t* runStart, const uint32_t* runPen, int runs) {
@@ -150,9 +179,20 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
     if (narrow) return packNarrow(chars, n, runStart, runPen, runs, wrapped);
     // Otherwise the smallest of: a byte per cell with the few cells a byte
     // cannot hold listed after (the usual line with a wide character or a
-    // symbol), four bytes per cell, each with the runs, or the cells as they are.
+    // symbol), two bytes per cell likewise (text in other scripts), four
+    // bytes per cell, each with the runs, or the cells as they are. Two
+    // bytes can only win with more than a patch per six cells at one.
     uint8_t format = Packed::Patched;
     size_t bytes = Packed::bytes(runs, n, Packed::Patched, wide);
+    int patches16 = 0;
+    uint16_t* chars16 = scratch.chars16;
+    if (6 * wide > n) {
+        patches16 = twoByteCodes(codes, n, chars16);
+        if (const size_t b16 = Packed::bytes(runs, n, Packed::Patched16, patches16); b16 < bytes) {
+            format = Packed::Patched16;
+            bytes = b16;
+        }
+    }
     if (const size_t wideBytes = Packed::bytes(runs, n, Packed::Wide); wideBytes < bytes) {
         format = Packed::Wide;
         bytes = wideBytes;
@@ -165,21 +205,18 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
     Cell* dst = blockRoom(units);
     if (format == Packed::None) {
         std::memcpy(static_cast<void*>(dst), cells, bytes);
-    } else if (format == Packed::Wide) {
-        uint8_t* body = storeRuns(reinterpret_cast<uint8_t*>(dst), runStart, runPen, runs);
+        return Row::inBlock(block_, dst, n, int(units), wrapped, format);
+    }
+    uint8_t* body = storeRuns(reinterpret_cast<uint8_t*>(dst), runStart, runPen, runs);
+    if (format == Packed::Wide) {
         std::memcpy(body, codes, 4 * size_t(n));
-    } else {
-        uint8_t* body = storeRuns(reinterpret_cast<uint8_t*>(dst), runStart, runPen, runs);
+    } else if (format == Packed::Patched) {
         std::memcpy(body, chars, size_t(n));
-        uint8_t* p = body + n;
-        store16(p, uint16_t(wide));
-        p += 2;
-        for (int c = 0; c < n; ++c)
-            if (codes[c] > 0xFF) {
-                store16(p, uint16_t(c));
-                store32(p + 2, codes[c]);
-                p += Packed::kPatchBytes;
-            }
+        storePatches(body + n, codes, n, wide, [&](int c) { return uint32_t(chars[c]); });
+    } else {
+        std::memcpy(body, chars16, 2 * size_t(n));
+        storePatches(body + 2 * size_t(n), codes, n, patches16,
+                     [&](int c) { return Packed::code16(body, n, c); });
     }
     return Row::inBlock(block_, dst, n, int(units), wrapped, format);
 }
@@ -341,7 +378,7 @@ size_t Grid::heapBytes() const {
 
 size_t Grid::packedLines() const {
     size_t n = 0;
-    for (int i = 0; i < count_; ++i) n += line(i).bytePerCell();
+    for (int i = 0; i < count_; ++i) n += line(i).compact();
     return n;
 }
 

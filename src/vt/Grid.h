@@ -83,7 +83,7 @@ public:
 
     [[nodiscard]] size_t heapBytes() const;
     [[nodiscard]] size_t storedCells() const;
-    // Lines stored near a byte per cell (Row::bytePerCell).
+    // Lines stored at one or two bytes per cell (Row::compact).
     [[nodiscard]] size_t packedLines() const;
 
 private:

@@ -41,16 +41,25 @@ static_assert(sizeof(RowBlock) % alignof(Cell) == 0);
 
 // Scrollback rows are packed when that saves space. Every form starts with a
 // uint16 run count and the pen runs (per run uint16 first column and uint32
-// pen), then the characters: Narrow, every cell a Latin-1 character, a byte
-// per cell; Wide, any cells, four bytes each (the code); Patched, a byte per
-// cell as Narrow, then a uint16 count and the cells a byte cannot hold (wide
-// characters and their second halves, other scripts, clusters) as uint16
-// column and uint32 code pairs in column order. Patched keeps a line of text
-// with the odd wide character or symbol near a byte per cell.
+// pen), then the characters:
+//   Narrow     every cell a Latin-1 character, a byte per cell;
+//   Wide       any cells, four bytes each (the code);
+//   Patched    a byte per cell as Narrow, then a uint16 count and the cells
+//              a byte cannot hold (wide characters and their second halves,
+//              other scripts, clusters) as uint16 column and uint32 code
+//              pairs in column order: a line of text with the odd wide
+//              character or symbol stays near a byte per cell;
+//   Patched16  the same with two bytes per cell: a character of the Basic
+//              Multilingual Plane, 0xFFFF for the second half of a wide
+//              character (the cell before it is then the wide first half).
+//              Text in scripts beyond Latin-1, CJK above all, takes two
+//              bytes a cell; emoji and clusters are patches.
+// A patch overrides whatever the cell's bytes would read as.
 namespace Packed {
-enum Format : uint8_t { None = 0, Narrow = 1, Wide = 2, Patched = 3 };
+enum Format : uint8_t { None = 0, Narrow = 1, Wide = 2, Patched = 3, Patched16 = 4 };
 constexpr int kRunBytes = 6;
 constexpr int kPatchBytes = 6;
+constexpr uint16_t kSecondHalf16 = 0xFFFF;
 
 inline uint16_t load16(const uint8_t* p) {
     uint16_t v;
@@ -62,18 +71,22 @@ inline uint32_t load32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+// Bytes each cell takes before the patches.
+constexpr size_t charBytes(uint8_t format) {
+    return format == Wide ? 4 : format == Patched16 ? 2 : 1;
+}
+constexpr bool hasPatches(uint8_t format) { return format == Patched || format == Patched16; }
 inline int runCount(const uint8_t* p) { return load16(p); }
 inline const uint8_t* runs(const uint8_t* p) { return p + 2; }
 // The characters after the runs.
 inline const uint8_t* body(const uint8_t* p) { return p + 2 + kRunBytes * load16(p); }
-// A Patched row's patch count; the patches follow it.
-inline const uint8_t* patchList(const uint8_t* p, int n) { return body(p) + n; }
-inline int patchCount(const uint8_t* p, int n) { return load16(patchList(p, n)); }
-inline const uint8_t* patches(const uint8_t* p, int n) { return patchList(p, n) + 2; }
+// A patched row's patch count; the patches follow it.
+inline const uint8_t* patchList(uint8_t format, const uint8_t* p, int n) { return body(p) + charBytes(format) * size_t(n); }
+inline int patchCount(uint8_t format, const uint8_t* p, int n) { return load16(patchList(format, p, n)); }
+inline const uint8_t* patches(uint8_t format, const uint8_t* p, int n) { return patchList(format, p, n) + 2; }
 inline size_t bytes(int runs, int n, uint8_t format, int patches = 0) {
-    const size_t head = 2 + kRunBytes * size_t(runs);
-    if (format == Patched) return head + size_t(n) + 2 + kPatchBytes * size_t(patches);
-    return head + size_t(n) * (format == Narrow ? 1 : 4);
+    const size_t head = 2 + kRunBytes * size_t(runs) + charBytes(format) * size_t(n);
+    return hasPatches(format) ? head + 2 + kPatchBytes * size_t(patches) : head;
 }
 // Runs are (first column, pen) pairs; `apply` gets each run's column range.
 template <typename F>
@@ -89,10 +102,19 @@ inline uint32_t runValueAt(const uint8_t* runs, int count, int col) {
     for (int r = 0; r < count && load16(runs + kRunBytes * r) <= col; ++r) v = load32(runs + kRunBytes * r + 2);
     return v;
 }
-// The code a Patched row holds at `col` beside its byte there.
-inline uint32_t patchedCode(const uint8_t* p, int n, int col) {
-    const uint8_t* list = patches(p, n);
-    int lo = 0, hi = patchCount(p, n);
+// The code a Patched16 row's two bytes at `col` read as, patches aside.
+inline uint32_t code16(const uint8_t* chars, int n, int col) {
+    const uint16_t v = load16(chars + 2 * col);
+    if (v == kSecondHalf16) return Cell::kSpacerBit;
+    return v | (col + 1 < n && load16(chars + 2 * (col + 1)) == kSecondHalf16 ? Cell::kWideBit : 0);
+}
+// The code a packed row holds at `col`.
+inline uint32_t codeAt(uint8_t format, const uint8_t* p, int n, int col) {
+    const uint8_t* chars = body(p);
+    if (format == Narrow) return chars[col];
+    if (format == Wide) return load32(chars + 4 * col);
+    const uint8_t* list = patches(format, p, n);
+    int lo = 0, hi = patchCount(format, p, n);
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         const int at = load16(list + kPatchBytes * mid);
@@ -100,31 +122,30 @@ inline uint32_t patchedCode(const uint8_t* p, int n, int col) {
         if (at < col) lo = mid + 1;
         else hi = mid;
     }
-    return body(p)[col];
+    return format == Patched ? chars[col] : code16(chars, n, col);
 }
 inline void decode(uint8_t format, const uint8_t* p, int n, Cell* out) {
     const uint8_t* chars = body(p);
-    if (format == Narrow || format == Patched) {
-        forRuns(runs(p), runCount(p), n, [&](int start, int end, uint32_t pen) {
-            for (int c = start; c < end; ++c) out[c] = Cell{chars[c], pen};
-        });
-        if (format == Patched) {
-            const uint8_t* list = patches(p, n);
-            for (int i = 0, count = patchCount(p, n); i < count; ++i)
-                out[load16(list + kPatchBytes * i)].code = load32(list + kPatchBytes * i + 2);
-        }
-        return;
-    }
     forRuns(runs(p), runCount(p), n, [&](int start, int end, uint32_t pen) {
-        for (int c = start; c < end; ++c) out[c] = Cell{load32(chars + 4 * c), pen};
+        switch (format) {
+        case Narrow:
+        case Patched:
+            for (int c = start; c < end; ++c) out[c] = Cell{chars[c], pen};
+            break;
+        case Patched16:
+            for (int c = start; c < end; ++c) out[c] = Cell{code16(chars, n, c), pen};
+            break;
+        default:
+            for (int c = start; c < end; ++c) out[c] = Cell{load32(chars + 4 * c), pen};
+        }
     });
+    if (!hasPatches(format)) return;
+    const uint8_t* list = patches(format, p, n);
+    for (int i = 0, count = patchCount(format, p, n); i < count; ++i)
+        out[load16(list + kPatchBytes * i)].code = load32(list + kPatchBytes * i + 2);
 }
 inline Cell at(uint8_t format, const uint8_t* p, int n, int col) {
-    const uint8_t* chars = body(p);
-    const uint32_t code = format == Narrow    ? chars[col]
-                          : format == Patched ? patchedCode(p, n, col)
-                                              : load32(chars + 4 * col);
-    return Cell{code, runValueAt(runs(p), runCount(p), col)};
+    return Cell{codeAt(format, p, n, col), runValueAt(runs(p), runCount(p), col)};
 }
 }  // namespace Packed
 
@@ -175,10 +196,10 @@ public:
         return r;
     }
     [[nodiscard]] bool packed() const noexcept { return packed_ != Packed::None; }
-    // Packed near a byte per cell: Latin-1, or patched with the few cells a
-    // byte cannot hold.
-    [[nodiscard]] bool bytePerCell() const noexcept {
-        return packed_ == Packed::Narrow || packed_ == Packed::Patched;
+    // Packed at one or two bytes per cell, with the few cells those cannot
+    // hold listed apart.
+    [[nodiscard]] bool compact() const noexcept {
+        return packed_ == Packed::Narrow || Packed::hasPatches(packed_);
     }
     // The row's cells: its own array, or a packed row's cells decoded into `scratch`.
     const Cell* cells(std::vector<Cell>& scratch) const {
@@ -212,15 +233,15 @@ public:
     [[nodiscard]] const uint8_t* wideCodes() const noexcept {
         return packed_ == Packed::Wide ? Packed::body(packedBytes()) : nullptr;
     }
-    // A Patched row's patches: (uint16 column, uint32 code) pairs, `count`
+    // A patched row's patches: (uint16 column, uint32 code) pairs, `count`
     // of them, for the cells its bytes cannot hold; none for any other row.
     [[nodiscard]] const uint8_t* patches(int& count) const noexcept {
-        if (packed_ != Packed::Patched) {
+        if (!Packed::hasPatches(packed_)) {
             count = 0;
             return nullptr;
         }
-        count = Packed::patchCount(packedBytes(), size_);
-        return Packed::patches(packedBytes(), size_);
+        count = Packed::patchCount(packed_, packedBytes(), size_);
+        return Packed::patches(packed_, packedBytes(), size_);
     }
     // Turn a packed row back into a writable array.
     void unpack() {

@@ -156,7 +156,7 @@ struct Damage {
 struct MemoryStats {
     size_t bytes = 0;        // heap held by both buffers' rows
     size_t storedCells = 0;  // cells actually stored
-    size_t packedLines = 0;  // scrollback lines stored near a byte per cell
+    size_t packedLines = 0;  // scrollback lines stored at one or two bytes per cell
 };
 
 // A VT/xterm terminal emulator: parser, both screens, scrollback and modes.

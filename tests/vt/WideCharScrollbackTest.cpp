@@ -1,6 +1,7 @@
 // Scrollback lines of ordinary text that also hold a wide character, a
-// symbol or a cluster among colour changes. Such a line is kept near a byte
-// per cell with the few other cells listed apart; it must read back exactly
+// symbol or a cluster among colour changes, and lines in other scripts.
+// Such a line is kept at one or two bytes per cell with the few other cells
+// listed apart; it must read back exactly
 // as the screen showed it: characters, widths, colours and links, through
 // every way the scrollback is read (cells, single cells, text, selection,
 // reflow).
@@ -58,8 +59,8 @@ struct StoredLine {
     std::string bytes;  // printed from the top left of a 12-column screen
     int rows;           // rows it takes
     std::string dump;   // dumpLines of those rows once in the scrollback
-    size_t nearByte;    // rows kept near a byte per cell (a short row of
-                        // wide characters takes less at four bytes a cell)
+    size_t compact;     // rows kept at one or two bytes a cell (a row of
+                        // emoji takes less at four bytes a cell)
 };
 
 const StoredLine kStoredLines[] = {
@@ -81,7 +82,7 @@ const StoredLine kStoredLines[] = {
      " yy..........\n"
      " -----------.\n"
      " --..........\n",
-     1},
+     2},
     {"symbols beyond Latin-1 between coloured words",
      "\x1b[31m\xe2\x86\x92\x1b[0m ok \x1b[32m\xe2\x9c\x93\x1b[0m caf\xc3\xa9", 1,
      "|→ ok ✓ café.\n"
@@ -103,10 +104,27 @@ const StoredLine kStoredLines[] = {
      " xx------....\n"
      " xx------....\n",
      1},
+    {"CJK text beside an emoji beyond the first plane", "\x1b[32m\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\x1b[0m x\xf0\x9f\x98\x80",
+     1,
+     "|日_本_語_ x😀_..\n"
+     " gggggg----..\n"
+     " ----------..\n",
+     1},
+    {"Hangul syllables and a cluster", "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 e\xcc\x81", 1,
+     "|한_국_어_ e\xcc\x81....\n"
+     " --------....\n"
+     " --------....\n",
+     1},
     {"a line of wide characters only", "\x1b[32m\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97",
      1,
      "|中_文_字_中_文_字_\n"
      " gggggggggggg\n"
+     " ------------\n",
+     1},
+    {"a line of emoji beyond the first plane",
+     "\xf0\x9f\x98\x80\xf0\x9f\x9a\x80\xf0\x9f\x98\x80\xf0\x9f\x9a\x80\xf0\x9f\x98\x80\xf0\x9f\x9a\x80", 1,
+     "|😀_🚀_😀_🚀_😀_🚀_\n"
+     " ------------\n"
      " ------------\n",
      0},
 };
@@ -124,7 +142,7 @@ TEST(WideCharScrollback, LinesReadBackExactlyInTheirStoredForm) {
         const std::string onScreen = dumpLines(t, t.screenTop().value, s.rows);
         t.feed("\r\n\r\n\r\n\r\n");
         ASSERT_EQ(t.screenTop().value, s.rows) << "the lines scrolled off";
-        EXPECT_EQ(t.memoryStats().packedLines, s.nearByte);
+        EXPECT_EQ(t.memoryStats().packedLines, s.compact);
         EXPECT_EQ(dumpLines(t, 0, s.rows), s.dump);
         EXPECT_EQ(onScreen, s.dump);
         for (int r = 0; r < s.rows; ++r) {
