@@ -152,8 +152,9 @@ private:
     ShellSweeps shellSweeps_;
     // What comparing fonts found, and the glyph images, shared by every
     // terminal view; before the store too (a face may outlive the store of
-    // glyph images, which holds none itself).
-    FontComparisons fontComparisons_;
+    // glyph images, which holds none itself). Fonts are compared off the
+    // main thread, on the event loop's scheduler.
+    FontComparisons fontComparisons_{Scheduler::eventLoop()};
     SharedGlyphs sharedGlyphs_;
     KeyPresses keyPresses_;
     // Gives the keyboard back to the window a closed window took it from.

@@ -224,7 +224,8 @@ std::optional<FontFileGlyphs::Image> load(FT_Face face, quint32 glyph, FT_Int32 
 }
 
 // How `raw` is read from its file: found by comparing some glyphs read with
-// each set of loading options against Qt's drawing of them.
+// each set of loading options against Qt's drawing of them. On any thread,
+// with that thread's own copy of the font.
 FontFileReading compareWithQt(const QRawFont& raw, bool colour) {
     FontFileReading font;
     ThreadFaces& faces = threadFaces();
@@ -306,21 +307,28 @@ FontFileReading compareWithQt(const QRawFont& raw, bool colour) {
 
 } // namespace
 
-const FontFileGlyphs::Font& FontFileGlyphs::fontFor(int index, const QRawFont& raw, bool colour) {
-    if (std::size_t(index) >= fonts_.size())
-        fonts_.resize(std::size_t(index) + 1, nullptr);
-    const Font*& font = fonts_[std::size_t(index)];
-    if (!font)
-        font = &comparisons_.reading(raw, colour, [&] { return compareWithQt(raw, colour); });
-    return *font;
+const FontFileGlyphs::Font* FontFileGlyphs::fontFor(int index, const QRawFont& raw, bool colour) {
+    const std::size_t at = std::size_t(index);
+    if (at >= fonts_.size()) {
+        fonts_.resize(at + 1, nullptr);
+        waits_.resize(at + 1);
+    }
+    if (!fonts_[at])
+        fonts_[at] = comparisons_.reading(raw, colour, [colour](const QRawFont& own) { return compareWithQt(own, colour); },
+                                          waits_[at], [this, at] {
+                                              waits_[at] = {};
+                                              if (compared_)
+                                                  compared_();
+                                          });
+    return fonts_[at];
 }
 
 std::optional<FontFileGlyphs::Image> FontFileGlyphs::glyph(int font, quint32 glyph, const QRawFont& raw, bool colour) {
-    const Font& f = fontFor(font, raw, colour);
-    if (!f.usable)
+    const Font* f = fontFor(font, raw, colour);
+    if (!f || !f->usable)
         return std::nullopt;
-    FT_Face face = threadFaces().faceOf(f);
-    return face ? load(face, glyph, f.loadFlags, colour, f.colourScale) : std::nullopt;
+    FT_Face face = threadFaces().faceOf(*f);
+    return face ? load(face, glyph, f->loadFlags, colour, f->colourScale) : std::nullopt;
 }
 
 std::size_t FontFileGlyphs::openFaces() { return facesOpen.load(); }
@@ -330,14 +338,14 @@ std::vector<std::optional<FontFileGlyphs::Image>> FontFileGlyphs::glyphs(const s
     std::vector<std::optional<Image>> out(requests.size());
     for (const Request& r : requests)
         (void)fontFor(r.font, *r.raw, r.colour);
-    // Known now, and no longer moved.
+    // Known now (or being compared: left to the caller), and no longer moved.
     std::vector<const Font*> fonts;
     for (const Request& r : requests)
         fonts.push_back(fonts_[std::size_t(r.font)]);
     const auto read = [&](std::size_t i) {
-        const Font& f = *fonts[i];
-        if (!f.usable)
+        if (!fonts[i] || !fonts[i]->usable)
             return;
+        const Font& f = *fonts[i];
         if (FT_Face face = threadFaces().faceOf(f))
             out[i] = load(face, requests[i].glyph, f.loadFlags, requests[i].colour, f.colourScale);
     };

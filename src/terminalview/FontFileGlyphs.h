@@ -8,6 +8,7 @@
 #include <QRawFont>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,12 +21,15 @@ namespace zorvik {
 // picked by comparing); otherwise its glyphs are left to the caller, who
 // asks Qt. Many glyphs are read on several threads at once, each with faces
 // of its own. What the comparing found is kept in `comparisons`, shared with
-// other views. Called on the main (painting) thread; owned by the glyph
-// atlas, keyed by the renderer's font indexes.
+// other views; while a font is being compared its glyphs are left to the
+// caller, and `compared` is called once the finding is back. Called on the
+// main (painting) thread; owned by the glyph atlas, keyed by the renderer's
+// font indexes.
 class FontFileGlyphs {
 public:
-    // `comparisons` outlives this object.
-    explicit FontFileGlyphs(FontComparisons& comparisons) : comparisons_(comparisons) {}
+    // `comparisons` outlives this object; `compared` is not called after it.
+    explicit FontFileGlyphs(FontComparisons& comparisons, std::function<void()> compared = {})
+        : comparisons_(comparisons), compared_(std::move(compared)) {}
 
     struct Image {
         QImage image;     // Alpha8 coverage, or premultiplied ARGB for a colour font
@@ -42,7 +46,7 @@ public:
     // nothing when this font is left to Qt.
     [[nodiscard]] std::optional<Image> glyph(int font, quint32 glyph, const QRawFont& raw, bool colour);
     // Whether glyph() has been found to read font `font` (nothing is looked
-    // up or compared here).
+    // up or compared here: false while it is being compared).
     [[nodiscard]] bool reads(int font) const {
         return std::size_t(font) < fonts_.size() && fonts_[std::size_t(font)] && fonts_[std::size_t(font)]->usable;
     }
@@ -60,10 +64,13 @@ public:
     using Font = FontFileReading;
 
 private:
-    const Font& fontFor(int font, const QRawFont& raw, bool colour);
+    // How font `font` is read; null while it is being compared.
+    const Font* fontFor(int font, const QRawFont& raw, bool colour);
 
     FontComparisons& comparisons_;
-    std::vector<const Font*> fonts_;  // by font index; null until asked for
+    std::function<void()> compared_;
+    std::vector<const Font*> fonts_;  // by font index; null until found
+    std::vector<Scheduler::Ticket> waits_;  // by font index: held while it is being compared
 };
 
 } // namespace zorvik

@@ -68,8 +68,13 @@ FontMaskDrawing maskDrawingOf(const QRawFont& raw) {
 
 } // namespace
 
-GlyphAtlas::GlyphAtlas(FontComparisons& comparisons, SharedGlyphs& shared, std::size_t budget)
-    : budget_(budget), shared_(shared), comparisons_(comparisons), files_(comparisons) {}
+GlyphAtlas::GlyphAtlas(FontComparisons& comparisons, SharedGlyphs& shared, std::function<void()> compared,
+                       std::size_t budget)
+    : budget_(budget), shared_(shared), comparisons_(comparisons), compared_(std::move(compared)),
+      files_(comparisons, [this] {
+          if (compared_)
+              compared_();
+      }) {}
 
 void GlyphAtlas::release() { faces_.clear(); }
 
@@ -190,7 +195,7 @@ bool GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bo
         fonts_.resize(std::size_t(font) + 1, nullptr);
     const FontMaskDrawing*& drawing = fonts_[std::size_t(font)];
     if (!drawing)
-        drawing = &comparisons_.maskDrawing(raw, [&] { return maskDrawingOf(raw); });
+        drawing = &comparisons_.maskDrawing(raw, maskDrawingOf);
     return onWidget ? drawing->onWidgets : drawing->onImages;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -39,14 +40,20 @@ namespace zorvik {
 // frame starts beyond the bound, so what a frame was handed stays valid
 // until the next beginFrame() of any view. What comparing fonts with Qt's
 // drawing found is kept in the FontComparisons it is given, shared with
-// other views. Main (painting) thread only; owned by the renderer, for one
-// terminal font.
+// other views; the glyphs of a font whose reading from its file is still
+// being compared are drawn by Qt onto an image (the pixels that reading is
+// compared with), and the atlas's owner is told when the finding is back,
+// so that the next frame uses it. Main (painting) thread only; owned
+// by the renderer, for one terminal font.
 class GlyphAtlas {
 public:
     static constexpr std::size_t defaultBudget = 48u << 20;
 
-    // `comparisons` and `shared` outlive the atlas.
-    GlyphAtlas(FontComparisons& comparisons, SharedGlyphs& shared, std::size_t budget = defaultBudget);
+    // `comparisons` and `shared` outlive the atlas. `compared` (if any) is
+    // called on the main thread each time a comparison this atlas waited
+    // for is back; never after the atlas's end.
+    GlyphAtlas(FontComparisons& comparisons, SharedGlyphs& shared, std::function<void()> compared = {},
+               std::size_t budget = defaultBudget);
 
     // Starts a frame drawn at `scale` device pixels per pixel.
     void beginFrame(int scale);
@@ -89,6 +96,7 @@ private:
     SharedGlyphs& shared_;
     std::vector<std::shared_ptr<GlyphFace>> faces_;  // by font; null until drawn
     FontComparisons& comparisons_;
+    std::function<void()> compared_;
     std::vector<const FontMaskDrawing*> fonts_;  // by font; null until asked for
     FontFileGlyphs files_;
     std::unordered_set<std::uint64_t> preparing_;

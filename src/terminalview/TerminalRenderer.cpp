@@ -38,18 +38,34 @@ TerminalRenderer::TerminalRenderer(const QFont& font)
     : font_(std::make_unique<TerminalFont>(font)), fallback_(std::make_unique<FallbackGlyphs>(*font_)),
       ownComparisons_(std::make_unique<FontComparisons>()), comparisons_(ownComparisons_.get()),
       ownSharedGlyphs_(std::make_unique<SharedGlyphs>()), sharedGlyphs_(ownSharedGlyphs_.get()),
-      atlas_(std::make_unique<GlyphAtlas>(*comparisons_, *sharedGlyphs_)) {}
+      atlas_(makeAtlas()) {}
 TerminalRenderer::~TerminalRenderer() = default;
+
+std::unique_ptr<GlyphAtlas> TerminalRenderer::makeAtlas() {
+    return std::make_unique<GlyphAtlas>(*comparisons_, *sharedGlyphs_, [this] {
+        if (fontsCompared_) fontsCompared_();
+    });
+}
 
 void TerminalRenderer::shareFontComparisons(FontComparisons& shared) {
     comparisons_ = &shared;
-    atlas_ = std::make_unique<GlyphAtlas>(shared, *sharedGlyphs_);
+    atlas_ = makeAtlas();
     ownComparisons_.reset();
+}
+
+void TerminalRenderer::compareFontsOn(std::shared_ptr<Scheduler> scheduler, std::function<void()> compared) {
+    fontsCompared_ = std::move(compared);
+    if (!ownComparisons_) return;
+    // The old store goes after the atlas that refers to it.
+    auto own = std::make_unique<FontComparisons>(std::move(scheduler));
+    comparisons_ = own.get();
+    atlas_ = makeAtlas();
+    ownComparisons_ = std::move(own);
 }
 
 void TerminalRenderer::shareGlyphs(SharedGlyphs& shared) {
     sharedGlyphs_ = &shared;
-    atlas_ = std::make_unique<GlyphAtlas>(*comparisons_, shared);
+    atlas_ = makeAtlas();
     ownSharedGlyphs_.reset();
 }
 
@@ -66,7 +82,7 @@ void TerminalRenderer::setFont(const QFont& font) {
     fallback_.reset();
     font_ = std::make_unique<TerminalFont>(font);
     fallback_ = std::make_unique<FallbackGlyphs>(*font_);
-    atlas_ = std::make_unique<GlyphAtlas>(*comparisons_, *sharedGlyphs_);
+    atlas_ = makeAtlas();
 }
 
 QRgb TerminalRenderer::color(const vt::Terminal& t, vt::ColorCode code, bool foreground, bool bold) const {

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <optional>
@@ -65,6 +66,13 @@ public:
     // outlives the renderer) instead of in a store of its own, so a font
     // another view compared is not compared again.
     void shareFontComparisons(FontComparisons& shared);
+    // Compares the fonts it meets off the main thread, on `scheduler`,
+    // while it keeps comparisons of its own (shared ones come with the
+    // scheduler of whoever made them; without either, it compares at once
+    // on the main thread), and calls `compared` on the main thread each
+    // time a comparison it waited for is back: meanwhile that font is
+    // drawn as Qt draws it, and the next frame uses the finding.
+    void compareFontsOn(std::shared_ptr<Scheduler> scheduler, std::function<void()> compared);
     // Keeps glyph images in `shared` (which outlives the renderer) instead
     // of in a store of its own, so a glyph another view drew at the same
     // font, size and scale is blitted from the same image.
@@ -198,6 +206,8 @@ private:
     void requestGlyphs(const ShapedText& text, int scale, bool onWidget);
     // Queues one cell's fallback text: into the glyph runs when it can.
     void addFallback(const ShapedText& text, int row, int col, int cells, QRgb color);
+    // A new atlas on the comparisons and glyph images in use.
+    [[nodiscard]] std::unique_ptr<GlyphAtlas> makeAtlas();
     [[nodiscard]] const ShapedText& shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v);
     void drawDecoration(QPainter& p, int y, const Decoration& d) const;
     void drawCursor(QPainter& p, const vt::Terminal& t, int row, const RenderOverlay& overlay);
@@ -212,6 +222,7 @@ private:
     // The glyph images the atlas keeps its faces in: its own until shared.
     std::unique_ptr<SharedGlyphs> ownSharedGlyphs_;
     SharedGlyphs* sharedGlyphs_ = nullptr;
+    std::function<void()> fontsCompared_;
     std::unique_ptr<GlyphAtlas> atlas_;
     TerminalViewColors colors_;
     std::vector<GlyphBucket> buckets_;

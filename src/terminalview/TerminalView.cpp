@@ -92,6 +92,7 @@ TerminalView::TerminalView(const QFont& font, const vt::TerminalOptions& options
       scheduler_(Scheduler::eventLoop()) {
     terminal_->setDelegate(adapter_.get());
     terminal_->setDefaultPalette(renderer_.colors().palette);
+    compareFontsOffMain();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -197,7 +198,17 @@ void TerminalView::setScheduler(std::shared_ptr<Scheduler> scheduler) {
     const bool due = repaintRun_.held();
     repaintRun_.cancel();
     scheduler_ = std::move(scheduler);
+    compareFontsOffMain();
     if (due) scheduleRepaint();
+}
+
+void TerminalView::compareFontsOffMain() {
+    // A font compared meanwhile was drawn as Qt draws it: the rows are
+    // drawn again from its finding by the next frame.
+    renderer_.compareFontsOn(scheduler_, [this] {
+        pendingAll_ = true;
+        scheduleRepaint();
+    });
 }
 
 qint64 TerminalView::nowMs() const {

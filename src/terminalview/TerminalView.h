@@ -252,6 +252,8 @@ private:
     void scrollbarMoved(int value);
     void viewportChanged();
     void scheduleRepaint();
+    // Has the renderer compare the fonts it meets on the scheduler's threads.
+    void compareFontsOffMain();
     void repaintTimeout();
     // Shapes the text of the rows due for a slice of a turn; true when
     // all of it is ready (the frame is painted as usual), false when the
