@@ -7,21 +7,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <type_traits>
 #include <utility>
 
 namespace zorvik {
-
-template <class Found>
-struct FontComparisons::Kept {
-    // A comparison running: its result's run, and who waits for it.
-    struct Running {
-        Scheduler::Ticket run;
-        std::map<std::uint64_t, std::function<void()>> waiters;
-    };
-    std::map<Key, Found> found;
-    std::map<Key, Running> running;
-};
 
 // The comparisons running on other threads. They use Qt's fonts, which go
 // with the application: the store's end waits for those running (a few
@@ -57,29 +45,26 @@ struct FontComparisons::Flight {
 
 // Shared with the tickets handed to waiters, which may outlive this object.
 struct FontComparisons::State {
-    Kept<FontFileReading> readings;
-    Kept<FontMaskDrawing> maskDrawings;
+    // A reading being compared: its result's run, and who waits for it.
+    struct Running {
+        Scheduler::Ticket run;
+        std::map<std::uint64_t, std::function<void()>> waiters;
+    };
+    std::map<Key, FontFileReading> readings;
+    std::map<Key, Running> running;
+    std::map<Key, FontMaskDrawing> maskDrawings;
     std::uint64_t lastWaiter = 0;
     std::int64_t made = 0;
 
-    template <class Found>
-    Kept<Found>& kept() {
-        if constexpr (std::is_same_v<Found, FontFileReading>)
-            return readings;
-        else
-            return maskDrawings;
-    }
-
     // A comparison is back: kept, its run let go and its waiters told.
-    template <class Found>
-    void settle(Kept<Found>& kept, const Key& key, Found found) {
-        const auto it = kept.running.find(key);
-        if (it == kept.running.end())
+    void settle(const Key& key, FontFileReading found) {
+        const auto it = running.find(key);
+        if (it == running.end())
             return;
-        kept.found.emplace(key, std::move(found));
+        readings.emplace(key, std::move(found));
         auto waiters = std::move(it->second.waiters);
         const Scheduler::Ticket run = std::move(it->second.run);
-        kept.running.erase(it);
+        running.erase(it);
         for (auto& [id, ready] : waiters)
             ready();
     }
@@ -92,9 +77,7 @@ FontComparisons::~FontComparisons() { flight_->close(); }
 
 std::int64_t FontComparisons::made() const { return state_->made; }
 
-std::size_t FontComparisons::running() const {
-    return state_->readings.running.size() + state_->maskDrawings.running.size();
-}
+std::size_t FontComparisons::running() const { return state_->running.size(); }
 
 FontComparisons::Key FontComparisons::keyOf(const QRawFont& raw, bool colour) {
     QByteArray name = raw.fontTable("name"), head = raw.fontTable("head");
@@ -124,22 +107,21 @@ QRawFont FontComparisons::FontCopy::open() const {
     return own == key ? copy : QRawFont();
 }
 
-template <class Found>
-const Found* FontComparisons::remembered(const QRawFont& raw, Key key, const Compare<Found>& compare,
-                                         Found unknown, Scheduler::Ticket& wait, std::function<void()> ready) {
-    Kept<Found>& kept = state_->kept<Found>();
-    if (auto it = kept.found.find(key); it != kept.found.end())
+const FontFileReading* FontComparisons::reading(const QRawFont& raw, bool colour, const Compare<FontFileReading>& compare,
+                                                Scheduler::Ticket& wait, std::function<void()> ready) {
+    Key key = keyOf(raw, colour);
+    if (auto it = state_->readings.find(key); it != state_->readings.end())
         return &it->second;
     // A font without tables (Qt's boxes) cannot be opened again elsewhere;
     // it costs little to compare.
     const bool alone = std::get<7>(key) != 0;
     if (!scheduler_ || alone) {
         ++state_->made;
-        return &kept.found.emplace(std::move(key), compare(raw)).first->second;
+        return &state_->readings.emplace(std::move(key), compare(raw)).first->second;
     }
     if (wait.held())
         return nullptr;
-    auto [running, fresh] = kept.running.try_emplace(key);
+    auto [running, fresh] = state_->running.try_emplace(key);
     if (fresh) {
         ++state_->made;
         if (dpi_ <= 0) {
@@ -150,10 +132,11 @@ const Found* FontComparisons::remembered(const QRawFont& raw, Key key, const Com
         FontCopy copy{raw.familyName(), raw.weight(), raw.style(), raw.hintingPreference(),
                       raw.pixelSize() * 72 / std::max<qreal>(1, dpi_), key};
         running->second.run = scheduler_->offMain(
-            [copy = std::move(copy), compare, unknown, flight = flight_] {
+            [copy = std::move(copy), compare, flight = flight_] {
+                // A copy that is not the same font finds nothing: Qt keeps drawing.
+                FontFileReading found;
                 if (!flight->takeOff())
-                    return unknown;
-                Found found = unknown;
+                    return found;
                 {
                     const QRawFont own = copy.open();
                     if (own.isValid())
@@ -162,16 +145,16 @@ const Found* FontComparisons::remembered(const QRawFont& raw, Key key, const Com
                 flight->land();
                 return found;
             },
-            [weak = std::weak_ptr<State>(state_), key](Found found) {
+            [weak = std::weak_ptr<State>(state_), key](FontFileReading found) {
                 if (const std::shared_ptr<State> state = weak.lock())
-                    state->settle(state->kept<Found>(), key, std::move(found));
+                    state->settle(key, std::move(found));
             });
     }
     const std::uint64_t id = ++state_->lastWaiter;
     running->second.waiters.emplace(id, std::move(ready));
     wait = Scheduler::Ticket([weak = std::weak_ptr<State>(state_), key = std::move(key), id] {
         if (const std::shared_ptr<State> state = weak.lock()) {
-            auto& running = state->kept<Found>().running;
+            auto& running = state->running;
             if (const auto it = running.find(key); it != running.end())
                 it->second.waiters.erase(id);
         }
@@ -179,18 +162,12 @@ const Found* FontComparisons::remembered(const QRawFont& raw, Key key, const Com
     return nullptr;
 }
 
-const FontFileReading* FontComparisons::reading(const QRawFont& raw, bool colour, const Compare<FontFileReading>& compare,
-                                                Scheduler::Ticket& wait, std::function<void()> ready) {
-    return remembered(raw, keyOf(raw, colour), compare, FontFileReading{}, wait, std::move(ready));
-}
-
 const FontMaskDrawing& FontComparisons::maskDrawing(const QRawFont& raw, const Compare<FontMaskDrawing>& compare) {
-    Kept<FontMaskDrawing>& kept = state_->maskDrawings;
     Key key = keyOf(raw, false);
-    if (auto it = kept.found.find(key); it != kept.found.end())
+    if (auto it = state_->maskDrawings.find(key); it != state_->maskDrawings.end())
         return it->second;
     ++state_->made;
-    return kept.found.emplace(std::move(key), compare(raw)).first->second;
+    return state_->maskDrawings.emplace(std::move(key), compare(raw)).first->second;
 }
 
 } // namespace zorvik

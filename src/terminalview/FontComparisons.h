@@ -109,13 +109,6 @@ public:
 
 private:
     struct State;
-    template <class Found>
-    struct Kept;
-    // What was found for `key`, or null while it is being compared:
-    // started the first time (`unknown`: what a copy not the same font finds).
-    template <class Found>
-    const Found* remembered(const QRawFont& raw, Key key, const Compare<Found>& compare,
-                            Found unknown, Scheduler::Ticket& wait, std::function<void()> ready);
 
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<State> state_;
