@@ -270,13 +270,17 @@ private:
     void endString(bool bel = false) {
         if (state_ == State::OscString) {
             if (!strOverflow_) h_.oscDispatch(std::string_view(str_), bel);
-            str_.clear();
-            if (str_.capacity() > 4096) str_.shrink_to_fit();
+            dropString();
         } else if (state_ == State::DcsPassthrough) {
             if (!strOverflow_) h_.dcsDispatch(seq_, std::string_view(str_));
-            str_.clear();
-            if (str_.capacity() > 4096) str_.shrink_to_fit();
+            dropString();
         }
+    }
+
+    // Leaving a string state without dispatching it.
+    void dropString() {
+        str_.clear();
+        if (str_.capacity() > 4096) str_.shrink_to_fit();
     }
 
     void appendUtf8(char32_t cp) {
@@ -343,7 +347,8 @@ private:
             return;
         }
         if (b == 0x18 || b == 0x1A) {
-            endString();
+            // CAN and SUB cancel: whatever the string collected is dropped.
+            dropString();
             state_ = State::Ground;
             return;
         }

@@ -124,6 +124,33 @@ TEST(Parser, StringPayloadsAndSequencesAfterLongOnes) {
     }
 }
 
+// CAN and SUB inside a string cancel it: nothing it collected is
+// dispatched, and the bytes after it are ordinary output again, so an ST
+// that follows is only an ESC \\.
+TEST(Parser, ACancelByteInsideAStringDropsTheStringUndispatched) {
+    const struct {
+        std::string in;
+        Events events;
+    } cases[] = {
+        {"\x1b]2;title\x18" "x", {"print x"}},
+        {"\x1b]2;title\x1a" "x", {"print x"}},
+        {"\x1b]8;;http://a\x18" "x\x1b\\", {"print x", "esc \\"}},
+        {"\x1b]52;c;aGk=\x1a\x07y", {"exec 7", "print y"}},
+        {"\x1b]2;t\xc3\xa9\x18" "x", {"print x"}},
+        {"\x1bP$qm\x18" "x\x1b\\", {"print x", "esc \\"}},
+        {"\x1bP1$q\x1a" "x", {"print x"}},
+        {"\x1b_apc\x18" "x", {"print x"}},
+        {"\x1b^pm\x1a" "x", {"print x"}},
+        {"\xc2\x9d" "2;t\x18" "x", {"print x"}},
+        // A string after a cancelled one starts empty and is dispatched.
+        {"\x1b]2;old\x18\x1b]2;new\x07", {"osc bel 2;new"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse(c.in), c.events) << testing::PrintToString(c.in);
+        EXPECT_EQ(parse(c.in, 1), c.events) << testing::PrintToString(c.in) << " byte by byte";
+    }
+}
+
 TEST(Parser, ParameterFloodIsBounded) {
     std::string in = "\x1b[";
     for (int i = 0; i < 10000; ++i) in += "99999999;";

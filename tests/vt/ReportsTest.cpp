@@ -272,6 +272,24 @@ TEST_F(Reports, HyperlinksOnCells) {
     EXPECT_EQ(t.linkAt(1, AbsoluteLine(1))->uri, "http://w");
 }
 
+// A title, a link or a clipboard write cut off by CAN or SUB does not
+// happen: the string is cancelled, and the text after it prints as usual.
+TEST_F(Reports, StringsCancelledByCanOrSubChangeNothing) {
+    t.feed("\x1b]2;kept\x07");
+    for (const char* cancel : {"\x18", "\x1a"}) {
+        SCOPED_TRACE(int(cancel[0]));
+        t.feed(std::string("\x1b]2;lost") + cancel + "\x1b]8;;http://lost" + cancel + "ab\x1b]52;c;aGk=" + cancel +
+               "\x1b]7;file://host/lost" + cancel + "\r\n");
+        EXPECT_EQ(t.title(), "kept");
+        EXPECT_EQ(d.titles, (std::vector<std::string>{"kept"}));
+        EXPECT_TRUE(d.clipboardWrites.empty());
+        EXPECT_FALSE(t.workingDirectory());
+        EXPECT_FALSE(t.linkAt(0, AbsoluteLine(t.cursor().row - 1)));
+        EXPECT_FALSE(t.linkAt(1, AbsoluteLine(t.cursor().row - 1)));
+    }
+    EXPECT_EQ(t.lineText(AbsoluteLine(0)), "ab");
+}
+
 TEST_F(Reports, CursorShapeAndInputModes) {
     EXPECT_EQ(t.cursorShape(), CursorShape::SteadyBlock);
     t.feed("\x1b[5 q");
