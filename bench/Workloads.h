@@ -3,10 +3,14 @@
 // Generated output that makes the engine intern something new all the time,
 // shared by bench_vt (fed straight to the engine) and bench_view_throughput
 // (cat through a real window): every word in its own colour pair, every word
-// its own hyperlink, and letters carrying random combining marks.
+// its own hyperlink, letters carrying random combining marks, and wide
+// characters drawn from tens of thousands.
 #include <cstddef>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "vt/Unicode.h"
 
 namespace zorvik::bench {
 
@@ -84,6 +88,42 @@ inline std::string clusterStream(int lines, unsigned seed = 31) {
         }
         s += "\r\n";
     }
+    return s;
+}
+
+// Lines of wide characters drawn from more than 20,000 distinct ones: all
+// unified ideographs, all hangul syllables and every wide pictograph, in
+// words between spaces, as a long chat in several scripts writes: a screen
+// of it meets glyphs never drawn before. `distinct` (when given) is set to
+// how many distinct characters it holds.
+inline std::string manyWideStream(std::size_t bytes, std::size_t* distinct = nullptr, unsigned seed = 17) {
+    std::vector<char32_t> ideographs, syllables, pictographs;
+    for (char32_t cp = 0x4E00; cp <= 0x9FA5; ++cp) ideographs.push_back(cp);
+    for (char32_t cp = 0xAC00; cp <= 0xD7A3; ++cp) syllables.push_back(cp);
+    for (char32_t cp = 0x1F300; cp <= 0x1FAFF; ++cp)
+        if (vt::Unicode::width(cp) == 2) pictographs.push_back(cp);
+    std::mt19937 rng(seed);
+    std::vector<bool> seen(0x20000, false);
+    std::size_t count = 0;
+    std::string s;
+    s.reserve(bytes + 256);
+    while (s.size() < bytes) {
+        for (int w = 4 + int(rng() % 10); w > 0; --w) {
+            for (int i = 1 + int(rng() % 4); i > 0; --i) {
+                const unsigned pick = rng() % 10;
+                const std::vector<char32_t>& pool = pick < 6 ? ideographs : pick < 9 ? syllables : pictographs;
+                const char32_t cp = pool[rng() % pool.size()];
+                if (!seen[cp]) {
+                    seen[cp] = true;
+                    ++count;
+                }
+                vt::Unicode::appendUtf8(s, cp);
+            }
+            s += ' ';
+        }
+        s += '\n';
+    }
+    if (distinct) *distinct = count;
     return s;
 }
 

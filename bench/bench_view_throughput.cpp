@@ -192,42 +192,12 @@ void writeUnicode(const std::string& path) {
     }
 }
 
-// Lines of wide characters drawn from more than 20,000 distinct ones: all
-// unified ideographs, all hangul syllables and every wide pictograph, in
-// words between spaces. A screen of it meets new glyphs on every frame, as
-// a long chat in several scripts does; `unicode.txt` keeps to a few
-// thousand. Returns how many distinct characters the file holds.
+// The wide-character flood (see bench::manyWideStream), 16 MiB: a screen
+// of it meets new glyphs on every frame, where `unicode.txt` keeps to a
+// few thousand characters. Returns how many distinct characters it holds.
 std::size_t writeManyWide(const std::string& path) {
-    std::vector<char32_t> ideographs, syllables, pictographs;
-    for (char32_t cp = 0x4E00; cp <= 0x9FA5; ++cp) ideographs.push_back(cp);
-    for (char32_t cp = 0xAC00; cp <= 0xD7A3; ++cp) syllables.push_back(cp);
-    for (char32_t cp = 0x1F300; cp <= 0x1FAFF; ++cp)
-        if (vt::Unicode::width(cp) == 2) pictographs.push_back(cp);
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937 rng(17);
-    std::vector<bool> seen(0x20000, false);
     std::size_t distinct = 0;
-    std::string line;
-    std::size_t written = 0;
-    while (written < unicodeFileSize) {
-        line.clear();
-        for (int w = 4 + int(rng() % 10); w > 0; --w) {
-            for (int i = 1 + int(rng() % 4); i > 0; --i) {
-                const unsigned pick = rng() % 10;
-                const std::vector<char32_t>& pool = pick < 6 ? ideographs : pick < 9 ? syllables : pictographs;
-                const char32_t cp = pool[rng() % pool.size()];
-                if (!seen[cp]) {
-                    seen[cp] = true;
-                    ++distinct;
-                }
-                vt::Unicode::appendUtf8(line, cp);
-            }
-            line += ' ';
-        }
-        line += '\n';
-        out << line;
-        written += line.size();
-    }
+    std::ofstream(path, std::ios::binary) << bench::manyWideStream(unicodeFileSize, &distinct);
     return distinct;
 }
 

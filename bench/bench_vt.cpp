@@ -228,6 +228,14 @@ void BM_Clusters_FirstPass(benchmark::State& s) {
     feedFresh(s, f);
 }
 
+// Lines of wide characters drawn from more than 20,000 distinct ones, as
+// bench_view_throughput's wide flood: most rows leave the screen in the
+// two-byte form with their pictographs listed apart.
+void BM_ManyWide_FirstPass(benchmark::State& s) {
+    static const std::string f = zorvik::bench::manyWideStream(kFileSize);
+    feedFresh(s, f);
+}
+
 enum class Fill { Plain, Mixed, Cjk, NewPairEveryCell };
 
 // 10,000 lines of 120 columns in the scrollback: the heap they really take
@@ -306,6 +314,7 @@ BENCHMARK(BM_SgrHeavy_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Colourful_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistinctLinks_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Clusters_FirstPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyWide_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollbackMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollbackMemoryMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollbackMemoryCjk)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -71,7 +71,8 @@ struct PackScratch {
     uint16_t runStart[kMaxStoredCols];
     uint32_t runPen[kMaxStoredCols];
     uint32_t codes[kMaxStoredCols];
-    uint16_t chars16[kMaxStoredCols];
+    uint16_t chars16[kMaxStoredCols + 1];  // one past the row: no second half follows it
+    uint8_t patched16[kMaxStoredCols];     // 1 where the two bytes do not read back as the code
 };
 PackScratch& packScratch() {
     static thread_local std::unique_ptr<PackScratch> scratch;
@@ -83,30 +84,41 @@ void store16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
 void store32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
 
 // Two bytes per cell for the Patched16 form, and how many cells they do not
-// read back as (the patches).
-int twoByteCodes(const uint32_t* codes, int n, uint16_t* chars16) {
+// read back as (the patches, marked in `patched`). Reads back as
+// Packed::code16 does, in plain loops the compiler vectorizes: a wide
+// row of text in other scripts goes through here on every scroll.
+ZORVIK_VECTORIZED int twoByteCodes(const uint32_t* codes, int n, uint16_t* chars16, uint8_t* patched) {
     for (int c = 0; c < n; ++c) {
         const uint32_t code = codes[c];
         chars16[c] = code == Cell::kSpacerBit                  ? Packed::kSecondHalf16
                      : (code & ~Cell::kWideBit) < Packed::kSecondHalf16 ? uint16_t(code)
                                                                         : 0;
     }
+    chars16[n] = 0;
     int patches = 0;
-    for (int c = 0; c < n; ++c) patches += Packed::code16(reinterpret_cast<const uint8_t*>(chars16), n, c) != codes[c];
+    for (int c = 0; c < n; ++c) {
+        const uint32_t v = chars16[c];
+        const uint32_t wide = chars16[c + 1] == Packed::kSecondHalf16 ? Cell::kWideBit : 0;
+        const uint32_t read = v == Packed::kSecondHalf16 ? Cell::kSpacerBit : v | wide;
+        const bool off = read != codes[c];
+        patched[c] = uint8_t(off);
+        patches += off;
+    }
     return patches;
 }
 
-// Writes the patches after a patched row's characters: every cell whose
-// characters do not read back as its code, given by `reads`.
-template <typename Reads>
-void storePatches(uint8_t* p, const uint32_t* codes, int n, int count, Reads&& reads) {
+// Writes the `count` patches after a patched row's characters: every cell
+// `isPatch` names, with its code.
+template <typename IsPatch>
+void storePatches(uint8_t* p, const uint32_t* codes, int count, IsPatch&& isPatch) {
     store16(p, uint16_t(count));
     p += 2;
-    for (int c = 0; c < n; ++c)
-        if (reads(c) != codes[c]) {
+    for (int c = 0, left = count; left > 0; ++c)
+        if (isPatch(c)) {
             store16(p, uint16_t(c));
             store32(p + 2, codes[c]);
             p += Packed::kPatchBytes;
+            --left;
         }
 }
 
@@ -187,7 +199,7 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
     int patches16 = 0;
     uint16_t* chars16 = scratch.chars16;
     if (6 * wide > n) {
-        patches16 = twoByteCodes(codes, n, chars16);
+        patches16 = twoByteCodes(codes, n, chars16, scratch.patched16);
         if (const size_t b16 = Packed::bytes(runs, n, Packed::Patched16, patches16); b16 < bytes) {
             format = Packed::Patched16;
             bytes = b16;
@@ -212,11 +224,11 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
         std::memcpy(body, codes, 4 * size_t(n));
     } else if (format == Packed::Patched) {
         std::memcpy(body, chars, size_t(n));
-        storePatches(body + n, codes, n, wide, [&](int c) { return uint32_t(chars[c]); });
+        storePatches(body + n, codes, wide, [&](int c) { return uint32_t(chars[c]) != codes[c]; });
     } else {
         std::memcpy(body, chars16, 2 * size_t(n));
-        storePatches(body + 2 * size_t(n), codes, n, patches16,
-                     [&](int c) { return Packed::code16(body, n, c); });
+        const uint8_t* patched = scratch.patched16;
+        storePatches(body + 2 * size_t(n), codes, patches16, [&](int c) { return patched[c] != 0; });
     }
     return Row::inBlock(block_, dst, n, int(units), wrapped, format);
 }
