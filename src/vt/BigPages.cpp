@@ -26,9 +26,8 @@ void* mapAligned(size_t bytes) {
     const uintptr_t aligned = (start + kBigPageBytes - 1) & ~uintptr_t(kBigPageBytes - 1);
     if (aligned > start) munmap(raw, aligned - start);
     if (const uintptr_t end = aligned + bytes; start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
-#ifdef MADV_NOHUGEPAGE
-    // Even where the system hands out large pages unasked (see BigPages.h).
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_NOHUGEPAGE);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
 #endif
     return reinterpret_cast<void*>(aligned);
 }

@@ -10,17 +10,14 @@ namespace zorvik::vt {
 
 // Zeroed memory for the engine's big tables (indexes, slot pages, string
 // blocks), asked of the system directly. From kMappedFromBytes up, the
-// request is rounded up to a multiple of kBigPageBytes and aligned to it;
-// it goes straight back to the system when freed. A smaller request is
-// served by the heap. Tables double as they grow, so rounding a quarter of
-// kBigPageBytes up to a whole one costs at most the size of what the table
-// already holds.
-//
-// The mapping is backed by ordinary pages, never by the system's large
-// ones: a large page is zeroed whole by the fault that first touches it,
-// 2 MiB at once inside one read of the output, which took 5 to 40 ms on a
-// busy machine. Small pages spread that zeroing over the writes that reach
-// them, at a fault per 4 KiB.
+// request is rounded up to a multiple of kBigPageBytes, aligned to it, and
+// the system is asked to back it with large pages: a table that grows to
+// megabytes then costs a page fault per 2 MiB instead of one per 4 KiB (a
+// fault costs far more than the zeroing), and its random reads miss the
+// TLB far less; it goes straight back to the system when freed. A smaller
+// request is served by the heap. Tables double as they grow, so rounding a
+// quarter of a large page up to a whole one costs at most the size of what
+// the table already holds.
 // Role: part of the engine; any thread; the caller owns what it is given.
 namespace BigPages {
 

@@ -12,8 +12,8 @@ namespace zorvik::vt {
 // A growing array of values in pages that double in size, each allocated
 // once and never moved: growing copies nothing and touches no page twice,
 // where a vector would copy every value and fault in a new array each time
-// it doubled. Pages of megabytes are mapped for themselves (BigArray), and
-// each value is written as the array grows to it, not a page at a time. A fresh
+// it doubled. Pages of megabytes come in large pages (BigArray), and each
+// value is written as the array grows to it, not a page at a time. A fresh
 // array holds a small first page only, already constructed, so [0] reads
 // a value-initialised value even while the array is empty.
 // Role: part of the engine; same thread as its owner; owns its values.

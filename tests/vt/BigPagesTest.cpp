@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,36 +45,6 @@ TEST(BigPages, EverySizeComesZeroedAndLargeOnesAreMappedAlignedAndGivenBack) {
         BigPages::release(p, c.bytes);
         EXPECT_EQ(BigPages::mappedBytes(), before);
     }
-}
-
-// The kilobytes of large pages backing the mapping that holds `p`, as the
-// system's account of the process's memory gives them; -1 when no mapping
-// holds it.
-long largePageKilobytesAt(const void* p) {
-    std::ifstream smaps("/proc/self/smaps");
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        uintptr_t from = 0, to = 0;
-        char dash = 0;
-        std::istringstream range(line);
-        if (range >> std::hex >> from >> dash >> to && dash == '-') {
-            inside = from <= uintptr_t(p) && uintptr_t(p) < to;
-        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
-            return std::stol(line.substr(14));
-        }
-    }
-    return -1;
-}
-
-// A table written to its end in one go is backed by small pages only, so
-// no single write faults in (and zeroes) a large page at once, whatever
-// the system's setting for large pages.
-TEST(BigPages, AMappingWrittenWholeHoldsNoLargePage) {
-    const size_t bytes = 4 * BigPages::kBigPageBytes;
-    auto* p = static_cast<unsigned char*>(BigPages::allocate(bytes));
-    std::memset(p, 0x5A, bytes);
-    EXPECT_EQ(largePageKilobytesAt(p), 0);
-    BigPages::release(p, bytes);
 }
 
 // Values that need construction get it; those that need none read as zero.
