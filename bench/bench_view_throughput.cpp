@@ -2,7 +2,10 @@
 // read by PtyProcess, parsed by the engine and drawn by SessionTerminalView in
 // a real window, timed until the last byte is on the screen. Run it under
 // Xvfb (bench/view-throughput.sh does, and compares other terminals). It
-// also reports the longest stretch the flood held the main loop.
+// also reports the longest stretch the flood held the main loop, and the
+// longest single event of each kind within the flood (calls posted to the
+// loop, such as handing output to the view; paints; timers, such as a
+// frame's flush; anything else), which say what that stretch was made of.
 //
 //   bench_view_throughput --generate DIR   writes DIR/plain.txt, DIR/sgr.txt,
 //                                          DIR/dense.txt, DIR/unicode.txt,
@@ -32,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -238,6 +242,52 @@ void runLoop(int ms, int checkMs, Done done) {
         loop.exec();
 }
 
+// The application, timing each event the loop delivers (not those sent
+// from inside another, which count in theirs) in main-thread CPU time
+// while `timing` is set, the longest of each kind kept.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    // The kinds, each with its counter's name.
+    enum Kind { Posted, Paint, Timer, Other, Kinds };
+    static constexpr const char* counterNames[Kinds] = {
+        "longest_posted_ms",  // calls posted to the loop: the output turns
+        "longest_paint_ms",   // an update request, with the paints inside it
+        "longest_timer_ms",   // timers: a frame's flush, with the slices it paints
+        "longest_other_ms",   // the window system's events and anything else
+    };
+    using Longest = std::array<double, Kinds>;
+    bool timing = false;
+    Longest longest{};
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timing || depth_ > 0) return QApplication::notify(receiver, event);
+        const Kind kind = kindOf(event->type());
+        ++depth_;
+        const double start = threadCpuMs();
+        const bool handled = QApplication::notify(receiver, event);
+        const double spent = threadCpuMs() - start;
+        --depth_;
+        longest[kind] = std::max(longest[kind], spent);
+        return handled;
+    }
+
+private:
+    static Kind kindOf(QEvent::Type type) {
+        switch (type) {
+        case QEvent::MetaCall: return Posted;
+        case QEvent::UpdateRequest:
+        case QEvent::Paint: return Paint;
+        case QEvent::Timer: return Timer;
+        default: return Other;
+        }
+    }
+    int depth_ = 0;
+};
+
+TimedApplication* timedApp() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
 struct ExitWatch : TerminalEvents {
     QEventLoop* loop = nullptr;
     bool exited = false;
@@ -262,6 +312,7 @@ void catThroughView(benchmark::State& state, const char* name) {
     std::fclose(f);
 
     double longestStall = 0, processCpu = 0;
+    TimedApplication::Longest longestEvents{};
     const std::optional<std::pair<int, int>> cells = gridOf(std::getenv("ZORVIK_THROUGHPUT_GRID"));
     for (auto _ : state) {
         QWidget window;
@@ -299,6 +350,8 @@ void catThroughView(benchmark::State& state, const char* name) {
         terminal.startProcess("/bin/cat", {path}, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, std::nullopt);
         lastTurn = threadCpuMs();
         tick.start();
+        timedApp()->longest = {};
+        timedApp()->timing = true;
         const auto startedAt = SessionTerminalHost::Clock::now();
         {
             QEventLoop loop;
@@ -322,7 +375,10 @@ void catThroughView(benchmark::State& state, const char* name) {
             return quiet.elapsed() >= 300;
         });
         tick.stop();
+        timedApp()->timing = false;
         longestStall = std::max(longestStall, longest);
+        for (int k = 0; k < TimedApplication::Kinds; ++k)
+            longestEvents[k] = std::max(longestEvents[k], timedApp()->longest[k]);
         doneNs = std::max(doneNs, double(std::chrono::duration_cast<std::chrono::nanoseconds>(lastOutput - startedAt).count()));
         // The last byte is in: paint what is due now, synchronously.
         QElapsedTimer paint;
@@ -338,6 +394,8 @@ void catThroughView(benchmark::State& state, const char* name) {
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
     state.counters["longest_loop_stall_ms"] = longestStall;
+    for (int k = 0; k < TimedApplication::Kinds; ++k)
+        state.counters[TimedApplication::counterNames[k]] = longestEvents[k];
     // Our own CPU per run (the reader, the engine and the drawing, not cat):
     // steadier than the wall time on a loaded machine.
     state.counters["cpu_ms_per_run"] = processCpu / double(std::max<std::int64_t>(1, state.iterations()));
@@ -363,7 +421,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const char* runsText = std::getenv("ZORVIK_THROUGHPUT_RUNS");
     const int runs = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 3;
     for (const char* kind : {"plain", "sgr", "dense", "unicode", "manywide", "colourful", "clusters"}) {

@@ -16,8 +16,11 @@
 # are not counted). Prints, per file, the median time of each and the ratio
 # of our median to alacritty's (<= 1.0: we are at least as fast), and the
 # longest stretch of main-thread CPU time our flood held the loop in any
-# pass, with the machine's load. A case that cannot run stops the script
-# with a non-zero exit.
+# pass, with the machine's load, and what it was made of: the longest single
+# event of each kind in any pass (a call posted to the loop, such as a turn
+# of output handed to the view; a paint; a timer, such as a frame's flush;
+# anything else). A case that cannot run stops the script with a
+# non-zero exit.
 #
 #   bench/view-throughput.sh [BUILD_DIR]      (default: build)
 #
@@ -63,9 +66,11 @@ ours() {
     line=$(grep "/$1/" "$data/ours.csv" | head -1)
     t=$(echo "$line" | awk -F, '{ print $3 }')
     [ -n "$t" ] || fail "bench_view_throughput gave no figure for $1"
-    # The counter's column, found by its name in the header.
-    col=$(head -1 "$data/ours.csv" | tr ',' '\n' | grep -n longest_loop_stall_ms | cut -d: -f1)
-    [ -n "$col" ] && echo "$line" | cut -d, -f"$col" >>"$data/$1.stall"
+    # Each counter's column, found by its name in the header.
+    for counter in longest_loop_stall_ms longest_posted_ms longest_paint_ms longest_timer_ms longest_other_ms; do
+        col=$(head -1 "$data/ours.csv" | tr ',' '\n' | grep -n -x "\"*$counter\"*" | cut -d: -f1)
+        [ -n "$col" ] && echo "$line" | cut -d, -f"$col" >>"$data/$1.$counter"
+    done
     echo "$t"
 }
 
@@ -94,13 +99,16 @@ for pass in $(seq "$passes"); do
     done
 done
 
+# The largest of a counter over the passes of $kind, or ? when none.
+longest() { sort -n "$data/$kind.$1" 2>/dev/null | tail -1 | awk '{ v = sprintf("%.1f", $1) } END { print (NR ? v : "?") }'; }
+
 echo
 echo "Medians of $passes passes, $grid cells (before: $load_before; after: $(uptime | sed 's/.*load/load/')):"
 for kind in $files; do
     size=$(stat -c %s "$data/$kind.txt")
     a=$(median <"$data/$kind.ours")
     b=$(median <"$data/$kind.theirs")
-    stall=$(sort -n "$data/$kind.stall" 2>/dev/null | tail -1)
-    printf '%-9s zorvik %7.0f ms %7.1f MB/s   alacritty %7.0f ms %7.1f MB/s   ratio %.2f   longest main-thread stretch %s ms\n' \
-        "$kind" "$a" "$(calc "$size / 1000 / $a")" "$b" "$(calc "$size / 1000 / $b")" "$(calc "$a / $b")" "${stall:-?}"
+    printf '%-9s zorvik %7.0f ms %7.1f MB/s   alacritty %7.0f ms %7.1f MB/s   ratio %.2f   longest main-thread stretch %s ms (longest single event: posted call %s, paint %s, timer %s, other %s)\n' \
+        "$kind" "$a" "$(calc "$size / 1000 / $a")" "$b" "$(calc "$size / 1000 / $b")" "$(calc "$a / $b")" \
+        "$(longest longest_loop_stall_ms)" "$(longest longest_posted_ms)" "$(longest longest_paint_ms)" "$(longest longest_timer_ms)" "$(longest longest_other_ms)"
 done
