@@ -215,6 +215,34 @@ void BM_Colourful(benchmark::State& s) { feedFile(s, colourfulFile()); }
 void BM_PlainAscii_FirstPass(benchmark::State& s) { feedFresh(s, plainFile()); }
 void BM_SgrHeavy_FirstPass(benchmark::State& s) { feedFresh(s, sgrFile()); }
 void BM_Colourful_FirstPass(benchmark::State& s) { feedFresh(s, colourfulFile()); }
+// The colourful flood in reads of a pipe's size, as the window hands them
+// to the engine: the longest any one read took (longest_read_ms) and how
+// many took over 2 ms (slow_reads). Reclaiming the tables, which hold
+// hundreds of thousands of live styles once the scrollback is full, must
+// not make any one read stand out.
+void BM_Colourful_SmallReads(benchmark::State& state) {
+    const std::string& file = colourfulFile();
+    constexpr size_t kSmallRead = 4096;
+    std::chrono::steady_clock::duration longest{};
+    int64_t slow = 0;
+    uint64_t sweeps = 0;
+    for (auto _ : state) {
+        auto t = std::make_unique<Terminal>(TerminalOptions{120, 40, 10000});
+        for (size_t i = 0; i < file.size(); i += kSmallRead) {
+            const auto start = std::chrono::steady_clock::now();
+            t->feed(std::string_view(file).substr(i, kSmallRead));
+            const auto took = std::chrono::steady_clock::now() - start;
+            longest = std::max(longest, took);
+            slow += took > std::chrono::milliseconds(2);
+        }
+        benchmark::DoNotOptimize(t->cursor());
+        sweeps = t->styleSweeps();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+    state.counters["longest_read_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["slow_reads"] = double(slow) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["sweeps"] = double(sweeps);
+}
 // Every word a hyperlink never seen before (about 290,000 of them). A
 // second pass would find the links the scrollback still holds: first pass only.
 void BM_DistinctLinks_FirstPass(benchmark::State& s) {
@@ -312,6 +340,7 @@ BENCHMARK(BM_Colourful)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAscii_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SgrHeavy_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Colourful_FirstPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Colourful_SmallReads)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DistinctLinks_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Clusters_FirstPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyWide_FirstPass)->Unit(benchmark::kMillisecond);

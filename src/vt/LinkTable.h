@@ -58,6 +58,23 @@ public:
         return freed;
     }
 
+    // The same a slice at a time, as StringSlots': the cache keeps its
+    // links, so the owner counts every id forEachCached() names as used
+    // when the sweep begins (intern() finds them by value meanwhile).
+    void beginSweep() { strings_.beginSweep(); }
+    [[nodiscard]] uint32_t sweepLeft() const { return strings_.sweepLeft(); }
+    template <typename Used>
+    uint32_t sweepSome(uint32_t count, Used&& used) {
+        return strings_.sweepSome(count, used);
+    }
+    void compactIfDue() { strings_.compactIfDue(); }
+    template <typename F>
+    void forEachCached(F&& visit) const {
+        for (const Set& set : sets_)
+            for (uint32_t idPlus1 : set.idPlus1)
+                if (idPlus1 != 0) visit(idPlus1 - 1);
+    }
+
     // Valid until the next sweep().
     [[nodiscard]] std::string_view at(uint32_t id) const { return strings_.at(id); }
     [[nodiscard]] bool contains(uint32_t id) const { return strings_.contains(id); }

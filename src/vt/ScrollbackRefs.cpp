@@ -11,17 +11,11 @@ void stamp(PagedArray<uint64_t>& newest, uint32_t id, uint64_t line) {
     newest[id] = line;
 }
 
-// The line numbered s is kept while s >= first, so its stamp s + 1 > first.
-void markKept(const PagedArray<uint64_t>& newest, uint64_t first, std::vector<bool>& used) {
-    const uint32_t n = uint32_t(std::min<size_t>(used.size(), newest.size()));
-    for (uint32_t id = 0; id < n; ++id)
-        if (newest[id] > first) used[id] = true;
-}
-
 }  // namespace
 
 void ScrollbackRefs::read(const Grid& grid) {
     const uint64_t first = grid.droppedLines();
+    first_ = first;
     const uint64_t end = first + uint64_t(std::max(grid.screenTop(), 0));
     if (!started_ || grid.reshapes() != reshapes_ || readTo_ > end) {
         // Numbers may now name other lines: read them all again.
@@ -38,13 +32,6 @@ void ScrollbackRefs::read(const Grid& grid) {
             grid.line(int(readTo_ - first)), scratch_, [&](uint32_t id) { stamp(newestPen_, id, line); },
             [&](uint32_t id) { stamp(newestCluster_, id, line); });
     }
-}
-
-void ScrollbackRefs::mark(const Grid& grid, std::vector<bool>& pens, std::vector<bool>& clusters) {
-    read(grid);
-    const uint64_t first = grid.droppedLines();
-    markKept(newestPen_, first, pens);
-    markKept(newestCluster_, first, clusters);
 }
 
 }  // namespace zorvik::vt

@@ -12,16 +12,17 @@ namespace zorvik::vt {
 // tables without reading the whole scrollback each time. Scrollback lines
 // do not change once there: each is read once, and for each id the newest
 // line holding it is remembered; an id is held while that line is still
-// kept. Lines laid out anew (a resize) are all read again on the next mark().
+// kept. Lines laid out anew (a resize) are all read again on the next read().
 // Role: part of the engine; same thread as its Terminal; owns nothing shared.
 class ScrollbackRefs {
 public:
-    // Sets pens[id] and clusters[id] for every id a scrollback line of `grid`
-    // holds (each vector has an entry per id of its table).
-    void mark(const Grid& grid, std::vector<bool>& pens, std::vector<bool>& clusters);
-    // Reads the lines that reached the scrollback since the last call, which
-    // mark() would otherwise read all at once.
+    // Reads the lines that reached the scrollback since the last call.
     void read(const Grid& grid);
+    // Whether a scrollback line kept at the last read() holds the id: every
+    // line there then is counted, and a line read once stays counted while
+    // it is kept, so an id found in one at any time since is held still.
+    [[nodiscard]] bool holdsPen(uint32_t id) const { return held(newestPen_, id); }
+    [[nodiscard]] bool holdsCluster(uint32_t id) const { return held(newestCluster_, id); }
 
     // Every pen a row's cells hold, once per run of cells in one pen, and
     // every cluster id.
@@ -51,10 +52,16 @@ public:
     }
 
 private:
+    // The line numbered s is kept while s >= first_, so its stamp s + 1 > first_.
+    [[nodiscard]] bool held(const PagedArray<uint64_t>& newest, uint32_t id) const {
+        return id < newest.size() && newest[id] > first_;
+    }
+
     // Per id: 1 + the number of the newest line read that holds it; 0: none.
     PagedArray<uint64_t> newestPen_;
     PagedArray<uint64_t> newestCluster_;
     uint64_t readTo_ = 0;   // lines numbered below this were read
+    uint64_t first_ = 0;    // the oldest line kept at the last read()
     uint64_t reshapes_ = 0; // the grid's layout they were read in
     bool started_ = false;
     std::vector<Cell> scratch_;

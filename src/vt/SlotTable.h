@@ -17,7 +17,8 @@ namespace zorvik::vt {
 // would cost a cache miss or two per value for nothing: the owner keeps a
 // small cache of the values it met lately and adds the others, so a value
 // may be stored under more than one id. Every step is O(1) except sweep(),
-// which reads the table once in order.
+// which reads the table once in order; sweepSome() does the same a slice
+// at a time, so no one call reads more than it is asked to.
 // The values live in a PagedArray: growing copies nothing and writes each
 // value as its id is first handed out.
 // Role: part of the engine; same thread as its owner; owns its values.
@@ -58,11 +59,34 @@ public:
     }
     template <typename OnFree>
     uint32_t sweep(const std::vector<bool>& used, OnFree&& onFree) {
-        uint32_t freed = 0;
+        beginSweep();
+        return sweepSome(
+            UINT32_MAX, [&](uint32_t id) { return id < used.size() && used[id]; }, onFree);
+    }
+
+    // The same a slice at a time: beginSweep() starts a sweep of the ids
+    // handed out so far, then each sweepSome() reads the next `count` of
+    // them, highest first, and frees those used(id) does not keep. Until
+    // the sweep reads a free id it is not handed out again, so add() meanwhile
+    // hands out only ids the sweep has passed, or new ones past its end:
+    // what add() hands out is never freed by the sweep under way, and used()
+    // need only answer for the ids that existed when it began.
+    void beginSweep() {
         free_.clear();
-        for (uint32_t id = values_.size(); id-- > reserved_;) {
-            if (live_[id] && id < used.size() && used[id]) continue;
+        // Room for every id the sweep may free, so no step copies the list
+        // as it grows; its pages are written a step at a time.
+        if (free_.capacity() < values_.size()) free_.reserve(values_.size() + values_.size() / 2);
+        sweepNext_ = values_.size();
+    }
+    // Ids the sweep under way has still to read; 0 when none is.
+    [[nodiscard]] uint32_t sweepLeft() const { return sweepNext_ > reserved_ ? sweepNext_ - reserved_ : 0; }
+    template <typename Used, typename OnFree>
+    uint32_t sweepSome(uint32_t count, Used&& used, OnFree&& onFree) {
+        uint32_t freed = 0;
+        for (; count > 0 && sweepNext_ > reserved_; --count) {
+            const uint32_t id = --sweepNext_;
             if (live_[id]) {
+                if (used(id)) continue;
                 onFree(id);
                 values_[id] = Key{};
                 live_[id] = false;
@@ -104,6 +128,7 @@ private:
     std::vector<bool> live_;
     std::vector<uint32_t> free_;  // freed ids, the lowest last
     uint32_t live_count_ = 0;
+    uint32_t sweepNext_ = 0;  // the sweep under way reads the ids below this next
 };
 
 }  // namespace zorvik::vt

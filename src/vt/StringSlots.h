@@ -46,16 +46,36 @@ public:
     // many ids it freed; onFree(id, tag) hears of each before it goes.
     template <typename OnFree>
     uint32_t sweep(const std::vector<bool>& used, OnFree&& onFree) {
-        const uint32_t freed = entries_.sweep(used, [&](uint32_t id) {
-            const Entry& e = entries_.at(id);
-            liveBytes_ -= e.blockBytes();
-            onFree(id, e.tag);
-        });
-        if (storedBytes_ - liveBytes_ > std::max<size_t>(liveBytes_, kBlockBytes * 4)) compact();
+        beginSweep();
+        const uint32_t freed = sweepSome(
+            UINT32_MAX, [&](uint32_t id) { return id < used.size() && used[id]; }, onFree);
+        compactIfDue();
         return freed;
     }
     uint32_t sweep(const std::vector<bool>& used) {
         return sweep(used, [](uint32_t, uint32_t) {});
+    }
+
+    // The same a slice at a time, as SlotTable's: beginSweep(), then
+    // sweepSome() until sweepLeft() is 0, then compactIfDue().
+    void beginSweep() { entries_.beginSweep(); }
+    [[nodiscard]] uint32_t sweepLeft() const { return entries_.sweepLeft(); }
+    template <typename Used, typename OnFree>
+    uint32_t sweepSome(uint32_t count, Used&& used, OnFree&& onFree) {
+        return entries_.sweepSome(count, used, [&](uint32_t id) {
+            const Entry& e = entries_.at(id);
+            liveBytes_ -= e.blockBytes();
+            onFree(id, e.tag);
+        });
+    }
+    template <typename Used>
+    uint32_t sweepSome(uint32_t count, Used&& used) {
+        return sweepSome(count, used, [](uint32_t, uint32_t) {});
+    }
+    // Once the freed bytes outweigh the live ones, copies the live strings
+    // into fresh blocks.
+    void compactIfDue() {
+        if (storedBytes_ - liveBytes_ > std::max<size_t>(liveBytes_, kBlockBytes * 4)) compact();
     }
 
     // Valid until the next sweep().

@@ -527,16 +527,28 @@ private:
     // The pen with the same style and no link.
     uint32_t unlinked(uint32_t pen) { return linkOf(pen) == 0 ? pen : internPen(Pen{style(pen), 0}); }
     // At a point where every id in use is in a cell, a pen or a held id (no
-    // caller keeps a new one in hand): reclaims the tables when they grew
-    // enough since the last time that the work is paid for by that growth.
+    // caller keeps a new one in hand): reclaims the tables a step at a time
+    // once they grew enough since the last time that the work is paid for
+    // by that growth.
     void reclaimIfDue() {
-        if (tableEntries() >= reclaimAt_) reclaim();
+        if (tableEntries() >= reclaimAt_) reclaimStep();
     }
     [[nodiscard]] size_t tableEntries() const {
         return size_t(pens_.liveCount()) + links_.liveCount() + clusters_.liveCount();
     }
-    // Frees the pens, links and clusters nothing uses any more.
-    void reclaim();
+    // Starts a reclaim, or takes its next step: a slice of the tables read
+    // in proportion to the entries made since the last step.
+    void reclaimStep();
+    void beginReclaim();
+    // Reads up to `ids` more ids of the tables for the reclaim under way, and
+    // ends it once it read them all.
+    void reclaimSome(size_t ids);
+    // Takes the steps of the reclaim under way that are left, in this call.
+    void finishReclaim();
+    // Frees the pens, links and clusters nothing uses any more, in this call.
+    void reclaimNow();
+    // Marks the pens and clusters the screens' cells hold as used.
+    void markScreens();
     void scheduleReclaim();  // sets reclaimAt_ from what the tables hold now
 
     // Modes.
@@ -636,10 +648,27 @@ private:
     std::vector<uint32_t> heldPens_;   // handed out by styleId(), maybe in no cell yet
     std::vector<uint32_t> heldLinks_;  // handed out by linkIdFor()
     size_t heldPensUnique_ = 0;        // heldPens_'s size when last made unique
-    // Live entries of the three tables at which reclaim() runs next, and
-    // those they held after the last.
+    // Live entries of the three tables at which reclaimStep() runs next,
+    // and those they held after the last reclaim.
     size_t reclaimAt_ = 0;
     size_t reclaimedTo_ = 0;
+    // The reclaim under way. When it begins, it marks what the screens, the
+    // pens, the caches and the held ids name at that moment; each step then
+    // frees a slice of the ids not marked that no kept scrollback line holds
+    // (ScrollbackRefs). Anything named later was either named then (cells
+    // only move, from the screens into the scrollback, or back onto the
+    // screens by a resize, which marks them again), or found in a cache (all
+    // marked), or added since, which the tables' sweeps never free. Links
+    // are marked from the pens left once the pens are swept.
+    struct Reclaiming {
+        enum class Phase : uint8_t { Idle, Pens, Clusters, PenLinks, Links };
+        Phase phase = Phase::Idle;
+        std::vector<bool> pens, clusters, links;  // marked, by id
+        uint32_t penLinksNext = 0;                 // the next pen whose link PenLinks marks
+        size_t perEntry = 1;                       // ids read per entry made
+        size_t entriesAtStep = 0;                  // tableEntries() after the last step
+    };
+    Reclaiming reclaiming_;
 
     DecModes decModes_;
     AnsiModes ansiModes_;

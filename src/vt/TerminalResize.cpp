@@ -121,6 +121,9 @@ void Terminal::resize(int cols, int rows) {
     }
     resizeBuffer(normal_, cols, rows, true, carried);
     resizeBuffer(alt_, cols, rows, false, {});
+    // Lines laid out anew may bring scrollback cells back onto the screens,
+    // which a reclaim under way read when it began.
+    if (reclaiming_.phase != Reclaiming::Phase::Idle) markScreens();
     cols_ = cols;
     rows_ = rows;
     tabs_.resize(size_t(cols));
