@@ -260,16 +260,27 @@ public:
     using Longest = std::array<double, Kinds>;
     bool timing = false;
     Longest longest{};
+    // The events delivered since the loop's last tick, each as its kind,
+    // its receiver's class and its CPU time: what a stretch was made of.
+    struct Event {
+        Kind kind;
+        const char* receiver;
+        double ms;
+    };
+    std::vector<Event> stretch;
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (!timing || depth_ > 0) return QApplication::notify(receiver, event);
         const Kind kind = kindOf(event->type());
+        // Named before: the event may delete its receiver.
+        const char* name = receiver->metaObject()->className();
         ++depth_;
         const double start = threadCpuMs();
         const bool handled = QApplication::notify(receiver, event);
         const double spent = threadCpuMs() - start;
         --depth_;
         longest[kind] = std::max(longest[kind], spent);
+        stretch.push_back({kind, name, spent});
         return handled;
     }
 
@@ -287,6 +298,33 @@ private:
 };
 
 TimedApplication* timedApp() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
+// A stretch's events, the longest first: kind, receiver and milliseconds
+// of each taking 0.5 ms or more, then how many shorter ones took the rest
+// (no commas: it is a field of the benchmark's CSV line).
+std::string describe(std::vector<TimedApplication::Event> events) {
+    static constexpr const char* kindNames[TimedApplication::Kinds] = {"posted", "paint", "timer", "other"};
+    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
+    std::string out;
+    char buffer[160];
+    std::size_t shorter = 0;
+    double rest = 0;
+    for (const TimedApplication::Event& e : events) {
+        if (e.ms < 0.5) {
+            ++shorter;
+            rest += e.ms;
+            continue;
+        }
+        std::snprintf(buffer, sizeof buffer, "%s%s %s %.1f", out.empty() ? "" : " + ", kindNames[e.kind], e.receiver,
+                      e.ms);
+        out += buffer;
+    }
+    if (shorter > 0) {
+        std::snprintf(buffer, sizeof buffer, "%s%zu shorter %.1f", out.empty() ? "" : " + ", shorter, rest);
+        out += buffer;
+    }
+    return out;
+}
 
 struct ExitWatch : TerminalEvents {
     QEventLoop* loop = nullptr;
@@ -312,6 +350,7 @@ void catThroughView(benchmark::State& state, const char* name) {
     std::fclose(f);
 
     double longestStall = 0, processCpu = 0;
+    std::string madeOf;
     TimedApplication::Longest longestEvents{};
     const std::optional<std::pair<int, int>> cells = gridOf(std::getenv("ZORVIK_THROUGHPUT_GRID"));
     for (auto _ : state) {
@@ -337,11 +376,16 @@ void catThroughView(benchmark::State& state, const char* name) {
         // during the flood (goal: under 100 ms: one read slice, the feeding
         // of one chunk and a repaint; never the whole flood at once).
         double lastTurn = threadCpuMs(), longest = 0;
+        std::vector<TimedApplication::Event> longestMadeOf;
         QTimer tick;
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const double now = threadCpuMs();
-            longest = std::max(longest, now - lastTurn);
+            if (now - lastTurn > longest) {
+                longest = now - lastTurn;
+                longestMadeOf = timedApp()->stretch;
+            }
+            timedApp()->stretch.clear();
             lastTurn = now;
         });
         QElapsedTimer clock;
@@ -351,6 +395,7 @@ void catThroughView(benchmark::State& state, const char* name) {
         lastTurn = threadCpuMs();
         tick.start();
         timedApp()->longest = {};
+        timedApp()->stretch.clear();
         timedApp()->timing = true;
         const auto startedAt = SessionTerminalHost::Clock::now();
         {
@@ -376,7 +421,10 @@ void catThroughView(benchmark::State& state, const char* name) {
         });
         tick.stop();
         timedApp()->timing = false;
-        longestStall = std::max(longestStall, longest);
+        if (longest > longestStall) {
+            longestStall = longest;
+            madeOf = describe(longestMadeOf);
+        }
         for (int k = 0; k < TimedApplication::Kinds; ++k)
             longestEvents[k] = std::max(longestEvents[k], timedApp()->longest[k]);
         doneNs = std::max(doneNs, double(std::chrono::duration_cast<std::chrono::nanoseconds>(lastOutput - startedAt).count()));
@@ -394,6 +442,7 @@ void catThroughView(benchmark::State& state, const char* name) {
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
     state.counters["longest_loop_stall_ms"] = longestStall;
+    state.SetLabel(madeOf);
     for (int k = 0; k < TimedApplication::Kinds; ++k)
         state.counters[TimedApplication::counterNames[k]] = longestEvents[k];
     // Our own CPU per run (the reader, the engine and the drawing, not cat):

@@ -19,7 +19,8 @@
 # pass, with the machine's load, and what it was made of: the longest single
 # event of each kind in any pass (a call posted to the loop, such as a turn
 # of output handed to the view; a paint; a timer, such as a frame's flush;
-# anything else). A case that cannot run stops the script with a
+# anything else), and the events of that longest stretch itself, each with
+# its kind, receiver and milliseconds. A case that cannot run stops the script with a
 # non-zero exit.
 #
 #   bench/view-throughput.sh [BUILD_DIR]      (default: build)
@@ -71,6 +72,10 @@ ours() {
         col=$(head -1 "$data/ours.csv" | tr ',' '\n' | grep -n -x "\"*$counter\"*" | cut -d: -f1)
         [ -n "$col" ] && echo "$line" | cut -d, -f"$col" >>"$data/$1.$counter"
     done
+    # What the run's longest stretch was made of, beside its length.
+    col=$(head -1 "$data/ours.csv" | tr ',' '\n' | grep -n -x '"*label"*' | cut -d: -f1)
+    [ -n "$col" ] && printf '%s\t%s\n' "$(tail -1 "$data/$1.longest_loop_stall_ms")" \
+        "$(echo "$line" | cut -d, -f"$col" | tr -d '"')" >>"$data/$1.madeof"
     echo "$t"
 }
 
@@ -111,4 +116,6 @@ for kind in $files; do
     printf '%-9s zorvik %7.0f ms %7.1f MB/s   alacritty %7.0f ms %7.1f MB/s   ratio %.2f   longest main-thread stretch %s ms (longest single event: posted call %s, paint %s, timer %s, other %s)\n' \
         "$kind" "$a" "$(calc "$size / 1000 / $a")" "$b" "$(calc "$size / 1000 / $b")" "$(calc "$a / $b")" \
         "$(longest longest_loop_stall_ms)" "$(longest longest_posted_ms)" "$(longest longest_paint_ms)" "$(longest longest_timer_ms)" "$(longest longest_other_ms)"
+    madeof=$(sort -t "$(printf '\t')" -k1,1 -g "$data/$kind.madeof" 2>/dev/null | tail -1 | cut -f2)
+    [ -n "$madeof" ] && printf '          its events: %s\n' "$madeof"
 done
