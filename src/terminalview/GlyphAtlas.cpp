@@ -139,7 +139,7 @@ const AtlasGlyph* GlyphAtlas::glyphBetweenPixels(int font, quint32 glyph, const 
     return &drawn(face, raw, glyph, false, key, fraction);
 }
 
-void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
+bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop) {
     preparing_.clear();
     missing_.clear();
     for (const FontFileGlyphs::Request& r : requests) {
@@ -147,20 +147,37 @@ void GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests) {
         if (!faceOf(r.font, *r.raw, r.colour).find(r.glyph) && preparing_.insert(key).second)
             missing_.push_back(r);
     }
-    if (missing_.empty())
-        return;
-    std::vector<std::optional<FontFileGlyphs::Image>> read;
-    if (scale_ <= 1)
-        read = files_.glyphs(missing_);
-    for (std::size_t i = 0; i < missing_.size(); ++i) {
-        const FontFileGlyphs::Request& r = missing_[i];
-        GlyphFace& face = *faces_[std::size_t(r.font)];
-        ++rasterised_;
-        if (i < read.size() && read[i])
-            face.keep(r.glyph, read[i]->image, read[i]->topLeft, r.colour);
-        else
-            drawn(face, *r.raw, r.glyph, r.colour, r.glyph);
+    // Enough for the reading threads to share, few enough to stop soon.
+    constexpr std::size_t kBatch = 48;
+    for (std::size_t from = 0; from < missing_.size(); from += kBatch) {
+        if (from > 0 && stop && stop())
+            return false;
+        batch_.assign(missing_.begin() + std::ptrdiff_t(from),
+                      missing_.begin() + std::ptrdiff_t(std::min(missing_.size(), from + kBatch)));
+        std::vector<std::optional<FontFileGlyphs::Image>> read;
+        if (scale_ <= 1)
+            read = files_.glyphs(batch_);
+        // Those read are kept whatever `stop` says; Qt draws the others one
+        // by one, each taking a while.
+        bool stopped = false, left = false;
+        for (std::size_t i = 0; i < batch_.size(); ++i) {
+            const FontFileGlyphs::Request& r = batch_[i];
+            GlyphFace& face = *faces_[std::size_t(r.font)];
+            if (i < read.size() && read[i]) {
+                ++rasterised_;
+                face.keep(r.glyph, read[i]->image, read[i]->topLeft, r.colour);
+            } else if (stopped) {
+                left = true;
+            } else {
+                ++rasterised_;
+                drawn(face, *r.raw, r.glyph, r.colour, r.glyph);
+                stopped = stop && stop();
+            }
+        }
+        if (stopped)
+            return !left && from + kBatch >= missing_.size();
     }
+    return true;
 }
 
 const AtlasGlyph& GlyphAtlas::drawn(GlyphFace& face, const QRawFont& raw, quint32 glyph, bool colour, quint32 key,

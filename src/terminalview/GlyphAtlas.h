@@ -64,11 +64,14 @@ public:
     // below a pixel's corner, placed from that corner; none when it is not
     // kept so (a glyph index beyond 16 bits). Drawn by Qt the first time.
     [[nodiscard]] const AtlasGlyph* glyphBetweenPixels(int font, quint32 glyph, const QRawFont& raw, QPoint fraction);
-    // Rasterises at once the requested glyphs not kept yet, those that can
-    // be read straight from their fonts' files on several threads: a frame
-    // full of new glyphs waits for them together. All of them are kept
-    // afterwards (until the next beginFrame() finds the atlas over its bound).
-    void prepare(const std::vector<FontFileGlyphs::Request>& requests);
+    // Rasterises the requested glyphs not kept yet, those that can be read
+    // straight from their fonts' files on several threads: a frame full of
+    // new glyphs waits for them together. They are made in batches of a
+    // few dozen, and `stop` (when given) is asked after each batch and
+    // after each glyph Qt draws: once it says so, the rest is left and
+    // prepare() returns false. Else all of them are kept afterwards (until
+    // the next beginFrame() finds the atlas over its bound).
+    bool prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop = {});
     // Whether Qt draws this font's glyphs, on a widget or an image, by
     // blending the coverage masks kept here (colour fonts: their images).
     [[nodiscard]] bool drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget);
@@ -101,6 +104,7 @@ private:
     FontFileGlyphs files_;
     std::unordered_set<std::uint64_t> preparing_;
     std::vector<FontFileGlyphs::Request> missing_;
+    std::vector<FontFileGlyphs::Request> batch_;
     QImage canvas_;
     std::int64_t rasterised_ = 0;
 };

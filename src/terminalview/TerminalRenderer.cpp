@@ -432,11 +432,25 @@ void TerminalRenderer::collectRow(const vt::Terminal& t, int row, const RenderOv
 int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastRow, const Scheduler& clock,
                                   std::chrono::nanoseconds budget) {
     const auto deadline = clock.now() + std::chrono::duration_cast<WallTime::duration>(budget);
+    // A row left unfinished by the calls before, kUnfinishedCalls of them
+    // in a row, is finished now whatever the budget says: output may
+    // change it between calls, and its shaping must not start over for
+    // ever. Before that, each costly first (a font found and opened) gets
+    // a call of its own.
+    const int tries = firstRow == unfinishedRow_ ? unfinishedCalls_ : 0;
+    bool finishing = tries >= kUnfinishedCalls;
+    unfinishedRow_ = -1;
+    const auto spent = [&] { return !finishing && clock.now() >= deadline; };
+    const auto stopAt = [&](int row) {
+        unfinishedCalls_ = row == firstRow ? tries + 1 : 1;
+        unfinishedRow_ = row;
+        return row - 1;
+    };
     // The glyph images too, when rows were last put together from the
     // atlas: the paint then finds them kept.
     const bool images = composedScale_ > 0;
     if (images) atlas_->beginFrame(composedScale_);
-    for (int row = firstRow; row <= lastRow; ++row) {
+    for (int row = firstRow; row <= lastRow; ++row, finishing = false) {
         requests_.clear();
         rowTexts_.clear();
         const vt::LineView line = t.line(t.toAbsolute(vt::ViewRow(row)));
@@ -449,15 +463,21 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
             const vt::Style& s = t.style(cell.pen);
             const TerminalFont::Variant v = TerminalFont::variant(s.flags & vt::kBold, s.flags & vt::kItalic);
             if (fallback || (!isDrawnBoxCharacter(cell.scalar()) && font_->glyph(cell.scalar(), v) == 0)) {
+                const std::int64_t shapedBefore = fallback_->stats().shaped;
                 const ShapedText& text = shapedCell(t, cell, v);
                 if (images) rowTexts_.push_back(&text);
+                // Text met for the first time may take long (a fallback
+                // font found and opened): once the budget is spent, the
+                // rest of the row waits for the next slice, which finds
+                // what was shaped so far ready.
+                if (fallback_->stats().shaped != shapedBefore && spent()) return stopAt(row);
             }
         }
         // Asked for once the row is shaped: shaping may add fallback fonts,
         // which moves those known before.
         if (images) {
             for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
-            atlas_->prepare(requests_);
+            if (!atlas_->prepare(requests_, spent)) return stopAt(row);
         }
         if (row < lastRow && clock.now() >= deadline) return row;
     }

@@ -107,10 +107,16 @@ public:
     // shaped yet, and makes the images of its glyphs the atlas lacks (at
     // the scale of the last rows put together from it, if any), row by row
     // until `budget` is spent on `clock`, so that painting them next finds
-    // both ready. Returns the last row whose text is all ready: at least
-    // firstRow, lastRow when all of it is.
+    // both ready. The budget is checked after each text shaped and each
+    // batch of glyph images made: a row of text never met before may be
+    // left unfinished, what was made of it kept; a row calls starting at
+    // it left unfinished kUnfinishedCalls times is finished by the next
+    // whatever its budget. Each call makes at least one text or batch of
+    // images more ready. Returns the last row whose text is all ready:
+    // firstRow - 1 when none is, lastRow when all of it is.
     int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, const Scheduler& clock,
                     std::chrono::nanoseconds budget);
+    static constexpr int kUnfinishedCalls = 3;
 
 private:
     struct Resolved {
@@ -237,6 +243,8 @@ private:
     QImage rowImage_;
     std::vector<FontFileGlyphs::Request> requests_;
     std::vector<const ShapedText*> rowTexts_;  // a row's fallback text shaped ahead
+    int unfinishedRow_ = -1;  // the row the last prepareRows() stopped inside; -1: none
+    int unfinishedCalls_ = 0;  // the calls in a row that left it unfinished
     bool composing_ = false;  // this update's rows are put together in images
     // How the latest rows put together were: their device scale (0: none
     // yet) and whether on a widget. Text shaped ahead gets its glyph

@@ -279,7 +279,8 @@ bool TerminalView::paintSliceOrAll() {
     // The rows due stay due: those painted now cost little when painted
     // again, and output may change them meanwhile.
     const QSize cell = cellSize();
-    repaint(QRect(0, start * cell.height(), terminal_->cols() * cell.width(), (ready - start + 1) * cell.height()));
+    if (ready >= start)
+        repaint(QRect(0, start * cell.height(), terminal_->cols() * cell.width(), (ready - start + 1) * cell.height()));
     frameSlicesMs_ += std::max<qint64>(0, nowMs() - sliceStart);
     if (ready < last) {
         // The frame goes on after these rows on the next turn.

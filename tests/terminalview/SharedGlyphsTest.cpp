@@ -221,7 +221,7 @@ std::string newScreen(const char* kind, std::mt19937& rng, int cells) {
 
 } // namespace
 
-// Text shaped ahead of a paint, a row at a time as the clock allows, has
+// Text shaped ahead of a paint, a text at a time as the clock allows, has
 // its glyph images made with it: painting the rows made ready rasterises
 // nothing more, and the screen painted so, slice after slice, is what a
 // renderer painting it at once draws, at one and two device pixels per
@@ -254,12 +254,15 @@ TEST(GlyphsMadeAhead, RowsMadeReadyPaintWithoutRasterisingAndDrawWhatAWholePaint
         const std::string screen = newScreen(c.kind, rng, cols * rows);
         terminal.feed(screen);
         // A clock that stands still, and no time to spend: each slice
-        // makes one row ready.
+        // makes one text more ready, until a row left unfinished by
+        // slices enough is finished by the next.
         zorvik::test::ManualScheduler clock;
+        const int slicesPerRow = TerminalRenderer::kUnfinishedCalls + 1;
         int slices = 0;
-        for (int start = 0; start < rows; ++slices) {
+        for (int start = 0; start < rows && slices <= rows * slicesPerRow; ++slices) {
             const int ready = renderer.prepareRows(terminal, start, rows - 1, clock, std::chrono::nanoseconds(0));
-            ASSERT_GE(ready, start);
+            ASSERT_GE(ready, start - 1);
+            if (ready < start) continue;
             const std::int64_t before = renderer.glyphsRasterised();
             QPainter p(&image);
             renderer.paintRows(p, terminal, start, ready, RenderOverlay{});
@@ -267,7 +270,7 @@ TEST(GlyphsMadeAhead, RowsMadeReadyPaintWithoutRasterisingAndDrawWhatAWholePaint
             EXPECT_EQ(renderer.glyphsRasterised(), before) << "rows " << start << " to " << ready;
             start = ready + 1;
         }
-        EXPECT_EQ(slices, rows);
+        EXPECT_EQ(slices, rows * slicesPerRow) << "a row of new text takes slices enough to be finished, no more";
         EXPECT_GT(renderer.glyphsRasterised(), rows);
 
         TerminalRenderer whole(testFont(16));

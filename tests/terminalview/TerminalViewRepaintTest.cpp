@@ -262,16 +262,17 @@ TEST(RepaintPacing, ALongFrameIsFollowedByTwiceAsLongWithoutOne) {
         int rows;
         bool newClusters;           // each screen never drawn before: shaped first
         bool sliced;                // ... and in slices, over several turns
+        int clustersPerTurn;        // new clusters written at the top each turn; 0: a whole screen
         milliseconds readingCost;   // what each reading of the clock costs outside paints
         std::vector<milliseconds> paintCosts;
     };
     const std::vector<Case> cases = {
-        {"screens drawn before, painted whole", 24, false, false, milliseconds(0),
+        {"screens drawn before, painted whole", 24, false, false, 0, milliseconds(0),
          {milliseconds(3), milliseconds(30), milliseconds(70), milliseconds(150), milliseconds(12)}},
-        {"screens of new clusters, painted in slices", 24, true, true, milliseconds(1), {milliseconds(4)}},
+        {"screens of new clusters, painted in slices", 24, true, true, 0, milliseconds(1), {milliseconds(4)}},
         // Shaped within one slice, then painted at no cost: the frame's
         // cost is its shaping.
-        {"a few rows of new clusters, shaped at once", 3, true, false, milliseconds(1), {milliseconds(0)}},
+        {"a row of a few new clusters, shaped at once", 1, true, false, 3, milliseconds(1), {milliseconds(0)}},
     };
     const int cols = 60;
     for (const Case& c : cases) {
@@ -291,7 +292,8 @@ TEST(RepaintPacing, ALongFrameIsFollowedByTwiceAsLongWithoutOne) {
         std::size_t slicedFrames = 0;
         std::size_t paintsBefore = 0;
         for (int turn = 0; frames.size() < 8 && turn < 20000; ++turn) {
-            view->feed(c.newClusters ? newClusters(rng, cols * rows) : "\x1b[H" + letters);
+            view->feed(c.newClusters ? newClusters(rng, c.clustersPerTurn > 0 ? c.clustersPerTurn : cols * rows)
+                                     : "\x1b[H" + letters);
             view->clock->advance(milliseconds(1));
             zorvik::test::drainMainQueue();
             const TerminalView::FrameTimes last = view->lastFrame();
