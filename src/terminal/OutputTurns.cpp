@@ -65,8 +65,8 @@ bool OutputTurns::serveKind(bool shown) {
             kind = countKind(shown);
             recount_ = false;
         }
-        // Alone, a session takes whole chunks; among others, small pieces.
-        const Source::Served served = source->serve(kind > 1 ? pace_.sharedPiece : std::string::npos);
+        // Alone, a session takes larger pieces; among others, small ones.
+        const Source::Served served = source->serve(kind > 1 ? pace_.sharedPiece : pace_.alonePiece);
         spent += served.spentNs;
         if (ring_[at] == source && !served.more) {
             ring_[at] = nullptr;

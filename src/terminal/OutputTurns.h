@@ -35,7 +35,7 @@ public:
             std::uint64_t spentNs; // how long handing the piece over took
         };
         // Hands over one piece of at most `piece` bytes (npos: a whole
-        // chunk). The source may be removed (destroyed) while it does.
+        // chunk, or what is left of it). The source may be removed (destroyed) while it does.
         virtual Served serve(std::size_t piece) = 0;
         // Its output is on screen now.
         virtual bool outputShown() const = 0;
@@ -47,6 +47,7 @@ public:
     struct Pace {
         std::uint64_t budgetNs;  // output handed over in one turn, at most (one piece past it)
         std::size_t sharedPiece; // the piece size while several sessions wait
+        std::size_t alonePiece;  // the piece size of a session alone of its kind (npos: whole chunks)
         // Hidden sessions' turns take at most 1/spacing of the time by
         // the wall clock.
         unsigned spacing;

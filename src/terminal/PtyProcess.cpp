@@ -53,7 +53,7 @@ void writeForwarded(int fd, const std::string& bytes) {
 } // namespace
 
 OutputTurns PtyProcess::makeOutputTurns() {
-    return OutputTurns({pendingTimeSliceNs, sharedPieceBytes, hiddenSpacing}, monotonicNs);
+    return OutputTurns({pendingTimeSliceNs, sharedPieceBytes, alonePieceBytes, hiddenSpacing}, monotonicNs);
 }
 
 PtyProcess::PtyProcess(OutputTurns& turns) : turns_(turns) {

@@ -54,6 +54,7 @@ struct TestClock {
 
 constexpr std::uint64_t kBudgetNs = 4'000'000;
 constexpr std::size_t kPiece = 16;
+constexpr std::size_t kAlonePiece = 64;
 constexpr std::uint64_t kCostNs = 1'000'000; // each piece takes 1 ms of the test's clock
 
 struct FakeSource final : OutputTurns::Source {
@@ -85,7 +86,7 @@ struct Rig {
     std::shared_ptr<TurnCounter> counter = std::make_shared<TurnCounter>();
     std::vector<Handed> log;
     std::vector<std::unique_ptr<FakeSource>> sources;
-    OutputTurns turns{{kBudgetNs, kPiece, 3}, [this] { return clock.now(); }};
+    OutputTurns turns{{kBudgetNs, kPiece, kAlonePiece, 3}, [this] { return clock.now(); }};
 
     FakeSource& add(bool shown, int pieces) {
         auto s = std::make_unique<FakeSource>();
@@ -117,13 +118,13 @@ TEST(OutputTurns, ShownOutputGoesEveryTurnAndHiddenOutputTakesAThirdOfTheTime) {
         rig.turns.add(s.get());
     ASSERT_TRUE(spinUntil([&] { return shown.pieces == 0; }));
 
-    // The shown session, alone of its kind, takes whole chunks for a budget
-    // on every turn of the loop; the hidden ones take small pieces.
+    // The shown session, alone of its kind, takes larger pieces for a
+    // budget on every turn of the loop; the hidden ones take small pieces.
     std::map<unsigned long, int> shownPerTurn;
     std::uint64_t hiddenNs = 0;
     for (const Handed& h : rig.log) {
         if (h.source == 0) {
-            EXPECT_EQ(h.piece, std::string::npos);
+            EXPECT_EQ(h.piece, kAlonePiece);
             ++shownPerTurn[h.turn];
         } else {
             EXPECT_EQ(h.piece, kPiece);
@@ -204,12 +205,12 @@ TEST(OutputTurns, ATurnAsksEachSessionItsKindAFewTimesHoweverManyWait) {
     EXPECT_LE(asked, 10 * (kSessions + pieces)) << "asked about their kind " << asked << " times for " << pieces
                                                 << " pieces";
     // Among the others each took small pieces; the last one left took
-    // whole chunks.
+    // larger ones.
     for (const Handed& h : rig.log)
         if (h.source != 0)
             EXPECT_EQ(h.piece, kPiece) << "session " << h.source;
     EXPECT_EQ(rig.log.back().source, 0);
-    EXPECT_EQ(rig.log.back().piece, std::string::npos);
+    EXPECT_EQ(rig.log.back().piece, kAlonePiece);
 }
 
 // The program's turns go with the application object; one that goes with
@@ -217,7 +218,7 @@ TEST(OutputTurns, ATurnAsksEachSessionItsKindAFewTimesHoweverManyWait) {
 TEST(OutputTurns, ATurnPostedBeforeTheRotationWentServesNothing) {
     Rig rig;
     FakeSource& source = rig.add(true, 3);
-    auto turns = std::make_unique<OutputTurns>(OutputTurns::Pace{kBudgetNs, kPiece, 3}, [&] { return rig.clock.now(); });
+    auto turns = std::make_unique<OutputTurns>(OutputTurns::Pace{kBudgetNs, kPiece, kAlonePiece, 3}, [&] { return rig.clock.now(); });
     turns->add(&source);
     turns.reset();
     drainMainQueue();
