@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -141,9 +142,16 @@ void feedFile(benchmark::State& state, const std::string& file) {
     countMemory(state, t->memoryStats(), heapInUse() - before);
 }
 
+// Processor time of the calling thread, user and kernel, in milliseconds.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 long minorFaults() {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(RUSAGE_THREAD, &u);
     return u.ru_minflt;
 }
 
@@ -152,18 +160,26 @@ long minorFaults() {
 // memory the last one held is given back to the system before the next
 // starts (untimed), so each pays for the pages it touches as a new session
 // does, not a heap the previous iteration warmed. faults: the page faults
-// one pass takes; longest_read_ms: the longest any one read took to feed.
+// the feeding thread takes in one pass (not those the engine's page
+// populator takes ahead of it); longest_read_ms: the longest any one read
+// took to feed; longest_read_cpu_ms: the most processor time any one read
+// took on the feeding thread, in the kernel too (page faults, zeroing and
+// compacting memory for them), which leaves out a loaded machine's waits
+// for a core.
 void feedFresh(benchmark::State& state, const std::string& file) {
     MemoryStats mem;
     size_t heap = 0;
     std::chrono::steady_clock::duration longestRead{};
+    double longestReadCpuMs = 0;
     const long faultsBefore = minorFaults();
     for (auto _ : state) {
         const size_t before = heapInUse();
         auto t = std::make_unique<Terminal>(TerminalOptions{120, 40, 10000});
         for (size_t i = 0; i < file.size(); i += kReadSize) {
             const auto start = std::chrono::steady_clock::now();
+            const double startCpuMs = threadCpuMs();
             t->feed(std::string_view(file).substr(i, kReadSize));
+            longestReadCpuMs = std::max(longestReadCpuMs, threadCpuMs() - startCpuMs);
             longestRead = std::max(longestRead, std::chrono::steady_clock::now() - start);
         }
         benchmark::DoNotOptimize(t->cursor());
@@ -178,6 +194,7 @@ void feedFresh(benchmark::State& state, const std::string& file) {
     countMemory(state, mem, heap);
     state.counters["faults"] = double(minorFaults() - faultsBefore) / double(std::max<int64_t>(state.iterations(), 1));
     state.counters["longest_read_ms"] = std::chrono::duration<double, std::milli>(longestRead).count();
+    state.counters["longest_read_cpu_ms"] = longestReadCpuMs;
 }
 
 const std::string& plainFile() {

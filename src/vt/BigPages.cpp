@@ -1,5 +1,7 @@
 #include "vt/BigPages.h"
 
+#include "vt/PagePopulator.h"
+
 #include <sys/mman.h>
 
 #include <atomic>
@@ -49,11 +51,15 @@ void* allocate(size_t bytes) {
 void release(void* p, size_t bytes) noexcept {
     if (!p) return;
     if (mapped(bytes)) {
-        munmap(p, rounded(bytes));
+        PagePopulator::unmap(p, rounded(bytes));
         gMapped -= rounded(bytes);
         return;
     }
     std::free(p);
+}
+
+void prepare(void* p, size_t bytes, size_t from, size_t to) {
+    if (p && mapped(bytes)) PagePopulator::request(p, rounded(bytes), from, to);
 }
 
 size_t mappedBytes() noexcept { return gMapped; }

@@ -14,21 +14,37 @@ namespace zorvik::vt {
 // the system is asked to back it with large pages: a table that grows to
 // megabytes then costs a page fault per 2 MiB instead of one per 4 KiB (a
 // fault costs far more than the zeroing), and its random reads miss the
-// TLB far less; it goes straight back to the system when freed. A smaller
-// request is served by the heap. Tables double as they grow, so rounding a
-// quarter of a large page up to a whole one costs at most the size of what
-// the table already holds.
+// TLB far less; it goes straight back to the system when freed (unmapped
+// by PagePopulator's thread once that runs, so the caller does not wait).
+// A smaller request is served by the heap. Tables double as they grow, so
+// rounding a quarter of a large page up to a whole one costs at most the
+// size of what the table already holds. Finding and zeroing a large page
+// takes the faulting thread milliseconds on a loaded machine, so growing
+// tables ask for theirs ahead of use (prepare()) and a background thread
+// faults them in.
 // Role: part of the engine; any thread; the caller owns what it is given.
 namespace BigPages {
 
 inline constexpr size_t kBigPageBytes = size_t(2) << 20;
 inline constexpr size_t kMappedFromBytes = kBigPageBytes / 4;
+// How far ahead of their writes growing tables ask for pages (prepare()):
+// the engine takes milliseconds to fill a large page even at full speed,
+// time enough to fault the next one in on a loaded machine, and a table
+// that stops growing holds about that much more than it uses.
+inline constexpr size_t kAheadBytes = kBigPageBytes;
 
 // At least `bytes` of zeroed memory aligned for any type; throws
 // std::bad_alloc as new does.
 void* allocate(size_t bytes);
 // Gives back what allocate(bytes) answered, with the same `bytes`.
 void release(void* p, size_t bytes) noexcept;
+// Asks for the large pages holding bytes [from, to) of what allocate(bytes)
+// answered to be faulted in on a background thread (PagePopulator), so
+// that the caller's first writes there find them ready instead of waiting
+// for the kernel to find and zero them. The caller asks a little ahead of
+// its writes, as far as it is sure to write soon: what is asked for is
+// memory taken. Heap-served sizes need nothing. Returns at once.
+void prepare(void* p, size_t bytes, size_t from, size_t to);
 // Bytes allocate() holds from the system now (not the heap's share), for
 // measuring memory.
 size_t mappedBytes() noexcept;
@@ -73,6 +89,8 @@ public:
     [[nodiscard]] const T* data() const { return data_; }
     [[nodiscard]] size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
+    // BigPages::prepare() for values [from, to).
+    void prepare(size_t from, size_t to) { BigPages::prepare(data_, size_ * sizeof(T), from * sizeof(T), to * sizeof(T)); }
     [[nodiscard]] T* begin() { return data_; }
     [[nodiscard]] T* end() { return data_ + size_; }
     [[nodiscard]] const T* begin() const { return data_; }

@@ -138,13 +138,19 @@ private:
     const char* store(std::string_view s) {
         if (blockUsed_ + s.size() > blockSize_) {
             blockSize_ = std::max(s.size(), blocks_.size() < kSmallBlocks ? kBlockBytes : BigPages::kBigPageBytes);
-            blocks_.emplace_back(blockSize_);
+            if (next_.size() >= blockSize_) blocks_.push_back(std::move(next_));
+            else blocks_.emplace_back(blockSize_);
+            blockSize_ = blocks_.back().size();
             blockUsed_ = 0;
         }
         char* at = blocks_.back().data() + blockUsed_;
         std::memcpy(at, s.data(), s.size());
         blockUsed_ += s.size();
         storedBytes_ += s.size();
+        if (next_.empty() && blocks_.size() >= kSmallBlocks - 1 && blockUsed_ + BigPages::kAheadBytes >= blockSize_) {
+            next_ = BigArray<char>(BigPages::kBigPageBytes);
+            next_.prepare(0, next_.size());
+        }
         return at;
     }
 
@@ -162,6 +168,11 @@ private:
     SlotTable<Entry> entries_;
     // The blocks of string bytes; strings never move within them until compact().
     std::vector<BigArray<char>> blocks_;
+    // The next block, of a large page: mapped and asked for
+    // (BigPages::prepare) once the last block is within
+    // BigPages::kAheadBytes of full and the next would be large, so its
+    // page is faulted in off this thread before the strings reach it.
+    BigArray<char> next_;
     size_t blockUsed_ = kBlockBytes;  // bytes used of the last block
     size_t blockSize_ = kBlockBytes;  // the last block's size
     size_t storedBytes_ = 0;          // bytes of every string stored since the last compact(), live or freed
