@@ -67,7 +67,9 @@ public:
     uint32_t sweepSome(uint32_t count, Used&& used) {
         return strings_.sweepSome(count, used);
     }
-    void compactIfDue() { strings_.compactIfDue(); }
+    bool beginCompactIfDue() { return strings_.beginCompactIfDue(); }
+    [[nodiscard]] size_t compactLeft() const { return strings_.compactLeft(); }
+    uint32_t compactSome(uint32_t count) { return strings_.compactSome(count); }
     template <typename F>
     void forEachCached(F&& visit) const {
         for (const Set& set : sets_)
@@ -75,7 +77,7 @@ public:
                 if (idPlus1 != 0) visit(idPlus1 - 1);
     }
 
-    // Valid until the next sweep().
+    // Valid until the next sweep() or compactSome().
     [[nodiscard]] std::string_view at(uint32_t id) const { return strings_.at(id); }
     [[nodiscard]] bool contains(uint32_t id) const { return strings_.contains(id); }
     [[nodiscard]] uint32_t capacity() const { return strings_.capacity(); }

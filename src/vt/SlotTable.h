@@ -108,7 +108,12 @@ public:
     // The same, letting visit change the values in place.
     template <typename F>
     void forEachLiveMutable(F&& visit) {
-        for (uint32_t id = 0; id < values_.size(); ++id)
+        forEachLiveMutable(0, values_.size(), visit);
+    }
+    // Only for the ids in [from, to).
+    template <typename F>
+    void forEachLiveMutable(uint32_t from, uint32_t to, F&& visit) {
+        for (uint32_t id = from; id < to && id < values_.size(); ++id)
             if (live_[id]) visit(id, values_[id]);
     }
 

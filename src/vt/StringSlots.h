@@ -57,7 +57,8 @@ public:
     }
 
     // The same a slice at a time, as SlotTable's: beginSweep(), then
-    // sweepSome() until sweepLeft() is 0, then compactIfDue().
+    // sweepSome() until sweepLeft() is 0, then beginCompactIfDue() and
+    // compactSome() until compactLeft() is 0.
     void beginSweep() { entries_.beginSweep(); }
     [[nodiscard]] uint32_t sweepLeft() const { return entries_.sweepLeft(); }
     template <typename Used, typename OnFree>
@@ -72,13 +73,47 @@ public:
     uint32_t sweepSome(uint32_t count, Used&& used) {
         return sweepSome(count, used, [](uint32_t, uint32_t) {});
     }
+
     // Once the freed bytes outweigh the live ones, copies the live strings
-    // into fresh blocks.
+    // into fresh blocks and lets the old ones go, in this call.
     void compactIfDue() {
-        if (storedBytes_ - liveBytes_ > std::max<size_t>(liveBytes_, kBlockBytes * 4)) compact();
+        if (beginCompactIfDue())
+            while (compactLeft() != 0) compactSome(UINT32_MAX);
+    }
+    // The same a slice at a time: beginCompactIfDue() starts when it is
+    // due (answers whether it did); each compactSome() then copies the
+    // strings of up to `count` more ids and answers how many ids it read,
+    // and once all are copied, lets one old block go per call (answering
+    // `count`: letting a large page go costs as much as a slice). Strings
+    // added meanwhile go to the fresh blocks.
+    bool beginCompactIfDue() {
+        if (compactLeft() != 0 || storedBytes_ - liveBytes_ <= std::max<size_t>(liveBytes_, kBlockBytes * 4))
+            return false;
+        old_.swap(blocks_);
+        blocks_.clear();
+        blockUsed_ = blockSize_ = kBlockBytes;
+        storedBytes_ = 0;
+        compactNext_ = 0;
+        compactEnd_ = entries_.slotCount();
+        return true;
+    }
+    [[nodiscard]] size_t compactLeft() const { return size_t(compactEnd_ - compactNext_) + old_.size(); }
+    uint32_t compactSome(uint32_t count) {
+        if (compactNext_ == compactEnd_) {
+            if (!old_.empty()) old_.pop_back();
+            return count;
+        }
+        const uint32_t from = compactNext_;
+        compactNext_ += std::min(count, compactEnd_ - compactNext_);
+        // An id handed out again meanwhile holds a string in the fresh
+        // blocks already; copying it once more only costs its bytes.
+        entries_.forEachLiveMutable(from, compactNext_, [&](uint32_t, Entry& e) {
+            if (!e.inlined()) e.data = store(e.view());
+        });
+        return compactNext_ - from;
     }
 
-    // Valid until the next sweep().
+    // Valid until the next sweep() or compactSome().
     [[nodiscard]] std::string_view at(uint32_t id) const { return entries_.at(id).view(); }
     [[nodiscard]] uint32_t tag(uint32_t id) const { return entries_.at(id).tag; }
     [[nodiscard]] bool contains(uint32_t id) const { return entries_.contains(id); }
@@ -154,28 +189,21 @@ private:
         return at;
     }
 
-    // Copies the live strings into fresh blocks and lets the old ones go.
-    void compact() {
-        std::vector<BigArray<char>> old;
-        old.swap(blocks_);
-        blockUsed_ = blockSize_ = kBlockBytes;
-        storedBytes_ = 0;
-        entries_.forEachLiveMutable([&](uint32_t, Entry& e) {
-            if (!e.inlined()) e.data = store(e.view());
-        });
-    }
-
     SlotTable<Entry> entries_;
-    // The blocks of string bytes; strings never move within them until compact().
+    // The blocks of string bytes; strings never move within them until
+    // they are compacted into fresh ones, while the old blocks wait in old_.
     std::vector<BigArray<char>> blocks_;
     // The next block, of a large page: mapped and asked for
     // (BigPages::prepare) once the last block is within
     // BigPages::kAheadBytes of full and the next would be large, so its
     // page is faulted in off this thread before the strings reach it.
     BigArray<char> next_;
+    std::vector<BigArray<char>> old_;
+    uint32_t compactNext_ = 0;  // the next id whose string compacting copies
+    uint32_t compactEnd_ = 0;   // the ids it copies end here
     size_t blockUsed_ = kBlockBytes;  // bytes used of the last block
     size_t blockSize_ = kBlockBytes;  // the last block's size
-    size_t storedBytes_ = 0;          // bytes of every string stored since the last compact(), live or freed
+    size_t storedBytes_ = 0;          // bytes of every string in blocks_, live or freed
     size_t liveBytes_ = 0;            // bytes of the live ones
 };
 

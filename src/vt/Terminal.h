@@ -659,9 +659,10 @@ private:
     // only move, from the screens into the scrollback, or back onto the
     // screens by a resize, which marks them again), or found in a cache (all
     // marked), or added since, which the tables' sweeps never free. Links
-    // are marked from the pens left once the pens are swept.
+    // are marked from the pens left once the pens are swept. Last, the
+    // strings of links and clusters are compacted when enough were freed.
     struct Reclaiming {
-        enum class Phase : uint8_t { Idle, Pens, Clusters, PenLinks, Links };
+        enum class Phase : uint8_t { Idle, Pens, Clusters, PenLinks, Links, Compact };
         Phase phase = Phase::Idle;
         std::vector<bool> pens, clusters, links;  // marked, by id
         uint32_t penLinksNext = 0;                 // the next pen whose link PenLinks marks

@@ -114,9 +114,9 @@ void Terminal::beginReclaim() {
     r.penLinksNext = 0;
     r.phase = Reclaiming::Phase::Pens;
     // Every pen is read twice (swept, then for its link), every cluster and
-    // link once, all by the time half the entries the next reclaim waits
-    // for were made.
-    const size_t ids = 2 * size_t(pens_.slotCount()) + clusters_.slotCount() + links_.slotCount();
+    // link twice (swept, then maybe compacted), all by the time half the
+    // entries the next reclaim waits for were made.
+    const size_t ids = 2 * (size_t(pens_.slotCount()) + clusters_.slotCount() + links_.slotCount());
     const size_t entries = tableEntries();
     const size_t growth = (entries / 2 + 2 * size_t(cols_) * size_t(rows_) + kMinReclaimGrowth) / 2;
     r.perEntry = std::max<size_t>(1, (ids + growth - 1) / growth);
@@ -185,18 +185,27 @@ void Terminal::reclaimSome(size_t ids) {
             break;
         }
         case Phase::Links:
-            freed += links_.sweepSome(take(links_.sweepLeft(), Phase::Idle), [&](uint32_t id) {
+            freed += links_.sweepSome(take(links_.sweepLeft(), Phase::Compact), [&](uint32_t id) {
                 return id < r.links.size() && r.links[id];
             });
+            if (r.phase == Phase::Compact) {
+                links_.beginCompactIfDue();
+                clusters_.beginCompactIfDue();
+            }
             break;
+        case Phase::Compact: {
+            const uint32_t n = uint32_t(std::min<size_t>(ids, UINT32_MAX));
+            if (links_.compactLeft() != 0) ids -= links_.compactSome(n);
+            else if (clusters_.compactLeft() != 0) ids -= clusters_.compactSome(n);
+            if (links_.compactLeft() == 0 && clusters_.compactLeft() == 0) r.phase = Phase::Idle;
+            break;
+        }
         case Phase::Idle: break;
         }
     }
     // An id checked against its value names it until an id is freed.
     if (freed != 0) ++styleSweeps_;
     if (r.phase == Phase::Idle) {
-        links_.compactIfDue();
-        clusters_.compactIfDue();
         r.pens.clear();
         r.clusters.clear();
         r.links.clear();

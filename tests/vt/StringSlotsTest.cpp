@@ -62,4 +62,58 @@ TEST(StringSlots, MatchesAModelThroughAddsSweepsAndCompactions) {
     EXPECT_EQ(slots.at(*a), slots.at(*b));
 }
 
+// The same a slice at a time, with strings added and read between the
+// slices: what was added meanwhile is never freed, the ids kept and the
+// ones added read back their own bytes after every slice of the sweep and
+// of the compaction, and freed ids are handed out again.
+TEST(StringSlots, SlicedSweepsAndCompactionsKeepEveryStringAddedMeanwhile) {
+    StringSlots slots(UINT32_MAX, 1);
+    std::map<uint32_t, std::string> model;
+    std::mt19937 rng(5);
+    auto text = [&] {
+        std::string s(rng() % 2 ? 100 + rng() % 400 : rng() % 12, 'a');
+        for (char& c : s) c = char('a' + rng() % 26);
+        return s;
+    };
+    auto add = [&] {
+        const std::string s = text();
+        const std::optional<uint32_t> id = slots.add(s);
+        ASSERT_TRUE(id.has_value());
+        ASSERT_FALSE(model.count(*id)) << "id " << *id << " handed out while it still names a string";
+        model[*id] = s;
+    };
+    auto check = [&](const std::map<uint32_t, std::string>& strings) {
+        for (const auto& [id, value] : strings) {
+            ASSERT_TRUE(slots.contains(id)) << id;
+            ASSERT_EQ(slots.at(id), value) << id;
+        }
+    };
+    int compactions = 0;
+    for (int round = 0; round < 10; ++round) {
+        for (int n = 0; n < 20000; ++n) add();
+        // Keep one in ten of what is there now; the rest may go at any
+        // slice, and their ids come back for new strings.
+        std::map<uint32_t, std::string> kept;
+        for (const auto& [id, value] : model)
+            if (rng() % 10 == 0) kept.emplace(id, value);
+        model = kept;
+        slots.beginSweep();
+        while (slots.sweepLeft() != 0) {
+            slots.sweepSome(1000, [&](uint32_t id) { return kept.count(id) != 0; });
+            for (int n = 0; n < 50; ++n) add();
+            check(model);
+        }
+        if (slots.beginCompactIfDue()) {
+            ++compactions;
+            while (slots.compactLeft() != 0) {
+                slots.compactSome(1000);
+                for (int n = 0; n < 50; ++n) add();
+                check(model);
+            }
+        }
+        ASSERT_EQ(slots.liveCount(), model.size());
+    }
+    EXPECT_GT(compactions, 3);
+}
+
 }  // namespace
