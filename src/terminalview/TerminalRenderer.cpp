@@ -431,18 +431,27 @@ void TerminalRenderer::collectRow(const vt::Terminal& t, int row, const RenderOv
 
 int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastRow, const Scheduler& clock,
                                   std::chrono::nanoseconds budget) {
-    const auto deadline = clock.now() + std::chrono::duration_cast<WallTime::duration>(budget);
+    const auto slice = std::chrono::duration_cast<WallTime::duration>(budget);
+    WallTime last = clock.now();
+    const WallTime deadline = last + slice;
     // A row left unfinished by the calls before, kUnfinishedCalls of them
-    // in a row, is finished now whatever the budget says: output may
-    // change it between calls, and its shaping must not start over for
-    // ever. Before that, each costly first (a font found and opened) gets
-    // a call of its own.
+    // in a row, is finished now past the budget: output may change it
+    // between calls, and its shaping must not start over for ever. Only a
+    // single text or batch of images that took longer than the whole
+    // budget by itself (a font found and opened for the first time) stops
+    // it: the next call finds that one ready. Before that, each costly
+    // first gets a call of its own.
     const int tries = firstRow == unfinishedRow_ ? unfinishedCalls_ : 0;
     bool finishing = tries >= kUnfinishedCalls;
     unfinishedRow_ = -1;
-    const auto spent = [&] { return !finishing && clock.now() >= deadline; };
+    const auto spent = [&] {
+        const WallTime now = clock.now();
+        const bool stop = finishing ? now - last > slice : now >= deadline;
+        last = now;
+        return stop;
+    };
     const auto stopAt = [&](int row) {
-        unfinishedCalls_ = row == firstRow ? tries + 1 : 1;
+        unfinishedCalls_ = row == firstRow ? std::min(tries + 1, kUnfinishedCalls) : 1;
         unfinishedRow_ = row;
         return row - 1;
     };

@@ -221,6 +221,65 @@ std::string newScreen(const char* kind, std::mt19937& rng, int cells) {
 
 } // namespace
 
+// Slices of text never met before, on a clock each reading of which finds
+// a text's (or a batch of images') cost passed: each slice stops once its
+// budget is spent, and a row slices left unfinished is then finished in
+// one, unless a single text takes longer than the whole budget (a font
+// opened for the first time), which stops even that slice. Either way
+// every row is made ready in the end.
+TEST(GlyphsMadeAhead, ASliceStopsAfterItsBudgetOrAfterATextLongerThanTheBudget) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        milliseconds textCost;
+        bool eachTextAlone;  // every slice makes one text ready
+    };
+    const milliseconds budget(6);
+    const int cols = 40, rows = 4;
+    for (const Case& c : {Case{"texts cheaper than the budget", milliseconds(1), false},
+                          Case{"texts dearer than the budget", milliseconds(10), true}}) {
+        SCOPED_TRACE(c.name);
+        vt::TerminalOptions o;
+        o.cols = cols;
+        o.rows = rows;
+        TerminalRenderer renderer(testFont(16));
+        vt::Terminal terminal(o);
+        terminal.setDefaultPalette(renderer.colors().palette);
+        const CellMetrics& m = renderer.metrics();
+        QImage image(QSize(cols * m.width, rows * m.height), QImage::Format_ARGB32_Premultiplied);
+        terminal.feed("\x1b[?25lplain text");
+        {
+            QPainter p(&image);
+            renderer.paintRows(p, terminal, 0, rows - 1, RenderOverlay{});
+        }
+        std::mt19937 rng(int(c.textCost.count()));
+        terminal.feed(newScreen("wide", rng, cols * rows));
+        const int texts = cols / 2 * rows;
+        zorvik::test::ReadingClock clock;
+        clock.readingCost = c.textCost;
+        int slices = 0, unfinished = 0;
+        for (int start = 0; start < rows && slices < 4 * texts; ++slices) {
+            const qint64 before = clock.peekMs();
+            const int ready = renderer.prepareRows(terminal, start, rows - 1, clock, budget);
+            const qint64 spent = clock.peekMs() - before;
+            ASSERT_GE(ready, start - 1);
+            if (c.eachTextAlone) {
+                // The reading that starts the slice, and the one after its first text.
+                EXPECT_LE(spent, 2 * c.textCost.count()) << "slice " << slices;
+            } else if (ready < start) {
+                ++unfinished;
+                EXPECT_LE(spent, budget.count() + 2 * c.textCost.count()) << "slice " << slices;
+            }
+            start = ready + 1;
+        }
+        EXPECT_LT(slices, 4 * texts) << "every row is made ready";
+        if (c.eachTextAlone)
+            EXPECT_GE(slices, texts);
+        else
+            EXPECT_GT(unfinished, 0) << "rows of twenty new texts take more than one slice";
+    }
+}
+
 // Text shaped ahead of a paint, a text at a time as the clock allows, has
 // its glyph images made with it: painting the rows made ready rasterises
 // nothing more, and the screen painted so, slice after slice, is what a

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "ManualScheduler.h"
 #include "terminalview/TerminalView.h"
 #include "terminalview/TerminalViewDelegate.h"
 
 #include <QFont>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +23,41 @@ inline QFont testFont(int pixelSize = 14) {
     font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
+
+// A view's (or renderer's) clock, driven by the test: time stands still but for
+// advance(), and each reading of the clock finds `readingCost` passed, as
+// work between two readings takes time (a row shaped, a paint). Its runs
+// are a manual scheduler's.
+class ReadingClock final : public Scheduler {
+public:
+    std::chrono::milliseconds readingCost{0};
+
+    WallTime now() const override {
+        manual_->setNow(manual_->now() + readingCost);
+        return manual_->now();
+    }
+    // The time now, without a reading's cost.
+    qint64 peekMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(manual_->now().time_since_epoch()).count();
+    }
+    void advance(std::chrono::milliseconds by) { manual_->advance(by); }
+
+    Ticket post(std::function<void()> fn) override { return manual_->post(std::move(fn)); }
+    Ticket after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        return manual_->after(delay, std::move(fn));
+    }
+    Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
+        return manual_->every(interval, std::move(fn));
+    }
+
+protected:
+    Ticket runOffMain(std::function<void()> work, std::function<void()> done) override {
+        return manual_->offMain(std::move(work), std::move(done));
+    }
+
+private:
+    std::shared_ptr<zorvik::test::ManualScheduler> manual_ = std::make_shared<zorvik::test::ManualScheduler>();
+};
 
 // Records every callback of a view.
 struct RecordingDelegate : TerminalViewDelegate {
