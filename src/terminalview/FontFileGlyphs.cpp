@@ -313,6 +313,10 @@ const FontFileGlyphs::Font* FontFileGlyphs::fontFor(int index, const QRawFont& r
         fonts_.resize(at + 1, nullptr);
         waits_.resize(at + 1);
     }
+    // Still being compared: asked about again only once the finding is
+    // back, not for every glyph meanwhile (naming a font reads its tables).
+    if (!fonts_[at] && waits_[at].held())
+        return nullptr;
     if (!fonts_[at])
         fonts_[at] = comparisons_.reading(raw, colour, [colour](const QRawFont& own) { return compareWithQt(own, colour); },
                                           waits_[at], [this, at] {
