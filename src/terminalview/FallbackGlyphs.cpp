@@ -7,7 +7,6 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include "/tmp/s90g-prof.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -127,9 +126,7 @@ ShapedText& FallbackGlyphs::entry(const std::string& utf8, TerminalFont::Variant
         return *it->second;
     }
     ++stats_.shaped;
-    const double s0 = profMs();
     auto text = std::make_unique<ShapedText>(shape(utf8, v, cells));
-    if (profMs() - s0 > 1) std::fprintf(stderr, "PROF shape %s %.1f\n", utf8.c_str(), profMs() - s0);
     text->key = key;
     text->lastUsed = frame_;
     const auto it = shaped_.emplace(std::move(key), std::move(text)).first;
@@ -199,8 +196,6 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
 
 bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chain, ShapedText& out) {
     if (!chain.built) {
-        const double c0 = profMs();
-        struct D { double c0; ~D() { std::fprintf(stderr, "PROF chain %.1f\n", profMs() - c0); } } d{c0};
         // The style's families, each as a font of its own, in the order the
         // text layout tries them; families not installed are left out.
         chain.built = true;

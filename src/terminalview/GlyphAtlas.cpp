@@ -4,7 +4,6 @@
 #include "terminalview/TerminalFont.h"
 
 
-#include "/tmp/s90g-prof.h"
 #include <algorithm>
 #include <cmath>
 
@@ -156,11 +155,8 @@ bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, c
         batch_.assign(missing_.begin() + std::ptrdiff_t(from),
                       missing_.begin() + std::ptrdiff_t(std::min(missing_.size(), from + kBatch)));
         std::vector<std::optional<FontFileGlyphs::Image>> read;
-        const double g0 = profMs();
         if (scale_ <= 1)
             read = files_.glyphs(batch_);
-        const double g1 = profMs();
-        struct D { double g0, g1; std::size_t n; ~D() { double e = profMs(); if (e - g0 > 2) std::fprintf(stderr, "PROF atlas batch %zu: files %.1f rest %.1f\n", n, g1 - g0, e - g1); } } d{g0, g1, batch_.size()};
         // Those read are kept whatever `stop` says; Qt draws the others one
         // by one, each taking a while.
         bool stopped = false, left = false;
@@ -215,11 +211,8 @@ bool GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bo
     if (std::size_t(font) >= fonts_.size())
         fonts_.resize(std::size_t(font) + 1, nullptr);
     const FontMaskDrawing*& drawing = fonts_[std::size_t(font)];
-    if (!drawing) {
-        const double m0 = profMs();
+    if (!drawing)
         drawing = &comparisons_.maskDrawing(raw, maskDrawingOf);
-        std::fprintf(stderr, "PROF maskDrawing %s %.1f\n", qPrintable(raw.familyName()), profMs() - m0);
-    }
     return onWidget ? drawing->onWidgets : drawing->onImages;
 }
 

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "/tmp/s90g-prof.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -460,7 +459,6 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     // atlas: the paint then finds them kept.
     const bool images = composedScale_ > 0;
     if (images) atlas_->beginFrame(composedScale_);
-    double qlast = profMs();
     for (int row = firstRow; row <= lastRow; ++row, finishing = false) {
         requests_.clear();
         rowTexts_.clear();
@@ -481,20 +479,14 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
                 // font found and opened): once the budget is spent, the
                 // rest of the row waits for the next slice, which finds
                 // what was shaped so far ready.
-                if (fallback_->stats().shaped != shapedBefore && spent()) { std::fprintf(stderr, "PROF stop in row %d after %.1f\n", row, profMs() - qlast); return stopAt(row); }
+                if (fallback_->stats().shaped != shapedBefore && spent()) return stopAt(row);
             }
         }
         // Asked for once the row is shaped: shaping may add fallback fonts,
         // which moves those known before.
         if (images) {
             for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
-            const double q0 = profMs();
-            const auto b = atlas_->rasterised();
-            const bool ok = atlas_->prepare(requests_, spent);
-            const double q1 = profMs();
-            if (q1 - qlast > 2.5) std::fprintf(stderr, "PROF prep row %d: shape+ %.1f images %.1f (%lld new of %zu)%s\n", row, q0 - qlast, q1 - q0, (long long)(atlas_->rasterised() - b), requests_.size(), finishing ? " finishing" : "");
-            qlast = q1;
-            if (!ok) return stopAt(row);
+            if (!atlas_->prepare(requests_, spent)) return stopAt(row);
         }
         if (row < lastRow && clock.now() >= deadline) return row;
     }

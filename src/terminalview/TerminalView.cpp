@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "/tmp/s90g-prof.h"
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -269,10 +268,7 @@ bool TerminalView::paintSliceOrAll() {
     }
     const int start = resumeRow_ >= first && resumeRow_ <= last ? resumeRow_ : first;
     const qint64 sliceStart = nowMs();
-    const double p0 = profMs();
     const int ready = renderer_.prepareRows(*terminal_, start, last, *scheduler_, kShapingSlice);
-    const double p1 = profMs();
-    struct Done { double p0, p1; int start, ready, last; ~Done() { double e = profMs(); if (e - p0 > 8) std::fprintf(stderr, "PROF slice prepare %.1f rows %d-%d/%d total %.1f\n", p1 - p0, start, ready, last, e - p0); } } done{p0, p1, start, ready, last};
     if (start == first && ready == last) {
         resumeRow_ = -1;
         // Shaped in one slice: the paint that follows counts the shaping in
@@ -322,8 +318,6 @@ void TerminalView::updateCursorRow() {
 
 void TerminalView::paintEvent(QPaintEvent* event) {
     const qint64 paintStart = nowMs();
-    const double pp0 = profMs();
-    struct Done { double p0; ~Done() { double e = profMs(); if (e - p0 > 6) std::fprintf(stderr, "PROF paint %.1f\n", e - p0); } } pdone{pp0};
     QPainter p(this);
     const QSize cell = cellSize();
     const QRect grid(0, 0, terminal_->cols() * cell.width(), terminal_->rows() * cell.height());
