@@ -93,6 +93,14 @@ public:
         blocks_.clear();
         blockUsed_ = blockSize_ = kBlockBytes;
         storedBytes_ = 0;
+        // The live strings go into one block, whose pages are faulted in
+        // ahead while the slices copy into it: as much memory as they are
+        // sure to take.
+        if (liveBytes_ >= BigPages::kMappedFromBytes) {
+            const size_t pages = (liveBytes_ + BigPages::kBigPageBytes - 1) / BigPages::kBigPageBytes;
+            next_ = BigArray<char>(pages * BigPages::kBigPageBytes);
+            next_.prepare(0, next_.size());
+        }
         compactNext_ = 0;
         compactEnd_ = entries_.slotCount();
         return true;

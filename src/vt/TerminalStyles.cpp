@@ -188,10 +188,8 @@ void Terminal::reclaimSome(size_t ids) {
             freed += links_.sweepSome(take(links_.sweepLeft(), Phase::Compact), [&](uint32_t id) {
                 return id < r.links.size() && r.links[id];
             });
-            if (r.phase == Phase::Compact) {
-                links_.beginCompactIfDue();
-                clusters_.beginCompactIfDue();
-            }
+            if (r.phase == Phase::Compact && (links_.beginCompactIfDue() | clusters_.beginCompactIfDue()))
+                ids = 0;  // copying starts next step, once the new block's first pages are in
             break;
         case Phase::Compact: {
             const uint32_t n = uint32_t(std::min<size_t>(ids, UINT32_MAX));
