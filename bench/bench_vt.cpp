@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "Workloads.h"
 #include "vt/BigPages.h"
+#include "vt/PagePopulator.h"
 #include "vt/Terminal.h"
 
 using zorvik::vt::MemoryStats;
@@ -117,6 +119,18 @@ std::string longLines() {
 // The heap in use and the big tables' memory the engine maps itself.
 size_t heapInUse() { return mallinfo2().uordblks + zorvik::vt::BigPages::mappedBytes(); }
 
+// The process's resident memory, once the engine's page thread is done
+// (it populates ahead and unmaps what was released).
+size_t residentBytes() {
+    zorvik::vt::PagePopulator::waitUntilIdle();
+    size_t pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu %zu", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
 // bytes_per_cell: the rows' own bytes per stored cell; heap_per_cell: all the
 // heap the terminal holds at the end (rows, and the tables of styles, links
 // and clusters its cells name) per stored cell.
@@ -165,10 +179,14 @@ long minorFaults() {
 // took to feed; longest_read_cpu_ms: the most processor time any one read
 // took on the feeding thread, in the kernel too (page faults, zeroing and
 // compacting memory for them), which leaves out a loaded machine's waits
-// for a core.
+// for a core; resident_per_cell: the resident memory the pass added per
+// stored cell, where heap_per_cell counts the big tables' whole mappings,
+// touched or not.
 void feedFresh(benchmark::State& state, const std::string& file) {
     MemoryStats mem;
     size_t heap = 0;
+    size_t resident = 0;
+    size_t residentBefore = residentBytes();
     std::chrono::steady_clock::duration longestRead{};
     double longestReadCpuMs = 0;
     const long faultsBefore = minorFaults();
@@ -186,8 +204,10 @@ void feedFresh(benchmark::State& state, const std::string& file) {
         state.PauseTiming();
         mem = t->memoryStats();
         heap = heapInUse() - before;
+        resident = std::max(residentBytes(), residentBefore) - residentBefore;
         t.reset();
         malloc_trim(0);
+        residentBefore = residentBytes();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
@@ -195,6 +215,7 @@ void feedFresh(benchmark::State& state, const std::string& file) {
     state.counters["faults"] = double(minorFaults() - faultsBefore) / double(std::max<int64_t>(state.iterations(), 1));
     state.counters["longest_read_ms"] = std::chrono::duration<double, std::milli>(longestRead).count();
     state.counters["longest_read_cpu_ms"] = longestReadCpuMs;
+    state.counters["resident_per_cell"] = double(resident) / double(std::max<size_t>(mem.storedCells, 1));
 }
 
 const std::string& plainFile() {
