@@ -16,13 +16,16 @@ namespace zorvik::vt::PagePopulator {
 // the owner goes on writing its values while their pages come in. One
 // thread serves every mapping of the process, started on the first
 // request; where the kernel cannot populate, requests are dropped and
-// writes fault as before.
+// writes fault as before. The kernel holds the process's memory map for
+// reading while it populates a page, so another thread's mmap, munmap or
+// brk meanwhile waits for that one page (never for a queue of them: the
+// thread asks a page at a time); its page faults mostly do not.
 // Role: part of the engine's memory (BigPages); any thread; owns the
 // mappings handed to unmap() until it has unmapped them.
 
 // Asks for the large pages of a mapping of `mappingBytes` (a multiple of
-// BigPages::kBigPageBytes, aligned to it) at `mapping` that hold bytes [from, to) to be
-// faulted in; never beyond the mapping's end. Returns at once; throws
+// BigPages::kBigPageBytes, aligned to it) at `mapping` that hold bytes
+// [from, to) to be faulted in; never beyond the mapping's end. Returns at once; throws
 // std::bad_alloc as new does.
 void request(void* mapping, size_t mappingBytes, size_t from, size_t to);
 
