@@ -75,7 +75,7 @@ public:
         free_.clear();
         // Room for every id the sweep may free, so no step copies the list
         // as it grows; its pages are written a step at a time.
-        if (free_.capacity() < values_.size()) free_.reserve(values_.size() + values_.size() / 2);
+        if (free_.capacity() < values_.size()) free_.reserve(values_.size() + values_.size() / 4);
         sweepNext_ = values_.size();
     }
     // Ids the sweep under way has still to read; 0 when none is.

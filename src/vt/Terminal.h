@@ -668,6 +668,7 @@ private:
         uint32_t penLinksNext = 0;                 // the next pen whose link PenLinks marks
         size_t perEntry = 1;                       // ids read per entry made
         size_t entriesAtStep = 0;                  // tableEntries() after the last step
+        size_t made = 0;                           // entries made since it began
     };
     Reclaiming reclaiming_;
 

@@ -121,6 +121,7 @@ void Terminal::beginReclaim() {
     const size_t growth = (entries / 2 + 2 * size_t(cols_) * size_t(rows_) + kMinReclaimGrowth) / 2;
     r.perEntry = std::max<size_t>(1, (ids + growth - 1) / growth);
     r.entriesAtStep = entries;
+    r.made = 0;
     reclaimAt_ = entries + (kStepIds + r.perEntry - 1) / r.perEntry;
 }
 
@@ -131,7 +132,9 @@ void Terminal::reclaimStep() {
         return;
     }
     const size_t entries = tableEntries();
-    reclaimSome(std::max(kStepIds, (entries - std::min(entries, r.entriesAtStep)) * r.perEntry));
+    const size_t made = entries - std::min(entries, r.entriesAtStep);
+    r.made += made;
+    reclaimSome(std::max(kStepIds, made * r.perEntry));
     if (r.phase == Reclaiming::Phase::Idle) return;
     r.entriesAtStep = tableEntries();
     reclaimAt_ = r.entriesAtStep + (kStepIds + r.perEntry - 1) / r.perEntry;
@@ -208,15 +211,18 @@ void Terminal::reclaimSome(size_t ids) {
         r.clusters.clear();
         r.links.clear();
         scheduleReclaim();
+        r.made = 0;
     }
 }
 
 void Terminal::scheduleReclaim() {
-    // The next reclaim waits for half as many new entries as live ones, and
-    // at least both screens' worth: each reclaim's reading is paid for by
-    // entries made since the last.
+    // The next reclaim waits for half as many new entries as the last one
+    // kept, and at least both screens' worth: each reclaim's reading is paid
+    // for by entries made since the last. Those made while it went on are
+    // live now but were never its to free.
     const size_t live = tableEntries();
-    reclaimAt_ = live + live / 2 + 2 * size_t(cols_) * size_t(rows_) + kMinReclaimGrowth;
+    const size_t kept = live - std::min(live, reclaiming_.made);
+    reclaimAt_ = live + kept / 2 + 2 * size_t(cols_) * size_t(rows_) + kMinReclaimGrowth;
     reclaimedTo_ = live;
 }
 
