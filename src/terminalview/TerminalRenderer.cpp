@@ -432,26 +432,19 @@ void TerminalRenderer::collectRow(const vt::Terminal& t, int row, const RenderOv
 int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastRow, const Scheduler& clock,
                                   std::chrono::nanoseconds budget) {
     const auto slice = std::chrono::duration_cast<WallTime::duration>(budget);
-    WallTime last = clock.now();
-    const WallTime deadline = last + slice;
-    // A row left unfinished by the calls before, kUnfinishedCalls of them
-    // in a row, is finished now past the budget: output may change it
-    // between calls, and its shaping must not start over for ever. Only a
-    // single text or batch of images that took longer than the whole
-    // budget by itself (a font found and opened for the first time) stops
-    // it: the next call finds that one ready. Before that, each costly
-    // first gets a call of its own.
+    const WallTime start = clock.now();
+    // A row that calls starting at it left unfinished kUnfinishedCalls
+    // times gets one budget more on each call after: output may change it
+    // between calls, and its shaping must not start over for ever within
+    // the same budget. Until then each costly first (a font found and
+    // opened for the first time) gets a call of its own. The rows after
+    // it get what is left of a single budget.
     const int tries = firstRow == unfinishedRow_ ? unfinishedCalls_ : 0;
-    bool finishing = tries >= kUnfinishedCalls;
+    WallTime deadline = start + slice * std::max(1, tries - kUnfinishedCalls + 2);
     unfinishedRow_ = -1;
-    const auto spent = [&] {
-        const WallTime now = clock.now();
-        const bool stop = finishing ? now - last > slice : now >= deadline;
-        last = now;
-        return stop;
-    };
+    const auto spent = [&] { return clock.now() >= deadline; };
     const auto stopAt = [&](int row) {
-        unfinishedCalls_ = row == firstRow ? std::min(tries + 1, kUnfinishedCalls) : 1;
+        unfinishedCalls_ = row == firstRow ? tries + 1 : 1;
         unfinishedRow_ = row;
         return row - 1;
     };
@@ -459,7 +452,7 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     // atlas: the paint then finds them kept.
     const bool images = composedScale_ > 0;
     if (images) atlas_->beginFrame(composedScale_);
-    for (int row = firstRow; row <= lastRow; ++row, finishing = false) {
+    for (int row = firstRow; row <= lastRow; ++row, deadline = start + slice) {
         requests_.clear();
         rowTexts_.clear();
         const vt::LineView line = t.line(t.toAbsolute(vt::ViewRow(row)));
@@ -488,7 +481,7 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
             for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
             if (!atlas_->prepare(requests_, spent)) return stopAt(row);
         }
-        if (row < lastRow && clock.now() >= deadline) return row;
+        if (row < lastRow && clock.now() >= start + slice) return row;
     }
     return lastRow;
 }

@@ -110,10 +110,9 @@ public:
     // both ready. The budget is checked after each text shaped and each
     // batch of glyph images made: a row of text never met before may be
     // left unfinished, what was made of it kept; a row calls starting at
-    // it left unfinished kUnfinishedCalls times is finished by the next
-    // past its budget, unless one text or batch alone takes longer than
-    // the budget. Each call makes at least one text or batch of images
-    // more ready. Returns the last row whose text is all ready:
+    // it left unfinished kUnfinishedCalls times gets one budget more on
+    // each call after, until it is finished. Each call makes at least one
+    // text or batch of images more ready. Returns the last row whose text is all ready:
     // firstRow - 1 when none is, lastRow when all of it is.
     int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, const Scheduler& clock,
                     std::chrono::nanoseconds budget);

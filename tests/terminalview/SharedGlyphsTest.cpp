@@ -223,22 +223,17 @@ std::string newScreen(const char* kind, std::mt19937& rng, int cells) {
 
 // Slices of text never met before, on a clock each reading of which finds
 // a text's (or a batch of images') cost passed: each slice stops once its
-// budget is spent, and a row slices left unfinished is then finished in
-// one, unless a single text takes longer than the whole budget (a font
-// opened for the first time), which stops even that slice. Either way
-// every row is made ready in the end.
-TEST(GlyphsMadeAhead, ASliceStopsAfterItsBudgetOrAfterATextLongerThanTheBudget) {
+// budget is spent, a text past it at most; a row that slices starting at
+// it left unfinished kUnfinishedCalls times gets one budget more on each
+// slice after, so that it is finished in the end even when every text
+// costs more than a whole budget (a font opened for the first time) and
+// output replaces the row's text between slices.
+TEST(GlyphsMadeAhead, ASliceStopsAfterItsBudgetAndARowLeftUnfinishedGetsMore) {
     using std::chrono::milliseconds;
-    struct Case {
-        const char* name;
-        milliseconds textCost;
-        bool eachTextAlone;  // every slice makes one text ready
-    };
     const milliseconds budget(6);
     const int cols = 40, rows = 4;
-    for (const Case& c : {Case{"texts cheaper than the budget", milliseconds(1), false},
-                          Case{"texts dearer than the budget", milliseconds(10), true}}) {
-        SCOPED_TRACE(c.name);
+    for (const milliseconds textCost : {milliseconds(1), milliseconds(10)}) {
+        SCOPED_TRACE("each text costs " + std::to_string(textCost.count()) + " ms");
         vt::TerminalOptions o;
         o.cols = cols;
         o.rows = rows;
@@ -252,31 +247,29 @@ TEST(GlyphsMadeAhead, ASliceStopsAfterItsBudgetOrAfterATextLongerThanTheBudget) 
             QPainter p(&image);
             renderer.paintRows(p, terminal, 0, rows - 1, RenderOverlay{});
         }
-        std::mt19937 rng(int(c.textCost.count()));
+        std::mt19937 rng(int(textCost.count()));
         terminal.feed(newScreen("wide", rng, cols * rows));
         const int texts = cols / 2 * rows;
         zorvik::test::ReadingClock clock;
-        clock.readingCost = c.textCost;
-        int slices = 0, unfinished = 0;
+        clock.readingCost = textCost;
+        int slices = 0, unfinished = 0, tries = 0;
         for (int start = 0; start < rows && slices < 4 * texts; ++slices) {
             const qint64 before = clock.peekMs();
             const int ready = renderer.prepareRows(terminal, start, rows - 1, clock, budget);
             const qint64 spent = clock.peekMs() - before;
             ASSERT_GE(ready, start - 1);
-            if (c.eachTextAlone) {
-                // The reading that starts the slice, and the one after its first text.
-                EXPECT_LE(spent, 2 * c.textCost.count()) << "slice " << slices;
-            } else if (ready < start) {
-                ++unfinished;
-                EXPECT_LE(spent, budget.count() + 2 * c.textCost.count()) << "slice " << slices;
-            }
+            // The budgets this slice had: one more for each try past the first few.
+            const int budgets = std::max(1, tries - TerminalRenderer::kUnfinishedCalls + 2);
+            // The reading that starts the slice, and the one after the text past its budget.
+            EXPECT_LE(spent, budgets * budget.count() + 2 * textCost.count()) << "slice " << slices;
+            tries = ready < start ? tries + 1 : 0;
+            unfinished += ready < start;
             start = ready + 1;
+            // Output meanwhile: the row waiting holds text never met again.
+            if (tries > 0) terminal.feed(newScreen("wide", rng, cols * rows));
         }
-        EXPECT_LT(slices, 4 * texts) << "every row is made ready";
-        if (c.eachTextAlone)
-            EXPECT_GE(slices, texts);
-        else
-            EXPECT_GT(unfinished, 0) << "rows of twenty new texts take more than one slice";
+        EXPECT_LT(slices, 4 * texts) << "every row is made ready, " << unfinished << " slices left one unfinished";
+        EXPECT_GT(unfinished, 0) << "rows of twenty new texts take more than one slice";
     }
 }
 
@@ -313,12 +306,11 @@ TEST(GlyphsMadeAhead, RowsMadeReadyPaintWithoutRasterisingAndDrawWhatAWholePaint
         const std::string screen = newScreen(c.kind, rng, cols * rows);
         terminal.feed(screen);
         // A clock that stands still, and no time to spend: each slice
-        // makes one text more ready, until a row left unfinished by
-        // slices enough is finished by the next.
+        // makes one text (or glyph image) more ready.
         zorvik::test::ManualScheduler clock;
-        const int slicesPerRow = TerminalRenderer::kUnfinishedCalls + 1;
+        const int cap = 4 * cols * rows;
         int slices = 0;
-        for (int start = 0; start < rows && slices <= rows * slicesPerRow; ++slices) {
+        for (int start = 0; start < rows && slices < cap; ++slices) {
             const int ready = renderer.prepareRows(terminal, start, rows - 1, clock, std::chrono::nanoseconds(0));
             ASSERT_GE(ready, start - 1);
             if (ready < start) continue;
@@ -329,7 +321,8 @@ TEST(GlyphsMadeAhead, RowsMadeReadyPaintWithoutRasterisingAndDrawWhatAWholePaint
             EXPECT_EQ(renderer.glyphsRasterised(), before) << "rows " << start << " to " << ready;
             start = ready + 1;
         }
-        EXPECT_EQ(slices, rows * slicesPerRow) << "a row of new text takes slices enough to be finished, no more";
+        EXPECT_LT(slices, cap) << "every row is made ready";
+        EXPECT_GT(slices, rows) << "a row of new text takes several slices";
         EXPECT_GT(renderer.glyphsRasterised(), rows);
 
         TerminalRenderer whole(testFont(16));
