@@ -34,9 +34,8 @@ public:
     // A new id naming `key`; nothing when every id the capacity allows is taken.
     std::optional<uint32_t> add(Key key) {
         uint32_t id;
-        if (!free_.empty()) {
-            id = free_.back();
-            free_.pop_back();
+        if (freeCount_ != 0) {
+            id = free_[--freeCount_];
             live_[id] = true;
         } else if (values_.size() < capacity_) {
             id = values_.size();
@@ -72,10 +71,7 @@ public:
     // what add() hands out is never freed by the sweep under way, and used()
     // need only answer for the ids that existed when it began.
     void beginSweep() {
-        free_.clear();
-        // Room for every id the sweep may free, so no step copies the list
-        // as it grows; its pages are written a step at a time.
-        if (free_.capacity() < values_.size()) free_.reserve(values_.size() + values_.size() / 4);
+        freeCount_ = 0;
         sweepNext_ = values_.size();
     }
     // Ids the sweep under way has still to read; 0 when none is.
@@ -92,7 +88,8 @@ public:
                 live_[id] = false;
                 ++freed;
             }
-            free_.push_back(id);
+            if (freeCount_ == free_.size()) free_.grow();
+            free_[freeCount_++] = id;
         }
         live_count_ -= freed;
         return freed;
@@ -131,7 +128,10 @@ private:
     uint32_t reserved_;
     PagedArray<Key> values_;  // a value per id handed out so far, live or freed
     std::vector<bool> live_;
-    std::vector<uint32_t> free_;  // freed ids, the lowest last
+    // Freed ids, the lowest last: the first freeCount_ of free_, whose pages
+    // stay once grown, so no step copies the list or waits for its memory.
+    PagedArray<uint32_t> free_;
+    uint32_t freeCount_ = 0;
     uint32_t live_count_ = 0;
     uint32_t sweepNext_ = 0;  // the sweep under way reads the ids below this next
 };
