@@ -143,7 +143,7 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
     if (const auto* inPlace = std::get_if<M::ScreenInPlace>(&message);
         inPlace && screenTails_ && (stage_ == Stage::awaitingReady || stage_ == Stage::watching)) {
         closeAll(descriptors);
-        sendTail(inPlace->id);
+        endTail(inPlace->id, true);
         return;
     }
     if (stage_ == Stage::awaitingHello) {
@@ -215,6 +215,9 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
             });
             observation_.terminals.erase(closed->id);
             closedIDs_.push_back(closed->id);
+            // No screen of it will be in place there: the screens after
+            // it do not wait for its tail.
+            endTail(closed->id, false);
             return;
         }
         if (auto* updated = std::get_if<M::Updated>(&message)) {
@@ -371,7 +374,9 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         }
         const std::size_t index = screens->nextCapture++;
         MovableTerminal* pane = screens->panes[index].pane.get();
-        if (!pane) {
+        // A session closed over there has no screen to go to.
+        const auto& closed = self->closedIDs_;
+        if (!pane || std::find(closed.begin(), closed.end(), screens->panes[index].id) != closed.end()) {
             screens->encoded[index] = nullptr;
             self->sendFinishedScreens(*screens);
             self->captureScreen(screens);
@@ -441,6 +446,8 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
         screens.encoded[index] = nullptr;
         if (message)
             connection_->sendEncoded(std::move(*message));
+        else
+            endTail(screens.panes[index].id, false); // no screen of it will be in place there
     }
     if (!screens.firstDone && screens.nextSend >= screens.first) {
         screens.firstDone = true;
@@ -470,9 +477,13 @@ void HandoffSender::endScreens() {
         applyVerdict();
 }
 
-// A screen is in place over there: the reading here stops, and what was
-// read since its capture follows it. The new version reads the rest.
-void HandoffSender::sendTail(const std::string& id) {
+// The reading here of a pane whose tail is due stops, and the new version
+// reads the rest. `send`: its screen is in place over there and what was
+// read since the capture follows it; else no screen of it will be (its
+// session closed there, or its screen was not sent) and nothing waits for
+// that. Either way the next capture and the end of the screens no longer
+// wait for it.
+void HandoffSender::endTail(const std::string& id, bool send) {
     auto found = tailsDue_.find(id);
     if (found == tailsDue_.end())
         return;
@@ -486,7 +497,8 @@ void HandoffSender::sendTail(const std::string& id) {
         process.stopReading(!observation_.readyAt);
         tail = process.takeDelivered();
     }
-    connection_->send(HandoffMessages::ScreenTail{id, std::move(tail)});
+    if (send)
+        connection_->send(HandoffMessages::ScreenTail{id, std::move(tail)});
     endScreens();
     if (auto screens = std::move(screensAfterTail_); screens && screens->captureWaiting) {
         screens->captureWaiting = false;
@@ -510,6 +522,12 @@ void HandoffSender::tick() {
     if (observation_.readyAt) {
         const auto at = now();
         auto track = [&](const std::string& id, int fd) {
+            // Output waiting on a terminal this side still reads waits for
+            // this side, not for the new version.
+            if (readHere_.count(id)) {
+                observation_.terminals.erase(id);
+                return;
+            }
             TerminalStallTracker tracker = observation_.terminals[id];
             const std::uint64_t count = bytesRead_.count(id) ? bytesRead_.at(id) : 0;
             if (!outputWaiting(fd)) {

@@ -122,7 +122,7 @@ private:
     void captureScreen(std::shared_ptr<Screens> screens);
     void sendFinishedScreens(Screens& screens);
     void endScreens();
-    void sendTail(const std::string& id);
+    void endTail(const std::string& id, bool send);
     void release();
     void endReadingOn(bool keep);
     void commit(bool sendCommit);
@@ -180,8 +180,9 @@ private:
     // Panes detached at the cut-over whose output is still read here until
     // their capture.
     std::vector<MovableTerminalHandle> readingOn_;
-    // Their sessions until their capture: the new version reads nothing of
-    // them before it.
+    // Their sessions until their capture, or with tails until the tail
+    // goes: the new version reads nothing of them before it, so output
+    // waiting there is no stall of it.
     std::set<std::string> readHere_;
 };
 
