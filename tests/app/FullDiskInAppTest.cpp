@@ -211,6 +211,10 @@ TEST(FullDiskInApp, RenamesThatCannotBeSavedAreSaidOnceAndTheSessionsCatchUp) {
         }));
         Session& session = *store.displaySessions().front();
 
+        // The settings the start-up left to save go to disk first: a full
+        // disk is said once for the settings and the sessions together, and
+        // here it is the rename's turn to be said.
+        EXPECT_EQ(app.config().flushPendingSave(), std::nullopt);
         fill(data / "filler");
         // Renamed in the sidebar: the field, typed into, then Return.
         row->startEditing();
