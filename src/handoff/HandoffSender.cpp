@@ -522,12 +522,6 @@ void HandoffSender::tick() {
     if (observation_.readyAt) {
         const auto at = now();
         auto track = [&](const std::string& id, int fd) {
-            // Output waiting on a terminal this side still reads waits for
-            // this side, not for the new version.
-            if (readHere_.count(id)) {
-                observation_.terminals.erase(id);
-                return;
-            }
             TerminalStallTracker tracker = observation_.terminals[id];
             const std::uint64_t count = bytesRead_.count(id) ? bytesRead_.at(id) : 0;
             if (!outputWaiting(fd)) {

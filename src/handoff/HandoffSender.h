@@ -185,8 +185,7 @@ private:
     // their capture.
     std::vector<MovableTerminalHandle> readingOn_;
     // Their sessions until their capture, or with tails until the tail
-    // goes: the new version reads nothing of them before it, so output
-    // waiting there is no stall of it.
+    // goes: the new version reads nothing of them before it.
     std::set<std::string> readHere_;
 };
 

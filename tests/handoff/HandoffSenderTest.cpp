@@ -419,60 +419,6 @@ TEST(HandoffSender, ARollbackBeforeATailLeavesTheSessionReadHere) {
     EXPECT_EQ(b.proc.takeDelivered(), "");
 }
 
-// A terminal this side still reads (its screen not captured yet, or its
-// tail still to go) holds output only because this side reads it: a flood
-// there that waits in its terminal is no stall of the new version, however
-// long its screen takes. Once the new version reads it alone, a stall
-// counts from then on.
-TEST(HandoffSender, OutputWaitingOnATerminalReadHereIsNoStall) {
-    Fixture f;
-    f.pane("a");
-    FakePane& b = f.pane("b", "exec yes");
-    f.hello();
-    f.peer->send(M::Prepared{std::vector<std::string>{"a"}, true, false, true});
-    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
-    const int bTerminal = f.peer->all<M::Terminals>().at(0)->descriptors.at(1);
-    f.peer->send(M::ScreenInPlace{"a"});
-    ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>());
-    f.peer->send(M::Ready{2, 1});
-    ASSERT_TRUE(f.peer->waitFor<M::Released>());
-    auto waiting = [&] {
-        pollfd p{bTerminal, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-    };
-    // Read here until its capture, and after it, while the new version
-    // puts its screen in place, the flood fills what is kept for the tail
-    // and then its terminal.
-    f.heartbeat({{"a", 0}});
-    ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
-    ASSERT_TRUE(spinUntil([&] { return b.proc.readSuspendedForBackpressure() && waiting(); }));
-    f.sender->tick();
-    for (int s = 2; s <= 4; ++s) {
-        f.clock += std::chrono::seconds(3);
-        f.heartbeat({{"a", 0}, {"b", 0}}, s);
-        f.sender->tick();
-    }
-    ASSERT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
-    EXPECT_FALSE(f.host->rolledBack);
-
-    // The tail goes; from now on nobody but the new version reads it, and
-    // this one does not.
-    f.peer->send(M::ScreenInPlace{"b"});
-    ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>(2));
-    EXPECT_GE(f.peer->nth<M::ScreenTail>(1).data.size(), PtyProcess::maxKeptBytes);
-    ASSERT_TRUE(spinUntil(waiting));
-    f.sender->tick();
-    f.clock += std::chrono::milliseconds(4900);
-    f.heartbeat({{"a", 0}, {"b", 0}}, 5);
-    f.sender->tick();
-    EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
-    f.clock += std::chrono::milliseconds(100);
-    f.heartbeat({{"a", 0}, {"b", 0}}, 6);
-    f.sender->tick();
-    ASSERT_TRUE(f.finished());
-    EXPECT_EQ(f.host->rolledBack, RollbackReason::terminalStalled);
-}
-
 // A session the new version closes while its screen is on the way, or
 // before its capture, gets no screen there and no tail: the screens after
 // it still go, and the trial still ends.
