@@ -624,14 +624,10 @@ void HandoffSender::finishRollBack(RollbackReason reason) {
     reclaim.closed = closedIDs_;
     reclaim.latest = latest_;
     reclaim.screens = std::move(screensBack_);
+    reclaim.outputLost = outputLost(reclaim);
     held_.clear();
     created_.clear();
-    auto host = host_.lock();
-    // What it read is counted once it can read no more.
-    if (host)
-        host->endNewVersion();
-    reclaim.outputLost = outputLost(reclaim);
-    if (host)
+    if (auto host = host_.lock())
         host->senderRolledBack(reason, std::move(reclaim));
     else {
         // Nobody takes them: closed rather than leaked.

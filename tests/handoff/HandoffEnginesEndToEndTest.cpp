@@ -102,7 +102,6 @@ struct GivingHost final : HandoffSenderHost {
         resumedAll = handoff.reclaim(reclaim);
         ScreensTakenBack::restore(handoff.panes(), reclaim);
     }
-    void endNewVersion() override {} // the receiving engine runs in this process
 };
 
 struct ReceivingHost final : HandoffReceiverHost {
