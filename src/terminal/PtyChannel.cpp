@@ -138,36 +138,16 @@ void PtyChannel::run() {
 }
 
 void PtyChannel::readOnce(std::string& buffer) {
-    // A terminal hands over a few KiB a read (its line discipline holds no
-    // more), so a flood is read on until the terminal has nothing more or
-    // the buffer is full, and goes on in one completion instead of one a
-    // read. An end of file or error after some bytes is met again by the
-    // next read, once those bytes have gone on.
-    std::size_t got = 0;
-    int error = 0;
-    bool ended = false;
-    while (got < readSize_) {
-        ssize_t n = ::read(fd_, buffer.data() + got, readSize_ - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            break;
-        ended = got == 0;
-        error = n < 0 ? errno : 0;
-        break;
-    }
-    if (got == 0 && !ended)
+    ssize_t n = ::read(fd_, buffer.data(), readSize_);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return; // still armed: wait for the next readiness
+    int error = n < 0 ? errno : 0;
     {
         std::lock_guard guard(lock_);
         readArmed_ = false;
     }
-    if (got > 0)
-        onRead_(std::string(buffer.data(), got), 0);
+    if (n > 0)
+        onRead_(std::string(buffer.data(), static_cast<std::size_t>(n)), 0);
     else
         onRead_(std::string(), error == EIO ? 0 : error);
 }

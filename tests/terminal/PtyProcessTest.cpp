@@ -36,13 +36,12 @@ void busyWait(std::chrono::nanoseconds d) {
     }
 }
 
-// What the view saw at one delivery (a chunk read, or a piece of one), with
-// the process's queue state after the chunk was taken from the queue.
+// What the view saw at one delivery, with the process's queue state after
+// the chunk was taken from the queue.
 struct Delivery {
     std::size_t length;
-    std::uint64_t deliveredAfter;  // bytes delivered including this piece
+    std::uint64_t deliveredAfter;  // bytes delivered including this chunk
     std::uint64_t totalRead;       // totalBytesRead at that moment
-    std::int64_t pending;          // the queue at the same moment, without the chunk handed over
     bool suspended;                // reading paused for backpressure
     unsigned long turn;            // main-queue turn it ran in
 };
@@ -84,17 +83,10 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
         // Stands in for parsing: about 40 MB/s, slower than the terminal
         // delivers, so the queue fills up.
         bool suspended = process.readSuspendedForBackpressure(); // before totalRead: no read while set
-        // The queue and the total read at one moment: the reader may add to
-        // both between two looks.
-        std::uint64_t totalRead = 0;
-        std::int64_t pending = 0;
-        do {
-            totalRead = process.totalBytesRead();
-            pending = process.pendingBytes();
-        } while (process.totalBytesRead() != totalRead);
         busyWait(std::chrono::nanoseconds(25 * data.size()));
         sliceClockNs += parseNs;
-        deliveries.push_back({data.size(), view.output.size(), totalRead, pending, suspended, ticker->turn});
+        deliveries.push_back({data.size(), view.output.size(), process.totalBytesRead(), suspended,
+                              ticker->turn});
     };
 
     pid_t pid = startChild(process, {ptyTestChild(), "flood", std::to_string(total)});
@@ -123,27 +115,25 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
 
     // Reading paused once 4 MiB were queued, never much beyond, and resumed
     // only with 1 MiB or less left.
-    std::int64_t maxUndelivered = 0, maxQueued = 0;
+    std::int64_t maxQueued = 0;
     int pauses = 0, resumes = 0;
     for (std::size_t i = 0; i < deliveries.size(); ++i) {
         const Delivery& d = deliveries[i];
-        maxUndelivered = std::max(maxUndelivered, static_cast<std::int64_t>(d.totalRead - d.deliveredAfter + d.length));
-        maxQueued = std::max(maxQueued, d.pending);
+        std::int64_t queued = static_cast<std::int64_t>(d.totalRead - d.deliveredAfter + d.length);
+        maxQueued = std::max(maxQueued, queued);
         if (d.suspended && (i == 0 || !deliveries[i - 1].suspended))
             ++pauses;
-        // Only taking a chunk for delivery i + 1 can clear the flag, and no
-        // read happens while it is set: the queue then is what is queued at
-        // delivery i + 1 less what was read since delivery i.
+        // Only taking chunk i + 1 can clear the flag, and no read happens
+        // while it is set, so what was left then is exactly known.
         if (i + 1 < deliveries.size() && d.suspended && !deliveries[i + 1].suspended) {
             ++resumes;
-            const Delivery& next = deliveries[i + 1];
-            const std::int64_t leftWhenResumed = next.pending - static_cast<std::int64_t>(next.totalRead - d.totalRead);
-            EXPECT_LE(leftWhenResumed, std::int64_t{0x100000}) << "delivery " << i + 1;
+            std::uint64_t leftWhenResumed = d.totalRead - deliveries[i + 1].deliveredAfter;
+            EXPECT_LE(leftWhenResumed, std::uint64_t{0x100000}) << "delivery " << i + 1;
         }
     }
     EXPECT_GE(pauses, 1);
     EXPECT_GE(resumes, 1);
-    EXPECT_GE(maxUndelivered, PtyProcess::pendingHighWaterBytes);
+    EXPECT_GE(maxQueued, PtyProcess::pendingHighWaterBytes);
     EXPECT_LT(maxQueued, PtyProcess::pendingHighWaterBytes + std::int64_t(PtyProcess::readSize));
 
     // A drain pass hands over no further chunk once a 4 ms slice has passed:
@@ -828,38 +818,6 @@ TEST(PtyProcess, ConnectedToReadLaterTheOutputWaitsInTheTerminalWhileInputAndThe
     EXPECT_TRUE(spinUntil([&] { return view.output.find("and y") != std::string::npos; })) << view.output;
     EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));
     EXPECT_EQ(first.view.output, "");
-}
-
-// Output that waits in the terminal when reading starts goes to the view in
-// one piece, however few bytes the terminal hands over a read.
-TEST(PtyProcess, OutputWaitingInTheTerminalIsHandedOverInOnePiece) {
-    OutputTurns turns = PtyProcess::makeOutputTurns();
-    PtyProcess process(turns);
-    RecordingDelegate view;
-    process.setDelegate(&view);
-    const std::string written = tempPath("written");
-    ::unlink(written.c_str());
-    // Twice what the terminal hands over a read, and well within what it
-    // holds unread.
-    constexpr std::size_t size = 8 * 1024;
-    PtyForkRequest request;
-    request.executable = "/bin/sh";
-    request.arguments = {"/bin/sh", "-c",
-                         "head -c " + std::to_string(size) + " /dev/zero | tr '\\0' x; : >" + written + "; exec sleep 300"};
-    request.environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-    request.windowSize = {24, 80, 640, 384};
-    PtyForkResult child = forkPty(request);
-    ASSERT_TRUE(child.ok()) << child.errorMessage();
-    process.connect(child.master, child.pid, false);
-    ASSERT_TRUE(spinUntil([&] { return ::access(written.c_str(), F_OK) == 0; }));
-
-    process.startReading();
-    ASSERT_TRUE(spinUntil([&] { return view.output.size() >= size; })) << view.output.size();
-    EXPECT_EQ(view.output, std::string(size, 'x'));
-    EXPECT_EQ(view.chunks, 1u);
-    kill(child.pid, SIGKILL);
-    EXPECT_TRUE(spinUntil([&] { return view.exits == 1; }));
-    ::unlink(written.c_str());
 }
 
 namespace {
