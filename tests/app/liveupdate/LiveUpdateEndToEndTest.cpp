@@ -18,11 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <poll.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <map>
 #include <mutex>
@@ -137,6 +140,20 @@ std::vector<std::string> sessionIDs(const fs::path& socket) {
         for (const json& s : answer->reply["result"].value("sessions", json::array()))
             ids.push_back(s.value("id", ""));
     return ids;
+}
+
+// Whether `text`, a session's screen one row a line, shows `line`. A line
+// wider than the terminal goes on in the row below, broken wherever the
+// width falls, and a row's trailing spaces are not read: neither row ends
+// nor spaces are compared, so the terminal's width (the window's, which
+// follows the screen the test runs on) decides nothing.
+bool shows(const std::string& text, const std::string& line) {
+    auto letters = [](const std::string& s) {
+        std::string out;
+        std::copy_if(s.begin(), s.end(), std::back_inserter(out), [](unsigned char c) { return !std::isspace(c); });
+        return out;
+    };
+    return letters(text).find(letters(line)) != std::string::npos;
 }
 
 // The numbers a counting session shows, in screen order.
@@ -374,7 +391,7 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
             const auto screen = ask(socket, {{"command", "read_session"}, {"args", {{"id", w.id}, {"lines", 500}}}});
             ASSERT_TRUE(screen);
             const std::string text = screen->reply["result"].value("text", "");
-            const bool marked = text.find(lost) != std::string::npos;
+            const bool marked = shows(text, lost);
             markedLost += marked;
             if (fault.trial != Trial::lost)
                 EXPECT_FALSE(marked) << text;
