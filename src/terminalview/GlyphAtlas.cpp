@@ -147,13 +147,15 @@ bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, c
         if (!faceOf(r.font, *r.raw, r.colour).find(r.glyph) && preparing_.insert(key).second)
             missing_.push_back(r);
     }
-    // Enough for the reading threads to share, few enough to stop soon.
-    constexpr std::size_t kBatch = 48;
-    for (std::size_t from = 0; from < missing_.size(); from += kBatch) {
+    // Enough for the reading threads to share, few enough to stop soon: a
+    // colour glyph (a bitmap decoded and scaled) counts as several outlines.
+    constexpr std::size_t kBatchCost = 192, kColourCost = 4;
+    for (std::size_t from = 0, to = 0; from < missing_.size(); from = to) {
         if (from > 0 && stop && stop())
             return false;
-        batch_.assign(missing_.begin() + std::ptrdiff_t(from),
-                      missing_.begin() + std::ptrdiff_t(std::min(missing_.size(), from + kBatch)));
+        for (std::size_t cost = 0; to < missing_.size() && cost < kBatchCost; ++to)
+            cost += missing_[to].colour ? kColourCost : 1;
+        batch_.assign(missing_.begin() + std::ptrdiff_t(from), missing_.begin() + std::ptrdiff_t(to));
         std::vector<std::optional<FontFileGlyphs::Image>> read;
         if (scale_ <= 1)
             read = files_.glyphs(batch_);
@@ -175,7 +177,7 @@ bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, c
             }
         }
         if (stopped)
-            return !left && from + kBatch >= missing_.size();
+            return !left && to >= missing_.size();
     }
     return true;
 }

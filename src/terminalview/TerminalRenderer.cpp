@@ -449,12 +449,25 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
         return row - 1;
     };
     // The glyph images too, when rows were last put together from the
-    // atlas: the paint then finds them kept.
+    // atlas: the paint then finds them kept. They are asked for a few rows
+    // at a time, once those rows are shaped (shaping may add fallback
+    // fonts, which moves those known before): the atlas reads new glyphs
+    // from their fonts' files on several threads, whose waking pays off
+    // only for more glyphs than a row of wide text holds. `pending` is the
+    // first row whose texts are shaped but not read.
     const bool images = composedScale_ > 0;
     if (images) atlas_->beginFrame(composedScale_);
-    for (int row = firstRow; row <= lastRow; ++row, deadline = start + slice) {
+    rowTexts_.clear();
+    int pending = firstRow;
+    // Reads the glyphs of the texts shaped so far; false when it stopped
+    // for the budget first.
+    const auto readShaped = [&] {
         requests_.clear();
+        for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
         rowTexts_.clear();
+        return atlas_->prepare(requests_, spent);
+    };
+    for (int row = firstRow; row <= lastRow; ++row, deadline = start + slice) {
         const vt::LineView line = t.line(t.toAbsolute(vt::ViewRow(row)));
         const std::size_t cols = std::min(line.cells.size(), std::size_t(t.cols()));
         for (std::size_t c = 0; c < cols; ++c) {
@@ -471,17 +484,18 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
                 // Text met for the first time may take long (a fallback
                 // font found and opened): once the budget is spent, the
                 // rest of the row waits for the next slice, which finds
-                // what was shaped so far ready.
-                if (fallback_->stats().shaped != shapedBefore && spent()) return stopAt(row);
+                // what was shaped so far ready; so do the rows before it
+                // whose glyph images are not all read.
+                if (fallback_->stats().shaped != shapedBefore && spent())
+                    return stopAt(!images || readShaped() ? row : pending);
             }
         }
-        // Asked for once the row is shaped: shaping may add fallback fonts,
-        // which moves those known before.
-        if (images) {
-            for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
-            if (!atlas_->prepare(requests_, spent)) return stopAt(row);
+        const bool late = row < lastRow && clock.now() >= start + slice;
+        if (images && (late || row == lastRow || rowTexts_.size() >= kTextsReadTogether)) {
+            if (!readShaped()) return stopAt(pending);
+            pending = row + 1;
         }
-        if (row < lastRow && clock.now() >= start + slice) return row;
+        if (late) return row;
     }
     return lastRow;
 }
