@@ -1,5 +1,6 @@
 #include "terminalview/FallbackGlyphs.h"
 
+#include "terminalview/InstalledCoverage.h"
 #include "vt/Unicode.h"
 
 #include <QPainter>
@@ -55,6 +56,28 @@ std::size_t shapedCost(const std::string& key, const std::unique_ptr<ShapedText>
     for (const ShapedText::Run& r : text->runs)
         bytes += sizeof(ShapedText::Run) + 64 + std::size_t(r.glyphs.size()) * (sizeof(quint32) + sizeof(QPointF));
     return bytes;
+}
+
+// Whether Qt's text layout would draw `cp` as its missing-glyph box because
+// no installed font has it. Only characters the shaping treats as plain
+// glyphs: marks, format and control characters, separators and unassigned
+// code points are left to the layout, which may draw them otherwise.
+bool drawnAsMissing(char32_t cp) {
+    switch (QChar::category(cp)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+        return false;
+    default:
+        return !anyInstalledFontHas(cp);
+    }
 }
 
 } // namespace
@@ -156,6 +179,7 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
         if (shapeCharacter(scalars[0], style, emoji ? emojiChain_ : chains_[std::size_t(v)], one))
             return one;
     }
+    ++stats_.laidOut;
     QTextLayout layout(text, style);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -199,6 +223,7 @@ bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chai
         // The style's families, each as a font of its own, in the order the
         // text layout tries them; families not installed are left out.
         chain.built = true;
+        chain.primary = fontIndex(QRawFont::fromFont(style));
         for (const QString& family : style.families()) {
             QFont single = style;
             single.setFamilies({family});
@@ -220,7 +245,18 @@ bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chai
         out.measured = out.colour;
         return true;
     }
-    return false;
+    // No font has it: the layout would open every fallback font to find
+    // that out, then draw the style's first font's missing-glyph box.
+    if (!drawnAsMissing(cp))
+        return false;
+    ShapedText::Run run;
+    run.font = chain.primary;
+    run.glyphs = {0};
+    run.positions = {QPointF(0, 0)};
+    out.runs.push_back(std::move(run));
+    out.colour = colourFonts_[std::size_t(chain.primary)];
+    out.measured = out.colour;
+    return true;
 }
 
 bool FallbackGlyphs::staysInCells(const ShapedText& text, int cells) {

@@ -46,7 +46,9 @@ struct ShapedText {
 // runs like the primary font's. A single character is placed straight from
 // the first font of the style's family list that has it (a character map
 // lookup, no layout); its glyph's ink box is measured once per font and
-// glyph. Only clusters and characters none of those fonts has take a full
+// glyph. A character no installed font has is the style's missing-glyph
+// box at once, as the layout would end up drawing it. Only clusters and
+// characters none of those fonts has but some other font does take a full
 // text layout with the system's fallback. Colour glyphs (emoji) are
 // rasterised once per text and device pixel ratio into pixmaps and
 // blitted, so no glyph image is decoded while painting.
@@ -65,6 +67,7 @@ public:
         std::int64_t shaped = 0;      // texts shaped (fallback font looked up)
         std::int64_t rasterised = 0;  // colour pixmaps drawn
         std::int64_t hits = 0;        // texts found ready
+        std::int64_t laidOut = 0;     // texts shaped by a full text layout with the system's fallback
     };
     // Bounds, in bytes, on the shaped texts and on the colour pixmaps kept.
     static constexpr std::size_t defaultShapedBudget = 16u << 20;
@@ -111,14 +114,16 @@ private:
     // The fonts tried in order for one style's single characters.
     struct Chain {
         bool built = false;
+        int primary = 0;         // the style's first font: draws what no font has
         std::vector<int> fonts;  // indexes into fonts_
     };
     ShapedText& entry(const std::string& utf8, TerminalFont::Variant v, int cells);
     // Marks `text` used by this frame.
     void touch(ShapedText& text);
     ShapedText shape(const std::string& utf8, TerminalFont::Variant v, int cells);
-    // One character from the first font of `chain` that has it; false when
-    // none has (the system's fallback then finds one).
+    // One character from the first font of `chain` that has it, or the
+    // style's missing-glyph box when no installed font has it; false when
+    // the system's fallback is to find the font.
     bool shapeCharacter(char32_t cp, const QFont& style, Chain& chain, ShapedText& out);
     // The index of a font, added to the list the first time it is seen.
     int fontIndex(const QRawFont& raw);

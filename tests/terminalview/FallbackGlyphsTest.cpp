@@ -81,6 +81,8 @@ const Case cases[] = {
     {"the same letter with another mark", "e\u0300", "", 1},
     {"the same letter with two marks", "e\u0301\u0323", "", 1},
     {"in bold", "e\u0301\u0323", "\x1b[1m", 1},
+    {"a character no font has", "\U0010FFFD", "", 1},
+    {"no font has it in bold italic", "\U0010FFFD", "\x1b[1;3;35m", 1},
 };
 
 // Each fallback text is drawn from the cache exactly as Qt draws it with
@@ -265,6 +267,29 @@ TEST(FallbackGlyphs, TheTextsUsedLongestAgoGoFirst) {
     EXPECT_EQ(glyphs.stats().shaped, shaped + 1) << "the text used longest ago stayed";
     const std::vector<quint32> againGlyphs(again.runs.at(0).glyphs.begin(), again.runs.at(0).glyphs.end());
     EXPECT_EQ(againGlyphs, firstGlyphs);
+}
+
+// A character no installed font has is its style's missing-glyph box,
+// placed without a text layout: the layout's search through every fallback
+// font is what makes the first such character of a style take tens of
+// milliseconds. Drawn as Qt draws it (CachedDrawingEqualsQtTextDrawing).
+TEST(FallbackGlyphs, CharactersNoFontHasAreNotSearchedFor) {
+    TerminalFont font(testFont(14));
+    FallbackGlyphs glyphs(font);
+    for (const char32_t cp : {U'\U0010FFFD', U'\U0010FFFC', U'\U000FFFFD'}) {
+        for (const TerminalFont::Variant v : {TerminalFont::Regular, TerminalFont::Bold, TerminalFont::Italic,
+                                              TerminalFont::BoldItalic}) {
+            const ShapedText& text = glyphs.shaped(cp, v, 1);
+            ASSERT_EQ(text.runs.size(), 1u);
+            EXPECT_EQ(text.runs[0].glyphs, QList<quint32>{0});
+            EXPECT_EQ(glyphs.rawFont(text.runs[0].font).familyName(), font.rawFont(v).familyName());
+            EXPECT_EQ(glyphs.rawFont(text.runs[0].font).weight(), font.rawFont(v).weight());
+        }
+    }
+    EXPECT_EQ(glyphs.stats().laidOut, 0);
+    // A cluster still takes the layout.
+    (void)glyphs.shaped(std::string("e\u0301"), TerminalFont::Regular, 1);
+    EXPECT_EQ(glyphs.stats().laidOut, 1);
 }
 
 // With the default bounds, a screen and scrollback's worth of distinct
