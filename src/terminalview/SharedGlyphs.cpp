@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace zorvik {
 
@@ -23,6 +24,21 @@ QRect inkedBox(const QImage& image) {
     int left = width, right = -1, top = height, bottom = -1;
     for (int y = 0; y < height; ++y) {
         const uchar* line = image.constScanLine(y);
+        // Coverage bytes: the first and last inked from each end, the
+        // pixels between them left unread.
+        if (!words) {
+            const uchar* end = line + width;
+            const uchar* first = std::find_if(line, end, [](uchar a) { return a != 0; });
+            if (first == end)
+                continue;
+            const uchar* last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first),
+                                             [](uchar a) { return a != 0; }).base() - 1;
+            left = std::min(left, int(first - line));
+            right = std::max(right, int(last - line));
+            top = std::min(top, y);
+            bottom = y;
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             if (alphaAt(line, x, words) == 0)
                 continue;
@@ -87,8 +103,13 @@ const AtlasGlyph& GlyphFace::keep(quint32 glyph, const QImage& image, QPoint ori
                         std::size_t(w) * 4);
         } else {
             std::uint8_t* row = pixels + std::size_t(y) * std::size_t(out.stride);
-            for (int x = 0; x < out.stride; ++x)
-                row[x] = x < w ? std::uint8_t(alphaAt(line, box.left() + x, words)) : 0;
+            if (words) {
+                for (int x = 0; x < w; ++x)
+                    row[x] = std::uint8_t(alphaAt(line, box.left() + x, true));
+            } else {
+                std::memcpy(row, line + box.left(), std::size_t(w));
+            }
+            std::memset(row + w, 0, std::size_t(out.stride - w));
         }
     }
     out.pixels = pixels;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace zorvik;
 using zorvik::test::testFont;
@@ -57,6 +58,49 @@ std::unique_ptr<TerminalRenderer> sharing(FontComparisons& comparisons, SharedGl
     renderer->shareFontComparisons(comparisons);
     renderer->shareGlyphs(glyphs);
     return renderer;
+}
+
+// A glyph kept from coverage bytes and from the same coverage as
+// premultiplied words: both ink the same box, found however the ink lies
+// (a single pixel at an edge or a corner, rows blank between inked ones,
+// nothing at all), and read back the same bytes, each row padded with
+// zeros to its stride.
+TEST(GlyphFace, CoverageBytesAndWordsKeepTheSameInkAndPixels) {
+    std::mt19937 rng(11);
+    const std::vector<std::vector<QPoint>> shapes = {
+        {}, {{0, 0}}, {{12, 0}}, {{0, 9}}, {{12, 9}}, {{5, 2}, {5, 7}}, {{1, 4}, {11, 4}}};
+    for (std::size_t i = 0; i < shapes.size() + 20; ++i) {
+        SCOPED_TRACE("shape " + std::to_string(i));
+        QImage coverage(13, 10, QImage::Format_Alpha8);
+        coverage.fill(0);
+        if (i < shapes.size()) {
+            for (const QPoint& at : shapes[i])
+                coverage.scanLine(at.y())[at.x()] = uchar(1 + rng() % 255);
+        } else {
+            for (int n = int(rng() % 12); n > 0; --n)
+                coverage.scanLine(int(rng() % 10))[rng() % 13] = uchar(1 + rng() % 255);
+        }
+        QImage words(coverage.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < coverage.height(); ++y)
+            for (int x = 0; x < coverage.width(); ++x) {
+                const int a = coverage.constScanLine(y)[x];
+                reinterpret_cast<QRgb*>(words.scanLine(y))[x] = qRgba(a, a, a, a);
+            }
+        EXPECT_EQ(inkedBox(coverage), inkedBox(words));
+        GlyphFace face;
+        const AtlasGlyph fromBytes = face.keep(1, coverage, QPoint(-3, -8), false);
+        const AtlasGlyph fromWords = face.keep(2, words, QPoint(-3, -8), false);
+        ASSERT_EQ(fromBytes.ink, fromWords.ink);
+        ASSERT_EQ(fromBytes.stride, fromWords.stride);
+        const QRect box = inkedBox(coverage);
+        for (int y = 0; y < fromBytes.ink.height(); ++y)
+            for (int x = 0; x < fromBytes.stride; ++x) {
+                const std::size_t at = std::size_t(y * fromBytes.stride + x);
+                const int expected = x < box.width() ? coverage.constScanLine(box.top() + y)[box.left() + x] : 0;
+                EXPECT_EQ(fromBytes.pixels[at], expected) << x << "," << y;
+                EXPECT_EQ(fromWords.pixels[at], expected) << x << "," << y;
+            }
+    }
 }
 
 // Two views of one font and size: the second rasterises nothing, its
