@@ -218,20 +218,38 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
     return shaped;
 }
 
-bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chain, ShapedText& out) {
-    if (!chain.built) {
-        // The style's families, each as a font of its own, in the order the
-        // text layout tries them; families not installed are left out.
-        chain.built = true;
-        chain.primary = fontIndex(QRawFont::fromFont(style));
-        for (const QString& family : style.families()) {
-            QFont single = style;
-            single.setFamilies({family});
-            const QRawFont raw = QRawFont::fromFont(single);
-            if (raw.isValid() && raw.familyName().compare(family, Qt::CaseInsensitive) == 0)
-                chain.fonts.push_back(fontIndex(raw));
+bool FallbackGlyphs::prepareStyle(TerminalFont::Variant v, const std::function<bool()>& stop) {
+    const std::pair<Chain*, const QFont*> chains[] = {{&chains_[std::size_t(v)], &font_.font(v)},
+                                                      {&emojiChain_, &font_.emojiFont()}};
+    for (const auto& [chain, style] : chains)
+        while (!chain->built()) {
+            openNext(*chain, *style);
+            if (stop && stop() && !(chains[0].first->built() && chains[1].first->built()))
+                return false;
         }
+    return true;
+}
+
+void FallbackGlyphs::openNext(Chain& chain, const QFont& style) {
+    // The style's families, each as a font of its own, in the order the
+    // text layout tries them; families not installed are left out.
+    if (!chain.started) {
+        chain.started = true;
+        chain.primary = fontIndex(QRawFont::fromFont(style));
+        chain.families = style.families();
+        return;
     }
+    const QString& family = chain.families[chain.opened++];
+    QFont single = style;
+    single.setFamilies({family});
+    const QRawFont raw = QRawFont::fromFont(single);
+    if (raw.isValid() && raw.familyName().compare(family, Qt::CaseInsensitive) == 0)
+        chain.fonts.push_back(fontIndex(raw));
+}
+
+bool FallbackGlyphs::shapeCharacter(char32_t cp, const QFont& style, Chain& chain, ShapedText& out) {
+    while (!chain.built())
+        openNext(chain, style);
     for (const int index : chain.fonts) {
         const quint32 glyph = glyphIndexOf(fonts_[std::size_t(index)], cp);
         if (glyph == 0)

@@ -10,9 +10,11 @@
 #include <QRawFont>
 #include <QRect>
 #include <QRgb>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -80,6 +82,12 @@ public:
     [[nodiscard]] const ShapedText& shaped(const std::string& utf8, TerminalFont::Variant v, int cells);
     // The same for a cell holding one scalar, found without spelling it out.
     [[nodiscard]] const ShapedText& shaped(char32_t scalar, TerminalFont::Variant v, int cells);
+    // Opens the fonts single characters of style `v` (and of emoji
+    // presentation) are looked for in, one at a time until `stop` says so
+    // (each takes up to a few milliseconds the first time the process
+    // opens it); true once all are open. shaped() opens those not yet open
+    // itself, all at once.
+    bool prepareStyle(TerminalFont::Variant v, const std::function<bool()>& stop);
     // The font of a run; 0..3 are the terminal font's own variants.
     [[nodiscard]] const QRawFont& rawFont(int index) const { return fonts_[std::size_t(index)]; }
     // Whether a run's font draws in colour (emoji).
@@ -113,10 +121,15 @@ private:
     };
     // The fonts tried in order for one style's single characters.
     struct Chain {
-        bool built = false;
+        bool started = false;
         int primary = 0;         // the style's first font: draws what no font has
-        std::vector<int> fonts;  // indexes into fonts_
+        QStringList families;    // the style's, each opened in turn
+        qsizetype opened = 0;    // of `families`
+        std::vector<int> fonts;  // indexes into fonts_: the families installed
+        [[nodiscard]] bool built() const { return started && opened == families.size(); }
     };
+    // Opens the next font of `chain`, the fonts of `style`.
+    void openNext(Chain& chain, const QFont& style);
     ShapedText& entry(const std::string& utf8, TerminalFont::Variant v, int cells);
     // Marks `text` used by this frame.
     void touch(ShapedText& text);

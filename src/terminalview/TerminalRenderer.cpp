@@ -478,6 +478,9 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
             const vt::Style& s = t.style(cell.pen);
             const TerminalFont::Variant v = TerminalFont::variant(s.flags & vt::kBold, s.flags & vt::kItalic);
             if (fallback || (!isDrawnBoxCharacter(cell.scalar()) && font_->glyph(cell.scalar(), v) == 0)) {
+                // The style's fallback fonts are opened first, a few per
+                // slice: opening them all at once takes several budgets.
+                if (!fallback_->prepareStyle(v, spent)) return stopAt(!images || readShaped() ? row : pending);
                 const std::int64_t shapedBefore = fallback_->stats().shaped;
                 const ShapedText& text = shapedCell(t, cell, v);
                 if (images) rowTexts_.push_back(&text);

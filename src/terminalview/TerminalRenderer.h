@@ -107,12 +107,12 @@ public:
     // shaped yet, and makes the images of its glyphs the atlas lacks (at
     // the scale of the last rows put together from it, if any), row by row
     // until `budget` is spent on `clock`, so that painting them next finds
-    // both ready. The budget is checked after each text shaped and each
-    // batch of glyph images made: a row of text never met before may be
+    // both ready. The budget is checked after each text shaped, each
+    // fallback font opened and each batch of glyph images made: a row of text never met before may be
     // left unfinished, what was made of it kept; a row calls starting at
     // it left unfinished kUnfinishedCalls times gets one budget more on
     // each call after, until it is finished. Each call makes at least one
-    // text or batch of images more ready. Returns the last row whose text is all ready:
+    // font, text or batch of images more ready. Returns the last row whose text is all ready:
     // firstRow - 1 when none is, lastRow when all of it is.
     int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, const Scheduler& clock,
                     std::chrono::nanoseconds budget);

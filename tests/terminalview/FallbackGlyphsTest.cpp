@@ -292,6 +292,40 @@ TEST(FallbackGlyphs, CharactersNoFontHasAreNotSearchedFor) {
     EXPECT_EQ(glyphs.stats().laidOut, 1);
 }
 
+// The fonts a style's characters are looked for in are opened one at a
+// time while the caller's time is spent (a few milliseconds each the first
+// time a process opens them; the emoji font's with them): a caller with no
+// time left opens one per call and gets there in the end. The characters
+// then come from the same fonts and glyphs as when shaping opens them all
+// at once.
+TEST(FallbackGlyphs, AStylesFontsOpenOneAtATimeAndShapeAsIfOpenedAtOnce) {
+    TerminalFont font(testFont(14));
+    const char32_t characters[] = {U'\u6f22', U'\U0001F600', U'\ue0a0', U'\uf115', U'\U0010FFFD', U'\u2603'};
+    for (const TerminalFont::Variant v : {TerminalFont::Regular, TerminalFont::BoldItalic}) {
+        FallbackGlyphs stepped(font), atOnce(font);
+        int calls = 1;
+        while (!stepped.prepareStyle(v, [] { return true; }) && calls < 100)
+            ++calls;
+        EXPECT_GT(calls, 2) << "one font opened per call";
+        EXPECT_LT(calls, 100);
+        EXPECT_TRUE(stepped.prepareStyle(v, [] { return true; }));
+        const FallbackGlyphs::Stats before = stepped.stats();
+        for (const char32_t cp : characters) {
+            SCOPED_TRACE(std::to_string(unsigned(cp)));
+            const ShapedText& ours = stepped.shaped(cp, v, 2);
+            const ShapedText& theirs = atOnce.shaped(cp, v, 2);
+            ASSERT_EQ(ours.runs.size(), theirs.runs.size());
+            for (std::size_t i = 0; i < ours.runs.size(); ++i) {
+                EXPECT_EQ(stepped.rawFont(ours.runs[i].font), atOnce.rawFont(theirs.runs[i].font));
+                EXPECT_EQ(ours.runs[i].glyphs, theirs.runs[i].glyphs);
+                EXPECT_EQ(ours.runs[i].positions, theirs.runs[i].positions);
+            }
+            EXPECT_EQ(ours.colour, theirs.colour);
+        }
+        EXPECT_EQ(stepped.stats().laidOut, before.laidOut);
+    }
+}
+
 // With the default bounds, a screen and scrollback's worth of distinct
 // characters (more than 20,000) stays shaped across frames: drawing any of
 // them again shapes nothing, and the same emoji in another colour reuses its
