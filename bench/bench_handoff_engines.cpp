@@ -175,6 +175,7 @@ struct Giving final : HandoffSenderHost, HandoffPacking {
         for (const auto& [id, t] : reclaim.terminals)
             ::close(t.fd);
     }
+    void endNewVersion() override {} // the receiving engine runs in this process
 };
 
 struct Receiving final : HandoffReceiverHost, HandoffAdopting {

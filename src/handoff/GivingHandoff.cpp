@@ -359,6 +359,7 @@ void GivingHandoff::launched(std::optional<pid_t> pid, SteadyClock::time_point a
     }
     newVersion_ = *pid;
     newVersionReaped_ = false;
+    activeWhenEnded_.reset();
     ProcessHandle::close(newVersionPidfd_);
     newVersionPidfd_ = ProcessHandle::open(*pid);
     std::weak_ptr<GivingHandoff> weak = weak_from_this();
@@ -475,6 +476,25 @@ void GivingHandoff::senderRolledBack(RollbackReason reason, HandoffReclaim recla
     finishRollback(reason, std::move(reclaim));
 }
 
+void GivingHandoff::endNewVersion() {
+    if (!newVersion_ || newVersionReaped_)
+        return;
+    activeWhenEnded_ = newVersionActive();
+    killNewVersion();
+}
+
+// Whether the new version, still running, owns the window in front.
+bool GivingHandoff::newVersionActive() const {
+    if (!newVersion_ || newVersionReaped_)
+        return false;
+    if (options_.processIsActive)
+        return options_.processIsActive(*newVersion_);
+    // Where the desktop says which window is in front (X11); elsewhere the
+    // old window comes back without taking the focus.
+    const std::optional<pid_t> active = X11Windows::activeWindowPid();
+    return active && *active == *newVersion_;
+}
+
 void GivingHandoff::reapNewVersion(bool wait) {
     if (!newVersion_ || newVersionReaped_)
         return;
@@ -507,13 +527,8 @@ void GivingHandoff::finishRollback(RollbackReason reason, std::optional<HandoffR
         return;
     }
     HandoffFigures::stage("rollback");
-    auto isActive = options_.processIsActive ? options_.processIsActive : [](pid_t pid) {
-        // Where the desktop says which window is in front (X11); elsewhere
-        // the old window comes back without taking the focus.
-        const std::optional<pid_t> active = X11Windows::activeWindowPid();
-        return active && *active == pid;
-    };
-    const bool newVersionWasActive = newVersion_ && !newVersionReaped_ && isActive(*newVersion_);
+    const std::optional<bool> activeWhenEnded = std::exchange(activeWhenEnded_, std::nullopt);
+    const bool newVersionWasActive = activeWhenEnded ? *activeWhenEnded : newVersionActive();
     killNewVersion();
 
     if (newVersionExit_) {

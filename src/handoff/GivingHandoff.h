@@ -156,6 +156,7 @@ public:
     void handoffRelease() override;
     void senderCommitted() override;
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override;
+    void endNewVersion() override;
 
 signals:
     // The new version shows the sessions: the application stops its control
@@ -188,6 +189,7 @@ private:
     void finishRollback(RollbackReason reason, std::optional<HandoffReclaim> reclaim);
     void cleanUpSocket();
     void killNewVersion();
+    bool newVersionActive() const;
     void reapNewVersion(bool wait);
     void closeListener();
 
@@ -200,6 +202,9 @@ private:
     std::optional<pid_t> newVersion_;
     int newVersionPidfd_ = -1;
     bool newVersionReaped_ = false;
+    // Whether the new version owned the active window when it was ended
+    // ahead of the rollback.
+    std::optional<bool> activeWhenEnded_;
     std::unique_ptr<ProcessExitMonitor> newVersionExit_;
     int listener_ = -1;
     std::optional<std::filesystem::path> socketDirectory_;

@@ -624,10 +624,14 @@ void HandoffSender::finishRollBack(RollbackReason reason) {
     reclaim.closed = closedIDs_;
     reclaim.latest = latest_;
     reclaim.screens = std::move(screensBack_);
-    reclaim.outputLost = outputLost(reclaim);
     held_.clear();
     created_.clear();
-    if (auto host = host_.lock())
+    auto host = host_.lock();
+    // What it read is counted once it can read no more.
+    if (host)
+        host->endNewVersion();
+    reclaim.outputLost = outputLost(reclaim);
+    if (host)
         host->senderRolledBack(reason, std::move(reclaim));
     else {
         // Nobody takes them: closed rather than leaked.

@@ -36,6 +36,10 @@ public:
     // The trial failed: every session comes back with `reclaim`, whose
     // descriptors the host now owns.
     virtual void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) = 0;
+    // The trial failed and nothing more is taken from the new version: its
+    // process ends now, before what it read is counted, so that output it
+    // reads in its last moments is counted too. Before senderRolledBack.
+    virtual void endNewVersion() = 0;
 };
 
 // The watch and the clocks of a sender; tests set their own.

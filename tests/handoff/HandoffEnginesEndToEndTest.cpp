@@ -102,6 +102,7 @@ struct GivingHost final : HandoffSenderHost {
         resumedAll = handoff.reclaim(reclaim);
         ScreensTakenBack::restore(handoff.panes(), reclaim);
     }
+    void endNewVersion() override {} // the receiving engine runs in this process
 };
 
 struct ReceivingHost final : HandoffReceiverHost {

@@ -62,6 +62,15 @@ struct Host final : HandoffSenderHost, HandoffPacking {
         rolledBack = reason;
         reclaim = std::move(r);
     }
+    // What the new version does as it ends.
+    std::function<void()> onEnd;
+    int ended = 0;
+    void endNewVersion() override {
+        ++ended;
+        EXPECT_FALSE(rolledBack) << "ended before the sessions come back";
+        if (onEnd)
+            onEnd();
+    }
 };
 
 struct Fixture {
@@ -690,6 +699,51 @@ TEST(HandoffSender, WhatANewVersionReadIsGivenBackOrNamedFromTheCutOver) {
         const HandoffReclaim& r = *f.host->reclaim;
         EXPECT_EQ(r.screens.count("a"), c.answers ? 1u : 0u);
         EXPECT_EQ(r.outputLost, c.lost) << "the quiet session printed nothing";
+    }
+}
+
+// A rollback that takes nothing back from the new version ends it before its
+// tally is read: a session it reads of for the first time in its last
+// moments is named with the others, never counted as nothing lost.
+TEST(HandoffSender, ARollbackWithoutScreensCountsWhatTheNewVersionReadOnceItIsEnded) {
+    struct Case {
+        const char* name;
+        bool ready;  // `ready` came
+        bool fails;  // it says it failed; else it stops answering
+        RollbackReason reason;
+    } cases[] = {
+        {"main thread hung", true, false, RollbackReason::mainThreadHung},
+        {"failed", true, true, RollbackReason::handoffFailed},
+        {"the wait for its screens ran out", false, false, RollbackReason::neverConfirmed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.pane("a");
+        f.pane("late");
+        f.tally = std::map<std::string, std::uint64_t>{{"a", 120}, {"late", 0}};
+        f.host->onEnd = [&f] { (*f.tally)["late"] = 7; }; // printed just before its end
+        f.hello();
+        f.peer->send(M::Prepared{std::nullopt, true, true});
+        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        if (c.ready) {
+            f.peer->send(M::Ready{2, 3, true});
+            ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        }
+        if (c.fails) {
+            f.peer->send(M::Failed{"gave up"});
+        } else {
+            f.clock += std::chrono::seconds(c.ready ? 5 : 10);
+            f.sender->tick();
+            if (!c.ready) {
+                ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
+                f.scheduler->advance(std::chrono::milliseconds(200));
+            }
+        }
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, c.reason);
+        EXPECT_EQ(f.host->ended, 1);
+        EXPECT_EQ(f.host->reclaim->outputLost, (std::vector<std::string>{"a", "late"}));
     }
 }
 
