@@ -86,12 +86,28 @@ FontComparisons::Key FontComparisons::keyOf(const QRawFont& raw, bool colour) {
             int(raw.hintingPreference()), colour, alone};
 }
 
+namespace {
+
+// The resolution Qt makes fonts for: the pixels of a 72-point font. Found
+// once per process, on the first thread that opens a copy (it opens a
+// font of its own: a few milliseconds the main thread need not spend).
+qreal fontDpi() {
+    static const qreal dpi = [] {
+        QFont probe;
+        probe.setPointSizeF(72);
+        return std::max<qreal>(1, QFontInfo(probe).pixelSize());
+    }();
+    return dpi;
+}
+
+} // namespace
+
 QRawFont FontComparisons::FontCopy::open() const {
     QFont font(family);
     font.setWeight(QFont::Weight(weight));
     font.setStyle(style);
     font.setHintingPreference(hinting);
-    font.setPointSizeF(points);
+    font.setPointSizeF(pixels * 72 / fontDpi());
     QRawFont copy = QRawFont::fromFont(font);
     if (!copy.isValid())
         return {};
@@ -124,13 +140,8 @@ const FontFileReading* FontComparisons::reading(const QRawFont& raw, bool colour
     auto [running, fresh] = state_->running.try_emplace(key);
     if (fresh) {
         ++state_->made;
-        if (dpi_ <= 0) {
-            QFont probe;
-            probe.setPointSizeF(72);
-            dpi_ = QFontInfo(probe).pixelSize();
-        }
         FontCopy copy{raw.familyName(), raw.weight(), raw.style(), raw.hintingPreference(),
-                      raw.pixelSize() * 72 / std::max<qreal>(1, dpi_), key};
+                      raw.pixelSize(), key};
         running->second.run = scheduler_->offMain(
             [copy = std::move(copy), compare, flight = flight_] {
                 // A copy that is not the same font finds nothing: Qt keeps drawing.

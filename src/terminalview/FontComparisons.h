@@ -102,7 +102,7 @@ public:
         int weight = 0;
         QFont::Style style = QFont::StyleNormal;
         QFont::HintingPreference hinting = QFont::PreferDefaultHinting;
-        qreal points = 0;  // the size at the resolution Qt's fonts are made for
+        qreal pixels = 0;  // the size; opened in points at the resolution Qt's fonts are made for
         Key key;
         [[nodiscard]] QRawFont open() const;
     };
@@ -114,7 +114,6 @@ private:
     std::shared_ptr<State> state_;
     struct Flight;
     std::shared_ptr<Flight> flight_;
-    qreal dpi_ = 0;  // Qt's fonts' resolution, found the first time a copy is described
 };
 
 } // namespace zorvik
