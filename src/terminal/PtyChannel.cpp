@@ -82,9 +82,9 @@ void PtyChannel::write(std::string bytes) {
         wake();
 }
 
-void PtyChannel::close() {
+std::string PtyChannel::close() {
     if (closed_)
-        return;
+        return {};
     closed_ = true;
     {
         std::lock_guard guard(lock_);
@@ -93,12 +93,19 @@ void PtyChannel::close() {
     wake();
     if (thread_.joinable())
         thread_.join();
-    writes_.clear(); // only now: the thread may have been writing the front one
+    // Only now: the thread may have been writing the front one.
+    std::string unwritten;
+    unwritten.reserve(queued_.load());
+    for (std::size_t i = 0; i < writes_.size(); ++i)
+        unwritten.append(writes_[i], i == 0 ? writeOffset_ : 0);
+    writes_.clear();
+    writeOffset_ = 0;
     queued_ = 0;
     ::close(fd_);
     ::close(wakeFd_);
     fd_ = -1;
     wakeFd_ = -1;
+    return unwritten;
 }
 
 void PtyChannel::run() {
@@ -153,6 +160,11 @@ void PtyChannel::readOnce(std::string& buffer) {
 }
 
 void PtyChannel::writeQueued() {
+    // The file description is shared with every duplicate, in this process
+    // and in the one it is handed to, and another holder may have made it
+    // blocking since: a blocking write would keep close() waiting.
+    if (const int flags = fcntl(fd_, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK))
+        fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     for (;;) {
         std::string* front;
         std::size_t offset;

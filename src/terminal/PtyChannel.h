@@ -20,8 +20,11 @@ namespace zorvik {
 // Writes are queued and written in order, every buffer to its last byte; a
 // full terminal makes the thread wait for POLLOUT instead of dropping input.
 //
-// The channel owns the descriptor: close() (or destruction) stops the
-// thread, drops unwritten input and closes it.
+// A channel whose reads are never armed only writes: the input left over
+// when a terminal's reading stops goes on that way.
+//
+// The channel owns the descriptor: close() stops the thread, closes it and
+// hands back the input not written yet; destruction drops that input.
 class PtyChannel {
 public:
     // `data` holds the bytes read; an empty `data` is end of file (read
@@ -48,8 +51,11 @@ public:
     std::size_t queuedBytes() const { return queued_.load(std::memory_order_relaxed); }
 
     // Stops the I/O thread and waits for it, so no completion runs after this
-    // returns; then closes the descriptor. Not from the I/O thread.
-    void close();
+    // returns; then closes the descriptor. Returns the input not written
+    // yet, in order, from the first byte the terminal has not taken: each
+    // byte was either written or is in it, never both. Not from the I/O
+    // thread.
+    std::string close();
 
     // True on the channel's I/O thread.
     bool isCurrent() const;

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,26 +27,16 @@ std::uint64_t monotonicNs() {
 // Bytes handed to views by every process. Main thread.
 std::uint64_t deliveredBytes = 0;
 
-// Writes all of `bytes` to a descriptor that may be non-blocking; gives up
-// silently on an error, on a write of nothing, or after 5 s without room.
-void writeForwarded(int fd, const std::string& bytes) {
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + offset, bytes.size() - offset);
-        if (n > 0) {
-            offset += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return;
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, 5000) < 1)
-            return;
-    }
+// On a channel's I/O thread.
+void logWriteFailure(int error) {
+    Log::write("terminal", "Error writing data to the child, errno=" + errnoName(error));
+}
+
+// Both descriptors are masters of one pseudo-terminal. While both are open
+// its number cannot go to another one.
+bool samePseudoTerminal(int a, int b) {
+    unsigned first = 0, second = 0;
+    return ::ioctl(a, TIOCGPTN, &first) == 0 && ::ioctl(b, TIOCGPTN, &second) == 0 && first == second;
 }
 
 } // namespace
@@ -67,8 +56,7 @@ PtyProcess::~PtyProcess() {
     turns_.remove(this);
     if (suspendedDescriptor_ >= 0)
         ::close(suspendedDescriptor_);
-    stopForwardingInput();
-    forwardQueue_.reset(); // finishes the queued forwarded writes first
+    forward_.reset(); // the session is going away: its input with it
     dropExitMonitor();
     closeChannel();
 }
@@ -112,7 +100,9 @@ void PtyProcess::setSuspendedDescriptor(int fd) {
 }
 
 void PtyProcess::connect(int fd, pid_t pid, bool readNow) {
-    stopForwardingInput();
+    // Taking a terminal back: what is left of the input queued for it
+    // after the detach goes first.
+    std::string carried = takeForwarded(fd);
     // Connecting again after the child stopped: the old channel and watch
     // still hold the previous descriptor and process.
     dropExitMonitor();
@@ -134,8 +124,8 @@ void PtyProcess::connect(int fd, pid_t pid, bool readNow) {
     // read asks for at most 128 KiB and completes with whatever is there.
     io_ = std::make_unique<PtyChannel>(
         fd, readSize,
-        [this](std::string data, int error) { readCompleted(std::move(data), error); },
-        [](int error) { Log::write("terminal", "Error writing data to the child, errno=" + errnoName(error)); });
+        [this](std::string data, int error) { readCompleted(std::move(data), error); }, logWriteFailure);
+    io_->write(std::move(carried));
     if (readNow)
         armRead();
 }
@@ -296,17 +286,18 @@ void PtyProcess::send(std::string_view data) {
         io_->write(std::string(data));
         return;
     }
-    if (forwardDescriptor_ < 0)
-        return;
-    int fd = forwardDescriptor_;
-    forwardQueue_->async([fd, bytes = std::string(data)] { writeForwarded(fd, bytes); });
+    // After everything queued before the detach.
+    if (forwarding_ && forward_)
+        forward_->write(std::string(data));
 }
 
-std::size_t PtyProcess::queuedInputBytes() const { return io_ ? io_->queuedBytes() : 0; }
+std::size_t PtyProcess::queuedInputBytes() const {
+    return (io_ ? io_->queuedBytes() : 0) + (forward_ ? forward_->queuedBytes() : 0);
+}
 
 std::size_t PtyProcess::unreadInputBytes() const {
     std::size_t unread = queuedInputBytes();
-    const int master = childfd_.load();
+    const int master = childfd_ >= 0 ? childfd_.load() : forward_ ? forward_->descriptor() : -1;
     char name[64];
     if (master < 0 || ptsname_r(master, name, sizeof name) != 0)
         return unread;
@@ -322,6 +313,8 @@ std::size_t PtyProcess::unreadInputBytes() const {
 
 void PtyProcess::terminate() {
     closeChannel();
+    forward_.reset();
+    forwarding_ = false;
     childfd_ = -1;
     if (shellPid_ != 0)
         kill(shellPid_, SIGTERM);
@@ -404,17 +397,16 @@ void PtyProcess::stopReading(bool forwardingInput) {
     readingOn_ = false;
     readingLater_ = false;
     // Input goes on through a descriptor of the terminal's own; the
-    // channel's (and its file description's non-blocking mode, which the
-    // process that reads next relies on) go with the channel. After an end
-    // of file there is no terminal left to write to.
-    const int forward = forwardingInput && childfd_ >= 0 ? ::fcntl(childfd_, F_DUPFD_CLOEXEC, 0) : -1;
+    // channel's goes with the channel. After an end of file there is no
+    // terminal left to write to.
+    const int forward = childfd_ >= 0 ? ::fcntl(childfd_, F_DUPFD_CLOEXEC, 0) : -1;
     detaching_ = true;
     running_ = false;
     // Stops the I/O thread and waits for it: every completion already
     // running has finished (and enqueued what it read), none runs later, and
     // the descriptor given to connect is closed. Joining has no time limit,
     // but the thread never blocks outside poll, which the close wakes.
-    closeChannel();
+    std::string unwritten = closeChannel();
     childfd_ = -1;
     // Everything read before the stop reaches the view before the caller
     // captures the screen.
@@ -428,27 +420,41 @@ void PtyProcess::stopReading(bool forwardingInput) {
     turns_.remove(this);
     handedInTurns_ = 0;
     pausedForKept_ = false; // all delivered above
-    if (forward >= 0) {
-        forwardDescriptor_ = forward;
-        if (!forwardQueue_)
-            forwardQueue_ = std::make_unique<SerialQueue>("com.zorvik.pty.forward");
+    // The input the child has not taken yet was typed before the stop: it
+    // reaches the child all the same, ahead of what is forwarded.
+    if (forward >= 0 && (forwardingInput || !unwritten.empty())) {
+        forward_ = std::make_unique<PtyChannel>(forward, 0, nullptr, logWriteFailure);
+        forward_->write(std::move(unwritten));
+        forwarding_ = forwardingInput;
+    } else if (forward >= 0) {
+        ::close(forward);
     }
 }
 
 void PtyProcess::stopForwardingInput() {
-    if (forwardDescriptor_ < 0)
-        return;
-    int fd = forwardDescriptor_;
-    forwardDescriptor_ = -1;
-    // After the forwarded writes already queued.
-    forwardQueue_->async([fd] { ::close(fd); });
+    forwarding_ = false;
+    // Nothing left to write: the descriptor goes now. Else it goes once
+    // the process goes away or connects again.
+    if (forward_ && forward_->queuedBytes() == 0)
+        forward_.reset();
 }
 
-void PtyProcess::closeChannel() {
+std::string PtyProcess::takeForwarded(int fd) {
+    forwarding_ = false;
+    if (!forward_)
+        return {};
+    const bool same = samePseudoTerminal(forward_->descriptor(), fd);
+    std::string rest = forward_->close();
+    forward_.reset();
+    return same ? rest : std::string();
+}
+
+std::string PtyProcess::closeChannel() {
     if (!io_)
-        return;
-    io_->close();
+        return {};
+    std::string unwritten = io_->close();
     io_.reset();
+    return unwritten;
 }
 
 void PtyProcess::dropExitMonitor() {

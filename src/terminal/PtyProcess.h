@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/SerialQueue.h"
 #include "terminal/OutputTurns.h"
 #include "terminal/PtyProcessDelegate.h"
 
@@ -63,7 +62,7 @@ public:
     // thread; unset: nothing is told. Main thread.
     void setReadCounter(std::function<void(std::uint64_t total)> counter);
     // Typed input still reaches the child after a detach.
-    bool forwardingInput() const { return forwardDescriptor_ >= 0; }
+    bool forwardingInput() const { return forwarding_; }
 
     // A detached descriptor parked here by a handoff that stopped reading;
     // owned by the process and closed when it goes away (or is replaced).
@@ -96,7 +95,8 @@ public:
     bool readingLater() const { return readingLater_; }
     // Input for the child.
     void send(std::string_view data);
-    // Input queued for the child and not yet taken by the terminal.
+    // Input queued for the child and not yet taken by the terminal, the
+    // input still written after a detach included.
     std::size_t queuedInputBytes() const;
     // Input the child has not read yet: what is queued here and what waits
     // in the terminal's own input queue (in canonical mode only whole lines
@@ -109,7 +109,8 @@ public:
     // SIGHUP and SIGKILL are the session's business.
     void terminate();
     // Stops reading and hands back a duplicate of the master with the child;
-    // none when there is nothing to detach.
+    // none when there is nothing to detach. Input queued and not yet taken
+    // by the terminal is still written to it, before anything forwarded.
     std::optional<Detached> detach(bool forwardingInput);
     // Detach in two halves: hands back the duplicate and stops watching the
     // child's exit, but goes on reading and showing its output, and sending
@@ -118,8 +119,10 @@ public:
     std::optional<Detached> detachReadingOn();
     // Ends the reading a detachReadingOn left on, and waits for it: what
     // was read has reached the view when this returns, and nothing is read
-    // afterwards. Typed input then goes to the child through a descriptor
-    // of its own when `forwardingInput`. Nothing unless reading went on.
+    // afterwards. Input queued and not yet taken by the terminal is still
+    // written to it, through a descriptor of its own, and typed input
+    // follows it there when `forwardingInput`. Nothing unless reading went
+    // on.
     void stopReading(bool forwardingInput);
     // Takes back a detachReadingOn before its stopReading: the child's exit
     // is watched here again and the process goes on as before it. The
@@ -138,7 +141,10 @@ public:
     // plus a read), and the keeping ends. Empty when nothing was kept.
     std::string takeDelivered();
     static constexpr std::size_t maxKeptBytes = 0x100000; // 1 MiB
-    // Closes the forward descriptor kept by a detach.
+    // Typed input no longer reaches the child after a detach; what was
+    // queued before still does. A connect to the same terminal writes what
+    // is left of it first; the process going away, or a connect to another
+    // terminal, drops it. With nothing left, the descriptor is closed.
     void stopForwardingInput();
 
     // The clock that times handing over this process's output, in
@@ -191,7 +197,11 @@ private:
     void deliver(std::string_view bytes);
     void postDrain();
     void resumeAfterKept();
-    void closeChannel();
+    // Closes the channel and hands back its input not yet written.
+    std::string closeChannel();
+    // Input queued after a detach and not yet written, when `fd` is the
+    // same terminal; the writer after the detach ends either way.
+    std::string takeForwarded(int fd);
     void dropExitMonitor();
 
     OutputTurns& turns_;
@@ -233,11 +243,12 @@ private:
     QTimer gather_;
 
     int suspendedDescriptor_ = -1;
-    int forwardDescriptor_ = -1;
-    // "com.zorvik.pty.forward", made on first use: most processes never
-    // forward. Forwarded writes and the closing of the forward descriptor
-    // run there in order.
-    std::unique_ptr<SerialQueue> forwardQueue_;
+    // After a stopReading: a channel that only writes, on a duplicate of
+    // the master of its own, made when there is input to forward or left
+    // over (most processes never have). It writes the input queued before
+    // the stop, then what send forwards while `forwarding_`, in order.
+    std::unique_ptr<PtyChannel> forward_;
+    bool forwarding_ = false;
     std::function<std::uint64_t()> sliceClock_;
 };
 

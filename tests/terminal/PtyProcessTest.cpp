@@ -664,6 +664,90 @@ TEST(PtyProcess, DetachWithoutForwardingDropsInputAndReconnectStopsForwarding) {
     }
 }
 
+// Input the child has not taken yet when its terminal is handed over (or
+// taken back) reaches it once and in order, before anything typed later,
+// whichever way the hand-over goes.
+TEST(PtyProcess, InputQueuedWhenTheTerminalIsHandedOverReachesTheChildOnceAndInOrder) {
+    enum class Step { detachForwarding, readOnThenStopForwarding, readOnThenStopWithoutForwarding, takenBack,
+                      takenBackAfterForwardingStopped };
+    struct Case {
+        const char* name;
+        Step step;
+    };
+    const Case cases[] = {
+        {"detached while forwarding", Step::detachForwarding},
+        {"read on, then stopped while forwarding", Step::readOnThenStopForwarding},
+        {"read on, then stopped without forwarding", Step::readOnThenStopWithoutForwarding},
+        {"detached, then taken back", Step::takenBack},
+        {"detached, forwarding stopped, then taken back", Step::takenBackAfterForwardingStopped},
+    };
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Far more than the terminal holds, sent while the child waits on a
+        // gate: most of it is still queued here when the terminal goes.
+        const std::string gate = tempPath("handgate"), file = tempPath("handinput");
+        ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        std::string early;
+        for (std::size_t i = 0; i < 200000; ++i)
+            early.push_back(static_cast<char>('a' + i * 7 % 26));
+        const std::string later = "LATER", last = "LAST";
+        const bool forwards = c.step != Step::readOnThenStopWithoutForwarding &&
+                              c.step != Step::takenBackAfterForwardingStopped;
+        const bool takenBack = c.step == Step::takenBack || c.step == Step::takenBackAfterForwardingStopped;
+        std::string expected = early + (forwards ? later : "") + (takenBack ? last : "");
+
+        PtyProcess process(turns);
+        RecordingDelegate view;
+        process.setDelegate(&view);
+        const pid_t pid = startShell(process, "stty raw -echo; printf ready; cat '" + gate + "' >/dev/null; head -c " +
+                                                  std::to_string(expected.size()) + " > '" + file + "'; printf done");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(spinUntil([&] { return view.output == "ready"; }));
+        process.send(early);
+        ASSERT_TRUE(spinUntil([&] { return process.queuedInputBytes() < early.size(); }));
+        ASSERT_GT(process.queuedInputBytes(), 0u) << "the terminal took it all: nothing was queued";
+
+        std::optional<PtyProcess::Detached> detached;
+        if (c.step == Step::readOnThenStopForwarding || c.step == Step::readOnThenStopWithoutForwarding) {
+            detached = process.detachReadingOn();
+            ASSERT_TRUE(detached.has_value());
+            process.stopReading(forwards);
+        } else {
+            detached = process.detach(true);
+            ASSERT_TRUE(detached.has_value());
+        }
+        if (c.step == Step::takenBackAfterForwardingStopped)
+            process.stopForwardingInput();
+        process.send(later); // forwarded, or dropped when nothing forwards
+        if (takenBack) {
+            process.connect(detached->fd, detached->pid);
+            detached.reset();
+            process.send(last);
+        }
+        EXPECT_GT(process.queuedInputBytes(), 0u) << "still waiting for the child";
+
+        ::close(::open(gate.c_str(), O_WRONLY)); // the child reads from here on
+        if (takenBack) {
+            ASSERT_TRUE(spinUntil([&] { return view.output == "readydone"; })) << view.output;
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return readFile(file).size() >= expected.size(); }))
+                << "the child received " << readFile(file).size() << " of " << expected.size() << " bytes";
+        }
+        EXPECT_TRUE(readFile(file) == expected) << "the child received " << readFile(file).size() << " bytes";
+        EXPECT_TRUE(spinUntil([&] { return process.queuedInputBytes() == 0; }));
+        kill(pid, SIGKILL);
+        if (takenBack)
+            spinUntil([&] { return view.exits == 1; });
+        else
+            waitForExit(pid);
+        if (detached)
+            ::close(detached->fd);
+        std::filesystem::remove(gate);
+        std::filesystem::remove(file);
+    }
+}
+
 TEST(PtyProcess, OutputStillQueuedWhenTheProcessGoesAwayIsDropped) {
     OutputTurns turns = PtyProcess::makeOutputTurns();
     // Release while reading and while a drain is posted: no crash, and the
