@@ -180,6 +180,7 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
             return one;
     }
     ++stats_.laidOut;
+    laidOutKinds_.insert(layoutKind(scalars, v));
     QTextLayout layout(text, style);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -216,6 +217,20 @@ ShapedText FallbackGlyphs::shape(const std::string& utf8, TerminalFont::Variant 
     }
     shaped.mixed = shaped.colour && plain;
     return shaped;
+}
+
+std::uint32_t FallbackGlyphs::layoutKind(const std::u32string& scalars, TerminalFont::Variant v) {
+    const int style = vt::Unicode::prefersEmojiPresentation(scalars) ? 4 : int(v);
+    const int script = scalars.empty() ? 0 : int(QChar::script(scalars[0]));
+    return std::uint32_t(style) << 16 | std::uint32_t(script);
+}
+
+bool FallbackGlyphs::firstLayoutOfItsKind(const std::string& cluster, TerminalFont::Variant v, int cells) const {
+    std::string key = cluster;
+    key += char(int(v) | (cells << 2));
+    if (shaped_.count(key) != 0)
+        return false;
+    return laidOutKinds_.count(layoutKind(QString::fromStdString(cluster).toStdU32String(), v)) == 0;
 }
 
 bool FallbackGlyphs::prepareStyle(TerminalFont::Variant v, const std::function<bool()>& stop) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zorvik {
@@ -88,6 +89,12 @@ public:
     // opens it); true once all are open. shaped() opens those not yet open
     // itself, all at once.
     bool prepareStyle(TerminalFont::Variant v, const std::function<bool()>& stop);
+    // Whether shaping `cluster` (of `cells` cells in style `v`) now takes
+    // the first text layout in its style and script: it is not shaped yet
+    // and no layout was made for the same font and script before. Such a
+    // first opens that script's fallback fonts and shaping tables in the
+    // text layout, several milliseconds; those after it cost a fraction.
+    [[nodiscard]] bool firstLayoutOfItsKind(const std::string& cluster, TerminalFont::Variant v, int cells) const;
     // The font of a run; 0..3 are the terminal font's own variants.
     [[nodiscard]] const QRawFont& rawFont(int index) const { return fonts_[std::size_t(index)]; }
     // Whether a run's font draws in colour (emoji).
@@ -138,6 +145,9 @@ private:
     // style's missing-glyph box when no installed font has it; false when
     // the system's fallback is to find the font.
     bool shapeCharacter(char32_t cp, const QFont& style, Chain& chain, ShapedText& out);
+    // What firstLayoutOfItsKind() tells apart: the style (or emoji
+    // presentation) and the script of the text's first character.
+    static std::uint32_t layoutKind(const std::u32string& scalars, TerminalFont::Variant v);
     // The index of a font, added to the list the first time it is seen.
     int fontIndex(const QRawFont& raw);
 
@@ -154,6 +164,7 @@ private:
     // (scalar, style, width) -> its entry in shaped_; emptied when entries go.
     std::unordered_map<std::uint64_t, ShapedText*> scalars_;
     std::unordered_map<std::string, PixmapEntry> pixmaps_;
+    std::unordered_set<std::uint32_t> laidOutKinds_;  // layoutKind()s of the layouts made
     std::size_t shapedBytes_ = 0;
     std::size_t pixmapBytes_ = 0;
     std::uint64_t frame_ = 1;

@@ -459,6 +459,7 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     if (images) atlas_->beginFrame(composedScale_);
     rowTexts_.clear();
     int pending = firstRow;
+    bool shapedAny = false;  // some text shaped by this call
     // Reads the glyphs of the texts shaped so far; false when it stopped
     // for the budget first.
     const auto readShaped = [&] {
@@ -481,8 +482,15 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
                 // The style's fallback fonts are opened first, a few per
                 // slice: opening them all at once takes several budgets.
                 if (!fallback_->prepareStyle(v, spent)) return stopAt(!images || readShaped() ? row : pending);
+                // The first cluster of its kind takes several milliseconds
+                // alone: it starts a slice of its own rather than ending
+                // one already spent on other text (until the row was left
+                // unfinished that often).
+                if (shapedAny && tries < kUnfinishedCalls && cell.isCluster() && fallback_->firstLayoutOfItsKind(t.cellText(cell), v, cell.isWide() ? 2 : 1))
+                    return stopAt(!images || readShaped() ? row : pending);
                 const std::int64_t shapedBefore = fallback_->stats().shaped;
                 const ShapedText& text = shapedCell(t, cell, v);
+                shapedAny = shapedAny || fallback_->stats().shaped != shapedBefore;
                 if (images) rowTexts_.push_back(&text);
                 // Text met for the first time may take long (a fallback
                 // font found and opened): once the budget is spent, the

@@ -108,7 +108,9 @@ public:
     // the scale of the last rows put together from it, if any), row by row
     // until `budget` is spent on `clock`, so that painting them next finds
     // both ready. The budget is checked after each text shaped, each
-    // fallback font opened and each batch of glyph images made: a row of text never met before may be
+    // fallback font opened and each batch of glyph images made, and the
+    // first cluster of its kind is left to the next call unless it comes
+    // first in this one: a row of text never met before may be
     // left unfinished, what was made of it kept; a row calls starting at
     // it left unfinished kUnfinishedCalls times gets one budget more on
     // each call after, until it is finished. Each call makes at least one

@@ -317,6 +317,36 @@ TEST(GlyphsMadeAhead, ASliceStopsAfterItsBudgetAndARowLeftUnfinishedGetsMore) {
     }
 }
 
+// The first cluster of its kind (its style, or emoji presentation, and
+// script), whose text layout opens that script's fallback fonts and shaping
+// tables, starts a slice of its own instead of ending one already spent on
+// other text; clusters of kinds laid out before do not.
+TEST(GlyphsMadeAhead, TheFirstClusterOfItsKindStartsASliceOfItsOwn) {
+    vt::TerminalOptions o;
+    o.cols = 40;
+    o.rows = 2;
+    TerminalRenderer renderer(testFont(16));
+    vt::Terminal terminal(o);
+    terminal.setDefaultPalette(renderer.colors().palette);
+    // Row 0: new wide characters, then an emoji and a letter with a mark;
+    // row 1: other clusters of the same kinds.
+    terminal.feed("\x1b[?25l\u6f22\u5b57\u304b\u306a\U0001F44D\U0001F3FD e\u0301\r\n"
+                  "\u4e00\U0001F44E\U0001F3FB o\u0302");
+    zorvik::test::ManualScheduler clock;  // standing still: no budget is ever spent
+    const auto budget = std::chrono::seconds(1);
+    std::vector<std::int64_t> laidOut;
+    int start = 0;
+    for (int calls = 0; start < o.rows && calls < 10; ++calls) {
+        const std::int64_t before = renderer.fallbackStats().laidOut;
+        start = renderer.prepareRows(terminal, start, o.rows - 1, clock, budget) + 1;
+        laidOut.push_back(renderer.fallbackStats().laidOut - before);
+    }
+    EXPECT_EQ(start, o.rows);
+    // The characters alone; the emoji with what follows it up to the
+    // letter with its mark; that and the rest of the screen.
+    EXPECT_EQ(laidOut, (std::vector<std::int64_t>{0, 1, 3}));
+}
+
 // Text shaped ahead of a paint, a text at a time as the clock allows, has
 // its glyph images made with it: painting the rows made ready rasterises
 // nothing more, and the screen painted so, slice after slice, is what a
