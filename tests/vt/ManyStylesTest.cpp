@@ -14,23 +14,8 @@
 namespace zorvik::vt {
 namespace {
 
-// The colour of the nth character printed: a gradient through the colour
-// cube, each one distinct and one step from the one before in one channel.
-ColorCode colourOf(int n) {
-    const int r = n >> 16, g = (n >> 8) & 255, b = n & 255;
-    const int g2 = r % 2 ? 255 - g : g;
-    return directColor(uint8_t(r), uint8_t(g2), uint8_t((n >> 8) % 2 ? 255 - b : b));
-}
-
-std::string colouredText(int from, int count) {
-    std::string out;
-    for (int n = from; n < from + count; ++n) {
-        const ColorCode c = colourOf(n);
-        out += "\x1b[38;2;" + std::to_string((c >> 16) & 255) + ';' + std::to_string((c >> 8) & 255) + ';' +
-               std::to_string(c & 255) + "m" + char('a' + n % 26);
-    }
-    return out;
-}
+using test::colourOf;
+using test::colouredText;
 
 // One character per cell of each line kept, oldest first, '=' where the cell draws in the colour it was
 // printed in, 'p' where it lost its colour, 'x' where it took another one:

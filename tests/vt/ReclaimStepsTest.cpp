@@ -139,5 +139,95 @@ TEST(ReclaimSteps, ResizesInTheMiddleOfAReclaimKeepEveryWordsColoursLinksAndClus
     EXPECT_EQ(wrong, "");
 }
 
+// A program that showed links on a status line it has redrawn since, and
+// opens them again among many lines of colours, one every thousand cells:
+// while a reclaim goes on, each is found in the cache of links met lately
+// though no cell named it when the reclaim began. Every word keeps opening
+// its own target, also once links made after the reclaim took the ids it
+// freed.
+TEST(ReclaimSteps, ALinkMetAgainInTheCacheWhileAReclaimGoesOnOpensItsOwnTargetNeverALaterWordsOne) {
+    // Every line stays kept, to be read back.
+    Terminal t(TerminalOptions{40, 5, 10'000});
+    constexpr int kLinks = 150, kCellsBetween = 1'000;
+    auto linked = [](const std::string& uri, const std::string& text) {
+        return "\x1b]8;;" + uri + "\x1b\\" + text + "\x1b]8;;\x1b\\";
+    };
+    auto home = [](int k) { return "https://home.example/" + std::to_string(k); };
+    for (int k = 0; k < kLinks; ++k) t.feed(linked(home(k), "home") + "\r\x1b[K");
+    for (int k = 0; k < kLinks; ++k) {
+        t.feed(test::colouredText(k * kCellsBetween, kCellsBetween) + "\r\n");
+        t.feed(linked(home(k), "home " + std::to_string(k)) + "\r\n");
+    }
+    EXPECT_GT(t.styleSweeps(), 0u) << "the tables were reclaimed while the words came";
+    // New links, each its own target, made once the reclaim is over.
+    auto later = [](int k) { return "https://later.example/" + std::to_string(k); };
+    for (int k = 0; k < kLinks; ++k) t.feed(linked(later(k), "later " + std::to_string(k)) + "\r\n");
+
+    std::string wrong;
+    int homes = 0, laters = 0;
+    for (int line = 0; line < t.lineCount(); ++line) {
+        const std::string text = t.lineText(AbsoluteLine(line));
+        const bool isHome = text.starts_with("home "), isLater = text.starts_with("later ");
+        if (!isHome && !isLater) continue;
+        const int k = std::stoi(text.substr(text.find(' ') + 1));
+        const std::string want = isHome ? home(k) : later(k);
+        homes += isHome;
+        laters += isLater;
+        const std::optional<Hyperlink> link = t.linkAt(0, AbsoluteLine(line));
+        const std::string got = link ? std::string(link->uri) : "none";
+        if (got != want) wrong += text + " opens " + got + "\n";
+    }
+    EXPECT_EQ(homes, kLinks);
+    EXPECT_EQ(laters, kLinks);
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(t.checkInvariants(), "");
+}
+
+// Old lines in the scrollback, their colours met long ago, while a program
+// redraws the screen in new ones; a resize in the middle of the reclaim
+// brings the old lines back onto the screen (a taller screen; a wider one,
+// whose reflowed lines take fewer rows), and the program then redraws only
+// its bottom row. The old lines keep their own colours, never those of the
+// cells drawn since.
+TEST(ReclaimSteps, LinesAResizeBringsBackOntoTheScreenInTheMiddleOfAReclaimKeepTheirColours) {
+    struct Case {
+        const char* name;
+        int cols;
+        int rows;
+    };
+    for (const Case& c : {Case{"taller", 40, 9}, Case{"wider", 80, 5}}) {
+        SCOPED_TRACE(c.name);
+        Terminal t(TerminalOptions{40, 5, 100});
+        // Four rows of old text, then a screen's worth of lines below them.
+        constexpr int kOld = 160;
+        t.feed(test::colouredText(0, kOld) + "\r\n\r\n\r\n\r\n\r\n");
+        int printed = kOld;
+        // Redrawn until a reclaim frees entries: it began with the old
+        // lines in the scrollback, and goes on after the resize.
+        const uint64_t sweeps = t.styleSweeps();
+        for (; t.styleSweeps() == sweeps && printed < 2'000'000; printed += 200)
+            t.feed("\x1b[H" + test::colouredText(printed, 200));
+        ASSERT_NE(t.styleSweeps(), sweeps) << "a reclaim freed entries while the screen was redrawn";
+        t.resize(c.cols, c.rows);
+        ASSERT_EQ(t.screenTop().value, 0) << "the old lines are on the screen";
+        const std::string bottom = "\x1b[" + std::to_string(c.rows) + ";1H";
+        for (const int end = printed + 100'000; printed < end; printed += c.cols)
+            t.feed(bottom + test::colouredText(printed, c.cols));
+        // One character per old cell: '=' in its own colour, 'x' in another.
+        std::string plane;
+        for (int line = 0; int(plane.size()) < kOld && line < t.lineCount(); ++line) {
+            const LineView lv = t.line(AbsoluteLine(line));
+            for (size_t col = 0; col < lv.cells.size() && int(plane.size()) < kOld; ++col) {
+                const int n = int(plane.size());
+                const bool own = lv.cells[col].code == uint32_t('a' + n % 26) &&
+                                 t.style(lv.cells[col].pen).fg == test::colourOf(n);
+                plane += own ? '=' : 'x';
+            }
+        }
+        EXPECT_EQ(plane, std::string(kOld, '='));
+        EXPECT_EQ(t.checkInvariants(), "");
+    }
+}
+
 }  // namespace
 }  // namespace zorvik::vt

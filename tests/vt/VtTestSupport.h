@@ -61,4 +61,23 @@ inline Cell cellAt(const Terminal& t, int row, int col) {
     return size_t(col) < lv.cells.size() ? lv.cells[size_t(col)] : Cell{};
 }
 
+// The colour of the nth character printed: a gradient through the colour
+// cube, each one distinct and one step from the one before in one channel.
+inline ColorCode colourOf(int n) {
+    const int r = n >> 16, g = (n >> 8) & 255, b = n & 255;
+    const int g2 = r % 2 ? 255 - g : g;
+    return directColor(uint8_t(r), uint8_t(g2), uint8_t((n >> 8) % 2 ? 255 - b : b));
+}
+
+// Characters from..from + count - 1, each a letter in its own colour.
+inline std::string colouredText(int from, int count) {
+    std::string out;
+    for (int n = from; n < from + count; ++n) {
+        const ColorCode c = colourOf(n);
+        out += "\x1b[38;2;" + std::to_string((c >> 16) & 255) + ';' + std::to_string((c >> 8) & 255) + ';' +
+               std::to_string(c & 255) + "m" + char('a' + n % 26);
+    }
+    return out;
+}
+
 }  // namespace zorvik::vt::test
