@@ -263,6 +263,26 @@ std::string newScreen(const char* kind, std::mt19937& rng, int cells) {
     return s;
 }
 
+// A renderer and the terminal it draws, cols x rows in the renderer's
+// colours, after a view's first frame: a line of plain text painted into
+// `image` at `scale` device pixels per pixel, which puts the rows together
+// from the atlas at that scale. The cursor is hidden.
+struct FirstFrame {
+    FirstFrame(int cols, int rows, int scale = 1) : options{cols, rows}, terminal(options) {
+        terminal.setDefaultPalette(renderer.colors().palette);
+        const CellMetrics& m = renderer.metrics();
+        image = QImage(QSize(cols * m.width, rows * m.height) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        terminal.feed("\x1b[?25lplain text");
+        QPainter p(&image);
+        renderer.paintRows(p, terminal, 0, rows - 1, RenderOverlay{});
+    }
+    vt::TerminalOptions options;
+    TerminalRenderer renderer{testFont(16)};
+    vt::Terminal terminal;
+    QImage image;
+};
+
 } // namespace
 
 // Slices of text never met before, on a clock each reading of which finds
@@ -278,19 +298,9 @@ TEST(GlyphsMadeAhead, ASliceStopsAfterItsBudgetAndARowLeftUnfinishedGetsMore) {
     const int cols = 40, rows = 4;
     for (const milliseconds textCost : {milliseconds(1), milliseconds(10)}) {
         SCOPED_TRACE("each text costs " + std::to_string(textCost.count()) + " ms");
-        vt::TerminalOptions o;
-        o.cols = cols;
-        o.rows = rows;
-        TerminalRenderer renderer(testFont(16));
-        vt::Terminal terminal(o);
-        terminal.setDefaultPalette(renderer.colors().palette);
-        const CellMetrics& m = renderer.metrics();
-        QImage image(QSize(cols * m.width, rows * m.height), QImage::Format_ARGB32_Premultiplied);
-        terminal.feed("\x1b[?25lplain text");
-        {
-            QPainter p(&image);
-            renderer.paintRows(p, terminal, 0, rows - 1, RenderOverlay{});
-        }
+        FirstFrame frame(cols, rows);
+        TerminalRenderer& renderer = frame.renderer;
+        vt::Terminal& terminal = frame.terminal;
         std::mt19937 rng(int(textCost.count()));
         terminal.feed(newScreen("wide", rng, cols * rows));
         const int texts = cols / 2 * rows;
@@ -360,22 +370,10 @@ TEST(GlyphsMadeAhead, RowsMadeReadyPaintWithoutRasterisingAndDrawWhatAWholePaint
     const int cols = 40, rows = 6;
     for (const Case& c : {Case{"wide", 1}, Case{"wide", 2}, Case{"clusters", 1}, Case{"emoji", 1}}) {
         SCOPED_TRACE(std::string(c.kind) + " at scale " + std::to_string(c.scale));
-        vt::TerminalOptions o;
-        o.cols = cols;
-        o.rows = rows;
-        TerminalRenderer renderer(testFont(16));
-        vt::Terminal terminal(o);
-        terminal.setDefaultPalette(renderer.colors().palette);
-        const CellMetrics& m = renderer.metrics();
-        QImage image(QSize(cols * m.width, rows * m.height) * c.scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(c.scale);
-        // A first paint, as a view's first frame: the rows are put
-        // together from the atlas at this scale.
-        terminal.feed("\x1b[?25lplain text");
-        {
-            QPainter p(&image);
-            renderer.paintRows(p, terminal, 0, rows - 1, RenderOverlay{});
-        }
+        FirstFrame frame(cols, rows, c.scale);
+        TerminalRenderer& renderer = frame.renderer;
+        vt::Terminal& terminal = frame.terminal;
+        QImage& image = frame.image;
         std::mt19937 rng(c.scale * 31 + int(std::string(c.kind).size()));
         const std::string screen = newScreen(c.kind, rng, cols * rows);
         terminal.feed(screen);
@@ -400,7 +398,7 @@ TEST(GlyphsMadeAhead, RowsMadeReadyPaintWithoutRasterisingAndDrawWhatAWholePaint
         EXPECT_GT(renderer.glyphsRasterised(), rows);
 
         TerminalRenderer whole(testFont(16));
-        vt::Terminal same(o);
+        vt::Terminal same(frame.options);
         same.setDefaultPalette(whole.colors().palette);
         same.feed("\x1b[?25lplain text" + screen);
         QImage expected(image.size(), QImage::Format_ARGB32_Premultiplied);
