@@ -353,16 +353,31 @@ std::vector<std::optional<FontFileGlyphs::Image>> FontFileGlyphs::glyphs(const s
         if (FT_Face face = threadFaces().faceOf(f))
             out[i] = load(face, requests[i].glyph, f.loadFlags, requests[i].colour, f.colourScale);
     };
-    // A few glyphs are not worth waking the helpers for.
-    constexpr std::size_t kAlone = 16;
-    if (requests.size() < kAlone) {
+    // In slices of a few glyphs, so a helper's wake-up is shared; a colour
+    // glyph (an image decoded and scaled, milliseconds) is a slice alone,
+    // so that no thread, the calling one included, is left with several
+    // while the others have none.
+    constexpr std::size_t kSlice = 8;
+    slices_.clear();
+    std::size_t cost = 0, total = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::size_t glyphCost = requests[i].colour ? kSlice : 1;
+        if (cost > 0 && cost + glyphCost > kSlice) {
+            slices_.push_back(i);
+            cost = 0;
+        }
+        cost += glyphCost;
+        total += glyphCost;
+    }
+    slices_.push_back(requests.size());
+    // A few plain glyphs are not worth waking the helpers for.
+    constexpr std::size_t kAlone = 2 * kSlice;
+    if (total < kAlone) {
         for (std::size_t i = 0; i < requests.size(); ++i)
             read(i);
     } else {
-        // In slices of a few glyphs, so a helper's wake-up is shared.
-        constexpr std::size_t kSlice = 8;
-        ParallelWork::run((requests.size() + kSlice - 1) / kSlice, [&](std::size_t slice) {
-            for (std::size_t i = slice * kSlice; i < std::min(requests.size(), (slice + 1) * kSlice); ++i)
+        ParallelWork::run(slices_.size(), [&](std::size_t slice) {
+            for (std::size_t i = slice == 0 ? 0 : slices_[slice - 1]; i < slices_[slice]; ++i)
                 read(i);
         });
     }

@@ -71,6 +71,7 @@ private:
     std::function<void()> compared_;
     std::vector<const Font*> fonts_;  // by font index; null until found
     std::vector<Scheduler::Ticket> waits_;  // by font index: held while it is being compared
+    std::vector<std::size_t> slices_;  // glyphs(): where each slice of the requests ends
 };
 
 } // namespace zorvik
