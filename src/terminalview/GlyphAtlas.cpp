@@ -149,7 +149,7 @@ bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, c
     }
     // Enough for the reading threads to share, few enough to stop soon: a
     // colour glyph (a bitmap decoded and scaled) counts as several outlines.
-    constexpr std::size_t kBatchCost = 192, kColourCost = 4;
+    constexpr std::size_t kBatchCost = 96, kColourCost = 4;
     for (std::size_t from = 0, to = 0; from < missing_.size(); from = to) {
         if (from > 0 && stop && stop())
             return false;

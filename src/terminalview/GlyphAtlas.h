@@ -67,9 +67,9 @@ public:
     // Rasterises the requested glyphs not kept yet, those that can be read
     // straight from their fonts' files on several threads: a frame full of
     // new glyphs waits for them together. They are made in batches of up
-    // to a couple of hundred (fewer colour ones), and `stop` (when given)
-    // is asked after each batch and after each glyph Qt draws: once it says
-    // so, the rest is left and prepare() returns false. Else all of them are kept afterwards (until
+    // to a hundred (fewer colour ones), and `stop` (when given) is asked
+    // after each batch and after each glyph Qt draws: once it says so, the
+    // rest is left and prepare() returns false. Else all of them are kept afterwards (until
     // the next beginFrame() finds the atlas over its bound).
     bool prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop = {});
     // Whether Qt draws this font's glyphs, on a widget or an image, by

@@ -505,6 +505,8 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
         if (images && (late || row == lastRow || rowTexts_.size() >= kTextsReadTogether)) {
             if (!readShaped()) return stopAt(pending);
             pending = row + 1;
+            // Reading may have spent what was left of the budget.
+            if (!late && row < lastRow && clock.now() >= start + slice) return row;
         }
         if (late) return row;
     }

@@ -246,7 +246,7 @@ private:
     std::vector<FontFileGlyphs::Request> requests_;
     std::vector<const ShapedText*> rowTexts_;  // fallback text shaped ahead, its glyphs not yet read
     // Texts shaped ahead whose glyph images are read together, at least.
-    static constexpr std::size_t kTextsReadTogether = 192;
+    static constexpr std::size_t kTextsReadTogether = 96;
     int unfinishedRow_ = -1;  // the row the last prepareRows() stopped inside; -1: none
     int unfinishedCalls_ = 0;  // the calls in a row that left it unfinished
     bool composing_ = false;  // this update's rows are put together in images
