@@ -8,6 +8,7 @@
 // the scrollback onto the screen in the middle of one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,28 +141,32 @@ TEST(ReclaimSteps, ResizesInTheMiddleOfAReclaimKeepEveryWordsColoursLinksAndClus
 }
 
 // A program that showed links on a status line it has redrawn since, and
-// opens them again among many lines of colours, one every thousand cells:
-// while a reclaim goes on, each is found in the cache of links met lately
-// though no cell named it when the reclaim began. Every word keeps opening
-// its own target, also once links made after the reclaim took the ids it
-// freed.
+// opens them again, one after every thousand cells of colours, before a
+// reclaim, all through it and after it: while it goes on, each is found in
+// the cache of links met lately though no cell named it when it began.
+// Every word keeps opening its own target, also once links made after the
+// reclaim took the ids it freed.
 TEST(ReclaimSteps, ALinkMetAgainInTheCacheWhileAReclaimGoesOnOpensItsOwnTargetNeverALaterWordsOne) {
-    // Every line stays kept, to be read back.
-    Terminal t(TerminalOptions{40, 5, 10'000});
-    constexpr int kLinks = 150, kCellsBetween = 1'000;
+    constexpr int kMaxLinks = 400, kCellsBetween = 1'000;
+    // Every line stays kept, to be read back: 26 lines for each link.
+    Terminal t(TerminalOptions{40, 5, 2 * kMaxLinks * 26});
     auto linked = [](const std::string& uri, const std::string& text) {
         return "\x1b]8;;" + uri + "\x1b\\" + text + "\x1b]8;;\x1b\\";
     };
     auto home = [](int k) { return "https://home.example/" + std::to_string(k); };
-    for (int k = 0; k < kLinks; ++k) t.feed(linked(home(k), "home") + "\r\x1b[K");
-    for (int k = 0; k < kLinks; ++k) {
+    for (int k = 0; k < kMaxLinks; ++k) t.feed(linked(home(k), "home") + "\r\x1b[K");
+    auto writeHome = [&](int k) {
         t.feed(test::colouredText(k * kCellsBetween, kCellsBetween) + "\r\n");
         t.feed(linked(home(k), "home " + std::to_string(k)) + "\r\n");
-    }
-    EXPECT_GT(t.styleSweeps(), 0u) << "the tables were reclaimed while the words came";
+    };
+    // Until a reclaim freed entries, then as many again.
+    int links = 0;
+    for (; t.styleSweeps() == 0 && links < kMaxLinks; ++links) writeHome(links);
+    ASSERT_GT(t.styleSweeps(), 0u) << "the tables were reclaimed while the words came";
+    for (const int end = std::min(2 * links, kMaxLinks); links < end; ++links) writeHome(links);
     // New links, each its own target, made once the reclaim is over.
     auto later = [](int k) { return "https://later.example/" + std::to_string(k); };
-    for (int k = 0; k < kLinks; ++k) t.feed(linked(later(k), "later " + std::to_string(k)) + "\r\n");
+    for (int k = 0; k < links; ++k) t.feed(linked(later(k), "later " + std::to_string(k)) + "\r\n");
 
     std::string wrong;
     int homes = 0, laters = 0;
@@ -177,8 +182,8 @@ TEST(ReclaimSteps, ALinkMetAgainInTheCacheWhileAReclaimGoesOnOpensItsOwnTargetNe
         const std::string got = link ? std::string(link->uri) : "none";
         if (got != want) wrong += text + " opens " + got + "\n";
     }
-    EXPECT_EQ(homes, kLinks);
-    EXPECT_EQ(laters, kLinks);
+    EXPECT_EQ(homes, links);
+    EXPECT_EQ(laters, links);
     EXPECT_EQ(wrong, "");
     EXPECT_EQ(t.checkInvariants(), "");
 }
