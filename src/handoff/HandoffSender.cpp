@@ -116,8 +116,8 @@ void HandoffSender::applyVerdict() {
     const WatchdogVerdict::Outcome outcome = WatchdogVerdict::evaluate(observation_, now(), options_.limits);
     if (std::holds_alternative<WatchdogVerdict::CommitTrial>(outcome)) {
         // The new version keeps the sessions only with every screen: until
-        // the last one is out the trial goes on.
-        if (allScreensSent_)
+        // the last one is out, and known to be written, the trial goes on.
+        if (allScreensSent_ && unconfirmed_ == 0)
             commit(true);
     }
     else if (const auto* back = std::get_if<WatchdogVerdict::RollBack>(&outcome))
@@ -227,7 +227,10 @@ void HandoffSender::handle(HandoffMessage message, std::vector<int> descriptors)
         }
         if (std::holds_alternative<M::Quitting>(message) && stage_ == Stage::watching) {
             closeAll(descriptors);
-            commit(false);
+            // Once everything it needed is known to have been written.
+            quitting_ = true;
+            if (unconfirmed_ == 0)
+                commit(false);
             return;
         }
         if (stage_ == Stage::takingBack) {
@@ -260,7 +263,8 @@ void HandoffSender::authenticate(const HandoffMessages::Hello& hello) {
     HandoffPicture picture = store_ ? store_->picture() : HandoffPicture{};
     // This side can send the screens that do not show at once after `ready`,
     // with their tails.
-    connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true, true});
+    connection_->send(HandoffMessages::Welcome{std::move(picture.store), std::move(picture.sessions), true, true}, {},
+                      confirmation());
     stage_ = Stage::awaitingPrepared;
 }
 
@@ -312,9 +316,9 @@ void HandoffSender::cutOver(std::optional<std::vector<std::string>> firstScreens
             message.terminals.push_back({detached[i].id, detached[i].terminal.pid});
             fds.push_back(detached[i].terminal.fd);
         }
-        // A slice that cannot be encoded is left out: its terminals stay
-        // here and the receiver drops their sessions.
-        connection_->send(message, std::move(fds));
+        // A slice that cannot be encoded or written rolls the update back:
+        // its sessions stay here.
+        connection_->send(message, std::move(fds), confirmation());
     }
     stage_ = Stage::awaitingReady;
     HandoffFigures::stage("terminals sent");
@@ -445,13 +449,13 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
         std::shared_ptr<std::string> message = std::move(*screens.encoded[index]);
         screens.encoded[index] = nullptr;
         if (message)
-            connection_->sendEncoded(std::move(*message));
+            connection_->sendEncoded(std::move(*message), {}, confirmation());
         else
             endTail(screens.panes[index].id, false); // no screen of it will be in place there
     }
     if (!screens.firstDone && screens.nextSend >= screens.first) {
         screens.firstDone = true;
-        connection_->send(HandoffMessages::SnapshotsDone{});
+        connection_->send(HandoffMessages::SnapshotsDone{}, {}, confirmation());
         HandoffFigures::stage("screens sent");
     }
     if (!screens.done && screens.nextSend == screens.panes.size()) {
@@ -468,7 +472,7 @@ void HandoffSender::endScreens() {
     if (!screensSent_ || !tailsDue_.empty() || allScreensSent_)
         return;
     if (laterScreensSplit_) {
-        connection_->send(HandoffMessages::SnapshotsDone{});
+        connection_->send(HandoffMessages::SnapshotsDone{}, {}, confirmation());
         HandoffFigures::stage("all screens sent");
     }
     allScreensSent_ = true;
@@ -498,7 +502,7 @@ void HandoffSender::endTail(const std::string& id, bool send) {
         tail = process.takeDelivered();
     }
     if (send)
-        connection_->send(HandoffMessages::ScreenTail{id, std::move(tail)});
+        connection_->send(HandoffMessages::ScreenTail{id, std::move(tail)}, {}, confirmation());
     endScreens();
     if (auto screens = std::move(screensAfterTail_); screens && screens->captureWaiting) {
         screens->captureWaiting = false;
@@ -506,11 +510,44 @@ void HandoffSender::endTail(const std::string& id, bool send) {
     }
 }
 
+// ---- what the new version needs ----
+
+// Counts a message the new version needs as not yet written; the answer
+// comes to `written`.
+HandoffConnection::Completion HandoffSender::confirmation() {
+    ++unconfirmed_;
+    std::weak_ptr<HandoffSender> weak = weak_from_this();
+    return [weak](std::optional<std::string> error) {
+        if (auto self = weak.lock())
+            self->written(std::move(error));
+    };
+}
+
+// A message the new version needs was written, or not: then it lacks a
+// session's terminal, screen or output, and the update rolls back with
+// every session here. The last one written lets a due commit go ahead.
+void HandoffSender::written(std::optional<std::string> error) {
+    --unconfirmed_;
+    if (stage_ == Stage::finished || stage_ == Stage::takingBack)
+        return;
+    if (error) {
+        Log::write("handoff", "a message for the new version was not written: " + *error);
+        rollBack(RollbackReason::handoffFailed);
+        return;
+    }
+    if (unconfirmed_ > 0)
+        return;
+    if (quitting_)
+        commit(false);
+    else if (stage_ == Stage::watching)
+        applyVerdict();
+}
+
 void HandoffSender::release() {
     observation_.readyAt = now();
     if (auto host = host_.lock())
         host->handoffRelease();
-    connection_->send(HandoffMessages::Released{});
+    connection_->send(HandoffMessages::Released{}, {}, confirmation());
     stage_ = Stage::watching;
 }
 
@@ -601,9 +638,13 @@ void HandoffSender::takeBack(RollbackReason reason) {
         for (const auto& c : created_)
             message.scrollback[c.record.id] = scrollback(c.record.id);
     }
-    connection_->send(message);
-    // A new version that does not answer in time gives nothing back.
+    // A new version that cannot be asked, or does not answer in time,
+    // gives nothing back.
     std::weak_ptr<HandoffSender> weak = weak_from_this();
+    connection_->send(message, {}, [weak](std::optional<std::string> error) {
+        if (auto self = weak.lock(); self && error && self->stage_ == Stage::takingBack)
+            self->finishRollBack(self->takingBackFor_);
+    });
     takeBackTicket_ = options_.scheduler->after(options_.takeBackLimit, [weak] {
         if (auto self = weak.lock(); self && self->stage_ == Stage::takingBack)
             self->finishRollBack(self->takingBackFor_);

@@ -67,7 +67,9 @@ struct HandoffSenderOptions {
 // taken over (its first heartbeat), in the trial, so that their work does
 // not slow the new version down while it still rebuilds and shows what it
 // shows, and their output is not held while it does; the trial commits only
-// once the last of them is out.
+// once the last of them is out and every message the new version needs is
+// known to have been written. One that cannot be written rolls the update
+// back: the new version lacks a session's terminal, screen or output.
 // One per handoff, owned through shared_ptr (callbacks hold it weakly).
 // Main thread only; only the encoding of screens runs on worker threads.
 class HandoffSender : public std::enable_shared_from_this<HandoffSender> {
@@ -128,6 +130,8 @@ private:
     void endScreens();
     void endTail(const std::string& id, bool send);
     void release();
+    HandoffConnection::Completion confirmation();
+    void written(std::optional<std::string> error);
     void endReadingOn(bool keep);
     void commit(bool sendCommit);
     void rollBack(RollbackReason reason);
@@ -159,6 +163,13 @@ private:
     std::shared_ptr<Screens> screensAfterReady_;
     // The last screen went out: a trial that ends may commit.
     bool allScreensSent_ = false;
+    // Messages the new version needs (the store, terminals, screens,
+    // tails, the ends of the screens, the release) handed to the
+    // connection and not yet known to be written: the trial commits only
+    // with none, and one that fails rolls the update back.
+    int unconfirmed_ = 0;
+    // The new version quits: the commit waits only for those.
+    bool quitting_ = false;
     // Every screen's `snapshot` went out (its tail may not have), and
     // whether the later ones end with a second `snapshotsDone`.
     bool screensSent_ = false;

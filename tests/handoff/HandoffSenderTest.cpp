@@ -778,6 +778,70 @@ TEST(HandoffSender, TrialSessionsOpenedAndClosedComeBackInTheReclaim) {
     EXPECT_EQ(r.terminals.count("a"), 1u);
 }
 
+// A message the new version needs that cannot be written (here: it
+// reads no more) leaves it without a session's terminal, screen or output:
+// the update rolls back with every session here, even when the trial is
+// already due to commit.
+TEST(HandoffSender, AMessageTheNewVersionNeedsThatIsNotWrittenRollsTheUpdateBack) {
+    // The far end reads nothing more from here on; it still speaks.
+    auto stopReading = [](Fixture& f) { ASSERT_EQ(::shutdown(f.peer->connection->socket(), SHUT_RD), 0); };
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> drive;
+    };
+    const Case cases[] = {
+        {"the terminals and screens",
+         [&](Fixture& f) {
+             f.hello();
+             stopReading(f);
+             f.peer->send(M::Prepared{});
+             f.peer->send(M::Ready{2, 1});
+         }},
+        {"a screen shown later, with the trial over",
+         [&](Fixture& f) {
+             f.hello();
+             f.peer->send(M::Prepared{std::vector<std::string>{"a"}});
+             ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+             f.peer->send(M::Ready{2, 1});
+             ASSERT_TRUE(f.peer->waitFor<M::Released>());
+             f.clock += std::chrono::seconds(121);
+             stopReading(f);
+             f.heartbeat({}); // taken over: the screen of "b" goes
+         }},
+        {"a screen's tail, with the trial over",
+         [&](Fixture& f) {
+             f.hello();
+             f.peer->send(M::Prepared{std::vector<std::string>{"a", "b"}, false, false, true});
+             ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(1));
+             f.peer->send(M::ScreenInPlace{"a"});
+             ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+             f.peer->send(M::Ready{2, 1});
+             ASSERT_TRUE(f.peer->waitFor<M::Released>());
+             f.clock += std::chrono::seconds(121);
+             f.heartbeat({});
+             stopReading(f);
+             f.peer->send(M::ScreenInPlace{"b"}); // the last tail, then the end of the screens
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.pane("a");
+        f.pane("b");
+        c.drive(f);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        // The watch goes on as the clock stands: a trial that is over would
+        // commit at the first tick that finds every message out.
+        EXPECT_TRUE(spinUntil([&] {
+            f.sender->tick();
+            return f.sender->stage() == HandoffSender::Stage::finished;
+        }));
+        EXPECT_EQ(f.host->committed, 0);
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::handoffFailed);
+        EXPECT_EQ(f.host->reclaim ? f.host->reclaim->terminals.size() : 0u, 2u) << "every session comes back";
+    }
+}
+
 TEST(HandoffSender, QuittingCommitsWithoutSendingCommit) {
     Fixture f;
     f.pane("a");
