@@ -78,6 +78,7 @@ struct Fixture {
     std::shared_ptr<Host> host = std::make_shared<Host>();
     Steady::time_point clock = Steady::time_point(std::chrono::hours(1));
     std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
+    std::shared_ptr<HandoffConnection> connection = HandoffConnection::make(std::exchange(sockets.a, -1));
     std::shared_ptr<HandoffSender> sender;
     std::unique_ptr<Peer> peer;
     std::optional<HandoffAuthenticator::Refusal> refusal;
@@ -93,7 +94,7 @@ struct Fixture {
         options.takeBackLimit = std::chrono::milliseconds(200);
         options.scheduler = scheduler;
         sender = HandoffSender::make(
-            HandoffConnection::make(std::exchange(sockets.a, -1)), host, host.get(), clock,
+            connection, host, host.get(), clock,
             [this](int, std::int64_t version, const std::string& token)
                 -> std::optional<HandoffAuthenticator::Refusal> {
                 if (version != 1)
@@ -132,6 +133,14 @@ struct Fixture {
         prepared();
         peer->send(M::Ready{std::int64_t(panes.size()), 3});
         ASSERT_TRUE(peer->waitFor<M::Released>());
+    }
+    // Moves the clock once the sender has heard how every message it sent
+    // so far was written: an answer heard after the move would have it
+    // judge the trial at the new time, without the heartbeat that follows.
+    void advance(Steady::duration by) {
+        connection->flush();
+        QCoreApplication::sendPostedEvents();
+        clock += by;
     }
     bool finished() {
         return spinUntil([&] { return sender->stage() == HandoffSender::Stage::finished; });
@@ -225,7 +234,7 @@ TEST(HandoffSender, NamedScreensGoFirstAndTheTrialCommitsOnlyAfterTheLastScreen)
     // passes: the commit waits for the other screens.
     b.onCapture = [&] {
         ASSERT_TRUE(f.peer->waitFor<M::Released>());
-        f.clock += std::chrono::seconds(121);
+        f.advance(std::chrono::seconds(121));
         f.heartbeat({{"a", 0}});
         f.sender->tick();
         EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
@@ -354,7 +363,7 @@ TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFol
     ASSERT_TRUE(spinUntil([&] { return b.shown.find("got after capture") != std::string::npos; })) << b.shown;
 
     // The trial's end waits for the tails too.
-    f.clock += std::chrono::seconds(121);
+    f.advance(std::chrono::seconds(121));
     f.heartbeat({{"a", 0}}, 2);
     f.sender->tick();
     EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
@@ -446,7 +455,7 @@ TEST(HandoffSender, ASessionClosedThereBeforeItsTailHoldsUpNoOtherScreen) {
     EXPECT_TRUE(c.captured.empty());
     f.peer->send(M::ScreenInPlace{"d"});
     ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>(2));
-    f.clock += std::chrono::seconds(121);
+    f.advance(std::chrono::seconds(121));
     f.heartbeat({}, 2);
     f.sender->tick();
     ASSERT_TRUE(f.finished());
@@ -571,19 +580,19 @@ TEST(HandoffSender, HeartbeatsAndStallsDecideTheTrial) {
     const auto stallStart = f.clock;
     EXPECT_FALSE(f.sender->observation().terminals.at("quiet").stalledSince) << "nothing waiting never stalls";
 
-    f.clock += std::chrono::seconds(3);
+    f.advance(std::chrono::seconds(3));
     f.heartbeat({{"talker", 10}, {"quiet", 0}});
     f.heartbeat({{"quiet", 5}}, 2); // omits the talker: its count stays
     f.sender->tick();
     EXPECT_EQ(f.sender->observation().terminals.at("talker").stalledSince, f.clock) << "a changed count restarts";
     EXPECT_NE(f.clock, stallStart);
 
-    f.clock += std::chrono::milliseconds(4900);
+    f.advance(std::chrono::milliseconds(4900));
     f.heartbeat({{"quiet", 9}}, 3);
     f.sender->tick();
     EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
 
-    f.clock += std::chrono::milliseconds(100);
+    f.advance(std::chrono::milliseconds(100));
     f.heartbeat({{"quiet", 9}}, 4);
     f.sender->tick();
     ASSERT_EQ(f.sender->stage(), HandoffSender::Stage::finished);
@@ -615,7 +624,7 @@ TEST(HandoffSender, ARolledBackTrialTakesTheScreensBackOrNamesWhatWasLost) {
         }));
         f.heartbeat({{"a", 10}, {"b", 0}});
         f.sender->tick();
-        f.clock += std::chrono::seconds(5);
+        f.advance(std::chrono::seconds(5));
         f.heartbeat({{"a", 10}, {"b", 0}}, 2);
         f.sender->tick();
         if (c.offers) {
@@ -676,9 +685,9 @@ TEST(HandoffSender, WhatANewVersionReadIsGivenBackOrNamedFromTheCutOver) {
         if (c.ready) {
             f.peer->send(M::Ready{2, 3, true});
             ASSERT_TRUE(f.peer->waitFor<M::Released>());
-            f.clock += std::chrono::seconds(5);
+            f.advance(std::chrono::seconds(5));
         } else {
-            f.clock += std::chrono::seconds(10);
+            f.advance(std::chrono::seconds(10));
         }
         f.sender->tick();
         if (c.hung) {
@@ -733,7 +742,7 @@ TEST(HandoffSender, ARollbackWithoutScreensCountsWhatTheNewVersionReadOnceItIsEn
         if (c.fails) {
             f.peer->send(M::Failed{"gave up"});
         } else {
-            f.clock += std::chrono::seconds(c.ready ? 5 : 10);
+            f.advance(std::chrono::seconds(c.ready ? 5 : 10));
             f.sender->tick();
             if (!c.ready) {
                 ASSERT_TRUE(f.peer->waitFor<M::TakeBack>());
@@ -804,7 +813,7 @@ TEST(HandoffSender, AMessageTheNewVersionNeedsThatIsNotWrittenRollsTheUpdateBack
              ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
              f.peer->send(M::Ready{2, 1});
              ASSERT_TRUE(f.peer->waitFor<M::Released>());
-             f.clock += std::chrono::seconds(121);
+             f.advance(std::chrono::seconds(121));
              stopReading(f);
              f.heartbeat({}); // taken over: the screen of "b" goes
          }},
@@ -817,10 +826,34 @@ TEST(HandoffSender, AMessageTheNewVersionNeedsThatIsNotWrittenRollsTheUpdateBack
              ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
              f.peer->send(M::Ready{2, 1});
              ASSERT_TRUE(f.peer->waitFor<M::Released>());
-             f.clock += std::chrono::seconds(121);
+             f.advance(std::chrono::seconds(121));
              f.heartbeat({});
              stopReading(f);
              f.peer->send(M::ScreenInPlace{"b"}); // the last tail, then the end of the screens
+         }},
+        {"a screen shown later, asked back from a new version that cannot be written to",
+         [&](Fixture& f) {
+             f.hello();
+             f.peer->send(M::Prepared{std::vector<std::string>{"a"}});
+             ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+             f.peer->send(M::Ready{2, 1, true}); // it gives its screens back when asked
+             ASSERT_TRUE(f.peer->waitFor<M::Released>());
+             stopReading(f);
+             f.heartbeat({}); // the question goes the way the screen went: the rollback does not wait
+         }},
+        {"a screen's tail, as the new version quits",
+         [&](Fixture& f) {
+             f.hello();
+             f.peer->send(M::Prepared{std::vector<std::string>{"a", "b"}, false, false, true});
+             ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(1));
+             f.peer->send(M::ScreenInPlace{"a"});
+             ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+             f.peer->send(M::Ready{2, 1});
+             ASSERT_TRUE(f.peer->waitFor<M::Released>());
+             f.heartbeat({});
+             stopReading(f);
+             f.peer->send(M::ScreenInPlace{"b"});
+             f.peer->send(M::Quitting{});
          }},
     };
     for (const Case& c : cases) {
@@ -831,7 +864,9 @@ TEST(HandoffSender, AMessageTheNewVersionNeedsThatIsNotWrittenRollsTheUpdateBack
         c.drive(f);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         // The watch goes on as the clock stands: a trial that is over would
-        // commit at the first tick that finds every message out.
+        // commit at the first tick that finds every message out. The
+        // scheduler never moves: a rollback waiting for screens asked back
+        // would never end.
         EXPECT_TRUE(spinUntil([&] {
             f.sender->tick();
             return f.sender->stage() == HandoffSender::Stage::finished;
@@ -859,7 +894,7 @@ TEST(HandoffSender, AFullTrialCommitsAndLaterMessagesChangeNothing) {
     f.pane("a");
     f.ready();
     for (int s = 1; s <= 120; ++s) {
-        f.clock += std::chrono::seconds(1);
+        f.advance(std::chrono::seconds(1));
         f.heartbeat({{"a", 0}}, s);
         f.sender->tick();
     }
@@ -884,7 +919,7 @@ TEST(HandoffSender, ConnectionClosingRollsBackByStage) {
         Fixture f;
         f.pane("a");
         f.ready();
-        f.clock += std::chrono::seconds(2);
+        f.advance(std::chrono::seconds(2));
         f.peer.reset();
         ASSERT_TRUE(f.finished());
         EXPECT_EQ(f.host->rolledBack, RollbackReason::crashed);
@@ -899,7 +934,7 @@ TEST(HandoffSender, WithoutItsHostNothingMoves) {
     f.peer->send(M::Hello{1, "secret", "2.0"});
     spinUntil([&] { return f.sender->stage() != HandoffSender::Stage::awaitingHello; }, 300);
     EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::awaitingHello) << "the confirm limit ends it";
-    f.clock += std::chrono::seconds(10);
+    f.advance(std::chrono::seconds(10));
     f.sender->tick();
     EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::finished);
 }
