@@ -448,9 +448,13 @@ void HandoffSender::sendFinishedScreens(Screens& screens) {
         const std::size_t index = screens.nextSend++;
         std::shared_ptr<std::string> message = std::move(*screens.encoded[index]);
         screens.encoded[index] = nullptr;
-        if (message)
+        if (message) {
             connection_->sendEncoded(std::move(*message), {}, confirmation());
-        else
+            // Read here until the new version says it is in place: from now
+            // on that is what the watch waits for.
+            if (tailsDue_.count(screens.panes[index].id))
+                observation_.screensAwaited[screens.panes[index].id] = now();
+        } else
             endTail(screens.panes[index].id, false); // no screen of it will be in place there
     }
     if (!screens.firstDone && screens.nextSend >= screens.first) {
@@ -494,6 +498,7 @@ void HandoffSender::endTail(const std::string& id, bool send) {
     MovableTerminal* pane = found->second.get();
     tailsDue_.erase(found);
     readHere_.erase(id);
+    observation_.screensAwaited.erase(id);
     std::string tail;
     if (pane) {
         HandoffFigures::stage("reading stopped " + id);
@@ -559,6 +564,16 @@ void HandoffSender::tick() {
     if (observation_.readyAt) {
         const auto at = now();
         auto track = [&](const std::string& id, int fd) {
+            // Output waiting on a terminal this side still reads waits for
+            // this side: for its capture, which waits on the new version
+            // only for its taking over (its heartbeat) and for the screen
+            // in place before it, or for its own screen in place, whose
+            // wait has a limit of its own (`screensAwaited`). A flood there
+            // is no stall of the new version.
+            if (readHere_.count(id)) {
+                observation_.terminals.erase(id);
+                return;
+            }
             TerminalStallTracker tracker = observation_.terminals[id];
             const std::uint64_t count = bytesRead_.count(id) ? bytesRead_.at(id) : 0;
             if (!outputWaiting(fd)) {

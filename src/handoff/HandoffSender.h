@@ -196,7 +196,9 @@ private:
     // their capture.
     std::vector<MovableTerminalHandle> readingOn_;
     // Their sessions until their capture, or with tails until the tail
-    // goes: the new version reads nothing of them before it.
+    // goes: the new version reads nothing of them before it, so output
+    // waiting there is no stall of it (the wait for a screen in place has
+    // its limit in the observation instead).
     std::set<std::string> readHere_;
 };
 

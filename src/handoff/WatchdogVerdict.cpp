@@ -28,6 +28,9 @@ Outcome evaluate(const Observation& o, Clock::time_point now, const Limits& limi
     for (const auto& [id, tracker] : o.terminals)
         if (tracker.stalledSince && reached(*tracker.stalledSince, now, limits.stall))
             return RollBack{RollbackReason::terminalStalled};
+    for (const auto& [id, since] : o.screensAwaited)
+        if (reached(since, now, limits.screenInPlace))
+            return RollBack{RollbackReason::terminalStalled};
     if (reached(*o.readyAt, now, limits.trial))
         return CommitTrial{};
     return KeepWatching{};

@@ -33,6 +33,9 @@ struct Limits {
     Seconds heartbeat{5};  // longest silence after `ready`
     Seconds stall{5};      // longest time one terminal may hold unread output
     Seconds trial{120};    // from `ready` to the commit
+    // From a screen sent while this side reads its terminal on (its tail
+    // due) to the new version saying it is in place.
+    Seconds screenInPlace{10};
     bool operator==(const Limits&) const = default;
 };
 
@@ -43,6 +46,11 @@ struct Observation {
     bool reportedFailure = false;
     std::optional<Clock::time_point> lastHeartbeatAt;
     std::map<std::string, TerminalStallTracker> terminals; // by session id
+    // Screens the new version has been sent and has not said are in place
+    // yet, by session id: since when. The giving side reads their
+    // terminals meanwhile, so they have no stall tracker; this is their
+    // limit, which nothing their programs print moves.
+    std::map<std::string, Clock::time_point> screensAwaited;
     bool operator==(const Observation&) const = default;
 };
 
@@ -60,7 +68,9 @@ using Outcome = std::variant<KeepWatching, CommitTrial, RollBack>;
 
 // In order: a reported failure; before `ready` an exit or the confirm
 // limit; after it an exit, silence since the later of `ready` and the last
-// heartbeat, a terminal stalled for the stall limit, then the trial's end.
+// heartbeat, a terminal stalled for the stall limit or a screen awaited for
+// the screen limit (both `terminalStalled`: a session the new version does
+// not take up), then the trial's end.
 // A limit counts as reached when the time since equals it; a clock that
 // went backwards only delays decisions.
 Outcome evaluate(const Observation& observation, Clock::time_point now, const Limits& limits = {});

@@ -348,7 +348,11 @@ TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFol
     EXPECT_FALSE(a.proc.readingAfterDetach());
     EXPECT_TRUE(a.proc.forwardingInput()) << "before the release, typed input still reaches the program";
     f.peer->send(M::Ready{3, 1});
-    f.heartbeat({}); // taken over
+    ASSERT_TRUE(f.peer->waitFor<M::Released>());
+    // Taken over late in the trial, so that it ends while the tail of "b"
+    // is due.
+    f.advance(std::chrono::seconds(115));
+    f.heartbeat({});
     ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
     ASSERT_EQ(b.captured.size(), 1u);
     for (int turn = 0; turn < 20; ++turn)
@@ -363,7 +367,7 @@ TEST(HandoffSender, AScreenWithATailIsReadHereUntilItIsInPlaceThereAndTheRestFol
     ASSERT_TRUE(spinUntil([&] { return b.shown.find("got after capture") != std::string::npos; })) << b.shown;
 
     // The trial's end waits for the tails too.
-    f.advance(std::chrono::seconds(121));
+    f.advance(std::chrono::seconds(6));
     f.heartbeat({{"a", 0}}, 2);
     f.sender->tick();
     EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
@@ -426,6 +430,95 @@ TEST(HandoffSender, ARollbackBeforeATailLeavesTheSessionReadHere) {
     b.proc.send("back\n");
     EXPECT_TRUE(spinUntil([&] { return b.shown.find("got back") != std::string::npos; })) << b.shown;
     EXPECT_EQ(b.proc.takeDelivered(), "");
+}
+
+// A screen that went with its tail due waits for the new version to say it
+// is in place, and until then this side reads its terminal: output waiting
+// there, when a flood outruns what is kept for the tail, waits for this
+// side and is no stall of the new version, however long the screen takes
+// within its limit. That limit counts from the screen's sending and nothing
+// the program prints moves it, so a new version that never puts a screen in
+// place is caught, flood or not. Once the tail went, only the new version
+// reads the terminal and a stall counts from then on.
+TEST(HandoffSender, TheWaitForAScreenInPlaceHasALimitAFloodDoesNotMove) {
+    const WatchdogVerdict::Seconds limit = WatchdogVerdict::Limits{}.screenInPlace;
+    ASSERT_GT(limit, WatchdogVerdict::Limits{}.stall) << "the case below waits past a stall";
+    struct Case {
+        const char* name;
+        const char* script;
+        bool floods;
+        std::optional<WatchdogVerdict::Seconds> inPlaceAfter; // none: never
+    } cases[] = {
+        {"a flood, in place after longer than a stall", "exec yes", true, limit - std::chrono::seconds(1)},
+        {"a flood, never in place", "exec yes", true, std::nullopt},
+        {"a quiet session, never in place", "exec sleep 600", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.pane("a");
+        FakePane& b = f.pane("b", c.script);
+        f.hello();
+        f.peer->send(M::Prepared{std::vector<std::string>{"a"}, false, false, true});
+        ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+        const int bTerminal = f.peer->all<M::Terminals>().at(0)->descriptors.at(1);
+        auto waiting = [&] {
+            pollfd p{bTerminal, POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+        };
+        f.peer->send(M::ScreenInPlace{"a"});
+        ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>());
+        f.peer->send(M::Ready{2, 1});
+        ASSERT_TRUE(f.peer->waitFor<M::Released>());
+        f.heartbeat({{"a", 0}}); // taken over: the screen of "b" goes
+        ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+        const auto sentAt = f.clock;
+        if (c.floods) // the flood fills what is kept for the tail, then its terminal
+            ASSERT_TRUE(spinUntil([&] { return b.proc.readSuspendedForBackpressure() && waiting(); }));
+        // Signs of life every second; the new version reads nothing of "b".
+        auto watchUntil = [&](WatchdogVerdict::Seconds to) {
+            for (std::int64_t s = 2; f.sender->stage() != HandoffSender::Stage::finished; ++s) {
+                const auto next = std::min(f.clock + std::chrono::seconds(1),
+                                           sentAt + std::chrono::duration_cast<Steady::duration>(to));
+                if (next <= f.clock)
+                    return;
+                f.advance(next - f.clock);
+                f.heartbeat({{"a", 0}, {"b", 0}}, s);
+                f.sender->tick();
+            }
+        };
+        const auto justBefore = (c.inPlaceAfter ? *c.inPlaceAfter : limit) - std::chrono::milliseconds(100);
+        watchUntil(justBefore);
+        if (f.sender->stage() != HandoffSender::Stage::watching) {
+            ADD_FAILURE() << "rolled back while its screen was awaited: "
+                          << (f.host->rolledBack ? rawValue(*f.host->rolledBack) : "not rolled back");
+            continue;
+        }
+        if (!c.inPlaceAfter) {
+            watchUntil(limit);
+            ASSERT_TRUE(f.finished()) << "a screen never in place ends the trial at the limit";
+            EXPECT_EQ(f.host->rolledBack, RollbackReason::terminalStalled);
+            EXPECT_EQ(f.host->reclaim->terminals.size(), 2u);
+            continue;
+        }
+        f.peer->send(M::ScreenInPlace{"b"});
+        ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>(2));
+        EXPECT_GE(f.peer->nth<M::ScreenTail>(1).data.size(), PtyProcess::maxKeptBytes);
+        // From now on nobody but the new version reads it, and it does not.
+        ASSERT_TRUE(spinUntil(waiting));
+        f.sender->tick();
+        const auto stallFrom = f.clock;
+        f.advance(std::chrono::milliseconds(4900));
+        f.heartbeat({{"a", 0}, {"b", 0}}, 100);
+        f.sender->tick();
+        EXPECT_EQ(f.sender->stage(), HandoffSender::Stage::watching);
+        f.advance(std::chrono::milliseconds(100));
+        f.heartbeat({{"a", 0}, {"b", 0}}, 101);
+        f.sender->tick();
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.host->rolledBack, RollbackReason::terminalStalled);
+        EXPECT_EQ(f.clock - stallFrom, std::chrono::seconds(5));
+    }
 }
 
 // A session the new version closes while its screen is on the way, or
@@ -820,14 +913,17 @@ TEST(HandoffSender, AMessageTheNewVersionNeedsThatIsNotWrittenRollsTheUpdateBack
         {"a screen's tail, with the trial over",
          [&](Fixture& f) {
              f.hello();
-             f.peer->send(M::Prepared{std::vector<std::string>{"a", "b"}, false, false, true});
+             f.peer->send(M::Prepared{std::vector<std::string>{"a"}, false, false, true});
              ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(1));
              f.peer->send(M::ScreenInPlace{"a"});
-             ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+             ASSERT_TRUE(f.peer->waitFor<M::ScreenTail>(1));
              f.peer->send(M::Ready{2, 1});
              ASSERT_TRUE(f.peer->waitFor<M::Released>());
-             f.advance(std::chrono::seconds(121));
-             f.heartbeat({});
+             f.advance(std::chrono::seconds(115));
+             f.heartbeat({}); // taken over: the screen of "b" goes
+             ASSERT_TRUE(f.peer->waitFor<M::Snapshot>(2));
+             f.advance(std::chrono::seconds(6)); // the trial is over, the tail of "b" due
+             f.heartbeat({}, 2);
              stopReading(f);
              f.peer->send(M::ScreenInPlace{"b"}); // the last tail, then the end of the screens
          }},

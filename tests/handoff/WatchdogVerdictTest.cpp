@@ -22,7 +22,7 @@ std::string describe(const Outcome& outcome) {
 }
 
 // Launched at 0; confirmed at 100 where a case says so.
-Observation launched() { return Observation{watchStart, std::nullopt, false, false, std::nullopt, {}}; }
+Observation launched() { return Observation{watchStart, std::nullopt, false, false, std::nullopt, {}, {}}; }
 Observation confirmed() {
     Observation o = launched();
     o.readyAt = at(100);
@@ -70,6 +70,14 @@ TEST(WatchdogVerdict, JudgesTheTrial) {
              o.lastHeartbeatAt = at(219);
              o.terminals = {{"A", {}}, {"B", {std::nullopt, 7}}};
          }), 219.9, "keepWatching"},
+        {"a screen awaited 10 s", with(confirmed(), [](Observation& o) {
+             o.lastHeartbeatAt = at(109);
+             o.screensAwaited = {{"A", at(101)}, {"B", at(100)}};
+         }), 110, "rollBack(terminalStalled)"},
+        {"a screen awaited 9.9 s", with(confirmed(), [](Observation& o) {
+             o.lastHeartbeatAt = at(109);
+             o.screensAwaited = {{"B", at(100.1)}};
+         }), 110, "keepWatching"},
         {"120 s from readyAt", with(confirmed(), [](Observation& o) { o.lastHeartbeatAt = at(219); }), 220,
          "commitTrial"},
         {"120 s from launch is not the trial", with(confirmed(), [](Observation& o) { o.lastHeartbeatAt = at(119); }),
