@@ -15,10 +15,11 @@ namespace zorvik::vt {
 // What the parser calls. Static dispatch: the terminal, a recording handler in
 // tests and the fuzz target all plug in here without a virtual call per byte.
 template <typename H>
-concept ParserHandler = requires(H h, const char* s, size_t n, char32_t cp, uint8_t c, const Sequence& seq,
-                                 std::string_view data, bool flag) {
+concept ParserHandler = requires(H h, const char* s, size_t n, char32_t cp, const char32_t* run, uint8_t c,
+                                 const Sequence& seq, std::string_view data, bool flag) {
     h.printAscii(s, n);        // a run of bytes 0x20..0x7E
     h.print(cp);               // one decoded scalar (not a control)
+    h.printRun(run, n);        // decoded scalars of 0xA0 and up, short runs of 0x20..0x7E between them
     h.execute(c);              // a C0 control, or a C1 control as 0x80..0x9F
     h.escDispatch(seq);        // ESC with intermediates and final
     h.csiDispatch(seq);        //
@@ -134,17 +135,41 @@ private:
         IgnoreString,  // SOS, PM, APC
     };
 
-    // Decodes a run of complete 2-4 byte sequences and prints them; stops at
-    // anything else (ASCII, a malformed or cut sequence, a C1 control).
+    // Scalars handed over in one printRun() at most, and the longest run of
+    // printable ASCII taken in between: the spaces and punctuation of text in
+    // other scripts ride along, a longer stretch of ASCII takes its own path.
+    static constexpr size_t kRunScalars = 256;
+    static constexpr size_t kRunAsciiGap = 8;
+
+    // Decodes a run of complete 2-4 byte sequences, with the short gaps of
+    // printable ASCII between them, and prints it a batch at a time; stops
+    // at anything else (a control, a longer ASCII stretch, a malformed or cut
+    // sequence, a C1 control).
     const uint8_t* fastUtf8(const uint8_t* p, const uint8_t* end) {
         const uint8_t* start = p;
-        while (p < end && *p >= 0xC2) {
-            char32_t cp;
-            const int n = Utf8Scan::decodeSequence(p, end, cp);
-            if (n == 0 || cp < 0xA0) break;  // C1 controls take the slow path
-            p += n;
-            h_.print(cp);
+        char32_t run[kRunScalars];
+        size_t n = 0;
+        while (p < end) {
+            if (*p >= 0xC2) {
+                char32_t cp;
+                const int len = Utf8Scan::decodeSequence(p, end, cp);
+                if (len == 0 || cp < 0xA0) break;  // C1 controls take the slow path
+                p += len;
+                run[n++] = cp;
+            } else {
+                // Taken only when another character follows the gap here.
+                const uint8_t* q = p;
+                const uint8_t* const limit = end - p > ptrdiff_t(kRunAsciiGap) ? p + kRunAsciiGap : end;
+                while (q < limit && uint8_t(*q - 0x20u) < 0x5Fu) ++q;
+                if (q == p || q == end || *q < 0xC2) break;
+                while (p < q) run[n++] = *p++;
+            }
+            if (n + kRunAsciiGap >= kRunScalars) {
+                h_.printRun(run, n);
+                n = 0;
+            }
         }
+        if (n > 0) h_.printRun(run, n);
         return p == start ? nullptr : p;
     }
 

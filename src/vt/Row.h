@@ -243,16 +243,10 @@ public:
         count = Packed::patchCount(packed_, packedBytes(), size_);
         return Packed::patches(packed_, packedBytes(), size_);
     }
-    // Turn a packed row back into a writable array.
+    // Turn a packed row back into a writable array. The check stays inline:
+    // every write to a screen row asks, and screen rows are unpacked.
     void unpack() {
-        if (!packed_) return;
-        auto* p = static_cast<Cell*>(std::malloc(size_t(size_ > 0 ? size_ : 1) * sizeof(Cell)));
-        if (!p) throw std::bad_alloc();
-        Packed::decode(packed_, reinterpret_cast<const uint8_t*>(cells_), size_, p);
-        if (block_) std::exchange(block_, nullptr)->release();
-        cells_ = p;
-        cap_ = size_;
-        packed_ = Packed::None;
+        if (packed_) unpackStored();
     }
 
     [[nodiscard]] int size() const noexcept { return size_; }
@@ -325,6 +319,16 @@ public:
     }
 
 private:
+    // Out of line, so that unpack() stays a test and a branch.
+    [[gnu::noinline]] void unpackStored() {
+        auto* p = static_cast<Cell*>(std::malloc(size_t(size_ > 0 ? size_ : 1) * sizeof(Cell)));
+        if (!p) throw std::bad_alloc();
+        Packed::decode(packed_, reinterpret_cast<const uint8_t*>(cells_), size_, p);
+        if (block_) std::exchange(block_, nullptr)->release();
+        cells_ = p;
+        cap_ = size_;
+        packed_ = Packed::None;
+    }
     // Out of line: the write paths that call it run per character and must
     // stay small enough to be inlined.
     [[gnu::noinline]] void grow(int n) {

@@ -11,6 +11,7 @@ struct Terminal::Hooks {
     Terminal* t;
     void printAscii(const char* s, size_t n) { t->printAscii(s, n); }
     void print(char32_t cp) { t->print(cp); }
+    void printRun(const char32_t* cps, size_t n) { t->printRun(cps, n); }
     void execute(uint8_t c) { t->execute(c); }
     void escDispatch(const Sequence& seq) { t->escDispatch(seq); }
     void csiDispatch(const Sequence& seq) { t->csiDispatch(seq); }

@@ -435,6 +435,7 @@ private:
     // Parser hooks.
     void printAscii(const char* s, size_t n);
     void print(char32_t cp);
+    void printRun(const char32_t* cps, size_t n);
     void execute(uint8_t c);
     void escDispatch(const Sequence& seq);
     void csiDispatch(const Sequence& seq);
@@ -446,6 +447,9 @@ private:
     void shiftCharset(Shift shift, int g);
 
     // Printing.
+    // Writes the scalars of a run that stand alone and fit on the cursor's
+    // row without cutting a wide pair, from its start; answers how many.
+    size_t printStandalone(const char32_t* cps, size_t n);
     void printCell(uint32_t code, int width);
     void wrapLine();
     void joinCluster(char32_t cp);

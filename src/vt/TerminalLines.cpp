@@ -52,7 +52,7 @@ TextKind Terminal::textKind(std::string_view text) {
         if (n == 0 || cp < 0xA0) return TextKind::Other;  // malformed, or a C1 control
         const uint8_t props = Unicode::properties(cp);
         const int cls = Unicode::boundaryClassOf(props);
-        const bool alone = (Unicode::breaksBefore(cls) && Unicode::breaksAfter(cls)) || cls == Unicode::kBoundaryPictographic;
+        const bool alone = Unicode::breaksBefore(cls) && Unicode::breaksAfter(cls);
         if (Unicode::widthOf(props) < 1 || !alone) return TextKind::Other;
         p += n;
     }

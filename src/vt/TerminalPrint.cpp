@@ -179,6 +179,78 @@ void Terminal::print(char32_t cp) {
     lastOther_ = other;
 }
 
+void Terminal::printRun(const char32_t* cps, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        const size_t written = asciiFast_ ? printStandalone(cps + i, n - i) : 0;
+        if (written == 0) print(cps[i++]);  // a cluster goes on, a wrap, a cut pair, insert mode
+        i += written;
+    }
+}
+
+size_t Terminal::printStandalone(const char32_t* cps, size_t n) {
+    Buffer& b = *active_;
+    CursorState& cur = b.cursor;
+    // Nothing pending may join the first scalar, and the cursor is inside
+    // the margins; a wrap waiting for it is done only for one that starts a
+    // cell of its own.
+    if ((lastValid_ && (graphemeState_ != 0 || !lastOther_)) || cur.col > b.right) return 0;
+    const auto standsAlone = [](uint8_t props) {
+        const int cls = Unicode::boundaryClassOf(props);
+        return Unicode::breaksBefore(cls) && Unicode::breaksAfter(cls) && Unicode::widthOf(props) > 0;
+    };
+    if (cur.pendingWrap) {
+        if (!decModes_.autowrap || !standsAlone(Unicode::properties(cps[0]))) return 0;
+        wrapLine();
+    }
+    const int right = b.right;
+    int col = cur.col;
+    Row& row = screenRow(cur.row);
+    row.reserve(cols_);
+    const int oldSize = row.size();
+    // Room to the margin: the cells past the written ones are cut off again below.
+    Cell* const cells = row.extendForWrite(col, right + 1);
+    const uint32_t pen = penId_;
+    constexpr uint32_t kPairBits = Cell::kWideBit | Cell::kSpacerBit;
+    size_t i = 0;
+    int lastWidth = 1;
+    for (; i < n; ++i) {
+        const char32_t cp = cps[i];
+        const uint8_t props = Unicode::properties(cp);
+        const int w = Unicode::widthOf(props);
+        if (!standsAlone(props) || col + w - 1 > right) break;
+        // A wide pair this would cut takes the careful path.
+        if (col < oldSize && ((cells[col].code & kPairBits) || (w == 2 && col + 1 < oldSize &&
+                                                                 (cells[col + 1].code & kPairBits))))
+            break;
+        if (w == 2) {
+            cells[col] = Cell{uint32_t(cp) | Cell::kWideBit, pen};
+            cells[col + 1] = Cell{Cell::kSpacerBit, pen};
+        } else {
+            cells[col] = Cell{uint32_t(cp), pen};
+        }
+        col += w;
+        lastWidth = w;
+    }
+    row.truncate(std::max(oldSize, col));
+    if (i == 0) return 0;
+    markDirty(cur.row);
+    lastValid_ = true;
+    lastRow_ = cur.row;
+    lastCol_ = col - lastWidth;
+    lastCode_ = uint32_t(cps[i - 1]);
+    lastWidth_ = lastWidth;
+    lastCp_ = cps[i - 1];
+    lastOther_ = true;
+    graphemeState_ = 0;
+    cur.col = col;
+    if (cur.col > right) {
+        cur.col = right;
+        cur.pendingWrap = decModes_.autowrap;
+    }
+    return i;
+}
+
 void Terminal::printCell(uint32_t code, int width) {
     Buffer& b = *active_;
     CursorState& cur = b.cursor;

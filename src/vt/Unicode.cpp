@@ -57,11 +57,9 @@ bool graphemeBreak(char32_t prev, char32_t cp, int32_t& state) {
         state = 0;
         return true;
     }
-    // Two "other" scalars with no carried state always break (CJK runs).
-    if (state == 0) {
-        int a = entry(prev) >> 2, b = entry(cp) >> 2;
-        if (a == UTF8PROC_BOUNDCLASS_OTHER && b == UTF8PROC_BOUNDCLASS_OTHER) return true;
-    }
+    // Scalars that stand alone with no carried state always break (CJK
+    // runs, syllables, pictographs between them).
+    if (state == 0 && breaksAfter(entry(prev) >> 2) && breaksBefore(entry(cp) >> 2)) return true;
     // The rule is a pure function of (prev, cp, state): emoji sequences repeat,
     // so remember recent answers instead of asking utf8proc each time.
     struct Entry {

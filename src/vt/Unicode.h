@@ -23,14 +23,20 @@ inline uint8_t properties(char32_t cp) {
 constexpr int widthOf(uint8_t props) { return (props & 3) - 1; }
 constexpr int boundaryClassOf(uint8_t props) { return props >> 2; }
 constexpr int kBoundaryOther = 1;
-// Classes after which, with no sequence pending, a boundary always follows
-// any of the classes accepted by breaksBefore(): ordinary scalars and Hangul
-// (L joins a following syllable, so it is not among them).
-constexpr bool breaksAfter(int cls) { return cls == kBoundaryOther || (cls >= 7 && cls <= 10); }  // V T LV LVT
-constexpr bool breaksBefore(int cls) { return cls == kBoundaryOther || cls == 9 || cls == 10; }  // LV LVT
 // A pictograph (most emoji): it breaks from ordinary scalars on either side;
 // only a joiner or an extending mark after it continues its cluster.
 constexpr int kBoundaryPictographic = 19;
+// Classes after which, with no sequence pending, a boundary always follows
+// any of the classes accepted by breaksBefore(): ordinary scalars, Hangul
+// (L joins a following syllable, so it is not among them) and pictographs
+// (what may continue their cluster, a joiner or an extending mark, is not
+// accepted by breaksBefore()).
+constexpr bool breaksAfter(int cls) {
+    return cls == kBoundaryOther || (cls >= 7 && cls <= 10) || cls == kBoundaryPictographic;  // V T LV LVT
+}
+constexpr bool breaksBefore(int cls) {
+    return cls == kBoundaryOther || cls == 9 || cls == 10 || cls == kBoundaryPictographic;  // LV LVT
+}
 
 // Cells a scalar takes: 0 (combining, format), 1 or 2 (East Asian wide, emoji).
 int width(char32_t cp);

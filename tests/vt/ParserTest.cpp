@@ -31,6 +31,16 @@ struct Recorder {
     }
     void printAscii(const char* s, size_t n) { events.push_back("print " + std::string(s, n)); }
     void print(char32_t cp) { events.push_back("char U+" + std::to_string(uint32_t(cp))); }
+    // A run is told as its scalars one by one, as print() and printAscii()
+    // would tell them: how output is batched shows in `runs` alone.
+    void printRun(const char32_t* cps, size_t n) {
+        ++runs;
+        for (size_t i = 0; i < n; ++i) {
+            if (cps[i] < 0x80) printAscii(std::string(1, char(cps[i])).c_str(), 1);
+            else print(cps[i]);
+        }
+    }
+    int runs = 0;
     void execute(uint8_t c) { events.push_back("exec " + std::to_string(c)); }
     void escDispatch(const Sequence& s) { events.push_back("esc " + head(s)); }
     void csiDispatch(const Sequence& s) { events.push_back("csi " + head(s)); }
@@ -84,6 +94,32 @@ TEST(Parser, SequencesAndTheirParts) {
         {"\x1b[1<2h", {}},  // private marker after parameters: ignored
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.in), c.out) << "input: " << testing::PrintToString(c.in);
+}
+
+// Words in other scripts and the short gaps of ASCII between them come as
+// one run; a longer stretch of ASCII, or one that no character follows,
+// takes the ASCII path.
+TEST(Parser, TextInOtherScriptsComesInRunsWithTheSpacesBetweenItsWords) {
+    const struct {
+        std::string in;
+        Events events;
+        int runs;
+    } cases[] = {
+        {"中文 字, 한국\n",
+         {"char U+20013", "char U+25991", "print  ", "char U+23383", "print ,", "print  ", "char U+54620",
+          "char U+44397", "exec 10"},
+         1},
+        {"中 abcdefgh 文", {"char U+20013", "print  abcdefgh ", "char U+25991"}, 2},
+        {"中 \n", {"char U+20013", "print  ", "exec 10"}, 1},
+        {"中\xc2\x85文", {"char U+20013", "exec 133", "char U+25991"}, 2},  // a C1 control ends a run
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        Parser<Recorder> p(r);
+        p.feed(c.in.data(), c.in.size());
+        EXPECT_EQ(r.events, c.events) << c.in;
+        EXPECT_EQ(r.runs, c.runs) << c.in;
+    }
 }
 
 TEST(Parser, SplitFeedsGiveTheSameEvents) {
