@@ -336,6 +336,61 @@ void screenshot(const std::string& name, const std::string& display = {}) {
     EXPECT_EQ(grabbed.status, 0) << grabbed.output;
 }
 
+// The whole screen of the test's display as `screenshot` leaves it; a null
+// picture without a display.
+QImage grab(const std::string& name) {
+    if (!std::getenv("DISPLAY"))
+        return {};
+    screenshot(name);
+    return QImage(QString::fromStdString((fs::path(ZORVIK_BINARY_DIR) / "screenshots" / name).string()));
+}
+
+// How many pixels two pictures of the same screen differ in.
+long changedPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return long(a.width()) * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    long n = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column)
+            n += p[column] != q[column];
+    }
+    return n;
+}
+
+// The view of a counting session shows what its program goes on printing:
+// shown in the window, pictures taken each after forty more lines were
+// printed all differ. A blank view, or one that no longer paints, gives the
+// same picture twice, whatever its engine holds.
+void expectViewFollows(const fs::path& socket, CountWatch& w, const std::string& name) {
+    if (!std::getenv("DISPLAY"))
+        return;
+    ASSERT_TRUE(ask(socket, {{"command", "focus_session"}, {"args", {{"id", w.id}}}})) << w.id;
+    std::vector<QImage> pictures;
+    for (int i = 0; i < 3; ++i) {
+        w.read(socket);
+        ASSERT_TRUE(w.last) << w.id;
+        const long from = *w.last;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                w.read(socket);
+                return *w.last >= from + 40;
+            },
+            60s))
+            << w.id << " stopped at " << *w.last;
+        pictures.push_back(grab(name + "-" + std::to_string(i) + ".png"));
+        ASSERT_FALSE(pictures.back().isNull());
+    }
+    // Forty lines move every row of digits on the screen: thousands of
+    // pixels; a cursor's blink alone is a few hundred at most.
+    for (int i = 1; i < 3; ++i)
+        EXPECT_GT(changedPixels(pictures[i - 1], pictures[i]), 2000)
+            << w.id << ": the view did not follow its program between " << name << "-" << i - 1 << " and -" << i;
+}
+
 TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
     LiveUpdate at;
     ASSERT_EQ(at.installedVersion(), "1.4.0");
@@ -421,6 +476,10 @@ TEST(LiveUpdateEndToEnd, SessionsSurviveTheHandOverOrComeBackAfterEveryFault) {
         EXPECT_TRUE(waitUntil([&] { return at.postsTo("/t/rollback", fault.reason) == rollbacksBefore + 1; }, 60s));
         if (std::string(fault.name) == "crash")
             screenshot("live-update-rolled-back.png");
+        // Every view taken back shows its session and follows it.
+        for (std::size_t i = 0; i < watches.size(); ++i)
+            expectViewFollows(socket, watches[i],
+                              std::string("live-update-rolled-back-") + fault.name + "-" + std::to_string(i));
         ASSERT_TRUE(running.quit(60s));
     }
 
