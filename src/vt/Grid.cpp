@@ -122,6 +122,23 @@ void storePatches(uint8_t* p, const uint32_t* codes, int count, IsPatch&& isPatc
         }
 }
 
+// The same for patches marked by a nonzero byte per cell, skipping eight
+// unmarked cells at a time: a row of text in other scripts has a patch only
+// every few words, where its pictographs are.
+void storeMarkedPatches(uint8_t* p, const uint32_t* codes, const uint8_t* marked, int n, int count) {
+    store16(p, uint16_t(count));
+    p += 2;
+    for (int c = 0, left = count; left > 0; ++c) {
+        uint64_t eight = 0;
+        while (c + 8 <= n && (std::memcpy(&eight, marked + c, 8), eight == 0)) c += 8;
+        if (marked[c] == 0) continue;
+        store16(p, uint16_t(c));
+        store32(p + 2, codes[c]);
+        p += Packed::kPatchBytes;
+        --left;
+    }
+}
+
 // The run count and the runs; answers where the characters go.
 uint8_t* storeRuns(uint8_t* p, const uint16_t* runStart, const uint32_t* runPen, int runs) {
     store16(p, uint16_t(runs));
@@ -181,11 +198,15 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
     bool changes = penChange != 0;
     int wide = 0;
     if (!narrow) changes = extractCodes(cells, n, codes, wide);
-    int runs = 0;
-    for (int c = 0; c < n && (changes || c == 0); ++c) {
-        if (c == 0 || cells[c].pen != cells[c - 1].pen) {
-            runStart[runs] = uint16_t(c);
-            runPen[runs++] = cells[c].pen;
+    runStart[0] = 0;
+    runPen[0] = cells[0].pen;
+    int runs = 1;
+    if (changes) {
+        for (int c = 1; c < n; ++c) {
+            if (cells[c].pen != cells[c - 1].pen) {
+                runStart[runs] = uint16_t(c);
+                runPen[runs++] = cells[c].pen;
+            }
         }
     }
     if (narrow) return packNarrow(chars, n, runStart, runPen, runs, wrapped);
@@ -227,8 +248,7 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
         storePatches(body + n, codes, wide, [&](int c) { return uint32_t(chars[c]) != codes[c]; });
     } else {
         std::memcpy(body, chars16, 2 * size_t(n));
-        const uint8_t* patched = scratch.patched16;
-        storePatches(body + 2 * size_t(n), codes, patches16, [&](int c) { return patched[c] != 0; });
+        storeMarkedPatches(body + 2 * size_t(n), codes, scratch.patched16, n, patches16);
     }
     return Row::inBlock(block_, dst, n, int(units), wrapped, format);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -141,34 +142,70 @@ private:
     static constexpr size_t kRunScalars = 256;
     static constexpr size_t kRunAsciiGap = 8;
 
+    // Per first byte, the bytes of a character a run takes: 1 for printable
+    // ASCII, 2-4 for a lead byte, 0 for anything that ends a run.
+    static constexpr auto kRunLength = [] {
+        std::array<uint8_t, 256> t{};
+        for (int b = 0x20; b < 0x7F; ++b) t[size_t(b)] = 1;
+        for (int b = 0xC2; b <= 0xDF; ++b) t[size_t(b)] = 2;
+        for (int b = 0xE0; b <= 0xEF; ++b) t[size_t(b)] = 3;
+        for (int b = 0xF0; b <= 0xF4; ++b) t[size_t(b)] = 4;
+        return t;
+    }();
+    // Per length: the lead byte's bits, the smallest scalar of that length
+    // (C1 controls below 0xA0 stay out of runs), and the continuation bytes'
+    // top bits as four bytes read little-endian.
+    static constexpr uint32_t kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static constexpr uint32_t kMinScalar[5] = {0, 0x20, 0xA0, 0x800, 0x10000};
+    static constexpr uint32_t kTopMask[5] = {0, 0, 0xC000, 0xC0C000, 0xC0C0C000};
+    static constexpr uint32_t kTopBits[5] = {0, 0, 0x8000, 0x808000, 0x80808000};
+
+    // The scalar of the character at `p` in a run and its length, or 0 (not
+    // one a run takes, or cut by `end`). Four bytes are read at once where
+    // there are four, so the length picks masks rather than branches.
+    static int runCharacter(const uint8_t* p, const uint8_t* end, char32_t& cp) {
+        const int len = kRunLength[*p];
+        if (end - p < 4) {
+            if (len == 1) {
+                cp = *p;
+                return 1;
+            }
+            return len != 0 && Utf8Scan::decodeSequence(p, end, cp) == len && cp >= 0xA0 ? len : 0;
+        }
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        const uint32_t all = (w & kLeadBits[len]) << 18 | (w >> 8 & 0x3F) << 12 | (w >> 16 & 0x3F) << 6 | (w >> 24 & 0x3F);
+        cp = char32_t(all >> (24 - 6 * len));
+        const bool ok = len != 0 && (w & kTopMask[len]) == kTopBits[len] && cp >= kMinScalar[len] &&
+                        cp - 0xD800u >= 0x800u && cp <= 0x10FFFF;
+        return ok ? len : 0;
+    }
+
     // Decodes a run of complete 2-4 byte sequences, with the short gaps of
     // printable ASCII between them, and prints it a batch at a time; stops
     // at anything else (a control, a longer ASCII stretch, a malformed or cut
-    // sequence, a C1 control).
+    // sequence, a C1 control). ASCII at the end of a run is left to the
+    // ASCII path.
     const uint8_t* fastUtf8(const uint8_t* p, const uint8_t* end) {
         const uint8_t* start = p;
         char32_t run[kRunScalars];
         size_t n = 0;
+        size_t ascii = 0;  // printable ASCII at the end of the run so far
         while (p < end) {
-            if (*p >= 0xC2) {
-                char32_t cp;
-                const int len = Utf8Scan::decodeSequence(p, end, cp);
-                if (len == 0 || cp < 0xA0) break;  // C1 controls take the slow path
-                p += len;
-                run[n++] = cp;
-            } else {
-                // Taken only when another character follows the gap here.
-                const uint8_t* q = p;
-                const uint8_t* const limit = end - p > ptrdiff_t(kRunAsciiGap) ? p + kRunAsciiGap : end;
-                while (q < limit && uint8_t(*q - 0x20u) < 0x5Fu) ++q;
-                if (q == p || q == end || *q < 0xC2) break;
-                while (p < q) run[n++] = *p++;
-            }
-            if (n + kRunAsciiGap >= kRunScalars) {
+            char32_t cp;
+            const int len = runCharacter(p, end, cp);
+            if (len == 0) break;
+            run[n++] = cp;
+            p += len;
+            ascii = len == 1 ? ascii + 1 : 0;
+            if (ascii > kRunAsciiGap) break;
+            if (ascii == 0 && n + kRunAsciiGap + 2 >= kRunScalars) {
                 h_.printRun(run, n);
                 n = 0;
             }
         }
+        p -= ascii;
+        n -= ascii;
         if (n > 0) h_.printRun(run, n);
         return p == start ? nullptr : p;
     }

@@ -223,12 +223,11 @@ size_t Terminal::printStandalone(const char32_t* cps, size_t n) {
         if (col < oldSize && ((cells[col].code & kPairBits) || (w == 2 && col + 1 < oldSize &&
                                                                  (cells[col + 1].code & kPairBits))))
             break;
-        if (w == 2) {
-            cells[col] = Cell{uint32_t(cp) | Cell::kWideBit, pen};
-            cells[col + 1] = Cell{Cell::kSpacerBit, pen};
-        } else {
-            cells[col] = Cell{uint32_t(cp), pen};
-        }
+        // Without a branch on the width: a narrow character's cell takes
+        // the place of the second half written first.
+        static_assert(Cell::kWideBit == 1u << 29);
+        cells[col + w - 1] = Cell{Cell::kSpacerBit, pen};
+        cells[col] = Cell{uint32_t(cp) | uint32_t(w - 1) << 29, pen};
         col += w;
         lastWidth = w;
     }
