@@ -17,6 +17,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -29,6 +35,8 @@ namespace {
 // Faces open on all threads, and on this one.
 std::atomic<std::size_t> facesOpen{0};
 thread_local std::size_t facesOpenHere = 0;
+// Glyphs read for the atlas on this thread (not those comparing reads).
+thread_local std::size_t readsHere = 0;
 
 // Each thread's font library and the faces it used last: a face is used by
 // one thread at a time. A face is kept per file, face index and size, at
@@ -331,56 +339,148 @@ std::optional<FontFileGlyphs::Image> FontFileGlyphs::glyph(int font, quint32 gly
     const Font* f = fontFor(font, raw, colour);
     if (!f || !f->usable)
         return std::nullopt;
+    ++readsHere;
     FT_Face face = threadFaces().faceOf(*f);
     return face ? load(face, glyph, f->loadFlags, colour, f->colourScale) : std::nullopt;
 }
 
 std::size_t FontFileGlyphs::openFaces() { return facesOpen.load(); }
 std::size_t FontFileGlyphs::openFacesOnThisThread() { return facesOpenHere; }
+std::size_t FontFileGlyphs::readsOnThisThread() { return readsHere; }
 
-std::vector<std::optional<FontFileGlyphs::Image>> FontFileGlyphs::glyphs(const std::vector<Request>& requests) {
-    std::vector<std::optional<Image>> out(requests.size());
-    for (const Request& r : requests)
-        (void)fontFor(r.font, *r.raw, r.colour);
-    // Known now (or being compared: left to the caller), and no longer moved.
-    std::vector<const Font*> fonts;
-    for (const Request& r : requests)
-        fonts.push_back(fonts_[std::size_t(r.font)]);
+namespace {
+
+// Reads glyph i of `count` (its font's reading, index and colour given by
+// `glyphOf`; a null reading is left unread) into `out`, on the calling
+// thread and, when there are many, on the helpers too.
+template <class GlyphOf>
+void readInSlices(std::size_t count, const GlyphOf& glyphOf, std::vector<std::optional<FontFileGlyphs::Image>>& out) {
+    out.assign(count, std::nullopt);
     const auto read = [&](std::size_t i) {
-        if (!fonts[i] || !fonts[i]->usable)
+        const auto [font, glyph, colour] = glyphOf(i);
+        if (!font || !font->usable)
             return;
-        const Font& f = *fonts[i];
-        if (FT_Face face = threadFaces().faceOf(f))
-            out[i] = load(face, requests[i].glyph, f.loadFlags, requests[i].colour, f.colourScale);
+        ++readsHere;
+        if (FT_Face face = threadFaces().faceOf(*font))
+            out[i] = load(face, glyph, font->loadFlags, colour, font->colourScale);
     };
     // In slices of a few glyphs, so a helper's wake-up is shared; a colour
     // glyph (an image decoded and scaled, milliseconds) is a slice alone,
     // so that no thread, the calling one included, is left with several
     // while the others have none.
     constexpr std::size_t kSlice = 8;
-    slices_.clear();
+    std::vector<std::size_t> slices;
     std::size_t cost = 0, total = 0;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const std::size_t glyphCost = requests[i].colour ? kSlice : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t glyphCost = std::get<2>(glyphOf(i)) ? kSlice : 1;
         if (cost > 0 && cost + glyphCost > kSlice) {
-            slices_.push_back(i);
+            slices.push_back(i);
             cost = 0;
         }
         cost += glyphCost;
         total += glyphCost;
     }
-    slices_.push_back(requests.size());
+    slices.push_back(count);
     // A few plain glyphs are not worth waking the helpers for.
     constexpr std::size_t kAlone = 2 * kSlice;
     if (total < kAlone) {
-        for (std::size_t i = 0; i < requests.size(); ++i)
+        for (std::size_t i = 0; i < count; ++i)
             read(i);
     } else {
-        ParallelWork::run(slices_.size(), [&](std::size_t slice) {
-            for (std::size_t i = slice == 0 ? 0 : slices_[slice - 1]; i < slices_[slice]; ++i)
+        ParallelWork::run(slices.size(), [&](std::size_t slice) {
+            for (std::size_t i = slice == 0 ? 0 : slices[slice - 1]; i < slices[slice]; ++i)
                 read(i);
         });
     }
+}
+
+// The thread glyphs are read on for the main thread, with the helpers:
+// started on first use and kept until the process ends, so that the faces
+// it opens stay open between readings. Jobs run one at a time, in the
+// order given.
+class ReadingThread {
+public:
+    // Never destroyed: the thread waits on it until the process ends.
+    static ReadingThread& shared() {
+        static ReadingThread* thread = new ReadingThread;
+        return *thread;
+    }
+
+    // Runs `job` there and waits for it (here when no thread could be made).
+    void run(const std::function<void()>& job) {
+        if (!started_) {
+            job();
+            return;
+        }
+        bool done = false;
+        std::unique_lock lock(mutex_);
+        jobs_.push_back([&] {
+            job();
+            const std::lock_guard finished(mutex_);
+            done = true;
+            changed_.notify_all();
+        });
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return done; });
+    }
+
+private:
+    ReadingThread() {
+        try {
+            std::thread([this] { loop(); }).detach();
+            started_ = true;
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void loop() {
+        pthread_setname_np(pthread_self(), "glyph.reading");
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    bool started_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+};
+
+} // namespace
+
+std::vector<std::optional<FontFileGlyphs::Image>> FontFileGlyphs::glyphs(const std::vector<Request>& requests) {
+    for (const Request& r : requests)
+        (void)fontFor(r.font, *r.raw, r.colour);
+    // Known now (or being compared: left to the caller), and no longer moved.
+    std::vector<const Font*> fonts;
+    for (const Request& r : requests)
+        fonts.push_back(fonts_[std::size_t(r.font)]);
+    std::vector<std::optional<Image>> out;
+    readInSlices(
+        requests.size(), [&](std::size_t i) { return std::tuple(fonts[i], requests[i].glyph, requests[i].colour); },
+        out);
+    return out;
+}
+
+const FontFileReading* FontFileGlyphs::readingOf(int font, const QRawFont& raw, bool colour) {
+    const Font* f = fontFor(font, raw, colour);
+    return f && f->usable ? f : nullptr;
+}
+
+std::vector<std::optional<FontFileGlyphs::Image>> FontFileGlyphs::readOnReadingThread(const std::vector<Copied>& glyphs) {
+    std::vector<std::optional<Image>> out;
+    ReadingThread::shared().run([&] {
+        readInSlices(
+            glyphs.size(), [&](std::size_t i) { return std::tuple(&glyphs[i].font, glyphs[i].glyph, glyphs[i].colour); },
+            out);
+    });
     return out;
 }
 

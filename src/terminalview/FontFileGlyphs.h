@@ -53,12 +53,30 @@ public:
     // The same for each request, read on several threads when there are many.
     [[nodiscard]] std::vector<std::optional<Image>> glyphs(const std::vector<Request>& requests);
 
+    // How font `font` is read from its file: null while it is being
+    // compared (the first ask starts that), or when Qt draws it.
+    [[nodiscard]] const FontFileReading* readingOf(int font, const QRawFont& raw, bool colour);
+    // One glyph to read on another thread: how its font is read, copied, so
+    // the reading owns all it uses.
+    struct Copied {
+        FontFileReading font;
+        quint32 glyph = 0;
+        bool colour = false;
+    };
+    // Reads `glyphs` on the glyph reading thread and the helpers, which
+    // keep their faces open from one call to the next (a thread's first
+    // load from a face takes milliseconds), and waits for them. Any thread;
+    // what the main thread calls to leave the reading to others.
+    [[nodiscard]] static std::vector<std::optional<Image>> readOnReadingThread(const std::vector<Copied>& glyphs);
+
     // The faces each reading thread keeps open, the most recently used;
     // more close the one used longest ago.
     static constexpr std::size_t facesPerThread = 12;
     // Faces open now on every thread, and on the calling one (for tests).
     [[nodiscard]] static std::size_t openFaces();
     [[nodiscard]] static std::size_t openFacesOnThisThread();
+    // Glyphs read from font files on the calling thread so far (for tests).
+    [[nodiscard]] static std::size_t readsOnThisThread();
 
     // How one font is read (internal; public for the reading threads).
     using Font = FontFileReading;
@@ -71,7 +89,6 @@ private:
     std::function<void()> compared_;
     std::vector<const Font*> fonts_;  // by font index; null until found
     std::vector<Scheduler::Ticket> waits_;  // by font index: held while it is being compared
-    std::vector<std::size_t> slices_;  // glyphs(): where each slice of the requests ends
 };
 
 } // namespace zorvik

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace zorvik {
 
@@ -180,6 +182,91 @@ bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, c
             return !left && to >= missing_.size();
     }
     return true;
+}
+
+void GlyphAtlas::readOn(std::shared_ptr<Scheduler> scheduler, std::function<void()> read) {
+    readingScheduler_ = std::move(scheduler);
+    read_ = std::move(read);
+}
+
+GlyphAtlas::Made GlyphAtlas::prepareElsewhere(const std::vector<FontFileGlyphs::Request>& requests,
+                                              const std::function<bool()>& stop) {
+    if (!readingScheduler_ || scale_ > 1)
+        return prepare(requests, stop) ? Made::Kept : Made::Stopped;
+    preparing_.clear();
+    missing_.clear();  // those Qt draws here
+    std::vector<FontFileGlyphs::Copied> toRead;
+    std::vector<Asked> asked;
+    bool waiting = false;
+    for (const FontFileGlyphs::Request& r : requests) {
+        const std::uint64_t key = keyOf(r.font, r.glyph);
+        if (faceOf(r.font, *r.raw, r.colour).find(r.glyph) || !preparing_.insert(key).second)
+            continue;
+        if (beingRead_.count(key) != 0) {
+            waiting = true;
+            continue;
+        }
+        const FontFileReading* font = drawnByQt_.count(key) != 0 ? nullptr : files_.readingOf(r.font, *r.raw, r.colour);
+        if (!font) {
+            missing_.push_back(r);
+            continue;
+        }
+        toRead.push_back({*font, r.glyph, r.colour});
+        asked.push_back({r.font, r.glyph, r.colour});
+        beingRead_.insert(key);
+    }
+    if (!toRead.empty()) {
+        waiting = true;
+        // One reading at a time: those asked for meanwhile go together
+        // with the next, so a thread is started per reading, not per ask.
+        queued_.insert(queued_.end(), std::make_move_iterator(toRead.begin()), std::make_move_iterator(toRead.end()));
+        queuedAsked_.insert(queuedAsked_.end(), asked.begin(), asked.end());
+        if (readings_.empty())
+            readQueued();
+    }
+    // Qt draws the others one by one, each taking a while.
+    for (std::size_t i = 0; i < missing_.size(); ++i) {
+        if (i > 0 && stop && stop())
+            return Made::Stopped;
+        const FontFileGlyphs::Request& r = missing_[i];
+        ++rasterised_;
+        drawn(*faces_[std::size_t(r.font)], *r.raw, r.glyph, r.colour, r.glyph);
+    }
+    return waiting ? Made::BeingRead : Made::Kept;
+}
+
+void GlyphAtlas::readQueued() {
+    const std::uint64_t reading = ++lastReading_;
+    readings_.emplace(reading, readingScheduler_->offMain(
+                                   [toRead = std::exchange(queued_, {})] { return FontFileGlyphs::readOnReadingThread(toRead); },
+                                   [this, reading, scale = scale_, asked = std::exchange(queuedAsked_, {})](
+                                       std::vector<std::optional<FontFileGlyphs::Image>> read) {
+                                       landed(reading, scale, asked, read);
+                                   }));
+}
+
+void GlyphAtlas::landed(std::uint64_t reading, int scale, const std::vector<Asked>& asked,
+                        std::vector<std::optional<FontFileGlyphs::Image>>& read) {
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const Asked& a = asked[i];
+        beingRead_.erase(keyOf(a.font, a.glyph));
+        if (scale != scale_ || std::size_t(a.font) >= faces_.size() || !faces_[std::size_t(a.font)])
+            continue;
+        GlyphFace& face = *faces_[std::size_t(a.font)];
+        if (face.find(a.glyph))
+            continue;
+        if (i < read.size() && read[i]) {
+            ++rasterised_;
+            face.keep(a.glyph, read[i]->image, read[i]->topLeft, a.colour);
+        } else {
+            drawnByQt_.insert(keyOf(a.font, a.glyph));
+        }
+    }
+    readings_.erase(reading);
+    if (!queued_.empty())
+        readQueued();
+    if (read_)
+        read_();
 }
 
 const AtlasGlyph& GlyphAtlas::drawn(GlyphFace& face, const QRawFont& raw, quint32 glyph, bool colour, quint32 key,

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -72,6 +74,24 @@ public:
     // rest is left and prepare() returns false. Else all of them are kept afterwards (until
     // the next beginFrame() finds the atlas over its bound).
     bool prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop = {});
+    // Reads the glyphs prepareElsewhere() is asked for as `scheduler`'s
+    // off-main work, and calls `read` on the main thread each time such a
+    // reading is back (never after the atlas's end).
+    void readOn(std::shared_ptr<Scheduler> scheduler, std::function<void()> read);
+    // As prepare(), but once given a scheduler to read on (readOn()), the
+    // glyphs read straight from their fonts' files at one device pixel per
+    // pixel are read there, off the main thread, while the rest are made as
+    // prepare() makes them. Says whether all are kept now, some are being
+    // read, or `stop` left some to make (whether or not some are being
+    // read). Those read
+    // are kept when their reading is back, unless the atlas let go of their
+    // face or went to another scale meanwhile; a glyph whose reading found
+    // nothing is drawn by Qt the next time it is asked for.
+    enum class Made { Kept, BeingRead, Stopped };
+    Made prepareElsewhere(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop);
+    // Whether glyphs asked for are being read off the main thread now.
+    [[nodiscard]] bool reading() const { return !readings_.empty(); }
+
     // Whether Qt draws this font's glyphs, on a widget or an image, by
     // blending the coverage masks kept here (colour fonts: their images).
     [[nodiscard]] bool drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget);
@@ -94,6 +114,21 @@ private:
     const AtlasGlyph& drawn(GlyphFace& face, const QRawFont& raw, quint32 glyph, bool colour, quint32 key,
                             QPoint fraction = {});
 
+    // One glyph whose reading was asked for off the main thread.
+    struct Asked {
+        int font = 0;
+        quint32 glyph = 0;
+        bool colour = false;
+    };
+    // Starts reading the glyphs queued.
+    void readQueued();
+    // A reading asked for at `scale` is back.
+    void landed(std::uint64_t reading, int scale, const std::vector<Asked>& asked,
+                std::vector<std::optional<FontFileGlyphs::Image>>& read);
+    [[nodiscard]] static std::uint64_t keyOf(int font, quint32 glyph) {
+        return (std::uint64_t(std::uint32_t(font)) << 32) | glyph;
+    }
+
     const std::size_t budget_;
     int scale_ = 0;
     SharedGlyphs& shared_;
@@ -106,6 +141,14 @@ private:
     std::vector<FontFileGlyphs::Request> missing_;
     std::vector<FontFileGlyphs::Request> batch_;
     QImage canvas_;
+    std::shared_ptr<Scheduler> readingScheduler_;
+    std::function<void()> read_;
+    std::map<std::uint64_t, Scheduler::Ticket> readings_;  // off the main thread now, by number
+    std::vector<FontFileGlyphs::Copied> queued_;  // to read once the reading running is back
+    std::vector<Asked> queuedAsked_;
+    std::uint64_t lastReading_ = 0;
+    std::unordered_set<std::uint64_t> beingRead_;  // keyOf() the glyphs those readings read
+    std::unordered_set<std::uint64_t> drawnByQt_;  // keyOf() the glyphs their reading found nothing for
     std::int64_t rasterised_ = 0;
 };
 

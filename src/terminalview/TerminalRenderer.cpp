@@ -42,10 +42,23 @@ TerminalRenderer::TerminalRenderer(const QFont& font)
 TerminalRenderer::~TerminalRenderer() = default;
 
 std::unique_ptr<GlyphAtlas> TerminalRenderer::makeAtlas() {
-    return std::make_unique<GlyphAtlas>(*comparisons_, *sharedGlyphs_, [this] {
+    auto atlas = std::make_unique<GlyphAtlas>(*comparisons_, *sharedGlyphs_, [this] {
         if (fontsCompared_) fontsCompared_();
     });
+    if (readingScheduler_)
+        atlas->readOn(readingScheduler_, [this] {
+            if (glyphsRead_) glyphsRead_();
+        });
+    return atlas;
 }
+
+void TerminalRenderer::readGlyphsOn(std::shared_ptr<Scheduler> scheduler, std::function<void()> read) {
+    readingScheduler_ = std::move(scheduler);
+    glyphsRead_ = std::move(read);
+    atlas_ = makeAtlas();
+}
+
+bool TerminalRenderer::readingGlyphs() const { return atlas_->reading(); }
 
 void TerminalRenderer::shareFontComparisons(FontComparisons& shared) {
     comparisons_ = &shared;
@@ -438,16 +451,31 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     // between calls, and its shaping must not start over for ever within
     // the same budget. Until then each costly first (a font found and
     // opened for the first time) gets a call of its own. The rows after
-    // it get what is left of a single budget.
-    const int tries = firstRow == unfinishedRow_ ? unfinishedCalls_ : 0;
+    // it get what is left of a single budget. Likewise its glyph images
+    // are read elsewhere until it was left waiting for them kWaitingCalls
+    // times: output may bring it new ones before each reading is back.
+    const bool again = firstRow == unfinishedRow_;
+    const int tries = again ? unfinishedCalls_ : 0;
+    const int waits = again ? waitingCalls_ : 0;
+    const bool elsewhere = readingScheduler_ && waits < kWaitingCalls;
     WallTime deadline = start + slice * std::max(1, tries - kUnfinishedCalls + 2);
     unfinishedRow_ = -1;
+    // The first row whose glyph images are being read; -1: none.
+    int waitingFrom = -1;
     const auto spent = [&] { return clock.now() >= deadline; };
+    // Leaves `row` and those after it unfinished, or the row waiting for
+    // its images from before it.
     const auto stopAt = [&](int row) {
-        unfinishedCalls_ = row == firstRow ? tries + 1 : 1;
+        const bool waiting = waitingFrom >= 0 && waitingFrom <= row;
+        if (waiting) row = waitingFrom;
+        const bool same = row == firstRow;
+        unfinishedCalls_ = waiting ? (same ? tries : 0) : (same ? tries + 1 : 1);
+        waitingCalls_ = waiting ? (same ? waits + 1 : 1) : (same ? waits : 0);
         unfinishedRow_ = row;
         return row - 1;
     };
+    // The rows up to `row` are ready, unless some wait for their images.
+    const auto readyUpTo = [&](int row) { return waitingFrom >= 0 ? stopAt(waitingFrom) : row; };
     // The glyph images too, when rows were last put together from the
     // atlas: the paint then finds them kept. They are asked for a few rows
     // at a time, once those rows are shaped (shaping may add fallback
@@ -460,13 +488,16 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     rowTexts_.clear();
     int pending = firstRow;
     bool shapedAny = false;  // some text shaped by this call
-    // Reads the glyphs of the texts shaped so far; false when it stopped
-    // for the budget first.
+    // Reads the glyphs of the texts shaped so far, or has them read
+    // elsewhere; false when it stopped for the budget first.
     const auto readShaped = [&] {
         requests_.clear();
         for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
         rowTexts_.clear();
-        return atlas_->prepare(requests_, spent);
+        if (!elsewhere) return atlas_->prepare(requests_, spent);
+        const GlyphAtlas::Made made = atlas_->prepareElsewhere(requests_, spent);
+        if (made == GlyphAtlas::Made::BeingRead && waitingFrom < 0) waitingFrom = pending;
+        return made != GlyphAtlas::Made::Stopped;
     };
     for (int row = firstRow; row <= lastRow; ++row, deadline = start + slice) {
         const vt::LineView line = t.line(t.toAbsolute(vt::ViewRow(row)));
@@ -506,11 +537,11 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
             if (!readShaped()) return stopAt(pending);
             pending = row + 1;
             // Reading may have spent what was left of the budget.
-            if (!late && row < lastRow && clock.now() >= start + slice) return row;
+            if (!late && row < lastRow && clock.now() >= start + slice) return readyUpTo(row);
         }
-        if (late) return row;
+        if (late) return readyUpTo(row);
     }
-    return lastRow;
+    return readyUpTo(lastRow);
 }
 
 const ShapedText& TerminalRenderer::shapedCell(const vt::Terminal& t, const vt::Cell& cell, TerminalFont::Variant v) {

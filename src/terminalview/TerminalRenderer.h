@@ -73,6 +73,13 @@ public:
     // time a comparison it waited for is back: meanwhile that font is
     // drawn as Qt draws it, and the next frame uses the finding.
     void compareFontsOn(std::shared_ptr<Scheduler> scheduler, std::function<void()> compared);
+    // Reads the glyph images of text shaped ahead (prepareRows()) as
+    // `scheduler`'s off-main work instead of on the main thread, and calls
+    // `read` on the main thread each time a reading is back: meanwhile
+    // prepareRows() leaves the rows waiting for them unfinished, and
+    // readingGlyphs() says so.
+    void readGlyphsOn(std::shared_ptr<Scheduler> scheduler, std::function<void()> read);
+    [[nodiscard]] bool readingGlyphs() const;
     // Keeps glyph images in `shared` (which outlives the renderer) instead
     // of in a store of its own, so a glyph another view drew at the same
     // font, size and scale is blitted from the same image.
@@ -114,11 +121,17 @@ public:
     // left unfinished, what was made of it kept; a row calls starting at
     // it left unfinished kUnfinishedCalls times gets one budget more on
     // each call after, until it is finished. Each call makes at least one
-    // font, text or batch of images more ready. Returns the last row whose text is all ready:
+    // font, text or batch of images more ready. With a scheduler to read
+    // glyph images on (readGlyphsOn()), the images are read there and the
+    // call goes on shaping the rows after while they are being read; a row
+    // calls starting at it left waiting for images kWaitingCalls times has
+    // its images read on the calling thread, within the budget, on the
+    // calls after, until it is finished. Returns the last row whose text is all ready:
     // firstRow - 1 when none is, lastRow when all of it is.
     int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, const Scheduler& clock,
                     std::chrono::nanoseconds budget);
     static constexpr int kUnfinishedCalls = 3;
+    static constexpr int kWaitingCalls = 4;
 
 private:
     struct Resolved {
@@ -231,6 +244,9 @@ private:
     std::unique_ptr<SharedGlyphs> ownSharedGlyphs_;
     SharedGlyphs* sharedGlyphs_ = nullptr;
     std::function<void()> fontsCompared_;
+    // Made before the atlas, which makeAtlas() gives them to.
+    std::shared_ptr<Scheduler> readingScheduler_;  // reads glyph images off the main thread; null: here
+    std::function<void()> glyphsRead_;
     std::unique_ptr<GlyphAtlas> atlas_;
     TerminalViewColors colors_;
     std::vector<GlyphBucket> buckets_;
@@ -248,7 +264,8 @@ private:
     // Texts shaped ahead whose glyph images are read together, at least.
     static constexpr std::size_t kTextsReadTogether = 96;
     int unfinishedRow_ = -1;  // the row the last prepareRows() stopped inside; -1: none
-    int unfinishedCalls_ = 0;  // the calls in a row that left it unfinished
+    int unfinishedCalls_ = 0;  // the calls in a row that left it unfinished for the budget
+    int waitingCalls_ = 0;     // the calls in a row that left it waiting for glyph images
     bool composing_ = false;  // this update's rows are put together in images
     // How the latest rows put together were: their device scale (0: none
     // yet) and whether on a widget. Text shaped ahead gets its glyph

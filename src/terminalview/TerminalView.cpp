@@ -209,6 +209,12 @@ void TerminalView::compareFontsOffMain() {
         pendingAll_ = true;
         scheduleRepaint();
     });
+    // A frame waiting for glyph images goes on once some are read, at the
+    // pace of frames: a flood that brings new ones to every slice keeps the
+    // main thread for its output in between.
+    renderer_.readGlyphsOn(scheduler_, [this] {
+        if (resumeRow_ >= 0) scheduleRepaint();
+    });
 }
 
 qint64 TerminalView::nowMs() const {
@@ -283,9 +289,10 @@ bool TerminalView::paintSliceOrAll() {
         repaint(QRect(0, start * cell.height(), terminal_->cols() * cell.width(), (ready - start + 1) * cell.height()));
     frameSlicesMs_ += std::max<qint64>(0, nowMs() - sliceStart);
     if (ready < last) {
-        // The frame goes on after these rows on the next turn.
+        // The frame goes on after these rows on the next turn, or once the
+        // glyph images being read are back.
         resumeRow_ = ready + 1;
-        startRepaintRun(0);
+        if (!renderer_.readingGlyphs()) startRepaintRun(0);
         return false;
     }
     // Every row was painted by one of the frame's slices; what output

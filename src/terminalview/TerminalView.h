@@ -252,12 +252,14 @@ private:
     void scrollbarMoved(int value);
     void viewportChanged();
     void scheduleRepaint();
-    // Has the renderer compare the fonts it meets on the scheduler's threads.
+    // Has the renderer compare the fonts it meets, and read the glyph images
+    // of text shaped ahead, on the scheduler's threads.
     void compareFontsOffMain();
     void repaintTimeout();
     // Shapes the text of the rows due for a slice of a turn; true when
     // all of it is ready (the frame is painted as usual), false when the
-    // rows ready were painted now and the rest wait for the next turn.
+    // rows ready were painted now and the rest wait for the next turn (or
+    // for the glyph images being read for them).
     bool paintSliceOrAll();
     void updateViewRows(int first, int last);
     void updateCursorRow();

@@ -163,7 +163,9 @@ TEST(FontFileGlyphs, FacesKeptOpenAreBoundedWhateverTheSizes) {
     const quint32 g = glyphIndexOf(raws.front(), U'g');
     const std::optional<FontFileGlyphs::Image> first = files.glyph(0, g, raws.front(), false);
     ASSERT_TRUE(first.has_value());
-    const std::size_t bound = FontFileGlyphs::facesPerThread * (ParallelWork::helpers() + 1);
+    // This thread, the helpers and the thread glyphs are read on for a
+    // view (which tests run before may have used).
+    const std::size_t bound = FontFileGlyphs::facesPerThread * (ParallelWork::helpers() + 2);
     for (int i = 0; i < kSizes; ++i) {
         const QRawFont& raw = raws[std::size_t(i)];
         // One at a time on this thread, and many at once on the helpers too.

@@ -409,3 +409,81 @@ TEST(GlyphsMadeAhead, RowsMadeReadyPaintWithoutRasterisingAndDrawWhatAWholePaint
         EXPECT_EQ(image, expected);
     }
 }
+
+// Given a scheduler to read glyph images on, a frame's slices read none of
+// them on the painting thread: the rows wait while their images are read
+// off it, the slice goes on shaping the rows after meanwhile, and once the
+// readings are back the rows are ready, paint without making an image and
+// draw what a whole paint draws.
+TEST(GlyphsMadeAhead, ImagesAreReadOffThePaintingThreadWhileTheRowsWait) {
+    const int cols = 40, rows = 6;
+    for (const char* kind : {"wide", "emoji"}) {
+        SCOPED_TRACE(kind);
+        FirstFrame frame(cols, rows);
+        TerminalRenderer& renderer = frame.renderer;
+        auto reading = std::make_shared<zorvik::test::ManualScheduler>();
+        int landed = 0;
+        renderer.readGlyphsOn(reading, [&] { ++landed; });
+        std::mt19937 rng(int(std::string(kind).size()));
+        const std::string screen = newScreen(kind, rng, cols * rows);
+        frame.terminal.feed(screen);
+        zorvik::test::ManualScheduler clock;  // standing still: the budget is never spent
+        const auto budget = std::chrono::seconds(1);
+        const std::size_t readsBefore = FontFileGlyphs::readsOnThisThread();
+        EXPECT_EQ(renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget), -1) << "the top row waits";
+        EXPECT_TRUE(renderer.readingGlyphs());
+        EXPECT_EQ(renderer.fallbackStats().hits + renderer.fallbackStats().shaped, cols / 2 * rows)
+            << "every row was shaped while the images are read";
+        reading->advance(std::chrono::milliseconds(0));
+        EXPECT_GT(landed, 0);
+        EXPECT_FALSE(renderer.readingGlyphs());
+        EXPECT_EQ(renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget), rows - 1);
+        EXPECT_EQ(FontFileGlyphs::readsOnThisThread(), readsBefore) << "images read on the painting thread";
+        const std::int64_t before = renderer.glyphsRasterised();
+        QPainter p(&frame.image);
+        renderer.paintRows(p, frame.terminal, 0, rows - 1, RenderOverlay{});
+        p.end();
+        EXPECT_EQ(renderer.glyphsRasterised(), before);
+        EXPECT_EQ(FontFileGlyphs::readsOnThisThread(), readsBefore);
+
+        TerminalRenderer whole(testFont(16));
+        vt::Terminal same(frame.options);
+        same.setDefaultPalette(whole.colors().palette);
+        same.feed("\x1b[?25lplain text" + screen);
+        QImage expected(frame.image.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter q(&expected);
+        whole.paintRows(q, same, 0, rows - 1, RenderOverlay{});
+        q.end();
+        EXPECT_EQ(frame.image, expected);
+    }
+}
+
+// Output may bring the row waiting for its images new text before each
+// reading is back, for ever: once slices starting at it left it waiting
+// kWaitingCalls times, its images are read on the painting thread, within
+// the budget, and every row is made ready in the end.
+TEST(GlyphsMadeAhead, ARowLeftWaitingForItsImagesThatOftenIsReadOnThePaintingThread) {
+    const int cols = 40, rows = 4;
+    FirstFrame frame(cols, rows);
+    TerminalRenderer& renderer = frame.renderer;
+    auto reading = std::make_shared<zorvik::test::ManualScheduler>();
+    renderer.readGlyphsOn(reading, [] {});
+    std::mt19937 rng(3);
+    frame.terminal.feed(newScreen("wide", rng, cols * rows));
+    zorvik::test::ManualScheduler clock;
+    const int cap = 8 * TerminalRenderer::kWaitingCalls;
+    int slices = 0, waits = 0;
+    for (int start = 0; start < rows && slices < cap; ++slices) {
+        const int ready = renderer.prepareRows(frame.terminal, start, rows - 1, clock, std::chrono::seconds(1));
+        ASSERT_GE(ready, start - 1);
+        if (ready < start) {
+            ++waits;
+            // New text in the waiting row before its images are back.
+            frame.terminal.feed(newScreen("wide", rng, cols * rows));
+            reading->advance(std::chrono::milliseconds(0));
+        }
+        start = ready + 1;
+    }
+    EXPECT_LT(slices, cap) << "every row is made ready";
+    EXPECT_GE(waits, TerminalRenderer::kWaitingCalls);
+}
