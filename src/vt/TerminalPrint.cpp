@@ -24,6 +24,13 @@ ZORVIK_VECTORIZED void fillAscii(Cell* out, const char* s, int k, uint32_t pen) 
     for (int i = 0; i < k; ++i) words[i] = attrs | uint8_t(s[i]);
 }
 
+// A scalar that starts a cell of its own and ends its cluster whatever
+// ordinary scalar follows.
+bool standsAlone(uint8_t props) {
+    const int cls = Unicode::boundaryClassOf(props);
+    return Unicode::breaksBefore(cls) && Unicode::breaksAfter(cls) && Unicode::widthOf(props) > 0;
+}
+
 }  // namespace
 
 void Terminal::updateFastPath() {
@@ -182,9 +189,23 @@ void Terminal::print(char32_t cp) {
 void Terminal::printRun(const char32_t* cps, size_t n) {
     size_t i = 0;
     while (i < n) {
-        const size_t written = asciiFast_ ? printStandalone(cps + i, n - i) : 0;
-        if (written == 0) print(cps[i++]);  // a cluster goes on, a wrap, a cut pair, insert mode
+        // Asked first here, so that marks and the letters they follow (a
+        // cluster after each) do not pay for setting up a row per character.
+        const bool fresh = !lastValid_ || (graphemeState_ == 0 && lastOther_);
+        const size_t written =
+            asciiFast_ && fresh && standsAlone(Unicode::properties(cps[i])) ? printStandalone(cps + i, n - i) : 0;
         i += written;
+        if (written > 0) continue;
+        if (cps[i] >= 0x80) {
+            print(cps[i++]);  // a cluster goes on, a wrap, a cut pair, insert mode
+            continue;
+        }
+        // ASCII between the characters takes the ASCII path, as it would
+        // outside a run (after a mark, say).
+        char text[16];
+        size_t k = 0;
+        while (i < n && cps[i] < 0x80 && k < sizeof text) text[k++] = char(cps[i++]);
+        printAscii(text, k);
     }
 }
 
@@ -195,10 +216,6 @@ size_t Terminal::printStandalone(const char32_t* cps, size_t n) {
     // the margins; a wrap waiting for it is done only for one that starts a
     // cell of its own.
     if ((lastValid_ && (graphemeState_ != 0 || !lastOther_)) || cur.col > b.right) return 0;
-    const auto standsAlone = [](uint8_t props) {
-        const int cls = Unicode::boundaryClassOf(props);
-        return Unicode::breaksBefore(cls) && Unicode::breaksAfter(cls) && Unicode::widthOf(props) > 0;
-    };
     if (cur.pendingWrap) {
         if (!decModes_.autowrap || !standsAlone(Unicode::properties(cps[0]))) return 0;
         wrapLine();
