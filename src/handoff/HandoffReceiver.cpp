@@ -71,6 +71,12 @@ struct HandoffReceiver::LaterScreens : std::enable_shared_from_this<LaterScreens
         auto found = screens.find(id);
         return found != screens.end() && (!found->second->rebuilt || found->second->tailDue);
     }
+    // In place here without the tail the running version read since its
+    // capture.
+    bool tailAwaited(const std::string& id) const {
+        auto found = screens.find(id);
+        return found != screens.end() && found->second->tailDue;
+    }
     bool toRebuild(const std::string& id) const {
         auto found = screens.find(id);
         return found != screens.end() && !found->second->rebuilt;
@@ -694,10 +700,20 @@ void HandoffReceiver::giveScreensBack(const HandoffMessages::TakeBack& message) 
         // The running version holds the terminal open; this copy goes.
         if (auto detached = pane->process().detach(false))
             ::close(detached->fd);
-        if (trial || replayed_.count(id))
+        if ((trial && wholeHere(id)) || replayed_.count(id))
             back->panes.emplace_back(id, handle);
     }
     sendScreenBack(std::move(back));
+}
+
+// Whether the pane shows here all the running version gave of it: not when
+// its screen is still to come (the pane is blank), nor when its tail is (the
+// output read over there since the capture is not on it). The running
+// version keeps its own screen of those.
+bool HandoffReceiver::wholeHere(const std::string& id) const {
+    const bool screenToCome =
+        laterScreens_ && !firstScreens_.count(id) && !screenCame_.count(id) && !allScreensDone_;
+    return !screenToCome && !(later_ && later_->tailAwaited(id));
 }
 
 void HandoffReceiver::sendScreenBack(std::shared_ptr<ScreensBack> back) {

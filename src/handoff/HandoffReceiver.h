@@ -134,6 +134,7 @@ private:
     void releaseScreenless();
     void takeOver();
     struct ScreensBack;
+    bool wholeHere(const std::string& id) const;
     void giveScreensBack(const HandoffMessages::TakeBack& message);
     void sendScreenBack(std::shared_ptr<ScreensBack> back);
     void finish(bool orphaned);

@@ -93,12 +93,15 @@ struct GivingHost final : HandoffSenderHost {
     std::optional<RollbackReason> rolledBack;
     bool resumedAll = false;
     std::vector<std::string> outputLost;
+    std::vector<std::string> screensBack; // the sessions whose screen the new version gave back
     explicit GivingHost(StoreHandoff& h) : handoff(h) {}
     void handoffRelease() override { handoff.releaseServices(); }
     void senderCommitted() override { ++commits; }
     void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override {
         rolledBack = reason;
         outputLost = reclaim.outputLost;
+        for (const auto& [id, screen] : reclaim.screens)
+            screensBack.push_back(id);
         resumedAll = handoff.reclaim(reclaim);
         ScreensTakenBack::restore(handoff.panes(), reclaim);
     }
@@ -114,19 +117,70 @@ struct ReceivingHost final : HandoffReceiverHost {
     void abandonHandoff(const std::string&) override {}
 };
 
+// Between the engines when a test wants to hold messages on their way:
+// every message goes on at once, descriptors included, except those from
+// the running version that `hold` keeps back, and those from the new
+// version that `holdBack` keeps back. Main thread.
+struct Relay {
+    std::function<bool(const HandoffMessage&)> hold;     // to the new version
+    std::function<bool(const HandoffMessage&)> holdBack; // to the running version
+    std::vector<HandoffMessage> held, heldBack;
+    std::shared_ptr<HandoffConnection> toSender, toReceiver;
+
+    // Carries what arrives on `from` to `to`, closing the descriptors once
+    // they are written.
+    static void carry(HandoffConnection& from, std::weak_ptr<HandoffConnection> to,
+                      const std::function<bool(const HandoffMessage&)>* hold, std::vector<HandoffMessage>* held) {
+        from.onMessage = [to, hold, held](HandoffMessage message, std::vector<int> fds) {
+            auto connection = to.lock();
+            if (!connection || (*hold && (*hold)(message))) {
+                HandoffWire::closeAll(fds);
+                held->push_back(std::move(message));
+                return;
+            }
+            connection->send(message, fds, [fds](std::optional<std::string>) { HandoffWire::closeAll(fds); });
+        };
+        // The end goes on after what came before it.
+        from.onClose = [to](std::optional<std::string>) {
+            if (auto connection = to.lock()) {
+                connection->flush();
+                connection->shutdown();
+            }
+        };
+    }
+    // Joins the sender's end `senderSide` and the receiver's end `receiverSide`.
+    void start(int senderSide, int receiverSide) {
+        toSender = HandoffConnection::make(senderSide);
+        toReceiver = HandoffConnection::make(receiverSide);
+        carry(*toSender, toReceiver, &hold, &held);
+        carry(*toReceiver, toSender, &holdBack, &heldBack);
+        toSender->start();
+        toReceiver->start();
+    }
+    ~Relay() {
+        for (const auto& connection : {toSender, toReceiver})
+            if (connection)
+                connection->shutdown();
+    }
+    // Sends on a message it held back from the new version.
+    void sendBack(const HandoffMessage& message) { toSender->send(message); }
+};
+
 // Where the engines meet: the sessions' scripts, and the limits, the fault
-// and the read tally of the two sides.
+// and the read tally of the two sides, and a relay between them if any.
 struct Setup {
     std::vector<std::string> scripts{kCounter, kCounter, kCounter};
     HandoffSenderOptions sender;
     HandoffReceiverOptions receiver;
     bool untilTrial = true; // the constructor waits for the trial
+    std::shared_ptr<Relay> relay;
 };
 
 struct Handoff {
     Side a;
     std::unique_ptr<Side> b = std::make_unique<Side>();
     test::SocketPair sockets;
+    test::SocketPair relaySockets; // the relay's to the receiver, when there is one
     std::shared_ptr<GivingHost> giving = std::make_shared<GivingHost>(a.parts->handoff());
     std::shared_ptr<ReceivingHost> receiving = std::make_shared<ReceivingHost>(*b->store);
     std::shared_ptr<HandoffSender> sender;
@@ -160,7 +214,12 @@ struct Handoff {
                 return std::nullopt;
             },
             setup.sender);
-        receiverConnection = HandoffConnection::make(std::exchange(sockets.b, -1));
+        if (setup.relay) {
+            setup.relay->start(std::exchange(sockets.b, -1), std::exchange(relaySockets.a, -1));
+            receiverConnection = HandoffConnection::make(std::exchange(relaySockets.b, -1));
+        } else {
+            receiverConnection = HandoffConnection::make(std::exchange(sockets.b, -1));
+        }
         receiver = HandoffReceiver::make(receiverConnection, receiving, &b->parts->handoff(), "token", "2.0",
                                          setup.receiver);
         sender->start();
@@ -311,6 +370,77 @@ TEST(HandoffEnginesEndToEnd, ANewVersionThatDiesBeforeConfirmingMarksOnlyTheSess
     EXPECT_TRUE(spinUntil([&] { return showsLostNote(*counter); }, 5000))
         << counter->terminal().bufferText().substr(counter->terminal().bufferText().size() - 400);
     EXPECT_FALSE(showsLostNote(*h.a.store->session(h.ids[0])));
+}
+
+// The engines through `relay`, counting what the new version reads in a
+// tally of a folder of their own; the running version's watch runs on the
+// clock `now` and waits for the screens it takes back as long as it takes.
+Setup relayedAndCounted(const std::filesystem::path& folder, std::shared_ptr<Relay> relay,
+                        std::shared_ptr<HandoffSender::SteadyClock::time_point> now) {
+    Setup setup;
+    setup.relay = std::move(relay);
+    const auto tally = folder / HandoffReadTally::fileName;
+    setup.receiver.readTally = tally;
+    setup.sender.readTally = [tally] { return HandoffReadTally::read(tally); };
+    setup.sender.clock = [now] { return *now; };
+    setup.sender.limits.heartbeat = WatchdogVerdict::Seconds(3600); // no silence on this clock
+    setup.sender.takeBackLimit = std::chrono::seconds(60);
+    return setup;
+}
+
+// Taken back in the trial while the screens of hidden sessions still come
+// over one by one: the first in place with its tail, the second in place
+// with its tail still on its way, the third not there yet. The new version
+// gives back only the first; the running version keeps its own screen of
+// the other two, which it read on past their capture, and no line of any
+// session is missing or doubled.
+TEST(HandoffEnginesEndToEnd, TakenBackWhileScreensStillComeOnlyWholeOnesComeBackAndNoLineIsLost) {
+    QTemporaryDir folder;
+    auto seen = std::make_shared<std::vector<std::string>>(); // the screens sent over, in order
+    auto relay = std::make_shared<Relay>();
+    relay->hold = [seen](const HandoffMessage& m) {
+        if (const auto* snapshot = std::get_if<HandoffMessages::Snapshot>(&m)) {
+            seen->push_back(snapshot->id);
+            return seen->size() > 2;
+        }
+        const auto* tail = std::get_if<HandoffMessages::ScreenTail>(&m);
+        return tail && seen->size() > 1 && tail->id == seen->at(1);
+    };
+    // The second screen's tail is made to carry lines: its "in place" is
+    // held until the running version has read more of it.
+    relay->holdBack = [seen](const HandoffMessage& m) {
+        const auto* inPlace = std::get_if<HandoffMessages::ScreenInPlace>(&m);
+        return inPlace && seen->size() > 1 && inPlace->id == seen->at(1);
+    };
+    auto now = std::make_shared<HandoffSender::SteadyClock::time_point>(HandoffSender::SteadyClock::now());
+    Handoff h(relayedAndCounted(folder.path().toStdString(), relay, now));
+
+    ASSERT_TRUE(spinUntil([&] { return !relay->heldBack.empty(); })) << "the second screen in place";
+    Session* second = h.a.store->session(seen->at(1));
+    ASSERT_NE(second, nullptr);
+    const std::size_t readAtInPlace = numbers(second->terminal().bufferText()).size();
+    ASSERT_TRUE(spinUntil([&] { return numbers(second->terminal().bufferText()).size() > readAtInPlace + 5; }));
+    relay->sendBack(relay->heldBack.front());
+    ASSERT_TRUE(spinUntil([&] { return relay->held.size() == 2; })) << "its tail and the third screen held";
+
+    // The third screen is not in place in time (the watch's limits of it
+    // and of a stalled terminal passed): the trial is rolled back.
+    *now += std::chrono::seconds(11);
+    h.sender->tick();
+    ASSERT_TRUE(spinUntil([&] { return h.giving->rolledBack.has_value(); }));
+    EXPECT_EQ(h.giving->rolledBack, RollbackReason::terminalStalled);
+    EXPECT_EQ(h.giving->screensBack, std::vector<std::string>{seen->at(0)});
+    EXPECT_EQ(h.giving->outputLost, std::vector<std::string>{});
+    for (const std::string& id : *seen) {
+        SCOPED_TRACE(id);
+        Session* s = h.a.store->session(id);
+        ASSERT_NE(s, nullptr);
+        const std::size_t count = numbers(s->terminal().bufferText()).size();
+        ASSERT_TRUE(spinUntil([&] { return numbers(s->terminal().bufferText()).size() > count + 10; }))
+            << "counting on in the first store";
+        EXPECT_EQ(gaps(numbers(s->terminal().bufferText())), "");
+        EXPECT_FALSE(showsLostNote(*s));
+    }
 }
 
 }  // namespace

@@ -581,6 +581,33 @@ TEST(HandoffReceiver, TakenBackItStopsReadingAndSendsEveryScreenBack) {
     EXPECT_TRUE(f.host->committed.empty());
 }
 
+// Taken back in the trial, a screen that is not whole here is not given
+// back: one still to come (its pane blank here), and one in place whose
+// tail is still on its way (what the running version read since the
+// capture is not on it). The running version keeps its own screen of them.
+TEST(HandoffReceiver, TakenBackItGivesBackOnlyTheScreensThatAreWholeHere) {
+    ReceiverFixture f;
+    f.host->hidden = {"b", "c"};
+    f.welcome({"a", "b", "c"}, true, true);
+    f.terminals({"a", "b", "c"}, std::chrono::milliseconds(5));
+    f.screens({"a"});
+    ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>());
+    f.peer->send(M::ScreenTail{"a", "tail of a\r\n"});
+    ASSERT_TRUE(f.peer->waitFor<M::Ready>());
+    f.peer->send(M::Released{});
+    ASSERT_TRUE(f.peer->waitFor<M::Heartbeat>());
+    f.peer->send(M::Snapshot{"b", encodedScreen("b")});
+    ASSERT_TRUE(f.peer->waitFor<M::ScreenInPlace>(2));
+    EXPECT_EQ(f.peer->nth<M::ScreenInPlace>(1).id, "b");
+    // The tail of "b" is on its way; the screen of "c" never came.
+    f.peer->send(M::TakeBack{{}});
+    ASSERT_TRUE(f.peer->waitFor<M::SnapshotsDone>());
+    std::vector<std::string> given;
+    for (const auto* got : f.peer->all<M::Snapshot>())
+        given.push_back(std::get<M::Snapshot>(got->message).id);
+    EXPECT_EQ(given, std::vector<std::string>{"a"});
+}
+
 TEST(HandoffReceiver, TheOldVersionGoingAway) {
     {
         SCOPED_TRACE("while attaching, old version gone: keep what arrived and carry on alone");
