@@ -36,19 +36,68 @@ ZORVIK_VECTORIZED void scanCells(const Cell* cells, int n, uint8_t* chars, uint6
     penChange = pc;
 }
 
-// Codes of a row for the wide form, whether the pen ever changes, and how
-// many codes a byte cannot hold (the patches of the patched form).
-ZORVIK_VECTORIZED bool extractCodes(const Cell* cells, int n, uint32_t* codes, int& wide) {
-    const auto* words = reinterpret_cast<const uint64_t*>(cells);
-    uint64_t first = words[0] >> 32, change = 0;
-    int count = 0;
-    for (int c = 0; c < n; ++c) {
-        codes[c] = uint32_t(words[c]);
-        change |= (words[c] >> 32) ^ first;
-        count += codes[c] > 0xFF;
+// What packing a row beyond Latin-1 needs, from one pass over its cells
+// (the row before was one too, as text in other scripts comes): the low
+// byte of each code (the one-byte form), its two bytes as Packed::code16
+// reads them back and which cells those do not read back as (the two-byte
+// form's patches), which cells start a new pen, and the counts the forms'
+// sizes take. Plain reductions and stores, one cell and the next per step,
+// so the compiler vectorizes it.
+struct RowSurvey {
+    uint64_t bad = 0;      // bits that rule out the narrow form, ORed
+    bool penChanges = false;
+    int overByte = 0;      // codes a byte cannot hold: the one-byte form's patches
+    int patches16 = 0;     // cells two bytes do not read back as
+};
+// Cell c's part of surveyCells, given the code of the cell after it: in
+// masks, not choices, which the vectorizer would leave as branches.
+[[gnu::always_inline]] inline void surveyCell(uint64_t v, uint32_t nextCode, uint8_t& byte, uint16_t& two,
+                                              uint8_t& patched, uint64_t& bad, uint32_t& over, uint32_t& patches) {
+    constexpr uint64_t kNotNarrow = 0x00000000FFFFFF00ull;
+    const uint32_t code = uint32_t(v);
+    bad |= v & kNotNarrow;
+    over += uint32_t(code > 0xFF);
+    byte = uint8_t(code);
+    // Two bytes: the code below 0xFFFF (a wide one without its bit), the
+    // second-half mark for a second half, else 0 (a patch then says it).
+    const uint32_t second = uint32_t(code == Cell::kSpacerBit);
+    const uint32_t fits = uint32_t((code & ~Cell::kWideBit) < Packed::kSecondHalf16);
+    const uint32_t low = (code & (0u - fits) & 0xFFFFu) | ((0u - second) & Packed::kSecondHalf16);
+    two = uint16_t(low);
+    // What they read back as (a second half always reads right).
+    const uint32_t read = low | ((0u - uint32_t(nextCode == Cell::kSpacerBit)) & Cell::kWideBit);
+    const uint32_t off = (second ^ 1u) & uint32_t(read != code);
+    patched = uint8_t(off);
+    patches += off;
+}
+
+// surveyCells goes through whole blocks of this many cells, the row padded
+// to one, so that no cell is left to a loop of one cell at a time.
+constexpr int kSurveyBlock = 32;
+
+// `padded` holds the row's `n` cells, then cells with no code in the last
+// one's pen up to the next whole block and one beyond: they read as no
+// patch, no pen change and nothing beyond Latin-1.
+ZORVIK_VECTORIZED void surveyCells(const Cell* __restrict padded, int n, uint8_t* __restrict chars,
+                                   uint16_t* __restrict chars16, uint8_t* __restrict patched16,
+                                   uint8_t* __restrict penStarts, RowSurvey& out) {
+    const auto* words = reinterpret_cast<const uint64_t*>(padded);
+    uint64_t bad = 0;
+    uint32_t change = 0, over = 0, patches = 0;
+    for (int block = 0; block < n; block += kSurveyBlock) {
+        for (int i = 0; i < kSurveyBlock; ++i) {
+            const int c = block + i;
+            const uint64_t v = words[c], next = words[c + 1];
+            surveyCell(v, uint32_t(next), chars[c], chars16[c], patched16[c], bad, over, patches);
+            const uint32_t starts = uint32_t(next >> 32) != uint32_t(v >> 32) ? 1u : 0u;
+            penStarts[c + 1] = uint8_t(starts);
+            change |= starts;
+        }
     }
-    wide = count;
-    return change != 0;
+    out.bad = bad;
+    out.penChanges = change != 0;
+    out.overByte = int(over);
+    out.patches16 = int(patches);
 }
 
 constexpr uint32_t kBlockCells = 16384;  // 128 KiB of cells per scrollback block
@@ -70,9 +119,13 @@ struct PackScratch {
     uint8_t chars[kMaxStoredCols];
     uint16_t runStart[kMaxStoredCols];
     uint32_t runPen[kMaxStoredCols];
-    uint32_t codes[kMaxStoredCols];
-    uint16_t chars16[kMaxStoredCols + 1];  // one past the row: no second half follows it
-    uint8_t patched16[kMaxStoredCols];     // 1 where the two bytes do not read back as the code
+    // For surveyCells: a row's cells padded to whole blocks, and what it
+    // finds for each (past the row as well).
+    Cell padded[kMaxStoredCols + kSurveyBlock + 1];
+    uint8_t chars8[kMaxStoredCols + kSurveyBlock];
+    uint16_t chars16[kMaxStoredCols + kSurveyBlock];
+    uint8_t patched16[kMaxStoredCols + kSurveyBlock];      // 1 where the two bytes do not read back as the code
+    uint8_t penStarts[kMaxStoredCols + kSurveyBlock + 1];  // 1 where a cell's pen differs from the one before
 };
 PackScratch& packScratch() {
     static thread_local std::unique_ptr<PackScratch> scratch;
@@ -83,40 +136,16 @@ PackScratch& packScratch() {
 void store16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
 void store32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
 
-// Two bytes per cell for the Patched16 form, and how many cells they do not
-// read back as (the patches, marked in `patched`). Reads back as
-// Packed::code16 does, in plain loops the compiler vectorizes: a wide
-// row of text in other scripts goes through here on every scroll.
-ZORVIK_VECTORIZED int twoByteCodes(const uint32_t* codes, int n, uint16_t* chars16, uint8_t* patched) {
-    for (int c = 0; c < n; ++c) {
-        const uint32_t code = codes[c];
-        chars16[c] = code == Cell::kSpacerBit                  ? Packed::kSecondHalf16
-                     : (code & ~Cell::kWideBit) < Packed::kSecondHalf16 ? uint16_t(code)
-                                                                        : 0;
-    }
-    chars16[n] = 0;
-    int patches = 0;
-    for (int c = 0; c < n; ++c) {
-        const uint32_t v = chars16[c];
-        const uint32_t wide = chars16[c + 1] == Packed::kSecondHalf16 ? Cell::kWideBit : 0;
-        const uint32_t read = v == Packed::kSecondHalf16 ? Cell::kSpacerBit : v | wide;
-        const bool off = read != codes[c];
-        patched[c] = uint8_t(off);
-        patches += off;
-    }
-    return patches;
-}
-
 // Writes the `count` patches after a patched row's characters: every cell
 // `isPatch` names, with its code.
 template <typename IsPatch>
-void storePatches(uint8_t* p, const uint32_t* codes, int count, IsPatch&& isPatch) {
+void storePatches(uint8_t* p, const Cell* cells, int count, IsPatch&& isPatch) {
     store16(p, uint16_t(count));
     p += 2;
     for (int c = 0, left = count; left > 0; ++c)
         if (isPatch(c)) {
             store16(p, uint16_t(c));
-            store32(p + 2, codes[c]);
+            store32(p + 2, cells[c].code);
             p += Packed::kPatchBytes;
             --left;
         }
@@ -125,7 +154,7 @@ void storePatches(uint8_t* p, const uint32_t* codes, int count, IsPatch&& isPatc
 // The same for patches marked by a nonzero byte per cell, skipping eight
 // unmarked cells at a time: a row of text in other scripts has a patch only
 // every few words, where its pictographs are.
-void storeMarkedPatches(uint8_t* p, const uint32_t* codes, const uint8_t* marked, int n, int count) {
+void storeMarkedPatches(uint8_t* p, const Cell* cells, const uint8_t* marked, int n, int count) {
     store16(p, uint16_t(count));
     p += 2;
     for (int c = 0, left = count; left > 0; ++c) {
@@ -133,10 +162,43 @@ void storeMarkedPatches(uint8_t* p, const uint32_t* codes, const uint8_t* marked
         while (c + 8 <= n && (std::memcpy(&eight, marked + c, 8), eight == 0)) c += 8;
         if (marked[c] == 0) continue;
         store16(p, uint16_t(c));
-        store32(p + 2, codes[c]);
+        store32(p + 2, cells[c].code);
         p += Packed::kPatchBytes;
         --left;
     }
+}
+
+// The pen runs of a row whose pen changes, comparing each cell's pen with
+// the one before; answers how many.
+int collectRuns(const Cell* cells, int n, uint16_t* runStart, uint32_t* runPen) {
+    runStart[0] = 0;
+    runPen[0] = cells[0].pen;
+    int runs = 1;
+    for (int c = 1; c < n; ++c) {
+        if (cells[c].pen != cells[c - 1].pen) {
+            runStart[runs] = uint16_t(c);
+            runPen[runs++] = cells[c].pen;
+        }
+    }
+    return runs;
+}
+
+// The same from the cells surveyCells marked as starting a new pen,
+// skipping eight unmarked cells at a time: most rows change pen a few
+// times at most (a blank gap before the text, a coloured word).
+int collectMarkedRuns(const Cell* cells, const uint8_t* starts, int n, uint16_t* runStart, uint32_t* runPen) {
+    runStart[0] = 0;
+    runPen[0] = cells[0].pen;
+    int runs = 1;
+    for (int c = 1; c < n; ++c) {
+        uint64_t eight = 0;
+        while (c + 8 <= n && (std::memcpy(&eight, starts + c, 8), eight == 0)) c += 8;
+        if (c >= n) break;
+        if (starts[c] == 0) continue;
+        runStart[runs] = uint16_t(c);
+        runPen[runs++] = cells[c].pen;
+    }
+    return runs;
 }
 
 // The run count and the runs; answers where the characters go.
@@ -185,43 +247,43 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
         return r;
     }
     PackScratch& scratch = packScratch();
-    uint8_t* chars = scratch.chars;
-    uint16_t* runStart = scratch.runStart;
-    uint32_t* runPen = scratch.runPen;
-    uint32_t* codes = scratch.codes;
+    // Rows come in streaks of one kind: after a row beyond Latin-1 the
+    // next is surveyed for every form at once.
+    if (packedWide_) return packSurveyed(cells, n, wrapped);
     // Latin-1 text packs to a byte per cell plus pen runs. First an OR over
     // all cells: any non-Latin-1, wide or cluster bit, and whether the pen
     // ever changes (the common case is one pen).
     uint64_t bad = 0, penChange = 0;
-    scanCells(cells, n, chars, bad, penChange);
-    const bool narrow = bad == 0;
-    bool changes = penChange != 0;
-    int wide = 0;
-    if (!narrow) changes = extractCodes(cells, n, codes, wide);
-    runStart[0] = 0;
-    runPen[0] = cells[0].pen;
+    scanCells(cells, n, scratch.chars, bad, penChange);
+    if (bad != 0) return packSurveyed(cells, n, wrapped);
+    scratch.runStart[0] = 0;
+    scratch.runPen[0] = cells[0].pen;
+    const int runs = penChange != 0 ? collectRuns(cells, n, scratch.runStart, scratch.runPen) : 1;
+    return packNarrow(scratch.chars, n, scratch.runStart, scratch.runPen, runs, wrapped);
+}
+
+Row Grid::packSurveyed(const Cell* cells, int n, bool wrapped) {
+    PackScratch& scratch = packScratch();
+    RowSurvey survey;
+    std::memcpy(static_cast<void*>(scratch.padded), cells, size_t(n) * sizeof(Cell));
+    const int end = (n + kSurveyBlock - 1) / kSurveyBlock * kSurveyBlock + 1;
+    for (int c = n; c < end; ++c) scratch.padded[c] = Cell{0, cells[n - 1].pen};
+    surveyCells(scratch.padded, n, scratch.chars8, scratch.chars16, scratch.patched16, scratch.penStarts, survey);
     int runs = 1;
-    if (changes) {
-        for (int c = 1; c < n; ++c) {
-            if (cells[c].pen != cells[c - 1].pen) {
-                runStart[runs] = uint16_t(c);
-                runPen[runs++] = cells[c].pen;
-            }
-        }
-    }
-    if (narrow) return packNarrow(chars, n, runStart, runPen, runs, wrapped);
+    scratch.runStart[0] = 0;
+    scratch.runPen[0] = cells[0].pen;
+    if (survey.penChanges) runs = collectMarkedRuns(cells, scratch.penStarts, n, scratch.runStart, scratch.runPen);
+    packedWide_ = survey.bad != 0;
+    if (!packedWide_) return packNarrow(scratch.chars8, n, scratch.runStart, scratch.runPen, runs, wrapped);
     // Otherwise the smallest of: a byte per cell with the few cells a byte
     // cannot hold listed after (the usual line with a wide character or a
     // symbol), two bytes per cell likewise (text in other scripts), four
     // bytes per cell, each with the runs, or the cells as they are. Two
     // bytes can only win with more than a patch per six cells at one.
     uint8_t format = Packed::Patched;
-    size_t bytes = Packed::bytes(runs, n, Packed::Patched, wide);
-    int patches16 = 0;
-    uint16_t* chars16 = scratch.chars16;
-    if (6 * wide > n) {
-        patches16 = twoByteCodes(codes, n, chars16, scratch.patched16);
-        if (const size_t b16 = Packed::bytes(runs, n, Packed::Patched16, patches16); b16 < bytes) {
+    size_t bytes = Packed::bytes(runs, n, Packed::Patched, survey.overByte);
+    if (6 * survey.overByte > n) {
+        if (const size_t b16 = Packed::bytes(runs, n, Packed::Patched16, survey.patches16); b16 < bytes) {
             format = Packed::Patched16;
             bytes = b16;
         }
@@ -240,15 +302,15 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
         std::memcpy(static_cast<void*>(dst), cells, bytes);
         return Row::inBlock(block_, dst, n, int(units), wrapped, format);
     }
-    uint8_t* body = storeRuns(reinterpret_cast<uint8_t*>(dst), runStart, runPen, runs);
+    uint8_t* body = storeRuns(reinterpret_cast<uint8_t*>(dst), scratch.runStart, scratch.runPen, runs);
     if (format == Packed::Wide) {
-        std::memcpy(body, codes, 4 * size_t(n));
+        for (int c = 0; c < n; ++c) store32(body + 4 * c, cells[c].code);
     } else if (format == Packed::Patched) {
-        std::memcpy(body, chars, size_t(n));
-        storePatches(body + n, codes, wide, [&](int c) { return uint32_t(chars[c]) != codes[c]; });
+        std::memcpy(body, scratch.chars8, size_t(n));
+        storePatches(body + n, cells, survey.overByte, [&](int c) { return cells[c].code > 0xFF; });
     } else {
-        std::memcpy(body, chars16, 2 * size_t(n));
-        storeMarkedPatches(body + 2 * size_t(n), codes, scratch.patched16, n, patches16);
+        std::memcpy(body, scratch.chars16, 2 * size_t(n));
+        storeMarkedPatches(body + 2 * size_t(n), cells, scratch.patched16, n, survey.patches16);
     }
     return Row::inBlock(block_, dst, n, int(units), wrapped, format);
 }

@@ -93,6 +93,9 @@ private:
     // when it is. Slots move when it grows.
     bool makeRoomForLine();
     Row toScrollback(const Row& row);
+    // packCells for a row beyond Latin-1, or one after such a row: every
+    // form's figures in one pass over its cells.
+    Row packSurveyed(const Cell* cells, int n, bool wrapped);
     Cell* blockRoom(uint32_t units);  // room for a packed row in the current block
 
     std::vector<Row> buf_;
@@ -105,6 +108,7 @@ private:
     RowBlock* block_ = nullptr;  // where scrollback rows are appended
     uint64_t dropped_ = 0;
     uint64_t reshapes_ = 0;
+    bool packedWide_ = false;  // the last row packed was beyond Latin-1
 };
 
 }  // namespace zorvik::vt
