@@ -19,21 +19,32 @@ namespace {
 
 // One pass over a row leaving the screen: the OR of every cell's bits that
 // rule out the narrow form, whether the pen ever changes, and the low byte
-// of each code. Written as plain reductions so the compiler vectorizes it.
+// of each code. One OR-ed word holds both: the code bits a byte cannot
+// hold, and the pen bits that differ from the first cell's. Written as
+// plain reductions in whole blocks so the compiler vectorizes it.
 ZORVIK_VECTORIZED void scanCells(const Cell* cells, int n, uint8_t* chars, uint64_t& bad, uint64_t& penChange) {
     constexpr uint64_t kNotNarrow = 0x00000000FFFFFF00ull, kPen = 0xFFFFFFFF00000000ull;
-    uint64_t first;
-    std::memcpy(&first, cells, sizeof first);
     const auto* words = reinterpret_cast<const uint64_t*>(cells);
-    uint64_t b = 0, pc = 0;
-    for (int c = 0; c < n; ++c) {
-        uint64_t v = words[c];
-        b |= v & kNotNarrow;
-        pc |= (v ^ first) & kPen;
-        chars[c] = uint8_t(v);
-    }
-    bad = b;
-    penChange = pc;
+    const uint64_t firstPen = words[0] & kPen;
+    uint64_t seen = 0;
+    overlappingBlocks<32>(
+        n,
+        [&]<int B>(int first) {
+            const uint64_t* __restrict in = words + first;
+            uint8_t* __restrict out = chars + first;
+            uint64_t acc = 0;
+            for (int i = 0; i < B; ++i) {
+                acc |= (in[i] ^ firstPen) & (kNotNarrow | kPen);
+                out[i] = uint8_t(in[i]);
+            }
+            seen |= acc;
+        },
+        [&](int c) {
+            seen |= (words[c] ^ firstPen) & (kNotNarrow | kPen);
+            chars[c] = uint8_t(words[c]);
+        });
+    bad = seen & kNotNarrow;
+    penChange = seen & kPen;
 }
 
 // What packing a row beyond Latin-1 needs, from one pass over its cells

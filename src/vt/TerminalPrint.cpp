@@ -1,5 +1,6 @@
 // Printing: ASCII runs, scalars, grapheme clusters, wide characters, charsets.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "vt/Terminal.h"
@@ -17,19 +18,35 @@ constexpr char32_t kDecGraphics[32] = {
     0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
 };
 
-// The hot loop of plain output, kept apart so the compiler vectorizes it.
+// The hot loop of plain output, kept apart so the compiler vectorizes it,
+// in whole blocks: a line's few characters past the last whole block would
+// otherwise go one at a time.
 ZORVIK_VECTORIZED void fillAscii(Cell* out, const char* s, int k, uint32_t pen) {
     const uint64_t attrs = uint64_t(pen) << 32;
     auto* words = reinterpret_cast<uint64_t*>(out);
-    for (int i = 0; i < k; ++i) words[i] = attrs | uint8_t(s[i]);
+    overlappingBlocks<32>(
+        k,
+        [&]<int B>(int first) {
+            const char* __restrict in = s + first;
+            uint64_t* __restrict cells = words + first;
+            for (int i = 0; i < B; ++i) cells[i] = attrs | uint8_t(in[i]);
+        },
+        [&](int i) { words[i] = attrs | uint8_t(s[i]); });
 }
 
-// A scalar that starts a cell of its own and ends its cluster whatever
-// ordinary scalar follows.
-bool standsAlone(uint8_t props) {
-    const int cls = Unicode::boundaryClassOf(props);
-    return Unicode::breaksBefore(cls) && Unicode::breaksAfter(cls) && Unicode::widthOf(props) > 0;
-}
+// Per scalar's properties: whether it starts a cell of its own and ends its
+// cluster whatever ordinary scalar follows. A table, since a run of text
+// asks it of every character.
+constexpr auto kStandsAlone = [] {
+    std::array<bool, 256> t{};
+    for (int props = 0; props < 256; ++props) {
+        const int cls = Unicode::boundaryClassOf(uint8_t(props));
+        t[size_t(props)] =
+            Unicode::breaksBefore(cls) && Unicode::breaksAfter(cls) && Unicode::widthOf(uint8_t(props)) > 0;
+    }
+    return t;
+}();
+inline bool standsAlone(uint8_t props) { return kStandsAlone[props]; }
 
 }  // namespace
 
