@@ -335,6 +335,13 @@ const FontFileGlyphs::Font* FontFileGlyphs::fontFor(int index, const QRawFont& r
     return fonts_[at];
 }
 
+bool FontFileGlyphs::comparingAny() const {
+    for (std::size_t at = 0; at < fonts_.size(); ++at)
+        if (comparing(int(at)))
+            return true;
+    return false;
+}
+
 std::optional<FontFileGlyphs::Image> FontFileGlyphs::glyph(int font, quint32 glyph, const QRawFont& raw, bool colour) {
     const Font* f = fontFor(font, raw, colour);
     if (!f || !f->usable)

@@ -56,6 +56,13 @@ public:
     // How font `font` is read from its file: null while it is being
     // compared (the first ask starts that), or when Qt draws it.
     [[nodiscard]] const FontFileReading* readingOf(int font, const QRawFont& raw, bool colour);
+    // Whether font `font`, or any font, is being compared now: `compared`
+    // comes once it is back.
+    [[nodiscard]] bool comparing(int font) const {
+        const std::size_t at = std::size_t(font);
+        return at < fonts_.size() && !fonts_[at] && waits_[at].held();
+    }
+    [[nodiscard]] bool comparingAny() const;
     // One glyph to read on another thread: how its font is read, copied, so
     // the reading owns all it uses.
     struct Copied {

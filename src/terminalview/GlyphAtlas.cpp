@@ -197,7 +197,7 @@ GlyphAtlas::Made GlyphAtlas::prepareElsewhere(const std::vector<FontFileGlyphs::
     missing_.clear();  // those Qt draws here
     std::vector<FontFileGlyphs::Copied> toRead;
     std::vector<Asked> asked;
-    bool waiting = false;
+    bool waiting = false, compared = false;
     for (const FontFileGlyphs::Request& r : requests) {
         const std::uint64_t key = keyOf(r.font, r.glyph);
         if (faceOf(r.font, *r.raw, r.colour).find(r.glyph) || !preparing_.insert(key).second)
@@ -206,7 +206,15 @@ GlyphAtlas::Made GlyphAtlas::prepareElsewhere(const std::vector<FontFileGlyphs::
             waiting = true;
             continue;
         }
-        const FontFileReading* font = drawnByQt_.count(key) != 0 ? nullptr : files_.readingOf(r.font, *r.raw, r.colour);
+        const bool byQt = drawnByQt_.count(key) != 0;
+        const FontFileReading* font = byQt ? nullptr : files_.readingOf(r.font, *r.raw, r.colour);
+        if (!font && !byQt && files_.comparing(r.font)) {
+            // Read once its comparison is back, rather than drawn by Qt
+            // here meanwhile: the first glyphs Qt draws of a font cost
+            // milliseconds each (an emoji's image decoded and scaled).
+            compared = true;
+            continue;
+        }
         if (!font) {
             missing_.push_back(r);
             continue;
@@ -232,7 +240,7 @@ GlyphAtlas::Made GlyphAtlas::prepareElsewhere(const std::vector<FontFileGlyphs::
         ++rasterised_;
         drawn(*faces_[std::size_t(r.font)], *r.raw, r.glyph, r.colour, r.glyph);
     }
-    return waiting ? Made::BeingRead : Made::Kept;
+    return waiting ? Made::BeingRead : compared ? Made::BeingCompared : Made::Kept;
 }
 
 void GlyphAtlas::readQueued() {

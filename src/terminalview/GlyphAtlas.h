@@ -81,16 +81,20 @@ public:
     // As prepare(), but once given a scheduler to read on (readOn()), the
     // glyphs read straight from their fonts' files at one device pixel per
     // pixel are read there, off the main thread, while the rest are made as
-    // prepare() makes them. Says whether all are kept now, some are being
+    // prepare() makes them; those of a font being compared off the main
+    // thread wait for the finding, as being read (they are read there or
+    // made here afterwards). Says whether all are kept now, some are being
     // read, or `stop` left some to make (whether or not some are being
-    // read). Those read
+    // read), or that none is being read but some wait for their font's
+    // comparison. Those read
     // are kept when their reading is back, unless the atlas let go of their
     // face or went to another scale meanwhile; a glyph whose reading found
     // nothing is drawn by Qt the next time it is asked for.
-    enum class Made { Kept, BeingRead, Stopped };
+    enum class Made { Kept, BeingRead, Stopped, BeingCompared };
     Made prepareElsewhere(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop);
-    // Whether glyphs asked for are being read off the main thread now.
-    [[nodiscard]] bool reading() const { return !readings_.empty(); }
+    // Whether glyphs asked for are being read off the main thread now, or
+    // wait for their font's comparison (`compared` comes once it is back).
+    [[nodiscard]] bool reading() const { return !readings_.empty() || files_.comparingAny(); }
 
     // Whether Qt draws this font's glyphs, on a widget or an image, by
     // blending the coverage masks kept here (colour fonts: their images).

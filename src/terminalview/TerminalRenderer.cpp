@@ -462,6 +462,7 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     unfinishedRow_ = -1;
     // The first row whose glyph images are being read; -1: none.
     int waitingFrom = -1;
+    bool waitingForImages = false;  // some of those rows' images are being read
     const auto spent = [&] { return clock.now() >= deadline; };
     // Leaves `row` and those after it unfinished, or the row waiting for
     // its images from before it.
@@ -469,8 +470,11 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
         const bool waiting = waitingFrom >= 0 && waitingFrom <= row;
         if (waiting) row = waitingFrom;
         const bool same = row == firstRow;
+        // Waiting for fonts' comparisons alone counts for nothing: they
+        // come back once, whatever output does meanwhile.
+        const int waited = waitingForImages ? 1 : 0;
         unfinishedCalls_ = waiting ? (same ? tries : 0) : (same ? tries + 1 : 1);
-        waitingCalls_ = waiting ? (same ? waits + 1 : 1) : (same ? waits : 0);
+        waitingCalls_ = waiting ? (same ? waits + waited : waited) : (same ? waits : 0);
         unfinishedRow_ = row;
         return row - 1;
     };
@@ -496,7 +500,9 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
         rowTexts_.clear();
         if (!elsewhere) return atlas_->prepare(requests_, spent);
         const GlyphAtlas::Made made = atlas_->prepareElsewhere(requests_, spent);
-        if (made == GlyphAtlas::Made::BeingRead && waitingFrom < 0) waitingFrom = pending;
+        const bool wait = made == GlyphAtlas::Made::BeingRead || made == GlyphAtlas::Made::BeingCompared;
+        if (wait && waitingFrom < 0) waitingFrom = pending;
+        waitingForImages = waitingForImages || made == GlyphAtlas::Made::BeingRead;
         return made != GlyphAtlas::Made::Stopped;
     };
     for (int row = firstRow; row <= lastRow; ++row, deadline = start + slice) {

@@ -123,10 +123,12 @@ public:
     // each call after, until it is finished. Each call makes at least one
     // font, text or batch of images more ready. With a scheduler to read
     // glyph images on (readGlyphsOn()), the images are read there and the
-    // call goes on shaping the rows after while they are being read; a row
-    // calls starting at it left waiting for images kWaitingCalls times has
-    // its images read on the calling thread, within the budget, on the
-    // calls after, until it is finished. Returns the last row whose text is all ready:
+    // call goes on shaping the rows after while they are being read, and
+    // rows whose fonts are being compared off the calling thread
+    // (compareFontsOn()) wait for the finding likewise; a row calls
+    // starting at it left waiting for images being read kWaitingCalls
+    // times has its images read on the calling thread, within the budget,
+    // on the calls after, until it is finished. Returns the last row whose text is all ready:
     // firstRow - 1 when none is, lastRow when all of it is.
     int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, const Scheduler& clock,
                     std::chrono::nanoseconds budget);

@@ -458,6 +458,63 @@ TEST(GlyphsMadeAhead, ImagesAreReadOffThePaintingThreadWhileTheRowsWait) {
     }
 }
 
+// Fonts compared off the painting thread: a frame's slices draw no glyph
+// of a font whose comparison is not back (Qt's first drawings of a font's
+// glyphs cost milliseconds each, an emoji's most), however many frames
+// come meanwhile; its rows wait for the finding, and once it and then the images read are back the rows are
+// ready, paint without making an image and draw what a whole paint draws.
+TEST(GlyphsMadeAhead, GlyphsOfAFontBeingComparedWaitForTheFinding) {
+    const int cols = 40, rows = 4;
+    for (const char* kind : {"wide", "emoji"}) {
+        SCOPED_TRACE(kind);
+        FirstFrame frame(cols, rows);
+        TerminalRenderer& renderer = frame.renderer;
+        auto comparing = std::make_shared<zorvik::test::ManualScheduler>();
+        comparing->holdWork(true);
+        int compared = 0;
+        renderer.compareFontsOn(comparing, [&] { ++compared; });
+        auto reading = std::make_shared<zorvik::test::ManualScheduler>();
+        renderer.readGlyphsOn(reading, [] {});
+        std::mt19937 rng(int(std::string(kind).size()) + 7);
+        const std::string screen = newScreen(kind, rng, cols * rows);
+        frame.terminal.feed(screen);
+        zorvik::test::ManualScheduler clock;  // standing still: the budget is never spent
+        const auto budget = std::chrono::seconds(1);
+        const std::int64_t before = renderer.glyphsRasterised();
+        // However often frames come meanwhile: a comparison comes back once.
+        for (int call = 0; call < 2 * TerminalRenderer::kWaitingCalls; ++call)
+            EXPECT_EQ(renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget), -1) << "the top row waits";
+        EXPECT_EQ(renderer.glyphsRasterised(), before) << "glyphs drawn on the painting thread meanwhile";
+        EXPECT_TRUE(renderer.readingGlyphs());
+        EXPECT_GT(comparing->unfinishedWork(), 0u);
+
+        comparing->holdWork(false);
+        comparing->advance(std::chrono::milliseconds(0));
+        EXPECT_GT(compared, 0);
+        int ready = -1;
+        for (int call = 0; call < 4 && ready < rows - 1; ++call) {
+            ready = renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget);
+            reading->advance(std::chrono::milliseconds(0));
+        }
+        EXPECT_EQ(ready, rows - 1);
+        const std::int64_t made = renderer.glyphsRasterised();
+        QPainter p(&frame.image);
+        renderer.paintRows(p, frame.terminal, 0, rows - 1, RenderOverlay{});
+        p.end();
+        EXPECT_EQ(renderer.glyphsRasterised(), made);
+
+        TerminalRenderer whole(testFont(16));
+        vt::Terminal same(frame.options);
+        same.setDefaultPalette(whole.colors().palette);
+        same.feed("\x1b[?25lplain text" + screen);
+        QImage expected(frame.image.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter q(&expected);
+        whole.paintRows(q, same, 0, rows - 1, RenderOverlay{});
+        q.end();
+        EXPECT_EQ(frame.image, expected);
+    }
+}
+
 // Output may bring the row waiting for its images new text before each
 // reading is back, for ever: once slices starting at it left it waiting
 // kWaitingCalls times, its images are read on the painting thread, within
