@@ -151,7 +151,10 @@ bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, c
     }
     // Enough for the reading threads to share, few enough to stop soon: a
     // colour glyph (a bitmap decoded and scaled) counts as several outlines.
-    constexpr std::size_t kBatchCost = 96, kColourCost = 4;
+    // Given a budget, the batches are smaller: the first is made whatever
+    // the budget says, on the painting thread and the helpers.
+    constexpr std::size_t kColourCost = 4;
+    const std::size_t kBatchCost = stop ? 32 : 96;
     for (std::size_t from = 0, to = 0; from < missing_.size(); from = to) {
         if (from > 0 && stop && stop())
             return false;

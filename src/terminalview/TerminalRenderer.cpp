@@ -518,7 +518,10 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
             if (fallback || (!isDrawnBoxCharacter(cell.scalar()) && font_->glyph(cell.scalar(), v) == 0)) {
                 // The style's fallback fonts are opened first, a few per
                 // slice: opening them all at once takes several budgets.
-                if (!fallback_->prepareStyle(v, spent)) return stopAt(!images || readShaped() ? row : pending);
+                // The budget spent, the images of the rows shaped before
+                // are asked for by the next slice: asking may open and
+                // compare their fonts, milliseconds past the budget.
+                if (!fallback_->prepareStyle(v, spent)) return stopAt(images ? pending : row);
                 // The first cluster of its kind takes several milliseconds
                 // alone: it starts a slice of its own rather than ending
                 // one already spent on other text (until the row was left
@@ -533,9 +536,8 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
                 // font found and opened): once the budget is spent, the
                 // rest of the row waits for the next slice, which finds
                 // what was shaped so far ready; so do the rows before it
-                // whose glyph images are not all read.
-                if (fallback_->stats().shaped != shapedBefore && spent())
-                    return stopAt(!images || readShaped() ? row : pending);
+                // whose glyph images are not asked for yet.
+                if (fallback_->stats().shaped != shapedBefore && spent()) return stopAt(images ? pending : row);
             }
         }
         const bool late = row < lastRow && clock.now() >= start + slice;

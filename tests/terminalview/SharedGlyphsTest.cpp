@@ -357,6 +357,36 @@ TEST(GlyphsMadeAhead, TheFirstClusterOfItsKindStartsASliceOfItsOwn) {
     EXPECT_EQ(laidOut, (std::vector<std::int64_t>{0, 1, 3}));
 }
 
+// A slice that spent its budget shaping text (or opening its fonts) asks
+// for no glyph image after it: asking may open and compare fonts and reads
+// a batch of images whatever the budget says. The images of the rows it
+// shaped are made by the slices after, which find the text shaped.
+TEST(GlyphsMadeAhead, ASliceSpentShapingLeavesTheImagesToTheNext) {
+    const int cols = 40, rows = 4;
+    for (const char* kind : {"wide", "emoji"}) {
+        SCOPED_TRACE(kind);
+        FirstFrame frame(cols, rows);
+        TerminalRenderer& renderer = frame.renderer;
+        std::mt19937 rng(int(std::string(kind).size()) + 11);
+        frame.terminal.feed(newScreen(kind, rng, cols * rows));
+        zorvik::test::ManualScheduler clock;  // standing still, and no time to spend
+        const int cap = 8 * cols * rows;
+        int slices = 0, both = 0, shaping = 0;
+        for (int start = 0; start < rows && slices < cap; ++slices) {
+            const std::int64_t shaped = renderer.fallbackStats().shaped, made = renderer.glyphsRasterised();
+            const int ready = renderer.prepareRows(frame.terminal, start, rows - 1, clock, std::chrono::nanoseconds(0));
+            ASSERT_GE(ready, start - 1);
+            const bool shapedSome = renderer.fallbackStats().shaped != shaped;
+            shaping += shapedSome;
+            both += shapedSome && renderer.glyphsRasterised() != made;
+            start = ready + 1;
+        }
+        EXPECT_LT(slices, cap) << "every row is made ready";
+        EXPECT_GT(shaping, rows) << "new text takes several slices";
+        EXPECT_EQ(both, 0) << "slices that made images after spending their budget shaping";
+    }
+}
+
 // Text shaped ahead of a paint, a text at a time as the clock allows, has
 // its glyph images made with it: painting the rows made ready rasterises
 // nothing more, and the screen painted so, slice after slice, is what a
