@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vt/Parser.h"
 #include "vt/Unicode.h"
 
 namespace zorvik::vt {
