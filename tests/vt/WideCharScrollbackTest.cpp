@@ -83,6 +83,24 @@ const StoredLine kStoredLines[] = {
      " -----------.\n"
      " --..........\n",
      2},
+    {"a wide character wrapping over older text blanks the last cell in no pen",
+     "0123456789ab\r\x1b[33mabcdefghijk\xe4\xb8\xad", 2,
+     "|abcdefghijk.\n"
+     ">中_..........\n"
+     " yyyyyyyyyyy.\n"
+     " yy..........\n"
+     " -----------.\n"
+     " --..........\n",
+     2},
+    {"a wide character wrapping over an erased background blanks the last cell in no pen",
+     "\x1b[44m\x1b[K\x1b[0mabcdefghijk\xe4\xb8\xad", 2,
+     "|abcdefghijk.\n"
+     ">中_..........\n"
+     " -----------.\n"
+     " --..........\n"
+     " -----------.\n"
+     " --..........\n",
+     2},
     {"symbols beyond Latin-1 between coloured words",
      "\x1b[31m\xe2\x86\x92\x1b[0m ok \x1b[32m\xe2\x9c\x93\x1b[0m caf\xc3\xa9", 1,
      "|→ ok ✓ café.\n"
@@ -131,14 +149,18 @@ const StoredLine kStoredLines[] = {
 
 // Each line, printed on a fresh screen and scrolled off, reads back from
 // the scrollback cell for cell as the screen showed it, in the form the
-// table names.
+// table names. Untouched cells at a line's end read as empty whether kept
+// or not, and the scrollback does not keep them.
 TEST(WideCharScrollback, LinesReadBackExactlyInTheirStoredForm) {
     for (const StoredLine& s : kStoredLines) {
         SCOPED_TRACE(s.name);
         Terminal t({12, 4, 100});
         t.feed(s.bytes);
         std::vector<std::vector<Cell>> shown;
-        for (int r = 0; r < s.rows; ++r) shown.push_back(cellsOf(t, t.toAbsolute(ScreenRow(r)).value));
+        for (int r = 0; r < s.rows; ++r) {
+            shown.push_back(cellsOf(t, t.toAbsolute(ScreenRow(r)).value));
+            while (!shown.back().empty() && shown.back().back().untouched()) shown.back().pop_back();
+        }
         const std::string onScreen = dumpLines(t, t.screenTop().value, s.rows);
         t.feed("\r\n\r\n\r\n\r\n");
         ASSERT_EQ(t.screenTop().value, s.rows) << "the lines scrolled off";
