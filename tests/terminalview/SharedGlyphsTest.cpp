@@ -283,6 +283,20 @@ struct FirstFrame {
     QImage image;
 };
 
+// What a single paint of the whole screen draws once `screen` followed the
+// plain first text: what the sliced frames must come to.
+QImage paintedWhole(const vt::TerminalOptions& options, const std::string& screen, QSize size, int scale = 1) {
+    TerminalRenderer whole(testFont(16));
+    vt::Terminal same(options);
+    same.setDefaultPalette(whole.colors().palette);
+    same.feed("\x1b[?25lplain text" + screen);
+    QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(scale);
+    QPainter p(&expected);
+    whole.paintRows(p, same, 0, options.rows - 1, RenderOverlay{});
+    return expected;
+}
+
 } // namespace
 
 // Slices of text never met before, on a clock each reading of which finds
@@ -427,16 +441,7 @@ TEST(GlyphsMadeAhead, RowsMadeReadyPaintWithoutRasterisingAndDrawWhatAWholePaint
         EXPECT_GT(slices, rows) << "a row of new text takes several slices";
         EXPECT_GT(renderer.glyphsRasterised(), rows);
 
-        TerminalRenderer whole(testFont(16));
-        vt::Terminal same(frame.options);
-        same.setDefaultPalette(whole.colors().palette);
-        same.feed("\x1b[?25lplain text" + screen);
-        QImage expected(image.size(), QImage::Format_ARGB32_Premultiplied);
-        expected.setDevicePixelRatio(c.scale);
-        QPainter p(&expected);
-        whole.paintRows(p, same, 0, rows - 1, RenderOverlay{});
-        p.end();
-        EXPECT_EQ(image, expected);
+        EXPECT_EQ(image, paintedWhole(frame.options, screen, image.size(), c.scale));
     }
 }
 
@@ -476,15 +481,7 @@ TEST(GlyphsMadeAhead, ImagesAreReadOffThePaintingThreadWhileTheRowsWait) {
         EXPECT_EQ(renderer.glyphsRasterised(), before);
         EXPECT_EQ(FontFileGlyphs::readsOnThisThread(), readsBefore);
 
-        TerminalRenderer whole(testFont(16));
-        vt::Terminal same(frame.options);
-        same.setDefaultPalette(whole.colors().palette);
-        same.feed("\x1b[?25lplain text" + screen);
-        QImage expected(frame.image.size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter q(&expected);
-        whole.paintRows(q, same, 0, rows - 1, RenderOverlay{});
-        q.end();
-        EXPECT_EQ(frame.image, expected);
+        EXPECT_EQ(frame.image, paintedWhole(frame.options, screen, frame.image.size()));
     }
 }
 
@@ -533,15 +530,7 @@ TEST(GlyphsMadeAhead, GlyphsOfAFontBeingComparedWaitForTheFinding) {
         p.end();
         EXPECT_EQ(renderer.glyphsRasterised(), made);
 
-        TerminalRenderer whole(testFont(16));
-        vt::Terminal same(frame.options);
-        same.setDefaultPalette(whole.colors().palette);
-        same.feed("\x1b[?25lplain text" + screen);
-        QImage expected(frame.image.size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter q(&expected);
-        whole.paintRows(q, same, 0, rows - 1, RenderOverlay{});
-        q.end();
-        EXPECT_EQ(frame.image, expected);
+        EXPECT_EQ(frame.image, paintedWhole(frame.options, screen, frame.image.size()));
     }
 }
 
