@@ -86,6 +86,9 @@ struct RowSurvey {
 // to one, so that no cell is left to a loop of one cell at a time.
 constexpr int kSurveyBlock = 32;
 
+// How far past a row's cells forMarked reads its marks.
+constexpr int kMarkSlack = 64;
+
 // `padded` holds the row's `n` cells, then cells with no code in the last
 // one's pen up to the next whole block and one beyond: they read as no
 // patch, no pen change and nothing beyond Latin-1.
@@ -135,8 +138,8 @@ struct PackScratch {
     Cell padded[kMaxStoredCols + kSurveyBlock + 1];
     uint8_t chars8[kMaxStoredCols + kSurveyBlock];
     uint16_t chars16[kMaxStoredCols + kSurveyBlock];
-    uint8_t patched16[kMaxStoredCols + kSurveyBlock];      // 1 where the two bytes do not read back as the code
-    uint8_t penStarts[kMaxStoredCols + kSurveyBlock + 1];  // 1 where a cell's pen differs from the one before
+    uint8_t patched16[kMaxStoredCols + kMarkSlack];      // 1 where the two bytes do not read back as the code
+    uint8_t penStarts[kMaxStoredCols + kMarkSlack + 1];  // 1 where a cell's pen differs from the one before
 };
 PackScratch& packScratch() {
     static thread_local std::unique_ptr<PackScratch> scratch;
@@ -162,21 +165,40 @@ void storePatches(uint8_t* p, const Cell* cells, int count, IsPatch&& isPatch) {
         }
 }
 
-// The same for patches marked by a nonzero byte per cell, skipping eight
-// unmarked cells at a time: a row of text in other scripts has a patch only
-// every few words, where its pictographs are.
+// Bit i set where the low bit of marks[i] is, of eight marks: one multiply
+// gathers them into the top byte.
+inline uint64_t markBits8(const uint8_t* marks) {
+    uint64_t eight;
+    std::memcpy(&eight, marks, 8);
+    return ((eight & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56;
+}
+
+// Calls `each(c)` for every cell c < n marked 1, in order, from marks of 0
+// or 1 that can be read up to kMarkSlack past n: the marks of 64 cells at a
+// time as a mask, so that the few marked cells of a row cost a branch each,
+// not one per group of cells, and the row's length none.
+template <typename Each>
+[[gnu::always_inline]] inline void forMarked(const uint8_t* marks, int n, Each&& each) {
+    for (int base = 0; base < n; base += 64) {
+        uint64_t mask = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < 64; k += 8) mask |= markBits8(marks + base + k) << k;
+        if (n - base < 64) mask &= (uint64_t(1) << (n - base)) - 1;
+        for (; mask != 0; mask &= mask - 1) each(base + std::countr_zero(mask));
+    }
+}
+
+// The same for patches marked by a byte per cell (as forMarked reads
+// them): a row of text in other scripts has a patch only every few words,
+// where its pictographs are.
 void storeMarkedPatches(uint8_t* p, const Cell* cells, const uint8_t* marked, int n, int count) {
     store16(p, uint16_t(count));
     p += 2;
-    for (int c = 0, left = count; left > 0; ++c) {
-        uint64_t eight = 0;
-        while (c + 8 <= n && (std::memcpy(&eight, marked + c, 8), eight == 0)) c += 8;
-        if (marked[c] == 0) continue;
+    forMarked(marked, n, [&](int c) {
         store16(p, uint16_t(c));
         store32(p + 2, cells[c].code);
         p += Packed::kPatchBytes;
-        --left;
-    }
+    });
 }
 
 // The pen runs of a row whose pen changes, comparing each cell's pen with
@@ -194,21 +216,17 @@ int collectRuns(const Cell* cells, int n, uint16_t* runStart, uint32_t* runPen) 
     return runs;
 }
 
-// The same from the cells surveyCells marked as starting a new pen,
-// skipping eight unmarked cells at a time: most rows change pen a few
-// times at most (a blank gap before the text, a coloured word).
+// The same from the cells surveyCells marked as starting a new pen (as
+// forMarked reads them, the first cell unmarked): most rows change pen a
+// few times at most (a blank gap before the text, a coloured word).
 int collectMarkedRuns(const Cell* cells, const uint8_t* starts, int n, uint16_t* runStart, uint32_t* runPen) {
     runStart[0] = 0;
     runPen[0] = cells[0].pen;
     int runs = 1;
-    for (int c = 1; c < n; ++c) {
-        uint64_t eight = 0;
-        while (c + 8 <= n && (std::memcpy(&eight, starts + c, 8), eight == 0)) c += 8;
-        if (c >= n) break;
-        if (starts[c] == 0) continue;
+    forMarked(starts, n, [&](int c) {
         runStart[runs] = uint16_t(c);
         runPen[runs++] = cells[c].pen;
-    }
+    });
     return runs;
 }
 
@@ -277,8 +295,16 @@ Row Grid::packSurveyed(const Cell* cells, int n, bool wrapped) {
     PackScratch& scratch = packScratch();
     RowSurvey survey;
     std::memcpy(static_cast<void*>(scratch.padded), cells, size_t(n) * sizeof(Cell));
-    const int end = (n + kSurveyBlock - 1) / kSurveyBlock * kSurveyBlock + 1;
-    for (int c = n; c < end; ++c) scratch.padded[c] = Cell{0, cells[n - 1].pen};
+    // A whole block and one past it, whatever of it the row's last block needs:
+    // a fill of a fixed count.
+    const Cell pad{0, cells[n - 1].pen};
+#pragma GCC unroll 33
+    for (int i = 0; i <= kSurveyBlock; ++i) scratch.padded[n + i] = pad;
+    // The first cell starts the first run, not a new one; marks past the
+    // row that the survey does not write read as none.
+    scratch.penStarts[0] = 0;
+    std::memset(scratch.patched16 + n, 0, kMarkSlack);
+    std::memset(scratch.penStarts + n + 1, 0, kMarkSlack);
     surveyCells(scratch.padded, n, scratch.chars8, scratch.chars16, scratch.patched16, scratch.penStarts, survey);
     int runs = 1;
     scratch.runStart[0] = 0;
