@@ -50,12 +50,16 @@ public:
         const auto* end = p + len;
         while (p < end) {
             if (state_ == State::Ground && utf8Need_ == 0) {
+                const uint8_t* const from = p;
                 const uint8_t* q = Utf8Scan::printableEnd(p, end);
                 if (q != p) {
                     h_.printAscii(reinterpret_cast<const char*>(p), size_t(q - p));
                     p = q;
-                    continue;
                 }
+                // The line ends after text skip the state machine: in the
+                // ground state CR and LF do nothing but execute.
+                for (; p < end && (*p == 0x0D || *p == 0x0A); ++p) h_.execute(*p);
+                if (p != from) continue;
             }
             if (state_ == State::OscString && utf8Need_ == 0) {
                 // A string's printable ASCII is collected a run at a time,

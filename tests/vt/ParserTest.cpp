@@ -1,6 +1,7 @@
 // The byte grammar alone, through a handler that records every event.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,47 @@ TEST(Parser, SplitFeedsGiveTheSameEvents) {
             else joined.push_back(e);
         }
         EXPECT_EQ(joined, whole) << "chunk " << chunk;
+    }
+}
+
+// Adjacent ASCII prints joined: a split feed may tell a run in pieces.
+Events joinPrints(const Events& events) {
+    Events joined;
+    for (const auto& e : events) {
+        if (!joined.empty() && e.rfind("print ", 0) == 0 && joined.back().rfind("print ", 0) == 0)
+            joined.back() += e.substr(6);
+        else joined.push_back(e);
+    }
+    return joined;
+}
+
+// Text in every length of character, with what breaks it off (stray,
+// cut, overlong and surrogate sequences, C1 controls, controls, escape
+// sequences, long ASCII) at random places: decoded whole, in pieces and a
+// byte at a time (where no character arrives whole), the events are the
+// same. Runs of characters are decoded many at a time; a byte at a time
+// they go through the state machine one by one.
+TEST(Parser, TextDecodesTheSameWholeInPiecesAndByteByByte) {
+    const char* const pieces[] = {
+        "\xe4\xb8\xad", "\xed\x95\x9c", "\xf0\x9f\x98\x80", "\xc3\xa9", "\xc2\xa0", " ", "a", ", ",
+        "\xef\xbf\xbd", "\xf4\x8f\xbf\xbf", "\xe0\xa0\x80", "\xf0\x90\x80\x80",  // each length's bounds
+        "\x80", "\xbf", "\xe4\xb8", "\xf0\x9f\x98", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80",
+        "\xf4\x90\x80\x80", "\xf5", "\xff", "\xc2\x85", "\xc2\x9b" "1m",  // malformed, C1
+        "\n", "\r\n", "\t", "\x1b[31m", "\x1b]8;;x\x1b\\", "\x1b", "ordinary ascii words",
+    };
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        std::string in;
+        const unsigned malformedOdds = 1 + seed % 40;  // some streams all but clean, for long runs
+        while (in.size() < 1500) {
+            unsigned pick = rng() % std::size(pieces);
+            if (pick >= 12 && rng() % malformedOdds != 0) pick = rng() % 12;
+            in += pieces[pick];
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Events whole = joinPrints(parse(in));
+        ASSERT_EQ(joinPrints(parse(in, 1)), whole);
+        ASSERT_EQ(joinPrints(parse(in, 37)), whole);
     }
 }
 
