@@ -48,11 +48,11 @@ ZORVIK_VECTORIZED void scanCells(const Cell* cells, int n, uint8_t* chars, uint6
 }
 
 // What packing a row beyond Latin-1 needs, from one pass over its cells
-// (the row before was one too, as text in other scripts comes): the low
-// byte of each code (the one-byte form), its two bytes as Packed::code16
-// reads them back and which cells those do not read back as (the two-byte
-// form's patches), which cells start a new pen, and the counts the forms'
-// sizes take. Plain reductions and stores, one cell and the next per step,
+// (the row before was one too, as text in other scripts comes): each
+// code's two bytes as Packed::code16 reads them back (their low byte is
+// the one-byte form's, see lowBytes) and which cells those do not read
+// back as (the two-byte form's patches), which cells start a new pen, and
+// the counts the forms' sizes take. Plain reductions and stores, one cell and the next per step,
 // so the compiler vectorizes it.
 struct RowSurvey {
     uint64_t bad = 0;      // bits that rule out the narrow form, ORed
@@ -62,13 +62,12 @@ struct RowSurvey {
 };
 // Cell c's part of surveyCells, given the code of the cell after it: in
 // masks, not choices, which the vectorizer would leave as branches.
-[[gnu::always_inline]] inline void surveyCell(uint64_t v, uint32_t nextCode, uint8_t& byte, uint16_t& two,
-                                              uint8_t& patched, uint64_t& bad, uint32_t& over, uint32_t& patches) {
+[[gnu::always_inline]] inline void surveyCell(uint64_t v, uint32_t nextCode, uint16_t& two, uint8_t& patched,
+                                              uint64_t& bad, uint32_t& over, uint32_t& patches) {
     constexpr uint64_t kNotNarrow = 0x00000000FFFFFF00ull;
     const uint32_t code = uint32_t(v);
     bad |= v & kNotNarrow;
     over += uint32_t(code > 0xFF);
-    byte = uint8_t(code);
     // Two bytes: the code below 0xFFFF (a wide one without its bit), the
     // second-half mark for a second half, else 0 (a patch then says it).
     const uint32_t second = uint32_t(code == Cell::kSpacerBit);
@@ -92,9 +91,8 @@ constexpr int kMarkSlack = 64;
 // `padded` holds the row's `n` cells, then cells with no code in the last
 // one's pen up to the next whole block and one beyond: they read as no
 // patch, no pen change and nothing beyond Latin-1.
-ZORVIK_VECTORIZED void surveyCells(const Cell* __restrict padded, int n, uint8_t* __restrict chars,
-                                   uint16_t* __restrict chars16, uint8_t* __restrict patched16,
-                                   uint8_t* __restrict penStarts, RowSurvey& out) {
+ZORVIK_VECTORIZED void surveyCells(const Cell* __restrict padded, int n, uint16_t* __restrict chars16,
+                                   uint8_t* __restrict patched16, uint8_t* __restrict penStarts, RowSurvey& out) {
     const auto* words = reinterpret_cast<const uint64_t*>(padded);
     uint64_t bad = 0;
     uint32_t change = 0, over = 0, patches = 0;
@@ -102,7 +100,7 @@ ZORVIK_VECTORIZED void surveyCells(const Cell* __restrict padded, int n, uint8_t
         for (int i = 0; i < kSurveyBlock; ++i) {
             const int c = block + i;
             const uint64_t v = words[c], next = words[c + 1];
-            surveyCell(v, uint32_t(next), chars[c], chars16[c], patched16[c], bad, over, patches);
+            surveyCell(v, uint32_t(next), chars16[c], patched16[c], bad, over, patches);
             const uint32_t starts = uint32_t(next >> 32) != uint32_t(v >> 32) ? 1u : 0u;
             penStarts[c + 1] = uint8_t(starts);
             change |= starts;
@@ -112,6 +110,14 @@ ZORVIK_VECTORIZED void surveyCells(const Cell* __restrict padded, int n, uint8_t
     out.penChanges = change != 0;
     out.overByte = int(over);
     out.patches16 = int(patches);
+}
+
+// The one-byte form's characters from the two-byte form's: the same low
+// byte for every cell that byte holds, whatever for the cells a byte cannot
+// hold (patches in that form, or none there at all). Only for the odd row
+// that turns out to fit a byte a cell, so the survey need not write both.
+ZORVIK_VECTORIZED void lowBytes(const uint16_t* __restrict chars16, int n, uint8_t* __restrict chars) {
+    for (int c = 0; c < n; ++c) chars[c] = uint8_t(chars16[c]);
 }
 
 constexpr uint32_t kBlockCells = 16384;  // 128 KiB of cells per scrollback block
@@ -305,13 +311,16 @@ Row Grid::packSurveyed(const Cell* cells, int n, bool wrapped) {
     scratch.penStarts[0] = 0;
     std::memset(scratch.patched16 + n, 0, kMarkSlack);
     std::memset(scratch.penStarts + n + 1, 0, kMarkSlack);
-    surveyCells(scratch.padded, n, scratch.chars8, scratch.chars16, scratch.patched16, scratch.penStarts, survey);
+    surveyCells(scratch.padded, n, scratch.chars16, scratch.patched16, scratch.penStarts, survey);
     int runs = 1;
     scratch.runStart[0] = 0;
     scratch.runPen[0] = cells[0].pen;
     if (survey.penChanges) runs = collectMarkedRuns(cells, scratch.penStarts, n, scratch.runStart, scratch.runPen);
     packedWide_ = survey.bad != 0;
-    if (!packedWide_) return packNarrow(scratch.chars8, n, scratch.runStart, scratch.runPen, runs, wrapped);
+    if (!packedWide_) {
+        lowBytes(scratch.chars16, n, scratch.chars8);
+        return packNarrow(scratch.chars8, n, scratch.runStart, scratch.runPen, runs, wrapped);
+    }
     // Otherwise the smallest of: a byte per cell with the few cells a byte
     // cannot hold listed after (the usual line with a wide character or a
     // symbol), two bytes per cell likewise (text in other scripts), four
@@ -343,7 +352,7 @@ Row Grid::packSurveyed(const Cell* cells, int n, bool wrapped) {
     if (format == Packed::Wide) {
         for (int c = 0; c < n; ++c) store32(body + 4 * c, cells[c].code);
     } else if (format == Packed::Patched) {
-        std::memcpy(body, scratch.chars8, size_t(n));
+        lowBytes(scratch.chars16, n, body);
         storePatches(body + n, cells, survey.overByte, [&](int c) { return cells[c].code > 0xFF; });
     } else {
         std::memcpy(body, scratch.chars16, 2 * size_t(n));
