@@ -201,11 +201,16 @@ private:
             if (len == 0) break;
             run[n++] = cp;
             p += len;
-            ascii = len == 1 ? ascii + 1 : 0;
-            if (ascii > kRunAsciiGap) break;
-            if (ascii == 0 && n + kRunAsciiGap + 2 >= kRunScalars) {
-                h_.printRun(run, n);
-                n = 0;
+            // Counted without a branch: the spaces between a script's words
+            // come after words of any length, no pattern to predict.
+            ascii = (ascii + 1) & (0u - size_t(len == 1));
+            // Both ends of a run in one test that is seldom true.
+            if ((ascii > kRunAsciiGap) | (n + kRunAsciiGap + 2 >= kRunScalars)) [[unlikely]] {
+                if (ascii > kRunAsciiGap) break;
+                if (ascii == 0) {
+                    h_.printRun(run, n);
+                    n = 0;
+                }
             }
         }
         p -= ascii;
