@@ -145,16 +145,34 @@ void PtyChannel::run() {
 }
 
 void PtyChannel::readOnce(std::string& buffer) {
-    ssize_t n = ::read(fd_, buffer.data(), readSize_);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+    // A pseudo-terminal gives at most a few KiB a read: while it has more,
+    // the read goes on into the same buffer, so a flood reaches the
+    // completion in chunks of up to `readSize` instead of one per few KiB.
+    std::size_t got = 0;
+    int error = 0;
+    bool ended = false;
+    while (got < readSize_) {
+        ssize_t n = ::read(fd_, buffer.data() + got, readSize_ - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        error = n < 0 ? errno : 0;
+        ended = true;
+        break;
+    }
+    if (got == 0 && !ended)
         return; // still armed: wait for the next readiness
-    int error = n < 0 ? errno : 0;
     {
         std::lock_guard guard(lock_);
         readArmed_ = false;
     }
-    if (n > 0)
-        onRead_(std::string(buffer.data(), static_cast<std::size_t>(n)), 0);
+    if (got > 0)
+        onRead_(std::string(buffer.data(), got), 0);
     else
         onRead_(std::string(), error == EIO ? 0 : error);
 }

@@ -15,8 +15,10 @@ namespace zorvik {
 // wake or cancel it.
 //
 // Reads are armed one at a time: an armed read waits until the descriptor is
-// readable, reads at most `readSize` bytes, disarms and runs the completion
-// on the I/O thread; the completion arms the next read when it wants one.
+// readable, reads what it holds up to `readSize` bytes (reading again while
+// more comes: a pseudo-terminal gives a few KiB a read), disarms and runs
+// the completion on the I/O thread; the completion arms the next read when
+// it wants one.
 // Writes are queued and written in order, every buffer to its last byte; a
 // full terminal makes the thread wait for POLLOUT instead of dropping input.
 //

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <mutex>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -315,6 +318,68 @@ TEST(PtyProcess, QueueIsFullAtExactlyFourMebibytes) {
 
     close(pipeFds[1]);
     EXPECT_TRUE(spinUntil([&] { return !process.running(); })) << "a closed pipe is end of file";
+    sleeper.terminate();
+    waitForExit(pid);
+}
+
+// A pseudo-terminal hands its reader a few KiB a read, whatever is asked.
+// What waits in it when a read comes reaches the queue as one chunk (up to
+// a read's size), not as one chunk per few KiB: a flood then costs the
+// reader and the main thread a chunk per 128 KiB instead of per 4 KiB.
+TEST(PtyProcess, OutputWaitingInTheTerminalIsReadAsOneChunk) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess sleeper(turns);
+    pid_t pid = startShell(sleeper, "exec sleep 30");
+    ASSERT_GT(pid, 0);
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int child = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(child, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(child, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(child, TCSANOW, &raw), 0);
+
+    PtyProcess process(turns);
+    RecordingDelegate view;
+    process.setDelegate(&view);
+    std::vector<std::uint64_t> totals; // after each read, on the reading thread
+    std::mutex totalsLock;
+    process.setReadCounter([&](std::uint64_t total) {
+        std::lock_guard guard(totalsLock);
+        if (total > 0)
+            totals.push_back(total);
+    });
+    process.connect(master, pid, false);
+    // The terminal filled up before the first read: several reads' worth.
+    ASSERT_EQ(fcntl(child, F_SETFL, O_NONBLOCK), 0);
+    unsigned long waiting = 0;
+    for (char piece[1024];;) {
+        for (std::size_t i = 0; i < sizeof piece; ++i)
+            piece[i] = static_cast<char>(floodByte(waiting + i));
+        const ssize_t n = ::write(child, piece, sizeof piece);
+        if (n <= 0)
+            break;
+        waiting += static_cast<unsigned long>(n);
+    }
+    ASSERT_GT(waiting, 8192u) << "the terminal holds too little to tell";
+    process.startReading();
+    ASSERT_TRUE(waitForTotal(process, waiting));
+    {
+        std::lock_guard guard(totalsLock);
+        ASSERT_FALSE(totals.empty());
+        EXPECT_EQ(totals.front(), waiting) << "read in " << totals.size() << " chunks";
+    }
+    ASSERT_TRUE(spinUntil([&] { return view.output.size() == waiting; }));
+    bool inOrder = true;
+    for (std::size_t i = 0; i < view.output.size() && inOrder; ++i)
+        inOrder = static_cast<unsigned char>(view.output[i]) == floodByte(i);
+    EXPECT_TRUE(inOrder);
+
+    process.setReadCounter(nullptr);
+    ::close(child);
     sleeper.terminate();
     waitForExit(pid);
 }
