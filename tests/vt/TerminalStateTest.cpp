@@ -177,7 +177,7 @@ TEST(TerminalState, TextExportTrimsTrailingBlanks) {
 // clusters, styled runs and blank cells between words.
 TEST(TerminalState, LineVisitsMatchTheTextExport) {
     Terminal t({12, 3, 100});
-    t.feed("plain ascii\r\n\x1b[1mbold\x1b[0m  gap\r\ncaf\xc3\xa9 \xc3\x89COLE\r\n\xe4\xb8\xad\xe6\x96\x87 wide\r\n"
+    t.feed("plain ascii\r\n\x1b[1mbold\x1b[0m  gap\r\ncaf\xc3\xa9 \xc3\x89" "COLE\r\n\xe4\xb8\xad\xe6\x96\x87 wide\r\n"
            "e\xcc\x81 cluster\r\n\x1b[5Cindent\r\n1234567 caf\xc3\xa9\r\n12345678\x1b[1Cgap\r\n\r\n"
            "last line wraps over\r\nscreen");
     for (BufferKind buffer : {BufferKind::Normal, BufferKind::Alternate}) {
@@ -204,7 +204,7 @@ TEST(TerminalState, LineVisitsMatchTheTextExport) {
 // and a line read into one scratch stays intact while another is read.
 TEST(TerminalState, LinesReadThroughAScratchMatchOwnCopies) {
     Terminal t({12, 3, 100});
-    t.feed("plain ascii\r\n\x1b[1mbold\x1b[0m  gap\r\ncaf\xc3\xa9 \xc3\x89COLE\r\n\xe4\xb8\xad\xe6\x96\x87 wide\r\n"
+    t.feed("plain ascii\r\n\x1b[1mbold\x1b[0m  gap\r\ncaf\xc3\xa9 \xc3\x89" "COLE\r\n\xe4\xb8\xad\xe6\x96\x87 wide\r\n"
            "\x1b]8;;https://a.example/\x1b\\link\x1b]8;;\x1b\\\r\nlast line wraps over\r\nscreen");
     ASSERT_GT(t.memoryStats().packedLines, 0u);
     std::vector<Cell> scratch[2];
