@@ -162,11 +162,13 @@ public:
     // rotation, so one turn of the main loop stays a few milliseconds long
     // however many sessions print, and requests, input and drawing are not
     // kept waiting behind dozens of floods.
-    static constexpr std::size_t sharedPieceBytes = 0x4000;         // 16 KiB
-    // A session alone takes larger pieces, yet not a whole read at once:
-    // a read of output slow to take in (new clusters, each one looked up
-    // and kept) would hold the loop for tens of milliseconds.
-    static constexpr std::size_t alonePieceBytes = 0x8000;          // 32 KiB
+    static constexpr std::size_t sharedPieceBytes = 0x1000;         // 4 KiB
+    // A session alone takes larger pieces, yet not a whole read at once: a
+    // read gathers up to 128 KiB, and a piece of output slow to take in
+    // (new clusters, each one looked up and kept) costs about a millisecond
+    // per 4 KiB, so a turn runs past its budget by at most a few
+    // milliseconds.
+    static constexpr std::size_t alonePieceBytes = 0x2000;          // 8 KiB
     // A session that handed over at least this much since it joined the
     // turns and emptied its queue met a flood: it joins them again after
     // gatherMs, with what has been read by then, so the main loop takes a

@@ -44,6 +44,7 @@ void busyWait(std::chrono::nanoseconds d) {
 struct Delivery {
     std::size_t length;
     std::uint64_t deliveredAfter;  // bytes delivered including this chunk
+    std::int64_t pending;          // pendingBytes then, read just before totalRead
     std::uint64_t totalRead;       // totalBytesRead at that moment
     bool suspended;                // reading paused for backpressure
     unsigned long turn;            // main-queue turn it ran in
@@ -88,8 +89,8 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
         bool suspended = process.readSuspendedForBackpressure(); // before totalRead: no read while set
         busyWait(std::chrono::nanoseconds(25 * data.size()));
         sliceClockNs += parseNs;
-        deliveries.push_back({data.size(), view.output.size(), process.totalBytesRead(), suspended,
-                              ticker->turn});
+        deliveries.push_back({data.size(), view.output.size(), process.pendingBytes(), process.totalBytesRead(),
+                              suspended, ticker->turn});
     };
 
     pid_t pid = startChild(process, {ptyTestChild(), "flood", std::to_string(total)});
@@ -122,16 +123,24 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
     int pauses = 0, resumes = 0;
     for (std::size_t i = 0; i < deliveries.size(); ++i) {
         const Delivery& d = deliveries[i];
-        std::int64_t queued = static_cast<std::int64_t>(d.totalRead - d.deliveredAfter + d.length);
+        // A delivery is a piece of a chunk taken from the queue: before its
+        // chunk was taken the queue held at most what the previous delivery
+        // left in it and what was read since.
+        const std::int64_t queued =
+            i == 0 ? static_cast<std::int64_t>(d.totalRead)
+                   : deliveries[i - 1].pending + static_cast<std::int64_t>(d.totalRead - deliveries[i - 1].totalRead);
         maxQueued = std::max(maxQueued, queued);
         if (d.suspended && (i == 0 || !deliveries[i - 1].suspended))
             ++pauses;
-        // Only taking chunk i + 1 can clear the flag, and no read happens
-        // while it is set, so what was left then is exactly known.
+        // Only taking the chunk of delivery i + 1 can clear the flag, and no
+        // read happens while it is set, so what was left then is what was
+        // queued at delivery i + 1 less what was read after the resume.
         if (i + 1 < deliveries.size() && d.suspended && !deliveries[i + 1].suspended) {
             ++resumes;
-            std::uint64_t leftWhenResumed = d.totalRead - deliveries[i + 1].deliveredAfter;
-            EXPECT_LE(leftWhenResumed, std::uint64_t{0x100000}) << "delivery " << i + 1;
+            const Delivery& next = deliveries[i + 1];
+            const std::int64_t leftWhenResumed =
+                next.pending - static_cast<std::int64_t>(next.totalRead - d.totalRead);
+            EXPECT_LE(leftWhenResumed, std::int64_t{0x100000}) << "delivery " << i + 1;
         }
     }
     EXPECT_GE(pauses, 1);
@@ -380,6 +389,67 @@ TEST(PtyProcess, OutputWaitingInTheTerminalIsReadAsOneChunk) {
 
     process.setReadCounter(nullptr);
     ::close(child);
+    sleeper.terminate();
+    waitForExit(pid);
+}
+
+// Output slow to take in (text never drawn before, each cluster looked up
+// and kept) reaches the queue in chunks of up to a whole read. A turn
+// still ends within its budget and one small piece: one piece of a large
+// chunk at this pace would hold the main thread for several milliseconds
+// past the budget.
+TEST(PtyProcess, ATurnOfSlowOutputEndsWithinItsBudgetAndOneSmallPiece) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess sleeper(turns);
+    pid_t pid = startShell(sleeper, "exec sleep 30");
+    ASSERT_GT(pid, 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    PtyProcess process(turns);
+    RecordingDelegate view;
+    process.setDelegate(&view);
+    struct Ticker {
+        unsigned long turn = 0;
+        bool ticking = true;
+        static void post(std::shared_ptr<Ticker> t) {
+            MainQueue::post([t] {
+                ++t->turn;
+                if (t->ticking)
+                    post(t);
+            });
+        }
+    };
+    auto ticker = std::make_shared<Ticker>();
+    // Taking in a byte costs 250 ns of the process's clock: 4 MB/s.
+    constexpr std::uint64_t nsPerByte = 250;
+    std::uint64_t clockNs = 0;
+    process.setSliceClock([&] { return clockNs; });
+    std::map<unsigned long, std::uint64_t> spentInTurn;
+    view.onRead = [&](std::string_view data) {
+        clockNs += data.size() * nsPerByte;
+        spentInTurn[ticker->turn] += data.size() * nsPerByte;
+    };
+    process.connect(pipeFds[0], pid);
+
+    // All of it queued, in large chunks, before the main loop runs.
+    constexpr unsigned long total = 1ul << 20;
+    std::thread writer([fd = pipeFds[1]] { writePattern(fd, 0, total); });
+    ASSERT_TRUE(waitForTotal(process, total));
+    writer.join();
+    Ticker::post(ticker);
+    ASSERT_TRUE(spinUntil([&] { return view.output.size() == total; }));
+    ticker->ticking = false;
+
+    ASSERT_GT(spentInTurn.size(), 10u);
+    for (const auto& [turn, ns] : spentInTurn)
+        EXPECT_LE(ns, PtyProcess::pendingTimeSliceNs + 2'500'000) << "turn " << turn;
+    bool inOrder = true;
+    for (std::size_t i = 0; i < view.output.size() && inOrder; ++i)
+        inOrder = static_cast<unsigned char>(view.output[i]) == floodByte(i);
+    EXPECT_TRUE(inOrder);
+
+    close(pipeFds[1]);
+    EXPECT_TRUE(spinUntil([&] { return !process.running(); }));
     sleeper.terminate();
     waitForExit(pid);
 }
