@@ -13,6 +13,8 @@ namespace zorvik {
 
 namespace {
 
+thread_local std::size_t maskChecksHere = 0;
+
 // Whether the font draws `glyph` with subpixel colour fringes.
 bool subpixelFringed(const QRawFont& raw, quint32 glyph) {
     // Asked for a subpixel image, a font whose desktop settings name no
@@ -50,6 +52,7 @@ bool partlyCovered(const QRawFont& raw, quint32 glyph) {
 
 // How Qt draws `raw`'s glyphs on images and on widgets.
 FontMaskDrawing maskDrawingOf(const QRawFont& raw) {
+    ++maskChecksHere;
     FontMaskDrawing drawing;
     // Qt blends the glyphs of fonts with PostScript outlines, whose
     // stems the font library darkens, in linear light instead.
@@ -77,6 +80,8 @@ GlyphAtlas::GlyphAtlas(FontComparisons& comparisons, SharedGlyphs& shared, std::
           if (compared_)
               compared_();
       }) {}
+
+std::size_t GlyphAtlas::maskChecksOnThisThread() { return maskChecksHere; }
 
 void GlyphAtlas::release() { faces_.clear(); }
 
@@ -305,15 +310,33 @@ const AtlasGlyph& GlyphAtlas::drawn(GlyphFace& face, const QRawFont& raw, quint3
     }
 }
 
-bool GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget) {
+GlyphAtlas::Drawing GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget) {
     if (colourFont)
-        return true;
-    if (std::size_t(font) >= fonts_.size())
-        fonts_.resize(std::size_t(font) + 1, nullptr);
-    const FontMaskDrawing*& drawing = fonts_[std::size_t(font)];
+        return Drawing::Masks;
+    const std::size_t at = std::size_t(font);
+    if (at >= fonts_.size()) {
+        fonts_.resize(at + 1, nullptr);
+        maskWaits_.resize(at + 1);
+    }
+    const FontMaskDrawing*& drawing = fonts_[at];
+    // Asked about again only once the finding is back, not for every
+    // glyph meanwhile (naming a font reads its tables).
+    if (!drawing && !maskWaits_[at].held())
+        drawing = comparisons_.maskDrawing(raw, maskDrawingOf, maskWaits_[at], [this, at] {
+            maskWaits_[at] = {};
+            if (compared_)
+                compared_();
+        });
     if (!drawing)
-        drawing = &comparisons_.maskDrawing(raw, maskDrawingOf);
-    return onWidget ? drawing->onWidgets : drawing->onImages;
+        return Drawing::BeingCompared;
+    return (onWidget ? drawing->onWidgets : drawing->onImages) ? Drawing::Masks : Drawing::ByQt;
+}
+
+bool GlyphAtlas::comparingMasks() const {
+    for (const Scheduler::Ticket& wait : maskWaits_)
+        if (wait.held())
+            return true;
+    return false;
 }
 
 } // namespace zorvik

@@ -45,6 +45,10 @@ std::unique_ptr<GlyphAtlas> TerminalRenderer::makeAtlas() {
     auto atlas = std::make_unique<GlyphAtlas>(*comparisons_, *sharedGlyphs_, [this] {
         if (fontsCompared_) fontsCompared_();
     });
+    // The terminal's own fonts are compared as soon as that can be done off
+    // the main thread, so the first text meeting them finds the findings.
+    if (comparisons_->comparesOffMain())
+        for (int v = 0; v < 4; ++v) (void)atlas->drawnAsMasks(v, fallback_->rawFont(v), false, false);
     if (readingScheduler_)
         atlas->readOn(readingScheduler_, [this] {
             if (glyphsRead_) glyphsRead_();
@@ -248,7 +252,7 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     // The fallback glyphs this update meets first, read together; those of
     // fonts Qt draws over the rows are left out.
     requests_.clear();
-    for (const TextItem& item : texts_) requestGlyphs(*item.text, scale, row.widget);
+    for (const TextItem& item : texts_) (void)requestGlyphs(*item.text, scale, row.widget);
     atlas_->prepare(requests_);
     // The collected items come row by row: walk them alongside.
     size_t bg = 0, glyph = 0, text = 0;
@@ -273,11 +277,14 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     }
 }
 
-void TerminalRenderer::requestGlyphs(const ShapedText& text, int scale, bool onWidget) {
+bool TerminalRenderer::requestGlyphs(const ShapedText& text, int scale, bool onWidget) {
+    bool comparing = false;
     for (const ShapedText::Run& run : text.runs) {
         const QRawFont& raw = fallback_->rawFont(run.font);
         const bool colour = fallback_->colourFont(run.font);
-        if (!atlas_->drawnAsMasks(run.font, raw, colour, onWidget)) continue;
+        const GlyphAtlas::Drawing drawing = atlas_->drawnAsMasks(run.font, raw, colour, onWidget);
+        comparing = comparing || drawing == GlyphAtlas::Drawing::BeingCompared;
+        if (drawing != GlyphAtlas::Drawing::Masks) continue;
         for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
             // A cell's corner lies on whole pixels: a glyph's place within
             // its text says where it lies between them.
@@ -288,6 +295,7 @@ void TerminalRenderer::requestGlyphs(const ShapedText& text, int scale, bool onW
                 (void)atlas_->glyphBetweenPixels(run.font, run.glyphs[i], raw, fraction);
         }
     }
+    return comparing;
 }
 
 bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPointF at, QRgb color, const QRect& clip,
@@ -295,7 +303,8 @@ bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPo
     const QRawFont& raw = fallback_->rawFont(font);
     const bool colour = fallback_->colourFont(font);
     const qreal x = at.x() * row.scale, y = (at.y() - row.top) * row.scale;
-    if (check && (x != std::floor(x) || y != std::floor(y) || !atlas_->drawnAsMasks(font, raw, colour, row.widget)))
+    if (check && (x != std::floor(x) || y != std::floor(y) ||
+                  atlas_->drawnAsMasks(font, raw, colour, row.widget) != GlyphAtlas::Drawing::Masks))
         return false;
     // A glyph between pixels is placed from the pixel corner before it,
     // its image the one Qt draws at its fraction of a pixel (in the 64ths
@@ -334,7 +343,8 @@ bool TerminalRenderer::composeText(RowPixels& row, const TextItem& item) {
     // images are kept for whole pixels only.
     for (const ShapedText::Run& run : item.text->runs) {
         const bool colour = fallback_->colourFont(run.font);
-        if (!atlas_->drawnAsMasks(run.font, fallback_->rawFont(run.font), colour, row.widget)) return false;
+        if (atlas_->drawnAsMasks(run.font, fallback_->rawFont(run.font), colour, row.widget) != GlyphAtlas::Drawing::Masks)
+            return false;
         for (qsizetype i = 0; i < run.positions.size(); ++i) {
             const QPointF device = (origin + run.positions[i]) * row.scale;
             if ((device.x() != std::floor(device.x()) || device.y() != std::floor(device.y())) &&
@@ -496,8 +506,13 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     // elsewhere; false when it stopped for the budget first.
     const auto readShaped = [&] {
         requests_.clear();
-        for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
+        bool comparing = false;
+        for (const ShapedText* text : rowTexts_)
+            comparing = requestGlyphs(*text, composedScale_, composedOnWidget_) || comparing;
         rowTexts_.clear();
+        // Rows with glyphs of a font whose drawing is being compared wait
+        // for the finding: Qt's first drawings of them cost milliseconds.
+        if (comparing && waitingFrom < 0) waitingFrom = pending;
         if (!elsewhere) return atlas_->prepare(requests_, spent);
         const GlyphAtlas::Made made = atlas_->prepareElsewhere(requests_, spent);
         const bool wait = made == GlyphAtlas::Made::BeingRead || made == GlyphAtlas::Made::BeingCompared;

@@ -225,8 +225,9 @@ private:
     bool composeText(RowPixels& row, const TextItem& item);
     // Adds to requests_ the glyphs of `text` whose fonts are drawn from
     // the atlas's masks, at `scale` device pixels per pixel; those placed
-    // between pixels are drawn into the atlas now.
-    void requestGlyphs(const ShapedText& text, int scale, bool onWidget);
+    // between pixels are drawn into the atlas now. True when some font's
+    // drawing is being compared: its glyphs are left out.
+    bool requestGlyphs(const ShapedText& text, int scale, bool onWidget);
     // Queues one cell's fallback text: into the glyph runs when it can.
     void addFallback(const ShapedText& text, int row, int col, int cells, QRgb color);
     // A new atlas on the comparisons and glyph images in use.

@@ -2,6 +2,7 @@
 #include "ManualScheduler.h"
 #include "TerminalViewTestSupport.h"
 #include "terminalview/FontComparisons.h"
+#include "terminalview/GlyphAtlas.h"
 #include "terminalview/SharedGlyphs.h"
 #include "terminalview/TerminalRenderer.h"
 #include "terminalview/VtTerminal.h"
@@ -521,6 +522,7 @@ TEST(GlyphsMadeAhead, GlyphsOfAFontBeingComparedWaitForTheFinding) {
         int ready = -1;
         for (int call = 0; call < 4 && ready < rows - 1; ++call) {
             ready = renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget);
+            comparing->advance(std::chrono::milliseconds(0));
             reading->advance(std::chrono::milliseconds(0));
         }
         EXPECT_EQ(ready, rows - 1);
@@ -531,6 +533,59 @@ TEST(GlyphsMadeAhead, GlyphsOfAFontBeingComparedWaitForTheFinding) {
         EXPECT_EQ(renderer.glyphsRasterised(), made);
 
         EXPECT_EQ(frame.image, paintedWhole(frame.options, screen, frame.image.size()));
+    }
+}
+
+// A font met for the first time is not probed on the painting thread:
+// given a place to compare fonts off it, the renderer has the terminal's
+// own fonts compared there from the start; meanwhile a paint has Qt draw
+// the text of fonts not compared yet (the pixels the atlas gives), and a
+// frame's slices leave the rows with such text waiting for the finding.
+// Once the findings are back the rows are made ready and the screen is
+// what a whole paint draws, still without a font probed here.
+TEST(GlyphsMadeAhead, AFontMetForTheFirstTimeIsNotProbedOnThePaintingThread) {
+    const int cols = 40, rows = 4;
+    for (const char* kind : {"wide", "clusters"}) {
+        SCOPED_TRACE(kind);
+        vt::TerminalOptions options;
+        options.cols = cols;
+        options.rows = rows;
+        TerminalRenderer renderer(testFont(16));
+        auto comparing = std::make_shared<zorvik::test::ManualScheduler>();
+        comparing->holdWork(true);
+        int compared = 0;
+        renderer.compareFontsOn(comparing, [&] { ++compared; });
+        EXPECT_GT(comparing->unfinishedWork(), 0u) << "the terminal's fonts are compared from the start";
+        vt::Terminal terminal(options);
+        terminal.setDefaultPalette(renderer.colors().palette);
+        std::mt19937 rng(int(std::string(kind).size()) + 3);
+        const std::string screen = newScreen(kind, rng, cols * rows);
+        terminal.feed("\x1b[?25lplain text" + screen);
+        const CellMetrics& m = renderer.metrics();
+        QImage image(QSize(cols * m.width, rows * m.height), QImage::Format_ARGB32_Premultiplied);
+        const QImage expected = paintedWhole(options, screen, image.size());
+        const auto paint = [&] {
+            QPainter p(&image);
+            renderer.paintRows(p, terminal, 0, rows - 1, RenderOverlay{});
+        };
+        zorvik::test::ManualScheduler clock;  // standing still: the budget is never spent
+        const auto budget = std::chrono::seconds(1);
+        const std::size_t checks = GlyphAtlas::maskChecksOnThisThread();
+        paint();
+        EXPECT_EQ(image, expected);
+        EXPECT_EQ(renderer.prepareRows(terminal, 0, rows - 1, clock, budget), -1) << "the top row waits";
+        EXPECT_TRUE(renderer.readingGlyphs());
+        EXPECT_EQ(GlyphAtlas::maskChecksOnThisThread(), checks) << "fonts probed on the painting thread";
+
+        // The comparing thread's work, done.
+        comparing->holdWork(false);
+        comparing->advance(std::chrono::milliseconds(0));
+        EXPECT_GT(compared, 0);
+        const std::size_t afterComparing = GlyphAtlas::maskChecksOnThisThread();
+        EXPECT_EQ(renderer.prepareRows(terminal, 0, rows - 1, clock, budget), rows - 1);
+        paint();
+        EXPECT_EQ(image, expected);
+        EXPECT_EQ(GlyphAtlas::maskChecksOnThisThread(), afterComparing) << "fonts probed on the painting thread";
     }
 }
 
