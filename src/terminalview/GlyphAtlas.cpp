@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 namespace zorvik {
@@ -15,18 +16,28 @@ namespace {
 
 thread_local std::size_t maskChecksHere = 0;
 
+// Asked for a subpixel image, a font whose desktop settings name no
+// subpixel order warns that it has none and draws grey: that warning says
+// nothing the answer does not. It is left out on the threads asking, by a
+// handler installed once for the process (fonts are compared on several
+// threads at once), which passes everything else on.
+thread_local bool askingForSubpixels = false;
+QtMessageHandler messagesBefore = nullptr;
+
+void leaveOutSubpixelWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (askingForSubpixels && text.startsWith(QLatin1String("Format_A32 requested")))
+        return;
+    if (messagesBefore)
+        messagesBefore(type, context, text);
+}
+
 // Whether the font draws `glyph` with subpixel colour fringes.
 bool subpixelFringed(const QRawFont& raw, quint32 glyph) {
-    // Asked for a subpixel image, a font whose desktop settings name no
-    // subpixel order warns that it has none and draws grey: that warning
-    // says nothing the answer does not.
-    static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (!text.startsWith(QLatin1String("Format_A32 requested")))
-            previous(type, context, text);
-    });
+    static std::once_flag installed;
+    std::call_once(installed, [] { messagesBefore = qInstallMessageHandler(leaveOutSubpixelWarning); });
+    askingForSubpixels = true;
     const QImage rgb = raw.alphaMapForGlyph(glyph, QRawFont::SubPixelAntialiasing).convertToFormat(QImage::Format_RGB32);
-    qInstallMessageHandler(previous);
+    askingForSubpixels = false;
     for (int y = 0; y < rgb.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < rgb.width(); ++x)
