@@ -143,6 +143,10 @@ const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw
     return drawn(face, raw, glyph, colourFont, glyph);
 }
 
+bool GlyphAtlas::onItsWay(int font, quint32 glyph, const QRawFont& raw, bool colourFont) {
+    return beingRead_.count(keyOf(font, glyph)) != 0 && faceOf(font, raw, colourFont).find(glyph) == nullptr;
+}
+
 const AtlasGlyph* GlyphAtlas::glyphBetweenPixels(int font, quint32 glyph, const QRawFont& raw, QPoint fraction) {
     if (fraction.isNull())
         return &this->glyph(font, glyph, raw, false);
@@ -157,12 +161,14 @@ const AtlasGlyph* GlyphAtlas::glyphBetweenPixels(int font, quint32 glyph, const 
     return &drawn(face, raw, glyph, false, key, fraction);
 }
 
-bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop) {
+bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop,
+                         bool leaveOnTheirWay) {
     preparing_.clear();
     missing_.clear();
     for (const FontFileGlyphs::Request& r : requests) {
         const std::uint64_t key = (std::uint64_t(std::uint32_t(r.font)) << 32) | r.glyph;
-        if (!faceOf(r.font, *r.raw, r.colour).find(r.glyph) && preparing_.insert(key).second)
+        if (!faceOf(r.font, *r.raw, r.colour).find(r.glyph) && preparing_.insert(key).second &&
+            !(leaveOnTheirWay && beingRead_.count(key) != 0))
             missing_.push_back(r);
     }
     // Enough for the reading threads to share, few enough to stop soon: a

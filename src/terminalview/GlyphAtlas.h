@@ -75,8 +75,11 @@ public:
     // to a hundred (fewer colour ones), and `stop` (when given) is asked
     // after each batch and after each glyph Qt draws: once it says so, the
     // rest is left and prepare() returns false. Else all of them are kept afterwards (until
-    // the next beginFrame() finds the atlas over its bound).
-    bool prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop = {});
+    // the next beginFrame() finds the atlas over its bound). With
+    // `leaveOnTheirWay`, glyphs being read off the main thread (onItsWay())
+    // are left to their reading.
+    bool prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop = {},
+                 bool leaveOnTheirWay = false);
     // Reads the glyphs prepareElsewhere() is asked for as `scheduler`'s
     // off-main work, and calls `read` on the main thread each time such a
     // reading is back (never after the atlas's end).
@@ -98,6 +101,13 @@ public:
     // Whether glyphs asked for are being read off the main thread now, or
     // wait for their font's comparison (`compared` comes once it is back).
     [[nodiscard]] bool reading() const { return !readings_.empty() || files_.comparingAny() || comparingMasks(); }
+
+    // Whether glyph `glyph` of font `font` is not kept yet but on its way:
+    // being read off the main thread (prepareElsewhere()). A painter
+    // making it now would read it here (milliseconds for an emoji, or a
+    // face opened on this thread) while it comes anyway: it can leave it
+    // to a later frame instead.
+    [[nodiscard]] bool onItsWay(int font, quint32 glyph, const QRawFont& raw, bool colourFont);
 
     // How Qt draws a font's glyphs, on a widget or an image: by blending
     // the coverage masks kept here (colour fonts: their images), otherwise,

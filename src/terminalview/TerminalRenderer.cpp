@@ -192,7 +192,8 @@ int TerminalRenderer::composedScale(const QPainter& p) {
 }
 
 void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRow, int lastRow,
-                                 const RenderOverlay& overlay, std::vector<bool>* blinkingRows) {
+                                 const RenderOverlay& overlay, std::vector<bool>* blinkingRows,
+                                 std::vector<int>* leftForLater) {
     firstRow = std::max(0, firstRow);
     lastRow = std::min(t.rows() - 1, lastRow);
     if (blinkingRows && int(blinkingRows->size()) < t.rows()) blinkingRows->resize(size_t(t.rows()), false);
@@ -215,7 +216,8 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
     }
     const CellMetrics& m = font_->metrics();
     if (composing_) {
-        composeRows(p, firstRow, lastRow, t.cols(), scale);
+        leavingForLater_ = leftForLater && readingScheduler_;
+        composeRows(p, firstRow, lastRow, t.cols(), scale, leftForLater);
     } else {
         // Backgrounds row by row, then the text of all rows at once: one
         // glyph run per colour and style for the whole update, not per row.
@@ -236,7 +238,8 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
     }
 }
 
-void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int cols, int scale) {
+void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int cols, int scale,
+                                   std::vector<int>* leftForLater) {
     const CellMetrics& m = font_->metrics();
     atlas_->beginFrame(scale);
     const QSize size(cols * m.width * scale, m.height * scale);
@@ -253,7 +256,9 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     // fonts Qt draws over the rows are left out.
     requests_.clear();
     for (const TextItem& item : texts_) (void)requestGlyphs(*item.text, scale, row.widget);
-    atlas_->prepare(requests_);
+    // A paint leaving glyphs for later leaves those being read to their
+    // reading.
+    atlas_->prepare(requests_, {}, leavingForLater_);
     // The collected items come row by row: walk them alongside.
     size_t bg = 0, glyph = 0, text = 0;
     for (int r = firstRow; r <= lastRow; ++r) {
@@ -271,8 +276,10 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
             if (!composeGlyph(row, g.font, g.glyph, g.at, g.color, row.bounds, false, true))
                 addGlyph(g.color, g.font, g.glyph, g.at);  // Qt draws it over the rows
         }
+        rowLeftSome_ = false;
         for (; text < texts_.size() && texts_[text].row == r; ++text)
             if (!composeText(row, texts_[text])) deferredTexts_.push_back(texts_[text]);
+        if (rowLeftSome_) leftForLater->push_back(r);
         p.drawImage(QRectF(0, row.top, cols * m.width, m.height), rowImage_);
     }
 }
@@ -311,6 +318,11 @@ bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPo
     // Qt's text drawing reckons in).
     const qreal left = std::floor(x), top = std::floor(y);
     const QPoint fraction = sixtyFourths({x, y});
+    // Fallback text's glyphs on their way are drawn by a later frame.
+    if (!check && leavingForLater_ && fraction.isNull() && atlas_->onItsWay(font, glyph, raw, colour)) {
+        rowLeftSome_ = true;
+        return true;
+    }
     const AtlasGlyph* found = fraction.isNull() ? &atlas_->glyph(font, glyph, raw, colour)
                               : colour          ? nullptr
                                                 : atlas_->glyphBetweenPixels(font, glyph, raw, fraction);
@@ -461,13 +473,16 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     // between calls, and its shaping must not start over for ever within
     // the same budget. Until then each costly first (a font found and
     // opened for the first time) gets a call of its own. The rows after
-    // it get what is left of a single budget. Likewise its glyph images
-    // are read elsewhere until it was left waiting for them kWaitingCalls
-    // times: output may bring it new ones before each reading is back.
+    // it get what is left of a single budget. Likewise it waits for its
+    // glyph images being read elsewhere until it was left waiting for them
+    // kWaitingCalls times (output may bring it new ones before each
+    // reading is back): then it is ready but for them, painted without
+    // them, and they are drawn once back. None is read here meanwhile.
     const bool again = firstRow == unfinishedRow_;
     const int tries = again ? unfinishedCalls_ : 0;
     const int waits = again ? waitingCalls_ : 0;
-    const bool elsewhere = readingScheduler_ && waits < kWaitingCalls;
+    const bool elsewhere = readingScheduler_ != nullptr;
+    const bool waitForImages = waits < kWaitingCalls;
     WallTime deadline = start + slice * std::max(1, tries - kUnfinishedCalls + 2);
     unfinishedRow_ = -1;
     // The first row whose glyph images are being read; -1: none.
@@ -515,9 +530,10 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
         if (comparing && waitingFrom < 0) waitingFrom = pending;
         if (!elsewhere) return atlas_->prepare(requests_, spent);
         const GlyphAtlas::Made made = atlas_->prepareElsewhere(requests_, spent);
-        const bool wait = made == GlyphAtlas::Made::BeingRead || made == GlyphAtlas::Made::BeingCompared;
+        const bool read = made == GlyphAtlas::Made::BeingRead && waitForImages;
+        const bool wait = read || made == GlyphAtlas::Made::BeingCompared;
         if (wait && waitingFrom < 0) waitingFrom = pending;
-        waitingForImages = waitingForImages || made == GlyphAtlas::Made::BeingRead;
+        waitingForImages = waitingForImages || read;
         return made != GlyphAtlas::Made::Stopped;
     };
     for (int row = firstRow; row <= lastRow; ++row, deadline = start + slice) {

@@ -591,30 +591,50 @@ TEST(GlyphsMadeAhead, AFontMetForTheFirstTimeIsNotProbedOnThePaintingThread) {
 
 // Output may bring the row waiting for its images new text before each
 // reading is back, for ever: once slices starting at it left it waiting
-// kWaitingCalls times, its images are read on the painting thread, within
-// the budget, and every row is made ready in the end.
-TEST(GlyphsMadeAhead, ARowLeftWaitingForItsImagesThatOftenIsReadOnThePaintingThread) {
+// kWaitingCalls times, it is ready but for its images, which are still
+// read off the painting thread. A paint leaving glyphs on their way for
+// later draws the rest and names the rows it left, and once the readings
+// are back the screen paints as a whole paint does; no image is read on
+// the painting thread meanwhile.
+TEST(GlyphsMadeAhead, ARowLeftWaitingForItsImagesThatOftenIsPaintedWithoutThemUntilTheyCome) {
     const int cols = 40, rows = 4;
     FirstFrame frame(cols, rows);
     TerminalRenderer& renderer = frame.renderer;
     auto reading = std::make_shared<zorvik::test::ManualScheduler>();
     renderer.readGlyphsOn(reading, [] {});
     std::mt19937 rng(3);
-    frame.terminal.feed(newScreen("wide", rng, cols * rows));
+    std::string screen = newScreen("wide", rng, cols * rows);
+    frame.terminal.feed(screen);
     zorvik::test::ManualScheduler clock;
-    const int cap = 8 * TerminalRenderer::kWaitingCalls;
-    int slices = 0, waits = 0;
-    for (int start = 0; start < rows && slices < cap; ++slices) {
-        const int ready = renderer.prepareRows(frame.terminal, start, rows - 1, clock, std::chrono::seconds(1));
-        ASSERT_GE(ready, start - 1);
-        if (ready < start) {
+    const std::size_t readsBefore = FontFileGlyphs::readsOnThisThread();
+    const auto budget = std::chrono::seconds(1);
+    int waits = 0, ready = -1;
+    for (int call = 0; call <= TerminalRenderer::kWaitingCalls && ready < rows - 1; ++call) {
+        ready = renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget);
+        if (ready < rows - 1) {
             ++waits;
             // New text in the waiting row before its images are back.
-            frame.terminal.feed(newScreen("wide", rng, cols * rows));
-            reading->advance(std::chrono::milliseconds(0));
+            screen = newScreen("wide", rng, cols * rows);
+            frame.terminal.feed(screen);
         }
-        start = ready + 1;
     }
-    EXPECT_LT(slices, cap) << "every row is made ready";
-    EXPECT_GE(waits, TerminalRenderer::kWaitingCalls);
+    EXPECT_EQ(ready, rows - 1);
+    EXPECT_EQ(waits, TerminalRenderer::kWaitingCalls);
+    EXPECT_TRUE(renderer.readingGlyphs());
+    const auto paint = [&] {
+        std::vector<int> left;
+        QPainter p(&frame.image);
+        renderer.paintRows(p, frame.terminal, 0, rows - 1, RenderOverlay{}, nullptr, &left);
+        return left;
+    };
+    EXPECT_FALSE(paint().empty()) << "rows painted without the glyphs on their way";
+    EXPECT_EQ(FontFileGlyphs::readsOnThisThread(), readsBefore) << "images read on the painting thread";
+
+    for (int turn = 0; turn < 10 && renderer.readingGlyphs(); ++turn)
+        reading->advance(std::chrono::milliseconds(0));
+    EXPECT_FALSE(renderer.readingGlyphs());
+    EXPECT_EQ(renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget), rows - 1);
+    EXPECT_TRUE(paint().empty());
+    EXPECT_EQ(FontFileGlyphs::readsOnThisThread(), readsBefore) << "images read on the painting thread";
+    EXPECT_EQ(frame.image, paintedWhole(frame.options, screen, frame.image.size()));
 }
