@@ -152,6 +152,14 @@ void PtyChannel::readOnce(std::string& buffer) {
     int error = 0;
     bool ended = false;
     while (got < readSize_) {
+        // The description may have been made blocking by another holder (a
+        // handed-over terminal is): a read after the first is made only when
+        // poll says it will not wait.
+        if (got > 0) {
+            pollfd more{fd_, POLLIN, 0};
+            if (::poll(&more, 1, 0) <= 0 || !(more.revents & (POLLIN | POLLERR | POLLHUP)))
+                break;
+        }
         ssize_t n = ::read(fd_, buffer.data() + got, readSize_ - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);

@@ -393,6 +393,58 @@ TEST(PtyProcess, OutputWaitingInTheTerminalIsReadAsOneChunk) {
     waitForExit(pid);
 }
 
+// The terminal's file description is shared with every duplicate, and a
+// holder in another process may make it blocking (a handed-over terminal
+// is). Reading what the terminal holds then still stops once it is empty
+// instead of waiting in a read: input sent afterwards is still written.
+TEST(PtyProcess, ReadingAMadeBlockingTerminalNeverWaitsInARead) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess sleeper(turns);
+    pid_t pid = startShell(sleeper, "exec sleep 30");
+    ASSERT_GT(pid, 0);
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int child = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(child, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(child, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(child, TCSANOW, &raw), 0);
+
+    PtyProcess process(turns);
+    RecordingDelegate view;
+    process.setDelegate(&view);
+    process.connect(master, pid, false);
+    const int flags = fcntl(master, F_GETFL);
+    ASSERT_EQ(fcntl(master, F_SETFL, flags & ~O_NONBLOCK), 0);
+    writePattern(child, 0, 100);
+    process.startReading();
+    ASSERT_TRUE(waitForTotal(process, 100));
+    ASSERT_EQ(fcntl(master, F_SETFL, flags & ~O_NONBLOCK), 0); // blocking again, as a holder elsewhere may
+    writePattern(child, 100, 100);
+    ASSERT_TRUE(waitForTotal(process, 200));
+
+    process.send("ping");
+    std::string got;
+    pollfd p{child, POLLIN, 0};
+    for (auto until = Clock::now() + std::chrono::seconds(20); got.size() < 4 && Clock::now() < until;) {
+        if (::poll(&p, 1, 100) > 0) {
+            char buffer[16];
+            const ssize_t n = ::read(child, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, std::size_t(n));
+        }
+    }
+    EXPECT_EQ(got, "ping") << "the channel's thread waits in a read";
+    writePattern(child, 200, 1); // frees a thread that waits in a read
+    ASSERT_TRUE(waitForTotal(process, 201));
+    ::close(child);
+    sleeper.terminate();
+    waitForExit(pid);
+}
+
 // Output slow to take in (text never drawn before, each cluster looked up
 // and kept) reaches the queue in chunks of up to a whole read. A turn
 // still ends within its budget and one small piece: one piece of a large
