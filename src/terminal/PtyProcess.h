@@ -137,8 +137,10 @@ public:
     // the child blocks, so nothing is lost and what is kept stays bounded.
     void keepDelivered();
     // What was delivered since keepDelivered (after stopReading: all of
-    // it, with the queue; at most maxKeptBytes plus pendingHighWaterBytes
-    // plus a read), and the keeping ends. Empty when nothing was kept.
+    // it, with the queue), and the keeping ends. Empty when nothing was
+    // kept. At most maxKeptBytes and the piece that crossed them, the rest
+    // of the read being handed over, and pendingHighWaterBytes plus the
+    // read that crossed them (see maxTakenBytes).
     std::string takeDelivered();
     static constexpr std::size_t maxKeptBytes = 0x100000; // 1 MiB
     // Typed input no longer reaches the child after a detach; what was
@@ -169,6 +171,11 @@ public:
     // per 4 KiB, so a turn runs past its budget by at most a few
     // milliseconds.
     static constexpr std::size_t alonePieceBytes = 0x2000;          // 8 KiB
+    // The most takeDelivered gives after stopReading: what was kept, up to
+    // its bound and a piece past it; the read being handed over; the queue,
+    // up to its high water and the read that crossed it.
+    static constexpr std::size_t maxTakenBytes =
+        maxKeptBytes + alonePieceBytes + readSize + std::size_t(pendingHighWaterBytes) + readSize;
     // A session that handed over at least this much since it joined the
     // turns and emptied its queue met a flood: it joins them again after
     // gatherMs, with what has been read by then, so the main loop takes a

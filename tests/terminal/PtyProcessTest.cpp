@@ -1135,8 +1135,7 @@ TEST(PtyProcess, OutputKeptForATailStopsAtItsBoundAndLosesNothing) {
         if (stopped) {
             process.stopReading(false);
             const std::string tail = process.takeDelivered();
-            EXPECT_LE(tail.size(), std::size_t(PtyProcess::maxKeptBytes + PtyProcess::pendingHighWaterBytes +
-                                               PtyProcess::readSize));
+            EXPECT_LE(tail.size(), PtyProcess::maxTakenBytes);
             EXPECT_EQ(shell.view.output.compare(shell.view.output.size() - tail.size(), tail.size(), tail), 0)
                 << "the tail is the end of what was shown";
             // The new version reads on from the next byte.
