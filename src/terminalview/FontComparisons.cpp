@@ -43,37 +43,31 @@ struct FontComparisons::Flight {
     }
 };
 
-// A comparison being made: its result's run, and who waits for it.
-struct Running {
-    Scheduler::Ticket run;
-    std::map<std::uint64_t, std::function<void()>> waiters;
-};
-
-template <class Found>
-struct FontComparisons::Table {
-    std::map<Key, Found> found;
+// Shared with the tickets handed to waiters, which may outlive this object.
+struct FontComparisons::State {
+    // A reading being compared: its result's run, and who waits for it.
+    struct Running {
+        Scheduler::Ticket run;
+        std::map<std::uint64_t, std::function<void()>> waiters;
+    };
+    std::map<Key, FontFileReading> readings;
     std::map<Key, Running> running;
+    std::map<Key, FontMaskDrawing> maskDrawings;
+    std::uint64_t lastWaiter = 0;
+    std::int64_t made = 0;
 
     // A comparison is back: kept, its run let go and its waiters told.
-    void settle(const Key& key, Found finding) {
+    void settle(const Key& key, FontFileReading found) {
         const auto it = running.find(key);
         if (it == running.end())
             return;
-        found.emplace(key, std::move(finding));
+        readings.emplace(key, std::move(found));
         auto waiters = std::move(it->second.waiters);
         const Scheduler::Ticket run = std::move(it->second.run);
         running.erase(it);
         for (auto& [id, ready] : waiters)
             ready();
     }
-};
-
-// Shared with the tickets handed to waiters, which may outlive this object.
-struct FontComparisons::State {
-    Table<FontFileReading> readings;
-    Table<FontMaskDrawing> maskDrawings;
-    std::uint64_t lastWaiter = 0;
-    std::int64_t made = 0;
 };
 
 FontComparisons::FontComparisons(std::shared_ptr<Scheduler> scheduler)
@@ -83,9 +77,7 @@ FontComparisons::~FontComparisons() { flight_->close(); }
 
 std::int64_t FontComparisons::made() const { return state_->made; }
 
-std::size_t FontComparisons::running() const {
-    return state_->readings.running.size() + state_->maskDrawings.running.size();
-}
+std::size_t FontComparisons::running() const { return state_->running.size(); }
 
 FontComparisons::Key FontComparisons::keyOf(const QRawFont& raw, bool colour) {
     QByteArray name = raw.fontTable("name"), head = raw.fontTable("head");
@@ -131,32 +123,29 @@ QRawFont FontComparisons::FontCopy::open() const {
     return own == key ? copy : QRawFont();
 }
 
-template <class Found>
-const Found* FontComparisons::ask(Table<Found> State::*table, const QRawFont& raw, bool colour,
-                                  const Compare<Found>& compare, Scheduler::Ticket& wait, std::function<void()> ready) {
-    Table<Found>& kind = (*state_).*table;
+const FontFileReading* FontComparisons::reading(const QRawFont& raw, bool colour, const Compare<FontFileReading>& compare,
+                                                Scheduler::Ticket& wait, std::function<void()> ready) {
     Key key = keyOf(raw, colour);
-    if (auto it = kind.found.find(key); it != kind.found.end())
+    if (auto it = state_->readings.find(key); it != state_->readings.end())
         return &it->second;
     // A font without tables (Qt's boxes) cannot be opened again elsewhere;
     // it costs little to compare.
     const bool alone = std::get<7>(key) != 0;
     if (!scheduler_ || alone) {
         ++state_->made;
-        return &kind.found.emplace(std::move(key), compare(raw)).first->second;
+        return &state_->readings.emplace(std::move(key), compare(raw)).first->second;
     }
     if (wait.held())
         return nullptr;
-    auto [running, fresh] = kind.running.try_emplace(key);
+    auto [running, fresh] = state_->running.try_emplace(key);
     if (fresh) {
         ++state_->made;
         FontCopy copy{raw.familyName(), raw.weight(), raw.style(), raw.hintingPreference(),
                       raw.pixelSize(), key};
         running->second.run = scheduler_->offMain(
             [copy = std::move(copy), compare, flight = flight_] {
-                // A copy that is not the same font finds what leaves the
-                // drawing to Qt.
-                Found found{};
+                // A copy that is not the same font finds nothing: Qt keeps drawing.
+                FontFileReading found;
                 if (!flight->takeOff())
                     return found;
                 {
@@ -167,16 +156,16 @@ const Found* FontComparisons::ask(Table<Found> State::*table, const QRawFont& ra
                 flight->land();
                 return found;
             },
-            [weak = std::weak_ptr<State>(state_), table, key](Found found) {
+            [weak = std::weak_ptr<State>(state_), key](FontFileReading found) {
                 if (const std::shared_ptr<State> state = weak.lock())
-                    ((*state).*table).settle(key, std::move(found));
+                    state->settle(key, std::move(found));
             });
     }
     const std::uint64_t id = ++state_->lastWaiter;
     running->second.waiters.emplace(id, std::move(ready));
-    wait = Scheduler::Ticket([weak = std::weak_ptr<State>(state_), table, key = std::move(key), id] {
+    wait = Scheduler::Ticket([weak = std::weak_ptr<State>(state_), key = std::move(key), id] {
         if (const std::shared_ptr<State> state = weak.lock()) {
-            auto& running = ((*state).*table).running;
+            auto& running = state->running;
             if (const auto it = running.find(key); it != running.end())
                 it->second.waiters.erase(id);
         }
@@ -184,14 +173,12 @@ const Found* FontComparisons::ask(Table<Found> State::*table, const QRawFont& ra
     return nullptr;
 }
 
-const FontFileReading* FontComparisons::reading(const QRawFont& raw, bool colour, const Compare<FontFileReading>& compare,
-                                                Scheduler::Ticket& wait, std::function<void()> ready) {
-    return ask(&State::readings, raw, colour, compare, wait, std::move(ready));
-}
-
-const FontMaskDrawing* FontComparisons::maskDrawing(const QRawFont& raw, const Compare<FontMaskDrawing>& compare,
-                                                    Scheduler::Ticket& wait, std::function<void()> ready) {
-    return ask(&State::maskDrawings, raw, false, compare, wait, std::move(ready));
+const FontMaskDrawing& FontComparisons::maskDrawing(const QRawFont& raw, const Compare<FontMaskDrawing>& compare) {
+    Key key = keyOf(raw, false);
+    if (auto it = state_->maskDrawings.find(key); it != state_->maskDrawings.end())
+        return it->second;
+    ++state_->made;
+    return state_->maskDrawings.emplace(std::move(key), compare(raw)).first->second;
 }
 
 } // namespace zorvik

@@ -28,11 +28,10 @@ struct FontFileReading {
 };
 
 // Whether Qt draws a font's glyphs by blending coverage masks, on an image
-// and on a widget (GlyphAtlas::drawnAsMasks); by default neither, which
-// leaves the drawing to Qt.
+// and on a widget (GlyphAtlas::drawnAsMasks).
 struct FontMaskDrawing {
-    bool onImages = false;
-    bool onWidgets = false;
+    bool onImages = true;
+    bool onWidgets = true;
 };
 
 // What comparing a font with Qt's own drawing found: how its glyphs are
@@ -43,10 +42,10 @@ struct FontMaskDrawing {
 // every terminal view it makes (a renderer given none keeps its own).
 // Holds a few dozen bytes per font and size met.
 //
-// Given a scheduler, a comparison runs off the main thread: the first ask
+// Given a scheduler, a reading's comparison runs off the main thread: the first ask
 // starts it and finds nothing, and the asker is told on the main thread
 // when the finding is there (meanwhile it draws the font as Qt does, which
-// is what the comparison compares with, or has it wait). The comparing thread opens a copy
+// is what the comparison compares with). The comparing thread opens a copy
 // of the font of its own (Qt's font objects are used by one thread at a
 // time); when the copy is not the same font, the comparison finds what
 // leaves the drawing to Qt. Without a scheduler a comparison runs at once,
@@ -75,13 +74,11 @@ public:
     // object lives.
     const FontFileReading* reading(const QRawFont& raw, bool colour, const Compare<FontFileReading>& compare,
                                    Scheduler::Ticket& wait, std::function<void()> ready);
-    // Whether Qt draws `raw`'s glyphs as masks, found as reading() finds
-    // how a font is read (null while that comparison runs).
-    const FontMaskDrawing* maskDrawing(const QRawFont& raw, const Compare<FontMaskDrawing>& compare,
-                                       Scheduler::Ticket& wait, std::function<void()> ready);
+    // Whether Qt draws `raw`'s glyphs as masks: compared at once, on the
+    // asking thread, the first time (drawn otherwise meanwhile, the frame
+    // would not be the one the finding gives).
+    const FontMaskDrawing& maskDrawing(const QRawFont& raw, const Compare<FontMaskDrawing>& compare);
 
-    // Whether comparisons run off the main thread (given a scheduler).
-    [[nodiscard]] bool comparesOffMain() const { return scheduler_ != nullptr; }
     // Comparisons started so far, and those running now (for tests and
     // benchmarks).
     [[nodiscard]] std::int64_t made() const;
@@ -112,12 +109,6 @@ public:
 
 private:
     struct State;
-    // The findings of one kind, and the comparisons of it running.
-    template <class Found>
-    struct Table;
-    template <class Found>
-    const Found* ask(Table<Found> State::*table, const QRawFont& raw, bool colour, const Compare<Found>& compare,
-                     Scheduler::Ticket& wait, std::function<void()> ready);
 
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<State> state_;

@@ -7,37 +7,24 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <mutex>
 #include <utility>
 
 namespace zorvik {
 
 namespace {
 
-thread_local std::size_t maskChecksHere = 0;
-
-// Asked for a subpixel image, a font whose desktop settings name no
-// subpixel order warns that it has none and draws grey: that warning says
-// nothing the answer does not. It is left out on the threads asking, by a
-// handler installed once for the process (fonts are compared on several
-// threads at once), which passes everything else on.
-thread_local bool askingForSubpixels = false;
-QtMessageHandler messagesBefore = nullptr;
-
-void leaveOutSubpixelWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (askingForSubpixels && text.startsWith(QLatin1String("Format_A32 requested")))
-        return;
-    if (messagesBefore)
-        messagesBefore(type, context, text);
-}
-
 // Whether the font draws `glyph` with subpixel colour fringes.
 bool subpixelFringed(const QRawFont& raw, quint32 glyph) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { messagesBefore = qInstallMessageHandler(leaveOutSubpixelWarning); });
-    askingForSubpixels = true;
+    // Asked for a subpixel image, a font whose desktop settings name no
+    // subpixel order warns that it has none and draws grey: that warning
+    // says nothing the answer does not.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!text.startsWith(QLatin1String("Format_A32 requested")))
+            previous(type, context, text);
+    });
     const QImage rgb = raw.alphaMapForGlyph(glyph, QRawFont::SubPixelAntialiasing).convertToFormat(QImage::Format_RGB32);
-    askingForSubpixels = false;
+    qInstallMessageHandler(previous);
     for (int y = 0; y < rgb.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < rgb.width(); ++x)
@@ -63,7 +50,6 @@ bool partlyCovered(const QRawFont& raw, quint32 glyph) {
 
 // How Qt draws `raw`'s glyphs on images and on widgets.
 FontMaskDrawing maskDrawingOf(const QRawFont& raw) {
-    ++maskChecksHere;
     FontMaskDrawing drawing;
     // Qt blends the glyphs of fonts with PostScript outlines, whose
     // stems the font library darkens, in linear light instead.
@@ -91,8 +77,6 @@ GlyphAtlas::GlyphAtlas(FontComparisons& comparisons, SharedGlyphs& shared, std::
           if (compared_)
               compared_();
       }) {}
-
-std::size_t GlyphAtlas::maskChecksOnThisThread() { return maskChecksHere; }
 
 void GlyphAtlas::release() { faces_.clear(); }
 
@@ -143,10 +127,6 @@ const AtlasGlyph& GlyphAtlas::glyph(int font, quint32 glyph, const QRawFont& raw
     return drawn(face, raw, glyph, colourFont, glyph);
 }
 
-bool GlyphAtlas::onItsWay(int font, quint32 glyph, const QRawFont& raw, bool colourFont) {
-    return beingRead_.count(keyOf(font, glyph)) != 0 && faceOf(font, raw, colourFont).find(glyph) == nullptr;
-}
-
 const AtlasGlyph* GlyphAtlas::glyphBetweenPixels(int font, quint32 glyph, const QRawFont& raw, QPoint fraction) {
     if (fraction.isNull())
         return &this->glyph(font, glyph, raw, false);
@@ -161,14 +141,12 @@ const AtlasGlyph* GlyphAtlas::glyphBetweenPixels(int font, quint32 glyph, const 
     return &drawn(face, raw, glyph, false, key, fraction);
 }
 
-bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop,
-                         bool leaveOnTheirWay) {
+bool GlyphAtlas::prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop) {
     preparing_.clear();
     missing_.clear();
     for (const FontFileGlyphs::Request& r : requests) {
         const std::uint64_t key = (std::uint64_t(std::uint32_t(r.font)) << 32) | r.glyph;
-        if (!faceOf(r.font, *r.raw, r.colour).find(r.glyph) && preparing_.insert(key).second &&
-            !(leaveOnTheirWay && beingRead_.count(key) != 0))
+        if (!faceOf(r.font, *r.raw, r.colour).find(r.glyph) && preparing_.insert(key).second)
             missing_.push_back(r);
     }
     // Enough for the reading threads to share, few enough to stop soon: a
@@ -327,33 +305,15 @@ const AtlasGlyph& GlyphAtlas::drawn(GlyphFace& face, const QRawFont& raw, quint3
     }
 }
 
-GlyphAtlas::Drawing GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget) {
+bool GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget) {
     if (colourFont)
-        return Drawing::Masks;
-    const std::size_t at = std::size_t(font);
-    if (at >= fonts_.size()) {
-        fonts_.resize(at + 1, nullptr);
-        maskWaits_.resize(at + 1);
-    }
-    const FontMaskDrawing*& drawing = fonts_[at];
-    // Asked about again only once the finding is back, not for every
-    // glyph meanwhile (naming a font reads its tables).
-    if (!drawing && !maskWaits_[at].held())
-        drawing = comparisons_.maskDrawing(raw, maskDrawingOf, maskWaits_[at], [this, at] {
-            maskWaits_[at] = {};
-            if (compared_)
-                compared_();
-        });
+        return true;
+    if (std::size_t(font) >= fonts_.size())
+        fonts_.resize(std::size_t(font) + 1, nullptr);
+    const FontMaskDrawing*& drawing = fonts_[std::size_t(font)];
     if (!drawing)
-        return Drawing::BeingCompared;
-    return (onWidget ? drawing->onWidgets : drawing->onImages) ? Drawing::Masks : Drawing::ByQt;
-}
-
-bool GlyphAtlas::comparingMasks() const {
-    for (const Scheduler::Ticket& wait : maskWaits_)
-        if (wait.held())
-            return true;
-    return false;
+        drawing = &comparisons_.maskDrawing(raw, maskDrawingOf);
+    return onWidget ? drawing->onWidgets : drawing->onImages;
 }
 
 } // namespace zorvik

@@ -31,10 +31,7 @@ namespace zorvik {
 // Whether Qt draws a font's glyphs as such masks is told apart too: it
 // blends the glyphs of fonts with PostScript outlines in linear light, and
 // draws a widget's text in the font's own format, which is a coverage mask
-// unless the desktop asks for subpixel or unsmoothed text. That is found by
-// drawing a few glyphs, milliseconds a font: given comparisons made off the
-// main thread, it is found there too, and the font is drawn by Qt until
-// the finding is back.
+// unless the desktop asks for subpixel or unsmoothed text.
 //
 // The images are kept per font and scale in faces shared with the other
 // views drawing the same font at the same size and scale (SharedGlyphs):
@@ -75,11 +72,8 @@ public:
     // to a hundred (fewer colour ones), and `stop` (when given) is asked
     // after each batch and after each glyph Qt draws: once it says so, the
     // rest is left and prepare() returns false. Else all of them are kept afterwards (until
-    // the next beginFrame() finds the atlas over its bound). With
-    // `leaveOnTheirWay`, glyphs being read off the main thread (onItsWay())
-    // are left to their reading.
-    bool prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop = {},
-                 bool leaveOnTheirWay = false);
+    // the next beginFrame() finds the atlas over its bound).
+    bool prepare(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop = {});
     // Reads the glyphs prepareElsewhere() is asked for as `scheduler`'s
     // off-main work, and calls `read` on the main thread each time such a
     // reading is back (never after the atlas's end).
@@ -100,28 +94,15 @@ public:
     Made prepareElsewhere(const std::vector<FontFileGlyphs::Request>& requests, const std::function<bool()>& stop);
     // Whether glyphs asked for are being read off the main thread now, or
     // wait for their font's comparison (`compared` comes once it is back).
-    [[nodiscard]] bool reading() const { return !readings_.empty() || files_.comparingAny() || comparingMasks(); }
+    [[nodiscard]] bool reading() const { return !readings_.empty() || files_.comparingAny(); }
 
-    // Whether glyph `glyph` of font `font` is not kept yet but on its way:
-    // being read off the main thread (prepareElsewhere()). A painter
-    // making it now would read it here (milliseconds for an emoji, or a
-    // face opened on this thread) while it comes anyway: it can leave it
-    // to a later frame instead.
-    [[nodiscard]] bool onItsWay(int font, quint32 glyph, const QRawFont& raw, bool colourFont);
-
-    // How Qt draws a font's glyphs, on a widget or an image: by blending
-    // the coverage masks kept here (colour fonts: their images), otherwise,
-    // or not known yet while that is being compared off the main thread
-    // (the first ask starts it; `compared` comes once it is back).
-    enum class Drawing { Masks, ByQt, BeingCompared };
-    [[nodiscard]] Drawing drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget);
+    // Whether Qt draws this font's glyphs, on a widget or an image, by
+    // blending the coverage masks kept here (colour fonts: their images).
+    [[nodiscard]] bool drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget);
 
     // Lets go of the faces held: what no other view holds is freed, and
     // drawn again when asked for.
     void release();
-
-    // Fonts whose drawing was compared on the calling thread so far (for tests).
-    [[nodiscard]] static std::size_t maskChecksOnThisThread();
 
     // Glyphs this atlas rasterised itself (not found in a shared face).
     [[nodiscard]] std::int64_t rasterised() const { return rasterised_; }
@@ -158,9 +139,7 @@ private:
     std::vector<std::shared_ptr<GlyphFace>> faces_;  // by font; null until drawn
     FontComparisons& comparisons_;
     std::function<void()> compared_;
-    std::vector<const FontMaskDrawing*> fonts_;  // by font; null until found
-    std::vector<Scheduler::Ticket> maskWaits_;   // by font: held while it is being compared
-    [[nodiscard]] bool comparingMasks() const;
+    std::vector<const FontMaskDrawing*> fonts_;  // by font; null until asked for
     FontFileGlyphs files_;
     std::unordered_set<std::uint64_t> preparing_;
     std::vector<FontFileGlyphs::Request> missing_;

@@ -45,10 +45,6 @@ std::unique_ptr<GlyphAtlas> TerminalRenderer::makeAtlas() {
     auto atlas = std::make_unique<GlyphAtlas>(*comparisons_, *sharedGlyphs_, [this] {
         if (fontsCompared_) fontsCompared_();
     });
-    // The terminal's own fonts are compared as soon as that can be done off
-    // the main thread, so the first text meeting them finds the findings.
-    if (comparisons_->comparesOffMain())
-        for (int v = 0; v < 4; ++v) (void)atlas->drawnAsMasks(v, fallback_->rawFont(v), false, false);
     if (readingScheduler_)
         atlas->readOn(readingScheduler_, [this] {
             if (glyphsRead_) glyphsRead_();
@@ -192,8 +188,7 @@ int TerminalRenderer::composedScale(const QPainter& p) {
 }
 
 void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRow, int lastRow,
-                                 const RenderOverlay& overlay, std::vector<bool>* blinkingRows,
-                                 std::vector<int>* leftForLater) {
+                                 const RenderOverlay& overlay, std::vector<bool>* blinkingRows) {
     firstRow = std::max(0, firstRow);
     lastRow = std::min(t.rows() - 1, lastRow);
     if (blinkingRows && int(blinkingRows->size()) < t.rows()) blinkingRows->resize(size_t(t.rows()), false);
@@ -216,8 +211,7 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
     }
     const CellMetrics& m = font_->metrics();
     if (composing_) {
-        leavingForLater_ = leftForLater && readingScheduler_;
-        composeRows(p, firstRow, lastRow, t.cols(), scale, leftForLater);
+        composeRows(p, firstRow, lastRow, t.cols(), scale);
     } else {
         // Backgrounds row by row, then the text of all rows at once: one
         // glyph run per colour and style for the whole update, not per row.
@@ -238,8 +232,7 @@ void TerminalRenderer::paintRows(QPainter& p, const vt::Terminal& t, int firstRo
     }
 }
 
-void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int cols, int scale,
-                                   std::vector<int>* leftForLater) {
+void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int cols, int scale) {
     const CellMetrics& m = font_->metrics();
     atlas_->beginFrame(scale);
     const QSize size(cols * m.width * scale, m.height * scale);
@@ -255,10 +248,8 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
     // The fallback glyphs this update meets first, read together; those of
     // fonts Qt draws over the rows are left out.
     requests_.clear();
-    for (const TextItem& item : texts_) (void)requestGlyphs(*item.text, scale, row.widget);
-    // A paint leaving glyphs for later leaves those being read to their
-    // reading.
-    atlas_->prepare(requests_, {}, leavingForLater_);
+    for (const TextItem& item : texts_) requestGlyphs(*item.text, scale, row.widget);
+    atlas_->prepare(requests_);
     // The collected items come row by row: walk them alongside.
     size_t bg = 0, glyph = 0, text = 0;
     for (int r = firstRow; r <= lastRow; ++r) {
@@ -276,22 +267,17 @@ void TerminalRenderer::composeRows(QPainter& p, int firstRow, int lastRow, int c
             if (!composeGlyph(row, g.font, g.glyph, g.at, g.color, row.bounds, false, true))
                 addGlyph(g.color, g.font, g.glyph, g.at);  // Qt draws it over the rows
         }
-        rowLeftSome_ = false;
         for (; text < texts_.size() && texts_[text].row == r; ++text)
             if (!composeText(row, texts_[text])) deferredTexts_.push_back(texts_[text]);
-        if (rowLeftSome_) leftForLater->push_back(r);
         p.drawImage(QRectF(0, row.top, cols * m.width, m.height), rowImage_);
     }
 }
 
-bool TerminalRenderer::requestGlyphs(const ShapedText& text, int scale, bool onWidget) {
-    bool comparing = false;
+void TerminalRenderer::requestGlyphs(const ShapedText& text, int scale, bool onWidget) {
     for (const ShapedText::Run& run : text.runs) {
         const QRawFont& raw = fallback_->rawFont(run.font);
         const bool colour = fallback_->colourFont(run.font);
-        const GlyphAtlas::Drawing drawing = atlas_->drawnAsMasks(run.font, raw, colour, onWidget);
-        comparing = comparing || drawing == GlyphAtlas::Drawing::BeingCompared;
-        if (drawing != GlyphAtlas::Drawing::Masks) continue;
+        if (!atlas_->drawnAsMasks(run.font, raw, colour, onWidget)) continue;
         for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
             // A cell's corner lies on whole pixels: a glyph's place within
             // its text says where it lies between them.
@@ -302,7 +288,6 @@ bool TerminalRenderer::requestGlyphs(const ShapedText& text, int scale, bool onW
                 (void)atlas_->glyphBetweenPixels(run.font, run.glyphs[i], raw, fraction);
         }
     }
-    return comparing;
 }
 
 bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPointF at, QRgb color, const QRect& clip,
@@ -310,19 +295,13 @@ bool TerminalRenderer::composeGlyph(RowPixels& row, int font, quint32 glyph, QPo
     const QRawFont& raw = fallback_->rawFont(font);
     const bool colour = fallback_->colourFont(font);
     const qreal x = at.x() * row.scale, y = (at.y() - row.top) * row.scale;
-    if (check && (x != std::floor(x) || y != std::floor(y) ||
-                  atlas_->drawnAsMasks(font, raw, colour, row.widget) != GlyphAtlas::Drawing::Masks))
+    if (check && (x != std::floor(x) || y != std::floor(y) || !atlas_->drawnAsMasks(font, raw, colour, row.widget)))
         return false;
     // A glyph between pixels is placed from the pixel corner before it,
     // its image the one Qt draws at its fraction of a pixel (in the 64ths
     // Qt's text drawing reckons in).
     const qreal left = std::floor(x), top = std::floor(y);
     const QPoint fraction = sixtyFourths({x, y});
-    // Fallback text's glyphs on their way are drawn by a later frame.
-    if (!check && leavingForLater_ && fraction.isNull() && atlas_->onItsWay(font, glyph, raw, colour)) {
-        rowLeftSome_ = true;
-        return true;
-    }
     const AtlasGlyph* found = fraction.isNull() ? &atlas_->glyph(font, glyph, raw, colour)
                               : colour          ? nullptr
                                                 : atlas_->glyphBetweenPixels(font, glyph, raw, fraction);
@@ -355,8 +334,7 @@ bool TerminalRenderer::composeText(RowPixels& row, const TextItem& item) {
     // images are kept for whole pixels only.
     for (const ShapedText::Run& run : item.text->runs) {
         const bool colour = fallback_->colourFont(run.font);
-        if (atlas_->drawnAsMasks(run.font, fallback_->rawFont(run.font), colour, row.widget) != GlyphAtlas::Drawing::Masks)
-            return false;
+        if (!atlas_->drawnAsMasks(run.font, fallback_->rawFont(run.font), colour, row.widget)) return false;
         for (qsizetype i = 0; i < run.positions.size(); ++i) {
             const QPointF device = (origin + run.positions[i]) * row.scale;
             if ((device.x() != std::floor(device.x()) || device.y() != std::floor(device.y())) &&
@@ -473,16 +451,13 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     // between calls, and its shaping must not start over for ever within
     // the same budget. Until then each costly first (a font found and
     // opened for the first time) gets a call of its own. The rows after
-    // it get what is left of a single budget. Likewise it waits for its
-    // glyph images being read elsewhere until it was left waiting for them
-    // kWaitingCalls times (output may bring it new ones before each
-    // reading is back): then it is ready but for them, painted without
-    // them, and they are drawn once back. None is read here meanwhile.
+    // it get what is left of a single budget. Likewise its glyph images
+    // are read elsewhere until it was left waiting for them kWaitingCalls
+    // times: output may bring it new ones before each reading is back.
     const bool again = firstRow == unfinishedRow_;
     const int tries = again ? unfinishedCalls_ : 0;
     const int waits = again ? waitingCalls_ : 0;
-    const bool elsewhere = readingScheduler_ != nullptr;
-    const bool waitForImages = waits < kWaitingCalls;
+    const bool elsewhere = readingScheduler_ && waits < kWaitingCalls;
     WallTime deadline = start + slice * std::max(1, tries - kUnfinishedCalls + 2);
     unfinishedRow_ = -1;
     // The first row whose glyph images are being read; -1: none.
@@ -521,19 +496,13 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     // elsewhere; false when it stopped for the budget first.
     const auto readShaped = [&] {
         requests_.clear();
-        bool comparing = false;
-        for (const ShapedText* text : rowTexts_)
-            comparing = requestGlyphs(*text, composedScale_, composedOnWidget_) || comparing;
+        for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
         rowTexts_.clear();
-        // Rows with glyphs of a font whose drawing is being compared wait
-        // for the finding: Qt's first drawings of them cost milliseconds.
-        if (comparing && waitingFrom < 0) waitingFrom = pending;
         if (!elsewhere) return atlas_->prepare(requests_, spent);
         const GlyphAtlas::Made made = atlas_->prepareElsewhere(requests_, spent);
-        const bool read = made == GlyphAtlas::Made::BeingRead && waitForImages;
-        const bool wait = read || made == GlyphAtlas::Made::BeingCompared;
+        const bool wait = made == GlyphAtlas::Made::BeingRead || made == GlyphAtlas::Made::BeingCompared;
         if (wait && waitingFrom < 0) waitingFrom = pending;
-        waitingForImages = waitingForImages || read;
+        waitingForImages = waitingForImages || made == GlyphAtlas::Made::BeingRead;
         return made != GlyphAtlas::Made::Stopped;
     };
     for (int row = firstRow; row <= lastRow; ++row, deadline = start + slice) {

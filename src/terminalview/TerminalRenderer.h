@@ -106,16 +106,9 @@ public:
 
     // Paints view rows [firstRow, lastRow] of what the terminal shows from its
     // display top, the grid's top left at (0, 0). When blinkingRows is given,
-    // each painted row's entry says whether it holds blinking text. When
-    // leftForLater is given, fallback glyphs whose images are on their way
-    // (being read off the painting thread for prepareRows()) are left out
-    // instead of being read now, their cells showing their background, and
-    // the rows holding them are added to it: painting them again once the
-    // images are back (readGlyphsOn()'s call) draws them. Otherwise every
-    // glyph is drawn.
+    // each painted row's entry says whether it holds blinking text.
     void paintRows(QPainter& painter, const vt::Terminal& terminal, int firstRow, int lastRow,
-                   const RenderOverlay& overlay, std::vector<bool>* blinkingRows = nullptr,
-                   std::vector<int>* leftForLater = nullptr);
+                   const RenderOverlay& overlay, std::vector<bool>* blinkingRows = nullptr);
     // Shapes the fallback text (clusters, wide and other characters the
     // terminal's font lacks) of view rows [firstRow, lastRow] that is not
     // shaped yet, and makes the images of its glyphs the atlas lacks (at
@@ -134,11 +127,9 @@ public:
     // rows whose fonts are being compared off the calling thread
     // (compareFontsOn()) wait for the finding likewise; a row calls
     // starting at it left waiting for images being read kWaitingCalls
-    // times is ready on the calls after but for those images, which are
-    // still read there, none on the calling thread: a paint leaving glyphs
-    // on their way for later (paintRows()) draws the rest of it. Returns
-    // the last row whose text is all ready: firstRow - 1 when none is,
-    // lastRow when all of it is.
+    // times has its images read on the calling thread, within the budget,
+    // on the calls after, until it is finished. Returns the last row whose text is all ready:
+    // firstRow - 1 when none is, lastRow when all of it is.
     int prepareRows(const vt::Terminal& terminal, int firstRow, int lastRow, const Scheduler& clock,
                     std::chrono::nanoseconds budget);
     static constexpr int kUnfinishedCalls = 3;
@@ -225,22 +216,17 @@ private:
     [[nodiscard]] static int composedScale(const QPainter& p);
     // Puts the collected rows together and draws them; what cannot be is
     // left in the glyph runs and deferredTexts_ for Qt to draw.
-    void composeRows(QPainter& p, int firstRow, int lastRow, int cols, int scale, std::vector<int>* leftForLater);
+    void composeRows(QPainter& p, int firstRow, int lastRow, int cols, int scale);
     // Blends one glyph onto a row within `clip` (device pixels); false, with
     // nothing drawn, when it cannot be (its pixels would not be Qt's, or it
     // reaches beyond `clip` while `clipped` is false).
     bool composeGlyph(RowPixels& row, int font, quint32 glyph, QPointF at, QRgb color, const QRect& clip, bool clipped,
                       bool check);
-    // Whether the paint leaves glyphs on their way for later, and whether
-    // the row being put together left some.
-    bool leavingForLater_ = false;
-    bool rowLeftSome_ = false;
     bool composeText(RowPixels& row, const TextItem& item);
     // Adds to requests_ the glyphs of `text` whose fonts are drawn from
     // the atlas's masks, at `scale` device pixels per pixel; those placed
-    // between pixels are drawn into the atlas now. True when some font's
-    // drawing is being compared: its glyphs are left out.
-    bool requestGlyphs(const ShapedText& text, int scale, bool onWidget);
+    // between pixels are drawn into the atlas now.
+    void requestGlyphs(const ShapedText& text, int scale, bool onWidget);
     // Queues one cell's fallback text: into the glyph runs when it can.
     void addFallback(const ShapedText& text, int row, int col, int cells, QRgb color);
     // A new atlas on the comparisons and glyph images in use.

@@ -209,12 +209,11 @@ void TerminalView::compareFontsOffMain() {
         pendingAll_ = true;
         scheduleRepaint();
     });
-    // A frame waiting for glyph images, or rows painted without those on
-    // their way, go on once some are read, at the pace of frames: a flood
-    // that brings new ones to every slice keeps the main thread for its
-    // output in between.
+    // A frame waiting for glyph images goes on once some are read, at the
+    // pace of frames: a flood that brings new ones to every slice keeps the
+    // main thread for its output in between.
     renderer_.readGlyphsOn(scheduler_, [this] {
-        if (resumeRow_ >= 0 || pendingAll_ || pendingFirst_ >= 0) scheduleRepaint();
+        if (resumeRow_ >= 0) scheduleRepaint();
     });
 }
 
@@ -338,13 +337,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         const QRect inGrid = r.intersected(grid);
         if (inGrid.isEmpty()) continue;
         renderer_.paintRows(p, *terminal_, inGrid.top() / cell.height(), inGrid.bottom() / cell.height(), overlay_,
-                            &blinkingRows_, &leftForLater_);
-    }
-    // Rows painted without glyphs on their way are due again: the frame
-    // after those are back draws them.
-    for (const int row : leftForLater_) {
-        pendingFirst_ = pendingFirst_ < 0 ? row : std::min(pendingFirst_, row);
-        pendingLast_ = std::max(pendingLast_, row);
+                            &blinkingRows_);
     }
     if (findBar_ && findBar_->isOpen()) paintFindMatches(p, grid);
     if (std::find(blinkingRows_.begin(), blinkingRows_.end(), true) != blinkingRows_.end() && !blinkTimer_.isActive())
@@ -356,11 +349,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     if (repaintRun_.held()) {
         repaintRun_.cancel();
         scheduleRepaint();
-    } else if (!std::exchange(leftForLater_, {}).empty() && !renderer_.readingGlyphs()) {
-        // Back already: the next frame draws them.
-        scheduleRepaint();
     }
-    leftForLater_.clear();
 }
 
 void TerminalView::hideEvent(QHideEvent* event) {

@@ -320,7 +320,6 @@ private:
     QTimer blinkTimer_;
     CursorBlink cursorBlink_;
     std::vector<bool> blinkingRows_;
-    std::vector<int> leftForLater_;  // rows the latest paint drew without glyphs on their way
 
     QString preedit_;
 

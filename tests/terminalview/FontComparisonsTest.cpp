@@ -83,8 +83,7 @@ std::unique_ptr<TerminalRenderer> waiting(FontComparisons& shared, const std::sh
 // not come back draw them as Qt does, which is what a view drawing with
 // the findings draws; a second view asking for the same fonts starts no
 // comparison of its own; both are told when the findings are back, and
-// draw the same from them. Fonts found drawn from masks then have how
-// their files are read compared, once for both views too.
+// draw the same from them.
 TEST(FontComparisons, FontsBeingComparedAreDrawnAsQtDrawsThemAndComparedOnceForAllViews) {
     TerminalRenderer finished(testFont(16));
     const QImage expected = drawnScreen(finished);
@@ -116,16 +115,8 @@ TEST(FontComparisons, FontsBeingComparedAreDrawnAsQtDrawsThemAndComparedOnceForA
     EXPECT_GE(*toldFirst, 1);
     EXPECT_GE(*toldSecond, 1);
     EXPECT_EQ(drawnScreen(*first), expected);
-    const std::int64_t reading = shared.made();
-    EXPECT_GT(reading, made);
     EXPECT_EQ(drawnScreen(*second), expected);
-    EXPECT_EQ(shared.made(), reading);
-
-    clock->advance(std::chrono::milliseconds(0));
-    EXPECT_EQ(shared.running(), 0u);
-    EXPECT_EQ(drawnScreen(*first), expected);
-    EXPECT_EQ(drawnScreen(*second), expected);
-    EXPECT_EQ(shared.made(), reading);
+    EXPECT_EQ(shared.made(), made);
 }
 
 // What a comparing thread finds with its own copy of a font is what the
@@ -177,8 +168,6 @@ TEST(FontComparisons, AComparisonOffTheMainThreadFindsWhatOneOnItFinds) {
         // Asked while running: left to Qt.
         EXPECT_FALSE(filesElsewhere.glyph(0, glyph, raw, c.colour).has_value());
         EXPECT_FALSE(filesElsewhere.reads(0));
-        const GlyphAtlas::Drawing meanwhile = c.colour ? GlyphAtlas::Drawing::Masks : GlyphAtlas::Drawing::BeingCompared;
-        EXPECT_EQ(atElsewhere.drawnAsMasks(0, raw, c.colour, false), meanwhile);
         clock->holdWork(false);
         clock->advance(std::chrono::milliseconds(0));
         EXPECT_GE(told, 1);
@@ -200,8 +189,7 @@ TEST(FontComparisons, AComparisonOffTheMainThreadFindsWhatOneOnItFinds) {
 
 // A view gone while the comparisons it waits for run is not called back;
 // what they found is kept all the same, and a view made next compares
-// none of it again (only what follows from it: how the fonts found drawn
-// from masks are read). A renderer keeping its own comparisons may go too.
+// nothing again. A renderer keeping its own comparisons may go too.
 TEST(FontComparisons, AViewGoneWhileItsComparisonsRunIsNotCalledBack) {
     TerminalRenderer finished(testFont(16));
     const QImage expected = drawnScreen(finished);
@@ -228,8 +216,9 @@ TEST(FontComparisons, AViewGoneWhileItsComparisonsRunIsNotCalledBack) {
 
     auto next = waiting(shared, clock, told);
     EXPECT_EQ(drawnScreen(*next), expected);
+    EXPECT_EQ(shared.made(), made);
+    EXPECT_EQ(shared.running(), 0u);
     EXPECT_EQ(*told, 0);
-    EXPECT_EQ(shared.made() - made, std::int64_t(shared.running())) << "comparisons made again";
 }
 
 // Through the view: a window meeting new fonts shows what a view whose

@@ -2,7 +2,6 @@
 #include "ManualScheduler.h"
 #include "TerminalViewTestSupport.h"
 #include "terminalview/FontComparisons.h"
-#include "terminalview/GlyphAtlas.h"
 #include "terminalview/SharedGlyphs.h"
 #include "terminalview/TerminalRenderer.h"
 #include "terminalview/VtTerminal.h"
@@ -522,7 +521,6 @@ TEST(GlyphsMadeAhead, GlyphsOfAFontBeingComparedWaitForTheFinding) {
         int ready = -1;
         for (int call = 0; call < 4 && ready < rows - 1; ++call) {
             ready = renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget);
-            comparing->advance(std::chrono::milliseconds(0));
             reading->advance(std::chrono::milliseconds(0));
         }
         EXPECT_EQ(ready, rows - 1);
@@ -536,105 +534,32 @@ TEST(GlyphsMadeAhead, GlyphsOfAFontBeingComparedWaitForTheFinding) {
     }
 }
 
-// A font met for the first time is not probed on the painting thread:
-// given a place to compare fonts off it, the renderer has the terminal's
-// own fonts compared there from the start; meanwhile a paint has Qt draw
-// the text of fonts not compared yet (the pixels the atlas gives), and a
-// frame's slices leave the rows with such text waiting for the finding.
-// Once the findings are back the rows are made ready and the screen is
-// what a whole paint draws, still without a font probed here.
-TEST(GlyphsMadeAhead, AFontMetForTheFirstTimeIsNotProbedOnThePaintingThread) {
-    const int cols = 40, rows = 4;
-    for (const char* kind : {"wide", "clusters"}) {
-        SCOPED_TRACE(kind);
-        vt::TerminalOptions options;
-        options.cols = cols;
-        options.rows = rows;
-        TerminalRenderer renderer(testFont(16));
-        auto comparing = std::make_shared<zorvik::test::ManualScheduler>();
-        comparing->holdWork(true);
-        int compared = 0;
-        renderer.compareFontsOn(comparing, [&] { ++compared; });
-        EXPECT_GT(comparing->unfinishedWork(), 0u) << "the terminal's fonts are compared from the start";
-        vt::Terminal terminal(options);
-        terminal.setDefaultPalette(renderer.colors().palette);
-        std::mt19937 rng(int(std::string(kind).size()) + 3);
-        const std::string screen = newScreen(kind, rng, cols * rows);
-        terminal.feed("\x1b[?25lplain text" + screen);
-        const CellMetrics& m = renderer.metrics();
-        QImage image(QSize(cols * m.width, rows * m.height), QImage::Format_ARGB32_Premultiplied);
-        const QImage expected = paintedWhole(options, screen, image.size());
-        const auto paint = [&] {
-            QPainter p(&image);
-            renderer.paintRows(p, terminal, 0, rows - 1, RenderOverlay{});
-        };
-        zorvik::test::ManualScheduler clock;  // standing still: the budget is never spent
-        const auto budget = std::chrono::seconds(1);
-        const std::size_t checks = GlyphAtlas::maskChecksOnThisThread();
-        paint();
-        EXPECT_EQ(image, expected);
-        EXPECT_EQ(renderer.prepareRows(terminal, 0, rows - 1, clock, budget), -1) << "the top row waits";
-        EXPECT_TRUE(renderer.readingGlyphs());
-        EXPECT_EQ(GlyphAtlas::maskChecksOnThisThread(), checks) << "fonts probed on the painting thread";
-
-        // The comparing thread's work, done.
-        comparing->holdWork(false);
-        comparing->advance(std::chrono::milliseconds(0));
-        EXPECT_GT(compared, 0);
-        const std::size_t afterComparing = GlyphAtlas::maskChecksOnThisThread();
-        EXPECT_EQ(renderer.prepareRows(terminal, 0, rows - 1, clock, budget), rows - 1);
-        paint();
-        EXPECT_EQ(image, expected);
-        EXPECT_EQ(GlyphAtlas::maskChecksOnThisThread(), afterComparing) << "fonts probed on the painting thread";
-    }
-}
-
 // Output may bring the row waiting for its images new text before each
 // reading is back, for ever: once slices starting at it left it waiting
-// kWaitingCalls times, it is ready but for its images, which are still
-// read off the painting thread. A paint leaving glyphs on their way for
-// later draws the rest and names the rows it left, and once the readings
-// are back the screen paints as a whole paint does; no image is read on
-// the painting thread meanwhile.
-TEST(GlyphsMadeAhead, ARowLeftWaitingForItsImagesThatOftenIsPaintedWithoutThemUntilTheyCome) {
+// kWaitingCalls times, its images are read on the painting thread, within
+// the budget, and every row is made ready in the end.
+TEST(GlyphsMadeAhead, ARowLeftWaitingForItsImagesThatOftenIsReadOnThePaintingThread) {
     const int cols = 40, rows = 4;
     FirstFrame frame(cols, rows);
     TerminalRenderer& renderer = frame.renderer;
     auto reading = std::make_shared<zorvik::test::ManualScheduler>();
     renderer.readGlyphsOn(reading, [] {});
     std::mt19937 rng(3);
-    std::string screen = newScreen("wide", rng, cols * rows);
-    frame.terminal.feed(screen);
+    frame.terminal.feed(newScreen("wide", rng, cols * rows));
     zorvik::test::ManualScheduler clock;
-    const std::size_t readsBefore = FontFileGlyphs::readsOnThisThread();
-    const auto budget = std::chrono::seconds(1);
-    int waits = 0, ready = -1;
-    for (int call = 0; call <= TerminalRenderer::kWaitingCalls && ready < rows - 1; ++call) {
-        ready = renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget);
-        if (ready < rows - 1) {
+    const int cap = 8 * TerminalRenderer::kWaitingCalls;
+    int slices = 0, waits = 0;
+    for (int start = 0; start < rows && slices < cap; ++slices) {
+        const int ready = renderer.prepareRows(frame.terminal, start, rows - 1, clock, std::chrono::seconds(1));
+        ASSERT_GE(ready, start - 1);
+        if (ready < start) {
             ++waits;
             // New text in the waiting row before its images are back.
-            screen = newScreen("wide", rng, cols * rows);
-            frame.terminal.feed(screen);
+            frame.terminal.feed(newScreen("wide", rng, cols * rows));
+            reading->advance(std::chrono::milliseconds(0));
         }
+        start = ready + 1;
     }
-    EXPECT_EQ(ready, rows - 1);
-    EXPECT_EQ(waits, TerminalRenderer::kWaitingCalls);
-    EXPECT_TRUE(renderer.readingGlyphs());
-    const auto paint = [&] {
-        std::vector<int> left;
-        QPainter p(&frame.image);
-        renderer.paintRows(p, frame.terminal, 0, rows - 1, RenderOverlay{}, nullptr, &left);
-        return left;
-    };
-    EXPECT_FALSE(paint().empty()) << "rows painted without the glyphs on their way";
-    EXPECT_EQ(FontFileGlyphs::readsOnThisThread(), readsBefore) << "images read on the painting thread";
-
-    for (int turn = 0; turn < 10 && renderer.readingGlyphs(); ++turn)
-        reading->advance(std::chrono::milliseconds(0));
-    EXPECT_FALSE(renderer.readingGlyphs());
-    EXPECT_EQ(renderer.prepareRows(frame.terminal, 0, rows - 1, clock, budget), rows - 1);
-    EXPECT_TRUE(paint().empty());
-    EXPECT_EQ(FontFileGlyphs::readsOnThisThread(), readsBefore) << "images read on the painting thread";
-    EXPECT_EQ(frame.image, paintedWhole(frame.options, screen, frame.image.size()));
+    EXPECT_LT(slices, cap) << "every row is made ready";
+    EXPECT_GE(waits, TerminalRenderer::kWaitingCalls);
 }
