@@ -331,6 +331,30 @@ TEST(PtyProcess, QueueIsFullAtExactlyFourMebibytes) {
     waitForExit(pid);
 }
 
+namespace {
+
+// A new terminal whose child side is raw, so that what the test writes
+// there reaches the master unchanged: {master, child}, or {-1, -1} when
+// one cannot be made.
+std::pair<int, int> openRawTerminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return {-1, -1};
+    termios raw{};
+    const int child = grantpt(master) == 0 && unlockpt(master) == 0
+                          ? ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC)
+                          : -1;
+    if (child < 0 || tcgetattr(child, &raw) != 0 || (cfmakeraw(&raw), tcsetattr(child, TCSANOW, &raw)) != 0) {
+        if (child >= 0)
+            ::close(child);
+        ::close(master);
+        return {-1, -1};
+    }
+    return {master, child};
+}
+
+} // namespace
+
 // A pseudo-terminal hands its reader a few KiB a read, whatever is asked.
 // What waits in it when a read comes reaches the queue as one chunk (up to
 // a read's size), not as one chunk per few KiB: a flood then costs the
@@ -340,16 +364,8 @@ TEST(PtyProcess, OutputWaitingInTheTerminalIsReadAsOneChunk) {
     PtyProcess sleeper(turns);
     pid_t pid = startShell(sleeper, "exec sleep 30");
     ASSERT_GT(pid, 0);
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int child = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(child, 0);
-    termios raw{};
-    ASSERT_EQ(tcgetattr(child, &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(child, TCSANOW, &raw), 0);
+    const auto [master, child] = openRawTerminal();
+    ASSERT_GE(child, 0) << "no terminal to test with";
 
     PtyProcess process(turns);
     RecordingDelegate view;
@@ -402,16 +418,8 @@ TEST(PtyProcess, ReadingAMadeBlockingTerminalNeverWaitsInARead) {
     PtyProcess sleeper(turns);
     pid_t pid = startShell(sleeper, "exec sleep 30");
     ASSERT_GT(pid, 0);
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int child = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(child, 0);
-    termios raw{};
-    ASSERT_EQ(tcgetattr(child, &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(child, TCSANOW, &raw), 0);
+    const auto [master, child] = openRawTerminal();
+    ASSERT_GE(child, 0) << "no terminal to test with";
 
     PtyProcess process(turns);
     RecordingDelegate view;
