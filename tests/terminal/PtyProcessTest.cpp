@@ -33,6 +33,15 @@ unsigned char floodByte(unsigned long i) { // as the helper writes it
     return static_cast<unsigned char>((i * 131u) ^ (i >> 9));
 }
 
+// Where `output` first differs from the flood's bytes from its start, or
+// its size when every byte is in place.
+std::size_t firstWrongFloodByte(const std::string& output) {
+    for (std::size_t i = 0; i < output.size(); ++i)
+        if (static_cast<unsigned char>(output[i]) != floodByte(i))
+            return i;
+    return output.size();
+}
+
 void busyWait(std::chrono::nanoseconds d) {
     auto end = Clock::now() + d;
     while (Clock::now() < end) {
@@ -110,11 +119,7 @@ TEST(PtyProcess, FloodArrivesInOrderWithBoundedQueueAndShortSlices) {
 
     // Every byte, in order.
     ASSERT_EQ(view.output.size(), total);
-    std::size_t firstBad = total;
-    for (std::size_t i = 0; i < total && firstBad == total; ++i)
-        if (static_cast<unsigned char>(view.output[i]) != floodByte(i))
-            firstBad = i;
-    EXPECT_EQ(firstBad, total) << "first wrong byte";
+    EXPECT_EQ(firstWrongFloodByte(view.output), total) << "first wrong byte";
     EXPECT_EQ(process.totalBytesRead(), total);
 
     // Reading paused once 4 MiB were queued, never much beyond, and resumed
@@ -235,11 +240,7 @@ TEST(PtyProcess, BusySessionsShareEachTurnInSmallPieces) {
 
     for (const auto& v : views) {
         ASSERT_EQ(v->output.size(), total);
-        std::size_t firstBad = total;
-        for (std::size_t b = 0; b < total && firstBad == total; ++b)
-            if (static_cast<unsigned char>(v->output[b]) != floodByte(b))
-                firstBad = b;
-        EXPECT_EQ(firstBad, total) << "first wrong byte";
+        EXPECT_EQ(firstWrongFloodByte(v->output), total) << "first wrong byte";
     }
     // From the first turn in which every session has drained until the
     // first megabyte (already waiting at the start) runs out for any.
@@ -318,10 +319,7 @@ TEST(PtyProcess, QueueIsFullAtExactlyFourMebibytes) {
     // across many compactions of the queue.
     ASSERT_TRUE(spinUntil([&] { return view.output.size() == full + 1; }));
     EXPECT_GT(view.chunks, PtyProcess::pendingChunkFlushThreshold);
-    bool inOrder = true;
-    for (std::size_t i = 0; i < view.output.size() && inOrder; ++i)
-        inOrder = static_cast<unsigned char>(view.output[i]) == floodByte(i);
-    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(firstWrongFloodByte(view.output), view.output.size()) << "first wrong byte";
     EXPECT_FALSE(process.readSuspendedForBackpressure());
     EXPECT_EQ(process.pendingBytes(), 0);
 
@@ -398,10 +396,7 @@ TEST(PtyProcess, OutputWaitingInTheTerminalIsReadAsOneChunk) {
         EXPECT_EQ(totals.front(), waiting) << "read in " << totals.size() << " chunks";
     }
     ASSERT_TRUE(spinUntil([&] { return view.output.size() == waiting; }));
-    bool inOrder = true;
-    for (std::size_t i = 0; i < view.output.size() && inOrder; ++i)
-        inOrder = static_cast<unsigned char>(view.output[i]) == floodByte(i);
-    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(firstWrongFloodByte(view.output), view.output.size()) << "first wrong byte";
 
     process.setReadCounter(nullptr);
     ::close(child);
@@ -503,10 +498,7 @@ TEST(PtyProcess, ATurnOfSlowOutputEndsWithinItsBudgetAndOneSmallPiece) {
     ASSERT_GT(spentInTurn.size(), 10u);
     for (const auto& [turn, ns] : spentInTurn)
         EXPECT_LE(ns, PtyProcess::pendingTimeSliceNs + 2'500'000) << "turn " << turn;
-    bool inOrder = true;
-    for (std::size_t i = 0; i < view.output.size() && inOrder; ++i)
-        inOrder = static_cast<unsigned char>(view.output[i]) == floodByte(i);
-    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(firstWrongFloodByte(view.output), view.output.size()) << "first wrong byte";
 
     close(pipeFds[1]);
     EXPECT_TRUE(spinUntil([&] { return !process.running(); }));
@@ -537,10 +529,7 @@ TEST(PtyProcess, OutputAfterAFloodStillArrives) {
             << "after a burst of " << burst << " bytes got " << view.output.size() << " of " << written;
         EXPECT_EQ(process.pendingBytes(), 0);
     }
-    bool inOrder = true;
-    for (std::size_t i = 0; i < view.output.size() && inOrder; ++i)
-        inOrder = static_cast<unsigned char>(view.output[i]) == floodByte(i);
-    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(firstWrongFloodByte(view.output), view.output.size()) << "first wrong byte";
 
     close(pipeFds[1]);
     EXPECT_TRUE(spinUntil([&] { return !process.running(); }));
@@ -579,10 +568,7 @@ TEST(PtyProcess, OutputLeftInTheTerminalWhenTheChildExitsIsStillDelivered) {
 
     ASSERT_TRUE(spinUntil([&] { return view.exits == 1 && view.output.size() == total; }))
         << view.output.size() << " of " << total << " bytes";
-    bool inOrder = true;
-    for (std::size_t i = 0; i < view.output.size() && inOrder; ++i)
-        inOrder = static_cast<unsigned char>(view.output[i]) == floodByte(i);
-    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(firstWrongFloodByte(view.output), view.output.size()) << "first wrong byte";
 }
 
 TEST(PtyProcess, ChildClosingItsSideEndsReadingButExitIsReportedOnlyAtExit) {
