@@ -13,6 +13,7 @@ namespace zorvik::vt {
 Grid::Grid(int cols, int rows, int scrollbackLimit) : cols_(cols), rows_(rows), limit_(std::max(0, scrollbackLimit)) {
     reserveLines(rows);
     count_ = rows;
+    openLines();
 }
 
 namespace {
@@ -125,7 +126,7 @@ constexpr int kMaxStoredCols = 65536;
 }
 
 Grid::~Grid() {
-    buf_.clear();
+    segments_.clear();
     if (block_) block_->retire();
 }
 
@@ -362,33 +363,74 @@ Row Grid::packSurveyed(const Cell* cells, int n, bool wrapped) {
 }
 
 void Grid::reserveLines(int n) {
-    unsigned want = std::bit_ceil(unsigned(std::max(n, 1)));
-    if (want <= buf_.size()) return;
-    std::vector<Row> next(want);
-    for (int i = 0; i < count_; ++i) next[unsigned(i)] = std::move(line(i));
-    buf_ = std::move(next);
+    const unsigned want = std::bit_ceil(unsigned(std::max(n, 1)));
+    const unsigned had = capacity();
+    if (want <= had) return;
+    if (had < kSegmentRows) {
+        // A ring smaller than a segment: its few lines move to the start of
+        // a first segment of the new size.
+        auto first = std::make_unique<Row[]>(std::min(want, kSegmentRows));
+        for (int i = 0; i < count_; ++i) first[unsigned(i)] = std::move(line(i));
+        segments_.clear();
+        segments_.resize(std::max(1u, want / kSegmentRows));
+        segments_[0] = std::move(first);
+        head_ = 0;
+    } else {
+        // Slots keep their place. Lines that wrapped past the old end (at
+        // slots below the oldest line's) move up by the old capacity, to
+        // follow on in the larger ring: whole segments by pointer, the
+        // rest of the last one row by row.
+        const unsigned oldSegments = had / kSegmentRows;
+        segments_.resize(want / kSegmentRows);
+        const unsigned end = head_ + unsigned(count_);
+        const unsigned wrapped = end > had ? end - had : 0;
+        for (unsigned k = 0; k < wrapped / kSegmentRows; ++k) segments_[oldSegments + k] = std::move(segments_[k]);
+        if (const unsigned rest = wrapped % kSegmentRows) {
+            const unsigned k = wrapped / kSegmentRows;
+            auto moved = std::make_unique<Row[]>(kSegmentRows);
+            for (unsigned i = 0; i < rest; ++i) moved[i] = std::move(segments_[k][i]);
+            segments_[oldSegments + k] = std::move(moved);
+        }
+    }
     mask_ = want - 1;
-    head_ = 0;
+}
+
+Row& Grid::slotAfterLast() {
+    const unsigned at = (head_ + unsigned(count_)) & mask_;
+    std::unique_ptr<Row[]>& segment = segments_[at / kSegmentRows];
+    if (!segment) segment = std::make_unique<Row[]>(kSegmentRows);
+    return segment[at % kSegmentRows];
+}
+
+void Grid::openLines() {
+    const unsigned n = std::min(unsigned(count_) + 1, capacity());
+    for (unsigned i = 0; i < n;) {
+        const unsigned at = (head_ + i) & mask_;
+        std::unique_ptr<Row[]>& segment = segments_[at / kSegmentRows];
+        if (!segment) segment = std::make_unique<Row[]>(kSegmentRows);
+        i += kSegmentRows - at % kSegmentRows;
+    }
+    slotAfterLast();
 }
 
 bool Grid::makeRoomForLine() {
     if (count_ - rows_ >= limit_) {
-        buf_[head_] = Row{};
+        slot(head_) = Row{};
         head_ = (head_ + 1) & mask_;
         --count_;
         ++dropped_;
         return true;
     }
-    if (unsigned(count_) == buf_.size()) reserveLines(count_ + 1);
+    if (unsigned(count_) == capacity()) reserveLines(count_ + 1);
     return false;
 }
 
 bool Grid::scrollUp() {
     if (limit_ == 0) {
         // No scrollback: the top row is cleared and becomes the bottom row.
-        unsigned slot = (head_ + unsigned(count_)) & mask_;
-        if (slot != head_) std::swap(buf_[head_], buf_[slot]);
-        buf_[slot].clear();
+        Row& bottom = slotAfterLast();
+        if (&bottom != &slot(head_)) std::swap(slot(head_), bottom);
+        bottom.clear();
         head_ = (head_ + 1) & mask_;
         ++dropped_;
         return false;
@@ -396,13 +438,13 @@ bool Grid::scrollUp() {
     // The leaving row goes to the scrollback as an exact-size copy; its
     // full-width buffer is reused for the new bottom row, so steady scrolling
     // costs one small allocation per line and no reallocation.
-    Row compact = toScrollback(buf_[(head_ + unsigned(count_ - rows_)) & mask_]);
+    Row compact = toScrollback(screenRow(0));
     const bool dropped = makeRoomForLine();
-    const unsigned leavingSlot = (head_ + unsigned(count_ - rows_)) & mask_;
-    unsigned slot = (head_ + unsigned(count_)) & mask_;
-    buf_[slot] = std::move(buf_[leavingSlot]);
-    buf_[slot].clear();
-    buf_[leavingSlot] = std::move(compact);
+    Row& leaving = screenRow(0);
+    Row& bottom = slotAfterLast();
+    bottom = std::move(leaving);
+    bottom.clear();
+    leaving = std::move(compact);
     ++count_;
     return dropped;
 }
@@ -416,10 +458,9 @@ bool Grid::appendScrollback(Row&& row) {
     const bool dropped = makeRoomForLine();
     // The screen's top row, blank like all of them, moves to the bottom; the
     // new line takes its place above the screen.
-    unsigned top = (head_ + unsigned(count_ - rows_)) & mask_;
-    unsigned end = (head_ + unsigned(count_)) & mask_;
-    buf_[end] = std::move(buf_[top]);
-    buf_[top] = std::move(row);
+    Row& top = screenRow(0);
+    slotAfterLast() = std::move(top);
+    top = std::move(row);
     ++count_;
     return dropped;
 }
@@ -471,16 +512,16 @@ int Grid::pushBlank(int n) {
     for (int i = 0; i < n; ++i) {
         if (count_ - rows_ >= limit_ && count_ >= rows_) {
             // Same as a scroll: recycle the oldest.
-            unsigned slot = (head_ + unsigned(count_)) & mask_;
-            if (slot != head_) std::swap(buf_[head_], buf_[slot]);
-            buf_[slot] = Row{};
+            Row& bottom = slotAfterLast();
+            if (&bottom != &slot(head_)) std::swap(slot(head_), bottom);
+            bottom = Row{};
             head_ = (head_ + 1) & mask_;
             ++dropped;
             ++dropped_;
             continue;
         }
-        if (unsigned(count_) == buf_.size()) reserveLines(count_ + 1);
-        line(count_) = Row{};
+        if (unsigned(count_) == capacity()) reserveLines(count_ + 1);
+        slotAfterLast() = Row{};
         ++count_;
     }
     return dropped;
@@ -496,12 +537,16 @@ void Grid::assign(int cols, int rows, std::vector<Row>&& lines) {
     cols_ = cols;
     rows_ = rows;
     ++reshapes_;
-    buf_.clear();
+    segments_.clear();
     mask_ = 0;
     head_ = 0;
     count_ = 0;
     reserveLines(std::max<int>(int(lines.size()), rows));
-    for (auto& r : lines) buf_[unsigned(count_++)] = std::move(r);
+    for (auto& r : lines) {
+        slotAfterLast() = std::move(r);
+        ++count_;
+    }
+    openLines();
     // Screen rows are written in place: none of them stays packed. Rows laid
     // out anew above the screen (a reflow) are packed as scrolling packs them.
     const int top = std::max(0, count_ - rows_);
@@ -511,7 +556,9 @@ void Grid::assign(int cols, int rows, std::vector<Row>&& lines) {
 }
 
 size_t Grid::heapBytes() const {
-    size_t total = buf_.capacity() * sizeof(Row);
+    size_t total = segments_.capacity() * sizeof(segments_[0]);
+    for (const auto& segment : segments_)
+        if (segment) total += std::min(capacity(), kSegmentRows) * sizeof(Row);
     for (int i = 0; i < count_; ++i) total += line(i).heapBytes();
     return total;
 }

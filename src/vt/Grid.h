@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vt/Row.h"
@@ -10,6 +11,14 @@ namespace zorvik::vt {
 // The rows of one buffer as a ring: the oldest scrollback line first, the
 // screen's rows last. Absolute line numbers count from the oldest kept line;
 // when the scrollback is full, scrolling drops the oldest and reuses its row.
+//
+// The ring's slots live in segments of kSegmentRows, each allocated when a
+// line first reaches it. Growing the ring therefore leaves every line where
+// it is, but for those that had wrapped past the old end (whole segments of
+// them move by pointer, at most one segment's worth row by row), and touches
+// no memory before a line needs it: a scrollback of 200,000 lines grows with
+// no pause on the way, where copying the whole ring at each doubling held the
+// thread for tens of milliseconds.
 class Grid {
 public:
     Grid(int cols, int rows, int scrollbackLimit);
@@ -31,8 +40,8 @@ public:
     // bottom): numbers seen before may since stand for other lines.
     [[nodiscard]] uint64_t reshapes() const { return reshapes_; }
 
-    Row& line(int abs) { return buf_[(head_ + unsigned(abs)) & mask_]; }
-    [[nodiscard]] const Row& line(int abs) const { return buf_[(head_ + unsigned(abs)) & mask_]; }
+    Row& line(int abs) { return slot((head_ + unsigned(abs)) & mask_); }
+    [[nodiscard]] const Row& line(int abs) const { return slot((head_ + unsigned(abs)) & mask_); }
     Row& screenRow(int row) { return line(count_ - rows_ + row); }
     [[nodiscard]] const Row& screenRow(int row) const { return line(count_ - rows_ + row); }
 
@@ -86,7 +95,19 @@ public:
     // Lines stored at one or two bytes per cell (Row::compact).
     [[nodiscard]] size_t packedLines() const;
 
+    static constexpr unsigned kSegmentRows = 1024;
+
 private:
+    // A slot of the ring; its segment is allocated (every slot from the
+    // oldest line to one past the newest is).
+    Row& slot(unsigned at) { return segments_[at / kSegmentRows][at % kSegmentRows]; }
+    [[nodiscard]] const Row& slot(unsigned at) const { return segments_[at / kSegmentRows][at % kSegmentRows]; }
+    // The slot one past the newest line, its segment allocated if no line
+    // reached it before.
+    Row& slotAfterLast();
+    // Allocates the segments of every slot from the oldest line to one past
+    // the newest.
+    void openLines();
     void reserveLines(int n);
     // Room for one more line: the oldest scrollback line dropped when the
     // scrollback is full (answers whether it was), else the ring grown
@@ -98,7 +119,10 @@ private:
     Row packSurveyed(const Cell* cells, int n, bool wrapped);
     Cell* blockRoom(uint32_t units);  // room for a packed row in the current block
 
-    std::vector<Row> buf_;
+    // capacity() / kSegmentRows segments (one of capacity() rows while the
+    // ring is smaller than a segment); null until a line reaches it.
+    std::vector<std::unique_ptr<Row[]>> segments_;
+    [[nodiscard]] unsigned capacity() const { return segments_.empty() ? 0 : mask_ + 1; }
     unsigned mask_ = 0;
     unsigned head_ = 0;
     int count_ = 0;
