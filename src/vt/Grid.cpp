@@ -136,13 +136,18 @@ namespace {
 
 // Scratch for one row, made on the first use in a thread: as thread-local
 // arrays it would be zeroed at the start of every thread of the process.
+// Nothing in it is initialised, so only the pages that rows as wide as the
+// widest one so far reach are ever touched (its 1.3 MB, zeroed, took 2-3 ms
+// of the first scroll).
 struct PackScratch {
     uint8_t chars[kMaxStoredCols];
     uint16_t runStart[kMaxStoredCols];
     uint32_t runPen[kMaxStoredCols];
     // For surveyCells: a row's cells padded to whole blocks, and what it
-    // finds for each (past the row as well).
-    Cell padded[kMaxStoredCols + kSurveyBlock + 1];
+    // finds for each (past the row as well). Raw storage: Cell's members
+    // have initialisers. Cells are copied in before they are read.
+    alignas(Cell) unsigned char paddedBytes[sizeof(Cell) * (kMaxStoredCols + kSurveyBlock + 1)];
+    Cell* padded() { return reinterpret_cast<Cell*>(paddedBytes); }
     uint8_t chars8[kMaxStoredCols + kSurveyBlock];
     uint16_t chars16[kMaxStoredCols + kSurveyBlock];
     uint8_t patched16[kMaxStoredCols + kMarkSlack];      // 1 where the two bytes do not read back as the code
@@ -301,18 +306,18 @@ Row Grid::packCells(const Cell* cells, int n, bool wrapped) {
 Row Grid::packSurveyed(const Cell* cells, int n, bool wrapped) {
     PackScratch& scratch = packScratch();
     RowSurvey survey;
-    std::memcpy(static_cast<void*>(scratch.padded), cells, size_t(n) * sizeof(Cell));
+    std::memcpy(static_cast<void*>(scratch.padded()), cells, size_t(n) * sizeof(Cell));
     // A whole block and one past it, whatever of it the row's last block needs:
     // a fill of a fixed count.
     const Cell pad{0, cells[n - 1].pen};
 #pragma GCC unroll 33
-    for (int i = 0; i <= kSurveyBlock; ++i) scratch.padded[n + i] = pad;
+    for (int i = 0; i <= kSurveyBlock; ++i) scratch.padded()[n + i] = pad;
     // The first cell starts the first run, not a new one; marks past the
     // row that the survey does not write read as none.
     scratch.penStarts[0] = 0;
     std::memset(scratch.patched16 + n, 0, kMarkSlack);
     std::memset(scratch.penStarts + n + 1, 0, kMarkSlack);
-    surveyCells(scratch.padded, n, scratch.chars16, scratch.patched16, scratch.penStarts, survey);
+    surveyCells(scratch.padded(), n, scratch.chars16, scratch.patched16, scratch.penStarts, survey);
     int runs = 1;
     scratch.runStart[0] = 0;
     scratch.runPen[0] = cells[0].pen;
