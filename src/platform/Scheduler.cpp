@@ -1,6 +1,7 @@
 #include "platform/Scheduler.h"
 
 #include "platform/MainQueue.h"
+#include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -127,6 +128,33 @@ protected:
         return ticketFor(id);
     }
 
+public:
+    // A lane's works run on its own serial queue; each answer comes back
+    // as runOffMain()'s do, held under the scheduler's runs.
+    class ThreadLane final : public Lane {
+    public:
+        explicit ThreadLane(EventLoopScheduler& scheduler) : scheduler_(scheduler), queue_("zorvik.lane") {}
+
+    protected:
+        Ticket runInLane(std::function<void()> work, std::function<void()> done) override {
+            const std::int64_t id = scheduler_.runs_->hold(std::move(done));
+            queue_.async([work = std::move(work), weak = std::weak_ptr<LoopRuns>(scheduler_.runs_), id]() mutable {
+                work();
+                MainQueue::post([weak, id] {
+                    if (auto runs = weak.lock())
+                        runs->fire(id);
+                });
+            });
+            return scheduler_.ticketFor(id);
+        }
+
+    private:
+        EventLoopScheduler& scheduler_;
+        SerialQueue queue_;  // last: joined before the rest goes
+    };
+
+    std::unique_ptr<Lane> lane() override { return std::make_unique<ThreadLane>(*this); }
+
 private:
     Ticket ticketFor(std::int64_t id) {
         return Ticket([weak = std::weak_ptr<LoopRuns>(runs_), id] {
@@ -139,6 +167,26 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// Each work of the lane through the scheduler's offMain().
+class OffMainLane final : public Scheduler::Lane {
+public:
+    explicit OffMainLane(Scheduler& scheduler) : scheduler_(scheduler) {}
+
+protected:
+    Scheduler::Ticket runInLane(std::function<void()> work, std::function<void()> done) override {
+        return scheduler_.offMain(std::move(work), std::move(done));
+    }
+
+private:
+    Scheduler& scheduler_;
+};
+
+} // namespace
+
+std::unique_ptr<Scheduler::Lane> Scheduler::lane() { return std::make_unique<OffMainLane>(*this); }
 
 std::shared_ptr<Scheduler> Scheduler::eventLoop() { return std::make_shared<EventLoopScheduler>(); }
 

@@ -89,8 +89,38 @@ public:
         }
     }
 
+    // Off-main work run one at a time, in the order asked for, with each
+    // `done` as offMain() gives it: for work asked for often, in bursts,
+    // whose asker must not pay for a thread started per work (up to a
+    // millisecond of the main thread's time each). A lane's end waits for
+    // the work running then and those queued (each must end soon: no lane
+    // for work that may hang); it does not outlive its scheduler. Main
+    // thread only.
+    class Lane {
+    public:
+        virtual ~Lane() = default;
+        template <class Work, class Done>
+        [[nodiscard]] Ticket run(Work work, Done done) {
+            using Result = std::invoke_result_t<Work&>;
+            if constexpr (std::is_void_v<Result>) {
+                return runInLane(std::move(work), std::move(done));
+            } else {
+                auto result = std::make_shared<std::optional<Result>>();
+                return runInLane([work = std::move(work), result]() mutable { result->emplace(work()); },
+                                 [done = std::move(done), result]() mutable { done(std::move(**result)); });
+            }
+        }
+
+    protected:
+        [[nodiscard]] virtual Ticket runInLane(std::function<void()> work, std::function<void()> done) = 0;
+    };
+    // A lane of this scheduler: the event loop's runs its works on a thread
+    // of the lane's own, started with it and joined at its end; by default
+    // (a test's scheduler) each work goes through offMain().
+    [[nodiscard]] virtual std::unique_ptr<Lane> lane();
+
     // The system clock and Qt's timers on the main thread's event loop;
-    // off-main work on a thread per call.
+    // off-main work on a thread per call, or on a lane's thread.
     static std::shared_ptr<Scheduler> eventLoop();
 
 protected:

@@ -71,7 +71,8 @@ struct FontComparisons::State {
 };
 
 FontComparisons::FontComparisons(std::shared_ptr<Scheduler> scheduler)
-    : scheduler_(std::move(scheduler)), state_(std::make_shared<State>()), flight_(std::make_shared<Flight>()) {}
+    : scheduler_(std::move(scheduler)), lane_(scheduler_ ? scheduler_->lane() : nullptr),
+      state_(std::make_shared<State>()), flight_(std::make_shared<Flight>()) {}
 
 FontComparisons::~FontComparisons() { flight_->close(); }
 
@@ -142,7 +143,7 @@ const FontFileReading* FontComparisons::reading(const QRawFont& raw, bool colour
         ++state_->made;
         FontCopy copy{raw.familyName(), raw.weight(), raw.style(), raw.hintingPreference(),
                       raw.pixelSize(), key};
-        running->second.run = scheduler_->offMain(
+        running->second.run = lane_->run(
             [copy = std::move(copy), compare, flight = flight_] {
                 // A copy that is not the same font finds nothing: Qt keeps drawing.
                 FontFileReading found;

@@ -42,7 +42,9 @@ struct FontMaskDrawing {
 // every terminal view it makes (a renderer given none keeps its own).
 // Holds a few dozen bytes per font and size met.
 //
-// Given a scheduler, a reading's comparison runs off the main thread: the first ask
+// Given a scheduler, a reading's comparison runs off the main thread, on a
+// lane of the scheduler's (one thread for all, not one started per
+// comparison, which would cost the asker up to a millisecond): the first ask
 // starts it and finds nothing, and the asker is told on the main thread
 // when the finding is there (meanwhile it draws the font as Qt does, which
 // is what the comparison compares with). The comparing thread opens a copy
@@ -111,6 +113,7 @@ private:
     struct State;
 
     std::shared_ptr<Scheduler> scheduler_;
+    std::unique_ptr<Scheduler::Lane> lane_;  // null without a scheduler; goes before it
     std::shared_ptr<State> state_;
     struct Flight;
     std::shared_ptr<Flight> flight_;

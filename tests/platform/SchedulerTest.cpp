@@ -143,6 +143,57 @@ TEST(EventLoopScheduler, AnOffMainAnswerComesOnlyWhileItsTicketIsHeld) {
     }
 }
 
+// A lane runs its works one at a time, in the order asked for, on one
+// thread that is not the main one, and answers on the main thread while
+// each ticket is held; its end waits for the works it was given.
+TEST(EventLoopScheduler, ALaneRunsItsWorksOneAtATimeInOrderOnOneThreadOfItsOwn) {
+    auto scheduler = Scheduler::eventLoop();
+    auto lane = scheduler->lane();
+    struct Seen {
+        std::vector<int> order;
+        std::vector<std::thread::id> threads;
+        std::atomic<int> running{0};
+        std::atomic<bool> overlapped{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    std::vector<int> answers;
+    std::vector<QThread*> answeredOn;
+    std::vector<Scheduler::Ticket> tickets;
+    for (int i = 0; i < 8; ++i)
+        tickets.push_back(lane->run(
+            [seen, i] {
+                if (++seen->running > 1)
+                    seen->overlapped = true;
+                std::this_thread::yield();
+                seen->order.push_back(i);
+                seen->threads.push_back(std::this_thread::get_id());
+                --seen->running;
+                return i;
+            },
+            [&](int i) {
+                answers.push_back(i);
+                answeredOn.push_back(QThread::currentThread());
+            }));
+    EXPECT_TRUE(answers.empty()) << "never inline";
+    tickets[3].cancel();
+    ASSERT_TRUE(test::spinUntil([&] { return answers.size() == 7; }));
+    EXPECT_EQ(answers, (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
+    for (QThread* thread : answeredOn)
+        EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(seen->order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7})) << "a cancelled answer's work runs all the same";
+    EXPECT_FALSE(seen->overlapped.load());
+    ASSERT_EQ(seen->threads.size(), 8u);
+    for (const std::thread::id thread : seen->threads) {
+        EXPECT_EQ(thread, seen->threads.front());
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    (void)lane->run([ran] { *ran = true; }, [] {});
+    lane.reset();
+    EXPECT_TRUE(ran->load()) << "the lane's end waited for its work";
+}
+
 TEST(EventLoopScheduler, NowIsTheWallClock) {
     auto scheduler = Scheduler::eventLoop();
     const auto before = std::chrono::system_clock::now();

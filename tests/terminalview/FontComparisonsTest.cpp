@@ -8,6 +8,7 @@
 #include "terminalview/VtTerminal.h"
 
 #include <QImage>
+#include <QRawFont>
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 
 using namespace zorvik;
@@ -185,6 +189,44 @@ TEST(FontComparisons, AComparisonOffTheMainThreadFindsWhatOneOnItFinds) {
         }
         EXPECT_EQ(elsewhere.made(), here.made());
     }
+}
+
+// Comparisons asked for on the event loop run one after another on one
+// thread the store keeps, not each on a thread started for it: starting a
+// thread costs the asking (painting) thread up to a millisecond, and a
+// screen of new text asks for several fonts at once.
+TEST(FontComparisons, ComparisonsRunOneAfterAnotherOnOneThread) {
+    FontComparisons comparisons(Scheduler::eventLoop());
+    struct Seen {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        int running = 0;
+        bool overlapped = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    const FontComparisons::Compare<FontFileReading> compare = [seen](const QRawFont&) {
+        {
+            const std::lock_guard lock(seen->mutex);
+            seen->overlapped = seen->overlapped || ++seen->running > 1;
+            seen->threads.insert(std::this_thread::get_id());
+        }
+        std::this_thread::yield();
+        const std::lock_guard lock(seen->mutex);
+        --seen->running;
+        return FontFileReading{};
+    };
+    std::vector<QRawFont> fonts;
+    for (int size = 11; size <= 16; ++size)
+        fonts.push_back(QRawFont::fromFont(testFont(size)));
+    std::vector<Scheduler::Ticket> waits(fonts.size());
+    std::size_t told = 0;
+    for (std::size_t i = 0; i < fonts.size(); ++i)
+        EXPECT_EQ(comparisons.reading(fonts[i], false, compare, waits[i], [&told] { ++told; }), nullptr);
+    ASSERT_TRUE(zorvik::test::spinUntil([&] { return told == fonts.size(); }));
+    const std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->threads.size(), 1u);
+    EXPECT_FALSE(seen->overlapped);
+    EXPECT_EQ(seen->threads.count(std::this_thread::get_id()), 0u);
 }
 
 // A view gone while the comparisons it waits for run is not called back;
