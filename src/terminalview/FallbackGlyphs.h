@@ -89,6 +89,10 @@ public:
     // opens it); true once all are open. shaped() opens those not yet open
     // itself, all at once.
     bool prepareStyle(TerminalFont::Variant v, const std::function<bool()>& stop);
+    // Whether the fonts of style `v` (and of emoji presentation) are all open.
+    [[nodiscard]] bool styleOpen(TerminalFont::Variant v) const {
+        return chains_[std::size_t(v)].built() && emojiChain_.built();
+    }
     // Whether shaping `cluster` (of `cells` cells in style `v`) now takes
     // the first text layout in its style and script: it is not shaped yet
     // and no layout was made for the same font and script before. Such a

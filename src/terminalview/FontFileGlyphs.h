@@ -63,6 +63,13 @@ public:
         return at < fonts_.size() && !fonts_[at] && waits_[at].held();
     }
     [[nodiscard]] bool comparingAny() const;
+    // Whether font `font` was asked about already: its reading is known or
+    // being compared. Asking about a font for the first time starts its
+    // comparison.
+    [[nodiscard]] bool asked(int font) const {
+        const std::size_t at = std::size_t(font);
+        return at < fonts_.size() && (fonts_[at] || waits_[at].held());
+    }
     // One glyph to read on another thread: how its font is read, copied, so
     // the reading owns all it uses.
     struct Copied {

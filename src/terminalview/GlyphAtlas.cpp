@@ -305,6 +305,12 @@ const AtlasGlyph& GlyphAtlas::drawn(GlyphFace& face, const QRawFont& raw, quint3
     }
 }
 
+bool GlyphAtlas::meetsFirst(int font, bool colourFont) const {
+    const std::size_t at = std::size_t(font);
+    const bool drawingKnown = colourFont || (at < fonts_.size() && fonts_[at]);
+    return !drawingKnown || (scale_ <= 1 && !files_.asked(font));
+}
+
 bool GlyphAtlas::drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget) {
     if (colourFont)
         return true;

@@ -99,6 +99,10 @@ public:
     // Whether Qt draws this font's glyphs, on a widget or an image, by
     // blending the coverage masks kept here (colour fonts: their images).
     [[nodiscard]] bool drawnAsMasks(int font, const QRawFont& raw, bool colourFont, bool onWidget);
+    // Whether asking for font `font`'s glyphs now meets it for the first
+    // time: how Qt draws it is found on this thread (drawnAsMasks()), or
+    // its comparison is started, milliseconds either.
+    [[nodiscard]] bool meetsFirst(int font, bool colourFont) const;
 
     // Lets go of the faces held: what no other view holds is freed, and
     // drawn again when asked for.

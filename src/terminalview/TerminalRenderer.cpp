@@ -463,7 +463,18 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     // The first row whose glyph images are being read; -1: none.
     int waitingFrom = -1;
     bool waitingForImages = false;  // some of those rows' images are being read
-    const auto spent = [&] { return clock.now() >= deadline; };
+    WallTime now = start;  // the latest reading of the clock
+    const auto read = [&] { return now = clock.now(); };
+    const auto spent = [&] { return read() >= deadline; };
+    // A first that takes milliseconds (a font opened, a font met by the
+    // atlas, the first layout of a kind of text) is started by a call that
+    // has made nothing ready yet, or one with room left for it: never at
+    // the end of a budget spent on other work, which it would overrun.
+    // Asked of the latest reading: the clock is read after each text shaped.
+    bool worked = false;  // some text shaped, font opened or glyph image asked for by this call
+    const auto roomFor = [&](std::chrono::nanoseconds cost) {
+        return !worked || now + std::chrono::duration_cast<WallTime::duration>(cost) <= deadline;
+    };
     // Leaves `row` and those after it unfinished, or the row waiting for
     // its images from before it.
     const auto stopAt = [&](int row) {
@@ -491,10 +502,16 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
     if (images) atlas_->beginFrame(composedScale_);
     rowTexts_.clear();
     int pending = firstRow;
-    bool shapedAny = false;  // some text shaped by this call
     // Reads the glyphs of the texts shaped so far, or has them read
     // elsewhere; false when it stopped for the budget first.
     const auto readShaped = [&] {
+        const auto meetsFirst = [&](const ShapedText* text) {
+            return std::any_of(text->runs.begin(), text->runs.end(), [&](const ShapedText::Run& run) {
+                return atlas_->meetsFirst(run.font, fallback_->colourFont(run.font));
+            });
+        };
+        if (std::any_of(rowTexts_.begin(), rowTexts_.end(), meetsFirst) && !roomFor(kFontMet)) return false;
+        worked = worked || !rowTexts_.empty();
         requests_.clear();
         for (const ShapedText* text : rowTexts_) requestGlyphs(*text, composedScale_, composedOnWidget_);
         rowTexts_.clear();
@@ -521,16 +538,23 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
                 // The budget spent, the images of the rows shaped before
                 // are asked for by the next slice: asking may open and
                 // compare their fonts, milliseconds past the budget.
-                if (!fallback_->prepareStyle(v, spent)) return stopAt(images ? pending : row);
+                if (!fallback_->styleOpen(v)) {
+                    if (!roomFor(kFontOpened)) return stopAt(images ? pending : row);
+                    worked = true;
+                    if (!fallback_->prepareStyle(v, [&] { return (read(), !roomFor(kFontOpened)); }))
+                        return stopAt(images ? pending : row);
+                }
                 // The first cluster of its kind takes several milliseconds
                 // alone: it starts a slice of its own rather than ending
                 // one already spent on other text (until the row was left
                 // unfinished that often).
-                if (shapedAny && tries < kUnfinishedCalls && cell.isCluster() && fallback_->firstLayoutOfItsKind(t.cellText(cell), v, cell.isWide() ? 2 : 1))
+                if (tries < kUnfinishedCalls && cell.isCluster() &&
+                    fallback_->firstLayoutOfItsKind(t.cellText(cell), v, cell.isWide() ? 2 : 1) &&
+                    worked)
                     return stopAt(!images || readShaped() ? row : pending);
                 const std::int64_t shapedBefore = fallback_->stats().shaped;
                 const ShapedText& text = shapedCell(t, cell, v);
-                shapedAny = shapedAny || fallback_->stats().shaped != shapedBefore;
+                worked = worked || fallback_->stats().shaped != shapedBefore;
                 if (images) rowTexts_.push_back(&text);
                 // Text met for the first time may take long (a fallback
                 // font found and opened): once the budget is spent, the
@@ -540,12 +564,12 @@ int TerminalRenderer::prepareRows(const vt::Terminal& t, int firstRow, int lastR
                 if (fallback_->stats().shaped != shapedBefore && spent()) return stopAt(images ? pending : row);
             }
         }
-        const bool late = row < lastRow && clock.now() >= start + slice;
+        const bool late = row < lastRow && read() >= start + slice;
         if (images && (late || row == lastRow || rowTexts_.size() >= kTextsReadTogether)) {
             if (!readShaped()) return stopAt(pending);
             pending = row + 1;
             // Reading may have spent what was left of the budget.
-            if (!late && row < lastRow && clock.now() >= start + slice) return readyUpTo(row);
+            if (!late && row < lastRow && read() >= start + slice) return readyUpTo(row);
         }
         if (late) return readyUpTo(row);
     }

@@ -115,9 +115,12 @@ public:
     // the scale of the last rows put together from it, if any), row by row
     // until `budget` is spent on `clock`, so that painting them next finds
     // both ready. The budget is checked after each text shaped, each
-    // fallback font opened and each batch of glyph images made, and the
-    // first cluster of its kind is left to the next call unless it comes
-    // first in this one: a row of text never met before may be
+    // fallback font opened and each batch of glyph images made, and a first
+    // that takes milliseconds (a fallback font opened, a font the atlas
+    // meets) is left to the next call unless this one has made nothing
+    // ready yet or has room left for it (kFontOpened, kFontMet), and the
+    // first cluster of its kind unless this one has made nothing ready
+    // yet: a row of text never met before may be
     // left unfinished, what was made of it kept; a row calls starting at
     // it left unfinished kUnfinishedCalls times gets one budget more on
     // each call after, until it is finished. Each call makes at least one
@@ -134,6 +137,11 @@ public:
                     std::chrono::nanoseconds budget);
     static constexpr int kUnfinishedCalls = 3;
     static constexpr int kWaitingCalls = 4;
+    // What the firsts a call starts only with room left for them take, at
+    // most, on a quiet machine: a fallback font opened, and a font met by
+    // the atlas (how Qt draws it found, its comparison started).
+    static constexpr std::chrono::microseconds kFontOpened{1000};
+    static constexpr std::chrono::microseconds kFontMet{3500};
 
 private:
     struct Resolved {

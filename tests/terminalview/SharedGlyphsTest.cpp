@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -297,6 +298,77 @@ QImage paintedWhole(const vt::TerminalOptions& options, const std::string& scree
     return expected;
 }
 
+// A slice's clock, each reading of which finds a millisecond passed, that
+// notes how far into the slice each font was met: how far its last reading
+// before `comparisons` made one more comparison (a font met asks for how
+// Qt draws it and how its file is read) had come, and whether `renderer`
+// had shaped text in that slice by then.
+class MeetingClock final : public Scheduler {
+public:
+    struct Meeting {
+        int slice = 0;  // counted from 1
+        std::int64_t ms = 0;
+        bool shapedBefore = false;
+    };
+    MeetingClock(const FontComparisons& comparisons, const TerminalRenderer& renderer)
+        : comparisons_(comparisons), renderer_(renderer) {}
+
+    // A slice starts with the next reading; the meetings of the one before
+    // are noted.
+    void startSlice() {
+        note();
+        sliceStart_.reset();
+        ++slice_;
+    }
+    std::vector<Meeting> meetings() {
+        note();
+        return meetings_;
+    }
+
+    WallTime now() const override {
+        const_cast<MeetingClock*>(this)->note();
+        manual_->setNow(manual_->now() + std::chrono::milliseconds(1));
+        if (!sliceStart_) {
+            sliceStart_ = manual_->now();
+            shapedAtStart_ = renderer_.fallbackStats().shaped;
+        }
+        last_ = manual_->now();
+        shapedAtLast_ = renderer_.fallbackStats().shaped;
+        return manual_->now();
+    }
+    Ticket post(std::function<void()> fn) override { return manual_->post(std::move(fn)); }
+    Ticket after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        return manual_->after(delay, std::move(fn));
+    }
+    Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
+        return manual_->every(interval, std::move(fn));
+    }
+
+protected:
+    Ticket runOffMain(std::function<void()> work, std::function<void()> done) override {
+        return manual_->offMain(std::move(work), std::move(done));
+    }
+
+private:
+    void note() {
+        if (comparisons_.made() == made_) return;
+        made_ = comparisons_.made();
+        if (sliceStart_)
+            meetings_.push_back({slice_, std::chrono::duration_cast<std::chrono::milliseconds>(last_ - *sliceStart_).count(),
+                                 shapedAtLast_ != shapedAtStart_});
+    }
+
+    const FontComparisons& comparisons_;
+    const TerminalRenderer& renderer_;
+    std::int64_t made_ = 0;
+    int slice_ = 0;
+    std::vector<Meeting> meetings_;
+    mutable std::optional<WallTime> sliceStart_;
+    mutable std::int64_t shapedAtStart_ = 0, shapedAtLast_ = 0;
+    mutable WallTime last_;
+    std::shared_ptr<zorvik::test::ManualScheduler> manual_ = std::make_shared<zorvik::test::ManualScheduler>();
+};
+
 } // namespace
 
 // Slices of text never met before, on a clock each reading of which finds
@@ -339,6 +411,43 @@ TEST(GlyphsMadeAhead, ASliceStopsAfterItsBudgetAndARowLeftUnfinishedGetsMore) {
         EXPECT_LT(slices, 4 * texts) << "every row is made ready, " << unfinished << " slices left one unfinished";
         EXPECT_GT(unfinished, 0) << "rows of twenty new texts take more than one slice";
     }
+}
+
+// A font the atlas meets for the first time (how Qt draws it is found and
+// its comparison made, milliseconds on the painting thread) is met by a
+// slice that has shaped nothing yet or has room left in its budget for it,
+// never by one that spent its budget shaping first.
+TEST(GlyphsMadeAhead, AFontIsMetBySliceWithRoomLeftForIt) {
+    using std::chrono::milliseconds;
+    const milliseconds budget(6);
+    const int cols = 40, rows = 4;
+    FirstFrame frame(cols, rows);
+    FontComparisons comparisons;  // compared at once, on the calling thread
+    frame.renderer.shareFontComparisons(comparisons);
+    // A few new texts a row, from a CJK font, the emoji font and others.
+    frame.terminal.feed("\x1b[H\u6f22\u5b57\u4e2d\U0001F600\r\n\uac00\ub098\U0001F389\u2603\r\n"
+                        "\u9f99\u3072\u2764\uFE0F\U0001F44D\r\n\u2602\u2614\u3089\uc0ac");
+    MeetingClock clock(comparisons, frame.renderer);
+    const int cap = 100;
+    int slices = 0, tries = 0;
+    std::vector<std::int64_t> budgets{0};  // each slice's, from slice 1
+    for (int start = 0; start < rows && slices < cap; ++slices) {
+        clock.startSlice();
+        // One budget more for each try past the first few (a row left unfinished).
+        budgets.push_back(std::max(1, tries - TerminalRenderer::kUnfinishedCalls + 2) * budget.count());
+        const int ready = frame.renderer.prepareRows(frame.terminal, start, rows - 1, clock, budget);
+        ASSERT_GE(ready, start - 1);
+        tries = ready < start ? tries + 1 : 0;
+        start = ready + 1;
+    }
+    EXPECT_LT(slices, cap) << "every row is made ready";
+    const std::vector<MeetingClock::Meeting> meetings = clock.meetings();
+    EXPECT_FALSE(meetings.empty());
+    const std::int64_t met = std::chrono::ceil<milliseconds>(TerminalRenderer::kFontMet).count();
+    for (const MeetingClock::Meeting& m : meetings)
+        EXPECT_TRUE(!m.shapedBefore || m.ms + met <= budgets[std::size_t(m.slice)])
+            << "a font met " << m.ms << " ms into slice " << m.slice << " of " << budgets[std::size_t(m.slice)]
+            << " ms, after shaping text";
 }
 
 // The first cluster of its kind (its style, or emoji presentation, and
