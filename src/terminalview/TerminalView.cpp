@@ -34,7 +34,7 @@ constexpr qint64 kMaxIdleAfterPaintMs = 100;
 // Text never drawn before (a screen of new clusters) is shaped for at most
 // this long a turn before a frame: rows ready are painted, the rest follow
 // on the next turns, so output and input come between.
-constexpr auto kShapingSlice = std::chrono::milliseconds(6);
+constexpr auto kShapingSlice = std::chrono::milliseconds(4);
 // Synchronized output (mode 2026) holds repaints at most this long, so a
 // program that never ends its update cannot freeze the screen.
 constexpr auto kSynchronizedLimit = std::chrono::milliseconds(150);
