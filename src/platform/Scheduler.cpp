@@ -129,16 +129,19 @@ protected:
     }
 
 public:
-    // A lane's works run on its own serial queue; each answer comes back
+    // A lane's works run on its own serial queue, started with the first
+    // (a lane made but never used starts no thread); each answer comes back
     // as runOffMain()'s do, held under the scheduler's runs.
     class ThreadLane final : public Lane {
     public:
-        explicit ThreadLane(EventLoopScheduler& scheduler) : scheduler_(scheduler), queue_("zorvik.lane") {}
+        explicit ThreadLane(EventLoopScheduler& scheduler) : scheduler_(scheduler) {}
 
     protected:
         Ticket runInLane(std::function<void()> work, std::function<void()> done) override {
             const std::int64_t id = scheduler_.runs_->hold(std::move(done));
-            queue_.async([work = std::move(work), weak = std::weak_ptr<LoopRuns>(scheduler_.runs_), id]() mutable {
+            if (!queue_)
+                queue_.emplace("zorvik.lane");
+            queue_->async([work = std::move(work), weak = std::weak_ptr<LoopRuns>(scheduler_.runs_), id]() mutable {
                 work();
                 MainQueue::post([weak, id] {
                     if (auto runs = weak.lock())
@@ -150,7 +153,7 @@ public:
 
     private:
         EventLoopScheduler& scheduler_;
-        SerialQueue queue_;  // last: joined before the rest goes
+        std::optional<SerialQueue> queue_;  // last: joined before the rest goes
     };
 
     std::unique_ptr<Lane> lane() override { return std::make_unique<ThreadLane>(*this); }

@@ -115,7 +115,7 @@ public:
         [[nodiscard]] virtual Ticket runInLane(std::function<void()> work, std::function<void()> done) = 0;
     };
     // A lane of this scheduler: the event loop's runs its works on a thread
-    // of the lane's own, started with it and joined at its end; by default
+    // of the lane's own, started with its first work and joined at its end; by default
     // (a test's scheduler) each work goes through offMain().
     [[nodiscard]] virtual std::unique_ptr<Lane> lane();
 
