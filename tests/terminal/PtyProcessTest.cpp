@@ -351,6 +351,38 @@ std::pair<int, int> openRawTerminal() {
     return {master, child};
 }
 
+// A process to connect to a raw terminal of the test's own, whose child
+// side the test writes and reads, watching a sleeping shell; the shell is
+// ended and the child side closed when the rig goes.
+struct RawTerminalRig {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess sleeper{turns};
+    pid_t pid = -1;
+    int master = -1;
+    int child = -1;
+    PtyProcess process{turns};
+    RecordingDelegate view;
+
+    RawTerminalRig() {
+        pid = startShell(sleeper, "exec sleep 30");
+        std::tie(master, child) = openRawTerminal();
+        process.setDelegate(&view);
+    }
+    ~RawTerminalRig() {
+        if (child >= 0)
+            ::close(child);
+        if (pid > 0) {
+            sleeper.terminate();
+            waitForExit(pid);
+        }
+    }
+    // The shell started and the terminal opened: `process` may connect.
+    void expectReady() const {
+        ASSERT_GT(pid, 0);
+        ASSERT_GE(child, 0) << "no terminal to test with";
+    }
+};
+
 } // namespace
 
 // A pseudo-terminal hands its reader a few KiB a read, whatever is asked.
@@ -358,50 +390,39 @@ std::pair<int, int> openRawTerminal() {
 // a read's size), not as one chunk per few KiB: a flood then costs the
 // reader and the main thread a chunk per 128 KiB instead of per 4 KiB.
 TEST(PtyProcess, OutputWaitingInTheTerminalIsReadAsOneChunk) {
-    OutputTurns turns = PtyProcess::makeOutputTurns();
-    PtyProcess sleeper(turns);
-    pid_t pid = startShell(sleeper, "exec sleep 30");
-    ASSERT_GT(pid, 0);
-    const auto [master, child] = openRawTerminal();
-    ASSERT_GE(child, 0) << "no terminal to test with";
-
-    PtyProcess process(turns);
-    RecordingDelegate view;
-    process.setDelegate(&view);
+    RawTerminalRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.expectReady());
     std::vector<std::uint64_t> totals; // after each read, on the reading thread
     std::mutex totalsLock;
-    process.setReadCounter([&](std::uint64_t total) {
+    rig.process.setReadCounter([&](std::uint64_t total) {
         std::lock_guard guard(totalsLock);
         if (total > 0)
             totals.push_back(total);
     });
-    process.connect(master, pid, false);
+    rig.process.connect(rig.master, rig.pid, false);
     // The terminal filled up before the first read: several reads' worth.
-    ASSERT_EQ(fcntl(child, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(fcntl(rig.child, F_SETFL, O_NONBLOCK), 0);
     unsigned long waiting = 0;
     for (char piece[1024];;) {
         for (std::size_t i = 0; i < sizeof piece; ++i)
             piece[i] = static_cast<char>(floodByte(waiting + i));
-        const ssize_t n = ::write(child, piece, sizeof piece);
+        const ssize_t n = ::write(rig.child, piece, sizeof piece);
         if (n <= 0)
             break;
         waiting += static_cast<unsigned long>(n);
     }
     ASSERT_GT(waiting, 8192u) << "the terminal holds too little to tell";
-    process.startReading();
-    ASSERT_TRUE(waitForTotal(process, waiting));
+    rig.process.startReading();
+    ASSERT_TRUE(waitForTotal(rig.process, waiting));
     {
         std::lock_guard guard(totalsLock);
         ASSERT_FALSE(totals.empty());
         EXPECT_EQ(totals.front(), waiting) << "read in " << totals.size() << " chunks";
     }
-    ASSERT_TRUE(spinUntil([&] { return view.output.size() == waiting; }));
-    EXPECT_EQ(firstWrongFloodByte(view.output), view.output.size()) << "first wrong byte";
+    ASSERT_TRUE(spinUntil([&] { return rig.view.output.size() == waiting; }));
+    EXPECT_EQ(firstWrongFloodByte(rig.view.output), rig.view.output.size()) << "first wrong byte";
 
-    process.setReadCounter(nullptr);
-    ::close(child);
-    sleeper.terminate();
-    waitForExit(pid);
+    rig.process.setReadCounter(nullptr);
 }
 
 // The terminal's file description is shared with every duplicate, and a
@@ -409,43 +430,32 @@ TEST(PtyProcess, OutputWaitingInTheTerminalIsReadAsOneChunk) {
 // is). Reading what the terminal holds then still stops once it is empty
 // instead of waiting in a read: input sent afterwards is still written.
 TEST(PtyProcess, ReadingAMadeBlockingTerminalNeverWaitsInARead) {
-    OutputTurns turns = PtyProcess::makeOutputTurns();
-    PtyProcess sleeper(turns);
-    pid_t pid = startShell(sleeper, "exec sleep 30");
-    ASSERT_GT(pid, 0);
-    const auto [master, child] = openRawTerminal();
-    ASSERT_GE(child, 0) << "no terminal to test with";
+    RawTerminalRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.expectReady());
+    rig.process.connect(rig.master, rig.pid, false);
+    const int flags = fcntl(rig.master, F_GETFL);
+    ASSERT_EQ(fcntl(rig.master, F_SETFL, flags & ~O_NONBLOCK), 0);
+    writePattern(rig.child, 0, 100);
+    rig.process.startReading();
+    ASSERT_TRUE(waitForTotal(rig.process, 100));
+    ASSERT_EQ(fcntl(rig.master, F_SETFL, flags & ~O_NONBLOCK), 0); // blocking again, as a holder elsewhere may
+    writePattern(rig.child, 100, 100);
+    ASSERT_TRUE(waitForTotal(rig.process, 200));
 
-    PtyProcess process(turns);
-    RecordingDelegate view;
-    process.setDelegate(&view);
-    process.connect(master, pid, false);
-    const int flags = fcntl(master, F_GETFL);
-    ASSERT_EQ(fcntl(master, F_SETFL, flags & ~O_NONBLOCK), 0);
-    writePattern(child, 0, 100);
-    process.startReading();
-    ASSERT_TRUE(waitForTotal(process, 100));
-    ASSERT_EQ(fcntl(master, F_SETFL, flags & ~O_NONBLOCK), 0); // blocking again, as a holder elsewhere may
-    writePattern(child, 100, 100);
-    ASSERT_TRUE(waitForTotal(process, 200));
-
-    process.send("ping");
+    rig.process.send("ping");
     std::string got;
-    pollfd p{child, POLLIN, 0};
+    pollfd p{rig.child, POLLIN, 0};
     for (auto until = Clock::now() + std::chrono::seconds(20); got.size() < 4 && Clock::now() < until;) {
         if (::poll(&p, 1, 100) > 0) {
             char buffer[16];
-            const ssize_t n = ::read(child, buffer, sizeof buffer);
+            const ssize_t n = ::read(rig.child, buffer, sizeof buffer);
             if (n > 0)
                 got.append(buffer, std::size_t(n));
         }
     }
     EXPECT_EQ(got, "ping") << "the channel's thread waits in a read";
-    writePattern(child, 200, 1); // frees a thread that waits in a read
-    ASSERT_TRUE(waitForTotal(process, 201));
-    ::close(child);
-    sleeper.terminate();
-    waitForExit(pid);
+    writePattern(rig.child, 200, 1); // frees a thread that waits in a read
+    ASSERT_TRUE(waitForTotal(rig.process, 201));
 }
 
 // Output slow to take in (text never drawn before, each cluster looked up

@@ -303,7 +303,7 @@ QImage paintedWhole(const vt::TerminalOptions& options, const std::string& scree
 // before `comparisons` made one more comparison (a font met asks for how
 // Qt draws it and how its file is read) had come, and whether `renderer`
 // had shaped text in that slice by then.
-class MeetingClock final : public Scheduler {
+class MeetingClock final : public zorvik::test::ManualRuns {
 public:
     struct Meeting {
         int slice = 0;  // counted from 1
@@ -336,19 +336,6 @@ public:
         shapedAtLast_ = renderer_.fallbackStats().shaped;
         return manual_->now();
     }
-    Ticket post(std::function<void()> fn) override { return manual_->post(std::move(fn)); }
-    Ticket after(std::chrono::milliseconds delay, std::function<void()> fn) override {
-        return manual_->after(delay, std::move(fn));
-    }
-    Ticket every(std::chrono::milliseconds interval, std::function<void()> fn) override {
-        return manual_->every(interval, std::move(fn));
-    }
-
-protected:
-    Ticket runOffMain(std::function<void()> work, std::function<void()> done) override {
-        return manual_->offMain(std::move(work), std::move(done));
-    }
-
 private:
     void note() {
         if (comparisons_.made() == made_) return;
@@ -366,7 +353,6 @@ private:
     mutable std::optional<WallTime> sliceStart_;
     mutable std::int64_t shapedAtStart_ = 0, shapedAtLast_ = 0;
     mutable WallTime last_;
-    std::shared_ptr<zorvik::test::ManualScheduler> manual_ = std::make_shared<zorvik::test::ManualScheduler>();
 };
 
 } // namespace

@@ -24,24 +24,10 @@ inline QFont testFont(int pixelSize = 14) {
     return font;
 }
 
-// A view's (or renderer's) clock, driven by the test: time stands still but for
-// advance(), and each reading of the clock finds `readingCost` passed, as
-// work between two readings takes time (a row shaped, a paint). Its runs
-// are a manual scheduler's.
-class ReadingClock final : public Scheduler {
+// A scheduler whose runs are a manual scheduler's, for clocks that say
+// themselves what each reading of the time finds.
+class ManualRuns : public Scheduler {
 public:
-    std::chrono::milliseconds readingCost{0};
-
-    WallTime now() const override {
-        manual_->setNow(manual_->now() + readingCost);
-        return manual_->now();
-    }
-    // The time now, without a reading's cost.
-    qint64 peekMs() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(manual_->now().time_since_epoch()).count();
-    }
-    void advance(std::chrono::milliseconds by) { manual_->advance(by); }
-
     Ticket post(std::function<void()> fn) override { return manual_->post(std::move(fn)); }
     Ticket after(std::chrono::milliseconds delay, std::function<void()> fn) override {
         return manual_->after(delay, std::move(fn));
@@ -55,8 +41,26 @@ protected:
         return manual_->offMain(std::move(work), std::move(done));
     }
 
-private:
     std::shared_ptr<zorvik::test::ManualScheduler> manual_ = std::make_shared<zorvik::test::ManualScheduler>();
+};
+
+// A view's (or renderer's) clock, driven by the test: time stands still but for
+// advance(), and each reading of the clock finds `readingCost` passed, as
+// work between two readings takes time (a row shaped, a paint). Its runs
+// are a manual scheduler's.
+class ReadingClock final : public ManualRuns {
+public:
+    std::chrono::milliseconds readingCost{0};
+
+    WallTime now() const override {
+        manual_->setNow(manual_->now() + readingCost);
+        return manual_->now();
+    }
+    // The time now, without a reading's cost.
+    qint64 peekMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(manual_->now().time_since_epoch()).count();
+    }
+    void advance(std::chrono::milliseconds by) { manual_->advance(by); }
 };
 
 // Records every callback of a view.
