@@ -400,22 +400,21 @@ void Grid::reserveLines(int n) {
     mask_ = want - 1;
 }
 
-Row& Grid::slotAfterLast() {
-    const unsigned at = (head_ + unsigned(count_)) & mask_;
+Row& Grid::openSlot(unsigned at) {
     std::unique_ptr<Row[]>& segment = segments_[at / kSegmentRows];
     if (!segment) segment = std::make_unique<Row[]>(kSegmentRows);
     return segment[at % kSegmentRows];
 }
 
+Row& Grid::slotAfterLast() { return openSlot((head_ + unsigned(count_)) & mask_); }
+
 void Grid::openLines() {
     const unsigned n = std::min(unsigned(count_) + 1, capacity());
     for (unsigned i = 0; i < n;) {
         const unsigned at = (head_ + i) & mask_;
-        std::unique_ptr<Row[]>& segment = segments_[at / kSegmentRows];
-        if (!segment) segment = std::make_unique<Row[]>(kSegmentRows);
+        openSlot(at);
         i += kSegmentRows - at % kSegmentRows;
     }
-    slotAfterLast();
 }
 
 bool Grid::makeRoomForLine() {

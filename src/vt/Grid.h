@@ -102,8 +102,9 @@ private:
     // oldest line to one past the newest is).
     Row& slot(unsigned at) { return segments_[at / kSegmentRows][at % kSegmentRows]; }
     [[nodiscard]] const Row& slot(unsigned at) const { return segments_[at / kSegmentRows][at % kSegmentRows]; }
-    // The slot one past the newest line, its segment allocated if no line
-    // reached it before.
+    // Slot `at`, its segment allocated if no line reached it before.
+    Row& openSlot(unsigned at);
+    // The slot one past the newest line, opened.
     Row& slotAfterLast();
     // Allocates the segments of every slot from the oldest line to one past
     // the newest.
