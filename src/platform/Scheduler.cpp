@@ -9,7 +9,7 @@
 #include <QTimerEvent>
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <thread>
 
 namespace zorvik {
@@ -36,45 +36,55 @@ std::chrono::milliseconds neverEarly(std::chrono::milliseconds delay, Qt::TimerT
     return delay + std::chrono::seconds(1);
 }
 
-// The runs pending on the event loop, keyed by Qt timer id (timers) or by
-// a number of its own (posts, negative so the two never meet).
+// The runs pending on the event loop, each kept under a number of its own
+// that is never handed out again. A Qt timer id is not such a number: a
+// fired single run frees its id and Qt gives it to the next timer, so a
+// ticket kept past its run (a member re-armed by assignment) would cancel
+// whichever run holds the id then. Timers are found by their id only while
+// they run, through `timers_`.
 class LoopRuns final : public QObject {
 public:
     struct Run {
         std::function<void()> fn;
         bool repeats = false;
+        int timerId = 0;  // 0 for a post or an off-main answer
     };
 
     std::int64_t startTimer(std::chrono::milliseconds delay, bool repeats, std::function<void()> fn) {
         const Qt::TimerType type = timerTypeFor(delay);
-        const int id = QObject::startTimer(neverEarly(delay, type, repeats), type);
-        if (id == 0)
+        const int timerId = QObject::startTimer(neverEarly(delay, type, repeats), type);
+        if (timerId == 0)
             return 0;
-        runs_[id] = Run{std::move(fn), repeats};
-        return id;
+        const std::int64_t key = ++lastKey_;
+        runs_[key] = Run{std::move(fn), repeats, timerId};
+        timers_[timerId] = key;
+        return key;
     }
 
     std::int64_t post(std::function<void()> fn) {
-        const std::int64_t id = hold(std::move(fn));
-        QMetaObject::invokeMethod(this, [this, id] { fire(id); }, Qt::QueuedConnection);
-        return id;
+        const std::int64_t key = hold(std::move(fn));
+        QMetaObject::invokeMethod(this, [this, key] { fire(key); }, Qt::QueuedConnection);
+        return key;
     }
 
-    // Keeps `fn` under a post's number without queueing it: fire() runs it
-    // once, unless it was cancelled first.
+    // Keeps `fn` under a number without queueing it: fire() runs it once,
+    // unless it was cancelled first.
     std::int64_t hold(std::function<void()> fn) {
-        const std::int64_t id = --lastPost_;
-        runs_[id] = Run{std::move(fn), false};
-        return id;
+        const std::int64_t key = ++lastKey_;
+        runs_[key] = Run{std::move(fn), false, 0};
+        return key;
     }
 
-    void cancel(std::int64_t id) {
-        if (runs_.erase(id) > 0 && id > 0)
-            killTimer(static_cast<int>(id));
+    void cancel(std::int64_t key) {
+        const auto it = runs_.find(key);
+        if (it == runs_.end())
+            return;
+        stopTimer(it->second.timerId);
+        runs_.erase(it);
     }
 
-    void fire(std::int64_t id) {
-        const auto it = runs_.find(id);
+    void fire(std::int64_t key) {
+        const auto it = runs_.find(key);
         if (it == runs_.end())
             return;
         if (it->second.repeats) {
@@ -84,18 +94,29 @@ public:
             return;
         }
         auto fn = std::move(it->second.fn);
+        stopTimer(it->second.timerId);
         runs_.erase(it);
-        if (id > 0)
-            killTimer(static_cast<int>(id));
         fn();
     }
 
 protected:
-    void timerEvent(QTimerEvent* event) override { fire(event->timerId()); }
+    void timerEvent(QTimerEvent* event) override {
+        const auto it = timers_.find(event->timerId());
+        if (it != timers_.end())
+            fire(it->second);
+    }
 
 private:
-    std::map<std::int64_t, Run> runs_;
-    std::int64_t lastPost_ = 0;
+    void stopTimer(int timerId) {
+        if (timerId == 0)
+            return;
+        killTimer(timerId);
+        timers_.erase(timerId);
+    }
+
+    std::unordered_map<std::int64_t, Run> runs_;
+    std::unordered_map<int, std::int64_t> timers_;  // running Qt timer id -> its run
+    std::int64_t lastKey_ = 0;
 };
 
 class EventLoopScheduler final : public Scheduler {

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,179 @@ TEST(EventLoopScheduler, ALaneRunsItsWorksOneAtATimeInOrderOnOneThreadOfItsOwn) 
     (void)lane->run([ran] { *ran = true; }, [] {});
     lane.reset();
     EXPECT_TRUE(ran->load()) << "the lane's end waited for its work";
+}
+
+// A part keeps its ticket as a member and re-arms it by assignment: the
+// new run starts, then the old ticket, spent by its run, is dropped. Qt
+// hands a fired timer's id to the next timer it starts, so the old ticket
+// must not cancel "whatever holds that id now".
+TEST(EventLoopScheduler, ATicketKeptPastItsRunNeverCancelsALaterRun) {
+    auto scheduler = Scheduler::eventLoop();
+    struct Rearm {
+        std::string name;
+        std::function<Scheduler::Ticket(Scheduler&, std::function<void()>)> first;
+    };
+    const std::vector<Rearm> spent = {
+        {"a fired timer", [](Scheduler& s, std::function<void()> fn) { return s.after(0ms, std::move(fn)); }},
+        {"a fired post", [](Scheduler& s, std::function<void()> fn) { return s.post(std::move(fn)); }},
+        {"an answered off-main work",
+         [](Scheduler& s, std::function<void()> fn) { return s.offMain([] {}, std::move(fn)); }},
+    };
+    for (const Rearm& c : spent) {
+        SCOPED_TRACE(c.name);
+        Scheduler::Ticket kept;
+        int firstRuns = 0;
+        kept = c.first(*scheduler, [&] { ++firstRuns; });
+        ASSERT_TRUE(test::spinUntil([&] { return firstRuns == 1; }));
+
+        bool timed = false;
+        int repeats = 0;
+        kept = scheduler->after(20ms, [&] { timed = true; });
+        EXPECT_TRUE(test::spinUntil([&] { return timed; }, 10000)) << "the re-armed run was cancelled by the spent ticket";
+
+        kept = c.first(*scheduler, [&] { ++firstRuns; });
+        ASSERT_TRUE(test::spinUntil([&] { return firstRuns == 2; }));
+        kept = scheduler->every(5ms, [&] { ++repeats; });
+        EXPECT_TRUE(test::spinUntil([&] { return repeats >= 3; }, 10000)) << "the repeating run was cancelled";
+        EXPECT_EQ(firstRuns, 2);
+    }
+}
+
+// Thousands of runs of every kind asked for, fired, re-armed over spent
+// tickets, cancelled and dropped in random order, some from inside other
+// runs: each runs exactly once (a repeating one, until it is let go) unless
+// its ticket went first, never before its time and never after its ticket
+// went.
+TEST(EventLoopScheduler, AChurnOfRunsRunsEachExactlyWhenItShould) {
+    auto scheduler = Scheduler::eventLoop();
+    using Clock = std::chrono::steady_clock;
+    enum class Kind { Timer, Post, OffMain, Repeating };
+    struct Run {
+        Kind kind = Kind::Timer;
+        Clock::time_point asked;
+        std::chrono::milliseconds delay{0};
+        int runs = 0;
+        bool let = false;       // its ticket was cancelled, dropped or replaced
+        int runsAfterLet = 0;
+        int early = 0;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    // Tickets live in members, as a part keeps them: re-arming one lets its last
+    // run go, spent or not.
+    constexpr int kMembers = 64;
+    std::vector<Scheduler::Ticket> members(kMembers);
+    std::vector<Run*> inSlot(kMembers, nullptr);
+    std::mt19937 random(20261217);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+
+    std::function<void(int)> arm;
+    auto letGo = [&](int slot) {
+        if (inSlot[slot])
+            inSlot[slot]->let = true;
+        inSlot[slot] = nullptr;
+    };
+    auto ranOnce = [&](Run* run) {
+        ++run->runs;
+        if (run->let)
+            ++run->runsAfterLet;
+        if (run->kind != Kind::Repeating && Clock::now() - run->asked < run->delay)
+            ++run->early;
+    };
+    arm = [&](int slot) {
+        auto owned = std::make_unique<Run>();
+        Run* run = owned.get();
+        runs.push_back(std::move(owned));
+        run->asked = Clock::now();
+        run->kind = static_cast<Kind>(pick(4));
+        Scheduler::Ticket ticket;
+        auto body = [&, run] {
+            ranOnce(run);
+            // Now and then a run re-arms another slot from inside itself.
+            if (run->kind != Kind::Repeating && pick(8) == 0)
+                arm(pick(kMembers));
+        };
+        switch (run->kind) {
+        case Kind::Timer:
+            run->delay = std::chrono::milliseconds(pick(25));
+            ticket = scheduler->after(run->delay, body);
+            break;
+        case Kind::Post:
+            ticket = scheduler->post(body);
+            break;
+        case Kind::OffMain:
+            ticket = scheduler->offMain([] {}, body);
+            break;
+        case Kind::Repeating:
+            ticket = scheduler->every(std::chrono::milliseconds(2 + pick(10)), [&, run] { ranOnce(run); });
+            break;
+        }
+        // The old ticket goes after the new run has started, as an
+        // assignment to a member does.
+        Run* previous = inSlot[slot];
+        members[slot] = std::move(ticket);
+        if (previous)
+            previous->let = true;
+        inSlot[slot] = run;
+    };
+
+    for (int step = 0; step < 6000; ++step) {
+        const int slot = pick(kMembers);
+        switch (pick(10)) {
+        case 0:
+            members[slot].cancel();
+            letGo(slot);
+            break;
+        case 1:
+            members[slot] = {};
+            letGo(slot);
+            break;
+        default:
+            arm(slot);
+            break;
+        }
+        if (pick(12) == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, pick(3));
+    }
+    // Let every repeating run go after it has had time to run, then wait
+    // for every single run still held.
+    const auto pendingSingle = [&] {
+        return std::any_of(runs.begin(), runs.end(), [](const std::unique_ptr<Run>& r) {
+            return r->kind != Kind::Repeating && !r->let && r->runs == 0;
+        });
+    };
+    const auto repeatingNotYetRun = [&] {
+        return std::any_of(runs.begin(), runs.end(), [](const std::unique_ptr<Run>& r) {
+            return r->kind == Kind::Repeating && !r->let && r->runs == 0;
+        });
+    };
+    const bool allRan = test::spinUntil([&] { return !pendingSingle() && !repeatingNotYetRun(); });
+    ASSERT_TRUE(allRan) << std::count_if(runs.begin(), runs.end(), [](const std::unique_ptr<Run>& r) {
+        return !r->let && r->runs == 0;
+    }) << " runs still held never ran";
+    for (int slot = 0; slot < kMembers; ++slot) {
+        members[slot] = {};
+        letGo(slot);
+    }
+    // Anything wrongly still scheduled would be due well within this.
+    bool marker = false;
+    auto last = scheduler->after(60ms, [&] { marker = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return marker; }));
+    test::drainMainQueue();
+
+    int held = 0, cancelled = 0, twice = 0, afterLet = 0, early = 0;
+    for (const auto& r : runs) {
+        if (r->kind != Kind::Repeating && r->runs > 1)
+            ++twice;
+        afterLet += r->runsAfterLet > 0;
+        early += r->early > 0;
+        (r->runs > 0 ? held : cancelled) += 1;
+    }
+    EXPECT_EQ(twice, 0) << "single runs that ran more than once";
+    EXPECT_EQ(afterLet, 0) << "runs that ran after their ticket went";
+    EXPECT_EQ(early, 0) << "timers that ran before their time";
+    // The churn reached both ends: many ran, many were let go unrun.
+    EXPECT_GT(held, 1000);
+    EXPECT_GT(cancelled, 1000);
 }
 
 TEST(EventLoopScheduler, NowIsTheWallClock) {
