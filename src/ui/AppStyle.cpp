@@ -58,6 +58,21 @@ public:
         return icon;
     }
 
+    // The menu bar takes the keyboard only with one of its menus open.
+    // Left to the platform style, Alt pressed alone, or Escape on an open
+    // menu, would leave the bar holding the keyboard with nothing shown
+    // (the style draws no highlight for it): what is typed next goes to the
+    // bar, a space opens a menu and Return runs its item. So both leave the
+    // keyboard where it was, the terminal in most cases, whose Meta key Alt
+    // is. The open menus keep their arrow keys; the commands keep their
+    // shortcuts and the command palette.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
 private:
     mutable QIcon leftToRight_;
     mutable QIcon rightToLeft_;

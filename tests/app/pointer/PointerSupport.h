@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 namespace zorvik::test {
 
@@ -29,6 +31,42 @@ inline void dwell(int ms) {
     QTimer::singleShot(ms, [&] { done = true; });
     spinUntil([&] { return done; });
 }
+
+// openbox managing the run's display (the application's) for the life of
+// the object, as on a desktop with a window manager; at its end the
+// windows go back to being unmanaged. The tests run with none otherwise.
+class WindowManager {
+public:
+    WindowManager() {
+        manager_.setProgram("openbox");
+        manager_.setArguments({"--sm-disable"});
+        manager_.start();
+        started_ = manager_.waitForStarted(30000);
+    }
+    ~WindowManager() {
+        if (manager_.state() == QProcess::NotRunning)
+            return;
+        manager_.terminate();
+        if (!manager_.waitForFinished(30000)) {
+            manager_.kill();
+            manager_.waitForFinished(30000);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // It runs and has framed `window` (a window it frames is managed).
+    bool manages(QWidget& window) {
+        return started_ && spinUntil([&] {
+                   QWindow* handle = window.windowHandle();
+                   return manager_.state() == QProcess::Running && handle && handle->frameMargins().top() > 0;
+               });
+    }
+
+private:
+    QProcess manager_;
+    bool started_ = false;
+};
 
 // The application on an X display with xdotool at hand; skipped otherwise.
 struct PointerInApp : InAppFixture {
