@@ -79,9 +79,10 @@ std::optional<ProcessInfo> parseStat(std::string_view line) {
     if (rest.size() < 20)
         return std::nullopt;
     uint64_t utime = 0, stime = 0;
-    if (!parseNumber(rest[1], info.ppid) || !parseNumber(rest[11], utime) || !parseNumber(rest[12], stime) ||
-        !parseNumber(rest[19], info.startTicks))
+    if (rest[0].size() != 1 || !parseNumber(rest[1], info.ppid) || !parseNumber(rest[3], info.session) ||
+        !parseNumber(rest[11], utime) || !parseNumber(rest[12], stime) || !parseNumber(rest[19], info.startTicks))
         return std::nullopt;
+    info.state = rest[0][0];
     info.cpuTicks = utime + stime;
     // Field 24: resident pages, the same count statm gives, read here so a
     // sample opens one file per process.
@@ -167,6 +168,37 @@ std::vector<ProcessInfo> sample() {
     }
     ::closedir(dir);
     return out;
+}
+
+std::vector<ProcessInfo> sessionMembers(int32_t session) {
+    std::vector<ProcessInfo> members;
+    if (session <= 0)
+        return members;
+    for (ProcessInfo& p : sample())
+        if (p.session == session)
+            members.push_back(std::move(p));
+    return members;
+}
+
+std::optional<uint64_t> ignoredSignals(int32_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    const auto status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
+    if (!status)
+        return std::nullopt;
+    constexpr std::string_view key = "\nSigIgn:";
+    const size_t at = status->find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::string_view hex = std::string_view(*status).substr(at + key.size());
+    while (!hex.empty() && (hex.front() == ' ' || hex.front() == '\t'))
+        hex.remove_prefix(1);
+    hex = hex.substr(0, hex.find('\n'));
+    uint64_t mask = 0;
+    const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), mask, 16);
+    if (ec != std::errc() || end != hex.data() + hex.size())
+        return std::nullopt;
+    return mask;
 }
 
 std::optional<ProcessInfo> process(int32_t pid) {

@@ -17,6 +17,8 @@ struct ProcessInfo {
     uint64_t cpuTicks = 0;   // user + system time, in clock ticks
     double rssKB = 0;        // resident memory
     uint32_t uid = 0;
+    int32_t session = 0;     // the terminal session it belongs to (field 6)
+    char state = 0;          // 'R', 'S', 'T', 'Z' … (field 3)
 };
 
 // Our own small reader of the process table: /proc instead of running ps
@@ -28,6 +30,15 @@ std::vector<ProcessInfo> sample();
 
 // One process, from its stat file; none once it is gone.
 std::optional<ProcessInfo> process(int32_t pid);
+
+// The processes whose terminal session is `session`, found by reading
+// every process's stat file (a member need not descend from the session's
+// leader: a job whose parent ended is the init process's child).
+std::vector<ProcessInfo> sessionMembers(int32_t session);
+
+// The signals the process ignores (SigIgn of its status file: bit n - 1
+// for signal n); none once it is gone.
+std::optional<uint64_t> ignoredSignals(int32_t pid);
 
 // The processes of the trees below `roots`, roots included, each once and
 // parents before their children. Children forked by any thread of a member

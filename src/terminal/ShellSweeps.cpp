@@ -9,10 +9,11 @@ ShellSweeps::ShellSweeps(std::shared_ptr<Scheduler> scheduler)
 
 void ShellSweeps::sweepLater(const SessionTermination::HangUpTarget& target, std::chrono::milliseconds delay) {
     const std::uint64_t id = ++lastSweep_;
+    // Nothing comes back from either work: their tickets are let go at
+    // once, and the works run on all the same.
+    static_cast<void>(scheduler_->offMain([target] { SessionTermination::hangUpMembers({target}); }, [] {}));
     waiting_[id] = scheduler_->after(delay, [this, id, target] {
         waiting_.erase(id);
-        // Nothing comes back: the ticket is let go at once, and the work
-        // runs on all the same.
         static_cast<void>(scheduler_->offMain([target] { SessionTermination::finish(target); }, [] {}));
     });
 }

@@ -10,9 +10,10 @@
 
 namespace zorvik {
 
-// The sweeps still to come of closed sessions: a pause after a session's
-// hang-up, what is left of its terminal session is killed and its shell
-// reaped (SessionTermination::finish), off the main thread, as the reaping
+// The sweeps still to come of closed sessions. At a session's hang-up the
+// rest of its terminal session is hung up off the main thread; a pause
+// later what is left of it is killed and its shell reaped
+// (SessionTermination::finish), off the main thread too, as the reaping
 // waits for the shell. Shared by every terminal and outliving them, as a
 // sweep outlives its session; sweeps not yet due when it ends are dropped,
 // as at the application's exit. Main thread only.
@@ -24,8 +25,9 @@ public:
     ShellSweeps(const ShellSweeps&) = delete;
     ShellSweeps& operator=(const ShellSweeps&) = delete;
 
-    // Sweeps `target` `delay` from now. Once started, a sweep runs to its
-    // end whatever becomes of this object.
+    // Hangs up the rest of `target`'s terminal session now and sweeps it
+    // `delay` from now. Once started, a sweep runs to its end whatever
+    // becomes of this object.
     void sweepLater(const SessionTermination::HangUpTarget& target, std::chrono::milliseconds delay);
     // How many sweeps wait for their time.
     std::size_t waiting() const { return waiting_.size(); }

@@ -17,15 +17,17 @@ using namespace zorvik;
 extern char** environ;
 
 TEST(ProcessTable, ParsesStatLinesWhoseNamesHoldSpacesAndParentheses) {
-    struct Case { std::string line; bool ok; int32_t pid, ppid; uint64_t cpu, start; };
-    const std::string tail = " S 7 7 7 0 -1 4194560 100 0 0 0 30 12 0 0 20 0 1 0 5555 1000 50";
+    struct Case { std::string line; bool ok; int32_t pid, ppid; uint64_t cpu, start; char state; int32_t session; };
+    const std::string tail = " 0 -1 4194560 100 0 0 0 30 12 0 0 20 0 1 0 5555 1000 50";
+    const std::string ids = " S 7 8 9"; // state, parent, group, terminal session
     const Case cases[] = {
-        {"42 (bash)" + tail, true, 42, 7, 42, 5555},
-        {"43 (my (odd) prog) x)" + tail, true, 43, 7, 42, 5555},
-        {"44 (a b c)" + tail, true, 44, 7, 42, 5555},
-        {"45 bash" + tail, false, 0, 0, 0, 0},
-        {"x (bash)" + tail, false, 0, 0, 0, 0},
-        {"46 (bash) S 7 7", false, 0, 0, 0, 0},
+        {"42 (bash)" + ids + tail, true, 42, 7, 42, 5555, 'S', 9},
+        {"43 (my (odd) prog) x)" + ids + tail, true, 43, 7, 42, 5555, 'S', 9},
+        {"44 (a b c) T 1 44 44" + tail, true, 44, 1, 42, 5555, 'T', 44},
+        {"45 bash" + ids + tail, false, 0, 0, 0, 0, 0, 0},
+        {"x (bash)" + ids + tail, false, 0, 0, 0, 0, 0, 0},
+        {"46 (bash) S 7 7", false, 0, 0, 0, 0, 0, 0},
+        {"47 (bash) S 7 8 nine" + tail, false, 0, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         auto info = ProcessTable::parseStat(c.line);
@@ -36,6 +38,8 @@ TEST(ProcessTable, ParsesStatLinesWhoseNamesHoldSpacesAndParentheses) {
         EXPECT_EQ(info->ppid, c.ppid);
         EXPECT_EQ(info->cpuTicks, c.cpu);
         EXPECT_EQ(info->startTicks, c.start);
+        EXPECT_EQ(info->state, c.state);
+        EXPECT_EQ(info->session, c.session);
         EXPECT_EQ(info->rssKB, 50.0 * double(::sysconf(_SC_PAGESIZE) / 1024)) << "field 24, in pages";
     }
 }
@@ -216,4 +220,52 @@ TEST(ProcessTable, ARemovedWorkingDirectoryIsNone) {
     EXPECT_EQ(ProcessTable::workingDirectory(child), std::nullopt);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+}
+
+// The members of a terminal session are found whoever their parent is, and
+// a process started with SIGHUP ignored (as nohup starts one) reads so.
+TEST(ProcessTable, FindsASessionsMembersAndTheSignalsEachIgnores) {
+    // A new session whose leader starts a member and ends: the member's
+    // parent is then the init process (or whoever reaps orphans here).
+    int ids[2];
+    ASSERT_EQ(::pipe(ids), 0);
+    const pid_t leader = ::fork();
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        ::setsid();
+        ::signal(SIGHUP, SIG_IGN);
+        const pid_t member = ::fork();
+        if (member == 0) {
+            ::close(ids[1]);
+            char* args[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+            ::execv("/bin/sleep", args);
+            ::_exit(127);
+        }
+        (void)!::write(ids[1], &member, sizeof member);
+        ::_exit(0);
+    }
+    ::close(ids[1]);
+    pid_t member = 0;
+    ASSERT_EQ(::read(ids[0], &member, sizeof member), ssize_t(sizeof member));
+    ::close(ids[0]);
+    ASSERT_EQ(::waitpid(leader, nullptr, 0), leader);
+    struct Ends {
+        pid_t pid;
+        ~Ends() { ::kill(pid, SIGKILL); }
+    } ends{member};
+
+    const auto members = ProcessTable::sessionMembers(leader);
+    ASSERT_EQ(pidsOf(members), std::vector<int32_t>{member}) << "the leader has ended; its member is left";
+    EXPECT_EQ(members[0].session, leader);
+    EXPECT_NE(members[0].ppid, leader);
+    const auto ignored = ProcessTable::ignoredSignals(member);
+    ASSERT_TRUE(ignored.has_value());
+    EXPECT_TRUE(*ignored >> (SIGHUP - 1) & 1u) << std::hex << *ignored;
+    EXPECT_FALSE(*ignored >> (SIGTERM - 1) & 1u) << std::hex << *ignored;
+    const auto mine = ProcessTable::ignoredSignals(::getpid());
+    ASSERT_TRUE(mine.has_value());
+    EXPECT_FALSE(*mine >> (SIGHUP - 1) & 1u);
+
+    EXPECT_TRUE(ProcessTable::sessionMembers(0).empty());
+    EXPECT_FALSE(ProcessTable::ignoredSignals(0).has_value());
 }

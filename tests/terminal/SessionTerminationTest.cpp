@@ -5,11 +5,15 @@
 #include "ManualScheduler.h"
 #include "PtyTestHarness.h"
 
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 using namespace zorvik;
@@ -210,6 +214,129 @@ TEST(SessionTermination, HangUpAimsOnlyAtTheShellsOwnTerminalSession) {
     otherProcess.terminate();
     EXPECT_GE(waitForExit(other), 0);
     shellProcess.terminate();
+}
+
+// An interactive bash on a real terminal with a job of each kind, each of
+// which writes its own process id to a file of the job's name:
+//   plain     a background job (a group of its own)
+//   orphan    a job whose parent ended: the init process's child now, in
+//             no shell's job table, still in the terminal session
+//   catcher   catches SIGHUP and carries on
+//   stopped   stopped (as by Ctrl+Z)
+//   nohup     ignores SIGHUP: asked to outlive its terminal
+//   setsid    left the terminal session
+// Whatever is still running at the end is killed, so no test leaves a
+// process behind.
+struct BashWithJobs {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    PtyProcess process{turns};
+    RecordingDelegate view;
+    QTemporaryDir dir;
+    pid_t shell = 0;
+    std::map<std::string, pid_t> jobs;
+
+    static constexpr const char* names[] = {"plain", "orphan", "catcher", "stopped", "nohup", "setsid"};
+
+    BashWithJobs() {
+        process.setDelegate(&view);
+        shell = startChild(process, {"/bin/bash", "--norc", "--noprofile", "-i"});
+        const std::string d = dir.path().toStdString() + "/";
+        const std::string loop = "while :; do sleep 0.2; done";
+        process.send("sleep 721 & echo $! > " + d + "plain\n");
+        process.send("(sleep 722 & echo $! > " + d + "orphan)\n");
+        process.send("sh -c 'trap : HUP; echo $$ > " + d + "catcher; " + loop + "' &\n");
+        process.send("sh -c 'echo $$ > " + d + "stopped; kill -STOP $$; exec sleep 723' &\n");
+        process.send("nohup sh -c 'echo $$ > " + d + "nohup; exec sleep 724' > /dev/null 2>&1 &\n");
+        process.send("setsid -f sh -c 'echo $$ > " + d + "setsid; exec sleep 725'\n");
+        const bool written = spinUntil([&] {
+            for (const char* name : names) {
+                const std::string text = readFile(d + name);
+                if (text.empty() || text.back() != '\n')
+                    return false;
+            }
+            return true;
+        });
+        EXPECT_TRUE(written) << view.output;
+        for (const char* name : names)
+            if (const std::string text = readFile(d + name); !text.empty())
+                jobs[name] = std::stoi(text);
+        EXPECT_TRUE(spinUntil([&] { return processState(jobs["stopped"]) == 'T'; }));
+    }
+    ~BashWithJobs() {
+        for (const auto& [name, pid] : jobs)
+            if (processAlive(pid))
+                kill(pid, SIGKILL);
+        if (processState(shell) != 0) {
+            kill(shell, SIGKILL);
+            waitForExit(shell);
+        }
+    }
+    // The jobs still running, by name.
+    std::vector<std::string> running() const {
+        std::vector<std::string> out;
+        for (const char* name : names)
+            if (const auto it = jobs.find(name); it != jobs.end() && processAlive(it->second))
+                out.push_back(name);
+        return out;
+    }
+    // Waits until only `left` still run (the killed ones are the init
+    // process's to reap, in its own time).
+    bool runningOnly(const std::vector<std::string>& left) const {
+        return spinUntil([&] { return running() == left; }, 60000);
+    }
+};
+
+// A shell that does not run (on a busy machine it may not be scheduled
+// before the pause is over) passes no hang-up on to its jobs. Closing a
+// session and quitting both end every job still in its terminal session
+// all the same: hung up at once, without the shell, and killed after the
+// pause unless they ignore SIGHUP. What left the terminal session, and
+// what ignores SIGHUP, stays.
+TEST(SessionTermination, EveryJobOfTheTerminalSessionEndsWithoutItsShellsHelpButThoseMeantToStay) {
+    SignalWatch watch;
+    const struct {
+        const char* way;
+        // Ends the session; `duringThePause` runs after the hang-up, before
+        // the sweep.
+        std::function<void(PtyProcess&, const std::function<void()>& duringThePause)> end;
+    } ways[] = {
+        {"closing the session",
+         [](PtyProcess& process, const std::function<void()>& duringThePause) {
+             auto clock = std::make_shared<ManualScheduler>();
+             ShellSweeps sweeps(clock);
+             Termination::terminate(process, sweeps);
+             clock->advance(std::chrono::milliseconds(0)); // the hang-up of the rest, off the main thread
+             duringThePause();
+             clock->advance(Termination::finishDelay);
+             EXPECT_EQ(sweeps.waiting(), 0u);
+         }},
+        {"quitting",
+         [](PtyProcess& process, const std::function<void()>& duringThePause) {
+             Termination::terminateAll({&process}, [&](std::chrono::milliseconds) { duringThePause(); });
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        BashWithJobs bash;
+        ASSERT_EQ(bash.jobs.size(), std::size(BashWithJobs::names));
+        // The terminal stays open elsewhere, so the kernel's own hang-up of
+        // its session (which wakes a stopped leader) does not come either.
+        const int held = dup(bash.process.childfd());
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(kill(bash.shell, SIGSTOP), 0);
+        ASSERT_TRUE(spinUntil([&] { return processState(bash.shell) == 'T'; }));
+
+        way.end(bash.process, [&] {
+            EXPECT_TRUE(bash.runningOnly({"catcher", "stopped", "nohup", "setsid"}))
+                << "hung up: plain and orphan; still running: " << testing::PrintToString(bash.running());
+            EXPECT_EQ(processState(bash.shell), 'T') << "the shell ran";
+        });
+        EXPECT_TRUE(bash.runningOnly({"nohup", "setsid"})) << testing::PrintToString(bash.running());
+        EXPECT_EQ(processState(bash.shell), 0) << "the shell was not reaped";
+        close(held);
+    }
+    EXPECT_EQ(hangUpsHere, 0);
+    EXPECT_EQ(termsHere, 0);
 }
 
 TEST(SessionTermination, NeverStartedSessionGetsNoSignals) {
