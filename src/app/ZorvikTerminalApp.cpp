@@ -353,8 +353,9 @@ void ZorvikTerminalApp::launchSetup() {
 
 // Quit, in order: the quit is reported and the usage queue sent (waiting a
 // little for that last request, since the event loop has ended), then the
-// control socket closes and goes away. The store saves its session list and
-// ends every session on its own at quit.
+// control socket closes and goes away, and what is left of sessions closed
+// shortly before is swept. The store saves its session list and ends every
+// running session on its own at quit.
 void ZorvikTerminalApp::willTerminate() {
     if (terminated_)
         return;
@@ -379,6 +380,11 @@ void ZorvikTerminalApp::willTerminate() {
     telemetry.flush();
     telemetry.waitForReplies(std::chrono::seconds(2));
     controlServer_->quit();
+    // Sessions closed shortly before are swept now rather than dropped
+    // with the event loop. The store has ended the running ones by now
+    // (its quit observer is connected first), so their pause counts for
+    // these too.
+    shellSweeps_.finishWaiting();
 }
 
 void ZorvikTerminalApp::raiseRequested() {

@@ -91,23 +91,28 @@ TEST(SessionTermination, ShellIgnoringSigtermAndSighupIsKilledAfterTwoSecondsAnd
     EXPECT_EQ(termsHere, 0);
 }
 
-// A sweep outlives its session's process object; one not yet due when the
-// sweeps end is dropped (the application is exiting), and leaves the
-// process as the hang-up left it.
-TEST(SessionTermination, ASweepOutlivesItsSessionButNotTheSweeps) {
+// A sweep outlives its session's process object. One not yet due when the
+// sweeps end (the application quits) is not dropped: it is carried out
+// then, once its hang-up is a quit pause old, waiting only what is left of
+// that pause.
+TEST(SessionTermination, ASweepOutlivesItsSessionAndNoneIsDroppedWhenTheSweepsEnd) {
     OutputTurns turns = PtyProcess::makeOutputTurns();
     SignalWatch watch;
     auto clock = std::make_shared<ManualScheduler>();
-    pid_t swept = 0, dropped = 0;
+    std::vector<std::chrono::milliseconds> pauses;
+    pid_t swept = 0, late = 0;
     {
-        ShellSweeps sweeps(clock);
+        ShellSweeps sweeps(clock, [&](std::chrono::milliseconds pause) {
+            pauses.push_back(pause);
+            EXPECT_TRUE(processAlive(late)) << "swept before the pause";
+        });
         {
             PtyProcess first(turns), second(turns);
             RecordingDelegate view1, view2;
             first.setDelegate(&view1);
             second.setDelegate(&view2);
             swept = startChild(first, {ptyTestChild(), "ignore"});
-            dropped = startChild(second, {ptyTestChild(), "ignore"});
+            late = startChild(second, {ptyTestChild(), "ignore"});
             ASSERT_TRUE(spinUntil([&] {
                 return view1.output.find("ready") != std::string::npos && view2.output.find("ready") != std::string::npos;
             }));
@@ -119,13 +124,45 @@ TEST(SessionTermination, ASweepOutlivesItsSessionButNotTheSweeps) {
         clock->advance(std::chrono::milliseconds(10));
         EXPECT_EQ(processState(swept), 0) << "the sweep outlives the process object";
         EXPECT_EQ(sweeps.waiting(), 1u);
+        // The quit comes 200 ms after the second hang-up.
+        clock->advance(std::chrono::milliseconds(190));
     }
-    clock->advance(Termination::finishDelay);
+    const std::vector<std::chrono::milliseconds> leftOfThePause{Termination::quitPause - std::chrono::milliseconds(200)};
+    EXPECT_EQ(pauses, leftOfThePause);
     EXPECT_EQ(clock->pending(), 0u);
-    EXPECT_TRUE(processAlive(dropped)) << "a dropped sweep ran";
-    kill(dropped, SIGKILL); // still our unreaped child: its id is not reused
-    const int status = waitForExit(dropped);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(processState(late), 0) << "the sweep still due was dropped; state " << processState(late);
+    if (processAlive(late)) {
+        kill(late, SIGKILL);
+        waitForExit(late);
+    }
+    EXPECT_EQ(hangUpsHere, 0);
+    EXPECT_EQ(termsHere, 0);
+}
+
+// Sessions closed at quit's door: a sweep whose hang-up is a quit pause
+// old is carried out at once, and nothing waits when none is left.
+TEST(SessionTermination, SweepsLeftAtQuitWaitNoLongerThanTheQuitPause) {
+    OutputTurns turns = PtyProcess::makeOutputTurns();
+    SignalWatch watch;
+    auto clock = std::make_shared<ManualScheduler>();
+    std::vector<std::chrono::milliseconds> pauses;
+    ShellSweeps sweeps(clock, [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+    sweeps.finishWaiting();
+    EXPECT_TRUE(pauses.empty()) << "nothing to sweep, nothing to wait for";
+
+    PtyProcess process(turns);
+    RecordingDelegate view;
+    process.setDelegate(&view);
+    const pid_t shell = startChild(process, {ptyTestChild(), "ignore"});
+    ASSERT_TRUE(spinUntil([&] { return view.output.find("ready") != std::string::npos; }));
+    Termination::terminate(process, sweeps);
+    clock->advance(Termination::quitPause);
+    EXPECT_TRUE(processAlive(shell));
+    sweeps.finishWaiting();
+    EXPECT_TRUE(pauses.empty()) << "its hang-up was a quit pause old already";
+    EXPECT_EQ(processState(shell), 0) << "not swept at quit; state " << processState(shell);
+    EXPECT_EQ(sweeps.waiting(), 0u);
+    EXPECT_EQ(clock->pending(), 0u) << "its timed run is still there";
     EXPECT_EQ(hangUpsHere, 0);
     EXPECT_EQ(termsHere, 0);
 }
