@@ -5,6 +5,7 @@
 #include "models/ChildEnvironment.h"
 #include "catalog/AppVariant.h"
 #include "platform/MainQueue.h"
+#include "platform/Log.h"
 #include "platform/OwnFile.h"
 
 #include <algorithm>
@@ -34,24 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBacklog = 128;
 // How often a connection waiting for the main thread looks for shutdown.
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
-
-// Creates the directory and its missing parents, each new one 0700; the
-// last one must be this user's own (OwnFile::folderRefusal) and is
-// narrowed to 0700.
-bool ensurePrivateDirectory(const std::filesystem::path& dir) {
-    std::filesystem::path partial;
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st {};
-    if (!OwnFile::folderRefusal(dir).empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-        return false;
-    return true;
-}
 
 class DeferredReplies;
 
@@ -383,6 +366,26 @@ void ControlServer::Core::writeAll(int fd, std::string bytes) {
     }
 }
 
+bool ControlServer::answers(const std::filesystem::path& socketPath) {
+    const std::string path = socketPath.string();
+    if (path.size() > maxPathBytes)
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int rc;
+    do
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    while (rc != 0 && errno == EINTR);
+    // A listener whose queue is full is busy, not gone.
+    const bool listening = rc == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return listening;
+}
+
 std::filesystem::path ControlServer::defaultSocketPath() {
     // The same path every session's shell is given.
     return ChildEnvironment::controlSocketPath(AppVariants::configDir(AppVariants::current()));
@@ -410,8 +413,15 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
         return true;
     core_->store = std::move(store);
     const std::string path = path_.string();
-    ::unlink(path.c_str()); // a file left by an earlier run
-    if (!ensurePrivateDirectory(path_.parent_path()))
+    // Another process of this settings folder serves its sessions here: its
+    // socket is left to it. A file nothing answers on was left by an
+    // earlier run, and is replaced.
+    if (answers(path_)) {
+        Log::write("control", "Another Zorvik answers on " + path + ", so this one does not listen there.");
+        return false;
+    }
+    ::unlink(path.c_str());
+    if (!OwnFile::makePrivateFolder(path_.parent_path()))
         return false;
     if (path.size() > maxPathBytes)
         return false;
@@ -461,6 +471,10 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
 void ControlServer::stopListening() {
     if (!listener_)
         return;
+    // Refused from this moment, not from when the reader next wakes: the
+    // process taking the socket over may look for a listener at once. The
+    // reader still takes the connections queued before.
+    ::shutdown(listener_->fd, SHUT_RD);
     listener_->end(Listener::Ending::finishTaken);
     std::erase_if(finishing_, [](const auto& listener) { return listener->ended.load(); });
     finishing_.push_back(std::move(listener_));

@@ -50,9 +50,15 @@ public:
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
+    // Whether a process listens on `socketPath` now: a connection to it is
+    // taken or queued. Nothing is sent. Any thread; does not block.
+    static bool answers(const std::filesystem::path& socketPath);
+
     // Starts listening, keeping the store weakly; nothing while already
-    // listening (the store is not replaced then). Any failure leaves the
-    // server off, and a later start tries again. True when listening.
+    // listening (the store is not replaced then). A socket another process
+    // answers on is left to it, and the server stays off; a file nothing
+    // answers on is replaced. Any failure leaves the server off, and a
+    // later start tries again. True when listening.
     bool start(std::weak_ptr<ControlStore> store);
     // Stops listening and removes the socket file; nothing while off.
     void stop();

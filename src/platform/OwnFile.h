@@ -58,6 +58,11 @@ int openRegular(const std::filesystem::path& path, struct stat* st = nullptr);
 // otherwise why not, as a sentence.
 std::string folderRefusal(const std::filesystem::path& folder);
 
+// Makes the folder for a socket of this user's: the folder and its missing
+// parents are created, each new one 0700; true when it is then a directory
+// that folderRefusal lets this user keep, narrowed to 0700.
+bool makePrivateFolder(const std::filesystem::path& folder);
+
 } // namespace OwnFile
 
 } // namespace zorvik

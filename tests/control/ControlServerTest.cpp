@@ -433,30 +433,66 @@ TEST_F(ControlSocketTest, StopListeningAnswersTheClientsAlreadyConnectedAndRefus
     ASSERT_GE(sentAfter, 0);
     ASSERT_EQ(::send(sentBefore, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
     server->stopListening();
-    // Whatever connects before the reader has closed the socket is
-    // answered too; after that, refused.
-    const auto path = socket;
-    std::vector<std::string> racing = whileLoopTurns<std::vector<std::string>>([path, line] {
-        std::vector<std::string> replies;
-        for (int fd; (fd = connectTo(path)) >= 0;)
-            replies.push_back(requestOn(fd, line));
-        return replies;
-    });
-    for (const std::string& reply : racing)
-        EXPECT_EQ(reply, answer);
+    // Refused from the stop itself, before the reader has woken: a process
+    // taking the socket over at once finds nobody listening.
+    const int late = connectTo(socket);
+    EXPECT_LT(late, 0) << "a connection made after the stop";
+    if (late >= 0)
+        ::close(late);
     EXPECT_EQ(whileLoopTurns<std::string>([sentBefore] { return requestOn(sentBefore, ""); }), answer);
     EXPECT_EQ(whileLoopTurns<std::string>([sentAfter, line] { return requestOn(sentAfter, line); }), answer);
     EXPECT_TRUE(isSocket(socket)) << "the file is left for the process taking over";
 }
 
 TEST(ControlServerFile, AStaleFileFromAnEarlierRunIsReplaced) {
+    // What a crashed run leaves: a file, or a socket nothing listens on.
+    for (const bool socketLeft : {false, true}) {
+        SCOPED_TRACE(socketLeft ? "a socket" : "a file");
+        TempHome home;
+        const fs::path path = home.path() / "cfg" / "control.sock";
+        fs::create_directories(path.parent_path());
+        if (socketLeft) {
+            ControlServer crashed(path);
+            ASSERT_TRUE(crashed.start(std::make_shared<FakeControlStore>(home.path())));
+            crashed.stopListening();
+            ASSERT_TRUE(isSocket(path));
+        } else {
+            std::ofstream(path) << "left over";
+        }
+        EXPECT_FALSE(ControlServer::answers(path));
+        ControlServer server(path);
+        ASSERT_TRUE(server.start(std::make_shared<FakeControlStore>(home.path())));
+        EXPECT_TRUE(isSocket(path));
+        EXPECT_TRUE(ControlServer::answers(path));
+    }
+}
+
+// Another Zorvik on the same settings folder (another login on the same
+// home) keeps the socket its sessions were given: a later start leaves it
+// alone, stays off, and removes nothing when stopped; once the other
+// steps aside the socket is taken at once, as in a live update.
+TEST(ControlServerFile, ASocketAnotherServerAnswersOnIsLeftToIt) {
     TempHome home;
     const fs::path path = home.path() / "cfg" / "control.sock";
-    fs::create_directories(path.parent_path());
-    { std::ofstream(path) << "left over"; }
-    ControlServer server(path);
-    ASSERT_TRUE(server.start(std::make_shared<FakeControlStore>(home.path())));
-    EXPECT_TRUE(isSocket(path));
+    auto store = std::make_shared<FakeControlStore>(home.path());
+    ControlServer first(path);
+    ASSERT_TRUE(first.start(store));
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    ControlServer second(path);
+    EXPECT_FALSE(second.start(store));
+    EXPECT_FALSE(second.isListening());
+    second.stop();
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the first server's socket was replaced";
+    const std::string answer = "{\"error\":\"Zorvik has no \\\"x\\\" command.\",\"ok\":false}\n";
+    EXPECT_EQ(whileLoopTurns<ClientResult>([path] { return talk(path, "{\"command\":\"x\"}\n"); }).reply, answer);
+
+    first.stopListening();
+    EXPECT_TRUE(second.start(store));
+    EXPECT_EQ(whileLoopTurns<ClientResult>([path] { return talk(path, "{\"command\":\"x\"}\n"); }).reply, answer);
 }
 
 TEST(ControlServerFile, APathOverTheLimitLeavesTheServerOffAndALaterStartTriesAgain) {
