@@ -1,40 +1,100 @@
 #include "app/SingleInstance.h"
 
 #include "catalog/AppVariant.h"
+#include "platform/OwnFile.h"
 
-#include <QDir>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <filesystem>
+#include <memory>
+#include <optional>
+
 namespace zorvik {
 namespace {
-constexpr char raiseRequest[] = "raise\n";
+
+// The exchange, one line each way: "raise <display>" ("raise" alone from a
+// launch that names no display), answered "raised" or "elsewhere <display>".
+constexpr char raiseWord[] = "raise";
+constexpr char raisedWord[] = "raised";
+constexpr char elsewhereWord[] = "elsewhere";
+// More than any request holds; a peer that sends more is cut off.
+constexpr qsizetype maxLine = 4096;
+
+QByteArray line(const char* word, const QString& display) {
+    QByteArray out(word);
+    if (!display.isEmpty())
+        out += ' ' + display.toUtf8();
+    return out + '\n';
 }
+
+// The text after `word` and a space on a line that starts with it; none
+// when the line is another word.
+std::optional<QString> after(const QByteArray& line, const char* word) {
+    const QByteArray w(word);
+    if (line == w)
+        return QString();
+    if (line.startsWith(w + ' '))
+        return QString::fromUtf8(line.mid(w.size() + 1));
+    return std::nullopt;
+}
+
+} // namespace
 
 QString SingleInstance::defaultPath() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir + "/zorvik-" + QString::fromUtf8(AppVariants::name(AppVariants::current()).data()) + ".instance";
+    return QString::fromStdString((AppVariants::configDir(AppVariants::current()) / "instance.sock").string());
 }
 
-SingleInstance::SingleInstance(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
+QString SingleInstance::thisDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "xcb") {
+        // Every screen of one X server is the same display: ":0", ":0.1"
+        // and "unix:0" name the same one.
+        QString display = qEnvironmentVariable("DISPLAY");
+        const qsizetype colon = display.lastIndexOf(':');
+        if (const qsizetype dot = display.indexOf('.', colon); colon >= 0 && dot > colon)
+            display.truncate(dot);
+        if (display.startsWith("unix:"))
+            display.remove(0, 4);
+        return display;
+    }
+    if (platform == "wayland") {
+        QString name = qEnvironmentVariable("WAYLAND_DISPLAY", "wayland-0");
+        if (!name.startsWith('/'))
+            name = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/' + name;
+        return name;
+    }
+    return platform;
+}
+
+SingleInstance::SingleInstance(QString path, QString display, QObject* parent)
+    : QObject(parent), path_(std::move(path)), display_(std::move(display)) {}
 
 SingleInstance::~SingleInstance() {
     if (server_)
         server_->close();
 }
 
-bool SingleInstance::askRunningToRaise(int timeoutMs) {
+SingleInstance::Running SingleInstance::askRunningToRaise(int connectMs, int replyMs) {
     QLocalSocket socket;
     socket.connectToServer(path_);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(raiseRequest);
-    socket.waitForBytesWritten(timeoutMs);
+    if (!socket.waitForConnected(connectMs))
+        return {};
+    socket.write(line(raiseWord, display_));
+    socket.waitForBytesWritten(connectMs);
+    QByteArray reply;
+    while (!reply.contains('\n') && reply.size() <= maxLine) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(replyMs))
+            break; // no answer in time, or it closed without one
+        reply += socket.readAll();
+    }
     socket.disconnectFromServer();
-    return true;
+    if (const qsizetype end = reply.indexOf('\n'); end >= 0)
+        if (const auto display = after(reply.left(end), elsewhereWord))
+            return {Answer::elsewhere, *display};
+    return {Answer::raised, {}};
 }
 
 bool SingleInstance::listen(std::function<void()> onRaise) {
@@ -45,6 +105,8 @@ bool SingleInstance::listen(std::function<void()> onRaise) {
     server_ = new QLocalServer(this);
     // Only this user may ask us to come forward.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // The first launch on a new home makes the folder.
+    OwnFile::makePrivateFolder(std::filesystem::path(path_.toStdString()).parent_path());
     if (!server_->listen(path_)) {
         // Nobody answered a moment ago: the file is a crashed run's leftover.
         QLocalServer::removeServer(path_);
@@ -52,16 +114,32 @@ bool SingleInstance::listen(std::function<void()> onRaise) {
             return false;
     }
     QLocalServer* server = server_;
-    connect(server, &QLocalServer::newConnection, this, [server, onRaise = std::move(onRaise)] {
-        while (QLocalSocket* c = server->nextPendingConnection()) {
-            connect(c, &QLocalSocket::readyRead, c, [c, onRaise] {
-                if (c->readAll().startsWith("raise") && onRaise)
-                    onRaise();
-                c->disconnectFromServer();
+    connect(server, &QLocalServer::newConnection, this,
+            [server, display = display_, onRaise = std::move(onRaise)] {
+                while (QLocalSocket* c = server->nextPendingConnection()) {
+                    auto pending = std::make_shared<QByteArray>();
+                    connect(c, &QLocalSocket::readyRead, c, [c, pending, display, onRaise] {
+                        *pending += c->readAll();
+                        const qsizetype end = pending->indexOf('\n');
+                        if (end < 0) {
+                            if (pending->size() > maxLine)
+                                c->disconnectFromServer();
+                            return;
+                        }
+                        const std::optional<QString> from = after(pending->left(end), raiseWord);
+                        pending->clear();
+                        if (from && !from->isEmpty() && *from != display) {
+                            c->write(line(elsewhereWord, display));
+                        } else if (from) {
+                            if (onRaise)
+                                onRaise();
+                            c->write(line(raisedWord, {}));
+                        }
+                        c->disconnectFromServer();
+                    });
+                    connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
+                }
             });
-            connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
-        }
-    });
     return true;
 }
 

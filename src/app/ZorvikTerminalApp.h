@@ -108,7 +108,7 @@ public:
     // Another launch asked this one to come forward: it does, unless a live
     // update keeps this process out of sight.
     void raiseRequested();
-    // Takes this user's single-instance socket (set by the program's entry;
+    // Takes the settings folder's single-instance socket (set by the program's entry;
     // a process that receives a live update claims it when it takes over,
     // the giving one again after a rollback).
     std::function<void()> claimInstance;

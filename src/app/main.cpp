@@ -1,7 +1,9 @@
+#include "app/InstanceRefusal.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/ZorvikTerminalApp.h"
 #include "catalog/AppVariant.h"
+#include "control/ControlServer.h"
 #include "handoff/HandoffLaunch.h"
 #include "platform/FontConfigWarmUp.h"
 #include "handoff/HandoffFigures.h"
@@ -46,23 +48,43 @@ int main(int argc, char** argv) {
     if (auto icon = zorvik::ResourceBundle::find("zorvik.svg"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
-    // A second launch brings the running window forward and leaves. A
-    // process launched to take a live update over is the one exception: it
+    // One Zorvik per settings folder. A second launch on the same display
+    // brings the running window forward and leaves; one on another display
+    // (another login on the same home) says where Zorvik runs and leaves,
+    // as does one that finds the folder's control socket answering. A
+    // process launched to take a live update over is the exception: it
     // claims the instance when it takes over, and stays hidden until then.
-    zorvik::SingleInstance instance;
-    if (!receiving && instance.askRunningToRaise())
-        return 0;
+    zorvik::SingleInstance instance(zorvik::SingleInstance::defaultPath(), zorvik::SingleInstance::thisDisplay());
+    zorvik::ZorvikTerminalApp* running = nullptr;
+    auto claim = [&instance, &running] {
+        instance.listen([&running] {
+            if (running)
+                running->raiseRequested();
+        });
+    };
+    if (!receiving) {
+        const zorvik::SingleInstance::Running other = instance.askRunningToRaise();
+        if (other.answer == zorvik::SingleInstance::Answer::raised)
+            return 0;
+        const auto variant = zorvik::AppVariants::current();
+        if (other.answer == zorvik::SingleInstance::Answer::elsewhere)
+            return zorvik::InstanceRefusal::tell(
+                zorvik::InstanceRefusal::onAnotherDisplay(zorvik::AppVariants::configDir(variant), other.display));
+        if (const auto socket = zorvik::ControlServer::defaultSocketPath(); zorvik::ControlServer::answers(socket))
+            return zorvik::InstanceRefusal::tell(zorvik::InstanceRefusal::unreachable(socket));
+        // Claimed before the settings and the sessions are read, so a
+        // launch a moment later hands over to this one.
+        claim();
+    }
 
     zorvik::ZorvikTerminalApp::Options options;
     options.launch = launch;
     zorvik::ZorvikTerminalApp zorvik(options);
+    running = &zorvik;
     stage("application made");
-    auto claim = [&instance, &zorvik] { instance.listen([&zorvik] { zorvik.raiseRequested(); }); };
     zorvik.claimInstance = claim;
     zorvik::QuitSignals::install();
-    if (!receiving) {
-        claim();
+    if (!receiving)
         zorvik.activate();
-    }
     return app.exec();
 }
