@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
@@ -177,26 +176,36 @@ QComboBox* picker(SettingsPage& page, std::vector<Option> options, std::function
     return combo;
 }
 
-QLineEdit* textField(SettingsPage& page, std::function<std::string()> get,
-                     std::function<std::optional<std::string>(const std::string&)> set) {
-    auto* field = new QLineEdit;
-    page.onRefresh([field, get] {
+void TextField::say(const AppConfig::Refusal& why) const {
+    refusal->setText(why ? QString::fromStdString(*why) : QString());
+    refusal->setVisible(why.has_value());
+}
+
+TextField textField(SettingsPage& page, std::function<std::string()> get,
+                    std::function<AppConfig::Refusal(const std::string&)> set) {
+    TextField made{new QLineEdit, SettingsWidgets::caption({})};
+    made.refusal->setObjectName("refusal");
+    made.refusal->hide();
+    page.onRefresh([made, get] {
         const QString value = QString::fromStdString(get());
-        if (field->text() != value)
-            field->setText(value);
-    });
-    QObject::connect(field, &QLineEdit::textEdited, field, [field, set](const QString& text) {
-        const std::optional<std::string> refused = set(text.toStdString());
-        const QString sentence = refused ? QString::fromStdString(*refused) : QString();
-        if (field->toolTip() == sentence)
+        if (made.field->text() == value)
             return;
-        field->setToolTip(sentence);
-        if (refused)
-            QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), sentence, field);
-        else
-            QToolTip::hideText();
+        made.field->setText(value);
+        made.say(std::nullopt);
     });
-    return field;
+    QObject::connect(made.field, &QLineEdit::textEdited, made.field, [made, get, set](const QString& text) {
+        const AppConfig::Refusal refused = set(text.toStdString());
+        made.say(refused);
+        if (!refused)
+            return;
+        // The field shows the setting again, the cursor where the refused
+        // text began.
+        const QString kept = QString::fromStdString(get());
+        const qsizetype cursor = made.field->cursorPosition() - (text.size() - kept.size());
+        made.field->setText(kept);
+        made.field->setCursorPosition(int(std::clamp<qsizetype>(cursor, 0, kept.size())));
+    });
+    return made;
 }
 
 SettingsStepper* stepper(SettingsPage& page, std::function<QString(double)> label, double minimum, double maximum,

@@ -111,11 +111,22 @@ QLabel* addCaptionedFlagRow(SettingsSection& section, SettingsPage& page, const 
 // extra option of its own rather than replaced.
 QComboBox* picker(SettingsPage& page, std::vector<Option> options, std::function<std::string()> get,
                   std::function<void(const std::string&)> set);
+// A text field bound to a text setting, and the note to show under it
+// that says why the settings refused the last text given for it (the same
+// sentence the control socket answers with). The caller lays both out.
+struct TextField {
+    QLineEdit* field = nullptr;
+    QLabel* refusal = nullptr; // hidden while the setting took what it was given
+
+    // Shows why the setting kept its value; hides the note when it did not.
+    void say(const AppConfig::Refusal& why) const;
+};
 // A text field that writes every keystroke. A text the settings refuse
-// (`set` gives the sentence) stays in the field unstored, and the sentence
-// shows beside it until a text is taken again.
-QLineEdit* textField(SettingsPage& page, std::function<std::string()> get,
-                     std::function<std::optional<std::string>(const std::string&)> set);
+// (`set` gives the sentence), typed or pasted, does not stay in the field:
+// it shows the setting again, and the sentence shows under it until a
+// text is taken again or the setting changes elsewhere.
+TextField textField(SettingsPage& page, std::function<std::string()> get,
+                    std::function<AppConfig::Refusal(const std::string&)> set);
 SettingsStepper* stepper(SettingsPage& page, std::function<QString(double)> label, double minimum, double maximum,
                          double step, std::function<double()> get, std::function<void(double)> set);
 

@@ -135,25 +135,32 @@ QWidget* fontRow(SettingsPage& page) {
 QWidget* defaultDirectoryRow(SettingsPage& page) {
     AppConfig& c = page.config;
     auto* box = new QWidget;
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
-    QLineEdit* field = SettingsControls::textField(
+    auto* column = columnLayout(box, {}, 2);
+    auto* line = rowLayout(nullptr, {}, 6);
+    column->addLayout(line);
+    const SettingsControls::TextField text = SettingsControls::textField(
         page, [&c] { return c.defaultDirectory(); }, [&c](const std::string& v) { return c.setDefaultDirectory(v); });
+    QLineEdit* field = text.field;
     field->setObjectName("defaultDirectory");
     field->setParent(box);
+    box->setFocusProxy(field);
     auto* choose = new QPushButton(QString::fromUtf8("Choose…"), box);
     choose->setObjectName("chooseDefaultDirectory");
     line->addWidget(field, 1);
     line->addWidget(choose);
+    text.refusal->setParent(box);
+    column->addWidget(text.refusal);
     const SettingsServices* services = &page.services;
-    QObject::connect(choose, &QPushButton::clicked, choose, [&c, services, choose] {
+    // A chosen folder the setting cannot take (a name with a control
+    // character) is said under the field as a typed one is.
+    QObject::connect(choose, &QPushButton::clicked, choose, [&c, services, choose, text] {
         QString start = QString::fromStdString(c.defaultDirectory());
         if (start == "~" || start.startsWith("~/"))
             start = QDir::homePath() + start.mid(1);
         if (!services->chooseFolder)
             return;
         if (auto chosen = services->chooseFolder(choose->window(), start))
-            c.setDefaultDirectory(*chosen);
+            text.say(c.setDefaultDirectory(*chosen));
     });
     return SettingsWidgets::labelled("New sessions start in", box);
 }
@@ -213,10 +220,17 @@ SettingsSection* terminal(SettingsPage& page) {
         "Ctrl-D, Ctrl-C twice — never /clear, /resume or a crash. Global summon spawns a session running a typed "
         "command from anywhere."));
 
-    QLineEdit* shell = SettingsControls::textField(
+    const SettingsControls::TextField shell = SettingsControls::textField(
         page, [&c] { return c.defaultShell(); }, [&c](const std::string& v) { return c.setDefaultShell(v); });
-    shell->setObjectName("defaultShell");
-    s->addRow(SettingsWidgets::labelled("Default shell", shell), "shell default")->setObjectName("row.defaultShell");
+    shell.field->setObjectName("defaultShell");
+    auto* shellBox = new QWidget;
+    auto* shellColumn = columnLayout(shellBox, {}, 2);
+    shell.field->setParent(shellBox);
+    shell.refusal->setParent(shellBox);
+    shellColumn->addWidget(shell.field);
+    shellColumn->addWidget(shell.refusal);
+    shellBox->setFocusProxy(shell.field);
+    s->addRow(SettingsWidgets::labelled("Default shell", shellBox), "shell default")->setObjectName("row.defaultShell");
 
     s->addRow(defaultDirectoryRow(page), "directory folder default start new session")
         ->setObjectName("row.defaultDirectory");

@@ -120,7 +120,12 @@ QWidget* labelled(const QString& title, QWidget* control, QWidget* parent) {
     label->setObjectName("rowTitle");
     label->setMinimumWidth(titleWidth);
     label->setBuddy(control);
-    line->addWidget(label);
+    // Beside the control's first line, also when a note shows under it:
+    // as tall as that line (the control's focus proxy, when it has one),
+    // and at the top.
+    const QWidget* first = control->focusProxy() ? control->focusProxy() : control;
+    label->setMinimumHeight(first->sizeHint().height());
+    line->addWidget(label, 0, Qt::AlignTop);
     control->setParent(row);
     line->addWidget(control, 1);
     return row;

@@ -22,7 +22,9 @@ QString markupToHtml(const QString& text);
 // A value in the caption size, monospaced and secondary (versions, ids).
 QLabel* monoValue(const QString& text, QWidget* parent = nullptr);
 // A row of a title on the left and `control` beside it; the title is the
-// control's buddy, so its mnemonic and screen readers find it.
+// control's buddy, so its mnemonic and screen readers find it. The title
+// stands beside the control's first line (its focus proxy, when it has
+// one), whatever shows under it.
 QWidget* labelled(const QString& title, QWidget* control, QWidget* parent = nullptr);
 // A symbol of the icon set drawn in the secondary colour on a label or
 // button; `recolorSymbols` draws every such symbol under `root` again after

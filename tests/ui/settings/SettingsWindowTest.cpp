@@ -5,7 +5,9 @@
 #include "telemetry/TelemetryEvent.h"
 #include "ui/settings/SettingsControls.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -486,6 +488,75 @@ TEST_F(SettingsWindowTest, TextFieldsWriteAsTypedAndChooseWritesTheChosenFolder)
     EXPECT_EQ(config->defaultDirectory(), (home.path() / "work").string());
     EXPECT_EQ(in<QLineEdit>("terminal", "defaultDirectory")->text(),
               QString::fromStdString((home.path() / "work").string()));
+}
+
+// A pasted escape (or any control character) is refused as the control
+// socket refuses it, and said under the field; the field goes back to what
+// the setting holds instead of showing text that was never taken.
+TEST_F(SettingsWindowTest, APastedControlCharacterIsSaidAtTheFieldAndTheFieldShowsTheSetting) {
+    config->setDefaultShell("/bin/bash");
+    config->setDefaultDirectory("~/projects");
+    open();
+    struct Case {
+        const char* field;
+        QString pasted;
+        QString said;
+        std::function<std::string()> setting;
+    };
+    const Case cases[] = {
+        {"defaultShell", QString::fromUtf8("\x1b[31m/bin/zsh"),
+         "The default shell can't hold a control character (U+001B).", [&] { return config->defaultShell(); }},
+        {"defaultDirectory", QString::fromUtf8("~/work\x07"),
+         "The folder new sessions start in can't hold a control character (U+0007).",
+         [&] { return config->defaultDirectory(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto* field = in<QLineEdit>("terminal", c.field);
+        auto* said = row("terminal", c.field)->findChild<QLabel*>("refusal");
+        ASSERT_TRUE(field && said);
+        const std::string before = c.setting();
+        EXPECT_FALSE(said->isVisibleTo(window.get()));
+
+        QGuiApplication::clipboard()->setText(c.pasted);
+        field->setFocus();
+        field->end(false);
+        test::key(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(c.setting(), before);
+        EXPECT_EQ(field->text().toStdString(), before) << "the field shows a text that is not the setting";
+        EXPECT_EQ(field->cursorPosition(), field->text().size());
+        EXPECT_TRUE(said->isVisibleTo(window.get()));
+        EXPECT_EQ(said->text(), c.said);
+        // As the user sees it, to build/screenshots/.
+        test::drainMainQueue();
+        const std::filesystem::path shots = std::filesystem::path(ZORVIK_BINARY_DIR) / "screenshots";
+        std::filesystem::create_directories(shots);
+        EXPECT_TRUE(section("terminal")->grab().save(
+            QString::fromStdString((shots / ("settings-refused-" + std::string(c.field) + ".png")).string())));
+
+        // A text taken again clears it.
+        test::type(field, "x");
+        EXPECT_EQ(c.setting(), before + "x");
+        EXPECT_FALSE(said->isVisibleTo(window.get()));
+    }
+
+    // So does a change made elsewhere.
+    auto* shell = in<QLineEdit>("terminal", "defaultShell");
+    auto* said = row("terminal", "defaultShell")->findChild<QLabel*>("refusal");
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("/bin/\x1bsh"));
+    test::key(shell, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(said->isVisibleTo(window.get()));
+    config->setDefaultShell("/bin/sh");
+    EXPECT_EQ(shell->text(), "/bin/sh");
+    EXPECT_FALSE(said->isVisibleTo(window.get()));
+
+    // A chosen folder whose name holds one is said the same way.
+    chosenFolder = (home.path() / "odd\x1bname").string();
+    row("terminal", "defaultDirectory")->findChild<QPushButton*>("chooseDefaultDirectory")->click();
+    auto* folderSaid = row("terminal", "defaultDirectory")->findChild<QLabel*>("refusal");
+    EXPECT_TRUE(folderSaid->isVisibleTo(window.get()));
+    EXPECT_EQ(folderSaid->text(), "The folder new sessions start in can't hold a control character (U+001B).");
+    EXPECT_EQ(config->defaultDirectory(), "~/projectsx");
 }
 
 TEST_F(SettingsWindowTest, PermissionWarningOnlyWhileNoServiceAnswersAndAsksAgainOnOpening) {
