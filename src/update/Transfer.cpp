@@ -139,10 +139,13 @@ void Transfer::abort() {
     concluded_ = true;
     deadline_.stop();
     idle_.stop();
+    // The reply is let go rather than aborted: going, it closes its
+    // connection all the same, and an error Qt has already queued for it
+    // (the HTTP status that made the transfer end, say) is then its only
+    // one, where an abort would add a second that Qt warns about.
     if (QNetworkReply* reply = reply_) {
         reply_ = nullptr;
         reply->disconnect(this);
-        reply->abort();
         reply->deleteLater();
     }
     body_.clear();

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <map>
 
@@ -74,6 +76,54 @@ TEST(Appcast, AnswersFromTheServer) {
         EXPECT_EQ(requests.back().method, "GET");
         EXPECT_EQ(requests.back().header("cache-control"), "no-cache");
     }
+}
+
+// What Qt warns of while it lives, from any thread.
+class QtWarningsHeard {
+public:
+    QtWarningsHeard() {
+        std::lock_guard lock(mutex_);
+        said_.clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            std::lock_guard lock(mutex_);
+            if (type != QtDebugMsg)
+                said_ << text;
+        });
+    }
+    ~QtWarningsHeard() { qInstallMessageHandler(previous_); }
+    QStringList said() const {
+        std::lock_guard lock(mutex_);
+        return said_;
+    }
+
+private:
+    static inline std::mutex mutex_;
+    static inline QStringList said_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+// An answer that is not a success ends the fetch, at its headers for an
+// error status. The reply is let go, not aborted: Qt reports the status as
+// the reply's error on its own, and an abort on top of it was a second
+// error Qt warned about on every such answer.
+TEST(Appcast, AnAnswerThatIsNoSuccessEndsTheFetchWithoutASecondErrorOnTheReply) {
+    const QtWarningsHeard heard;
+    LoopbackHttpServer server;
+    TransferThread transfers;
+    for (const int status : {404, 500, 304, 403}) {
+        SCOPED_TRACE(status);
+        const std::string path = "/status-" + std::to_string(status) + ".json";
+        server.script(path, {{.status = status}});
+        const auto result = fetched(transfers, test::qurl(server.url(path)));
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(std::holds_alternative<UpdateError>(*result)) << describe(*result);
+    }
+    // What Qt had queued for the replies runs before a turn of the
+    // transfers' thread posted after them.
+    std::atomic<bool> turned = false;
+    transfers.run([&](QNetworkAccessManager&) { turned = true; });
+    EXPECT_TRUE(test::spinUntil([&] { return turned.load(); }));
+    EXPECT_TRUE(heard.said().isEmpty()) << heard.said().join('\n').toStdString();
 }
 
 TEST(Appcast, ReleaseKeys) {
