@@ -1,9 +1,8 @@
 // Zorvik run from a packaged Zorvik.app: it is the version its Info.plist
 // names, and a bundle swap an earlier run left half done is finished.
+#include "ProgramRuns.h"
 #include "RunningApp.h"
 #include "TempHome.h"
-
-#include "platform/ProgramRunner.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +21,11 @@ TEST(PackagedBundleEndToEnd, RunsAsItsBundleSaysAndTidiesAnEarlierSwap) {
     const fs::path out = home.path() / "Programs";
     // The packaging script, as `make bundle` runs it, for another version
     // of this very build.
-    const auto packed = zorvik::ProgramRunner::run(
-        "/bin/bash", {"bash", ZORVIK_SOURCE_DIR "/scripts/make-bundle", "--build", ZORVIK_BINARY_DIR, "--out",
-                      out.string(), "--identifier", ZORVIK_BUNDLE_ID_FOR_TESTS, "--version", "1.5.0"});
+    const auto packed = zorvik::test::runToEnd(
+        "/bin/bash",
+        {"bash", ZORVIK_SOURCE_DIR "/scripts/make-bundle", "--build", ZORVIK_BINARY_DIR, "--out", out.string(),
+         "--identifier", ZORVIK_BUNDLE_ID_FOR_TESTS, "--version", "1.5.0"},
+        std::chrono::minutes(10));
     ASSERT_EQ(packed.status, 0) << packed.output;
     const fs::path app = out / "Zorvik.app";
     ASSERT_TRUE(fs::exists(app / "Contents/bin/zorvik"));

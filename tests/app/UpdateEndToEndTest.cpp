@@ -5,10 +5,9 @@
 // 1.5.0; with automatic installs switched off nothing is installed at quit.
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
+#include "ProgramRuns.h"
 #include "RunningApp.h"
 #include "TempHome.h"
-
-#include "platform/ProgramRunner.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-namespace ProgramRunner = zorvik::ProgramRunner;
+using zorvik::test::runToEnd;
 using zorvik::test::LoopbackHttpServer;
 using zorvik::test::RunningApp;
 using namespace std::chrono_literals;
@@ -46,7 +45,7 @@ void pack(const fs::path& out, const std::string& version, const fs::path& devel
         args.push_back("--image-key");
         args.push_back(imageKey->string());
     }
-    const auto packed = ProgramRunner::run("/bin/bash", args);
+    const auto packed = runToEnd("/bin/bash", args, std::chrono::minutes(10));
     ASSERT_EQ(packed.status, 0) << packed.output;
 }
 
@@ -79,7 +78,7 @@ TEST(UpdateEndToEnd, ANewVersionIsStagedShownAndInstalledAtQuit) {
     const fs::path keys = at.home.path() / "keys";
     fs::create_directories(keys);
     for (const char* who : {"developer", "notary"}) {
-        const auto made = ProgramRunner::run(codesign, {codesign, "keygen", (keys / (std::string(who) + ".key")).string(),
+        const auto made = runToEnd(codesign, {codesign, "keygen", (keys / (std::string(who) + ".key")).string(),
                                                         (keys / (std::string(who) + ".pub")).string()});
         ASSERT_EQ(made.status, 0) << made.output;
     }
@@ -92,7 +91,7 @@ TEST(UpdateEndToEnd, ANewVersionIsStagedShownAndInstalledAtQuit) {
     ASSERT_TRUE(fs::exists(image));
     ASSERT_TRUE(fs::exists(image.string() + ".sig"));
     const std::string bytes = readFile(image);
-    const auto digest = ProgramRunner::run("/usr/bin/sha256sum", {"sha256sum", image.string()});
+    const auto digest = runToEnd("/usr/bin/sha256sum", {"sha256sum", image.string()});
     ASSERT_EQ(digest.status, 0);
     at.server.script("/Zorvik-1.5.0.tar.gz", {{.body = bytes}});
     at.server.script("/Zorvik-1.5.0.tar.gz.sig", {{.body = readFile(image.string() + ".sig")}});
@@ -205,7 +204,7 @@ TEST(UpdateEndToEnd, ANewVersionIsStagedShownAndInstalledAtQuit) {
             fs::create_directories(dir);
             const fs::path shot = dir / "update-ready-in-app.png";
             std::this_thread::sleep_for(2s); // the window is mapped and drawn
-            const auto grabbed = ProgramRunner::run(ZORVIK_SCREEN_GRAB, {ZORVIK_SCREEN_GRAB, shot.string()});
+            const auto grabbed = runToEnd(ZORVIK_SCREEN_GRAB, {ZORVIK_SCREEN_GRAB, shot.string()});
             EXPECT_EQ(grabbed.status, 0) << grabbed.output;
             EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
         }

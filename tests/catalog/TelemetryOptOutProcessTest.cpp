@@ -48,7 +48,9 @@ nlohmann::json runChild(const std::optional<std::string>& doNotTrack) {
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=TelemetryOptOutChild.*"});
-    EXPECT_TRUE(child.waitForFinished(30000));
+    EXPECT_TRUE(child.waitForFinished(60000))
+        << QCoreApplication::applicationFilePath().toStdString()
+        << " --gtest_filter=TelemetryOptOutChild.* did not finish within 60 s and was ended";
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 
     for (const auto& dir : fs::directory_iterator(home.path() / ".config")) {

@@ -4,6 +4,7 @@
 #include "handoff/HandoffWire.h"
 
 #include "../update/BundleFixture.h"
+#include "ProgramRuns.h"
 #include "update/CodeSignature.h"
 #include "update/Crypto.h"
 
@@ -129,10 +130,8 @@ protected:
     }
 
     static void run(const std::vector<std::string>& args) {
-        std::string command;
-        for (const auto& a : args)
-            command += "'" + a + "' ";
-        ASSERT_EQ(std::system((command + ">/dev/null").c_str()), 0) << command;
+        const test::Ran ran = test::runToEnd(args.front(), args);
+        ASSERT_EQ(ran.status, 0) << test::commandLine(args.front(), args) << "\n" << ran.output;
     }
 
     fs::path bundle(const fs::path& folder, const std::string& key) {

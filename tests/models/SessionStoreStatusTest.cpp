@@ -439,7 +439,7 @@ TEST_F(AgentEndTest, AStatusEndsWhenTheProcessThatWroteItIsGone) {
     char* quick[] = {trueName, nullptr};
     pid_t ended = 0;
     ASSERT_EQ(::posix_spawn(&ended, "/bin/true", nullptr, nullptr, quick, environ), 0);
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    ASSERT_TRUE(test::reapWithin(ended, "/bin/true"));
     StatusSnapshot stale = record(SessionState::working, nowSeconds() - 1);
     stale.agentPid = ended;
     onStatus({{s->id(), stale}});

@@ -3,6 +3,7 @@
 #include "ScriptedStorePorts.h"
 #include "EventLoop.h"
 #include "ManualScheduler.h"
+#include "ProgramRuns.h"
 #include "SessionTestSupport.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
@@ -274,14 +275,7 @@ struct LifecycleFixture : SessionFixture {
 
 // What `ps` says of a process: its state letters, empty when it is gone.
 inline std::string psState(pid_t pid) {
-    const std::string command = "ps -o stat= -p " + std::to_string(pid) + " 2>/dev/null";
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buffer[64];
-        while (std::fgets(buffer, sizeof buffer, f))
-            out += buffer;
-        ::pclose(f);
-    }
+    std::string out = runShell("ps -o stat= -p " + std::to_string(pid) + " 2>/dev/null").output;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     return out;

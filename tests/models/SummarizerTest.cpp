@@ -2,6 +2,7 @@
 #include "status/transcripts/ConversationPreview.h"
 #include "SessionTestSupport.h"
 #include "EventLoop.h"
+#include "ProgramRuns.h"
 #include "TempHome.h"
 
 #include <csignal>
@@ -81,7 +82,7 @@ TEST(Summarizer, GitBranchNamedDetachedOrNone) {
     test::TempHome home;
     const std::string repo = (home.path() / "repo").string();
     fs::create_directories(repo);
-    auto sh = [&](const std::string& cmd) { return std::system(("cd '" + repo + "' && " + cmd + " >/dev/null 2>&1").c_str()); };
+    auto sh = [&](const std::string& cmd) { return test::runShell("cd '" + repo + "' && " + cmd).status; };
     ASSERT_EQ(sh("git init -q -b feature/x && git -c user.email=a@b -c user.name=n commit -q --allow-empty -m one"), 0);
     EXPECT_EQ(Summarizer::gitBranch(repo), "feature/x");
     ASSERT_EQ(sh("git checkout -q --detach"), 0);
@@ -97,7 +98,7 @@ TEST(Summarizer, HeadSignatureChangesWithEveryCheckoutAndFindsLinkedWorktrees) {
     const std::string repo = (home.path() / "repo").string();
     const std::string sub = repo + "/src/deep";
     fs::create_directories(sub);
-    auto sh = [&](const std::string& cmd) { return std::system(("cd '" + repo + "' && " + cmd + " >/dev/null 2>&1").c_str()); };
+    auto sh = [&](const std::string& cmd) { return test::runShell("cd '" + repo + "' && " + cmd).status; };
     ASSERT_EQ(sh("git init -q -b aaa && git -c user.email=a@b -c user.name=n commit -q --allow-empty -m one"), 0);
     const auto first = Summarizer::headSignature(sub);
     ASSERT_TRUE(first && !first->empty());
@@ -115,7 +116,7 @@ TEST(Summarizer, HeadSignatureChangesWithEveryCheckoutAndFindsLinkedWorktrees) {
     const auto worktree = Summarizer::headSignature(linked);
     EXPECT_TRUE(worktree && !worktree->empty());
     EXPECT_NE(worktree, Summarizer::headSignature(repo));
-    ASSERT_EQ(std::system(("git -C '" + linked + "' checkout -q -b ccc >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(test::runShell("git -C '" + linked + "' checkout -q -b ccc").status, 0);
     EXPECT_NE(Summarizer::headSignature(linked), worktree);
 
     // No repository holds the home folder: nothing for git to find.

@@ -1,5 +1,7 @@
 #include "platform/ProcessTable.h"
 
+#include "ProgramRuns.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,7 +157,7 @@ TEST(ProcessTable, TreesReadFromChildrenListsMatchAFullScan) {
     // back through the pipe.
     const auto [leaving, line] = startShellAndReadLine("sleep 60 & echo $!");
     ASSERT_GT(leaving, 0);
-    ASSERT_EQ(::waitpid(leaving, nullptr, 0), leaving);
+    ASSERT_TRUE(test::reapWithin(leaving, "sh -c 'sleep 60 & echo $!'"));
     const int32_t orphan = std::stoi(line);
 
     const auto scanned = [&] {

@@ -19,7 +19,8 @@ const fs = require("fs");
 const [mode, jobFile] = process.argv.slice(2);
 if (mode === "tui") { setInterval(() => {}, 1000); return; }
 const job = JSON.parse(fs.readFileSync(jobFile, "utf8"));
-const r = spawnSync(process.execPath, [job.hook, job.event], { input: JSON.stringify(job.input), env: job.env });
+const r = spawnSync(process.execPath, [job.hook, job.event],
+  { input: JSON.stringify(job.input), env: job.env, timeout: 20000 });
 fs.writeFileSync(jobFile + ".out", JSON.stringify({ status: r.status, out: String(r.stdout) + String(r.stderr) }));
 `;
 

@@ -115,13 +115,13 @@ function runHook(script, event, input, options) {
 // loaded machine does not count against the hook's own deadline.
 function nodeStartMs() {
   const started = process.hrtime.bigint();
-  spawnSync(process.execPath, ["-e", ""]);
+  spawnSync(process.execPath, ["-e", ""], { timeout: 60000 });
   return Number(process.hrtime.bigint() - started) / 1e6;
 }
 
 // A pid that belonged to a process that has already exited.
 function deadPid() {
-  const r = spawnSync(process.execPath, ["-e", "process.stdout.write(String(process.pid))"]);
+  const r = spawnSync(process.execPath, ["-e", "process.stdout.write(String(process.pid))"], { timeout: 60000 });
   return Number(r.stdout.toString());
 }
 

@@ -3,6 +3,7 @@
 // scripts/install-npm-test-packages). Offline: only the plugin commands run.
 
 #include "ClaudeHome.h"
+#include "ProgramRuns.h"
 #include "status/integrations/ClaudeIntegration.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,9 @@ std::string runClaude(const fs::path& claude, const fs::path& home, const std::s
     const std::string command =
         "cd '" + home.string() + "' && env HOME='" + home.string() + "' XDG_CONFIG_HOME='" + home.string() +
         "/.config' CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1 DISABLE_TELEMETRY=1 "
-        "ANTHROPIC_API_KEY= ANTHROPIC_BASE_URL=http://127.0.0.1:9 NO_COLOR=1 timeout 120 '" +
-        claude.string() + "' " + args + " 2>&1 </dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        while (size_t n = std::fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+        "ANTHROPIC_API_KEY= ANTHROPIC_BASE_URL=http://127.0.0.1:9 NO_COLOR=1 '" +
+        claude.string() + "' " + args + " </dev/null";
+    return runShell(command, std::chrono::seconds(120)).output;
 }
 
 // The plugin as Claude Code sees it: its hook count in `plugin details` and

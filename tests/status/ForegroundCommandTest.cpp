@@ -1,6 +1,7 @@
 #include "status/ForegroundCommand.h"
 #include "platform/ProcessTable.h"
 
+#include "ProgramRuns.h"
 #include "TempHome.h"
 
 #include <chrono>
@@ -93,7 +94,7 @@ TEST(ForegroundCommandOf, ReadsTheShellsNewestChildThroughItsInterpreter) {
     if (const auto child = ProcessTable::newestChild(shell))
         ::kill(*child, SIGTERM);
     ::kill(shell, SIGTERM);
-    ::waitpid(shell, nullptr, 0);
+    test::reapWithin(shell, "sh -c \"" + command + "\"");
     EXPECT_EQ(seen, std::optional<std::string>("codex --full-auto"));
     EXPECT_TRUE(ForegroundCommand::isAgent(seen));
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,10 +100,19 @@ struct Compositor {
     }
 
     ~Compositor() {
+        // Asked to end, and ended when it has not within 30 s.
         if (pid > 0) {
             ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            const auto deadline = std::chrono::steady_clock::now() + compositorCeiling;
+            while (::waitpid(pid, nullptr, WNOHANG) != pid) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    std::fprintf(stderr, "weston did not end within 30 s of SIGTERM and was killed\n");
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
         if (!runtime.empty()) {
             std::error_code ignored;

@@ -1,6 +1,7 @@
 // The crash capture in a real process that dies, and the reporter sending
 // what it left to a loopback telemetry server.
 #include "CrashTestSupport.h"
+#include "ProgramRuns.h"
 #include "TestFiles.h"
 #include "platform/AppVersion.h"
 
@@ -21,7 +22,8 @@ using json = nlohmann::json;
 
 constexpr const char* kChildName = "zorvik_crash_test_child";
 
-// Runs the helper on `folder`; its wait status.
+// Runs the helper on `folder`; its wait status (-1, and a failure, when it
+// had not ended after the limit).
 int runChild(const std::filesystem::path& folder, const char* how) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -30,9 +32,8 @@ int runChild(const std::filesystem::path& folder, const char* how) {
         ::execl(ZORVIK_CRASH_TEST_CHILD, ZORVIK_CRASH_TEST_CHILD, folder.c_str(), how, nullptr);
         ::_exit(127);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
+    return test::reapWithin(pid, test::commandLine(ZORVIK_CRASH_TEST_CHILD, {kChildName, folder.string(), how}))
+        .value_or(-1);
 }
 
 using test::entryModeOf;

@@ -9,13 +9,13 @@
 #include "update/UpdateChecker.h"
 
 #include "catalog/AppConfig.h"
-#include "platform/ProgramRunner.h"
 #include "telemetry/TelemetryEvent.h"
 
 #include "BundleFixture.h"
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
 #include "ManualScheduler.h"
+#include "ProgramRuns.h"
 
 #include <nlohmann/json.hpp>
 
@@ -132,7 +132,7 @@ struct CheckerRig {
             writeFile(app / "Contents" / "share" / "zorvik" / "padding", randomBytes(padding));
         CodeSignature::sign(app, identifier, developer.privateKey);
         const auto archive = root / ("image-" + std::to_string(images) + ".tar.gz");
-        const auto packed = ProgramRunner::run(
+        const auto packed = runToEnd(
             "/bin/tar", {"tar", "--create", "--gzip", "-f", archive.string(), "-C", content.string(), "."});
         EXPECT_EQ(packed.status, 0) << packed.output;
         std::ifstream in(archive, std::ios::binary);

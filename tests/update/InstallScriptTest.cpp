@@ -5,10 +5,10 @@
 #include "update/UpdateInstaller.h"
 
 #include "platform/InfoPlist.h"
-#include "platform/ProgramRunner.h"
 
 #include "BundleFixture.h"
 #include "EventLoop.h"
+#include "ProgramRuns.h"
 
 #include <QTemporaryDir>
 
@@ -44,11 +44,11 @@ pid_t spawn(std::vector<std::string> args) {
     return pid;
 }
 
-int reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Its exit code once it has ended; -1 when a signal ended it, or when it
+// was still running at the limit (which fails the test).
+int reap(pid_t pid, const std::string& what) {
+    const std::optional<int> status = test::reapWithin(pid, what);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 // An installed 1.3.0 in a folder whose name has blanks and quotes, a
@@ -94,11 +94,13 @@ struct Install {
     int runScript(bool relaunch, std::optional<pid_t> waitFor) {
         if (!waitFor) {
             waitFor = spawn({"/bin/true"});
-            reap(*waitFor);
+            reap(*waitFor, "/bin/true");
         }
         const auto started = installer.scheduleSwap(staged, dest, relaunch, waitFor);
         EXPECT_TRUE(std::holds_alternative<pid_t>(started)) << std::get<std::string>(started);
-        return std::holds_alternative<pid_t>(started) ? reap(std::get<pid_t>(started)) : -1;
+        if (!std::holds_alternative<pid_t>(started))
+            return -1;
+        return reap(std::get<pid_t>(started), (updates / "install.sh").string());
     }
 };
 
@@ -111,8 +113,8 @@ TEST(InstallScript, SwapsOnceTheProcessHasExited) {
     EXPECT_EQ(versionAt(in.dest), "1.3.0") << "nothing moves while the process lives";
 
     ::kill(app, SIGTERM);
-    reap(app);
-    EXPECT_EQ(reap(std::get<pid_t>(started)), 0);
+    reap(app, "/bin/sleep 60");
+    EXPECT_EQ(reap(std::get<pid_t>(started), (in.updates / "install.sh").string()), 0);
     EXPECT_EQ(versionAt(in.dest), "1.4.0");
     EXPECT_EQ(in.siblings(), std::vector<std::string>{"Zorvik.app"}) << "no new or old copy left";
     EXPECT_FALSE(fs::exists(in.updates / "staged")) << "the staged copies go";
@@ -193,7 +195,7 @@ TEST(InstallScript, AnUnwritableFolderKeepsTheInstalledBundle) {
     Install in;
     // Root writes anywhere a mode allows; an immutable folder stops it too.
     ::chmod(in.apps.c_str(), 0555);
-    const bool immutable = ProgramRunner::run("/usr/bin/chattr", {"chattr", "+i", in.apps.string()}).status == 0;
+    const bool immutable = test::runToEnd("/usr/bin/chattr", {"chattr", "+i", in.apps.string()}).status == 0;
     const bool stopped = ::access(in.apps.c_str(), W_OK) != 0 || immutable;
     if (!stopped) {
         ::chmod(in.apps.c_str(), 0755);
@@ -201,7 +203,7 @@ TEST(InstallScript, AnUnwritableFolderKeepsTheInstalledBundle) {
     }
     const int status = in.runScript(false, std::nullopt);
     if (immutable)
-        ProgramRunner::run("/usr/bin/chattr", {"chattr", "-i", in.apps.string()});
+        test::runToEnd("/usr/bin/chattr", {"chattr", "-i", in.apps.string()});
     ::chmod(in.apps.c_str(), 0755);
     EXPECT_EQ(status, 1);
     EXPECT_NE(in.log().find("!!  could not copy the staged app into place\n"), std::string::npos) << in.log();

@@ -6,12 +6,11 @@
 #include "update/TransferThread.h"
 #include "update/UpdateInstaller.h"
 
-#include "platform/ProgramRunner.h"
-
 #include "BundleFixture.h"
 #include "EventLoop.h"
 #include "FeedTestSupport.h"
 #include "LoopbackHttpServer.h"
+#include "ProgramRuns.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +34,7 @@ using test::LoopbackHttpServer;
 const std::string stagedIdentifier = "com.zorvik.terminal.test";
 
 using zorvik::test::readFile;
+using zorvik::test::runToEnd;
 
 std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -74,7 +74,7 @@ struct StagingUpdater {
         fill(content);
         const fs::path archive = root / ("image-" + std::to_string(count) + ".tar.gz");
         const auto packed =
-            ProgramRunner::run("/bin/tar", {"tar", "--create", "--gzip", "-f", archive.string(), "-C", content.string(), "."});
+            runToEnd("/bin/tar", {"tar", "--create", "--gzip", "-f", archive.string(), "-C", content.string(), "."});
         EXPECT_EQ(packed.status, 0) << packed.output;
         return readFile(archive);
     }
@@ -377,7 +377,7 @@ TEST(Staging, MembersOutsideTheImageWriteNothing) {
                                                 "    i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
                                                 "with tarfile.open(sys.argv[1], 'w:gz') as t:\n    ") +
                                     std::regex_replace(std::string(c.members), std::regex("\n"), "\n    ") + "\n";
-        const auto made = ProgramRunner::run("/usr/bin/python3", {"python3", "-c", program, archive.string()});
+        const auto made = runToEnd("/usr/bin/python3", {"python3", "-c", program, archive.string()});
         ASSERT_EQ(made.status, 0) << made.output;
         const std::string bytes = readFile(archive);
         fs::create_directories(u.updates);

@@ -1,4 +1,6 @@
 // Real programs on a real pseudo-terminal, through the engine alone.
+#include "ProgramRuns.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,27 +19,20 @@ struct HeadlessRun {
     int status = -1;
 };
 
+// The tool's standard output and exit code (-1 when a signal or the
+// time limit ended it); what it says on standard error is not looked at.
 HeadlessRun headless(const std::vector<std::string>& args) {
-    std::string cmd = std::string(ZORVIK_BINARY_DIR) + "/tools/vt-headless/vt-headless";
-    for (const auto& a : args) {
-        cmd += " '";
-        for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        cmd += "'";
-    }
-    HeadlessRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    const std::string tool = std::string(ZORVIK_BINARY_DIR) + "/tools/vt-headless/vt-headless";
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    zorvik::ProgramRunner::Options options;
+    options.errors = zorvik::ProgramRunner::Options::Errors::discarded;
+    const zorvik::ProgramRunner::Run run = zorvik::test::runProgram(tool, argv, options);
+    return {run.out, run.timedOut ? -1 : run.exitStatus};
 }
 
 bool installed(const char* program) {
-    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
+    return zorvik::test::runShell(std::string("command -v ") + program).status == 0;
 }
 
 std::string tempFile(const std::string& name, const std::string& content) {

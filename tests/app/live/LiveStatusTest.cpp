@@ -3,6 +3,7 @@
 // process and a loopback transfer all reach the session's row and the
 // resource bar's figures within a few seconds.
 #include "EventLoop.h"
+#include "ProgramRuns.h"
 #include "TempHome.h"
 #include "../QuietAppOptions.h"
 #include "app/ZorvikTerminalApp.h"
@@ -60,14 +61,9 @@ bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
     return true;
 }
 
+// What a shell command prints, its last blanks taken off.
 std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
+    std::string out = test::runShell(command).output;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     return out;
@@ -109,11 +105,10 @@ struct LiveStatus : ::testing::Test {
 TEST_F(LiveStatus, AnAgentTheFolderAndTheBranchFollowTheShell) {
     const fs::path repo = fs::canonical(home.path()) / "repo";
     fs::create_directories(repo);
-    ASSERT_EQ(std::system(("cd '" + repo.string() +
-                           "' && git init -q -b feature/live && git -c user.email=a@b -c user.name=n commit -q "
-                           "--allow-empty -m one")
-                              .c_str()),
-              0);
+    const auto made = test::runShell("cd '" + repo.string() +
+                                     "' && git init -q -b feature/live && git -c user.email=a@b -c user.name=n "
+                                     "commit -q --allow-empty -m one");
+    ASSERT_EQ(made.status, 0) << made.output;
     const fs::path bin = home.path() / "bin";
     fs::create_directories(bin);
     fs::create_symlink("/bin/sleep", bin / "claude"); // a stand-in agent that just waits

@@ -5,12 +5,12 @@
 // must bring every session back to the old process instead. Everything is
 // observed from outside, through the control socket, the files and the
 // loopback telemetry service.
+#include "ClientArea.h"
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
+#include "ProgramRuns.h"
 #include "RunningApp.h"
 #include "TempHome.h"
-
-#include "platform/ProgramRunner.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-namespace ProgramRunner = zorvik::ProgramRunner;
+using zorvik::test::runToEnd;
 using zorvik::test::LoopbackHttpServer;
 using zorvik::test::RunningApp;
 using Clock = std::chrono::steady_clock;
@@ -213,7 +213,7 @@ struct LiveUpdate {
         const fs::path keys = home.path() / "keys";
         fs::create_directories(keys);
         for (const char* who : {"developer", "notary"}) {
-            const auto made = ProgramRunner::run(codesign, {codesign, "keygen", (keys / (std::string(who) + ".key")).string(),
+            const auto made = runToEnd(codesign, {codesign, "keygen", (keys / (std::string(who) + ".key")).string(),
                                                             (keys / (std::string(who) + ".pub")).string()});
             EXPECT_EQ(made.status, 0) << made.output;
         }
@@ -237,7 +237,7 @@ struct LiveUpdate {
     // 1.5.0 offered by the feed, as a signed image of the same build.
     void publish() {
         const fs::path image = home.path() / "published" / "Zorvik-1.5.0.tar.gz";
-        const auto digest = ProgramRunner::run("/usr/bin/sha256sum", {"sha256sum", image.string()});
+        const auto digest = runToEnd("/usr/bin/sha256sum", {"sha256sum", image.string()});
         ASSERT_EQ(digest.status, 0);
         server.script("/Zorvik-1.5.0.tar.gz", {{.body = readFile(image)}});
         server.script("/Zorvik-1.5.0.tar.gz.sig", {{.body = readFile(image.string() + ".sig")}});
@@ -255,7 +255,8 @@ struct LiveUpdate {
         if (image)
             for (const std::string& a : {std::string("--image"), std::string("--image-key"), (keys / "notary.key").string()})
                 args.push_back(a);
-        const auto packed = ProgramRunner::run("/bin/bash", args);
+        // Packing and signing the whole build takes a while on a loaded machine.
+        const auto packed = runToEnd("/bin/bash", args, std::chrono::minutes(10));
         ASSERT_EQ(packed.status, 0) << packed.output;
     }
 
@@ -330,8 +331,8 @@ void screenshot(const std::string& name, const std::string& display = {}) {
     fs::create_directories(dir);
     const std::string file = (dir / name).string();
     const auto grabbed = display.empty()
-                             ? ProgramRunner::run(ZORVIK_SCREEN_GRAB, {ZORVIK_SCREEN_GRAB, file})
-                             : ProgramRunner::run("/usr/bin/env", {"env", "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                             ? runToEnd(ZORVIK_SCREEN_GRAB, {ZORVIK_SCREEN_GRAB, file})
+                             : runToEnd("/usr/bin/env", {"env", "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
                                                                     ZORVIK_SCREEN_GRAB, file});
     EXPECT_EQ(grabbed.status, 0) << grabbed.output;
 }
@@ -945,7 +946,7 @@ struct ManagedDisplay {
         // Managing once it has said so on the root window.
         const bool managing = waitUntil(
             [&] {
-                const auto r = ProgramRunner::run("/usr/bin/xprop", {"xprop", "-display", display, "-root",
+                const auto r = runToEnd("/usr/bin/xprop", {"xprop", "-display", display, "-root",
                                                                       "_NET_SUPPORTING_WM_CHECK"});
                 return r.status == 0 && r.output.find("window id") != std::string::npos;
             },
@@ -954,36 +955,23 @@ struct ManagedDisplay {
             display.clear();
     }
     ~ManagedDisplay() {
-        for (pid_t pid : {manager, server})
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
+        end(manager, "openbox");
+        end(server, "Xvfb");
+    }
+    // Asks it to end, and ends it when it has not within a minute.
+    static void end(pid_t pid, const char* name) {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGTERM);
+        if (!waitUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 60s)) {
+            ADD_FAILURE() << name << " did not end within 60 s of SIGTERM and was killed";
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
     }
 };
 
-// The client area of process `pid`'s main window on `display` (origin and
-// size, as X sees it), or "" when it has none shown.
-std::string clientAreaOf(const std::string& display, pid_t pid) {
-    const auto found = ProgramRunner::run("/usr/bin/env", {"env", "DISPLAY=" + display, "xdotool", "search",
-                                                            "--onlyvisible", "--pid", std::to_string(pid)});
-    std::string best;
-    long bestArea = 0;
-    std::istringstream ids(found.output);
-    for (std::string id; std::getline(ids, id);) {
-        const auto info = ProgramRunner::run("/usr/bin/xwininfo", {"xwininfo", "-display", display, "-id", id});
-        static const std::regex field(R"(Absolute upper-left X:\s+(-?\d+)[\s\S]*Absolute upper-left Y:\s+(-?\d+)[\s\S]*Width:\s+(\d+)[\s\S]*Height:\s+(\d+))");
-        std::smatch m;
-        if (!std::regex_search(info.output, m, field))
-            continue;
-        const long area = std::stol(m[3]) * std::stol(m[4]);
-        if (area > bestArea) {
-            bestArea = area;
-            best = m[1].str() + "," + m[2].str() + " " + m[3].str() + "x" + m[4].str();
-        }
-    }
-    return best;
-}
+using zorvik::test::clientAreaOf;
 
 // Three hand-overs in a row under a window manager: the window keeps its
 // place and size exactly, and the program on the shown terminal keeps its

@@ -7,7 +7,6 @@
 #include "TempHome.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QRect>
 #include <QScreen>
 
@@ -22,11 +21,10 @@ using test::xdotool;
 
 // The output of xdotool with `args`; empty when it failed.
 QString xdotoolOutput(const QStringList& args) {
-    QProcess p;
-    p.start("xdotool", args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    const ProgramRunner::Run run = test::runXdotool(args);
+    if (run.exitStatus != 0)
         return {};
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return QString::fromStdString(run.out).trimmed();
 }
 
 // The shown window whose title matches `pattern`, waited for.

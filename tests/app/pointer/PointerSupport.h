@@ -3,11 +3,11 @@
 // Driving the running application on the X server with xdotool, where a
 // person would use the pointer and the keyboard.
 #include "../InAppFixture.h"
+#include "ProgramRuns.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -15,11 +15,19 @@
 
 namespace zorvik::test {
 
-// Runs xdotool with `args`; true when it ran and succeeded.
+// Runs xdotool with `args`, for at most 30 s: how it went.
+inline ProgramRunner::Run runXdotool(const QStringList& args) {
+    std::vector<std::string> argv = {"env", "xdotool"};
+    for (const QString& a : args)
+        argv.push_back(a.toStdString());
+    ProgramRunner::Options options;
+    options.limit = std::chrono::seconds(30);
+    return runProgram("/usr/bin/env", argv, options);
+}
+// True when it ran and succeeded.
 inline bool xdotool(const QStringList& args) {
-    QProcess p;
-    p.start("xdotool", args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const ProgramRunner::Run run = runXdotool(args);
+    return run.exitStatus == 0;
 }
 inline bool pointerTo(QPoint global) {
     return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});

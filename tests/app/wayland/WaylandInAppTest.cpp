@@ -60,7 +60,8 @@ struct WaylandInApp : test::InAppFixture {
         ASSERT_TRUE(shooter.waitForStarted(30000)) << "weston-screenshooter is missing";
         // The compositor draws the frame the shooter asks for while this
         // process goes on answering it.
-        ASSERT_TRUE(test::spinUntil([&] { return shooter.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_TRUE(test::spinUntil([&] { return shooter.state() == QProcess::NotRunning; }, 30000))
+            << "weston-screenshooter did not finish within 30 s and was ended";
         ASSERT_EQ(shooter.exitCode(), 0) << shooter.readAllStandardError().toStdString();
         const QStringList shots = QDir(into.path()).entryList({"*.png"});
         ASSERT_EQ(shots.size(), 1);
