@@ -48,25 +48,29 @@ QString SingleInstance::defaultPath() {
 }
 
 QString SingleInstance::thisDisplay() {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == "xcb") {
-        // Every screen of one X server is the same display: ":0", ":0.1"
-        // and "unix:0" name the same one.
-        QString display = qEnvironmentVariable("DISPLAY");
-        const qsizetype colon = display.lastIndexOf(':');
-        if (const qsizetype dot = display.indexOf('.', colon); colon >= 0 && dot > colon)
-            display.truncate(dot);
-        if (display.startsWith("unix:"))
-            display.remove(0, 4);
-        return display;
-    }
-    if (platform == "wayland") {
-        QString name = qEnvironmentVariable("WAYLAND_DISPLAY", "wayland-0");
-        if (!name.startsWith('/'))
-            name = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/' + name;
-        return name;
-    }
-    return platform;
+    return displayNamed(QGuiApplication::platformName(), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                        qEnvironmentVariable("DISPLAY"),
+                        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+}
+
+QString SingleInstance::displayNamed(const QString& platform, const QString& waylandDisplay, QString display,
+                                     const QString& runtimeFolder) {
+    // A platform that shows nothing (offscreen) is a display of its own.
+    if (platform != "xcb" && platform != "wayland")
+        return platform;
+    // In a Wayland session its compositor, whether this process shows
+    // there natively or through XWayland; its socket is named relative to
+    // the runtime folder.
+    if (!waylandDisplay.isEmpty())
+        return waylandDisplay.startsWith('/') ? waylandDisplay : runtimeFolder + '/' + waylandDisplay;
+    // Otherwise the X server: every screen of one is the same display, and
+    // ":0", ":0.1" and "unix:0" name the same one.
+    const qsizetype colon = display.lastIndexOf(':');
+    if (const qsizetype dot = display.indexOf('.', colon); colon >= 0 && dot > colon)
+        display.truncate(dot);
+    if (display.startsWith("unix:"))
+        display.remove(0, 4);
+    return display;
 }
 
 SingleInstance::SingleInstance(QString path, QString display, QObject* parent)

@@ -25,10 +25,15 @@ public:
     // "<configuration folder>/instance.sock".
     static QString defaultPath();
     // The display this process shows its windows on, as a launch names it:
-    // the X display (":1"), the Wayland compositor's socket path, or the
-    // Qt platform's name where there is neither (offscreen). Needs the
-    // application object.
+    // in a Wayland session its compositor's socket path (natively or
+    // through XWayland), otherwise the X display (":1"); the Qt platform's
+    // name for one that shows nothing (offscreen). Needs the application
+    // object.
     static QString thisDisplay();
+    // The same from the Qt platform's name, the environment's
+    // WAYLAND_DISPLAY and DISPLAY, and the runtime folder. Pure.
+    static QString displayNamed(const QString& platform, const QString& waylandDisplay, QString display,
+                                const QString& runtimeFolder);
 
     // `display`: the display this process shows on.
     explicit SingleInstance(QString path = defaultPath(), QString display = {}, QObject* parent = nullptr);

@@ -97,6 +97,31 @@ TEST(SingleInstance, ASocketLeftByACrashedRunIsTakenOver) {
     EXPECT_EQ(raised, 1);
 }
 
+// What a launch calls its display: one name for one X server whatever the
+// screen, one for a Wayland session whether the process shows natively or
+// through XWayland, and the platform's own for one that shows nothing.
+TEST(SingleInstance, DisplaysAreNamedSoThatOneDesktopHasOneName) {
+    struct Case {
+        const char* platform;
+        const char* wayland;
+        const char* x11;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"xcb", "", ":0", ":0"},
+        {"xcb", "", ":0.1", ":0"},
+        {"xcb", "", "unix:0.0", ":0"},
+        {"xcb", "", "localhost:10.0", "localhost:10"},
+        {"xcb", "wayland-0", ":0", "/run/user/1000/wayland-0"},
+        {"wayland", "wayland-0", "", "/run/user/1000/wayland-0"},
+        {"wayland", "/tmp/compositor", ":1", "/tmp/compositor"},
+        {"offscreen", "wayland-0", ":0", "offscreen"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SingleInstance::displayNamed(c.platform, c.wayland, c.x11, "/run/user/1000").toStdString(), c.named)
+            << c.platform << " " << c.wayland << " " << c.x11;
+}
+
 // Two logins on one home share the settings folder but not the runtime
 // folder: the socket is where both look.
 TEST(SingleInstance, TheSocketIsInTheSettingsFolderWhateverTheRuntimeFolder) {
