@@ -1,0 +1,70 @@
+// config.json edited by hand while the built application runs: what the
+// edit says reaches the running application, as the user reads it from
+// outside (the control socket is there or not).
+#include "HandEdits.h"
+#include "RunningApp.h"
+#include "TempHome.h"
+#include "TestFiles.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using zorvik::test::RunningApp;
+
+// Polls `done` every 20 ms until it holds or `limit` passes.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    const auto deadline = RunningApp::Clock::now() + limit;
+    while (!done()) {
+        if (RunningApp::Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+} // namespace
+
+// The control server switched off and on again by two edits of the file a
+// second apart, in place and by rename, a few times over: each time the
+// socket goes, and comes back answering. Before, the read of the second
+// edit was dropped by the ticket of the first's, and the socket stayed
+// away until the application was started again.
+TEST(ConfigEditsEndToEnd, TheControlServerSwitchedOffAndOnByHandComesBack) {
+    zorvik::test::TempHome home;
+    RunningApp app(home.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_FALSE(app.firstSession().empty()) << "the application did not answer on " << app.socket();
+    const fs::path config = app.configDir() / "config.json";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(config); }));
+
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        const auto edit = round % 2 ? zorvik::test::editInPlace : zorvik::test::editByRename;
+        json file = json::parse(zorvik::test::readFile(config), nullptr, false);
+        ASSERT_TRUE(file.is_object());
+        file["controlServerEnabled"] = false;
+        const auto offAt = RunningApp::Clock::now();
+        edit(config, file.dump());
+        ASSERT_TRUE(waitFor([&] { return !fs::exists(app.socket()); })) << "switched off, the socket stayed";
+
+        // The user's pace: the second edit a second after the first.
+        std::this_thread::sleep_until(offAt + 1s);
+        file["controlServerEnabled"] = true;
+        edit(config, file.dump());
+        const auto answered =
+            app.until({{"command", "get_settings"}}, [](const json& r) { return RunningApp::ok(r); }, 60s);
+        ASSERT_TRUE(answered && RunningApp::ok(*answered)) << "switched on again, no socket answered";
+        EXPECT_EQ((*answered)["result"]["readOnly"]["controlServerEnabled"], true);
+    }
+    EXPECT_TRUE(app.quit());
+}

@@ -1,0 +1,256 @@
+// config.json on the paths the running application takes: the real event
+// loop's timers, the real watch on a real folder in a temporary home, and
+// the real atomic writer. What a user does to the file (edits by hand at
+// the pace people and editors make them, a link put in its place, a disk
+// that stays full for a while) reaches the settings, and what is changed
+// here reaches the file.
+#include "catalog/AppConfig.h"
+#include "catalog/AppConfigFile.h"
+#include "catalog/PrivateFile.h"
+
+#include "EventLoop.h"
+#include "HandEdits.h"
+#include "TempHome.h"
+#include "TestFiles.h"
+
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zorvik;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace live {
+
+using test::editByRename;
+using test::editInPlace;
+using test::readFile;
+using test::writeFile;
+using Clock = std::chrono::steady_clock;
+
+// A file the load takes as it is: nothing is written back at start-up.
+json untouchedFile() {
+    return {{"telemetryEnabled", false}, {"telemetryDefaultApplied", true}, {"updateRolloutBucket", 17},
+            {"scrollbackLines", 1000}, {"fontSize", 13}};
+}
+
+class AppConfigLiveTest : public ::testing::Test {
+protected:
+    fs::path folder() const { return home.path() / ".config" / "zorvik-terminal"; }
+    fs::path path() const { return folder() / "config.json"; }
+
+    // A watched settings object on the event loop's scheduler, saving
+    // through `write` (the real writer when none is given).
+    std::unique_ptr<AppConfig> make(AppConfig::Writer write = {}) {
+        AppConfig::Options o;
+        o.configPath = path();
+        o.variant = AppVariant::local;
+        o.write = std::move(write);
+        auto config = std::make_unique<AppConfig>(std::move(o));
+        config->watchFile();
+        return config;
+    }
+    json onDisk(const fs::path& p) const { return json::parse(readFile(p), nullptr, false); }
+
+    test::TempHome home;
+};
+
+// Turns the event loop until `at`: the pace of the edits, which is the
+// test's input, not a wait for what it checks.
+void turnUntil(Clock::time_point at) {
+    test::spinUntil([&] { return Clock::now() >= at; }, 10000);
+}
+
+} // namespace live
+
+using namespace live;
+
+// A hundred edits at gaps from 20 ms (a burst the watch folds into one
+// read) to 3 s, spread evenly over that range's orders of magnitude from a
+// fixed seed, each in place or as a temporary file renamed over: every edit
+// applies, by itself or with a later one of its burst. The application
+// applies each well within a second; the test fails only past a ceiling a
+// loaded machine never reaches, and says how many took longer than a
+// second and the longest wait. Before, a read the watch had asked for was
+// dropped by the ticket of the read before it, and edits waited for the
+// application's next save.
+TEST_F(AppConfigLiveTest, AHundredHandEditsAtRandomGapsEachApply) {
+    writeFile(path(), untouchedFile().dump());
+    auto config = make();
+    constexpr int edits = 100;
+    constexpr auto ceiling = 10s;
+    std::vector<Clock::time_point> editedAt(edits), appliedAt(edits);
+    int applied = -1; // the latest edit the settings hold
+    QObject::connect(config.get(), &AppConfig::settingChanged, [&](SettingId id) {
+        if (id != SettingId::scrollbackLines)
+            return;
+        const int edit = int(config->scrollbackLines()) - 1001;
+        for (; applied < std::min(edit, edits - 1); ++applied)
+            appliedAt[applied + 1] = Clock::now();
+    });
+
+    std::mt19937 random(96);
+    std::uniform_real_distribution<double> magnitude(std::log(0.02), std::log(3.0));
+    std::bernoulli_distribution renamed(0.5);
+    Clock::time_point next = Clock::now();
+    for (int i = 0; i < edits; ++i) {
+        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::exp(magnitude(random))));
+        turnUntil(next);
+        json edited = untouchedFile();
+        edited["scrollbackLines"] = 1001 + i;
+        editedAt[i] = Clock::now();
+        (renamed(random) ? editByRename : editInPlace)(path(), edited.dump());
+        // An edit still waiting past the ceiling will not come: say which.
+        for (int waiting = applied + 1; waiting < i; ++waiting)
+            ASSERT_LT(Clock::now() - editedAt[waiting], ceiling) << "edit " << waiting << " was never applied";
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return applied == edits - 1; },
+                                int(std::chrono::milliseconds(ceiling).count())))
+        << "applied up to edit " << applied;
+
+    int withinASecond = 0;
+    Clock::duration worst{};
+    for (int i = 0; i < edits; ++i) {
+        const Clock::duration took = appliedAt[i] - editedAt[i];
+        withinASecond += took <= 1s;
+        worst = std::max(worst, took);
+        EXPECT_LT(took, ceiling) << "edit " << i;
+    }
+    const auto worstMs = std::chrono::duration_cast<std::chrono::milliseconds>(worst).count();
+    std::cout << "[ FIGURE   ] " << withinASecond << " of " << edits << " hand edits applied within 1 s; longest "
+              << worstMs << " ms\n";
+    RecordProperty("appliedWithinASecond", withinASecond);
+    RecordProperty("longestMs", int(worstMs));
+    EXPECT_EQ(onDisk(path()).value("scrollbackLines", 0), 1000 + edits) << "the last edit stays on disk";
+}
+
+// config.json replaced by a link to the user's own file while the
+// application runs, as a dotfile manager takes it over: the file it leads
+// to is read, its edits (in place and by rename) apply, and a change made
+// here is saved into it with the link left a link. Pointed at a FIFO
+// instead, the link is refused: nothing is read from it or written through
+// it, and the change waits; led back to the user's file, the change is
+// saved there. Before, no edit of the linked file was applied.
+TEST_F(AppConfigLiveTest, AFileTurnedIntoALinkWhileRunningIsFollowed) {
+    writeFile(path(), untouchedFile().dump());
+    auto config = make();
+    const fs::path dotfile = home.path() / "dotfiles" / "zorvik" / "config.json";
+    json mine = untouchedFile();
+    mine["scrollbackLines"] = 2000;
+    writeFile(dotfile, mine.dump());
+    // As `ln -sf` leaves it: a link made beside the file, renamed over it.
+    const auto relink = [&](const fs::path& to) {
+        const fs::path link = folder() / ".config.json.link";
+        fs::create_symlink(to, link);
+        fs::rename(link, path());
+    };
+    relink("../../dotfiles/zorvik/config.json");
+    ASSERT_TRUE(test::spinUntil([&] { return config->scrollbackLines() == 2000; }, 30000))
+        << "the linked file was not read";
+
+    for (int edit = 1; edit <= 9; ++edit) {
+        SCOPED_TRACE(edit);
+        json edited = mine;
+        edited["scrollbackLines"] = 2000 + edit;
+        (edit % 2 ? editInPlace : editByRename)(dotfile, edited.dump());
+        ASSERT_TRUE(test::spinUntil([&] { return config->scrollbackLines() == 2000 + edit; }, 30000));
+    }
+    config->setFontSize(17);
+    ASSERT_TRUE(test::spinUntil([&] { return onDisk(dotfile).value("fontSize", 0.0) == 17.0; }, 30000));
+    EXPECT_TRUE(fs::is_symlink(path())) << "the link was replaced";
+    EXPECT_EQ(onDisk(dotfile).value("scrollbackLines", 0), 2009);
+
+    const fs::path fifo = home.path() / "dotfiles" / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    relink(fifo);
+    config->setFontSize(18);
+    ASSERT_TRUE(test::spinUntil([&] { return config->saveFailure().has_value(); }, 30000));
+    EXPECT_NE(config->saveFailure()->find("which is not a regular file"), std::string::npos) << *config->saveFailure();
+    EXPECT_EQ(config->scrollbackLines(), 2009) << "the settings stay";
+    EXPECT_EQ(fs::read_symlink(path()), fifo) << "the link stays";
+    EXPECT_TRUE(S_ISFIFO(test::entryModeOf(fifo)));
+
+    relink("../../dotfiles/zorvik/config.json");
+    ASSERT_TRUE(test::spinUntil([&] { return onDisk(dotfile).value("fontSize", 0.0) == 18.0; },
+                                int(std::chrono::milliseconds(AppConfig::saveRetryDelay).count()) + 30000))
+        << "the change waiting for the refused link was not saved once the link led to a file again";
+    EXPECT_FALSE(config->saveFailure());
+    EXPECT_TRUE(fs::is_symlink(path()));
+}
+
+namespace live {
+
+// A small file system mounted over a folder for the life of the object:
+// mounted() is false where that is not allowed (not root, no tmpfs), and
+// nothing is left mounted after it.
+struct SmallDisk {
+    fs::path at;
+    bool mounted = false;
+    SmallDisk(fs::path folder, const char* options) : at(std::move(folder)) {
+        fs::create_directories(at);
+        mounted = ::geteuid() == 0 && ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted)
+            ::umount2(at.c_str(), MNT_DETACH);
+    }
+    // Writes blocks until none is left.
+    void fill() const {
+        std::ofstream out(at / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), block.size()))
+            out.flush();
+    }
+    void makeRoom() const { fs::remove(at / "filler"); }
+};
+
+} // namespace live
+
+// A disk that stays full past the first retry of a save, on the event
+// loop's timers: the settings are saved by the first retry after there is
+// room again, without another change. Before, the second retry was dropped
+// by the ticket of the first, and nothing was saved until quit.
+TEST_F(AppConfigLiveTest, ASaveRetriedPastAFullDiskLandsOnceThereIsRoom) {
+    SmallDisk disk(folder(), "size=64k,mode=0700");
+    if (!disk.mounted)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    writeFile(path(), untouchedFile().dump());
+    auto ended = std::make_shared<std::atomic<int>>(0); // saves that reached the writer and ended
+    auto config = make([ended](std::string_view bytes, const fs::path& p) {
+        struct Ended {
+            std::atomic<int>& count;
+            ~Ended() { ++count; }
+        } end{*ended};
+        PrivateFile::write(bytes, p);
+    });
+    disk.fill();
+    config->setFontSize(27);
+    ASSERT_TRUE(test::spinUntil([&] { return config->saveFailure().has_value(); }, 30000));
+    EXPECT_NE(config->saveFailure()->find("No space left on device"), std::string::npos) << *config->saveFailure();
+    const int retryMs = int(std::chrono::milliseconds(AppConfig::saveRetryDelay).count());
+    // Still full when the first retry runs.
+    ASSERT_TRUE(test::spinUntil([&] { return *ended >= 2; }, retryMs + 30000)) << "no retry ran";
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 13.0) << "the old file is intact";
+
+    const int triedBeforeRoom = *ended;
+    disk.makeRoom();
+    ASSERT_TRUE(test::spinUntil([&] { return onDisk(path()).value("fontSize", 0.0) == 27.0; }, retryMs + 30000))
+        << "the settings were not saved once there was room";
+    EXPECT_LE(*ended, triedBeforeRoom + 2) << "saved by the first retry after there was room (or the one under way)";
+    EXPECT_TRUE(test::spinUntil([&] { return !config->saveFailure(); }, 30000));
+}
