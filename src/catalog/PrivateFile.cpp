@@ -56,7 +56,8 @@ std::optional<mode_t> creationMask() {
 
 } // namespace
 
-void write(std::string_view data, const std::filesystem::path& path, const Mode& mode) {
+bool write(std::string_view data, const std::filesystem::path& path, const Mode& mode,
+           const StillCurrent& stillCurrent) {
     const std::filesystem::path parent = path.parent_path();
     if (mode.ownFolder) {
         makeChain(parent);
@@ -109,12 +110,24 @@ void write(std::string_view data, const std::filesystem::path& path, const Mode&
         ::unlink(tmpl.c_str());
         fail("write", path, err);
     }
+    bool current = true;
+    try {
+        current = !stillCurrent || stillCurrent();
+    } catch (...) {
+        ::unlink(tmpl.c_str());
+        throw;
+    }
+    if (!current) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
     // The name itself is replaced: a link there is not followed.
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
         err = errno;
         ::unlink(tmpl.c_str());
         fail("write", path, err);
     }
+    return true;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,7 +54,16 @@ struct Mode {
     static constexpr Mode ordinary() { return {.bits = 0666, .keepExistingBits = true, .underUmask = true, .ownFolder = false}; }
 };
 
-void write(std::string_view data, const std::filesystem::path& path, const Mode& mode = {});
+// Asked on the writing thread once the new data is safely on disk beside
+// the target, just before it takes the target's place: false leaves the
+// target as it is and drops the data. A caller that read the file before
+// it built the data says no when the file changed since, so that no write
+// ever replaces a version nobody read.
+using StillCurrent = std::function<bool()>;
+
+// True once the data is in place; false when `stillCurrent` said no.
+bool write(std::string_view data, const std::filesystem::path& path, const Mode& mode = {},
+           const StillCurrent& stillCurrent = {});
 
 // Moves a file that could not be read out of the way of the next write,
 // keeping it as "NAME.unreadable", then "NAME.unreadable-2", "-3" … under a

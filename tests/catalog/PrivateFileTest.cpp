@@ -56,6 +56,37 @@ TEST(PrivateFile, ReplacesWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entries, 1);
 }
 
+// The check runs once the new data is on disk and before it replaces the
+// file: what it sees is the old file and the new data's temporary beside
+// it. Saying no leaves the file as it is and no temporary behind; saying
+// yes (or giving no check) replaces it.
+TEST(PrivateFile, AWriteWhoseCheckSaysNoLeavesTheFileAsItIs) {
+    test::TempHome home;
+    const fs::path file = home.path() / "d" / "config.json";
+    PrivateFile::write("old", file);
+    for (const bool current : {false, true}) {
+        SCOPED_TRACE(current);
+        std::string seen;
+        int beside = 0;
+        const bool replaced = PrivateFile::write("new", file, {}, [&] {
+            seen = readAll(file);
+            for (const auto& e : fs::directory_iterator(file.parent_path()))
+                beside += e.path().filename().string().rfind(".config.json.", 0) == 0 &&
+                          fs::file_size(e.path()) == 3;
+            return current;
+        });
+        EXPECT_EQ(replaced, current);
+        EXPECT_EQ(seen, "old") << "asked before the file was replaced";
+        EXPECT_EQ(beside, 1) << "asked once the new data was written beside it";
+        EXPECT_EQ(readAll(file), current ? "new" : "old");
+        int entries = 0;
+        for ([[maybe_unused]] auto& e : fs::directory_iterator(file.parent_path()))
+            ++entries;
+        EXPECT_EQ(entries, 1) << "no temporary is left";
+        PrivateFile::write("old", file);
+    }
+}
+
 TEST(PrivateFile, FileWhereTheDirectoryShouldBeFailsAndTouchesNothing) {
     test::TempHome home;
     fs::path blocker = home.path() / "blocker";
