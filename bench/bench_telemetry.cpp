@@ -37,7 +37,7 @@ struct Setup {
         AppConfig::Options o;
         o.configPath = dir.filePath("config.json").toStdString();
         o.variant = AppVariant::release;
-        o.write = [](std::string_view, const std::filesystem::path&) {};
+        o.write = [](std::string_view, const std::filesystem::path&, const PrivateFile::StillCurrent&) {};
         config = std::make_unique<AppConfig>(std::move(o));
         config->setOnboardingSeen(true);
         Telemetry::Parts parts;

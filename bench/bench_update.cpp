@@ -109,7 +109,7 @@ void BM_CheckStages50MB(benchmark::State& state) {
 
     AppConfig::Options o;
     o.configPath = root / "config.json";
-    o.write = [](std::string_view, const fs::path&) {};
+    o.write = [](std::string_view, const fs::path&, const PrivateFile::StillCurrent&) {};
     AppConfig config(o);
     config.setUpdatesInstallAutomatically(true);
 
@@ -165,7 +165,7 @@ void BM_TickWithNothingStaged(benchmark::State& state) {
     const fs::path root = dir.path().toStdString();
     AppConfig::Options o;
     o.configPath = root / "config.json";
-    o.write = [](std::string_view, const fs::path&) {};
+    o.write = [](std::string_view, const fs::path&, const PrivateFile::StillCurrent&) {};
     AppConfig config(o);
     config.setUpdatesInstallAutomatically(true);
     StoreAssembly parts(config);

@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -58,7 +59,44 @@ PrivateFile::Mode modeFor(const std::filesystem::path& target, const std::filesy
     return {.bits = 0600, .keepExistingBits = true, .underUmask = false, .ownFolder = false};
 }
 
+AppConfig::Writer writerFor(AppConfig::Writer given, const std::filesystem::path& path) {
+    if (given)
+        return given;
+    return [path](std::string_view bytes, const std::filesystem::path& to, const PrivateFile::StillCurrent& check) {
+        PrivateFile::write(bytes, to, modeFor(to, path), check);
+    };
+}
+
+// The version of config.json a save read: its stamp (taken before the
+// read, so an edit landing during the read moves it) and what the read
+// found. The save's bytes replace the file only while it still holds
+// this version.
+struct VersionRead {
+    std::string stamp;
+    ConfigFileContents::State state = ConfigFileContents::State::missing;
+    std::filesystem::path target;
+    std::string bytes;
+
+    bool operator==(const VersionRead&) const = default;
+};
+
+VersionRead versionAt(const std::filesystem::path& path) {
+    std::string stamp = fileStamp(path).text;
+    ConfigFileContents file = readConfigFile(path);
+    return {std::move(stamp), file.state, std::move(file.target), std::move(file.bytes)};
+}
+
 } // namespace
+
+// What a save handed to the saving thread: the bytes and the settings they
+// hold, and whether the check before the rename found the file changed
+// since the save read it (set on the saving thread, read once the write
+// has ended).
+struct AppConfig::Writing {
+    std::string bytes;
+    AppSettings settings;
+    std::atomic<bool> moved{false};
+};
 
 std::filesystem::path AppConfig::defaultConfigPath() {
     return AppVariants::configDir(AppVariants::current()) / "config.json";
@@ -73,13 +111,8 @@ AppConfig::AppConfig(Options options, QObject* parent)
       path_(std::move(options.configPath)),
       variant_(options.variant),
       telemetryOptOut_(options.telemetryOptOut),
-      write_(std::move(options.write)),
-      scheduler_(options.scheduler ? std::move(options.scheduler) : Scheduler::eventLoop()) {
-    if (!write_)
-        write_ = [own = path_](std::string_view bytes, const std::filesystem::path& p) {
-            PrivateFile::write(bytes, p, modeFor(p, own));
-        };
-
+      scheduler_(options.scheduler ? std::move(options.scheduler) : Scheduler::eventLoop()),
+      writes_(path_, "com.zorvik.settings-file", writerFor(std::move(options.write), path_)) {
     const ConfigFileContents file = readConfigFile(path_);
     knownBytes_ = file.bytes;
     target_ = file.target.empty() ? path_ : file.target;
@@ -103,7 +136,8 @@ AppConfig::AppConfig(Options options, QObject* parent)
 AppConfig::~AppConfig() {
     if (watch_)
         watch_->stop();
-    if (saves_.pending() || saveFailure_)
+    // What is on its way is finished by the queue's end.
+    if (saves_.pending() || saveAgain_ || saveFailure_)
         Log::write("settings", "Zorvik ended with settings it had not saved.");
 }
 
@@ -203,11 +237,13 @@ std::optional<std::string> AppConfig::telemetryInstallIDForToday(Clock::time_poi
     return s_.telemetryInstallID;
 }
 
-std::optional<std::string> AppConfig::flushPendingSave() {
-    if (!saves_.pending())
-        return std::nullopt;
+void AppConfig::flushPendingSave(Saved then) {
+    if (!saves_.pending()) {
+        then(std::nullopt);
+        return;
+    }
+    afterSaves_.push_back(std::move(then));
     saves_.flush();
-    return saveFailure_;
 }
 
 std::optional<std::string> AppConfig::saveBeforeQuit() {
@@ -215,6 +251,21 @@ std::optional<std::string> AppConfig::saveBeforeQuit() {
         saves_.flush();
     else if (saveFailure_)
         save();
+    // The loop that would hear how the writes end is ending: they are
+    // waited for here, and a save stopped by an edit on its way is read
+    // and built again, a few times at most.
+    for (int round = 0; writing_ && round < 8; ++round) {
+        writes_.wait();
+        PrivateFileQueue::Outcome outcome;
+        writes_.afterWrites([&outcome](const PrivateFileQueue::Outcome& ended) { outcome = ended; });
+        writeEnded(writing_, outcome);
+    }
+    if (writing_) {
+        writes_.wait();
+        Log::write("settings", "Zorvik quits with settings it could not save: \u201c" + path_.string() +
+                                   "\u201d kept changing while it saved them.");
+        return "config.json kept changing while Zorvik saved its settings.";
+    }
     if (saveFailure_)
         Log::write("settings", "Zorvik quits with settings it could not save: " + *saveFailure_);
     return saveFailure_;
@@ -222,7 +273,7 @@ std::optional<std::string> AppConfig::saveBeforeQuit() {
 
 void AppConfig::holdSaves(bool held) { saves_.hold(held); }
 
-void AppConfig::saveFailedBecause(std::string sentence) {
+void AppConfig::saveFailedBecause(std::string sentence, bool retry) {
     saveFailure_ = sentence;
     Log::write("settings", sentence);
     if (!failureShown_) {
@@ -230,19 +281,37 @@ void AppConfig::saveFailedBecause(std::string sentence) {
         emit saveFailed(QString::fromStdString(sentence));
     }
     // Kept in memory, and tried again until the disk takes it.
-    retry_ = scheduler_->after(saveRetryDelay, [this] { saves_.schedule(); });
+    if (retry)
+        retry_ = scheduler_->after(saveRetryDelay, [this] { saves_.schedule(); });
 }
 
 void AppConfig::save() {
-    if (savesRefused_)
+    if (writing_) {
+        // Read and built once the one on its way has ended, so it sees
+        // what that one wrote.
+        saveAgain_ = true;
         return;
+    }
+    const std::optional<std::string> notSaved = startWrite();
+    if (!writing_)
+        savesEnded(notSaved);
+}
+
+std::optional<std::string> AppConfig::startWrite() {
+    if (savesRefused_)
+        return std::nullopt;
     // A version on disk that was not read here yet is taken first, so the
     // save never writes over an edit it has not seen.
+    VersionRead read;
+    read.stamp = fileStamp(path_).text;
     const ConfigFileContents file = readConfigFile(path_);
     if (file.state == ConfigFileContents::State::refused) {
         saveFailedBecause(file.problem + " The settings are not saved.");
-        return;
+        return saveFailure_;
     }
+    read.state = file.state;
+    read.target = file.target;
+    read.bytes = file.bytes;
     target_ = file.target;
     catchUp(file);
     if (keepAside_) {
@@ -252,39 +321,94 @@ void AppConfig::save() {
             PrivateFile::keepAside(target_);
         } catch (const PrivateFileError& e) {
             saveFailedBecause(std::string("Zorvik did not save its settings: ") + e.what());
-            return;
+            return saveFailure_;
         }
         keepAside_ = false;
+        read = {fileStamp(path_).text, ConfigFileContents::State::missing, target_, {}};
     }
     std::optional<std::string> bytes = encodeConfig(persistedConfig(s_));
     if (!bytes)
-        return; // cannot happen: non-finite reals are refused when set
+        return std::nullopt; // cannot happen: non-finite reals are refused when set
     if (bytes->size() > maxConfigFileBytes) {
         // Never a file the load would refuse: the one on disk stays. The
         // setters refuse what would grow this far, so only a file edited
         // to the brim and then filled in with defaults gets here.
-        Log::write("settings", "Zorvik did not save its settings: they would be larger than " +
-                                   std::to_string(maxConfigFileBytes >> 20) + " MiB.");
+        std::string why = "Zorvik did not save its settings: they would be larger than " +
+                          std::to_string(maxConfigFileBytes >> 20) + " MiB.";
+        Log::write("settings", why);
+        return why;
+    }
+    writing_ = std::make_shared<Writing>();
+    writing_->bytes = *bytes;
+    writing_->settings = s_;
+    // Asked on the saving thread between the flush and the rename: an edit
+    // that landed since the read above stops this write, and the save
+    // reads it and builds its bytes again.
+    writes_.write(std::move(*bytes), target_,
+                  [path = path_, read = std::move(read), write = std::weak_ptr<Writing>(writing_)] {
+                      if (versionAt(path) == read)
+                          return true;
+                      if (auto moved = write.lock())
+                          moved->moved = true;
+                      return false;
+                  });
+    followWrite();
+    return std::nullopt;
+}
+
+void AppConfig::followWrite() {
+    // Told on the saving thread; taken on the main thread while this
+    // object still exists.
+    writes_.afterWrites([alive = std::weak_ptr<const bool>(alive_), write = writing_,
+                         this](const PrivateFileQueue::Outcome& notSaved) {
+        MainQueue::post([alive, write, notSaved, this] {
+            if (alive.lock())
+                writeEnded(write, notSaved);
+        });
+    });
+}
+
+void AppConfig::writeEnded(std::shared_ptr<Writing> write, const PrivateFileQueue::Outcome& notSaved) {
+    if (!write || write != writing_)
+        return; // already taken (at quit)
+    writing_.reset();
+    if (write->moved) {
+        // An edit landed while the bytes were on their way: it is read and
+        // kept, and the bytes are built again.
+        saveAgain_ = false;
+        reloadAfterWrite_ = false;
+        save();
         return;
     }
-    try {
-        write_(*bytes, target_);
-    } catch (const std::exception& e) {
+    if (notSaved) {
         // The old file is intact (the write is atomic); the change stays in
         // effect and is written again later.
-        saveFailedBecause(savedWhenTheDiskAllows(e.what()));
+        saveFailedBecause(savedWhenTheDiskAllows(*notSaved));
+    } else {
+        knownBytes_ = write->bytes;
+        synced_ = write->settings;
+        if (saveFailure_)
+            Log::write("settings", "Zorvik saved its settings again.");
+        saveFailure_.reset();
+        failureShown_ = false;
+        retry_.cancel();
+        // The change this write makes is seen by the watch and read once:
+        // it finds these bytes. The first save may have made the folder.
+        watchFolders();
+    }
+    if (std::exchange(saveAgain_, false)) {
+        reloadAfterWrite_ = false; // the save reads the file first
+        save();
         return;
     }
-    knownBytes_ = *bytes;
-    synced_ = s_;
-    if (saveFailure_)
-        Log::write("settings", "Zorvik saved its settings again.");
-    saveFailure_.reset();
-    failureShown_ = false;
-    retry_.cancel();
-    // The change this write makes is seen by the watch and read once:
-    // it finds these bytes. The first save may have made the folder.
-    watchFolders();
+    if (std::exchange(reloadAfterWrite_, false))
+        reloadFromDisk();
+    savesEnded(notSaved ? saveFailure_ : std::nullopt);
+}
+
+void AppConfig::savesEnded(const std::optional<std::string>& notSaved) {
+    for (Saved& then : std::exchange(afterSaves_, {}))
+        then(notSaved);
 }
 
 // ---- the file on disk ----
@@ -335,6 +459,13 @@ void AppConfig::reloadFromDisk() {
     // A file outside this user's own folder is never taken.
     if (savesRefused_)
         return;
+    // While a save is on its way, what the file holds is the old version,
+    // the save's or an edit over either: read once the save has ended, when
+    // it is known which the edit was made over.
+    if (writing_) {
+        reloadAfterWrite_ = true;
+        return;
+    }
     const ConfigFileContents file = readConfigFile(path_);
     if (file.state == ConfigFileContents::State::refused)
         return;

@@ -2,6 +2,7 @@
 
 #include "catalog/AppSettings.h"
 #include "catalog/AppVariant.h"
+#include "catalog/PrivateFileQueue.h"
 #include "catalog/Theme.h"
 #include "platform/PendingSave.h"
 #include "platform/Scheduler.h"
@@ -29,9 +30,10 @@ struct ConfigFileContents;
 // at start-up and hands it to everything else. Each write is published
 // through settingChanged (with the setting's SettingId; settingKey gives
 // the name the settings file and the control interface use for it) and
-// saved to config.json
-// on the next main-queue turn: one write however many settings changed
-// in that turn. Main thread only. Values are stored as given (callers
+// saved to config.json from the next main-queue turn: one save however
+// many settings changed in that turn, its bytes written and flushed to
+// disk on a thread of its own, so a slow disk never holds the main
+// thread. Main thread only. Values are stored as given (callers
 // that take values from outside check them first); only what no file the
 // load reads could hold is refused: a real value that is not a finite
 // number, a text longer than its limit, or a change that would make the
@@ -44,7 +46,9 @@ class AppConfig : public TelemetrySettings {
     Q_OBJECT
 public:
     using Clock = std::chrono::system_clock;
-    using Writer = std::function<void(std::string_view bytes, const std::filesystem::path& path)>;
+    // Writes the bytes to the file as PrivateFile::write does, on the
+    // saving thread, replacing it only while the check allows.
+    using Writer = PrivateFileQueue::Writer;
 
     // What the load depends on besides the file; forThisProcess gives this
     // process's own values.
@@ -124,19 +128,27 @@ public:
     // The application's own writes are recognised and ignored.
     void watchFile();
     // Reads the file now as the watch does when it changes (the watch
-    // calls this a moment after the last event of a burst).
+    // calls this a moment after the last event of a burst); while a save is
+    // on its way, once it has ended.
     void reloadFromDisk();
-    // Runs the scheduled save now, if one is scheduled: what a reply
-    // acknowledges is on disk before the reply leaves. Gives why that save
-    // did not reach the disk, as a sentence; none when it did or when no
-    // save was scheduled.
-    std::optional<std::string> flushPendingSave();
+    // Runs the scheduled save now, if one is scheduled, and then `then` on
+    // the main thread once it has ended (after the save on its way, when
+    // one is), with why the settings did not reach the disk as a sentence,
+    // none when they did: what a reply acknowledges is on disk before the
+    // reply leaves. With no save scheduled, `then` runs at once with none.
+    using Saved = std::function<void(const std::optional<std::string>& notSaved)>;
+    void flushPendingSave(Saved then);
+    // A save is scheduled, or on its way to the disk.
+    bool saving() const { return saves_.pending() || writing_ != nullptr; }
     // The last save before the process ends: runs a scheduled one, or
-    // tries once more what an earlier save could not write. Gives why the
-    // settings could not be saved, as a sentence (also logged).
+    // tries once more what an earlier save could not write, and waits for
+    // the disk. Gives why the settings could not be saved, as a sentence
+    // (also logged).
     std::optional<std::string> saveBeforeQuit();
     // Why the settings in memory are not on disk: the last save failed
-    // (and is tried again every saveRetryDelay). None once one succeeds.
+    // (and is tried again every saveRetryDelay), or the file is refused
+    // (a link to something that is not this user's regular file). None
+    // once a save succeeds.
     const std::optional<std::string>& saveFailure() const { return saveFailure_; }
     // While held, a scheduled save waits (the launch holds them until the
     // window's first frame); letting go runs a waiting one on a later turn.
@@ -153,8 +165,9 @@ signals:
     // part: a sentence for the user. Once per such version of the file.
     void fileProblem(const QString& sentence);
     // A save did not reach the disk (a full disk, a folder that cannot be
-    // written): a sentence for the user saying why, once per run of failed
-    // saves; the settings stay in effect and are saved again later.
+    // written, a file that is refused): a sentence for the user saying why,
+    // once per run of failed saves; the settings stay in effect and are
+    // saved again later when they can be.
     void saveFailed(const QString& sentence);
 
 private:
@@ -165,7 +178,20 @@ private:
     Refusal assignChecked(T AppSettings::*member, T value, SettingId id);
     void assignReal(double AppSettings::*member, double value, SettingId id);
     void switchTelemetry(bool on);
+    // Reads the file, takes what changed there, and hands the bytes to the
+    // saving thread; behind a save on its way, it waits for that one.
     void save();
+    // save() up to the handing over: none when the bytes are on their way
+    // or there was nothing to write, otherwise why nothing was written.
+    std::optional<std::string> startWrite();
+    // A write handed over has ended (on a later turn): saved, failed, or
+    // stopped because the file changed on its way, and then read and
+    // built again.
+    struct Writing;
+    void followWrite();
+    void writeEnded(std::shared_ptr<Writing> write, const PrivateFileQueue::Outcome& notSaved);
+    // No save is on its way any more: those waiting hear how it ended.
+    void savesEnded(const std::optional<std::string>& notSaved);
     Clock::time_point now() const;
 
     // Takes what `file` holds when it is not what was last read or written
@@ -175,7 +201,8 @@ private:
     void catchUp(const ConfigFileContents& file);
     void adopt(AppSettings next);
     void fileMayHaveChanged();
-    void saveFailedBecause(std::string sentence);
+    // `retry`: tried again after saveRetryDelay.
+    void saveFailedBecause(std::string sentence, bool retry = true);
     // Watches the folders of config.json and of the file it leads to.
     void watchFolders();
 
@@ -184,7 +211,6 @@ private:
     std::filesystem::path target_;
     AppVariant variant_ = AppVariant::local;
     bool telemetryOptOut_ = false;
-    Writer write_;
     std::shared_ptr<Scheduler> scheduler_;
     AppSettings s_;
     // The settings as the file last read or written here holds them: what
@@ -205,6 +231,16 @@ private:
     std::vector<std::filesystem::path> watched_;
     std::unique_ptr<FileEventStream> watch_;
     Scheduler::Ticket reload_; // the read a change asked for, held until it runs
+    // The save on its way to the disk (one at a time), and whether another
+    // was asked for meanwhile.
+    std::shared_ptr<Writing> writing_;
+    bool saveAgain_ = false;
+    bool reloadAfterWrite_ = false; // the watch asked for a read meanwhile
+    std::vector<Saved> afterSaves_; // flushPendingSave's, until the saves end
+    // Lets a write's end, told on a later turn, find this object still here.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+    // Last: its end finishes the write on its way.
+    PrivateFileQueue writes_;
 };
 
 } // namespace zorvik

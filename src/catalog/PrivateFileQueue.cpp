@@ -5,34 +5,39 @@ namespace zorvik {
 PrivateFileQueue::PrivateFileQueue(std::filesystem::path path, std::string label, Writer write)
     : path_(std::move(path)),
       write_(write ? std::move(write)
-                   : Writer([](std::string_view data, const std::filesystem::path& p) { PrivateFile::write(data, p); })),
+                   : Writer([](std::string_view data, const std::filesystem::path& p,
+                               const PrivateFile::StillCurrent& stillCurrent) {
+                         PrivateFile::write(data, p, {}, stillCurrent);
+                     })),
       queue_(std::move(label)) {}
 
 PrivateFileQueue::~PrivateFileQueue() { wait(); }
 
-void PrivateFileQueue::write(std::string data) {
+void PrivateFileQueue::write(std::string data) { write(std::move(data), path_, {}); }
+
+void PrivateFileQueue::write(std::string data, std::filesystem::path to, PrivateFile::StillCurrent stillCurrent) {
     std::lock_guard lock(mutex_);
     const bool queued = waiting_.has_value();
-    waiting_ = std::move(data);
+    waiting_ = Waiting{std::move(data), std::move(to), std::move(stillCurrent)};
     ++asked_;
     if (!queued)
         queue_.async([this] { writeWaiting(); });
 }
 
 void PrivateFileQueue::writeWaiting() {
-    std::string data;
+    Waiting next;
     std::uint64_t covers = 0;
     {
         std::lock_guard lock(mutex_);
         if (!waiting_)
             return;
-        data = std::move(*waiting_);
+        next = std::move(*waiting_);
         waiting_.reset();
         covers = asked_; // every write asked so far: the older data is replaced by this
     }
     Outcome outcome;
     try {
-        write_(data, path_);
+        write_(next.data, next.to, next.stillCurrent);
     } catch (const std::exception& e) {
         outcome = e.what();
         failed_ = true;

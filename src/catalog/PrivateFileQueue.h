@@ -28,9 +28,10 @@ namespace zorvik {
 // writes asked for first.
 class PrivateFileQueue {
 public:
-    // Writes `data` to `path`, throwing when it cannot (tests pass their
-    // own); empty: PrivateFile::write.
-    using Writer = std::function<void(std::string_view data, const std::filesystem::path& path)>;
+    // Writes `data` to `path` as PrivateFile::write does, throwing when it
+    // cannot (tests pass their own); empty: PrivateFile::write.
+    using Writer = std::function<void(std::string_view data, const std::filesystem::path& path,
+                                      const PrivateFile::StillCurrent& stillCurrent)>;
 
     PrivateFileQueue(std::filesystem::path path, std::string label, Writer write = {});
     ~PrivateFileQueue();
@@ -40,6 +41,11 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Asks for the file to hold `data`.
     void write(std::string data);
+    // The same for a file reached through a link, whose writer read it
+    // first: written to `to` (where the link leads now), and replacing it
+    // only while `stillCurrent` says so. A write its check stops ends
+    // without a failure: the check's owner knows it stopped it.
+    void write(std::string data, std::filesystem::path to, PrivateFile::StillCurrent stillCurrent);
     // Why the data asked for last is not on disk, as a sentence; none
     // when it is.
     using Outcome = std::optional<std::string>;
@@ -59,7 +65,12 @@ private:
     const Writer write_;
     mutable std::mutex mutex_;
     mutable std::condition_variable ended_;
-    std::optional<std::string> waiting_; // the data to write next
+    struct Waiting {
+        std::string data;
+        std::filesystem::path to;
+        PrivateFile::StillCurrent stillCurrent;
+    };
+    std::optional<Waiting> waiting_; // the write to make next
     std::uint64_t asked_ = 0;            // writes asked for, in all
     std::uint64_t done_ = 0;             // of those, ended (written or failed)
     Outcome lastOutcome_;                // of the write that ended last

@@ -96,15 +96,21 @@ void SessionStoreControl::flushPendingSaves(std::function<void(const std::option
     // the request is the retry's to mend.
     const bool sessionsChanged = parts().stateFile().savePending();
     parts().stateFile().flushPendingSave();
-    std::optional<std::string> settingsNotSaved = config().flushPendingSave();
-    parts().stateFile().afterWrites([then = std::move(then), sessionsChanged,
-                                     settingsNotSaved = std::move(settingsNotSaved)](const auto& sessionsNotSaved) {
-        if (settingsNotSaved)
+    // The settings' save ends on the main thread; the sessions' write then
+    // ends at once or on its own thread. A request that changed neither
+    // waits for no disk, however slow a write of someone else's is.
+    config().flushPendingSave([then = std::move(then), sessionsChanged,
+                               parts = parts_](const std::optional<std::string>& settingsNotSaved) {
+        if (settingsNotSaved || !sessionsChanged || !parts) {
             then(settingsNotSaved);
-        else if (sessionsChanged && sessionsNotSaved)
-            then(savedWhenTheDiskAllows(*sessionsNotSaved));
-        else
-            then(std::nullopt);
+            return;
+        }
+        parts->stateFile().afterWrites([then](const PrivateFileQueue::Outcome& sessionsNotSaved) {
+            if (sessionsNotSaved)
+                then(savedWhenTheDiskAllows(*sessionsNotSaved));
+            else
+                then(std::nullopt);
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 // session launched from it; a later start shows neither sheet.
 #include "EventLoop.h"
 #include "QuietAppOptions.h"
+#include "SettingsSaves.h"
 #include "TempHome.h"
 #include "../ui/KeyInput.h"
 #include "catalog/AppConfig.h"
@@ -112,7 +113,7 @@ TEST(FirstRunInApp, ANewUserGoesThroughOnboardingByKeyboardThenLaunchesAProfile)
         EXPECT_EQ(launched.cwd(), project.string());
         // The real shell ran the profile's command in the profile's folder.
         EXPECT_TRUE(test::spinUntil([&] { return launched.lastLines(24).find("from-the-42") != std::string::npos; }));
-        app.config().flushPendingSave();
+        test::saveSettingsNow(app.config());
     }
     // A later start shows neither first-run sheet.
     ZorvikTerminalApp again(firstRunOptions());

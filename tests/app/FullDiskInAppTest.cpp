@@ -5,6 +5,7 @@
 // the test is skipped (the settings object's own tests inject the failure).
 #include "EventLoop.h"
 #include "QuietAppOptions.h"
+#include "SettingsSaves.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 #include "app/ZorvikTerminalApp.h"
@@ -159,6 +160,7 @@ TEST(FullDiskInApp, ChangesThatCannotBeSavedAreNotAcknowledgedAndTheSettingsCatc
         const json saved = json::parse(test::readFile(data / "config.json"));
         ASSERT_EQ(saved["profiles"].size(), 1u);
         EXPECT_EQ(saved["profiles"][0]["name"], "Build");
+        EXPECT_TRUE(test::settingsSaved(app.config()));
         EXPECT_FALSE(app.config().saveFailure());
 
         // A change made while the disk is full again is written at quit
@@ -214,7 +216,8 @@ TEST(FullDiskInApp, RenamesThatCannotBeSavedAreSaidOnceAndTheSessionsCatchUp) {
         // The settings the start-up left to save go to disk first: a full
         // disk is said once for the settings and the sessions together, and
         // here it is the rename's turn to be said.
-        EXPECT_EQ(app.config().flushPendingSave(), std::nullopt);
+        EXPECT_EQ(test::saveSettingsNow(app.config()), std::nullopt);
+        ASSERT_TRUE(test::settingsSaved(app.config()));
         fill(data / "filler");
         // Renamed in the sidebar: the field, typed into, then Return.
         row->startEditing();

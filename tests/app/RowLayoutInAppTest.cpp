@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 #include "QuietAppOptions.h"
+#include "SettingsSaves.h"
 #include "TempHome.h"
 #include "app/ZorvikTerminalApp.h"
 #include "catalog/AppConfig.h"
@@ -66,7 +67,7 @@ TEST(RowLayoutInAppTest, ADragInSettingsRearrangesTheSidebarAndIsSaved) {
     EXPECT_EQ(app.config().rowLayout().lines()[0], (RowLayout::Line{RowToken::agent, RowToken::title, RowToken::branch}));
     EXPECT_TRUE(app.config().rowLayout().lines()[2].empty());
 
-    app.config().flushPendingSave();
+    test::saveSettingsNow(app.config());
     std::ifstream in(app.config().configPath());
     const nlohmann::json saved = nlohmann::json::parse(in);
     EXPECT_EQ(saved["rowLayout"]["lines"][0], (nlohmann::json{"agent", "title", "branch"}));

@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 #include "QuietAppOptions.h"
+#include "SettingsSaves.h"
 #include "TempHome.h"
 #include "app/ZorvikTerminalApp.h"
 #include "control/ControlServer.h"
@@ -137,7 +138,7 @@ TEST_F(SettingsInAppTest, ThemeFontAndFolderReachTheRunningApplication) {
         20000));
 
     // What the window wrote is on disk.
-    app.config().flushPendingSave();
+    test::saveSettingsNow(app.config());
     AppConfig::Options options;
     options.configPath = app.config().configPath();
     AppConfig reread(options);

@@ -8,15 +8,21 @@
 
 #include "EventLoop.h"
 #include "ManualScheduler.h"
+
+#include <QTimer>
 #include "TempHome.h"
 #include "HandEdits.h"
+#include "SettingsSaves.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -51,22 +57,33 @@ protected:
         o.scheduler = scheduler;
         o.configPath = path();
         o.variant = AppVariant::local;
-        o.write = [this](std::string_view bytes, const fs::path& p) {
+        o.write = [this](std::string_view bytes, const fs::path& p, const PrivateFile::StillCurrent& check) {
             ++writes;
-            if (failWith != 0)
+            if (const int error = failWith)
                 throw PrivateFileError("Zorvik could not write \u201c" + p.string() + "\u201d: " +
-                                           std::strerror(failWith) + ".",
-                                       failWith);
-            PrivateFile::write(bytes, p, p == path() ? PrivateFile::Mode{}
-                                                     : PrivateFile::Mode{.bits = 0600,
-                                                                         .keepExistingBits = true,
-                                                                         .underUmask = false,
-                                                                         .ownFolder = false});
+                                           std::strerror(error) + ".",
+                                       error);
+            PrivateFile::write(bytes, p,
+                               p == path() ? PrivateFile::Mode{}
+                                           : PrivateFile::Mode{.bits = 0600,
+                                                               .keepExistingBits = true,
+                                                               .underUmask = false,
+                                                               .ownFolder = false},
+                               [this, &check] {
+                                   if (auto between = std::exchange(beforeRename, {}))
+                                       between();
+                                   return !check || check();
+                               });
         };
         auto config = std::make_unique<AppConfig>(std::move(o));
-        test::drainMainQueue();
+        savesLand(*config);
         config->watchFile();
         return config;
+    }
+    // Lets what is queued run, and the save it asks for reach the disk.
+    static void savesLand(const AppConfig& config) {
+        test::drainMainQueue();
+        ASSERT_TRUE(test::settingsSaved(config));
     }
     // Waits for the watch to ask for a read of config.json, then lets it run.
     void reloadSeen() {
@@ -78,8 +95,11 @@ protected:
     std::shared_ptr<test::ManualScheduler> scheduler =
         std::make_shared<test::ManualScheduler>(std::chrono::system_clock::now());
     test::TempHome home;
-    int writes = 0;
-    int failWith = 0;
+    std::atomic<int> writes{0}; // the writer runs on the saving thread
+    std::atomic<int> failWith{0};
+    // Run once, on the saving thread, between the flush of the next save's
+    // bytes and its rename (set before that save is asked for).
+    std::function<void()> beforeRename;
 };
 
 std::string theme(int round) {
@@ -104,7 +124,7 @@ TEST_F(AppConfigDiskTest, ASaveRacingAHandEditKeepsBoth) {
         json edited = onDisk(path());            // the editor read the file before that save
         edited["themeID"] = theme(round);        // same length every round
         (round % 2 ? editInPlace : editByRename)(path(), edited.dump());
-        test::drainMainQueue(); // the save runs
+        savesLand(*config); // the save runs
         const json saved = onDisk(path());
         ASSERT_EQ(saved.value("themeID", ""), theme(round)) << "the edit was written over";
         ASSERT_EQ(saved.value("fontSize", 0.0), 20 + round % 7) << "the change made here was lost";
@@ -121,16 +141,88 @@ TEST_F(AppConfigDiskTest, AnEditRightAfterAnOwnSaveIsReadAndKept) {
     for (int round = 1; round <= 40; ++round) {
         SCOPED_TRACE(round);
         config->setFontSize(30 + round % 2);
-        test::drainMainQueue(); // the own save
+        savesLand(*config); // the own save
         json edited = onDisk(path());
         edited["themeID"] = theme(round);
         (round % 2 ? editInPlace : editByRename)(path(), edited.dump());
         reloadSeen();
         ASSERT_EQ(config->themeID(), theme(round)) << "the edit was missed";
         config->setCopyOnSelect(round % 2 == 0);
-        test::drainMainQueue();
+        savesLand(*config);
         ASSERT_EQ(onDisk(path()).value("themeID", ""), theme(round)) << "the next save wrote the old value back";
     }
+}
+
+// An edit that lands while the application's save is on its way (its
+// bytes flushed beside the file, the rename next) is never reverted: the
+// save finds the file changed, reads it, and writes again with both the
+// edit and its own change, in every round, in place or by rename, and at
+// quit too. Before, the rename went over the edit it had not read.
+TEST_F(AppConfigDiskTest, AnEditLandingDuringASaveIsReadAndKept) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    const auto landDuringTheSave = [&](int round) {
+        json edited = onDisk(path()); // what the editor read, before the save
+        edited["themeID"] = theme(round);
+        const auto edit = round % 2 ? editInPlace : editByRename;
+        beforeRename = [this, edit, bytes = edited.dump()] { edit(path(), bytes); };
+    };
+    for (int round = 1; round <= 100; ++round) {
+        SCOPED_TRACE(round);
+        config->setFontSize(20 + round % 7);
+        landDuringTheSave(round);
+        savesLand(*config);
+        ASSERT_FALSE(beforeRename) << "the edit did not land during the save";
+        const json saved = onDisk(path());
+        ASSERT_EQ(saved.value("themeID", ""), theme(round)) << "the edit was written over";
+        ASSERT_EQ(saved.value("fontSize", 0.0), 20 + round % 7) << "the change made here was lost";
+        EXPECT_EQ(config->themeID(), theme(round)) << "the edit applies";
+    }
+    config->setFontSize(19);
+    landDuringTheSave(101);
+    EXPECT_EQ(config->saveBeforeQuit(), std::nullopt);
+    EXPECT_FALSE(beforeRename);
+    EXPECT_EQ(onDisk(path()).value("themeID", ""), theme(101)) << "the edit was written over at quit";
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 19);
+}
+
+// A slow disk holds no one up: while a save waits on the disk, the main
+// thread keeps turning (a heartbeat ticks) and a change made meanwhile
+// applies at once; whoever waits for the save (a control reply) hears of
+// it only once its bytes are on disk, and the change made meanwhile is
+// saved after it. Before, the write and its flush ran on the main thread.
+TEST_F(AppConfigDiskTest, ASlowDiskHoldsNeitherTheMainThreadNorTheWordThatItSaved) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    beforeRename = [&entered, released] {
+        entered.set_value();
+        released.wait();
+    };
+    config->setFontSize(21);
+    std::optional<std::optional<std::string>> told;
+    config->flushPendingSave([&told](const std::optional<std::string>& notSaved) { told = notSaved; });
+    std::future<void> writing = entered.get_future();
+    ASSERT_TRUE(test::spinUntil([&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+
+    int beats = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&beats] { ++beats; });
+    heartbeat.start(5);
+    EXPECT_TRUE(test::spinUntil([&] { return beats >= 20; })) << "the main thread stood still";
+    EXPECT_FALSE(told) << "told before the bytes were on disk";
+    EXPECT_TRUE(config->saving());
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 13.0);
+    config->setCursorBlink(false);
+    EXPECT_FALSE(config->cursorBlink()) << "a change waits for no disk";
+
+    release.set_value();
+    ASSERT_TRUE(test::spinUntil([&] { return told.has_value(); }));
+    EXPECT_EQ(*told, std::nullopt);
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 21.0) << "told before the bytes were on disk";
+    savesLand(*config);
+    EXPECT_EQ(onDisk(path()).value("cursorBlink", true), false) << "the change made meanwhile was not saved";
 }
 
 // An edit that does not decode and lands before a save is kept aside by
@@ -142,7 +234,7 @@ TEST_F(AppConfigDiskTest, ABrokenEditMetBySaveIsKeptAsideAndSaid) {
     QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
     config->setFontSize(22);
     editInPlace(path(), "{\"themeID\": ");
-    test::drainMainQueue();
+    savesLand(*config);
     EXPECT_EQ(problems.size(), 1u);
     fs::path aside = path();
     aside += ".unreadable";
@@ -182,7 +274,7 @@ TEST_F(AppConfigDiskTest, ALinkedFileIsReadWatchedAndSavedThroughTheLink) {
     EXPECT_EQ(config->fontName(), "Dotfile Mono");
 
     config->setFontSize(19);
-    test::drainMainQueue();
+    savesLand(*config);
     EXPECT_TRUE(fs::is_symlink(path())) << "the link was replaced";
     EXPECT_EQ(onDisk(dot.file).value("fontSize", 0.0), 19);
     EXPECT_EQ(onDisk(dot.file).value("fontName", ""), "Dotfile Mono");
@@ -198,7 +290,7 @@ TEST_F(AppConfigDiskTest, ALinkedFileIsReadWatchedAndSavedThroughTheLink) {
         EXPECT_EQ(config->themeID(), edited["themeID"].get<std::string>());
     }
     config->setCopyOnSelect(true);
-    test::drainMainQueue();
+    savesLand(*config);
     EXPECT_TRUE(fs::is_symlink(path()));
     EXPECT_EQ(onDisk(dot.file).value("themeID", ""), "t-renamed");
     EXPECT_EQ(onDisk(dot.file).value("copyOnSelect", false), true);
@@ -257,7 +349,7 @@ TEST_F(AppConfigDiskTest, ALinkToADeviceAFifoOrAnotherUsersFileIsRefused) {
         EXPECT_NE(config->loadProblem()->find(target.string()), std::string::npos) << *config->loadProblem();
         EXPECT_NE(config->defaultShell(), "/tmp/not-your-shell");
         config->setFontSize(21);
-        test::drainMainQueue();
+        savesLand(*config);
         EXPECT_EQ(writes, 0);
         EXPECT_TRUE(fs::is_symlink(path()));
         EXPECT_EQ(fs::read_symlink(path()), target);
@@ -277,20 +369,20 @@ TEST_F(AppConfigDiskTest, AFailedSaveIsSaidOnceAndSavedWhenTheDiskAllows) {
 
     failWith = ENOSPC;
     config->setFontSize(25);
-    const auto notSaved = config->flushPendingSave();
+    const auto notSaved = test::saveSettingsNow(*config);
     ASSERT_TRUE(notSaved);
     EXPECT_NE(notSaved->find("No space left on device"), std::string::npos) << *notSaved;
     EXPECT_EQ(config->fontSize(), 25) << "the change stays in effect";
     config->setCursorBlink(false);
-    EXPECT_TRUE(config->flushPendingSave());
+    EXPECT_TRUE(test::saveSettingsNow(*config));
     ASSERT_EQ(said.size(), 1u) << "said once per run of failures";
     EXPECT_EQ(said[0].toStdString(), *notSaved);
-    EXPECT_EQ(config->flushPendingSave(), std::nullopt) << "nothing asked: nothing to report";
+    EXPECT_EQ(test::saveSettingsNow(*config), std::nullopt) << "nothing asked: nothing to report";
 
     // The retry, while the disk is still full, says nothing new.
     const int tries = writes;
     scheduler->advance(AppConfig::saveRetryDelay);
-    test::drainMainQueue();
+    savesLand(*config);
     EXPECT_GT(writes, tries);
     EXPECT_EQ(said.size(), 1u);
     EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 13) << "the old file is intact";
@@ -298,7 +390,7 @@ TEST_F(AppConfigDiskTest, AFailedSaveIsSaidOnceAndSavedWhenTheDiskAllows) {
     // Space again: the next retry writes both changes without being asked.
     failWith = 0;
     scheduler->advance(AppConfig::saveRetryDelay);
-    test::drainMainQueue();
+    savesLand(*config);
     EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 25);
     EXPECT_EQ(onDisk(path()).value("cursorBlink", true), false);
     EXPECT_FALSE(config->saveFailure());
@@ -306,7 +398,7 @@ TEST_F(AppConfigDiskTest, AFailedSaveIsSaidOnceAndSavedWhenTheDiskAllows) {
     // A later failure is said again.
     failWith = EIO;
     config->setFontSize(26);
-    EXPECT_TRUE(config->flushPendingSave());
+    EXPECT_TRUE(test::saveSettingsNow(*config));
     EXPECT_EQ(said.size(), 2u);
 
     // Quit writes what the retries could not, once the disk allows.
@@ -339,7 +431,7 @@ TEST_F(AppConfigDiskTest, ARealFullDiskIsSaidAndTheSettingsCatchUp) {
             out.flush();
     }
     config->setFontSize(27);
-    const auto notSaved = config->flushPendingSave();
+    const auto notSaved = test::saveSettingsNow(*config);
     ASSERT_TRUE(notSaved);
     EXPECT_NE(notSaved->find("No space left on device"), std::string::npos) << *notSaved;
     EXPECT_EQ(said.size(), 1u);
@@ -347,7 +439,7 @@ TEST_F(AppConfigDiskTest, ARealFullDiskIsSaidAndTheSettingsCatchUp) {
 
     fs::remove(filler);
     scheduler->advance(AppConfig::saveRetryDelay);
-    test::drainMainQueue();
+    savesLand(*config);
     EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 27);
     EXPECT_FALSE(config->saveFailure());
 }

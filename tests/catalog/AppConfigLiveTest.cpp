@@ -10,6 +10,7 @@
 
 #include "EventLoop.h"
 #include "HandEdits.h"
+#include "SettingsSaves.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -189,6 +190,7 @@ TEST_F(AppConfigLiveTest, AFileTurnedIntoALinkWhileRunningIsFollowed) {
     ASSERT_TRUE(test::spinUntil([&] { return onDisk(dotfile).value("fontSize", 0.0) == 18.0; },
                                 int(std::chrono::milliseconds(AppConfig::saveRetryDelay).count()) + 30000))
         << "the change waiting for the refused link was not saved once the link led to a file again";
+    EXPECT_TRUE(test::settingsSaved(*config));
     EXPECT_FALSE(config->saveFailure());
     EXPECT_TRUE(fs::is_symlink(path()));
 }
@@ -231,12 +233,12 @@ TEST_F(AppConfigLiveTest, ASaveRetriedPastAFullDiskLandsOnceThereIsRoom) {
         GTEST_SKIP() << "mounting a small file system needs root";
     writeFile(path(), untouchedFile().dump());
     auto ended = std::make_shared<std::atomic<int>>(0); // saves that reached the writer and ended
-    auto config = make([ended](std::string_view bytes, const fs::path& p) {
+    auto config = make([ended](std::string_view bytes, const fs::path& p, const PrivateFile::StillCurrent& check) {
         struct Ended {
             std::atomic<int>& count;
             ~Ended() { ++count; }
         } end{*ended};
-        PrivateFile::write(bytes, p);
+        PrivateFile::write(bytes, p, {}, check);
     });
     disk.fill();
     config->setFontSize(27);

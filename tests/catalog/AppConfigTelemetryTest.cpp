@@ -5,6 +5,7 @@
 
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
+#include "SettingsSaves.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -59,7 +60,7 @@ TEST(AppConfigTelemetry, AnEditedFileThatSwitchesOffEmptiesTheQueue) {
     o.configPath = home.path() / "config.json";
     o.variant = AppVariant::release;
     AppConfig config(std::move(o));
-    config.flushPendingSave();
+    test::saveSettingsNow(config);
 
     Telemetry::Parts parts;
     parts.environment = TelemetryEnvironment::from([](const char*) { return std::nullopt; }, server.url());

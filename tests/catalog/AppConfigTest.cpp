@@ -9,9 +9,11 @@
 #include "EventLoop.h"
 #include "ManualScheduler.h"
 #include "SettingChanges.h"
+#include "SettingsSaves.h"
 #include "TempHome.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -44,11 +46,23 @@ protected:
         o.configPath = path();
         o.variant = variant;
         o.telemetryOptOut = optOut;
-        o.write = [this](std::string_view bytes, const fs::path& p) {
+        o.write = [this](std::string_view bytes, const fs::path& p, const PrivateFile::StillCurrent& check) {
             ++writes;
-            PrivateFile::write(bytes, p);
+            PrivateFile::write(bytes, p, {}, check);
         };
-        return std::make_unique<AppConfig>(std::move(o));
+        auto config = std::make_unique<AppConfig>(std::move(o));
+        AppConfig* made = config.get();
+        made_.push_back(made);
+        QObject::connect(made, &QObject::destroyed, [this, made] { std::erase(made_, made); });
+        return config;
+    }
+
+    // Lets what is queued run, and every save it asks for reach the disk
+    // (their bytes are written on a thread of their own).
+    void settle() {
+        test::drainMainQueue();
+        for (AppConfig* config : std::vector<AppConfig*>(made_))
+            ASSERT_TRUE(test::settingsSaved(*config));
     }
 
     json stored() const { return json::parse(readFile(path())); }
@@ -57,7 +71,7 @@ protected:
     // only when reloadSeen() lets the watch's wait pass.
     std::unique_ptr<AppConfig> makeWatched() {
         auto config = make(AppVariant::release, false, scheduler);
-        test::drainMainQueue();
+        settle();
         config->watchFile();
         return config;
     }
@@ -71,7 +85,8 @@ protected:
         std::make_shared<test::ManualScheduler>(std::chrono::system_clock::now());
 
     test::TempHome home;
-    int writes = 0;
+    std::atomic<int> writes{0}; // counted on the saving thread
+    std::vector<AppConfig*> made_;
 };
 
 const char* const kInstallID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
@@ -87,7 +102,7 @@ TEST_F(AppConfigTest, FirstLaunchWritesEveryKeyOnce) {
     auto config = make(AppVariant::release);
     EXPECT_EQ(writes, 0); // not during construction: on the next turn
     EXPECT_FALSE(fs::exists(path()));
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
 
     json j = stored();
@@ -114,18 +129,18 @@ TEST_F(AppConfigTest, FirstLaunchWritesEveryKeyOnce) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Nothing more to store: a second launch over this file writes nothing.
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
     config.reset();
     auto again = make(AppVariant::release);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(again->telemetryInstallID(), id);
 }
 
 TEST_F(AppConfigTest, LocalBuildWritesTelemetryOff) {
     auto config = make(AppVariant::local);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
     json j = stored();
     EXPECT_EQ(j["telemetryEnabled"], false);
@@ -136,7 +151,7 @@ TEST_F(AppConfigTest, LocalBuildWritesTelemetryOff) {
 TEST_F(AppConfigTest, ChangesInOneTurnAreOneWrite) {
     writeFile(path(), settledConfig().dump());
     auto config = make();
-    test::drainMainQueue();
+    settle();
     ASSERT_EQ(writes, 0);
 
     test::SettingChanges spy(*config);
@@ -146,7 +161,7 @@ TEST_F(AppConfigTest, ChangesInOneTurnAreOneWrite) {
     EXPECT_EQ(spy.ids.size(), 3u);
     EXPECT_EQ(spy.ids[1], SettingId::cursorStyle);
     EXPECT_EQ(writes, 0);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
     json j = stored();
     EXPECT_EQ(j["fontSize"], 15.0);
@@ -156,7 +171,7 @@ TEST_F(AppConfigTest, ChangesInOneTurnAreOneWrite) {
     // The same value again still saves (once); a later turn saves anew.
     config->setThemeID("snazzy");
     config->setThemeID("snazzy");
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 2);
 }
 
@@ -165,7 +180,7 @@ TEST_F(AppConfigTest, NoClampingButNonFiniteRealsAreRefused) {
     auto config = make();
     config->setScrollbackLines(0);
     config->setFontSize(500.0);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(stored()["scrollbackLines"], 0);
     EXPECT_EQ(stored()["fontSize"], 500.0);
@@ -173,7 +188,7 @@ TEST_F(AppConfigTest, NoClampingButNonFiniteRealsAreRefused) {
     test::SettingChanges spy(*config);
     config->setFontSize(std::nan(""));
     config->setStuckThresholdSeconds(INFINITY);
-    test::drainMainQueue();
+    settle();
     EXPECT_TRUE(spy.ids.empty());
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(config->fontSize(), 500.0);
@@ -181,7 +196,7 @@ TEST_F(AppConfigTest, NoClampingButNonFiniteRealsAreRefused) {
 
     // Later saves still work.
     config->setFontSize(12);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 2);
     EXPECT_EQ(stored()["fontSize"], 12.0);
 }
@@ -192,14 +207,14 @@ TEST_F(AppConfigTest, TelemetrySwitch) {
     test::SettingChanges spy(*config);
 
     config->setTelemetryEnabled(true); // unchanged: nothing at all
-    test::drainMainQueue();
+    settle();
     EXPECT_TRUE(spy.ids.empty());
     EXPECT_EQ(writes, 0);
 
     config->setTelemetryEnabled(false);
     EXPECT_FALSE(config->telemetryInstallID());
     EXPECT_FALSE(config->telemetryInstallIDDay());
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
     json j = stored();
     EXPECT_EQ(j["telemetryEnabled"], false);
@@ -211,7 +226,7 @@ TEST_F(AppConfigTest, TelemetrySwitch) {
     ASSERT_TRUE(config->telemetryInstallID());
     EXPECT_NE(*config->telemetryInstallID(), kInstallID);
     EXPECT_EQ(config->telemetryInstallIDDay(), InternetDate::formatUtcDay(std::chrono::system_clock::now()));
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 2);
     EXPECT_EQ(stored()["telemetryInstallID"], *config->telemetryInstallID());
 }
@@ -219,14 +234,14 @@ TEST_F(AppConfigTest, TelemetrySwitch) {
 TEST_F(AppConfigTest, InstallIDRenewsOnFirstUseOfANewDay) {
     writeFile(path(), json(settledConfig()).dump());
     auto config = make();
-    test::drainMainQueue();
+    settle();
     ASSERT_EQ(writes, 0);
     EXPECT_EQ(config->telemetryInstallID(), kInstallID);
 
     using namespace std::chrono;
     const sys_seconds sameDay = sys_days{2026y / December / 12} + 23h;
     EXPECT_EQ(config->telemetryInstallIDForToday(sameDay), kInstallID);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 0);
 
     const sys_seconds nextDay = sys_days{2026y / December / 13} + 1h;
@@ -234,7 +249,7 @@ TEST_F(AppConfigTest, InstallIDRenewsOnFirstUseOfANewDay) {
     ASSERT_TRUE(renewed);
     EXPECT_NE(*renewed, kInstallID);
     EXPECT_EQ(config->telemetryInstallIDForToday(nextDay + 2h), renewed);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(stored()["telemetryInstallID"], *renewed);
     EXPECT_EQ(stored()["telemetryInstallIDDay"], "2026-12-13");
@@ -251,7 +266,7 @@ TEST_F(AppConfigTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
     EXPECT_TRUE(config->loadProblem());
     EXPECT_EQ(config->cursorStyle(), vt::CursorShape::SteadyBlock);
     EXPECT_EQ(config->fontName(), "MesloLGS NF");
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 0); // the load does not overwrite it
     EXPECT_EQ(readFile(path()), original);
 
@@ -262,7 +277,7 @@ TEST_F(AppConfigTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
     fs::path aside = path();
     aside += ".unreadable-2";
     config->setCopyOnSelect(true);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(readFile(older), "an older unreadable file");
     EXPECT_EQ(readFile(aside), original);
@@ -273,7 +288,7 @@ TEST_F(AppConfigTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
 
     // Only once: the next save leaves the kept file alone.
     config->setCopyOnSelect(false);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(readFile(aside), original);
 }
 
@@ -283,7 +298,7 @@ TEST_F(AppConfigTest, FolderInPlaceOfTheFileIsKeptAsideToo) {
     auto config = make();
     EXPECT_TRUE(config->loadProblem());
     config->setBounceDock(false);
-    test::drainMainQueue();
+    settle();
     fs::path aside = path();
     aside += ".unreadable";
     EXPECT_TRUE(fs::is_directory(aside));
@@ -297,12 +312,12 @@ TEST_F(AppConfigTest, ExtraKeyIsDroppedAndLegacyFlagsMigrate) {
     j["showModel"] = false;
     writeFile(path(), j.dump());
     auto config = make();
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 0); // nothing of the load's own to store
     EXPECT_FALSE(config->rowLayout().showsInLines(RowToken::model));
 
     config->setAiSummaries(false);
-    test::drainMainQueue();
+    settle();
     json saved = stored();
     EXPECT_FALSE(saved.contains("someFutureKey"));
     EXPECT_EQ(saved["showModel"], false);
@@ -329,7 +344,7 @@ TEST_F(AppConfigTest, RolloutBucketOutOfRangeIsRedrawnAndWritten) {
         writeFile(path(), j.dump());
         writes = 0;
         auto config = make();
-        test::drainMainQueue();
+        settle();
         EXPECT_EQ(writes, 1);
         const auto bucket = stored()["updateRolloutBucket"].get<std::int64_t>();
         EXPECT_EQ(bucket, config->updateRolloutBucket());
@@ -342,7 +357,7 @@ TEST_F(AppConfigTest, RolloutBucketOutOfRangeIsRedrawnAndWritten) {
         writeFile(path(), j.dump());
         writes = 0;
         auto config = make();
-        test::drainMainQueue();
+        settle();
         EXPECT_EQ(writes, 0);
         EXPECT_EQ(config->updateRolloutBucket(), good);
     }
@@ -357,7 +372,7 @@ TEST_F(AppConfigTest, MachineDefaultsAreStoredAtTheNextSave) {
     EXPECT_EQ(config->defaultShell(), "/bin/bash");
     EXPECT_EQ(config->defaultDirectory(), home.path().string());
     config->setCursorBlink(false);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(stored()["defaultShell"], "/bin/bash");
 
     ::setenv("SHELL", "/bin/other", 1);
@@ -383,7 +398,7 @@ TEST_F(AppConfigTest, ClaudeFoldersAreHandedOverAndReconciled) {
     EXPECT_EQ(ClaudeConfigFolders::userAdded(), (std::vector<std::string>{"/b", "/c"}));
     EXPECT_EQ(calls, (std::vector<std::string>{"force", "reconcile"}));
     AgentReconcileHooks::install({});
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(stored()["claudeConfigDirs"], json({"/b", "/c"}));
 }
@@ -404,14 +419,14 @@ TEST_F(AppConfigTest, FailedSaveChangesNothingOnDiskAndTheNextChangeRetries) {
     writeFile(path().parent_path(), "not a folder");
     auto config = make();
     config->setFontName("Iosevka");
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 1); // attempted once, failed quietly
     EXPECT_EQ(readFile(path().parent_path()), "not a folder");
     EXPECT_EQ(config->fontName(), "Iosevka");
 
     fs::remove(path().parent_path());
     config->setFontSize(11);
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(stored()["fontName"], "Iosevka");
 }
 
@@ -419,7 +434,7 @@ TEST_F(AppConfigTest, NoSaveAfterTheObjectIsGone) {
     auto config = make();
     config->setFontSize(20);
     config.reset();
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(writes, 0);
     EXPECT_FALSE(fs::exists(path()));
 }
@@ -428,7 +443,7 @@ TEST_F(AppConfigTest, EnvironmentOptOutLeavesTheDefaultUnapplied) {
     auto config = make(AppVariant::release, /*optOut=*/true);
     EXPECT_FALSE(config->telemetryEnabled());
     EXPECT_FALSE(config->telemetryInstallID());
-    test::drainMainQueue();
+    settle();
     json j = stored();
     EXPECT_EQ(j["telemetryEnabled"], false);
     EXPECT_EQ(j["telemetryDefaultApplied"], false);
@@ -469,7 +484,7 @@ TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
 
         // A change made in the application saves the edit with it.
         config->setCopyOnSelect(true);
-        test::drainMainQueue();
+        settle();
         json saved = stored();
         EXPECT_EQ(saved["fontSize"], 17.5);
         EXPECT_EQ(saved["optionAsMeta"], false);
@@ -517,7 +532,7 @@ TEST_F(AppConfigTest, BrokenOutsideEditIsReportedOnceAndKeptAside) {
     EXPECT_EQ(problems.size(), 1u);
 
     config->setFontSize(15);
-    test::drainMainQueue();
+    settle();
     fs::path aside = path();
     aside += ".unreadable";
     EXPECT_EQ(readFile(aside), broken);
@@ -567,7 +582,7 @@ TEST_F(AppConfigTest, AFolderOfAnotherUserIsNeitherReadNorWritten) {
         EXPECT_NE(config->defaultShell(), "/tmp/not-your-shell");
         EXPECT_EQ(config->fontName(), "MesloLGS NF");
         config->setCopyOnSelect(true);
-        test::drainMainQueue();
+        settle();
         EXPECT_EQ(writes, 0);
         EXPECT_EQ(readFile(theirs / "config.json"), planted.dump());
         struct stat after {};
@@ -596,7 +611,7 @@ TEST_F(AppConfigTest, ATextTheFileCouldNotHoldIsRefusedAndWhatAHandEditLeftRefus
     EXPECT_EQ(config->setProfiles({p}), "The profile \u201cbuild\u201d's command is too long: 131073 bytes, at most "
                                         "131072.");
     EXPECT_TRUE(config->profiles().empty());
-    test::drainMainQueue();
+    settle();
     EXPECT_EQ(stored()["fontName"], "Fira Code");
     EXPECT_LE(fs::file_size(path()), maxConfigFileBytes);
 }
@@ -652,7 +667,7 @@ TEST_F(AppConfigTest, ControlCharactersInAnOutsideEditAreLeftOutAndSaid) {
     std::vector<QString> problems;
     QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
     ASSERT_EQ(config->setFontName("Fira Code"), std::nullopt);
-    test::drainMainQueue();
+    settle();
 
     json edited = stored();
     edited["fontName"] = std::string("Menlo\0", 6);
@@ -673,7 +688,7 @@ TEST_F(AppConfigTest, ControlCharactersInAnOutsideEditAreLeftOutAndSaid) {
 TEST_F(AppConfigTest, SettersRefuseControlCharacters) {
     using namespace std::string_literals;
     auto config = make();
-    test::drainMainQueue();
+    settle();
     const std::string fontBefore = config->fontName();
     EXPECT_EQ(config->setFontName("Menlo\0x"s), "The font name can't hold a control character (U+0000).");
     EXPECT_EQ(config->setDefaultShell("/bin/bash\n"), "The default shell can't hold a control character (U+000A).");

@@ -6,6 +6,7 @@
 #include "catalog/SettingsEnums.h"
 
 #include "SettingChanges.h"
+#include "SettingsSaves.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -165,7 +166,7 @@ TEST(ConfigRoundTrip, TheSettingsObjectWritesBackTheFileItRead) {
         AppConfig config(o);
         ASSERT_FALSE(config.loadProblem()) << *config.loadProblem();
         config.setCursorBlink(config.cursorBlink()); // unchanged: only asks for a save
-        config.flushPendingSave();
+        test::saveSettingsNow(config);
         EXPECT_EQ(test::readFile(path), every);
     }
 
@@ -187,6 +188,6 @@ TEST(ConfigRoundTrip, TheSettingsObjectWritesBackTheFileItRead) {
         else if (!id)
             EXPECT_TRUE(rowFlagKeys.contains(key)) << key << " is neither a setting nor a row flag";
     config.setCursorBlink(config.cursorBlink());
-    config.flushPendingSave();
+    test::saveSettingsNow(config);
     EXPECT_EQ(test::readFile(path), every);
 }

@@ -36,7 +36,8 @@ TEST(PrivateFileQueue, DataAskedForDuringAWriteReplacesWhatWaitsAndTheLastWins) 
     std::shared_future<void> released = release.get_future().share();
     std::mutex lock;
     std::vector<std::string> written;
-    PrivateFileQueue queue(file, "test.private-file-queue", [&](std::string_view data, const fs::path& path) {
+    PrivateFileQueue queue(file, "test.private-file-queue",
+                           [&](std::string_view data, const fs::path& path, const PrivateFile::StillCurrent&) {
         bool first = false;
         {
             std::lock_guard guard(lock);
@@ -84,7 +85,8 @@ TEST(PrivateFileQueue, AFailedWriteIsReportedOnceAndLeavesTheFileAsItWas) {
     test::TempHome home;
     const fs::path file = home.path() / "z" / "state.json";
     bool failing = true;
-    PrivateFileQueue queue(file, "test.private-file-queue", [&](std::string_view data, const fs::path& path) {
+    PrivateFileQueue queue(file, "test.private-file-queue",
+                           [&](std::string_view data, const fs::path& path, const PrivateFile::StillCurrent&) {
         if (failing)
             throw PrivateFileError("The disk is full.", ENOSPC);
         PrivateFile::write(data, path);
@@ -106,6 +108,34 @@ TEST(PrivateFileQueue, AFailedWriteIsReportedOnceAndLeavesTheFileAsItWas) {
     PrivateFileQueue::Outcome after = "not run";
     queue.afterWrites([&](const PrivateFileQueue::Outcome& outcome) { after = outcome; });
     EXPECT_EQ(after, std::nullopt) << "the last write reached the disk";
+}
+
+// A file reached through a link is written where the link leads, and only
+// while the asker's check allows: one it stops leaves the file as it was
+// and is no failure (the asker knows), and data asked for later carries
+// its own check.
+TEST(PrivateFileQueue, AWriteGoesWhereItIsAskedAndOnlyWhileItsCheckAllows) {
+    test::TempHome home;
+    const fs::path real = home.path() / "dotfiles" / "config.json";
+    const fs::path link = home.path() / "z" / "config.json";
+    fs::create_directories(real.parent_path());
+    PrivateFile::write("old", real, {.ownFolder = false});
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(real, link);
+    PrivateFileQueue queue(link, "test.private-file-queue");
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        int asked = 0;
+        queue.write(allowed ? "new" : "stopped", real, [&] {
+            ++asked;
+            return allowed;
+        });
+        queue.wait();
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(queue.takeFailure());
+        EXPECT_EQ(readFileText(real), allowed ? "new" : "old");
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link stays";
+    }
 }
 
 TEST(PrivateFileQueue, GoingAwayFinishesWhatWasAskedFor) {

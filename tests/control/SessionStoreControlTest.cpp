@@ -1,20 +1,27 @@
 #include "ControlTestSupport.h"
 #include "RefusingDisk.h"
+#include "TestFiles.h"
 
 #include "control/ControlCommands.h"
 #include "control/SessionStoreControl.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
+#include "models/WindowState.h"
 #include "status/ResourceMonitor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace zorvik::test {
 namespace {
 
 using json = nlohmann::json;
+namespace fs = std::filesystem;
 
 // The control commands on the real session store.
 class SessionStoreControlTest : public ::testing::Test {
@@ -44,6 +51,39 @@ protected:
         ControlCommands::respond(json{{"command", command}, {"args", args}}.dump(), control.get(),
                                  [&reply](std::string bytes) { reply = std::move(bytes); });
         return json::parse(reply);
+    }
+
+    // The saves the last command asked for, as the server waits for them
+    // before it replies: how they ended, once they have.
+    std::shared_future<std::optional<std::string>> saved() {
+        auto told = std::make_shared<std::promise<std::optional<std::string>>>();
+        control->flushPendingSaves([told](const std::optional<std::string>& notSaved) { told->set_value(notSaved); });
+        return told->get_future().share();
+    }
+    static bool ended(const std::shared_future<std::optional<std::string>>& saves) {
+        return saves.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    // As the server answers: the command, then the saves it asked for
+    // (the settings' ends on a later turn of the main loop).
+    json answer(const std::string& command, const json& args) {
+        const std::string bytes = ask(command, args).dump();
+        const auto saves = saved();
+        EXPECT_TRUE(spinUntil([&] { return ended(saves); }, 30000));
+        const std::optional<std::string> why = saves.get();
+        return json::parse(why ? ControlCommands::unsaved(bytes, *why) : bytes);
+    }
+
+    // The settings made again from `options`, at the same path, and the
+    // store over them with `services`.
+    void remake(AppConfig::Options options, StoreServices services = {}) {
+        control.reset();
+        parts.reset();
+        options.configPath = home.path() / "config" / "config.json";
+        config = std::make_unique<AppConfig>(std::move(options));
+        parts = std::make_unique<StoreAssembly>(*config, std::move(services), StoreAssembly::Start::nothing);
+        store = &parts->store();
+        control = std::make_shared<SessionStoreControl>(*parts);
     }
 
     TempHome home;
@@ -198,17 +238,6 @@ TEST_F(SessionStoreControlTest, ARenameTheDiskRefusesIsNotAcknowledged) {
     drainMainQueue();
     parts->stateFile().waitForWrites();
 
-    // As the server answers: the command, then the saves it asked for.
-    const auto answer = [&](const std::string& command, const json& args) {
-        const std::string bytes = ask(command, args).dump();
-        auto told = std::make_shared<std::promise<std::optional<std::string>>>();
-        control->flushPendingSaves([told](const std::optional<std::string>& notSaved) { told->set_value(notSaved); });
-        auto notSaved = told->get_future();
-        EXPECT_EQ(notSaved.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        const std::optional<std::string> why = notSaved.get();
-        return json::parse(why ? ControlCommands::unsaved(bytes, *why) : bytes);
-    };
-
     disk.refuse(ENOSPC);
     const json renamed = answer("update_session", {{"id", a.id()}, {"name", "Deploy"}});
     EXPECT_EQ(renamed.value("ok", true), false) << renamed.dump();
@@ -222,6 +251,70 @@ TEST_F(SessionStoreControlTest, ARenameTheDiskRefusesIsNotAcknowledged) {
 
     disk.allow();
     EXPECT_EQ(answer("update_session", {{"id", a.id()}, {"name", "Review"}}).value("ok", false), true);
+}
+
+// A slow disk: the reply to a change waits until the change is on disk,
+// a setting or a session's name alike, and a question asked meanwhile is
+// answered at once, the main thread free and no write waited for. Before,
+// the settings' save held the main thread for the whole write, and every
+// reply waited for the sessions' writes under way.
+TEST_F(SessionStoreControlTest, ChangesOnASlowDiskAreAcknowledgedOnceOnDiskAndQuestionsGoOn) {
+    // Holds the next write it is armed for until released.
+    struct Gate {
+        std::atomic<bool> armed{false};
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::future<void> writing = entered.get_future();
+        PrivateFileQueue::Writer writer(std::shared_ptr<Gate> self) {
+            return [self](std::string_view bytes, const fs::path& path, const PrivateFile::StillCurrent& check) {
+                if (self->armed.exchange(false)) {
+                    self->entered.set_value();
+                    self->released.wait();
+                }
+                PrivateFile::write(bytes, path, {}, check);
+            };
+        }
+        bool held() { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    };
+    auto settingsDisk = std::make_shared<Gate>();
+    auto sessionsDisk = std::make_shared<Gate>();
+    AppConfig::Options options;
+    options.write = settingsDisk->writer(settingsDisk);
+    StoreServices services;
+    services.writeStateFile = sessionsDisk->writer(sessionsDisk);
+    remake(std::move(options), std::move(services));
+    Session& a = add("Alpha");
+    drainMainQueue();
+    parts->stateFile().waitForWrites();
+    ASSERT_TRUE(spinUntil([&] { return !config->saving(); }));
+
+    settingsDisk->armed = true;
+    const std::string set = ask("set_setting", {{"key", "fontSize"}, {"value", 21}}).dump();
+    const auto settingSaved = saved();
+    ASSERT_TRUE(spinUntil([&] { return settingsDisk->held(); }));
+    sessionsDisk->armed = true;
+    const std::string renamed = ask("update_session", {{"id", a.id()}, {"name", "Deploy"}}).dump();
+    const auto nameSaved = saved();
+    ASSERT_TRUE(spinUntil([&] { return sessionsDisk->held(); }));
+
+    const json listed = answer("list_sessions", json::object());
+    EXPECT_EQ(listed["result"]["sessions"].size(), 1u) << "a question waits for no disk";
+    int turns = 0;
+    EXPECT_TRUE(spinUntil([&] { return ++turns >= 50; }));
+    EXPECT_FALSE(ended(settingSaved)) << "acknowledged before the setting was on disk";
+    EXPECT_FALSE(ended(nameSaved)) << "acknowledged before the name was on disk";
+    EXPECT_NE(json::parse(readFile(config->configPath())).value("fontSize", 0.0), 21.0);
+
+    settingsDisk->release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return ended(settingSaved); }));
+    EXPECT_EQ(settingSaved.get(), std::nullopt);
+    EXPECT_EQ(json::parse(set).value("ok", false), true);
+    EXPECT_EQ(json::parse(readFile(config->configPath())).value("fontSize", 0.0), 21.0);
+    sessionsDisk->release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return ended(nameSaved); }));
+    EXPECT_EQ(nameSaved.get(), std::nullopt);
+    EXPECT_EQ(json::parse(renamed).value("ok", false), true);
+    EXPECT_NE(readFile(parts->stateFile().path()).find("Deploy"), std::string::npos);
 }
 
 } // namespace

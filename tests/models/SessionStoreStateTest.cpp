@@ -1,5 +1,6 @@
 #include "models/MissingAgent.h"
 #include "RefusingDisk.h"
+#include "SettingsSaves.h"
 #include "StoreLifecycleSupport.h"
 #include "models/Housekeeping.h"
 #include "models/WindowState.h"
@@ -366,6 +367,7 @@ TEST_F(RefusedStateFileTest, AFullDiskIsSaidOnceForTheSessionsAndTheSettingsToge
     ASSERT_TRUE(spinUntil([&] { return parts->stateFile().saveFailure().has_value(); }));
     config->setFontSize(21);
     drainMainQueue();
+    ASSERT_TRUE(settingsSaved(*config));
     ASSERT_TRUE(config->saveFailure()) << "the settings could not be saved either";
     EXPECT_EQ(toastsSaying("No space left on device"), 1) << "one toast for one full disk";
     EXPECT_NE(toasts.back().find("state.json"), std::string::npos) << toasts.back();
@@ -377,10 +379,12 @@ TEST_F(RefusedStateFileTest, AFullDiskIsSaidOnceForTheSessionsAndTheSettingsToge
     ASSERT_TRUE(spinUntil([&] { return !parts->stateFile().saveFailure(); }));
     timers.advance(AppConfig::saveRetryDelay);
     drainMainQueue();
+    ASSERT_TRUE(settingsSaved(*config));
     ASSERT_FALSE(config->saveFailure());
     disk.refuse(ENOSPC);
     config->setFontSize(22);
     drainMainQueue();
+    ASSERT_TRUE(settingsSaved(*config));
     EXPECT_EQ(toastsSaying("No space left on device"), 2);
     EXPECT_NE(toasts.back().find("config.json"), std::string::npos) << toasts.back();
 }

@@ -2,6 +2,7 @@
 
 #include "EventLoop.h"
 #include "SessionTestSupport.h"
+#include "SettingsSaves.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "telemetry/TelemetryEvent.h"
@@ -65,8 +66,11 @@ struct StoreFixture : SessionFixture {
     // A group with a readable name whose id the tests can use.
     std::string group(const std::string& name) { return store.groups().create(name, std::nullopt); }
 
-    // Lets the coalesced save run.
-    void settle() { drainMainQueue(); }
+    // Lets the coalesced saves run, and the settings' reach the disk.
+    void settle() {
+        drainMainQueue();
+        ASSERT_TRUE(settingsSaved(*config));
+    }
 };
 
 // `since` in seconds since 1970.

@@ -24,14 +24,16 @@ public:
     // The writes tried so far, refused or not.
     int attempts() const { return state_->attempts; }
 
-    std::function<void(std::string_view, const std::filesystem::path&)> writer(PrivateFile::Mode mode = {}) const {
-        return [state = state_, mode](std::string_view bytes, const std::filesystem::path& path) {
+    std::function<void(std::string_view, const std::filesystem::path&, const PrivateFile::StillCurrent&)>
+    writer(PrivateFile::Mode mode = {}) const {
+        return [state = state_, mode](std::string_view bytes, const std::filesystem::path& path,
+                                      const PrivateFile::StillCurrent& stillCurrent) {
             ++state->attempts;
             if (const int error = state->error)
                 throw PrivateFileError("Zorvik could not write \u201c" + path.string() + "\u201d: " +
                                            std::strerror(error) + ".",
                                        error);
-            PrivateFile::write(bytes, path, mode);
+            PrivateFile::write(bytes, path, mode, stillCurrent);
         };
     }
 

@@ -214,7 +214,7 @@ TEST_F(PromptTest, DismissingRemembersTheRightThing) {
         EXPECT_FALSE(store.window().isOpen(Overlay::claudeHooksPrompt));
         EXPECT_TRUE(config->claudeHooksPromptSeen());
         EXPECT_TRUE(parts.agentSetup().dismissedAgents().empty());
-        drainMainQueue();
+        UiFixture::settle();
         std::ifstream in(configPath());
         const auto saved = nlohmann::json::parse(in, nullptr, false);
         ASSERT_TRUE(saved.is_object());

@@ -95,7 +95,7 @@ struct CheckerRig {
         AppConfig::Options o;
         o.configPath = root / "config" / "config.json";
         o.variant = AppVariant::test;
-        o.write = [](std::string_view, const std::filesystem::path&) {};
+        o.write = [](std::string_view, const std::filesystem::path&, const PrivateFile::StillCurrent&) {};
         config = std::make_unique<AppConfig>(o);
         config->setUpdatesCheckAutomatically(true);
         config->setUpdatesInstallAutomatically(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoop.h"
+#include "SettingsSaves.h"
 #include "TempHome.h"
 #include "catalog/AppConfig.h"
 #include "catalog/PrivateFile.h"
@@ -8,6 +9,7 @@
 
 #include <QRectF>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,24 +24,26 @@ using Lines = std::vector<RowLayout::Line>;
 // Settings in a temporary HOME that count their writes of config.json.
 struct CountingConfig {
     TempHome home;
-    int writes = 0;
+    std::atomic<int> writes{0}; // counted on the saving thread
     std::unique_ptr<AppConfig> config;
 
     CountingConfig() {
         AppConfig::Options options;
         options.configPath = home.path() / "config" / "config.json";
-        options.write = [this](std::string_view bytes, const std::filesystem::path& path) {
+        options.write = [this](std::string_view bytes, const std::filesystem::path& path,
+                               const PrivateFile::StillCurrent& check) {
             ++writes;
-            PrivateFile::write(bytes, path);
+            PrivateFile::write(bytes, path, {}, check);
         };
         config = std::make_unique<AppConfig>(options);
-        drainMainQueue();
+        settingsSaved(*config);
     }
 
     // Lets the coalesced save run and gives the writes since the last call.
     int settledWrites() {
         drainMainQueue();
-        return std::exchange(writes, 0);
+        settingsSaved(*config);
+        return writes.exchange(0);
     }
 };
 

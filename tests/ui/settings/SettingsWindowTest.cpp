@@ -1,3 +1,4 @@
+#include "SettingsSaves.h"
 #include "SettingsTestSupport.h"
 #include "../KeyInput.h"
 
@@ -405,6 +406,7 @@ TEST_F(SettingsWindowTest, SteppersKeepTheirBoundsAndValuesSetElsewhere) {
     EXPECT_EQ(config->fontSize(), 13.5);
     EXPECT_EQ(row("appearance", "fontSize")->findChild<QLabel*>("fontSizeText")->text(), "13 pt");
     EXPECT_EQ(row("appearance", "fontSize")->findChild<QSlider*>()->value(), 13);
+    ASSERT_TRUE(test::settingsSaved(*config));
     const auto saved = nlohmann::json::parse(readFile(config->configPath()));
     EXPECT_EQ(saved["stuckThresholdSeconds"], 10);
     EXPECT_EQ(saved["fontSize"], 13.5);
@@ -590,7 +592,7 @@ TEST_F(SettingsWindowTest, SettingsMadeInTheWindowRoundTripThroughTheFile) {
     emit sound->activated(sound->currentIndex());
     in<SettingsStepper>("activity", "stuckThreshold")->stepBy(-1);
     test::drainMainQueue();
-    config->flushPendingSave();
+    test::saveSettingsNow(*config);
 
     const auto saved = nlohmann::json::parse(readFile(config->configPath()));
     EXPECT_EQ(saved["themeID"], "solarized-light");
