@@ -122,6 +122,8 @@ AppConfig::AppConfig(Options options, QObject* parent)
     synced_ = s_;
     keepAside_ = loaded.keepAside;
     savesRefused_ = loaded.savesRefused;
+    if (savesRefused_)
+        refusal_ = file.problem;
     if (!savesRefused_)
         PrivateFile::sweepStaleTemporaries(target_);
     loadProblem_ = std::move(loaded.problem);
@@ -298,15 +300,19 @@ void AppConfig::save() {
 }
 
 std::optional<std::string> AppConfig::startWrite() {
-    if (savesRefused_)
-        return std::nullopt;
+    if (savesRefused_) {
+        // Said at start-up; a change is answered the same way a full disk's
+        // is, and lasts until quit.
+        saveFailedBecause(appliesButIsNotSaved(refusal_), false);
+        return saveFailure_;
+    }
     // A version on disk that was not read here yet is taken first, so the
     // save never writes over an edit it has not seen.
     VersionRead read;
     read.stamp = fileStamp(path_).text;
     const ConfigFileContents file = readConfigFile(path_);
     if (file.state == ConfigFileContents::State::refused) {
-        saveFailedBecause(file.problem + " The settings are not saved.");
+        saveFailedBecause(appliesButIsNotSaved(file.problem));
         return saveFailure_;
     }
     read.state = file.state;

@@ -218,7 +218,8 @@ private:
     AppSettings synced_;
     std::optional<std::string> loadProblem_;
     bool keepAside_ = false; // the unreadable file is still where the save will write
-    bool savesRefused_ = false; // the folder is not this user's: nothing is written
+    bool savesRefused_ = false; // the file or its folder is not this user's: nothing is written
+    std::string refusal_;       // why, as a sentence
     PendingSave saves_{this, [this] { save(); }};
     // The file's bytes as last read or written here: a file that holds
     // them again is the application's own write (or nothing new).

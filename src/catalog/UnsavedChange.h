@@ -12,4 +12,11 @@ inline std::string savedWhenTheDiskAllows(const std::string& why) {
     return why + " The change applies now; Zorvik saves it as soon as the disk allows.";
 }
 
+// The same for a change the settings file cannot take while it is what it
+// is (a link to a FIFO, a device, another user's file): why, then that
+// the change applies but is not saved.
+inline std::string appliesButIsNotSaved(const std::string& why) {
+    return why + " The change applies now but is not saved.";
+}
+
 } // namespace zorvik

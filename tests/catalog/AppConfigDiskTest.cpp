@@ -302,7 +302,8 @@ TEST_F(AppConfigDiskTest, ALinkedFileIsReadWatchedAndSavedThroughTheLink) {
 }
 
 // A link to a device, a FIFO or another user's file is refused with a
-// sentence: the defaults apply, nothing is written, the link stays.
+// sentence: the defaults apply, nothing is written, the link stays, and a
+// change, which applies, is answered with why it is not saved.
 TEST_F(AppConfigDiskTest, ALinkToADeviceAFifoOrAnotherUsersFileIsRefused) {
     struct Case {
         const char* what;
@@ -348,8 +349,18 @@ TEST_F(AppConfigDiskTest, ALinkToADeviceAFifoOrAnotherUsersFileIsRefused) {
         EXPECT_NE(config->loadProblem()->find(c.sentence), std::string::npos) << *config->loadProblem();
         EXPECT_NE(config->loadProblem()->find(target.string()), std::string::npos) << *config->loadProblem();
         EXPECT_NE(config->defaultShell(), "/tmp/not-your-shell");
+        std::vector<QString> said;
+        QObject::connect(config.get(), &AppConfig::saveFailed, [&](const QString& s) { said.push_back(s); });
         config->setFontSize(21);
-        savesLand(*config);
+        // Never saved, so never acknowledged: the reply hears why.
+        const auto notSaved = test::saveSettingsNow(*config);
+        ASSERT_TRUE(notSaved);
+        EXPECT_NE(notSaved->find(c.sentence), std::string::npos) << *notSaved;
+        EXPECT_NE(notSaved->find("The change applies now but is not saved."), std::string::npos) << *notSaved;
+        config->setCursorBlink(false);
+        EXPECT_TRUE(test::saveSettingsNow(*config));
+        EXPECT_EQ(said.size(), 1u) << "said once";
+        EXPECT_EQ(config->fontSize(), 21) << "the change applies all the same";
         EXPECT_EQ(writes, 0);
         EXPECT_TRUE(fs::is_symlink(path()));
         EXPECT_EQ(fs::read_symlink(path()), target);

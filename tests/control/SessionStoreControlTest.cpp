@@ -253,6 +253,49 @@ TEST_F(SessionStoreControlTest, ARenameTheDiskRefusesIsNotAcknowledged) {
     EXPECT_EQ(answer("update_session", {{"id", a.id()}, {"name", "Review"}}).value("ok", false), true);
 }
 
+// config.json a link to something Zorvik refuses: a change that will never
+// be saved is not acknowledged, neither a setting nor a profile; the reply
+// says why, as a full disk's does, the window says it once, and the change
+// applies for this run. Before, both were answered ok and were gone after
+// a restart.
+TEST_F(SessionStoreControlTest, AChangeTheRefusedSettingsFileCannotKeepIsNotAcknowledged) {
+    const fs::path file = home.path() / "config" / "config.json";
+    const fs::path fifo = home.path() / "dotfiles" / "fifo";
+    fs::create_directories(fifo.parent_path());
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& target : {fifo, fs::path("/dev/null")}) {
+        SCOPED_TRACE(target);
+        fs::remove(file);
+        fs::create_symlink(target, file);
+        remake({});
+        std::vector<std::string> toasts;
+        QObject::connect(&store->window(), &WindowState::changed, &store->window(), [&] {
+            if (store->window().toast() && (toasts.empty() || toasts.back() != *store->window().toast()))
+                toasts.push_back(*store->window().toast());
+        });
+        const auto notSaved = [](const json& reply) {
+            const std::string why = reply.value("error", "");
+            return !reply.value("ok", true) && why.find("which is not a regular file") != std::string::npos &&
+                   why.find("The change applies now but is not saved.") != std::string::npos;
+        };
+
+        const json set = answer("set_setting", {{"key", "fontSize"}, {"value", 21}});
+        EXPECT_TRUE(notSaved(set)) << set.dump();
+        EXPECT_EQ(config->fontSize(), 21) << "the change applies all the same";
+        const json profile = answer("manage_profile", {{"action", "create"}, {"name", "Build"}, {"cwd", "/"}});
+        EXPECT_TRUE(notSaved(profile)) << profile.dump();
+        EXPECT_EQ(config->profiles().size(), 1u);
+        EXPECT_EQ(answer("list_profiles", json::object()).value("ok", false), true) << "a question changes nothing";
+        EXPECT_EQ(std::count_if(toasts.begin(), toasts.end(),
+                                [](const std::string& t) { return t.find("is not saved") != std::string::npos; }),
+                  1)
+            << "said once in the window";
+        EXPECT_TRUE(fs::is_symlink(file)) << "nothing was written through the link";
+        EXPECT_EQ(fs::read_symlink(file), target);
+    }
+}
+
 // A slow disk: the reply to a change waits until the change is on disk,
 // a setting or a session's name alike, and a question asked meanwhile is
 // answered at once, the main thread free and no write waited for. Before,
