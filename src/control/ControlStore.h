@@ -63,9 +63,10 @@ public:
     // Saves the session list soon (several calls in one turn save once).
     virtual void persist() = 0;
     // Writes the saves scheduled so far (sessions and settings) now and
-    // runs `then` once they have ended (at once, or on the thread that
-    // wrote them), with why one of them did not reach the disk (none when
-    // all did); the server sends each reply from `then`, so an
+    // runs `then` once they have ended (at once, on a later turn of the
+    // main thread, or on the thread that wrote them), with why one of them
+    // did not reach the disk (none when all did, or when the request asked
+    // for none); the server sends each reply from `then`, so an
     // acknowledged change survives the application being killed right
     // after, and a change that was not saved is not acknowledged.
     virtual void flushPendingSaves(std::function<void(const std::optional<std::string>& notSaved)> then) {
