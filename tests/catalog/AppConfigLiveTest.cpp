@@ -96,11 +96,14 @@ TEST_F(AppConfigLiveTest, AHundredHandEditsAtRandomGapsEachApply) {
     constexpr int edits = 100;
     constexpr auto ceiling = 10s;
     std::vector<Clock::time_point> editedAt(edits), appliedAt(edits);
+    std::vector<bool> read(edits); // applied by itself, not by a later edit of its burst
     int applied = -1; // the latest edit the settings hold
     QObject::connect(config.get(), &AppConfig::settingChanged, [&](SettingId id) {
         if (id != SettingId::scrollbackLines)
             return;
         const int edit = int(config->scrollbackLines()) - 1001;
+        if (edit >= 0 && edit < edits)
+            read[edit] = true;
         for (; applied < std::min(edit, edits - 1); ++applied)
             appliedAt[applied + 1] = Clock::now();
     });
@@ -125,18 +128,23 @@ TEST_F(AppConfigLiveTest, AHundredHandEditsAtRandomGapsEachApply) {
         << "applied up to edit " << applied;
 
     int withinASecond = 0;
-    Clock::duration worst{};
+    Clock::duration worst{}, worstRead{};
     for (int i = 0; i < edits; ++i) {
         const Clock::duration took = appliedAt[i] - editedAt[i];
         withinASecond += took <= 1s;
         worst = std::max(worst, took);
+        if (read[i])
+            worstRead = std::max(worstRead, took);
         EXPECT_LT(took, ceiling) << "edit " << i;
     }
-    const auto worstMs = std::chrono::duration_cast<std::chrono::milliseconds>(worst).count();
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     std::cout << "[ FIGURE   ] " << withinASecond << " of " << edits << " hand edits applied within 1 s; longest "
-              << worstMs << " ms\n";
+              << ms(worst) << " ms (an edit folded into a later one of its burst), " << ms(worstRead)
+              << " ms (an edit read by itself); " << std::count(read.begin(), read.end(), true)
+              << " read by themselves\n";
     RecordProperty("appliedWithinASecond", withinASecond);
-    RecordProperty("longestMs", int(worstMs));
+    RecordProperty("longestMs", int(ms(worst)));
+    RecordProperty("longestReadByItselfMs", int(ms(worstRead)));
     EXPECT_EQ(onDisk(path()).value("scrollbackLines", 0), 1000 + edits) << "the last edit stays on disk";
 }
 
