@@ -185,6 +185,15 @@ StoreServices ZorvikTerminalApp::storeServices() {
     };
     services.scheduler = Scheduler::eventLoop();
     services.agents = std::make_shared<LiveAgents>(options_.watchStatus);
+    // What the login shell finds when asked again is what the menus offer
+    // from then on, too.
+    services.probeInstalledAgents = [this](QObject* context,
+                                           std::function<void(const std::set<AgentKind>&)> found) {
+        InstalledAgents::probeAgain(context, [this, found = std::move(found)](const std::set<AgentKind>& agents) {
+            agentsFound(agents);
+            found(agents);
+        });
+    };
     return services;
 }
 
@@ -331,8 +340,7 @@ void ZorvikTerminalApp::launchSettled() {
     if (options_.refreshIntegrations && !launch_)
         AgentIntegrations::refreshAfterLaunch();
     InstalledAgents::whenKnown(commands_, [this](const std::set<AgentKind>& found) {
-        installedAgents_ = found;
-        commands_->setInstalledAgents(found);
+        agentsFound(found);
         // A restored session whose agent the login shell does not find
         // says so rather than leaving only the shell's "command not found".
         assembly_->stateFile().tellMissingCommands(found);
@@ -340,6 +348,12 @@ void ZorvikTerminalApp::launchSettled() {
         assembly_->lifecycle().setInstalledAgents(found);
     });
     tray_->setInserted(options_.trayIcon && chrome_->menuBarInserted());
+}
+
+void ZorvikTerminalApp::agentsFound(const std::set<AgentKind>& found) {
+    installedAgents_ = found;
+    if (commands_)
+        commands_->setInstalledAgents(found);
 }
 
 void ZorvikTerminalApp::launchSetup() {

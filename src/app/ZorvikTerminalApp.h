@@ -126,6 +126,9 @@ private:
     void startLaunchSetup();
     // The work the first frame and the first prompt do not need.
     void launchSettled();
+    // The agents the login shell found, at launch or when asked again: the
+    // File menu offers a new session of each.
+    void agentsFound(const std::set<AgentKind>& found);
     void willTerminate();
     void showAbout();
     void startCrashReporter();

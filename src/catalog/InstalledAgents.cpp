@@ -23,7 +23,11 @@ struct ProbeState {
     std::mutex mutex;
     bool started = false;
     std::optional<std::set<AgentKind>> result;
+    // Waiting for any answer: the first probe's, or a later one's.
     std::vector<Waiter> waiters;
+    // Waiting for a probe that starts after they asked.
+    std::vector<Waiter> againWaiters;
+    bool againQueued = false;
 };
 
 // Never destroyed, like the probe's queue: the probe may still finish
@@ -42,17 +46,34 @@ void deliver(Waiter w, const std::set<AgentKind>& found) {
     });
 }
 
+// One run of the probe on the worker queue. Those who asked for a fresh
+// probe before it started are answered by it; who asks once it runs waits
+// for the next.
 void runProbe() {
-    const auto out = LoginShell::output(AgentKinds::probeCommand(), probeLimit);
-    std::set<AgentKind> found = out ? AgentKinds::installedFromCommandOutput(*out) : std::set<AgentKind>{};
     std::vector<Waiter> waiters;
     {
         std::lock_guard lock(state().mutex);
+        state().againQueued = false;
+        waiters.swap(state().againWaiters);
+    }
+    const auto out = LoginShell::output(AgentKinds::probeCommand(), probeLimit);
+    std::set<AgentKind> found = out ? AgentKinds::installedFromCommandOutput(*out) : std::set<AgentKind>{};
+    {
+        std::lock_guard lock(state().mutex);
         state().result = found;
-        waiters.swap(state().waiters);
+        for (auto& w : state().waiters)
+            waiters.push_back(std::move(w));
+        state().waiters.clear();
     }
     for (auto& w : waiters)
         deliver(std::move(w), found);
+}
+
+// Deliberately never destroyed: quitting must not wait for a slow login
+// shell.
+SerialQueue& probeQueue() {
+    static auto* queue = new SerialQueue("com.zorvik.agentkinds.probe");
+    return *queue;
 }
 
 // Must hold the state's mutex.
@@ -60,10 +81,7 @@ void startLocked(ProbeState& s) {
     if (s.started)
         return;
     s.started = true;
-    // Deliberately never destroyed: quitting must not wait for a slow
-    // login shell.
-    static auto* queue = new SerialQueue("com.zorvik.agentkinds.probe");
-    queue->async(runProbe);
+    probeQueue().async(runProbe);
 }
 
 } // namespace
@@ -95,6 +113,17 @@ void whenKnown(QObject* context, std::function<void(const std::set<AgentKind>&)>
         known = s.result;
     }
     deliver(std::move(w), *known);
+}
+
+void probeAgain(QObject* context, std::function<void(const std::set<AgentKind>&)> fn) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.againWaiters.push_back(Waiter{QPointer<QObject>(context), context != nullptr, std::move(fn)});
+    if (s.againQueued)
+        return;
+    s.againQueued = true;
+    s.started = true;
+    probeQueue().async(runProbe);
 }
 
 } // namespace zorvik::InstalledAgents

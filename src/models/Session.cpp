@@ -69,6 +69,12 @@ Session::~Session() {
 void Session::setShellBranch(std::optional<std::string> branch) { publish(shellBranch_, std::move(branch)); }
 void Session::setMuted(bool muted) { publish(muted_, muted); }
 void Session::setMissingAgent(std::optional<AgentKind> agent) { publish(missingAgent_, agent); }
+
+void Session::agentChanged() {
+    if (missingAgent_ && agent_.reportsAs(*missingAgent_))
+        missingAgent_.reset();
+    emit changed();
+}
 void Session::setGroupID(std::optional<std::string> groupID) { publish(groupID_, std::move(groupID)); }
 void Session::setColor(std::optional<std::string> color) { publish(color_, std::move(color)); }
 

@@ -69,7 +69,8 @@ public:
     bool muted() const { return muted_; }
     void setMuted(bool muted);
     // The agent the session was started to run that the login shell does
-    // not find: its row says it is not installed while no agent reports.
+    // not find: its row says it is not installed until that agent reports
+    // (a status of its own, or the shell running it), which clears it.
     const std::optional<AgentKind>& missingAgent() const { return missingAgent_; }
     void setMissingAgent(std::optional<AgentKind> agent);
     const std::optional<std::string>& groupID() const { return groupID_; }
@@ -155,6 +156,10 @@ signals:
     void changed();
 
 private:
+    // A change of the agent: one that shows the missing agent is there
+    // clears the mark.
+    void agentChanged();
+
     // ---- terminal events ----
     // The session's terminal reports through these (as `TerminalEvents`);
     // nothing else calls them.
@@ -209,7 +214,7 @@ private:
     std::optional<std::string> command_;
     Theme theme_;
     HostIdentity host_;
-    SessionAgent agent_{[this] { emit changed(); }};
+    SessionAgent agent_{[this] { agentChanged(); }};
 };
 
 template <class T>

@@ -47,6 +47,12 @@ void SessionAgent::setWaitingAgent(std::optional<AgentKind> agent) { publish(wai
 
 void SessionAgent::setStuck(bool stuck) { publish(stuck_, stuck); }
 
+bool SessionAgent::reportsAs(AgentKind kind) const {
+    if (status_.state && (!status_.agent || *status_.agent == kind))
+        return true;
+    return agentWaiting_ && waitingAgent_ == kind;
+}
+
 std::optional<std::string> SessionAgent::statusDetail() const {
     if (!status_.state)
         return std::nullopt;

@@ -58,6 +58,9 @@ public:
     bool isAgentSession() const;
     // An agent reports status, or waits in the foreground.
     bool isActive() const { return status_.state.has_value() || agentWaiting_; }
+    // `kind` shows itself: a status it reports (a record that names no
+    // agent counts), or the shell's foreground program.
+    bool reportsAs(AgentKind kind) const;
 
     // Typed input reaching the terminal: an answer to the prompt on show is
     // noted (the key itself when it was a key press, else the bytes).

@@ -125,9 +125,30 @@ void SessionLifecycle::checkAgentCommand(const std::string& sessionID, const std
         unchecked_.emplace_back(sessionID, command);
         return;
     }
+    if (!MissingAgent::of(command, *installed_))
+        return;
+    if (!probeAgents_) {
+        flagMissingAgent(sessionID, command);
+        return;
+    }
+    // The set may be from before the agent was installed (even the first
+    // answer may have been asked for before this session started): the
+    // login shell is asked again before the session is said to lack it.
+    QPointer<SessionLifecycle> self(this);
+    probeAgents_(this, [self, sessionID, command](const std::set<AgentKind>& found) {
+        if (!self)
+            return;
+        self->installed_ = found;
+        self->flagMissingAgent(sessionID, command);
+    });
+}
+
+void SessionLifecycle::flagMissingAgent(const std::string& sessionID, const std::string& command) {
     Session* s = n_.sessions.session(sessionID);
     const std::optional<AgentKind> missing = MissingAgent::of(command, *installed_);
-    if (!s || !missing)
+    // An agent that has reported in the meantime is there, whatever the
+    // login shell says.
+    if (!s || !missing || s->agent().reportsAs(*missing))
         return;
     s->setMissingAgent(missing);
     n_.windowState.flash(MissingAgent::notInstalledText(*missing, MissingAgent::executable(command)),

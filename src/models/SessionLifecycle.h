@@ -33,13 +33,20 @@ class SessionLifecycle final : public QObject, public SessionWiring {
 public:
     // The shell's foreground command line.
     using ForegroundProbe = std::function<std::optional<std::string>(pid_t shellPid)>;
+    // Asks the login shell again which agents are installed (off the main
+    // thread) and hands the answer to `found` on the main thread, unless
+    // `context` is gone by then.
+    using AgentProbe =
+        std::function<void(QObject* context, std::function<void(const std::set<AgentKind>&)> found)>;
 
     // Every reference outlives this object. `reports` hears of the
-    // sessions' starts and closes; `clock` dates their ends.
+    // sessions' starts and closes; `clock` dates their ends. `probeAgents`
+    // unset: the installed agents last given (setInstalledAgents) are
+    // taken as they are.
     SessionLifecycle(StoreParts parts, TrialReports& reports, const Scheduler& clock, ForegroundProbe foreground,
-                     UsageRecorder& record)
+                     UsageRecorder& record, AgentProbe probeAgents = {})
         : n_(std::move(parts)), reports_(reports), clock_(clock), foreground_(std::move(foreground)),
-          record_(record) {}
+          record_(record), probeAgents_(std::move(probeAgents)) {}
 
     // ---- spawning ----
     // A new session shown alone and focused; `group` puts it in that group
@@ -57,7 +64,10 @@ public:
     // The agents the login shell finds, once known. A session spawned to run
     // an agent that is missing is marked in its row, and the window says
     // which agent is not installed and how to install it: at its spawn, or
-    // for those spawned before this is known, now.
+    // for those spawned before this is known, now. An agent missing from the
+    // set is first looked for again (it may have been installed since the
+    // set was found), and the session is marked only when the login shell
+    // still does not find it and the agent has not reported meanwhile.
     void setInstalledAgents(std::set<AgentKind> installed);
 
     // While a live update moves the sessions nothing is opened or closed:
@@ -97,12 +107,15 @@ private:
     // Marks and tells when the session's command runs a missing agent (see
     // setInstalledAgents).
     void checkAgentCommand(const std::string& sessionID, const std::string& command);
+    // Marks and tells, going by the installed set as it is.
+    void flagMissingAgent(const std::string& sessionID, const std::string& command);
 
     StoreParts n_;
     TrialReports& reports_;
     const Scheduler& clock_;
     ForegroundProbe foreground_;
     UsageRecorder& record_;
+    AgentProbe probeAgents_;
     bool quitHandled_ = false;
     std::optional<std::set<AgentKind>> installed_;
     // Sessions spawned with a command before the installed agents were known.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/AgentKind.h"
 #include "catalog/HandoffRole.h"
 #include "catalog/PrivateFileQueue.h"
 #include "models/StorePorts.h"
@@ -10,10 +11,13 @@
 #include "terminal/SessionTerminal.h"
 
 #include <functional>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+
+class QObject;
 
 namespace zorvik {
 
@@ -51,6 +55,10 @@ struct StoreServices {
     // The shell's foreground command line. Unset: read from /proc
     // (ForegroundCommand::of).
     std::function<std::optional<std::string>(pid_t shellPid)> foregroundCommand;
+    // Asks the login shell again which agents are installed before a
+    // session is said to lack its agent (SessionLifecycle::AgentProbe).
+    // Unset: the agents the launch found stand.
+    std::function<void(QObject* context, std::function<void(const std::set<AgentKind>&)> found)> probeInstalledAgents;
 
     // ---- the summon panel's hot key ----
     // The global hot key, calling `onFire` at each press; dropping it gives

@@ -36,14 +36,15 @@ struct EmptyHooks {
 
 std::vector<std::string> emptyServices(const StoreServices& services) {
     const auto& [makeTerminal, host, window, notifications, summaries, scheduler, agents, foregroundCommand,
-                 makeGlobalHotKey, handoffRole, receivingHandoff, considerUpdatingWithoutQuitting, writeStateFile] =
-        services;
+                 probeInstalledAgents, makeGlobalHotKey, handoffRole, receivingHandoff,
+                 considerUpdatingWithoutQuitting, writeStateFile] = services;
     // state.json is written by the one atomic writer: none is given.
     (void)writeStateFile;
     EmptyHooks empty;
     // The ports are interfaces: whatever implements one implements all of it.
     ZORVIK_HOOK(makeTerminal), ZORVIK_HOOK(window), ZORVIK_HOOK(notifications), ZORVIK_HOOK(summaries);
-    ZORVIK_HOOK(agents), ZORVIK_HOOK(foregroundCommand), ZORVIK_HOOK(makeGlobalHotKey);
+    ZORVIK_HOOK(agents), ZORVIK_HOOK(foregroundCommand), ZORVIK_HOOK(probeInstalledAgents);
+    ZORVIK_HOOK(makeGlobalHotKey);
     ZORVIK_HOOK(handoffRole), ZORVIK_HOOK(receivingHandoff);
     ZORVIK_HOOK(considerUpdatingWithoutQuitting);
     ZORVIK_HOOK(scheduler);

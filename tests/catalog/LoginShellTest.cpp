@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,4 +199,49 @@ TEST(InstalledAgents, ProbesOnceOffTheMainThreadAndCaches) {
     EXPECT_FALSE(goneCalled);
 
     EXPECT_EQ(readFile(log), "-l -i -c command -v claude 2>/dev/null; command -v codex 2>/dev/null; command -v agy 2>/dev/null; command -v antigravity 2>/dev/null\n");
+}
+
+// After the first answer (above, when the whole file runs in one process),
+// the login shell is asked again on request: an agent installed since is
+// found and every later reader gets the new set. Who asks while a probe
+// runs is answered by the next one, since the running shell may have
+// looked before the agent was installed; a gone context hears nothing.
+TEST(InstalledAgents, ProbesAgainWhenAskedAndAnswersALateAskerFromTheNextRun) {
+    test::TempHome home;
+    const auto log = home.path() / "calls";
+    const auto found = home.path() / "found";
+    const auto release = home.path() / "release";
+    // The shell reads what is installed as it starts, then waits for the
+    // test to let it answer.
+    const std::string script = writeScript(home.path() / "fake-shell",
+                                           "seen=$(cat '" + found.string() + "' 2>/dev/null)\n"
+                                           "echo run >> '" + log.string() + "'\n"
+                                           "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\n"
+                                           "echo \"$seen\"\n");
+    ShellOverride shell(script);
+    const auto runs = [&] {
+        const std::string text = readFile(log);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+
+    QObject context;
+    std::optional<std::set<AgentKind>> early, late;
+    bool goneCalled = false;
+    InstalledAgents::probeAgain(&context, [&](const std::set<AgentKind>& s) { early = s; });
+    ASSERT_TRUE(test::spinUntil([&] { return runs() == 1; })) << "the shell never ran";
+    // Installed while that shell runs.
+    test::writeFile(found, "/home/u/bin/codex\n");
+    InstalledAgents::probeAgain(&context, [&](const std::set<AgentKind>& s) { late = s; });
+    auto* gone = new QObject;
+    InstalledAgents::probeAgain(gone, [&](const std::set<AgentKind>&) { goneCalled = true; });
+    delete gone;
+    std::ofstream{release};
+
+    ASSERT_TRUE(test::spinUntil([&] { return early && late; }));
+    EXPECT_EQ(*early, std::set<AgentKind>{}) << "its shell looked before the install";
+    EXPECT_EQ(*late, std::set<AgentKind>{AgentKind::codex});
+    EXPECT_EQ(runs(), 2) << "the two later asks shared one run";
+    EXPECT_EQ(InstalledAgents::installedIfKnown(), std::set<AgentKind>{AgentKind::codex});
+    test::drainMainQueue();
+    EXPECT_FALSE(goneCalled);
 }

@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 struct LifecycleRig : SessionPartsRig {
     RecordingReports trial;
     std::map<pid_t, std::string> foreground; // by shell pid
+    // The login shell asked again: answered at once with `probeAnswer`
+    // when it is set, else kept in `probesAsked` for the test to answer.
+    std::optional<std::set<AgentKind>> probeAnswer;
+    std::vector<std::function<void(const std::set<AgentKind>&)>> probesAsked;
     StatusPolicy policy{sessions, *config, window, notifications, clock,
                         [](pid_t) { return std::optional<std::string>(); }, usage};
     QuickTerminals quick{{.sessions = sessions,
@@ -36,7 +40,13 @@ struct LifecycleRig : SessionPartsRig {
                                    const auto it = foreground.find(pid);
                                    return it == foreground.end() ? std::nullopt : std::optional(it->second);
                                },
-                               usage};
+                               usage,
+                               [this](QObject*, std::function<void(const std::set<AgentKind>&)> found) {
+                                   if (probeAnswer)
+                                       found(*probeAnswer);
+                                   else
+                                       probesAsked.push_back(std::move(found));
+                               }};
 
     LifecycleRig() { terminals.forkForReal = true; }
 
@@ -180,6 +190,7 @@ TEST(SessionLifecycleAlone, ASessionStartedForAMissingAgentSaysItIsNotInstalledA
         p.command = std::move(command);
         return r.lifecycle.spawn(p, std::nullopt);
     };
+    r.probeAnswer = std::set<AgentKind>{AgentKind::codex}; // asked again, the shell still finds only Codex
     Session* early = launch("claude --continue");
     ASSERT_NE(early, nullptr);
     EXPECT_FALSE(r.windowState.toast().has_value()) << "not known yet";
@@ -218,6 +229,79 @@ TEST(SessionLifecycleAlone, ASessionStartedForAMissingAgentSaysItIsNotInstalledA
     // Antigravity has no installer command: the advice names it instead.
     EXPECT_NE(MissingAgent::notInstalledText(AgentKind::antigravity, "agy").find("Install Antigravity, or add"),
               std::string::npos);
+}
+
+// The agents found at launch may be out of date: an agent installed since
+// is looked for again before a session is said to lack it, and a session
+// whose agent has shown itself meanwhile is never said to lack it.
+TEST(SessionLifecycleAlone, AnAgentMissingAtLaunchIsLookedForAgainBeforeTheSessionIsMarked) {
+    LifecycleRig r;
+    auto launch = [&](const std::string& command) {
+        Profile p;
+        p.id = Uuid::random();
+        p.name = command;
+        p.cwd = "/";
+        p.command = command;
+        return r.lifecycle.spawn(p, std::nullopt);
+    };
+    r.lifecycle.setInstalledAgents({}); // nothing found at launch
+
+    // Installed since the launch: found when asked again.
+    Session* installed = launch("claude");
+    ASSERT_EQ(r.probesAsked.size(), 1u);
+    EXPECT_EQ(installed->missingAgent(), std::nullopt) << "nothing is said before the shell answers";
+    EXPECT_FALSE(r.windowState.toast().has_value());
+    r.probesAsked.back()({AgentKind::claude});
+    EXPECT_EQ(installed->missingAgent(), std::nullopt);
+    EXPECT_FALSE(r.windowState.toast().has_value());
+    // The new answer stands: another Claude Code session asks nothing.
+    launch("claude --continue");
+    EXPECT_EQ(r.probesAsked.size(), 1u);
+
+    // Still missing when asked again: marked and told.
+    Session* missing = launch("agy");
+    ASSERT_EQ(r.probesAsked.size(), 2u);
+    r.probesAsked.back()({AgentKind::claude});
+    EXPECT_EQ(missing->missingAgent(), AgentKind::antigravity);
+    ASSERT_TRUE(r.windowState.toast().has_value());
+    EXPECT_EQ(r.windowState.toast()->rfind("Antigravity is not installed: ", 0), 0u);
+    r.windowState.setToast(std::nullopt);
+
+    // Started before the launch's answer came, which may be older than the
+    // session: asked again too.
+    LifecycleRig early;
+    Session* waited = [&] {
+        Profile p;
+        p.id = Uuid::random();
+        p.cwd = "/";
+        p.command = "claude";
+        return early.lifecycle.spawn(p, std::nullopt);
+    }();
+    early.lifecycle.setInstalledAgents({});
+    ASSERT_EQ(early.probesAsked.size(), 1u);
+    early.probesAsked.back()({AgentKind::claude});
+    EXPECT_EQ(waited->missingAgent(), std::nullopt);
+    EXPECT_FALSE(early.windowState.toast().has_value());
+
+    // The agent reported before the shell answered (a PATH the login shell
+    // does not read): it is there.
+    Session* reported = launch("codex");
+    ASSERT_EQ(r.probesAsked.size(), 3u);
+    StatusSnapshot working;
+    working.state = SessionState::working;
+    working.agent = AgentKind::codex;
+    reported->agent().setStatus(working);
+    r.probesAsked.back()({AgentKind::claude});
+    EXPECT_EQ(reported->missingAgent(), std::nullopt);
+    EXPECT_FALSE(r.windowState.toast().has_value());
+
+    // A session closed before the answer is left alone.
+    Session* closed = launch("codex");
+    const std::string closedID = closed->id();
+    r.lifecycle.close(closedID, false, true);
+    r.probesAsked.back()({});
+    EXPECT_EQ(r.sessions.session(closedID), nullptr);
+    EXPECT_FALSE(r.windowState.toast().has_value());
 }
 
 } // namespace

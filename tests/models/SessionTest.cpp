@@ -586,3 +586,49 @@ TEST(SessionExcerpts, LastLinesSkipsTrailingBlankRows) {
     t->rows.clear();
     EXPECT_EQ(s->lastLines(5), "");
 }
+
+// ---- the missing agent ----
+
+// A session marked as lacking its agent loses the mark once that agent
+// shows itself, by a status of its own or as the shell's foreground
+// program; another agent, or a shell alone, leaves the mark.
+TEST(SessionMissingAgent, TheMarkGoesOnceTheAgentShowsItself) {
+    struct Case {
+        const char* what;
+        std::function<void(SessionAgent&)> shows;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"its own status", [](SessionAgent& a) {
+             StatusSnapshot st = withState(SessionState::working);
+             st.agent = AgentKind::claude;
+             a.setStatus(st);
+         }, true},
+        {"a status naming no agent", [](SessionAgent& a) { a.setStatus(withState(SessionState::idle)); }, true},
+        {"the shell runs it", [](SessionAgent& a) {
+             a.setAgentWaiting(true);
+             a.setWaitingAgent(AgentKind::claude);
+         }, true},
+        {"another agent's status", [](SessionAgent& a) {
+             StatusSnapshot st = withState(SessionState::working);
+             st.agent = AgentKind::codex;
+             a.setStatus(st);
+         }, false},
+        {"the shell runs another agent", [](SessionAgent& a) {
+             a.setAgentWaiting(true);
+             a.setWaitingAgent(AgentKind::codex);
+         }, false},
+        {"a summary alone", [](SessionAgent& a) { a.setAiSummary("reading files"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionFixture f;
+        auto s = f.make(1);
+        s->setMissingAgent(AgentKind::claude);
+        int changes = 0;
+        QObject::connect(s.get(), &Session::changed, [&] { ++changes; });
+        c.shows(s->agent());
+        EXPECT_EQ(s->missingAgent().has_value(), !c.cleared);
+        EXPECT_GT(changes, 0) << "the row hears of it";
+    }
+}
