@@ -12,6 +12,7 @@
 #include "ui/SheetPresenter.h"
 #include "ui/overlays/OverlaySheet.h"
 #include "ui/overlays/SessionSearch.h"
+#include "ui/overlays/SheetRows.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,36 @@ TEST_F(OverlaysInApp, SearchReadsWrappedRowsAsOneLine) {
         EXPECT_EQ(hits[0].snippet, c.snippet);
         EXPECT_TRUE(sheet()->message()->text().isEmpty()) << sheet()->message()->text().toStdString();
     }
+}
+
+// A match far into a line shows in its row: the snippet is cut around it
+// at the row's width, wherever the match stands in the line.
+TEST_F(OverlaysInApp, SearchShowsTheMatchWhereverItStandsInTheLine) {
+    Session& first = *app.store().sessions()[0];
+    Session& second = *app.storeParts().lifecycle().spawn();
+    Session& third = *app.storeParts().lifecycle().spawn();
+    // Split in the commands, so their echo holds no match.
+    first.terminal().sendAsTyped("printf '%076d the qu''ince tart %040d\\n' 0 0\n");
+    second.terminal().sendAsTyped("printf '%0110d qu''ince %0200d\\n' 0 0\n");
+    third.terminal().sendAsTyped("printf '%0300d qu''ince\\n' 0\n");
+    ASSERT_TRUE(printed(first, "the quince tart")) << first.lastLines(24);
+    ASSERT_TRUE(printed(second, "0 quince 0"));
+    ASSERT_TRUE(printed(third, "0 quince"));
+
+    trigger("sessionMenu", QString::fromUtf8("Search All Sessions…"));
+    ASSERT_NE(sheet(), nullptr);
+    test::type(field(), "quince");
+    SheetRows* rows = sheet()->list();
+    ASSERT_EQ(rows->rows().size(), 3u);
+    ASSERT_TRUE(test::settleAnimations(*sheet()));
+    test::drainMainQueue();
+    for (int i = 0; i < 3; ++i) {
+        const QString shown = rows->shownDetail(i);
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_TRUE(shown.contains("quince")) << "the match is in view";
+    }
+    EXPECT_TRUE(sheet()->grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/search-long-lines-in-app.png"));
+    test::key(field(), Qt::Key_Escape);
 }
 
 TEST_F(OverlaysInApp, PaletteAndSwitcherMoveTheFocus) {

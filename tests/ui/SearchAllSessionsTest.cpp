@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 
+#include <cmath>
 #include <filesystem>
 
 namespace zorvik {
@@ -129,6 +132,89 @@ TEST_F(SearchTest, TheSnippetCentresTheFirstMatchOfTheFirstMatchingLine) {
         const QString shown = SessionSearch::snippet(c.line, c.offset, c.length);
         EXPECT_EQ(shown, c.shown) << c.line;
         EXPECT_LE(shown.toUcs4().size(), SessionSearch::snippetLength) << c.line;
+    }
+}
+
+// The snippet knows where its match stands, so the row can keep it in view.
+TEST_F(SearchTest, TheHitKnowsWhereItsMatchStandsInTheSnippet) {
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    const std::vector<std::string> lines = {
+        "  short needle here",
+        std::string(75, 'a') + " needle " + std::string(30, 'c'),
+        std::string(300, 'a') + "needle" + std::string(300, 'b'),
+        emoji + emoji + " needle " + std::string(200, 'z'),
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        withLines("s" + std::to_string(i), {lines[i]});
+    const auto hits = SessionSearch::search(store.displaySessions(), "NEEDLE");
+    ASSERT_EQ(hits.size(), lines.size());
+    for (const SearchHit& hit : hits)
+        EXPECT_EQ(hit.snippet.mid(hit.matchStart, hit.matchLength), "needle") << hit.snippet.toStdString();
+}
+
+// A snippet wider than its row is cut around the match, not at its end: at
+// the start, the middle or the end of a long line, among characters of
+// two UTF-16 units or of a letter and its accent, and among wide ones.
+TEST(SnippetFit, TheMatchStaysInViewAndInTheMiddleWhereTheTextAllows) {
+    QFont small = QApplication::font();
+    small.setPointSizeF(10);
+    const QFontMetricsF metrics(small);
+    const double width = 300;
+    const QString ellipsis(QChar(0x2026));
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+    const QString accented = QString::fromUtf8("e\xcc\x81");
+    struct Case {
+        const char* what;
+        QString before, match, after;
+        bool cutLeft, cutRight, centred;
+    };
+    const Case cases[] = {
+        {"fits whole", "ls ", "needle", " done", false, false, false},
+        {"at the start", "", "needle", QString(300, 'b'), false, true, false},
+        {"at the end", QString(300, 'a'), "needle", "", true, false, false},
+        {"in the middle", QString(200, 'a'), "needle", QString(200, 'b'), true, true, true},
+        {"past 75 characters of a short line", QString(76, 'a'), "the quick", QString(40, 'c'), true, true, true},
+        {"near the start", QString(5, 'a'), "needle", QString(300, 'b'), false, true, false},
+        {"among emoji", emoji.repeated(80), "needle", emoji.repeated(80), true, true, true},
+        {"among accented letters", accented.repeated(150), "needle", accented.repeated(150), true, true, true},
+        {"among wide letters", QString::fromUtf8("\xe6\xbc\xa2").repeated(100), QString::fromUtf8("\xe9\x87\x9d"),
+         QString::fromUtf8("\xe5\xad\x97").repeated(100), true, true, true},
+        {"a match wider than the row", "ab ", QString(400, 'm'), " cd", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = c.before + c.match + c.after;
+        const QString shown = SheetRows::fitAround(text, c.before.size(), c.match.size(), metrics, width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+        EXPECT_EQ(shown.startsWith(ellipsis), c.cutLeft) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith(ellipsis), c.cutRight) << shown.toStdString();
+        // Never half a character.
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (shown[i].isHighSurrogate())
+                ASSERT_TRUE(i + 1 < shown.size() && shown[i + 1].isLowSurrogate()) << i;
+            if (shown[i].isLowSurrogate())
+                ASSERT_TRUE(i > 0 && shown[i - 1].isHighSurrogate()) << i;
+        }
+        const QString afterCut = c.cutLeft ? shown.mid(1) : shown;
+        EXPECT_NE(afterCut.isEmpty() ? QChar::Other_NotAssigned : afterCut[0].category(), QChar::Mark_NonSpacing);
+        if (c.match.size() > 100) {
+            EXPECT_TRUE(shown.startsWith(ellipsis + QString(10, 'm'))) << "the match's start shows";
+            continue;
+        }
+        const qsizetype at = shown.indexOf(c.match);
+        ASSERT_GE(at, 0) << shown.toStdString();
+        if (!c.cutLeft)
+            EXPECT_TRUE(text.startsWith(shown.left(at)));
+        if (!c.cutRight)
+            EXPECT_TRUE(text.endsWith(shown.mid(at)));
+        if (c.centred) {
+            // As much of the line on either side, give or take a character.
+            const double left = metrics.horizontalAdvance(shown.left(at));
+            const double right = metrics.horizontalAdvance(shown.mid(at + c.match.size()));
+            const double character = std::max(metrics.horizontalAdvance(c.before.right(2)),
+                                              metrics.horizontalAdvance(c.after.left(2)));
+            EXPECT_LE(std::abs(left - right), character + 1) << shown.toStdString();
+        }
     }
 }
 

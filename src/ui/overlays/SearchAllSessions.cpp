@@ -25,7 +25,7 @@ void SearchAllSessions::refresh() {
     rows.reserve(hits_.size());
     for (const SearchHit& hit : hits_)
         rows.push_back({QString::fromStdString(hit.session->displayTitle()), QString::number(hit.count) + u'\u00d7',
-                        hit.snippet, std::nullopt});
+                        hit.snippet, std::nullopt, std::pair(hit.matchStart, hit.matchLength)});
     setRows(std::move(rows), false);
 }
 

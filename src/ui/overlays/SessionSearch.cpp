@@ -29,7 +29,10 @@ SearchHit searchOne(Session* s, const Matcher& matcher) {
         if (matcher.matches(line)) {
             if (hit.count++ == 0)
                 matcher.firstMatch(line, [&](std::size_t offset, std::size_t length) {
-                    hit.snippet = snippet(line, offset, length);
+                    Snippet shown = snippetAround(line, offset, length);
+                    hit.snippet = std::move(shown.text);
+                    hit.matchStart = shown.matchStart;
+                    hit.matchLength = shown.matchLength;
                 });
         }
         return true;
@@ -74,6 +77,10 @@ QString message(const QString& query, bool anyHit) {
 }
 
 QString snippet(std::string_view line, std::size_t offset, std::size_t length) {
+    return snippetAround(line, offset, length).text;
+}
+
+Snippet snippetAround(std::string_view line, std::size_t offset, std::size_t length) {
     offset = std::min(offset, line.size());
     length = std::min(length, line.size() - offset);
     std::u32string before = characters(line.substr(0, offset));
@@ -86,28 +93,38 @@ QString snippet(std::string_view line, std::size_t offset, std::size_t length) {
     const auto out = [](const std::u32string& text) {
         return QString::fromUcs4(text.data(), qsizetype(text.size()));
     };
+    // The parts in order, the match's place counted as they are joined.
+    const auto joined = [&](const std::u32string& left, const std::u32string& shownMatch,
+                            const std::u32string& right) {
+        Snippet s;
+        s.text = out(left);
+        s.matchStart = s.text.size();
+        const QString m = out(shownMatch);
+        s.matchLength = m.size();
+        s.text += m + out(right);
+        return s;
+    };
     const std::size_t most = snippetLength;
     if (before.size() + match.size() + after.size() <= most)
-        return out(before + match + after);
+        return joined(before, match, after);
     const std::u32string ellipsis = U"\u2026";
     if (match.size() >= most)
-        return out(match.substr(0, most - 1) + ellipsis);
+        return joined({}, match.substr(0, most - 1), ellipsis);
     // Half the room on each side; what one side lacks the other takes.
     const std::size_t room = most - match.size();
     std::size_t right = std::min(after.size(), room - std::min(before.size(), room / 2));
     const std::size_t left = std::min(before.size(), room - right);
     right = std::min(after.size(), room - left);
-    std::u32string shown;
+    std::u32string shownBefore, shownAfter;
     if (left < before.size())
-        shown = (left > 0 ? ellipsis + before.substr(before.size() - left + 1) : std::u32string());
+        shownBefore = left > 0 ? ellipsis + before.substr(before.size() - left + 1) : std::u32string();
     else
-        shown = before;
-    shown += match;
+        shownBefore = before;
     if (right < after.size())
-        shown += right > 0 ? after.substr(0, right - 1) + ellipsis : std::u32string();
+        shownAfter = right > 0 ? after.substr(0, right - 1) + ellipsis : std::u32string();
     else
-        shown += after;
-    return out(shown);
+        shownAfter = after;
+    return joined(shownBefore, match, shownAfter);
 }
 
 } // namespace zorvik::SessionSearch

@@ -21,6 +21,10 @@ struct SearchHit {
     // The first of them around its first match, trimmed of spaces and tabs,
     // at most 120 characters (see `snippet`).
     QString snippet;
+    // Where the match stands in the snippet, in UTF-16 units, so a row too
+    // narrow for the whole snippet can keep the match in view.
+    qsizetype matchStart = 0;
+    qsizetype matchLength = 0;
 };
 
 // Search across sessions: which sessions' terminal text (the buffer on
@@ -69,6 +73,14 @@ QString message(const QString& query, bool anyHit);
 // bytes at byte `offset`), as much on either side as the line has, with
 // "…" where the line goes on. Never cut inside a character.
 QString snippet(std::string_view line, std::size_t offset, std::size_t length);
+
+// The snippet with where its match stands in it (UTF-16 units).
+struct Snippet {
+    QString text;
+    qsizetype matchStart = 0;
+    qsizetype matchLength = 0;
+};
+Snippet snippetAround(std::string_view line, std::size_t offset, std::size_t length);
 
 } // namespace SessionSearch
 } // namespace zorvik

@@ -6,6 +6,8 @@
 #include "ui/kit/SymbolPixmaps.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -160,8 +162,13 @@ void SheetRows::paintRow(QPainter& p, const SheetRow& row, const QRect& r, bool 
         const int countWidth = QFontMetrics(small).horizontalAdvance(row.trailing);
         draw(small, secondary, top, Qt::AlignRight | Qt::AlignVCenter, row.trailing);
         draw(title, primary, top.adjusted(0, 0, -countWidth - 8, 0), Qt::AlignLeft | Qt::AlignVCenter, row.title);
-        draw(small, secondary, QRect(inner.left(), top.bottom() + 1 + 2, inner.width(), inner.bottom() - top.bottom()),
-             Qt::AlignLeft | Qt::AlignTop, row.detail);
+        const QRect detail = hitDetailRect(r);
+        p.setFont(small);
+        p.setPen(secondary);
+        p.drawText(detail, Qt::AlignLeft | Qt::AlignTop,
+                   row.detailFocus ? fitAround(row.detail, row.detailFocus->first, row.detailFocus->second,
+                                               QFontMetricsF(small), detail.width())
+                                   : QFontMetrics(small).elidedText(row.detail, Qt::ElideRight, detail.width()));
         break;
     }
     case Look::session: {
@@ -186,6 +193,76 @@ void SheetRows::paintRow(QPainter& p, const SheetRow& row, const QRect& r, bool 
         break;
     }
     }
+}
+
+QRect SheetRows::hitDetailRect(const QRect& r) const {
+    const QRect inner = r.adjusted(sheetRowPadX, sheetRowPadY, -sheetRowPadX, -sheetRowPadY);
+    const int below = inner.top() + QFontMetrics(font(12, true)).height() + 2;
+    return QRect(inner.left(), below, inner.width(), inner.bottom() - below + 1);
+}
+
+QString SheetRows::shownDetail(int index) const {
+    if (index < 0 || index >= static_cast<int>(rows_.size()))
+        return {};
+    const SheetRow& row = rows_[std::size_t(index)];
+    const QFont small = font(10);
+    const int width = look_ == Look::hit ? hitDetailRect(rowRect(index)).width()
+                                         : rowRect(index).width() - 2 * sheetRowPadX;
+    if (row.detailFocus)
+        return fitAround(row.detail, row.detailFocus->first, row.detailFocus->second, QFontMetricsF(small), width);
+    return QFontMetrics(small).elidedText(row.detail, Qt::ElideRight, width);
+}
+
+QString SheetRows::fitAround(const QString& text, qsizetype focusStart, qsizetype focusLength,
+                             const QFontMetricsF& metrics, double width) {
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString ellipsis(QChar(0x2026));
+    // Where characters begin and end: a cut falls only there.
+    std::vector<qsizetype> bounds{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        bounds.push_back(at);
+    if (bounds.back() != text.size())
+        bounds.push_back(text.size());
+    const qsizetype focusEnd = std::clamp<qsizetype>(focusStart + focusLength, 0, text.size());
+    focusStart = std::clamp<qsizetype>(focusStart, 0, focusEnd);
+    // The focus widened to whole characters: bounds[a] … bounds[b].
+    std::size_t a = 0, b = bounds.size() - 1;
+    while (a + 1 < bounds.size() && bounds[a + 1] <= focusStart)
+        ++a;
+    while (b > a && bounds[b - 1] >= focusEnd)
+        --b;
+    const qsizetype start = bounds[a], end = bounds[b];
+    const auto shown = [&](std::size_t from, std::size_t to) {
+        return (from > 0 ? ellipsis : QString()) + text.mid(bounds[from], bounds[to] - bounds[from]) +
+               (to + 1 < bounds.size() ? ellipsis : QString());
+    };
+    const auto fits = [&](std::size_t from, std::size_t to) {
+        return metrics.horizontalAdvance(shown(from, to)) <= width;
+    };
+    if (!fits(a, b))
+        return metrics.elidedText((a > 0 ? ellipsis : QString()) + text.mid(start), Qt::ElideRight, width);
+    // Grows the narrower side by a character at a time, so the focus stays
+    // in the middle until one side runs out of text or of room.
+    bool leftDone = false, rightDone = false;
+    while (!leftDone || !rightDone) {
+        const double leftWidth = metrics.horizontalAdvance(text.mid(bounds[a], start - bounds[a]));
+        const double rightWidth = metrics.horizontalAdvance(text.mid(end, bounds[b] - end));
+        const bool left = !leftDone && (rightDone || leftWidth <= rightWidth);
+        if (left) {
+            if (a == 0 || !fits(a - 1, b))
+                leftDone = true;
+            else
+                --a;
+        } else {
+            if (b + 1 == bounds.size() || !fits(a, b + 1))
+                rightDone = true;
+            else
+                ++b;
+        }
+    }
+    return shown(a, b);
 }
 
 void SheetRows::mouseReleaseEvent(QMouseEvent* event) {

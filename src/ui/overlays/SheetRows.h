@@ -7,7 +7,10 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 #include <vector>
+
+class QFontMetricsF;
 
 namespace zorvik {
 
@@ -21,6 +24,10 @@ struct SheetRow {
     // A session's status: its mark before the title, and its symbol at the
     // right while it needs the user.
     std::optional<StatusSnapshot> status;
+    // The part of `detail` that must stay in view (a snippet's match), as
+    // start and length in UTF-16 units: a detail too wide for the row is
+    // cut on both sides around it rather than at its end.
+    std::optional<std::pair<qsizetype, qsizetype>> detailFocus;
 };
 
 // The rows of an overlay, drawn in one widget so that thousands of them
@@ -52,6 +59,16 @@ public:
     QRect rowRect(int index) const;
     // Height of all rows with the padding around them.
     int contentHeight() const;
+    // The detail of row `index` as it is drawn at the present width.
+    QString shownDetail(int index) const;
+
+    // `text` fitted to `width`: whole when it fits; else the span
+    // `focusStart`/`focusLength` with as much on either side as fits,
+    // balanced so the span stands in the middle where the text allows,
+    // and "…" where the text is cut. Never cut inside a character (a
+    // grapheme cluster); a span wider than the width shows its start.
+    static QString fitAround(const QString& text, qsizetype focusStart, qsizetype focusLength,
+                             const QFontMetricsF& metrics, double width);
 
     QSize sizeHint() const override;
 
@@ -76,6 +93,8 @@ protected:
 
 private:
     QFont font(double points, bool medium = false) const;
+    // Where a hit row draws its detail, inside the row `r`.
+    QRect hitDetailRect(const QRect& r) const;
     void paintRow(QPainter& p, const SheetRow& row, const QRect& r, bool highlighted) const;
 
     Look look_;
