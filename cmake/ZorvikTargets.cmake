@@ -44,7 +44,8 @@ endfunction()
 # One GoogleTest executable per test folder (recursive). MAIN is "plain"
 # (gtest's own main), "qt" (a QApplication on the offscreen platform
 # unless QT_QPA_PLATFORM says otherwise) or "x11" (a QApplication on the
-# display's X server, for tests that drive windows with xdotool). SERIAL runs each of its tests
+# display's X server, for tests that drive windows with xdotool) or
+# "x11scaled" (the same at scale 2). SERIAL runs each of its tests
 # alone, for checks that measure the machine (CPU use, timings).
 function(zorvik_test name)
   cmake_parse_arguments(ARG "SERIAL" "MAIN;DIR" "DEPS;EXCLUDE" ${ARGN})
@@ -62,6 +63,8 @@ function(zorvik_test name)
     target_link_libraries(${name} PRIVATE zorvik_test_main_qt)
   elseif(ARG_MAIN STREQUAL "x11")
     target_link_libraries(${name} PRIVATE zorvik_test_main_x11)
+  elseif(ARG_MAIN STREQUAL "x11scaled")
+    target_link_libraries(${name} PRIVATE zorvik_test_main_x11_scaled)
   elseif(ARG_MAIN STREQUAL "wayland")
     target_link_libraries(${name} PRIVATE zorvik_test_main_wayland)
   else()

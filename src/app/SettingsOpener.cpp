@@ -4,7 +4,7 @@
 #include "models/LiveSettings.h"
 #include "models/SessionStore.h"
 #include "telemetry/TelemetryEvent.h"
-#include "ui/kit/WindowGeometry.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/settings/SettingsSections.h"
 #include "ui/settings/SettingsWindow.h"
@@ -56,11 +56,10 @@ void SettingsOpener::make(const QWidget* over) {
     const bool onWindow = over && over->isVisible();
     if (const QScreen* screen = onWindow ? over->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        const QRect frame = WindowGeometry::firstFrame(
-            window_->size(), onWindow ? over->frameGeometry().center() : available.center(), available);
-        if (frame.size() != window_->size())
-            window_->setFixedSize(frame.size());
+        QRect frame(QPoint(), window_->size());
+        frame.moveCenter(onWindow ? over->frameGeometry().center() : available.center());
         window_->move(frame.topLeft());
+        ScreenFit::fitInto(*window_, available);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "terminal/SessionTerminalHost.h"
 #include "catalog/AppConfig.h"
 #include "catalog/InstalledAgents.h"
+#include "ui/kit/ScreenFit.h"
 #include "platform/AppVersion.h"
 #include "handoff/HandoffFigures.h"
 #include "platform/MainBundle.h"
@@ -69,6 +70,8 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
     FileLimit::raise();
     memoryRelease::limitArenas();
     AppStyle::install();
+    // Every window opens wholly on its screen, whatever the scale.
+    ScreenFit::fitEveryWindow();
     // A process launched to receive a live update takes its sessions from
     // the giving process: no plugin refresh and no swap clean-up here.
     const bool receiving = launch_.has_value();

@@ -14,6 +14,11 @@ int main(int argc, char** argv) {
     qputenv("XDG_SESSION_TYPE", "x11");
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("FONTCONFIG_FILE", ZORVIK_SOURCE_DIR "/tests/support/fonts.conf");
+#ifdef ZORVIK_TEST_SCALE_FACTOR
+    // The suites that look at the interface enlarged, as on a small screen
+    // of many pixels: the whole process draws at this scale.
+    qputenv("QT_SCALE_FACTOR", ZORVIK_TEST_SCALE_FACTOR);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

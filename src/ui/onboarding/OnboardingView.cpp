@@ -298,12 +298,21 @@ QLabel* OnboardingView::text(const QString& s, int size, int weight, bool second
 
 QWidget* OnboardingView::makePage(int index) {
     const Page p = page(index, services_);
-    auto* holder = new QWidget(stage_);
+    // The page scrolls where the window is shorter than it (a small screen
+    // at a large scale), so the controls under it stay in view.
+    auto* holder = new QScrollArea(stage_);
     holder->setObjectName(QString("onboardingPage%1").arg(index));
-    auto* outer = columnLayout(holder, {40, 0, 40, 0}, 0);
+    holder->setFrameShape(QFrame::NoFrame);
+    holder->setWidgetResizable(true);
+    holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    holder->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(holder);
+    auto* outer = columnLayout(content, {40, 0, 40, 0}, 0);
     outer->addStretch(1);
-    outer->addWidget(p.extra == Extra::rows ? rowsPage(p, holder) : standardPage(p, holder));
+    outer->addWidget(p.extra == Extra::rows ? rowsPage(p, content) : standardPage(p, content));
     outer->addStretch(1);
+    holder->setWidget(content);
+    content->setAutoFillBackground(false); // the sheet's own fill shows through
     holder->setGeometry(stage_->rect());
     return holder;
 }
