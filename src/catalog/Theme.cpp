@@ -1,5 +1,7 @@
 #include "catalog/Theme.h"
 
+#include "catalog/Contrast.h"
+
 #include <algorithm>
 
 namespace zorvik {
@@ -105,6 +107,21 @@ QColor Theme::ink() const { return isLight() ? QColor(Qt::black) : QColor(Qt::wh
 QColor Theme::surface() const {
     QColor base = color(background);
     return isLight() ? blended(base, Qt::black, 0.04) : blended(base, Qt::white, 0.03);
+}
+
+QColor Theme::legible(const QColor& colour) const {
+    // Lighter panels first, the deepest last: each step only moves the
+    // colour further from the panels, so it ends readable on all of them.
+    QColor out = colour;
+    for (const QColor& panel : {color(background), surface(), blended(surface(), ink(), deepestFill)})
+        out = Contrast::readable(out, panel);
+    return out;
+}
+
+QColor Theme::text(TextTone tone) const {
+    // The share of the foreground over the surface each tone starts from.
+    static constexpr double strength[] = {1.0, 0.55, 0.38};
+    return legible(blended(surface(), color(foreground), strength[static_cast<int>(tone)]));
 }
 
 QColor Theme::blended(const QColor& from, const QColor& to, double amount) {

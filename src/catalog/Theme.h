@@ -63,6 +63,23 @@ struct Theme {
     // The panel colour drawn on the background.
     QColor surface() const;
 
+    // The interface's text in this theme, each tone readable (4.5:1) on
+    // every panel the interface draws text on: the background, the surface
+    // and the faint fills laid on them (rows, tiles, chips: up to
+    // `deepestFill` of the ink). `primary`: titles and values, the
+    // foreground (darker or lighter where the theme's own reads too
+    // faintly); `secondary`: explanations, captions and details, the
+    // foreground at about half strength; `tertiary`: hints, separators and
+    // placeholders, fainter still where the theme allows. Opaque.
+    enum class TextTone { primary, secondary, tertiary };
+    QColor text(TextTone tone = TextTone::primary) const;
+    // `colour` (a status, an accent) as text on the same panels: its hue
+    // kept, its lightness moved only as far as reading it asks. Opaque.
+    QColor legible(const QColor& colour) const;
+    // The ink at this share over the surface is the deepest fill text
+    // stands on.
+    static constexpr double deepestFill = 0.16;
+
     // `from` moved toward `to` by amount (clamped to 0…1), opaque. An
     // invalid `from` counts as black, an invalid `to` as white.
     static QColor blended(const QColor& from, const QColor& to, double amount);

@@ -1,5 +1,7 @@
 #include "catalog/Theme.h"
 
+#include "catalog/Contrast.h"
+
 namespace zorvik {
 namespace {
 
@@ -58,6 +60,15 @@ QPalette Theme::appearancePalette(bool light) {
         p.setColor(group, QPalette::Dark, l.dark);
         p.setColor(group, QPalette::Shadow, l.shadow);
     }
+    // Placeholders and the secondary text drawn with them (captions,
+    // explanations) read on the window, its fields and the frames laid on
+    // it: the desktop looks' own greys are too faint for that.
+    const QColor deepest = Theme::blended(l.window, l.windowText, 0.06);
+    QColor placeholder = l.placeholder;
+    for (const QColor& panel : {l.base, l.alternateBase, l.button, l.window, deepest})
+        placeholder = Contrast::readable(placeholder, panel);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::PlaceholderText, placeholder);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, l.disabledText);
     p.setColor(QPalette::Inactive, QPalette::Highlight, light ? rgb(0xd0, 0xd0, 0xd4) : rgb(0x46, 0x46, 0x4c));

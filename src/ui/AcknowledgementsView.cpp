@@ -9,6 +9,7 @@
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
 #include "ui/kit/TextWidgets.h"
+#include "ui/kit/ThemedButtons.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -220,19 +221,15 @@ QColor AcknowledgementsView::dividerColor() const { return hairlineColor(config_
 
 void AcknowledgementsView::applyTheme() {
     const Theme& theme = config_.theme();
-    const QColor fg = Theme::color(theme.foreground);
+    const QColor fg = theme.text();
     fillWithTheme(*this, theme);
     scroll_->viewport()->setAutoFillBackground(false);
     for (QLabel* l : secondary_)
-        setTextColor(l, withAlpha(fg, 0.55));
+        setTextColor(l, theme.text(Theme::TextTone::secondary));
     for (const Disclosure& d : disclosures_)
         d.toggle->setStyleSheet(QString("QToolButton { border: none; padding: 0; background: transparent; color: %1; }")
                                     .arg(styleRgba(fg)));
-    done_->setStyleSheet(
-        QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 7px;"
-                " padding: 5px 18px; font-size: 13px; }"
-                "QPushButton:hover { background: %3; }")
-            .arg(styleRgba(withAlpha(fg, 0.10)), styleRgba(fg), styleRgba(withAlpha(fg, 0.22))));
+    done_->setStyleSheet(ThemedButtons::bordered(theme));
     static_cast<HairlineBar*>(divider_)->hairline = dividerColor();
     divider_->update();
 }

@@ -12,6 +12,7 @@
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
 #include "ui/kit/TextWidgets.h"
+#include "ui/kit/ThemedButtons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -166,7 +167,7 @@ void ClaudeHooksPrompt::build() {
 void ClaudeHooksPrompt::applyTheme() {
     const Theme& theme = config_.theme();
     const QColor bg = Theme::color(theme.background);
-    const QColor fg = Theme::color(theme.foreground);
+    const QColor fg = theme.text();
     const QColor ink = theme.ink();
     const double dpr = devicePixelRatioF();
 
@@ -178,15 +179,15 @@ void ClaudeHooksPrompt::applyTheme() {
 
     symbol_->setPixmap(SymbolPixmaps::symbol("wave.3.right", 40, amber, dpr));
     setTextColor(title_, fg);
-    setTextColor(body_, withAlpha(fg, 0.55));
+    setTextColor(body_, theme.text(Theme::TextTone::secondary));
     comparison_->setTheme(theme);
 
-    const QColor green = theme.isLight() ? QColor("#28a745") : QColor("#30d158");
+    const QColor green = theme.legible(theme.isLight() ? QColor("#28a745") : QColor("#30d158"));
     doneMark_->setPixmap(SymbolPixmaps::symbol("checkmark.circle.fill", 15, green, dpr));
     setTextColor(doneText_, green);
-    setTextColor(enableHint_, withAlpha(fg, 0.38));
-    setTextColor(message_, withAlpha(fg, 0.55));
-    setTextColor(settingsPointer_, withAlpha(fg, 0.38));
+    setTextColor(enableHint_, theme.text(Theme::TextTone::tertiary));
+    setTextColor(message_, theme.text(Theme::TextTone::secondary));
+    setTextColor(settingsPointer_, theme.text(Theme::TextTone::tertiary));
 
     reloadChip_->setStyleSheet(QString("QLabel { background: %1; color: %2; border-radius: 5px; padding: 4px 10px; }")
                                    .arg(styleRgba(withAlpha(ink, 0.06)), styleRgba(fg)));
@@ -196,13 +197,10 @@ void ClaudeHooksPrompt::applyTheme() {
                                   "QPushButton:pressed { background: %3; }"
                                   "QPushButton:disabled { background: %4; color: %5; }")
                               .arg(amber.name(), amber.lighter(108).name(), amber.darker(110).name(),
-                                   styleRgba(withAlpha(ink, 0.10)), styleRgba(withAlpha(fg, 0.38)));
+                                   styleRgba(withAlpha(ink, 0.10)), styleRgba(theme.text(Theme::TextTone::tertiary)));
     installButton_->setStyleSheet(large);
     enableButton_->setStyleSheet(large);
-    dismissButton_->setStyleSheet(QString("QPushButton { border: none; background: transparent; color: %1;"
-                                          " padding: 2px 0; }"
-                                          "QPushButton:hover { color: %2; }")
-                                      .arg(styleRgba(withAlpha(fg, 0.55)), styleRgba(fg)));
+    dismissButton_->setStyleSheet(ThemedButtons::quiet(theme));
     static_cast<HairlineBar*>(footer_)->hairline = withAlpha(ink, 0.10);
     update();
 }

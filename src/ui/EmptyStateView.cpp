@@ -3,6 +3,8 @@
 #include "platform/Shortcuts.h"
 #include "ui/ShellActions.h"
 #include "ui/kit/SymbolPixmaps.h"
+#include "ui/kit/ThemedButtons.h"
+#include "ui/kit/WidgetColors.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -40,12 +42,11 @@ EmptyStateView::EmptyStateView(const ShellActions& actions, QWidget* parent) : Q
 }
 
 void EmptyStateView::setTheme(const Theme& theme) {
-    QColor secondary = Theme::color(theme.foreground);
-    secondary.setAlphaF(0.55f);
+    const QColor secondary = theme.text(Theme::TextTone::secondary);
     icon_->setPixmap(SymbolPixmaps::symbol("terminal", 40, secondary, devicePixelRatioF()));
-    QPalette pal = text_->palette();
-    pal.setColor(QPalette::WindowText, secondary);
-    text_->setPalette(pal);
+    setTextColor(text_, secondary);
+    button_->setStyleSheet(ThemedButtons::bordered(theme));
+    button_->setCursor(Qt::PointingHandCursor);
 }
 
 } // namespace zorvik

@@ -12,7 +12,7 @@ namespace zorvik {
 struct ShellActions;
 
 // The pane area while no session is shown: "No sessions" and a button
-// that starts one.
+// that starts one, both in the theme's colours.
 class EmptyStateView : public QWidget {
     Q_OBJECT
 public:

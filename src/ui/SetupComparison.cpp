@@ -31,9 +31,10 @@ SetupComparison::SetupComparison(QWidget* parent) : QWidget(parent) {
 
 void SetupComparison::setTheme(const Theme& theme) {
     theme_ = theme;
-    const QColor fg = Theme::color(theme.foreground);
-    before_ = {"Not reporting", withAlpha(fg, 0.38), "api-server", "zsh", withAlpha(fg, 0.55), {}};
-    after_ = {"Reporting", comparisonAmber, "api-server", "Your turn \u00b7 main", comparisonAmber, {"05", "21.7%"}};
+    before_ = {"Not reporting", withAlpha(theme.text(), 0.38), "api-server", "zsh",
+               theme.text(Theme::TextTone::secondary), {}};
+    after_ = {"Reporting", comparisonAmber, "api-server", "Your turn \u00b7 main", theme.legible(comparisonAmber),
+              {"05", "21.7%"}};
     update();
 }
 
@@ -52,21 +53,21 @@ void SetupComparison::paintEvent(QPaintEvent*) {
     paintCard(p, before_, {x0, 0});
     paintCard(p, after_, {x0 + cardWidth + 2 * arrowGap + arrowSize, 0});
 
-    const QColor fg = Theme::color(theme_.foreground);
-    const QPixmap arrow = SymbolPixmaps::symbol("arrow.right", arrowSize, withAlpha(fg, 0.38), devicePixelRatioF());
+    const QPixmap arrow =
+        SymbolPixmaps::symbol("arrow.right", arrowSize, withAlpha(theme_.text(), 0.38), devicePixelRatioF());
     const double cardTop = captionHeight() + captionGap;
     p.drawPixmap(QPointF(x0 + cardWidth + arrowGap, cardTop + (cardHeight - arrowSize) / 2.0), arrow);
 }
 
 void SetupComparison::paintCard(QPainter& p, const MockRow& row, QPointF topLeft) const {
-    const QColor fg = Theme::color(theme_.foreground);
+    const QColor fg = theme_.text();
     const QColor ink = theme_.ink();
 
     // The caption: the title upper-cased in tiny tertiary letters.
     QFont caption = interfaceFont(9, QFont::DemiBold);
     caption.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     p.setFont(caption);
-    p.setPen(withAlpha(fg, 0.38));
+    p.setPen(theme_.text(Theme::TextTone::tertiary));
     const QRectF captionRect(topLeft.x(), topLeft.y(), cardWidth, captionHeight());
     p.drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter, row.title.toUpper());
 
@@ -115,7 +116,7 @@ void SetupComparison::paintCard(QPainter& p, const MockRow& row, QPointF topLeft
         QPainterPath plate;
         plate.addRoundedRect(r, 4, 4);
         p.fillPath(plate, withAlpha(ink, 0.08));
-        p.setPen(withAlpha(fg, 0.55));
+        p.setPen(theme_.text(Theme::TextTone::secondary));
         p.drawText(r, Qt::AlignCenter, chip);
         x = r.right() + 5;
     }

@@ -1,4 +1,7 @@
 #include "catalog/Theme.h"
+#include "catalog/Contrast.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -135,5 +138,67 @@ TEST(Theme, AppearancePaletteFollowsTheBackground) {
                                lightness(p.color(group, QPalette::Window))),
                       60);
         }
+    }
+}
+
+// The interface's text tones read at 4.5:1 on every panel text stands on
+// in every built-in theme — the light theme's own foreground does not
+// (4.1:1 on its background), nor its foreground at half strength — and
+// stay in order, the primary the strongest.
+TEST(Theme, TextTonesReadOnEveryPanel) {
+    using Tone = Theme::TextTone;
+    for (const Theme& t : Theme::all()) {
+        SCOPED_TRACE(t.id);
+        const QColor panels[] = {Theme::color(t.background), t.surface(),
+                                 Theme::blended(t.surface(), t.ink(), Theme::deepestFill)};
+        double stronger = 22;
+        for (const Tone tone : {Tone::primary, Tone::secondary, Tone::tertiary}) {
+            const QColor text = t.text(tone);
+            EXPECT_EQ(text.alpha(), 255);
+            double weakest = 22;
+            for (const QColor& panel : panels)
+                weakest = std::min(weakest, Contrast::ratio(text, panel));
+            EXPECT_GE(weakest, Contrast::textMinimum) << static_cast<int>(tone);
+            EXPECT_LE(weakest, stronger + 0.01) << static_cast<int>(tone); // the faint ones may meet at the floor
+            stronger = weakest;
+        }
+    }
+    // The light theme's foreground is deepened, its hue kept.
+    const Theme& light = Theme::solarizedLight();
+    EXPECT_LT(Contrast::ratio(Theme::color(light.foreground), Theme::color(light.background)), Contrast::textMinimum);
+    EXPECT_NEAR(light.text().hslHueF(), Theme::color(light.foreground).hslHueF(), 0.02);
+    // A colour that reads already is left alone.
+    EXPECT_EQ(Theme::zorvikDark().text().name(), QString("#e8eaed"));
+}
+
+// A status or accent colour as text: as far from the panels as reading
+// asks, its hue kept; one that reads already is unchanged.
+TEST(Theme, LegibleMovesOnlyWhatDoesNotRead) {
+    const QColor amber("#ffb000"), red("#e74c3c");
+    for (const Theme& t : Theme::all()) {
+        SCOPED_TRACE(t.id);
+        for (const QColor& c : {amber, red}) {
+            const QColor shown = t.legible(c);
+            EXPECT_GE(Contrast::ratio(shown, Theme::blended(t.surface(), t.ink(), Theme::deepestFill)),
+                      Contrast::textMinimum);
+            EXPECT_NEAR(shown.hslHueF(), c.hslHueF(), 0.02);
+        }
+    }
+    EXPECT_EQ(Theme::zorvikDark().legible(amber).name(), amber.name());
+    EXPECT_NE(Theme::solarizedLight().legible(amber).name(), amber.name());
+}
+
+// The light and dark looks' placeholder text, which Settings' captions
+// and explanations are drawn in too, reads on their windows and fields
+// (the desktop looks' own greys read 2.9:1 and 4.2:1).
+TEST(Theme, AppearancePlaceholderTextReads) {
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        const QPalette p = Theme::appearancePalette(light);
+        const QColor text = p.color(QPalette::PlaceholderText);
+        for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+            EXPECT_GE(Contrast::ratio(text, p.color(role)), Contrast::textMinimum) << role;
+        EXPECT_GE(Contrast::ratio(text, Theme::blended(p.color(QPalette::Window), p.color(QPalette::WindowText), 0.06)),
+                  Contrast::textMinimum);
     }
 }

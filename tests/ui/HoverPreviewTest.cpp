@@ -8,6 +8,8 @@
 #include "ui/sidebar/SidebarView.h"
 #include "ui/kit/SymbolPixmaps.h"
 
+#include "catalog/Contrast.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -123,10 +125,15 @@ TEST_F(PreviewCardTest, ConversationRowsNameTheSpeakersInTheirColours) {
     EXPECT_EQ(card.rows()[1].label, "");
     EXPECT_EQ(card.rows()[1].kind, ConversationKind::tool);
     EXPECT_FALSE(SymbolPixmaps::symbol("gearshape.fill", 8, Qt::white, 1).isNull()) << "tool rows draw the gear";
-    EXPECT_NEAR(card.rows()[1].textColor.alphaF(), 0.55, 0.01);
+    // The tool line in the secondary text; every text reads on the card.
+    EXPECT_EQ(card.rows()[1].textColor, Theme::zorvikDark().text(Theme::TextTone::secondary));
     EXPECT_EQ(card.rows()[2].label, "Claude") << "every agent's answers";
     EXPECT_EQ(card.rows()[2].labelColor, QColor("#c39bd3"));
-    EXPECT_NEAR(card.rows()[2].textColor.alphaF(), 0.92, 0.01);
+    const QColor bg = Theme::color(Theme::zorvikDark().background);
+    EXPECT_LT(Contrast::ratio(card.rows()[2].textColor, bg), Contrast::ratio(card.rows()[0].textColor, bg))
+        << "the answer a little fainter than the question";
+    for (const PreviewRow& row : card.rows())
+        EXPECT_GE(Contrast::ratio(row.textColor, bg), Contrast::textMinimum);
     EXPECT_GT(card.height(), card.headerHeight() + 3 * 12);
 }
 

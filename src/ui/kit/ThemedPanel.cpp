@@ -19,21 +19,28 @@ void ThemedPanel::followTheme(QObject* self, AppConfig& config) {
 
 void ThemedPanel::fillWithTheme(QWidget& w, const Theme& theme) {
     const QColor bg = Theme::color(theme.background);
-    const QColor fg = Theme::color(theme.foreground);
+    const QColor fg = theme.text();
     QPalette pal = theme.appearancePalette();
     pal.setColor(QPalette::Window, bg);
-    pal.setColor(QPalette::WindowText, fg);
-    pal.setColor(QPalette::Text, fg);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::WindowText, fg);
+        pal.setColor(group, QPalette::Text, fg);
+        pal.setColor(group, QPalette::ButtonText, fg);
+    }
+    pal.setColor(QPalette::PlaceholderText, theme.text(Theme::TextTone::tertiary));
     w.setPalette(pal);
     w.setAutoFillBackground(true);
 }
 
 QPalette surfacePalette(QPalette base, const Theme& theme, double inkAlpha) {
-    const QColor text = withAlpha(theme.ink(), inkAlpha);
+    const QColor text = theme.legible(Theme::blended(theme.surface(), theme.ink(), inkAlpha));
     base.setColor(QPalette::Window, theme.surface());
     base.setColor(QPalette::Base, theme.surface());
-    base.setColor(QPalette::WindowText, text);
-    base.setColor(QPalette::Text, text);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        base.setColor(group, QPalette::WindowText, text);
+        base.setColor(group, QPalette::Text, text);
+    }
+    base.setColor(QPalette::PlaceholderText, theme.text(Theme::TextTone::tertiary));
     return base;
 }
 

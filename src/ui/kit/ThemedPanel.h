@@ -26,7 +26,8 @@ protected:
     // the derived constructor calls it once its widgets are built.
     void followTheme(QObject* self, AppConfig& config);
     // Fills `w` with the theme's background and gives its text the
-    // theme's foreground, over the light or dark controls of the theme.
+    // theme's text (its placeholders the tertiary tone), over the light or
+    // dark controls of the theme.
     static void fillWithTheme(QWidget& w, const Theme& theme);
     // A hairline across the panel: black on a light theme, white on a
     // dark one, at a tenth.
@@ -34,8 +35,9 @@ protected:
 };
 
 // The palette of a sheet drawn on the theme's surface: `base` with the
-// surface behind its window and fields and its text in the theme's ink at
-// `inkAlpha`.
+// surface behind its window and fields, its text in the theme's ink at
+// `inkAlpha` (as far as reading it asks) and its placeholders in the
+// tertiary text.
 QPalette surfacePalette(QPalette base, const Theme& theme, double inkAlpha);
 
 } // namespace zorvik

@@ -46,7 +46,7 @@ void readCodexHealth(const OnboardingAgents::Context& ctx, const AgentIntegratio
         });
 }
 
-QColor green(const QColor& text) { return text.lightnessF() < 0.5 ? QColor("#28a745") : QColor("#30d158"); }
+QColor green(const Theme& theme) { return theme.legible(theme.isLight() ? QColor("#28a745") : QColor("#30d158")); }
 
 } // namespace
 
@@ -123,14 +123,15 @@ void OnboardingAgents::install(AgentKind kind) {
 
 void OnboardingAgents::refresh() {
     emptyLayoutLater(column_);
-    const QColor secondary = withAlpha(ctx_.text, 0.55);
+    const QColor primary = ctx_.theme.text();
+    const QColor secondary = ctx_.theme.text(Theme::TextTone::secondary);
     const QString smallButton =
         QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
                 " padding: 2px 10px; }"
                 "QPushButton:hover { background: %3; }"
                 "QPushButton:disabled { background: transparent; color: %4; }")
-            .arg(styleRgba(withAlpha(ctx_.text, 0.10)), styleRgba(ctx_.text), styleRgba(withAlpha(ctx_.text, 0.20)),
-                 styleRgba(withAlpha(ctx_.text, 0.45)));
+            .arg(styleRgba(withAlpha(primary, 0.10)), styleRgba(primary), styleRgba(withAlpha(primary, 0.20)),
+                 styleRgba(ctx_.theme.text(Theme::TextTone::tertiary)));
     const double dpr = devicePixelRatioF();
     auto note = [&](const QString& text, const char* name) {
         QLabel* l = plainLabel(this, text, interfaceFont(10, QFont::Normal), name);
@@ -152,14 +153,14 @@ void OnboardingAgents::refresh() {
         auto* line = rowLayout(row, {}, 8);
         auto* mark = new QLabel(row);
         mark->setAccessibleName(qs(shortName(kind)));
-        // A dimmed row is drawn at 45 % opacity: its colours, not an effect
-        // (effects do not nest inside the page's own fade).
+        // A dimmed row's mark is drawn at 45 % opacity: its colours, not an
+        // effect (effects do not nest inside the page's own fade).
         const double opacity = dim ? dimmedOpacity : 1.0;
         row->setProperty("opacity", opacity);
         const QSize px(int(13 * dpr), int(13 * dpr));
-        QImage image = AgentMarks::markImage(kind, px, ctx_.text);
+        QImage image = AgentMarks::markImage(kind, px, primary);
         if (image.isNull())
-            image = SymbolPixmaps::symbol("terminal", 13, ctx_.text, dpr).toImage();
+            image = SymbolPixmaps::symbol("terminal", 13, primary, dpr).toImage();
         QPixmap pixmap(image.size());
         pixmap.fill(Qt::transparent);
         {
@@ -172,7 +173,8 @@ void OnboardingAgents::refresh() {
         mark->setFixedSize(13, 13);
         auto* name = new QLabel(qs(displayName(kind)), row);
         name->setFont(interfaceFont(12, QFont::Medium));
-        setTextColor(name, withAlpha(ctx_.text, opacity));
+        // Its name still reads: the faintest text tone, not a fade.
+        setTextColor(name, dim ? ctx_.theme.text(Theme::TextTone::tertiary) : primary);
         line->addWidget(mark);
         line->addWidget(name);
         line->addStretch(1);
@@ -185,11 +187,11 @@ void OnboardingAgents::refresh() {
             done->setObjectName(actionName);
             auto* doneLine = rowLayout(done, {}, 4);
             auto* check = new QLabel(done);
-            check->setPixmap(SymbolPixmaps::symbol("checkmark.circle.fill", 11, green(ctx_.text), dpr));
+            check->setPixmap(SymbolPixmaps::symbol("checkmark.circle.fill", 11, green(ctx_.theme), dpr));
             auto* text = new QLabel("Installed", done);
             text->setObjectName("agentInstalledText");
             text->setFont(interfaceFont(11, QFont::Normal));
-            setTextColor(text, green(ctx_.text));
+            setTextColor(text, green(ctx_.theme));
             doneLine->addWidget(check);
             doneLine->addWidget(text);
             line->addWidget(done);

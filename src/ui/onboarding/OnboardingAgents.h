@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/Theme.h"
 // <QWidget> first: moc cannot read <compare> before it.
 #include <QWidget>
 
@@ -51,7 +52,7 @@ public:
         // and `changed` shows their results on whichever page is up.
         QObject* owner;
         std::function<void()> changed;
-        QColor text;
+        Theme theme; // the page's: its texts' tones
     };
 
     OnboardingAgents(Context context, QWidget* parent = nullptr);

@@ -13,6 +13,7 @@
 #include "ui/kit/BoxLayouts.h"
 #include "ui/kit/HairlineBar.h"
 #include "ui/kit/TextWidgets.h"
+#include "ui/kit/ThemedButtons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -121,7 +122,8 @@ private:
     QWidget* frame_ = nullptr;
 };
 
-QString largeButtonStyle(const QColor& fg, const QColor& ink) {
+QString largeButtonStyle(const Theme& theme) {
+    const QColor ink = theme.ink();
     return QString("QPushButton { background: %1; color: #1a1206; border: none; border-radius: 7px;"
                    " padding: 6px 16px; font-size: 13px; font-weight: 600; }"
                    "QPushButton:hover { background: %2; }"
@@ -130,14 +132,9 @@ QString largeButtonStyle(const QColor& fg, const QColor& ink) {
                    "QPushButton:disabled { background: %4; color: %6; }")
         .arg(OnboardingView::amber.name(), OnboardingView::amber.lighter(108).name(),
              OnboardingView::amber.darker(110).name(), styleRgba(withAlpha(ink, 0.10)),
-             styleRgba(withAlpha(fg, 0.45)), styleRgba(withAlpha(fg, 0.38)));
+             styleRgba(withAlpha(theme.text(), 0.45)), styleRgba(theme.text(Theme::TextTone::tertiary)));
 }
 
-QString plainButtonStyle(const QColor& fg) {
-    return QString("QPushButton { border: none; background: transparent; color: %1; padding: 2px 4px; }"
-                   "QPushButton:hover, QPushButton:focus { color: %2; }")
-        .arg(styleRgba(withAlpha(fg, 0.55)), styleRgba(fg));
-}
 
 QPushButton* plainButton(const QString& title, QWidget* parent) {
     QPushButton* b = textButton(parent, title, interfaceFont(13, QFont::Normal));
@@ -272,13 +269,12 @@ QColor OnboardingView::dividerColor() const { return hairlineColor(config_.theme
 
 void OnboardingView::applyTheme() {
     const Theme& theme = config_.theme();
-    const QColor fg = Theme::color(theme.foreground);
     fillWithTheme(*this, theme);
     static_cast<HairlineBar*>(bar_)->hairline = dividerColor();
-    static_cast<PageDots*>(dots_)->others = withAlpha(fg, 0.38);
-    skip_->setStyleSheet(plainButtonStyle(fg));
-    back_->setStyleSheet(plainButtonStyle(fg));
-    next_->setStyleSheet(largeButtonStyle(fg, theme.ink()));
+    static_cast<PageDots*>(dots_)->others = withAlpha(theme.text(), 0.38);
+    skip_->setStyleSheet(ThemedButtons::quiet(theme));
+    back_->setStyleSheet(ThemedButtons::quiet(theme));
+    next_->setStyleSheet(largeButtonStyle(theme));
     update();
     // The page's own colours follow.
     showPage(false);
@@ -291,8 +287,7 @@ QLabel* OnboardingView::text(const QString& s, int size, int weight, bool second
         l->setFixedWidth(maxWidth);
         l->setMinimumHeight(l->heightForWidth(maxWidth)); // every wrapped line, whatever the layout offers
     }
-    const QColor fg = Theme::color(config_.theme().foreground);
-    setTextColor(l, secondary ? withAlpha(fg, 0.55) : fg);
+    setTextColor(l, config_.theme().text(secondary ? Theme::TextTone::secondary : Theme::TextTone::primary));
     return l;
 }
 
@@ -321,7 +316,7 @@ QWidget* OnboardingView::standardPage(const Page& p, QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* column = columnLayout(page, {}, 18);
     column->setAlignment(Qt::AlignHCenter);
-    const QColor fg = Theme::color(config_.theme().foreground);
+    const QColor fg = config_.theme().text();
     if (p.symbol) {
         auto* symbol = new QLabel(page);
         symbol->setObjectName("pageSymbol");
@@ -346,7 +341,7 @@ QWidget* OnboardingView::standardPage(const Page& p, QWidget* parent) {
     case Extra::agents: {
         agentsControl_ = new OnboardingAgents(
             {agents_, services_.lookup, [this](const TelemetryEvent& e) { store_.recordEvent(e); }, this,
-             [this] { agentsChanged(); }, fg},
+             [this] { agentsChanged(); }, config_.theme()},
             page);
         column->addWidget(agentsControl_, 0, Qt::AlignHCenter);
         break;
@@ -400,13 +395,12 @@ void OnboardingView::refreshNotifications() {
     notifications_->setProperty("shownState", now);
     auto* column = static_cast<QVBoxLayout*>(notifications_->layout());
     emptyLayoutLater(column);
-    const QColor fg = Theme::color(config_.theme().foreground);
     switch (state) {
     case NotificationPermission::unknown: {
         auto* ask = new QPushButton("Allow notifications", notifications_);
         ask->setObjectName("allowNotifications");
         ask->setAutoDefault(false);
-        ask->setStyleSheet(largeButtonStyle(fg, config_.theme().ink()));
+        ask->setStyleSheet(largeButtonStyle(config_.theme()));
         connect(ask, &QPushButton::clicked, this, [this] {
             if (services_.refreshNotificationPermission)
                 services_.refreshNotificationPermission();
@@ -415,7 +409,7 @@ void OnboardingView::refreshNotifications() {
         break;
     }
     case NotificationPermission::allowed: {
-        const QColor green = config_.theme().isLight() ? QColor("#28a745") : QColor("#30d158");
+        const QColor green = config_.theme().legible(config_.theme().isLight() ? QColor("#28a745") : QColor("#30d158"));
         auto* line = new QWidget(notifications_);
         line->setObjectName("notificationsAllowed");
         auto* row = rowLayout(line, {}, 6);
@@ -492,8 +486,7 @@ QWidget* OnboardingView::doneControl(QWidget* parent) {
     auto* column = columnLayout(box, {}, 8);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    const QColor fg = Theme::color(config_.theme().foreground);
-    const QString style = largeButtonStyle(fg, config_.theme().ink());
+    const QString style = largeButtonStyle(config_.theme());
     if (LinkButtons::openable(services_.communityUrl)) {
         auto* chat = new QPushButton("Join the Discord", box);
         chat->setObjectName("joinCommunity");

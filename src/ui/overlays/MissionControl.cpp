@@ -66,7 +66,7 @@ MissionControl::MissionControl(SessionStore& store, const Theme& theme, QWidget*
         QFont f = small->font();
         f.setPointSizeF(11);
         small->setFont(f);
-        setTextColor(small, withAlpha(ink, 0.55));
+        setTextColor(small, theme.text(Theme::TextTone::secondary));
     }
     header->addWidget(title, 0, Qt::AlignBaseline);
     header->addWidget(count_, 0, Qt::AlignBaseline);

@@ -26,8 +26,8 @@ constexpr double entrySpacing = 4;
 constexpr double markerWidth = 14;
 constexpr double markerSpacing = 5;
 
-QColor primaryOf(const Theme& t) { return withAlpha(t.ink(), 0.88); }
-QColor secondaryOf(const Theme& t) { return withAlpha(t.ink(), 0.55); }
+QColor primaryOf(const Theme& t) { return t.text(); }
+QColor secondaryOf(const Theme& t) { return t.text(Theme::TextTone::secondary); }
 } // namespace
 
 // ---- content ----
@@ -163,7 +163,7 @@ void MissionTile::paintEvent(QPaintEvent*) {
     const QString word = QString::fromStdString(content_.statusWord());
     const double wordW = wordMetrics.horizontalAdvance(word);
     p.setFont(wordFont);
-    p.setPen(content_.status.state ? statusColour : secondary);
+    p.setPen(content_.status.state ? theme_.legible(statusColour) : secondary);
     p.drawText(QPointF(inner.right() - wordW, midY - wordMetrics.height() / 2 + wordMetrics.ascent()), word);
     const double titleLeft = inner.left() + StatusIndicator::size + headerSpacing;
     const double titleRoom = std::max(0.0, inner.right() - wordW - minSpacer - titleLeft);
@@ -199,7 +199,7 @@ void MissionTile::paintEvent(QPaintEvent*) {
             if (y >= excerpt.bottom())
                 break;
             const Marker m = marker(e.kind);
-            const QColor markerColour = *m.hex ? StatusSnapshot::hexColor(m.hex) : secondary;
+            const QColor markerColour = *m.hex ? theme_.legible(StatusSnapshot::hexColor(m.hex)) : secondary;
             const WrappedText glyph(QString::fromUtf8(m.glyph), markerFont, markerWidth, 1);
             const WrappedText text(QString::fromStdString(e.text), textFont,
                                    excerpt.width() - markerWidth - markerSpacing, m.maxLines);

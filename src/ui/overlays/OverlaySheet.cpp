@@ -28,9 +28,7 @@ OverlaySheet::OverlaySheet(SessionStore& store, Overlay flag, QWidget* window, c
     setAutoFillBackground(true);
     setFixedWidth(width);
     const QColor ink = theme.ink();
-    QPalette pal = surfacePalette(palette(), theme, 0.9);
-    pal.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.4));
-    setPalette(pal);
+    setPalette(surfacePalette(palette(), theme, 0.9));
 
     auto* column = columnLayout(this, {1, 1, 1, 1}, 0);
 
@@ -42,7 +40,10 @@ OverlaySheet::OverlaySheet(SessionStore& store, Overlay flag, QWidget* window, c
     big.setPointSizeF(15);
     field_->setFont(big);
     field_->setTextMargins(14, 14, 14, 14);
-    field_->setStyleSheet(QString("QLineEdit { background: transparent; color: %1; }").arg(styleRgba(withAlpha(ink, 0.9))));
+    // Its colours come from the palette (a style sheet's colour would make
+    // the placeholder a faded copy of the text).
+    field_->setStyleSheet("QLineEdit { background: transparent; }");
+    setTextColor(field_, theme.text());
     column->addWidget(field_);
 
     column->addWidget(dividerLine(this, "overlayDivider", Theme::blended(theme.surface(), ink, 0.12)));
@@ -53,7 +54,7 @@ OverlaySheet::OverlaySheet(SessionStore& store, Overlay flag, QWidget* window, c
     small.setPointSizeF(11);
     message_->setFont(small);
     message_->setContentsMargins(10, 10, 10, 10);
-    setTextColor(message_, withAlpha(ink, 0.55));
+    setTextColor(message_, theme.text(Theme::TextTone::secondary));
     message_->hide();
     column->addWidget(message_);
 

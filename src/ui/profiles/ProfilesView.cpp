@@ -39,7 +39,9 @@ constexpr int idRole = Qt::UserRole;
 constexpr int folderRole = Qt::UserRole + 1;
 const QColor warningOrange("#e8870e");
 
-QColor secondary(const QWidget* w) { return withAlpha(w->palette().color(QPalette::WindowText), 0.55); }
+// The secondary text: the palette's placeholder text, which reads on its
+// window.
+QColor secondary(const QWidget* w) { return w->palette().color(QPalette::PlaceholderText); }
 
 // One list row: the name (or "Untitled") over the folder, the folder cut
 // at its head so the last components stay readable.

@@ -106,13 +106,15 @@ void RowLayoutIntro::applyTheme() {
     QPalette pal = theme.appearancePalette();
     for (auto group : {QPalette::Active, QPalette::Inactive})
         pal.setColor(group, QPalette::Window, bg);
+    // The editor's hints and labels stand on the theme's background here.
+    pal.setColor(QPalette::PlaceholderText, theme.text(Theme::TextTone::tertiary));
     setPalette(pal);
     setAutoFillBackground(true);
     const QColor text = pal.color(QPalette::WindowText);
     symbol_->setPixmap(SymbolPixmaps::symbol("rectangle.3.group", 34, StatusSnapshot::hexColor("#f5a623"),
                                              devicePixelRatioF()));
     setTextColor(title_, text);
-    setTextColor(body_, withAlpha(text, 0.55));
+    setTextColor(body_, theme.text(Theme::TextTone::secondary));
     static_cast<HairlineBar*>(footer_)->hairline = hairlineColor(theme);
     update();
 }

@@ -1,4 +1,5 @@
 #include "ui/rowlayout/RowLayoutLook.h"
+#include "catalog/Theme.h"
 #include "platform/QtText.h"
 
 #include "ui/kit/WidgetColors.h"
@@ -16,9 +17,12 @@ namespace zorvik {
 
 RowLayoutColors RowLayoutColors::of(const QPalette& palette) {
     const QColor text = palette.color(QPalette::WindowText);
+    // The faint texts are the palette's placeholder text, which reads on
+    // the window: the hints as it is, the labels a little stronger.
+    const QColor faint = palette.color(QPalette::PlaceholderText);
     return {text,
-            withAlpha(text, 0.55),
-            withAlpha(text, 0.30),
+            Theme::blended(faint, text, 0.35),
+            faint,
             withAlpha(text, 0.08),
             // The accent keeps its colour in a window that is not active.
             palette.color(QPalette::Active, QPalette::Highlight),

@@ -91,8 +91,8 @@ QColor SessionPreview::raised(const Theme& theme) {
     return Theme::blended(background, theme.ink(), theme.bgLuminance() > 0.5 ? 0.04 : 0.03);
 }
 
-std::vector<PreviewRow> SessionPreview::rowsFor(const std::vector<ConversationEntry>& entries,
-                                                const QColor& foreground) {
+std::vector<PreviewRow> SessionPreview::rowsFor(const std::vector<ConversationEntry>& entries, const Theme& theme) {
+    const QColor foreground = theme.text();
     std::vector<PreviewRow> rows;
     rows.reserve(entries.size());
     for (const ConversationEntry& e : entries) {
@@ -100,12 +100,12 @@ std::vector<PreviewRow> SessionPreview::rowsFor(const std::vector<ConversationEn
         row.kind = e.kind;
         row.text = QString::fromStdString(e.text);
         if (e.kind == ConversationKind::tool) {
-            row.textColor = withAlpha(foreground, 0.55);
+            row.textColor = theme.text(Theme::TextTone::secondary);
         } else {
             const Speaker s = speaker(e.kind);
             row.label = QString::fromUtf8(s.label);
-            row.labelColor = StatusSnapshot::hexColor(s.hex);
-            row.textColor = withAlpha(foreground, s.textOpacity);
+            row.labelColor = theme.legible(StatusSnapshot::hexColor(s.hex));
+            row.textColor = theme.legible(withAlpha(foreground, s.textOpacity));
         }
         rows.push_back(std::move(row));
     }
@@ -115,7 +115,7 @@ std::vector<PreviewRow> SessionPreview::rowsFor(const std::vector<ConversationEn
 SessionPreview::SessionPreview(PreviewContent content, const Theme& theme, const QFont& systemFont,
                                const QString& monoFamily)
     : content_(std::move(content)), theme_(theme), system_(systemFont), monoFamily_(monoFamily),
-      foreground_(Theme::color(theme.foreground)), background_(Theme::color(theme.background)) {
+      foreground_(theme.text()), background_(Theme::color(theme.background)) {
     layOut();
 }
 
@@ -133,7 +133,7 @@ void SessionPreview::layOut() {
     double bodyHeight = 0;
     switch (content_.body) {
     case PreviewContent::Body::conversation: {
-        rows_ = rowsFor(content_.entries, foreground_);
+        rows_ = rowsFor(content_.entries, theme_);
         // The label column is 42 wide, or as wide as the longer label in
         // this font, so "Claude" is never cut and the texts stay aligned.
         const QFontMetricsF labelMetrics(font(9, QFont::Bold));
@@ -164,7 +164,7 @@ void SessionPreview::layOut() {
         mono.setStyleHint(QFont::Monospace);
         mono.setPointSizeF(11);
         body_ = WrappedText(QString::fromStdString(content_.terminalText), mono, previewBodyWidth, 0, terminalLineSpacing);
-        bodyColor_ = withAlpha(foreground_, 0.9);
+        bodyColor_ = theme_.legible(withAlpha(foreground_, 0.9));
         bodyHeight = body_.height();
         break;
     }
@@ -173,7 +173,7 @@ void SessionPreview::layOut() {
         placeholder_ = content_.body == PreviewContent::Body::noMessages ? QStringLiteral("No messages yet")
                                                                         : QStringLiteral("No output yet");
         body_ = WrappedText(placeholder_, font(11), previewBodyWidth, 0);
-        bodyColor_ = withAlpha(foreground_, 0.55);
+        bodyColor_ = theme_.text(Theme::TextTone::secondary);
         bodyHeight = body_.height();
         break;
     }
@@ -213,7 +213,7 @@ void SessionPreview::paint(QPainter& p, QPointF origin, bool withIndicator) cons
     p.drawText(QPointF(titleLeft, midY - titleMetrics.height() / 2 + titleMetrics.ascent()),
                titleMetrics.elidedText(QString::fromStdString(content_.title), Qt::ElideRight, titleRoom));
     p.setFont(labelFont);
-    p.setPen(withAlpha(foreground_, 0.55));
+    p.setPen(theme_.text(Theme::TextTone::secondary));
     p.drawText(QPointF(width - padX - labelW, midY - labelMetrics.height() / 2 + labelMetrics.ascent()), label);
 
     // Hairline.

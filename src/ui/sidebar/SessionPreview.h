@@ -89,7 +89,7 @@ public:
     // Colour words of the card.
     static QColor ink(const Theme& theme) { return theme.ink(); }
     static QColor raised(const Theme& theme);
-    static std::vector<PreviewRow> rowsFor(const std::vector<ConversationEntry>& entries, const QColor& foreground);
+    static std::vector<PreviewRow> rowsFor(const std::vector<ConversationEntry>& entries, const Theme& theme);
 
 private:
     struct LaidRow {

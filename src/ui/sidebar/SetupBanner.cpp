@@ -174,19 +174,19 @@ void SetupBanner::refresh() {
 
 void SetupBanner::applyTheme() {
     const Theme& theme = config_.theme();
-    const QColor fg = Theme::color(theme.foreground);
+    const QColor fg = theme.text();
     const QColor ink = theme.ink();
     const QColor orange = theme.isLight() ? QColor("#e8870e") : QColor("#ff9f0a");
     mark_->setPixmap(SymbolPixmaps::symbol("exclamationmark.triangle.fill", 11, orange, devicePixelRatioF()));
     setTextColor(title_, fg);
-    setTextColor(body_, withAlpha(fg, 0.55));
-    setTextColor(messageLabel_, withAlpha(fg, 0.38));
+    setTextColor(body_, theme.text(Theme::TextTone::secondary));
+    setTextColor(messageLabel_, theme.text(Theme::TextTone::tertiary));
     button_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 5px;"
                                    " padding: 3px 8px; }"
                                    "QPushButton:hover { background: %3; }"
                                    "QPushButton:disabled { color: %4; }")
                                .arg(styleRgba(withAlpha(ink, 0.16)), styleRgba(fg), styleRgba(withAlpha(ink, 0.22)),
-                                    styleRgba(withAlpha(fg, 0.38))));
+                                    styleRgba(theme.text(Theme::TextTone::tertiary))));
     update();
 }
 

@@ -40,8 +40,11 @@ SummonPanel::SummonPanel(const Theme& theme)
     setPalette(theme_.appearancePalette());
     setFixedWidth(panelWidth);
 
-    const QColor fg = Theme::color(theme_.foreground);
+    const QColor fg = theme_.text();
     const QColor accent = Theme::color(accentHex);
+    // The keys in the hint are the accent as far as it reads on the panel.
+    const QColor keys = theme_.legible(accent);
+    const QColor secondary = theme_.text(Theme::TextTone::secondary);
     auto* column = columnLayout(this, {14, 14, 14, 14}, 8);
 
     auto* row = rowLayout(nullptr, {}, 10);
@@ -52,21 +55,23 @@ SummonPanel::SummonPanel(const Theme& theme)
     field_->setPlaceholderText(QString::fromUtf8("Run a command in a new Zorvik session\u2026"));
     field_->setFrame(false);
     field_->setFont(interfaceFont(15, QFont::Normal));
-    field_->setStyleSheet(QString("QLineEdit { background: transparent; color: %1; border: none; }")
-                              .arg(styleRgba(fg)));
+    // Its colours come from the palette (a style sheet's colour would make
+    // the placeholder a faded copy of the text).
+    field_->setStyleSheet("QLineEdit { background: transparent; border: none; }");
     QPalette pal = field_->palette();
-    pal.setColor(QPalette::PlaceholderText, withAlpha(fg, 0.38));
+    pal.setColor(QPalette::Text, fg);
+    pal.setColor(QPalette::PlaceholderText, theme_.text(Theme::TextTone::tertiary));
     field_->setPalette(pal);
     row->addWidget(mark);
     row->addWidget(field_, 1);
     column->addLayout(row);
 
     auto* hints = rowLayout(nullptr, {}, 5);
-    hints->addWidget(hintLabel(this, QString::fromUtf8("\u21a9"), accent));
-    hints->addWidget(hintLabel(this, "spawn a session", withAlpha(fg, 0.55)));
-    hints->addWidget(hintLabel(this, QString::fromUtf8("\u00b7"), withAlpha(fg, 0.38)));
-    hints->addWidget(hintLabel(this, "esc", accent));
-    hints->addWidget(hintLabel(this, "cancel", withAlpha(fg, 0.55)));
+    hints->addWidget(hintLabel(this, QString::fromUtf8("\u21a9"), keys));
+    hints->addWidget(hintLabel(this, "spawn a session", secondary));
+    hints->addWidget(hintLabel(this, QString::fromUtf8("\u00b7"), theme_.text(Theme::TextTone::tertiary)));
+    hints->addWidget(hintLabel(this, "esc", keys));
+    hints->addWidget(hintLabel(this, "cancel", secondary));
     hints->addStretch(1);
     column->addLayout(hints);
 
