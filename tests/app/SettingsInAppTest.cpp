@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "../ui/KeyInput.h"
 #include "QuietAppOptions.h"
 #include "SettingsSaves.h"
 #include "TempHome.h"
@@ -9,6 +10,7 @@
 #include "models/SessionStore.h"
 #include "terminalview/TerminalView.h"
 #include "ui/MainWindow.h"
+#include "ui/settings/SettingsSection.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/sidebar/SidebarView.h"
 
@@ -19,6 +21,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QLineEdit>
+#include <QVBoxLayout>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -186,6 +190,50 @@ TEST_F(SettingsInAppTest, ControlSwitchesDriveTheSocket) {
     const auto accepted = ask(socket, typed);
     ASSERT_TRUE(accepted);
     EXPECT_TRUE(accepted->value("ok", false)) << accepted->dump();
+}
+
+// Searching Settings for a section by its name, as a new user does, shows
+// that section's settings, never its title over an empty box.
+TEST_F(SettingsInAppTest, SearchingForASectionByItsNameShowsItsSettings) {
+    ZorvikTerminalApp app(test::quietOptions());
+    app.activate();
+    test::drainMainQueue();
+    SettingsWindow* settings = openSettings(app);
+    ASSERT_NE(settings, nullptr);
+    struct Case {
+        const char* query;
+        const char* section;
+        int atLeast; // rows of it shown
+    };
+    const Case cases[] = {{"privacy", "Privacy", 2},
+                          {"notifications", "Notifications", 5},
+                          {"Appearance", "Appearance", 6},
+                          {"updates", "Updates", 3},
+                          {"claude code", "Claude Code integration", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        settings->searchField()->clear();
+        settings->searchField()->setFocus();
+        test::type(settings->searchField(), c.query);
+        test::drainMainQueue();
+        bool found = false;
+        for (SettingsSection* section : settings->sections()) {
+            if (!section->isVisibleTo(settings))
+                continue;
+            int rows = 0;
+            for (int i = 0; i < section->rows()->count(); ++i)
+                if (QWidget* row = section->rows()->itemAt(i)->widget(); row && row->isVisibleTo(settings))
+                    ++rows;
+            EXPECT_GT(rows, 0) << section->title().toStdString() << " shows an empty box";
+            if (section->title() == c.section) {
+                found = true;
+                EXPECT_GE(rows, c.atLeast) << section->title().toStdString();
+            }
+        }
+        EXPECT_TRUE(found) << "no section " << c.section;
+    }
+    test::settleAnimations(*settings);
+    EXPECT_TRUE(settings->grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/settings-search-section.png"));
 }
 
 } // namespace

@@ -37,8 +37,12 @@ void SettingsSection::setFooter(const QString& text) {
     footer_->setText(text);
 }
 
+bool SettingsSection::namedBy(const std::string& query) const {
+    return SettingsFilter::shows(SettingsFilter::normalized(title_.toStdString()), query);
+}
+
 bool SettingsSection::shownFor(const std::string& query) const {
-    return (!present_ || present_()) && SettingsFilter::shows(keywords_, query);
+    return (!present_ || present_()) && (SettingsFilter::shows(keywords_, query) || namedBy(query));
 }
 
 void SettingsSection::applyQuery(const std::string& query) {
@@ -46,10 +50,21 @@ void SettingsSection::applyQuery(const std::string& query) {
     setVisible(shown);
     if (!shown)
         return;
-    for (const Row& row : entries_) {
-        const bool keep = (!row.present || row.present()) && (row.keywords.empty() || SettingsFilter::shows(row.keywords, query));
-        row.widget->setVisible(keep);
+    const auto present = [](const Row& row) { return !row.present || row.present(); };
+    const auto matches = [&](const Row& row) {
+        return row.keywords.empty() || SettingsFilter::shows(row.keywords, query);
+    };
+    // Asked for by its name, or found by its own words alone, the section
+    // shows all it holds rather than its title over an empty box.
+    bool whole = namedBy(query);
+    if (!whole) {
+        whole = true;
+        for (const Row& row : entries_)
+            if (present(row) && !row.keywords.empty() && matches(row))
+                whole = false;
     }
+    for (const Row& row : entries_)
+        row.widget->setVisible(present(row) && (whole || matches(row)));
 }
 
 } // namespace zorvik

@@ -17,7 +17,9 @@ namespace zorvik {
 // optional caption under it. The section and each row carry keywords; a
 // query shows the section only when its own keywords hold it, and inside a
 // shown section only the rows whose keywords hold it (a row without
-// keywords shows whenever its section does). A row or section may also
+// keywords shows whenever its section does). A query that names the
+// section ("privacy"), or that only the section's own keywords hold, shows
+// the section with every row of it. A row or section may also
 // depend on a condition of the moment (a stored version, the build's
 // update rights); `refresh` re-reads those. Main thread; the widgets are
 // children of the section.
@@ -44,6 +46,9 @@ public:
     QVBoxLayout* rows() const { return rows_; }
 
 private:
+    // The query is part of the section's title ("privacy", "claude code").
+    bool namedBy(const std::string& normalizedQuery) const;
+
     struct Row {
         QWidget* widget;
         std::string keywords;

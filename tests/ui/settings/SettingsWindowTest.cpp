@@ -82,7 +82,10 @@ TEST_F(SettingsWindowTest, QueryFiltersSectionsAndControls) {
     const Case cases[] = {
         {" THEME ", {"appearance", "appearance/theme"}},
         {"olo", {"appearance", "appearance/theme"}},
-        {"appearance", {"appearance"}},
+        // A section's own name shows all of it.
+        {"appearance",
+         {"appearance", "appearance/theme", "appearance/font", "appearance/fontSize", "appearance/cursorStyle",
+          "appearance/cursorBlink", "appearance/rowDensity"}},
         {"font", {"appearance", "appearance/font", "appearance/fontSize"}},
         {"font size", {}},
         {"buffer", {}},
@@ -97,7 +100,9 @@ TEST_F(SettingsWindowTest, QueryFiltersSectionsAndControls) {
          {"terminal", "terminal/bell", "terminal/bellSound", "notifications", "notifications/notificationPermission",
           "notifications/soundsEnabled", "notifications/soundPermission", "notifications/soundTurn",
           "notifications/soundStalled", "notifications/soundError"}},
-        {"waiting", {"sidebar", "sidebar/autoSortWaiting", "sidebarRows"}}, // Notifications lacks the word
+        // Notifications lacks the word; Sidebar Rows holds it in its own
+        // words alone, so all of it shows rather than an empty box.
+        {"waiting", {"sidebar", "sidebar/autoSortWaiting", "sidebarRows", "sidebarRows/modelNameStyle"}},
         // What a sound plays here finds the sound pickers too.
         {"warning",
          {"terminal", "terminal/bellSound", "notifications", "notifications/notificationPermission",
@@ -110,10 +115,16 @@ TEST_F(SettingsWindowTest, QueryFiltersSectionsAndControls) {
           "updates/skipped", "updates/rolledBack"}},
         {"current", {}},
         {"check", {"updates", "updates/eligibility", "updates/updatesCheckAutomatically", "updates/checkNow"}},
-        {"report", {"privacy"}},
+        {"report", {"privacy", "privacy/telemetry", "privacy/installID", "privacy/legal"}},
         {"share", {}},
-        {"reset", {"sidebarRows"}}, // Privacy lacks it; the layout editor's words hold it
-        {"privacy", {"privacy", "privacy/legal"}},
+        {"reset", {"sidebarRows", "sidebarRows/modelNameStyle"}}, // Privacy lacks it; Sidebar Rows holds it
+        {"privacy", {"privacy", "privacy/telemetry", "privacy/installID", "privacy/legal"}},
+        {"notifications",
+         {"notifications", "notifications/notificationPermission", "notifications/notifyOnPermission",
+          "notifications/notifyOnIdle", "notifications/notifyOnStuck", "notifications/notifyOnError",
+          "notifications/soundsEnabled", "notifications/soundPermission", "notifications/soundTurn",
+          "notifications/soundStalled", "notifications/soundError", "notifications/bounceDock"}},
+        {"PRIV", {"privacy", "privacy/telemetry", "privacy/installID", "privacy/legal"}},
         {"disk", {}},
         {"tcc", {}},
         {"xyz", {}},
