@@ -170,8 +170,16 @@ SettingsSection* updates(SettingsPage& page) {
         s->addRow(reason)->setObjectName("row.eligibility");
     }
 
-    SettingsControls::addFlagRow<SettingId::updatesCheckAutomatically>(*s, page, "Check for updates automatically",
-                                                                       "check automatic background updates");
+    // A build that takes no updates never checks: its switch is off and
+    // greyed, like "Check Now", while the setting keeps what the user chose
+    // for a build that does.
+    const auto mayCheck = [&page] { return eligibilityOf(page).kind != UpdateEligibility::Kind::disabled; };
+    constexpr SettingId autoCheck = SettingId::updatesCheckAutomatically;
+    QCheckBox* checks = SettingsControls::toggle(
+        page, "Check for updates automatically", autoCheck, [&c, mayCheck] { return mayCheck() && c.get<autoCheck>(); },
+        [&c](bool on) { c.set<autoCheck>(on); });
+    page.onRefresh([checks, mayCheck] { checks->setEnabled(mayCheck()); });
+    SettingsControls::addSettingRow(*s, checks, "check automatic background updates", settingDescriptor(autoCheck).key);
 
     if (eligible) {
         SettingsControls::addFlagRow<SettingId::updatesInstallAutomatically>(*s, page,

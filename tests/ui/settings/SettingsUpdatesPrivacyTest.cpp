@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -24,12 +25,14 @@ TEST_F(SettingsUpdatesTest, EligibilityDecidesTheRowsAndTheStandInGreysCheckNow)
         UpdateEligibility::Kind kind;
         const char* reason;
         bool installRows;
+        bool checks; // the automatic check is on and may be switched
     };
     const Case cases[] = {
-        {UpdateEligibility::Kind::eligible, "", true},
-        {UpdateEligibility::Kind::notifyOnly, "Prerelease builds install alongside the release version.", false},
-        {UpdateEligibility::Kind::disabled, "Local builds are updated by rebuilding them.", false},
+        {UpdateEligibility::Kind::eligible, "", true, true},
+        {UpdateEligibility::Kind::notifyOnly, "Prerelease builds install alongside the release version.", false, true},
+        {UpdateEligibility::Kind::disabled, "Local builds are updated by rebuilding them.", false, false},
     };
+    ASSERT_TRUE(config->updatesCheckAutomatically());
     for (const Case& c : cases) {
         window.reset();
         services.updates.eligibility = [c] { return UpdateEligibility{c.kind, c.reason}; };
@@ -42,6 +45,12 @@ TEST_F(SettingsUpdatesTest, EligibilityDecidesTheRowsAndTheStandInGreysCheckNow)
         if (!c.installRows) {
             EXPECT_EQ(in<QLabel>("updates", "eligibility")->text(), c.reason);
         }
+        // A build that takes no updates never checks: its switch says so,
+        // greyed, and the setting keeps the user's choice.
+        auto* checks = in<QCheckBox>("updates", "updatesCheckAutomatically");
+        EXPECT_EQ(checks->isChecked(), c.checks) << c.reason;
+        EXPECT_EQ(checks->isEnabled(), c.checks) << c.reason;
+        EXPECT_TRUE(config->updatesCheckAutomatically());
     }
     // Without a checker: Check Now is greyed and the status says why.
     window.reset();
@@ -50,6 +59,9 @@ TEST_F(SettingsUpdatesTest, EligibilityDecidesTheRowsAndTheStandInGreysCheckNow)
     EXPECT_EQ(in<QLabel>("updates", "eligibility")->text(), "Updates apply to an installed Zorvik release, not to a build folder.");
     EXPECT_FALSE(in<QPushButton>("updates", "checkNow")->isEnabled());
     EXPECT_EQ(row("updates", "checkNow")->findChild<QLabel*>("updateStatus")->text(), "Updates are off for this build.");
+    EXPECT_FALSE(in<QCheckBox>("updates", "updatesCheckAutomatically")->isChecked())
+        << "not ticked beside \"Updates are off for this build\"";
+    EXPECT_FALSE(in<QCheckBox>("updates", "updatesCheckAutomatically")->isEnabled());
 }
 
 TEST_F(SettingsUpdatesTest, LiveUpdateCaptionFollowsTheSetting) {
