@@ -198,8 +198,8 @@ void readSession(const Request& request, ControlStore& store, const Done& done) 
 
 void sendInput(const Request& request, ControlStore& store, const Done& done) {
     if (!store.config().controlAllowInput())
-        throw Failure("Typing into a session is switched off. The user can turn it on in Zorvik \u25B8 Settings \u25B8 "
-                      "Claude Code integration \u25B8 \u201CLet agents type into sessions\u201D.");
+        throw Failure("Typing into a session is switched off. The user can turn it on in Zorvik Terminal \u25B8 "
+                      "Settings \u25B8 Claude Code integration \u25B8 \u201CLet agents type into sessions\u201D.");
     Session& session = resolve(request, store);
     const std::string text = request.require("text");
     if (!session.terminal().hasRoomForInput(text.size() + 1))

@@ -212,7 +212,7 @@ void write(const std::string& key, const json& value, AppConfig& config) {
     if (it == rules.end())
         throw Failure("\u201C" + key + "\u201D isn't a setting Zorvik exposes. get_settings lists the writable ones.");
     if (!writable(key))
-        throw Failure(key + " is the user's own setting and can only be changed in Zorvik \u25B8 Settings.");
+        throw Failure(key + " is the user's own setting and can only be changed in Zorvik Terminal \u25B8 Settings.");
     it->second.write(value, key, config);
 }
 

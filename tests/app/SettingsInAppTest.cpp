@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QSlider>
@@ -182,8 +184,31 @@ TEST_F(SettingsInAppTest, ControlSwitchesDriveTheSocket) {
     const auto refused = ask(socket, typed);
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->value("ok", false));
-    EXPECT_NE(refused->value("error", "").find("Typing into a session is switched off."), std::string::npos)
-        << refused->dump();
+    const std::string refusal = refused->value("error", "");
+    EXPECT_NE(refusal.find("Typing into a session is switched off."), std::string::npos) << refused->dump();
+    // The way it names is the way there: the menu, its item, the section
+    // and the switch, each as the window shows it.
+    const std::string arrow = " \u25B8 ";
+    const auto at = refusal.find(" it on in ");
+    ASSERT_NE(at, std::string::npos) << refusal;
+    const auto from = at + std::string(" it on in ").size();
+    const QStringList path = QString::fromStdString(refusal.substr(from, refusal.size() - from - 1))
+                                 .split(QString::fromStdString(arrow));
+    ASSERT_EQ(path.size(), 4) << refusal;
+    QMenu* menu = nullptr;
+    for (QAction* a : app.window().menuBar()->actions())
+        if (a->menu() && a->text() == path[0])
+            menu = a->menu();
+    ASSERT_NE(menu, nullptr) << "no menu " << path[0].toStdString();
+    bool hasItem = false;
+    for (QAction* a : menu->actions())
+        hasItem = hasItem || a->text().section(u'\t', 0, 0).remove(QString::fromUtf8("\u2026")) == path[1];
+    EXPECT_TRUE(hasItem) << "no item " << path[1].toStdString();
+    bool hasSection = false;
+    for (SettingsSection* section : settings->sections())
+        hasSection = hasSection || section->title() == path[2];
+    EXPECT_TRUE(hasSection) << "no section " << path[2].toStdString();
+    EXPECT_EQ(QString::fromUtf8("\u201C") + typing->text() + QString::fromUtf8("\u201D"), path[3]);
 
     typing->click();
     EXPECT_TRUE(app.config().controlAllowInput());

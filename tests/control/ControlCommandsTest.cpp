@@ -184,7 +184,7 @@ TEST_F(SessionGroupSessionTest, SessionsResolveByIdThenTitleThenCaller) {
 
 TEST_F(SessionGroupSessionTest, TypingNeedsTheUsersPermission) {
     EXPECT_EQ(error(ask("send_input", {{"id", "nobody"}, {"text", "ls"}})),
-              "Typing into a session is switched off. The user can turn it on in Zorvik \u25B8 Settings \u25B8 Claude "
+              "Typing into a session is switched off. The user can turn it on in Zorvik Terminal \u25B8 Settings \u25B8 Claude "
               "Code integration \u25B8 \u201CLet agents type into sessions\u201D.");
     store->config().setControlAllowInput(true);
     Session* s = store->spawn(std::nullopt, std::nullopt);

@@ -74,9 +74,9 @@ TEST_F(ControlSettingsTest, RefusedValuesGiveTheirSentenceAndChangeNothing) {
         {"defaultShell", plainFile, "\u201C" + plainFile + "\u201D isn't an executable file on this machine."},
         {"defaultShell", "/bin", "\u201C/bin\u201D isn't an executable file on this machine."},
         {"telemetryEnabled", false,
-         "telemetryEnabled is the user's own setting and can only be changed in Zorvik \u25B8 Settings."},
+         "telemetryEnabled is the user's own setting and can only be changed in Zorvik Terminal \u25B8 Settings."},
         {"controlAllowInput", true,
-         "controlAllowInput is the user's own setting and can only be changed in Zorvik \u25B8 Settings."},
+         "controlAllowInput is the user's own setting and can only be changed in Zorvik Terminal \u25B8 Settings."},
         {"bellSound", "Ping", "\u201CbellSound\u201D isn't a setting Zorvik exposes. get_settings lists the writable ones."},
         {"FontSize", 14, "\u201CFontSize\u201D isn't a setting Zorvik exposes. get_settings lists the writable ones."},
     };
