@@ -244,6 +244,7 @@ void ZorvikTerminalApp::wireActions() {
     actions_.installedAgents = [this] { return installedAgents_; };
     actions_.checkForUpdates = [] { Updater::current().userCheck(); };
     actions_.showAbout = [this] { showAbout(); };
+    actions_.errorBell = [] { QApplication::beep(); };
     actions_.firstRunSheets = options_.firstRunSheets;
     actions_.onboarding.refreshNotificationPermission = [ports = notifications_] {
         if (SessionNotifier* n = ports->notifier())

@@ -60,6 +60,9 @@ struct ShellActions {
     // for the widget with the keyboard; unset: the widget's own slot.
     std::function<void(const char* action)> editFocused;
     std::function<void()> showAbout;
+    // The desktop's signal that a key had nothing to act on; unset: the
+    // display's bell (QApplication::beep).
+    std::function<void()> errorBell;
     std::function<void()> quit;
     // Brings the main window forward (reopening it when closed).
     std::function<void()> activate;

@@ -338,14 +338,45 @@ void ZorvikCommands::buildGoMenu(QMenuBar& bar) {
     item(m, "Previous Session", keySequence("previousSession"), [this] { store_.walk().walkSessions(-1); });
     item(m, "Next Group", keySequence("nextGroup"), [this] { store_.walk().walkGroups(1); });
     item(m, "Previous Group", keySequence("previousGroup"), [this] { store_.walk().walkGroups(-1); });
-    m->addSeparator();
+    numberedSeparator_ = m->addSeparator();
+    // The keys work whether or not the menu lists their session: they are
+    // the window's, and the items show them after a tab.
     for (int n = 1; n <= 9; ++n) {
-        item(m, QString("Session %1").arg(n).toUtf8().constData(), keySequence("session" + std::to_string(n)), [this, n] {
-            const auto shown = store_.displaySessions();
-            if (static_cast<int>(shown.size()) >= n)
-                store_.focus(shown[static_cast<std::size_t>(n - 1)]->id());
-        });
+        const QKeySequence key = keySequence("session" + std::to_string(n));
+        const QString title = QString("Session %1").arg(n);
+        QAction* listed = item(m, title.toUtf8().constData(), {}, [this, n] { goToSession(n); });
+        listed->setObjectName(QString("goToSession%1").arg(n));
+        listed->setText(title + QLatin1Char('\t') + displayText(key));
+        numberedSessions_.push_back(listed);
+        auto* keyed = new QAction(title, &bar);
+        keyed->setObjectName(QString("sessionKey%1").arg(n));
+        keyed->setShortcut(key);
+        connect(keyed, &QAction::triggered, this, [this, n] { goToSession(n); });
+        if (window_)
+            window_->addAction(keyed);
     }
+    connect(m, &QMenu::aboutToShow, this, &ZorvikCommands::listNumberedSessions);
+    connect(&store_, &SessionStore::changed, this, &ZorvikCommands::listNumberedSessions);
+    listNumberedSessions();
+}
+
+void ZorvikCommands::listNumberedSessions() {
+    const std::size_t count = store_.displaySessions().size();
+    numberedSeparator_->setVisible(count > 0);
+    for (std::size_t i = 0; i < numberedSessions_.size(); ++i)
+        numberedSessions_[i]->setVisible(i < count);
+}
+
+void ZorvikCommands::goToSession(int n) {
+    const auto shown = store_.displaySessions();
+    if (n >= 1 && static_cast<int>(shown.size()) >= n) {
+        store_.focus(shown[static_cast<std::size_t>(n - 1)]->id());
+        return;
+    }
+    if (actions_.errorBell)
+        actions_.errorBell();
+    else
+        QApplication::beep();
 }
 
 std::function<void()> ZorvikCommands::opens(Overlay overlay) {

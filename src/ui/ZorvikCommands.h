@@ -26,9 +26,10 @@ struct ShellActions;
 
 // The menu bar's commands: "Zorvik Terminal", File, Edit, View, Session, Go
 // and Help. Titles and shortcuts never depend on the store's state, but for
-// the close item's words, which name what it closes; every action reads the
-// store when it runs. Shortcuts come from the one mapping
-// table of platform/Shortcuts.h.
+// the close item's words, which name what it closes, and the Go menu's
+// numbered sessions, which are listed only while there is such a session;
+// every action reads the store when it runs. Shortcuts come from the one
+// mapping table of platform/Shortcuts.h.
 class ZorvikCommands : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +61,11 @@ public:
     enum class CloseTarget { otherWindow, session, mainWindow };
     CloseTarget closeTarget() const;
 
+    // Focuses the n-th session of the sidebar (from 1), as its key
+    // (Ctrl+Shift+n) does; with fewer sessions nothing moves and the
+    // desktop's error bell says so.
+    void goToSession(int n);
+
 private:
     void buildApplicationMenu(QMenuBar& bar);
     void buildFileMenu(QMenuBar& bar);
@@ -75,6 +81,8 @@ private:
     void retitleFullScreen();
     // An action that sets the overlay open (each time: opening records usage).
     std::function<void()> opens(Overlay overlay);
+    // Lists "Session n" in the Go menu for the sessions there are.
+    void listNumberedSessions();
 
     SessionStore& store_;
     AppConfig& config_;
@@ -87,6 +95,8 @@ private:
     std::vector<QAction*> terminalItems_; // after Copy; nullptr: a separator
     QAction* agentsAnchor_ = nullptr;
     std::vector<QAction*> agentItems_;
+    QAction* numberedSeparator_ = nullptr;
+    std::vector<QAction*> numberedSessions_; // the Go menu's items Session 1 to 9
 };
 
 } // namespace zorvik

@@ -63,7 +63,7 @@ std::vector<std::string> emptyServices(const StoreServices& services) {
 std::vector<std::string> emptyActions(const ShellActions& actions) {
     const auto& [spawn, close, toggleQuickTerminal, clearFocusedScrollback, applyThemeAppearance, terminalWidget,
                  quickTerminalWidget, focusedTerminalView, sessionTerminalView, toggleSummon, openProfiles, showSettings,
-                 installedAgents, checkForUpdates, editFocused, showAbout, quit, activate, onboarding,
+                 installedAgents, checkForUpdates, editFocused, showAbout, errorBell, quit, activate, onboarding,
                  firstRunSheets] = actions;
     EmptyHooks empty;
     ZORVIK_HOOK(spawn), ZORVIK_HOOK(close), ZORVIK_HOOK(toggleQuickTerminal), ZORVIK_HOOK(clearFocusedScrollback);
@@ -71,6 +71,7 @@ std::vector<std::string> emptyActions(const ShellActions& actions) {
     ZORVIK_HOOK(focusedTerminalView), ZORVIK_HOOK(sessionTerminalView), ZORVIK_HOOK(toggleSummon);
     ZORVIK_HOOK(openProfiles);
     ZORVIK_HOOK(showSettings), ZORVIK_HOOK(installedAgents), ZORVIK_HOOK(checkForUpdates), ZORVIK_HOOK(editFocused), ZORVIK_HOOK(showAbout), ZORVIK_HOOK(quit);
+    ZORVIK_HOOK(errorBell);
     ZORVIK_HOOK(activate), ZORVIK_HOOK(firstRunSheets);
     // The onboarding's other services fall back to the application's own;
     // only the notification check has none.

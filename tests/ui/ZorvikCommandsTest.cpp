@@ -43,6 +43,7 @@ struct CommandsTest : ::testing::Test, UiFixture {
 // Every menu in order, with each item's title and its mapped chord
 // ("-" a separator; "" no shortcut).
 TEST_F(CommandsTest, MenuTreeHoldsEveryItemWithItsMappedShortcut) {
+    addAll({"a", "b", "c"}); // the Go menu lists a numbered item for each
     const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> expected = {
         {"Zorvik Terminal",
          {{"About Zorvik Terminal", ""},
@@ -90,15 +91,9 @@ TEST_F(CommandsTest, MenuTreeHoldsEveryItemWithItsMappedShortcut) {
           {"Next Group", "Ctrl+Shift+PgDown"},
           {"Previous Group", "Ctrl+Shift+PgUp"},
           {"-", ""},
-          {"Session 1", "Ctrl+Shift+1"},
-          {"Session 2", "Ctrl+Shift+2"},
-          {"Session 3", "Ctrl+Shift+3"},
-          {"Session 4", "Ctrl+Shift+4"},
-          {"Session 5", "Ctrl+Shift+5"},
-          {"Session 6", "Ctrl+Shift+6"},
-          {"Session 7", "Ctrl+Shift+7"},
-          {"Session 8", "Ctrl+Shift+8"},
-          {"Session 9", "Ctrl+Shift+9"}}},
+          {"Session 1\tCtrl+Shift+1", ""},
+          {"Session 2\tCtrl+Shift+2", ""},
+          {"Session 3\tCtrl+Shift+3", ""}}},
         {"Help", {{"Welcome to Zorvik", ""}, {"-", ""}, {"Acknowledgements", ""}}},
     };
     ASSERT_EQ(bar.actions().size(), static_cast<qsizetype>(expected.size()));
@@ -116,7 +111,7 @@ TEST_F(CommandsTest, MenuTreeHoldsEveryItemWithItsMappedShortcut) {
     }
     // Only the update check is greyed out: this build has no updater.
     EXPECT_FALSE(item("Zorvik Terminal", "Check for Updates…")->isEnabled());
-    EXPECT_TRUE(item("Go", "Session 9")->isEnabled());
+    EXPECT_TRUE(item("Go", "Session 3\tCtrl+Shift+3")->isEnabled());
 }
 
 TEST_F(CommandsTest, AgentItemsFollowTheAgentsFound) {
@@ -142,16 +137,48 @@ TEST_F(CommandsTest, AgentItemsFollowTheAgentsFound) {
     EXPECT_EQ(spawnedProfiles[0]->cwd, config->defaultDirectory());
 }
 
-TEST_F(CommandsTest, SessionNumbersFocusByDisplayOrderAndIgnoreMissingOnes) {
-    addAll({"a", "b", "c"});
-    store.setOrder({"c", "a", "b"});
+// The Go menu lists a numbered item for each session there is (nine at
+// most); the nine keys stay the window's, and the key of a session that is
+// not there moves nothing and rings the error bell.
+TEST_F(CommandsTest, SessionNumbersFocusByDisplayOrderAndAMissingOneRingsTheBell) {
+    int bells = 0;
+    actions.errorBell = [&] { ++bells; };
+    const auto listed = [&] {
+        std::vector<std::string> titles;
+        for (QAction* a : menu("Go")->actions())
+            if (a->isVisible() && a->text().startsWith("Session ") && a->text().contains('\t'))
+                titles.push_back(a->text().section('\t', 0, 0).toStdString());
+        return titles;
+    };
+    EXPECT_TRUE(listed().empty());
+    addAll({"a", "b", "c", "d"});
+    store.setOrder({"c", "a", "b", "d"});
+    emit menu("Go")->aboutToShow();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Session 1", "Session 2", "Session 3", "Session 4"}));
     store.setFocusedSessionID("b");
-    choose("Go", "Session 5");
+
+    struct Case {
+        int n;
+        std::optional<std::string> focused;
+        int bells;
+    };
+    const Case cases[] = {{8, "b", 1}, {1, "c", 1}, {4, "d", 1}, {5, "d", 2}, {9, "d", 3}, {2, "a", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        auto* key = bar.findChild<QAction*>(QString("sessionKey%1").arg(c.n));
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->shortcut().toString(QKeySequence::PortableText), QString("Ctrl+Shift+%1").arg(c.n));
+        key->trigger();
+        EXPECT_EQ(store.focusedSessionID(), c.focused);
+        EXPECT_EQ(bells, c.bells);
+    }
+    choose("Go", "Session 3\tCtrl+Shift+3");
     EXPECT_EQ(store.focusedSessionID(), std::optional<std::string>("b"));
-    choose("Go", "Session 1");
-    EXPECT_EQ(store.focusedSessionID(), std::optional<std::string>("c"));
-    choose("Go", "Session 3");
-    EXPECT_EQ(store.focusedSessionID(), std::optional<std::string>("b"));
+
+    // A closed session leaves the menu.
+    store.list().remove("d");
+    emit menu("Go")->aboutToShow();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Session 1", "Session 2", "Session 3"}));
 }
 
 TEST_F(CommandsTest, FontSizeStepsStopAt24And9AndResetTo13) {
