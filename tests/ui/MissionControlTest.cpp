@@ -1,3 +1,4 @@
+#include "DrawnTexts.h"
 #include "KeyInput.h"
 #include "UiTestSupport.h"
 #include "../models/FakeSessionTerminal.h"
@@ -6,6 +7,7 @@
 #include "ui/WindowSheets.h"
 #include "ui/overlays/MissionControl.h"
 #include "ui/overlays/MissionTile.h"
+#include "catalog/Uuid.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,53 @@ TEST_F(OverviewTest, AClickOrTheKeyboardJumpsAndEscapeOrTheShortcutClose) {
     emit toggle->activated();
     EXPECT_FALSE(store.window().isOpen(Overlay::grid));
     EXPECT_EQ(usage, (std::vector<std::string>{"missionControl", "missionControl", "missionControl", "missionControl"}));
+}
+
+// A tile too small for its excerpt shows the newest part of it, whole: the
+// screen's last lines, the conversation's last entries, never a line cut
+// at the tile's foot. (Drawn, it used to end mid-line and leave the
+// newest lines out.)
+TEST(MissionTileExcerpt, TheNewestLinesShowWhole) {
+    const auto longLine = [](int n) {
+        return "line " + std::to_string(n) + ": " + std::string(90, 'x') + " end" + std::to_string(n);
+    };
+    std::string screen;
+    for (int n = 1; n <= 9; ++n)
+        screen += (n > 1 ? "\n" : "") + longLine(n);
+    std::vector<ConversationEntry> entries;
+    for (int n = 1; n <= 5; ++n)
+        entries.push_back({Uuid::random(), n % 2 ? ConversationKind::user : ConversationKind::assistant,
+                           "entry " + std::to_string(n) + " " + std::string(180, 'y') + " last" + std::to_string(n)});
+    struct Case {
+        const char* what;
+        TileContent content;
+        const char* newest; // the words that end the excerpt
+    };
+    TileContent lines;
+    lines.title = "build";
+    lines.folder = "app";
+    lines.lines = screen;
+    TileContent conversation;
+    conversation.title = "agent";
+    conversation.entries = entries;
+    // An entry keeps to its few lines, ending in "…": its start shows.
+    const Case cases[] = {{"screen lines", lines, "end9"}, {"conversation", conversation, "entry 5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MissionTile tile("t", Theme::zorvikDark(), nullptr);
+        tile.resize(320, MissionTile::tileHeight);
+        tile.setContent(c.content);
+        const MissionTile::Excerpt shown = tile.shownExcerpt();
+        EXPECT_TRUE(shown.firstLine > 0 || shown.firstEntry > 0) << "more than fits: the oldest part goes";
+        bool newest = false;
+        for (const DrawnText& t : drawnTexts(tile)) {
+            newest = newest || t.text.contains(c.newest);
+            EXPECT_GE(t.box.height(), t.whole.height() - 1) << "a line cut: " << t.describe();
+        }
+        EXPECT_TRUE(newest) << "the newest words are not drawn";
+        EXPECT_TRUE(tile.grab().save(QString(ZORVIK_BINARY_DIR) + "/screenshots/overview-tile-" +
+                                     QString(c.what).replace(' ', '-') + ".png"));
+    }
 }
 
 } // namespace

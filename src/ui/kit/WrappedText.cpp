@@ -54,6 +54,19 @@ WrappedText::WrappedText(const QString& text, const QFont& font, double width, i
     height_ = y;
 }
 
+WrappedText::Tail WrappedText::tailWithin(double height) const {
+    if (!layout_ || lines_ == 0)
+        return {0, 0};
+    Tail tail{lines_, height_};
+    for (int i = lines_ - 1; i >= 0; --i) {
+        const double top = layout_->lineAt(i).y();
+        if (height_ - top > height)
+            break;
+        tail = {i, top};
+    }
+    return tail;
+}
+
 void WrappedText::draw(QPainter& painter, QPointF topLeft, const QColor& color) const {
     if (!layout_)
         return;

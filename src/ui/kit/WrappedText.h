@@ -28,6 +28,15 @@ public:
     // The widest line drawn.
     double naturalWidth() const { return naturalWidth_; }
     void draw(QPainter& painter, QPointF topLeft, const QColor& color) const;
+    // The first of the last lines that fit whole in `height`, and where its
+    // top stands in the text: drawn `top` higher and clipped to `height`, the
+    // text shows its newest lines, none of them cut. {lineCount(), height()}
+    // when not even the last line fits.
+    struct Tail {
+        int firstLine = 0;
+        double top = 0;
+    };
+    Tail tailWithin(double height) const;
 
 private:
     std::shared_ptr<QTextLayout> layout_;

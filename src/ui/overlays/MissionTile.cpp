@@ -124,6 +124,17 @@ bool MissionTile::hits(QPointF at) const {
     return shape.contains(at);
 }
 
+// One conversation entry laid out for the excerpt.
+struct MissionTile::Laid {
+    WrappedText glyph, text;
+    const char* hex;
+    bool primaryText;
+    double height() const { return std::max(glyph.height(), text.height()); }
+    QColor markerColour(const Theme& theme, const QColor& secondary) const {
+        return *hex ? theme.legible(StatusSnapshot::hexColor(hex)) : secondary;
+    }
+};
+
 void MissionTile::paintEvent(QPaintEvent*) {
     ++paintCount_;
     QPainter p(this);
@@ -173,46 +184,102 @@ void MissionTile::paintEvent(QPaintEvent*) {
                titleMetrics.elidedText(QString::fromStdString(content_.title), Qt::ElideRight, titleRoom));
 
     // Footer.
-    double excerptBottom = inner.bottom();
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (!content_.folder.empty()) {
-        QFont footFont = mono;
+        QFont footFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         footFont.setPointSizeF(9.5);
         const QFontMetricsF fm(footFont);
         p.setFont(footFont);
         p.setPen(secondary);
         p.drawText(QPointF(inner.left(), inner.bottom() - fm.height() + fm.ascent()),
                    fm.elidedText(QString::fromStdString(content_.folder), Qt::ElideRight, inner.width()));
-        excerptBottom -= fm.height() + spacing;
     }
 
-    // Excerpt, clipped to its room.
-    const QRectF excerpt(inner.left(), inner.top() + headerH + spacing, inner.width(),
-                         std::max(0.0, excerptBottom - (inner.top() + headerH + spacing)));
+    // Excerpt: its newest part, whole lines only.
+    const QRectF excerpt = excerptRect();
+    const Excerpt shown = shownExcerpt();
     p.save();
     p.setClipRect(excerpt);
     if (!content_.entries.empty()) {
+        const std::vector<Laid> laid = layEntries(excerpt.width());
         double y = excerpt.top();
-        const QFont markerFont = font(9, QFont::Bold);
-        const QFont textFont = font(10.5);
-        for (const ConversationEntry& e : content_.entries) {
-            if (y >= excerpt.bottom())
-                break;
-            const Marker m = marker(e.kind);
-            const QColor markerColour = *m.hex ? theme_.legible(StatusSnapshot::hexColor(m.hex)) : secondary;
-            const WrappedText glyph(QString::fromUtf8(m.glyph), markerFont, markerWidth, 1);
-            const WrappedText text(QString::fromStdString(e.text), textFont,
-                                   excerpt.width() - markerWidth - markerSpacing, m.maxLines);
-            glyph.draw(p, QPointF(excerpt.left(), y), markerColour);
-            text.draw(p, QPointF(excerpt.left() + markerWidth + markerSpacing, y), m.primaryText ? primary : secondary);
-            y += std::max(glyph.height(), text.height()) + entrySpacing;
+        for (std::size_t i = std::size_t(shown.firstEntry); i < laid.size(); ++i) {
+            const Laid& e = laid[i];
+            // The newest entry alone too tall: its own newest lines.
+            const double lift = shown.firstLine > 0 ? e.text.tailWithin(excerpt.height()).top : 0;
+            e.glyph.draw(p, QPointF(excerpt.left(), y), e.markerColour(theme_, secondary));
+            e.text.draw(p, QPointF(excerpt.left() + markerWidth + markerSpacing, y - lift),
+                        e.primaryText ? primary : secondary);
+            y += e.height() + entrySpacing;
         }
     } else if (!content_.lines.empty()) {
-        mono.setPointSizeF(10);
-        const WrappedText lines(QString::fromStdString(content_.lines), mono, excerpt.width(), TileContent::screenLines);
-        lines.draw(p, excerpt.topLeft(), secondary);
+        const WrappedText lines(QString::fromStdString(content_.lines), screenFont(), excerpt.width(), 0);
+        lines.draw(p, excerpt.topLeft() - QPointF(0, lines.tailWithin(excerpt.height()).top), secondary);
     }
     p.restore();
+}
+
+std::vector<MissionTile::Laid> MissionTile::layEntries(double width) const {
+    const QFont markerFont = font(9, QFont::Bold);
+    const QFont textFont = font(10.5);
+    std::vector<Laid> laid;
+    for (const ConversationEntry& e : content_.entries) {
+        const Marker m = marker(e.kind);
+        laid.push_back({WrappedText(QString::fromUtf8(m.glyph), markerFont, markerWidth, 1),
+                        WrappedText(QString::fromStdString(e.text), textFont, width - markerWidth - markerSpacing,
+                                    m.maxLines),
+                        m.hex, m.primaryText});
+    }
+    return laid;
+}
+
+QFont MissionTile::screenFont() const {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(10);
+    return mono;
+}
+
+QRectF MissionTile::excerptRect() const {
+    const QRectF inner = QRectF(rect()).adjusted(tilePad, tilePad, -tilePad, -tilePad);
+    const double headerH = std::max({double(StatusIndicator::size), QFontMetricsF(font(12.5, QFont::DemiBold)).height(),
+                                     QFontMetricsF(font(9.5, QFont::Medium)).height()});
+    double bottom = inner.bottom();
+    if (!content_.folder.empty()) {
+        QFont footFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        footFont.setPointSizeF(9.5);
+        bottom -= QFontMetricsF(footFont).height() + spacing;
+    }
+    const double top = inner.top() + headerH + spacing;
+    return {inner.left(), top, inner.width(), std::max(0.0, bottom - top)};
+}
+
+MissionTile::Excerpt MissionTile::shownExcerpt() const {
+    const QRectF room = excerptRect();
+    Excerpt shown;
+    if (!content_.entries.empty()) {
+        const std::vector<Laid> laid = layEntries(room.width());
+        // From the newest back, as many as fit whole.
+        double used = 0;
+        std::size_t first = laid.size();
+        while (first > 0) {
+            const double h = laid[first - 1].height() + (first < laid.size() ? entrySpacing : 0);
+            if (used + h > room.height())
+                break;
+            used += h;
+            --first;
+        }
+        if (first == laid.size()) {
+            first = laid.size() - 1;
+            const WrappedText& newest = laid.back().text;
+            shown.firstLine = newest.tailWithin(room.height()).firstLine;
+            shown.lineCount = newest.lineCount();
+        }
+        shown.firstEntry = static_cast<int>(first);
+    } else if (!content_.lines.empty()) {
+        const WrappedText lines(QString::fromStdString(content_.lines), screenFont(), room.width(), 0);
+        shown.firstLine = lines.tailWithin(room.height()).firstLine;
+        shown.lineCount = lines.lineCount();
+    }
+    return shown;
 }
 
 void MissionTile::mousePressEvent(QMouseEvent* event) {

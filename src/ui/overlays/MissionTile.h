@@ -79,6 +79,18 @@ public:
     };
     static Marker marker(ConversationKind kind);
 
+    // What the excerpt shows at the tile's present size: the newest
+    // entries that fit whole (from `firstEntry` on), or the screen's newest
+    // lines that fit whole (its wrapped lines from `firstLine` on, of
+    // `lineCount`). An entry too tall for the room alone shows its own
+    // newest lines.
+    struct Excerpt {
+        int firstEntry = 0;
+        int firstLine = 0;
+        int lineCount = 0;
+    };
+    Excerpt shownExcerpt() const;
+
 signals:
     void activated(const std::string& sessionID);
 
@@ -92,6 +104,12 @@ protected:
 
 private:
     QFont font(double points, QFont::Weight weight = QFont::Normal) const;
+    // The excerpt's room inside the tile, below the header and above the
+    // folder.
+    QRectF excerptRect() const;
+    struct Laid;
+    std::vector<Laid> layEntries(double width) const;
+    QFont screenFont() const;
     bool hits(QPointF at) const;
 
     std::string id_;
