@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWindow>
 
 #include <filesystem>
@@ -47,6 +48,52 @@ struct PreviewInApp : test::InAppFixture {
         return p.string();
     }
 };
+
+// The card never stands beside the row's right-click menu, nor over its
+// rename field: both go with it, and nothing brings it back while they are
+// up.
+TEST_F(PreviewInApp, NoCardWhileTheRowsMenuOrItsRenameIsUp) {
+    ASSERT_TRUE(shown());
+    Session& first = *app.store().sessions()[0];
+    Session& second = *app.storeParts().lifecycle().spawn();
+    app.store().focus(second.id()); // the focused row has no card
+    test::drainMainQueue();
+    SessionRowView* row = sidebar().row(first.id());
+    ASSERT_NE(row, nullptr);
+    const auto hover = [&] {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row, &leave);
+        QEnterEvent enter(QPointF(10, 10), row->mapToGlobal(QPointF(10, 10)), row->mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(row, &enter);
+        return test::spinUntil([&] { return preview().sessionID() == first.id() && overlay().cardFrame(); });
+    };
+    const auto noCard = [&] { return !preview().sessionID() && !overlay().cardFrame() && !row->previewPending(); };
+
+    ASSERT_TRUE(hover()) << "the card shows for a row the pointer rests on";
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* menu = nullptr;
+        const bool up =
+            test::spinUntil([&] { return (menu = QApplication::activePopupWidget()) && menu->isVisible(); });
+        EXPECT_TRUE(up) << "the menu never showed";
+        if (up) {
+            EXPECT_TRUE(noCard()) << "the card goes with the menu";
+            save(app.window(), "hover-card-row-menu.png");
+            looked = true;
+        }
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 10), row->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(row, &menuEvent);
+    EXPECT_TRUE(looked);
+
+    ASSERT_TRUE(hover());
+    row->startEditing();
+    EXPECT_TRUE(noCard()) << "the card goes with the rename";
+    save(app.window(), "hover-card-rename.png");
+    row->cancelEditing();
+}
 
 TEST_F(PreviewInApp, TheCardShowsARealShellsLastLinesBesideItsRowInBothLooks) {
     app.window().resize(1100, 560);

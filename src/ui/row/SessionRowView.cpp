@@ -90,8 +90,9 @@ SessionRowView::SessionRowView(Session& session, SessionStore& store, AppConfig&
     previewWork_ = new QTimer(this);
     previewWork_->setSingleShot(true);
     previewWork_->setInterval(600);
+    // No card over the row's own menu or its rename field.
     connect(previewWork_, &QTimer::timeout, this, [this] {
-        if (hovering_ && !anyDragging_ && !focused_)
+        if (hovering_ && !anyDragging_ && !focused_ && !menuOpen_ && !rename_.editing())
             emit hoverPreviewRequested(id_);
     });
 
@@ -429,6 +430,8 @@ void SessionRowView::setHovering(bool hovering) {
 
 void SessionRowView::cancelPreview() { previewWork_->stop(); }
 
+bool SessionRowView::previewPending() const { return previewWork_->isActive(); }
+
 void SessionRowView::dropPreview() {
     cancelPreview();
     emit hoverPreviewHidden(id_);
@@ -517,12 +520,17 @@ void SessionRowView::contextMenuEvent(QContextMenuEvent* event) { showMenuAt(eve
 void SessionRowView::showMenuAt(const QPoint& globalPos) {
     QPointer<SessionRowView> self(this);
     QMenu* menu = rowMenu();
+    // The card would stand beside the menu, covering what it is about.
+    menuOpen_ = true;
+    dropPreview();
     menu->exec(globalPos);
     delete menu;
+    if (!self)
+        return;
+    menuOpen_ = false;
     // The menu held the pointer: no leave event came while it was open, so
     // the hover follows where the pointer is now.
-    if (self)
-        setHovering(rect().contains(mapFromGlobal(QCursor::pos())));
+    setHovering(rect().contains(mapFromGlobal(QCursor::pos())));
 }
 
 // ---- renaming ----
@@ -530,6 +538,7 @@ void SessionRowView::showMenuAt(const QPoint& globalPos) {
 void SessionRowView::startEditing() {
     if (!session_)
         return;
+    dropPreview(); // the card would stand over the field being typed in
     rename_.start(QString::fromStdString(session_->customTitle().value_or(session_->displayTitle())),
                   Theme::color(config_.theme().foreground));
     invalidate();

@@ -59,6 +59,8 @@ public:
     QColor accentColor() const;
     const std::vector<RowLinePlan>& linePlan() const;
     bool isHovering() const { return hovering_; }
+    // The hover card is asked for once the pointer has rested a moment.
+    bool previewPending() const;
     bool closeButtonShown() const { return hovering_ && !anyDragging_; }
     QRectF closeButtonRect() const;
     QRectF titleRect() const;
@@ -161,6 +163,7 @@ private:
     bool inColouredGroup_ = false;
     bool anyDragging_ = false;
     bool hovering_ = false;
+    bool menuOpen_ = false; // the row's right-click menu is up
     bool pressed_ = false;
     bool pressDragging_ = false;
     QPointF pressAt_;    // global
