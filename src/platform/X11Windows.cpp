@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace zorvik::X11Windows {
 
@@ -132,6 +133,26 @@ bool keyboardOnNoWindow() {
     for (auto roots = xcb_setup_roots_iterator(xcb_get_setup(c)); roots.rem; xcb_screen_next(&roots))
         if (roots.data->root == focus)
             return true;
+    return false;
+}
+
+bool composited() {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return true;
+    int screen = 0;
+    for (auto roots = xcb_setup_roots_iterator(xcb_get_setup(c)); roots.rem; xcb_screen_next(&roots), ++screen) {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+        const xcb_atom_t selection = atom(c, name.c_str());
+        if (selection == XCB_ATOM_NONE)
+            continue;
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+        std::free(reply);
+        if (owned)
+            return true;
+    }
     return false;
 }
 

@@ -33,4 +33,11 @@ std::optional<pid_t> activeWindowPid();
 // outside the xcb platform. One round trip; main thread.
 bool keyboardOnNoWindow();
 
+// Whether what a window leaves transparent shows what lies behind it: on
+// X11 only while a compositing manager runs (it owns a screen's
+// _NET_WM_CM_S<n> selection); without one those pixels show black. True
+// outside the xcb platform, where the display server composites. One
+// round trip a screen; main thread.
+bool composited();
+
 } // namespace zorvik::X11Windows

@@ -7,8 +7,10 @@
 #include "ui/summon/SummonPanel.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +108,29 @@ TEST_F(SummonTest, DrawnInTheThemeOfItsShowing) {
         EXPECT_EQ(shot.pixelColor(0, 0).alpha(), 0) << "the rounded corner shows what is behind";
         EXPECT_EQ(panel->palette().color(QPalette::Window).lightness() > 128, t.isLight()) << t.id;
         summon.close();
+    }
+}
+
+// Where the display does not composite windows, the panel's corners are
+// square and drawn: a translucent corner would show black there. Where it
+// does, they are round and see-through.
+TEST(SummonPanelCorners, SquareAndOpaqueWithoutCompositingRoundAndClearWithIt) {
+    for (const bool rounded : {false, true}) {
+        SCOPED_TRACE(rounded ? "composited" : "not composited");
+        SummonPanel panel(Theme::solarizedLight(), rounded);
+        EXPECT_EQ(panel.rounded(), rounded);
+        EXPECT_EQ(panel.testAttribute(Qt::WA_TranslucentBackground), rounded);
+        panel.resize(SummonPanel::panelWidth, panel.sizeHint().height());
+        const QImage shot = panel.grab().toImage();
+        const double dpr = shot.devicePixelRatio();
+        const QColor corner = shot.pixelColor(QPoint(1, 1) * dpr);
+        if (rounded) {
+            EXPECT_EQ(corner.alpha(), 0);
+        } else {
+            EXPECT_EQ(corner.alpha(), 255);
+            EXPECT_LT(std::abs(corner.lightness() - Theme::solarizedLight().surface().lightness()), 8)
+                << corner.name().toStdString();
+        }
     }
 }
 

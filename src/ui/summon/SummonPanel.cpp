@@ -1,5 +1,6 @@
 #include "ui/summon/SummonPanel.h"
 
+#include "platform/X11Windows.h"
 #include "ui/kit/WidgetColors.h"
 #include "ui/kit/SymbolPixmaps.h"
 #include "ui/kit/BoxLayouts.h"
@@ -30,11 +31,13 @@ QLabel* hintLabel(QWidget* parent, const QString& text, const QColor& color) {
 
 } // namespace
 
-SummonPanel::SummonPanel(const Theme& theme)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), theme_(theme) {
+SummonPanel::SummonPanel(const Theme& theme, std::optional<bool> rounded)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), theme_(theme),
+      rounded_(rounded.value_or(X11Windows::composited())) {
     setObjectName("summonPanel");
     setWindowTitle("Spawn Command");
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (rounded_)
+        setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_QuitOnClose, false);
     // The light or dark look of the theme, for the field's own colours.
     setPalette(theme_.appearancePalette());
@@ -101,7 +104,8 @@ void SummonPanel::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
-    path.addRoundedRect(card, panelCornerRadius, panelCornerRadius);
+    const double radius = rounded_ ? panelCornerRadius : 0;
+    path.addRoundedRect(card, radius, radius);
     p.fillPath(path, theme_.surface());
     p.setPen(QPen(withAlpha(theme_.ink(), 0.10), 1));
     p.drawPath(path);

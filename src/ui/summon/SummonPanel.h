@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -14,8 +15,10 @@ namespace zorvik {
 
 // The floating command panel's window: a 560-pixel wide rounded card with
 // a field ("Run a command in a new Zorvik session…") and a hint line. It
-// is a frameless, always-on-top tool window with a translucent background,
-// drawn in the theme it was built with. Return hands the field's text to
+// is a frameless, always-on-top tool window, drawn in the theme it was
+// built with: rounded on a translucent background where the display
+// composites windows, square and opaque where it does not (there the
+// transparent corners would show black). Return hands the field's text to
 // `onSubmit`, Escape calls `onCancel`. Main thread; the summon controller
 // builds one per showing and deletes it when it hides.
 class SummonPanel final : public QWidget {
@@ -23,7 +26,9 @@ class SummonPanel final : public QWidget {
 public:
     static constexpr int panelWidth = 560;
 
-    explicit SummonPanel(const Theme& theme);
+    // `rounded`: none asks the display whether it composites.
+    explicit SummonPanel(const Theme& theme, std::optional<bool> rounded = std::nullopt);
+    bool rounded() const { return rounded_; }
 
     std::function<void(const QString& text)> onSubmit;
     std::function<void()> onCancel;
@@ -38,6 +43,7 @@ protected:
 
 private:
     Theme theme_;
+    bool rounded_;
     QLineEdit* field_;
 };
 

@@ -8,6 +8,7 @@
 #include "models/SessionLifecycle.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
+#include "catalog/AppConfig.h"
 #include "ui/SheetPresenter.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -74,13 +76,14 @@ struct WindowsOnSmallScreen : InAppFixture {
         return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
     }
 
-    // The sheet the window shows for `overlay`, opened and on screen.
+    // The sheet the window shows for `overlay`, opened and on screen (a
+    // window of its own, or a panel inside the main window).
     QDialog* openSheet(Overlay overlay) {
         app.store().window().setOpen(overlay, true);
         QDialog* sheet = nullptr;
         const bool up = spinUntil([&] {
             sheet = app.window().sheets().shown();
-            return sheet && exposed(sheet);
+            return sheet && (sheet->isWindow() ? exposed(sheet) : sheet->isVisible());
         });
         return up && settleAnimations(*sheet) ? sheet : nullptr;
     }
@@ -177,6 +180,17 @@ TEST_F(WindowsOnSmallScreen, SettingsTheSpawnPanelAndTheBoxesOpenWhollyOnTheScre
     QWidget* panel = nullptr;
     ASSERT_TRUE(spinUntil([&] { return exposed(panel = topLevelNamed("summonPanel")); }));
     expectWhollyOnScreen(*panel, "spawn command");
+    // No compositing manager runs here: the panel's corners are drawn, not
+    // left to show black.
+    const auto onScreen = [&](QPoint local) {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return screen.pixelColor((panel->mapToGlobal(local) - QGuiApplication::primaryScreen()->geometry().topLeft()) *
+                                 screen.devicePixelRatio());
+    };
+    const QString surface = app.config().theme().surface().name();
+    EXPECT_TRUE(spinUntil([&] { return onScreen(QPoint(4, 4)).name() == surface; }))
+        << "the card fills its corner: " << onScreen(QPoint(4, 4)).name().toStdString();
+    EXPECT_NE(onScreen(QPoint(0, 0)), QColor(Qt::black)) << "a black corner";
     grabScreen("spawn-command");
     app.actions().toggleSummon();
 
