@@ -4,6 +4,8 @@
 #include "models/SessionLifecycle.h"
 #include "models/StoreAssembly.h"
 #include "ui/AcknowledgementsView.h"
+#include "ui/ContentView.h"
+#include "ui/MainWindow.h"
 #include "ui/ClaudeHooksPrompt.h"
 #include "ui/kit/IntegrationRuns.h"
 #include "ui/profiles/ProfilesView.h"
@@ -17,7 +19,30 @@
 #include "ui/rowlayout/RowLayoutEditor.h"
 #include "ui/rowlayout/RowLayoutIntro.h"
 
+#include <QPointer>
+
 namespace zorvik::WindowSheets {
+namespace {
+
+// The overlays stand over the panes, beside the sidebar, whose controls
+// stay in view; a window that is no main window gives them all of it.
+OverlaySheet* besideTheSidebar(OverlaySheet* sheet, QWidget* window) {
+    auto* main = qobject_cast<MainWindow*>(window);
+    if (!main)
+        return sheet;
+    QPointer<MainWindow> owner(main);
+    sheet->setRoom([owner]() -> QRect {
+        if (!owner)
+            return {};
+        const QWidget* panes = owner->content().paneColumn();
+        if (!panes || !panes->isVisible())
+            return owner->rect();
+        return QRect(panes->mapTo(owner.data(), QPoint()), panes->size());
+    });
+    return sheet;
+}
+
+} // namespace
 
 SheetPresenter::Sheet setupPrompt(SessionStore& store, AgentSetupState& agentSetup, AppConfig& config,
                                   AgentIntegrations::Lookup lookup) {
@@ -34,7 +59,9 @@ SheetPresenter::Sheet setupPrompt(SessionStore& store, AgentSetupState& agentSet
 SheetPresenter::Sheet switcher(SessionStore& store, AppConfig& config) {
     return {Overlay::switcher,
             // The theme as it is when the sheet opens.
-            [&store, &config](QWidget* window) -> QDialog* { return new QuickSwitcher(store, config.theme(), window); },
+            [&store, &config](QWidget* window) -> QDialog* {
+                return besideTheSidebar(new QuickSwitcher(store, config.theme(), window), window);
+            },
             {}};
 }
 
@@ -44,15 +71,18 @@ SheetPresenter::Sheet palette(SessionStore& store, AppConfig& config, const Shel
             [&store, &config, &actions, lookup](QWidget* window) -> QDialog* {
                 std::set<AgentKind> installed = actions.installedAgents ? actions.installedAgents() : std::set<AgentKind>{};
                 PaletteSources sources{store, config, actions, std::move(installed), lookup};
-                return new CommandPalette(store, config.theme(),
-                                          [sources] { return PaletteItems::build(sources); }, window);
+                return besideTheSidebar(
+                    new CommandPalette(store, config.theme(), [sources] { return PaletteItems::build(sources); }, window),
+                    window);
             },
             {}};
 }
 
 SheetPresenter::Sheet search(SessionStore& store, AppConfig& config) {
     return {Overlay::search,
-            [&store, &config](QWidget* window) -> QDialog* { return new SearchAllSessions(store, config.theme(), window); },
+            [&store, &config](QWidget* window) -> QDialog* {
+                return besideTheSidebar(new SearchAllSessions(store, config.theme(), window), window);
+            },
             {}};
 }
 

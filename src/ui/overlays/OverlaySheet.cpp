@@ -17,11 +17,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zorvik {
 
 OverlaySheet::OverlaySheet(SessionStore& store, Overlay flag, QWidget* window, const Theme& theme, int width,
                            const QString& placeholder, SheetRows::Look look)
-    : QDialog(window), store_(store), flag_(flag), theme_(theme) {
+    : QDialog(window), store_(store), flag_(flag), theme_(theme), designWidth_(width) {
     // A panel inside the window: the dialog's own making gives it a window.
     setWindowFlags(Qt::Widget);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -123,7 +125,7 @@ bool OverlaySheet::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == parentWidget() && event->type() == QEvent::Resize)
-        move(placeFor(size()));
+        fitSize();
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -145,12 +147,32 @@ void OverlaySheet::fitList() {
 }
 
 void OverlaySheet::fitSize() {
+    const int width = widthIn(room());
+    if (width != minimumWidth() || width != maximumWidth())
+        setFixedWidth(width);
     if (!isVisible()) {
         adjustSize();
         return;
     }
     const QSize size = sizeHint().expandedTo(minimumSize()).boundedTo(maximumSize());
     setGeometry(QRect(placeFor(size), size));
+}
+
+void OverlaySheet::setRoom(std::function<QRect()> room) {
+    room_ = std::move(room);
+    fitSize();
+}
+
+QRect OverlaySheet::room() const {
+    const QWidget* window = parentWidget();
+    const QRect whole = window ? window->rect() : QRect(QPoint(), size());
+    const QRect given = room_ ? room_().intersected(whole) : whole;
+    // Panes too narrow for a readable sheet: the whole window is its room.
+    return given.width() >= narrowest + 2 * sideMargin ? given : whole;
+}
+
+int OverlaySheet::widthIn(const QRect& room) const {
+    return std::max(std::min(designWidth_, room.width() - 2 * sideMargin), std::min(designWidth_, narrowest));
 }
 
 void OverlaySheet::lowerFlag() { store_.window().setOpen(flag_, false); }
@@ -161,7 +183,9 @@ QPoint OverlaySheet::placeFor(const QSize& size) const {
     const QWidget* window = parentWidget();
     if (!window)
         return pos();
-    return {(window->width() - size.width()) / 2, topOffset};
+    const QRect r = room();
+    const int x = r.left() + (r.width() - size.width()) / 2;
+    return {std::clamp(x, 0, std::max(0, window->width() - size.width())), topOffset};
 }
 
 OverlaySheet::~OverlaySheet() {
@@ -171,6 +195,7 @@ OverlaySheet::~OverlaySheet() {
 
 void OverlaySheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    fitSize();
     move(placeFor(size()));
     raise();
     if (QWidget* had = QApplication::focusWidget(); had && had != this && !isAncestorOf(had))

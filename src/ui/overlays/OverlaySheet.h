@@ -21,7 +21,10 @@ enum class Overlay;
 // message line and a scrolling list of rows, on a panel inside its window
 // (a child widget, not a window of its own, so that it sits over the
 // window on every display server: Wayland lets no program place its
-// windows), centred near the window's top, in the theme's colours. A
+// windows), centred near the top of its room (the panes beside the
+// sidebar, so it never covers the sidebar's own controls; narrower there
+// when the panes are, down to a readable width, else the whole window),
+// in the theme's colours. A
 // press of the pointer anywhere outside it lowers its flag, and when it
 // goes the widget that had the keyboard before it gets it back. The field has
 // the keyboard from the moment the sheet shows. In a list that selects,
@@ -34,11 +37,19 @@ class OverlaySheet : public QDialog {
 public:
     // Below the window's top edge.
     static constexpr int topOffset = 40;
+    // Between the sheet and the sides of its room.
+    static constexpr int sideMargin = 16;
+    // The narrowest a sheet gets to stay in its room.
+    static constexpr int narrowest = 360;
 
     OverlaySheet(SessionStore& store, Overlay flag, QWidget* window, const Theme& theme, int width,
                  const QString& placeholder, SheetRows::Look look);
     // A sheet destroyed while shown stops watching the application first.
     ~OverlaySheet() override;
+
+    // The part of the window the sheet centres in, in the window's
+    // coordinates; unset: the whole window.
+    void setRoom(std::function<QRect()> room);
 
     QLineEdit* field() const { return field_; }
     SheetRows* list() const { return rows_; }
@@ -87,6 +98,9 @@ private:
     // that honours a size change literally never moves it.
     void fitSize();
     QPoint placeFor(const QSize& size) const;
+    // The room the sheet stands in now, and its width there.
+    QRect room() const;
+    int widthIn(const QRect& room) const;
 
     SessionStore& store_;
     Overlay flag_;
@@ -98,6 +112,8 @@ private:
     QPointer<QWidget> focusBefore_; // had the keyboard when the sheet showed
     int fixedListHeight_ = 0;
     int maxListHeight_ = 0;
+    int designWidth_;
+    std::function<QRect()> room_;
 };
 
 } // namespace zorvik

@@ -10,6 +10,7 @@
 #include "models/StoreAssembly.h"
 #include "catalog/AppConfig.h"
 #include "ui/SheetPresenter.h"
+#include "ui/sidebar/NewSessionButton.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,25 @@ TEST_F(WindowsOnSmallScreen, SettingsTheSpawnPanelAndTheBoxesOpenWhollyOnTheScre
         grabScreen("close-question");
     });
     s.terminal().sendAsTyped("\x03");
+}
+
+// The overlays stand over the panes, so the sidebar's "+ New Session" and
+// the rest of its header stay in view, however few points wide the window.
+TEST_F(WindowsOnSmallScreen, TheOverlaysLeaveTheSidebarsNewSessionButtonInView) {
+    ASSERT_TRUE(shown());
+    auto* button = sidebar().findChild<NewSessionButton*>();
+    ASSERT_NE(button, nullptr);
+    const QRect buttonFrame(button->mapTo(&app.window(), QPoint()), button->size());
+    for (const auto& [overlay, name] : {std::pair{Overlay::switcher, "switcher"}, std::pair{Overlay::palette, "palette"},
+                                        std::pair{Overlay::search, "search"}}) {
+        QDialog* sheet = openSheet(overlay);
+        ASSERT_NE(sheet, nullptr) << name;
+        const QRect sheetFrame = sheet->geometry();
+        EXPECT_FALSE(sheetFrame.intersects(buttonFrame)) << name << " covers the button";
+        EXPECT_TRUE(app.window().rect().contains(sheetFrame)) << name << " leaves the window";
+        grabScreen(std::string("overlay-") + name);
+        closeSheet(overlay);
+    }
 }
 
 } // namespace
