@@ -6,6 +6,7 @@
 #include "models/StoreAssembly.h"
 #include "ui/ContentView.h"
 #include "ui/SheetPresenter.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/WindowSheets.h"
 #include "ui/WindowPrefs.h"
 #include "ui/kit/WindowGeometry.h"
@@ -22,6 +23,8 @@ MainWindow::MainWindow(StoreAssembly& parts, AppConfig& config, const ShellActio
     : QMainWindow(parent), store_(parts.store()), content_(new ContentView(parts, config, actions, this)),
       frameSave_(new QTimer(this)) {
     setObjectName("main");
+    // Fitted to its screen by its own rules (restoreFrame, showAt).
+    ScreenFit::placesItself(*this);
     setMinimumSize(WindowGeometry::minWindowWidth, WindowGeometry::minWindowHeight);
     resize(WindowGeometry::defaultWindowWidth, WindowGeometry::defaultWindowHeight);
     setCentralWidget(content_);

@@ -10,8 +10,13 @@
 namespace zorvik::ScreenFit {
 namespace {
 
-// Qt keeps these on the screen itself, beside what opened them.
-bool placedByQt(const QWidget& w) {
+constexpr const char* selfPlaced = "zorvikPlacesItself";
+
+// Qt keeps these on the screen itself, beside what opened them; a window
+// that places itself does so.
+bool placedElsewhere(const QWidget& w) {
+    if (w.property(selfPlaced).toBool())
+        return true;
     switch (w.windowType()) {
     case Qt::Popup:
     case Qt::ToolTip:
@@ -31,7 +36,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
-            if (w->isWindow() && !placedByQt(*w))
+            if (w->isWindow() && !placedElsewhere(*w))
                 fit(*w);
         }
         return false;
@@ -74,6 +79,8 @@ void fitInto(QWidget& window, const QRect& available) {
 }
 
 void fit(QWidget& window) { fitInto(window, availableFor(window)); }
+
+void placesItself(QWidget& window) { window.setProperty(selfPlaced, true); }
 
 void fitEveryWindow() {
     static Fitter* fitter = nullptr;

@@ -27,8 +27,14 @@ void fitInto(QWidget& window, const QRect& available);
 void fit(QWidget& window);
 
 // From now on, each window the application shows (not its menus, tooltips
-// and other popups, which Qt keeps on the screen itself) is fitted as it
-// is shown, before the display server maps it. Once per process.
+// and other popups, which Qt keeps on the screen itself, nor a window that
+// places itself) is fitted as it is shown, before the display server maps
+// it. Once per process.
 void fitEveryWindow();
+
+// `window` places itself, by the same rules (WindowGeometry): the main
+// window, which restores a remembered frame fitted to its screen and
+// takes over exactly where the version it replaces had its window.
+void placesItself(QWidget& window);
 
 } // namespace zorvik::ScreenFit
