@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,8 +33,7 @@ using zorvik::test::RunningApp;
 
 // Running: present and not a zombie.
 bool running(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = zorvik::test::readFile("/proc/" + std::to_string(pid) + "/stat");
     const auto paren = stat.rfind(')');
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' && stat[paren + 2] != 'X';
 }
@@ -58,8 +59,7 @@ struct Jobs {
     // Reads the ids once every job has written its own.
     bool read() {
         for (const char* kind : kinds) {
-            std::ifstream in(file(kind));
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string text = zorvik::test::readFile(file(kind));
             if (text.empty() || text.back() != '\n')
                 return false;
             pids[kind] = std::stoi(text);

@@ -5,6 +5,7 @@
 #include "ManualScheduler.h"
 #include "ProgramRuns.h"
 #include "SessionTestSupport.h"
+#include "TestFiles.h"
 #include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
 #include "status/Agents.h"
@@ -307,8 +308,7 @@ inline std::string describeChildren(const std::vector<pid_t>& shells) {
         if (children.empty())
             out += " (none)";
         for (pid_t child : children) {
-            std::ifstream cmd("/proc/" + std::to_string(child) + "/cmdline");
-            std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+            std::string line = readFile("/proc/" + std::to_string(child) + "/cmdline");
             std::replace(line.begin(), line.end(), '\0', ' ');
             out += " " + std::to_string(child) + " " + psState(child) + " [" + line + "]";
         }

@@ -19,9 +19,15 @@
 
 namespace zorvik::test {
 
+// A read that fails part way (a /proc file whose process has just ended
+// answers ESRCH) throws from the stream buffer: that too is "cannot be read".
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
