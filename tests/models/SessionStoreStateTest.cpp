@@ -361,6 +361,10 @@ TEST_F(RefusedStateFileTest, AFullDiskIsSaidOnceForTheSessionsAndTheSettingsToge
     buildOnDisk();
     Session& s = *parts->lifecycle().spawn();
     drainMainQueue();
+    // Both first saves are on disk before it fills: a write still on its
+    // way would be refused too, and said first.
+    ASSERT_TRUE(settingsSaved(*config));
+    parts->stateFile().waitForWrites();
 
     disk.refuse(ENOSPC);
     rename(s, "Deploy");
