@@ -331,6 +331,26 @@ std::vector<std::string> leaveOutControls(PersistedConfig& stored) {
     return why;
 }
 
+// A number edited by hand outside its range takes the nearer bound, the
+// way the Settings window would have stopped at it: a sentence for each,
+// in the file's order.
+std::vector<std::string> holdToRanges(AppSettings& s) {
+    std::vector<std::string> why;
+    forEachSetting([&](auto field) {
+        using Field = decltype(field);
+        constexpr const SettingDescriptor& row = settingDescriptor(Field::id);
+        if constexpr (hasRange(row)) {
+            auto& value = s.*Field::member;
+            const auto kept = withinRange(row, value);
+            if (kept == value)
+                return;
+            value = kept;
+            why.push_back(rangeRule(row) + ", so Zorvik uses " + wholeNumberText(double(kept)) + ".");
+        }
+    });
+    return why;
+}
+
 } // namespace
 
 std::optional<std::string> settingsRefusal(const AppSettings& next, const AppSettings& now) {
@@ -477,14 +497,22 @@ ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadCont
         result.problem = result.problem ? *result.problem + " " + sentence : sentence;
     }
 
-    // Every stored value first; the shell, the start folder, the row layout,
-    // the rollout bucket and telemetry then follow rules of their own.
+    // Every stored value first, each number held to its range; the shell,
+    // the start folder, the row layout, the rollout bucket and telemetry
+    // then follow rules of their own.
     forEachSettingField(stored, s, [](const auto& field, auto& value) {
         if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::decay_t<decltype(value)>>)
             value = field; // an optional setting: absent is its default
         else if (field)
             value = *field;
     });
+    if (const std::vector<std::string> corrected = holdToRanges(s); !corrected.empty()) {
+        std::string sentence =
+            "Zorvik held part of its settings file \u201c" + file.path.string() + "\u201d to its bounds:";
+        for (const std::string& one : corrected)
+            sentence += " " + one;
+        result.problem = result.problem ? *result.problem + " " + sentence : sentence;
+    }
     s.defaultShell = stored.defaultShell && !stored.defaultShell->empty() ? *stored.defaultShell
                                                                           : context.fallbackShell;
     s.defaultDirectory = stored.defaultDirectory && !stored.defaultDirectory->empty()

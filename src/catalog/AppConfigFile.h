@@ -130,6 +130,9 @@ struct ConfigLoadResult {
     std::optional<std::string> problem; // a sentence for the user
 };
 
+// The settings the file holds over the defaults. A number outside its
+// setting's range (an edit by hand) takes the nearer bound, and `problem`
+// says so; the file itself is left as it is until the next save.
 ConfigLoadResult loadConfig(const ConfigFileContents& file, const ConfigLoadContext& context);
 
 // The daily install identifier. Returns whether the id or its day changed

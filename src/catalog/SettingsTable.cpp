@@ -9,4 +9,11 @@ std::optional<SettingId> settingId(std::string_view key) {
     return std::nullopt;
 }
 
+std::string wholeNumberText(double value) { return std::to_string(static_cast<long long>(value)); }
+
+std::string rangeRule(const SettingDescriptor& row) {
+    return std::string(row.key) + " must be between " + wholeNumberText(row.lower) + " and " +
+           wholeNumberText(row.upper);
+}
+
 } // namespace zorvik

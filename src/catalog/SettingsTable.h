@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zorvik {
@@ -185,5 +186,30 @@ constexpr const SettingDescriptor& settingDescriptor(SettingId id) { return sett
 constexpr std::string_view settingKey(SettingId id) { return settingDescriptor(id).key; }
 // The setting named `key`; none for a name that is no setting.
 std::optional<SettingId> settingId(std::string_view key);
+
+// Whether a row's number has a range. Every number that enters from outside
+// is held to it: the control socket refuses a value outside it with its
+// rule, the Settings window offers none, and config.json and a handoff's
+// message take the nearer bound. The settings object itself keeps what it
+// is given.
+constexpr bool hasRange(const SettingDescriptor& row) { return row.upper > row.lower; }
+
+// `value` at the nearer bound of the row's range when outside it; as given
+// when the row has none.
+template <class T>
+    requires std::is_arithmetic_v<T>
+constexpr T withinRange(const SettingDescriptor& row, T value) {
+    if (!hasRange(row))
+        return value;
+    const T lower = static_cast<T>(row.lower), upper = static_cast<T>(row.upper);
+    return value < lower ? lower : value > upper ? upper : value;
+}
+
+// A row's range as the sentences about it say it, without their end:
+// "scrollbackLines must be between 200 and 200000". Ranges hold whole
+// numbers.
+std::string rangeRule(const SettingDescriptor& row);
+// A bound or a whole value as the sentences write it: 200000, not 2e+05.
+std::string wholeNumberText(double value);
 
 } // namespace zorvik

@@ -57,8 +57,6 @@ void keptOrFail(const AppConfig::Refusal& refusal) {
         throw Failure(*refusal);
 }
 
-std::string boundText(double bound) { return std::to_string(static_cast<long long>(bound)); }
-
 bool isExecutableFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -126,9 +124,9 @@ template <SettingId id> Rule ruleFor() {
         if constexpr (std::is_same_v<T, bool>) {
             c.set<id>(flag(v, key));
         } else if constexpr (std::is_same_v<T, double>) {
-            c.set<id>(number(v, key, row.lower, row.upper));
+            c.set<id>(number(v, key, row));
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
-            c.set<id>(static_cast<std::int64_t>(number(v, key, row.lower, row.upper)));
+            c.set<id>(static_cast<std::int64_t>(number(v, key, row)));
         } else if constexpr (std::is_enum_v<T>) {
             const std::vector<T>& all = SettingChoices<T>::all();
             const std::string chosen = option(v, key, names(all));
@@ -225,12 +223,12 @@ std::string text(const json& value, std::string_view key) {
     throw Failure(std::string(key) + " needs a non-empty string.");
 }
 
-double number(const json& value, std::string_view key, double lower, double upper) {
+double number(const json& value, std::string_view key, const SettingDescriptor& row) {
     if (!value.is_number())
         throw Failure(std::string(key) + " needs a number.");
     const double v = value.get<double>();
-    if (!(v >= lower && v <= upper))
-        throw Failure(std::string(key) + " must be between " + boundText(lower) + " and " + boundText(upper) + ".");
+    if (!(v >= row.lower && v <= row.upper))
+        throw Failure(rangeRule(row) + ".");
     return v;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/ControlCommands.h"
+#include "catalog/SettingsTable.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,7 +36,8 @@ void write(const std::string& key, const nlohmann::json& value, AppConfig& confi
 
 // ---- converters; the key begins every refusal ----
 std::string text(const nlohmann::json& value, std::string_view key);
-double number(const nlohmann::json& value, std::string_view key, double lower, double upper);
+// A number within the row's range; outside it, the row's range rule is the refusal.
+double number(const nlohmann::json& value, std::string_view key, const SettingDescriptor& row);
 bool flag(const nlohmann::json& value, std::string_view key);
 // The stored string of the option `value` names among `options`.
 std::string option(const nlohmann::json& value, std::string_view key, const std::vector<std::string_view>& options);

@@ -1,4 +1,5 @@
 #include "handoff/HandoffMessage.h"
+#include "catalog/SettingsTable.h"
 
 #include "platform/WallTime.h"
 #include "update/Crypto.h"
@@ -503,7 +504,9 @@ HandoffMessage readKind(std::size_t kind, const json& value) {
         for (const auto& [id, count] : r.object("scrollback").items()) {
             if (!count.is_number_integer())
                 fail("takeBack.scrollback of " + id + " is not a number of lines");
-            m.scrollback.emplace(id, count.get<std::int64_t>());
+            // The running version's own setting, held to this version's range.
+            m.scrollback.emplace(id, withinRange(settingDescriptor(SettingId::scrollbackLines),
+                                                 count.get<std::int64_t>()));
         }
         return m;
     }

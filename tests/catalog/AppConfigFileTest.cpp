@@ -115,7 +115,7 @@ TEST(ConfigEncode, EverySettingRoundTrips) {
     s.rowDensity = RowDensity::compact;
     s.defaultShell = "/bin/bash";
     s.defaultDirectory = "/srv/work";
-    s.scrollbackLines = 0;
+    s.scrollbackLines = 200;
     s.bell = BellMode::visual;
     s.bellSound = NotificationSound::silent;
     s.profiles = {Profile{Uuid::random(), "web", "~/web", std::nullopt},
@@ -123,7 +123,7 @@ TEST(ConfigEncode, EverySettingRoundTrips) {
     s.rowLayout = RowLayout::migrating(false, std::nullopt, true, std::nullopt, false);
     s.modelNameStyle = ModelNameStyle::modelID;
     s.soundPermission = NotificationSound::tink;
-    s.stuckThresholdSeconds = 0.25;
+    s.stuckThresholdSeconds = 10.25;
     s.updatesSkippedVersion = "2.4.1";
     s.telemetryEnabled = true;
     s.telemetryInstallID = kID;

@@ -504,6 +504,69 @@ TEST_F(AppConfigTest, OutsideEditAppliesLiveAndTheNextSaveKeepsIt) {
     }
 }
 
+// A number edited into config.json outside the range the Settings window
+// and the control socket keep it in takes the nearer bound, at start and
+// when edited while the application runs, and the user is told which.
+TEST_F(AppConfigTest, HandEditedNumbersAreHeldToTheirRange) {
+    struct Case {
+        const char* key;
+        json stored;
+        double applied;
+    };
+    const Case cases[] = {
+        {"scrollbackLines", 199, 200},
+        {"scrollbackLines", 200, 200},
+        {"scrollbackLines", 10000, 10000},
+        {"scrollbackLines", 200000, 200000},
+        {"scrollbackLines", 200001, 200000},
+        {"scrollbackLines", 5200000, 200000},
+        {"scrollbackLines", 0, 200},
+        {"scrollbackLines", -40, 200},
+        {"scrollbackLines", 9223372036854775807LL, 200000},
+        {"fontSize", 8.99, 9},
+        {"fontSize", 24, 24},
+        {"fontSize", 500, 24},
+        {"stuckThresholdSeconds", 0.5, 10},
+        {"stuckThresholdSeconds", 3600.5, 3600},
+    };
+    const auto applied = [](const AppConfig& c, std::string_view key) {
+        return key == "scrollbackLines" ? double(c.scrollbackLines())
+               : key == "fontSize"      ? c.fontSize()
+                                        : c.stuckThresholdSeconds();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.stored.dump());
+        json file = settledConfig();
+        file[c.key] = c.stored;
+        writeFile(path(), file.dump());
+        auto config = make();
+        EXPECT_EQ(applied(*config, c.key), c.applied);
+        const bool held = c.stored.get<double>() != c.applied;
+        EXPECT_EQ(config->loadProblem().has_value(), held);
+        if (held) {
+            EXPECT_NE(config->loadProblem()->find(std::string(c.key) + " must be between"), std::string::npos)
+                << *config->loadProblem();
+        }
+        config.reset();
+        fs::remove(path());
+    }
+
+    // While it runs: 5.2 million lines edited in are 200000, said once.
+    writeFile(path(), settledConfig().dump());
+    auto config = makeWatched();
+    std::vector<QString> problems;
+    QObject::connect(config.get(), &AppConfig::fileProblem, [&](const QString& s) { problems.push_back(s); });
+    json edited = stored();
+    edited["scrollbackLines"] = 5200000;
+    editInPlace(path(), edited.dump());
+    reloadSeen();
+    EXPECT_EQ(config->scrollbackLines(), 200000);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].toStdString(), "Zorvik held part of its settings file \u201c" + path().string() +
+                                             "\u201d to its bounds: scrollbackLines must be between 200 and "
+                                             "200000, so Zorvik uses 200000.");
+}
+
 // An edit that does not decode changes nothing, is reported once, and is
 // kept aside before the next save writes a whole file; a later good edit
 // applies again.

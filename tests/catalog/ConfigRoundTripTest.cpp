@@ -106,13 +106,17 @@ TEST(ConfigRoundTrip, EachValueOfEachSettingComesBackByteForByte) {
     for (auto v : allNotificationSounds())
         for (const char* key : {"bellSound", "soundPermission", "soundTurn", "soundStalled", "soundError"})
             add(key, std::string(toString(v)));
-    for (double v : {9.0, 24.0, 13.25, 0.1, 1e-7, 1e300, -2.5})
-        for (const char* key : {"fontSize", "stuckThresholdSeconds"})
-            add(key, v);
+    // The ranged numbers at their bounds and in odd forms within them; a
+    // number outside its range comes back at its bound (see ConfigLoad).
+    for (double v : {9.0, 24.0, 13.25, 10.5, 23.999999})
+        add("fontSize", v);
+    for (double v : {10.0, 3600.0, 13.25, 90.125, 3599.999999})
+        add("stuckThresholdSeconds", v);
+    for (std::int64_t v : {std::int64_t(200), std::int64_t(200000), std::int64_t(201), std::int64_t(199999)})
+        add("scrollbackLines", v);
     for (std::int64_t v : {std::int64_t(200), std::int64_t(200000), std::int64_t(0), std::int64_t(-3),
                            std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()})
-        for (const char* key : {"scrollbackLines", "onboardingStep"})
-            add(key, v);
+        add("onboardingStep", v);
     for (std::int64_t v : {0, 9999})
         add("updateRolloutBucket", v);
     for (const char* text : {"quote \" and backslash \\", "caf\xc3\xa9 \xf0\x9f\x90\x9a", "/slash/</script>"})

@@ -163,6 +163,32 @@ TEST_F(ControlSettingsTest, AcceptedValuesAreStoredAndReadBack) {
     EXPECT_EQ(store->toasts.back(), "An agent set notifyOnStuck");
 }
 
+// The scrollback's range is the one the Settings window's stepper offers
+// and the load of config.json holds a hand edit to: the socket takes a
+// value at either bound and refuses one past it, leaving the lines as
+// they were.
+TEST_F(ControlSettingsTest, ScrollbackIsTakenOnlyWithinItsRange) {
+    struct Case {
+        json value;
+        bool taken;
+        std::int64_t applied; // the setting after the request
+    };
+    const Case cases[] = {
+        {1234, true, 1234},       {199, false, 1234},     {200, true, 200},         {200000, true, 200000},
+        {200001, false, 200000},  {5200000, false, 200000}, {-1, false, 200000},    {199.9, false, 200000},
+        {200000.5, false, 200000}, {1e300, false, 200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const json reply = set("scrollbackLines", c.value);
+        if (c.taken)
+            EXPECT_EQ(reply["ok"], true) << reply.dump();
+        else
+            EXPECT_EQ(error(reply), "scrollbackLines must be between 200 and 200000.");
+        EXPECT_EQ(store->config().scrollbackLines(), c.applied);
+    }
+}
+
 TEST_F(ControlSettingsTest, TheKeyIsTrimmedAndTheToastNamesIt) {
     const json reply = set("  fontSize ", 14);
     ASSERT_EQ(reply["ok"], true);

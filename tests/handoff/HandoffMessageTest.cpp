@@ -221,6 +221,18 @@ TEST(HandoffMessage, DecodingRefusesWhatIsNotExactlyOneMessage) {
     }
 }
 
+// The lines the running version asks to be given back come from its own
+// scrollback setting, which a hand edit may have left past its range: they
+// are held to this version's range, so no screen is captured beyond it.
+TEST(HandoffMessage, ScrollbackAskedBackIsHeldToTheSettingsRange) {
+    const HandoffMessage decoded = HandoffMessageJson::decode(
+        R"({"takeBack":{"scrollback":{"huge":5200000,"top":200000,"quick":400,"low":199,"negative":-5}}})");
+    ASSERT_TRUE(std::holds_alternative<TakeBack>(decoded));
+    EXPECT_EQ(std::get<TakeBack>(decoded).scrollback,
+              (std::map<std::string, std::int64_t>{
+                  {"huge", 200000}, {"top", 200000}, {"quick", 400}, {"low", 200}, {"negative", 200}}));
+}
+
 TEST(HandoffMessage, LongTextsAndSnapshotsSurviveWhateverTheyHold) {
     std::string snapshot(300000, '\0');
     for (std::size_t i = 0; i < snapshot.size(); ++i)
