@@ -177,7 +177,7 @@ std::vector<Row> rows() {
         {"notice: rolled back, no link",
          [](FakeUpdater& u) { u.notice_ = HandoffNotice::rolledBack("1.5.0", RollbackReason::neverConfirmed, {}); }, 0,
          "arrow.uturn.backward.circle", Tint::amber, "Stayed on Zorvik " + A,
-         "Zorvik 1.5.0 never took over the sessions while taking over your sessions, so Zorvik took them back. "
+         "Zorvik 1.5.0 never finished taking over your sessions, so Zorvik took them back. "
          "Nothing was lost, and 1.5.0 will not install on its own.",
          {"OK"}},
         {"notice: rolled back, output of two sessions lost",
@@ -189,7 +189,7 @@ std::vector<Row> rows() {
         {"notice: rolled back, output of one session lost",
          [](FakeUpdater& u) { u.notice_ = HandoffNotice::rolledBack("1.5.0", RollbackReason::neverConfirmed, {}, 1); },
          0, "arrow.uturn.backward.circle", Tint::amber, "Stayed on Zorvik " + A,
-         "Zorvik 1.5.0 never took over the sessions while taking over your sessions, so Zorvik took them back. 1 "
+         "Zorvik 1.5.0 never finished taking over your sessions, so Zorvik took them back. 1 "
          "session may have lost some output (marked in the session), and 1.5.0 will not install on its own.",
          {"OK"}},
         {"notice: could not start",
@@ -224,6 +224,29 @@ TEST(UpdateBannerContent, EveryPhaseAndNotice) {
             EXPECT_EQ(helps, row.helps);
         }
         EXPECT_EQ(c->progress, u.phase_.kind == UpdatePhase::Kind::downloading);
+    }
+}
+
+// Each reason a trial was rolled back for reads as one plain sentence that
+// says what went wrong once.
+TEST(UpdateBannerContent, EachRollbackReasonReadsOnce) {
+    const std::pair<RollbackReason, std::string> sentences[] = {
+        {RollbackReason::neverConfirmed, "Zorvik 1.5.0 never finished taking over your sessions, so Zorvik took them back."},
+        {RollbackReason::crashed, "Zorvik 1.5.0 crashed while taking over your sessions, so Zorvik took them back."},
+        {RollbackReason::mainThreadHung,
+         "Zorvik 1.5.0 stopped responding while taking over your sessions, so Zorvik took them back."},
+        {RollbackReason::terminalStalled,
+         "Zorvik 1.5.0 stopped reading a terminal while taking over your sessions, so Zorvik took them back."},
+        {RollbackReason::handoffFailed, "Zorvik 1.5.0 could not take over your sessions, so Zorvik took them back."},
+    };
+    ASSERT_EQ(std::size(sentences), allCases<RollbackReason>().size());
+    for (const auto& [reason, first] : sentences) {
+        SCOPED_TRACE(std::string(rawValue(reason)));
+        FakeUpdater u;
+        u.notice_ = HandoffNotice::rolledBack("1.5.0", reason, {});
+        const auto c = content(u, 0, A);
+        ASSERT_TRUE(c.has_value());
+        EXPECT_EQ(c->detail, first + " Nothing was lost, and 1.5.0 will not install on its own.");
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "telemetry/RollbackReason.h"
 
+#include <array>
+
 namespace zorvik::UpdateBannerContent {
 
 namespace {
@@ -17,6 +19,19 @@ std::optional<Action> whatsNew(const Appcast::Release& r) {
 void add(std::vector<Action>& actions, std::optional<Action> a) {
     if (a)
         actions.push_back(std::move(*a));
+}
+
+// What went wrong with the new version, said once: "Zorvik 1.5.0 " + this +
+// ", so Zorvik took them back."
+std::string_view whatWentWrong(RollbackReason reason) {
+    static constexpr std::array<std::string_view, CaseNames<RollbackReason>::names.size()> clauses{
+        "never finished taking over your sessions",                   // neverConfirmed
+        "crashed while taking over your sessions",                    // crashed
+        "stopped responding while taking over your sessions",         // mainThreadHung
+        "stopped reading a terminal while taking over your sessions", // terminalStalled
+        "could not take over your sessions",                          // handoffFailed
+    };
+    return clauses[static_cast<std::size_t>(reason)];
 }
 
 Action later(const std::string& help) { return {"Later", help, false, Effect::later}; }
@@ -40,9 +55,8 @@ std::optional<Content> forNotice(const HandoffNotice& n, const std::string& appV
                               : std::to_string(n.outputLost) + " session" + plural(n.outputLost) +
                                     " may have lost some output (marked in the session)";
         Content c{"arrow.uturn.backward.circle", Tint::amber, "Stayed on Zorvik " + appVersion,
-                  "Zorvik " + n.version + " " + std::string(rollbackPhrase(n.reason)) +
-                      " while taking over your sessions, so Zorvik took them back. " + kept + ", and " + n.version +
-                      " will not install on its own."};
+                  "Zorvik " + n.version + " " + std::string(whatWentWrong(n.reason)) + ", so Zorvik took them back. " +
+                      kept + ", and " + n.version + " will not install on its own."};
         if (n.reportURL)
             c.actions.push_back(
                 {"Report…", "Open a prefilled issue about " + n.version + " in your browser", false, Effect::report});
