@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
 
 #include <chrono>
 #include <filesystem>
@@ -190,7 +191,8 @@ TEST_F(GroupScreenshotTest, TheToastShowsTheTextAndClearsAfterItsTime) {
     EXPECT_GT(shown.count(u'\n'), 0) << shown.toStdString();
     EXPECT_EQ(QString(shown).remove(u'\n').remove(u' '), QString::fromStdString(text).remove(u' '));
     EXPECT_GT(toast->height(), oneLine) << "taller for its lines";
-    EXPECT_EQ(toast->geometry().bottom() + 1, sidebar->height() - ToastView::insetBottom);
+    // Over the foot of the list, above whatever banner stands under it.
+    EXPECT_EQ(toast->geometry().bottom() + 1, sidebar->list()->geometry().bottom() + 1 - ToastView::insetBottom);
     EXPECT_EQ(toast->geometry().left(), ToastView::insetX);
     // The green check.
     bool green = false;

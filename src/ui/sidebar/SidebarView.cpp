@@ -76,7 +76,7 @@ SidebarView::SidebarView(SessionStore& store, AgentSetupState& agentSetup, AppCo
     scroller_ = new OverlayScroller(*scroll_);
     column->addWidget(scroll_, 1);
     column->addWidget(new SetupBanner(store_, agentSetup, config_, this));
-    toast_ = new ToastView(config_, this);
+    toast_ = new ToastView(config_, this, scroll_);
 
     spinner_ = new QTimer(this);
     spinner_->setInterval(StatusIndicator::spinnerIntervalMs);

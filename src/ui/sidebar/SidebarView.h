@@ -46,7 +46,7 @@ class ToastView;
 // and the store is moved only when the plan's slot changes, while the
 // other rows slide out of the way; the end of the drag saves once. The
 // sidebar paints the bands and lanes of coloured groups itself, so they
-// follow the rows as they slide, and shows the store's toast at its foot.
+// follow the rows as they slide, and shows the store's toast over the foot of the list.
 class SidebarView final : public QWidget {
     Q_OBJECT
 public:

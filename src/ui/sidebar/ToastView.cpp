@@ -36,7 +36,8 @@ QFont textFont() { return interfaceFont(toastFontSize, QFont::Medium, true); }
 
 } // namespace
 
-ToastView::ToastView(AppConfig& config, QWidget* column) : QWidget(column), config_(config) {
+ToastView::ToastView(AppConfig& config, QWidget* column, QWidget* over)
+    : QWidget(column), config_(config), over_(over) {
     setObjectName("sidebarToast");
     setAttribute(Qt::WA_TranslucentBackground, true);
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -54,6 +55,7 @@ ToastView::ToastView(AppConfig& config, QWidget* column) : QWidget(column), conf
             hide();
     });
     column->installEventFilter(this);
+    over_->installEventFilter(this);
     hide();
 }
 
@@ -122,7 +124,7 @@ int ToastView::maxLines() const {
     if (!column)
         return 1;
     const double lineHeight = QFontMetricsF(textFont()).height();
-    const double room = column->height() - insetBottom - headroom - 2 * toastPadY;
+    const double room = foot() - headroom - 2 * toastPadY;
     return std::max(1, static_cast<int>(room / lineHeight));
 }
 
@@ -134,18 +136,21 @@ QSize ToastView::sizeHint() const {
     return {w, static_cast<int>(std::ceil(std::max(text, toastSymbolSize) + 2 * toastPadY))};
 }
 
+int ToastView::foot() const { return over_->geometry().bottom() + 1 - insetBottom; }
+
 void ToastView::place() {
     QWidget* column = parentWidget();
     if (!column)
         return;
     const int h = sizeHint().height();
     const int w = std::max(0, column->width() - 2 * insetX);
-    const int y = column->height() - insetBottom - h + static_cast<int>(std::lround(slide * (1 - presence_)));
+    const int y = foot() - h + static_cast<int>(std::lround(slide * (1 - presence_)));
     setGeometry(insetX, y, w, h);
 }
 
 bool ToastView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    const bool moved = event->type() == QEvent::Resize || (watched == over_ && event->type() == QEvent::Move);
+    if ((watched == parentWidget() || watched == over_) && moved)
         place();
     return QWidget::eventFilter(watched, event);
 }

@@ -14,12 +14,14 @@ namespace zorvik {
 
 class AppConfig;
 
-// The short message that floats over the bottom of the sidebar while the
-// store holds a toast text: a green check for something done, a red cross
-// for something that failed, and the whole text wrapped to as many lines
-// as it needs. Only a text taller than the column leaves room for ends its
-// last line in "…" (the tooltip holds it whole). It slides up and fades in
-// when a text arrives, and back out when it is cleared.
+// The short message that floats over the foot of the session list while
+// the store holds a toast text: a green check for something done, a red
+// cross for something that failed, and the whole text wrapped to as many
+// lines as it needs. It stands above the banners under the list (the
+// set-up banner, the update banner), so it never covers what they say.
+// Only a text taller than the column leaves room for ends its last line
+// in "…" (the tooltip holds it whole). It slides up and fades in when a
+// text arrives, and back out when it is cleared.
 class ToastView final : public QWidget {
     Q_OBJECT
 public:
@@ -29,8 +31,9 @@ public:
     // Room the toast leaves above itself, for the sidebar's header.
     static constexpr int headroom = 48;
 
-    // Placed over the bottom edge of `column`, following its size.
-    ToastView(AppConfig& config, QWidget* column);
+    // Placed over the bottom edge of `over`, a part of `column` (the
+    // session list), as wide as the column; follows both as they change.
+    ToastView(AppConfig& config, QWidget* column, QWidget* over);
 
     // Shows the text with its tone's mark, or goes away with none.
     void setText(const std::optional<std::string>& text, ToastTone tone);
@@ -54,10 +57,14 @@ private:
     QStringList lines(double width) const;
     double textRoom(double width) const;
 
-    // The most lines a column of this height has room for.
+    // The most lines there is room for above the toast's foot.
     int maxLines() const;
+    // Where the toast's foot stands in the column: the bottom of `over`,
+    // less the inset.
+    int foot() const;
 
     AppConfig& config_;
+    QWidget* over_;
     QString text_;
     ToastTone tone_ = ToastTone::done;
     bool showing_ = false;
