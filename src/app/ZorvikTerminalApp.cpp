@@ -511,7 +511,7 @@ void ZorvikTerminalApp::wireHandoff() {
             AgentIntegrations::liveUpdateCommitted();
         determineUpdateEligibility();
         checker_->configure(config_.get());
-        liveUpdates_->handoffCompleted(sessions);
+        liveUpdates_->handoffCompleted(sessions, launch_ ? launch_->fromVersion : std::string());
     });
 }
 

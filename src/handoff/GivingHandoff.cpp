@@ -13,6 +13,7 @@
 #include "handoff/ScreensTakenBack.h"
 #include "models/ChildEnvironment.h"
 #include "models/StoreHandoff.h"
+#include "platform/AppVersion.h"
 #include "platform/CStringArray.h"
 #include "platform/DetachedSpawn.h"
 #include "platform/Interrupted.h"
@@ -227,11 +228,13 @@ GivingHandoff::Environment GivingHandoff::inheritedEnvironment(const Environment
 
 GivingHandoff::Environment GivingHandoff::launchEnvironment(const Environment& inherited, const std::string& socketPath,
                                                            const std::string& token, pid_t parent,
-                                                           std::optional<HandoffTestFault> fault) {
+                                                           std::optional<HandoffTestFault> fault,
+                                                           const std::string& fromVersion) {
     Environment env = inherited;
     env[std::string(HandoffLaunch::socketVariable)] = socketPath;
     env[std::string(HandoffLaunch::tokenVariable)] = token;
     env[std::string(HandoffLaunch::parentVariable)] = std::to_string(parent);
+    env[std::string(HandoffLaunch::fromVersionVariable)] = fromVersion;
     if (fault && AppVariants::current() == AppVariant::test)
         env[std::string(HandoffLaunch::faultVariable)] = std::string(rawValue(*fault));
     return env;
@@ -340,7 +343,7 @@ void GivingHandoff::installDone(std::optional<BundleSwap::Failure> failure, cons
     HandoffFigures::stage("launch");
     const Environment inherited = options_.environment ? options_.environment()
                                                        : inheritedEnvironment(ChildEnvironment::processEnvironment());
-    const Environment environment = launchEnvironment(inherited, socketPath, *token, ::getpid(), fault);
+    const Environment environment = launchEnvironment(inherited, socketPath, *token, ::getpid(), fault, appVersion());
     const fs::path app = options_.bundleLocation();
     const std::optional<pid_t> pid =
         options_.launch ? options_.launch(app, environment) : spawnInstance(app, environment);

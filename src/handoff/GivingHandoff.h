@@ -144,10 +144,10 @@ public:
     const WatchdogVerdict::Limits& limits() const { return limits_; }
 
     // The new instance's environment: `inherited` (already reduced) plus the
-    // handoff variables. Pure.
+    // handoff variables, among them `fromVersion`, this version. Pure.
     static Environment launchEnvironment(const Environment& inherited, const std::string& socketPath,
                                          const std::string& token, pid_t parent,
-                                         std::optional<HandoffTestFault> fault);
+                                         std::optional<HandoffTestFault> fault, const std::string& fromVersion);
     // The variables of `environment` the new instance keeps: the handoff
     // list plus the desktop session it needs to show itself. Pure.
     static Environment inheritedEnvironment(const Environment& environment);

@@ -1,6 +1,7 @@
 #include "handoff/HandoffLaunch.h"
 
 #include "models/ChildEnvironment.h"
+#include "update/SemanticVersion.h"
 
 #include <algorithm>
 #include <charconv>
@@ -59,7 +60,11 @@ std::optional<HandoffLaunch> HandoffLaunch::from(const Environment& environment,
     if (variant == AppVariant::test)
         if (const std::string* name = lookup(environment, faultVariable))
             fault = fromRawValue<HandoffTestFault>(*name);
-    return HandoffLaunch{*socket, *token, parentPID, fault};
+    std::string fromVersion;
+    if (const std::string* given = lookup(environment, fromVersionVariable))
+        if (const auto version = SemanticVersion::parseFolderSafe(*given))
+            fromVersion = version->description();
+    return HandoffLaunch{*socket, *token, parentPID, fault, std::move(fromVersion)};
 }
 
 std::optional<HandoffLaunch> HandoffLaunch::fromThisProcess() {

@@ -24,6 +24,7 @@ struct HandoffLaunch {
     static constexpr std::string_view tokenVariable = "ZORVIK_HANDOFF_TOKEN";
     static constexpr std::string_view parentVariable = "ZORVIK_HANDOFF_PARENT";
     static constexpr std::string_view faultVariable = "ZORVIK_HANDOFF_TEST_FAULT";
+    static constexpr std::string_view fromVersionVariable = "ZORVIK_HANDOFF_FROM_VERSION";
 
     // The only variables of the giving process's environment the new
     // instance inherits, in this order.
@@ -35,13 +36,18 @@ struct HandoffLaunch {
     std::string token;
     std::int32_t parentPID = 0;
     std::optional<HandoffTestFault> fault; // only ever set in the test variant
+    // The giving process's version in its short form ("1.5.0"); empty when
+    // it did not say (versions before it did) or said something that is no
+    // version.
+    std::string fromVersion;
 
     bool operator==(const HandoffLaunch&) const = default;
 
     // The launch parameters in `environment`, or none when any rule fails:
     // a socket path that is not empty, a token of at least 32 characters,
     // a parent id above 1 written as a 32-bit decimal (an optional sign,
-    // then digits only). The fault is read only in the test variant. Pure.
+    // then digits only). The fault is read only in the test variant; the
+    // giving version is optional. Pure.
     static std::optional<HandoffLaunch> from(const Environment& environment, AppVariant variant);
 
     // This process's parameters, read from its environment as it is now

@@ -66,18 +66,23 @@ struct HandoffNotice {
     std::string reasonText;
     // Rolled back: the sessions whose output of the handoff may be lost.
     int outputLost = 0;
+    // Updated: the version the sessions came from; empty when that version
+    // did not say.
+    std::string fromVersion;
 
     bool operator==(const HandoffNotice&) const = default;
 
-    static HandoffNotice updated(std::string version, int sessions) {
-        return {Kind::updated, std::move(version), sessions};
+    static HandoffNotice updated(std::string version, int sessions, std::string fromVersion = {}) {
+        return {Kind::updated, std::move(version), sessions, RollbackReason::handoffFailed, std::nullopt, {}, 0,
+                std::move(fromVersion)};
     }
     static HandoffNotice rolledBack(std::string version, RollbackReason reason, std::optional<QUrl> link,
                                     int outputLost = 0) {
-        return {Kind::rolledBack, std::move(version), 0, reason, std::move(link), {}, outputLost};
+        return {Kind::rolledBack, std::move(version), 0, reason, std::move(link), {}, outputLost, {}};
     }
     static HandoffNotice couldNotStart(std::string version, std::string why) {
-        return {Kind::couldNotStart, std::move(version), 0, RollbackReason::handoffFailed, std::nullopt, std::move(why)};
+        return {Kind::couldNotStart, std::move(version), 0, RollbackReason::handoffFailed, std::nullopt, std::move(why),
+                0, {}};
     }
 };
 

@@ -17,6 +17,7 @@
 #include "models/StoreAssembly.h"
 #include "models/Housekeeping.h"
 #include "models/StoreHandoff.h"
+#include "platform/AppVersion.h"
 #include "terminal/SessionTerminalHost.h"
 #include "terminal/SessionTerminalView.h"
 #include "ui/MainWindow.h"
@@ -25,6 +26,7 @@
 #include "handoff/ReceivingHandoff.h"
 
 #include <QEvent>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -52,16 +54,20 @@ struct ReceivingLaunch {
     test::TempHome home;
     std::string socket;
     int listener = -1;
-    ReceivingLaunch() {
+    // `fromVersion`: the version the giving process says it is, if any.
+    explicit ReceivingLaunch(const std::string& fromVersion = {}) {
         socket = (fs::path(std::getenv("HOME")) / "h.sock").string();
         listener = HandoffWire::listen(socket);
         ::setenv("ZORVIK_HANDOFF_SOCKET", socket.c_str(), 1);
         ::setenv("ZORVIK_HANDOFF_TOKEN", std::string(64, 'c').c_str(), 1);
         ::setenv("ZORVIK_HANDOFF_PARENT", std::to_string(::getpid()).c_str(), 1);
+        if (!fromVersion.empty())
+            ::setenv("ZORVIK_HANDOFF_FROM_VERSION", fromVersion.c_str(), 1);
     }
     ~ReceivingLaunch() {
         ::close(listener);
-        for (const char* name : {"ZORVIK_HANDOFF_SOCKET", "ZORVIK_HANDOFF_TOKEN", "ZORVIK_HANDOFF_PARENT"})
+        for (const char* name :
+             {"ZORVIK_HANDOFF_SOCKET", "ZORVIK_HANDOFF_TOKEN", "ZORVIK_HANDOFF_PARENT", "ZORVIK_HANDOFF_FROM_VERSION"})
             ::unsetenv(name);
     }
     // The application's connection, as the old version accepts it, once it
@@ -154,6 +160,46 @@ TEST(HandoffReceivingInApp, TakesOverAtTheOldFrameThenCommitsAndRunsAsAnyLaunch)
     EXPECT_FALSE(app.receivingHandoff()->receiver());
     EXPECT_FALSE(exitStatus);
     EXPECT_EQ(app.store().sessionCounter(), 7);
+}
+
+// After the commit the banner says where the sessions went: a move from a
+// newer version is a move, from an older one (or one that does not say) an
+// update.
+TEST(HandoffReceivingInApp, TheBannerAfterTheCommitSaysWhetherTheSessionsMovedBack) {
+    struct Case {
+        std::string from;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"999.0.0", "Moved to Zorvik " + appVersion()},
+        {"0.0.1", "Updated to Zorvik " + appVersion()},
+        {"", "Updated to Zorvik " + appVersion()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("from " + c.from);
+        ReceivingLaunch launch(c.from);
+        ZorvikTerminalApp app(ReceivingLaunch::options());
+        ASSERT_TRUE(app.receivingHandoff());
+        app.receivingHandoff()->options().exit = [](int) {};
+        const std::unique_ptr<test::Peer> greeted = launch.greeted();
+        ASSERT_TRUE(greeted) << "no greeting";
+        test::Peer& oldVersion = *greeted;
+        HandoffStoreRecord store;
+        store.windowFrame = "{{100, 100}, {900, 600}}";
+        oldVersion.send(HandoffMessages::Welcome{store, {}});
+        ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Prepared>());
+        oldVersion.send(HandoffMessages::SnapshotsDone{});
+        ASSERT_TRUE(oldVersion.waitFor<HandoffMessages::Ready>());
+        oldVersion.send(HandoffMessages::Released{});
+        ASSERT_TRUE(test::spinUntil([&] { return app.handoffState().role == HandoffRole::trial; }));
+        oldVersion.send(HandoffMessages::Commit{});
+        ASSERT_TRUE(test::spinUntil([&] { return app.handoffState().role == HandoffRole::none; }));
+
+        auto* title = app.window().findChild<QLabel*>("updateBannerTitle");
+        ASSERT_NE(title, nullptr);
+        ASSERT_TRUE(test::spinUntil([&] { return title->isVisible() && !title->text().isEmpty(); }));
+        EXPECT_EQ(title->text().toStdString(), c.title);
+    }
 }
 
 // A screen of `lines` numbered lines ("restored 0" first), encoded.

@@ -12,6 +12,7 @@
 #include "handoff/HandoffWire.h"
 #include "handoff/GivingHandoff.h"
 #include "models/StoreHandoff.h"
+#include "platform/AppVersion.h"
 #include "StoreWithViews.h"
 
 #include <QTemporaryDir>
@@ -373,6 +374,7 @@ TEST(GivingHandoff, TheInstanceIsTheInstalledProgramWithTheHandoffEnvironment) {
         {"HOME", "/tmp"},
         {"ZORVIK_HANDOFF_SOCKET", socket},
         {"ZORVIK_HANDOFF_PARENT", std::to_string(::getpid())},
+        {"ZORVIK_HANDOFF_FROM_VERSION", appVersion()},
     };
     if (AppVariants::current() == AppVariant::test)
         expected["ZORVIK_HANDOFF_TEST_FAULT"] = "crash";

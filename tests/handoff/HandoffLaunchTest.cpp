@@ -1,4 +1,5 @@
 #include "handoff/AppChrome.h"
+#include "handoff/GivingHandoff.h"
 #include "handoff/HandoffLaunch.h"
 #include "handoff/HandoffState.h"
 
@@ -24,8 +25,8 @@ struct LaunchCase {
 };
 
 HandoffLaunch launch(std::int32_t parent, std::string token = token64,
-                     std::optional<HandoffTestFault> fault = std::nullopt) {
-    return {"/tmp/h/h.sock", std::move(token), parent, fault};
+                     std::optional<HandoffTestFault> fault = std::nullopt, std::string fromVersion = {}) {
+    return {"/tmp/h/h.sock", std::move(token), parent, fault, std::move(fromVersion)};
 }
 
 } // namespace
@@ -60,6 +61,17 @@ TEST(HandoffLaunch, ReadsTheEnvironmentOfAReceivingLaunch) {
          launch(4242, token64, HandoffTestFault::stopReading)},
         {"fault in other case", {{"ZORVIK_HANDOFF_TEST_FAULT", "Crash"}}, AppVariant::test, launch(4242)},
         {"unknown fault", {{"ZORVIK_HANDOFF_TEST_FAULT", "explode"}}, AppVariant::test, launch(4242)},
+        // The giving version, in its short form; anything else is no version.
+        {"from version", {{"ZORVIK_HANDOFF_FROM_VERSION", "1.6.0"}}, AppVariant::release,
+         launch(4242, token64, std::nullopt, "1.6.0")},
+        {"from a prerelease", {{"ZORVIK_HANDOFF_FROM_VERSION", "2.0.0-beta.2"}}, AppVariant::release,
+         launch(4242, token64, std::nullopt, "2.0.0-beta.2")},
+        {"from version with build", {{"ZORVIK_HANDOFF_FROM_VERSION", " 01.6.0+build.7\n"}}, AppVariant::release,
+         launch(4242, token64, std::nullopt, "1.6.0")},
+        {"from no version", {{"ZORVIK_HANDOFF_FROM_VERSION", "yesterday's"}}, AppVariant::release, launch(4242)},
+        {"from an empty version", {{"ZORVIK_HANDOFF_FROM_VERSION", ""}}, AppVariant::release, launch(4242)},
+        {"from a version too long", {{"ZORVIK_HANDOFF_FROM_VERSION", "1.6.0-" + std::string(80, 'a')}},
+         AppVariant::release, launch(4242)},
     };
     for (const LaunchCase& c : cases) {
         HandoffLaunch::Environment env = valid();
@@ -71,6 +83,14 @@ TEST(HandoffLaunch, ReadsTheEnvironmentOfAReceivingLaunch) {
         }
         EXPECT_EQ(HandoffLaunch::from(env, c.variant), c.expected) << c.what;
     }
+}
+
+// What the giving version puts in the new one's environment is what the
+// new one reads, its own version among it.
+TEST(HandoffLaunch, TheNewVersionReadsWhatTheGivingOneWrites) {
+    const GivingHandoff::Environment env = GivingHandoff::launchEnvironment(
+        {{"HOME", "/home/u"}}, "/tmp/h/h.sock", token64, 4242, std::nullopt, "1.6.0");
+    EXPECT_EQ(HandoffLaunch::from(env, AppVariant::release), launch(4242, token64, std::nullopt, "1.6.0"));
 }
 
 TEST(HandoffLaunch, InheritsOnlyTheListedVariables) {

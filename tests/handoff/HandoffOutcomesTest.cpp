@@ -141,10 +141,10 @@ TEST(HandoffOutcomes, ACommitRecordsTheInstallAndShowsTheSessionsCarriedOver) {
     r.make();
     r.checker->configure(r.config.get());
     r.checker->setBannerDismissed(true);
-    r.starter->handoffCompleted(4);
+    r.starter->handoffCompleted(4, "1.6.0");
     EXPECT_EQ(r.events, std::vector<std::string>{"update_installed on_restart=0"});
     EXPECT_FALSE(r.checker->bannerDismissed());
-    EXPECT_EQ(r.checker->handoffNotice(), HandoffNotice::updated("1.5.0", 4));
+    EXPECT_EQ(r.checker->handoffNotice(), HandoffNotice::updated("1.5.0", 4, "1.6.0"));
 }
 
 TEST(HandoffOutcomes, SteppingAsideLeavesNoTimerTaskOrStagedCopy) {

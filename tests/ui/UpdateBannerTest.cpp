@@ -227,6 +227,36 @@ TEST(UpdateBannerContent, EveryPhaseAndNotice) {
     }
 }
 
+// A live update to an older version says the sessions moved there; to the
+// same or a newer one, that Zorvik was updated. Versions compare as the
+// updater compares them; a version the old one did not give is no move back.
+TEST(UpdateBannerContent, AMoveToAnOlderVersionIsNoUpdate) {
+    struct Case {
+        std::string to, from, title;
+    };
+    const Case cases[] = {
+        {"1.4.0", "1.5.0", "Moved to Zorvik 1.4.0"},
+        {"1.5.0", "1.5.0", "Updated to Zorvik 1.5.0"},
+        {"1.5.0", "1.4.0", "Updated to Zorvik 1.5.0"},
+        {"1.9.0", "1.10.0", "Moved to Zorvik 1.9.0"},
+        {"1.10.0", "1.9.0", "Updated to Zorvik 1.10.0"},
+        {"1.5.0-beta.1", "1.5.0", "Moved to Zorvik 1.5.0-beta.1"},
+        {"1.5.0", "1.5.0-beta.1", "Updated to Zorvik 1.5.0"},
+        {"1.5.0-beta.2", "1.5.0-beta.10", "Moved to Zorvik 1.5.0-beta.2"},
+        {"1.4.0", "", "Updated to Zorvik 1.4.0"},
+        {"1.4.0", "not a version", "Updated to Zorvik 1.4.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from + " to " + c.to);
+        FakeUpdater u;
+        u.notice_ = HandoffNotice::updated(c.to, 2, c.from);
+        const auto shown = content(u, 2, c.to);
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->title, c.title);
+        EXPECT_EQ(shown->detail, "2 sessions carried over without a restart.");
+    }
+}
+
 // Each reason a trial was rolled back for reads as one plain sentence that
 // says what went wrong once.
 TEST(UpdateBannerContent, EachRollbackReasonReadsOnce) {

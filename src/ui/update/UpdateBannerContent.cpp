@@ -1,6 +1,7 @@
 #include "ui/update/UpdateBannerContent.h"
 
 #include "telemetry/RollbackReason.h"
+#include "update/SemanticVersion.h"
 
 #include <array>
 
@@ -34,6 +35,14 @@ std::string_view whatWentWrong(RollbackReason reason) {
     return clauses[static_cast<std::size_t>(reason)];
 }
 
+// Whether the sessions moved to a version older than the one they left:
+// then the banner says they moved, not that Zorvik was updated.
+bool movedToOlder(const HandoffNotice& n) {
+    const auto to = SemanticVersion::parse(n.version);
+    const auto from = SemanticVersion::parse(n.fromVersion);
+    return to && from && *to < *from;
+}
+
 Action later(const std::string& help) { return {"Later", help, false, Effect::later}; }
 Action ok() { return {"OK", "Hide this", false, Effect::ok}; }
 
@@ -42,7 +51,7 @@ std::optional<Content> forNotice(const HandoffNotice& n, const std::string& appV
     case HandoffNotice::Kind::updated:
         return Content{"checkmark.circle",
                        Tint::amber,
-                       "Updated to Zorvik " + n.version,
+                       (movedToOlder(n) ? "Moved to Zorvik " : "Updated to Zorvik ") + n.version,
                        n.sessions >= 1 ? std::to_string(n.sessions) + " session" + plural(n.sessions) +
                                              " carried over without a restart."
                                        : "Installed without restarting.",
