@@ -68,3 +68,32 @@ TEST(ConfigEditsEndToEnd, TheControlServerSwitchedOffAndOnByHandComesBack) {
     }
     EXPECT_TRUE(app.quit());
 }
+
+// A scrollback edited into config.json past the range the Settings window
+// offers applies at the range's top, as an agent reads it over the socket,
+// and the socket itself takes no value past it either.
+TEST(ConfigEditsEndToEnd, ScrollbackEditedPastItsRangeAppliesAtItsTop) {
+    zorvik::test::TempHome home;
+    RunningApp app(home.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_FALSE(app.firstSession().empty()) << "the application did not answer on " << app.socket();
+    const fs::path config = app.configDir() / "config.json";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(config); }));
+
+    json file = json::parse(zorvik::test::readFile(config), nullptr, false);
+    ASSERT_TRUE(file.is_object());
+    file["scrollbackLines"] = 5200000;
+    zorvik::test::editInPlace(config, file.dump());
+    const auto held = app.until(
+        {{"command", "get_settings"}},
+        [](const json& r) { return RunningApp::ok(r) && r["result"]["settings"]["scrollbackLines"] != 10000; }, 60s);
+    ASSERT_TRUE(held && RunningApp::ok(*held));
+    EXPECT_EQ((*held)["result"]["settings"]["scrollbackLines"], 200000);
+
+    const auto refused =
+        app.request({{"command", "set_setting"}, {"args", {{"key", "scrollbackLines"}, {"value", 5200000}}}});
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(RunningApp::ok(*refused));
+    EXPECT_EQ((*refused).value("error", ""), "scrollbackLines must be between 200 and 200000.") << refused->dump();
+    EXPECT_TRUE(app.quit());
+}
