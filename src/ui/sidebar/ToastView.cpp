@@ -136,7 +136,11 @@ QSize ToastView::sizeHint() const {
     return {w, static_cast<int>(std::ceil(std::max(text, toastSymbolSize) + 2 * toastPadY))};
 }
 
-int ToastView::foot() const { return over_->geometry().bottom() + 1 - insetBottom; }
+int ToastView::foot() const {
+    const QWidget* column = parentWidget();
+    const int bottom = over_ ? over_->geometry().bottom() + 1 : column ? column->height() : 0;
+    return bottom - insetBottom;
+}
 
 void ToastView::place() {
     QWidget* column = parentWidget();

@@ -2,6 +2,7 @@
 
 #include "models/WindowState.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -64,7 +65,7 @@ private:
     int foot() const;
 
     AppConfig& config_;
-    QWidget* over_;
+    QPointer<QWidget> over_; // a sibling: it may go first as the column goes
     QString text_;
     ToastTone tone_ = ToastTone::done;
     bool showing_ = false;
