@@ -1,6 +1,6 @@
 #include "handoff/HandoffMessage.h"
-#include "catalog/SettingsTable.h"
 
+#include "catalog/SettingsTable.h"
 #include "platform/WallTime.h"
 #include "update/Crypto.h"
 #include "vt/Vectorize.h"
