@@ -34,6 +34,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -91,17 +92,36 @@ std::string colouredSession(unsigned seed) {
     return s;
 }
 
-std::unique_ptr<SessionTerminalHost> makeView(OutputTurns& turns, ShellSweeps& sweeps) {
+std::unique_ptr<SessionTerminalHost> makeView(OutputTurns& turns, ShellSweeps& sweeps, int cols = kCols,
+                                              int scrollback = kLines) {
     vt::TerminalOptions options;
-    options.cols = kCols;
+    options.cols = cols;
     options.rows = kRows;
-    options.scrollback = kLines;
+    options.scrollback = scrollback;
     QFont font("DejaVu Sans Mono");
     font.setPixelSize(12);
     auto terminal = std::make_unique<SessionTerminalHost>(font, options, nullptr, turns, sweeps);
-    terminal->view().resize(terminal->view().optimalSize(kCols, kRows));
+    terminal->view().resize(terminal->view().optimalSize(cols, kRows));
     return terminal;
 }
+
+// The longest single step the panes of one side took on the main thread.
+struct SideSteps {
+    double longestMs = 0;
+    template <class F>
+    auto timed(F&& f) {
+        const auto start = Clock::now();
+        struct Note {
+            SideSteps& steps;
+            Clock::time_point start;
+            ~Note() {
+                steps.longestMs =
+                    std::max(steps.longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+        } note{*this, start};
+        return f();
+    }
+};
 
 // A pane of either side that notes when its steps happened: on the
 // giving side its capture, on the receiving side its rebuild and when its
@@ -109,7 +129,14 @@ std::unique_ptr<SessionTerminalHost> makeView(OutputTurns& turns, ShellSweeps& s
 struct TimedPane final : QObject, MovableTerminal {
     SessionTerminalHost& view;
     PaneTimes times;
-    explicit TimedPane(SessionTerminalHost& v) : view(v) {}
+    SideSteps* steps = nullptr; // the side's longest step, when measured
+    explicit TimedPane(SessionTerminalHost& v, SideSteps* s = nullptr) : view(v), steps(s) {}
+    template <class F>
+    auto step(F&& f) {
+        if (!steps)
+            return f();
+        return steps->timed(std::forward<F>(f));
+    }
     // The giving side asks for the process to detach it, then again to stop
     // reading it, if it read on: the time of the ask that stops the reading
     // (noted just before it does).
@@ -121,22 +148,24 @@ struct TimedPane final : QObject, MovableTerminal {
     QObject* lifetimeObject() override { return this; }
     ScreenSnapshot takeSnapshot(std::int64_t s, std::optional<std::string> t) override {
         times.captureStart = Clock::now();
-        ScreenSnapshot snapshot = view.takeSnapshot(s, std::move(t));
+        ScreenSnapshot snapshot = step([&] { return view.takeSnapshot(s, std::move(t)); });
         times.captureEnd = Clock::now();
         return snapshot;
     }
     void holdOutput() override { view.holdOutput(); }
     void restoreSnapshot(const ScreenSnapshot& s) override {
-        view.restoreSnapshot(s);
+        step([&] { view.restoreSnapshot(s); });
         times.rebuilt = Clock::now();
     }
-    std::unique_ptr<vt::Terminal> blankScreenEngine() override { return view.blankScreenEngine(); }
+    std::unique_ptr<vt::Terminal> blankScreenEngine() override {
+        return step([&] { return view.blankScreenEngine(); });
+    }
     void adoptRestoredEngine(std::unique_ptr<vt::Terminal> e) override {
-        view.adoptRestoredEngine(std::move(e));
+        step([&] { view.adoptRestoredEngine(std::move(e)); });
         times.rebuilt = Clock::now();
     }
     void releaseHeldOutput() override {
-        view.releaseHeldOutput();
+        step([&] { view.releaseHeldOutput(); });
         if (!times.released) {
             times.released = Clock::now();
             times.releasedUsage = Usage::now();
@@ -150,6 +179,7 @@ struct TimedPane final : QObject, MovableTerminal {
 
 struct Giving final : HandoffSenderHost, HandoffPacking {
     std::map<std::string, MovableTerminal*> handedOver;
+    std::int64_t scrollback = kLines;
     mutable Clock::time_point cutOver;
     mutable Usage cutOverUsage;
     std::optional<Clock::time_point> ready;
@@ -167,11 +197,13 @@ struct Giving final : HandoffSenderHost, HandoffPacking {
         cutOverUsage = Usage::now();
         return handedOver;
     }
-    std::int64_t captureScrollback(const std::string&) const override { return kLines; }
+    std::int64_t captureScrollback(const std::string&) const override { return scrollback; }
     std::optional<std::string> captureTitle(const std::string& id) const override { return id; }
     void handoffRelease() override { ready = Clock::now(); }
     void senderCommitted() override {}
-    void senderRolledBack(RollbackReason, HandoffReclaim reclaim) override {
+    std::optional<RollbackReason> rolledBack;
+    void senderRolledBack(RollbackReason reason, HandoffReclaim reclaim) override {
+        rolledBack = reason;
         for (const auto& [id, t] : reclaim.terminals)
             ::close(t.fd);
     }
@@ -181,6 +213,8 @@ struct Giving final : HandoffSenderHost, HandoffPacking {
 struct Receiving final : HandoffReceiverHost, HandoffAdopting {
     OutputTurns turns = PtyProcess::makeOutputTurns(); // the receiving program's
     ShellSweeps sweeps;
+    int cols = kCols, scrollback = kLines;
+    SideSteps* steps = nullptr;
     std::vector<std::unique_ptr<SessionTerminalHost>> views;
     std::vector<std::unique_ptr<TimedPane>> panes;
     Clock::time_point prepared;
@@ -189,8 +223,8 @@ struct Receiving final : HandoffReceiverHost, HandoffAdopting {
                                               const std::vector<HandoffSessionRecord>& sessions) override {
         std::map<std::string, MovableTerminal*> out;
         for (const auto& r : sessions) {
-            views.push_back(makeView(turns, sweeps));
-            panes.push_back(std::make_unique<TimedPane>(*views.back()));
+            views.push_back(makeView(turns, sweeps, cols, scrollback));
+            panes.push_back(std::make_unique<TimedPane>(*views.back(), steps));
             out[r.id] = panes.back().get();
         }
         if (!sessions.empty())
@@ -307,6 +341,142 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
     state.counters["page_faults_after_cut_over"] = worstFaults;
 }
 BENCHMARK(BM_TwentySessionsPreparedToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One shown session whose scrollback is long, `lines` lines 120 columns
+// wide (every fourth line a colour per word, the others plain words, some
+// wrapping), handed over alone. Measured: from the cut-over to its screen
+// in place with its held output shown (goal: 2 s or less at 1,000,000
+// lines), and the longest the main thread was held meanwhile, by a timer
+// that fires every millisecond: both sides run on this one thread, so that
+// is the longest turn of either (goal: 16 ms or less). Beside it the
+// longest single step each side's pane took there. A screen that does not
+// arrive whole (fewer lines than were printed) fails the run.
+constexpr int kLongCols = 120;
+
+void feedLongScrollback(SessionTerminalHost& view, int lines) {
+    static const char* const kWords[] = {"error", "warning", "note", "src/terminal/ScreenCapture.cpp", "expected",
+                                         "return", "const", "struct", "int64_t", "value", "session", "build"};
+    std::mt19937 rng(7);
+    std::string s;
+    for (int line = 0; line < lines; ++line) {
+        const bool coloured = line % 4 == 0;
+        const int width = line % 17 == 0 ? kLongCols + 10 : 50 + int(rng() % 60);
+        s += "line " + std::to_string(line) + ":";
+        for (int used = 0; used < width;) {
+            const char* w = kWords[rng() % std::size(kWords)];
+            if (coloured)
+                s += "\x1b[38;5;" + std::to_string(16 + rng() % 200) + "m";
+            s += ' ';
+            s += w;
+            used += int(std::strlen(w)) + 1;
+        }
+        s += coloured ? "\x1b[0m\r\n" : "\r\n";
+        if (s.size() > (1u << 20)) {
+            view.view().feed(s);
+            s.clear();
+        }
+    }
+    view.view().feed(s);
+}
+
+void BM_ShownSessionLongScrollback(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    double worstScreen = 0, worstTurn = 0, worstSender = 0, worstReceiver = 0;
+    for (auto _ : state) {
+        OutputTurns turns = PtyProcess::makeOutputTurns(); // the giving program's
+        ShellSweeps sweeps;
+        SideSteps senderSteps, receiverSteps;
+        auto giving = makeView(turns, sweeps, kLongCols, lines);
+        feedLongScrollback(*giving, lines);
+        const std::int64_t printed = giving->view().terminal().lineCount();
+        giving->startProcess("/bin/sh", {"-c", "echo after the cut-over; exec sleep 600"}, {"PATH=/usr/bin:/bin"},
+                             std::nullopt);
+        const pid_t child = giving->process().shellPid();
+        auto givingPane = std::make_unique<TimedPane>(*giving, &senderSteps);
+        auto givingHost = std::make_shared<Giving>();
+        givingHost->scrollback = lines;
+        givingHost->handedOver["s100"] = givingPane.get();
+        auto receivingHost = std::make_shared<Receiving>();
+        receivingHost->cols = kLongCols;
+        receivingHost->scrollback = lines;
+        receivingHost->steps = &receiverSteps;
+        int pair[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+        auto sender = HandoffSender::make(HandoffConnection::make(pair[0]), givingHost, givingHost.get(), Clock::now(),
+                                          [](int, std::int64_t, const std::string&) {
+                                              return std::optional<HandoffAuthenticator::Refusal>();
+                                          });
+        auto receiver =
+            HandoffReceiver::make(HandoffConnection::make(pair[1]), receivingHost, receivingHost.get(), "t", "2");
+        // Every firing of a timer of one millisecond: a gap between two is
+        // a turn of the main thread that held it.
+        std::vector<Clock::time_point> beats;
+        beats.reserve(1 << 18);
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&beat, &QTimer::timeout, [&beats] { beats.push_back(Clock::now()); });
+        beat.start(1);
+        beats.push_back(Clock::now());
+        sender->start();
+        receiver->start();
+        const auto giveUp = Clock::now() + std::chrono::seconds(300);
+        while ((!givingHost->ready || !receivingHost->allShown()) && !givingHost->rolledBack && Clock::now() < giveUp)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        beats.push_back(Clock::now());
+        beat.stop();
+        double turn = 0;
+        for (std::size_t i = 1; i < beats.size(); ++i)
+            turn = std::max(turn, std::chrono::duration<double, std::milli>(beats[i] - beats[i - 1]).count());
+        if (!givingHost->ready || !receivingHost->allShown()) {
+            const std::string why =
+                givingHost->rolledBack
+                    ? "the handoff rolled back (" + std::string(rawValue(*givingHost->rolledBack)) + ")"
+                    : std::string("no screen within five minutes");
+            state.SkipWithError((why + " after " +
+                                 std::to_string(int(std::chrono::duration<double, std::milli>(
+                                                        Clock::now() - givingHost->cutOver).count())) +
+                                 " ms from the cut-over; longest main-thread turn " + std::to_string(int(turn)) +
+                                 " ms, sender's longest step " + std::to_string(int(senderSteps.longestMs)) + " ms")
+                                    .c_str());
+            break;
+        }
+        const std::int64_t arrived = receivingHost->views.front()->view().terminal().lineCount();
+        if (arrived < printed) {
+            state.SkipWithError(("the screen arrived with " + std::to_string(arrived) + " of " +
+                                 std::to_string(printed) + " lines")
+                                    .c_str());
+            break;
+        }
+        const auto released = *receivingHost->panes.front()->times.released;
+        const double screen = std::chrono::duration<double, std::milli>(released - givingHost->cutOver).count();
+        state.SetIterationTime(screen / 1e3);
+        worstScreen = std::max(worstScreen, screen);
+        worstTurn = std::max(worstTurn, turn);
+        worstSender = std::max(worstSender, senderSteps.longestMs);
+        worstReceiver = std::max(worstReceiver, receiverSteps.longestMs);
+
+        sender.reset();
+        receiver.reset();
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        QCoreApplication::processEvents();
+    }
+    state.counters["cut_over_to_screen_ms"] = worstScreen;
+    state.counters["main_thread_longest_turn_ms"] = worstTurn;
+    state.counters["sender_longest_step_ms"] = worstSender;
+    state.counters["receiver_longest_step_ms"] = worstReceiver;
+}
+BENCHMARK(BM_ShownSessionLongScrollback)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ShownSessionLongScrollback)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 
