@@ -152,6 +152,14 @@ struct TimedPane final : QObject, MovableTerminal {
         times.captureEnd = Clock::now();
         return snapshot;
     }
+    std::unique_ptr<vt::Terminal> lendEngine() override {
+        times.captureStart = Clock::now();
+        return step([&] { return view.lendEngine(); });
+    }
+    void returnEngine(std::unique_ptr<vt::Terminal> e) override {
+        step([&] { view.returnEngine(std::move(e)); });
+        times.captureEnd = Clock::now();
+    }
     void holdOutput() override { view.holdOutput(); }
     void restoreSnapshot(const ScreenSnapshot& s) override {
         step([&] { view.restoreSnapshot(s); });

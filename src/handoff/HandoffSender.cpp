@@ -2,6 +2,7 @@
 #include "handoff/HandoffWire.h"
 
 #include "handoff/HandoffFigures.h"
+#include "handoff/ScreenRebuild.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/parallel/ParallelWork.h"
@@ -401,17 +402,42 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
                 HandoffFigures::stage("reading stopped " + screens->panes[index].id);
             pane->process().stopReading(!self->observation_.readyAt);
         }
-        auto snapshot = std::make_shared<ScreenSnapshot>([&] {
-            // While other screens encode, the helpers are theirs: a capture
-            // that shared its pieces out would wait on a busy helper for
-            // each one it handed over, and hold up the main thread.
-            std::optional<ParallelWork::Alone> alone;
-            if (screens->encoding > 0)
-                alone.emplace();
-            return pane->takeSnapshot(screens->asks[index].first, screens->asks[index].second);
-        }());
+        // While other screens encode, the helpers are theirs: a capture
+        // that shared its pieces out would wait on a busy helper for each
+        // one it handed over.
+        const bool alone = screens->encoding > 0;
+        const auto ask = screens->asks[index];
+        // The pane lends its engine, so that reading a long scrollback holds
+        // no main thread; one that cannot is captured here.
+        auto lent = std::make_shared<std::unique_ptr<vt::Terminal>>(pane->lendEngine());
+        std::shared_ptr<ScreenSnapshot> taken;
+        if (!*lent) {
+            std::optional<ParallelWork::Alone> scope;
+            if (alone)
+                scope.emplace();
+            taken = std::make_shared<ScreenSnapshot>(pane->takeSnapshot(ask.first, ask.second));
+        }
         ++screens->encoding;
-        QThreadPool::globalInstance()->start([weak, screens, index, snapshot, id = screens->panes[index].id]() mutable {
+        QThreadPool::globalInstance()->start([weak, screens, index, taken, lent, ask, alone,
+                                              handle = screens->panes[index].pane,
+                                              id = screens->panes[index].id]() mutable {
+            std::shared_ptr<ScreenSnapshot> snapshot = std::move(taken);
+            if (*lent) {
+                {
+                    std::optional<ParallelWork::Alone> scope;
+                    if (alone)
+                        scope.emplace();
+                    snapshot = std::make_shared<ScreenSnapshot>(captureEngine(**lent, ask.first, ask.second));
+                }
+                // The engine goes back to its pane at once, whatever became of
+                // the handoff meanwhile: the pane shows what it held after it.
+                MainQueue::post([handle, lent = std::move(lent)] {
+                    if (MovableTerminal* pane = handle.get())
+                        pane->returnEngine(std::move(*lent));
+                    else
+                        releaseOnWorker(std::shared_ptr<vt::Terminal>(std::move(*lent)));
+                });
+            }
             // The message too is made here: its megabyte of text would
             // otherwise be written on the main thread.
             const ScreenSnapshot::Encoded encoded = snapshot->encoded();

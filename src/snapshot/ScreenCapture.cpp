@@ -7,6 +7,7 @@
 #include <memory>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/parallel/ParallelWork.h"
 #include "vt/Terminal.h"
@@ -553,6 +554,26 @@ ScreenSnapshot captureScreen(vt::Terminal& terminal, int64_t scrollback, std::op
         snap.view = ScreenSnapshot::makeView(displayTop, screenTop, snap.droppedLines, selection);
     }
     return snap;
+}
+
+ScreenSnapshot captureEngine(vt::Terminal& terminal, int64_t scrollback, std::optional<std::string> title) {
+    // The engine's answers to the probe, as a view would send them to the
+    // program.
+    struct Answers final : vt::TerminalDelegate {
+        std::string text;
+        void sendToChild(std::string_view bytes) override { text.append(bytes); }
+    } answers;
+    terminal.setDelegate(&answers);
+    struct Unset {
+        vt::Terminal& terminal;
+        ~Unset() { terminal.setDelegate(nullptr); }
+    } unset{terminal};
+    const auto exchange = [&](std::string_view bytes) {
+        answers.text.clear();
+        terminal.feed(bytes);
+        return std::exchange(answers.text, {});
+    };
+    return captureScreen(terminal, scrollback, std::move(title), exchange);
 }
 
 }  // namespace zorvik

@@ -298,7 +298,11 @@ struct ScreenSnapshot {
         // `other` is left empty.
         void append(Lines&& other) {
             const auto partBase = uint32_t(parts_.size());
-            lines_.reserve(lines_.size() + other.lines_.size());
+            // Room grows by half at least: a long capture appends a
+            // thousand stretches, and room for each one alone would copy
+            // every line before it again each time.
+            if (const size_t need = lines_.size() + other.lines_.size(); need > lines_.capacity())
+                lines_.reserve(std::max(need, lines_.capacity() + lines_.capacity() / 2));
             for (const StoredLine& l : other.lines_) lines_.push_back({l.firstRun, l.part + partBase, l.wrap});
             for (Part& p : other.parts_) parts_.push_back(std::move(p));
             // A line started from here on starts a part of its own.
@@ -525,5 +529,11 @@ struct ScreenSnapshot::Decoded {
                                            std::optional<std::string> title, const ScreenSnapshot::Exchange& exchange);
 void replayScreen(vt::Terminal& terminal, const ScreenSnapshot& snapshot,
                   const std::function<void(std::string_view)>& feed);
+// captureScreen of an engine that no view feeds or reads meanwhile (one
+// lent out by its view): the mode probe's answers are taken from the engine
+// itself, which reports to no delegate afterwards. Any thread, as long as
+// nothing else touches the engine.
+[[nodiscard]] ScreenSnapshot captureEngine(vt::Terminal& terminal, int64_t scrollback,
+                                           std::optional<std::string> title);
 
 }  // namespace zorvik

@@ -36,6 +36,16 @@ public:
     // The screen, keeping at most `scrollback` lines of scrollback, with the
     // scroll position and selection unless the alternate screen shows.
     virtual ScreenSnapshot takeSnapshot(std::int64_t scrollback, std::optional<std::string> title) = 0;
+    // The capture in two halves, so that reading a long scrollback runs on a
+    // worker: the terminal's engine lent out whole, for captureEngine on
+    // one thread at a time, then given back with returnEngine. Meanwhile
+    // the terminal shows a copy of its screen alone and holds its output;
+    // once the engine is back it shows that output after it. An engine
+    // given back after the terminal's screen was replaced (restored from
+    // a snapshot) is dropped. None: the terminal only captures through
+    // takeSnapshot.
+    virtual std::unique_ptr<vt::Terminal> lendEngine() { return nullptr; }
+    virtual void returnEngine(std::unique_ptr<vt::Terminal> engine) { (void)engine; }
     // From now on output is held instead of shown; bytes already held stay.
     virtual void holdOutput() = 0;
     // Rebuilds the screen in the snapshot's grid, then fits the terminal's

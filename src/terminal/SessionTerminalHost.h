@@ -131,6 +131,14 @@ public:
     QObject* lifetimeObject() override;
     // The mode probe's answers never reach the child.
     ScreenSnapshot takeSnapshot(std::int64_t scrollback, std::optional<std::string> title) override;
+    // While the engine is lent, whatever would change the screen waits
+    // with the held output: a note, a scrollback clear, a release; reads
+    // that can wait (whenScreenWhole) wait for the engine too.
+    std::unique_ptr<vt::Terminal> lendEngine() override;
+    // An engine not taken back is given back to the caller, to let go of
+    // where it costs the main thread nothing.
+    [[nodiscard]] std::unique_ptr<vt::Terminal> takeBackEngine(std::unique_ptr<vt::Terminal> engine);
+    void returnEngine(std::unique_ptr<vt::Terminal> engine) override { (void)takeBackEngine(std::move(engine)); }
     void holdOutput() override;
     void restoreSnapshot(const ScreenSnapshot& snapshot) override;
     std::unique_ptr<vt::Terminal> blankScreenEngine() override;
@@ -193,6 +201,12 @@ private:
     bool screenToCome_ = false;
     std::vector<std::function<void()>> screenWaiters_;
     std::optional<std::size_t> clearInHeldOutput_;
+    // The engine lent out: the stand-in the view shows meanwhile (compared
+    // only, never read through), and whether the held output is to be
+    // shown once the engine is back.
+    const vt::Terminal* standIn_ = nullptr;
+    bool releaseOnReturn_ = false;
+    bool engineLent() const;
 };
 
 } // namespace zorvik

@@ -29,6 +29,39 @@ ScreenSnapshot SessionTerminalHost::takeSnapshot(std::int64_t scrollback, std::o
     return captureScreen(view_->terminal(), scrollback, std::move(title), exchange);
 }
 
+bool SessionTerminalHost::engineLent() const { return standIn_ && view_ && &view_->terminal() == standIn_; }
+
+std::unique_ptr<vt::Terminal> SessionTerminalHost::lendEngine() {
+    restoreNow();
+    if (!view_ || engineLent())
+        return nullptr;
+    // The stand-in shows the screen alone (a few dozen rows: read and
+    // rebuilt here in well under a frame), as a restore would.
+    std::unique_ptr<vt::Terminal> standIn = view_->blankEngine();
+    const ScreenSnapshot screen = takeSnapshot(0, std::nullopt);
+    vt::Terminal& into = *standIn;
+    replayScreen(into, screen, [&into](std::string_view bytes) { into.feed(bytes); });
+    standIn_ = standIn.get();
+    releaseOnReturn_ = !heldOutput;
+    holdOutput();
+    return view_->exchangeEngine(std::move(standIn));
+}
+
+std::unique_ptr<vt::Terminal> SessionTerminalHost::takeBackEngine(std::unique_ptr<vt::Terminal> engine) {
+    if (!engine || !engineLent())
+        return engine; // the screen was replaced meanwhile, or the view is gone
+    standIn_ = nullptr;
+    view_->adoptEngine(std::move(engine));
+    view_->showReplayed();
+    memoryRelease::soon();
+    if (std::exchange(releaseOnReturn_, false))
+        releaseHeldOutput();
+    else if (!screenToCome_)
+        for (auto& then : std::exchange(screenWaiters_, {}))
+            then();
+    return nullptr;
+}
+
 void SessionTerminalHost::restoreSnapshot(const ScreenSnapshot& snapshot) {
     replyInterceptor = [](std::string_view) {};
     replayScreen(view_->terminal(), snapshot, [this](std::string_view bytes) { view_->feed(bytes); });
@@ -53,6 +86,10 @@ void SessionTerminalHost::holdOutput() {
 }
 
 void SessionTerminalHost::releaseHeldOutput() {
+    if (engineLent()) {
+        releaseOnReturn_ = true; // shown after the engine, once it is back
+        return;
+    }
     screenToCome_ = false;
     // With the view gone nothing shows it any more.
     const std::optional<std::string> held = std::exchange(heldOutput, std::nullopt);
@@ -99,7 +136,7 @@ void SessionTerminalHost::screenComesLater() {
 
 void SessionTerminalHost::whenScreenWhole(std::function<void()> then) {
     restoreNow(); // a screen that is here already is rebuilt now
-    if (screenToCome_ && view_) {
+    if ((screenToCome_ || engineLent()) && view_) {
         screenWaiters_.push_back(std::move(then));
         return;
     }
@@ -108,7 +145,7 @@ void SessionTerminalHost::whenScreenWhole(std::function<void()> then) {
 
 void SessionTerminalHost::clearScrollback() {
     restoreNow();
-    if (screenToCome_ && heldOutput) {
+    if ((screenToCome_ || engineLent()) && heldOutput) {
         clearInHeldOutput_ = heldOutput->size();
         return;
     }
@@ -133,7 +170,11 @@ void SessionTerminalHost::showNote(const std::string& text) {
         return;
     // On a line of its own, faint; the program's pen is otherwise kept.
     const bool midLine = view_->terminal().cursor().col > 0;
-    view_->feed(std::string(midLine ? "\r\n" : "") + "\x1b[2m" + text + "\x1b[22m\r\n");
+    const std::string line = std::string(midLine ? "\r\n" : "") + "\x1b[2m" + text + "\x1b[22m\r\n";
+    if (engineLent() && heldOutput)
+        heldOutput->append(line); // after what the engine holds, once it is back
+    else
+        view_->feed(line);
 }
 
 void SessionTerminalHost::nudgeRedraw() {

@@ -130,11 +130,13 @@ void TerminalView::feed(std::string_view bytes) {
     if (pendingAll_ || pendingFirst_ >= 0 || cursorMoved) scheduleRepaint();
 }
 
-void TerminalView::adoptEngine(std::unique_ptr<vt::Terminal> engine) {
-    if (!engine) return;
+void TerminalView::adoptEngine(std::unique_ptr<vt::Terminal> engine) { (void)exchangeEngine(std::move(engine)); }
+
+std::unique_ptr<vt::Terminal> TerminalView::exchangeEngine(std::unique_ptr<vt::Terminal> engine) {
+    if (!engine) return nullptr;
     const bool resized = engine->cols() != terminal_->cols() || engine->rows() != terminal_->rows();
     terminal_->setDelegate(nullptr);
-    terminal_ = std::move(engine);
+    std::unique_ptr<vt::Terminal> replaced = std::exchange(terminal_, std::move(engine));
     terminal_->takeDamage();
     terminal_->setDelegate(adapter_.get());
     // Colours set on the view while the engine was filled elsewhere.
@@ -156,6 +158,7 @@ void TerminalView::adoptEngine(std::unique_ptr<vt::Terminal> engine) {
     findDirty_ = true;
     pendingAll_ = true;
     scheduleRepaint();
+    return replaced;
 }
 
 void TerminalView::send(std::string_view bytes) {

@@ -60,6 +60,9 @@ public:
     // reported, a grid of another size too, and it is drawn in full. The
     // grid keeps its size until the view next fits it.
     void adoptEngine(std::unique_ptr<vt::Terminal> engine);
+    // The same, giving back the engine it replaced, no longer reporting
+    // to this view: to be read elsewhere and later adopted again.
+    [[nodiscard]] std::unique_ptr<vt::Terminal> exchangeEngine(std::unique_ptr<vt::Terminal> engine);
 
     // Output from the child. Repaints are coalesced to one per frame.
     void feed(std::string_view bytes);

@@ -20,6 +20,8 @@
 #include "handoff/HandoffReadTally.h"
 #include "handoff/ScreensTakenBack.h"
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <QHBoxLayout>
 #include <QWidget>
@@ -45,8 +47,8 @@ struct Side : test::SessionFixture {
     QWidget window;
     QHBoxLayout* layout = new QHBoxLayout(&window);
 
-    Side() {
-        config->setScrollbackLines(10000);
+    explicit Side(std::int64_t scrollback = 10000) {
+        config->setScrollbackLines(scrollback);
         StoreServices views;
         views.makeTerminal = SessionTerminalHost::factory(desktop, turns, sweeps);
         parts = std::make_unique<StoreAssembly>(*config, std::move(views), StoreAssembly::Start::nothing);
@@ -174,11 +176,17 @@ struct Setup {
     HandoffReceiverOptions receiver;
     bool untilTrial = true; // the constructor waits for the trial
     std::shared_ptr<Relay> relay;
+    std::int64_t scrollback = 10000; // lines kept, on both sides
+    // What the sessions of the first store must show before the handoff
+    // starts; none: the counters counted a while. Then `starting`, just
+    // before it starts.
+    std::function<bool(SessionStore& store, const std::vector<std::string>& ids)> before;
+    std::function<void()> starting;
 };
 
 struct Handoff {
     Side a;
-    std::unique_ptr<Side> b = std::make_unique<Side>();
+    std::unique_ptr<Side> b;
     test::SocketPair sockets;
     test::SocketPair relaySockets; // the relay's to the receiver, when there is one
     std::shared_ptr<GivingHost> giving = std::make_shared<GivingHost>(a.parts->handoff());
@@ -190,7 +198,7 @@ struct Handoff {
 
     std::vector<std::string> ids; // in the order of the setup's scripts
 
-    explicit Handoff(Setup setup = {}) {
+    explicit Handoff(Setup setup = {}) : a(setup.scrollback), b(std::make_unique<Side>(setup.scrollback)) {
         for (const std::string& script : setup.scripts) {
             Session* s = a.parts->lifecycle().spawn(std::nullopt);
             a.place(*s);
@@ -198,13 +206,19 @@ struct Handoff {
             pids[s->id()] = s->terminal().shellPid();
             ids.push_back(s->id());
         }
-        // Every counting shell has counted a while.
-        EXPECT_TRUE(spinUntil([&] {
-            for (std::size_t i = 0; i < ids.size(); ++i)
-                if (setup.scripts[i] == kCounter && numbers(a.store->session(ids[i])->terminal().bufferText()).size() < 20)
-                    return false;
-            return true;
-        }));
+        // What the setup waits for, or every counting shell has counted a
+        // while.
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                if (setup.before)
+                    return setup.before(*a.store, ids);
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                    if (setup.scripts[i] == kCounter &&
+                        numbers(a.store->session(ids[i])->terminal().bufferText()).size() < 20)
+                        return false;
+                return true;
+            },
+            300000));
         sender = HandoffSender::make(
             HandoffConnection::make(std::exchange(sockets.a, -1)), giving, &a.parts->handoff(),
             HandoffSender::SteadyClock::now(),
@@ -222,6 +236,8 @@ struct Handoff {
         }
         receiver = HandoffReceiver::make(receiverConnection, receiving, &b->parts->handoff(), "token", "2.0",
                                          setup.receiver);
+        if (setup.starting)
+            setup.starting();
         sender->start();
         receiver->start();
         if (!setup.untilTrial)
@@ -441,6 +457,73 @@ TEST(HandoffEnginesEndToEnd, TakenBackWhileScreensStillComeOnlyWholeOnesComeBack
         EXPECT_EQ(gaps(numbers(s->terminal().bufferText())), "");
         EXPECT_FALSE(showsLostNote(*s));
     }
+}
+
+// A shell that prints `lines` numbered lines ("line 1" on, every fourth
+// one coloured word by word), then counts as kCounter does.
+std::string longScrollback(int lines) {
+    return "awk 'BEGIN { for (i = 1; i <= " + std::to_string(lines) +
+           "; i++) if (i % 4 == 0) printf \"\\033[3%dmline %d\\033[0m alpha \\033[1mbeta\\033[0m "
+           "\\033[38;5;%dmgamma\\033[0m delta\\n\", i % 8, i, i % 200; else printf \"line %d alpha beta gamma "
+           "delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau\\n\", i }'; " +
+           kCounter;
+}
+
+// The numbers of the "line N" lines of a text, in order.
+std::vector<long> lineNumbers(const std::string& text) {
+    std::vector<long> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("line ", 0) == 0)
+            out.push_back(std::stol(line.substr(5)));
+    return out;
+}
+
+// A shown session with a long scrollback moves while a timer on the main
+// thread, which both engines share, must fire every 50 ms: neither side
+// holds that thread long at any step, from before the cut-over until its
+// screen is in place over there and shows the counter going on; and the
+// scrollback arrives whole, in order, the counter with no number missing
+// or doubled.
+TEST(HandoffEnginesEndToEnd, ALongScrollbackMovesWithoutHoldingTheMainThreadAndArrivesWhole) {
+    constexpr int kLines = 500000;
+    zorvik::Setup setup;
+    setup.scrollback = kLines + 10000;
+    setup.scripts = {longScrollback(kLines)};
+    // Printed in full, and counting.
+    setup.before = [](SessionStore& store, const std::vector<std::string>& ids) {
+        return Side::view(*store.session(ids[0])).terminal().lineCount() > kLines + 20;
+    };
+    QTimer beat;
+    QElapsedTimer sinceBeat;
+    qint64 longestGap = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceBeat.restart());
+    });
+    setup.starting = [&] {
+        sinceBeat.start();
+        beat.start(50);
+    };
+    Handoff h(setup);
+    ASSERT_EQ(h.b->store->sessions().size(), 1u);
+    Session* there = h.b->store->sessions().front().get();
+    h.b->placeAll();
+    // Its screen in place and the counter going on there (counted cheaply:
+    // reading the whole text would hold the thread itself).
+    const std::int64_t atCutOver = Side::view(*h.a.store->session(h.ids[0])).terminal().lineCount();
+    ASSERT_TRUE(spinUntil([&] { return Side::view(*there).terminal().lineCount() > atCutOver + 10; }, 120000));
+    beat.stop();
+    longestGap = std::max(longestGap, sinceBeat.elapsed());
+    EXPECT_LT(longestGap, 500) << "the main thread was held that long (ms)";
+
+    const std::string text = there->terminal().bufferText();
+    const std::vector<long> printed = lineNumbers(text);
+    ASSERT_EQ(printed.size(), std::size_t(kLines));
+    for (std::size_t i = 0; i < printed.size(); ++i)
+        ASSERT_EQ(printed[i], long(i) + 1) << "line " << i;
+    const std::vector<long> counted = numbers(text);
+    EXPECT_GT(counted.size(), 10u);
+    EXPECT_EQ(gaps(counted), "");
 }
 
 }  // namespace
