@@ -207,6 +207,7 @@ private:
     const vt::Terminal* standIn_ = nullptr;
     bool releaseOnReturn_ = false;
     bool engineLent() const;
+    bool endLending();
 };
 
 } // namespace zorvik

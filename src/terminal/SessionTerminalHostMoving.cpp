@@ -63,17 +63,33 @@ std::unique_ptr<vt::Terminal> SessionTerminalHost::takeBackEngine(std::unique_pt
 }
 
 void SessionTerminalHost::restoreSnapshot(const ScreenSnapshot& snapshot) {
+    const bool release = endLending();
     replyInterceptor = [](std::string_view) {};
     replayScreen(view_->terminal(), snapshot, [this](std::string_view bytes) { view_->feed(bytes); });
     replyInterceptor = nullptr;
     view_->showReplayed();
+    if (release)
+        releaseHeldOutput();
 }
 
 void SessionTerminalHost::adoptRestoredEngine(std::unique_ptr<vt::Terminal> engine) {
+    const bool release = endLending();
     view_->adoptEngine(std::move(engine));
     view_->showReplayed();
     // The blank engine it replaced and the replay's buffers are gone.
     memoryRelease::soon();
+    if (release)
+        releaseHeldOutput();
+}
+
+// A screen put in place while the engine is lent replaces it: the engine
+// given back later is not taken, and a release the lending put off goes
+// ahead after that screen instead (true: it is due).
+bool SessionTerminalHost::endLending() {
+    if (!engineLent())
+        return false;
+    standIn_ = nullptr;
+    return std::exchange(releaseOnReturn_, false);
 }
 
 QObject* SessionTerminalHost::lifetimeObject() { return view_.data(); }

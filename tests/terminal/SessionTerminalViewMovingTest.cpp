@@ -530,5 +530,87 @@ TEST(SessionTerminalViewMoving, NoRestoringSizeChangeWhenTheProcessStopsWithinTh
     close(detached->fd);
 }
 
+// A shown view with a few thousand coloured lines and a selection, scrolled
+// back a little.
+void fillForLending(ViewInWindow& w) {
+    w.show();
+    std::string text;
+    for (int i = 1; i <= 3000; ++i)
+        text += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[0m plain\r\n";
+    w.view->feed(text + "$ ");
+}
+
+// Its engine lent out and captured on a worker, the view shows its screen
+// meanwhile; output read, a note, a release and a scrollback clear asked
+// meanwhile wait for the engine and follow it, in order, once it is back.
+TEST(SessionTerminalViewMoving, ALentEngineIsCapturedElsewhereAndWhatCameMeanwhileFollowsItInOrder) {
+    ViewInWindow a({640, 400}, deepScrollback());
+    fillForLending(a);
+    const ScreenSnapshot expected = a.host->takeSnapshot(20000, "t");
+    const std::string screenBefore = a.screen();
+
+    std::unique_ptr<vt::Terminal> lent = a.host->lendEngine();
+    ASSERT_TRUE(lent);
+    EXPECT_FALSE(a.host->lendEngine()) << "one engine, lent once";
+    EXPECT_EQ(a.screen(), screenBefore) << "the stand-in shows the same screen";
+    bool whole = false;
+    a.host->whenScreenWhole([&] { whole = true; });
+    EXPECT_FALSE(whole) << "a read that can wait waits for the engine";
+    a.host->ptyDidRead("after 1\r\n");
+    a.host->showNote("a note");
+    a.host->ptyDidRead("after 2\r\n");
+    a.host->releaseHeldOutput();
+    EXPECT_EQ(a.screen(), screenBefore) << "nothing shows on the stand-in";
+
+    ScreenSnapshot captured;
+    std::thread worker([&] { captured = captureEngine(*lent, 20000, "t"); });
+    worker.join();
+    EXPECT_EQ(captured, expected) << "the capture elsewhere is the one made here";
+
+    a.host->returnEngine(std::move(lent));
+    EXPECT_TRUE(whole);
+    EXPECT_FALSE(a.host->heldOutput.has_value()) << "the release asked meanwhile went ahead";
+    const std::string text = a.host->bufferText();
+    const std::size_t first = text.find("line 1 "), last = text.find("line 3000 "), after1 = text.find("after 1"),
+                      note = text.find("a note"), after2 = text.find("after 2");
+    ASSERT_NE(first, std::string::npos) << "the scrollback is back";
+    EXPECT_LT(first, last);
+    EXPECT_LT(last, after1);
+    EXPECT_LT(after1, note);
+    EXPECT_LT(note, after2);
+    EXPECT_NE(after2, std::string::npos);
+
+    // A clear asked while lent lands after what was held before it.
+    lent = a.host->lendEngine();
+    ASSERT_TRUE(lent);
+    a.host->ptyDidRead("before the clear\r\n");
+    a.host->clearScrollback();
+    a.host->returnEngine(std::move(lent));
+    const std::string cleared = a.host->bufferText();
+    EXPECT_EQ(cleared.find("line 1 "), std::string::npos) << "the scrollback was cleared";
+    EXPECT_NE(cleared.find("before the clear"), std::string::npos);
+}
+
+// A screen restored while the engine is lent wins: the engine given back
+// is not taken. A view gone meanwhile takes nothing either.
+TEST(SessionTerminalViewMoving, AnEngineComingBackAfterItsScreenWasReplacedOrItsViewWentIsNotTaken) {
+    ViewInWindow a({640, 400}, deepScrollback()), b({640, 400}, deepScrollback());
+    fillForLending(a);
+    b.show();
+    b.view->feed("taken back\r\n");
+    std::unique_ptr<vt::Terminal> lent = a.host->lendEngine();
+    ASSERT_TRUE(lent);
+    a.host->restoreSnapshot(b.host->takeSnapshot(1000, std::nullopt));
+    a.host->releaseHeldOutput();
+    EXPECT_TRUE(a.host->takeBackEngine(std::move(lent))) << "given back to the caller";
+    EXPECT_NE(a.host->bufferText().find("taken back"), std::string::npos);
+    EXPECT_EQ(a.host->bufferText().find("line 1 "), std::string::npos);
+
+    lent = b.host->lendEngine();
+    ASSERT_TRUE(lent);
+    delete b.view; // the session closed
+    EXPECT_TRUE(b.host->takeBackEngine(std::move(lent)));
+}
+
 }  // namespace
 }  // namespace zorvik
