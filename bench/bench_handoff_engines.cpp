@@ -156,9 +156,10 @@ struct TimedPane final : QObject, MovableTerminal {
         times.captureStart = Clock::now();
         return step([&] { return view.lendEngine(); });
     }
-    void returnEngine(std::unique_ptr<vt::Terminal> e) override {
-        step([&] { view.returnEngine(std::move(e)); });
+    std::unique_ptr<vt::Terminal> returnEngine(std::unique_ptr<vt::Terminal> e) override {
+        auto left = step([&] { return view.returnEngine(std::move(e)); });
         times.captureEnd = Clock::now();
+        return left;
     }
     void holdOutput() override { view.holdOutput(); }
     void restoreSnapshot(const ScreenSnapshot& s) override {
@@ -351,23 +352,26 @@ void BM_TwentySessionsPreparedToReady(benchmark::State& state) {
 BENCHMARK(BM_TwentySessionsPreparedToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One shown session whose scrollback is long, `lines` lines 120 columns
-// wide (every fourth line a colour per word, the others plain words, some
-// wrapping), handed over alone. Measured: from the cut-over to its screen
+// wide (one line in `colourEvery` a colour per word, the others plain
+// words, some wrapping), handed over alone. Measured: from the cut-over to its screen
 // in place with its held output shown (goal: 2 s or less at 1,000,000
 // lines), and the longest the main thread was held meanwhile, by a timer
 // that fires every millisecond: both sides run on this one thread, so that
 // is the longest turn of either (goal: 16 ms or less). Beside it the
 // longest single step each side's pane took there. A screen that does not
-// arrive whole (fewer lines than were printed) fails the run.
+// arrive whole (fewer lines than were printed) fails the run: a million
+// lines coloured as densely as the shorter screens are more than one
+// screen's message carries (the snapshot's bounds of decoded text and
+// values), and arrive without their scrollback.
 constexpr int kLongCols = 120;
 
-void feedLongScrollback(SessionTerminalHost& view, int lines) {
+void feedLongScrollback(SessionTerminalHost& view, int lines, int colourEvery) {
     static const char* const kWords[] = {"error", "warning", "note", "src/terminal/ScreenCapture.cpp", "expected",
                                          "return", "const", "struct", "int64_t", "value", "session", "build"};
     std::mt19937 rng(7);
     std::string s;
     for (int line = 0; line < lines; ++line) {
-        const bool coloured = line % 4 == 0;
+        const bool coloured = line % colourEvery == 0;
         const int width = line % 17 == 0 ? kLongCols + 10 : 50 + int(rng() % 60);
         s += "line " + std::to_string(line) + ":";
         for (int used = 0; used < width;) {
@@ -389,13 +393,14 @@ void feedLongScrollback(SessionTerminalHost& view, int lines) {
 
 void BM_ShownSessionLongScrollback(benchmark::State& state) {
     const int lines = int(state.range(0));
+    const int colourEvery = int(state.range(1));
     double worstScreen = 0, worstTurn = 0, worstSender = 0, worstReceiver = 0;
     for (auto _ : state) {
         OutputTurns turns = PtyProcess::makeOutputTurns(); // the giving program's
         ShellSweeps sweeps;
         SideSteps senderSteps, receiverSteps;
         auto giving = makeView(turns, sweeps, kLongCols, lines);
-        feedLongScrollback(*giving, lines);
+        feedLongScrollback(*giving, lines, colourEvery);
         const std::int64_t printed = giving->view().terminal().lineCount();
         giving->startProcess("/bin/sh", {"-c", "echo after the cut-over; exec sleep 600"}, {"PATH=/usr/bin:/bin"},
                              std::nullopt);
@@ -475,13 +480,14 @@ void BM_ShownSessionLongScrollback(benchmark::State& state) {
     state.counters["receiver_longest_step_ms"] = worstReceiver;
 }
 BENCHMARK(BM_ShownSessionLongScrollback)
-    ->Arg(50000)
-    ->Arg(200000)
+    ->Args({50000, 4})
+    ->Args({200000, 4})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_ShownSessionLongScrollback)
-    ->Arg(1000000)
+    ->Args({1000000, 16})
+    ->Args({1000000, 4})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

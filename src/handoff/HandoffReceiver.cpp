@@ -3,6 +3,7 @@
 #include "handoff/HandoffWire.h"
 
 #include "handoff/HandoffFigures.h"
+#include "handoff/PaneCapture.h"
 #include "handoff/ScreenRebuild.h"
 #include "platform/MainQueue.h"
 #include "snapshot/ScreenSnapshot.h"
@@ -740,9 +741,9 @@ void HandoffReceiver::sendScreenBack(std::shared_ptr<ScreensBack> back) {
             return;
         }
         const auto lines = back->scrollback.find(id);
-        auto snapshot = std::make_shared<ScreenSnapshot>(
-            pane->takeSnapshot(lines == back->scrollback.end() ? 1000 : lines->second, std::nullopt));
-        QThreadPool::globalInstance()->start([weak, back = std::move(back), snapshot, id]() mutable {
+        const std::int64_t scrollback = lines == back->scrollback.end() ? 1000 : lines->second;
+        capturePane(*pane, scrollback, std::nullopt, false,
+                    [weak, back = std::move(back), id](std::shared_ptr<ScreenSnapshot> snapshot) mutable {
             const ScreenSnapshot::Encoded encoded = snapshot->encoded();
             snapshot.reset();
             std::optional<std::string> data;

@@ -2,7 +2,7 @@
 #include "handoff/HandoffWire.h"
 
 #include "handoff/HandoffFigures.h"
-#include "handoff/ScreenRebuild.h"
+#include "handoff/PaneCapture.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/parallel/ParallelWork.h"
@@ -406,38 +406,10 @@ void HandoffSender::captureScreen(std::shared_ptr<Screens> screens) {
         // that shared its pieces out would wait on a busy helper for each
         // one it handed over.
         const bool alone = screens->encoding > 0;
-        const auto ask = screens->asks[index];
-        // The pane lends its engine, so that reading a long scrollback holds
-        // no main thread; one that cannot is captured here.
-        auto lent = std::make_shared<std::unique_ptr<vt::Terminal>>(pane->lendEngine());
-        std::shared_ptr<ScreenSnapshot> taken;
-        if (!*lent) {
-            std::optional<ParallelWork::Alone> scope;
-            if (alone)
-                scope.emplace();
-            taken = std::make_shared<ScreenSnapshot>(pane->takeSnapshot(ask.first, ask.second));
-        }
         ++screens->encoding;
-        QThreadPool::globalInstance()->start([weak, screens, index, taken, lent, ask, alone,
-                                              handle = screens->panes[index].pane,
-                                              id = screens->panes[index].id]() mutable {
-            std::shared_ptr<ScreenSnapshot> snapshot = std::move(taken);
-            if (*lent) {
-                {
-                    std::optional<ParallelWork::Alone> scope;
-                    if (alone)
-                        scope.emplace();
-                    snapshot = std::make_shared<ScreenSnapshot>(captureEngine(**lent, ask.first, ask.second));
-                }
-                // The engine goes back to its pane at once, whatever became of
-                // the handoff meanwhile: the pane shows what it held after it.
-                MainQueue::post([handle, lent = std::move(lent)] {
-                    if (MovableTerminal* pane = handle.get())
-                        pane->returnEngine(std::move(*lent));
-                    else
-                        releaseOnWorker(std::shared_ptr<vt::Terminal>(std::move(*lent)));
-                });
-            }
+        capturePane(*pane, screens->asks[index].first, screens->asks[index].second, alone,
+                    [weak, screens, index, id = screens->panes[index].id](
+                        std::shared_ptr<ScreenSnapshot> snapshot) mutable {
             // The message too is made here: its megabyte of text would
             // otherwise be written on the main thread.
             const ScreenSnapshot::Encoded encoded = snapshot->encoded();

@@ -42,10 +42,13 @@ public:
     // the terminal shows a copy of its screen alone and holds its output;
     // once the engine is back it shows that output after it. An engine
     // given back after the terminal's screen was replaced (restored from
-    // a snapshot) is dropped. None: the terminal only captures through
-    // takeSnapshot.
+    // a snapshot), or once its view is gone, is not taken: returnEngine
+    // gives it back to the caller, to let go of off the main thread. None
+    // lent: the terminal only captures through takeSnapshot.
     virtual std::unique_ptr<vt::Terminal> lendEngine() { return nullptr; }
-    virtual void returnEngine(std::unique_ptr<vt::Terminal> engine) { (void)engine; }
+    [[nodiscard]] virtual std::unique_ptr<vt::Terminal> returnEngine(std::unique_ptr<vt::Terminal> engine) {
+        return engine;
+    }
     // From now on output is held instead of shown; bytes already held stay.
     virtual void holdOutput() = 0;
     // Rebuilds the screen in the snapshot's grid, then fits the terminal's

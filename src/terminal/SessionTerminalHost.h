@@ -135,10 +135,7 @@ public:
     // with the held output: a note, a scrollback clear, a release; reads
     // that can wait (whenScreenWhole) wait for the engine too.
     std::unique_ptr<vt::Terminal> lendEngine() override;
-    // An engine not taken back is given back to the caller, to let go of
-    // where it costs the main thread nothing.
-    [[nodiscard]] std::unique_ptr<vt::Terminal> takeBackEngine(std::unique_ptr<vt::Terminal> engine);
-    void returnEngine(std::unique_ptr<vt::Terminal> engine) override { (void)takeBackEngine(std::move(engine)); }
+    std::unique_ptr<vt::Terminal> returnEngine(std::unique_ptr<vt::Terminal> engine) override;
     void holdOutput() override;
     void restoreSnapshot(const ScreenSnapshot& snapshot) override;
     std::unique_ptr<vt::Terminal> blankScreenEngine() override;

@@ -47,7 +47,7 @@ std::unique_ptr<vt::Terminal> SessionTerminalHost::lendEngine() {
     return view_->exchangeEngine(std::move(standIn));
 }
 
-std::unique_ptr<vt::Terminal> SessionTerminalHost::takeBackEngine(std::unique_ptr<vt::Terminal> engine) {
+std::unique_ptr<vt::Terminal> SessionTerminalHost::returnEngine(std::unique_ptr<vt::Terminal> engine) {
     if (!engine || !engineLent())
         return engine; // the screen was replaced meanwhile, or the view is gone
     standIn_ = nullptr;

@@ -567,7 +567,7 @@ TEST(SessionTerminalViewMoving, ALentEngineIsCapturedElsewhereAndWhatCameMeanwhi
     worker.join();
     EXPECT_EQ(captured, expected) << "the capture elsewhere is the one made here";
 
-    a.host->returnEngine(std::move(lent));
+    EXPECT_FALSE(a.host->returnEngine(std::move(lent))) << "taken back";
     EXPECT_TRUE(whole);
     EXPECT_FALSE(a.host->heldOutput.has_value()) << "the release asked meanwhile went ahead";
     const std::string text = a.host->bufferText();
@@ -585,7 +585,7 @@ TEST(SessionTerminalViewMoving, ALentEngineIsCapturedElsewhereAndWhatCameMeanwhi
     ASSERT_TRUE(lent);
     a.host->ptyDidRead("before the clear\r\n");
     a.host->clearScrollback();
-    a.host->returnEngine(std::move(lent));
+    EXPECT_FALSE(a.host->returnEngine(std::move(lent)));
     const std::string cleared = a.host->bufferText();
     EXPECT_EQ(cleared.find("line 1 "), std::string::npos) << "the scrollback was cleared";
     EXPECT_NE(cleared.find("before the clear"), std::string::npos);
@@ -602,14 +602,14 @@ TEST(SessionTerminalViewMoving, AnEngineComingBackAfterItsScreenWasReplacedOrIts
     ASSERT_TRUE(lent);
     a.host->restoreSnapshot(b.host->takeSnapshot(1000, std::nullopt));
     a.host->releaseHeldOutput();
-    EXPECT_TRUE(a.host->takeBackEngine(std::move(lent))) << "given back to the caller";
+    EXPECT_TRUE(a.host->returnEngine(std::move(lent))) << "given back to the caller";
     EXPECT_NE(a.host->bufferText().find("taken back"), std::string::npos);
     EXPECT_EQ(a.host->bufferText().find("line 1 "), std::string::npos);
 
     lent = b.host->lendEngine();
     ASSERT_TRUE(lent);
     delete b.view; // the session closed
-    EXPECT_TRUE(b.host->takeBackEngine(std::move(lent)));
+    EXPECT_TRUE(b.host->returnEngine(std::move(lent)));
 }
 
 }  // namespace
