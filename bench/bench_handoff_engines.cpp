@@ -38,6 +38,7 @@
 #include <random>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -357,7 +358,8 @@ BENCHMARK(BM_TwentySessionsPreparedToReady)->UseManualTime()->Unit(benchmark::kM
 // in place with its held output shown (goal: 2 s or less at 1,000,000
 // lines), and the longest the main thread was held meanwhile, by a timer
 // that fires every millisecond: both sides run on this one thread, so that
-// is the longest turn of either (goal: 16 ms or less). Beside it the
+// is the longest turn of either (goal: 16 ms or less), and the most
+// processor time the thread used between two firings. Beside it the
 // longest single step each side's pane took there. A screen that does not
 // arrive whole (fewer lines than were printed) fails the run: a million
 // lines coloured as densely as the shorter screens are more than one
@@ -394,7 +396,7 @@ void feedLongScrollback(SessionTerminalHost& view, int lines, int colourEvery) {
 void BM_ShownSessionLongScrollback(benchmark::State& state) {
     const int lines = int(state.range(0));
     const int colourEvery = int(state.range(1));
-    double worstScreen = 0, worstTurn = 0, worstSender = 0, worstReceiver = 0;
+    double worstScreen = 0, worstTurn = 0, worstTurnCpu = 0, worstSender = 0, worstReceiver = 0;
     for (auto _ : state) {
         OutputTurns turns = PtyProcess::makeOutputTurns(); // the giving program's
         ShellSweeps sweeps;
@@ -423,23 +425,36 @@ void BM_ShownSessionLongScrollback(benchmark::State& state) {
             HandoffReceiver::make(HandoffConnection::make(pair[1]), receivingHost, receivingHost.get(), "t", "2");
         // Every firing of a timer of one millisecond: a gap between two is
         // a turn of the main thread that held it.
+        // With it the processor time the main thread had used: on a busy
+        // machine a gap may be the thread waiting for a processor, which
+        // holds nothing of the application's; that time tells the two apart.
         std::vector<Clock::time_point> beats;
+        std::vector<double> cpu;
         beats.reserve(1 << 18);
+        cpu.reserve(1 << 18);
+        auto note = [&beats, &cpu] {
+            beats.push_back(Clock::now());
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            cpu.push_back(double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6);
+        };
         QTimer beat;
         beat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&beat, &QTimer::timeout, [&beats] { beats.push_back(Clock::now()); });
+        QObject::connect(&beat, &QTimer::timeout, note);
         beat.start(1);
-        beats.push_back(Clock::now());
+        note();
         sender->start();
         receiver->start();
         const auto giveUp = Clock::now() + std::chrono::seconds(300);
         while ((!givingHost->ready || !receivingHost->allShown()) && !givingHost->rolledBack && Clock::now() < giveUp)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        beats.push_back(Clock::now());
+        note();
         beat.stop();
-        double turn = 0;
-        for (std::size_t i = 1; i < beats.size(); ++i)
+        double turn = 0, turnCpu = 0;
+        for (std::size_t i = 1; i < beats.size(); ++i) {
             turn = std::max(turn, std::chrono::duration<double, std::milli>(beats[i] - beats[i - 1]).count());
+            turnCpu = std::max(turnCpu, cpu[i] - cpu[i - 1]);
+        }
         if (!givingHost->ready || !receivingHost->allShown()) {
             const std::string why =
                 givingHost->rolledBack
@@ -465,6 +480,7 @@ void BM_ShownSessionLongScrollback(benchmark::State& state) {
         state.SetIterationTime(screen / 1e3);
         worstScreen = std::max(worstScreen, screen);
         worstTurn = std::max(worstTurn, turn);
+        worstTurnCpu = std::max(worstTurnCpu, turnCpu);
         worstSender = std::max(worstSender, senderSteps.longestMs);
         worstReceiver = std::max(worstReceiver, receiverSteps.longestMs);
 
@@ -476,6 +492,7 @@ void BM_ShownSessionLongScrollback(benchmark::State& state) {
     }
     state.counters["cut_over_to_screen_ms"] = worstScreen;
     state.counters["main_thread_longest_turn_ms"] = worstTurn;
+    state.counters["main_thread_longest_turn_cpu_ms"] = worstTurnCpu;
     state.counters["sender_longest_step_ms"] = worstSender;
     state.counters["receiver_longest_step_ms"] = worstReceiver;
 }
