@@ -181,7 +181,9 @@ struct TimedPane final : QObject, MovableTerminal {
             times.releasedUsage = Usage::now();
         }
     }
-    void showAnsweredOutput(std::string_view bytes) override { view.showAnsweredOutput(bytes); }
+    void showAnsweredOutput(std::string_view bytes) override {
+        step([&] { view.showAnsweredOutput(bytes); });
+    }
     void nudgeRedraw() override { view.nudgeRedraw(); }
     void restoreWhenNeeded(std::function<void()> rebuild) override { view.restoreWhenNeeded(std::move(rebuild)); }
     void restoreNow() override { view.restoreNow(); }
@@ -354,14 +356,15 @@ BENCHMARK(BM_TwentySessionsPreparedToReady)->UseManualTime()->Unit(benchmark::kM
 
 // One shown session whose scrollback is long, `lines` lines 120 columns
 // wide (one line in `colourEvery` a colour per word, the others plain
-// words, some wrapping), handed over alone. Measured: from the cut-over to its screen
-// in place with its held output shown (goal: 2 s or less at 1,000,000
-// lines), and the longest the main thread was held meanwhile, by a timer
-// that fires every millisecond: both sides run on this one thread, so that
-// is the longest turn of either (goal: 16 ms or less), and the most
-// processor time the thread used between two firings. Beside it the
-// longest single step each side's pane took there. A screen that does not
-// arrive whole (fewer lines than were printed) fails the run: a million
+// words, some wrapping), handed over alone; with `printing`, its program
+// prints on as fast as the terminal takes it throughout. Measured: from
+// the cut-over to its screen in place with its held output shown (goal:
+// 2 s or less at 1,000,000 lines), and the longest the main thread was
+// held meanwhile, by a timer that fires every millisecond: both sides run
+// on this one thread, so that is the longest turn of either (goal: 16 ms
+// or less), and the most processor time the thread used between two
+// firings. Beside it the longest single step each side's pane took there.
+// A screen that does not arrive whole (fewer lines than were printed) fails the run: a million
 // lines coloured as densely as the shorter screens are more than one
 // screen's message carries (the snapshot's bounds of decoded text and
 // values), and arrive without their scrollback.
@@ -396,6 +399,7 @@ void feedLongScrollback(SessionTerminalHost& view, int lines, int colourEvery) {
 void BM_ShownSessionLongScrollback(benchmark::State& state) {
     const int lines = int(state.range(0));
     const int colourEvery = int(state.range(1));
+    const bool printing = state.range(2) != 0;
     double worstScreen = 0, worstTurn = 0, worstTurnCpu = 0, worstSender = 0, worstReceiver = 0;
     for (auto _ : state) {
         OutputTurns turns = PtyProcess::makeOutputTurns(); // the giving program's
@@ -404,8 +408,11 @@ void BM_ShownSessionLongScrollback(benchmark::State& state) {
         auto giving = makeView(turns, sweeps, kLongCols, lines);
         feedLongScrollback(*giving, lines, colourEvery);
         const std::int64_t printed = giving->view().terminal().lineCount();
-        giving->startProcess("/bin/sh", {"-c", "echo after the cut-over; exec sleep 600"}, {"PATH=/usr/bin:/bin"},
-                             std::nullopt);
+        giving->startProcess("/bin/sh",
+                             {"-c", printing ? "exec yes 'printing on through the handoff: alpha beta gamma delta "
+                                               "epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi'"
+                                             : "echo after the cut-over; exec sleep 600"},
+                             {"PATH=/usr/bin:/bin"}, std::nullopt);
         const pid_t child = giving->process().shellPid();
         auto givingPane = std::make_unique<TimedPane>(*giving, &senderSteps);
         auto givingHost = std::make_shared<Giving>();
@@ -497,14 +504,16 @@ void BM_ShownSessionLongScrollback(benchmark::State& state) {
     state.counters["receiver_longest_step_ms"] = worstReceiver;
 }
 BENCHMARK(BM_ShownSessionLongScrollback)
-    ->Args({50000, 4})
-    ->Args({200000, 4})
+    ->Args({50000, 4, 0})
+    ->Args({200000, 4, 0})
+    ->Args({200000, 4, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_ShownSessionLongScrollback)
-    ->Args({1000000, 16})
-    ->Args({1000000, 4})
+    ->Args({1000000, 16, 0})
+    ->Args({1000000, 16, 1})
+    ->Args({1000000, 4, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

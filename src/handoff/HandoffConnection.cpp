@@ -128,34 +128,40 @@ void HandoffConnection::finish(std::optional<std::string> error) {
     });
 }
 
-void HandoffConnection::send(const HandoffMessage& message, std::vector<int> descriptors, Completion completion) {
-    std::string payload;
-    try {
-        payload = HandoffMessageJson::encode(message);
-    } catch (const HandoffMessageError& error) {
-        if (completion)
-            MainQueue::post([completion = std::move(completion), text = std::string(error.what())] { completion(text); });
-        return;
-    }
-    sendEncoded(std::move(payload), std::move(descriptors), std::move(completion));
+void HandoffConnection::send(HandoffMessage message, std::vector<int> descriptors, Completion completion) {
+    writeQueue_->async([this, message = std::move(message), descriptors = std::move(descriptors),
+                        completion = std::move(completion)] {
+        std::string payload;
+        try {
+            payload = HandoffMessageJson::encode(message);
+        } catch (const HandoffMessageError& error) {
+            if (completion)
+                MainQueue::post([completion, text = std::string(error.what())] { completion(text); });
+            return;
+        }
+        write(payload, descriptors, completion);
+    });
 }
 
 void HandoffConnection::sendEncoded(std::string payload, std::vector<int> descriptors, Completion completion) {
     writeQueue_->async([this, payload = std::move(payload), descriptors = std::move(descriptors),
-                        completion = std::move(completion)] {
-        std::optional<std::string> failure;
-        if (socketClosed_) {
-            failure = HandoffWire::Failure::closed().text();
-        } else {
-            try {
-                HandoffWire::send(socket_, payload, descriptors);
-            } catch (const HandoffWire::Failure& f) {
-                failure = f.text();
-            }
+                        completion = std::move(completion)] { write(payload, descriptors, completion); });
+}
+
+void HandoffConnection::write(const std::string& payload, const std::vector<int>& descriptors,
+                              const Completion& completion) {
+    std::optional<std::string> failure;
+    if (socketClosed_) {
+        failure = HandoffWire::Failure::closed().text();
+    } else {
+        try {
+            HandoffWire::send(socket_, payload, descriptors);
+        } catch (const HandoffWire::Failure& f) {
+            failure = f.text();
         }
-        if (completion)
-            MainQueue::post([completion, failure] { completion(failure); });
-    });
+    }
+    if (completion)
+        MainQueue::post([completion, failure] { completion(failure); });
 }
 
 void HandoffConnection::flush() {

@@ -69,10 +69,11 @@ public:
     // Starts the reader. Once.
     void start();
 
-    // Encodes `message` here and writes it, with `descriptors` (which stay
-    // the caller's), on the write queue. An encoding or write failure goes
-    // only to `completion`, on the main thread.
-    void send(const HandoffMessage& message, std::vector<int> descriptors = {}, Completion completion = {});
+    // Encodes `message` and writes it, with `descriptors` (which stay the
+    // caller's), on the write queue, in the order sent: a long message's
+    // JSON is no work of the caller's thread. An encoding or write failure
+    // goes only to `completion`, on the main thread.
+    void send(HandoffMessage message, std::vector<int> descriptors = {}, Completion completion = {});
     // The same for a message already in its JSON form
     // (HandoffMessageJson::encode), made on another thread.
     void sendEncoded(std::string payload, std::vector<int> descriptors = {}, Completion completion = {});
@@ -110,6 +111,8 @@ private:
     bool socketClosed_ = false; // written and read on the write queue only
     std::shared_ptr<ReaderDone> readerDone_ = std::make_shared<ReaderDone>();
     std::unique_ptr<SerialQueue> writeQueue_;
+    // On the write queue: `payload` written, the outcome to `completion`.
+    void write(const std::string& payload, const std::vector<int>& descriptors, const Completion& completion);
 };
 
 } // namespace zorvik
