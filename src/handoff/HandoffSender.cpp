@@ -501,8 +501,13 @@ void HandoffSender::endTail(const std::string& id, bool send) {
     if (pane) {
         HandoffFigures::stage("reading stopped " + id);
         PtyProcess& process = pane->process();
+        // The output waiting to be shown when the reading stops, megabytes
+        // of it from a busy program, is shown here as the held output is,
+        // a slice a turn.
+        pane->holdOutput();
         process.stopReading(!observation_.readyAt);
         tail = process.takeDelivered();
+        pane->releaseHeldOutput();
     }
     if (send)
         connection_->send(HandoffMessages::ScreenTail{id, std::move(tail)}, {}, confirmation());

@@ -62,7 +62,9 @@ public:
     // only restores through restoreSnapshot.
     virtual std::unique_ptr<vt::Terminal> blankScreenEngine() { return nullptr; }
     virtual void adoptRestoredEngine(std::unique_ptr<vt::Terminal> engine) { (void)engine; }
-    // Shows the held output in one feed and stops holding.
+    // Shows the held output and stops holding. A long backlog may show a
+    // slice a turn, output read meanwhile after it; what waits for the
+    // screen whole waits until the last of it shows.
     virtual void releaseHeldOutput() = 0;
     // Shows, before anything held, output another process of the
     // application read and answered already: the answers it provokes

@@ -150,6 +150,9 @@ public:
     bool awaitsScreen() const override { return screenToCome_; }
     // The delay between the nudge's two size changes.
     static constexpr std::chrono::milliseconds nudgeRestoreDelay{60};
+    // Held output shown in one turn, beside what arrived since the turn
+    // before: a millisecond or two of the engine's work.
+    static constexpr std::size_t heldSliceBytes = 512 * 1024;
 
     // ---- PtyProcessDelegate ----
     PtyWindowSize ptyWindowSize() override;
@@ -202,6 +205,12 @@ private:
     // only, never read through), and whether the held output is to be
     // shown once the engine is back.
     const vt::Terminal* standIn_ = nullptr;
+    // Held output being shown a slice a turn (releaseHeldOutput): how much
+    // of it is shown, and how much was held when the last slice went.
+    bool releasing_ = false;
+    std::size_t shownOfHeld_ = 0;
+    std::size_t heldAtSlice_ = 0;
+    void showHeldSlice();
     bool releaseOnReturn_ = false;
     bool engineLent() const;
     bool endLending();

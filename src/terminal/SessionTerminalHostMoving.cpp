@@ -97,6 +97,14 @@ QObject* SessionTerminalHost::lifetimeObject() { return view_.data(); }
 std::unique_ptr<vt::Terminal> SessionTerminalHost::blankScreenEngine() { return view_->blankEngine(); }
 
 void SessionTerminalHost::holdOutput() {
+    if (releasing_) {
+        // A release under way stops: what it has not shown stays held.
+        releasing_ = false;
+        heldOutput->erase(0, shownOfHeld_);
+        if (clearInHeldOutput_)
+            clearInHeldOutput_ = *clearInHeldOutput_ - std::min(*clearInHeldOutput_, shownOfHeld_);
+        shownOfHeld_ = 0;
+    }
     if (!heldOutput)
         heldOutput.emplace();
 }
@@ -107,20 +115,49 @@ void SessionTerminalHost::releaseHeldOutput() {
         return;
     }
     screenToCome_ = false;
+    if (releasing_)
+        return; // under way: the rest follows
+    releasing_ = true;
+    shownOfHeld_ = 0;
+    heldAtSlice_ = heldOutput ? heldOutput->size() : 0;
+    showHeldSlice();
+}
+
+// The next slice of the held output shown: a bounded share of a turn's
+// work, and whatever arrived since the slice before, so the backlog only
+// shrinks however fast the program prints; the rest on a later turn.
+// Output read meanwhile joins the held bytes, in order. Once all of it is
+// shown, holding stops and what waited for the screen runs.
+void SessionTerminalHost::showHeldSlice() {
+    if (!releasing_)
+        return;
     // With the view gone nothing shows it any more.
-    const std::optional<std::string> held = std::exchange(heldOutput, std::nullopt);
-    if (held && view_) {
-        if (clearInHeldOutput_) {
+    if (heldOutput && view_ && shownOfHeld_ < heldOutput->size()) {
+        const std::string_view held = *heldOutput;
+        const std::size_t end =
+            std::min(held.size(), shownOfHeld_ + heldSliceBytes + (held.size() - heldAtSlice_));
+        if (clearInHeldOutput_ && *clearInHeldOutput_ <= end) {
             // The clear asked while the screen was still to come lands where
             // it was asked: after what had been held until then.
-            const std::size_t at = std::min(*clearInHeldOutput_, held->size());
-            view_->feed(std::string_view(*held).substr(0, at));
+            const std::size_t at = std::max(*clearInHeldOutput_, shownOfHeld_);
+            view_->feed(held.substr(shownOfHeld_, at - shownOfHeld_));
             view_->feed("\x1b[3J");
-            view_->feed(std::string_view(*held).substr(at));
-        } else {
-            view_->feed(*held);
+            shownOfHeld_ = at;
+            clearInHeldOutput_.reset();
+        }
+        view_->feed(held.substr(shownOfHeld_, end - shownOfHeld_));
+        shownOfHeld_ = end;
+        heldAtSlice_ = held.size();
+        if (shownOfHeld_ < held.size()) {
+            QTimer::singleShot(0, this, [this] { showHeldSlice(); });
+            return;
         }
     }
+    releasing_ = false;
+    shownOfHeld_ = 0;
+    if (clearInHeldOutput_ && view_)
+        view_->feed("\x1b[3J"); // asked after everything held
+    heldOutput.reset();
     clearInHeldOutput_.reset();
     // Run after the state is settled: a waiter may read or clear again.
     auto waiters = std::exchange(screenWaiters_, {});
@@ -152,7 +189,7 @@ void SessionTerminalHost::screenComesLater() {
 
 void SessionTerminalHost::whenScreenWhole(std::function<void()> then) {
     restoreNow(); // a screen that is here already is rebuilt now
-    if ((screenToCome_ || engineLent()) && view_) {
+    if ((screenToCome_ || engineLent() || releasing_) && view_) {
         screenWaiters_.push_back(std::move(then));
         return;
     }
@@ -161,7 +198,7 @@ void SessionTerminalHost::whenScreenWhole(std::function<void()> then) {
 
 void SessionTerminalHost::clearScrollback() {
     restoreNow();
-    if ((screenToCome_ || engineLent()) && heldOutput) {
+    if ((screenToCome_ || engineLent() || releasing_) && heldOutput) {
         clearInHeldOutput_ = heldOutput->size();
         return;
     }
@@ -187,8 +224,8 @@ void SessionTerminalHost::showNote(const std::string& text) {
     // On a line of its own, faint; the program's pen is otherwise kept.
     const bool midLine = view_->terminal().cursor().col > 0;
     const std::string line = std::string(midLine ? "\r\n" : "") + "\x1b[2m" + text + "\x1b[22m\r\n";
-    if (engineLent() && heldOutput)
-        heldOutput->append(line); // after what the engine holds, once it is back
+    if ((engineLent() || releasing_) && heldOutput)
+        heldOutput->append(line); // after what is still held
     else
         view_->feed(line);
 }

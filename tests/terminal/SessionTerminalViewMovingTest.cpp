@@ -612,5 +612,39 @@ TEST(SessionTerminalViewMoving, AnEngineComingBackAfterItsScreenWasReplacedOrIts
     EXPECT_TRUE(b.host->returnEngine(std::move(lent)));
 }
 
+// A long held backlog is shown a slice a turn: output read and a note
+// shown meanwhile follow it, a clear asked meanwhile lands after it, and a
+// read that waits for the screen waits for the last of it.
+TEST(SessionTerminalViewMoving, ALongHeldBacklogShowsOverSeveralTurnsWithWhatCameMeanwhileAfterIt) {
+    ViewInWindow a({640, 400}, deepScrollback());
+    a.show();
+    a.host->holdOutput();
+    std::string backlog;
+    for (int i = 1; i <= 120000; ++i)
+        backlog += "held " + std::to_string(i) + "\r\n";
+    ASSERT_GT(backlog.size(), 2 * SessionTerminalHost::heldSliceBytes);
+    a.host->ptyDidRead(backlog);
+    a.host->releaseHeldOutput();
+    ASSERT_TRUE(a.host->heldOutput.has_value()) << "not all of it in one turn";
+    bool whole = false;
+    a.host->whenScreenWhole([&] { whole = true; });
+    EXPECT_FALSE(whole);
+    a.host->ptyDidRead("after the backlog\r\n");
+    a.host->showNote("a note");
+    a.host->clearScrollback();
+    a.host->ptyDidRead("after the clear\r\n");
+    ASSERT_TRUE(spinUntil([&] { return whole; }));
+    EXPECT_FALSE(a.host->heldOutput.has_value());
+    const std::string text = a.host->bufferText();
+    EXPECT_EQ(text.find("held 100000\n"), std::string::npos) << "the clear came after the backlog";
+    const std::size_t last = text.find("held 120000"), after = text.find("after the backlog"),
+                      note = text.find("a note"), cleared = text.find("after the clear");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_LT(last, after);
+    EXPECT_LT(after, note);
+    EXPECT_LT(note, cleared);
+    EXPECT_NE(cleared, std::string::npos);
+}
+
 }  // namespace
 }  // namespace zorvik
