@@ -514,6 +514,7 @@ TEST(HandoffEnginesEndToEnd, ALongScrollbackMovesWithoutHoldingTheMainThreadAndA
     ASSERT_TRUE(spinUntil([&] { return Side::view(*there).terminal().lineCount() > atCutOver + 10; }, 120000));
     beat.stop();
     longestGap = std::max(longestGap, sinceBeat.elapsed());
+    RecordProperty("longest_main_thread_gap_ms", int(longestGap));
     EXPECT_LT(longestGap, 500) << "the main thread was held that long (ms)";
 
     const std::string text = there->terminal().bufferText();
