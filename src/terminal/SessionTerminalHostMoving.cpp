@@ -42,7 +42,9 @@ std::unique_ptr<vt::Terminal> SessionTerminalHost::lendEngine() {
     vt::Terminal& into = *standIn;
     replayScreen(into, screen, [&into](std::string_view bytes) { into.feed(bytes); });
     standIn_ = standIn.get();
-    releaseOnReturn_ = !heldOutput;
+    // Held from here on; shown once the engine is back unless something
+    // else held it first (a release under way goes on then).
+    releaseOnReturn_ = !heldOutput || releasing_;
     holdOutput();
     return view_->exchangeEngine(std::move(standIn));
 }
@@ -97,7 +99,7 @@ QObject* SessionTerminalHost::lifetimeObject() { return view_.data(); }
 std::unique_ptr<vt::Terminal> SessionTerminalHost::blankScreenEngine() { return view_->blankEngine(); }
 
 void SessionTerminalHost::holdOutput() {
-    if (releasing_) {
+    if (releasing_ && heldOutput) {
         // A release under way stops: what it has not shown stays held.
         releasing_ = false;
         heldOutput->erase(0, shownOfHeld_);

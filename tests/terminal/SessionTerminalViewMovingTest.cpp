@@ -633,6 +633,11 @@ TEST(SessionTerminalViewMoving, ALongHeldBacklogShowsOverSeveralTurnsWithWhatCam
     a.host->showNote("a note");
     a.host->clearScrollback();
     a.host->ptyDidRead("after the clear\r\n");
+    // Lent out for a capture while the backlog shows: the rest of it shows
+    // once the engine is back.
+    std::unique_ptr<vt::Terminal> lent = a.host->lendEngine();
+    ASSERT_TRUE(lent);
+    EXPECT_FALSE(a.host->returnEngine(std::move(lent)));
     ASSERT_TRUE(spinUntil([&] { return whole; }));
     EXPECT_FALSE(a.host->heldOutput.has_value());
     const std::string text = a.host->bufferText();
