@@ -79,7 +79,8 @@ std::optional<ProcessInfo> parseStat(std::string_view line) {
     if (rest.size() < 20)
         return std::nullopt;
     uint64_t utime = 0, stime = 0;
-    if (rest[0].size() != 1 || !parseNumber(rest[1], info.ppid) || !parseNumber(rest[3], info.session) ||
+    if (rest[0].size() != 1 || !parseNumber(rest[1], info.ppid) || !parseNumber(rest[2], info.group) ||
+        !parseNumber(rest[3], info.session) || !parseNumber(rest[5], info.terminalGroup) ||
         !parseNumber(rest[11], utime) || !parseNumber(rest[12], stime) || !parseNumber(rest[19], info.startTicks))
         return std::nullopt;
     info.state = rest[0][0];
@@ -248,10 +249,10 @@ std::map<int32_t, std::vector<int32_t>> childrenOf(const std::vector<ProcessInfo
     return children;
 }
 
-std::optional<int32_t> newestChild(int32_t pid) {
+std::vector<ProcessInfo> children(int32_t pid) {
+    std::vector<ProcessInfo> out;
     if (pid <= 0)
-        return std::nullopt;
-    std::optional<ProcessInfo> newest;
+        return out;
     // The kernel lists each thread's children; the main thread's task holds
     // the process's own. Fall back to a scan when that file is missing.
     if (auto list = readSmallFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")) {
@@ -259,15 +260,22 @@ std::optional<int32_t> newestChild(int32_t pid) {
             int32_t child = 0;
             if (!parseNumber(f, child))
                 continue;
-            auto stat = readSmallFile("/proc/" + std::to_string(child) + "/stat");
-            auto info = stat ? parseStat(*stat) : std::nullopt;
-            if (info && info->ppid == pid && (!newest || info->startTicks >= newest->startTicks))
-                newest = info;
+            // A child that ended and whose id was taken meanwhile is not one.
+            if (auto info = readProcess(std::to_string(child)); info && info->ppid == pid)
+                out.push_back(*info);
         }
-        return newest ? std::optional(newest->pid) : std::nullopt;
+        return out;
     }
-    for (const auto& p : sample())
-        if (p.ppid == pid && (!newest || p.startTicks >= newest->startTicks))
+    for (auto& p : sample())
+        if (p.ppid == pid)
+            out.push_back(std::move(p));
+    return out;
+}
+
+std::optional<int32_t> newestChild(int32_t pid) {
+    std::optional<ProcessInfo> newest;
+    for (const ProcessInfo& p : children(pid))
+        if (!newest || p.startTicks >= newest->startTicks)
             newest = p;
     return newest ? std::optional(newest->pid) : std::nullopt;
 }

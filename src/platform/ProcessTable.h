@@ -17,7 +17,11 @@ struct ProcessInfo {
     uint64_t cpuTicks = 0;   // user + system time, in clock ticks
     double rssKB = 0;        // resident memory
     uint32_t uid = 0;
+    int32_t group = 0;       // its process group (field 5)
     int32_t session = 0;     // the terminal session it belongs to (field 6)
+    // The foreground process group of its controlling terminal (field 8):
+    // -1 without a terminal, 0 when the terminal has no foreground group.
+    int32_t terminalGroup = -1;
     char state = 0;          // 'R', 'S', 'T', 'Z' … (field 3)
 };
 
@@ -53,6 +57,10 @@ std::optional<ProcessInfo> parseStat(std::string_view line);
 
 // Children of every parent, in the order given.
 std::map<int32_t, std::vector<int32_t>> childrenOf(const std::vector<ProcessInfo>& processes);
+
+// The children `pid` itself forked (not those of its other threads) that
+// are still its children, zombies included; none once it is gone.
+std::vector<ProcessInfo> children(int32_t pid);
 
 // The child of `pid` that started last (the newest), if any.
 std::optional<int32_t> newestChild(int32_t pid);

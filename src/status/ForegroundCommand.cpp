@@ -10,22 +10,76 @@
 namespace zorvik::ForegroundCommand {
 
 namespace {
+
 constexpr std::size_t kMaxCharacters = 40;
+// How many copies of the shell in a row are looked through.
+constexpr int kMaxSubshells = 8;
+
+bool runs(const ProcessInfo& p) { return p.state != 'Z' && p.state != 'X'; }
+
+// A process as a row names it. No command line to read: a process that
+// has ended runs nothing, but one caught inside its exec (the new
+// program's arguments not yet in place) still runs; it goes by its process
+// name until the exec is done.
+std::optional<std::string> named(int32_t pid) {
+    if (const auto line = ProcessTable::commandLine(pid))
+        if (auto shown = shorten(launchedProgram(*line)))
+            return shown;
+    return ProcessTable::runningName(pid);
+}
+
+// The process that stands for the foreground group `group` of the
+// terminal session `session`: its leader while that runs, else the member
+// that started first (the head of a pipeline whose leader has ended).
+std::optional<ProcessInfo> groupHead(int32_t group, int32_t session) {
+    if (auto leader = ProcessTable::process(group);
+        leader && leader->group == group && leader->session == session && runs(*leader))
+        return leader;
+    std::optional<ProcessInfo> first;
+    for (const ProcessInfo& p : ProcessTable::sessionMembers(session))
+        if (p.group == group && runs(p) && (!first || p.startTicks < first->startTicks))
+            first = p;
+    return first;
+}
+
+// A copy of the shell (a subshell running a compound command, whose
+// command line is the shell's own) stands for the newest running child it
+// started in the same group; one with no such child is itself.
+int32_t pastSubshells(ProcessInfo head, const std::optional<std::string>& shellLine) {
+    for (int i = 0; i < kMaxSubshells && shellLine && ProcessTable::commandLine(head.pid) == shellLine; ++i) {
+        std::optional<ProcessInfo> newest;
+        for (const ProcessInfo& c : ProcessTable::children(head.pid))
+            if (c.group == head.group && runs(c) && (!newest || c.startTicks >= newest->startTicks))
+                newest = c;
+        if (!newest)
+            break;
+        head = *newest;
+    }
+    return head.pid;
+}
+
 } // namespace
 
 std::optional<std::string> of(pid_t shellPid) {
     if (shellPid <= 0)
         return std::nullopt;
-    const auto child = ProcessTable::newestChild(static_cast<int32_t>(shellPid));
-    if (!child)
+    const auto shell = ProcessTable::process(static_cast<int32_t>(shellPid));
+    if (!shell)
         return std::nullopt;
-    if (const auto line = ProcessTable::commandLine(*child))
-        if (auto shown = shorten(launchedProgram(*line)))
-            return shown;
-    // No command line to read: a child that has ended runs nothing, but one
-    // caught inside its exec (the new program's arguments not yet in place)
-    // still runs; it goes by its process name until the exec is done.
-    return ProcessTable::runningName(*child);
+    // Without a terminal there is no foreground to ask about: the shell's
+    // newest child is the best guess.
+    if (shell->terminalGroup < 0) {
+        const auto child = ProcessTable::newestChild(shell->pid);
+        return child ? named(*child) : std::nullopt;
+    }
+    // At its prompt, or busy with its own subshells (startup files, prompt
+    // hooks, command substitutions), the shell itself holds the terminal.
+    if (shell->terminalGroup == 0 || shell->terminalGroup == shell->group)
+        return std::nullopt;
+    const auto head = groupHead(shell->terminalGroup, shell->session);
+    if (!head)
+        return std::nullopt;
+    return named(pastSubshells(*head, ProcessTable::commandLine(shell->pid)));
 }
 
 std::string launchedProgram(std::string_view commandLine) {

@@ -7,12 +7,21 @@
 
 namespace zorvik::ForegroundCommand {
 
-// The command line of the shell's newest child (the one that started
-// last), read from /proc and shortened by `shorten`. A child whose command
-// line reads empty (caught inside its exec) goes by its process name. None
-// when `shellPid` is not above 0, the shell has no child or the child has
-// ended (a zombie). Reads a few small files; no outside program runs. The store, the
-// control interface and the summariser all read the foreground this way.
+// What runs in the foreground of the shell's terminal, read from /proc and
+// shortened by `shorten`: the command line of the leader of the
+// terminal's foreground process group (field 8 of the shell's stat file),
+// or, once the leader has ended, of the group's first member still
+// running. A subshell in the foreground (a copy of the shell running a
+// compound command) is named by the newest program it started there. None
+// while the shell's own group holds the terminal (at its prompt, or busy
+// with its own subshells for a prompt hook or a startup file), for a
+// background job alone, when `shellPid` is not above 0 or the shell is
+// gone. A process whose command line reads empty (caught inside its exec)
+// goes by its process name; one that has ended (a zombie) runs nothing.
+// A shell with no terminal to ask is named by its newest child instead.
+// Reads a few small files (the whole table only when a group's leader has
+// ended); no outside program runs. The store, the control interface and
+// the summariser all read the foreground this way.
 std::optional<std::string> of(pid_t shellPid);
 
 // The program a command line starts. Agents installed through npm run as

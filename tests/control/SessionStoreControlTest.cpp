@@ -188,23 +188,25 @@ TEST_F(SessionStoreControlTest, WithoutHooksTheStoreOpensAndClosesSessions) {
     EXPECT_EQ(store->session(id), nullptr);
 }
 
-// A store given no probe reads the shell's newest child from /proc.
+// A store given no probe reads the foreground from /proc; a shell with no
+// terminal (a stand-in in a session of its own) by its newest child.
 TEST_F(SessionStoreControlTest, TheForegroundCommandNamesTheShellsNewestChild) {
     EXPECT_EQ(control->foregroundCommand(0), std::nullopt);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl("/bin/sleep", "/bin/sleep", "30", static_cast<char*>(nullptr));
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        ::setsid();
+        ::execl("/bin/sh", "sh", "-c", "/bin/sleep 30 & wait", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ASSERT_GT(child, 0);
+    ASSERT_GT(shell, 0);
     std::optional<std::string> seen;
     EXPECT_TRUE(spinUntil([&] {
-        seen = control->foregroundCommand(::getpid());
+        seen = control->foregroundCommand(shell);
         return seen == "sleep 30";
     })) << seen.value_or("(none)");
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(control->foregroundCommand(child), std::nullopt);
+    ::kill(-shell, SIGKILL);
+    ::waitpid(shell, nullptr, 0);
+    EXPECT_EQ(control->foregroundCommand(shell), std::nullopt);
 }
 
 // A store given a probe answers the control interface through it, not

@@ -131,7 +131,13 @@ TEST(Summarizer, ForegroundCommandOfAShellRunningAnAgent) {
     const std::string script = "'" + (bin / "claude").string() + "' 30; true";
     char* args[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), nullptr};
     pid_t shell = 0;
-    ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, args, environ), 0);
+    // In a session of its own, whatever terminal the tests run on: a shell
+    // without a terminal is read by its newest child.
+    posix_spawnattr_t own;
+    ::posix_spawnattr_init(&own);
+    ::posix_spawnattr_setflags(&own, POSIX_SPAWN_SETSID);
+    ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", nullptr, &own, args, environ), 0);
+    ::posix_spawnattr_destroy(&own);
     // Until the shell has started its child, the shell itself is the
     // foreground command, and a child caught inside its exec goes by its
     // name alone until its arguments are in place: wait for the whole

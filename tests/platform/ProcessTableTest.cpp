@@ -19,17 +19,20 @@ using namespace zorvik;
 extern char** environ;
 
 TEST(ProcessTable, ParsesStatLinesWhoseNamesHoldSpacesAndParentheses) {
-    struct Case { std::string line; bool ok; int32_t pid, ppid; uint64_t cpu, start; char state; int32_t session; };
-    const std::string tail = " 0 -1 4194560 100 0 0 0 30 12 0 0 20 0 1 0 5555 1000 50";
+    struct Case { std::string line; bool ok; int32_t pid, ppid; uint64_t cpu, start; char state; int32_t group, session, foreground; };
+    // Fields 7 and 8 (the terminal and its foreground group) lead the tail.
+    const std::string tail = " 34817 4711 4194560 100 0 0 0 30 12 0 0 20 0 1 0 5555 1000 50";
+    const std::string noTerminal = " 0 -1 4194560 100 0 0 0 30 12 0 0 20 0 1 0 5555 1000 50";
     const std::string ids = " S 7 8 9"; // state, parent, group, terminal session
     const Case cases[] = {
-        {"42 (bash)" + ids + tail, true, 42, 7, 42, 5555, 'S', 9},
-        {"43 (my (odd) prog) x)" + ids + tail, true, 43, 7, 42, 5555, 'S', 9},
-        {"44 (a b c) T 1 44 44" + tail, true, 44, 1, 42, 5555, 'T', 44},
-        {"45 bash" + ids + tail, false, 0, 0, 0, 0, 0, 0},
-        {"x (bash)" + ids + tail, false, 0, 0, 0, 0, 0, 0},
-        {"46 (bash) S 7 7", false, 0, 0, 0, 0, 0, 0},
-        {"47 (bash) S 7 8 nine" + tail, false, 0, 0, 0, 0, 0, 0},
+        {"42 (bash)" + ids + tail, true, 42, 7, 42, 5555, 'S', 8, 9, 4711},
+        {"43 (my (odd) prog) x)" + ids + tail, true, 43, 7, 42, 5555, 'S', 8, 9, 4711},
+        {"44 (a b c) T 1 44 44" + noTerminal, true, 44, 1, 42, 5555, 'T', 44, 44, -1},
+        {"45 bash" + ids + tail, false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"x (bash)" + ids + tail, false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"46 (bash) S 7 7", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"47 (bash) S 7 8 nine" + tail, false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"48 (bash) S 7 eight 9" + tail, false, 0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         auto info = ProcessTable::parseStat(c.line);
@@ -41,7 +44,9 @@ TEST(ProcessTable, ParsesStatLinesWhoseNamesHoldSpacesAndParentheses) {
         EXPECT_EQ(info->cpuTicks, c.cpu);
         EXPECT_EQ(info->startTicks, c.start);
         EXPECT_EQ(info->state, c.state);
+        EXPECT_EQ(info->group, c.group);
         EXPECT_EQ(info->session, c.session);
+        EXPECT_EQ(info->terminalGroup, c.foreground);
         EXPECT_EQ(info->rssKB, 50.0 * double(::sysconf(_SC_PAGESIZE) / 1024)) << "field 24, in pages";
     }
 }

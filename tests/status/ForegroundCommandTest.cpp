@@ -2,6 +2,7 @@
 #include "platform/ProcessTable.h"
 
 #include "ProgramRuns.h"
+#include "ShellOnPty.h"
 #include "TempHome.h"
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +72,9 @@ TEST(ForegroundCommandLaunchedProgram, AnAgentRunAsAScriptReadsAsTheAgent) {
         EXPECT_EQ(ForegroundCommand::launchedProgram(line), program) << line;
 }
 
-TEST(ForegroundCommandOf, ReadsTheShellsNewestChildThroughItsInterpreter) {
+// A shell with no terminal to ask (its own session, none attached) is read
+// by its newest child.
+TEST(ForegroundCommandOf, AShellWithoutATerminalIsReadByItsNewestChildThroughItsInterpreter) {
     TempHome home;
     const auto bin = home.path() / "bin";
     std::filesystem::create_directories(bin);
@@ -83,6 +87,7 @@ TEST(ForegroundCommandOf, ReadsTheShellsNewestChildThroughItsInterpreter) {
     const pid_t shell = ::fork();
     ASSERT_GE(shell, 0);
     if (shell == 0) {
+        ::setsid();
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -99,8 +104,9 @@ TEST(ForegroundCommandOf, ReadsTheShellsNewestChildThroughItsInterpreter) {
     EXPECT_TRUE(ForegroundCommand::isAgent(seen));
 }
 
-// A stand-in shell whose child either runs with its command line blank, as
-// a program caught inside its exec reads, or has ended and waits unreaped.
+// A stand-in shell (with no terminal) whose child either runs with its
+// command line blank, as a program caught inside its exec reads, or has
+// ended and waits unreaped.
 TEST(ForegroundCommandOf, AChildWithoutACommandLineGoesByItsNameUntilItHasEnded) {
     struct Case {
         bool ended;
@@ -112,6 +118,7 @@ TEST(ForegroundCommandOf, AChildWithoutACommandLineGoesByItsNameUntilItHasEnded)
         const pid_t shell = ::fork();
         ASSERT_GE(shell, 0);
         if (shell == 0) {
+            ::setsid();
             const pid_t child = ::fork();
             if (child == 0) {
                 if (c.ended)
@@ -148,6 +155,108 @@ TEST(ForegroundCommandOf, AChildWithoutACommandLineGoesByItsNameUntilItHasEnded)
         ::close(ready[0]);
         ::close(ready[1]);
     }
+}
+
+// The startup file a test's login shell reads: a prompt to wait for, and
+// whatever the test adds.
+void writeProfile(const std::filesystem::path& home, const std::string& more = {}) {
+    std::ofstream(home / ".bash_profile") << "PS1='ready> '\n" << more;
+}
+
+// What a real login shell on its own terminal runs in the foreground, as
+// typed at its prompt, is named; an agent run as a script of its
+// interpreter is named as the script.
+TEST(ForegroundCommandOf, NamesWhatRunsInTheForegroundOfARealShellsTerminal) {
+    TempHome home;
+    const auto bin = home.path() / "bin";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin / "codex");
+        script << "#!/usr/bin/env node\nsetTimeout(() => {}, 120000);\n";
+    }
+    std::filesystem::permissions(bin / "codex", std::filesystem::perms::owner_all);
+    writeProfile(home.path(), "export PATH=\"$HOME/bin:$PATH\"\n");
+    struct Case {
+        std::string typed;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"sleep 120", "sleep 120"},
+        {"sleep 120 | cat", "sleep 120"},        // a pipeline by its leader
+        {"true | sleep 120", "sleep 120"},       // its leader has ended
+        {"(sleep 120; :)", "sleep 120"},         // a subshell by what it runs
+        {"codex --full-auto", "codex --full-auto"},
+    };
+    for (const Case& c : cases) {
+        ShellOnPty shell(home.path());
+        ASSERT_TRUE(shell.started());
+        ASSERT_TRUE(shell.printed("ready> ")) << shell.output();
+        EXPECT_EQ(ForegroundCommand::of(shell.pid()), std::nullopt) << "at the prompt";
+        shell.type(c.typed + "\n");
+        std::optional<std::string> seen;
+        EXPECT_TRUE(eventually([&] {
+            seen = ForegroundCommand::of(shell.pid());
+            return seen == c.named;
+        })) << c.typed << " read as " << seen.value_or("(none)") << "\n" << shell.output();
+    }
+}
+
+// A job sent to the background leaves the shell at its prompt: nothing
+// runs in the foreground, though the job is the shell's newest child.
+TEST(ForegroundCommandOf, ABackgroundJobAloneIsNoForegroundCommand) {
+    TempHome home;
+    writeProfile(home.path());
+    ShellOnPty shell(home.path());
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.printed("ready> ")) << shell.output();
+    shell.type("sleep 300 & echo job-$!-started\n");
+    ASSERT_TRUE(shell.printed("-started\r\n")) << shell.output();
+    ASSERT_TRUE(shell.printed("ready> ")) << shell.output();
+    const std::string& out = shell.output();
+    const auto at = out.rfind("job-") + 4;
+    const pid_t job = std::stoi(out.substr(at, out.find('-', at) - at));
+    ASSERT_TRUE(eventually([&] { return ProcessTable::commandLine(job) == "sleep 300"; }));
+    ASSERT_EQ(ProcessTable::newestChild(shell.pid()), std::optional<int32_t>(job));
+    EXPECT_EQ(ForegroundCommand::of(shell.pid()), std::nullopt);
+
+    // Brought back to the foreground it is named again.
+    shell.type("fg\n");
+    std::optional<std::string> seen;
+    EXPECT_TRUE(eventually([&] {
+        seen = ForegroundCommand::of(shell.pid());
+        return seen == "sleep 300";
+    })) << seen.value_or("(none)");
+}
+
+// A login shell still busy with its startup file, in a subshell of its own
+// (a copy of the shell, named as the shell is), runs nothing in the
+// foreground though a command is typed ahead; once it is done, the typed
+// command runs and is named.
+TEST(ForegroundCommandOf, TheShellBusyInItsOwnSubshellNamesNothingUntilTheTypedCommandRuns) {
+    TempHome home;
+    const auto hold = home.path() / "hold";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    writeProfile(home.path(), "held=$(read -r line < \"$HOME/hold\"; echo \"$line\")\n");
+    ShellOnPty shell(home.path());
+    ASSERT_TRUE(shell.started());
+    const std::optional<std::string> shellLine = "/bin/bash -l";
+    std::optional<int32_t> subshell;
+    ASSERT_TRUE(eventually([&] {
+        subshell = ProcessTable::newestChild(shell.pid());
+        return subshell && ProcessTable::commandLine(*subshell) == shellLine;
+    }));
+    shell.type("sleep 120\n");
+    EXPECT_EQ(ForegroundCommand::of(shell.pid()), std::nullopt);
+    EXPECT_EQ(ProcessTable::newestChild(shell.pid()), subshell) << "still busy with its startup file";
+
+    {
+        std::ofstream(hold) << "go\n";
+    }
+    std::optional<std::string> seen;
+    EXPECT_TRUE(eventually([&] {
+        seen = ForegroundCommand::of(shell.pid());
+        return seen == "sleep 120";
+    })) << seen.value_or("(none)") << "\n" << shell.output();
 }
 
 } // namespace
