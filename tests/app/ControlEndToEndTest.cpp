@@ -4,6 +4,8 @@
 // session's status.
 #include "RunningApp.h"
 #include "TempHome.h"
+#include "TestFiles.h"
+#include "platform/ProcessTable.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -109,6 +114,76 @@ TEST(ControlEndToEnd, SessionsAreTypedIntoReadOpenedAndClosedAndAgentStatusShows
     auto one = app.until({{"command", "list_sessions"}},
                          [](const json& r) { return ok(r) && r["result"]["sessions"].size() == 1; }, 60s);
     EXPECT_TRUE(one && one->at("result").at("sessions").size() == 1u);
+}
+
+namespace {
+
+// Asks `probe` again until it holds (true) or a minute has passed.
+bool eventually(const std::function<bool()>& probe) {
+    const auto deadline = Clock::now() + 60s;
+    while (!probe()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Whether a process started below `root` (its children, theirs and so on)
+// runs `commandLine`.
+bool runsBelow(pid_t root, const std::string& commandLine) {
+    for (const zorvik::ProcessInfo& p : zorvik::ProcessTable::sampleTrees({root}))
+        if (p.pid != root && p.state != 'Z' && zorvik::ProcessTable::commandLine(p.pid) == commandLine)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Closing a session asks about what runs in the foreground of its
+// terminal: a pipeline there is named by its first program, while a shell
+// still busy in a subshell of its startup file (a copy of the shell), with
+// a command typed ahead, runs nothing there yet, and its session closes.
+TEST(ControlEndToEnd, ClosingNamesWhatRunsInTheSessionsForeground) {
+    zorvik::test::TempHome home;
+    writeSettings(home.path(), {{"controlAllowInput", true}});
+    // While `hold` is there, a session's starting shell (not the login
+    // shell the application asks for the user's programs) writes its id to
+    // `holding` and then waits in a subshell for a line from it.
+    const fs::path hold = home.path() / "hold";
+    const fs::path holding = home.path() / "holding";
+    std::ofstream(home.path() / ".bash_profile")
+        << "if [ -n \"$ZORVIK_SESSION\" ] && [ -p \"$HOME/hold\" ]; then echo $$ > \"$HOME/holding\"; "
+           "held=$(read -r line < \"$HOME/hold\"; echo \"$line\"); fi\n";
+    RunningApp app(home.path());
+    ASSERT_TRUE(app.started());
+    const std::string id = firstSession(app);
+    ASSERT_FALSE(id.empty()) << "the application did not answer on its control socket";
+    ASSERT_TRUE(app.until({{"command", "read_session"}, {"args", {{"id", id}}}},
+                          [](const json& r) { return ok(r) && !r["result"]["text"].get<std::string>().empty(); }, 60s));
+
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    auto opened = app.request({{"command", "new_session"}, {"args", {{"cwd", home.path().string()}}}});
+    ASSERT_TRUE(opened && ok(*opened)) << (opened ? opened->dump() : "no reply");
+    const std::string heldID = (*opened)["result"].value("id", "");
+    ASSERT_TRUE(eventually([&] { return zorvik::test::readFile(holding).ends_with('\n'); }));
+    const pid_t heldShell = std::stoi(zorvik::test::readFile(holding));
+    ASSERT_TRUE(eventually([&] { return runsBelow(heldShell, "/bin/bash -l"); }))
+        << "the startup file's subshell never ran";
+    auto typed = app.request({{"command", "send_input"}, {"args", {{"id", heldID}, {"text", "sleep 120"}, {"submit", true}}}});
+    ASSERT_TRUE(typed && ok(*typed)) << (typed ? typed->dump() : "no reply");
+    auto closed = app.request({{"command", "close_session"}, {"args", {{"id", heldID}}}});
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(ok(*closed)) << closed->dump();
+
+    auto piped = app.request({{"command", "send_input"}, {"args", {{"id", id}, {"text", "sleep 120 | cat"}, {"submit", true}}}});
+    ASSERT_TRUE(piped && ok(*piped)) << (piped ? piped->dump() : "no reply");
+    ASSERT_TRUE(eventually([&] { return runsBelow(app.pid(), "sleep 120") && runsBelow(app.pid(), "cat"); }));
+    auto refused = app.request({{"command", "close_session"}, {"args", {{"id", id}}}});
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(ok(*refused));
+    EXPECT_NE(refused->value("error", "").find("\u201D is still running sleep 120. Pass force: true"), std::string::npos)
+        << refused->dump();
 }
 
 // Quitting the real application with several live sessions (a session

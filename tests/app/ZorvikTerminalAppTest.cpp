@@ -20,6 +20,7 @@
 #include "terminalview/TerminalView.h"
 #include "vt/Terminal.h"
 #include "ui/WindowPrefs.h"
+#include "platform/ProcessTable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +37,7 @@
 #include <nlohmann/json.hpp>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include "TestFiles.h"
@@ -410,6 +412,82 @@ TEST_F(AppTest, CloseButtonWithoutATrayQuitsAfterTheQuestion) {
     QTimer::singleShot(0, &app, [&] { app.window().close(); });
     EXPECT_TRUE(quitsWithin(5000));
     EXPECT_EQ(asked.size(), 3u);
+}
+
+// Whether one of `shell`'s running children runs `commandLine`.
+bool runsChild(pid_t shell, const std::string& commandLine) {
+    for (const ProcessInfo& c : ProcessTable::children(shell))
+        if (c.state != 'Z' && ProcessTable::commandLine(c.pid) == commandLine)
+            return true;
+    return false;
+}
+
+// The close question names what runs in the foreground of the session's
+// terminal, a pipeline by its first program. A login shell still busy in
+// a subshell of its own (a copy of the shell, as a startup file's command
+// substitution runs) with a command typed ahead, or one at its prompt with
+// a job in the background, runs nothing there: its session closes without
+// a question.
+TEST_F(AppTest, TheCloseQuestionNamesWhatRunsInTheSessionsForeground) {
+    std::vector<StoreAlert> asked;
+    auto options = test::quietOptions();
+    options.adjustStoreServices = [&](StoreServices& services) {
+        services.window = std::make_shared<AnsweringWindow>(services.window, [&](const StoreAlert& alert) {
+            asked.push_back(alert);
+            return 1; // Cancel
+        });
+    };
+    ZorvikTerminalApp app(options);
+    app.activate();
+    // The first session is past its startup files before they change.
+    ASSERT_TRUE(promptsDrawn(app, {app.store().sessions()[0].get()}));
+    ShellBack back{app.config()};
+    app.config().setDefaultShell("/bin/bash");
+    const std::filesystem::path hold = home.path() / "hold";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    // While `hold` is there, a session's starting shell (not the login
+    // shell the application asks for the user's programs) says so in
+    // `holding` and then waits in a subshell for a line from it.
+    const std::filesystem::path holding = home.path() / "holding";
+    std::ofstream(home.path() / ".bash_profile")
+        << "if [ -n \"$ZORVIK_SESSION\" ] && [ -p \"$HOME/hold\" ]; then echo $$ > \"$HOME/holding\"; "
+           "held=$(read -r line < \"$HOME/hold\"; echo \"$line\"); fi\n";
+
+    Session& held = *app.storeParts().lifecycle().spawn();
+    const std::string heldID = held.id();
+    ASSERT_TRUE(test::spinUntil([&] { return readFile(holding).ends_with('\n'); }));
+    const pid_t heldShell = held.terminal().shellPid();
+    ASSERT_EQ(std::to_string(heldShell) + "\n", readFile(holding));
+    ASSERT_TRUE(test::spinUntil([&] { return runsChild(heldShell, "/bin/bash -l"); }))
+        << "the startup file's subshell never ran";
+    std::filesystem::remove(hold); // the next shells start at once
+    held.terminal().sendAsTyped("sleep 120\n");
+    ASSERT_TRUE(test::spinUntil([&] { return held.terminal().unreadInputBytes() >= 10; }))
+        << "the typed line never reached the terminal";
+    app.storeParts().lifecycle().close(heldID);
+    EXPECT_TRUE(asked.empty()) << asked.front().informative;
+    EXPECT_EQ(app.store().session(heldID), nullptr);
+    asked.clear();
+
+    Session& s = *app.storeParts().lifecycle().spawn();
+    ASSERT_TRUE(promptsDrawn(app, {&s}));
+    const pid_t shell = s.terminal().shellPid();
+    s.terminal().sendAsTyped("sleep 120 | cat\n");
+    ASSERT_TRUE(test::spinUntil([&] { return runsChild(shell, "sleep 120") && runsChild(shell, "cat"); }));
+    app.storeParts().lifecycle().close(s.id());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].informative, "\u201Csleep 120\u201D is still running here.");
+    ASSERT_EQ(app.store().session(s.id()), &s) << "the question was answered Cancel";
+
+    s.terminal().sendAsTyped("\x03");
+    ASSERT_TRUE(test::spinUntil([&] { return !runsChild(shell, "sleep 120") && !runsChild(shell, "cat"); }));
+    const std::filesystem::path started = home.path() / "started";
+    s.terminal().sendAsTyped("sleep 300 & echo > \"$HOME/started\"\n");
+    ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(started) && runsChild(shell, "sleep 300"); }));
+    const std::string id = s.id();
+    app.storeParts().lifecycle().close(id);
+    EXPECT_EQ(asked.size(), 1u) << asked.back().informative;
+    EXPECT_EQ(app.store().session(id), nullptr);
 }
 
 // The window's title names the focused session, as a program sets it.
