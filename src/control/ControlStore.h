@@ -79,7 +79,8 @@ public:
     // The whole text of the session terminal's active buffer, scrollback
     // included, one line per row.
     virtual std::string terminalText(Session& session) = 0;
-    // The command line of the shell's newest child, when one runs.
+    // The command line of what runs in the foreground of the shell's
+    // terminal, when something other than the shell does.
     virtual std::optional<std::string> foregroundCommand(std::int64_t shellPid) = 0;
     // The agent command that resumes the session's conversation, if any.
     virtual std::optional<std::string> resumeCommand(const Session& session) = 0;

@@ -35,8 +35,9 @@ public:
     // store asks after every status batch and on its tick.
     void consider(const std::vector<Session*>& sessions, bool aiEnabled) override;
 
-    // The shell's newest child's command line, shortened to 40 characters
-    // (the one reading the store and the control interface use too).
+    // The command line of what runs in the foreground of the shell's
+    // terminal, shortened to 40 characters (the one reading the store and
+    // the control interface use too).
     static std::optional<std::string> foregroundCommand(int32_t shellPid);
     // Whether a command line starts with an agent program (or aider).
     static bool isAgent(const std::optional<std::string>& commandLine);
