@@ -175,6 +175,8 @@ TEST(ControlEndToEnd, ClosingNamesWhatRunsInTheSessionsForeground) {
     auto closed = app.request({{"command", "close_session"}, {"args", {{"id", heldID}}}});
     ASSERT_TRUE(closed);
     EXPECT_TRUE(ok(*closed)) << closed->dump();
+    // Nothing of that session is left to be taken for the other's programs.
+    ASSERT_TRUE(eventually([&] { return zorvik::ProcessTable::sessionMembers(heldShell).empty(); }));
 
     auto piped = app.request({{"command", "send_input"}, {"args", {{"id", id}, {"text", "sleep 120 | cat"}, {"submit", true}}}});
     ASSERT_TRUE(piped && ok(*piped)) << (piped ? piped->dump() : "no reply");
