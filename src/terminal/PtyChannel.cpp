@@ -211,8 +211,12 @@ void PtyChannel::writeQueued() {
         int error = n < 0 ? errno : 0;
         bool finished = n < 0 || offset + static_cast<std::size_t>(n) == front->size();
         {
+            // Bytes written are counted even when close() has begun
+            // meanwhile: what it gives back as unwritten must not hold bytes
+            // the terminal already has, or whoever writes them next sends
+            // them twice. A failed write then stays, for whoever is next.
             std::lock_guard guard(lock_);
-            if (cancelled_)
+            if (cancelled_ && n < 0)
                 return;
             queued_ -= finished ? front->size() - offset : static_cast<std::size_t>(n);
             if (finished) {
@@ -221,6 +225,8 @@ void PtyChannel::writeQueued() {
             } else {
                 writeOffset_ = offset + static_cast<std::size_t>(n);
             }
+            if (cancelled_)
+                return;
         }
         if (error && onWriteFailure_)
             onWriteFailure_(error);

@@ -857,7 +857,9 @@ TEST(PtyProcess, DetachWithoutForwardingDropsInputAndReconnectStopsForwarding) {
 
 // Input the child has not taken yet when its terminal is handed over (or
 // taken back) reaches it once and in order, before anything typed later,
-// whichever way the hand-over goes.
+// whichever way the hand-over goes. A write that the terminal took while
+// the channel was closing was once given back as unwritten all the same,
+// and its bytes (3.5 KiB here) reached the child twice.
 TEST(PtyProcess, InputQueuedWhenTheTerminalIsHandedOverReachesTheChildOnceAndInOrder) {
     enum class Step { detachForwarding, readOnThenStopForwarding, readOnThenStopWithoutForwarding, takenBack,
                       takenBackAfterForwardingStopped };
@@ -879,9 +881,11 @@ TEST(PtyProcess, InputQueuedWhenTheTerminalIsHandedOverReachesTheChildOnceAndInO
         // gate: most of it is still queued here when the terminal goes.
         const std::string gate = tempPath("handgate"), file = tempPath("handinput");
         ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        // Numbered, so a byte out of place shows where it came from.
         std::string early;
-        for (std::size_t i = 0; i < 200000; ++i)
-            early.push_back(static_cast<char>('a' + i * 7 % 26));
+        for (std::size_t i = 0; early.size() < 200000; ++i)
+            early += std::to_string(i) + ";";
+        early.resize(200000);
         const std::string later = "LATER", last = "LAST";
         const bool forwards = c.step != Step::readOnThenStopWithoutForwarding &&
                               c.step != Step::takenBackAfterForwardingStopped;
@@ -925,7 +929,13 @@ TEST(PtyProcess, InputQueuedWhenTheTerminalIsHandedOverReachesTheChildOnceAndInO
             ASSERT_TRUE(spinUntil([&] { return readFile(file).size() >= expected.size(); }))
                 << "the child received " << readFile(file).size() << " of " << expected.size() << " bytes";
         }
-        EXPECT_TRUE(readFile(file) == expected) << "the child received " << readFile(file).size() << " bytes";
+        const std::string received = readFile(file);
+        const auto wrong = std::mismatch(received.begin(), received.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(received == expected)
+            << "the child received " << received.size() << " bytes, the first wrong at "
+            << (wrong.first - received.begin()) << ": \""
+            << received.substr(size_t(wrong.first - received.begin()), 24) << "\" instead of \""
+            << expected.substr(size_t(wrong.second - expected.begin()), 24) << "\"";
         EXPECT_TRUE(spinUntil([&] { return process.queuedInputBytes() == 0; }));
         kill(pid, SIGKILL);
         if (takenBack)
