@@ -92,8 +92,12 @@ TEST(StatusWatcher, PollScansOnlyWhenACachedTranscriptChanged) {
     f.marker();
     EXPECT_EQ(f.watcher->scanCount(), before + 1) << "only the marker's scan";
     std::ofstream(transcript, std::ios::app) << "x";
+    const size_t delivered = f.deliveries.size();
     f.watcher->pollTranscripts();
-    ASSERT_TRUE(test::spinUntil([&] { return f.watcher->scanCount() == before + 2; }));
+    // The change's scan delivered: it has read the folder, so the marker
+    // written next cannot ride along in it.
+    ASSERT_TRUE(test::spinUntil([&] { return f.deliveries.size() > delivered; }));
+    EXPECT_EQ(f.watcher->scanCount(), before + 2) << "one scan for the change";
     f.marker();
     EXPECT_EQ(f.watcher->scanCount(), before + 3) << "one scan for the change, and the marker's";
 }
