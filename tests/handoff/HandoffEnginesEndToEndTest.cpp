@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace zorvik {
@@ -280,7 +281,13 @@ TEST(HandoffEnginesEndToEnd, SessionsMoveAndKeepCountingThenARollbackGivesThemBa
         ASSERT_TRUE(spinUntil([&] { return numbers(s->terminal().bufferText()).size() > before.size() + 10; }));
         const std::vector<long> after = numbers(s->terminal().bufferText());
         EXPECT_EQ(gaps(after), "");
-        EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+        EXPECT_EQ(after.front(), 1) << "the whole history came over";
+        // While its engine is still out for the capture, the old view
+        // shows a copy of its visible screen only: its lines are a run of
+        // the new view's, wherever that run starts.
+        EXPECT_NE(std::search(after.begin(), after.end(), before.begin(), before.end()), after.end())
+            << "the old view's " << before.front() << ".." << before.back() << " are not among the new view's "
+            << after.front() << ".." << after.back();
     }
 
     // The new version goes away during its trial: everything comes back.
