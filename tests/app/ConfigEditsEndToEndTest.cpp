@@ -32,6 +32,20 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return true;
 }
 
+// The application started on a fresh home, answering, its config.json
+// written.
+struct ConfigEditsEndToEnd : ::testing::Test {
+    zorvik::test::TempHome home;
+    RunningApp app{home.path()};
+    const fs::path config = app.configDir() / "config.json";
+
+    void SetUp() override {
+        ASSERT_TRUE(app.started());
+        ASSERT_FALSE(app.firstSession().empty()) << "the application did not answer on " << app.socket();
+        ASSERT_TRUE(waitFor([&] { return fs::exists(config); }));
+    }
+};
+
 } // namespace
 
 // The control server switched off and on again by two edits of the file a
@@ -39,14 +53,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 // socket goes, and comes back answering. Before, the read of the second
 // edit was dropped by the ticket of the first's, and the socket stayed
 // away until the application was started again.
-TEST(ConfigEditsEndToEnd, TheControlServerSwitchedOffAndOnByHandComesBack) {
-    zorvik::test::TempHome home;
-    RunningApp app(home.path());
-    ASSERT_TRUE(app.started());
-    ASSERT_FALSE(app.firstSession().empty()) << "the application did not answer on " << app.socket();
-    const fs::path config = app.configDir() / "config.json";
-    ASSERT_TRUE(waitFor([&] { return fs::exists(config); }));
-
+TEST_F(ConfigEditsEndToEnd, TheControlServerSwitchedOffAndOnByHandComesBack) {
     for (int round = 1; round <= 4; ++round) {
         SCOPED_TRACE(round);
         const auto edit = round % 2 ? zorvik::test::editInPlace : zorvik::test::editByRename;
@@ -72,14 +79,7 @@ TEST(ConfigEditsEndToEnd, TheControlServerSwitchedOffAndOnByHandComesBack) {
 // A scrollback edited into config.json past the range the Settings window
 // offers applies at the range's top, as an agent reads it over the socket,
 // and the socket itself takes no value past it either.
-TEST(ConfigEditsEndToEnd, ScrollbackEditedPastItsRangeAppliesAtItsTop) {
-    zorvik::test::TempHome home;
-    RunningApp app(home.path());
-    ASSERT_TRUE(app.started());
-    ASSERT_FALSE(app.firstSession().empty()) << "the application did not answer on " << app.socket();
-    const fs::path config = app.configDir() / "config.json";
-    ASSERT_TRUE(waitFor([&] { return fs::exists(config); }));
-
+TEST_F(ConfigEditsEndToEnd, ScrollbackEditedPastItsRangeAppliesAtItsTop) {
     json file = json::parse(zorvik::test::readFile(config), nullptr, false);
     ASSERT_TRUE(file.is_object());
     file["scrollbackLines"] = 5200000;
