@@ -59,6 +59,13 @@ ToastView::ToastView(AppConfig& config, QWidget* column, QWidget* over)
     hide();
 }
 
+ToastView::~ToastView() {
+    if (over_)
+        over_->removeEventFilter(this);
+    if (QWidget* column = parentWidget())
+        column->removeEventFilter(this);
+}
+
 void ToastView::setText(const std::optional<std::string>& text, ToastTone tone) {
     const bool show = text.has_value();
     bool changed = false;

@@ -35,6 +35,8 @@ public:
     // Placed over the bottom edge of `over`, a part of `column` (the
     // session list), as wide as the column; follows both as they change.
     ToastView(AppConfig& config, QWidget* column, QWidget* over);
+    // Stops watching the column and the list before it starts to go.
+    ~ToastView() override;
 
     // Shows the text with its tone's mark, or goes away with none.
     void setText(const std::optional<std::string>& text, ToastTone tone);
