@@ -1,6 +1,7 @@
 // config.json edited by hand while the built application runs: what the
 // edit says reaches the running application, as the user reads it from
 // outside (the control socket is there or not).
+#include "Eventually.h"
 #include "HandEdits.h"
 #include "RunningApp.h"
 #include "TempHome.h"
@@ -19,18 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+using zorvik::test::eventually;
 using zorvik::test::RunningApp;
-
-// Polls `done` every 20 ms until it holds or `limit` passes.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = RunningApp::Clock::now() + limit;
-    while (!done()) {
-        if (RunningApp::Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The application started on a fresh home, answering, its config.json
 // written.
@@ -42,7 +33,7 @@ struct ConfigEditsEndToEnd : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(app.started());
         ASSERT_FALSE(app.firstSession().empty()) << "the application did not answer on " << app.socket();
-        ASSERT_TRUE(waitFor([&] { return fs::exists(config); }));
+        ASSERT_TRUE(eventually([&] { return fs::exists(config); }));
     }
 };
 
@@ -62,7 +53,7 @@ TEST_F(ConfigEditsEndToEnd, TheControlServerSwitchedOffAndOnByHandComesBack) {
         file["controlServerEnabled"] = false;
         const auto offAt = RunningApp::Clock::now();
         edit(config, file.dump());
-        ASSERT_TRUE(waitFor([&] { return !fs::exists(app.socket()); })) << "switched off, the socket stayed";
+        ASSERT_TRUE(eventually([&] { return !fs::exists(app.socket()); })) << "switched off, the socket stayed";
 
         // The user's pace: the second edit a second after the first.
         std::this_thread::sleep_until(offAt + 1s);

@@ -5,6 +5,7 @@
 #include "RunningApp.h"
 #include "TempHome.h"
 #include "TestFiles.h"
+#include "Eventually.h"
 #include "platform/ProcessTable.h"
 
 #include <nlohmann/json.hpp>
@@ -14,9 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -26,6 +25,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using zorvik::test::RunningApp;
 
+using zorvik::test::eventually;
 using zorvik::test::ok;
 
 std::string firstSession(const RunningApp& app) { return app.firstSession(); }
@@ -117,17 +117,6 @@ TEST(ControlEndToEnd, SessionsAreTypedIntoReadOpenedAndClosedAndAgentStatusShows
 }
 
 namespace {
-
-// Asks `probe` again until it holds (true) or a minute has passed.
-bool eventually(const std::function<bool()>& probe) {
-    const auto deadline = Clock::now() + 60s;
-    while (!probe()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // Whether a process started below `root` (its children, theirs and so on)
 // runs `commandLine`.

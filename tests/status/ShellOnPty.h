@@ -1,21 +1,17 @@
 #pragma once
 
+#include "Eventually.h"
 #include "platform/ProcessTable.h"
+#include "terminal/PtyFork.h"
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace zorvik::test {
 
@@ -27,37 +23,18 @@ namespace zorvik::test {
 class ShellOnPty {
 public:
     explicit ShellOnPty(const std::filesystem::path& home) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        PtyForkRequest request;
+        request.executable = "/bin/bash";
+        request.arguments = {"/bin/bash", "-l"};
+        request.environment = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
+                               "SHELL=/bin/bash"};
+        request.workingDirectory = home.string();
+        request.windowSize = {24, 80};
+        const PtyForkResult started = forkPty(request);
+        if (!started.ok())
             return;
-        const std::string slave = ::ptsname(master_);
-        winsize size{24, 80, 0, 0};
-        ::ioctl(master_, TIOCSWINSZ, &size);
-        // Everything the child needs is made before the fork: after it only
-        // async-signal-safe calls run.
-        std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "TERM=xterm-256color",
-                                        "LANG=C.UTF-8", "SHELL=/bin/bash"};
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>("/bin/bash"), const_cast<char*>("-l"), nullptr};
-        const std::string directory = home.string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setsid();
-            const int fd = ::open(slave.c_str(), O_RDWR);
-            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0)
-                ::_exit(127);
-            ::dup2(fd, 0);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            if (fd > 2)
-                ::close(fd);
-            (void)!::chdir(directory.c_str());
-            ::execve(argv[0], argv, envp.data());
-            ::_exit(127);
-        }
+        master_ = started.master;
+        pid_ = started.pid;
     }
 
     ~ShellOnPty() {
@@ -97,6 +74,8 @@ public:
                 continue;
             char buffer[4096];
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue; // the master does not block
             if (n <= 0)
                 return false; // the shell has gone
             output_.append(buffer, size_t(n));
@@ -110,17 +89,5 @@ private:
     std::string output_;
     std::size_t seen_ = 0; // where the next wait starts looking
 };
-
-// Asks `probe` again, a little later each time, until it holds or a
-// minute has passed: a loaded machine may take long to start a program.
-inline bool eventually(const std::function<bool()>& probe) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!probe()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 } // namespace zorvik::test
