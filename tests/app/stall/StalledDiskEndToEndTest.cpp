@@ -37,13 +37,17 @@ TEST(StalledDiskEndToEnd, SigtermEndsWithinTheBoundAndLogsTheSettingsTheDiskDidN
     ASSERT_TRUE(app.started());
     ASSERT_FALSE(app.firstSession().empty()) << test::readFile(options.standardError);
     // Launched and settled: its first saves and the window's frame are on
-    // disk.
+    // disk (the frame is written on the main thread, a move or a resize of
+    // the window would wait for the disk).
     const fs::path data = app.configDir();
+    const auto settled = [&] {
+        return fs::exists(data / "config.json") && fs::exists(data / "state.json") &&
+               test::readFile(data / "window.ini").find("windowMaximized") != std::string::npos;
+    };
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!(fs::exists(data / "config.json") && fs::exists(data / "state.json") && fs::exists(data / "window.ini")) &&
-           Clock::now() < deadline)
+    while (!settled() && Clock::now() < deadline)
         app.pause(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(data / "window.ini"));
+    ASSERT_TRUE(settled());
 
     disk.hold();
     auto reply = std::async(std::launch::async, [&] {

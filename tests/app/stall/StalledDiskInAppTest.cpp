@@ -130,13 +130,15 @@ struct StalledDiskInApp : ::testing::Test {
     const fs::path data = AppVariants::configDir(AppVariants::current());
 
     // The application launched and settled: its first saves and the
-    // window's frame are on disk, its control socket answers.
+    // window's frame are on disk (the frame is written on the main thread),
+    // its control socket answers.
     std::unique_ptr<ZorvikTerminalApp> launch() {
         auto app = std::make_unique<ZorvikTerminalApp>(test::quietOptions());
         app->activate();
         EXPECT_TRUE(test::spinUntil([&] {
             return app->controlServer().isListening() && fs::exists(data / "config.json") &&
-                   fs::exists(data / "state.json") && fs::exists(data / "window.ini");
+                   fs::exists(data / "state.json") &&
+                   test::readFile(data / "window.ini").find("windowMaximized") != std::string::npos;
         }));
         EXPECT_TRUE(test::settingsSaved(app->config()));
         app->storeParts().stateFile().waitForWrites();
