@@ -98,8 +98,9 @@ void LaunchSettling::writeHeldSaves() {
     if (!awaited_ || settled_)
         return;
     holdSaves(false);
+    // Asked for now; the quit's last saves wait for the disk, a bounded
+    // time.
     stateFile_.flushPendingSave();
-    stateFile_.waitForWrites();
 }
 
 void LaunchSettling::holdSaves(bool held) {

@@ -52,8 +52,8 @@ public:
     // Runs `fn` once the launch has settled (now, when it has), in the order
     // asked; not when `context`, if given, has gone by then.
     void afterSettles(QObject* context, std::function<void()> fn);
-    // At quit: saves still held for a launch that never settled are written
-    // now, the session list's waited for.
+    // At quit: saves still held for a launch that never settled are asked
+    // for now (the quit's last saves wait for them).
     void writeHeldSaves();
 
 private:

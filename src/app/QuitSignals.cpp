@@ -20,14 +20,14 @@ void onSignal(int) {
 
 } // namespace
 
-void install() {
+void install(std::function<void()> quit) {
     if (fds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         return;
     auto* notifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [quit = std::move(quit)] {
         char c;
         [[maybe_unused]] auto n = ::read(fds[1], &c, 1);
-        QCoreApplication::exit(0);
+        quit();
     });
     struct sigaction sa {};
     sa.sa_handler = onSignal;

@@ -9,6 +9,7 @@
 #include "app/ControlServerSwitch.h"
 #include "app/FileLimit.h"
 #include "app/LaunchSettling.h"
+#include "app/QuitAfterSaves.h"
 #include "app/SettingsOpener.h"
 #include "app/TerminalViewScrolling.h"
 #include "control/ControlServer.h"
@@ -104,6 +105,7 @@ ZorvikTerminalApp::ZorvikTerminalApp(Options options)
         LaunchSettling::Options{options_.firstOutputWait, !receiving, [this] { startLaunchSetup(); }});
     // The launch's own work runs before anything else that waits for it.
     settling_->afterSettles(nullptr, [this] { launchSettled(); });
+    quitting_ = std::make_unique<QuitAfterSaves>(*config_, assembly_->stateFile(), handoffState_);
     stage("settings and store made");
     summon_->onSubmit = [this](const std::string& command) { assembly_->lifecycle().spawnCommand(command); };
     // A swap of the installed bundle that an earlier run left half done is
@@ -298,9 +300,17 @@ void ZorvikTerminalApp::activate() {
         window_->bringForward();
 }
 
-// Straight out of the event loop: a quit request would first ask every
-// window to close, and the main window's close button has its own meaning.
-void ZorvikTerminalApp::quit() { QCoreApplication::exit(0); }
+// Straight out of the event loop once the saves have landed: a quit
+// request would first ask every window to close, and the main window's
+// close button has its own meaning. A process hidden for a live update
+// shows no box.
+void ZorvikTerminalApp::quit() {
+    quitting_->request(QuitAfterSaves::Asker::user, storeServicesRun(handoffState_.role) ? window_.get() : nullptr);
+}
+
+void ZorvikTerminalApp::quitForSignal() {
+    quitting_->request(QuitAfterSaves::Asker::signal, storeServicesRun(handoffState_.role) ? window_.get() : nullptr);
+}
 
 bool ZorvikTerminalApp::requestQuit() {
     if (!assembly_->lifecycle().confirmQuit())

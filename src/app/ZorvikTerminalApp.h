@@ -31,6 +31,7 @@ namespace zorvik {
 class AppChrome;
 class AppConfig;
 class ControlServerSwitch;
+class QuitAfterSaves;
 class LaunchSettling;
 class SettingsOpener;
 class GivingHandoff;
@@ -112,8 +113,15 @@ public:
     // a process that receives a live update claims it when it takes over,
     // the giving one again after a rollback).
     std::function<void()> claimInstance;
-    // Quits without asking.
+    // Quits without asking, once the saves on their way have landed (the
+    // window says so when the disk does not answer, and offers to quit
+    // anyway).
     void quit();
+    // The quit a signal asks for (the session manager's SIGTERM): the
+    // same, waiting for the disk a bounded time at most.
+    void quitForSignal();
+    // The quit waiting for the disk.
+    QuitAfterSaves& quitting() { return *quitting_; }
     // Quits after the question about sessions running programs; false when
     // the user chose to stay.
     bool requestQuit();
@@ -175,6 +183,7 @@ private:
     // The first frame, the first prompt and what waits for them.
     std::unique_ptr<LaunchSettling> settling_;
     std::unique_ptr<ControlServerSwitch> controlServer_;
+    std::unique_ptr<QuitAfterSaves> quitting_;
     std::unique_ptr<CrashReporter> crashReporter_; // made when first started
     std::shared_ptr<UpdateChecker> checker_;
     std::unique_ptr<MainWindow> window_;

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     running = &zorvik;
     stage("application made");
     zorvik.claimInstance = claim;
-    zorvik::QuitSignals::install();
+    zorvik::QuitSignals::install([&zorvik] { zorvik.quitForSignal(); });
     if (!receiving)
         zorvik.activate();
     return app.exec();

@@ -248,6 +248,18 @@ void AppConfig::flushPendingSave(Saved then) {
     saves_.flush();
 }
 
+void AppConfig::afterSaves(Saved then) {
+    if (saves_.pending()) {
+        flushPendingSave(std::move(then));
+        return;
+    }
+    if (!writing_) {
+        then(saveFailure_);
+        return;
+    }
+    afterSaves_.push_back(std::move(then));
+}
+
 std::optional<std::string> AppConfig::saveBeforeQuit() {
     if (saves_.pending())
         saves_.flush();
@@ -257,13 +269,15 @@ std::optional<std::string> AppConfig::saveBeforeQuit() {
     // waited for here, and a save stopped by an edit on its way is read
     // and built again, a few times at most.
     for (int round = 0; writing_ && round < 8; ++round) {
-        writes_.wait();
+        if (!writes_.wait())
+            return quitWithoutTheDisk();
         PrivateFileQueue::Outcome outcome;
         writes_.afterWrites([&outcome](const PrivateFileQueue::Outcome& ended) { outcome = ended; });
         writeEnded(writing_, outcome);
     }
     if (writing_) {
-        writes_.wait();
+        if (!writes_.wait())
+            return quitWithoutTheDisk();
         Log::write("settings", "Zorvik quits with settings it could not save: \u201c" + path_.string() +
                                    "\u201d kept changing while it saved them.");
         return "config.json kept changing while Zorvik saved its settings.";
@@ -271,6 +285,20 @@ std::optional<std::string> AppConfig::saveBeforeQuit() {
     if (saveFailure_)
         Log::write("settings", "Zorvik quits with settings it could not save: " + *saveFailure_);
     return saveFailure_;
+}
+
+std::string AppConfig::quitWithoutTheDisk() {
+    // What differs from the file as last written here is what is lost.
+    std::string keys;
+    forEachSetting([&](auto field) {
+        constexpr auto member = decltype(field)::member;
+        if (!(s_.*member == synced_.*member))
+            keys += (keys.empty() ? "" : ", ") + std::string(settingKey(decltype(field)::id));
+    });
+    const std::string what = keys.empty() ? "" : " (" + keys + ")";
+    Log::write("settings", "Zorvik quits with settings it could not save" + what + ": the disk holding \u201c" +
+                               target_.string() + "\u201d did not answer in time.");
+    return "Zorvik could not save its settings" + what + ": the disk did not answer.";
 }
 
 void AppConfig::holdSaves(bool held) { saves_.hold(held); }

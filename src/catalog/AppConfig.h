@@ -140,11 +140,20 @@ public:
     void flushPendingSave(Saved then);
     // A save is scheduled, or on its way to the disk.
     bool saving() const { return saves_.pending() || writing_ != nullptr; }
+    // Runs the scheduled save now, if one is scheduled, and `then` on the
+    // main thread once no save is on its way any more (at once when none
+    // is), with why the settings are not on disk, none when they are.
+    void afterSaves(Saved then);
     // The last save before the process ends: runs a scheduled one, or
     // tries once more what an earlier save could not write, and waits for
-    // the disk. Gives why the settings could not be saved, as a sentence
-    // (also logged).
+    // the disk, until the bound below at most. Gives why the settings
+    // could not be saved, as a sentence (also logged, with the settings
+    // the disk did not take).
     std::optional<std::string> saveBeforeQuit();
+    // From now on the waits for the disk (saveBeforeQuit's, the end's)
+    // last until `deadline` at most: a disk that does not answer cannot
+    // hold the quit for ever.
+    void waitForDiskNoLaterThan(PrivateFileQueue::Clock::time_point deadline) { writes_.waitNoLaterThan(deadline); }
     // Why the settings in memory are not on disk: the last save failed
     // (and is tried again every saveRetryDelay), or the file is refused
     // (a link to something that is not this user's regular file). None
@@ -192,6 +201,9 @@ private:
     void writeEnded(std::shared_ptr<Writing> write, const PrivateFileQueue::Outcome& notSaved);
     // No save is on its way any more: those waiting hear how it ended.
     void savesEnded(const std::optional<std::string>& notSaved);
+    // The disk did not answer before the quit's bound: said in the log,
+    // with the settings it did not take.
+    std::string quitWithoutTheDisk();
     Clock::time_point now() const;
 
     // Takes what `file` holds when it is not what was last read or written

@@ -3,60 +3,74 @@
 namespace zorvik {
 
 PrivateFileQueue::PrivateFileQueue(std::filesystem::path path, std::string label, Writer write)
-    : path_(std::move(path)),
-      write_(write ? std::move(write)
-                   : Writer([](std::string_view data, const std::filesystem::path& p,
-                               const PrivateFile::StillCurrent& stillCurrent) {
-                         PrivateFile::write(data, p, {}, stillCurrent);
-                     })),
-      queue_(std::move(label)) {}
+    : path_(std::move(path)), state_(std::make_shared<State>()),
+      queue_(std::make_unique<SerialQueue>(std::move(label))) {
+    state_->path = path_;
+    state_->write = write ? std::move(write)
+                          : Writer([](std::string_view data, const std::filesystem::path& p,
+                                      const PrivateFile::StillCurrent& stillCurrent) {
+                                PrivateFile::write(data, p, {}, stillCurrent);
+                            });
+}
 
-PrivateFileQueue::~PrivateFileQueue() { wait(); }
+PrivateFileQueue::~PrivateFileQueue() {
+    if (wait())
+        return; // the queue's end joins a thread with nothing left to do
+    // The disk still holds a write past the bound: its thread is left
+    // blocked where it is, to end with the process (a join would wait as
+    // long as the disk does), and no one hears how the write ends.
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->left = true;
+        state_->callbacks.clear();
+    }
+    [[maybe_unused]] SerialQueue* left = queue_.release();
+}
 
 void PrivateFileQueue::write(std::string data) { write(std::move(data), path_, {}); }
 
 void PrivateFileQueue::write(std::string data, std::filesystem::path to, PrivateFile::StillCurrent stillCurrent) {
-    std::lock_guard lock(mutex_);
-    const bool queued = waiting_.has_value();
-    waiting_ = Waiting{std::move(data), std::move(to), std::move(stillCurrent)};
-    ++asked_;
+    std::lock_guard lock(state_->mutex);
+    const bool queued = state_->waiting.has_value();
+    state_->waiting = State::Waiting{std::move(data), std::move(to), std::move(stillCurrent)};
+    ++state_->asked;
     if (!queued)
-        queue_.async([this] { writeWaiting(); });
+        queue_->async([state = state_] { writeWaiting(state); });
 }
 
-void PrivateFileQueue::writeWaiting() {
-    Waiting next;
+void PrivateFileQueue::writeWaiting(const std::shared_ptr<State>& state) {
+    State::Waiting next;
     std::uint64_t covers = 0;
     {
-        std::lock_guard lock(mutex_);
-        if (!waiting_)
+        std::lock_guard lock(state->mutex);
+        if (!state->waiting || state->left)
             return;
-        next = std::move(*waiting_);
-        waiting_.reset();
-        covers = asked_; // every write asked so far: the older data is replaced by this
+        next = std::move(*state->waiting);
+        state->waiting.reset();
+        covers = state->asked; // every write asked so far: the older data is replaced by this
     }
     Outcome outcome;
     try {
-        write_(next.data, next.to, next.stillCurrent);
+        state->write(next.data, next.to, next.stillCurrent);
     } catch (const std::exception& e) {
         outcome = e.what();
-        failed_ = true;
+        state->failed = true;
     }
     std::vector<std::function<void(const Outcome&)>> due;
     {
-        std::lock_guard lock(mutex_);
-        done_ = covers;
-        lastOutcome_ = outcome;
+        std::lock_guard lock(state->mutex);
+        state->done = covers;
+        state->lastOutcome = outcome;
         std::vector<std::pair<std::uint64_t, std::function<void(const Outcome&)>>> later;
-        for (auto& callback : callbacks_) {
-            if (callback.first <= done_)
+        for (auto& callback : state->callbacks) {
+            if (callback.first <= state->done)
                 due.push_back(std::move(callback.second));
             else
                 later.push_back(std::move(callback));
         }
-        callbacks_.swap(later);
+        state->callbacks.swap(later);
     }
-    ended_.notify_all();
+    state->ended.notify_all();
     for (auto& then : due)
         then(outcome);
 }
@@ -64,20 +78,30 @@ void PrivateFileQueue::writeWaiting() {
 void PrivateFileQueue::afterWrites(std::function<void(const Outcome&)> then) {
     Outcome outcome;
     {
-        std::lock_guard lock(mutex_);
-        if (done_ < asked_) {
-            callbacks_.emplace_back(asked_, std::move(then));
+        std::lock_guard lock(state_->mutex);
+        if (state_->done < state_->asked) {
+            state_->callbacks.emplace_back(state_->asked, std::move(then));
             return;
         }
-        outcome = lastOutcome_;
+        outcome = state_->lastOutcome;
     }
     then(outcome);
 }
 
-void PrivateFileQueue::wait() const {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t target = asked_;
-    ended_.wait(lock, [&] { return done_ >= target; });
+bool PrivateFileQueue::wait() const {
+    std::unique_lock lock(state_->mutex);
+    const std::uint64_t target = state_->asked;
+    const auto ended = [&] { return state_->done >= target; };
+    if (state_->waitsEndBy == Clock::time_point::max()) {
+        state_->ended.wait(lock, ended);
+        return true;
+    }
+    return state_->ended.wait_until(lock, state_->waitsEndBy, ended);
+}
+
+void PrivateFileQueue::waitNoLaterThan(Clock::time_point deadline) {
+    std::lock_guard lock(state_->mutex);
+    state_->waitsEndBy = deadline;
 }
 
 } // namespace zorvik

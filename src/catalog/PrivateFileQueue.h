@@ -4,10 +4,12 @@
 #include "platform/SerialQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,9 +27,12 @@ namespace zorvik {
 // acknowledges a change), and learns whether what it waited for reached
 // the disk. A write that fails leaves the file as it was and is reported to
 // the next asker (takeFailure). Any thread; destroying it finishes the
-// writes asked for first.
+// writes asked for first, unless a bound on the waits was set (quit) and
+// has passed: a write still held by the disk then is left to end on its
+// own, its thread with the process.
 class PrivateFileQueue {
 public:
+    using Clock = std::chrono::steady_clock;
     // Writes `data` to `path` as PrivateFile::write does, throwing when it
     // cannot (tests pass their own); empty: PrivateFile::write.
     using Writer = std::function<void(std::string_view data, const std::filesystem::path& path,
@@ -53,32 +58,44 @@ public:
     // outcome of the last of them: at once on this thread when none is
     // waiting, otherwise on the worker thread.
     void afterWrites(std::function<void(const Outcome&)> then);
-    // Blocks until every write asked for so far has ended.
-    void wait() const;
+    // Blocks until every write asked for so far has ended, or until the
+    // bound set by waitNoLaterThan has passed: true when they ended.
+    bool wait() const;
+    // From now on no wait for this file, the end's included, lasts past
+    // `deadline` (the quit's bound; a later call moves it).
+    void waitNoLaterThan(Clock::time_point deadline);
     // Whether a write failed since the last call.
-    bool takeFailure() { return failed_.exchange(false); }
+    bool takeFailure() { return state_->failed.exchange(false); }
 
 private:
-    void writeWaiting();
+    // What the worker thread works on: shared with its jobs, so that a
+    // write the disk still holds when this object goes finds it in place.
+    struct State {
+        std::filesystem::path path;
+        Writer write;
+        std::mutex mutex;
+        std::condition_variable ended;
+        struct Waiting {
+            std::string data;
+            std::filesystem::path to;
+            PrivateFile::StillCurrent stillCurrent;
+        };
+        std::optional<Waiting> waiting; // the write to make next
+        std::uint64_t asked = 0;        // writes asked for, in all
+        std::uint64_t done = 0;         // of those, ended (written or failed)
+        Outcome lastOutcome;            // of the write that ended last
+        std::vector<std::pair<std::uint64_t, std::function<void(const Outcome&)>>> callbacks; // run once done reaches theirs
+        std::atomic<bool> failed{false};
+        Clock::time_point waitsEndBy = Clock::time_point::max();
+        bool left = false; // this object went with a write unfinished: no one is told how it ends
+    };
+    static void writeWaiting(const std::shared_ptr<State>& state);
 
     const std::filesystem::path path_;
-    const Writer write_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable ended_;
-    struct Waiting {
-        std::string data;
-        std::filesystem::path to;
-        PrivateFile::StillCurrent stillCurrent;
-    };
-    std::optional<Waiting> waiting_; // the write to make next
-    std::uint64_t asked_ = 0;            // writes asked for, in all
-    std::uint64_t done_ = 0;             // of those, ended (written or failed)
-    Outcome lastOutcome_;                // of the write that ended last
-    std::vector<std::pair<std::uint64_t, std::function<void(const Outcome&)>>> callbacks_; // run once done_ reaches theirs
-    std::atomic<bool> failed_{false};
-    // Last: destroyed first, so that its thread finishes with the rest in
-    // place.
-    SerialQueue queue_;
+    std::shared_ptr<State> state_;
+    // Its thread finishes with the state in place; let go of without a
+    // join when a write outlives the bound on the waits.
+    std::unique_ptr<SerialQueue> queue_;
 };
 
 } // namespace zorvik

@@ -2,11 +2,14 @@
 
 #include "control/ControlCommands.h"
 #include "control/ControlLineReader.h"
+#include "catalog/UnsavedChange.h"
 #include "models/ChildEnvironment.h"
 #include "catalog/AppVariant.h"
 #include "platform/MainQueue.h"
 #include "platform/Log.h"
 #include "platform/OwnFile.h"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -291,13 +294,19 @@ std::optional<std::string> ControlServer::Core::handle(int fd, std::string line)
             pending->started = true;
         }
         std::shared_ptr<ControlStore> store;
-        if (auto core = self.lock())
+        auto patience = Limits{}.diskPatience;
+        if (auto core = self.lock()) {
             store = core->store.lock();
-        ControlCommands::respond(line, store.get(), [pending, store](std::string bytes) {
+            patience = core->limits.diskPatience;
+        }
+        ControlCommands::respond(line, store.get(), [pending, store, patience](std::string bytes) {
+            // The first of the save's end and the disk's silence answers.
             auto reply = [pending](std::string bytes) {
                 std::shared_ptr<DeferredReplies> waiter;
                 {
                     std::lock_guard lock(pending->mutex);
+                    if (pending->bytes)
+                        return;
                     pending->bytes = std::move(bytes);
                     pending->ready.notify_all();
                     waiter = pending->waiter.lock();
@@ -305,15 +314,27 @@ std::optional<std::string> ControlServer::Core::handle(int fd, std::string line)
                 if (waiter)
                     waiter->wake();
             };
+            if (!store || !MainQueue::isMainThread()) {
+                reply(std::move(bytes));
+                return;
+            }
             // The reply follows the save of what it acknowledges, written
             // off the main thread, and says so when that save failed.
-            if (store && MainQueue::isMainThread())
-                store->flushPendingSaves(
-                    [reply, bytes = std::move(bytes)](const std::optional<std::string>& notSaved) mutable {
-                        reply(notSaved ? ControlCommands::unsaved(bytes, *notSaved) : std::move(bytes));
-                    });
-            else
-                reply(std::move(bytes));
+            auto acknowledged = std::make_shared<const std::string>(std::move(bytes));
+            store->flushPendingSaves([reply, acknowledged](const std::optional<std::string>& notSaved) {
+                reply(notSaved ? ControlCommands::unsaved(*acknowledged, *notSaved) : *acknowledged);
+            });
+            {
+                std::lock_guard lock(pending->mutex);
+                if (pending->bytes)
+                    return;
+            }
+            // A disk that does not answer (a hung mount) is answered for
+            // as a full one is: the change applies, and is saved once the
+            // disk takes it.
+            QTimer::singleShot(patience, [reply, acknowledged] {
+                reply(ControlCommands::unsaved(*acknowledged, savedWhenTheDiskAllows(diskNotAnswering)));
+            });
         });
         // Not answered yet: the command answers on a later turn.
         std::lock_guard lock(pending->mutex);

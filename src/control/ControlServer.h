@@ -20,6 +20,10 @@ struct ControlServerLimits {
     std::chrono::milliseconds readTimeout{5000};   // for the whole request line, from accept
     std::size_t maxLine = 1024 * 1024;              // bytes before the newline
     std::chrono::milliseconds answerTimeout{20000}; // for the main thread's reply
+    // For the save a change's reply acknowledges: past it the reply says,
+    // as for a full disk, that the change applies now and is saved once the
+    // disk allows, and the save goes on. Well within answerTimeout.
+    std::chrono::milliseconds diskPatience{5000};
     std::size_t maxConnections = 32;                // requests served at once
     std::size_t maxWaiting = 256;                   // complete requests waiting for a thread
     // Requests whose command answers on a later turn (check_for_updates)

@@ -138,7 +138,11 @@ void StateFile::writeEnded(const PrivateFileQueue::Outcome& notSaved) {
 
 std::optional<std::string> StateFile::saveBeforeQuit() {
     save();
-    writes_.wait();
+    if (!writes_.wait()) {
+        const std::string why = "the disk holding \u201c" + path_.string() + "\u201d did not answer in time.";
+        Log::write("sessions", "Zorvik quits with sessions it could not save: " + why);
+        return "Zorvik could not save its sessions: " + why;
+    }
     // Nothing is waiting now: the outcome of the last write comes at once.
     PrivateFileQueue::Outcome notSaved;
     writes_.afterWrites([&notSaved](const PrivateFileQueue::Outcome& outcome) { notSaved = outcome; });

@@ -75,8 +75,13 @@ public:
     void afterWrites(std::function<void(const PrivateFileQueue::Outcome&)> then) {
         writes_.afterWrites(std::move(then));
     }
-    // Blocks until what was saved so far is on disk.
+    // Blocks until what was saved so far is on disk, or the bound below
+    // has passed.
     void waitForWrites() const { writes_.wait(); }
+    // From now on the waits for the disk (saveBeforeQuit's, the end's)
+    // last until `deadline` at most: a disk that does not answer cannot
+    // hold the quit for ever.
+    void waitForDiskNoLaterThan(PrivateFileQueue::Clock::time_point deadline) { writes_.waitNoLaterThan(deadline); }
     // While held, a scheduled save waits (the launch holds them until the
     // window's first frame); letting go runs a waiting one on a later turn.
     // flushPendingSave and save write at once all the same.
@@ -84,8 +89,9 @@ public:
     // Saves the picture when the handoff role allows it and it changed, or
     // when the last write failed (written on the writing thread).
     void save();
-    // The last save before the process ends: saves, waits for the disk,
-    // and gives why the sessions could not be saved (also logged).
+    // The last save before the process ends: saves, waits for the disk
+    // (until the bound above at most), and gives why the sessions could
+    // not be saved (also logged).
     std::optional<std::string> saveBeforeQuit();
     // Why the sessions in memory are not on disk: the last write the disk
     // refused, as the sentence the window showed. None once one succeeds

@@ -25,8 +25,14 @@ double read(const char* key, double fallback) {
     return ok && std::isfinite(v) ? v : fallback;
 }
 
+// Written (and flushed to disk, on this thread) only when it changes: the
+// frame saved again at quit, unchanged since the window last moved, waits
+// for no disk.
 void write(const char* key, const QVariant& value) {
     QSettings s = open();
+    QVariant stored = s.value(key);
+    if (stored.isValid() && stored.convert(value.metaType()) && stored == value)
+        return;
     s.setValue(key, value);
     s.sync();
 }

@@ -225,6 +225,34 @@ TEST_F(AppConfigDiskTest, ASlowDiskHoldsNeitherTheMainThreadNorTheWordThatItSave
     EXPECT_EQ(onDisk(path()).value("cursorBlink", true), false) << "the change made meanwhile was not saved";
 }
 
+// A disk that does not answer at quit holds the last save only until the
+// quit's bound: the quit then goes on, saying which settings did not reach
+// the disk, and the object goes without waiting for the write it left.
+// Before, the last save and the end waited for as long as the disk held.
+TEST_F(AppConfigDiskTest, AtQuitADiskThatDoesNotAnswerIsWaitedForUntilTheBoundOnly) {
+    writeFile(path(), settled().dump());
+    auto config = make();
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    beforeRename = [&entered, released] {
+        entered.set_value();
+        released.wait();
+    };
+    config->setFontSize(21);
+    config->setCursorBlink(false);
+    test::drainMainQueue();
+    entered.get_future().wait();
+    config->waitForDiskNoLaterThan(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    const std::optional<std::string> notSaved = config->saveBeforeQuit();
+    ASSERT_TRUE(notSaved);
+    EXPECT_EQ(*notSaved, "Zorvik could not save its settings (fontSize, cursorBlink): the disk did not answer.");
+    config.reset();
+    EXPECT_EQ(onDisk(path()).value("fontSize", 0.0), 13.0);
+    release.set_value();
+    // The write left to the disk lands once it answers.
+    EXPECT_TRUE(test::spinUntil([&] { return onDisk(path()).value("fontSize", 0.0) == 21.0; }));
+}
+
 // An edit that does not decode and lands before a save is kept aside by
 // that save, said once, and the settings stay.
 TEST_F(AppConfigDiskTest, ABrokenEditMetBySaveIsKeptAsideAndSaid) {

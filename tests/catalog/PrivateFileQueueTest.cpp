@@ -1,18 +1,22 @@
 // A file written on a worker thread: the last data asked for wins, data
 // asked for while an earlier write is under way replaces what still
 // waits, those who wait see what they asked for on disk, a failure is
-// reported once, and destroying the queue finishes what was asked.
+// reported once, and destroying the queue finishes what was asked, unless
+// the waits were bounded and the disk outlasts the bound.
 #include "catalog/PrivateFileQueue.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zorvik;
@@ -147,6 +151,54 @@ TEST(PrivateFileQueue, GoingAwayFinishesWhatWasAskedFor) {
         queue.write("last");
     }
     EXPECT_EQ(readFileText(file), "last");
+}
+
+// A disk that holds a write past the quit's bound: every wait ends at the
+// bound saying the writes did not end, the queue goes without joining the
+// thread the disk holds, and no one is told how that write ends; the write
+// itself still lands once the disk answers. Without a bound a wait lasts
+// until the write ends.
+TEST(PrivateFileQueue, WaitsBoundedAtQuitEndAtTheBoundAndLeaveTheHeldWriteBehind) {
+    test::TempHome home;
+    const fs::path file = home.path() / "z" / "config.json";
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    auto queue = std::make_unique<PrivateFileQueue>(
+        file, "test.private-file-queue",
+        [&entered, released](std::string_view data, const fs::path& path, const PrivateFile::StillCurrent&) {
+            entered.set_value();
+            released.wait();
+            PrivateFile::write(data, path);
+        });
+    queue->write("held");
+    entered.get_future().wait();
+    auto told = std::make_shared<std::atomic<int>>(0);
+    queue->afterWrites([told](const PrivateFileQueue::Outcome&) { ++*told; });
+
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    queue->waitNoLaterThan(bound);
+    EXPECT_FALSE(queue->wait()) << "the write had not ended";
+    EXPECT_GE(std::chrono::steady_clock::now(), bound) << "the wait gave up before its bound";
+    EXPECT_FALSE(queue->wait()) << "past the bound a wait ends at once";
+    queue.reset(); // returns although the disk still holds the write
+    EXPECT_FALSE(fs::exists(file));
+
+    release.set_value();
+    const auto landedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readFileText(file) != "held" && std::chrono::steady_clock::now() < landedBy)
+        std::this_thread::yield();
+    EXPECT_EQ(readFileText(file), "held") << "the write left behind still lands";
+    EXPECT_EQ(*told, 0) << "no one is left to be told";
+}
+
+TEST(PrivateFileQueue, AWaitBoundedLaterThanTheWriteSeesItEnd) {
+    test::TempHome home;
+    const fs::path file = home.path() / "z" / "state.json";
+    PrivateFileQueue queue(file, "test.private-file-queue");
+    queue.waitNoLaterThan(std::chrono::steady_clock::now() + std::chrono::minutes(10));
+    queue.write("quick");
+    EXPECT_TRUE(queue.wait());
+    EXPECT_EQ(readFileText(file), "quick");
 }
 
 } // namespace

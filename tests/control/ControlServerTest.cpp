@@ -3,6 +3,7 @@
 
 #include "catalog/AppVariant.h"
 #include "control/ControlAppState.h"
+#include "catalog/UnsavedChange.h"
 
 #include <cerrno>
 #include <cstring>
@@ -367,6 +368,50 @@ TEST_F(ControlSocketTest, AChangeThatWasNotSavedIsNotAcknowledged) {
     EXPECT_TRUE(reply.contains("result")) << "what the change answered is kept: " << reply.dump();
     // A refusal stays the refusal it was.
     EXPECT_EQ(error(ask("set_setting", {{"key", "noSuchKey"}, {"value", 1}})).find("No space"), std::string::npos);
+}
+
+// A store whose saves end only when the test says (a disk that does not
+// answer).
+class HeldStore : public FakeControlStore {
+public:
+    using FakeControlStore::FakeControlStore;
+    void flushPendingSaves(std::function<void(const std::optional<std::string>&)> then) override {
+        held.push_back(std::move(then));
+    }
+    std::vector<std::function<void(const std::optional<std::string>&)>> held;
+};
+
+// The save a change's reply waits for does not end within the disk's
+// patience: the reply says, as for a full disk, that the change applies
+// and is saved once the disk allows, well before the reply's time is up;
+// the save's end, when it comes, answers no one a second time. Before,
+// the client waited the whole reply time and heard that Zorvik did not
+// answer.
+TEST_F(ControlSocketTest, AChangeWhoseSaveTheDiskHoldsIsAnsweredAsOnAFullDisk) {
+    server.reset();
+    auto held = std::make_shared<HeldStore>(home.path());
+    ControlServerLimits limits;
+    limits.diskPatience = std::chrono::milliseconds(200);
+    limits.answerTimeout = std::chrono::minutes(5);
+    server = std::make_unique<ControlServer>(socket, limits);
+    ASSERT_TRUE(server->start(held));
+    const auto asked = std::chrono::steady_clock::now();
+    const json reply = ask("set_setting", {{"key", "fontSize"}, {"value", 19}});
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, limits.answerTimeout);
+    EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+    EXPECT_EQ(reply.value("error", ""), savedWhenTheDiskAllows(diskNotAnswering));
+    EXPECT_TRUE(reply.contains("result")) << "what the change answered is kept: " << reply.dump();
+    ASSERT_EQ(held->held.size(), 1u);
+    held->held.front()(std::nullopt); // the disk answers: the reply is already out
+    drainMainQueue();
+    // A save that ends in time answers as always.
+    auto client = std::async(std::launch::async, [path = socket] {
+        return talk(path, R"({"command":"set_setting","args":{"key":"cursorBlink","value":false}})" "\n");
+    });
+    ASSERT_TRUE(spinUntil([&] { return held->held.size() == 2; }));
+    held->held.back()(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return client.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(json::parse(client.get().reply).value("ok", false), true);
 }
 
 TEST(ControlServerFile, SocketIsPrivateInAPrivateDirectoryAndStopRemovesIt) {
