@@ -1,6 +1,7 @@
 // The settings folder's lock on the real kernel: held by one process at a
 // time, let go when its holder ends however it ends, never inherited by a
 // program the holder starts, and taken on a read-only folder too.
+#include "Eventually.h"
 #include "ReadOnlyFolder.h"
 #include "ScopedEnv.h"
 #include "TempHome.h"
@@ -139,8 +140,11 @@ TEST(FolderLock, AProgramTheHolderStartsDoesNotInheritTheLock) {
     char* argv[] = {sleepPath, seconds, nullptr};
     ASSERT_EQ(::posix_spawn(&child, sleepPath, nullptr, nullptr, argv, environ), 0);
     holder.release();
+    // The program closes what it must not keep as it starts, a moment
+    // after posix_spawn returns; then the folder is free while it runs.
     FolderLock next(folder);
-    EXPECT_TRUE(next.take());
+    EXPECT_TRUE(test::eventually([&] { return next.take(); }));
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the program still runs";
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }
