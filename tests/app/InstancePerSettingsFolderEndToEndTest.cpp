@@ -500,3 +500,37 @@ TEST(InstancePerSettingsFolder, TwoLaunchesStartedTogetherLeaveExactlyOneRunning
 }
 
 } // namespace
+
+namespace {
+
+// A launch while the running one quits (its sessions still being ended)
+// is not sent off to a window that will not come: it waits for the folder
+// and then runs, restoring what the other saved.
+TEST(InstancePerSettingsFolder, ALaunchWhileTheRunningOneQuitsRunsOnceItHasQuit) {
+    zorvik::test::TempHome home;
+    RunningApp first(home.path(), loginWithRuntime(home.path(), "run-a"));
+    ASSERT_FALSE(first.firstSession().empty());
+    // A program that ignores the hang-up keeps the quit busy until it is
+    // killed.
+    auto opened = first.request({{"command", "new_session"},
+                                 {"args", {{"cwd", home.path().string()}, {"command", "trap '' HUP; echo held-$((6*7)); exec sleep 600"}}}});
+    ASSERT_TRUE(opened && ok(*opened)) << (opened ? opened->dump() : "no answer");
+    ASSERT_TRUE(zorvik::test::eventually([&] {
+        const auto read = first.request({{"command", "read_session"}, {"args", {{"id", (*opened)["result"]["id"]}}}});
+        return read && ok(*read) && (*read)["result"].value("text", "").find("held-42") != std::string::npos;
+    })) << "the program did not start";
+
+    const pid_t quitting = first.pid();
+    ::kill(quitting, SIGTERM);
+    RunningApp second(home.path(), loginWithRuntime(home.path(), "run-b"));
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(exitCodeOf(first.waitForExit(60s)), 0);
+    ASSERT_FALSE(second.firstSession().empty()) << readFile(home.path() / "run-b.err");
+    EXPECT_FALSE(second.ended().has_value()) << "the second left";
+    const auto listed = second.request({{"command", "list_sessions"}});
+    ASSERT_TRUE(listed && ok(*listed));
+    EXPECT_EQ((*listed)["result"]["sessions"].size(), 2u) << listed->dump();
+    ASSERT_TRUE(second.quit());
+}
+
+} // namespace
