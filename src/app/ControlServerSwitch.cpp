@@ -5,7 +5,9 @@
 #include "control/ControlServer.h"
 #include "control/SessionStoreControl.h"
 #include "handoff/HandoffState.h"
+#include "models/SessionStore.h"
 #include "models/StoreAssembly.h"
+#include "platform/Log.h"
 
 namespace zorvik {
 
@@ -47,7 +49,14 @@ void ControlServerSwitch::startBySetting() {
         control_->setAppState(std::make_shared<AppControlState>(&parts_.assembly.store(), parts_.liveUpdates, &parts_.handoff));
     }
     server_->setSocketPath(ControlServer::defaultSocketPath());
-    server_->start(control_);
+    if (server_->start(control_))
+        return;
+    // The sessions' agents would find nobody on the path they were given:
+    // the window says so, rather than the agents failing one by one.
+    const std::string said = "Agents in the sessions cannot reach this Zorvik: its control socket is off. " +
+                             server_->failure();
+    Log::write("control", said);
+    parts_.assembly.store().window().flash(said, ToastTone::failure);
 }
 
 void ControlServerSwitch::restart() {

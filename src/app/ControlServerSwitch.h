@@ -43,7 +43,8 @@ public:
     // Applies the setting when the launch and the live update let it.
     void apply();
     // Starts the server on this home's socket when the setting is on (the
-    // control made first), else stops it.
+    // control made first), else stops it. A server that cannot listen is
+    // said in the window's toast and the log.
     void startBySetting();
     // Stopped, then started when on.
     void restart();

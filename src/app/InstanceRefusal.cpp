@@ -27,6 +27,13 @@ StoreAlert unreachable(const std::filesystem::path& socket) {
             {"OK"}};
 }
 
+StoreAlert holdsTheFolder(const std::filesystem::path& folder) {
+    return {"Zorvik is already running with these settings.",
+            "Another Zorvik keeps its sessions and settings in " + quoted(folder) +
+                " and does not answer this launch. " + twoCopies + " Quit the other one first.",
+            {"OK"}};
+}
+
 int tell(const StoreAlert& why) {
     Log::write("start", why.message + " " + why.informative);
     AlertBox::ask(nullptr, why);

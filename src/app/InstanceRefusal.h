@@ -18,6 +18,10 @@ StoreAlert onAnotherDisplay(const std::filesystem::path& folder, const QString& 
 // The other one answers on the folder's control socket `socket` but takes
 // no request to come forward (a build from before it could).
 StoreAlert unreachable(const std::filesystem::path& socket);
+// The other one holds `folder` but answers nowhere this launch can reach
+// (another login's, whose runtime folder holds its socket while the
+// settings folder cannot be written).
+StoreAlert holdsTheFolder(const std::filesystem::path& folder);
 
 // Says `why` on standard error and in an alert the user dismisses; the
 // exit status the launch then ends with. Main thread, with the application

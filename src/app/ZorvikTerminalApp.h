@@ -109,9 +109,10 @@ public:
     // Another launch asked this one to come forward: it does, unless a live
     // update keeps this process out of sight.
     void raiseRequested();
-    // Takes the settings folder's single-instance socket (set by the program's entry;
-    // a process that receives a live update claims it when it takes over,
-    // the giving one again after a rollback).
+    // Takes the settings folder's single-instance socket, and the folder
+    // itself as soon as it is free (set by the program's entry; a process
+    // that receives a live update claims it when it takes over, the giving
+    // one again after a rollback).
     std::function<void()> claimInstance;
     // Quits without asking, once the saves on their way have landed (the
     // window says so when the disk does not answer, and offers to quit

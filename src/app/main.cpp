@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <cstdlib>
+#include <optional>
 
 int main(int argc, char** argv) {
     // A process launched to receive a live update, asked for the figures,
@@ -48,12 +49,14 @@ int main(int argc, char** argv) {
     if (auto icon = zorvik::ResourceBundle::find("zorvik.svg"))
         QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
-    // One Zorvik per settings folder. A second launch on the same display
-    // brings the running window forward and leaves; one on another display
-    // (another login on the same home) says where Zorvik runs and leaves,
-    // as does one that finds the folder's control socket answering. A
-    // process launched to take a live update over is the exception: it
-    // claims the instance when it takes over, and stays hidden until then.
+    // One Zorvik per settings folder: the one that holds the folder's lock.
+    // A second launch on the same display brings the running window
+    // forward and leaves; one on another display (another login on the
+    // same home) says where Zorvik runs and leaves, as does one that finds
+    // the folder held by a Zorvik it cannot reach, or the folder's control
+    // socket answering. A process launched to take a live update over is
+    // the exception: it starts beside the running one, claims the instance
+    // when it takes over, and stays hidden until then.
     zorvik::SingleInstance instance(zorvik::SingleInstance::defaultPath(), zorvik::SingleInstance::thisDisplay());
     zorvik::ZorvikTerminalApp* running = nullptr;
     auto claim = [&instance, &running] {
@@ -63,19 +66,30 @@ int main(int argc, char** argv) {
         });
     };
     if (!receiving) {
-        const zorvik::SingleInstance::Running other = instance.askRunningToRaise();
+        const zorvik::SingleInstance::Running other = instance.claimOrAsk();
         if (other.answer == zorvik::SingleInstance::Answer::raised)
             return 0;
-        const auto variant = zorvik::AppVariants::current();
+        const auto folder = zorvik::AppVariants::configDir(zorvik::AppVariants::current());
+        std::optional<zorvik::StoreAlert> refused;
         if (other.answer == zorvik::SingleInstance::Answer::elsewhere)
-            return zorvik::InstanceRefusal::tell(
-                zorvik::InstanceRefusal::onAnotherDisplay(zorvik::AppVariants::configDir(variant), other.display));
-        if (const auto socket = zorvik::ControlServer::defaultSocketPath(); zorvik::ControlServer::answers(socket))
-            return zorvik::InstanceRefusal::tell(zorvik::InstanceRefusal::unreachable(socket));
+            refused = zorvik::InstanceRefusal::onAnotherDisplay(folder, other.display);
+        else if (other.answer == zorvik::SingleInstance::Answer::silent)
+            refused = zorvik::InstanceRefusal::holdsTheFolder(folder);
+        else if (const auto socket = zorvik::ControlServer::defaultSocketPath(); zorvik::ControlServer::answers(socket))
+            refused = zorvik::InstanceRefusal::unreachable(socket);
+        if (refused) {
+            // The next launch need not wait for this one's alert to close.
+            instance.letGo();
+            return zorvik::InstanceRefusal::tell(*refused);
+        }
         // Claimed before the settings and the sessions are read, so a
         // launch a moment later hands over to this one.
         claim();
     }
+    // Quitting, this one will not come forward: a launch from now on waits
+    // for the folder, which is let go once the sessions are saved and
+    // ended, and then starts.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, [&instance] { instance.stopListening(); });
 
     zorvik::ZorvikTerminalApp::Options options;
     options.launch = launch;

@@ -5,6 +5,7 @@
 #include "catalog/UnsavedChange.h"
 #include "models/ChildEnvironment.h"
 #include "catalog/AppVariant.h"
+#include "platform/ErrnoName.h"
 #include "platform/MainQueue.h"
 #include "platform/Log.h"
 #include "platform/OwnFile.h"
@@ -438,36 +439,51 @@ bool ControlServer::start(std::weak_ptr<ControlStore> store) {
     // socket is left to it. A file nothing answers on was left by an
     // earlier run, and is replaced.
     if (answers(path_)) {
+        failure_ = "Another Zorvik answers on \u201C" + path + "\u201D.";
         Log::write("control", "Another Zorvik answers on " + path + ", so this one does not listen there.");
         return false;
     }
-    ::unlink(path.c_str());
-    if (!OwnFile::makePrivateFolder(path_.parent_path()))
+    const auto fail = [this, &path](int error) {
+        failure_ = "\u201C" + path + "\u201D could not be made: " + errnoDescription(error) + ".";
         return false;
+    };
     if (path.size() > maxPathBytes)
+        return fail(ENAMETOOLONG);
+    ::unlink(path.c_str());
+    if (!OwnFile::makePrivateFolder(path_.parent_path())) {
+        const int error = errno;
+        const std::string refused = OwnFile::folderRefusal(path_.parent_path());
+        if (refused.empty())
+            return fail(error != 0 && error != EEXIST ? error : ENOTDIR);
+        failure_ = refused;
         return false;
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return fail(errno);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     // The file is 0600 from the moment it exists.
     const mode_t previous = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int bindError = errno;
     ::umask(previous);
     if (bound != 0 || ::listen(fd, kBacklog) != 0) {
+        const int error = bound != 0 ? bindError : errno;
         ::close(fd);
-        return false;
+        return fail(error);
     }
     ::chmod(path.c_str(), 0600);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
+        const int error = errno;
         ::close(fd);
         ::unlink(path.c_str());
-        return false;
+        return fail(error);
     }
+    failure_.clear();
     auto listener = std::make_shared<Listener>();
     listener->fd = fd;
     listener->wake = wake;

@@ -2,6 +2,7 @@
 
 #include "control/ConnectionPool.h"
 #include "platform/SerialQueue.h"
+#include "platform/UnixSocketPath.h"
 
 #include <chrono>
 #include <cstddef>
@@ -32,7 +33,8 @@ struct ControlServerLimits {
 };
 
 // The local control endpoint: a Unix-domain stream socket, "control.sock" in
-// the configuration directory, through which programs in the sessions drive
+// the configuration directory (or at its runtime place, where the folder
+// cannot hold it: ChildEnvironment::controlSocketPath), through which programs in the sessions drive
 // the application. One request per connection: the client writes one JSON
 // line, the server answers one JSON line and closes. Only connections from
 // this user are served. Lines are read on one thread for every connection
@@ -43,7 +45,8 @@ class ControlServer {
 public:
     using Limits = ControlServerLimits;
 
-    // "control.sock" in the current variant's configuration directory.
+    // The current variant's control socket: the path every session's
+    // shell is given (ChildEnvironment::controlSocketPath).
     static std::filesystem::path defaultSocketPath();
 
     explicit ControlServer(std::filesystem::path socketPath = defaultSocketPath(), Limits limits = {});
@@ -62,8 +65,12 @@ public:
     // listening (the store is not replaced then). A socket another process
     // answers on is left to it, and the server stays off; a file nothing
     // answers on is replaced. Any failure leaves the server off, and a
-    // later start tries again. True when listening.
+    // later start tries again, and failure() says why. True when listening.
     bool start(std::weak_ptr<ControlStore> store);
+    // Why the last start left the server off, as a sentence ("Another
+    // Zorvik answers on …", "“…” could not be made: EACCES (Permission
+    // denied)."); empty after one that listens.
+    const std::string& failure() const { return failure_; }
     // Stops listening and removes the socket file; nothing while off.
     void stop();
     // Stops listening and leaves the socket file for a process that takes
@@ -84,13 +91,14 @@ public:
     const std::filesystem::path& socketPath() const { return path_; }
 
     // The longest socket path the server binds, in bytes.
-    static constexpr std::size_t maxPathBytes = 103;
+    static constexpr std::size_t maxPathBytes = UnixSocketPath::maxPathBytes;
 
     struct Core;
     struct Listener;
 
 private:
     std::filesystem::path path_;
+    std::string failure_;
     std::shared_ptr<Core> core_;
     std::shared_ptr<Listener> listener_;
     // Stopped listeners whose readers may still be answering the

@@ -2,11 +2,15 @@
 
 #include "catalog/LoginShell.h"
 #include "catalog/PrivateFile.h"
+#include "platform/RuntimePlace.h"
+#include "platform/UnixSocketPath.h"
 
 #include <QLocale>
 
 #include <clocale>
 #include <locale.h>
+#include <mutex>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -26,8 +30,27 @@ Environment processEnvironment() {
     return env;
 }
 
+std::filesystem::path controlSocketPathFor(const std::filesystem::path& configDir, bool writable) {
+    std::filesystem::path inFolder = configDir / "control.sock";
+    if (writable && inFolder.native().size() <= UnixSocketPath::maxPathBytes)
+        return inFolder;
+    return RuntimePlace::of(configDir, "control.sock");
+}
+
 std::filesystem::path controlSocketPath(const std::filesystem::path& configDir) {
-    return configDir / "control.sock";
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::filesystem::path> decided;
+    std::lock_guard lock(mutex);
+    if (const auto it = decided.find(configDir); it != decided.end())
+        return it->second;
+    // A folder not made yet can be written when the nearest folder that
+    // exists can: the first save makes it.
+    std::filesystem::path existing = configDir;
+    std::error_code ec;
+    while (!std::filesystem::exists(existing, ec) && existing.has_relative_path())
+        existing = existing.parent_path();
+    const bool writable = ::access(existing.c_str(), W_OK | X_OK) == 0;
+    return decided.emplace(configDir, controlSocketPathFor(configDir, writable)).first->second;
 }
 
 Environment build(const Request& request) {

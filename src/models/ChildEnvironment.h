@@ -18,8 +18,17 @@ using Environment = std::map<std::string, std::string>;
 // This process's own environment, every variable.
 Environment processEnvironment();
 
-// "control.sock" in the configuration directory.
+// Where the control socket of the settings folder `configDir` is, the same
+// path the server listens on and every session's shell is told:
+// "control.sock" in the folder, unless that path is longer than the
+// agents' clients can reach (UnixSocketPath::maxPathBytes) or the folder
+// cannot be written; then "control.sock" at the folder's runtime place
+// (RuntimePlace). Decided once per folder for the life of the process, so
+// the server and every session agree however the folder changes
+// meanwhile. Any thread.
 std::filesystem::path controlSocketPath(const std::filesystem::path& configDir);
+// The same rule, pure: `writable` says whether the folder can be written.
+std::filesystem::path controlSocketPathFor(const std::filesystem::path& configDir, bool writable);
 
 struct Request {
     Environment inherited;         // the program's own environment

@@ -3,6 +3,7 @@
 // control socket it listens on and hands to every session, and the socket
 // the agents' tool server reaches from inside a session.
 #include "RunningApp.h"
+#include "SessionScreen.h"
 #include "TempHome.h"
 
 #include <nlohmann/json.hpp>
@@ -21,34 +22,11 @@ using namespace std::chrono_literals;
 using zorvik::test::RunningApp;
 
 using zorvik::test::ok;
+using zorvik::test::typeAndReadScreen;
 
 void writeConfigHomeSettings(const fs::path& folder, const json& settings) {
     fs::create_directories(folder);
     std::ofstream(folder / "config.json") << settings.dump();
-}
-
-// Everything the screen shows with its line breaks taken out (a long path
-// wraps at the terminal's width).
-std::string screenUnwrapped(std::string text) {
-    std::erase(text, '\n');
-    std::erase(text, '\r');
-    return text;
-}
-
-// Types `line` into session `id` and waits until the screen shows `wanted`;
-// the screen's text then, unwrapped.
-std::string typeAndReadScreen(const RunningApp& app, const std::string& id, const std::string& line,
-                       const std::string& wanted) {
-    auto sent = app.request({{"command", "send_input"}, {"args", {{"id", id}, {"text", line}, {"submit", true}}}});
-    if (!sent || !ok(*sent))
-        return {};
-    auto shown = app.until({{"command", "read_session"}, {"args", {{"id", id}}}},
-                           [&](const json& r) {
-                               return ok(r) && screenUnwrapped(r["result"]["text"].get<std::string>()).find(wanted) !=
-                                                   std::string::npos;
-                           },
-                           60s);
-    return shown && ok(*shown) ? screenUnwrapped((*shown)["result"]["text"].get<std::string>()) : std::string();
 }
 
 } // namespace

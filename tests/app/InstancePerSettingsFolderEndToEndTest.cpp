@@ -3,7 +3,10 @@
 // as two logins on one home have. The second launch never takes the
 // first's control socket, never restores or saves the sessions, and either
 // hands over to the first or says why it does not start.
+#include "Eventually.h"
+#include "ReadOnlyFolder.h"
 #include "RunningApp.h"
+#include "SessionScreen.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +41,7 @@ using namespace std::chrono_literals;
 using zorvik::test::ok;
 using zorvik::test::readFile;
 using zorvik::test::RunningApp;
+using zorvik::test::typeAndReadScreen;
 using Clock = std::chrono::steady_clock;
 
 // The options of a login whose runtime folder is `runtime` under `home`.
@@ -58,6 +63,16 @@ std::vector<std::string> zorvikFilesIn(const fs::path& folder) {
             entry.path().extension() == ".sock" || entry.path().extension() == ".instance")
             found.push_back(entry.path().filename().string());
     return found;
+}
+
+// The control socket the application made in the runtime folder `runtime`
+// because its settings folder could not hold one; empty until it is there.
+fs::path controlSocketIn(const fs::path& runtime) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(runtime / "zorvik", ec))
+        if (entry.path().filename().string().ends_with("-control.sock"))
+            return entry.path();
+    return {};
 }
 
 ino_t socketInode(const fs::path& path) {
@@ -250,25 +265,32 @@ TEST(InstancePerSettingsFolder, SocketsLeftByARunThatDiedAreTakenOver) {
 // standard error and in an alert, and ends once the alert is closed,
 // having started nothing. So does one that finds the folder's control
 // socket answering with no instance to ask (a build from before there was
-// one per folder).
+// one per folder), and one that finds the folder held by a Zorvik it cannot
+// reach (another login's, on a read-only folder, whose sockets are in that
+// login's runtime folder).
 TEST(InstancePerSettingsFolder, ALaunchThatCannotHandOverSaysWhyAndStartsNothing) {
     const AlertDisplay display;
     if (!display.connection)
         GTEST_SKIP() << "needs an X display to show the alert on";
+    enum class First { offscreen, olderBuild, onAReadOnlyFolder };
     struct Case {
         const char* name;
-        bool olderBuildRuns;
+        First first;
         std::string said;
     };
     const Case cases[] = {
-        {"another-display", false,
+        {"another-display", First::offscreen,
          "Zorvik is already running on another display. It keeps its sessions and settings in \u201C{folder}\u201D "
          "too, and shows them on display offscreen. Two copies would each save over the other's sessions and "
          "settings, so this one does not start. Quit Zorvik there, or use it on that display."},
-        {"older-build", true,
+        {"older-build", First::olderBuild,
          "Zorvik is already running with these settings. Another Zorvik answers on \u201C{folder}/control.sock\u201D, "
          "the control socket of its settings folder. Two copies would each save over the other's sessions and "
          "settings, so this one does not start. Quit the other one first."},
+        {"unreachable-holder", First::onAReadOnlyFolder,
+         "Zorvik is already running with these settings. Another Zorvik keeps its sessions and settings in "
+         "\u201C{folder}\u201D and does not answer this launch. Two copies would each save over the other's sessions "
+         "and settings, so this one does not start. Quit the other one first."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,8 +298,9 @@ TEST(InstancePerSettingsFolder, ALaunchThatCannotHandOverSaysWhyAndStartsNothing
         const fs::path folder = home.path() / ".config" / RunningApp::localConfigFolder;
         // The first: Zorvik offscreen, or an older build's control socket.
         std::optional<RunningApp> first;
+        std::optional<zorvik::test::ReadOnlyFolder> readOnly;
         int older = -1;
-        if (c.olderBuildRuns) {
+        if (c.first == First::olderBuild) {
             fs::create_directories(folder);
             older = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un addr{};
@@ -286,7 +309,15 @@ TEST(InstancePerSettingsFolder, ALaunchThatCannotHandOverSaysWhyAndStartsNothing
             ASSERT_EQ(::bind(older, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
             ASSERT_EQ(::listen(older, 16), 0);
         } else {
+            if (c.first == First::onAReadOnlyFolder) {
+                readOnly.emplace(folder);
+                ASSERT_TRUE(readOnly->ok()) << "the folder could not be made read-only";
+            }
             first.emplace(home.path(), loginWithRuntime(home.path(), "run-a"));
+            if (c.first == First::onAReadOnlyFolder) {
+                ASSERT_TRUE(zorvik::test::eventually([&] { return !controlSocketIn(home.path() / "run-a").empty(); }));
+                first->useSocket(controlSocketIn(home.path() / "run-a"));
+            }
             ASSERT_FALSE(first->firstSession().empty());
         }
         const ino_t socket = socketInode(folder / "control.sock");
@@ -303,7 +334,7 @@ TEST(InstancePerSettingsFolder, ALaunchThatCannotHandOverSaysWhyAndStartsNothing
         EXPECT_EQ(readFile(home.path() / "run-b.err"), "zorvik: start: " + said + "\n");
         EXPECT_EQ(socketInode(folder / "control.sock"), socket);
         EXPECT_EQ(zorvikFilesIn(home.path() / "run-b"), std::vector<std::string>{});
-        if (c.olderBuildRuns) {
+        if (c.first == First::olderBuild) {
             EXPECT_FALSE(fs::exists(folder / "instance.sock")) << "the refused launch claimed the folder";
             EXPECT_FALSE(fs::exists(folder / "state.json")) << "the refused launch saved sessions";
             ::close(older);
@@ -312,6 +343,194 @@ TEST(InstancePerSettingsFolder, ALaunchThatCannotHandOverSaysWhyAndStartsNothing
             EXPECT_TRUE(listed && ok(*listed)) << "the first stopped answering";
         }
     }
+}
+
+// A settings folder whose path is too long for a socket address (150
+// characters, from a deep XDG_CONFIG_HOME) or that cannot be written still
+// has one Zorvik: a second launch hands over to the first, from the same
+// login and, where the folder holds the instance socket, from another. The
+// control socket is made in the runtime folder instead, every session is
+// told where, and the agents' tool server reaches Zorvik through it.
+TEST(InstancePerSettingsFolder, ALongOrReadOnlySettingsFolderKeepsOneZorvikWhoseAgentsReachIt) {
+    struct Case {
+        const char* name;
+        bool longPath;
+    };
+    for (const Case c : {Case{"a settings folder of 150 characters", true}, Case{"a read-only settings folder", false}}) {
+        SCOPED_TRACE(c.name);
+        zorvik::test::TempHome home;
+        std::optional<std::string> configHome;
+        fs::path folder = home.path() / ".config" / RunningApp::localConfigFolder;
+        if (c.longPath) {
+            // Folders of 40 letters under the home, as deep as it takes.
+            const std::size_t base = home.path().string().size();
+            std::string deep = home.path().string();
+            while (deep.size() + 1 + std::strlen(RunningApp::localConfigFolder) < 150)
+                deep += (deep.size() - base) % 40 == 0 ? '/' : 'd';
+            if (deep.back() == '/')
+                deep.back() = 'd';
+            configHome = deep;
+            folder = fs::path(deep) / RunningApp::localConfigFolder;
+            ASSERT_EQ(folder.string().size(), 150u);
+        }
+        fs::create_directories(folder);
+        std::ofstream(folder / "config.json") << json{{"controlAllowInput", true}}.dump();
+        std::optional<zorvik::test::ReadOnlyFolder> readOnly;
+        if (!c.longPath) {
+            readOnly.emplace(folder);
+            ASSERT_TRUE(readOnly->ok()) << "the folder could not be made read-only";
+        }
+        const auto login = [&](const std::string& runtime, const std::string& name) {
+            RunningApp::Options options = loginWithRuntime(home.path(), runtime);
+            options.configHome = configHome;
+            options.standardError = home.path() / (name + ".err");
+            return options;
+        };
+
+        RunningApp first(home.path(), login("run-a", "first"));
+        ASSERT_TRUE(zorvik::test::eventually([&] { return !controlSocketIn(home.path() / "run-a").empty(); }))
+            << readFile(home.path() / "first.err");
+        first.useSocket(controlSocketIn(home.path() / "run-a"));
+        const std::string id = first.firstSession();
+        ASSERT_FALSE(id.empty()) << "the first did not answer on " << first.socket();
+        EXPECT_EQ(fs::status(first.socket().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_FALSE(fs::exists(folder / "control.sock"));
+
+        // Its session is told that socket, and an agent's tool server
+        // reaches Zorvik through it: the session's id is on the screen
+        // only in the server's answer.
+        const std::string told = typeAndReadScreen(first, id, "echo \"sock=[$ZORVIK_CONTROL_SOCKET]\"", "-control.sock]");
+        EXPECT_NE(told.find("sock=[" + first.socket().string() + "]"), std::string::npos) << told;
+        const std::string call =
+            R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_sessions","arguments":{}}})";
+        const std::string server = ZORVIK_SOURCE_DIR "/resources/ZorvikPlugin/mcp/server.js";
+        const std::string answered =
+            typeAndReadScreen(first, id, "printf '%s\\n' '" + call + "' | node '" + server + "'", id);
+        EXPECT_NE(answered.find("structuredContent"), std::string::npos) << answered;
+
+        // A second launch hands over and takes nothing: from the same
+        // login, and from another where the folder holds the instance
+        // socket (another login's runtime folder is its own).
+        const ino_t socket = socketInode(first.socket());
+        std::vector<std::string> logins = {"run-a"};
+        if (c.longPath)
+            logins.push_back("run-b");
+        for (const std::string& runtime : logins) {
+            SCOPED_TRACE("a second launch from " + runtime);
+            RunningApp second(home.path(), login(runtime, "second-" + runtime));
+            ASSERT_TRUE(second.started());
+            EXPECT_EQ(exitCodeOf(second.waitForExit(60s)), 0) << readFile(home.path() / ("second-" + runtime + ".err"));
+            EXPECT_EQ(readFile(home.path() / ("second-" + runtime + ".err")), "");
+            EXPECT_EQ(socketInode(first.socket()), socket) << "the second replaced the first's control socket";
+        }
+
+        // The first still serves its sessions, and what it saves is its own.
+        const fs::path later = home.path() / "made-after-the-second-launch";
+        fs::create_directories(later);
+        // (In a read-only folder it opens, and the reply says it could not
+        // be saved.)
+        auto opened = first.request({{"command", "new_session"}, {"args", {{"cwd", later.string()}}}});
+        ASSERT_TRUE(opened && (ok(*opened) || !c.longPath)) << (opened ? opened->dump() : "no answer");
+        EXPECT_EQ((*opened)["result"]["cwd"], later.string()) << opened->dump();
+        const auto listed = first.request({{"command", "list_sessions"}});
+        ASSERT_TRUE(listed && ok(*listed));
+        EXPECT_EQ((*listed)["result"]["sessions"].size(), 2u) << listed->dump();
+        ASSERT_TRUE(first.quit());
+        EXPECT_FALSE(fs::exists(first.socket()));
+        if (c.longPath) {
+            const json saved = json::parse(readFile(folder / "state.json"), nullptr, false);
+            ASSERT_TRUE(saved.is_object());
+            ASSERT_EQ(saved["sessions"].size(), 2u) << saved.dump();
+            EXPECT_EQ(saved["sessions"][1]["cwd"], later.string()) << saved.dump();
+        } else {
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+                << "something was written into the read-only folder";
+        }
+    }
+}
+
+// Two launches started at the same instant, 50 times: each time exactly
+// one runs and the other hands over to it and leaves. Every other pair
+// looks for a running one as slowly as a loaded machine does (each local
+// connect held 150 ms), which widens the moment both find nobody.
+TEST(InstancePerSettingsFolder, TwoLaunchesStartedTogetherLeaveExactlyOneRunning) {
+    zorvik::test::TempHome home;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("pair " + std::to_string(round));
+        RunningApp::Options options = loginWithRuntime(home.path(), "run");
+        if (round % 2 == 1) {
+            options.environment["LD_PRELOAD"] = ZORVIK_HELD_CONNECT;
+            options.environment["ZORVIK_TEST_HOLD_CONNECT_MS"] = "150";
+        }
+        RunningApp::Options optionsA = options, optionsB = options;
+        optionsA.standardError = home.path() / "a.err";
+        optionsB.standardError = home.path() / "b.err";
+        RunningApp a(home.path(), optionsA);
+        RunningApp b(home.path(), optionsB);
+        ASSERT_TRUE(a.started() && b.started());
+
+        RunningApp* left = nullptr;
+        std::optional<int> status;
+        ASSERT_TRUE(zorvik::test::eventually([&] {
+            for (RunningApp* app : {&a, &b})
+                if (const std::optional<int> ended = app->ended(); ended && !left) {
+                    status = ended;
+                    left = app;
+                }
+            return left != nullptr;
+        })) << "both run";
+        // It left because the other answered it, as the one that holds
+        // the folder: the other runs on.
+        RunningApp& runs = left == &a ? b : a;
+        const fs::path leftSaid = home.path() / (left == &a ? "a.err" : "b.err");
+        ASSERT_EQ(exitCodeOf(status), 0) << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status)) : "")
+                                         << readFile(leftSaid);
+        EXPECT_EQ(readFile(leftSaid), "");
+        ASSERT_FALSE(runs.ended().has_value()) << "neither runs";
+        // Every tenth serves its sessions before it is asked to quit.
+        if (round % 10 == 9)
+            ASSERT_FALSE(runs.firstSession().empty()) << "the one left does not answer";
+        ASSERT_TRUE(runs.quit());
+    }
+    // Each restored and saved the one session the first opened.
+    const json saved = json::parse(readFile(home.path() / ".config" / RunningApp::localConfigFolder / "state.json"),
+                                   nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved["sessions"].size(), 1u) << saved.dump();
+}
+
+} // namespace
+
+namespace {
+
+// A launch while the running one quits (its sessions still being ended)
+// is not sent off to a window that will not come: it waits for the folder
+// and then runs, restoring what the other saved.
+TEST(InstancePerSettingsFolder, ALaunchWhileTheRunningOneQuitsRunsOnceItHasQuit) {
+    zorvik::test::TempHome home;
+    RunningApp first(home.path(), loginWithRuntime(home.path(), "run-a"));
+    ASSERT_FALSE(first.firstSession().empty());
+    // A program that ignores the hang-up keeps the quit busy until it is
+    // killed.
+    auto opened = first.request({{"command", "new_session"},
+                                 {"args", {{"cwd", home.path().string()}, {"command", "trap '' HUP; echo held-$((6*7)); exec sleep 600"}}}});
+    ASSERT_TRUE(opened && ok(*opened)) << (opened ? opened->dump() : "no answer");
+    ASSERT_TRUE(zorvik::test::eventually([&] {
+        const auto read = first.request({{"command", "read_session"}, {"args", {{"id", (*opened)["result"]["id"]}}}});
+        return read && ok(*read) && (*read)["result"].value("text", "").find("held-42") != std::string::npos;
+    })) << "the program did not start";
+
+    const pid_t quitting = first.pid();
+    ::kill(quitting, SIGTERM);
+    RunningApp second(home.path(), loginWithRuntime(home.path(), "run-b"));
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(exitCodeOf(first.waitForExit(60s)), 0);
+    ASSERT_FALSE(second.firstSession().empty()) << readFile(home.path() / "run-b.err");
+    EXPECT_FALSE(second.ended().has_value()) << "the second left";
+    const auto listed = second.request({{"command", "list_sessions"}});
+    ASSERT_TRUE(listed && ok(*listed));
+    EXPECT_EQ((*listed)["result"]["sessions"].size(), 2u) << listed->dump();
+    ASSERT_TRUE(second.quit());
 }
 
 } // namespace

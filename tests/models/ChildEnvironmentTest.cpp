@@ -1,10 +1,13 @@
+#include "ReadOnlyFolder.h"
 #include "TempHome.h"
 #include "models/ChildEnvironment.h"
 #include "models/Session.h"
+#include "platform/RuntimePlace.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -57,7 +60,7 @@ TEST(ChildEnvironment, AgentAndOuterSessionVariablesAreDroppedTerminalOnesSet) {
         {"COLORTERM", "truecolor"},
         {"TERM_PROGRAM", "ZorvikTerminal"},
         {"ZORVIK_SESSION", "SESSION-1"},
-        {"ZORVIK_CONTROL_SOCKET", "/cfg/control.sock"},
+        {"ZORVIK_CONTROL_SOCKET", ChildEnvironment::controlSocketPath("/cfg").string()},
         {"LANG", "de_DE.UTF-8"},
     };
     EXPECT_EQ(env, expected);
@@ -173,4 +176,51 @@ TEST(ScratchShell, AFailedStartUpDirectoryDropsOnlyZdotdir) {
     EXPECT_EQ(env.count("ZDOTDIR"), 0u);
     EXPECT_EQ(env.at("HISTSIZE"), "0");
     EXPECT_EQ(env.at("ZORVIK_SCRATCH"), "1");
+}
+
+// The control socket stays in the settings folder while an agent's client
+// can reach it there; a path longer than that, or a folder that cannot be
+// written, puts it at the folder's runtime place.
+TEST(ChildEnvironment, TheControlSocketIsInTheFolderOnlyWhereItCanBeMadeAndReached) {
+    const std::string name = "/control.sock";
+    const auto folderOf = [&](std::size_t socketBytes) {
+        return fs::path("/home/" + std::string(socketBytes - name.size() - 6, 'a'));
+    };
+    struct Case {
+        fs::path folder;
+        bool writable;
+        bool inFolder;
+    };
+    const Case cases[] = {
+        {"/home/ann/.config/zorvik-terminal", true, true},
+        {folderOf(103), true, true},
+        {folderOf(104), true, false},
+        {folderOf(150 + name.size()), true, false},
+        {"/home/ann/.config/zorvik-terminal", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string() + (c.writable ? "" : " (read-only)"));
+        EXPECT_EQ(ChildEnvironment::controlSocketPathFor(c.folder, c.writable),
+                  c.inFolder ? c.folder / "control.sock" : RuntimePlace::of(c.folder, "control.sock"));
+    }
+}
+
+// On real folders: one not made yet under a home that can be written is
+// the folder's, one that cannot be written is not, and the decision holds
+// for the life of the process whatever the folder does meanwhile.
+TEST(ChildEnvironment, TheControlSocketsPlaceIsDecidedOnTheRealFolderOnce) {
+    test::TempHome home;
+    const fs::path fresh = home.path() / "not-made-yet" / "zorvik-terminal-local";
+    EXPECT_EQ(ChildEnvironment::controlSocketPath(fresh), fresh / "control.sock");
+    EXPECT_FALSE(fs::exists(home.path() / "not-made-yet")) << "nothing is made";
+
+    const fs::path folder = home.path() / "read-only";
+    std::optional<fs::path> decided;
+    {
+        test::ReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.ok());
+        decided = ChildEnvironment::controlSocketPath(folder);
+        EXPECT_EQ(*decided, RuntimePlace::of(folder, "control.sock"));
+    }
+    EXPECT_EQ(ChildEnvironment::controlSocketPath(folder), *decided);
 }

@@ -4,6 +4,7 @@
 // no user-added folders, a login shell that finds a `node`, and helpers
 // for dated files.
 
+#include "ScopedEnv.h"
 #include "TempHome.h"
 #include "TranscriptFiles.h"
 #include "status/integrations/ClaudeConfig.h"
@@ -29,31 +30,6 @@ inline std::string readAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Restores an environment variable when it goes out of scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A login shell stand-in: prints start-up noise, then runs the command the
 // way `sh -c` would with `bin` first on the PATH.

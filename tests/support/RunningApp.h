@@ -197,6 +197,16 @@ public:
         return false;
     }
 
+    // Its wait status once it has ended by itself, without waiting; none
+    // while it runs.
+    std::optional<int> ended() {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_)
+            return std::nullopt;
+        pid_ = 0;
+        return status;
+    }
+
     // Waits, without asking, for the application to end by itself; its
     // wait status, or none when it still runs after `limit`.
     std::optional<int> waitForExit(std::chrono::milliseconds limit) {
@@ -214,9 +224,13 @@ public:
         return std::nullopt;
     }
 
-    // The application's configuration folder, which holds its control socket.
+    // The application's configuration folder, which holds its control socket
+    // unless the socket had to be made elsewhere (useSocket).
     std::filesystem::path configDir() const { return configHome_ / configFolder_; }
-    std::filesystem::path socket() const { return configDir() / "control.sock"; }
+    std::filesystem::path socket() const { return socket_.empty() ? configDir() / "control.sock" : socket_; }
+    // Drives the application through the control socket at `path` from now
+    // on: one its folder could not hold, found where it was made.
+    void useSocket(std::filesystem::path path) { socket_ = std::move(path); }
 
     // What runs between two polls of until(); a test with its own event
     // loop to serve (a bus service) spins it here.
@@ -312,6 +326,7 @@ private:
     std::filesystem::path home_;
     std::string configFolder_;
     std::filesystem::path configHome_;
+    std::filesystem::path socket_;
     pid_t pid_ = 0;
 };
 

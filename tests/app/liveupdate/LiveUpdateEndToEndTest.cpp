@@ -11,6 +11,7 @@
 #include "ProgramRuns.h"
 #include "RunningApp.h"
 #include "TempHome.h"
+#include "platform/FolderLock.h"
 
 #include <nlohmann/json.hpp>
 
@@ -880,6 +881,22 @@ TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStrange
                   std::vector<std::string>(sizes.size() - s.before, had))
             << s.id;
     }
+
+    // The new version holds the settings folder once the old one has
+    // ended, and a launch from now on brings it forward and leaves: the
+    // old one, ending, left the instance socket the new one had put in
+    // its place.
+    const fs::path folder = at.home.path() / ".config" / configFolder;
+    EXPECT_TRUE(waitUntil([&] { return !zorvik::FolderLock(folder).take(); }, 60s)) << "nobody holds the folder";
+    RunningApp::Options laterOptions = at.options();
+    laterOptions.standardError = at.home.path() / "later.log";
+    RunningApp later(at.home.path(), laterOptions);
+    ASSERT_TRUE(later.started());
+    const std::optional<int> laterStatus = later.waitForExit(60s);
+    EXPECT_TRUE(laterStatus && WIFEXITED(*laterStatus) && WEXITSTATUS(*laterStatus) == 0)
+        << readFile(at.home.path() / "later.log");
+    const std::optional<Answer> stillFresh = ask(socket, {{"command", "zorvik_status"}});
+    EXPECT_TRUE(stillFresh && stillFresh->pid == fresh) << "the new version stopped answering";
     ::kill(fresh, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return !processRuns(fresh); }, 60s));
 }
