@@ -3,6 +3,7 @@
 // — the most common colour of a box is what the text there stands on, its
 // most contrasting pixel the text's own colour.
 #include "SidebarTestSupport.h"
+#include "UiTestSupport.h"
 #include "catalog/Contrast.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
