@@ -72,6 +72,8 @@ std::optional<QMargins> windowDecoration() {
     return QMargins(m[0], m[1], m[2], m[3]);
 }
 void setWindowDecoration(QMargins d) {
+    if (windowDecoration() == d)
+        return; // the file is not written again for every move
     write("windowDecoration", QString("%1 %2 %3 %4").arg(d.left()).arg(d.top()).arg(d.right()).arg(d.bottom()));
 }
 void setWindowMaximized(bool maximized) { write("windowMaximized", maximized); }
