@@ -23,8 +23,6 @@ MainWindow::MainWindow(StoreAssembly& parts, AppConfig& config, const ShellActio
     : QMainWindow(parent), store_(parts.store()), content_(new ContentView(parts, config, actions, this)),
       frameSave_(new QTimer(this)) {
     setObjectName("main");
-    // Fitted to its screen by its own rules (restoreFrame, showAt).
-    ScreenFit::placesItself(*this);
     setMinimumSize(WindowGeometry::minWindowWidth, WindowGeometry::minWindowHeight);
     resize(WindowGeometry::defaultWindowWidth, WindowGeometry::defaultWindowHeight);
     setCentralWidget(content_);
@@ -62,25 +60,23 @@ void MainWindow::refreshTitle() {
 }
 
 void MainWindow::restoreFrame() {
+    // The frame the window manager drew last time counts before this
+    // window is framed, so a remembered frame too tall for the screen now
+    // keeps its title bar on it from the first frame.
+    if (const auto decoration = WindowPrefs::windowDecoration())
+        ScreenFit::expectDecoration(*decoration);
     const auto saved = WindowPrefs::windowFrame();
-    if (!saved) {
-        // The first launch: the default size, centred on the primary
-        // screen and no larger than it (a scaled display may be smaller
-        // than the default, and with no window manager nothing else would
-        // fit the window to it).
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect available = screen->availableGeometry();
-            setGeometry(WindowGeometry::firstFrame(size(), available.center(), available, minimumSize()));
-        }
-        return;
+    if (saved) {
+        setGeometry(*saved);
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The first launch: the default size, centred on the primary screen.
+        const QRect available = screen->availableGeometry();
+        setGeometry(WindowGeometry::firstFrame(size(), available.center(), available, minimumSize()));
     }
-    const QScreen* screen = QGuiApplication::screenAt(saved->center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    setGeometry(WindowGeometry::clampedFrame(*saved, screen->availableGeometry(), minimumSize()));
-    if (WindowPrefs::windowMaximized())
+    // Inside one screen, frame and all: the one it was on, else the primary
+    // (a second monitor gone since); the showing fits it again.
+    ScreenFit::fit(*this);
+    if (saved && WindowPrefs::windowMaximized())
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -106,10 +102,13 @@ void MainWindow::showAt(const HandoffWindowPlace& place, bool activate) {
         move(frame->topLeft());
         resize(frame->size());
     }
+    // Exactly where the window it replaces stood, even partly off screen.
+    ScreenFit::placesItself(*this, area || frame);
     if (isMinimized())
         showNormal();
     else
         show();
+    ScreenFit::placesItself(*this, false);
     if (frame) {
         // The frame includes the window manager's decorations, known only
         // once shown.
@@ -130,6 +129,8 @@ void MainWindow::saveFrame() {
     if (frame.isValid())
         WindowPrefs::setWindowFrame(frame);
     WindowPrefs::setWindowMaximized(maximized);
+    if (const QWindow* handle = windowHandle(); handle && handle->isExposed())
+        WindowPrefs::setWindowDecoration(handle->frameMargins());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

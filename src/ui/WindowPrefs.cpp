@@ -4,6 +4,7 @@
 #include "ui/kit/WindowGeometry.h"
 
 #include <QSettings>
+#include <QStringList>
 
 #include <cmath>
 
@@ -62,6 +63,25 @@ std::optional<QRect> windowFrame() {
 }
 void setWindowFrame(QRect frame) { write("windowFrame", frame); }
 bool windowMaximized() { return open().value("windowMaximized").toBool(); }
+
+std::optional<QMargins> windowDecoration() {
+    const QStringList parts = open().value("windowDecoration").toString().split(' ');
+    if (parts.size() != 4)
+        return std::nullopt;
+    int m[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        m[i] = parts[i].toInt(&ok);
+        if (!ok || m[i] < 0 || m[i] > 200)
+            return std::nullopt;
+    }
+    return QMargins(m[0], m[1], m[2], m[3]);
+}
+void setWindowDecoration(QMargins d) {
+    if (windowDecoration() == d)
+        return; // the file is not written again for every move
+    write("windowDecoration", QString("%1 %2 %3 %4").arg(d.left()).arg(d.top()).arg(d.right()).arg(d.bottom()));
+}
 void setWindowMaximized(bool maximized) { write("windowMaximized", maximized); }
 bool trayNoteShown() { return open().value("trayNoteShown").toBool(); }
 void setTrayNoteShown() { write("trayNoteShown", true); }

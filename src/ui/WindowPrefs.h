@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <QString>
 
@@ -22,6 +23,11 @@ std::optional<QRect> windowFrame();
 void setWindowFrame(QRect frame);
 bool windowMaximized();
 void setWindowMaximized(bool maximized);
+// The frame the window manager drew around the main window when its frame
+// was last saved (all zero without a manager); none before that, or when
+// what is stored is not four margins of 0 to 200 pixels.
+std::optional<QMargins> windowDecoration();
+void setWindowDecoration(QMargins decoration);
 // The one-time note that the window went to the tray has been shown.
 bool trayNoteShown();
 void setTrayNoteShown();

@@ -302,7 +302,14 @@ void ZorvikCommands::buildSessionMenu(QMenuBar& bar) {
     item(m, "Scroll to Top", keySequence("scrollToTop"), [this] { SessionCommands::scroll(actions_, Scroll::top); });
     item(m, "Scroll to Bottom", keySequence("scrollToBottom"), [this] { SessionCommands::scroll(actions_, Scroll::bottom); });
     m->addSeparator();
-    item(m, "Close Session", {}, [this] { SessionCommands::closeFocused(store_, actions_); });
+    closeSession_ = item(m, "Close Session", {}, [this] { SessionCommands::closeFocused(store_, actions_); });
+    closeSession_->setObjectName("closeSession");
+    const auto offer = [this] {
+        const auto& focused = store_.focusedSessionID();
+        closeSession_->setEnabled(focused && store_.session(*focused));
+    };
+    connect(&store_, &SessionStore::changed, closeSession_, offer);
+    offer();
 }
 
 void ZorvikCommands::buildGoMenu(QMenuBar& bar) {

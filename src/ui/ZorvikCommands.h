@@ -89,6 +89,7 @@ private:
     const ShellActions& actions_;
     QMenu* file_ = nullptr;
     QAction* closeItem_ = nullptr;
+    QAction* closeSession_ = nullptr; // the Session menu's: offered only with a focused session
     QAction* fullScreen_ = nullptr;
     QWidget* window_; // the window the bar belongs to; none for a bar alone
     QAction* copy_ = nullptr; // the Edit menu's, whose title and shortcut the terminal's menu shows

@@ -184,8 +184,17 @@ TEST(SnippetFit, TheMatchStaysInViewAndInTheMiddleWhereTheTextAllows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString text = c.before + c.match + c.after;
-        const QString shown = SheetRows::fitAround(text, c.before.size(), c.match.size(), metrics, width);
+        const SheetRows::Fitted fitted =
+            SheetRows::fitAroundFocus(text, c.before.size(), c.match.size(), metrics, width);
+        const QString shown = fitted.text;
+        EXPECT_EQ(shown, SheetRows::fitAround(text, c.before.size(), c.match.size(), metrics, width));
         EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+        // The part it marks is the match, as much of it as shows.
+        const QString marked = shown.mid(fitted.focusStart, fitted.focusLength);
+        EXPECT_FALSE(marked.isEmpty());
+        EXPECT_TRUE(c.match.startsWith(marked)) << marked.toStdString();
+        if (c.match.size() <= 100)
+            EXPECT_EQ(marked, c.match);
         EXPECT_EQ(shown.startsWith(ellipsis), c.cutLeft) << shown.toStdString();
         EXPECT_EQ(shown.endsWith(ellipsis), c.cutRight) << shown.toStdString();
         // Never half a character.
@@ -267,6 +276,45 @@ TEST_F(SearchSheetTest, TypingSearchesAndReturnFocusesTheBusiestSession) {
     EXPECT_EQ(sheet()->message()->text(), "No matches");
     key(field(), Qt::Key_Escape);
     EXPECT_FALSE(store.window().isOpen(Overlay::search));
+}
+
+// Each hit's snippet marks its match: the match is drawn on the selection
+// tint, in the primary ink, and nothing else of the row is tinted, also
+// where the row shows only the middle of a long line.
+TEST_F(SearchSheetTest, EachSnippetMarksItsMatch) {
+    withLines("a", {"$ make test"});
+    withLines("b", {std::string(200, 'x') + " needle-test " + std::string(200, 'y')});
+    store.window().setOpen(Overlay::search, true);
+    ASSERT_NE(sheet(), nullptr);
+    type(field(), "TEST");
+    SheetRows* rows = sheet()->list();
+    ASSERT_EQ(rows->rows().size(), 2u);
+    const QImage image = rows->grab().toImage();
+    const double dpr = image.devicePixelRatio();
+    const QColor tint = rows->colors().highlight;
+    const auto tinted = [&](const QRect& area, const QRect& except) {
+        int n = 0;
+        const QRect px(area.topLeft() * dpr, area.size() * dpr);
+        const QRect skip(except.topLeft() * dpr, except.size() * dpr);
+        for (int y = px.top(); y <= px.bottom(); ++y)
+            for (int x = px.left(); x <= px.right(); ++x) {
+                if (skip.contains(x, y))
+                    continue;
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() == 255 && std::abs(c.red() - tint.red()) <= 2 && std::abs(c.green() - tint.green()) <= 2 &&
+                    std::abs(c.blue() - tint.blue()) <= 2)
+                    ++n;
+            }
+        return n;
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows->markedDetail(i), "test") << rows->shownDetail(i).toStdString();
+        const QRect mark = rows->markedDetailRect(i);
+        ASSERT_FALSE(mark.isEmpty());
+        EXPECT_GT(tinted(mark, {}), mark.width() * mark.height() / 3) << "the match is not marked";
+        EXPECT_EQ(tinted(rows->rowRect(i), mark), 0) << "more than the match is marked";
+    }
 }
 
 TEST_F(SearchSheetTest, Screenshots) {

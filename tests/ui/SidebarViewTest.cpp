@@ -429,6 +429,41 @@ TEST_F(RenameTest, RenamingASessionThatLeftChangesNothing) {
     EXPECT_FALSE(row->isEditing());
 }
 
+// A press on what takes no keyboard (another row, a header) keeps the
+// typed name before it acts, as leaving the field does.
+TEST_F(RenameTest, APressOutsideTheFieldKeepsTheTypedNameFirst) {
+    startAndType("Deploy");
+    SessionRowView* b = sidebar->row("b");
+    const QPointF at(b->width() / 2.0, b->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(b, &press);
+    EXPECT_FALSE(row->isEditing());
+    EXPECT_EQ(a->customTitle(), std::optional<std::string>("Deploy"));
+    // A press in the field itself goes on editing.
+    startAndType("Reviewer");
+    QMouseEvent inField(QEvent::MouseButtonPress, QPointF(2, 2), row->renameField()->mapToGlobal(QPoint(2, 2)),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row->renameField(), &inField);
+    EXPECT_TRUE(row->isEditing());
+    key(Qt::Key_Return);
+    EXPECT_EQ(a->customTitle(), std::optional<std::string>("Reviewer"));
+}
+
+// The row being renamed goes out of sight while its field has the
+// keyboard (its group folded, here by the store as the control socket
+// would): the name typed is kept and the list follows both changes.
+TEST_F(RenameTest, FoldingTheGroupOfTheRowBeingRenamedKeepsTheName) {
+    const std::string group = store.groups().create("Work", "a");
+    drainMainQueue();
+    row = sidebar->row("a");
+    startAndType("Deploy");
+    store.groups().toggleCollapsed(group);
+    EXPECT_EQ(a->customTitle(), std::optional<std::string>("Deploy"));
+    EXPECT_EQ(identities(), (Strings{"row:b", "hdr:" + group}));
+    EXPECT_EQ(sidebar->row("a"), nullptr);
+}
+
 TEST_F(RenameTest, TheRenameEntryOfTheMenuOpensTheField) {
     auto menu = rowMenu("a");
     ASSERT_TRUE(choose(*menu, "Rename…"));
@@ -452,6 +487,8 @@ TEST_F(SidebarViewTest, ClickFocusesAndHoverShowsTheCloseButton) {
                         Qt::NoModifier);
     QApplication::sendEvent(row, &release);
     EXPECT_EQ(store.focusedSessionID(), std::optional<std::string>("b"));
+    EXPECT_EQ(commands->calls, Strings{"refocus"}) << "the click gives the keyboard to the terminal";
+    commands->calls.clear();
 
     SessionRowView* other = sidebar->row("a");
     EXPECT_FALSE(other->closeButtonShown());

@@ -353,8 +353,12 @@ TEST_F(BannerWidget, TheCloseButtonDismissesAndTheButtonsRunTheirEffects) {
     auto found = buttons();
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0]->text(), "Restart Now (1 session)");
-    for (QPushButton* b : found)
+    for (QPushButton* b : found) {
         EXPECT_GE(b->width(), b->sizeHint().width()) << "no label is cut";
+        // In the sidebar, as its rows: a click leaves the keyboard with the
+        // terminal; Tab still reaches the button.
+        EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << b->text().toStdString();
+    }
     EXPECT_TRUE(found[0]->property("prominent").toBool());
     EXPECT_EQ(found[0]->toolTip(), "Quit Zorvik, install the update, and reopen. This closes 1 running session.");
     found[0]->click();

@@ -294,6 +294,26 @@ TEST_F(CommandsTest, CloseItemNamesAndClosesWhatIsInFront) {
     }
 }
 
+// Session ▸ Close Session is offered only while a session is focused:
+// with none (no sessions yet, or none focused) it is greyed and does
+// nothing.
+TEST_F(CommandsTest, CloseSessionIsOfferedOnlyWithAFocusedSession) {
+    QAction* close = findNamed<QAction>(&bar, "closeSession");
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->isEnabled()) << "offered with no session";
+    close->trigger();
+    EXPECT_TRUE(closed.empty());
+
+    addAll({"a", "b"});
+    store.setFocusedSessionID("a");
+    EXPECT_TRUE(close->isEnabled());
+    close->trigger();
+    EXPECT_EQ(closed, std::vector<std::string>{"a"});
+
+    store.setFocusedSessionID(std::nullopt);
+    EXPECT_FALSE(close->isEnabled()) << "offered with no session focused";
+}
+
 // View ▸ Enter Full Screen (F11) toggles the bar's window and says which
 // way it goes next.
 TEST_F(CommandsTest, FullScreenTogglesTheWindow) {

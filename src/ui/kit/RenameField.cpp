@@ -1,5 +1,6 @@
 #include "ui/kit/RenameField.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -9,6 +10,34 @@
 
 namespace zorvik {
 
+namespace {
+
+// Ends a rename by a press outside its owner, before the press is handled:
+// a click on something that takes no keyboard would leave the field with
+// it. Presses on the owner are the owner's to handle (its field among
+// them), and so are those in a popup (the field's own menu).
+class OutsidePresses final : public QObject {
+public:
+    OutsidePresses(RenameField& rename, QWidget& owner) : QObject(&rename), rename_(rename), owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+            watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w != &owner_ && !owner_.isAncestorOf(w) && w->window()->windowType() != Qt::Popup)
+                rename_.commit();
+        }
+        return false;
+    }
+
+private:
+    RenameField& rename_;
+    QWidget& owner_;
+};
+
+} // namespace
+
 RenameField::RenameField(QWidget* owner, QString placeholder, QFont font, Where where)
     : owner_(owner), placeholder_(std::move(placeholder)), font_(std::move(font)), where_(std::move(where)) {
     owner_->installEventFilter(this);
@@ -16,6 +45,7 @@ RenameField::RenameField(QWidget* owner, QString placeholder, QFont font, Where 
 
 RenameField::~RenameField() {
     editing_ = false;
+    watchPresses(false);
     owner_->removeEventFilter(this);
     if (field_)
         field_->removeEventFilter(this);
@@ -42,6 +72,7 @@ void RenameField::start(const QString& text, const QColor& color) {
     field_->setPalette(pal);
     field_->setText(text);
     editing_ = true;
+    watchPresses(true);
     field_->show();
     QTimer::singleShot(0, field_, [guard = QPointer<QLineEdit>(field_)] {
         if (guard && guard->isVisible()) {
@@ -55,6 +86,7 @@ void RenameField::commit() {
     if (!editing_)
         return;
     editing_ = false;
+    watchPresses(false);
     const std::string text = field_->text().toStdString();
     field_->hide();
     emit committed(text);
@@ -65,8 +97,22 @@ void RenameField::cancel() {
     if (!editing_)
         return;
     editing_ = false;
+    watchPresses(false);
     field_->hide();
     emit ended();
+}
+
+void RenameField::watchPresses(bool on) {
+    if (on && !outsidePresses_) {
+        outsidePresses_ = new OutsidePresses(*this, *owner_);
+        qApp->installEventFilter(outsidePresses_);
+    } else if (!on && outsidePresses_) {
+        // Maybe from inside its own filter: it goes once that is through.
+        if (qApp)
+            qApp->removeEventFilter(outsidePresses_);
+        outsidePresses_->deleteLater();
+        outsidePresses_ = nullptr;
+    }
 }
 
 bool RenameField::eventFilter(QObject* watched, QEvent* event) {

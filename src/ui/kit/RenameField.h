@@ -22,7 +22,9 @@ namespace zorvik {
 // field hides and `ended` follows. The field is made at the first start, as
 // a child of `owner`, which draws no name while editing(). The field stands
 // where `where` says, asked with the height of one line of the field's text:
-// at place() and whenever the owner is resized during a rename. The owner
+// at place() and whenever the owner is resized during a rename. A press of
+// any button outside the owner (on another row or a header, which take no
+// keyboard) keeps the typed text too, before the press acts. The owner
 // holds this object as a member, so that a rename under way ends without a
 // word when the owner goes. Main thread.
 class RenameField final : public QObject {
@@ -56,12 +58,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watchPresses(bool on);
+
     QWidget* owner_;
     QString placeholder_;
     QFont font_;
     Where where_;
     QLineEdit* field_ = nullptr;
     bool editing_ = false;
+    QObject* outsidePresses_ = nullptr; // watches the application while editing
 };
 
 } // namespace zorvik

@@ -293,20 +293,30 @@ QLabel* OnboardingView::text(const QString& s, int size, int weight, bool second
 
 QWidget* OnboardingView::makePage(int index) {
     const Page p = page(index, services_);
-    // The page scrolls where the window is shorter than it (a small screen
-    // at a large scale), so the controls under it stay in view.
-    auto* holder = new QScrollArea(stage_);
+    QWidget* holder = nullptr;
+    QWidget* content = nullptr;
+    if (p.extra == Extra::rows) {
+        // The rows editor scrolls in a frame of its own: the page gives it
+        // the height the window leaves instead of scrolling beside it.
+        holder = content = new QWidget(stage_);
+    } else {
+        // The page scrolls where the window is shorter than it (a small
+        // screen at a large scale), so the controls under it stay in view.
+        auto* area = new QScrollArea(stage_);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->viewport()->setAutoFillBackground(false);
+        content = new QWidget(area);
+        holder = area;
+    }
     holder->setObjectName(QString("onboardingPage%1").arg(index));
-    holder->setFrameShape(QFrame::NoFrame);
-    holder->setWidgetResizable(true);
-    holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    holder->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(holder);
     auto* outer = columnLayout(content, {40, 0, 40, 0}, 0);
     outer->addStretch(1);
     outer->addWidget(p.extra == Extra::rows ? rowsPage(p, content) : standardPage(p, content));
     outer->addStretch(1);
-    holder->setWidget(content);
+    if (auto* area = qobject_cast<QScrollArea*>(holder))
+        area->setWidget(content);
     content->setAutoFillBackground(false); // the sheet's own fill shows through
     holder->setGeometry(stage_->rect());
     return holder;

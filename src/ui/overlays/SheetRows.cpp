@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -163,12 +164,27 @@ void SheetRows::paintRow(QPainter& p, const SheetRow& row, const QRect& r, bool 
         draw(small, secondary, top, Qt::AlignRight | Qt::AlignVCenter, row.trailing);
         draw(title, primary, top.adjusted(0, 0, -countWidth - 8, 0), Qt::AlignLeft | Qt::AlignVCenter, row.title);
         const QRect detail = hitDetailRect(r);
+        const Fitted fitted = fittedDetail(row, detail.width());
         p.setFont(small);
+        // The match stands out on the selection tint in the primary ink;
+        // one run of text drawn twice, clipped, so no glyph moves.
+        const QRect mark = markRect(fitted, detail);
+        if (!mark.isEmpty()) {
+            QPainterPath tint;
+            tint.addRoundedRect(QRectF(mark), 3, 3);
+            p.fillPath(tint, colors_.highlight);
+            p.save();
+            p.setClipRect(mark);
+            p.setPen(colors_.highlightedPrimary);
+            p.drawText(detail, Qt::AlignLeft | Qt::AlignTop, fitted.text);
+            p.restore();
+            p.save();
+            p.setClipRegion(QRegion(detail) - QRegion(mark));
+        }
         p.setPen(secondary);
-        p.drawText(detail, Qt::AlignLeft | Qt::AlignTop,
-                   row.detailFocus ? fitAround(row.detail, row.detailFocus->first, row.detailFocus->second,
-                                               QFontMetricsF(small), detail.width())
-                                   : QFontMetrics(small).elidedText(row.detail, Qt::ElideRight, detail.width()));
+        p.drawText(detail, Qt::AlignLeft | Qt::AlignTop, fitted.text);
+        if (!mark.isEmpty())
+            p.restore();
         break;
     }
     case Look::session: {
@@ -201,22 +217,61 @@ QRect SheetRows::hitDetailRect(const QRect& r) const {
     return QRect(inner.left(), below, inner.width(), inner.bottom() - below + 1);
 }
 
+SheetRows::Fitted SheetRows::fittedDetail(const SheetRow& row, double width) const {
+    const QFont small = font(10);
+    if (row.detailFocus)
+        return fitAroundFocus(row.detail, row.detailFocus->first, row.detailFocus->second, QFontMetricsF(small),
+                              width);
+    return {QFontMetrics(small).elidedText(row.detail, Qt::ElideRight, static_cast<int>(width)), 0, 0};
+}
+
+QRect SheetRows::markRect(const Fitted& fitted, const QRect& box) const {
+    if (fitted.focusLength <= 0)
+        return {};
+    const QFontMetricsF metrics(font(10));
+    const double left = box.left() + metrics.horizontalAdvance(fitted.text.left(fitted.focusStart));
+    const double width = metrics.horizontalAdvance(fitted.text.mid(fitted.focusStart, fitted.focusLength));
+    // A little room either side, within the box.
+    const QRectF mark(left - 2, box.top(), width + 4, metrics.height());
+    return mark.toAlignedRect().intersected(box);
+}
+
 QString SheetRows::shownDetail(int index) const {
     if (index < 0 || index >= static_cast<int>(rows_.size()))
         return {};
     const SheetRow& row = rows_[std::size_t(index)];
-    const QFont small = font(10);
     const int width = look_ == Look::hit ? hitDetailRect(rowRect(index)).width()
                                          : rowRect(index).width() - 2 * sheetRowPadX;
-    if (row.detailFocus)
-        return fitAround(row.detail, row.detailFocus->first, row.detailFocus->second, QFontMetricsF(small), width);
-    return QFontMetrics(small).elidedText(row.detail, Qt::ElideRight, width);
+    return fittedDetail(row, width).text;
+}
+
+QString SheetRows::markedDetail(int index) const {
+    if (look_ != Look::hit || index < 0 || index >= static_cast<int>(rows_.size()))
+        return {};
+    const Fitted fitted = fittedDetail(rows_[std::size_t(index)], hitDetailRect(rowRect(index)).width());
+    return fitted.text.mid(fitted.focusStart, fitted.focusLength);
+}
+
+QRect SheetRows::markedDetailRect(int index) const {
+    if (look_ != Look::hit || index < 0 || index >= static_cast<int>(rows_.size()))
+        return {};
+    const QRect detail = hitDetailRect(rowRect(index));
+    return markRect(fittedDetail(rows_[std::size_t(index)], detail.width()), detail);
 }
 
 QString SheetRows::fitAround(const QString& text, qsizetype focusStart, qsizetype focusLength,
                              const QFontMetricsF& metrics, double width) {
-    if (metrics.horizontalAdvance(text) <= width)
-        return text;
+    return fitAroundFocus(text, focusStart, focusLength, metrics, width).text;
+}
+
+SheetRows::Fitted SheetRows::fitAroundFocus(const QString& text, qsizetype focusStart, qsizetype focusLength,
+                                            const QFontMetricsF& metrics, double width) {
+    {
+        const qsizetype end = std::clamp<qsizetype>(focusStart + focusLength, 0, text.size());
+        const qsizetype start = std::clamp<qsizetype>(focusStart, 0, end);
+        if (metrics.horizontalAdvance(text) <= width)
+            return {text, start, end - start};
+    }
     const QString ellipsis(QChar(0x2026));
     // Where characters begin and end: a cut falls only there.
     std::vector<qsizetype> bounds{0};
@@ -241,8 +296,14 @@ QString SheetRows::fitAround(const QString& text, qsizetype focusStart, qsizetyp
     const auto fits = [&](std::size_t from, std::size_t to) {
         return metrics.horizontalAdvance(shown(from, to)) <= width;
     };
-    if (!fits(a, b))
-        return metrics.elidedText((a > 0 ? ellipsis : QString()) + text.mid(start), Qt::ElideRight, width);
+    if (!fits(a, b)) {
+        // Wider than the row: its start shows, up to where the line is cut.
+        const QString lead = a > 0 ? ellipsis : QString();
+        const QString shown = metrics.elidedText(lead + text.mid(start), Qt::ElideRight, width);
+        const bool cut = shown != lead + text.mid(start);
+        const qsizetype visible = std::max<qsizetype>(0, shown.size() - lead.size() - (cut ? 1 : 0));
+        return {shown, lead.size(), std::min(end - start, visible)};
+    }
     // Grows the narrower side by a character at a time, so the focus stays
     // in the middle until one side runs out of text or of room.
     bool leftDone = false, rightDone = false;
@@ -262,7 +323,7 @@ QString SheetRows::fitAround(const QString& text, qsizetype focusStart, qsizetyp
                 ++b;
         }
     }
-    return shown(a, b);
+    return {shown(a, b), (a > 0 ? 1 : 0) + (start - bounds[a]), end - start};
 }
 
 void SheetRows::mouseReleaseEvent(QMouseEvent* event) {

@@ -69,6 +69,20 @@ public:
     // grapheme cluster); a span wider than the width shows its start.
     static QString fitAround(const QString& text, qsizetype focusStart, qsizetype focusLength,
                              const QFontMetricsF& metrics, double width);
+    // fitAround's text with where the span stands in it (UTF-16 units): as
+    // much of it as shows, none when nothing of it does.
+    struct Fitted {
+        QString text;
+        qsizetype focusStart = 0;
+        qsizetype focusLength = 0;
+    };
+    static Fitted fitAroundFocus(const QString& text, qsizetype focusStart, qsizetype focusLength,
+                                 const QFontMetricsF& metrics, double width);
+    // The part of row `index`'s detail drawn marked, as fitted at the
+    // present width (a hit's match); empty when none.
+    QString markedDetail(int index) const;
+    // Where that part is drawn, in this widget; empty when none.
+    QRect markedDetailRect(int index) const;
 
     QSize sizeHint() const override;
 
@@ -95,6 +109,10 @@ private:
     QFont font(double points, bool medium = false) const;
     // Where a hit row draws its detail, inside the row `r`.
     QRect hitDetailRect(const QRect& r) const;
+    // The detail of `row` fitted to `width`, its focus marked.
+    Fitted fittedDetail(const SheetRow& row, double width) const;
+    // Where the marked part of `fitted` stands when drawn from `box`'s left.
+    QRect markRect(const Fitted& fitted, const QRect& box) const;
     void paintRow(QPainter& p, const SheetRow& row, const QRect& r, bool highlighted) const;
 
     Look look_;

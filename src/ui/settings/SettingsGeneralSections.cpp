@@ -215,10 +215,13 @@ SettingsSection* terminal(SettingsPage& page) {
                                 "global hotkey spawn command ") +
                         soundWords);
     s->setObjectName("section.terminal");
-    s->setFooter(QString::fromUtf8(
+    // The last sentence holds only where the desktop lends the hot key
+    // (see the caption of the hot-key row below).
+    static const QString footer = QString::fromUtf8(
         "Scrollback and cursor style apply to new sessions. Closing on exit means a deliberate quit — /exit, "
-        "Ctrl-D, Ctrl-C twice — never /clear, /resume or a crash. Global summon spawns a session running a typed "
-        "command from anywhere."));
+        "Ctrl-D, Ctrl-C twice — never /clear, /resume or a crash.");
+    static const QString fromAnywhere = " Global summon spawns a session running a typed command from anywhere.";
+    s->setFooter(footer + fromAnywhere);
 
     const SettingsControls::TextField shell = SettingsControls::textField(
         page, [&c] { return c.defaultShell(); }, [&c](const std::string& v) { return c.setDefaultShell(v); });
@@ -277,8 +280,10 @@ SettingsSection* terminal(SettingsPage& page) {
         "summon global hotkey spawn command new session shortcut wayland portal");
     lent->setObjectName("globalHotKeyUnavailable");
     SessionStore& store = page.store;
-    auto showLent = [lent, unavailable = page.services.globalHotKeyUnavailable] {
-        lent->setVisible(unavailable && unavailable());
+    auto showLent = [s, lent, unavailable = page.services.globalHotKeyUnavailable] {
+        const bool local = unavailable && unavailable();
+        lent->setVisible(local);
+        s->setFooter(local ? footer : footer + fromAnywhere);
     };
     page.onRefresh(showLent);
     QObject::connect(&store, &SessionStore::changed, lent, showLent);

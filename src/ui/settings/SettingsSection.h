@@ -44,10 +44,10 @@ public:
 
     const QString& title() const { return title_; }
     QVBoxLayout* rows() const { return rows_; }
-
-private:
     // The query is part of the section's title ("privacy", "claude code").
     bool namedBy(const std::string& normalizedQuery) const;
+
+private:
 
     struct Row {
         QWidget* widget;

@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zorvik {
 namespace {
 
@@ -183,6 +185,23 @@ void SettingsWindow::addSection(SettingsSection* section) {
     section->setParent(form_->parentWidget());
     form_->insertWidget(form_->count() - 1, section);
     sections_.push_back(section);
+    order_.push_back(section);
+}
+
+void SettingsWindow::orderFor(const std::string& normalizedQuery) {
+    // A section the query names comes before those that merely list the
+    // word: "activity" shows "Activity & detection" above Sidebar Rows.
+    std::vector<SettingsSection*> order = sections_;
+    std::stable_partition(order.begin(), order.end(),
+                          [&](const SettingsSection* s) { return s->namedBy(normalizedQuery); });
+    if (order == order_)
+        return;
+    order_ = std::move(order);
+    // The sections stand after the "No matches" caption, before the stretch.
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        form_->removeWidget(order_[i]);
+        form_->insertWidget(static_cast<int>(i) + 1, order_[i]);
+    }
 }
 
 void SettingsWindow::setQuery(const QString& query) { search_->setText(query); }
@@ -192,6 +211,7 @@ QString SettingsWindow::query() const { return search_->text(); }
 void SettingsWindow::applyQuery() {
     const std::string q = SettingsFilter::normalized(search_->text().toStdString());
     clear_->setVisible(!search_->text().isEmpty());
+    orderFor(q);
     bool any = false;
     for (SettingsSection* section : sections_) {
         section->applyQuery(q);

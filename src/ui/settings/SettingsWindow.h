@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -50,6 +51,9 @@ public:
     QString query() const;
     QLineEdit* searchField() const { return search_; }
     const std::vector<SettingsSection*>& sections() const { return sections_; }
+    // The sections in the order the form shows them: for a query, those
+    // whose title holds it first, each group in the order of `sections`.
+    const std::vector<SettingsSection*>& order() const { return order_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,6 +64,7 @@ private:
     QWidget* searchBar();
     void addSection(SettingsSection* section);
     void applyQuery();
+    void orderFor(const std::string& normalizedQuery);
 
     SettingsServices services_;
     SettingsPage page_;
@@ -70,6 +75,7 @@ private:
     QVBoxLayout* form_ = nullptr;
     QLabel* noMatches_ = nullptr;
     std::vector<SettingsSection*> sections_;
+    std::vector<SettingsSection*> order_;
 };
 
 } // namespace zorvik

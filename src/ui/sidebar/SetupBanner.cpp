@@ -54,6 +54,8 @@ SetupBanner::SetupBanner(SessionStore& store, AgentSetupState& agentSetup, AppCo
     column->addWidget(messageLabel_);
 
     button_ = textButton(this, "Set up now", interfaceFont(11, QFont::Medium), "setupBannerButton");
+    // Reached by Tab; a click leaves the keyboard with the terminal.
+    button_->setFocusPolicy(Qt::TabFocus);
     column->addWidget(button_, 0, Qt::AlignLeft);
     connect(button_, &QPushButton::clicked, this, &SetupBanner::install);
 

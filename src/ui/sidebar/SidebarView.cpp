@@ -59,6 +59,12 @@ SidebarView::SidebarView(SessionStore& store, AgentSetupState& agentSetup, AppCo
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on a row, a header or the space between them leaves the
+    // keyboard with the terminal: a scroll area takes it on a click by
+    // default, and the keys typed next would go nowhere (nor would Escape
+    // on a row's menu give them back, as the menu returns the keyboard to
+    // what had it when it opened).
+    scroll_->setFocusPolicy(Qt::NoFocus);
     listContent_ = new QWidget;
     listContent_->setObjectName("sidebarList");
     listLayout_ = new SidebarListLayout(listContent_);
@@ -158,6 +164,22 @@ void SidebarView::configChanged(SettingId id) {
 // ---- following the store ----
 
 void SidebarView::storeChanged() {
+    // Hiding a row whose rename field has the keyboard ends the rename,
+    // which changes the store again in the middle of this: that change is
+    // taken up once this one is through, never half way into a rebuild.
+    if (following_) {
+        followAgain_ = true;
+        return;
+    }
+    following_ = true;
+    do {
+        followAgain_ = false;
+        followStore();
+    } while (followAgain_);
+    following_ = false;
+}
+
+void SidebarView::followStore() {
     // The dragged session closed: the drag ends where it stands.
     if (dragID_ && !store_.session(*dragID_)) {
         dragID_.reset();
@@ -204,6 +226,9 @@ QWidget* SidebarView::entryWidget(const SidebarItem& item) {
                 setDragID(std::nullopt);
             }
             store_.focus(id);
+            // Also when it was the focused session already (its find bar
+            // had the keyboard, say): the keyboard goes to its terminal.
+            commands_->refocusTerminal();
         });
         connect(row, &SessionRowView::hoverPreviewRequested, this, &SidebarView::hoverPreviewRequested);
         connect(row, &SessionRowView::hoverPreviewHidden, this, &SidebarView::hoverPreviewHidden);
@@ -606,6 +631,11 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
             if (me->button() == Qt::LeftButton && (me->modifiers() & Qt::ControlModifier)) {
                 global = me->globalPosition().toPoint();
                 open = true;
+            } else if (me->button() == Qt::LeftButton) {
+                // A click between or under the rows ends a rename under
+                // way, as a click anywhere else does: the keyboard goes back
+                // to the terminal.
+                commands_->refocusTerminal();
             }
         }
         if (open) {

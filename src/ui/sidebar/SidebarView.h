@@ -111,6 +111,7 @@ protected:
 private:
     void buildHeader(QVBoxLayout* column);
     void storeChanged();
+    void followStore();
     void rebuildEntries();
     void syncRowStates();
     void updateTimers();
@@ -162,6 +163,8 @@ private:
     std::pair<std::optional<std::string>, std::optional<std::string>> stackedFor_; // focused, dragged
     bool restackNeeded_ = true;
     bool rebuilding_ = false;
+    bool following_ = false;   // storeChanged is under way
+    bool followAgain_ = false; // and the store changed again meanwhile
     QTimer* spinner_ = nullptr;
     QTimer* waitedClock_ = nullptr;
     int spinnerPhase_ = 0;

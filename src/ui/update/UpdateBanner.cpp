@@ -152,6 +152,8 @@ void UpdateBanner::rebuild() {
         QPushButton* b = textButton(buttons_, QString::fromStdString(a.label).replace("&", "&&"),
                                     interfaceFont(10, QFont::Medium), "updateBannerAction");
         b->setProperty("prominent", a.prominent);
+        // Reached by Tab; a click leaves the keyboard with the terminal.
+        b->setFocusPolicy(Qt::TabFocus);
         b->setToolTip(QString::fromStdString(a.help));
         b->setFlat(true);
         b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 5px;"

@@ -8,6 +8,7 @@
 #include "ClientArea.h"
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
+#include "ManagedDisplay.h"
 #include "ProgramRuns.h"
 #include "RunningApp.h"
 #include "TempHome.h"
@@ -905,89 +906,7 @@ TEST(LiveUpdateEndToEnd, AHandOverKeepsScreensSizesAndSessionsAndIgnoresAStrange
 
 namespace {
 
-// A program started beside the test with `display` as its X display; its
-// pid.
-pid_t startWith(const std::vector<std::string>& args, const std::string& display, int keepFd = -1) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0)
-            env.emplace_back(*e);
-    if (!display.empty())
-        env.push_back("DISPLAY=" + display);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, null, 1);
-    posix_spawn_file_actions_adddup2(&actions, null, 2);
-    (void)keepFd; // inherited as it is: not close-on-exec
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(null);
-    return rc == 0 ? pid : 0;
-}
-
-// An X server of the test's own with openbox managing it, so that its
-// windows get a window manager's frame without touching the display the
-// other tests share.
-struct ManagedDisplay {
-    pid_t server = 0;
-    pid_t manager = 0;
-    std::string display;
-
-    ManagedDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        server = startWith({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten",
-                            "tcp"},
-                           "", fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.empty())
-            return;
-        display = ":" + number;
-        manager = startWith({"openbox", "--sm-disable"}, display);
-        // Managing once it has said so on the root window.
-        const bool managing = waitUntil(
-            [&] {
-                const auto r = runToEnd("/usr/bin/xprop", {"xprop", "-display", display, "-root",
-                                                                      "_NET_SUPPORTING_WM_CHECK"});
-                return r.status == 0 && r.output.find("window id") != std::string::npos;
-            },
-            60s);
-        if (!managing)
-            display.clear();
-    }
-    ~ManagedDisplay() {
-        end(manager, "openbox");
-        end(server, "Xvfb");
-    }
-    // Asks it to end, and ends it when it has not within a minute.
-    static void end(pid_t pid, const char* name) {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        if (!waitUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 60s)) {
-            ADD_FAILURE() << name << " did not end within 60 s of SIGTERM and was killed";
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
+using zorvik::test::ManagedDisplay;
 using zorvik::test::clientAreaOf;
 
 // Three hand-overs in a row under a window manager: the window keeps its
@@ -995,11 +914,11 @@ using zorvik::test::clientAreaOf;
 // grid, however many times the sessions move.
 TEST(LiveUpdateEndToEnd, ThreeHandOversUnderAWindowManagerKeepTheWindowAndEveryGrid) {
     ManagedDisplay x;
-    ASSERT_FALSE(x.display.empty()) << "no X server with openbox";
+    ASSERT_FALSE(x.display().empty()) << "no X server with openbox";
     LiveUpdate at;
     const fs::path socket = at.home.path() / ".config" / configFolder / "control.sock";
     RunningApp::Options options = at.options();
-    options.environment["DISPLAY"] = x.display;
+    options.environment["DISPLAY"] = x.display();
     options.environment["QT_QPA_PLATFORM"] = "xcb";
     RunningApp running(at.home.path(), options);
     ASSERT_TRUE(running.started());
@@ -1031,10 +950,10 @@ TEST(LiveUpdateEndToEnd, ThreeHandOversUnderAWindowManagerKeepTheWindowAndEveryG
         return linesOf(sizes).back();
     };
     std::string area;
-    ASSERT_TRUE(waitUntil([&] { return !(area = clientAreaOf(x.display, running.pid())).empty(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return !(area = clientAreaOf(x.display(), running.pid())).empty(); }, 60s));
     // Settled: the window manager placed it and the grid followed.
     std::this_thread::sleep_for(1s);
-    area = clientAreaOf(x.display, running.pid());
+    area = clientAreaOf(x.display(), running.pid());
     const std::string grid = gridNow();
     ASSERT_FALSE(grid.empty());
     const std::size_t sizesBefore = linesOf(sizes).size();
@@ -1057,13 +976,13 @@ TEST(LiveUpdateEndToEnd, ThreeHandOversUnderAWindowManagerKeepTheWindowAndEveryG
         std::string now;
         // The new window keeps the old one's client area: given time to
         // grow, it has not.
-        EXPECT_TRUE(waitUntil([&] { return (now = clientAreaOf(x.display, current)) == area; }, 30s))
+        EXPECT_TRUE(waitUntil([&] { return (now = clientAreaOf(x.display(), current)) == area; }, 30s))
             << now << " instead of " << area;
         std::this_thread::sleep_for(1s);
-        EXPECT_EQ(clientAreaOf(x.display, current), area);
+        EXPECT_EQ(clientAreaOf(x.display(), current), area);
         EXPECT_EQ(gridNow(), grid);
     }
-    screenshot("live-update-three-hand-overs.png", x.display);
+    screenshot("live-update-three-hand-overs.png", x.display());
     // No size in between either: the program never saw another grid.
     const std::vector<std::string> seen = linesOf(sizes);
     for (std::size_t i = sizesBefore; i < seen.size(); ++i)

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -64,6 +66,28 @@ struct WindowsOnSmallScreen : InAppFixture {
             EXPECT_TRUE(available().contains(QRect(b->mapToGlobal(QPoint()), b->size()))) << which << " is off screen";
         }
         RecordProperty(name + " buttons", checked);
+    }
+
+    // On "Choose what each row shows" the editor scrolls in its own frame:
+    // the page beside it does not scroll too, the title has room above it
+    // and the editor's frame ends above the buttons.
+    static void expectRowsPageFits(QWidget& welcome) {
+        auto* editor = welcome.findChild<QAbstractScrollArea*>("rowsEditorScroll");
+        if (!editor || !editor->isVisible())
+            return;
+        int bars = 0;
+        for (QScrollBar* bar : welcome.findChildren<QScrollBar*>())
+            if (bar->isVisible() && bar->orientation() == Qt::Vertical)
+                ++bars;
+        EXPECT_EQ(bars, 1) << "a scroll bar beside the editor's";
+        EXPECT_TRUE(editor->verticalScrollBar()->isVisible());
+        const auto inWelcome = [&](const QWidget* w) { return QRect(w->mapTo(&welcome, QPoint()), w->size()); };
+        for (QLabel* title : welcome.findChildren<QLabel*>("pageTitle"))
+            if (title->isVisible())
+                EXPECT_GE(inWelcome(title).top(), 8) << "the title stands against the top";
+        const QWidget* stage = welcome.findChild<QWidget*>("onboardingStage");
+        ASSERT_NE(stage, nullptr);
+        EXPECT_TRUE(inWelcome(stage).contains(inWelcome(editor))) << "the editor's frame is cut";
     }
 
     static void grabScreen(const std::string& name) {
@@ -155,6 +179,7 @@ TEST_F(WindowsOnSmallScreen, EveryPageOfTheWelcomeWindowKeepsItsButtonsOnTheScre
     for (int page = 0; next->text() != "Get Started"; ++page) {
         ASSERT_LT(page, 20) << "the pages never ended";
         expectWhollyOnScreen(*welcome, "welcome page " + std::to_string(page));
+        expectRowsPageFits(*welcome);
         grabScreen("welcome-" + std::to_string(page));
         next->click();
         ASSERT_TRUE(settleAnimations(*welcome));

@@ -105,8 +105,9 @@ TEST_F(WaylandInApp, ThePaletteSwitcherAndSearchSitOverTheMainWindow) {
 }
 
 // The session bus of the run has no desktop portal, as Debian 12's GNOME
-// has none for global shortcuts: Settings is told, and the hot key pressed
-// in the window toggles the summon panel and is never typed.
+// has none for global shortcuts: Settings says so (and no longer that the
+// key works from anywhere), and the hot key pressed in the window toggles
+// the summon panel and is never typed.
 TEST_F(WaylandInApp, TheSummonHotKeyWorksInTheWindowAndNeverReachesTheShell) {
     ASSERT_TRUE(test::spinUntil([&] { return app.storeParts().liveSettings().globalHotKeyUnavailable(); }))
         << "the missing portal went unnoticed";
@@ -123,6 +124,12 @@ TEST_F(WaylandInApp, TheSummonHotKeyWorksInTheWindowAndNeverReachesTheShell) {
     ASSERT_NE(lent, nullptr);
     EXPECT_FALSE(lent->isHidden());
     EXPECT_TRUE(lent->text().contains("no global shortcuts")) << lent->text().toStdString();
+    // The section's note no longer says the key works from anywhere.
+    QWidget* terminalSection = settings->findChild<QWidget*>("section.terminal");
+    ASSERT_NE(terminalSection, nullptr);
+    auto* note = terminalSection->findChild<QLabel*>("sectionFooter");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->text().contains("from anywhere")) << note->text().toStdString();
     settings->close();
     ASSERT_TRUE(test::spinUntil([&] { return !settings->isVisible(); }));
     QApplication::setActiveWindow(&app.window());

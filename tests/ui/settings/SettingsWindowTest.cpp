@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -140,6 +142,66 @@ TEST_F(SettingsWindowTest, QueryFiltersSectionsAndControls) {
     EXPECT_EQ(noMatches->text(), "No matches");
     w.setQuery("");
     EXPECT_FALSE(noMatches->isVisibleTo(&w));
+}
+
+// A section whose title holds the query stands first, above the sections
+// that merely list the word; each group keeps the form's order, and an
+// empty query gives the form its order back.
+TEST_F(SettingsWindowTest, SectionsTheQueryNamesComeFirst) {
+    SettingsWindow& w = open();
+    // The shown sections' titles, top to bottom as laid out.
+    const auto onForm = [&] {
+        w.sections().front()->parentWidget()->layout()->activate();
+        std::vector<std::pair<int, std::string>> at;
+        for (SettingsSection* s : w.sections())
+            if (s->isVisibleTo(&w))
+                at.emplace_back(s->y(), s->title().toStdString());
+        std::sort(at.begin(), at.end());
+        std::vector<std::string> titles;
+        for (const auto& [y, title] : at)
+            titles.push_back(title);
+        return titles;
+    };
+    const struct {
+        const char* query;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"activity", {"Activity & detection", "Sidebar Rows"}},
+        {" ACTIVITY ", {"Activity & detection", "Sidebar Rows"}},
+        {"detect", {"Activity & detection"}},
+        {"privacy", {"Privacy"}},
+        // Both named: the form's order.
+        {"sidebar", {"Sidebar", "Sidebar Rows"}},
+        // None named: the form's order.
+        {"stalled", {"Notifications", "Activity & detection"}},
+        {"", {"Appearance", "Terminal", "Sidebar", "Sidebar Rows", "Notifications", "Activity & detection", "Updates",
+              "Privacy"}},
+    };
+    for (const auto& c : cases) {
+        w.setQuery(c.query);
+        EXPECT_EQ(onForm(), c.titles) << '"' << c.query << '"';
+    }
+}
+
+// Where the desktop lends no global shortcut (a Wayland desktop without
+// the portal), the Terminal section's note no longer says the hot key
+// works from anywhere: the hot-key row's caption says where it does work.
+TEST_F(SettingsWindowTest, TheTerminalNoteSaysFromAnywhereOnlyWhereTheHotKeyIsGlobal) {
+    bool unavailable = false;
+    services.globalHotKeyUnavailable = [&] { return unavailable; };
+    SettingsWindow& w = open();
+    auto* footer = section("terminal")->findChild<QLabel*>("sectionFooter");
+    auto* lent = section("terminal")->findChild<QLabel*>("globalHotKeyUnavailable");
+    ASSERT_NE(footer, nullptr);
+    ASSERT_NE(lent, nullptr);
+    for (const bool local : {false, true, false}) {
+        unavailable = local;
+        w.hide(); // each opening reads the desktop's answer again
+        w.show();
+        EXPECT_EQ(footer->text().contains("from anywhere"), !local) << footer->text().toStdString();
+        EXPECT_TRUE(footer->text().startsWith("Scrollback and cursor style apply to new sessions."));
+        EXPECT_EQ(lent->isVisibleTo(&w), local);
+    }
 }
 
 TEST_F(SettingsWindowTest, ClearButtonShowsForAnyQueryAndEmptiesIt) {
