@@ -311,6 +311,23 @@ TEST(LiveUpdateInputEndToEnd, KeysAndTextsTypedAcrossTheHandOverReachTheProgramO
     EXPECT_EQ(std::size_t(std::count(texts.begin(), texts.end(), '\r')), returns)
         << "one Return for each text answered as sent: " << texts;
     std::printf("typed %d numbers across the hand-over\n", last);
+    // How long the keys typed into the new window waited for the old one's
+    // input, from the log's stages (on the clock both sides share).
+    const std::string stages = readFile(log);
+    auto stageAt = [&](const std::string& stage) -> std::optional<double> {
+        const std::string mark = "handoff: stage " + stage + " at ";
+        const std::size_t found = stages.find(mark);
+        if (found == std::string::npos)
+            return std::nullopt;
+        return std::strtod(stages.c_str() + found + mark.size(), nullptr);
+    };
+    const auto taken = stageAt("keyboard taken"), aside = stageAt("windows aside"),
+               released = stageAt("input released");
+    EXPECT_TRUE(taken && aside && released) << stages;
+    if (taken && aside && released)
+        std::printf("keyboard taken by the new window, old windows aside %.1f ms later, input written there %.1f ms "
+                    "after it was taken\n",
+                    *aside - *taken, *released - *taken);
 }
 
 } // namespace
